@@ -1,0 +1,53 @@
+#include "core/engine.h"
+
+#include <fmt/core.h>
+
+#include "core/platform/data_dir.h"
+#include "core/platform/secret_service_store.h"
+#include "core/runtime/runtime.h"
+#include "core/storage/migrations.h"
+
+#include <SQLiteCpp/Database.h>
+
+namespace corvanite {
+
+Result<CoreEngine> new_core_engine(const EngineConfig& config) {
+  CoreEngine engine;
+  // 1. The per-user data directory.
+  engine.data_dir = config.data_dir.empty() ? default_data_dir() : config.data_dir;
+
+  // 2. The vault object; no keychain access happens here.
+  SecretVault vault = new_secret_vault(config.credential_store ? config.credential_store
+                                                               : std::make_shared<SecretServiceStore>());
+
+  // 3-4. Folders.
+  CORV_TRY(create_private_data_dir(engine.data_dir));
+  const auto responses_dir = engine.data_dir / "responses";
+  CORV_TRY(create_data_subdir(responses_dir, "Failed to create offloaded responses directory '{}': {}"));
+
+  // 5-6. The database, its pragmas and the schema.
+  const auto db_path = engine.data_dir / "corvanite.db";
+  auto db = CORV_TRY(open_database(db_path));
+  {
+    auto guard = CORV_TRY(lock_db(db));
+    CORV_TRY(run_migrations(guard.db()));
+  }
+
+  // 7. The storage handle.
+  engine.storage = Storage{std::move(db), db_path, responses_dir, std::move(vault)};
+
+  // 11. Response views: stale view files of an earlier run are removed.
+  engine.views = open_view_store(responses_dir / "views");
+
+  // 13. Start instant.
+  engine.started_at = std::chrono::steady_clock::now();
+
+  engine.runtime = config.runtime ? config.runtime : std::make_shared<Runtime>();
+  return engine;
+}
+
+std::string fatal_startup_message(const CoreError& error) {
+  return fmt::format("Failed to initialize Corvanite CoreEngine: {}", error.debug());
+}
+
+}  // namespace corvanite

@@ -1,0 +1,41 @@
+#pragma once
+// CoreEngine: the engine state every command receives. Copying is cheap and shares
+// everything; background tasks and servers keep such a copy.
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "core/error.h"
+#include "core/processing/view_store.h"
+#include "core/storage/storage.h"
+
+namespace corvanite {
+
+class CredentialStore;
+class Runtime;
+
+//! What start-up needs from outside the engine. Tests pass their own folder and an
+//! in-memory keychain; the application passes nothing and gets the user's defaults.
+struct EngineConfig {
+  std::filesystem::path data_dir;                    //!< empty: the per-user data directory
+  std::shared_ptr<CredentialStore> credential_store; //!< null: the desktop Secret Service
+  std::shared_ptr<Runtime> runtime;                  //!< null: a runtime of the engine's own
+};
+
+struct CoreEngine {
+  std::filesystem::path data_dir;
+  Storage storage;
+  ViewStore views;
+  std::chrono::steady_clock::time_point started_at;
+  //! The asynchronous runtime that servers and sessions run on.
+  std::shared_ptr<Runtime> runtime;
+};
+
+Result<CoreEngine> new_core_engine(const EngineConfig& config = {});
+
+//! "Failed to initialize Corvanite CoreEngine: <debug form of the error>".
+std::string fatal_startup_message(const CoreError& error);
+
+}  // namespace corvanite

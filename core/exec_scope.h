@@ -1,0 +1,40 @@
+#pragma once
+// The execution scope of one send: what a runner (data run, flow node, scheduled
+// check, environment diff) changes about the ordinary request road. It is passed
+// explicitly down the road as a parameter; work that a send spawns gets a copy only
+// where the code hands one over. A send from a request tab uses the default scope.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace corvanite {
+
+struct ExecScope {
+  //! The environment to use instead of the active one.
+  std::optional<std::string> environment_id;
+  //! The key the send registers under as in flight (default: the request tab's id).
+  std::optional<std::string> cancel_key;
+  //! Variables with JSON values for templates; shared, read-only.
+  std::shared_ptr<const std::map<std::string, nlohmann::json>> json_variables;
+  //! Variables for templates and scripts, in order; shared, read-only.
+  std::shared_ptr<const std::vector<std::pair<std::string, std::string>>> variables;
+  //! (index, count) of the run iteration this send belongs to.
+  std::optional<std::pair<std::uint32_t, std::uint32_t>> iteration;
+  //! When true, the send is not recorded in the history.
+  bool skip_history = false;
+};
+
+//! The scope in force when a caller has none: every member at its default.
+inline const ExecScope& default_exec_scope() {
+  static const ExecScope scope{};
+  return scope;
+}
+
+}  // namespace corvanite

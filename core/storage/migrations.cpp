@@ -1,0 +1,257 @@
+#include "core/storage/migrations.h"
+
+#include <array>
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Transaction.h>
+#include <fmt/core.h>
+
+#include "core/storage/database.h"
+
+namespace corvanite {
+
+namespace {
+
+constexpr std::string_view kMigration1 = R"sql(
+CREATE TABLE IF NOT EXISTS workspaces (
+  id TEXT PRIMARY KEY NOT NULL,
+  name TEXT NOT NULL,
+  root_path TEXT NOT NULL,
+  created_at TEXT NOT NULL,
+  updated_at TEXT NOT NULL
+);
+CREATE TABLE IF NOT EXISTS environments (
+  id TEXT PRIMARY KEY NOT NULL,
+  workspace_id TEXT NOT NULL REFERENCES workspaces(id) ON DELETE CASCADE,
+  name TEXT NOT NULL,
+  is_active INTEGER NOT NULL DEFAULT 0,
+  variables_json TEXT NOT NULL DEFAULT '[]',
+  updated_at TEXT NOT NULL
+);
+CREATE TABLE IF NOT EXISTS collections_registry (
+  id TEXT PRIMARY KEY NOT NULL,
+  workspace_id TEXT NOT NULL,
+  name TEXT NOT NULL,
+  directory_path TEXT NOT NULL UNIQUE,
+  format TEXT NOT NULL DEFAULT 'yaml',
+  created_at TEXT NOT NULL
+);
+CREATE TABLE IF NOT EXISTS history_entries (
+  id TEXT PRIMARY KEY NOT NULL,
+  workspace_id TEXT NOT NULL,
+  method TEXT NOT NULL,
+  url TEXT NOT NULL,
+  status_code INTEGER NOT NULL,
+  duration_ms INTEGER NOT NULL,
+  request_headers_json TEXT NOT NULL DEFAULT '[]',
+  request_body TEXT NOT NULL DEFAULT '',
+  response_headers_json TEXT NOT NULL DEFAULT '[]',
+  response_snippet TEXT NOT NULL DEFAULT '',
+  offloaded_body_path TEXT,
+  offloaded_size_bytes INTEGER NOT NULL DEFAULT 0,
+  offloaded_sha256 TEXT,
+  created_at TEXT NOT NULL
+);
+CREATE INDEX IF NOT EXISTS idx_history_entries_created_at ON history_entries(created_at DESC);
+CREATE TABLE IF NOT EXISTS scheduled_jobs (
+  id TEXT PRIMARY KEY NOT NULL,
+  workspace_id TEXT NOT NULL,
+  name TEXT NOT NULL,
+  collection_id TEXT NOT NULL,
+  cron_expr TEXT NOT NULL,
+  enabled INTEGER NOT NULL DEFAULT 1,
+  last_run_at TEXT,
+  last_status TEXT,
+  created_at TEXT NOT NULL
+);
+CREATE VIRTUAL TABLE IF NOT EXISTS history_fts USING fts5(
+  entry_id UNINDEXED,
+  url,
+  method,
+  status,
+  headers,
+  response_snippet,
+  tokenize = 'unicode61 remove_diacritics 1'
+);
+CREATE TRIGGER IF NOT EXISTS trg_history_entries_ai AFTER INSERT ON history_entries BEGIN
+  INSERT INTO history_fts (entry_id, url, method, status, headers, response_snippet)
+  VALUES (new.id, new.url, new.method, CAST(new.status_code AS TEXT), new.response_headers_json, new.response_snippet);
+END;
+CREATE TRIGGER IF NOT EXISTS trg_history_entries_ad AFTER DELETE ON history_entries BEGIN
+  DELETE FROM history_fts WHERE entry_id = old.id;
+END;
+)sql";
+
+constexpr std::string_view kMigration2 = R"sql(
+ALTER TABLE environments ADD COLUMN color TEXT;
+CREATE TABLE IF NOT EXISTS app_settings (
+  key TEXT PRIMARY KEY NOT NULL,
+  value_json TEXT NOT NULL,
+  updated_at TEXT NOT NULL
+);
+)sql";
+
+constexpr std::string_view kMigration3 = R"sql(
+CREATE TABLE IF NOT EXISTS chain_responses (
+  request_id TEXT PRIMARY KEY NOT NULL,
+  recorded_at TEXT NOT NULL,
+  status_code INTEGER NOT NULL,
+  headers_json TEXT NOT NULL,
+  cookies_json TEXT NOT NULL,
+  body BLOB NOT NULL,
+  body_dropped INTEGER NOT NULL DEFAULT 0
+);
+)sql";
+
+// The full-text rows are re-keyed on the history rows' own rowids, so that the
+// delete trigger finds its row by rowid instead of scanning entry_id.
+constexpr std::string_view kMigration4 = R"sql(
+DROP TRIGGER IF EXISTS trg_history_entries_ai;
+DROP TRIGGER IF EXISTS trg_history_entries_ad;
+DELETE FROM history_fts;
+INSERT INTO history_fts (rowid, entry_id, url, method, status, headers, response_snippet)
+  SELECT rowid, id, url, method, CAST(status_code AS TEXT), response_headers_json, response_snippet
+  FROM history_entries;
+CREATE TRIGGER trg_history_entries_ai AFTER INSERT ON history_entries BEGIN
+  INSERT INTO history_fts (rowid, entry_id, url, method, status, headers, response_snippet)
+  VALUES (new.rowid, new.id, new.url, new.method, CAST(new.status_code AS TEXT), new.response_headers_json, new.response_snippet);
+END;
+CREATE TRIGGER trg_history_entries_ad AFTER DELETE ON history_entries BEGIN
+  DELETE FROM history_fts WHERE rowid = old.rowid;
+END;
+)sql";
+
+constexpr std::string_view kMigration5 = R"sql(
+CREATE TABLE IF NOT EXISTS webhook_inboxes (
+  id TEXT PRIMARY KEY NOT NULL,
+  name TEXT NOT NULL,
+  config_json TEXT NOT NULL,
+  created_at TEXT NOT NULL
+);
+CREATE TABLE IF NOT EXISTS webhook_hits (
+  id TEXT PRIMARY KEY NOT NULL,
+  inbox_id TEXT NOT NULL REFERENCES webhook_inboxes(id) ON DELETE CASCADE,
+  received_at TEXT NOT NULL,
+  method TEXT NOT NULL,
+  path TEXT NOT NULL,
+  summary_json TEXT NOT NULL,
+  body BLOB NOT NULL
+);
+CREATE INDEX IF NOT EXISTS idx_webhook_hits_inbox ON webhook_hits(inbox_id, received_at DESC);
+)sql";
+
+constexpr std::string_view kMigration6 = R"sql(
+CREATE TABLE IF NOT EXISTS flows (
+  id TEXT PRIMARY KEY NOT NULL,
+  name TEXT NOT NULL,
+  document_json TEXT NOT NULL,
+  created_at TEXT NOT NULL,
+  updated_at TEXT NOT NULL
+);
+CREATE TABLE IF NOT EXISTS flow_runs (
+  id TEXT PRIMARY KEY NOT NULL,
+  flow_id TEXT NOT NULL REFERENCES flows(id) ON DELETE CASCADE,
+  started_at TEXT NOT NULL,
+  status TEXT NOT NULL,
+  trigger TEXT NOT NULL,
+  duration_ms REAL NOT NULL,
+  summary_json TEXT NOT NULL
+);
+CREATE INDEX IF NOT EXISTS idx_flow_runs_flow ON flow_runs(flow_id, started_at DESC);
+)sql";
+
+constexpr std::string_view kMigration7 = R"sql(
+CREATE TABLE IF NOT EXISTS schedules (
+  id TEXT PRIMARY KEY NOT NULL,
+  name TEXT NOT NULL,
+  schedule_json TEXT NOT NULL,
+  created_at TEXT NOT NULL,
+  updated_at TEXT NOT NULL
+);
+CREATE TABLE IF NOT EXISTS schedule_runs (
+  id TEXT PRIMARY KEY NOT NULL,
+  schedule_id TEXT NOT NULL,
+  started_at TEXT NOT NULL,
+  status TEXT NOT NULL,
+  duration_ms REAL NOT NULL,
+  avg_ms REAL NOT NULL,
+  run_json TEXT NOT NULL
+);
+CREATE INDEX IF NOT EXISTS idx_schedule_runs_schedule ON schedule_runs(schedule_id, started_at DESC);
+)sql";
+
+constexpr std::string_view kMigration8 = R"sql(
+CREATE TABLE IF NOT EXISTS load_test_runs (
+  id TEXT PRIMARY KEY NOT NULL,
+  name TEXT NOT NULL,
+  started_at TEXT NOT NULL,
+  status TEXT NOT NULL,
+  summary_json TEXT NOT NULL,
+  report_json TEXT NOT NULL
+);
+CREATE INDEX IF NOT EXISTS idx_load_test_runs_started ON load_test_runs(started_at DESC);
+)sql";
+
+constexpr std::string_view kMigration9 = R"sql(
+CREATE TABLE IF NOT EXISTS collection_runs (
+  id TEXT PRIMARY KEY NOT NULL,
+  collection_id TEXT NOT NULL,
+  started_at TEXT NOT NULL,
+  status TEXT NOT NULL,
+  summary_json TEXT NOT NULL,
+  record_json TEXT NOT NULL
+);
+CREATE INDEX IF NOT EXISTS idx_collection_runs_started ON collection_runs(started_at DESC);
+)sql";
+
+constexpr std::array<std::string_view, kSchemaVersion> kMigrations{
+    kMigration1, kMigration2, kMigration3, kMigration4, kMigration5,
+    kMigration6, kMigration7, kMigration8, kMigration9};
+
+CoreError migration_error(std::string description) {
+  return CoreError{CoreErrorKind::StorageError, fmt::format("SQLite migration failed: {}", description)};
+}
+
+}  // namespace
+
+std::span<const std::string_view> migration_scripts() { return kMigrations; }
+
+Result<int> schema_version(SQLite::Database& db) {
+  try {
+    return db.execAndGet("PRAGMA user_version").getInt();
+  } catch (const std::exception& e) {
+    return std::unexpected(storage_error_from_sqlite(e));
+  }
+}
+
+Status run_migrations(SQLite::Database& db) {
+  auto current = schema_version(db);
+  if (!current) return std::unexpected(migration_error(current.error().message));
+  const int from = *current;
+  if (from == kSchemaVersion) return {};
+  if (from > kSchemaVersion) {
+    return std::unexpected(migration_error(fmt::format(
+        "the database is at schema version {}, too far ahead of this build, which knows versions up to {}",
+        from, kSchemaVersion)));
+  }
+  if (from < 0) {
+    return std::unexpected(migration_error(fmt::format("the database reports schema version {}", from)));
+  }
+  try {
+    SQLite::Transaction transaction(db, SQLite::TransactionBehavior::DEFERRED);
+    for (int index = from; index < kSchemaVersion; ++index) {
+      try {
+        db.exec(std::string(kMigrations[static_cast<std::size_t>(index)]));
+      } catch (const std::exception& e) {
+        return std::unexpected(migration_error(fmt::format("migration {}: {}", index + 1, e.what())));
+      }
+    }
+    db.exec(fmt::format("PRAGMA user_version = {}", kSchemaVersion));
+    transaction.commit();
+  } catch (const std::exception& e) {
+    return std::unexpected(migration_error(e.what()));
+  }
+  return {};
+}
+
+}  // namespace corvanite

@@ -1,0 +1,75 @@
+#include "core/storage/settings.h"
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+#include <fmt/core.h>
+#include <nlohmann/json.hpp>
+
+#include "core/util/json_text.h"
+#include "core/util/time_format.h"
+
+namespace corvanite {
+
+Result<std::optional<std::string>> read_setting_text(const Storage& storage, std::string_view key) {
+  auto guard = CORV_TRY(lock_db(storage));
+  try {
+    SQLite::Statement query(guard.db(), "SELECT value_json FROM app_settings WHERE key = ?1");
+    query.bind(1, std::string(key));
+    if (!query.executeStep()) return std::optional<std::string>{};
+    return std::optional<std::string>(query.getColumn(0).getString());
+  } catch (const std::exception& e) {
+    return std::unexpected(storage_error_from_sqlite(e));
+  }
+}
+
+Status write_setting_text(const Storage& storage, std::string_view key, std::string_view json_text) {
+  auto guard = CORV_TRY(lock_db(storage));
+  try {
+    SQLite::Statement upsert(guard.db(),
+                             "INSERT INTO app_settings (key, value_json, updated_at) VALUES (?1, ?2, ?3) "
+                             "ON CONFLICT(key) DO UPDATE SET value_json = excluded.value_json, "
+                             "updated_at = excluded.updated_at");
+    upsert.bind(1, std::string(key));
+    upsert.bind(2, std::string(json_text));
+    upsert.bind(3, now_rfc3339_utc());
+    upsert.exec();
+    return {};
+  } catch (const std::exception& e) {
+    return std::unexpected(storage_error_from_sqlite(e));
+  }
+}
+
+Result<VariablesMap> parse_variables_map(std::string_view json_text) {
+  auto document = CORV_TRY(parse_json_text(json_text));
+  if (!document.is_object()) {
+    return make_error(CoreErrorKind::SerializationError,
+                      fmt::format("invalid type: {}, expected a map of variable names to texts",
+                                  json_kind_text(document)));
+  }
+  VariablesMap variables;
+  for (auto& [name, value] : document.items()) {
+    if (!value.is_string()) {
+      return make_error(CoreErrorKind::SerializationError,
+                        fmt::format("invalid type: {}, expected a string for variable '{}'",
+                                    json_kind_text(value), name));
+    }
+    variables.insert_or_assign(name, value.get<std::string>());
+  }
+  return variables;
+}
+
+std::string write_variables_map(const VariablesMap& variables) {
+  nlohmann::ordered_json object = nlohmann::ordered_json::object();
+  for (const auto& [name, value] : variables) object[name] = value;
+  return dump_compact(object);
+}
+
+Result<std::optional<VariablesMap>> read_variables_setting(const Storage& storage, std::string_view key) {
+  return read_setting<VariablesMap>(storage, key, parse_variables_map);
+}
+
+Status write_variables_setting(const Storage& storage, std::string_view key, const VariablesMap& variables) {
+  return write_setting_text(storage, key, write_variables_map(variables));
+}
+
+}  // namespace corvanite
