@@ -1,0 +1,240 @@
+#include <sys/stat.h>
+
+#include <set>
+#include <stdexcept>
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+#include <gtest/gtest.h>
+
+#include "core/engine.h"
+#include "core/platform/memory_credential_store.h"
+#include "core/storage/database.h"
+#include "core/storage/migrations.h"
+#include "tests/support/temp_dir.h"
+
+namespace corvanite {
+namespace {
+
+using testing::TempDir;
+
+std::set<std::string> schema_names(SQLite::Database& db, const char* type) {
+  std::set<std::string> names;
+  SQLite::Statement query(db, "SELECT name FROM sqlite_master WHERE type = ?1 AND name NOT LIKE 'sqlite_%'");
+  query.bind(1, type);
+  while (query.executeStep()) names.insert(query.getColumn(0).getString());
+  return names;
+}
+
+Result<CoreEngine> start_engine(const TempDir& dir) {
+  return new_core_engine({.data_dir = dir.path(), .credential_store = std::make_shared<MemoryCredentialStore>(), .runtime = {}});
+}
+
+void insert_history(SQLite::Database& db, const std::string& id, const std::string& url) {
+  SQLite::Statement insert(db,
+                           "INSERT INTO history_entries (id, workspace_id, method, url, status_code, duration_ms, "
+                           "response_snippet, created_at) VALUES (?1, 'ws-default', 'GET', ?2, 200, 5, 'hello', "
+                           "'2026-01-01T00:00:00+00:00')");
+  insert.bind(1, id);
+  insert.bind(2, url);
+  insert.exec();
+}
+
+std::vector<std::string> search(SQLite::Database& db, const std::string& match) {
+  std::vector<std::string> ids;
+  SQLite::Statement query(db, "SELECT entry_id FROM history_fts WHERE history_fts MATCH ?1 ORDER BY rowid");
+  query.bind(1, match);
+  while (query.executeStep()) ids.push_back(query.getColumn(0).getString());
+  return ids;
+}
+
+TEST(Database, NewDataDirectoryGetsTheWholeSchemaInWalMode) {
+  TempDir dir;
+  auto engine = start_engine(dir);
+  ASSERT_TRUE(engine) << engine.error().display();
+  auto guard = lock_db(engine->storage).value();
+  auto& db = guard.db();
+
+  EXPECT_EQ(schema_version(db).value(), 9);
+  EXPECT_EQ(db.execAndGet("PRAGMA journal_mode").getString(), "wal");
+  EXPECT_EQ(db.execAndGet("PRAGMA foreign_keys").getInt(), 1);
+  EXPECT_EQ(db.execAndGet("PRAGMA synchronous").getInt(), 1);  // NORMAL
+
+  const std::set<std::string> tables{
+      "workspaces",     "environments", "collections_registry", "history_entries", "scheduled_jobs",
+      "history_fts",    "app_settings", "chain_responses",      "webhook_inboxes", "webhook_hits",
+      "flows",          "flow_runs",    "schedules",            "schedule_runs",   "load_test_runs",
+      "collection_runs"};
+  auto found = schema_names(db, "table");
+  for (const auto& table : tables) EXPECT_TRUE(found.contains(table)) << table;
+  EXPECT_EQ(schema_names(db, "index"),
+            (std::set<std::string>{"idx_history_entries_created_at", "idx_webhook_hits_inbox", "idx_flow_runs_flow",
+                                   "idx_schedule_runs_schedule", "idx_load_test_runs_started",
+                                   "idx_collection_runs_started"}));
+  EXPECT_EQ(schema_names(db, "trigger"), (std::set<std::string>{"trg_history_entries_ai", "trg_history_entries_ad"}));
+  auto fts_sql = db.execAndGet("SELECT sql FROM sqlite_master WHERE name = 'history_fts'").getString();
+  EXPECT_NE(fts_sql.find("fts5"), std::string::npos);
+  EXPECT_NE(fts_sql.find("unicode61 remove_diacritics 1"), std::string::npos);
+
+  // Column defaults and the color column of migration 2.
+  db.exec("INSERT INTO workspaces VALUES ('ws', 'W', '/tmp', 't', 't')");
+  db.exec("INSERT INTO environments (id, workspace_id, name, updated_at) VALUES ('e', 'ws', 'E', 't')");
+  SQLite::Statement env(db, "SELECT is_active, variables_json, color FROM environments");
+  ASSERT_TRUE(env.executeStep());
+  EXPECT_EQ(env.getColumn(0).getInt(), 0);
+  EXPECT_EQ(env.getColumn(1).getString(), "[]");
+  EXPECT_TRUE(env.getColumn(2).isNull());
+}
+
+TEST(Database, FilesArePrivateToTheUser) {
+  TempDir dir;
+  auto data = dir / "data";
+  auto engine = new_core_engine({.data_dir = data, .credential_store = std::make_shared<MemoryCredentialStore>(), .runtime = {}});
+  ASSERT_TRUE(engine);
+  struct stat info {};
+  ASSERT_EQ(::stat(data.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700);
+  ASSERT_EQ(::stat((data / "corvanite.db").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600);
+  EXPECT_TRUE(std::filesystem::is_directory(data / "responses"));
+}
+
+TEST(Database, DeletesCascadeAndHistoryDeleteDropsItsIndexRow) {
+  TempDir dir;
+  auto engine = start_engine(dir).value();
+  auto guard = lock_db(engine.storage).value();
+  auto& db = guard.db();
+  db.exec(R"sql(
+    INSERT INTO workspaces VALUES ('ws', 'W', '/tmp', 't', 't');
+    INSERT INTO environments (id, workspace_id, name, updated_at) VALUES ('e1', 'ws', 'E', 't');
+    INSERT INTO webhook_inboxes VALUES ('in', 'Inbox', '{}', 't');
+    INSERT INTO webhook_hits VALUES ('h', 'in', 't', 'POST', '/', '{}', x'00');
+    INSERT INTO flows VALUES ('f', 'Flow', '{}', 't', 't');
+    INSERT INTO flow_runs VALUES ('r', 'f', 't', 'ok', 'manual', 1.5, '{}');
+    DELETE FROM workspaces; DELETE FROM webhook_inboxes; DELETE FROM flows;
+  )sql");
+  for (const char* table : {"environments", "webhook_hits", "flow_runs"}) {
+    EXPECT_EQ(db.execAndGet(std::string("SELECT count(*) FROM ") + table).getInt(), 0) << table;
+  }
+
+  insert_history(db, "a", "http://example.test/alpha");
+  insert_history(db, "b", "http://example.test/beta");
+  EXPECT_EQ(search(db, "beta"), std::vector<std::string>{"b"});
+  db.exec("DELETE FROM history_entries WHERE id = 'b'");
+  EXPECT_TRUE(search(db, "beta").empty());
+  EXPECT_EQ(db.execAndGet("SELECT count(*) FROM history_fts").getInt(), 1);
+}
+
+TEST(Database, VersionThreeUpgradesAndOldHistoryBecomesSearchableByRowid) {
+  TempDir dir;
+  {
+    SQLite::Database db((dir / "corvanite.db").string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    for (int i = 0; i < 3; ++i) db.exec(std::string(migration_scripts()[static_cast<std::size_t>(i)]));
+    db.exec("PRAGMA user_version = 3");
+    insert_history(db, "old-1", "http://example.test/orders");
+    insert_history(db, "old-2", "http://example.test/users");
+    db.exec("DELETE FROM history_entries WHERE id = 'old-1'");  // the first-form trigger cleans by id
+    insert_history(db, "old-3", "http://example.test/users/7");
+  }
+  auto engine = start_engine(dir);
+  ASSERT_TRUE(engine) << engine.error().display();
+  auto guard = lock_db(engine->storage).value();
+  auto& db = guard.db();
+  EXPECT_EQ(schema_version(db).value(), 9);
+  EXPECT_EQ(search(db, "users"), (std::vector<std::string>{"old-2", "old-3"}));
+  // Index rows now carry the history rows' own rowids.
+  EXPECT_EQ(db.execAndGet("SELECT count(*) FROM history_fts f JOIN history_entries h ON h.rowid = f.rowid "
+                          "AND h.id = f.entry_id")
+                .getInt(),
+            2);
+}
+
+TEST(Database, NewerSchemaStopsStartUpAndIsLeftUntouched) {
+  TempDir dir;
+  {
+    SQLite::Database db((dir / "corvanite.db").string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    db.exec("PRAGMA user_version = 10");
+  }
+  auto engine = start_engine(dir);
+  ASSERT_FALSE(engine);
+  EXPECT_EQ(engine.error().kind, CoreErrorKind::StorageError);
+  EXPECT_TRUE(engine.error().message.starts_with("SQLite migration failed: ")) << engine.error().message;
+  EXPECT_TRUE(fatal_startup_message(engine.error())
+                  .starts_with("Failed to initialize Corvanite CoreEngine: StorageError(\"SQLite migration failed: "));
+  SQLite::Database db((dir / "corvanite.db").string());
+  EXPECT_EQ(db.execAndGet("PRAGMA user_version").getInt(), 10);
+  EXPECT_FALSE(db.tableExists("workspaces"));
+}
+
+TEST(Database, FailingMigrationRollsBackToThePreviousVersion) {
+  TempDir dir;
+  {
+    SQLite::Database db((dir / "corvanite.db").string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    for (int i = 0; i < 4; ++i) db.exec(std::string(migration_scripts()[static_cast<std::size_t>(i)]));
+    db.exec("PRAGMA user_version = 4");
+    // A table of the same name but another shape makes migration 5's index fail.
+    db.exec("CREATE TABLE webhook_hits (x TEXT)");
+  }
+  auto engine = start_engine(dir);
+  ASSERT_FALSE(engine);
+  EXPECT_NE(engine.error().message.find("migration 5"), std::string::npos) << engine.error().message;
+  SQLite::Database db((dir / "corvanite.db").string());
+  EXPECT_EQ(db.execAndGet("PRAGMA user_version").getInt(), 4);
+  EXPECT_FALSE(db.tableExists("webhook_inboxes"));
+}
+
+TEST(Database, ReopeningAnUpToDateFileChangesNothing) {
+  TempDir dir;
+  { ASSERT_TRUE(start_engine(dir)); }
+  auto engine = start_engine(dir);
+  ASSERT_TRUE(engine);
+  auto guard = lock_db(engine->storage).value();
+  EXPECT_EQ(schema_version(guard.db()).value(), 9);
+}
+
+TEST(DatabaseLock, HolderThatThrowsPoisonsTheLockForGood) {
+  TempDir dir;
+  auto engine = start_engine(dir).value();
+  EXPECT_TRUE(lock_db(engine.storage));  // healthy; released at the end of the statement
+  try {
+    auto guard = lock_db(engine.storage).value();
+    throw std::runtime_error("holder failed half-way");
+  } catch (const std::runtime_error&) {
+  }
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    auto again = lock_db(engine.storage);
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error(), (CoreError{CoreErrorKind::Internal,
+                                       "DB lock poisoned: poisoned lock: another task failed inside"}));
+    EXPECT_EQ(again.error().display(),
+              "Internal engine error: DB lock poisoned: poisoned lock: another task failed inside");
+  }
+}
+
+TEST(DatabaseLock, ReturnedErrorsDoNotPoison) {
+  TempDir dir;
+  auto engine = start_engine(dir).value();
+  auto failing = [&]() -> Status {
+    auto guard = CORV_TRY(lock_db(engine.storage));
+    return make_error(CoreErrorKind::NotFound, "no row");
+  };
+  EXPECT_FALSE(failing());
+  EXPECT_TRUE(lock_db(engine.storage));
+}
+
+TEST(SqliteErrors, CarrySqlitesOwnText) {
+  TempDir dir;
+  auto engine = start_engine(dir).value();
+  auto guard = lock_db(engine.storage).value();
+  try {
+    guard.db().exec("SELECT * FROM no_such_table");
+    FAIL();
+  } catch (const std::exception& e) {
+    EXPECT_EQ(storage_error_from_sqlite(e), (CoreError{CoreErrorKind::StorageError, "no such table: no_such_table"}));
+  }
+  EXPECT_EQ(storage_error_no_rows().message, "Query returned no rows");
+  EXPECT_EQ(storage_error_from_sqlite_code(5).message, "Error code 5: database is locked");
+}
+
+}  // namespace
+}  // namespace corvanite

@@ -1,0 +1,54 @@
+#include <gtest/gtest.h>
+
+#include "core/util/text.h"
+#include "core/util/time_format.h"
+
+namespace corvanite {
+namespace {
+
+using namespace std::chrono;
+
+TEST(Rfc3339, FractionUsesTheFewestOfThreeSixOrNineDigits) {
+  const sys_days day = 2026y / December / 15;
+  const auto base = day + 14h + 22min + 43s;
+  struct Case {
+    nanoseconds fraction;
+    const char* expected;
+  } cases[] = {
+      {0ns, "2026-12-15T14:22:43+00:00"},
+      {123ms, "2026-12-15T14:22:43.123+00:00"},
+      {100ms, "2026-12-15T14:22:43.100+00:00"},
+      {123456us, "2026-12-15T14:22:43.123456+00:00"},
+      {123456700ns, "2026-12-15T14:22:43.123456700+00:00"},
+      {1ns, "2026-12-15T14:22:43.000000001+00:00"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(rfc3339_utc(system_clock::time_point(duration_cast<system_clock::duration>(
+                  base.time_since_epoch() + c.fraction))),
+              c.expected);
+  }
+}
+
+TEST(Rfc3339, EpochAndLeapDay) {
+  EXPECT_EQ(rfc3339_utc(system_clock::time_point{}), "1970-01-01T00:00:00+00:00");
+  const sys_days leap = 2024y / February / 29;
+  EXPECT_EQ(rfc3339_utc(leap + 23h + 59min + 59s), "2024-02-29T23:59:59+00:00");
+}
+
+TEST(TrimUnicodeWhitespace, TrimsUnicodeSpacesOnly) {
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"", ""},
+      {"   ", ""},
+      {" a b ", "a b"},
+      {"\t\n\r a\v\f", "a"},
+      {"\u00a0\u2003x\u3000", "x"},   // no-break space, em space, ideographic space
+      {"\u200bx", "\u200bx"},          // zero-width space is not White_Space
+      {"\xff ", "\xff"},               // invalid UTF-8 stays
+  };
+  for (const auto& c : cases) EXPECT_EQ(trim_unicode_whitespace(c.in), c.out) << c.in;
+}
+
+}  // namespace
+}  // namespace corvanite
