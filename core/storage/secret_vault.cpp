@@ -43,6 +43,13 @@ Result<std::string> set_secret(const SecretVault& vault, std::string_view id, st
     return make_error(CoreErrorKind::SecretVaultError, "Secret ID cannot be empty");
   }
   if (is_secret_reference(value)) return std::string(value);
+  return store_secret_value(vault, id, value);
+}
+
+Result<std::string> store_secret_value(const SecretVault& vault, std::string_view id, std::string_view value) {
+  if (trim_unicode_whitespace(id).empty()) {
+    return make_error(CoreErrorKind::SecretVaultError, "Secret ID cannot be empty");
+  }
   if (!vault.store) {
     return make_error(CoreErrorKind::SecretVaultError,
                       fmt::format("Secret '{}' was not saved: no OS keychain is configured.", id));

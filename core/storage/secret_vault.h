@@ -45,6 +45,10 @@ Result<std::string> get_secret(const SecretVault& vault, std::string_view id);
 //! take the value, is a SecretVaultError: the caller must not store a reference then.
 Result<std::string> set_secret(const SecretVault& vault, std::string_view id, std::string_view value);
 
+//! Stores `value` exactly as given (even text that looks like a reference) and returns
+//! the reference "$keychain:<id>". Same errors as set_secret.
+Result<std::string> store_secret_value(const SecretVault& vault, std::string_view id, std::string_view value);
+
 //! Removes the value from the map and the keychain; never fails.
 void delete_secret(const SecretVault& vault, std::string_view id);
 

@@ -4,16 +4,20 @@
 
 namespace corvanite {
 
+std::string json_error_text(const std::exception& error) {
+  std::string message = error.what();
+  // Drop the library's "[json.exception.parse_error.101] " tag: users read the rest.
+  if (message.starts_with("[json.exception.")) {
+    if (auto close = message.find("] "); close != std::string::npos) message.erase(0, close + 2);
+  }
+  return message;
+}
+
 Result<nlohmann::json> parse_json_text(std::string_view text) {
   try {
     return nlohmann::json::parse(text.begin(), text.end());
   } catch (const nlohmann::json::exception& e) {
-    std::string message = e.what();
-    // Drop the library's "[json.exception.parse_error.101] " tag: users read the rest.
-    if (message.starts_with("[json.exception.")) {
-      if (auto close = message.find("] "); close != std::string::npos) message.erase(0, close + 2);
-    }
-    return make_error(CoreErrorKind::SerializationError, std::move(message));
+    return make_error(CoreErrorKind::SerializationError, json_error_text(e));
   }
 }
 

@@ -15,6 +15,9 @@ namespace corvanite {
 //! Repeated object members: the last one wins.
 Result<nlohmann::json> parse_json_text(std::string_view text);
 
+//! The library's exception text without its "[json.exception.…] " tag.
+std::string json_error_text(const std::exception& error);
+
 //! Compact JSON; invalid UTF-8 in texts is replaced by U+FFFD instead of failing.
 std::string dump_compact(const nlohmann::ordered_json& value);
 std::string dump_compact(const nlohmann::json& value);

@@ -1,0 +1,45 @@
+#pragma once
+// The health report the status bar and the health panel show.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/engine.h"
+#include "core/storage/environment_records.h"
+
+namespace corvanite {
+
+struct LocalServerStatus {
+  std::string name;
+  std::uint16_t port = 0;
+  bool running = false;
+  std::uint32_t active_connections = 0;
+  std::uint32_t requests_handled = 0;
+};
+
+struct EngineHealthReport {
+  std::string status = "Healthy";
+  std::string version = "0.1.0";
+  std::string engine_runtime;
+  std::uint32_t uptime_secs = 0;
+  std::optional<EnvironmentSummary> active_environment;
+  std::vector<EnvironmentSummary> environments;
+  LocalServerStatus proxy_server;
+  LocalServerStatus mock_server;
+  LocalServerStatus webhook_server;
+  bool sqlite_wal_enabled = true;
+};
+
+inline constexpr std::string_view kEngineRuntime = "Boost.Asio + Boost.Beast";
+
+Result<EngineHealthReport> build_engine_health_report(const CoreEngine& engine);
+
+nlohmann::ordered_json to_json(const LocalServerStatus& status);
+nlohmann::ordered_json to_json(const EngineHealthReport& report);
+
+}  // namespace corvanite

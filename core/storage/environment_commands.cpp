@@ -1,0 +1,79 @@
+#include "core/storage/environment_commands.h"
+
+#include <fmt/core.h>
+
+#include "core/storage/environments.h"
+
+namespace corvanite {
+
+nlohmann::ordered_json to_json(const SecretInspectionReport& report) {
+  nlohmann::ordered_json out = nlohmann::ordered_json::object();
+  out["secret_id"] = report.secret_id;
+  out["raw_sqlite_or_yaml_value"] = report.raw_sqlite_or_yaml_value;
+  out["resolved_keychain_value"] = report.resolved_keychain_value;
+  out["stored_in_os_keychain"] = report.stored_in_os_keychain;
+  out["keychain_service"] = report.keychain_service;
+  return out;
+}
+
+Result<std::vector<EnvironmentDetail>> list_environment_details(const CoreEngine& engine) {
+  return list_environments(engine.storage);
+}
+
+Result<EnvironmentDetail> upsert_environment(const CoreEngine& engine, const std::optional<std::string>& env_id,
+                                             const std::string& name, bool is_active,
+                                             const std::vector<EnvironmentVariable>& variables,
+                                             const std::optional<std::string>& color) {
+  return insert_environment_record(engine.storage, env_id, name, is_active, variables, color);
+}
+
+Result<std::vector<EnvironmentDetail>> delete_environment(const CoreEngine& engine, const std::string& env_id) {
+  CORV_TRY(remove_environment(engine.storage, env_id));
+  return list_environments(engine.storage);
+}
+
+Result<EngineHealthReport> set_active_environment(const CoreEngine& engine, const std::string& env_id) {
+  CORV_TRY(activate_environment(engine.storage, env_id));
+  return build_engine_health_report(engine);
+}
+
+Result<std::string> get_raw_environment_sqlite_json(const CoreEngine& engine, const std::string& env_id) {
+  return read_environment_variables_json(engine.storage, env_id);
+}
+
+Result<SecretInspectionReport> inspect_environment_secret(const CoreEngine& engine, const std::string& env_id,
+                                                          const std::string& var_key) {
+  const auto text = CORV_TRY(read_environment_variables_json(engine.storage, env_id));
+  auto rows = read_persisted_variables(text);
+  const PersistedVariableRow* row = nullptr;
+  if (rows) {
+    for (const auto& candidate : *rows) {
+      if (candidate.key == var_key) {
+        row = &candidate;
+        break;
+      }
+    }
+  }
+  if (row == nullptr) return make_error(CoreErrorKind::NotFound, fmt::format("Variable '{}' not found", var_key));
+
+  const SecretVault& vault = engine.storage.vault;
+  SecretInspectionReport report;
+  report.secret_id = env_secret_id(env_id, var_key);
+  report.raw_sqlite_or_yaml_value = row->value;
+  report.keychain_service = vault.service;
+  bool found = false;
+  if (vault.store) {
+    if (auto direct = vault.store->read(vault.service, report.secret_id)) {
+      report.resolved_keychain_value = std::move(*direct);
+      report.stored_in_os_keychain = true;
+      found = true;
+    }
+  }
+  if (!found) {
+    // The vault can still answer from the values it holds for this run.
+    if (auto cached = get_secret(vault, report.secret_id)) report.resolved_keychain_value = std::move(*cached);
+  }
+  return report;
+}
+
+}  // namespace corvanite

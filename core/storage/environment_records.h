@@ -1,0 +1,65 @@
+#pragma once
+// Environments and their variables as the store reads, saves and returns them.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/error.h"
+
+namespace corvanite {
+
+struct EnvironmentVariable {
+  std::string id;
+  std::string key;            //!< as given, untrimmed
+  std::string value;          //!< the usable value (a secret resolved from the keychain)
+  std::string storage_value;  //!< the stored text: "$keychain:env:<env id>:<trimmed key>" for a secret
+  bool is_secret = false;
+  bool enabled = true;
+  std::string description;
+};
+
+struct EnvironmentDetail {
+  std::string id;
+  std::string workspace_id;
+  std::string name;
+  bool is_active = false;
+  std::vector<EnvironmentVariable> variables;
+  std::string updated_at;
+  std::optional<std::string> color;
+};
+
+struct EnvironmentSummary {
+  std::string id;
+  std::string name;
+  bool is_active = false;
+  std::uint32_t variable_count = 0;
+  std::optional<std::string> color;
+};
+
+//! One element of the stored variables_json array; `value` holds the reference for a secret.
+struct PersistedVariableRow {
+  std::string id;
+  std::string key;
+  std::string value;
+  bool is_secret = false;
+  bool enabled = true;
+  std::string description;
+};
+
+//! Reads a stored variables_json text: an array whose elements are objects (id, key, value,
+//! is_secret, enabled required; description optional; other members skipped) or arrays of
+//! five or six values in that order. Anything else fails the whole text.
+Result<std::vector<PersistedVariableRow>> read_persisted_variables(std::string_view text);
+//! Compact array of {"id","key","value","is_secret","enabled","description"}; "[]" when empty.
+std::string write_persisted_variables(const std::vector<PersistedVariableRow>& rows);
+
+nlohmann::ordered_json to_json(const EnvironmentVariable& variable);
+nlohmann::ordered_json to_json(const EnvironmentDetail& environment);
+nlohmann::ordered_json to_json(const EnvironmentSummary& summary);
+
+}  // namespace corvanite

@@ -1,0 +1,300 @@
+#include "core/storage/environments.h"
+
+#include <set>
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/Transaction.h>
+#include <fmt/core.h>
+
+#include "core/util/slug.h"
+#include "core/util/text.h"
+#include "core/util/time_format.h"
+
+namespace corvanite {
+
+namespace {
+
+struct EnvironmentRow {
+  std::string id, workspace_id, name;
+  bool is_active = false;
+  std::string variables_json, updated_at;
+  std::optional<std::string> color;
+};
+
+CoreError environment_not_found(std::string_view id) {
+  return CoreError{CoreErrorKind::NotFound, fmt::format("Environment '{}' not found", id)};
+}
+
+Result<std::vector<EnvironmentRow>> read_environment_rows(const Storage& storage) {
+  auto guard = CORV_TRY(lock_db(storage));
+  try {
+    SQLite::Statement query(guard.db(),
+                            "SELECT id, workspace_id, name, is_active, variables_json, updated_at, color "
+                            "FROM environments ORDER BY rowid ASC");
+    std::vector<EnvironmentRow> rows;
+    while (query.executeStep()) {
+      EnvironmentRow row;
+      row.id = query.getColumn(0).getString();
+      row.workspace_id = query.getColumn(1).getString();
+      row.name = query.getColumn(2).getString();
+      row.is_active = query.getColumn(3).getInt64() != 0;
+      row.variables_json = query.getColumn(4).getString();
+      row.updated_at = query.getColumn(5).getString();
+      if (!query.getColumn(6).isNull()) row.color = query.getColumn(6).getString();
+      rows.push_back(std::move(row));
+    }
+    return rows;
+  } catch (const std::exception& e) {
+    return std::unexpected(storage_error_from_sqlite(e));
+  }
+}
+
+//! The slot a stored value refers to, when it is this variable's own keychain slot.
+std::optional<std::string> own_secret_reference(std::string_view environment_id, const PersistedVariableRow& row) {
+  if (!is_secret_reference(row.value)) return std::nullopt;
+  std::string id = env_secret_id(environment_id, row.key);
+  if (std::string_view(row.value).substr(kKeychainPrefix.size()) != id) return std::nullopt;
+  return id;
+}
+
+EnvironmentDetail resolve_environment(const Storage& storage, EnvironmentRow row) {
+  EnvironmentDetail detail{row.id, row.workspace_id, row.name, row.is_active, {}, row.updated_at, row.color};
+  auto persisted = read_persisted_variables(row.variables_json);
+  if (!persisted) return detail;  // an unreadable list reads as no variables
+  detail.variables.reserve(persisted->size());
+  for (auto& stored : *persisted) {
+    EnvironmentVariable variable{stored.id, stored.key, stored.value, stored.value,
+                                 stored.is_secret, stored.enabled, stored.description};
+    if (auto slot = own_secret_reference(row.id, stored)) {
+      auto secret = get_secret(storage.vault, *slot);
+      variable.value = secret ? *secret : std::string();
+    }
+    detail.variables.push_back(std::move(variable));
+  }
+  return detail;
+}
+
+bool environment_exists(SQLite::Database& db, std::string_view id) {
+  SQLite::Statement query(db, "SELECT 1 FROM environments WHERE id = ?1");
+  query.bind(1, std::string(id));
+  return query.executeStep();
+}
+
+}  // namespace
+
+std::string env_secret_id(std::string_view environment_id, std::string_view key) {
+  return fmt::format("env:{}:{}", environment_id, trim_unicode_whitespace(key));
+}
+
+std::optional<std::string> normalize_environment_color(std::string_view color) {
+  std::string_view trimmed = trim_unicode_whitespace(color);
+  if (!trimmed.starts_with('#') || (trimmed.size() != 4 && trimmed.size() != 7)) return std::nullopt;
+  std::string out = "#";
+  for (char c : trimmed.substr(1)) {
+    if (c >= '0' && c <= '9') out += c;
+    else if (c >= 'a' && c <= 'f') out += c;
+    else if (c >= 'A' && c <= 'F') out += static_cast<char>(c - 'A' + 'a');
+    else return std::nullopt;
+  }
+  return out;
+}
+
+Result<std::vector<EnvironmentDetail>> list_environments(const Storage& storage) {
+  // The keychain is asked only after the database lock is released.
+  auto rows = CORV_TRY(read_environment_rows(storage));
+  std::vector<EnvironmentDetail> environments;
+  environments.reserve(rows.size());
+  for (auto& row : rows) environments.push_back(resolve_environment(storage, std::move(row)));
+  return environments;
+}
+
+Result<std::optional<EnvironmentDetail>> get_environment(const Storage& storage, const ExecScope& scope) {
+  auto environments = CORV_TRY(list_environments(storage));
+  if (scope.environment_id) {
+    for (auto& environment : environments) {
+      if (environment.id == *scope.environment_id) return std::optional(std::move(environment));
+    }
+    return std::unexpected(environment_not_found(*scope.environment_id));
+  }
+  for (auto& environment : environments) {
+    if (environment.is_active) return std::optional(std::move(environment));
+  }
+  return std::optional<EnvironmentDetail>{};
+}
+
+Result<EnvironmentDetail> get_environment_for_diff(const Storage& storage, std::string_view id) {
+  auto environments = CORV_TRY(list_environments(storage));
+  for (auto& environment : environments) {
+    if (environment.id == id) return std::move(environment);
+  }
+  return std::unexpected(environment_not_found(id));
+}
+
+Result<EnvironmentDetail> save_environment(const Storage& storage, std::string_view workspace_id, std::string_view id,
+                                           std::string_view name, bool is_active,
+                                           const std::vector<EnvironmentVariable>& variables,
+                                           const std::optional<std::string>& color) {
+  const std::optional<std::string> stored_color = color ? normalize_environment_color(*color) : std::nullopt;
+  const std::string trimmed_name(trim_unicode_whitespace(name));
+  if (trimmed_name.empty()) return make_error(CoreErrorKind::InvalidConfig, "Environment name cannot be empty");
+
+  // Two secrets with one trimmed key would share one keychain slot and lose a value.
+  std::set<std::string> secret_slots;
+  for (const auto& variable : variables) {
+    if (variable.is_secret && !secret_slots.insert(env_secret_id(id, variable.key)).second) {
+      return make_error(CoreErrorKind::InvalidConfig,
+                        fmt::format("Environment '{}' has two secret variables named '{}'. Rename one of them.",
+                                    trimmed_name, trim_unicode_whitespace(variable.key)));
+    }
+  }
+
+  // Secrets go to the keychain before the row is written, outside the database lock.
+  EnvironmentDetail saved{std::string(id), std::string(workspace_id), trimmed_name, is_active, {}, now_rfc3339_utc(),
+                          stored_color};
+  std::vector<PersistedVariableRow> rows;
+  rows.reserve(variables.size());
+  for (const auto& variable : variables) {
+    EnvironmentVariable result = variable;
+    PersistedVariableRow row{variable.id, variable.key, variable.value, variable.is_secret, variable.enabled,
+                             variable.description};
+    if (variable.is_secret) {
+      const std::string slot = env_secret_id(id, variable.key);
+      const std::string reference = secret_reference(slot);
+      if (variable.value == reference) {
+        auto secret = get_secret(storage.vault, slot);
+        result.value = secret ? *secret : std::string();
+      } else {
+        CORV_TRY(store_secret_value(storage.vault, slot, variable.value));
+      }
+      row.value = reference;
+    }
+    result.storage_value = row.value;
+    saved.variables.push_back(std::move(result));
+    rows.push_back(std::move(row));
+  }
+  const std::string variables_json = write_persisted_variables(rows);
+
+  std::vector<std::string> stale_slots;
+  {
+    auto guard = CORV_TRY(lock_db(storage));
+    try {
+      auto& db = guard.db();
+      SQLite::Transaction transaction(db);
+      SQLite::Statement previous(db, "SELECT variables_json FROM environments WHERE id = ?1");
+      previous.bind(1, std::string(id));
+      if (previous.executeStep()) {
+        if (auto old_rows = read_persisted_variables(previous.getColumn(0).getString())) {
+          for (const auto& old_row : *old_rows) {
+            auto slot = own_secret_reference(id, old_row);
+            if (slot && !secret_slots.contains(*slot)) stale_slots.push_back(*slot);
+          }
+        }
+      }
+      if (is_active) {
+        SQLite::Statement deactivate(db, "UPDATE environments SET is_active = 0 WHERE workspace_id = ?1");
+        deactivate.bind(1, std::string(workspace_id));
+        deactivate.exec();
+      }
+      SQLite::Statement upsert(db,
+                               "INSERT INTO environments (id, workspace_id, name, is_active, variables_json, "
+                               "updated_at, color) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7) "
+                               "ON CONFLICT(id) DO UPDATE SET name = excluded.name, is_active = excluded.is_active, "
+                               "variables_json = excluded.variables_json, updated_at = excluded.updated_at, "
+                               "color = excluded.color");
+      upsert.bind(1, std::string(id));
+      upsert.bind(2, std::string(workspace_id));
+      upsert.bind(3, trimmed_name);
+      upsert.bind(4, is_active ? 1 : 0);
+      upsert.bind(5, variables_json);
+      upsert.bind(6, saved.updated_at);
+      if (stored_color) upsert.bind(7, *stored_color);
+      else upsert.bind(7);
+      upsert.exec();
+      transaction.commit();
+    } catch (const std::exception& e) {
+      return std::unexpected(storage_error_from_sqlite(e));
+    }
+  }
+  for (const auto& slot : stale_slots) delete_secret(storage.vault, slot);
+  return saved;
+}
+
+Result<EnvironmentDetail> insert_environment_record(const Storage& storage, const std::optional<std::string>& id,
+                                                    std::string_view name, bool is_active,
+                                                    const std::vector<EnvironmentVariable>& variables,
+                                                    const std::optional<std::string>& color) {
+  std::string chosen = id ? std::string(trim_unicode_whitespace(*id)) : std::string();
+  if (chosen.empty()) {
+    const std::string base = "env-" + slugify(name);
+    auto guard = CORV_TRY(lock_db(storage));
+    try {
+      chosen = base;
+      for (int suffix = 2; environment_exists(guard.db(), chosen); ++suffix) chosen = fmt::format("{}-{}", base, suffix);
+    } catch (const std::exception& e) {
+      return std::unexpected(storage_error_from_sqlite(e));
+    }
+  }
+  return save_environment(storage, kDefaultWorkspaceId, chosen, name, is_active, variables, color);
+}
+
+Result<std::string> read_environment_variables_json(const Storage& storage, std::string_view id) {
+  auto guard = CORV_TRY(lock_db(storage));
+  try {
+    SQLite::Statement query(guard.db(), "SELECT variables_json FROM environments WHERE id = ?1");
+    query.bind(1, std::string(id));
+    if (!query.executeStep()) return std::unexpected(environment_not_found(id));
+    return query.getColumn(0).getString();
+  } catch (const std::exception& e) {
+    return std::unexpected(storage_error_from_sqlite(e));
+  }
+}
+
+Result<std::vector<EnvironmentSummary>> list_environment_summaries(const Storage& storage) {
+  auto environments = CORV_TRY(list_environments(storage));
+  std::vector<EnvironmentSummary> summaries;
+  summaries.reserve(environments.size());
+  for (auto& environment : environments) {
+    summaries.push_back({std::move(environment.id), std::move(environment.name), environment.is_active,
+                         static_cast<std::uint32_t>(environment.variables.size()), std::move(environment.color)});
+  }
+  return summaries;
+}
+
+Status activate_environment(const Storage& storage, std::string_view id) {
+  auto guard = CORV_TRY(lock_db(storage));
+  try {
+    auto& db = guard.db();
+    if (!environment_exists(db, id)) {
+      return make_error(CoreErrorKind::NotFound, fmt::format("Environment '{}' was not found", id));
+    }
+    SQLite::Transaction transaction(db);
+    db.exec("UPDATE environments SET is_active = 0");
+    SQLite::Statement activate(db, "UPDATE environments SET is_active = 1 WHERE id = ?1");
+    activate.bind(1, std::string(id));
+    activate.exec();
+    transaction.commit();
+    return {};
+  } catch (const std::exception& e) {
+    return std::unexpected(storage_error_from_sqlite(e));
+  }
+}
+
+Status remove_environment(const Storage& storage, std::string_view id) {
+  if (auto environment = get_environment_for_diff(storage, id)) {
+    for (const auto& variable : environment->variables) {
+      if (variable.is_secret) delete_secret(storage.vault, env_secret_id(id, variable.key));
+    }
+  }
+  auto guard = CORV_TRY(lock_db(storage));
+  try {
+    SQLite::Statement remove(guard.db(), "DELETE FROM environments WHERE id = ?1");
+    remove.bind(1, std::string(id));
+    remove.exec();
+    return {};
+  } catch (const std::exception& e) {
+    return std::unexpected(storage_error_from_sqlite(e));
+  }
+}
+
+}  // namespace corvanite

@@ -1,0 +1,66 @@
+#pragma once
+// The environments store: environments of a workspace with their variables, secrets
+// kept in the keychain and referenced from the row.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/error.h"
+#include "core/exec_scope.h"
+#include "core/storage/environment_records.h"
+#include "core/storage/storage.h"
+
+namespace corvanite {
+
+inline constexpr std::string_view kDefaultWorkspaceId = "ws-default";
+
+//! "env:<environment id>:<key trimmed>": the keychain slot of one secret variable.
+std::string env_secret_id(std::string_view environment_id, std::string_view key);
+
+//! "#abc"/"#aabbcc" (trimmed, any case) in lower case; anything else is no colour.
+std::optional<std::string> normalize_environment_color(std::string_view color);
+
+//! Every environment in insertion order. A variable holding the reference of its own
+//! keychain slot reads the keychain's value (empty when the keychain has none); any other
+//! text, a reference to another slot included, is an ordinary value.
+Result<std::vector<EnvironmentDetail>> list_environments(const Storage& storage);
+
+//! The environment the scope names (NotFound "Environment '<id>' not found" when gone),
+//! else the first active one, else none.
+Result<std::optional<EnvironmentDetail>> get_environment(const Storage& storage, const ExecScope& scope);
+
+//! One environment by id, or NotFound "Environment '<id>' not found".
+Result<EnvironmentDetail> get_environment_for_diff(const Storage& storage, std::string_view id);
+
+//! Creates or replaces an environment. Secret values go to the keychain first (a keychain
+//! that refuses them fails the save before the database is touched); the row is written
+//! in one transaction with the deactivation of the workspace's other environments; then
+//! keychain entries the old row used and the new one does not are removed.
+Result<EnvironmentDetail> save_environment(const Storage& storage, std::string_view workspace_id, std::string_view id,
+                                           std::string_view name, bool is_active,
+                                           const std::vector<EnvironmentVariable>& variables,
+                                           const std::optional<std::string>& color);
+
+//! save_environment in the default workspace. Without a usable id the id is
+//! "env-<slug of name>", or the next free "env-<slug>-2", "-3"… so that a new
+//! environment never replaces another.
+Result<EnvironmentDetail> insert_environment_record(const Storage& storage, const std::optional<std::string>& id,
+                                                    std::string_view name, bool is_active,
+                                                    const std::vector<EnvironmentVariable>& variables,
+                                                    const std::optional<std::string>& color);
+
+//! The stored variables_json text, unparsed; NotFound "Environment '<id>' not found".
+Result<std::string> read_environment_variables_json(const Storage& storage, std::string_view id);
+
+Result<std::vector<EnvironmentSummary>> list_environment_summaries(const Storage& storage);
+
+//! Makes `id` the only active environment of the database, in one transaction.
+//! NotFound "Environment '<id>' was not found" changes nothing.
+Status activate_environment(const Storage& storage, std::string_view id);
+
+//! Removes the keychain entries of its secret variables, then the row.
+Status remove_environment(const Storage& storage, std::string_view id);
+
+}  // namespace corvanite

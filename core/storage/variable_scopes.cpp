@@ -1,0 +1,45 @@
+#include "core/storage/variable_scopes.h"
+
+#include "core/storage/environments.h"
+#include "core/util/text.h"
+
+namespace corvanite {
+
+VariablePairs collect_variables(const VariablesMap& variables) {
+  return VariablePairs(variables.begin(), variables.end());
+}
+
+Result<VariableScope> load_variable_scopes(const Storage& storage, const ExecScope& scope) {
+  VariableScope layers;
+  // The environment is read first, so its error wins when both would fail.
+  auto environment = CORV_TRY(get_environment(storage, scope));
+  if (environment) {
+    for (const auto& variable : environment->variables) {
+      if (!variable.enabled || trim_unicode_whitespace(variable.key).empty()) continue;
+      layers.environment.emplace_back(variable.key, variable.value);
+    }
+  }
+  auto globals = CORV_TRY(read_variables_setting(storage, "scripting.globals"));
+  if (globals) layers.globals = collect_variables(*globals);
+  return layers;
+}
+
+Result<VariablesMap> read_collection_variables(const Storage& storage, std::string_view collection_id) {
+  auto stored = CORV_TRY(read_variables_setting(storage, "scripting.collection_vars." + std::string(collection_id)));
+  return stored ? std::move(*stored) : VariablesMap{};
+}
+
+std::map<std::string, std::string> merge_variable_layers(const VariableScope& scope) {
+  std::map<std::string, std::string> merged;
+  for (const VariablePairs* layer :
+       {&scope.globals, &scope.environment, &scope.collection, &scope.execution_scope, &scope.caller}) {
+    for (const auto& [name, value] : *layer) {
+      std::string_view trimmed = trim_unicode_whitespace(name);
+      if (trimmed.empty()) continue;
+      merged.insert_or_assign(std::string(trimmed), value);
+    }
+  }
+  return merged;
+}
+
+}  // namespace corvanite

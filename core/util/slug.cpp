@@ -1,0 +1,21 @@
+#include "core/util/slug.h"
+
+namespace corvanite {
+
+std::string slugify(std::string_view name) {
+  std::string slug;
+  bool pending_dash = false;
+  for (unsigned char c : name) {
+    const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (!alnum) {
+      pending_dash = !slug.empty();
+      continue;
+    }
+    if (pending_dash) slug += '-';
+    pending_dash = false;
+    slug += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  }
+  return slug.empty() ? std::string("request") : slug;
+}
+
+}  // namespace corvanite

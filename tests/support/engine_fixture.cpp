@@ -1,0 +1,28 @@
+#include "tests/support/engine_fixture.h"
+
+#include <SQLiteCpp/Database.h>
+
+namespace corvanite::testing {
+
+EngineFixture::EngineFixture() {
+  auto started = new_core_engine({.data_dir = dir.path(), .credential_store = keychain, .runtime = {}});
+  if (!started) throw std::runtime_error(started.error().display());
+  engine = std::move(*started);
+}
+
+void EngineFixture::exec_sql(const std::string& sql) {
+  auto guard = lock_db(engine.storage).value();
+  guard.db().exec(sql);
+}
+
+std::string EngineFixture::query_text(const std::string& sql) {
+  auto guard = lock_db(engine.storage).value();
+  return guard.db().execAndGet(sql).getString();
+}
+
+long long EngineFixture::query_int(const std::string& sql) {
+  auto guard = lock_db(engine.storage).value();
+  return guard.db().execAndGet(sql).getInt64();
+}
+
+}  // namespace corvanite::testing

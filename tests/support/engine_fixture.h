@@ -1,0 +1,30 @@
+#pragma once
+// An engine on a fresh temporary data directory with an in-memory keychain.
+
+#include <memory>
+
+#include <gtest/gtest.h>
+
+#include "core/engine.h"
+#include "core/platform/memory_credential_store.h"
+#include "tests/support/temp_dir.h"
+
+namespace corvanite::testing {
+
+class EngineFixture : public ::testing::Test {
+ protected:
+  EngineFixture();
+
+  //! Runs a statement under the database lock (test set-up only).
+  void exec_sql(const std::string& sql);
+  //! First column of the first row as text.
+  std::string query_text(const std::string& sql);
+  long long query_int(const std::string& sql);
+
+  TempDir dir;
+  std::shared_ptr<MemoryCredentialStore> keychain = std::make_shared<MemoryCredentialStore>();
+  CoreEngine engine;
+  const Storage& storage() const { return engine.storage; }
+};
+
+}  // namespace corvanite::testing
