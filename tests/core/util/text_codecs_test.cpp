@@ -1,0 +1,61 @@
+#include <gtest/gtest.h>
+
+#include "core/storage/fts_query.h"
+#include "core/util/sha256.h"
+#include "core/util/slug.h"
+#include "core/util/utf8.h"
+
+namespace corvanite {
+namespace {
+
+TEST(Utf8Lossy, ReplacesEachMaximalInvalidSubpart) {
+  const std::string R = "\xEF\xBF\xBD";
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"plain ascii", "plain ascii"},
+      {"caf\xC3\xA9 \xF0\x9F\x94\x91", "caf\xC3\xA9 \xF0\x9F\x94\x91"},
+      {"\xFF", R},
+      {"a\x80" "b", "a" + R + "b"},
+      {"\xE2\x82", R},                          // truncated 3-byte sequence: one replacement
+      {"\xE2\x82" "A", R + "A"},
+      {"\xF0\x9F\x94", R},                      // a character cut at the end of a snippet
+      {"\xED\xA0\x80", R + R + R},              // surrogates are invalid byte by byte
+      {"\xC0\xAF", R + R},                      // overlong form
+      {"\xF4\x90\x80\x80", R + R + R + R},      // beyond U+10FFFF
+  };
+  for (const auto& c : cases) EXPECT_EQ(utf8_lossy(c.in), c.out) << c.in;
+}
+
+TEST(FtsQuery, TokensBecomeQuotedPrefixesJoinedWithAnd) {
+  struct Case {
+    std::string typed, query;
+  } cases[] = {
+      {"GET /users", R"("GET"* AND "users"*)"},
+      {"x-request-id", R"("x"* AND "request"* AND "id"*)"},
+      {"", ""},
+      {"  --!  ", ""},
+      {R"(a OR "b" (c) d:e f* NOT)", R"("a"* AND "OR"* AND "b"* AND "c"* AND "d"* AND "e"* AND "f"* AND "NOT"*)"},
+      {"snake_case 404", R"("snake_case"* AND "404"*)"},
+      {"Café ½ ⅷ", R"("Café"* AND "½"* AND "ⅷ"*)"},
+      {"emoji 🔑 only", R"("emoji"* AND "only"*)"},
+      {"日本語", R"("日本語"*)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(build_fts_query(c.typed), c.query) << c.typed;
+}
+
+TEST(Slugify, AsciiLettersAndDigitsJoinedByDashes) {
+  struct Case {
+    std::string name, slug;
+  } cases[] = {{"QA / Smoke", "qa-smoke"}, {"???", "request"}, {"", "request"},
+               {"  Local Dev 2 ", "local-dev-2"}, {"Ünïcode Näme", "n-code-n-me"}};
+  for (const auto& c : cases) EXPECT_EQ(slugify(c.name), c.slug) << c.name;
+}
+
+TEST(Sha256, KnownDigests) {
+  EXPECT_EQ(sha256_hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  EXPECT_EQ(sha256_hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+}
+
+}  // namespace
+}  // namespace corvanite
