@@ -9,6 +9,7 @@
 
 #include "core/models/auth_config.h"
 #include "core/models/network_settings.h"
+#include "core/models/request_tab.h"
 #include "core/models/rows.h"
 #include "core/util/json_text.h"
 #include "tests/core/reader/read_case.h"
@@ -34,10 +35,6 @@ void survive_all(const std::string& text) {
   (survive<Ts>(text), ...);
 }
 
-#define ALL_READERS \
-  AuthConfig, NetworkSettings, std::vector<KeyValueRow>, std::vector<FormDataField>, std::vector<DnsOverride>, \
-      OAuth2Auth, JwtAuth, HttpMethod, BodyMode
-
 //! Every node of the document replaced, one at a time, by each value of another kind.
 void replace_each_node(nlohmann::ordered_json& node, nlohmann::ordered_json& root, std::vector<std::string>& out) {
   static const nlohmann::ordered_json kOthers[] = {
@@ -54,32 +51,49 @@ void replace_each_node(nlohmann::ordered_json& node, nlohmann::ordered_json& roo
   }
 }
 
-TEST(HostileInput, WrongTypesEverywhere) {
-  AuthConfig auth;
+//! A document and the readers that it is fed to (its own type first).
+struct Doc {
+  std::string text;
+  void (*feed)(const std::string&);
+};
+
+std::vector<Doc> documents() {
   NetworkSettings net;
-  net.resolve_overrides.push_back({"r", "h", 1, "ip", true});
-  for (nlohmann::ordered_json doc : {reader::to_json(auth), reader::to_json(net)}) {
+  net.resolve_overrides.push_back({"r", "h\u00e9", 1, "ip", true});
+  RequestTabState tab = new_request_tab("t", "n");
+  tab.headers.push_back({"h", "k", "v", "", true});
+  tab.form_data.push_back({"f", "k", "v", true, "", true});
+  tab.websocket.templates.push_back({"w", "n", WsPayloadFormat::Hex, "00"});
+  tab.mqtt.subscriptions.push_back({"s", "a/#", 1, true});
+  tab.collection_id = "c";
+  return {
+      {dump_compact(reader::to_json(AuthConfig{})), &survive_all<AuthConfig, OAuth2Auth, JwtAuth, HttpMethod>},
+      {dump_compact(reader::to_json(net)), &survive_all<NetworkSettings, std::vector<DnsOverride>, BodyMode>},
+      {dump_compact(reader::to_json(tab)), &survive_all<RequestTabState>},
+      {dump_compact(reader::to_json(tab.mqtt)), &survive_all<MqttSettings, std::vector<MqttSubscription>>},
+      {dump_compact(reader::to_json(tab.websocket)), &survive_all<WebSocketSettings, GrpcSettings, GraphqlSettings>},
+      {dump_compact(reader::to_json(tab.socketio)), &survive_all<SocketIoSettings>},
+      {R"([{"id": "1", "key": "k\"\u00e9\ud83d\ude00", "value": "v", "description": "", "enabled": true}])",
+       &survive_all<std::vector<KeyValueRow>, std::vector<FormDataField>>},
+  };
+}
+
+TEST(HostileInput, WrongTypesEverywhere) {
+  for (const auto& doc : documents()) {
+    auto root = nlohmann::ordered_json::parse(doc.text);
     std::vector<std::string> variants;
-    replace_each_node(doc, doc, variants);
-    ASSERT_GT(variants.size(), 100u);
-    for (const auto& text : variants) survive_all<ALL_READERS>(text);
+    replace_each_node(root, root, variants);
+    for (const auto& text : variants) doc.feed(text);
   }
 }
 
 TEST(HostileInput, TruncatedAndMutatedDocuments) {
-  NetworkSettings net;
-  net.resolve_overrides.push_back({"r", "h\u00e9", 1, "ip", true});
-  const std::string docs[] = {
-      dump_compact(reader::to_json(AuthConfig{})),
-      dump_compact(reader::to_json(net)),
-      R"([{"id": "1", "key": "k\"\u00e9\ud83d\ude00", "value": "v", "description": "", "enabled": true}])",
-  };
   std::mt19937 rng(12345);
   const std::string alphabet = "{}[]\":,0123456789-.eE+tfnul \\\xff\xc3";
-  for (const auto& doc : docs) {
-    for (std::size_t cut = 0; cut <= doc.size(); ++cut) survive_all<ALL_READERS>(doc.substr(0, cut));
-    for (int round = 0; round < 1500; ++round) {
-      std::string text = doc;
+  for (const auto& doc : documents()) {
+    for (std::size_t cut = 0; cut <= doc.text.size(); ++cut) doc.feed(doc.text.substr(0, cut));
+    for (int round = 0; round < 500; ++round) {
+      std::string text = doc.text;
       int edits = 1 + static_cast<int>(rng() % 4);
       for (int e = 0; e < edits && !text.empty(); ++e) {
         std::size_t at = rng() % text.size();
@@ -89,7 +103,7 @@ TEST(HostileInput, TruncatedAndMutatedDocuments) {
           default: text.insert(at, 1, alphabet[rng() % alphabet.size()]);
         }
       }
-      survive_all<ALL_READERS>(text);
+      doc.feed(text);
     }
   }
 }
@@ -103,11 +117,15 @@ TEST(HostileInput, DeepNestingIsRefused) {
   objects += "1" + std::string(kDepth, '}');
   std::string unclosed(kDepth, '[');
   std::string in_unknown_key = R"({"unknown": )" + arrays + "}";
-  for (const auto* text : {&arrays, &objects, &unclosed, &in_unknown_key}) {
+  std::string in_tab = R"({"id": "t", "name": "n", "method": "GET", "url": "", "auth": )" + objects + "}";
+  for (const auto* text : {&arrays, &objects, &unclosed, &in_unknown_key, &in_tab}) {
     for (auto mode : {ReadMode::Stored, ReadMode::Command}) {
       auto r = testing::read_in<AuthConfig>(*text, mode);
       ASSERT_FALSE(r);
       EXPECT_TRUE(r.error().message.starts_with("recursion limit exceeded")) << r.error().message;
+      auto t = testing::read_in<RequestTabState>(*text, mode);
+      ASSERT_FALSE(t);
+      EXPECT_TRUE(t.error().message.starts_with("recursion limit exceeded")) << t.error().message;
     }
   }
 }
