@@ -1,0 +1,87 @@
+#include "core/models/rows.h"
+
+namespace corvanite {
+
+using reader::field;
+using reader::Presence;
+using reader::ReadMode;
+
+const reader::RecordSpec<KeyValueRow>& describe_record(reader::tag<KeyValueRow>) {
+  static constexpr std::array kFields{
+      field<&KeyValueRow::id>("id"),
+      field<&KeyValueRow::key>("key", Presence::Required),
+      field<&KeyValueRow::value>("value", Presence::Required),
+      field<&KeyValueRow::description>("description"),
+      field<&KeyValueRow::enabled>("enabled"),
+  };
+  static constexpr reader::RecordSpec<KeyValueRow> kSpec{"KeyValueRow", kFields};
+  return kSpec;
+}
+
+const reader::RecordSpec<FormDataField>& describe_record(reader::tag<FormDataField>) {
+  static constexpr std::array kFields{
+      field<&FormDataField::id>("id"),
+      field<&FormDataField::key>("key", Presence::Required),
+      field<&FormDataField::value>("value"),
+      field<&FormDataField::is_file>("is_file"),
+      field<&FormDataField::description>("description"),
+      field<&FormDataField::enabled>("enabled"),
+  };
+  static constexpr reader::RecordSpec<FormDataField> kSpec{"FormDataField", kFields};
+  return kSpec;
+}
+
+Result<std::vector<KeyValueRow>> parse_key_value_rows(std::string_view text) {
+  return reader::read_json_text<std::vector<KeyValueRow>>(text, ReadMode::Stored);
+}
+
+Result<std::vector<KeyValueRow>> content_to_key_value_rows(const reader::Value& v) {
+  return reader::read_as<std::vector<KeyValueRow>>(v, ReadMode::Stored);
+}
+
+Result<std::vector<FormDataField>> content_to_form_data_fields(const reader::Value& v) {
+  return reader::read_as<std::vector<FormDataField>>(v, ReadMode::Stored);
+}
+
+Result<HttpMethod> content_to_http_method(const reader::Value& v) {
+  return reader::read_as<HttpMethod>(v, ReadMode::Stored);
+}
+
+Result<RawBodyLanguage> content_to_raw_body_language(const reader::Value& v) {
+  return reader::read_as<RawBodyLanguage>(v, ReadMode::Stored);
+}
+
+Result<BodyMode> content_to_body_mode(const reader::Value& v) {
+  return reader::read_as<BodyMode>(v, ReadMode::Stored);
+}
+
+Result<std::vector<KeyValueRow>> value_to_key_value_row(const reader::Value& v) {
+  return reader::read_as<std::vector<KeyValueRow>>(v, ReadMode::Command);
+}
+
+Result<std::vector<FormDataField>> deserialize_form_data_fields(const reader::Value& v) {
+  return reader::read_as<std::vector<FormDataField>>(v, ReadMode::Command);
+}
+
+Result<BodyMode> body_mode_from_json(const reader::Value& v) {
+  return reader::read_as<BodyMode>(v, ReadMode::Command);
+}
+
+std::size_t match_key_value_row_field(std::string_view key) {
+  return reader::field_position(describe_record(reader::tag<KeyValueRow>{}), key);
+}
+
+std::size_t match_form_data_field(std::string_view key) {
+  return reader::field_position(describe_record(reader::tag<FormDataField>{}), key);
+}
+
+Result<HttpMethod> match_http_method(std::string_view name) { return reader::variant_of<HttpMethod>(name); }
+Result<BodyMode> match_body_mode(std::string_view name) { return reader::variant_of<BodyMode>(name); }
+Result<RawBodyLanguage> match_raw_body_language(std::string_view name) {
+  return reader::variant_of<RawBodyLanguage>(name);
+}
+Result<RequestProtocol> match_request_protocol_variant(std::string_view name) {
+  return reader::variant_of<RequestProtocol>(name);
+}
+
+}  // namespace corvanite

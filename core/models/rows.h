@@ -1,0 +1,100 @@
+#pragma once
+// The small records and enumerations a request is built from: key/value rows, multipart
+// fields, methods, body modes, raw body languages and protocols.
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/error.h"
+#include "core/reader/record_reader.h"
+
+namespace corvanite {
+
+//! A row that can be ticked on and off: query parameters, headers, url-encoded fields.
+struct KeyValueRow {
+  std::string id;
+  std::string key;    //!< required when read
+  std::string value;  //!< required when read
+  std::string description;
+  bool enabled = true;
+
+  bool operator==(const KeyValueRow&) const = default;
+};
+
+//! One `multipart/form-data` field. When `is_file` is true, `value` is a local file path.
+struct FormDataField {
+  std::string id;
+  std::string key;  //!< required when read
+  std::string value;
+  bool is_file = false;
+  std::string description;
+  bool enabled = true;
+
+  bool operator==(const FormDataField&) const = default;
+};
+
+//! Supported HTTP methods in the Request Builder.
+enum class HttpMethod : std::uint8_t { Get, Post, Put, Patch, Delete, Head, Options };
+inline constexpr std::array<std::string_view, 7> kHttpMethodNames{"GET", "POST", "PUT", "PATCH",
+                                                                  "DELETE", "HEAD", "OPTIONS"};
+constexpr reader::EnumSpec describe_enum(reader::tag<HttpMethod>) { return {"HttpMethod", kHttpMethodNames}; }
+
+//! How the request body is made; the body's contents stay in the tab whatever the mode.
+enum class BodyMode : std::uint8_t { None, Raw, FormData, UrlEncoded, Binary, Graphql };
+inline constexpr std::array<std::string_view, 6> kBodyModeNames{"none",        "raw",    "form_data",
+                                                                "url_encoded", "binary", "graphql"};
+constexpr reader::EnumSpec describe_enum(reader::tag<BodyMode>) { return {"BodyMode", kBodyModeNames}; }
+
+//! Language of a `raw` body; picks the default `Content-Type` header.
+enum class RawBodyLanguage : std::uint8_t { Json, Text, Xml, Html, Javascript, Yaml };
+inline constexpr std::array<std::string_view, 6> kRawBodyLanguageNames{"json", "text",       "xml",
+                                                                       "html", "javascript", "yaml"};
+constexpr reader::EnumSpec describe_enum(reader::tag<RawBodyLanguage>) {
+  return {"RawBodyLanguage", kRawBodyLanguageNames};
+}
+
+//! Which protocol a request tab speaks; it picks the protocol section in use.
+enum class RequestProtocol : std::uint8_t { Http, Websocket, Grpc, Graphql, Mqtt, Socketio };
+inline constexpr std::array<std::string_view, 6> kRequestProtocolNames{"http",    "websocket", "grpc",
+                                                                       "graphql", "mqtt",      "socketio"};
+constexpr reader::EnumSpec describe_enum(reader::tag<RequestProtocol>) {
+  return {"RequestProtocol", kRequestProtocolNames};
+}
+
+const reader::RecordSpec<KeyValueRow>& describe_record(reader::tag<KeyValueRow>);
+const reader::RecordSpec<FormDataField>& describe_record(reader::tag<FormDataField>);
+
+// ---- readers ----
+
+//! A row list stored as JSON text (history headers, stored latest responses). Errors name
+//! line and column; anything after the list is "trailing characters".
+Result<std::vector<KeyValueRow>> parse_key_value_rows(std::string_view text);
+
+// Stored form (a node of a stored document's value tree).
+Result<std::vector<KeyValueRow>> content_to_key_value_rows(const reader::Value& v);
+Result<std::vector<FormDataField>> content_to_form_data_fields(const reader::Value& v);
+Result<HttpMethod> content_to_http_method(const reader::Value& v);
+Result<RawBodyLanguage> content_to_raw_body_language(const reader::Value& v);
+Result<BodyMode> content_to_body_mode(const reader::Value& v);
+CORV_DEFINE_READERS(RequestProtocol, request_protocol)
+
+// Command form (a command argument's value).
+Result<std::vector<KeyValueRow>> value_to_key_value_row(const reader::Value& v);
+Result<std::vector<FormDataField>> deserialize_form_data_fields(const reader::Value& v);
+//! One value naming a body mode (a script's change, an export document): the one-key
+//! object form takes null only.
+Result<BodyMode> body_mode_from_json(const reader::Value& v);
+
+// ---- matchers (exact, case-sensitive; a key that names no field gives the field count) ----
+
+std::size_t match_key_value_row_field(std::string_view key);
+std::size_t match_form_data_field(std::string_view key);
+Result<HttpMethod> match_http_method(std::string_view name);
+Result<BodyMode> match_body_mode(std::string_view name);
+Result<RawBodyLanguage> match_raw_body_language(std::string_view name);
+Result<RequestProtocol> match_request_protocol_variant(std::string_view name);
+
+}  // namespace corvanite

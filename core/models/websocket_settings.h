@@ -1,0 +1,74 @@
+#pragma once
+// The WebSocket section of a request tab, its saved messages, and the payload format that
+// the MQTT and Socket.IO sections (and the send commands' `format` argument) share.
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/error.h"
+#include "core/reader/record_reader.h"
+
+namespace corvanite {
+
+//! How a WebSocket message payload typed in the composer is encoded.
+enum class WsPayloadFormat : std::uint8_t {
+  Text,    //!< text frame, sent as typed
+  Json,    //!< text frame; the payload must be valid JSON
+  Hex,     //!< binary frame from hex digits (`de ad be ef`, `0xDEADBEEF`, `de:ad:be:ef`)
+  Base64,  //!< binary frame from base64 (standard or URL-safe alphabet, padding optional)
+};
+inline constexpr std::array<std::string_view, 4> kWsPayloadFormatNames{"text", "json", "hex", "base64"};
+constexpr reader::EnumSpec describe_enum(reader::tag<WsPayloadFormat>) {
+  return {"WsPayloadFormat", kWsPayloadFormatNames};
+}
+
+//! What happens when a WebSocket connection drops (reset or closed by the server).
+enum class WsReconnect : std::uint8_t {
+  Off,      //!< stay disconnected
+  Limited,  //!< up to 10 attempts, waiting 1 s, 2 s, 4 s ... at most 30 s between them
+  Always,   //!< keep trying with the same back-off until connected or stopped
+};
+inline constexpr std::array<std::string_view, 3> kWsReconnectNames{"off", "limited", "always"};
+constexpr reader::EnumSpec describe_enum(reader::tag<WsReconnect>) { return {"WsReconnect", kWsReconnectNames}; }
+
+//! A saved WebSocket message, re-sent with one click.
+struct WsMessageTemplate {
+  std::string id;
+  std::string name;  //!< required when read
+  WsPayloadFormat format = WsPayloadFormat::Text;
+  std::string payload;
+  bool operator==(const WsMessageTemplate&) const = default;
+};
+
+//! WebSocket-only settings of a request.
+struct WebSocketSettings {
+  std::vector<std::string> subprotocols;  //!< offered in `Sec-WebSocket-Protocol`, preferred first
+  std::vector<WsMessageTemplate> templates;
+  std::string draft;  //!< the message in the composer
+  WsPayloadFormat draft_format = WsPayloadFormat::Text;
+  std::uint32_t auto_ping_secs = 0;  //!< ping interval in seconds; 0: no automatic pings
+  WsReconnect reconnect = WsReconnect::Off;
+  std::uint32_t max_message_mb = 0;  //!< largest message accepted, in MB; 0: the 64 MB default
+  bool hide_control_frames = false;
+  std::vector<std::string> disabled_draft_paths;  //!< JSON pointers kept in `draft` but not sent
+  bool operator==(const WebSocketSettings&) const = default;
+};
+
+const reader::RecordSpec<WsMessageTemplate>& describe_record(reader::tag<WsMessageTemplate>);
+const reader::RecordSpec<WebSocketSettings>& describe_record(reader::tag<WebSocketSettings>);
+
+CORV_DEFINE_READERS(WebSocketSettings, websocket_settings)
+CORV_DEFINE_READERS(std::vector<WsMessageTemplate>, ws_message_templates)
+CORV_DEFINE_READERS(WsReconnect, ws_reconnect)
+//! `deserialize_ws_payload_format` also reads the `format` argument of `ws_send`,
+//! `mqtt_publish` and `socketio_emit`.
+CORV_DEFINE_READERS(WsPayloadFormat, ws_payload_format)
+
+std::size_t match_websocket_settings_field(std::string_view key);   //!< 9 for an unknown key
+std::size_t match_ws_message_template_field(std::string_view key);  //!< 4 for an unknown key
+Result<WsReconnect> match_ws_reconnect_variant(std::string_view name);
+
+}  // namespace corvanite

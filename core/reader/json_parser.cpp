@@ -1,0 +1,344 @@
+#include "core/reader/json_parser.h"
+
+#include <charconv>
+#include <cmath>
+
+#include <fmt/core.h>
+
+namespace corvanite::reader {
+namespace {
+
+class Parser {
+ public:
+  Parser(std::string_view text, RepeatedKeys keys) : text_(text), keys_(keys) {}
+
+  Result<Value> run() {
+    Value value = CORV_TRY(parse_value(0));
+    skip_ws();
+    if (i_ < text_.size()) return fail("trailing characters");
+    return value;
+  }
+
+ private:
+  std::string_view text_;
+  RepeatedKeys keys_;
+  std::size_t i_ = 0;
+  std::uint32_t line_ = 1;
+  std::size_t line_start_ = 0;
+
+  SourcePos here() const {
+    return {line_, static_cast<std::uint32_t>(i_ - line_start_ + 1)};
+  }
+
+  std::unexpected<CoreError> fail(std::string_view what) const {
+    // At the end of the input, name the last character read (as editors count).
+    SourcePos p = here();
+    if (i_ >= text_.size() && p.column > 1) --p.column;
+    return make_error(CoreErrorKind::SerializationError,
+                      fmt::format("{} at line {} column {}", what, p.line, p.column));
+  }
+
+  bool at_end() const { return i_ >= text_.size(); }
+  char peek() const { return text_[i_]; }
+
+  void skip_ws() {
+    while (i_ < text_.size()) {
+      char c = text_[i_];
+      if (c == '\n') {
+        ++i_;
+        ++line_;
+        line_start_ = i_;
+      } else if (c == ' ' || c == '\t' || c == '\r') {
+        ++i_;
+      } else {
+        break;
+      }
+    }
+  }
+
+  Result<Value> parse_value(std::size_t depth) {
+    skip_ws();
+    if (at_end()) return fail("EOF while parsing a value");
+    SourcePos start = here();
+    Value v;
+    switch (peek()) {
+      case 'n': v = CORV_TRY(parse_literal("null", Value::null())); break;
+      case 't': v = CORV_TRY(parse_literal("true", Value::of_bool(true))); break;
+      case 'f': v = CORV_TRY(parse_literal("false", Value::of_bool(false))); break;
+      case '"': v = Value::of_string(CORV_TRY(parse_string())); break;
+      case '[': v = CORV_TRY(parse_array(depth)); break;
+      case '{': v = CORV_TRY(parse_object(depth)); break;
+      default:
+        if (peek() == '-' || (peek() >= '0' && peek() <= '9')) {
+          v = CORV_TRY(parse_number());
+        } else {
+          return fail("expected value");
+        }
+    }
+    v.pos = start;
+    return v;
+  }
+
+  Result<Value> parse_literal(std::string_view word, Value value) {
+    for (char c : word) {
+      if (at_end()) return fail("EOF while parsing a value");
+      if (peek() != c) return fail("expected ident");
+      ++i_;
+    }
+    return value;
+  }
+
+  Result<Value> parse_number() {
+    std::size_t start = i_;
+    bool negative = false;
+    if (peek() == '-') {
+      negative = true;
+      ++i_;
+    }
+    auto digits = [&] {
+      std::size_t n = 0;
+      while (!at_end() && peek() >= '0' && peek() <= '9') ++i_, ++n;
+      return n;
+    };
+    if (at_end() || !(peek() >= '0' && peek() <= '9')) return fail("invalid number");
+    if (peek() == '0') {
+      ++i_;
+    } else {
+      digits();
+    }
+    bool is_float = false;
+    bool negative_exponent = false;
+    if (!at_end() && peek() == '.') {
+      ++i_;
+      if (digits() == 0) return fail("invalid number");
+      is_float = true;
+    }
+    if (!at_end() && (peek() == 'e' || peek() == 'E')) {
+      ++i_;
+      if (!at_end() && (peek() == '+' || peek() == '-')) {
+        negative_exponent = peek() == '-';
+        ++i_;
+      }
+      if (digits() == 0) return fail("invalid number");
+      is_float = true;
+    }
+    std::string_view source = text_.substr(start, i_ - start);
+    const char* first = source.data();
+    const char* last = source.data() + source.size();
+    if (!is_float) {
+      if (negative) {
+        std::int64_t n = 0;
+        auto [p, ec] = std::from_chars(first, last, n);
+        if (ec == std::errc{} && p == last) return Value::of_int(n);
+      } else {
+        std::uint64_t n = 0;
+        auto [p, ec] = std::from_chars(first, last, n);
+        if (ec == std::errc{} && p == last) return Value::of_uint(n);
+      }
+      // Beyond 64 bits: held as a floating-point number.
+    }
+    double x = 0;
+    auto [p, ec] = std::from_chars(first, last, x);
+    if (ec == std::errc::result_out_of_range) {
+      // Underflow reads as zero; overflow has no double and is refused.
+      std::size_t int_end = source.find_first_of(".eE");
+      std::string_view int_part = source.substr(negative ? 1 : 0, int_end == std::string_view::npos ? std::string_view::npos : int_end - (negative ? 1 : 0));
+      bool tiny = negative_exponent || int_part == "0";
+      if (!tiny) return fail("number out of range");
+      x = negative ? -0.0 : 0.0;
+    } else if (ec != std::errc{} || p != last) {
+      return fail("invalid number");
+    }
+    if (!std::isfinite(x)) return fail("number out of range");
+    return Value::of_float(x, std::string(source));
+  }
+
+  static int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  }
+
+  Result<std::uint32_t> parse_hex4() {
+    std::uint32_t code = 0;
+    for (int k = 0; k < 4; ++k) {
+      if (at_end()) return fail("EOF while parsing a string");
+      int d = hex_digit(peek());
+      if (d < 0) return fail("invalid escape");
+      code = code * 16 + static_cast<std::uint32_t>(d);
+      ++i_;
+    }
+    return code;
+  }
+
+  static void append_utf8(std::string& out, std::uint32_t cp) {
+    if (cp < 0x80) {
+      out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+      out += static_cast<char>(0xC0 | (cp >> 6));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+      out += static_cast<char>(0xE0 | (cp >> 12));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (cp >> 18));
+      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+  }
+
+  //! Length of the valid UTF-8 sequence at i_, or 0.
+  std::size_t utf8_length() const {
+    auto byte = [&](std::size_t k) -> unsigned {
+      return i_ + k < text_.size() ? static_cast<unsigned char>(text_[i_ + k]) : 0x100u;
+    };
+    auto cont = [&](std::size_t k) { return (byte(k) & 0xC0u) == 0x80u; };
+    unsigned b0 = byte(0);
+    if (b0 >= 0xC2 && b0 <= 0xDF) return cont(1) ? 2 : 0;
+    if (b0 >= 0xE0 && b0 <= 0xEF) {
+      unsigned b1 = byte(1);
+      if (b0 == 0xE0 && (b1 < 0xA0 || b1 > 0xBF)) return 0;
+      if (b0 == 0xED && (b1 < 0x80 || b1 > 0x9F)) return 0;
+      return cont(1) && cont(2) ? 3 : 0;
+    }
+    if (b0 >= 0xF0 && b0 <= 0xF4) {
+      unsigned b1 = byte(1);
+      if (b0 == 0xF0 && (b1 < 0x90 || b1 > 0xBF)) return 0;
+      if (b0 == 0xF4 && (b1 < 0x80 || b1 > 0x8F)) return 0;
+      return cont(1) && cont(2) && cont(3) ? 4 : 0;
+    }
+    return 0;
+  }
+
+  Result<std::string> parse_string() {
+    ++i_;  // opening quote
+    std::string out;
+    while (true) {
+      if (at_end()) return fail("EOF while parsing a string");
+      unsigned char c = static_cast<unsigned char>(peek());
+      if (c == '"') {
+        ++i_;
+        return out;
+      }
+      if (c < 0x20) return fail("control character (\\u0000-\\u001F) found while parsing a string");
+      if (c == '\\') {
+        ++i_;
+        if (at_end()) return fail("EOF while parsing a string");
+        char e = peek();
+        ++i_;
+        switch (e) {
+          case '"': out += '"'; break;
+          case '\\': out += '\\'; break;
+          case '/': out += '/'; break;
+          case 'b': out += '\b'; break;
+          case 'f': out += '\f'; break;
+          case 'n': out += '\n'; break;
+          case 'r': out += '\r'; break;
+          case 't': out += '\t'; break;
+          case 'u': {
+            std::uint32_t cp = CORV_TRY(parse_hex4());
+            if (cp >= 0xDC00 && cp <= 0xDFFF) return fail("lone leading surrogate in hex escape");
+            if (cp >= 0xD800 && cp <= 0xDBFF) {
+              if (i_ + 1 >= text_.size() || text_[i_] != '\\' || text_[i_ + 1] != 'u') {
+                return fail("unexpected end of hex escape");
+              }
+              i_ += 2;
+              std::uint32_t low = CORV_TRY(parse_hex4());
+              if (low < 0xDC00 || low > 0xDFFF) return fail("lone leading surrogate in hex escape");
+              cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+            }
+            append_utf8(out, cp);
+            break;
+          }
+          default:
+            --i_;
+            return fail("invalid escape");
+        }
+        continue;
+      }
+      if (c < 0x80) {
+        out += static_cast<char>(c);
+        ++i_;
+        continue;
+      }
+      std::size_t n = utf8_length();
+      if (n == 0) return fail("invalid unicode code point");
+      out.append(text_.substr(i_, n));
+      i_ += n;
+    }
+  }
+
+  Result<Value> parse_array(std::size_t depth) {
+    if (depth >= kMaxValueDepth) return fail("recursion limit exceeded");
+    ++i_;
+    Value out = Value::array();
+    skip_ws();
+    if (!at_end() && peek() == ']') {
+      ++i_;
+      return out;
+    }
+    while (true) {
+      out.items.push_back(CORV_TRY(parse_value(depth + 1)));
+      skip_ws();
+      if (at_end()) return fail("EOF while parsing a list");
+      if (peek() == ']') {
+        ++i_;
+        return out;
+      }
+      if (peek() != ',') return fail("expected `,` or `]`");
+      ++i_;
+      skip_ws();
+      if (!at_end() && peek() == ']') return fail("trailing comma");
+    }
+  }
+
+  Result<Value> parse_object(std::size_t depth) {
+    if (depth >= kMaxValueDepth) return fail("recursion limit exceeded");
+    ++i_;
+    Value out = Value::object();
+    skip_ws();
+    if (!at_end() && peek() == '}') {
+      ++i_;
+      return out;
+    }
+    while (true) {
+      skip_ws();
+      if (at_end()) return fail("EOF while parsing an object");
+      if (peek() != '"') return fail("key must be a string");
+      std::string key = CORV_TRY(parse_string());
+      skip_ws();
+      if (at_end()) return fail("EOF while parsing an object");
+      if (peek() != ':') return fail("expected `:`");
+      ++i_;
+      Value value = CORV_TRY(parse_value(depth + 1));
+      add_member(out, std::move(key), std::move(value));
+      skip_ws();
+      if (at_end()) return fail("EOF while parsing an object");
+      if (peek() == '}') {
+        ++i_;
+        // Nested objects were merged when they closed; only this level is left.
+        if (keys_ == RepeatedKeys::Merge) merge_repeated_keys(out, /*recursive=*/false);
+        return out;
+      }
+      if (peek() != ',') return fail("expected `,` or `}`");
+      ++i_;
+      skip_ws();
+      if (!at_end() && peek() == '}') return fail("trailing comma");
+    }
+  }
+
+  void add_member(Value& object, std::string key, Value value) {
+    object.members.push_back(Member{std::move(key), std::move(value)});
+  }
+};
+
+}  // namespace
+
+Result<Value> parse_json_value(std::string_view text, RepeatedKeys keys) {
+  return Parser(text, keys).run();
+}
+
+}  // namespace corvanite::reader

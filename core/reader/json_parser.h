@@ -1,0 +1,23 @@
+#pragma once
+// The JSON front end of the record readers: JSON text to a value tree (core/reader/value.h).
+// Errors are SerializationError texts that end in " at line L column C".
+
+#include <string_view>
+
+#include "core/error.h"
+#include "core/reader/value.h"
+
+namespace corvanite::reader {
+
+enum class RepeatedKeys {
+  Keep,   //!< stored documents: a repeated key is kept, and record readers refuse it
+  Merge,  //!< command arguments: the last value wins, in the first key's place
+};
+
+//! Parses exactly one JSON value; white space around it is allowed, anything else is
+//! "trailing characters". Nesting deeper than kMaxValueDepth fails with
+//! "recursion limit exceeded". Strings must be valid UTF-8. Every node records where it
+//! starts.
+Result<Value> parse_json_value(std::string_view text, RepeatedKeys keys = RepeatedKeys::Keep);
+
+}  // namespace corvanite::reader

@@ -1,0 +1,369 @@
+#pragma once
+// The generic record reader. A record is described once, by a table of its fields (name,
+// presence, type); that table drives its reader (both read modes), its JSON writer and its
+// type description. Enumerations are described by their names in declared order.
+//
+// Reading rules shared by every record:
+// - a record is an object (keys in any order; unknown keys skipped unread; a repeated known
+//   key is "duplicate field") or an array of its fields in declared order;
+// - absent fields keep the default of the record's default constructor, required ones fail;
+// - null is a value only for optional fields;
+// - an enumeration is its name, or a one-key object naming it whose value is null (or, in
+//   the stored form only, an empty object).
+// The first failure ends the read; the message never says where it arose, the failure
+// keeps the position of the value at fault for front ends that add one.
+
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/error.h"
+#include "core/reader/messages.h"
+#include "core/reader/value.h"
+
+namespace corvanite::reader {
+
+//! The two input kinds of a record. They differ in exactly three ways: a repeated key
+//! (only a stored document can hold one), `{}` as the value of a one-key enumeration
+//! object (stored only), and the message for surplus array values ("N elements in
+//! sequence" vs "fewer elements in array").
+enum class ReadMode { Stored, Command };
+
+struct ReadFailure {
+  std::string message;
+  SourcePos pos;  //!< where the value at fault starts, when the source has positions
+};
+
+template <class T>
+using Read = std::expected<T, ReadFailure>;
+
+inline std::unexpected<ReadFailure> fail(const Value& at, std::string message) {
+  return std::unexpected(ReadFailure{std::move(message), at.pos});
+}
+
+// ---- type descriptions (for generated bindings and schemas) ----
+
+enum class TypeKind { Text, Bool, Integer, List, Optional, Record, Enum };
+enum class Presence { Defaulted, Required };
+
+struct FieldInfo;
+
+struct TypeInfo {
+  TypeKind kind;
+  std::string_view name;                          //!< "u16", the record's or enum's name
+  TypeInfo (*element)() = nullptr;                //!< List and Optional
+  std::span<const std::string_view> variants;     //!< Enum, in declared order
+  std::vector<FieldInfo> (*fields)() = nullptr;   //!< Record, in declared order
+};
+
+struct FieldInfo {
+  std::string_view name;
+  Presence presence;
+  TypeInfo (*type)();
+};
+
+// ---- descriptions a record or enumeration provides ----
+
+template <class T>
+struct tag {};
+
+struct EnumSpec {
+  std::string_view name;
+  std::span<const std::string_view> names;  //!< variant i is the enumerator of value i
+};
+
+template <class R>
+struct FieldSpec {
+  std::string_view name;
+  Presence presence;
+  Read<void> (*read)(const Value&, ReadMode, R&);
+  nlohmann::ordered_json (*write)(const R&);
+  TypeInfo (*type)();
+};
+
+template <class R>
+struct RecordSpec {
+  std::string_view name;
+  std::span<const FieldSpec<R>> fields;
+};
+
+// A record type R provides, in its own namespace:
+//   const reader::RecordSpec<R>& describe_record(reader::tag<R>);
+// an enumeration E (values 0..n-1 in declared order) provides:
+//   constexpr reader::EnumSpec describe_enum(reader::tag<E>);
+template <class T>
+concept DescribedRecord = requires { { describe_record(tag<T>{}) }; };
+template <class T>
+concept DescribedEnum = std::is_enum_v<T> && requires { { describe_enum(tag<T>{}) }; };
+
+// ---- non-template building blocks ----
+
+Read<std::string> read_text(const Value& v);
+Read<bool> read_bool(const Value& v);
+Read<std::uint64_t> read_unsigned(const Value& v, std::uint64_t max, std::string_view type_name);
+Read<std::int64_t> read_signed(const Value& v, std::int64_t min, std::int64_t max, std::string_view type_name);
+//! The enumeration rule; the result is the variant's position.
+Read<std::size_t> read_variant(const EnumSpec& spec, const Value& v, ReadMode mode);
+//! A name to its variant's position, or the unknown-variant failure.
+Result<std::size_t> variant_position(const EnumSpec& spec, std::string_view name);
+
+template <class T>
+constexpr std::string_view integer_type_name() {
+  constexpr bool s = std::is_signed_v<T>;
+  switch (sizeof(T)) {
+    case 1: return s ? "i8" : "u8";
+    case 2: return s ? "i16" : "u16";
+    case 4: return s ? "i32" : "u32";
+    default: return s ? "i64" : "u64";
+  }
+}
+
+// ---- codecs: how one type is read, written and described ----
+
+template <class T>
+struct Codec;
+
+template <>
+struct Codec<std::string> {
+  static Read<std::string> read(const Value& v, ReadMode) { return read_text(v); }
+  static nlohmann::ordered_json write(const std::string& s) { return s; }
+  static TypeInfo type() { return {TypeKind::Text, "string", nullptr, {}, nullptr}; }
+};
+
+template <>
+struct Codec<bool> {
+  static Read<bool> read(const Value& v, ReadMode) { return read_bool(v); }
+  static nlohmann::ordered_json write(bool b) { return b; }
+  static TypeInfo type() { return {TypeKind::Bool, "bool", nullptr, {}, nullptr}; }
+};
+
+template <class T>
+  requires(std::is_integral_v<T> && !std::is_same_v<T, bool>)
+struct Codec<T> {
+  static Read<T> read(const Value& v, ReadMode) {
+    if constexpr (std::is_signed_v<T>) {
+      auto n = read_signed(v, std::numeric_limits<T>::min(), std::numeric_limits<T>::max(), integer_type_name<T>());
+      if (!n) return std::unexpected(std::move(n).error());
+      return static_cast<T>(*n);
+    } else {
+      auto n = read_unsigned(v, std::numeric_limits<T>::max(), integer_type_name<T>());
+      if (!n) return std::unexpected(std::move(n).error());
+      return static_cast<T>(*n);
+    }
+  }
+  static nlohmann::ordered_json write(T n) { return n; }
+  static TypeInfo type() { return {TypeKind::Integer, integer_type_name<T>(), nullptr, {}, nullptr}; }
+};
+
+template <class T>
+struct Codec<std::vector<T>> {
+  static Read<std::vector<T>> read(const Value& v, ReadMode mode) {
+    if (v.kind != ValueKind::Array) return fail(v, msg::invalid_type(v, msg::kSequence));
+    std::vector<T> out;
+    out.reserve(v.items.size());
+    for (const auto& item : v.items) {
+      auto x = Codec<T>::read(item, mode);
+      if (!x) return std::unexpected(std::move(x).error());
+      out.push_back(std::move(*x));
+    }
+    return out;
+  }
+  static nlohmann::ordered_json write(const std::vector<T>& list) {
+    auto out = nlohmann::ordered_json::array();
+    for (const auto& x : list) out.push_back(Codec<T>::write(x));
+    return out;
+  }
+  static TypeInfo type() { return {TypeKind::List, "", &Codec<T>::type, {}, nullptr}; }
+};
+
+template <class T>
+struct Codec<std::optional<T>> {
+  static Read<std::optional<T>> read(const Value& v, ReadMode mode) {
+    if (v.kind == ValueKind::Null) return std::optional<T>{};
+    auto x = Codec<T>::read(v, mode);
+    if (!x) return std::unexpected(std::move(x).error());
+    return std::optional<T>(std::move(*x));
+  }
+  static nlohmann::ordered_json write(const std::optional<T>& x) {
+    return x ? Codec<T>::write(*x) : nlohmann::ordered_json(nullptr);
+  }
+  static TypeInfo type() { return {TypeKind::Optional, "", &Codec<T>::type, {}, nullptr}; }
+};
+
+template <DescribedEnum E>
+struct Codec<E> {
+  static Read<E> read(const Value& v, ReadMode mode) {
+    auto i = read_variant(describe_enum(tag<E>{}), v, mode);
+    if (!i) return std::unexpected(std::move(i).error());
+    return static_cast<E>(*i);
+  }
+  static nlohmann::ordered_json write(E e) {
+    return std::string(describe_enum(tag<E>{}).names[static_cast<std::size_t>(e)]);
+  }
+  static TypeInfo type() {
+    constexpr EnumSpec spec = describe_enum(tag<E>{});
+    return {TypeKind::Enum, spec.name, nullptr, spec.names, nullptr};
+  }
+};
+
+//! Position of a field by its key (exact, case-sensitive), or fields.size() to skip it.
+template <class R>
+std::size_t field_position(const RecordSpec<R>& spec, std::string_view key) {
+  for (std::size_t i = 0; i < spec.fields.size(); ++i) {
+    if (spec.fields[i].name == key) return i;
+  }
+  return spec.fields.size();
+}
+
+template <class R>
+Read<R> read_record(const RecordSpec<R>& spec, const Value& v, ReadMode mode) {
+  const std::size_t n = spec.fields.size();
+  static_assert(std::is_default_constructible_v<R>);
+  R record{};
+  if (v.kind == ValueKind::Object) {
+    std::vector<bool> seen(n, false);
+    for (const auto& member : v.members) {
+      std::size_t i = field_position(spec, member.key);
+      if (i == n) continue;  // unknown key: skipped unread
+      if (seen[i]) return fail(v, msg::duplicate_field(spec.fields[i].name));
+      seen[i] = true;
+      auto r = spec.fields[i].read(member.value, mode, record);
+      if (!r) return std::unexpected(std::move(r).error());
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+      if (!seen[i] && spec.fields[i].presence == Presence::Required) {
+        return fail(v, msg::missing_field(spec.fields[i].name));
+      }
+    }
+    return record;
+  }
+  if (v.kind == ValueKind::Array) {
+    const std::size_t len = v.items.size();
+    for (std::size_t i = 0; i < n; ++i) {
+      if (i < len) {
+        auto r = spec.fields[i].read(v.items[i], mode, record);
+        if (!r) return std::unexpected(std::move(r).error());
+      } else if (spec.fields[i].presence == Presence::Required) {
+        return fail(v, msg::invalid_length(i, msg::struct_with_elements(spec.name, n)));
+      }
+    }
+    if (len > n) {
+      return fail(v, msg::invalid_length(len, mode == ReadMode::Stored ? msg::elements_in_sequence(n)
+                                                                       : std::string(msg::kFewerInArray)));
+    }
+    return record;
+  }
+  return fail(v, msg::invalid_type(v, msg::struct_named(spec.name)));
+}
+
+template <DescribedRecord R>
+struct Codec<R> {
+  static const RecordSpec<R>& spec() { return describe_record(tag<R>{}); }
+  static Read<R> read(const Value& v, ReadMode mode) { return read_record(spec(), v, mode); }
+  static nlohmann::ordered_json write(const R& record) {
+    auto out = nlohmann::ordered_json::object();
+    for (const auto& f : spec().fields) out[std::string(f.name)] = f.write(record);
+    return out;
+  }
+  static std::vector<FieldInfo> fields() {
+    std::vector<FieldInfo> out;
+    for (const auto& f : spec().fields) out.push_back({f.name, f.presence, f.type});
+    return out;
+  }
+  static TypeInfo type() { return {TypeKind::Record, spec().name, nullptr, {}, &fields}; }
+};
+
+// ---- building field tables ----
+
+template <class M>
+struct member_traits;
+template <class R, class T>
+struct member_traits<T R::*> {
+  using record = R;
+  using type = T;
+};
+
+//! One row of a field table: `field<&KeyValueRow::key>("key", Presence::Required)`.
+template <auto M>
+constexpr auto field(std::string_view name, Presence presence = Presence::Defaulted) {
+  using R = typename member_traits<decltype(M)>::record;
+  using T = typename member_traits<decltype(M)>::type;
+  return FieldSpec<R>{
+      name,
+      presence,
+      [](const Value& v, ReadMode mode, R& record) -> Read<void> {
+        auto x = Codec<T>::read(v, mode);
+        if (!x) return std::unexpected(std::move(x).error());
+        record.*M = std::move(*x);
+        return {};
+      },
+      [](const R& record) -> nlohmann::ordered_json { return Codec<T>::write(record.*M); },
+      &Codec<T>::type,
+  };
+}
+
+// ---- the public face ----
+
+//! Reads T from a value tree; the error is SerializationError with the bare message.
+template <class T>
+Result<T> read_as(const Value& v, ReadMode mode) {
+  auto x = Codec<T>::read(v, mode);
+  if (!x) return make_error(CoreErrorKind::SerializationError, std::move(x.error().message));
+  return std::move(*x);
+}
+
+//! "<message> at line L column C" when the failure has a position.
+CoreError read_failure_error(const ReadFailure& failure);
+
+//! Parses JSON text (repeated keys kept for Stored, merged for Command) and reads T; every
+//! error names its line and column.
+Result<Value> parse_for_mode(std::string_view text, ReadMode mode);
+
+template <class T>
+Result<T> read_json_text(std::string_view text, ReadMode mode) {
+  Value v = CORV_TRY(parse_for_mode(text, mode));
+  auto x = Codec<T>::read(v, mode);
+  if (!x) return std::unexpected(read_failure_error(x.error()));
+  return std::move(*x);
+}
+
+template <class T>
+nlohmann::ordered_json to_json(const T& value) {
+  return Codec<T>::write(value);
+}
+
+template <class T>
+TypeInfo type_info() {
+  return Codec<T>::type();
+}
+
+//! The variant of a name (exact, case-sensitive), or the unknown-variant error.
+template <DescribedEnum E>
+Result<E> variant_of(std::string_view name) {
+  std::size_t i = CORV_TRY(variant_position(describe_enum(tag<E>{}), name));
+  return static_cast<E>(i);
+}
+
+template <DescribedEnum E>
+std::string_view name_of(E e) {
+  return describe_enum(tag<E>{}).names[static_cast<std::size_t>(e)];
+}
+
+}  // namespace corvanite::reader
+
+//! The two named readers of a record or enumeration: `deserialize_<snake>_content` reads
+//! the stored form, `deserialize_<snake>` the command form.
+#define CORV_DEFINE_READERS(Type, snake)                                                  \
+  inline ::corvanite::Result<Type> deserialize_##snake##_content(const ::corvanite::reader::Value& v) { \
+    return ::corvanite::reader::read_as<Type>(v, ::corvanite::reader::ReadMode::Stored);   \
+  }                                                                                       \
+  inline ::corvanite::Result<Type> deserialize_##snake(const ::corvanite::reader::Value& v) { \
+    return ::corvanite::reader::read_as<Type>(v, ::corvanite::reader::ReadMode::Command);  \
+  }

@@ -1,0 +1,83 @@
+#pragma once
+// The parsed value tree that every record reader works on. It is independent of the
+// text format: the JSON front end fills it today, the YAML and TOML front ends later.
+// Numbers keep their kind (unsigned, signed, floating point) and objects keep their
+// members in document order, repeated keys included.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "core/error.h"
+
+namespace corvanite::reader {
+
+enum class ValueKind : std::uint8_t { Null, Bool, UInt, Int, Float, String, Array, Object };
+
+//! Where a value starts in its source text; line and column count from 1, 0 means unknown.
+struct SourcePos {
+  std::uint32_t line = 0;
+  std::uint32_t column = 0;
+};
+
+struct Member;
+
+struct Value {
+  ValueKind kind = ValueKind::Null;
+  bool boolean = false;
+  std::uint64_t uint = 0;  //!< non-negative integers
+  std::int64_t sint = 0;   //!< negative integers only
+  double number = 0;       //!< numbers with a fraction or exponent, or beyond 64 bits
+  std::string text;        //!< String: the text; Float: its source text when known
+  std::vector<Value> items;     //!< Array
+  std::vector<Member> members;  //!< Object, document order, repeated keys kept
+  SourcePos pos;
+
+  static Value null() { return {}; }
+  static Value of_bool(bool b);
+  static Value of_uint(std::uint64_t n);
+  static Value of_int(std::int64_t n);  //!< a non-negative n is held as UInt
+  static Value of_float(double x, std::string source = {});
+  static Value of_string(std::string s);
+  static Value array(std::vector<Value> items = {});
+  static Value object(std::vector<Member> members = {});
+
+  bool is_null() const { return kind == ValueKind::Null; }
+  bool is_object() const { return kind == ValueKind::Object; }
+  bool is_array() const { return kind == ValueKind::Array; }
+  bool is_string() const { return kind == ValueKind::String; }
+
+  //! The last member of that key, or nullptr.
+  const Value* find(std::string_view key) const;
+};
+
+struct Member {
+  std::string key;
+  Value value;
+};
+
+//! How a command argument holds an object: each key once, the last value winning and
+//! standing where the key first appeared. Applied to the whole tree, or to this level.
+void merge_repeated_keys(Value& value, bool recursive = true);
+
+//! The value as the reader messages describe it: "null", "boolean `true`", "integer `5`",
+//! "floating point `1.5`", "string \"a\"", "sequence", "map".
+std::string kind_text(const Value& value);
+
+//! The shortest text that reads back as the same double, always showing that it is a
+//! floating-point number: 5.0, 1.5, 1e300, 1e-7, -0.0.
+std::string shortest_float_text(double x);
+
+//! Deepest nesting of arrays and objects that any front end builds. Deeper input is an
+//! error, never a stack overflow (readers and destructors recurse over the tree).
+inline constexpr std::size_t kMaxValueDepth = 128;
+
+//! A value from an nlohmann tree (whose objects hold each key once). Fails on nesting
+//! deeper than kMaxValueDepth.
+Result<Value> value_from_json(const nlohmann::json& json);
+Result<Value> value_from_json(const nlohmann::ordered_json& json);
+
+}  // namespace corvanite::reader

@@ -1,0 +1,220 @@
+#include <gtest/gtest.h>
+
+#include "core/models/auth_config.h"
+#include "core/util/json_text.h"
+#include "tests/core/reader/read_case.h"
+
+namespace corvanite {
+namespace {
+
+using testing::expect_cases;
+using testing::read_ok;
+using reader::ReadMode;
+
+constexpr const char* kDefaultAuthJson =
+    R"({"type":"inherit","basic":{"username":"","password":""},"bearer":{"token":"","prefix":"Bearer"},)"
+    R"("api_key":{"key":"","value":"","location":"header"},"digest":{"username":"","password":""},)"
+    R"("jwt":{"algorithm":"HS256","secret":"","secret_base64":false,"payload":"","extra_headers":"",)"
+    R"("auto_iat":true,"expires_in_secs":0,"placement":"header","header_prefix":"Bearer","query_param":""},)"
+    R"("aws":{"access_key":"","secret_key":"","session_token":"","region":"","service":""},)"
+    R"("oauth2":{"grant_type":"authorization_code","auth_url":"","token_url":"","client_id":"",)"
+    R"("client_secret":"","scope":"","redirect_uri":"","use_pkce":true,"pkce_method":"S256","username":"",)"
+    R"("password":"","audience":"","client_auth":"basic_header","header_prefix":"Bearer","auto_refresh":true}})";
+
+constexpr const char* kAuthTypes =
+    "expected one of `inherit`, `none`, `basic`, `bearer`, `api_key`, `digest`, `jwt`, `aws_sigv4`, `oauth2`";
+
+TEST(AuthConfig, EmptyFormsAreTheDefaultRecord) {
+  for (auto mode : {ReadMode::Stored, ReadMode::Command}) {
+    for (const char* text : {"{}", "[]", R"(["inherit"])"}) {
+      auto a = read_ok<AuthConfig>(text, mode);
+      EXPECT_EQ(a, default_auth_config()) << text;
+      EXPECT_EQ(dump_compact(reader::to_json(a)), kDefaultAuthJson);
+    }
+  }
+  EXPECT_EQ(read_ok<AuthConfig>(kDefaultAuthJson), default_auth_config());
+  EXPECT_EQ(default_bearer_prefix(), "Bearer");
+}
+
+TEST(AuthConfig, RecordEdgeCasesInBothModes) {
+  expect_cases<AuthConfig>({
+      {R"({"type": "aws"})", std::string("unknown variant `aws`, ") + kAuthTypes},
+      {R"({"type": "Basic"})", std::string("unknown variant `Basic`, ") + kAuthTypes},
+      {R"({"type": "aws_sigv4"})", ""},
+      {R"({"type": {"digest": null}})", ""},
+      {R"({"type": {"digest": {}}})", "", "invalid type: map, expected unit"},
+      {R"({"type": {"jwt": 1}})", "invalid type: integer `1`, expected unit"},
+      {R"({"type": {}})", "invalid value: map, expected map with a single key"},
+      {R"({"type": {"bearer": null, "basic": null}})", "invalid value: map, expected map with a single key"},
+      {R"({"type": 2})", "invalid type: integer `2`, expected string or map"},
+      {R"({"type": null})", "invalid type: null, expected string or map"},
+      {R"({"type": "none", "type": "basic"})", "duplicate field `type`", ""},
+      {R"({"type": "none", "type": "none"})", "duplicate field `type`", ""},
+      {R"({"basic": null})", "invalid type: null, expected struct BasicAuth"},
+      {R"({"oauth2": 3})", "invalid type: integer `3`, expected struct OAuth2Auth"},
+      {R"({"kind": "basic", "basic": {"user": "a"}, "extra": [1, {}]})", ""},
+      {R"({"type": "none", "digest": {"username": 5}})", "invalid type: integer `5`, expected a string"},
+      {R"(["bearer"])", ""},
+      {R"(["none", {}, {}, {}, {}, {}, {}, {}])", ""},
+      {R"(["none", {}, {}, {}, {}, {}, {}, {}, 0])", "invalid length 9, expected 8 elements in sequence",
+       "invalid length 9, expected fewer elements in array"},
+      {R"(["none", {}, {}, {}, {}, {}, {}, null, 0])", "invalid type: null, expected struct OAuth2Auth"},
+      {R"(null)", "invalid type: null, expected struct AuthConfig"},
+      {R"(true)", "invalid type: boolean `true`, expected struct AuthConfig"},
+  });
+  EXPECT_EQ(read_ok<AuthConfig>(R"({"type": {"digest": {}}})").type, AuthType::Digest);
+  EXPECT_EQ(read_ok<AuthConfig>(R"(["bearer"])").type, AuthType::Bearer);
+  auto basic = read_ok<AuthConfig>(R"({"type": "basic"})");
+  EXPECT_EQ(basic.type, AuthType::Basic);
+  EXPECT_EQ(basic.basic, BasicAuth{});
+  EXPECT_EQ(basic.oauth2, OAuth2Auth{});
+  auto oauth = read_ok<AuthConfig>(R"({"type": "oauth2", "oauth2": {}})", ReadMode::Command);
+  EXPECT_EQ(oauth.type, AuthType::OAuth2);
+  EXPECT_EQ(oauth.oauth2.header_prefix, "Bearer");
+}
+
+TEST(AuthConfig, SimpleSectionsInBothModes) {
+  expect_cases<AuthConfig>({
+      {R"({"bearer": {"token": "t"}})", ""},
+      {R"({"bearer": ["t"]})", ""},
+      {R"({"bearer": {"prefix": null}})", "invalid type: null, expected a string"},
+      {R"({"api_key": {"location": "body"}})", "unknown variant `body`, expected one of `header`, `query`, `cookie`"},
+      {R"({"api_key": {"location": "Query"}})", "unknown variant `Query`, expected one of `header`, `query`, `cookie`"},
+      {R"({"api_key": {"location": null}})", "invalid type: null, expected string or map"},
+      {R"({"api_key": ["X-Key", "v", "cookie"]})", ""},
+      {R"({"basic": ["u", "p", "more"]})", "invalid length 3, expected 2 elements in sequence",
+       "invalid length 3, expected fewer elements in array"},
+      {R"({"basic": ["u", 5, "more"]})", "invalid type: integer `5`, expected a string"},
+      {R"({"basic": {"username": "a", "username": "b"}})", "duplicate field `username`", ""},
+      {R"({"digest": "x"})", "invalid type: string \"x\", expected struct DigestAuth"},
+      {R"({"api_key": [1]})", "invalid type: integer `1`, expected a string"},
+  });
+  auto bearer = read_ok<AuthConfig>(R"({"bearer": ["t"]})").bearer;
+  EXPECT_EQ(bearer.token, "t");
+  EXPECT_EQ(bearer.prefix, "Bearer");
+  EXPECT_EQ(read_ok<AuthConfig>(R"({"bearer": {"prefix": ""}})").bearer.prefix, "");
+  EXPECT_EQ(read_ok<AuthConfig>(R"({"api_key": {"key": "X-API-Key"}})").api_key.location, ApiKeyLocation::Header);
+  EXPECT_EQ(read_ok<AuthConfig>(R"({"api_key": {"key": "X", "location": "query"}})", ReadMode::Command).api_key,
+            (ApiKeyAuth{"X", "", ApiKeyLocation::Query}));
+  EXPECT_EQ(read_ok<AuthConfig>(R"({"api_key": ["X-Key", "v", "cookie"]})").api_key.location, ApiKeyLocation::Cookie);
+  EXPECT_EQ(read_ok<AuthConfig>(R"({"basic": {"password": "$keychain:auth:req:1:basic.password"}})").basic.password,
+            "$keychain:auth:req:1:basic.password");
+}
+
+TEST(JwtAuth, EdgeCasesInBothModes) {
+  constexpr const char* kAlgorithms =
+      "expected one of `HS256`, `HS384`, `HS512`, `RS256`, `RS384`, `RS512`, `PS256`, `ES256`, `ES384`";
+  expect_cases<JwtAuth>({
+      {R"({"expires_in_secs": 4294967295})", ""},
+      {R"({"expires_in_secs": 4294967296})", "invalid value: integer `4294967296`, expected u32"},
+      {R"({"expires_in_secs": -1})", "invalid value: integer `-1`, expected u32"},
+      {R"({"expires_in_secs": 3600.5})", "invalid type: floating point `3600.5`, expected u32"},
+      {R"({"expires_in_secs": 3600.0})", "invalid type: floating point `3600.0`, expected u32"},
+      {R"({"algorithm": "hs256"})", std::string("unknown variant `hs256`, ") + kAlgorithms},
+      {R"({"algorithm": {"RS256": null}})", ""},
+      {R"({"algorithm": {"ES384": {}}})", "", "invalid type: map, expected unit"},
+      {R"({"placement": 1})", "invalid type: integer `1`, expected string or map"},
+      {R"({"placement": "body"})", "unknown variant `body`, expected `header` or `query`"},
+      {R"({"payload": {"sub": 1}})", "invalid type: map, expected a string"},
+      {R"({"secret_base64": null})", "invalid type: null, expected a boolean"},
+      {R"({"typ": [1, 2], "kid": {}})", ""},
+      {R"({"secret": "a", "secret": "a"})", "duplicate field `secret`", ""},
+      {R"(["HS256", "s", false, "", "", true, 0, "header", "Bearer", "", 1])",
+       "invalid length 11, expected 10 elements in sequence", "invalid length 11, expected fewer elements in array"},
+      {R"("HS256")", "invalid type: string \"HS256\", expected struct JwtAuth"},
+  });
+  auto d = read_ok<JwtAuth>("[]");
+  EXPECT_EQ(d, JwtAuth{});
+  EXPECT_TRUE(d.auto_iat);
+  EXPECT_EQ(d.header_prefix, "Bearer");
+  EXPECT_FALSE(read_ok<JwtAuth>(R"({"auto_iat": false})").auto_iat);
+  EXPECT_EQ(read_ok<JwtAuth>(R"({"header_prefix": ""})").header_prefix, "");
+  EXPECT_EQ(read_ok<JwtAuth>(R"({"algorithm": {"RS256": {}}})").algorithm, JwtAlgorithm::RS256);
+  auto three = read_ok<JwtAuth>(R"(["ES256", "pem", true])");
+  EXPECT_EQ(three.algorithm, JwtAlgorithm::ES256);
+  EXPECT_EQ(three.secret, "pem");
+  EXPECT_TRUE(three.secret_base64);
+  EXPECT_TRUE(three.auto_iat);
+  EXPECT_EQ(read_ok<JwtAuth>(R"({"expires_in_secs": 7200})", ReadMode::Command).expires_in_secs, 7200u);
+}
+
+TEST(AwsSigV4Auth, EdgeCasesInBothModes) {
+  expect_cases<AwsSigV4Auth>({
+      {R"({})", ""},
+      {R"(["a", "b", "c", "d", "e"])", ""},
+      {R"(["a", "b", "c", "d", "e", "f"])", "invalid length 6, expected 5 elements in sequence",
+       "invalid length 6, expected fewer elements in array"},
+      {R"({"session_token": null})", "invalid type: null, expected a string"},
+      {R"(5)", "invalid type: integer `5`, expected struct AwsSigV4Auth"},
+  });
+  EXPECT_EQ(read_ok<AwsSigV4Auth>(R"(["a", "b", "c", "d", "e"])"), (AwsSigV4Auth{"a", "b", "c", "d", "e"}));
+}
+
+TEST(OAuth2Auth, EdgeCasesInBothModes) {
+  expect_cases<OAuth2Auth>({
+      {R"({"grant_type": "password"})", ""},
+      {R"({"grant_type": {"password": null}})", ""},
+      {R"({"grant_type": {"password": {}}})", "", "invalid type: map, expected unit"},
+      {R"({"grant_type": "refresh_token"})",
+       "unknown variant `refresh_token`, expected one of `authorization_code`, `client_credentials`, `password`, `implicit`"},
+      {R"({"grant_type": {}})", "invalid value: map, expected map with a single key"},
+      {R"({"grant_type": 2})", "invalid type: integer `2`, expected string or map"},
+      {R"({"pkce_method": "s256"})", "unknown variant `s256`, expected `S256` or `plain`"},
+      {R"({"pkce_method": "PLAIN"})", "unknown variant `PLAIN`, expected `S256` or `plain`"},
+      {R"({"client_auth": {"request_body": 1}})", "invalid type: integer `1`, expected unit"},
+      {R"({"client_auth": "query"})", "unknown variant `query`, expected `basic_header` or `request_body`"},
+      {R"({"client_auth": "basic_header", "client_auth": "basic_header"})", "duplicate field `client_auth`", ""},
+      {R"({"use_pkce": null})", "invalid type: null, expected a boolean"},
+      {R"({"header_prefix": 5})", "invalid type: integer `5`, expected a string"},
+      {R"({"unknown": {"bad": [}})", "expected value at line 1 column 22"},
+      {R"({"unknown": [1, "x"]})", ""},
+      {R"(["password", "", "", "", "", "", "", true, "S256", "", "", "", "basic_header", "Bearer", true, 1])",
+       "invalid length 16, expected 15 elements in sequence", "invalid length 16, expected fewer elements in array"},
+      {R"(3)", "invalid type: integer `3`, expected struct OAuth2Auth"},
+      {R"(null)", "invalid type: null, expected struct OAuth2Auth"},
+  });
+  EXPECT_EQ(read_ok<OAuth2Auth>("{}"), OAuth2Auth{});
+  EXPECT_EQ(read_ok<OAuth2Auth>("[]"), OAuth2Auth{});
+  auto thirteen = read_ok<OAuth2Auth>(
+      R"(["client_credentials", "a", "t", "c", "s", "sc", "r", false, "plain", "u", "p", "aud", "request_body"])");
+  EXPECT_EQ(thirteen.grant_type, OAuth2GrantType::ClientCredentials);
+  EXPECT_FALSE(thirteen.use_pkce);
+  EXPECT_EQ(thirteen.pkce_method, PkceMethod::Plain);
+  EXPECT_EQ(thirteen.client_auth, OAuth2ClientAuth::RequestBody);
+  EXPECT_EQ(thirteen.header_prefix, "Bearer");
+  EXPECT_TRUE(thirteen.auto_refresh);
+  EXPECT_EQ(read_ok<OAuth2Auth>(R"({"grant_type": {"password": {}}})").grant_type, OAuth2GrantType::Password);
+  EXPECT_EQ(read_ok<OAuth2Auth>(R"({"header_prefix": ""})", ReadMode::Command).header_prefix, "");
+  EXPECT_EQ(read_ok<OAuth2Auth>(R"({"client_secret": "$keychain:oauth2:x:client_secret"})").client_secret,
+            "$keychain:oauth2:x:client_secret");
+}
+
+TEST(AuthConfig, Matchers) {
+  EXPECT_EQ(match_auth_config_field("aws"), 6u);
+  EXPECT_EQ(match_auth_config_field("aws_sigv4"), 8u);
+  EXPECT_EQ(match_auth_config_field("Type"), 8u);
+  EXPECT_EQ(oauth2_auth_field_index("auto_refresh"), 14u);
+  EXPECT_EQ(oauth2_auth_field_index(""), 15u);
+  EXPECT_EQ(match_auth_type_variant("aws_sigv4"), AuthType::AwsSigV4);
+  EXPECT_EQ(match_auth_type_variant("aws").error().message, std::string("unknown variant `aws`, ") + kAuthTypes);
+  EXPECT_EQ(match_oauth2_grant_type_variant("implicit"), OAuth2GrantType::Implicit);
+}
+
+TEST(AuthConfig, WrittenThenReadGivesAnEqualRecord) {
+  AuthConfig a;
+  a.type = AuthType::Jwt;
+  a.jwt.algorithm = JwtAlgorithm::PS256;
+  a.jwt.expires_in_secs = 3600;
+  a.jwt.placement = JwtPlacement::Query;
+  a.api_key.location = ApiKeyLocation::Cookie;
+  a.oauth2.pkce_method = PkceMethod::Plain;
+  a.bearer.prefix = "";
+  std::string text = dump_compact(reader::to_json(a));
+  for (auto mode : {ReadMode::Stored, ReadMode::Command}) EXPECT_EQ(read_ok<AuthConfig>(text, mode), a);
+  AuthConfig copy = a;
+  copy.jwt.secret = "changed";
+  EXPECT_EQ(a.jwt.secret, "");
+}
+
+}  // namespace
+}  // namespace corvanite

@@ -1,0 +1,181 @@
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/reader/record_reader.h"
+#include "tests/core/reader/read_case.h"
+
+namespace sample {
+
+using namespace corvanite;
+
+enum class Colour : std::uint8_t { Red, Green };
+inline constexpr std::array<std::string_view, 2> kColourNames{"red", "green"};
+constexpr reader::EnumSpec describe_enum(reader::tag<Colour>) { return {"Colour", kColourNames}; }
+
+enum class Size : std::uint8_t { Small, Medium, Large };
+inline constexpr std::array<std::string_view, 3> kSizeNames{"small", "medium", "large"};
+constexpr reader::EnumSpec describe_enum(reader::tag<Size>) { return {"Size", kSizeNames}; }
+
+enum class Only : std::uint8_t { One };
+inline constexpr std::array<std::string_view, 1> kOnlyNames{"one"};
+constexpr reader::EnumSpec describe_enum(reader::tag<Only>) { return {"Only", kOnlyNames}; }
+
+struct Widths {
+  std::uint8_t a = 0;
+  std::uint16_t b = 0;
+  std::uint32_t c = 0;
+  std::uint64_t d = 0;
+  std::int32_t e = 0;
+  std::int64_t f = 0;
+};
+
+const reader::RecordSpec<Widths>& describe_record(reader::tag<Widths>) {
+  using reader::field;
+  static constexpr std::array kFields{
+      field<&Widths::a>("a"), field<&Widths::b>("b"), field<&Widths::c>("c"),
+      field<&Widths::d>("d"), field<&Widths::e>("e"), field<&Widths::f>("f"),
+  };
+  static constexpr reader::RecordSpec<Widths> kSpec{"Widths", kFields};
+  return kSpec;
+}
+
+struct Item {
+  std::string name;                // required
+  Colour colour = Colour::Green;   // defaulted
+  std::optional<std::string> note;  // optional
+  std::vector<std::string> tags;
+  bool on = true;
+};
+
+const reader::RecordSpec<Item>& describe_record(reader::tag<Item>) {
+  using reader::field;
+  static constexpr std::array kFields{
+      field<&Item::name>("name", reader::Presence::Required), field<&Item::colour>("colour"),
+      field<&Item::note>("note"), field<&Item::tags>("tags"), field<&Item::on>("on"),
+  };
+  static constexpr reader::RecordSpec<Item> kSpec{"Item", kFields};
+  return kSpec;
+}
+
+}  // namespace sample
+
+namespace corvanite::reader {
+namespace {
+
+using testing::expect_cases;
+using testing::read_ok;
+
+TEST(RecordReader, IntegerWidthsRangeAndFraction) {
+  expect_cases<sample::Widths>({
+      {R"({"a": 255, "b": 65535, "c": 4294967295, "d": 18446744073709551615})", ""},
+      {R"({"a": 256})", "invalid value: integer `256`, expected u8"},
+      {R"({"a": -1})", "invalid value: integer `-1`, expected u8"},
+      {R"({"b": 65536})", "invalid value: integer `65536`, expected u16"},
+      {R"({"b": -1})", "invalid value: integer `-1`, expected u16"},
+      {R"({"b": 5.0})", "invalid type: floating point `5.0`, expected u16"},
+      {R"({"b": "5"})", "invalid type: string \"5\", expected u16"},
+      {R"({"b": null})", "invalid type: null, expected u16"},
+      {R"({"c": 4294967296})", "invalid value: integer `4294967296`, expected u32"},
+      {R"({"c": 1e300})", "invalid type: floating point `1e300`, expected u32"},
+      {R"({"c": 2.5})", "invalid type: floating point `2.5`, expected u32"},
+      {R"({"d": 18446744073709551616})", "invalid type: floating point `18446744073709551616.0`, expected u64"},
+      {R"({"e": -2147483648, "f": -9223372036854775808})", ""},
+      {R"({"e": 2147483648})", "invalid value: integer `2147483648`, expected i32"},
+      {R"({"e": -2147483649})", "invalid value: integer `-2147483649`, expected i32"},
+      {R"({"f": 9223372036854775808})", "invalid value: integer `9223372036854775808`, expected i64"},
+      {R"({"e": true})", "invalid type: boolean `true`, expected i32"},
+  });
+  auto w = read_ok<sample::Widths>(R"([1, 2, 3, 4, -5, -6])");
+  EXPECT_EQ(w.a, 1);
+  EXPECT_EQ(w.f, -6);
+}
+
+TEST(RecordReader, RecordRulesInBothModes) {
+  expect_cases<sample::Item>({
+      {R"({"name": "a"})", ""},
+      {R"({"name": "a", "unknown": [1, {"x": null}]})", ""},
+      {R"({})", "missing field `name`"},
+      {R"({"colour": "red"})", "missing field `name`"},
+      {R"({"name": "a", "name": "b"})", "duplicate field `name`", ""},
+      {R"({"x": 1, "x": 2, "name": "a"})", ""},
+      {R"({"name": null})", "invalid type: null, expected a string"},
+      {R"({"name": "a", "note": null})", ""},
+      {R"({"name": "a", "note": 7})", "invalid type: integer `7`, expected a string"},
+      {R"({"name": "a", "on": "true"})", "invalid type: string \"true\", expected a boolean"},
+      {R"({"name": "a", "tags": "x"})", "invalid type: string \"x\", expected a sequence"},
+      {R"({"name": "a", "tags": ["x", 1]})", "invalid type: integer `1`, expected a string"},
+      {R"("a")", "invalid type: string \"a\", expected struct Item"},
+      {R"(null)", "invalid type: null, expected struct Item"},
+      {R"([])", "invalid length 0, expected struct Item with 5 elements"},
+      {R"(["a"])", ""},
+      {R"(["a", "red", null, [], true])", ""},
+      {R"(["a", "red", null, [], true, 1])", "invalid length 6, expected 5 elements in sequence",
+       "invalid length 6, expected fewer elements in array"},
+      // A bad value is reported before the surplus length.
+      {R"(["a", "blue", null, [], true, 1])", "unknown variant `blue`, expected `red` or `green`"},
+  });
+}
+
+TEST(RecordReader, EnumerationRuleInBothModes) {
+  expect_cases<sample::Size>({
+      {R"("small")", ""},
+      {R"("Small")", "unknown variant `Small`, expected one of `small`, `medium`, `large`"},
+      {R"({"large": null})", ""},
+      {R"({"large": {}})", "", "invalid type: map, expected unit"},
+      {R"({"large": []})", "invalid type: sequence, expected unit"},
+      {R"({"large": 1})", "invalid type: integer `1`, expected unit"},
+      {R"({"huge": null})", "unknown variant `huge`, expected one of `small`, `medium`, `large`"},
+      {R"({"huge": 1})", "unknown variant `huge`, expected one of `small`, `medium`, `large`"},
+      {R"({})", "invalid value: map, expected map with a single key"},
+      {R"({"small": null, "large": null})", "invalid value: map, expected map with a single key"},
+      {R"(3)", "invalid type: integer `3`, expected string or map"},
+      {R"(null)", "invalid type: null, expected string or map"},
+      {R"(["small"])", "invalid type: sequence, expected string or map"},
+  });
+  expect_cases<sample::Only>({{R"("two")", "unknown variant `two`, expected `one`"}});
+}
+
+TEST(RecordReader, WritesEveryFieldInDeclaredOrder) {
+  sample::Item item;
+  item.name = "n";
+  EXPECT_EQ(to_json(item).dump(), R"({"name":"n","colour":"green","note":null,"tags":[],"on":true})");
+  item.note = "x";
+  item.colour = sample::Colour::Red;
+  EXPECT_EQ(to_json(item).dump(), R"({"name":"n","colour":"red","note":"x","tags":[],"on":true})");
+}
+
+TEST(RecordReader, TextReadersAddThePosition) {
+  auto r = read_json_text<sample::Item>("{\n  \"name\": 5\n}", ReadMode::Stored);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message, "invalid type: integer `5`, expected a string at line 2 column 11");
+  auto m = read_json_text<sample::Item>("{\"name\": \"a\", \"name\": \"b\"}", ReadMode::Command);
+  ASSERT_TRUE(m);  // a command argument holds each key once: the last wins
+  EXPECT_EQ(m->name, "b");
+}
+
+TEST(RecordReader, TypeDescriptionListsFieldsTypesAndPresence) {
+  TypeInfo t = type_info<sample::Item>();
+  ASSERT_EQ(t.kind, TypeKind::Record);
+  EXPECT_EQ(t.name, "Item");
+  auto fields = t.fields();
+  ASSERT_EQ(fields.size(), 5u);
+  EXPECT_EQ(fields[0].name, "name");
+  EXPECT_EQ(fields[0].presence, Presence::Required);
+  EXPECT_EQ(fields[0].type().kind, TypeKind::Text);
+  TypeInfo colour = fields[1].type();
+  EXPECT_EQ(colour.kind, TypeKind::Enum);
+  ASSERT_EQ(colour.variants.size(), 2u);
+  EXPECT_EQ(colour.variants[1], "green");
+  TypeInfo note = fields[2].type();
+  EXPECT_EQ(note.kind, TypeKind::Optional);
+  EXPECT_EQ(note.element().kind, TypeKind::Text);
+  EXPECT_EQ(fields[3].type().kind, TypeKind::List);
+  EXPECT_EQ(type_info<sample::Widths>().fields()[1].type().name, "u16");
+}
+
+}  // namespace
+}  // namespace corvanite::reader
