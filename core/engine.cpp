@@ -6,6 +6,7 @@
 #include "core/platform/secret_service_store.h"
 #include "core/runtime/runtime.h"
 #include "core/storage/migrations.h"
+#include "core/storage/workspace_seed.h"
 
 #include <SQLiteCpp/Database.h>
 
@@ -35,6 +36,9 @@ Result<CoreEngine> new_core_engine(const EngineConfig& config) {
 
   // 7. The storage handle.
   engine.storage = Storage{std::move(db), db_path, responses_dir, std::move(vault)};
+
+  // 8. The default workspace, on a new database.
+  CORV_TRY(bootstrap_default_workspace(engine.storage, engine.data_dir));
 
   // 11. Response views: stale view files of an earlier run are removed.
   engine.views = open_view_store(responses_dir / "views");

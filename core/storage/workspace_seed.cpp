@@ -1,0 +1,90 @@
+#include "core/storage/workspace_seed.h"
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+
+#include "core/storage/environments.h"
+#include "core/storage/history.h"
+#include "core/util/time_format.h"
+#include "core/util/utf8.h"
+
+namespace corvanite {
+
+namespace {
+
+// A public echo service that answers /get and /post by echoing the request.
+constexpr const char* kEchoBaseUrl = "https://httpbin.org";
+constexpr const char* kStagingBaseUrl = "https://staging-api.example.com";
+constexpr const char* kProductionBaseUrl = "https://api.example.com/v1";
+
+EnvironmentVariable seed_variable(const char* id, const char* key, const char* value, const char* description) {
+  return EnvironmentVariable{id, key, value, value, false, true, description};
+}
+
+KeyValueRow header_row(const char* id, const char* key, const char* value) {
+  KeyValueRow row;
+  row.id = id;
+  row.key = key;
+  row.value = value;
+  return row;
+}
+
+}  // namespace
+
+Status bootstrap_default_workspace(const Storage& storage, const std::filesystem::path& data_dir) {
+  {
+    auto guard = CORV_TRY(lock_db(storage));
+    try {
+      if (guard.db().execAndGet("SELECT COUNT(*) FROM workspaces;").getInt64() > 0) return {};
+    } catch (const std::exception& e) {
+      return std::unexpected(storage_error_from_sqlite(e));
+    }
+  }
+  const std::string now = now_rfc3339_utc();
+  const auto root = data_dir / "workspaces" / "default";
+  std::error_code ignored;
+  std::filesystem::create_directories(root, ignored);
+  {
+    auto guard = CORV_TRY(lock_db(storage));
+    try {
+      SQLite::Statement insert(guard.db(),
+                               "INSERT INTO workspaces (id, name, root_path, created_at, updated_at) "
+                               "VALUES (?1, ?2, ?3, ?4, ?5)");
+      insert.bind(1, std::string(kDefaultWorkspaceId));
+      insert.bind(2, "Default Workspace");
+      insert.bind(3, utf8_lossy(root.string()));
+      insert.bind(4, now);
+      insert.bind(5, now);
+      insert.exec();
+    } catch (const std::exception& e) {
+      return std::unexpected(storage_error_from_sqlite(e));
+    }
+  }
+
+  CORV_TRY(save_environment(storage, kDefaultWorkspaceId, "env-local", "Local Development", true,
+                            {seed_variable("var-local-1", "API_BASE_URL", kEchoBaseUrl, "Base endpoint URL"),
+                             seed_variable("var-local-2", "TIMEOUT_MS", "5000", "Request timeout in milliseconds")},
+                            std::nullopt));
+  CORV_TRY(save_environment(storage, kDefaultWorkspaceId, "env-staging", "Staging EU-West", false,
+                            {seed_variable("var-stg-1", "API_BASE_URL", kStagingBaseUrl, "Staging gateway")},
+                            std::string("#d97706")));
+  CORV_TRY(save_environment(storage, kDefaultWorkspaceId, "env-prod", "Production", false,
+                            {seed_variable("var-prod-1", "API_BASE_URL", kProductionBaseUrl, "Production gateway")},
+                            std::string("#dc2626")));
+
+  const std::string get_url = std::string(kEchoBaseUrl) + "/get?page=1&limit=25";
+  const std::string get_body = R"({"args":{"limit":"25","page":"1"},"url":")" + get_url + R"("})";
+  CORV_TRY(insert_history_entry(storage, HistoryInsert{HttpMethod::Get, get_url, 200, 53,
+                                                       {header_row("h-1", "Accept", "application/json")}, "",
+                                                       {header_row("rh-1", "content-type", "application/json")},
+                                                       get_body}));
+  const std::string post_body = R"({"json":{"amount_cents":4900,"currency":"USD","customer_id":"cus_987654"},"status":"succeeded"})";
+  CORV_TRY(insert_history_entry(
+      storage, HistoryInsert{HttpMethod::Post, std::string(kEchoBaseUrl) + "/post", 200, 61,
+                             {header_row("h-2", "Content-Type", "application/json")},
+                             R"({"customer_id":"cus_987654","amount_cents":4900,"currency":"USD"})",
+                             {header_row("rh-2", "content-type", "application/json")}, post_body}));
+  return {};
+}
+
+}  // namespace corvanite

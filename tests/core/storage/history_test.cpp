@@ -1,0 +1,255 @@
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "core/storage/environments.h"
+#include "core/storage/history.h"
+#include "core/util/sha256.h"
+#include "tests/support/engine_fixture.h"
+
+namespace corvanite {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct History : testing::EngineFixture {
+  void SetUp() override { exec_sql("DELETE FROM history_entries"); }
+
+  HistoryEntryRecord record(std::string body, std::string url = "http://api.test/items", int status = 200) {
+    HistoryInsert insert;
+    insert.method = HttpMethod::Post;
+    insert.url = std::move(url);
+    insert.status_code = static_cast<std::uint16_t>(status);
+    insert.duration_ms = 12;
+    KeyValueRow header;
+    header.id = "h";
+    header.key = "X-Trace";
+    header.value = "abc";
+    insert.request_headers = {header};
+    insert.request_body = "{}";
+    KeyValueRow content_type;
+    content_type.key = "Content-Type";
+    content_type.value = "application/json";
+    insert.response_headers = {content_type};
+    insert.response_body = body;
+    auto entry = insert_history_entry(storage(), insert);
+    if (!entry) throw std::runtime_error(entry.error().display());
+    return *entry;
+  }
+
+  //! Rows with offloaded sizes (no real files), oldest first.
+  void add_offloaded_rows(const std::vector<long long>& sizes) {
+    int n = 0;
+    for (long long size : sizes) {
+      exec_sql(fmt::format("INSERT INTO history_entries (id, workspace_id, method, url, status_code, duration_ms, "
+                           "offloaded_body_path, offloaded_size_bytes, offloaded_sha256, created_at) VALUES "
+                           "('big-{0}', 'ws-default', 'GET', 'u', 200, 1, '/nonexistent/{0}.bin', {1}, NULL, 't')",
+                           n++, size));
+    }
+  }
+
+  std::vector<std::string> ids() {
+    std::vector<std::string> out;
+    for (auto& e : search_history(storage(), "", 500).value().entries) out.push_back(e.id);
+    return out;
+  }
+
+  static bool wait_until_gone(const fs::path& path) {
+    for (int i = 0; i < 200 && fs::exists(path); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return !fs::exists(path);
+  }
+};
+
+TEST_F(History, BodiesUpToTheThresholdStayInTheRowLongerOnesGoToAFile) {
+  const std::string at_limit(262'144, 'a');
+  auto small = record(at_limit);
+  EXPECT_FALSE(small.is_offloaded);
+  EXPECT_EQ(small.offloaded_body_path, std::nullopt);
+  EXPECT_EQ(small.offloaded_size_bytes, 262'144u);
+  EXPECT_EQ(small.response_snippet.size(), 262'144u);
+
+  const std::string over(262'145, 'b');
+  auto big = record(over);
+  ASSERT_TRUE(big.is_offloaded);
+  const std::string digest = sha256_hex(over);
+  EXPECT_EQ(big.offloaded_sha256, digest);
+  EXPECT_EQ(big.offloaded_body_path, (storage().responses_dir / (digest + ".bin")).string());
+  EXPECT_EQ(big.offloaded_body_path->find('\\'), std::string::npos);
+  EXPECT_EQ(testing::read_file_bytes(*big.offloaded_body_path), over);
+  EXPECT_EQ(big.response_snippet, std::string(4096, 'b'));
+  EXPECT_EQ(fs::status(*big.offloaded_body_path).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(query_int("SELECT offloaded_size_bytes FROM history_entries WHERE id = '" + big.id + "'"), 262'145);
+  EXPECT_EQ(big.id.size(), 36u);
+  EXPECT_EQ(big.id[14], '4');
+}
+
+TEST_F(History, SnippetsAreValidUtf8) {
+  EXPECT_EQ(record("ok \xFF end").response_snippet, "ok \xEF\xBF\xBD end");
+  // A three-byte character cut at byte 4,096 of an offloaded body ends the snippet with U+FFFD.
+  std::string body(4094, 'x');
+  body += "\xE2\x82\xAC";
+  body.resize(300'000, 'y');
+  auto entry = record(body);
+  EXPECT_EQ(entry.response_snippet, std::string(4094, 'x') + "\xEF\xBF\xBD");
+}
+
+TEST_F(History, TheFiveThousandAndFirstEntryPushesOutTheOldest) {
+  exec_sql("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5000) "
+           "INSERT INTO history_entries (id, workspace_id, method, url, status_code, duration_ms, created_at) "
+           "SELECT 'old-' || i, 'ws-default', 'GET', 'u', 200, 1, 't' FROM n");
+  exec_sql("INSERT INTO history_entries (id, workspace_id, method, url, status_code, duration_ms, created_at) "
+           "VALUES ('other-ws', 'ws-other', 'GET', 'u', 200, 1, 't')");
+  record("new");
+  EXPECT_EQ(query_int("SELECT count(*) FROM history_entries WHERE workspace_id = 'ws-default'"), 5000);
+  EXPECT_EQ(query_int("SELECT count(*) FROM history_entries WHERE id = 'old-1'"), 0);
+  EXPECT_EQ(query_int("SELECT count(*) FROM history_entries WHERE id = 'old-2'"), 1);
+  EXPECT_EQ(query_int("SELECT count(*) FROM history_entries WHERE id = 'other-ws'"), 1);
+  EXPECT_EQ(query_int("SELECT count(*) FROM history_fts WHERE entry_id = 'old-1'"), 0);
+}
+
+TEST_F(History, OffloadBudgetKeepsTheNewestBodies) {
+  add_offloaded_rows({300'000'000, 400'000'000, 500'000'000});  // oldest first
+  record("small");
+  EXPECT_EQ(query_int("SELECT count(*) FROM history_entries WHERE id LIKE 'big-%'"), 2);
+  EXPECT_EQ(query_int("SELECT count(*) FROM history_entries WHERE id = 'big-0'"), 0);
+
+  exec_sql("DELETE FROM history_entries");
+  add_offloaded_rows({100, 200, 2'000'000'000});  // the newest alone is over the budget
+  record("small");
+  EXPECT_EQ(query_int("SELECT count(*) FROM history_entries WHERE id LIKE 'big-%'"), 1);
+  EXPECT_EQ(query_int("SELECT count(*) FROM history_entries WHERE id = 'big-2'"), 1);
+}
+
+TEST_F(History, PrunedBodyFilesGoUnlessAnotherEntryStillNamesThem) {
+  const std::string shared(300'000, 's');
+  auto first = record(shared);
+  auto second = record(shared);  // same body, same file
+  ASSERT_EQ(first.offloaded_body_path, second.offloaded_body_path);
+  const fs::path file = *first.offloaded_body_path;
+
+  EXPECT_TRUE(delete_history_entry(storage(), first.id).value());
+  EXPECT_TRUE(fs::exists(file));
+  EXPECT_TRUE(load_history_entry_body(storage(), second.id));
+  EXPECT_FALSE(delete_history_entry(storage(), first.id).value());
+  EXPECT_TRUE(delete_history_entry(storage(), second.id).value());
+  EXPECT_FALSE(fs::exists(file));
+  EXPECT_FALSE(delete_history_entry(storage(), "never-existed").value());
+}
+
+TEST_F(History, LoadingChecksTheOffloadedBodyAgainstItsDigest) {
+  const std::string body(300'000, 'z');
+  auto entry = record(body);
+  EXPECT_EQ(load_history_entry_body(storage(), entry.id).value().body, body);
+
+  std::ofstream(*entry.offloaded_body_path, std::ios::binary | std::ios::trunc) << "tampered";
+  auto tampered = load_history_entry_body(storage(), entry.id);
+  ASSERT_FALSE(tampered);
+  EXPECT_EQ(tampered.error().message,
+            fmt::format("SHA-256 integrity mismatch for offloaded response '{}': expected {}, got {}",
+                        *entry.offloaded_body_path, sha256_hex(body), sha256_hex("tampered")));
+
+  exec_sql("UPDATE history_entries SET offloaded_sha256 = NULL");
+  EXPECT_EQ(load_history_entry_body(storage(), entry.id).value().body, "tampered");
+  auto small = record("inline body");
+  EXPECT_EQ(load_history_entry_body(storage(), small.id).value().body, "inline body");
+  EXPECT_EQ(load_history_entry_body(storage(), "nope").error(),
+            (CoreError{CoreErrorKind::NotFound, "History entry 'nope' not found"}));
+  fs::remove(*entry.offloaded_body_path);
+  EXPECT_TRUE(load_history_entry_body(storage(), entry.id).error().message.starts_with(
+      "Failed to read offloaded response file '"));
+}
+
+TEST_F(History, UnwritableBodyFileFailsAndRecordsNothing) {
+  std::ofstream(dir / "not-a-folder") << "x";
+  Storage broken = storage();
+  broken.responses_dir = dir / "not-a-folder";
+  HistoryInsert insert;
+  const std::string body(300'000, 'q');
+  insert.url = "http://x";
+  insert.response_body = body;
+  auto failed = insert_history_entry(broken, insert);
+  ASSERT_FALSE(failed);
+  EXPECT_TRUE(failed.error().message.starts_with("Failed to write offloaded response payload '"));
+  EXPECT_EQ(query_int("SELECT count(*) FROM history_entries"), 0);
+}
+
+TEST_F(History, RowsWithUnreadableHeadersOrUnknownMethodsStillRead) {
+  exec_sql("INSERT INTO history_entries (id, workspace_id, method, url, status_code, duration_ms, "
+           "request_headers_json, created_at) VALUES ('odd', 'ws-default', 'brew', 'u', 70000, 1, 'not json', 't')");
+  auto entry = search_history(storage(), "", 1).value().entries.at(0);
+  EXPECT_EQ(entry.method, HttpMethod::Get);
+  EXPECT_TRUE(entry.request_headers.empty());
+  EXPECT_EQ(entry.status_code, static_cast<std::uint16_t>(70000));
+}
+
+TEST_F(History, SearchNeverFailsOnUserText) {
+  record("{\"user\":\"Ren\u00e9e\"}", "http://api.test/users/42?sort=desc", 404);
+  record("plain", "http://api.test/orders", 200);
+  struct Case {
+    std::string query;
+    std::size_t found;
+  } cases[] = {
+      {"users", 1},        {"USERS", 1},         {"renee", 1},           {"use", 1},
+      {"404", 1},          {"POST", 2},          {"api", 2},             {"users OR orders", 0},
+      {"\"users\"", 1},    {"(users)", 1},       {"url:users", 0},       {"users*", 1},
+      {"AND", 0},          {"NOT", 0},           {"🔑", 2},              {"", 2},
+      {"  --!  ", 2},      {"content-type", 2},  {"x-trace", 0},
+  };
+  for (const auto& c : cases) {
+    auto result = search_history(storage(), c.query, 50);
+    ASSERT_TRUE(result) << c.query << ": " << result.error().message;
+    EXPECT_EQ(result->entries.size(), c.found) << c.query;
+    EXPECT_EQ(result->total_indexed, 2u);
+  }
+}
+
+TEST_F(History, SearchLimitsAndOrder) {
+  for (int i = 0; i < 3; ++i) record("body " + std::to_string(i));
+  EXPECT_EQ(search_history(storage(), "", 0).value().entries.size(), 1u);
+  EXPECT_EQ(search_history(storage(), "body", 0).value().entries.size(), 1u);
+  auto all = search_history(storage(), "", 10'000).value();
+  ASSERT_EQ(all.entries.size(), 3u);
+  EXPECT_EQ(all.entries[0].response_snippet, "body 2");  // newest first
+  exec_sql("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 600) "
+           "INSERT INTO history_entries (id, workspace_id, method, url, status_code, duration_ms, created_at) "
+           "SELECT 'bulk-' || i, 'ws-default', 'GET', 'u', 200, 1, 't' FROM n");
+  EXPECT_EQ(search_history(storage(), "", 10'000).value().entries.size(), 500u);
+  EXPECT_EQ(search_history(storage(), "GET", 10'000).value().entries.size(), 500u);
+}
+
+TEST_F(History, SearchResultJsonKeepsTheMemberOrder) {
+  auto entry = record("x");
+  auto json = to_json(search_history(storage(), "", 5).value());
+  std::vector<std::string> keys;
+  for (auto& [key, value] : json.items()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"entries", "total_indexed", "elapsed_us"}));
+  keys.clear();
+  for (auto& [key, value] : json["entries"][0].items()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"id", "workspace_id", "method", "url", "status_code", "duration_ms",
+                                            "request_headers", "request_body", "response_headers", "response_snippet",
+                                            "is_offloaded", "offloaded_body_path", "offloaded_size_bytes",
+                                            "offloaded_sha256", "created_at"}));
+  EXPECT_EQ(json["entries"][0]["method"], "POST");
+  EXPECT_TRUE(json["entries"][0]["offloaded_body_path"].is_null());
+  EXPECT_EQ(json["entries"][0]["request_headers"].dump(),
+            R"([{"id":"h","key":"X-Trace","value":"abc","description":"","enabled":true}])");
+}
+
+TEST_F(History, ClearRemovesTheDefaultWorkspaceOnly) {
+  EXPECT_EQ(clear_history_entries(storage()).value(), 0u);
+  auto big = record(std::string(300'000, 'c'));
+  record("small");
+  exec_sql("INSERT INTO history_entries (id, workspace_id, method, url, status_code, duration_ms, created_at) "
+           "VALUES ('elsewhere', 'ws-other', 'GET', 'http://other.test/keep', 200, 1, 't')");
+  EXPECT_EQ(clear_history_entries(storage()).value(), 2u);
+  EXPECT_TRUE(wait_until_gone(*big.offloaded_body_path));
+  EXPECT_EQ(ids(), std::vector<std::string>{"elsewhere"});
+  EXPECT_EQ(search_history(storage(), "other", 5).value().entries.size(), 1u);
+}
+
+}  // namespace
+}  // namespace corvanite
