@@ -120,15 +120,18 @@ std::vector<std::string> prune_history(SQLite::Database& db) {
                                 "SELECT rowid, offloaded_body_path, offloaded_size_bytes FROM history_entries "
                                 "WHERE offloaded_body_path IS NOT NULL ORDER BY rowid DESC");
     std::uint64_t total = 0;
-    bool over_budget = false;
+    bool newest = true;
     while (offloaded.executeStep()) {
       const std::int64_t size = offloaded.getColumn(2).getInt64();
       const std::uint64_t add = size > 0 ? static_cast<std::uint64_t>(size) : 0;
-      // Rows after the first one that takes the total over the budget go.
-      if (over_budget) collected[offloaded.getColumn(0).getInt64()] = offloaded.getColumn(1).getString();
       total = add > std::numeric_limits<std::uint64_t>::max() - total ? std::numeric_limits<std::uint64_t>::max()
                                                                       : total + add;
-      if (total > kHistoryOffloadBudget) over_budget = true;
+      // The newest offloaded body always stays, however large; older ones go once the
+      // running total with them is over the budget.
+      if (!newest && total > kHistoryOffloadBudget) {
+        collected[offloaded.getColumn(0).getInt64()] = offloaded.getColumn(1).getString();
+      }
+      newest = false;
     }
   }
   if (collected.empty()) return {};

@@ -2,6 +2,7 @@
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
+#include <fmt/core.h>
 
 #include "core/storage/environments.h"
 #include "core/storage/history.h"
@@ -72,15 +73,15 @@ Status bootstrap_default_workspace(const Storage& storage, const std::filesystem
                             {seed_variable("var-prod-1", "API_BASE_URL", kProductionBaseUrl, "Production gateway")},
                             std::string("#dc2626")));
 
-  const std::string get_url = std::string(kEchoBaseUrl) + "/get?page=1&limit=25";
-  const std::string get_body = R"({"args":{"limit":"25","page":"1"},"url":")" + get_url + R"("})";
+  const std::string get_url = fmt::format("{}/get?page=1&limit=25", kEchoBaseUrl);
+  const std::string get_body = fmt::format(R"({{"args":{{"limit":"25","page":"1"}},"url":"{}"}})", get_url);
   CORV_TRY(insert_history_entry(storage, HistoryInsert{HttpMethod::Get, get_url, 200, 53,
                                                        {header_row("h-1", "Accept", "application/json")}, "",
                                                        {header_row("rh-1", "content-type", "application/json")},
                                                        get_body}));
   const std::string post_body = R"({"json":{"amount_cents":4900,"currency":"USD","customer_id":"cus_987654"},"status":"succeeded"})";
   CORV_TRY(insert_history_entry(
-      storage, HistoryInsert{HttpMethod::Post, std::string(kEchoBaseUrl) + "/post", 200, 61,
+      storage, HistoryInsert{HttpMethod::Post, fmt::format("{}/post", kEchoBaseUrl), 200, 61,
                              {header_row("h-2", "Content-Type", "application/json")},
                              R"({"customer_id":"cus_987654","amount_cents":4900,"currency":"USD"})",
                              {header_row("rh-2", "content-type", "application/json")}, post_body}));

@@ -79,7 +79,7 @@ TEST(Database, NewDataDirectoryGetsTheWholeSchemaInWalMode) {
   // Column defaults and the color column of migration 2.
   db.exec("INSERT INTO workspaces VALUES ('ws', 'W', '/tmp', 't', 't')");
   db.exec("INSERT INTO environments (id, workspace_id, name, updated_at) VALUES ('e', 'ws', 'E', 't')");
-  SQLite::Statement env(db, "SELECT is_active, variables_json, color FROM environments");
+  SQLite::Statement env(db, "SELECT is_active, variables_json, color FROM environments WHERE id = 'e'");
   ASSERT_TRUE(env.executeStep());
   EXPECT_EQ(env.getColumn(0).getInt(), 0);
   EXPECT_EQ(env.getColumn(1).getString(), "[]");
@@ -105,6 +105,7 @@ TEST(Database, DeletesCascadeAndHistoryDeleteDropsItsIndexRow) {
   auto guard = lock_db(engine.storage).value();
   auto& db = guard.db();
   db.exec(R"sql(
+    DELETE FROM history_entries;
     INSERT INTO workspaces VALUES ('ws', 'W', '/tmp', 't', 't');
     INSERT INTO environments (id, workspace_id, name, updated_at) VALUES ('e1', 'ws', 'E', 't');
     INSERT INTO webhook_inboxes VALUES ('in', 'Inbox', '{}', 't');
@@ -144,7 +145,7 @@ TEST(Database, VersionThreeUpgradesAndOldHistoryBecomesSearchableByRowid) {
   EXPECT_EQ(search(db, "users"), (std::vector<std::string>{"old-2", "old-3"}));
   // Index rows now carry the history rows' own rowids.
   EXPECT_EQ(db.execAndGet("SELECT count(*) FROM history_fts f JOIN history_entries h ON h.rowid = f.rowid "
-                          "AND h.id = f.entry_id")
+                          "AND h.id = f.entry_id WHERE h.id LIKE 'old-%'")
                 .getInt(),
             2);
 }

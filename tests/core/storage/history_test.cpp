@@ -53,7 +53,8 @@ struct History : testing::EngineFixture {
 
   std::vector<std::string> ids() {
     std::vector<std::string> out;
-    for (auto& e : search_history(storage(), "", 500).value().entries) out.push_back(e.id);
+    const auto result = search_history(storage(), "", 500).value();
+    for (const auto& e : result.entries) out.push_back(e.id);
     return out;
   }
 
