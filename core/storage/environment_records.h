@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/error.h"
+#include "core/reader/record_reader.h"
 
 namespace corvanite {
 
@@ -58,8 +59,16 @@ Result<std::vector<PersistedVariableRow>> read_persisted_variables(std::string_v
 //! Compact array of {"id","key","value","is_secret","enabled","description"}; "[]" when empty.
 std::string write_persisted_variables(const std::vector<PersistedVariableRow>& rows);
 
-nlohmann::ordered_json to_json(const EnvironmentVariable& variable);
-nlohmann::ordered_json to_json(const EnvironmentDetail& environment);
-nlohmann::ordered_json to_json(const EnvironmentSummary& summary);
+const reader::RecordSpec<EnvironmentVariable>& describe_record(reader::tag<EnvironmentVariable>);
+const reader::RecordSpec<EnvironmentDetail>& describe_record(reader::tag<EnvironmentDetail>);
+const reader::RecordSpec<EnvironmentSummary>& describe_record(reader::tag<EnvironmentSummary>);
+const reader::RecordSpec<PersistedVariableRow>& describe_record(reader::tag<PersistedVariableRow>);
+
+//! A variable as a command argument: all seven members required.
+CORV_DEFINE_READERS(EnvironmentVariable, environment_variable)
+
+inline nlohmann::ordered_json to_json(const EnvironmentVariable& v) { return reader::to_json(v); }
+inline nlohmann::ordered_json to_json(const EnvironmentDetail& v) { return reader::to_json(v); }
+inline nlohmann::ordered_json to_json(const EnvironmentSummary& v) { return reader::to_json(v); }
 
 }  // namespace corvanite
