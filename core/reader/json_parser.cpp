@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include <fmt/core.h>
+#include <nlohmann/json.hpp>
 
 namespace corvanite::reader {
 namespace {
@@ -340,5 +341,45 @@ class Parser {
 Result<Value> parse_json_value(std::string_view text, RepeatedKeys keys) {
   return Parser(text, keys).run();
 }
+
+namespace {
+
+template <class Json>
+Result<Value> convert(const Json& json, std::size_t depth) {
+  using T = typename Json::value_t;
+  switch (json.type()) {
+    case T::null: return Value::null();
+    case T::boolean: return Value::of_bool(json.template get<bool>());
+    case T::number_unsigned: return Value::of_uint(json.template get<std::uint64_t>());
+    case T::number_integer: return Value::of_int(json.template get<std::int64_t>());
+    case T::number_float: return Value::of_float(json.template get<double>());
+    case T::string: return Value::of_string(json.template get<std::string>());
+    case T::array:
+    case T::object: {
+      if (depth >= kMaxValueDepth) {
+        return make_error(CoreErrorKind::SerializationError, "recursion limit exceeded");
+      }
+      if (json.is_array()) {
+        Value out = Value::array();
+        out.items.reserve(json.size());
+        for (const auto& item : json) out.items.push_back(CORV_TRY(convert(item, depth + 1)));
+        return out;
+      }
+      Value out = Value::object();
+      out.members.reserve(json.size());
+      for (auto it = json.begin(); it != json.end(); ++it) {
+        out.members.push_back(Member{it.key(), CORV_TRY(convert(it.value(), depth + 1))});
+      }
+      return out;
+    }
+    default:
+      return make_error(CoreErrorKind::SerializationError, "binary values cannot be read as records");
+  }
+}
+
+}  // namespace
+
+Result<Value> value_from_json(const nlohmann::json& json) { return convert(json, 0); }
+Result<Value> value_from_json(const nlohmann::ordered_json& json) { return convert(json, 0); }
 
 }  // namespace corvanite::reader

@@ -4,6 +4,8 @@
 
 #include <string_view>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "core/error.h"
 #include "core/reader/value.h"
 
@@ -19,5 +21,10 @@ enum class RepeatedKeys {
 //! "recursion limit exceeded". Strings must be valid UTF-8. Every node records where it
 //! starts.
 Result<Value> parse_json_value(std::string_view text, RepeatedKeys keys = RepeatedKeys::Keep);
+
+//! A value from an nlohmann tree (whose objects hold each key once, as a command
+//! argument's do). Fails on nesting deeper than kMaxValueDepth.
+Result<Value> value_from_json(const nlohmann::json& json);
+Result<Value> value_from_json(const nlohmann::ordered_json& json);
 
 }  // namespace corvanite::reader

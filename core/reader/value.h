@@ -9,8 +9,6 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
-
 #include "core/error.h"
 
 namespace corvanite::reader {
@@ -74,10 +72,5 @@ std::string shortest_float_text(double x);
 //! Deepest nesting of arrays and objects that any front end builds. Deeper input is an
 //! error, never a stack overflow (readers and destructors recurse over the tree).
 inline constexpr std::size_t kMaxValueDepth = 128;
-
-//! A value from an nlohmann tree (whose objects hold each key once). Fails on nesting
-//! deeper than kMaxValueDepth.
-Result<Value> value_from_json(const nlohmann::json& json);
-Result<Value> value_from_json(const nlohmann::ordered_json& json);
 
 }  // namespace corvanite::reader
