@@ -176,15 +176,18 @@ asio::awaitable<Result<HopResponse>> engine_execute_task(Runtime& runtime, HttpE
   if (auto replaced = registry->insert(key, InFlightRequests::Entry{task, control})) replaced->task->abort();
 
   // The task removes its own entry when it ends (only while the entry still names it),
-  // so a late cancel never reports success for an execution that is gone.
-  asio::co_spawn(task->strand(), engine_select_task(task, timeout_ms, context, std::move(send)),
-                 asio::bind_cancellation_slot(
-                     task->signal().slot(),
-                     [done, task, registry, key](std::exception_ptr failure, Result<HopResponse> result) {
-                       task->mark_finished();
-                       registry->remove_if_task(key, task.get());
-                       done->try_send(boost::system::error_code{}, failure, std::move(result));
-                     }));
+  // so a late cancel never reports success for an execution that is gone. The spawn
+  // itself runs on the task's strand, ordered before any abort posted there.
+  asio::post(task->strand(), [task, registry, key, done, timeout_ms, context, send = std::move(send)]() mutable {
+    asio::co_spawn(task->strand(), engine_select_task(task, timeout_ms, context, std::move(send)),
+                   asio::bind_cancellation_slot(
+                       task->signal().slot(),
+                       [done, task, registry, key](std::exception_ptr failure, Result<HopResponse> result) {
+                         task->mark_finished();
+                         registry->remove_if_task(key, task.get());
+                         done->try_send(boost::system::error_code{}, failure, std::move(result));
+                       }));
+  });
 
   auto [ec, failure, result] = co_await done->async_receive(asio::as_tuple(asio::use_awaitable));
   if (ec) {
