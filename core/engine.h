@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/error.h"
+#include "core/http/engine_state.h"
 #include "core/processing/view_store.h"
 #include "core/storage/storage.h"
 
@@ -31,6 +32,8 @@ struct CoreEngine {
   std::chrono::steady_clock::time_point started_at;
   //! The asynchronous runtime that servers and sessions run on.
   std::shared_ptr<Runtime> runtime;
+  //! HTTP executions in flight, by cancel key.
+  HttpEngineState http;
 };
 
 Result<CoreEngine> new_core_engine(const EngineConfig& config = {});

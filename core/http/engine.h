@@ -1,0 +1,55 @@
+#pragma once
+// The execution driver: every HTTP execution runs as a task of its own, registered by
+// key so that it can be cancelled, and bounded by the request's whole-request limit.
+
+#include <boost/asio/awaitable.hpp>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "core/error.h"
+#include "core/exec_scope.h"
+#include "core/http/hop_types.h"
+#include "core/http/engine_state.h"
+#include "core/http/stream_control.h"
+
+namespace corvanite {
+
+class Runtime;
+
+//! A request as the pipeline hands it to the engine.
+struct PreparedRequest {
+  std::string id{};  //!< the request tab's id: the default cancel key
+  std::string method{};
+  std::string url{};
+  std::vector<HeaderPair> headers{};
+  std::shared_ptr<const std::string> body{};
+  std::optional<std::string> content_type{};
+  HopNetwork network{};
+};
+
+//! What the engine task runs: the send of one execution, given its reporting context.
+using SendFunction =
+    std::function<boost::asio::awaitable<Result<HopResponse>>(std::shared_ptr<TelemetryContext> context)>;
+
+//! Runs `send` as a registered task under `key`, bounded by `timeout_ms` (0: no limit).
+//! Cancelling or dropping this wait aborts the task.
+boost::asio::awaitable<Result<HopResponse>> engine_execute_task(Runtime& runtime, HttpEngineState& state,
+                                                                std::string key, std::uint32_t timeout_ms,
+                                                                EventSink on_event, SendFunction send);
+
+//! One execution of a prepared request: the URL parsed, then one hop.
+boost::asio::awaitable<Result<HopResponse>> engine_execute(Runtime& runtime, HttpEngineState& state,
+                                                           const ExecScope& scope, PreparedRequest request,
+                                                           EventSink on_event = {});
+
+//! True when an execution was registered under `key` (and has been stopped).
+bool cancel_in_flight_request(HttpEngineState& state, const std::string& key);
+
+}  // namespace corvanite

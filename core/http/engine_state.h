@@ -1,0 +1,43 @@
+#pragma once
+// The HTTP engine's shared state inside CoreEngine, kept free of Asio so that every
+// command can include it cheaply.
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+#include "core/http/stream_control.h"
+
+namespace corvanite {
+
+class EngineTask;
+
+//! The executions that run now, by key (an execution label or the tab's id).
+class InFlightRequests {
+ public:
+  struct Entry {
+    std::shared_ptr<EngineTask> task;
+    std::shared_ptr<StreamControl> control;
+  };
+
+  //! Registers `entry`; returns the entry it replaced, whose task the caller aborts.
+  std::optional<Entry> insert(const std::string& key, Entry entry);
+  //! Removes the entry under `key` only while it still names `task`.
+  void remove_if_task(const std::string& key, const EngineTask* task);
+  std::optional<Entry> find(const std::string& key);
+  std::optional<Entry> remove(const std::string& key);
+  std::size_t size();
+
+ private:
+  std::mutex mutex_;
+  std::unordered_map<std::string, Entry> entries_;
+};
+
+//! The HTTP engine's shared state inside CoreEngine.
+struct HttpEngineState {
+  std::shared_ptr<InFlightRequests> in_flight = std::make_shared<InFlightRequests>();
+};
+
+}  // namespace corvanite

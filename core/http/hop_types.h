@@ -1,0 +1,104 @@
+#pragma once
+// What the send loop hands to one hop and what the hop gives back. The request-model
+// records are not used here: the pipeline fills these small structs from them.
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/http/telemetry.h"
+#include "core/http/wire_capture.h"
+#include "core/url/url.h"
+
+namespace corvanite {
+
+//! (lower-case header name, header value bytes); lookups by name ignore case.
+using HeaderPair = std::pair<std::string, std::string>;
+
+//! The largest response body kept in memory: 256 MiB.
+inline constexpr std::uint64_t kMaxResponseBodyBytes = 268'435'456;
+
+enum class HttpVersionPreference { Auto, Http1, Http2 };
+
+struct DnsOverride {
+  std::string host;
+  std::uint16_t port = 0;  //!< 0: every port
+  std::string ip;
+  bool enabled = true;
+};
+
+//! The fields of the effective network settings that a hop reads.
+struct HopNetwork {
+  std::vector<DnsOverride> resolve_overrides;
+  std::vector<std::string> dns_servers;
+  std::uint32_t timeout_ms = 0;  //!< whole-request limit; 0: none
+  bool follow_redirects = true;
+  bool decompress = true;
+  bool use_cookie_jar = true;
+  HttpVersionPreference http_version = HttpVersionPreference::Auto;
+  //! The in-memory body cap in bytes; a smaller value serves tests and previews.
+  std::uint64_t max_body_bytes = kMaxResponseBodyBytes;
+};
+
+struct HopRequest {
+  std::string method;
+  url::Url url;  //!< scheme http or https, with a host
+  std::vector<HeaderPair> headers;
+  std::shared_ptr<const std::string> body;  //!< may be null or empty
+  std::optional<std::string> content_type;
+  bool digest_challenge_pending = false;
+  HopNetwork network;
+  std::shared_ptr<TelemetryContext> context;
+};
+
+//! Microseconds per phase; saturating, and 0 for an end before its start.
+struct TimingWaterfall {
+  std::uint64_t redirect_us = 0;
+  std::uint64_t dns_lookup_us = 0;
+  std::uint64_t tcp_connect_us = 0;
+  std::uint64_t proxy_tunnel_us = 0;
+  std::uint64_t tls_handshake_us = 0;
+  std::uint64_t request_write_us = 0;
+  std::uint64_t ttfb_us = 0;
+  std::uint64_t content_download_us = 0;
+  std::uint64_t auth_us = 0;
+  std::uint64_t total_us = 0;
+};
+
+//! Whole microseconds from `from` to `to`; 0 when `to` lies before `from`.
+std::uint64_t micros_between(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to);
+
+struct DnsResolution {
+  std::string host;
+  std::uint16_t port = 0;
+  std::string source;
+  std::vector<std::string> nameservers;
+  std::vector<std::string> resolved_ips;
+  std::string connected_addr;
+  std::optional<std::string> via_proxy;
+
+  nlohmann::ordered_json to_json() const;
+};
+
+struct HopResponse {
+  std::uint16_t status = 0;
+  std::string version;  //!< "HTTP/1.1"
+  std::vector<HeaderPair> headers;
+  std::string body;  //!< raw, content codings not undone
+  bool body_truncated = false;
+  bool http2 = false;
+  DnsResolution dns;
+  std::vector<HeaderPair> request_headers;  //!< as sent
+  std::string h2_request_head;
+  TimingWaterfall timing;
+  std::vector<std::string> warnings;
+  WireCaptureContent capture;
+};
+
+}  // namespace corvanite

@@ -1,0 +1,155 @@
+// Boost.Asio's coroutine frames pair their own operator new and delete; GCC 12 warns
+// about that pairing wrongly.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+#include "core/http/http1_exchange.h"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http.hpp>
+#include <fmt/format.h>
+
+#include "core/http/request_head.h"
+#include "core/http/status_reason.h"
+#include "core/http/stream_control.h"
+#include "core/http/wiretap_stream.h"
+
+namespace corvanite {
+
+namespace asio = boost::asio;
+namespace http = boost::beast::http;
+using asio::ip::tcp;
+
+namespace {
+
+//! The largest response head accepted; a larger one fails the request.
+constexpr std::uint32_t kMaxResponseHeadBytes = 417'792;
+//! Each body read hands over at most this much (one "data chunk").
+constexpr std::size_t kBodyPieceBytes = 64 * 1024;
+
+using Clock = std::chrono::steady_clock;
+
+bool method_expects_body(std::string_view method) { return method == "POST" || method == "PUT" || method == "PATCH"; }
+
+}  // namespace
+
+// The marks show when bytes really left and arrived; the hop's own instants bound them.
+void fill_http1_phase_timings(TimingWaterfall& timing, const WireCaptureContent& capture, Clock::time_point sent_at,
+                        Clock::time_point head_at, Clock::time_point end_at) {
+  std::optional<Clock::time_point> first_received, last_sent;
+  for (const auto& mark : capture.marks) {
+    if (mark.direction == WireDirection::Received && mark.at >= sent_at) {
+      first_received = mark.at;
+      break;
+    }
+  }
+  if (first_received) {
+    for (const auto& mark : capture.marks) {
+      if (mark.direction == WireDirection::Sent && mark.at <= *first_received) last_sent = mark.at;
+    }
+  }
+  Clock::time_point write_end = last_sent ? std::max(sent_at, *last_sent) : sent_at;
+  write_end = std::min(write_end, end_at);
+  Clock::time_point first_byte = first_received ? std::max(write_end, *first_received) : head_at;
+  first_byte = std::min(first_byte, end_at);
+  timing.request_write_us = micros_between(sent_at, write_end);
+  timing.ttfb_us = micros_between(write_end, first_byte);
+  timing.content_download_us = micros_between(first_byte, end_at);
+}
+
+asio::awaitable<Result<HopResponse>> run_http1_exchange(tcp::socket socket, const HopRequest& request,
+                                                        ExchangeTarget target, HopResponse response) {
+  TelemetryContext& context = *request.context;
+  auto no_response = [&](const boost::system::error_code& ec) {
+    return make_error(CoreErrorKind::NetworkError,
+                      fmt::format("No valid HTTP response from {}:{}: {}", target.host, target.port, ec.message()));
+  };
+
+  // Everything from the first HTTP byte on passes through the capturing stream.
+  auto capture = std::make_shared<WireCapture>();
+  WireTapStream<tcp::socket> stream(std::move(socket), capture);
+
+  auto built = CORV_TRY_CO(build_request_headers(RequestHeadInput{&request, false, false}));
+  response.request_headers = built.headers.pairs();
+
+  http::request<http::string_body> message;
+  message.method_string(built.method);
+  message.target(built.target);
+  message.version(11);
+  for (const auto& [name, value] : response.request_headers) message.insert(name, value);
+  const std::size_t body_size = built.body ? built.body->size() : 0;
+  // Framing is ours, in lower case like every other name (the library would title-case it).
+  if ((body_size > 0 || method_expects_body(built.method)) && !built.headers.contains("content-length")) {
+    message.insert("content-length", std::to_string(body_size));
+  }
+  if (built.body) message.body() = *built.body;
+
+  const auto sent_at = Clock::now();
+  emit_telemetry_event(context, "Request Sent", fmt::format("{} {} (HTTP/1.1)", request.method, request.url.href()),
+                       body_size);
+  if (auto [ec, n] = co_await http::async_write(stream, message, asio::as_tuple(asio::use_awaitable)); ec) {
+    co_return no_response(ec);
+  }
+
+  // The response head; interim answers (1xx other than 101) are skipped.
+  boost::beast::flat_buffer buffer;
+  std::optional<http::response_parser<http::buffer_body>> parser;
+  for (;;) {
+    parser.emplace();
+    parser->header_limit(kMaxResponseHeadBytes);
+    parser->body_limit(boost::none);
+    if (request.method == "HEAD") parser->skip(true);
+    if (auto [ec, n] = co_await http::async_read_header(stream, buffer, *parser, asio::as_tuple(asio::use_awaitable)); ec) {
+      co_return no_response(ec);
+    }
+    const unsigned status = parser->get().result_int();
+    if (status >= 100 && status < 200 && status != 101) continue;
+    break;
+  }
+  const auto head_at = Clock::now();
+  const auto& head = parser->get();
+  response.status = static_cast<std::uint16_t>(head.result_int());
+  response.version = head.version() == 10 ? "HTTP/1.0" : "HTTP/1.1";
+  for (const auto& field : head) response.headers.emplace_back(ascii_lower(field.name_string()), std::string(field.value()));
+  emit_telemetry_event(context, "Waiting (TTFB)", fmt::format("{} {}", response.status, canonical_reason(response.status)),
+                       0);
+
+  // The body, read whole and kept up to the cap.
+  if (context.control) context.control->stream_state.store(kNoLiveStream);
+  const std::uint64_t limit = request.network.max_body_bytes;
+  std::string piece(kBodyPieceBytes, '\0');
+  while (!parser->is_done()) {
+    parser->get().body().data = piece.data();
+    parser->get().body().size = piece.size();
+    auto [ec, n] = co_await http::async_read(stream, buffer, *parser, asio::as_tuple(asio::use_awaitable));
+    if (ec == http::error::need_buffer) ec = {};
+    if (ec) {
+      co_return make_error(CoreErrorKind::NetworkError, fmt::format("Response body read failed: {}", ec.message()));
+    }
+    const std::size_t got = piece.size() - parser->get().body().size;
+    const std::uint64_t room = response.body.size() >= limit ? 0 : limit - response.body.size();
+    const std::size_t keep = static_cast<std::size_t>(std::min<std::uint64_t>(got, room));
+    response.body.append(piece.data(), keep);
+    if (keep < got) {
+      response.body_truncated = true;
+      response.warnings.push_back(
+          fmt::format("Response body exceeded {} MB and was truncated", limit / (1024 * 1024)));
+      break;
+    }
+  }
+  const auto end_at = Clock::now();
+
+  emit_telemetry_event(context, "Content Download", fmt::format("{} bytes received", response.body.size()),
+                       response.body.size());
+  response.capture = capture->take();
+  fill_http1_phase_timings(response.timing, response.capture, sent_at, head_at, end_at);
+
+  // One connection carries one request: close our side now.
+  boost::system::error_code ignored;
+  stream.inner().shutdown(tcp::socket::shutdown_send, ignored);
+  stream.inner().close(ignored);
+  co_return response;
+}
+
+}  // namespace corvanite

@@ -1,0 +1,39 @@
+#include "core/http/telemetry.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <limits>
+
+namespace corvanite {
+
+nlohmann::ordered_json StreamTelemetryEvent::to_json() const {
+  nlohmann::ordered_json out;
+  out["seq"] = seq;
+  out["timestamp_ms"] = timestamp_ms;
+  out["phase"] = phase;
+  out["message"] = message;
+  out["bytes_transferred"] = bytes_transferred;
+  return out;
+}
+
+std::string format_elapsed_ms(std::chrono::steady_clock::duration elapsed) {
+  if (elapsed < std::chrono::steady_clock::duration::zero()) elapsed = {};
+  const double ms = std::chrono::duration<double, std::milli>(elapsed).count();
+  return fmt::format("+{:.2f}ms", ms);
+}
+
+void emit_telemetry_event(TelemetryContext& context, std::string_view phase, std::string message,
+                          std::uint64_t bytes) {
+  if (!context.on_event) return;
+  StreamTelemetryEvent event;
+  event.seq = context.seq.fetch_add(1, std::memory_order_relaxed) + 1;
+  event.timestamp_ms = format_elapsed_ms(std::chrono::steady_clock::now() - context.started_at);
+  event.phase = std::string(phase);
+  event.message = std::move(message);
+  event.bytes_transferred =
+      static_cast<std::uint32_t>(std::min<std::uint64_t>(bytes, std::numeric_limits<std::uint32_t>::max()));
+  context.on_event(std::move(event));
+}
+
+}  // namespace corvanite

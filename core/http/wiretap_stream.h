@@ -1,0 +1,78 @@
+#pragma once
+// A byte stream that records every byte it moves into a hop's WireCapture. It sits
+// above TLS, so the record is plaintext HTTP. Only read and write are recorded, and
+// only what the inner stream actually moved. Asio-heavy: include only where needed.
+
+#include <boost/asio/buffer.hpp>
+#include <boost/asio/compose.hpp>
+#include <boost/asio/error.hpp>
+
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "core/http/wire_capture.h"
+
+namespace corvanite {
+
+template <class Inner>
+class WireTapStream {
+ public:
+  using executor_type = typename Inner::executor_type;
+
+  WireTapStream(Inner inner, std::shared_ptr<WireCapture> capture)
+      : inner_(std::move(inner)), capture_(std::move(capture)) {}
+
+  executor_type get_executor() { return inner_.get_executor(); }
+  Inner& inner() { return inner_; }
+
+  template <class MutableBuffers, class Token>
+  auto async_read_some(const MutableBuffers& buffers, Token&& token) {
+    return boost::asio::async_compose<Token, void(boost::system::error_code, std::size_t)>(
+        [this, buffers, started = false](auto& self, boost::system::error_code ec = {}, std::size_t n = 0) mutable {
+          if (!started) {
+            started = true;
+            inner_.async_read_some(buffers, std::move(self));
+            return;
+          }
+          if (!ec && n > 0) record(WireDirection::Received, buffers, n);
+          self.complete(ec, n);
+        },
+        token, inner_);
+  }
+
+  template <class ConstBuffers, class Token>
+  auto async_write_some(const ConstBuffers& buffers, Token&& token) {
+    return boost::asio::async_compose<Token, void(boost::system::error_code, std::size_t)>(
+        [this, buffers, started = false](auto& self, boost::system::error_code ec = {}, std::size_t n = 0) mutable {
+          if (!started) {
+            started = true;
+            inner_.async_write_some(buffers, std::move(self));
+            return;
+          }
+          if (!ec && n > 0) record(WireDirection::Sent, buffers, n);
+          self.complete(ec, n);
+        },
+        token, inner_);
+  }
+
+ private:
+  // Gathers the first n bytes across the slices into one chunk (one time mark).
+  template <class Buffers>
+  void record(WireDirection direction, const Buffers& buffers, std::size_t n) {
+    std::string chunk;
+    chunk.reserve(n);
+    for (auto it = boost::asio::buffer_sequence_begin(buffers);
+         it != boost::asio::buffer_sequence_end(buffers) && chunk.size() < n; ++it) {
+      const boost::asio::const_buffer slice(*it);
+      const std::size_t take = std::min(slice.size(), n - chunk.size());
+      chunk.append(static_cast<const char*>(slice.data()), take);
+    }
+    capture_->record(direction, chunk);
+  }
+
+  Inner inner_;
+  std::shared_ptr<WireCapture> capture_;
+};
+
+}  // namespace corvanite
