@@ -5,6 +5,7 @@
 #include <fmt/core.h>
 #include <nlohmann/json.hpp>
 
+#include "core/reader/record_reader.h"
 #include "core/util/json_text.h"
 #include "core/util/time_format.h"
 
@@ -40,20 +41,17 @@ Status write_setting_text(const Storage& storage, std::string_view key, std::str
 }
 
 Result<VariablesMap> parse_variables_map(std::string_view json_text) {
-  auto document = CORV_TRY(parse_json_text(json_text));
-  if (!document.is_object()) {
-    return make_error(CoreErrorKind::SerializationError,
-                      fmt::format("invalid type: {}, expected a map of variable names to texts",
-                                  json_kind_text(document)));
-  }
+  const reader::Value document = CORV_TRY(reader::parse_for_mode(json_text, reader::ReadMode::Stored));
+  auto failure = [](const reader::Value& at, std::string message) {
+    return std::unexpected(reader::read_failure_error({std::move(message), at.pos}));
+  };
+  if (!document.is_object()) return failure(document, reader::msg::invalid_type(document, "a map"));
   VariablesMap variables;
-  for (auto& [name, value] : document.items()) {
-    if (!value.is_string()) {
-      return make_error(CoreErrorKind::SerializationError,
-                        fmt::format("invalid type: {}, expected a string for variable '{}'",
-                                    json_kind_text(value), name));
+  for (const auto& member : document.members) {  // a repeated name: the last one wins
+    if (!member.value.is_string()) {
+      return failure(member.value, reader::msg::invalid_type(member.value, reader::msg::kString));
     }
-    variables.insert_or_assign(name, value.get<std::string>());
+    variables.insert_or_assign(member.key, member.value.text);
   }
   return variables;
 }

@@ -103,7 +103,7 @@ TEST_F(SettingsFixture, SyntaxErrorsNameLineAndColumn) {
   store_raw("k", "{\n  \"a\": tru\n}");
   auto read = read_variables_setting(storage, "k");
   ASSERT_FALSE(read);
-  EXPECT_NE(read.error().message.find("line 3, column"), std::string::npos) << read.error().message;
+  EXPECT_NE(read.error().message.find("at line 2 column 11"), std::string::npos) << read.error().message;
   EXPECT_EQ(read.error().message.find("[json.exception"), std::string::npos);
 }
 

@@ -1,0 +1,36 @@
+#include "core/storage/global_network_settings.h"
+
+#include "core/storage/settings.h"
+#include "core/util/json_text.h"
+
+namespace corvanite {
+
+Result<NetworkSettings> load_global_network_settings(const Storage& storage) {
+  auto stored = CORV_TRY(read_setting<NetworkSettings>(storage, kGlobalNetworkKey, [](std::string_view text) {
+    return reader::read_json_text<NetworkSettings>(text, reader::ReadMode::Stored);
+  }));
+  return stored ? std::move(*stored) : NetworkSettings{};
+}
+
+std::string serialize_global_network_settings(const NetworkSettings& settings) {
+  return dump_compact(reader::to_json(settings));
+}
+
+Result<std::vector<DnsOverride>> read_dns_overrides(std::string_view text) {
+  return reader::read_json_text<std::vector<DnsOverride>>(text, reader::ReadMode::Stored);
+}
+
+Result<NetworkSettings> get_global_network_settings(const CoreEngine& engine) {
+  return load_global_network_settings(engine.storage);
+}
+
+Result<NetworkSettings> set_global_network_settings(const CoreEngine& engine, NetworkSettings settings) {
+  if (!settings.client_cert_passphrase.empty()) {
+    settings.client_cert_passphrase =
+        CORV_TRY(set_secret(engine.storage.vault, kGlobalCertPassphraseSecretId, settings.client_cert_passphrase));
+  }
+  CORV_TRY(write_setting_text(engine.storage, kGlobalNetworkKey, serialize_global_network_settings(settings)));
+  return settings;
+}
+
+}  // namespace corvanite

@@ -1,0 +1,33 @@
+#pragma once
+// The network settings every request inherits when neither its folder nor its
+// collection overrides them; kept in the settings store under "network.global".
+
+#include <string>
+
+#include "core/engine.h"
+#include "core/models/network_settings.h"
+#include "core/storage/storage.h"
+
+namespace corvanite {
+
+inline constexpr std::string_view kGlobalNetworkKey = "network.global";
+inline constexpr std::string_view kGlobalCertPassphraseSecretId = "netcert:global";
+
+//! The stored record, or the default one when none was saved. An unreadable stored record
+//! is an error, never silently replaced by the default.
+Result<NetworkSettings> load_global_network_settings(const Storage& storage);
+
+//! Compact JSON, members in declared order.
+std::string serialize_global_network_settings(const NetworkSettings& settings);
+
+//! The list of DNS overrides from JSON text (line and column in errors).
+Result<std::vector<DnsOverride>> read_dns_overrides(std::string_view text);
+
+//! What the get command answers.
+Result<NetworkSettings> get_global_network_settings(const CoreEngine& engine);
+
+//! Moves a plain client-certificate passphrase to the keychain ("netcert:global"), then
+//! saves the record; a keychain that refuses the passphrase ends the save with nothing written.
+Result<NetworkSettings> set_global_network_settings(const CoreEngine& engine, NetworkSettings settings);
+
+}  // namespace corvanite
