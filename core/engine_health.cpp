@@ -1,6 +1,7 @@
 #include "core/engine_health.h"
 
 #include <SQLiteCpp/Database.h>
+#include <fmt/core.h>
 
 #include "core/storage/environments.h"
 
@@ -45,6 +46,15 @@ Result<EngineHealthReport> build_engine_health_report(const CoreEngine& engine) 
   report.mock_server = {"Mock Server", 45126, false, 0, 0};
   report.webhook_server = {"Webhook Receiver", 45125, false, 0, 0};
   return report;
+}
+
+Result<EngineHealthReport> toggle_local_server(const CoreEngine& engine, std::string_view kind) {
+  if (kind == "proxy" || kind == "webhook" || kind == "mock") {
+    return make_error(CoreErrorKind::InvalidConfig,
+                      fmt::format("The local server kind '{}' is not available in this build.", kind));
+  }
+  (void)engine;
+  return make_error(CoreErrorKind::InvalidConfig, fmt::format("Unknown local server kind: '{}'", kind));
 }
 
 nlohmann::ordered_json to_json(const LocalServerStatus& status) {

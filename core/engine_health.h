@@ -39,6 +39,10 @@ inline constexpr std::string_view kEngineRuntime = "Boost.Asio + Boost.Beast";
 
 Result<EngineHealthReport> build_engine_health_report(const CoreEngine& engine);
 
+//! Starts or stops one kind of local server ("proxy", "webhook", "mock"; exact, case-
+//! sensitive), then reports. Any other kind: InvalidConfig "Unknown local server kind: '<kind>'".
+Result<EngineHealthReport> toggle_local_server(const CoreEngine& engine, std::string_view kind);
+
 nlohmann::ordered_json to_json(const LocalServerStatus& status);
 nlohmann::ordered_json to_json(const EngineHealthReport& report);
 

@@ -264,5 +264,12 @@ TEST_F(Environments, HealthReportListsEnvironmentsAndServers) {
   EXPECT_TRUE(to_json(build_engine_health_report(engine).value())["active_environment"].is_null());
 }
 
+TEST_F(Environments, ToggleRefusesUnknownKindsExactly) {
+  for (const char* kind : {"Proxy", "proxy ", "", "mocks"}) {
+    EXPECT_EQ(toggle_local_server(engine, kind).error(),
+              (CoreError{CoreErrorKind::InvalidConfig, fmt::format("Unknown local server kind: '{}'", kind)}));
+  }
+}
+
 }  // namespace
 }  // namespace corvanite
