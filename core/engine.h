@@ -15,6 +15,7 @@ namespace corvanite {
 
 class CredentialStore;
 class Runtime;
+class DebugServerSlot;
 
 //! What start-up needs from outside the engine. Tests pass their own folder and an
 //! in-memory keychain; the application passes nothing and gets the user's defaults.
@@ -31,6 +32,8 @@ struct CoreEngine {
   std::chrono::steady_clock::time_point started_at;
   //! The asynchronous runtime that servers and sessions run on.
   std::shared_ptr<Runtime> runtime;
+  //! The built-in test server's slot: empty until something first talks to it.
+  std::shared_ptr<DebugServerSlot> debug_server_addr;
 };
 
 Result<CoreEngine> new_core_engine(const EngineConfig& config = {});
