@@ -4,6 +4,8 @@
 #include <chrono>
 #include <mutex>
 
+#include <sys/socket.h>
+
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -112,9 +114,12 @@ void stop_debug_server(DebugServerSlot& slot) {
   if (!slot.listener) return;
   auto listener = std::move(slot.listener);
   slot.address.reset();
-  // The acceptor belongs to its strand; closing it there ends the pending accept.
+  // New connections are refused from here on: shutting the listening socket down is a
+  // kernel call that is safe beside the pending accept. The acceptor object itself
+  // belongs to its strand and is closed there.
+  listener->stopping = true;
+  ::shutdown(listener->acceptor.native_handle(), SHUT_RDWR);
   asio::post(listener->acceptor.get_executor(), [listener] {
-    listener->stopping = true;
     boost::system::error_code ignored;
     listener->acceptor.close(ignored);
   });

@@ -54,6 +54,24 @@ async def check_empty_key():
            head)
 
 
+async def check_ping_payload():
+    """"!ping" sends a ping frame whose payload is "corvanite" (read off the wire)."""
+    with socket.create_connection(("127.0.0.1", PORT), timeout=TIMEOUT) as s:
+        s.sendall((f"GET /__debug/ws-echo HTTP/1.1\r\nHost: 127.0.0.1:{PORT}\r\nUpgrade: websocket\r\n"
+                   "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                   "Sec-WebSocket-Version: 13\r\n\r\n").encode())
+        data = b""
+        while b"\r\n\r\n" not in data:
+            data += s.recv(4096)
+        frame = data.split(b"\r\n\r\n", 1)[1]
+        payload = b"!ping"
+        mask = b"\x01\x02\x03\x04"
+        s.sendall(bytes([0x81, 0x80 | len(payload)]) + mask + bytes(b ^ mask[i % 4] for i, b in enumerate(payload)))
+        while len(frame) < 11:
+            frame += s.recv(4096)
+        report("ping frame carries corvanite", frame[:11] == b"\x89\x09corvanite", repr(frame[:11]))
+
+
 async def check_subprotocol():
     async with websockets.connect(f"{BASE}/__debug/ws-echo", subprotocols=["chat", "superchat"]) as ws:
         report("first offered sub-protocol chosen", ws.subprotocol == "chat", str(ws.subprotocol))
@@ -134,7 +152,7 @@ async def check_ticker():
 
 
 async def main():
-    for check in (check_empty_key, check_subprotocol, check_close_codes, check_bursts, check_echo, check_drop,
+    for check in (check_empty_key, check_ping_payload, check_subprotocol, check_close_codes, check_bursts, check_echo, check_drop,
                   check_ticker):
         try:
             await asyncio.wait_for(check(), 120)
