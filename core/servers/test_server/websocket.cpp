@@ -79,7 +79,13 @@ asio::awaitable<void> drain(WsStream& ws) {
 asio::awaitable<void> send_close(WsStream& ws, std::uint16_t code, std::string_view reason) {
   websocket::close_reason close;
   close.code = code;
-  close.reason.assign(reason.data(), std::min(reason.size(), kMaxCloseReasonBytes));
+  // Longer reasons are cut to fit the frame, at a character boundary so that the
+  // peer still reads valid UTF-8.
+  std::size_t length = std::min(reason.size(), kMaxCloseReasonBytes);
+  if (length < reason.size()) {
+    while (length > 0 && (static_cast<unsigned char>(reason[length]) & 0xC0) == 0x80) --length;
+  }
+  close.reason.assign(reason.data(), length);
   co_await ws.async_close(close, kTuple);
 }
 

@@ -125,6 +125,15 @@ TEST_F(TestServerStreams, HugeJsonIsValidAndOfTheAskedSize) {
   }
 }
 
+TEST_F(TestServerStreams, ParallelHugeJsonRequestsTakeTurnsAndAllSucceed) {
+  const std::string one = url("/__debug/huge-json?size_kb=2048");
+  const auto result = curl(fmt::format("--parallel --parallel-immediate -o /dev/null -o /dev/null -o /dev/null "
+                                       "-w '%{{http_code}} %{{size_download}}\\n' '{0}' '{0}' '{0}' | sort -u | "
+                                       "cut -d' ' -f1",
+                                       one));
+  EXPECT_EQ(result.output, "200\n");
+}
+
 TEST(TestServerHugeJson, RecordsFollowTheirPattern) {
   const std::string doc = generate_huge_json(8192);
   const auto json = nlohmann::json::parse(doc);

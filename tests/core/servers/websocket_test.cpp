@@ -18,7 +18,7 @@ TEST_F(TestServerWebSocket, EchoAndTickerAgainstARealClient) {
   EXPECT_EQ(result.exit_code, 0) << result.output;
   EXPECT_EQ(result.output.find("FAIL"), std::string::npos) << result.output;
   // Every check reports; a check that never ran would be missing here.
-  EXPECT_EQ(std::count(result.output.begin(), result.output.end(), '\n'), 25) << result.output;
+  EXPECT_EQ(std::count(result.output.begin(), result.output.end(), '\n'), 26) << result.output;
 }
 
 TEST(TestServerWebSocketParts, CloseCodesAndBurstCounts) {

@@ -90,6 +90,7 @@ async def check_close_codes():
         ("!close 4003  two", 4003, " two"),
         ("  !close 4004 trimmed  ", 4004, "trimmed"),
         ("!closed", 1000, "Closed by the echo server"),
+        ("!close 4005 " + "é" * 100, 4005, "é" * 61),  # cut to 123 bytes at a character boundary
     ]
     for command, code, reason in cases:
         async with websockets.connect(f"{BASE}/__debug/ws-echo") as ws:
