@@ -5,6 +5,7 @@
 #include "core/platform/data_dir.h"
 #include "core/platform/secret_service_store.h"
 #include "core/runtime/runtime.h"
+#include "core/servers/test_server/test_server.h"
 #include "core/storage/migrations.h"
 #include "core/storage/workspace_seed.h"
 
@@ -47,6 +48,7 @@ Result<CoreEngine> new_core_engine(const EngineConfig& config) {
   engine.started_at = std::chrono::steady_clock::now();
 
   engine.runtime = config.runtime ? config.runtime : std::make_shared<Runtime>();
+  engine.debug_server_addr = new_debug_server_slot(engine.runtime);
   return engine;
 }
 

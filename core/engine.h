@@ -16,6 +16,7 @@ namespace corvanite {
 
 class CredentialStore;
 class Runtime;
+class DebugServerSlot;
 
 //! What start-up needs from outside the engine. Tests pass their own folder and an
 //! in-memory keychain; the application passes nothing and gets the user's defaults.
@@ -34,6 +35,8 @@ struct CoreEngine {
   std::shared_ptr<Runtime> runtime;
   //! HTTP executions in flight, by cancel key.
   HttpEngineState http;
+  //! The built-in test server's slot: empty until something first talks to it.
+  std::shared_ptr<DebugServerSlot> debug_server_addr;
 };
 
 Result<CoreEngine> new_core_engine(const EngineConfig& config = {});

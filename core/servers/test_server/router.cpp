@@ -1,0 +1,295 @@
+#include "core/servers/test_server/router.h"
+
+// GCC 12 misreads the allocation of asio coroutine frames in this file and warns
+// -Wmismatched-new-delete inside asio; the frames use their own matching operators.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "core/runtime/runtime.h"
+#include "core/servers/test_server/query.h"
+#include "core/servers/test_server/streams.h"
+#include "core/servers/test_server/websocket.h"
+#include "core/util/json_text.h"
+
+namespace corvanite {
+
+namespace asio = boost::asio;
+using std::chrono::milliseconds;
+
+namespace {
+
+constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
+constexpr std::uint64_t kU64Max = std::numeric_limits<std::uint64_t>::max();
+constexpr std::uint64_t kMiB = 1048576;
+constexpr std::string_view kFastOkBody = R"({"ok":true})";
+constexpr std::string_view kGraphqlContentType = "application/graphql-response+json; charset=utf-8";
+
+std::string_view header_value(const DebugRequest& request, http::field field) {
+  const auto it = request.find(field);
+  return it == request.end() ? std::string_view{} : std::string_view(it->value().data(), it->value().size());
+}
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  return out;
+}
+
+bool is_loopback_name(std::string_view host) {
+  return host == "127.0.0.1" || host == "localhost" || host == "[::1]";
+}
+
+// "host[:port]" of an authority; the port is empty when none is written.
+std::pair<std::string, std::string_view> split_authority(std::string_view authority) {
+  std::size_t colon = std::string_view::npos;
+  if (authority.starts_with('[')) {
+    const auto close = authority.find(']');
+    if (close != std::string_view::npos && close + 1 < authority.size() && authority[close + 1] == ':') colon = close + 1;
+  } else {
+    colon = authority.rfind(':');
+  }
+  if (colon == std::string_view::npos) return {ascii_lower(authority), {}};
+  return {ascii_lower(authority.substr(0, colon)), authority.substr(colon + 1)};
+}
+
+std::uint64_t saturating_bytes(double value) {
+  if (!(value > 0.0)) return 0;
+  return value >= 18446744073709551616.0 ? kU64Max : static_cast<std::uint64_t>(value);
+}
+
+DebugResponse endpoint_list_response() { return json_response(http::status::ok, debug_endpoint_list()); }
+
+asio::awaitable<DebugResponse> fast_ok(const DebugRequest& request) {
+  const std::string_view target = request.target();
+  const auto delay = query_u64_clamped(target, "delay_ms", 0, 0, 60000);
+  if (delay != 0) {
+    asio::steady_timer timer(co_await asio::this_coro::executor, milliseconds(delay));
+    co_await timer.async_wait(kTuple);
+  }
+  const auto status = query_u64_clamped(target, "status", 200, 100, 599);
+  DebugResponse response = json_response(static_cast<http::status>(status), std::string(kFastOkBody));
+  co_return response;
+}
+
+// Releases the huge-JSON token however the request ends.
+struct GateToken {
+  DebugServerContext& context;
+  ~GateToken() { context.huge_json_gate.try_receive([](boost::system::error_code) {}); }
+};
+
+asio::awaitable<DebugResponse> huge_json(const DebugRequest& request, DebugServerContext& context) {
+  const std::uint64_t target = huge_json_target(request.target());
+  auto [ec] = co_await context.huge_json_gate.async_send(boost::system::error_code{}, kTuple);
+  if (ec) co_return json_response(http::status::internal_server_error, R"({"error":"The test server is stopping"})");
+  GateToken token{context};
+  auto document = co_await spawn_blocking(context.blocking, [target]() -> Result<std::string> {
+    return generate_huge_json(target);
+  });
+  if (!document) {
+    co_return json_response(http::status::internal_server_error,
+                            dump_compact(nlohmann::ordered_json{{"error", document.error().message}}));
+  }
+  co_return json_response(http::status::ok, std::move(*document));
+}
+
+DebugResponse socketio_refusal(int code) {
+  nlohmann::ordered_json doc;
+  doc["code"] = code;
+  doc["message"] = code == 0 ? "Transport unknown" : "Unsupported protocol version";
+  doc["hint"] = "The demo Socket.IO server speaks the WebSocket transport only (EIO=4 or EIO=3, transport=websocket)";
+  return json_response(http::status::bad_request, dump_compact(doc));
+}
+
+DebugResponse socketio_checks(const DebugRequest& request) {
+  const std::string_view target = request.target();
+  std::uint8_t version = 4;
+  if (const auto eio = query_param(target, "EIO")) {
+    if (const auto n = parse_whole_u64(*eio); n && *n <= 255) version = static_cast<std::uint8_t>(*n);
+  }
+  const bool supported = version == 3 || version == 4;
+  if (is_websocket_upgrade(request) && query_param(target, "transport") == "websocket") {
+    if (!supported) return socketio_refusal(5);
+    const auto ping = query_u64_clamped(target, "pingInterval", 25000, 50, 300000);
+    return debug_ws_upgrade(request, DebugWsSocketIo{version, milliseconds(ping)});
+  }
+  return socketio_refusal(supported ? 0 : 5);
+}
+
+DebugResponse graphql_not_available() {
+  return json_response(http::status::not_implemented, graphql_error_response("The demo GraphQL API is not available yet"));
+}
+
+DebugResponse serve_graphql_request(const DebugRequest& request) {
+  if (request.method() == http::verb::post) {
+    auto payload = parse_json_text(request.body());
+    if (!payload) {
+      return json_response(http::status::bad_request,
+                           graphql_error_response("The body is not JSON: " + payload.error().message));
+    }
+    return graphql_not_available();
+  }
+  if (!query_param(request.target(), "query")) {
+    nlohmann::ordered_json help;
+    help["server"] = "Corvanite demo GraphQL API";
+    help["usage"] =
+        R"(POST {"query": "{ country(code: \"NP\") { name capital emoji } }"} here, or open it from a GraphQL request and click Fetch Schema.)";
+    help["subscriptions"] =
+        "ws://127.0.0.1:45123/__debug/graphql (graphql-transport-ws or graphql-ws): subscription { countdown(from: 5) }";
+    return json_response(http::status::ok, dump_compact(help));
+  }
+  return graphql_not_available();
+}
+
+}  // namespace
+
+std::string debug_routing_path(std::string_view target) {
+  std::string_view path = target.substr(0, target.find('?'));
+  while (path.ends_with('/')) path.remove_suffix(1);
+  return std::string(path);
+}
+
+bool is_websocket_upgrade(const DebugRequest& request) {
+  const auto it = request.find(http::field::upgrade);
+  if (it == request.end()) return false;
+  const std::string_view value(it->value().data(), it->value().size());
+  const bool plain =
+      std::all_of(value.begin(), value.end(), [](char c) { return c == '\t' || (c >= ' ' && c <= '~'); });
+  return plain && ascii_lower(value) == "websocket";
+}
+
+std::optional<DebugResponse> refuse_foreign_request(const DebugRequest& request, std::uint16_t port) {
+  const std::string_view origin = header_value(request, http::field::origin);
+  if (request.find(http::field::origin) != request.end()) {
+    // Pages on other sites must not drive the server (it builds bodies of hundreds of
+    // MiB on request). The app's own pages come from loopback or from its own scheme.
+    const auto scheme_end = origin.find("://");
+    const std::string scheme = ascii_lower(origin.substr(0, scheme_end));
+    bool allowed = false;
+    if (scheme_end != std::string_view::npos) {
+      if (scheme == "http" || scheme == "https") {
+        allowed = is_loopback_name(split_authority(origin.substr(scheme_end + 3)).first);
+      } else {
+        allowed = true;
+      }
+    }
+    if (!allowed) {
+      return json_response(http::status::forbidden,
+                           dump_compact(nlohmann::ordered_json{
+                               {"error", "The built-in test server does not answer requests from web pages of " +
+                                             std::string(origin)}}));
+    }
+  }
+  if (request.find(http::field::host) != request.end()) {
+    const auto [host, host_port] = split_authority(header_value(request, http::field::host));
+    if ((host != "127.0.0.1" && host != "localhost") || host_port != std::to_string(port)) {
+      return json_response(http::status::misdirected_request,
+                           dump_compact(nlohmann::ordered_json{
+                               {"error", "The built-in test server only answers requests addressed to 127.0.0.1:" +
+                                             std::to_string(port) + " or localhost:" + std::to_string(port)}}));
+    }
+  }
+  return std::nullopt;
+}
+
+std::string debug_endpoint_list() {
+  nlohmann::ordered_json endpoints;
+  endpoints["/__debug/fast-ok?delay_ms=0&status=200"] = "Tiny JSON answered at once, for load testing";
+  endpoints["/__debug/huge-json?size_mb=120"] = "Generated JSON of about size_mb MB (max 250) with a `records` array";
+  endpoints["/__debug/huge-json?size_kb=512"] = "Same, sized in KB";
+  endpoints["/__debug/sse?interval_ms=500&count=0"] =
+      "Server-Sent Events every interval_ms (count=0: until you disconnect)";
+  endpoints["/__debug/chunked-ndjson?rate_per_sec=1000&count=0"] = "NDJSON log lines at rate_per_sec (max 20000)";
+  endpoints["/__debug/chunked?interval_ms=300&count=20"] = "Chunked text/plain, one chunk every interval_ms";
+  endpoints["/__debug/download?size_mb=50&rate_mbps=20"] =
+      "Binary download with Content-Length at about rate_mbps MB/s (0: unthrottled)";
+  endpoints["ws://127.0.0.1:45123/__debug/ws-echo"] =
+      "WebSocket echo. Commands: !close [code] [reason], !drop, !burst N, !ping";
+  endpoints["ws://127.0.0.1:45123/__debug/ws-ticker?interval_ms=1000&count=0"] =
+      "WebSocket JSON price ticks every interval_ms";
+  endpoints["/__debug/graphql"] =
+      "Demo GraphQL API (POST / GET, introspection); subscriptions over ws:// (graphql-transport-ws, graphql-ws)";
+  endpoints["http://127.0.0.1:45123 (path /socket.io/)"] =
+      "Demo Socket.IO server (v3/v4 and v2, WebSocket transport): welcome, echo, chat message, subscribe/unsubscribe "
+      "ticks, binary, disconnect-me, no-ack; /forbidden is refused";
+  endpoints["mqtt://localhost:45127"] =
+      "Demo MQTT broker (QoS 0/1/2, retained, wildcards); corvanite/demo/sensors/# publishes every 2 s";
+  nlohmann::ordered_json doc;
+  doc["server"] = "Corvanite built-in test server";
+  doc["endpoints"] = std::move(endpoints);
+  return dump_compact(doc);
+}
+
+std::uint64_t huge_json_target(std::string_view target) {
+  std::uint64_t bytes = 125829120;
+  const auto size_kb = query_param(target, "size_kb");
+  const auto kb = size_kb ? parse_whole_u64(*size_kb) : std::nullopt;
+  if (kb) {
+    bytes = *kb > kU64Max / 1024 ? kU64Max : *kb * 1024;
+  } else if (const auto size_mb = query_param(target, "size_mb")) {
+    if (const auto mb = parse_decimal(*size_mb); mb && *mb > 0.0) bytes = saturating_bytes(*mb * kMiB);
+  }
+  return std::clamp<std::uint64_t>(bytes, 1024, 262144000);
+}
+
+DownloadSizing download_sizing(std::string_view target) {
+  DownloadSizing sizing{52428800, 20971520};
+  if (const auto text = query_param(target, "size_mb")) {
+    if (const auto mb = parse_decimal(*text); mb && std::isfinite(*mb) && *mb > 0.0)
+      sizing.size = std::max<std::uint64_t>(1, saturating_bytes(std::min(*mb, 250.0) * kMiB));
+  }
+  if (const auto text = query_param(target, "rate_mbps")) {
+    if (const auto mbps = parse_decimal(*text); mbps && std::isfinite(*mbps) && *mbps >= 0.0)
+      sizing.rate = saturating_bytes(*mbps * kMiB);
+  }
+  return sizing;
+}
+
+asio::awaitable<DebugResponse> debug_server_router(DebugRequest& request, DebugServerContext& context) {
+  if (auto refusal = refuse_foreign_request(request, context.port)) co_return std::move(*refusal);
+  const std::string_view target = request.target();
+  const std::string path = debug_routing_path(target);
+  const auto ex = co_await asio::this_coro::executor;
+  if (path == "/__debug") co_return endpoint_list_response();
+  if (path == "/__debug/fast-ok") co_return co_await fast_ok(request);
+  if (path == "/__debug/huge-json") co_return co_await huge_json(request, context);
+  if (path == "/__debug/sse") {
+    co_return sse_endpoint(ex, milliseconds(query_u64_clamped(target, "interval_ms", 500, 1, 60000)),
+                           query_u64_clamped(target, "count", 0, 0, kU64Max));
+  }
+  if (path == "/__debug/chunked-ndjson") {
+    co_return ndjson_endpoint(ex, query_u64_clamped(target, "rate_per_sec", 1000, 1, 20000),
+                              query_u64_clamped(target, "count", 0, 0, kU64Max));
+  }
+  if (path == "/__debug/chunked") {
+    co_return chunked_text_endpoint(ex, milliseconds(query_u64_clamped(target, "interval_ms", 300, 1, 60000)),
+                                    query_u64_clamped(target, "count", 20, 0, kU64Max));
+  }
+  if (path == "/__debug/download") {
+    const DownloadSizing sizing = download_sizing(target);
+    co_return download_endpoint(ex, sizing.size, sizing.rate);
+  }
+  if (path == "/__debug/ws-echo") co_return debug_ws_upgrade(request, DebugWsEcho{});
+  if (path == "/__debug/ws-ticker") {
+    co_return debug_ws_upgrade(
+        request, DebugWsTicker{query_u64_clamped(target, "count", 0, 0, kU64Max),
+                               milliseconds(query_u64_clamped(target, "interval_ms", 1000, 1, 60000))});
+  }
+  if (path == "/__debug/graphql") {
+    if (is_websocket_upgrade(request)) co_return debug_ws_upgrade(request, DebugWsGraphql{});
+    co_return serve_graphql_request(request);
+  }
+  if (path == "/socket.io" || path == "/__debug/socket.io") co_return socketio_checks(request);
+  co_return json_response(http::status::not_found,
+                          dump_compact(nlohmann::ordered_json{
+                              {"error", "No debug endpoint at " + path + ". See /__debug/ for the list"}}));
+}
+
+}  // namespace corvanite

@@ -1,0 +1,57 @@
+#pragma once
+// The built-in test server: a loopback HTTP/1.1 server with debug endpoints, started on
+// demand by whatever is about to talk to it. This header is light on purpose: the
+// engine state includes it; the server's asio and beast code stays in its sources.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/error.h"
+
+namespace corvanite {
+
+class Runtime;
+
+//! The port the test server listens on unless a test asks for another.
+inline constexpr std::uint16_t kDebugServerPort = 45123;
+
+struct DebugServerAddress {
+  std::string ip;      //!< always "127.0.0.1"
+  std::uint16_t port;  //!< the bound port
+  std::string text() const;  //!< "127.0.0.1:45123"
+  bool operator==(const DebugServerAddress&) const = default;
+};
+
+//! The engine's slot for the test server: empty until the first successful start, then
+//! the bound address. Shared by every copy of the engine.
+class DebugServerSlot;
+
+//! `port` 0 binds a free port (tests); the application always uses kDebugServerPort.
+std::shared_ptr<DebugServerSlot> new_debug_server_slot(std::shared_ptr<Runtime> runtime,
+                                                       std::uint16_t port = kDebugServerPort);
+
+//! Starts the server when it does not run yet and returns its address. Concurrent first
+//! calls bind once; a failed start leaves the slot empty, so the next call tries again.
+//! A bind failure is NetworkError "Could not start the built-in test server on
+//! 127.0.0.1:45123: <reason>. Is another program using port 45123?".
+Result<DebugServerAddress> ensure_debug_server(DebugServerSlot& slot);
+
+//! What the health report and the local-server switch show of the test server.
+struct DebugServerStatus {
+  bool running = false;
+  std::optional<DebugServerAddress> address;
+};
+
+DebugServerStatus debug_server_status(const DebugServerSlot& slot);
+
+//! Closes the listener and empties the slot; connections already open run on until
+//! their clients close them. Stopping a stopped server does nothing.
+void stop_debug_server(DebugServerSlot& slot);
+
+//! The switch for the local-server command: stops the server when it runs, starts it
+//! otherwise, and returns the status after the change (or the start's error).
+Result<DebugServerStatus> toggle_debug_server(DebugServerSlot& slot);
+
+}  // namespace corvanite

@@ -1,0 +1,58 @@
+#pragma once
+// A running test server on a free loopback port, and a way to run real clients
+// (curl, jq, python3) against it.
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include <fmt/core.h>
+#include <gtest/gtest.h>
+
+#include "core/runtime/runtime.h"
+#include "core/servers/test_server/test_server.h"
+
+namespace corvanite::testing {
+
+struct CommandResult {
+  int exit_code = -1;
+  std::string output;  //!< standard output only
+};
+
+inline CommandResult run_command(const std::string& command) {
+  CommandResult result;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return result;
+  char buffer[65536];
+  std::size_t n = 0;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) result.output.append(buffer, n);
+  const int status = pclose(pipe);
+  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+class TestServerFixture : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    runtime_ = std::make_shared<Runtime>(2, 2);
+    slot_ = new_debug_server_slot(runtime_, 0);
+    auto address = ensure_debug_server(*slot_);
+    ASSERT_TRUE(address) << address.error().message;
+    address_ = *address;
+  }
+  static void TearDownTestSuite() {
+    stop_debug_server(*slot_);
+    runtime_->shutdown();
+    slot_.reset();
+    runtime_.reset();
+  }
+  static std::string url(std::string_view path) { return fmt::format("http://{}{}", address_.text(), path); }
+  //! Runs curl with a time limit, so that no check can hang; `args` may end in a pipe.
+  static CommandResult curl(std::string_view args) { return run_command(fmt::format("curl -s --max-time 60 {}", args)); }
+
+  static inline std::shared_ptr<Runtime> runtime_;
+  static inline std::shared_ptr<DebugServerSlot> slot_;
+  static inline DebugServerAddress address_;
+};
+
+}  // namespace corvanite::testing
