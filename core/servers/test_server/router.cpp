@@ -16,6 +16,7 @@
 #include "core/servers/test_server/query.h"
 #include "core/servers/test_server/streams.h"
 #include "core/servers/test_server/websocket.h"
+#include "core/reader/json_parser.h"
 #include "core/util/json_text.h"
 
 namespace corvanite {
@@ -129,7 +130,7 @@ DebugResponse graphql_not_available() {
 
 DebugResponse serve_graphql_request(const DebugRequest& request) {
   if (request.method() == http::verb::post) {
-    auto payload = parse_json_text(request.body());
+    auto payload = reader::parse_json_value(request.body());
     if (!payload) {
       return json_response(http::status::bad_request,
                            graphql_error_response("The body is not JSON: " + payload.error().message));
