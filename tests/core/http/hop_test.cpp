@@ -228,6 +228,37 @@ TEST_F(HopTest, HeadRequestsAndInterimAnswers) {
   EXPECT_EQ(http1_head_text(response->capture.received), interim);
 }
 
+TEST_F(HopTest, ResponseHeadLimitIs417792Bytes) {
+  struct Case {
+    std::size_t filler;
+    bool accepted;
+  };
+  for (const Case c : {Case{400'000, true}, Case{420'000, false}}) {
+    const std::string answer = "HTTP/1.1 200 OK\r\nx-filler: " + std::string(c.filler, 'f') + "\r\ncontent-length: 2\r\n\r\nok";
+    LoopbackServer server(ServerMode::Respond, answer);
+    const auto port = std::to_string(server.port());
+    auto response = send({.url = "http://127.0.0.1:" + port + "/"});
+    EXPECT_EQ(response.has_value(), c.accepted) << c.filler;
+    if (response) {
+      EXPECT_EQ(response->body, "ok");
+      EXPECT_EQ(http1_head_text(response->capture.received).size(), answer.size() - 2);
+    } else {
+      EXPECT_TRUE(response.error().message.starts_with("No valid HTTP response from 127.0.0.1:" + port + ": "))
+          << response.error().message;
+    }
+  }
+}
+
+TEST_F(HopTest, HeaderTheLibraryCannotHoldIsRefusedBeforeSending) {
+  LoopbackServer server(ServerMode::Respond, kHello);
+  auto response = send({.url = "http://127.0.0.1:" + std::to_string(server.port()) + "/",
+                        .headers = {{"x-big", std::string(70'000, 'v')}}});
+  ASSERT_FALSE(response);
+  EXPECT_EQ(response.error().kind, CoreErrorKind::InvalidConfig);
+  EXPECT_TRUE(response.error().message.starts_with("Could not build request: ")) << response.error().message;
+  EXPECT_TRUE(server.requests().empty());
+}
+
 TEST_F(HopTest, BadUrlsFailBeforeAnythingIsSent) {
   struct Case {
     std::string url;
