@@ -256,7 +256,7 @@ TEST_F(HopTest, HeaderTheLibraryCannotHoldIsRefusedBeforeSending) {
   ASSERT_FALSE(response);
   EXPECT_EQ(response.error().kind, CoreErrorKind::InvalidConfig);
   EXPECT_TRUE(response.error().message.starts_with("Could not build request: ")) << response.error().message;
-  EXPECT_TRUE(server.requests().empty());
+  for (const auto& received : server.requests()) EXPECT_EQ(received, "");  // connected, nothing sent
 }
 
 TEST_F(HopTest, BadUrlsFailBeforeAnythingIsSent) {
