@@ -26,6 +26,8 @@ namespace {
 
 //! The largest response head accepted; a larger one fails the request.
 constexpr std::uint32_t kMaxResponseHeadBytes = 417'792;
+//! Bytes asked of the socket per read.
+constexpr std::size_t kReadBufferBytes = 64 * 1024;
 
 using Clock = std::chrono::steady_clock;
 
@@ -96,7 +98,9 @@ asio::awaitable<Result<HopResponse>> run_http1_exchange(tcp::socket socket, cons
   }
 
   // The response head; interim answers (1xx other than 101) are skipped.
+  // Beast reads as much as the buffer has room for: room for 64 KiB keeps reads large.
   boost::beast::flat_buffer buffer;
+  buffer.reserve(kReadBufferBytes);
   std::optional<Http1ResponseParser> parser;
   for (;;) {
     parser.emplace();

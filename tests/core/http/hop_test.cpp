@@ -212,6 +212,21 @@ TEST_F(HopTest, BodyOverTheCapIsTruncatedWithOneWarning) {
   }
 }
 
+TEST_F(HopTest, DefaultCapKeeps256MiBAndWarnsOnce) {
+  const std::size_t body = kMaxResponseBodyBytes + 1;
+  std::string answer = "HTTP/1.1 200 OK\r\ncontent-length: " + std::to_string(body) + "\r\n\r\n";
+  answer.append(body, 'y');
+  LoopbackServer server(ServerMode::Respond, std::move(answer));
+  auto response = send({.url = "http://127.0.0.1:" + std::to_string(server.port()) + "/"});
+  ASSERT_TRUE(response) << response.error().message;
+  EXPECT_EQ(response->body.size(), kMaxResponseBodyBytes);
+  EXPECT_TRUE(response->body_truncated);
+  EXPECT_EQ(response->warnings, (std::vector<std::string>{"Response body exceeded 256 MB and was truncated"}));
+  EXPECT_EQ(response->capture.received.size(), kWireCaptureMaxBytes);
+  EXPECT_TRUE(response->capture.truncated);
+  EXPECT_EQ(log.messages().back(), std::to_string(kMaxResponseBodyBytes) + " bytes received");
+}
+
 TEST_F(HopTest, HeadRequestsAndInterimAnswers) {
   LoopbackServer head_server(ServerMode::Respond, "HTTP/1.1 200 OK\r\ncontent-length: 1234\r\n\r\n");
   auto head = send({.method = "HEAD", .url = "http://127.0.0.1:" + std::to_string(head_server.port()) + "/"});
