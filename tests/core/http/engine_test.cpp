@@ -22,8 +22,8 @@ using testing::ServerMode;
 
 class EngineTest : public ::testing::Test {
  protected:
-  Runtime runtime{2, 2};
   HttpEngineState state;
+  Runtime runtime{2, 2};  // destroyed first: its threads are joined before the state goes
 
   std::future<Result<HopResponse>> start(PreparedRequest request, ExecScope scope = {}) {
     return testing::start(runtime, [](Runtime& rt, HttpEngineState& st, ExecScope sc,

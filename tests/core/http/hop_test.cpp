@@ -43,9 +43,11 @@ struct EventLog {
 
 class HopTest : public ::testing::Test {
  protected:
-  Runtime runtime{2, 2};
-  HttpEngineState state;
+  // Declared first, destroyed last: the runtime's threads are joined before anything
+  // they may still touch goes away.
   EventLog log;
+  HttpEngineState state;
+  Runtime runtime{2, 2};
 
   Result<HopResponse> send(PreparedRequest request) {
     if (request.id.empty()) request.id = "tab-1";
@@ -213,6 +215,9 @@ TEST_F(HopTest, BodyOverTheCapIsTruncatedWithOneWarning) {
 }
 
 TEST_F(HopTest, DefaultCapKeeps256MiBAndWarnsOnce) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "256 MiB through ThreadSanitizer takes minutes; the 1 MiB cap test covers the same path";
+#endif
   const std::size_t body = kMaxResponseBodyBytes + 1;
   std::string answer = "HTTP/1.1 200 OK\r\ncontent-length: " + std::to_string(body) + "\r\n\r\n";
   answer.append(body, 'y');
