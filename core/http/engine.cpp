@@ -165,6 +165,11 @@ asio::awaitable<Result<HopResponse>> engine_execute_task(Runtime& runtime, HttpE
                                                          SendFunction send) {
   using Channel = asio::experimental::concurrent_channel<void(boost::system::error_code, std::exception_ptr,
                                                               Result<HopResponse>)>;
+  // Cancellation of this wait is handled here, as values: a cancelled caller must not
+  // see an exception thrown from an await, and the task must be awaited to its end.
+  const bool caller_throws = co_await asio::this_coro::throw_if_cancelled();
+  co_await asio::this_coro::throw_if_cancelled(false);
+
   auto task = std::make_shared<EngineTask>(asio::make_strand(runtime.io()), next_task_id.fetch_add(1));
   auto control = std::make_shared<StreamControl>();
   auto context = std::make_shared<TelemetryContext>();
@@ -189,13 +194,19 @@ asio::awaitable<Result<HopResponse>> engine_execute_task(Runtime& runtime, HttpE
                        }));
   });
 
+  // Whoever awaits this execution may go away: the work then stops with it, and this
+  // wait goes on until the task has unwound, so nothing it holds outlives the call.
+  bool owner_gone = (co_await asio::this_coro::cancellation_state).cancelled() != asio::cancellation_type::none;
+  if (owner_gone) task->abort();
   auto [ec, failure, result] = co_await done->async_receive(asio::as_tuple(asio::use_awaitable));
   if (ec) {
-    // Whoever awaited this execution is gone: the work stops with it.
+    owner_gone = true;
     task->abort();
-    co_return make_error(CoreErrorKind::Cancelled, kCancelledText);
+    std::tie(ec, failure, result) = co_await done->async_receive(asio::as_tuple(asio::use_awaitable));
   }
-  if (task->aborted()) co_return make_error(CoreErrorKind::Cancelled, kCancelledText);
+  co_await asio::this_coro::throw_if_cancelled(caller_throws);
+
+  if (owner_gone || task->aborted()) co_return make_error(CoreErrorKind::Cancelled, kCancelledText);
   if (failure) co_return make_error(CoreErrorKind::Internal, panic_text(task->id(), failure));
   co_return std::move(result);
 }
