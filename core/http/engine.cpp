@@ -163,14 +163,26 @@ asio::awaitable<Result<HopResponse>> send_single_hop(Runtime& runtime, PreparedR
 asio::awaitable<Result<HopResponse>> engine_execute_task(Runtime& runtime, HttpEngineState& state, std::string key,
                                                          std::uint32_t timeout_ms, EventSink on_event,
                                                          SendFunction send) {
-  using Channel = asio::experimental::concurrent_channel<void(boost::system::error_code, std::exception_ptr,
-                                                              Result<HopResponse>)>;
+  // The task's outcome lands in a shared slot; the channel only says that it is there.
+  // A cancelled receive may lose its message, never the outcome.
+  struct Outcome {
+    std::mutex mutex;
+    std::optional<std::pair<std::exception_ptr, Result<HopResponse>>> value;
+  };
+  using Channel = asio::experimental::concurrent_channel<void(boost::system::error_code)>;
+  // Cancellation of this wait is handled here, as values: a cancelled caller must not
+  // see an exception thrown from an await, and the task must be awaited to its end.
+  const bool caller_throws = co_await asio::this_coro::throw_if_cancelled();
+  co_await asio::this_coro::throw_if_cancelled(false);
+
   auto task = std::make_shared<EngineTask>(asio::make_strand(runtime.io()), next_task_id.fetch_add(1));
   auto control = std::make_shared<StreamControl>();
   auto context = std::make_shared<TelemetryContext>();
   context->control = control;
   context->on_event = std::move(on_event);
-  auto done = std::make_shared<Channel>(co_await asio::this_coro::executor, 1);
+  auto executor = co_await asio::this_coro::executor;
+  auto done = std::make_shared<Channel>(executor, 1);
+  auto outcome = std::make_shared<Outcome>();
   auto registry = state.in_flight;
 
   if (auto replaced = registry->insert(key, InFlightRequests::Entry{task, control})) replaced->task->abort();
@@ -178,24 +190,47 @@ asio::awaitable<Result<HopResponse>> engine_execute_task(Runtime& runtime, HttpE
   // The task removes its own entry when it ends (only while the entry still names it),
   // so a late cancel never reports success for an execution that is gone. The spawn
   // itself runs on the task's strand, ordered before any abort posted there.
-  asio::post(task->strand(), [task, registry, key, done, timeout_ms, context, send = std::move(send)]() mutable {
+  asio::post(task->strand(), [task, registry, key, done, outcome, timeout_ms, context, send = std::move(send)]() mutable {
     asio::co_spawn(task->strand(), engine_select_task(task, timeout_ms, context, std::move(send)),
                    asio::bind_cancellation_slot(
                        task->signal().slot(),
-                       [done, task, registry, key](std::exception_ptr failure, Result<HopResponse> result) {
+                       [done, outcome, task, registry, key](std::exception_ptr failure, Result<HopResponse> result) {
                          task->mark_finished();
                          registry->remove_if_task(key, task.get());
-                         done->try_send(boost::system::error_code{}, failure, std::move(result));
+                         {
+                           std::lock_guard lock(outcome->mutex);
+                           outcome->value.emplace(failure, std::move(result));
+                         }
+                         done->try_send(boost::system::error_code{});
                        }));
   });
+  auto take_outcome = [&outcome]() {
+    std::lock_guard lock(outcome->mutex);
+    return std::exchange(outcome->value, std::nullopt);
+  };
 
-  auto [ec, failure, result] = co_await done->async_receive(asio::as_tuple(asio::use_awaitable));
-  if (ec) {
-    // Whoever awaited this execution is gone: the work stops with it.
-    task->abort();
-    co_return make_error(CoreErrorKind::Cancelled, kCancelledText);
+  // Whoever awaits this execution may go away: the work then stops with it, and this
+  // wait goes on until the task has unwound, so nothing it holds outlives the call.
+  bool owner_gone = (co_await asio::this_coro::cancellation_state).cancelled() != asio::cancellation_type::none;
+  if (!owner_gone) {
+    auto [ec] = co_await done->async_receive(asio::as_tuple(asio::use_awaitable));
+    owner_gone = ec.failed();
   }
-  if (task->aborted()) co_return make_error(CoreErrorKind::Cancelled, kCancelledText);
+  auto ended = take_outcome();
+  if (!ended) {
+    task->abort();
+    // Aborted tasks unwind at once; the wait is bounded all the same.
+    asio::steady_timer pause(executor);
+    for (int step = 0; step < 60'000 && !ended; ++step) {
+      pause.expires_after(std::chrono::milliseconds(1));
+      co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
+      ended = take_outcome();
+    }
+  }
+  co_await asio::this_coro::throw_if_cancelled(caller_throws);
+
+  if (owner_gone || !ended || task->aborted()) co_return make_error(CoreErrorKind::Cancelled, kCancelledText);
+  auto& [failure, result] = *ended;
   if (failure) co_return make_error(CoreErrorKind::Internal, panic_text(task->id(), failure));
   co_return std::move(result);
 }

@@ -10,6 +10,7 @@
 #include <boost/beast/http.hpp>
 #include <fmt/format.h>
 
+#include "core/http/http1_response_parser.h"
 #include "core/http/request_head.h"
 #include "core/http/status_reason.h"
 #include "core/http/stream_control.h"
@@ -25,8 +26,8 @@ namespace {
 
 //! The largest response head accepted; a larger one fails the request.
 constexpr std::uint32_t kMaxResponseHeadBytes = 417'792;
-//! Each body read hands over at most this much (one "data chunk").
-constexpr std::size_t kBodyPieceBytes = 64 * 1024;
+//! Bytes asked of the socket per read.
+constexpr std::size_t kReadBufferBytes = 64 * 1024;
 
 using Clock = std::chrono::steady_clock;
 
@@ -77,11 +78,15 @@ asio::awaitable<Result<HopResponse>> run_http1_exchange(tcp::socket socket, cons
   message.method_string(built.method);
   message.target(built.target);
   message.version(11);
-  for (const auto& [name, value] : response.request_headers) message.insert(name, value);
   const std::size_t body_size = built.body ? built.body->size() : 0;
-  // Framing is ours, in lower case like every other name (the library would title-case it).
-  if ((body_size > 0 || method_expects_body(built.method)) && !built.headers.contains("content-length")) {
-    message.insert("content-length", std::to_string(body_size));
+  try {
+    for (const auto& [name, value] : response.request_headers) message.insert(name, value);
+    // Framing is ours, in lower case like every other name (the library would title-case it).
+    if ((body_size > 0 || method_expects_body(built.method)) && !built.headers.contains("content-length")) {
+      message.insert("content-length", std::to_string(body_size));
+    }
+  } catch (const std::exception& e) {
+    co_return make_error(CoreErrorKind::InvalidConfig, fmt::format("Could not build request: {}", e.what()));
   }
   if (built.body) message.body() = *built.body;
 
@@ -93,8 +98,10 @@ asio::awaitable<Result<HopResponse>> run_http1_exchange(tcp::socket socket, cons
   }
 
   // The response head; interim answers (1xx other than 101) are skipped.
+  // Beast reads as much as the buffer has room for: room for 64 KiB keeps reads large.
   boost::beast::flat_buffer buffer;
-  std::optional<http::response_parser<http::buffer_body>> parser;
+  buffer.reserve(kReadBufferBytes);
+  std::optional<Http1ResponseParser> parser;
   for (;;) {
     parser.emplace();
     parser->header_limit(kMaxResponseHeadBytes);
@@ -103,35 +110,31 @@ asio::awaitable<Result<HopResponse>> run_http1_exchange(tcp::socket socket, cons
     if (auto [ec, n] = co_await http::async_read_header(stream, buffer, *parser, asio::as_tuple(asio::use_awaitable)); ec) {
       co_return no_response(ec);
     }
-    const unsigned status = parser->get().result_int();
-    if (status >= 100 && status < 200 && status != 101) continue;
+    if (parser->status >= 100 && parser->status < 200 && parser->status != 101) continue;
     break;
   }
   const auto head_at = Clock::now();
-  const auto& head = parser->get();
-  response.status = static_cast<std::uint16_t>(head.result_int());
-  response.version = head.version() == 10 ? "HTTP/1.0" : "HTTP/1.1";
-  for (const auto& field : head) response.headers.emplace_back(ascii_lower(field.name_string()), std::string(field.value()));
+  response.status = static_cast<std::uint16_t>(parser->status);
+  response.version = parser->version == 10 ? "HTTP/1.0" : "HTTP/1.1";
+  response.headers = std::move(parser->headers);
   emit_telemetry_event(context, "Waiting (TTFB)", fmt::format("{} {}", response.status, canonical_reason(response.status)),
                        0);
 
-  // The body, read whole and kept up to the cap.
+  // The body, read whole and kept up to the cap; each read hands over one data chunk.
   if (context.control) context.control->stream_state.store(kNoLiveStream);
   const std::uint64_t limit = request.network.max_body_bytes;
-  std::string piece(kBodyPieceBytes, '\0');
   while (!parser->is_done()) {
-    parser->get().body().data = piece.data();
-    parser->get().body().size = piece.size();
-    auto [ec, n] = co_await http::async_read(stream, buffer, *parser, asio::as_tuple(asio::use_awaitable));
-    if (ec == http::error::need_buffer) ec = {};
+    auto [ec, n] = co_await http::async_read_some(stream, buffer, *parser, asio::as_tuple(asio::use_awaitable));
     if (ec) {
       co_return make_error(CoreErrorKind::NetworkError, fmt::format("Response body read failed: {}", ec.message()));
     }
-    const std::size_t got = piece.size() - parser->get().body().size;
+    const std::string& chunk = parser->pending_body;
     const std::uint64_t room = response.body.size() >= limit ? 0 : limit - response.body.size();
-    const std::size_t keep = static_cast<std::size_t>(std::min<std::uint64_t>(got, room));
-    response.body.append(piece.data(), keep);
-    if (keep < got) {
+    const std::size_t keep = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), room));
+    response.body.append(chunk.data(), keep);
+    const bool cut = keep < chunk.size();
+    parser->pending_body.clear();
+    if (cut) {
       response.body_truncated = true;
       response.warnings.push_back(
           fmt::format("Response body exceeded {} MB and was truncated", limit / (1024 * 1024)));

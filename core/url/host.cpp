@@ -289,7 +289,10 @@ std::expected<ParsedHost, std::string> parse_host(std::string_view input, bool n
     if (input.back() != ']' || input.size() < 2) return std::unexpected(std::string("invalid IPv6 address"));
     auto pieces = parse_ipv6(input.substr(1, input.size() - 2));
     if (!pieces) return std::unexpected(std::string("invalid IPv6 address"));
-    return ParsedHost{"[" + serialize_ipv6(*pieces) + "]", HostKind::Ipv6};
+    std::string text = "[";
+    text += serialize_ipv6(*pieces);
+    text += ']';
+    return ParsedHost{std::move(text), HostKind::Ipv6};
   }
   if (not_special) {
     std::string out;

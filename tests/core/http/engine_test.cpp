@@ -6,6 +6,7 @@
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
 
 #include <thread>
 
@@ -22,8 +23,8 @@ using testing::ServerMode;
 
 class EngineTest : public ::testing::Test {
  protected:
-  Runtime runtime{2, 2};
   HttpEngineState state;
+  Runtime runtime{2, 2};  // destroyed first: its threads are joined before the state goes
 
   std::future<Result<HopResponse>> start(PreparedRequest request, ExecScope scope = {}) {
     return testing::start(runtime, [](Runtime& rt, HttpEngineState& st, ExecScope sc,
@@ -91,20 +92,39 @@ TEST_F(EngineTest, NewerSendUnderTheSameKeyAbortsTheOlder) {
 TEST_F(EngineTest, DroppingTheOwnerStopsTheWork) {
   LoopbackServer server(ServerMode::ReadThenHang);
   boost::asio::cancellation_signal owner;
+  // The owner runs on a strand, and its cancellation is emitted there (slots are not thread-safe).
+  auto strand = boost::asio::make_strand(runtime.io());
   auto future = boost::asio::co_spawn(
-      runtime.io(),
+      strand,
       engine_execute(runtime, state, default_exec_scope(),
                      {.id = "tab-o", .method = "GET", .url = "http://127.0.0.1:" + std::to_string(server.port()) + "/"}),
       boost::asio::bind_cancellation_slot(owner.slot(), boost::asio::use_future));
   ASSERT_TRUE(server.wait_for_requests(1));
-  // Cancellation slots are not thread-safe: emit from the io_context.
-  boost::asio::post(runtime.io(), [&] { owner.emit(boost::asio::cancellation_type::terminal); });
+  boost::asio::post(strand, [&] { owner.emit(boost::asio::cancellation_type::terminal); });
   ASSERT_EQ(future.wait_for(std::chrono::seconds(30)), std::future_status::ready);
   auto result = future.get();
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().kind, CoreErrorKind::Cancelled);
-  for (int i = 0; i < 500 && state.in_flight->size() != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_EQ(state.in_flight->size(), 0u);
+  EXPECT_EQ(state.in_flight->size(), 0u);  // the task had unwound before the owner's wait ended
+}
+
+TEST_F(EngineTest, OwnerGoneBeforeTheWaitBeganStillStopsTheWork) {
+  LoopbackServer server(ServerMode::ReadThenHang);
+  for (int round = 0; round < 20; ++round) {
+    boost::asio::cancellation_signal owner;
+    auto strand = boost::asio::make_strand(runtime.io());
+    auto future = boost::asio::co_spawn(
+        strand,
+        engine_execute(runtime, state, default_exec_scope(),
+                       {.id = "tab-e", .method = "GET", .url = "http://127.0.0.1:" + std::to_string(server.port()) + "/"}),
+        boost::asio::bind_cancellation_slot(owner.slot(), boost::asio::use_future));
+    boost::asio::post(strand, [&] { owner.emit(boost::asio::cancellation_type::terminal); });
+    ASSERT_EQ(future.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    auto result = future.get();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().kind, CoreErrorKind::Cancelled);
+    EXPECT_EQ(state.in_flight->size(), 0u);
+  }
 }
 
 TEST_F(EngineTest, PanickingTaskIsReportedAsInternal) {

@@ -43,9 +43,11 @@ struct EventLog {
 
 class HopTest : public ::testing::Test {
  protected:
-  Runtime runtime{2, 2};
-  HttpEngineState state;
+  // Declared first, destroyed last: the runtime's threads are joined before anything
+  // they may still touch goes away.
   EventLog log;
+  HttpEngineState state;
+  Runtime runtime{2, 2};
 
   Result<HopResponse> send(PreparedRequest request) {
     if (request.id.empty()) request.id = "tab-1";
@@ -212,6 +214,24 @@ TEST_F(HopTest, BodyOverTheCapIsTruncatedWithOneWarning) {
   }
 }
 
+TEST_F(HopTest, DefaultCapKeeps256MiBAndWarnsOnce) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "256 MiB through ThreadSanitizer takes minutes; the 1 MiB cap test covers the same path";
+#endif
+  const std::size_t body = kMaxResponseBodyBytes + 1;
+  std::string answer = "HTTP/1.1 200 OK\r\ncontent-length: " + std::to_string(body) + "\r\n\r\n";
+  answer.append(body, 'y');
+  LoopbackServer server(ServerMode::Respond, std::move(answer));
+  auto response = send({.url = "http://127.0.0.1:" + std::to_string(server.port()) + "/"});
+  ASSERT_TRUE(response) << response.error().message;
+  EXPECT_EQ(response->body.size(), kMaxResponseBodyBytes);
+  EXPECT_TRUE(response->body_truncated);
+  EXPECT_EQ(response->warnings, (std::vector<std::string>{"Response body exceeded 256 MB and was truncated"}));
+  EXPECT_EQ(response->capture.received.size(), kWireCaptureMaxBytes);
+  EXPECT_TRUE(response->capture.truncated);
+  EXPECT_EQ(log.messages().back(), std::to_string(kMaxResponseBodyBytes) + " bytes received");
+}
+
 TEST_F(HopTest, HeadRequestsAndInterimAnswers) {
   LoopbackServer head_server(ServerMode::Respond, "HTTP/1.1 200 OK\r\ncontent-length: 1234\r\n\r\n");
   auto head = send({.method = "HEAD", .url = "http://127.0.0.1:" + std::to_string(head_server.port()) + "/"});
@@ -226,6 +246,37 @@ TEST_F(HopTest, HeadRequestsAndInterimAnswers) {
   EXPECT_EQ(response->status, 599);
   EXPECT_EQ(log.messages()[log.messages().size() - 2], "599 ");
   EXPECT_EQ(http1_head_text(response->capture.received), interim);
+}
+
+TEST_F(HopTest, ResponseHeadLimitIs417792Bytes) {
+  struct Case {
+    std::size_t filler;
+    bool accepted;
+  };
+  for (const Case c : {Case{400'000, true}, Case{420'000, false}}) {
+    const std::string answer = "HTTP/1.1 200 OK\r\nx-filler: " + std::string(c.filler, 'f') + "\r\ncontent-length: 2\r\n\r\nok";
+    LoopbackServer server(ServerMode::Respond, answer);
+    const auto port = std::to_string(server.port());
+    auto response = send({.url = "http://127.0.0.1:" + port + "/"});
+    EXPECT_EQ(response.has_value(), c.accepted) << c.filler;
+    if (response) {
+      EXPECT_EQ(response->body, "ok");
+      EXPECT_EQ(http1_head_text(response->capture.received).size(), answer.size() - 2);
+    } else {
+      EXPECT_TRUE(response.error().message.starts_with("No valid HTTP response from 127.0.0.1:" + port + ": "))
+          << response.error().message;
+    }
+  }
+}
+
+TEST_F(HopTest, HeaderTheLibraryCannotHoldIsRefusedBeforeSending) {
+  LoopbackServer server(ServerMode::Respond, kHello);
+  auto response = send({.url = "http://127.0.0.1:" + std::to_string(server.port()) + "/",
+                        .headers = {{"x-big", std::string(70'000, 'v')}}});
+  ASSERT_FALSE(response);
+  EXPECT_EQ(response.error().kind, CoreErrorKind::InvalidConfig);
+  EXPECT_TRUE(response.error().message.starts_with("Could not build request: ")) << response.error().message;
+  for (const auto& received : server.requests()) EXPECT_EQ(received, "");  // connected, nothing sent
 }
 
 TEST_F(HopTest, BadUrlsFailBeforeAnythingIsSent) {

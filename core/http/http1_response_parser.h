@@ -1,0 +1,49 @@
+#pragma once
+// An HTTP/1.1 response parser that keeps the head in our own list (Beast's field
+// container refuses a single field over 64 KiB by throwing, which a server must never
+// be able to cause) and hands the body over piece by piece. Internal to the hop.
+
+#include <boost/beast/http/basic_parser.hpp>
+
+#include <string>
+#include <vector>
+
+#include "core/http/hop_types.h"
+#include "core/http/request_head.h"
+
+namespace corvanite {
+
+class Http1ResponseParser : public boost::beast::http::basic_parser<false> {
+ public:
+  unsigned status = 0;
+  unsigned version = 11;
+  std::vector<HeaderPair> headers;  //!< names in lower case, in arrival order
+  std::string pending_body;         //!< body bytes parsed since the caller last took them
+
+ private:
+  using string_view = boost::beast::string_view;
+  using error_code = boost::system::error_code;
+
+  void on_request_impl(boost::beast::http::verb, string_view, string_view, int, error_code&) override {}
+  void on_response_impl(int code, string_view, int v, error_code&) override {
+    status = static_cast<unsigned>(code);
+    version = static_cast<unsigned>(v);
+  }
+  void on_field_impl(boost::beast::http::field, string_view name, string_view value, error_code&) override {
+    headers.emplace_back(ascii_lower(std::string_view(name.data(), name.size())), std::string(value));
+  }
+  void on_header_impl(error_code&) override {}
+  void on_body_init_impl(const boost::optional<std::uint64_t>&, error_code&) override {}
+  std::size_t on_body_impl(string_view body, error_code&) override {
+    pending_body.append(body.data(), body.size());
+    return body.size();
+  }
+  void on_chunk_header_impl(std::uint64_t, string_view, error_code&) override {}
+  std::size_t on_chunk_body_impl(std::uint64_t, string_view body, error_code&) override {
+    pending_body.append(body.data(), body.size());
+    return body.size();
+  }
+  void on_finish_impl(error_code&) override {}
+};
+
+}  // namespace corvanite
