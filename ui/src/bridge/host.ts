@@ -24,9 +24,8 @@ export interface HostBridge {
 declare global {
   interface Window {
     __CORVANITE_BRIDGE__?: HostBridge;
-    /** Set by the desktop shell's start-up script: where host frames arrive. */
-    __corvaniteHostFrame?: (frame: string) => void;
-    webkit?: { messageHandlers?: Record<string, { postMessage(message: unknown): void }> };
+    /** Set by the desktop shell's start-up script in the app's top-level document. */
+    __CORVANITE_HOST__?: string;
   }
 }
 
@@ -165,9 +164,16 @@ function webSocketBridge(token: string): BridgeCore {
   return core;
 }
 
-function webkitBridge(handler: { postMessage(message: unknown): void }): BridgeCore {
-  const core = new BridgeCore((text) => handler.postMessage(text));
-  window.__corvaniteHostFrame = (text: string) => core.receive(JSON.parse(text));
+/** The desktop window: the shell's bridge script (a script world of its own in this
+ *  document) takes calls posted to this window and posts host frames back. Messages
+ *  from any other window (a frame inside the page) are ignored on both sides. */
+function desktopBridge(): BridgeCore {
+  const core = new BridgeCore((text) => window.postMessage({ corvaniteCall: text }, "*"));
+  window.addEventListener("message", (event) => {
+    if (event.source !== window) return;
+    const text = (event.data as { corvaniteHostFrame?: unknown } | null)?.corvaniteHostFrame;
+    if (typeof text === "string") core.receive(JSON.parse(text));
+  });
   return core;
 }
 
@@ -175,9 +181,8 @@ function webkitBridge(handler: { postMessage(message: unknown): void }): BridgeC
  *  page runs as a design preview and no bridge exists. */
 export function installBridge(): void {
   if (window.__CORVANITE_BRIDGE__) return;
-  const handler = window.webkit?.messageHandlers?.corvanite;
-  if (handler) {
-    window.__CORVANITE_BRIDGE__ = webkitBridge(handler);
+  if (window.__CORVANITE_HOST__ === "webkit") {
+    window.__CORVANITE_BRIDGE__ = desktopBridge();
     return;
   }
   const token = takeLaunchToken();
