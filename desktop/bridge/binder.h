@@ -136,7 +136,7 @@ struct Binder {
       }
       if (!value) {
         if constexpr (arg_is_optional<V>()) {
-          slot = V{};
+          slot.emplace();  // an empty optional argument
           return true;
         } else {
           rejection = missing_key_text(call.name, key);

@@ -40,46 +40,6 @@ constexpr std::size_t kMaxCallFrameBytes = 64 * 1024 * 1024;
 
 }  // namespace
 
-struct HeadlessServer::Impl : std::enable_shared_from_this<HeadlessServer::Impl> {
-  asio::any_io_executor executor;
-  tcp::acceptor acceptor;
-  CallRouter router;
-  std::shared_ptr<const AssetTable> assets;
-  std::string token;
-  std::uint16_t port = 0;
-  std::atomic<bool> stopped{false};
-  std::mutex sockets_mutex;
-  std::set<std::shared_ptr<beast::tcp_stream>> open_streams;
-
-  explicit Impl(asio::any_io_executor ex) : executor(ex), acceptor(ex) {}
-
-  bool host_allowed(std::string_view host) const {
-    return host == fmt::format("127.0.0.1:{}", port) || host == fmt::format("localhost:{}", port);
-  }
-  bool origin_allowed(std::string_view origin) const {
-    return origin == fmt::format("http://127.0.0.1:{}", port) || origin == fmt::format("http://localhost:{}", port);
-  }
-  //! The offered subprotocol that carries the right token, or empty.
-  std::string token_protocol(std::string_view offered) const {
-    const std::string expected = std::string(kTokenProtocolPrefix) + token;
-    std::size_t start = 0;
-    while (start <= offered.size()) {
-      auto end = offered.find(',', start);
-      if (end == std::string_view::npos) end = offered.size();
-      auto item = offered.substr(start, end - start);
-      while (!item.empty() && item.front() == ' ') item.remove_prefix(1);
-      while (!item.empty() && item.back() == ' ') item.remove_suffix(1);
-      if (item.size() == expected.size() && CRYPTO_memcmp(item.data(), expected.data(), expected.size()) == 0)
-        return expected;
-      start = end + 1;
-    }
-    return {};
-  }
-
-  asio::awaitable<void> accept_loop();
-  asio::awaitable<void> serve_connection(std::shared_ptr<beast::tcp_stream> stream);
-};
-
 namespace {
 
 //! One WebSocket connection of a page: its own strand, one write queue.
@@ -97,6 +57,15 @@ class BridgeSession : public ChannelTransport, public std::enable_shared_from_th
       buffer.consume(buffer.size());
     }
     closed_ = true;
+  }
+
+  //! Ends the connection; pending replies and frames are dropped.
+  void close() {
+    asio::post(ws_.get_executor(), [self = shared_from_this()] {
+      self->closed_ = true;
+      beast::error_code ignored;
+      self->ws_.next_layer().socket().close(ignored);
+    });
   }
 
   void deliver_channel_frame(std::uint32_t channel_id, std::string frame_json) override {
@@ -209,6 +178,47 @@ http::response<http::string_body> plain_response(const http::request<Body>& req,
 
 }  // namespace
 
+struct HeadlessServer::Impl : std::enable_shared_from_this<HeadlessServer::Impl> {
+  asio::any_io_executor executor;
+  tcp::acceptor acceptor;
+  CallRouter router;
+  std::shared_ptr<const AssetTable> assets;
+  std::string token;
+  std::uint16_t port = 0;
+  std::atomic<bool> stopped{false};
+  std::mutex sockets_mutex;
+  std::set<std::shared_ptr<beast::tcp_stream>> open_streams;
+  std::vector<std::weak_ptr<BridgeSession>> sessions;
+
+  explicit Impl(asio::any_io_executor ex) : executor(ex), acceptor(ex) {}
+
+  bool host_allowed(std::string_view host) const {
+    return host == fmt::format("127.0.0.1:{}", port) || host == fmt::format("localhost:{}", port);
+  }
+  bool origin_allowed(std::string_view origin) const {
+    return origin == fmt::format("http://127.0.0.1:{}", port) || origin == fmt::format("http://localhost:{}", port);
+  }
+  //! The offered subprotocol that carries the right token, or empty.
+  std::string token_protocol(std::string_view offered) const {
+    const std::string expected = std::string(kTokenProtocolPrefix) + token;
+    std::size_t start = 0;
+    while (start <= offered.size()) {
+      auto end = offered.find(',', start);
+      if (end == std::string_view::npos) end = offered.size();
+      auto item = offered.substr(start, end - start);
+      while (!item.empty() && item.front() == ' ') item.remove_prefix(1);
+      while (!item.empty() && item.back() == ' ') item.remove_suffix(1);
+      if (item.size() == expected.size() && CRYPTO_memcmp(item.data(), expected.data(), expected.size()) == 0)
+        return expected;
+      start = end + 1;
+    }
+    return {};
+  }
+
+  asio::awaitable<void> accept_loop();
+  asio::awaitable<void> serve_connection(std::shared_ptr<beast::tcp_stream> stream);
+};
+
 asio::awaitable<void> HeadlessServer::Impl::accept_loop() {
   auto self = shared_from_this();
   while (!stopped) {
@@ -260,6 +270,12 @@ asio::awaitable<void> HeadlessServer::Impl::serve_connection(std::shared_ptr<bea
       auto [aec] = co_await ws.async_accept(req, kTuple);
       if (aec) co_return;
       auto session = std::make_shared<BridgeSession>(std::move(ws), router);
+      {
+        std::lock_guard lock(sockets_mutex);
+        std::erase_if(sessions, [](const auto& w) { return w.expired(); });
+        sessions.push_back(session);
+      }
+      if (stopped) co_return;
       co_await session->run();
       co_return;
     }
@@ -327,6 +343,9 @@ void HeadlessServer::stop() {
     std::lock_guard lock(impl->sockets_mutex);
     for (const auto& s : impl->open_streams) {
       asio::post(s->get_executor(), [s] { s->socket().close(); });
+    }
+    for (const auto& weak : impl->sessions) {
+      if (auto session = weak.lock()) session->close();
     }
   });
 }

@@ -5,6 +5,9 @@
 #include <future>
 #include <map>
 
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <gtest/gtest.h>
 
 #include "core/runtime/runtime.h"
@@ -182,6 +185,39 @@ TEST_F(DispatchTest, EdgeCases) {
       }
     }
   }
+}
+
+//! Waits (bounded) until both calls are inside the body, so neither can finish first.
+std::atomic<int> g_inside{0};
+boost::asio::awaitable<Result<int>> meet_in_body(int value) {
+  ++g_inside;
+  auto executor = co_await boost::asio::this_coro::executor;
+  boost::asio::steady_timer timer(executor);
+  for (int i = 0; i < 1000 && g_inside.load() < 2; ++i) {
+    timer.expires_after(std::chrono::milliseconds(5));
+    co_await timer.async_wait(boost::asio::use_awaitable);
+  }
+  co_return g_inside.load() >= 2 ? value : -1;
+}
+
+TEST(ConcurrentDispatchTest, TwoCallsOfOneCommandBothRunToTheirOwnReplies) {
+  static const CommandTable table{std::vector<CommandRow>{bind_command<&meet_in_body>("meet_in_body", {"value"}, "")}};
+  Runtime runtime{2, 1};
+  std::promise<CommandReply> first, second;
+  auto start = [&](int value, std::promise<CommandReply>& promise) {
+    CommandCall c;
+    c.name = "meet_in_body";
+    c.args = {{"value", value}};
+    c.reply = ReplyHandle([&promise](CommandReply r) { promise.set_value(std::move(r)); });
+    dispatch_call(table, CommandEnv{nullptr, nullptr, runtime.executor()}, std::move(c));
+  };
+  start(1, first);
+  start(2, second);
+  auto a = first.get_future(), b = second.get_future();
+  ASSERT_EQ(a.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  ASSERT_EQ(b.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(std::get<JsonReply>(a.get()).value, 1);
+  EXPECT_EQ(std::get<JsonReply>(b.get()).value, 2);
 }
 
 TEST(ErrorReplyTest, MessageComesBackIntactAndBare) {

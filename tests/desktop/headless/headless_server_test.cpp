@@ -189,6 +189,16 @@ TEST_F(HeadlessServerTest, CallsRepliesRejectionsChannelsAndBytes) {
   EXPECT_EQ(bytes, std::string("\x02\x01\x00\x00\x01\x02\x03", 7));
 }
 
+TEST_F(HeadlessServerTest, StopClosesOpenBridgeConnections) {
+  auto ws = open_ipc();
+  server_->stop();
+  beast::flat_buffer buffer;
+  beast::error_code ec;
+  ws->next_layer().non_blocking(false);
+  ws->read(buffer, ec);  // returns once the server has closed the connection
+  EXPECT_TRUE(ec);
+}
+
 TEST(OpenUrlTest, OnlyWebAddresses) {
   struct Case {
     std::string_view url;
