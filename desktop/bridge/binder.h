@@ -7,7 +7,9 @@
 // the registered engine state, `AppHandle&` the application, every other parameter is
 // read from the call's JSON object under the next key of the list, with the reader of
 // its type (arg_readers.h). The function returns Result<T> or awaitable<Result<T>>; T is
-// written as the JSON reply (void gives null, RawBytes the raw-byte reply). Decoding
+// written as the JSON reply (void gives null, RawBytes the raw-byte reply, JsonText goes
+// out as written; see send_success). A record type becomes an argument by specialising
+// ArgReader<T> beside the record (arg_readers.h shows the form). Decoding
 // happens inside the task, in parameter order; the first bad argument ends the call with
 // its rejection text and the body never runs.
 
@@ -37,6 +39,11 @@ namespace corvanite::desktop {
 //! The success value of the raw-byte commands.
 struct RawBytes {
   std::vector<std::uint8_t> bytes;
+};
+
+//! A result that its record's writer has already turned into compact JSON text.
+struct JsonText {
+  std::string text;
 };
 
 namespace binder_detail {
@@ -97,10 +104,15 @@ decltype(auto) unwrap(Slot<P>& slot) {
   else return static_cast<std::remove_cvref_t<P>&&>(*slot);
 }
 
+//! Results become JSON through, in this order: RawBytes and JsonText as they are; a
+//! `command_result_json(const T&) -> nlohmann::ordered_json` found beside the record;
+//! nlohmann's own conversion (`to_json(nlohmann::ordered_json&, const T&)`).
 template <class T>
 void send_success(ReplyHandle& reply, T&& value) {
   using V = std::remove_cvref_t<T>;
   if constexpr (std::is_same_v<V, RawBytes>) reply.bytes(std::move(value.bytes));
+  else if constexpr (std::is_same_v<V, JsonText>) reply.ok_json_text(std::move(value.text));
+  else if constexpr (requires { command_result_json(value); }) reply.ok(command_result_json(value));
   else reply.ok(nlohmann::ordered_json(std::forward<T>(value)));
 }
 

@@ -81,6 +81,7 @@ class PageTransport : public ChannelTransport, public std::enable_shared_from_th
 
 std::string encode_reply(std::uint32_t id, CommandReply& reply) {
   using nlohmann::ordered_json;
+  if (auto* text = std::get_if<JsonTextReply>(&reply)) return fmt::format(R"({{"t":"ok","id":{},"value":{}}})", id, text->text);
   ordered_json out;
   std::visit(
       [&](auto& r) {
@@ -88,7 +89,8 @@ std::string encode_reply(std::uint32_t id, CommandReply& reply) {
         if constexpr (std::is_same_v<R, JsonReply>) out = {{"t", "ok"}, {"id", id}, {"value", std::move(r.value)}};
         else if constexpr (std::is_same_v<R, ErrorReply>) out = {{"t", "err"}, {"id", id}, {"error", std::move(r.value)}};
         else if constexpr (std::is_same_v<R, Rejection>) out = {{"t", "reject"}, {"id", id}, {"text", std::move(r.text)}};
-        else {
+        else if constexpr (std::is_same_v<R, JsonTextReply>) {
+        } else {
           gchar* b64 = g_base64_encode(r.bytes.data(), r.bytes.size());
           out = {{"t", "bytes"}, {"id", id}, {"b64", b64}};
           g_free(b64);

@@ -52,6 +52,19 @@ boost::asio::awaitable<Result<int>> async_double(int value) {
   ++g_body_runs;
   co_return value * 2;
 }
+Result<JsonText> written_text() {
+  ++g_body_runs;
+  return JsonText{R"({"z":1,"a":[true,null]})"};
+}
+//! A record with its own result writer, found beside it.
+struct Ordered {
+  int z = 1, a = 2;
+};
+nlohmann::ordered_json command_result_json(const Ordered& o) { return {{"z", o.z}, {"a", o.a}}; }
+Result<Ordered> ordered_record() {
+  ++g_body_runs;
+  return Ordered{};
+}
 Result<std::string> needs_engine(const CoreEngine&) {
   ++g_body_runs;
   return "engine";
@@ -70,6 +83,8 @@ const CommandTable& test_table() {
       bind_command<&with_optional>("with_optional", {"label"}, ""),
       bind_command<&async_double>("async_double", {"value"}, ""),
       bind_command<&needs_engine>("needs_engine", {}, ""),
+      bind_command<&written_text>("written_text", {}, ""),
+      bind_command<&ordered_record>("ordered_record", {}, ""),
   }};
   return table;
 }
@@ -98,7 +113,7 @@ class DispatchTest : public ::testing::Test {
 };
 
 using nlohmann::json;
-enum class Expect { Ok, Bytes, Error, Reject };
+enum class Expect { Ok, Text, Bytes, Error, Reject };
 
 struct Case {
   const char* what;
@@ -150,6 +165,9 @@ TEST_F(DispatchTest, EdgeCases) {
       {"optional null", "with_optional", {{"label", nullptr}}, Expect::Ok, "<none>", {}, true},
       {"optional mistyped", "with_optional", {{"label", false}}, Expect::Reject, {}, {"`label`"}, false},
       {"coroutine body", "async_double", {{"value", 21}}, Expect::Ok, 42, {}, true},
+      {"result written as text goes out unchanged", "written_text", json::object(), Expect::Text,
+       R"({"z":1,"a":[true,null]})", {}, true},
+      {"record writer keeps member order", "ordered_record", json::object(), Expect::Text, R"({"z":1,"a":2})", {}, true},
       {"engine state not registered", "needs_engine", json::object(), Expect::Reject, {}, {"`engine`", "`needs_engine`"}, false},
   };
   for (const auto& c : cases) {
@@ -161,6 +179,13 @@ TEST_F(DispatchTest, EdgeCases) {
         auto* ok = std::get_if<JsonReply>(&outcome.reply);
         ASSERT_NE(ok, nullptr);
         EXPECT_EQ(json::parse(ok->value.dump()), c.value);
+        break;
+      }
+      case Expect::Text: {
+        std::string text;
+        if (auto* t = std::get_if<JsonTextReply>(&outcome.reply)) text = t->text;
+        else if (auto* ok = std::get_if<JsonReply>(&outcome.reply)) text = ok->value.dump();
+        EXPECT_EQ(text, c.value.get<std::string>());
         break;
       }
       case Expect::Bytes: {

@@ -34,6 +34,7 @@ Result<std::string> two_messages(ChannelSender on_event) {
   on_event.send({{"n", 2}});
   return "sent";
 }
+Result<JsonText> text_result() { return JsonText{R"({"z":[1,2],"a":"x"})"}; }
 Result<RawBytes> some_bytes() {
   ++g_runs;
   return RawBytes{{1, 2, 3}};
@@ -46,6 +47,7 @@ class HeadlessServerTest : public ::testing::Test {
         bind_command<&count_calls>("count_calls", {}, ""),
         bind_command<&two_messages>("two_messages", {"onEvent"}, ""),
         bind_command<&some_bytes>("some_bytes", {}, ""),
+        bind_command<&text_result>("text_result", {}, ""),
     }};
     CallRouter router;
     router.table = &table;
@@ -180,6 +182,13 @@ TEST_F(HeadlessServerTest, CallsRepliesRejectionsChannelsAndBytes) {
   EXPECT_EQ(frames[0], json::parse(R"({"t":"ch","ch":5,"frame":{"index":0,"message":{"n":1}}})"));
   EXPECT_EQ(frames[1]["frame"]["message"]["n"], 2);
   EXPECT_EQ(frames[2]["frame"], json::parse(R"({"index":2,"end":true})"));
+
+  ws->write(asio::buffer(json{{"t", "call"}, {"id", 5}, {"cmd", "text_result"}}.dump()));
+  {
+    beast::flat_buffer text;
+    ws->read(text);
+    EXPECT_EQ(beast::buffers_to_string(text.data()), R"({"t":"ok","id":5,"value":{"z":[1,2],"a":"x"}})");
+  }
 
   ws->write(asio::buffer(json{{"t", "call"}, {"id", 258}, {"cmd", "some_bytes"}}.dump()));
   beast::flat_buffer buffer;
