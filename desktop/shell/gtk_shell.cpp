@@ -32,7 +32,7 @@ constexpr const char* kBridgeWorldScript = R"JS((() => {
     const data = event.data;
     if (data && typeof data.corvaniteCall === "string") handler.postMessage(data.corvaniteCall);
   });
-  window.__corvaniteDeliver = (text) => window.postMessage({ corvaniteHostFrame: text }, "*");
+  window.__corvaniteDeliver = (texts) => window.postMessage({ corvaniteHostFrames: texts }, "*");
 })();)JS";
 // In the page's own world: tells the interface which transport to use.
 constexpr const char* kPageWorldScript = R"JS(window.__CORVANITE_HOST__ = "webkit";)JS";
@@ -62,20 +62,58 @@ class PageTransport : public ChannelTransport, public std::enable_shared_from_th
     send_frame(fmt::format(R"({{"t":"ch","ch":{},"frame":{}}})", channel_id, frame_json));
   }
 
+  //! Any thread. Frames that arrive before the main loop gets to them go to the page
+  //! together, in order, in one script call.
   void send_frame(std::string frame) {
+    {
+      std::lock_guard lock(mutex_);
+      pending_.push_back(std::move(frame));
+      if (flush_scheduled_) return;
+      flush_scheduled_ = true;
+    }
     std::weak_ptr<PageTransport> weak = weak_from_this();
-    on_main_thread([weak, frame = std::move(frame)] {
-      auto self = weak.lock();
-      if (!self || !self->view_) return;
-      const std::string script = "__corvaniteDeliver(" + nlohmann::json(frame).dump() + ")";
-      webkit_web_view_evaluate_javascript(self->view_, script.c_str(), -1, kBridgeWorld, nullptr, nullptr, nullptr,
-                                          nullptr);
+    on_main_thread([weak] {
+      if (auto self = weak.lock()) self->flush();
     });
   }
 
-  void detach() { view_ = nullptr; }
+  void detach() {
+    view_ = nullptr;
+    std::lock_guard lock(mutex_);
+    pending_.clear();
+  }
 
  private:
+  //! Largest script handed to the web view at once; a longer batch is split.
+  static constexpr std::size_t kMaxScriptBytes = 4 * 1024 * 1024;
+
+  void flush() {
+    std::vector<std::string> frames;
+    {
+      std::lock_guard lock(mutex_);
+      frames.swap(pending_);
+      flush_scheduled_ = false;
+    }
+    if (!view_) return;
+    std::string script;
+    auto run = [&] {
+      if (script.empty()) return;
+      script += "])";
+      webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), kBridgeWorld,
+                                          nullptr, nullptr, nullptr, nullptr);
+      script.clear();
+    };
+    for (const auto& frame : frames) {
+      script += script.empty() ? "__corvaniteDeliver([" : ",";
+      script += nlohmann::json(frame).dump();  // a JS string literal holding the frame
+      if (script.size() >= kMaxScriptBytes) run();
+    }
+    run();
+  }
+
+  std::mutex mutex_;
+  std::vector<std::string> pending_;
+  bool flush_scheduled_ = false;
   WebKitWebView* view_;  // main thread only
 };
 
@@ -110,12 +148,20 @@ struct Shell : AppHandle {
   std::filesystem::path state_path;
   WindowState state;
 
-  //! From any thread: shows and focuses the window unless it is already visible.
-  void show_main_window() override {
-    on_main_thread([this] {
+  //! When set-up finished; the start-up task counts its 6 seconds from here.
+  std::chrono::steady_clock::time_point setup_done;
+
+  //! app_ready, from any thread.
+  void show_main_window() override { show_main_window_because("app_ready"); }
+
+  //! Shows and focuses the window unless it is already visible. Logs why it appeared.
+  void show_main_window_because(const char* reason) {
+    on_main_thread([this, reason] {
       if (!window || gtk_widget_get_visible(window)) return;
       gtk_widget_show(window);
       gtk_window_present(GTK_WINDOW(window));
+      const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - setup_done);
+      spdlog::info("main window shown by {} {} ms after set-up", reason, ms.count());
     });
   }
 
@@ -330,13 +376,14 @@ int run_desktop_window(CoreEngine& engine, std::shared_ptr<const AssetTable> ass
   webkit_web_view_load_uri(shell.view, start_url.c_str());
 
   // The page shows the window through app_ready; if it never does, this does.
+  shell.setup_done = std::chrono::steady_clock::now();
   boost::asio::co_spawn(
       engine.runtime->executor(),
       []() -> boost::asio::awaitable<void> {
         boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor,
                                         std::chrono::seconds(kStartupShowDelaySeconds));
         co_await timer.async_wait(boost::asio::use_awaitable);
-        shell.show_main_window();
+        shell.show_main_window_because("the start-up timer");
       },
       boost::asio::detached);
 

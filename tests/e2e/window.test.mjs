@@ -74,15 +74,17 @@ export function windowTests() {
         let output = "";
         app.stdout.on("data", (c) => (output += c));
         app.stderr.on("data", (c) => (output += c));
-        // The 6-second task starts only after set-up, so a window seen before 6 s from
-        // the process's start was shown by the page's app_ready.
         const windows = await waitFor(async () => {
           if (app.exitCode !== null) throw new Error(`corvanite exited with ${app.exitCode}:\n${output}`);
           const found = await visibleWindows(env);
           return found.length ? found : null;
         }, 15000, "the main window");
-        const elapsed = Date.now() - started;
-        assert(elapsed < 6000, `the window appeared after ${elapsed} ms, not before the 6-second fallback`);
+        // The shell says what showed the window, counted from set-up as its 6-second
+        // task is; it must be the page's app_ready, well before that task's turn.
+        const shown = await waitFor(async () => /main window shown by (.+?) (\d+) ms after set-up/.exec(output), 5000, "the shell's log line");
+        assertEqual(shown[1], "app_ready", `what showed the window (${Date.now() - started} ms after the process started)`);
+        assert(Number(shown[2]) < 5000, `app_ready came ${shown[2]} ms after set-up`);
+        console.log(`     app_ready showed the window ${shown[2]} ms after set-up`);
         assertEqual(windows.length, 1, "visible windows");
         const { stdout } = await run("xwininfo", ["-id", windows[0]], { env });
         assert(/Width: 1440/.test(stdout) && /Height: 900/.test(stdout), `window geometry:\n${stdout}`);

@@ -171,8 +171,9 @@ function desktopBridge(): BridgeCore {
   const core = new BridgeCore((text) => window.postMessage({ corvaniteCall: text }, "*"));
   window.addEventListener("message", (event) => {
     if (event.source !== window) return;
-    const text = (event.data as { corvaniteHostFrame?: unknown } | null)?.corvaniteHostFrame;
-    if (typeof text === "string") core.receive(JSON.parse(text));
+    const texts = (event.data as { corvaniteHostFrames?: unknown } | null)?.corvaniteHostFrames;
+    if (!Array.isArray(texts)) return;
+    for (const text of texts) if (typeof text === "string") core.receive(JSON.parse(text));
   });
   return core;
 }
