@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
@@ -128,7 +129,12 @@ int main(int argc, char** argv) {
     return kStartupFailure;
   }
   if (!*instance) {
-    if (!options->serve && activate_running_instance(data_dir)) return 0;
+    // The running copy listens once its window exists; give a copy that is still
+    // starting up a moment (at most 3 s) before giving up.
+    for (int attempt = 0; !options->serve && attempt < 30; ++attempt) {
+      if (activate_running_instance(data_dir)) return 0;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
     std::fprintf(stderr, "corvanite: Corvanite is already running with the data directory %s\n", data_dir.c_str());
     return 1;
   }
