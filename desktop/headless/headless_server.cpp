@@ -11,6 +11,7 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
@@ -227,6 +228,9 @@ asio::awaitable<void> HeadlessServer::Impl::accept_loop() {
     auto [ec, socket] = co_await acceptor.async_accept(asio::make_strand(executor), kTuple);
     if (ec) {
       if (stopped || ec == asio::error::operation_aborted) break;
+      // Out of descriptors and the like: wait a little instead of spinning.
+      asio::steady_timer pause(executor, std::chrono::milliseconds(100));
+      co_await pause.async_wait(kTuple);
       continue;
     }
     auto stream = std::make_shared<beast::tcp_stream>(std::move(socket));
