@@ -62,6 +62,10 @@ void CallRouter::route(CommandCall call) const {
     else call.reply.ok(nullptr);
     return;
   }
+  if (auto handler = plugins.handlers.find(call.name); handler != plugins.handlers.end()) {
+    handler->second(std::move(call));
+    return;
+  }
   call.reply.reject(fmt::format("Command {} is not available in this shell", call.name));
 }
 

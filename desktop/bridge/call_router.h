@@ -4,6 +4,7 @@
 // every other name goes to the command dispatcher, which the permission set does not govern.
 
 #include <functional>
+#include <map>
 #include <string>
 
 #include "core/error.h"
@@ -16,6 +17,9 @@ namespace corvanite::desktop {
 struct PluginProviders {
   //! Opens an http or https address in the user's browser.
   std::function<Status(const std::string& url)> open_url;
+  //! Other allowed plugin commands by key ("plugin:dialog|open"): the handler takes the
+  //! call over and replies when it is done.
+  std::map<std::string, std::function<void(CommandCall)>, std::less<>> handlers;
 };
 
 struct CallRouter {

@@ -15,6 +15,7 @@
 #include "core/runtime/runtime.h"
 #include "desktop/bridge/call_router.h"
 #include "desktop/shell/app_config.h"
+#include "desktop/shell/gtk_dialogs.h"
 #include "desktop/shell/window_state.h"
 
 namespace corvanite::desktop {
@@ -367,6 +368,7 @@ int run_desktop_window(CoreEngine& engine, std::shared_ptr<const AssetTable> ass
   g_signal_connect(shell.window, "configure-event", G_CALLBACK(window_configure), &shell);
   g_signal_connect(shell.window, "delete-event", G_CALLBACK(window_delete), &shell);
   g_signal_connect(shell.window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+  add_gtk_dialog_handlers(shell.router.plugins, GTK_WINDOW(shell.window));
   // Realised but not shown: the page loads and renders while the window stays hidden.
   gtk_widget_show(GTK_WIDGET(shell.view));
 
