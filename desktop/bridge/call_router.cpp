@@ -1,0 +1,72 @@
+#include "desktop/bridge/call_router.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cctype>
+#include <cstring>
+#include <thread>
+
+#include <fmt/core.h>
+
+#include "desktop/bridge/permissions.h"
+#include "desktop/bridge/rejections.h"
+
+extern char** environ;
+
+namespace corvanite::desktop {
+
+bool is_openable_web_url(std::string_view url) {
+  std::string lower;
+  for (char c : url.substr(0, 8)) lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+  std::size_t rest = 0;
+  if (lower.starts_with("https://")) rest = 8;
+  else if (lower.starts_with("http://")) rest = 7;
+  else return false;
+  if (url.size() == rest) return false;
+  for (unsigned char c : url) {
+    if (c <= 0x20 || c == 0x7F) return false;
+  }
+  return true;
+}
+
+Status open_url_with_xdg_open(const std::string& url) {
+  if (!is_openable_web_url(url))
+    return make_error(CoreErrorKind::InvalidConfig, fmt::format("Only http and https addresses can be opened: {}", debug_quote(url)));
+  std::string program = "xdg-open";
+  char* argv[] = {program.data(), const_cast<char*>(url.c_str()), nullptr};
+  pid_t pid = 0;
+  if (int rc = posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv, environ); rc != 0)
+    return make_error(CoreErrorKind::Internal, fmt::format("Cannot start xdg-open: {}", std::strerror(rc)));
+  // Reap it in the background; xdg-open returns once the browser has been asked.
+  std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
+  return {};
+}
+
+void CallRouter::route(CommandCall call) const {
+  if (!call.name.starts_with(kPluginPrefix)) {
+    dispatch_call(*table, env, std::move(call));
+    return;
+  }
+  if (!plugin_call_allowed(call.name, call.window_label)) {
+    call.reply.reject(plugin_not_allowed_text(call.name));
+    return;
+  }
+  if (call.name == "plugin:shell|open" && plugins.open_url) {
+    const auto path = call.args.is_object() ? call.args.find("path") : call.args.end();
+    if (path == call.args.end() || !path->is_string()) {
+      call.reply.reject(missing_key_text(call.name, "path"));
+      return;
+    }
+    if (auto opened = plugins.open_url(path->get<std::string>()); !opened) call.reply.reject(opened.error().message);
+    else call.reply.ok(nullptr);
+    return;
+  }
+  if (auto handler = plugins.handlers.find(call.name); handler != plugins.handlers.end()) {
+    handler->second(std::move(call));
+    return;
+  }
+  call.reply.reject(fmt::format("Command {} is not available in this shell", call.name));
+}
+
+}  // namespace corvanite::desktop

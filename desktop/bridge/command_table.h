@@ -1,0 +1,79 @@
+#pragma once
+// The command table: one row per command. A row is written once (name, documentation,
+// argument keys with their readers, the core function) with `bind_command` (binder.h);
+// the dispatcher, the typed command list and the generated interface bindings are all
+// derived from the same rows.
+
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <boost/asio/any_io_executor.hpp>
+
+#include "desktop/bridge/command_call.h"
+
+namespace corvanite {
+struct CoreEngine;
+}
+
+namespace corvanite::desktop {
+
+//! What the shell offers commands that act on the application, not the engine.
+class AppHandle {
+ public:
+  virtual ~AppHandle() = default;
+  //! Shows and focuses the window labelled "main" unless it is visible; never fails.
+  virtual void show_main_window() = 0;
+};
+
+//! Application-wide state that command tasks borrow. Set up once before the first call.
+struct CommandEnv {
+  CoreEngine* engine = nullptr;  //!< the engine state; null = not registered
+  AppHandle* app = nullptr;      //!< null in the headless server (no window)
+  boost::asio::any_io_executor executor;  //!< where command tasks run
+};
+
+//! One JSON argument of a command, in the body's parameter order.
+struct CommandArg {
+  std::string_view key;      //!< camelCase key in the call's argument object
+  std::string_view ts_type;  //!< type named for the interface bindings
+  bool optional = false;
+};
+
+enum class ReplyForm { Json, RawBytes };
+
+struct CommandRow {
+  std::string_view name;
+  std::string_view doc;
+  std::vector<CommandArg> args;
+  ReplyForm reply_form = ReplyForm::Json;
+  //! Decodes the arguments, runs the body and replies; started as a detached task.
+  std::function<void(const CommandEnv&, CommandCall)> start;
+};
+
+//! A fixed set of rows, looked up by exact name. Built once; read-only afterwards.
+class CommandTable {
+ public:
+  explicit CommandTable(std::vector<CommandRow> rows);
+  //! Byte-exact lookup; no folding, trimming or prefix matching.
+  const CommandRow* find(std::string_view name) const;
+  std::span<const CommandRow> rows() const { return rows_; }
+
+ private:
+  std::vector<CommandRow> rows_;
+  std::vector<std::size_t> by_name_;  //!< indexes into rows_, sorted by name
+};
+
+//! The application's table: every command whose engine function exists.
+const CommandTable& app_command_table();
+
+//! Looks the call's name up and starts its task on env.executor, moving the call into
+//! it. False on a miss; the call is then left to the caller, unanswered.
+bool invoke_dispatch(const CommandTable& table, const CommandEnv& env, CommandCall& call);
+
+//! What transports use: dispatches, and answers a miss with the not-found text.
+void dispatch_call(const CommandTable& table, const CommandEnv& env, CommandCall call);
+
+}  // namespace corvanite::desktop

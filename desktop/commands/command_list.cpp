@@ -1,0 +1,20 @@
+// The application's command table: each command family contributes its rows.
+
+#include "desktop/bridge/command_table.h"
+#include "desktop/commands/app_commands.h"
+
+namespace corvanite::desktop {
+
+const CommandTable& app_command_table() {
+  static const CommandTable table = [] {
+    std::vector<CommandRow> rows;
+    for (auto family : {&app_command_rows}) {
+      auto part = family();
+      for (auto& row : part) rows.push_back(std::move(row));
+    }
+    return CommandTable(std::move(rows));
+  }();
+  return table;
+}
+
+}  // namespace corvanite::desktop

@@ -1,0 +1,52 @@
+#pragma once
+// The headless transport: the app's pages and the command bridge served to an ordinary
+// browser on 127.0.0.1. Pages are plain HTTP GETs; commands travel over one WebSocket
+// at /ipc, accepted only when Host, Origin and the per-launch token are right, before
+// anything runs.
+//
+// Frames on /ipc (text frames are JSON):
+//   page -> host   {"t":"call","id":n,"cmd":"name","args":{...}}
+//   host -> page   {"t":"ok","id":n,"value":...}   {"t":"err","id":n,"error":{kind,message}}
+//                  {"t":"reject","id":n,"text":"..."}   {"t":"ch","ch":id,"frame":{index,message|end}}
+//                  binary: 4-byte little-endian call id, then the raw-byte reply
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include <boost/asio/any_io_executor.hpp>
+
+#include "core/error.h"
+#include "desktop/bridge/call_router.h"
+#include "desktop/shell/asset_table.h"
+
+namespace corvanite::desktop {
+
+//! The subprotocol that carries the token: "corvanite.<token>".
+inline constexpr std::string_view kTokenProtocolPrefix = "corvanite.";
+
+class HeadlessServer {
+ public:
+  //! Listens on 127.0.0.1:`port` (0 picks a free port) with a fresh random token.
+  static Result<std::unique_ptr<HeadlessServer>> start(boost::asio::any_io_executor executor, CallRouter router,
+                                                        std::shared_ptr<const AssetTable> assets, std::uint16_t port);
+  ~HeadlessServer();
+
+  std::uint16_t port() const;
+  const std::string& token() const;
+  //! "http://127.0.0.1:<port>/#token=<token>"
+  std::string url() const;
+  //! Stops accepting and closes every connection; idempotent.
+  void stop();
+
+  struct Impl;
+
+ private:
+  explicit HeadlessServer(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
+  std::shared_ptr<Impl> impl_;
+};
+
+//! 32 random bytes from the system's CSPRNG as 64 lower-case hex digits.
+Result<std::string> new_launch_token();
+
+}  // namespace corvanite::desktop

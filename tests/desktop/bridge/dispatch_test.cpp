@@ -1,0 +1,343 @@
+// The dispatcher and the generic command binder, driven through real calls on a runtime.
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <map>
+
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <gtest/gtest.h>
+
+#include "core/runtime/runtime.h"
+#include "desktop/bridge/binder.h"
+#include "desktop/bridge/channel_ref.h"
+#include "desktop/bridge/command_table.h"
+
+namespace corvanite::desktop {
+namespace {
+
+std::atomic<int> g_body_runs{0};
+
+Result<std::string> ws_send(std::string session_id, std::uint32_t count) {
+  ++g_body_runs;
+  return session_id + ":" + std::to_string(count);
+}
+Result<std::string> get_raw_environment_sqlite_json(std::string env_id) {
+  ++g_body_runs;
+  return "raw:" + env_id;
+}
+Result<std::string> flow_run(std::string id) { ++g_body_runs; return "run:" + id; }
+Result<std::string> flow_runs() { ++g_body_runs; return "runs"; }
+Result<std::string> flow_run_detail(std::string id) { ++g_body_runs; return "detail:" + id; }
+Result<RawBytes> read_diff_text(bool fail) {
+  ++g_body_runs;
+  if (fail) return make_error(CoreErrorKind::NotFound, "Diff d-1 not found");
+  return RawBytes{{0x00, 0xFF, 'a'}};
+}
+Status fails_empty() {
+  ++g_body_runs;
+  return make_error(CoreErrorKind::TlsError, "");
+}
+Result<std::uint32_t> channel_id(ChannelSender on_event) {
+  ++g_body_runs;
+  return on_event.id();
+}
+Result<std::string> with_optional(std::optional<std::string> label) {
+  ++g_body_runs;
+  return label.value_or("<none>");
+}
+boost::asio::awaitable<Result<int>> async_double(int value) {
+  ++g_body_runs;
+  co_return value * 2;
+}
+Result<JsonText> written_text() {
+  ++g_body_runs;
+  return JsonText{R"({"z":1,"a":[true,null]})"};
+}
+//! A record with its own result writer, found beside it.
+struct Ordered {
+  int z = 1, a = 2;
+};
+nlohmann::ordered_json command_result_json(const Ordered& o) { return {{"z", o.z}, {"a", o.a}}; }
+Result<Ordered> ordered_record() {
+  ++g_body_runs;
+  return Ordered{};
+}
+Result<std::string> needs_engine(const CoreEngine&) {
+  ++g_body_runs;
+  return "engine";
+}
+
+const CommandTable& test_table() {
+  static const CommandTable table{std::vector<CommandRow>{
+      bind_command<&ws_send>("ws_send", {"sessionId", "count"}, "Sends."),
+      bind_command<&get_raw_environment_sqlite_json>("get_raw_environment_sqlite_json", {"envId"}, "Raw JSON."),
+      bind_command<&flow_run>("flow_run", {"flowId"}, ""),
+      bind_command<&flow_runs>("flow_runs", {}, ""),
+      bind_command<&flow_run_detail>("flow_run_detail", {"runId"}, ""),
+      bind_command<&read_diff_text>("read_diff_text", {"fail"}, ""),
+      bind_command<&fails_empty>("fails_empty", {}, ""),
+      bind_command<&channel_id>("channel_id", {"onEvent"}, ""),
+      bind_command<&with_optional>("with_optional", {"label"}, ""),
+      bind_command<&async_double>("async_double", {"value"}, ""),
+      bind_command<&needs_engine>("needs_engine", {}, ""),
+      bind_command<&written_text>("written_text", {}, ""),
+      bind_command<&ordered_record>("ordered_record", {}, ""),
+  }};
+  return table;
+}
+
+struct Outcome {
+  CommandReply reply;
+  int body_runs = 0;
+};
+
+class DispatchTest : public ::testing::Test {
+ protected:
+  Outcome call(std::string name, nlohmann::json args) {
+    const int before = g_body_runs.load();
+    std::promise<CommandReply> promise;
+    auto future = promise.get_future();
+    CommandCall c;
+    c.name = std::move(name);
+    c.args = std::move(args);
+    c.reply = ReplyHandle([&promise](CommandReply r) { promise.set_value(std::move(r)); });
+    CommandEnv env{nullptr, nullptr, runtime_.executor()};
+    dispatch_call(test_table(), env, std::move(c));
+    EXPECT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    return {future.get(), g_body_runs.load() - before};
+  }
+  Runtime runtime_{2, 1};
+};
+
+using nlohmann::json;
+enum class Expect { Ok, Text, Bytes, Error, Reject };
+
+struct Case {
+  const char* what;
+  std::string name;
+  json args;
+  Expect expect;
+  json value;                              //!< Ok: the JSON result; Error: the reply
+  std::vector<std::string> reject_names;   //!< Reject: texts the rejection must contain
+  bool body_runs;
+};
+
+TEST_F(DispatchTest, EdgeCases) {
+  const std::vector<Case> cases = {
+      {"7-byte name dispatched", "ws_send", {{"sessionId", "s"}, {"count", 3}}, Expect::Ok, "s:3", {}, true},
+      {"31-byte name dispatched", "get_raw_environment_sqlite_json", {{"envId", "e1"}}, Expect::Ok, "raw:e1", {}, true},
+      {"capitals not found", "WS_SEND", {{"sessionId", "s"}, {"count", 3}}, Expect::Reject, {}, {"Command WS_SEND not found"}, false},
+      {"trailing blank not found", "ws_send ", {}, Expect::Reject, {}, {"Command ws_send  not found"}, false},
+      {"hyphen not found", "ws-send", {}, Expect::Reject, {}, {"ws-send", "not found"}, false},
+      {"empty name not found", "", {}, Expect::Reject, {}, {"Command  not found"}, false},
+      {"flow_run exact", "flow_run", {{"flowId", "f"}}, Expect::Ok, "run:f", {}, true},
+      {"flow_runs exact", "flow_runs", json::object(), Expect::Ok, "runs", {}, true},
+      {"flow_run_detail exact", "flow_run_detail", {{"runId", "r"}}, Expect::Ok, "detail:r", {}, true},
+      {"prefix is not a match", "flow_ru", {}, Expect::Reject, {}, {"not found"}, false},
+      {"missing key names key and command", "ws_send", {{"sessionId", "s"}}, Expect::Reject, {},
+       {"`count`", "`ws_send`", "missing"}, false},
+      {"first bad argument in parameter order", "ws_send", json::object(), Expect::Reject, {}, {"`sessionId`", "`ws_send`"}, false},
+      {"mistyped string", "ws_send", {{"sessionId", 5}, {"count", 1}}, Expect::Reject, {},
+       {"`sessionId`", "`ws_send`", "expected a string"}, false},
+      {"fraction for an integer", "ws_send", {{"sessionId", "s"}, {"count", 1.5}}, Expect::Reject, {}, {"`count`", "`ws_send`"}, false},
+      {"negative for unsigned", "ws_send", {{"sessionId", "s"}, {"count", -1}}, Expect::Reject, {}, {"`count`"}, false},
+      {"above u32", "ws_send", {{"sessionId", "s"}, {"count", 4294967296ull}}, Expect::Reject, {}, {"`count`"}, false},
+      {"arguments not an object", "ws_send", json::array({"s", 1}), Expect::Reject, {}, {"`sessionId`", "`ws_send`"}, false},
+      {"unknown extra keys ignored", "ws_send", {{"sessionId", "s"}, {"count", 0}, {"extra", true}}, Expect::Ok, "s:0", {}, true},
+      {"raw bytes", "read_diff_text", {{"fail", false}}, Expect::Bytes, {}, {}, true},
+      {"failing raw-byte command gives the error reply", "read_diff_text", {{"fail", true}}, Expect::Error,
+       json::parse(R"({"kind":"NotFound","message":"Diff d-1 not found"})"), {}, true},
+      {"empty message keeps both keys", "fails_empty", json::object(), Expect::Error,
+       json::parse(R"({"kind":"TlsError","message":""})"), {}, true},
+      {"channel reference", "channel_id", {{"onEvent", "__CHANNEL__:42"}}, Expect::Ok, 42, {}, true},
+      {"channel with plus sign", "channel_id", {{"onEvent", "__CHANNEL__:+7"}}, Expect::Ok, 7, {}, true},
+      {"largest channel id", "channel_id", {{"onEvent", "__CHANNEL__:4294967295"}}, Expect::Ok, 4294967295u, {}, true},
+      {"channel id out of range", "channel_id", {{"onEvent", "__CHANNEL__:4294967296"}}, Expect::Reject, {},
+       {"`onEvent`", "`channel_id`", "\"__CHANNEL__:4294967296\"", "__CHANNEL__:<id>"}, false},
+      {"channel without digits", "channel_id", {{"onEvent", "__CHANNEL__:"}}, Expect::Reject, {}, {"`onEvent`", "__CHANNEL__:<id>"}, false},
+      {"channel sign alone", "channel_id", {{"onEvent", "__CHANNEL__:+"}}, Expect::Reject, {}, {"`onEvent`"}, false},
+      {"channel with a minus", "channel_id", {{"onEvent", "__CHANNEL__:-1"}}, Expect::Reject, {}, {"`onEvent`"}, false},
+      {"channel as a number", "channel_id", {{"onEvent", 7}}, Expect::Reject, {}, {"`onEvent`", "`channel_id`"}, false},
+      {"optional absent", "with_optional", json::object(), Expect::Ok, "<none>", {}, true},
+      {"optional null", "with_optional", {{"label", nullptr}}, Expect::Ok, "<none>", {}, true},
+      {"optional mistyped", "with_optional", {{"label", false}}, Expect::Reject, {}, {"`label`"}, false},
+      {"coroutine body", "async_double", {{"value", 21}}, Expect::Ok, 42, {}, true},
+      {"result written as text goes out unchanged", "written_text", json::object(), Expect::Text,
+       R"({"z":1,"a":[true,null]})", {}, true},
+      {"record writer keeps member order", "ordered_record", json::object(), Expect::Text, R"({"z":1,"a":2})", {}, true},
+      {"engine state not registered", "needs_engine", json::object(), Expect::Reject, {}, {"`engine`", "`needs_engine`"}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto outcome = call(c.name, c.args);
+    EXPECT_EQ(outcome.body_runs, c.body_runs ? 1 : 0);
+    switch (c.expect) {
+      case Expect::Ok: {
+        auto* ok = std::get_if<JsonReply>(&outcome.reply);
+        ASSERT_NE(ok, nullptr);
+        EXPECT_EQ(json::parse(ok->value.dump()), c.value);
+        break;
+      }
+      case Expect::Text: {
+        std::string text;
+        if (auto* t = std::get_if<JsonTextReply>(&outcome.reply)) text = t->text;
+        else if (auto* ok = std::get_if<JsonReply>(&outcome.reply)) text = ok->value.dump();
+        EXPECT_EQ(text, c.value.get<std::string>());
+        break;
+      }
+      case Expect::Bytes: {
+        auto* bytes = std::get_if<BytesReply>(&outcome.reply);
+        ASSERT_NE(bytes, nullptr);
+        EXPECT_EQ(bytes->bytes, (std::vector<std::uint8_t>{0x00, 0xFF, 'a'}));
+        break;
+      }
+      case Expect::Error: {
+        auto* err = std::get_if<ErrorReply>(&outcome.reply);
+        ASSERT_NE(err, nullptr);
+        // Exactly two members, kind first.
+        EXPECT_EQ(err->value.dump(), json(c.value).dump());
+        EXPECT_EQ(err->value.begin().key(), "kind");
+        break;
+      }
+      case Expect::Reject: {
+        auto* rej = std::get_if<Rejection>(&outcome.reply);
+        ASSERT_NE(rej, nullptr);
+        for (const auto& part : c.reject_names) EXPECT_NE(rej->text.find(part), std::string::npos) << rej->text;
+        break;
+      }
+    }
+  }
+}
+
+//! Waits (bounded) until both calls are inside the body, so neither can finish first.
+std::atomic<int> g_inside{0};
+boost::asio::awaitable<Result<int>> meet_in_body(int value) {
+  ++g_inside;
+  auto executor = co_await boost::asio::this_coro::executor;
+  boost::asio::steady_timer timer(executor);
+  for (int i = 0; i < 1000 && g_inside.load() < 2; ++i) {
+    timer.expires_after(std::chrono::milliseconds(5));
+    co_await timer.async_wait(boost::asio::use_awaitable);
+  }
+  co_return g_inside.load() >= 2 ? value : -1;
+}
+
+TEST(ConcurrentDispatchTest, TwoCallsOfOneCommandBothRunToTheirOwnReplies) {
+  static const CommandTable table{std::vector<CommandRow>{bind_command<&meet_in_body>("meet_in_body", {"value"}, "")}};
+  Runtime runtime{2, 1};
+  std::promise<CommandReply> first, second;
+  auto start = [&](int value, std::promise<CommandReply>& promise) {
+    CommandCall c;
+    c.name = "meet_in_body";
+    c.args = {{"value", value}};
+    c.reply = ReplyHandle([&promise](CommandReply r) { promise.set_value(std::move(r)); });
+    dispatch_call(table, CommandEnv{nullptr, nullptr, runtime.executor()}, std::move(c));
+  };
+  start(1, first);
+  start(2, second);
+  auto a = first.get_future(), b = second.get_future();
+  ASSERT_EQ(a.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  ASSERT_EQ(b.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(std::get<JsonReply>(a.get()).value, 1);
+  EXPECT_EQ(std::get<JsonReply>(b.get()).value, 2);
+}
+
+TEST(ErrorReplyTest, MessageComesBackIntactAndBare) {
+  const std::string message = "quote \" backslash \\ newline \n caf\xC3\xA9";
+  const auto reply = CoreError{CoreErrorKind::NotFound, message}.reply();
+  EXPECT_EQ(reply.dump(), R"({"kind":"NotFound","message":"quote \" backslash \\ newline \n café"})");
+  EXPECT_EQ(nlohmann::json::parse(reply.dump())["message"], message);
+}
+
+TEST(ChannelRefTest, Forms) {
+  struct Case {
+    std::string_view text;
+    std::optional<std::uint32_t> id;
+  };
+  const Case cases[] = {
+      {"__CHANNEL__:0", 0u}, {"__CHANNEL__:+7", 7u}, {"__CHANNEL__:007", 7u}, {"__CHANNEL__:4294967295", 4294967295u},
+      {"__CHANNEL__:4294967296", std::nullopt}, {"__CHANNEL__:99999999999999999999999", std::nullopt},
+      {"__CHANNEL__:", std::nullopt}, {"__CHANNEL__:+", std::nullopt}, {"__CHANNEL__:++1", std::nullopt},
+      {"__CHANNEL__: 1", std::nullopt}, {"__CHANNEL__:1a", std::nullopt}, {"__channel__:1", std::nullopt},
+      {"CHANNEL:1", std::nullopt}, {"", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse_channel_ref(c.text), c.id) << c.text;
+}
+
+//! Records channel frames as a transport would deliver them.
+class RecordingTransport : public ChannelTransport {
+ public:
+  void deliver_channel_frame(std::uint32_t id, std::string frame) override {
+    std::lock_guard lock(mutex);
+    frames.emplace_back(id, std::move(frame));
+  }
+  std::mutex mutex;
+  std::vector<std::pair<std::uint32_t, std::string>> frames;
+};
+
+TEST(ChannelSenderTest, IndexesFromZeroAndEndsWhenLastCopyGoes) {
+  auto transport = std::make_shared<RecordingTransport>();
+  {
+    ChannelSender sender(transport, 9);
+    ChannelSender copy = sender;
+    sender.send({{"a", 1}});
+    copy.send_json_text("\"two\"");
+  }
+  ASSERT_EQ(transport->frames.size(), 3u);
+  EXPECT_EQ(transport->frames[0].second, R"({"index":0,"message":{"a":1}})");
+  EXPECT_EQ(transport->frames[1].second, R"({"index":1,"message":"two"})");
+  EXPECT_EQ(transport->frames[2].second, R"({"index":2,"end":true})");
+  for (const auto& f : transport->frames) EXPECT_EQ(f.first, 9u);
+}
+
+TEST(ChannelSenderTest, GoneTransportDropsSilently) {
+  auto transport = std::make_shared<RecordingTransport>();
+  ChannelSender sender(transport, 1);
+  transport.reset();
+  sender.send({{"x", 1}});  // no crash, nothing to see
+  ChannelSender none;
+  none.send({{"x", 1}});
+}
+
+TEST(ReplyHandleTest, RepliesOnceAndInternalWhenDropped) {
+  std::vector<CommandReply> replies;
+  {
+    ReplyHandle handle([&](CommandReply r) { replies.push_back(std::move(r)); });
+    handle.ok(1);
+    handle.ok(2);  // a second reply is dropped
+  }
+  ASSERT_EQ(replies.size(), 1u);
+  { ReplyHandle dropped([&](CommandReply r) { replies.push_back(std::move(r)); }); }
+  ASSERT_EQ(replies.size(), 2u);
+  auto* err = std::get_if<ErrorReply>(&replies[1]);
+  ASSERT_NE(err, nullptr);
+  EXPECT_EQ(err->value["kind"], "Internal");
+}
+
+TEST(CommandTableTest, AppTableRowsAndDocumentation) {
+  const auto& table = app_command_table();
+  for (const char* name : {"app_ready", "get_engine_health"}) {
+    const auto* row = table.find(name);
+    ASSERT_NE(row, nullptr) << name;
+    EXPECT_FALSE(row->doc.empty());
+    EXPECT_TRUE(row->args.empty());
+  }
+  EXPECT_NE(std::string(table.find("app_ready")->doc).find("hidden"), std::string::npos);
+}
+
+TEST(CommandTableTest, RowsDescribeTheirArguments) {
+  const auto* row = test_table().find("ws_send");
+  ASSERT_NE(row, nullptr);
+  ASSERT_EQ(row->args.size(), 2u);
+  EXPECT_EQ(row->args[0].key, "sessionId");
+  EXPECT_EQ(row->args[0].ts_type, "string");
+  EXPECT_EQ(row->args[1].key, "count");
+  EXPECT_EQ(test_table().find("read_diff_text")->reply_form, ReplyForm::RawBytes);
+  EXPECT_TRUE(test_table().find("with_optional")->args[0].optional);
+}
+
+}  // namespace
+}  // namespace corvanite::desktop

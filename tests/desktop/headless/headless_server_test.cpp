@@ -1,0 +1,225 @@
+// The headless transport on a real loopback socket: pages, the guarded /ipc upgrade,
+// command frames, channel frames and raw bytes.
+
+#include <atomic>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+#include <gtest/gtest.h>
+
+#include "core/runtime/runtime.h"
+#include "desktop/bridge/binder.h"
+#include "desktop/bridge/call_router.h"
+#include "desktop/headless/headless_server.h"
+
+namespace corvanite::desktop {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+using nlohmann::json;
+
+std::atomic<int> g_runs{0};
+
+Result<int> count_calls() { return ++g_runs; }
+Result<std::string> two_messages(ChannelSender on_event) {
+  ++g_runs;
+  on_event.send({{"n", 1}});
+  on_event.send({{"n", 2}});
+  return "sent";
+}
+Result<JsonText> text_result() { return JsonText{R"({"z":[1,2],"a":"x"})"}; }
+Result<RawBytes> some_bytes() {
+  ++g_runs;
+  return RawBytes{{1, 2, 3}};
+}
+
+class HeadlessServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    static const CommandTable table{std::vector<CommandRow>{
+        bind_command<&count_calls>("count_calls", {}, ""),
+        bind_command<&two_messages>("two_messages", {"onEvent"}, ""),
+        bind_command<&some_bytes>("some_bytes", {}, ""),
+        bind_command<&text_result>("text_result", {}, ""),
+    }};
+    CallRouter router;
+    router.table = &table;
+    router.env = CommandEnv{nullptr, nullptr, runtime_.executor()};
+    auto server = HeadlessServer::start(runtime_.executor(), router, std::make_shared<const AssetTable>(), 0);
+    ASSERT_TRUE(server) << server.error().message;
+    server_ = std::move(*server);
+    origin_ = "http://127.0.0.1:" + std::to_string(server_->port());
+    host_ = "127.0.0.1:" + std::to_string(server_->port());
+  }
+  void TearDown() override { server_->stop(); }
+
+  tcp::socket connect() {
+    tcp::socket socket(io_);
+    socket.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), server_->port()));
+    return socket;
+  }
+
+  http::response<http::string_body> get(std::string target, std::string host, http::fields extra = {}) {
+    beast::tcp_stream stream(connect());
+    stream.expires_after(std::chrono::seconds(10));
+    http::request<http::empty_body> req{http::verb::get, target, 11};
+    req.set(http::field::host, host);
+    for (const auto& f : extra) req.set(f.name_string(), f.value());
+    http::write(stream, req);
+    beast::flat_buffer buffer;
+    http::response<http::string_body> res;
+    http::read(stream, buffer, res);
+    return res;
+  }
+
+  //! Opens /ipc with the right Host, Origin and token.
+  std::unique_ptr<websocket::stream<tcp::socket>> open_ipc() {
+    auto ws = std::make_unique<websocket::stream<tcp::socket>>(connect());
+    ws->set_option(websocket::stream_base::decorator([this](websocket::request_type& req) {
+      req.set(http::field::origin, origin_);
+      req.set(http::field::sec_websocket_protocol, "corvanite." + server_->token());
+    }));
+    ws->handshake(host_, "/ipc");
+    return ws;
+  }
+
+  json read_json(websocket::stream<tcp::socket>& ws) {
+    beast::flat_buffer buffer;
+    ws.read(buffer);
+    EXPECT_TRUE(ws.got_text());
+    return json::parse(beast::buffers_to_string(buffer.data()));
+  }
+
+  asio::io_context io_;
+  Runtime runtime_{2, 1};
+  std::unique_ptr<HeadlessServer> server_;
+  std::string origin_, host_;
+};
+
+TEST_F(HeadlessServerTest, PagesAnswerOnTheLoopbackHostOnly) {
+  auto page = get("/flows", host_);
+  EXPECT_EQ(page.result(), http::status::ok);
+  EXPECT_EQ(page[http::field::content_type], "text/html");
+  EXPECT_NE(page.body().find("boot-splash"), std::string::npos);
+  EXPECT_EQ(get("/logo.svg", "localhost:" + std::to_string(server_->port()))[http::field::content_type], "image/svg+xml");
+  EXPECT_EQ(get("/", "evil.example:" + std::to_string(server_->port())).result(), http::status::forbidden);
+  EXPECT_EQ(get("/", "127.0.0.1:1").result(), http::status::forbidden);
+  EXPECT_TRUE(server_->url().starts_with(origin_ + "/#token="));
+  EXPECT_EQ(server_->token().size(), 64u);
+}
+
+TEST_F(HeadlessServerTest, WrongHostOriginOrTokenIsRefusedBeforeAnythingRuns) {
+  const int before = g_runs.load();
+  struct Case {
+    const char* what;
+    std::string host, origin, protocol, target;
+  };
+  const std::string good_protocol = "corvanite." + server_->token();
+  std::string wrong_token = server_->token();
+  wrong_token[0] = wrong_token[0] == 'a' ? 'b' : 'a';
+  const Case cases[] = {
+      {"wrong token", host_, origin_, "corvanite." + wrong_token, "/ipc"},
+      {"no token", host_, origin_, "", "/ipc"},
+      {"token prefix only", host_, origin_, "corvanite." + server_->token().substr(0, 10), "/ipc"},
+      {"foreign origin", host_, "http://evil.example", good_protocol, "/ipc"},
+      {"missing origin", host_, "", good_protocol, "/ipc"},
+      {"rebinding host", "evil.example:" + std::to_string(server_->port()), origin_, good_protocol, "/ipc"},
+      {"other path", host_, origin_, good_protocol, "/other"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    websocket::stream<tcp::socket> ws(connect());
+    ws.set_option(websocket::stream_base::decorator([&](websocket::request_type& req) {
+      if (!c.origin.empty()) req.set(http::field::origin, c.origin);
+      if (!c.protocol.empty()) req.set(http::field::sec_websocket_protocol, c.protocol);
+    }));
+    websocket::response_type res;
+    beast::error_code ec;
+    ws.handshake(res, c.host, c.target, ec);
+    EXPECT_TRUE(ec);
+    EXPECT_EQ(res.result(), http::status::forbidden);
+  }
+  EXPECT_EQ(g_runs.load(), before);
+}
+
+TEST_F(HeadlessServerTest, CallsRepliesRejectionsChannelsAndBytes) {
+  auto ws = open_ipc();
+  ws->text(true);
+  const int before = g_runs.load();
+
+  ws->write(asio::buffer(json{{"t", "call"}, {"id", 1}, {"cmd", "count_calls"}}.dump()));
+  auto reply = read_json(*ws);
+  EXPECT_EQ(reply["t"], "ok");
+  EXPECT_EQ(reply["id"], 1);
+  EXPECT_EQ(g_runs.load(), before + 1);
+
+  ws->write(asio::buffer(json{{"t", "call"}, {"id", 2}, {"cmd", "no_such_command"}}.dump()));
+  reply = read_json(*ws);
+  EXPECT_EQ(reply, json::parse(R"({"t":"reject","id":2,"text":"Command no_such_command not found"})"));
+
+  ws->write(asio::buffer(json{{"t", "call"}, {"id", 3}, {"cmd", "plugin:clipboard-manager|write_text"}, {"args", {{"text", "x"}}}}.dump()));
+  reply = read_json(*ws);
+  EXPECT_EQ(reply["text"], "Command plugin:clipboard-manager|write_text not allowed by ACL");
+
+  ws->write(asio::buffer(json{{"t", "call"}, {"id", 4}, {"cmd", "two_messages"}, {"args", {{"onEvent", "__CHANNEL__:5"}}}}.dump()));
+  std::vector<json> frames;
+  json final_reply;
+  for (int i = 0; i < 4; ++i) {  // two messages, the end frame and the reply, in any order
+    auto frame = read_json(*ws);
+    if (frame["t"] == "ch") frames.push_back(frame);
+    else final_reply = frame;
+  }
+  EXPECT_EQ(final_reply["value"], "sent");
+  ASSERT_EQ(frames.size(), 3u);
+  std::sort(frames.begin(), frames.end(), [](const json& a, const json& b) { return a["frame"]["index"] < b["frame"]["index"]; });
+  EXPECT_EQ(frames[0], json::parse(R"({"t":"ch","ch":5,"frame":{"index":0,"message":{"n":1}}})"));
+  EXPECT_EQ(frames[1]["frame"]["message"]["n"], 2);
+  EXPECT_EQ(frames[2]["frame"], json::parse(R"({"index":2,"end":true})"));
+
+  ws->write(asio::buffer(json{{"t", "call"}, {"id", 5}, {"cmd", "text_result"}}.dump()));
+  {
+    beast::flat_buffer text;
+    ws->read(text);
+    EXPECT_EQ(beast::buffers_to_string(text.data()), R"({"t":"ok","id":5,"value":{"z":[1,2],"a":"x"}})");
+  }
+
+  ws->write(asio::buffer(json{{"t", "call"}, {"id", 258}, {"cmd", "some_bytes"}}.dump()));
+  beast::flat_buffer buffer;
+  ws->read(buffer);
+  EXPECT_TRUE(ws->got_binary());
+  const auto bytes = beast::buffers_to_string(buffer.data());
+  EXPECT_EQ(bytes, std::string("\x02\x01\x00\x00\x01\x02\x03", 7));
+}
+
+TEST_F(HeadlessServerTest, StopClosesOpenBridgeConnections) {
+  auto ws = open_ipc();
+  server_->stop();
+  beast::flat_buffer buffer;
+  beast::error_code ec;
+  ws->next_layer().non_blocking(false);
+  ws->read(buffer, ec);  // returns once the server has closed the connection
+  EXPECT_TRUE(ec);
+}
+
+TEST(OpenUrlTest, OnlyWebAddresses) {
+  struct Case {
+    std::string_view url;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"https://example.com/a?b", true}, {"HTTP://example.com", true}, {"http://", false},
+      {"file:///etc/passwd", false}, {"javascript:alert(1)", false}, {"corvanite://debug", false},
+      {"https://a b", false}, {"https://a\nb", false}, {"", false}, {"mailto:x@y", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_openable_web_url(c.url), c.ok) << c.url;
+}
+
+}  // namespace
+}  // namespace corvanite::desktop

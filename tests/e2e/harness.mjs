@@ -1,0 +1,133 @@
+// Shared pieces of the browser tests: the corvanite process in headless mode with a
+// data directory of its own, Debian's Chromium through playwright-core, a small runner.
+
+import { spawn } from "node:child_process";
+import { mkdtempSync, rmSync } from "node:fs";
+import { createRequire } from "node:module";
+import { tmpdir } from "node:os";
+import { dirname, join, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+
+export const repoRoot = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
+export const corvaniteBin = process.env.CORVANITE_BIN ?? join(repoRoot, "build/default/corvanite");
+export const outputDir = process.env.CORVANITE_E2E_OUT ?? join(repoRoot, "build/default/e2e");
+
+// playwright-core lives with the interface's npm packages; it never downloads a browser.
+const requireFromUi = createRequire(join(repoRoot, "ui/package.json"));
+export const { chromium } = requireFromUi("playwright-core");
+
+export const CHROMIUM_FLAGS = [
+  "--headless",
+  "--no-sandbox",
+  "--disable-gpu",
+  "--disable-quic",
+  "--no-first-run",
+  "--disable-background-networking",
+  "--disable-component-update",
+  "--disable-sync",
+];
+
+export function tempDir(prefix) {
+  return mkdtempSync(join(tmpdir(), prefix));
+}
+
+/** Resolves when `pattern` matches the process's output; rejects after `ms`. */
+function waitForOutput(child, pattern, ms) {
+  return new Promise((resolveMatch, reject) => {
+    let text = "";
+    const timer = setTimeout(() => reject(new Error(`no ${pattern} within ${ms} ms; output:\n${text}`)), ms);
+    const onData = (chunk) => {
+      text += chunk.toString();
+      const match = pattern.exec(text);
+      if (match) {
+        clearTimeout(timer);
+        resolveMatch(match);
+      }
+    };
+    child.stdout.on("data", onData);
+    child.stderr.on("data", onData);
+    child.on("exit", (code) => {
+      clearTimeout(timer);
+      reject(new Error(`corvanite exited with ${code} before ${pattern}; output:\n${text}`));
+    });
+  });
+}
+
+/** Starts `corvanite --serve` on port 0 with a fresh data directory. */
+export async function startHeadless() {
+  const dataDir = tempDir("corvanite-e2e-data-");
+  const child = spawn(corvaniteBin, ["--serve", "--data-dir", dataDir], { stdio: ["ignore", "pipe", "pipe"] });
+  const match = await waitForOutput(child, /(http:\/\/127\.0\.0\.1:(\d+))\/#token=([0-9a-f]{64})/, 20000);
+  return {
+    origin: match[1],
+    port: Number(match[2]),
+    token: match[3],
+    url: `${match[1]}/#token=${match[3]}`,
+    async stop() {
+      if (child.exitCode === null) {
+        const exited = new Promise((r) => child.once("exit", r));
+        child.kill("SIGTERM");
+        await Promise.race([exited, new Promise((r) => setTimeout(r, 5000))]);
+        if (child.exitCode === null) child.kill("SIGKILL");
+      }
+      rmSync(dataDir, { recursive: true, force: true });
+    },
+  };
+}
+
+/** A Chromium with a fresh profile folder. */
+export async function launchBrowser() {
+  const profile = tempDir("corvanite-e2e-profile-");
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: process.env.CORVANITE_CHROMIUM ?? "/usr/bin/chromium",
+    headless: true,
+    args: CHROMIUM_FLAGS,
+    viewport: { width: 1280, height: 800 },
+  });
+  return {
+    context,
+    async close() {
+      await context.close();
+      rmSync(profile, { recursive: true, force: true });
+    },
+  };
+}
+
+export function assert(condition, message) {
+  if (!condition) throw new Error(message);
+}
+
+export function assertEqual(actual, expected, what) {
+  const a = JSON.stringify(actual);
+  const e = JSON.stringify(expected);
+  if (a !== e) throw new Error(`${what}: expected ${e}, got ${a}`);
+}
+
+/** Runs named tests in order, each with a time limit; prints one line per test and a
+ *  closing "e2e: N passed, N failed" line. Returns the number of failures. */
+export async function runTests(tests, { limitMs = 60000 } = {}) {
+  let passed = 0;
+  let failed = 0;
+  let skipped = 0;
+  for (const [name, fn] of tests) {
+    const started = Date.now();
+    try {
+      const result = await Promise.race([
+        fn(),
+        new Promise((_, reject) => setTimeout(() => reject(new Error(`timed out after ${limitMs} ms`)), limitMs)),
+      ]);
+      if (result === "skip") {
+        skipped += 1;
+        console.log(`skip ${name}`);
+      } else {
+        passed += 1;
+        console.log(`ok   ${name} (${Date.now() - started} ms)`);
+      }
+    } catch (error) {
+      failed += 1;
+      console.log(`FAIL ${name}\n     ${String(error?.stack ?? error).split("\n").join("\n     ")}`);
+    }
+  }
+  console.log(`e2e: ${passed} passed, ${failed} failed${skipped ? `, ${skipped} skipped` : ""}`);
+  return failed;
+}

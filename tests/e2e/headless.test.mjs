@@ -1,0 +1,176 @@
+// The interface served by `corvanite --serve`, driven in Chromium.
+
+import http from "node:http";
+import { mkdirSync } from "node:fs";
+import { join } from "node:path";
+import { assert, assertEqual, launchBrowser, outputDir, startHeadless } from "./harness.mjs";
+
+/** Raw upgrade request to /ipc; resolves with the HTTP status the server answered. */
+function upgradeStatus(port, { host, origin, protocol }) {
+  return new Promise((resolve, reject) => {
+    const headers = {
+      Host: host,
+      Connection: "Upgrade",
+      Upgrade: "websocket",
+      "Sec-WebSocket-Version": "13",
+      "Sec-WebSocket-Key": Buffer.from("0123456789abcdef").toString("base64"),
+    };
+    if (origin) headers.Origin = origin;
+    if (protocol) headers["Sec-WebSocket-Protocol"] = protocol;
+    const req = http.request({ host: "127.0.0.1", port, path: "/ipc", headers });
+    req.on("upgrade", (res, socket) => {
+      socket.destroy();
+      resolve(res.statusCode);
+    });
+    req.on("response", (res) => {
+      res.resume();
+      resolve(res.statusCode);
+    });
+    req.on("error", reject);
+    req.setTimeout(10000, () => req.destroy(new Error("upgrade request timed out")));
+    req.end();
+  });
+}
+
+/** Calls a command through the page's bridge and turns the outcome into a reply form. */
+async function callInPage(page, cmd, args) {
+  return page.evaluate(
+    async ([cmd, args]) => {
+      const bridge = window.__CORVANITE_BRIDGE__;
+      if (!bridge) return { noBridge: true };
+      try {
+        return { status: "ok", data: await bridge.invoke(cmd, args) };
+      } catch (reason) {
+        if (reason instanceof Error) return { thrown: reason.message };
+        return { status: "error", error: reason };
+      }
+    },
+    [cmd, args],
+  );
+}
+
+export function headlessTests() {
+  let server;
+  let browser;
+  let page;
+  const setup = async () => {
+    server = await startHeadless();
+    browser = await launchBrowser();
+    page = await browser.context.newPage();
+  };
+  const teardown = async () => {
+    await browser?.close();
+    await server?.stop();
+  };
+  return [
+    ["headless: start the server and the browser", setup],
+    [
+      "headless: /, /flows and /Index.html answer the boot page as text/html; /logo.svg as image/svg+xml",
+      async () => {
+        let boot = null;
+        for (const path of ["/", "/flows", "/Index.html", "/assets/missing.js"]) {
+          const res = await page.request.get(server.origin + path);
+          assertEqual(res.status(), 200, `${path} status`);
+          assertEqual(res.headers()["content-type"], "text/html", `${path} content type`);
+          const body = await res.text();
+          assert(body.includes('id="boot-splash"'), `${path} is the boot page`);
+          if (boot === null) boot = body;
+          assertEqual(body, boot, `${path} body`);
+        }
+        const logo = await page.request.get(server.origin + "/logo.svg");
+        assertEqual(logo.headers()["content-type"], "image/svg+xml", "/logo.svg content type");
+      },
+    ],
+    [
+      "headless: with corvanite.theme dark the splash is drawn on #121212",
+      async () => {
+        const dark = await browser.context.newPage();
+        await dark.addInitScript(() => localStorage.setItem("corvanite.theme", "dark"));
+        // Without the main script the splash stays up: what the first frames show.
+        await dark.route("**/assets/*.js", (route) => route.abort());
+        await dark.goto(server.origin + "/");
+        const look = await dark.evaluate(() => ({
+          theme: document.documentElement.dataset.theme,
+          dark: document.documentElement.classList.contains("dark"),
+          splashVisible: getComputedStyle(document.getElementById("boot-splash")).display !== "none",
+          background: getComputedStyle(document.body).backgroundColor,
+        }));
+        assertEqual(look, { theme: "dark", dark: true, splashVisible: true, background: "rgb(18, 18, 18)" }, "dark splash");
+        mkdirSync(outputDir, { recursive: true });
+        await dark.screenshot({ path: join(outputDir, "splash-dark.png") });
+        await dark.close();
+        const light = await browser.context.newPage();
+        await light.addInitScript(() => localStorage.setItem("corvanite.theme", "sepia"));
+        await light.route("**/assets/*.js", (route) => route.abort());
+        await light.goto(server.origin + "/");
+        assertEqual(await light.evaluate(() => getComputedStyle(document.body).backgroundColor), "rgb(255, 255, 255)", "other values start light");
+        await light.close();
+      },
+    ],
+    [
+      "headless: the app connects with the launch token and get_engine_health answers status ok",
+      async () => {
+        await page.goto(server.url);
+        await page.getByTestId("engine-status").filter({ hasText: "Engine ok" }).waitFor({ timeout: 15000 });
+        assert(!(await page.evaluate(() => location.hash)).includes("token"), "the token is removed from the address");
+        const reply = await callInPage(page, "get_engine_health");
+        assertEqual(reply.status, "ok", "reply status");
+        assertEqual(reply.data.status, "ok", "engine status");
+        mkdirSync(outputDir, { recursive: true });
+        await page.screenshot({ path: join(outputDir, "workbench.png") });
+      },
+    ],
+    [
+      "headless: app_ready replies null without a window",
+      async () => assertEqual(await callInPage(page, "app_ready"), { status: "ok", data: null }, "app_ready"),
+    ],
+    [
+      "headless: an unknown command answers status error",
+      async () => {
+        for (const name of ["no_such_command", "GET_ENGINE_HEALTH", "get_engine_health "]) {
+          const reply = await callInPage(page, name);
+          assertEqual(reply, { status: "error", error: `Command ${name} not found` }, name);
+        }
+      },
+    ],
+    [
+      "headless: refused plugin calls get the permission text",
+      async () => {
+        for (const key of ["plugin:clipboard-manager|write_text", "plugin:window|show", "plugin:shell|execute"]) {
+          const reply = await callInPage(page, key, { text: "x" });
+          assertEqual(reply, { status: "error", error: `Command ${key} not allowed by ACL` }, key);
+        }
+        const bad = await callInPage(page, "plugin:shell|open", { path: "file:///etc/passwd" });
+        assertEqual(bad.status, "error", "shell open of a file address");
+      },
+    ],
+    [
+      "headless: a wrong token, origin or host gets 403 and no command runs",
+      async () => {
+        const host = `127.0.0.1:${server.port}`;
+        const good = { host, origin: server.origin, protocol: `corvanite.${server.token}` };
+        const wrongToken = server.token.replace(/^./, (c) => (c === "a" ? "b" : "a"));
+        const cases = [
+          ["wrong token", { ...good, protocol: `corvanite.${wrongToken}` }],
+          ["no token", { ...good, protocol: undefined }],
+          ["foreign origin", { ...good, origin: "http://evil.example" }],
+          ["rebinding host", { ...good, host: `evil.example:${server.port}` }],
+        ];
+        for (const [what, request] of cases) assertEqual(await upgradeStatus(server.port, request), 403, what);
+        assertEqual(await upgradeStatus(server.port, good), 101, "right token");
+        // The page of another origin cannot reach /ipc even with the token.
+        const opened = await page.evaluate(
+          ([port, token]) =>
+            new Promise((resolve) => {
+              const ws = new WebSocket(`ws://127.0.0.1:${port}/ipc`, [`corvanite.${token}x`]);
+              ws.onopen = () => resolve(true);
+              ws.onerror = () => resolve(false);
+            }),
+          [server.port, server.token],
+        );
+        assertEqual(opened, false, "a page with a wrong token cannot open /ipc");
+      },
+    ],
+    ["headless: stop", teardown],
+  ];
+}

@@ -1,0 +1,131 @@
+// The real desktop window under Xvfb: it appears once the page calls app_ready (before
+// the 6-second fallback), and a second start brings it forward instead of opening a
+// second engine.
+
+import { execFile, spawn, spawnSync } from "node:child_process";
+import { mkdirSync, rmSync } from "node:fs";
+import { join } from "node:path";
+import { promisify } from "node:util";
+import { assert, assertEqual, corvaniteBin, outputDir, tempDir } from "./harness.mjs";
+
+const run = promisify(execFile);
+const TITLE = "^Corvanite — Local-First API Client & Protocol Inspector$";
+
+function have(program) {
+  return spawnSync("sh", ["-c", `command -v ${program}`]).status === 0;
+}
+
+/** Starts Xvfb on a free display; resolves with its number. */
+function startXvfb() {
+  return new Promise((resolve, reject) => {
+    const xvfb = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "1600x1000x24", "-nolisten", "tcp"], {
+      stdio: ["ignore", "ignore", "pipe", "pipe"],
+    });
+    let text = "";
+    const timer = setTimeout(() => reject(new Error("Xvfb did not start")), 15000);
+    xvfb.stdio[3].on("data", (chunk) => {
+      text += chunk.toString();
+      if (text.includes("\n")) {
+        clearTimeout(timer);
+        resolve({ display: `:${text.trim()}`, process: xvfb });
+      }
+    });
+    xvfb.on("exit", (code) => reject(new Error(`Xvfb exited with ${code}`)));
+  });
+}
+
+async function visibleWindows(env) {
+  try {
+    const { stdout } = await run("xdotool", ["search", "--onlyvisible", "--name", TITLE], { env });
+    return stdout.split("\n").filter(Boolean);
+  } catch {
+    return []; // xdotool exits 1 when nothing matches
+  }
+}
+
+async function waitFor(check, ms, what) {
+  const deadline = Date.now() + ms;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`${what}: not within ${ms} ms`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
+export function windowTests() {
+  let xvfb;
+  let app;
+  let env;
+  let dataDir;
+  let configDir;
+  const ready = () => have("Xvfb") && have("xdotool");
+  return [
+    [
+      "window: appears after app_ready, well before the 6-second fallback",
+      async () => {
+        if (!ready()) return "skip";
+        xvfb = await startXvfb();
+        dataDir = tempDir("corvanite-window-data-");
+        configDir = tempDir("corvanite-window-config-");
+        env = { ...process.env, DISPLAY: xvfb.display, XDG_CONFIG_HOME: configDir };
+        const started = Date.now();
+        app = spawn(corvaniteBin, ["--data-dir", dataDir], { env, stdio: ["ignore", "pipe", "pipe"] });
+        let output = "";
+        app.stdout.on("data", (c) => (output += c));
+        app.stderr.on("data", (c) => (output += c));
+        const windows = await waitFor(async () => {
+          if (app.exitCode !== null) throw new Error(`corvanite exited with ${app.exitCode}:\n${output}`);
+          const found = await visibleWindows(env);
+          return found.length ? found : null;
+        }, 15000, "the main window");
+        // The shell says what showed the window, counted from set-up as its 6-second
+        // task is; it must be the page's app_ready, well before that task's turn.
+        const shown = await waitFor(async () => /main window shown by (.+?) (\d+) ms after set-up/.exec(output), 5000, "the shell's log line");
+        assertEqual(shown[1], "app_ready", `what showed the window (${Date.now() - started} ms after the process started)`);
+        assert(Number(shown[2]) < 5000, `app_ready came ${shown[2]} ms after set-up`);
+        console.log(`     app_ready showed the window ${shown[2]} ms after set-up`);
+        assertEqual(windows.length, 1, "visible windows");
+        const { stdout } = await run("xwininfo", ["-id", windows[0]], { env });
+        assert(/Width: 1440/.test(stdout) && /Height: 900/.test(stdout), `window geometry:\n${stdout}`);
+        if (have("import")) {
+          mkdirSync(outputDir, { recursive: true });
+          await new Promise((r) => setTimeout(r, 500));
+          await run("import", ["-window", "root", join(outputDir, "window.png")], { env });
+        }
+      },
+    ],
+    [
+      "window: a second start brings the running window forward and opens no second engine",
+      async () => {
+        if (!ready() || !app) return "skip";
+        const [id] = await visibleWindows(env);
+        await run("xdotool", ["windowunmap", "--sync", id], { env });
+        assertEqual((await visibleWindows(env)).length, 0, "windows after hiding");
+        const second = spawnSync(corvaniteBin, ["--data-dir", dataDir], { env, timeout: 20000, encoding: "utf8" });
+        assertEqual(second.status, 0, `second start's exit status (${second.stderr})`);
+        const shown = await waitFor(async () => {
+          const found = await visibleWindows(env);
+          return found.length ? found : null;
+        }, 10000, "the window brought forward");
+        assertEqual(shown, [id], "the same single window");
+        const { stdout } = await run("xdotool", ["getwindowfocus"], { env });
+        assertEqual(stdout.trim(), id, "focused window");
+        assert(app.exitCode === null, "the first copy still runs");
+      },
+    ],
+    [
+      "window: stop",
+      async () => {
+        if (app && app.exitCode === null) {
+          const exited = new Promise((r) => app.once("exit", r));
+          app.kill("SIGTERM");
+          await Promise.race([exited, new Promise((r) => setTimeout(r, 5000))]);
+        }
+        xvfb?.process.kill("SIGTERM");
+        for (const dir of [dataDir, configDir]) if (dir) rmSync(dir, { recursive: true, force: true });
+        if (!ready()) return "skip";
+      },
+    ],
+  ];
+}

@@ -1,0 +1,200 @@
+// The host bridge object: how the page reaches the Corvanite process. In the desktop
+// window the shell provides a script message handler; in a browser (`corvanite --serve`)
+// the page talks over a WebSocket to /ipc with the per-launch token from the address.
+// Both carry the same frames:
+//   page -> host  {t:"call", id, cmd, args}
+//   host -> page  {t:"ok", id, value} | {t:"err", id, error:{kind,message}} | {t:"reject", id, text}
+//                 {t:"bytes", id, b64} (desktop) or a binary frame [u32 id LE][bytes] (browser)
+//                 {t:"ch", ch, frame:{index, message} | {index, end}}
+
+export interface ChannelFrame {
+  index: number;
+  message?: unknown;
+  end?: unknown;
+}
+
+export interface HostBridge {
+  /** Resolves with the command's result; rejects with the error reply object or the
+   *  host's rejection text (plain values), or an Error when the bridge itself fails. */
+  invoke(cmd: string, args?: Record<string, unknown>): Promise<unknown>;
+  registerChannel(receive: (frame: ChannelFrame) => void): number;
+  unregisterChannel(id: number): void;
+}
+
+declare global {
+  interface Window {
+    __CORVANITE_BRIDGE__?: HostBridge;
+    /** Set by the desktop shell's start-up script in the app's top-level document. */
+    __CORVANITE_HOST__?: string;
+  }
+}
+
+type HostFrame =
+  | { t: "ok"; id: number; value: unknown }
+  | { t: "err"; id: number; error: unknown }
+  | { t: "reject"; id: number; text: string }
+  | { t: "bytes"; id: number; b64: string }
+  | { t: "ch"; ch: number; frame: ChannelFrame };
+
+interface PendingCall {
+  resolve(value: unknown): void;
+  reject(reason: unknown): void;
+}
+
+/** The protocol both transports share; `send` writes one call frame. */
+export class BridgeCore implements HostBridge {
+  private nextCallId = 1;
+  private nextChannelId = 1;
+  private readonly calls = new Map<number, PendingCall>();
+  private readonly channels = new Map<number, (frame: ChannelFrame) => void>();
+
+  constructor(private readonly send: (frameText: string) => void) {}
+
+  invoke(cmd: string, args?: Record<string, unknown>): Promise<unknown> {
+    const id = this.nextCallId++;
+    return new Promise((resolve, reject) => {
+      this.calls.set(id, { resolve, reject });
+      try {
+        // Channels serialise themselves as "__CHANNEL__:<id>" through toJSON.
+        this.send(JSON.stringify(args === undefined ? { t: "call", id, cmd } : { t: "call", id, cmd, args }));
+      } catch (e) {
+        this.calls.delete(id);
+        reject(e instanceof Error ? e : new Error(String(e)));
+      }
+    });
+  }
+
+  registerChannel(receive: (frame: ChannelFrame) => void): number {
+    const id = this.nextChannelId++;
+    this.channels.set(id, receive);
+    return id;
+  }
+
+  unregisterChannel(id: number): void {
+    this.channels.delete(id);
+  }
+
+  /** One frame from the host. Frames for unknown calls or channels are dropped. */
+  receive(frame: HostFrame): void {
+    if (frame.t === "ch") {
+      this.channels.get(frame.ch)?.(frame.frame);
+      return;
+    }
+    const call = this.calls.get(frame.id);
+    if (!call) return;
+    this.calls.delete(frame.id);
+    switch (frame.t) {
+      case "ok": call.resolve(frame.value); break;
+      case "err": call.reject(frame.error); break;
+      case "reject": call.reject(frame.text); break;
+      case "bytes": call.resolve(base64ToBytes(frame.b64)); break;
+    }
+  }
+
+  receiveBytes(id: number, bytes: Uint8Array): void {
+    const call = this.calls.get(id);
+    if (!call) return;
+    this.calls.delete(id);
+    call.resolve(bytes);
+  }
+
+  /** The connection is gone: every waiting call fails as a bridge failure. */
+  failAll(reason: string): void {
+    for (const call of this.calls.values()) call.reject(new Error(reason));
+    this.calls.clear();
+  }
+}
+
+function base64ToBytes(b64: string): Uint8Array {
+  const text = atob(b64);
+  const out = new Uint8Array(text.length);
+  for (let i = 0; i < text.length; i++) out[i] = text.charCodeAt(i);
+  return out;
+}
+
+const TOKEN_KEY = "corvanite.session.token";
+
+/** Reads the launch token from "#token=..." (and removes it from the address bar), or
+ *  from this tab's session storage after a reload. */
+function takeLaunchToken(): string | null {
+  const match = /(?:^#|&)token=([0-9a-f]{16,128})(?:&|$)/.exec(location.hash);
+  if (match) {
+    try { sessionStorage.setItem(TOKEN_KEY, match[1]); } catch { /* storage off: token lives for this load */ }
+    history.replaceState(null, "", location.pathname + location.search);
+    return match[1];
+  }
+  try { return sessionStorage.getItem(TOKEN_KEY); } catch { return null; }
+}
+
+function webSocketBridge(token: string): BridgeCore {
+  let socket: WebSocket | null = null;
+  let open = false;
+  const waiting: string[] = [];
+  const core = new BridgeCore((text) => {
+    if (!socket) connect();
+    if (open) socket!.send(text);
+    else waiting.push(text);
+  });
+  const connect = () => {
+    const url = `${location.protocol === "https:" ? "wss" : "ws"}://${location.host}/ipc`;
+    const ws = new WebSocket(url, [`corvanite.${token}`]);
+    ws.binaryType = "arraybuffer";
+    socket = ws;
+    ws.onopen = () => {
+      open = true;
+      for (const text of waiting.splice(0)) ws.send(text);
+    };
+    ws.onmessage = (event) => {
+      if (typeof event.data === "string") {
+        core.receive(JSON.parse(event.data));
+      } else {
+        const data = new Uint8Array(event.data as ArrayBuffer);
+        if (data.length < 4) return;
+        const id = data[0] | (data[1] << 8) | (data[2] << 16) | (data[3] << 24);
+        core.receiveBytes(id >>> 0, data.slice(4));
+      }
+    };
+    ws.onclose = () => {
+      open = false;
+      socket = null;
+      waiting.length = 0;
+      core.failAll("The connection to Corvanite was closed");
+    };
+  };
+  return core;
+}
+
+/** The desktop window: the shell's bridge script (a script world of its own in this
+ *  document) takes calls posted to this window and posts host frames back. Messages
+ *  from any other window (a frame inside the page) are ignored on both sides. */
+function desktopBridge(): BridgeCore {
+  const core = new BridgeCore((text) => window.postMessage({ corvaniteCall: text }, "*"));
+  window.addEventListener("message", (event) => {
+    if (event.source !== window) return;
+    const texts = (event.data as { corvaniteHostFrames?: unknown } | null)?.corvaniteHostFrames;
+    if (!Array.isArray(texts)) return;
+    for (const text of texts) if (typeof text === "string") core.receive(JSON.parse(text));
+  });
+  return core;
+}
+
+/** Sets up the bridge object once, before the interface starts. Without a host the
+ *  page runs as a design preview and no bridge exists. */
+export function installBridge(): void {
+  if (window.__CORVANITE_BRIDGE__) return;
+  if (window.__CORVANITE_HOST__ === "webkit") {
+    window.__CORVANITE_BRIDGE__ = desktopBridge();
+    return;
+  }
+  const token = takeLaunchToken();
+  if (token) window.__CORVANITE_BRIDGE__ = webSocketBridge(token);
+}
+
+export function hostBridge(): HostBridge | undefined {
+  return typeof window === "undefined" ? undefined : window.__CORVANITE_BRIDGE__;
+}
+
+/** Desktop mode: the engine is reachable. Every store tests this before calling it. */
+export function isDesktop(): boolean {
+  return hostBridge() !== undefined;
+}
