@@ -223,6 +223,23 @@ TEST_F(SendRequestTest, UndecodableBodiesAreShownRawWithAWarning) {
   }
 }
 
+TEST_F(SendRequestTest, DecompressOffKeepsTheEncodedBytes) {
+  const std::string text(300, 'a');
+  const std::string encoded = compress::gzip(text);
+  LoopbackServer server(ServerMode::Respond, answer(encoded, "Content-Encoding: gzip\r\n"));
+  for (bool decompress : {true, false}) {
+    auto tab = tab_for(server);
+    tab.network.decompress = decompress;
+    auto result = send(tab);
+    ASSERT_TRUE(result) << result.error().message;
+    EXPECT_EQ(result->encoded_body_size_bytes, encoded.size());
+    EXPECT_EQ(result->body_size_bytes, decompress ? text.size() : encoded.size());
+    EXPECT_EQ(result->body_is_binary, !decompress);
+    EXPECT_EQ(result->body_preview, decompress ? text : "");
+    EXPECT_EQ(result->content_encoding, "gzip");
+  }
+}
+
 TEST_F(SendRequestTest, ZipBombAnswerIsCutAtTheBodyLimit) {
   const std::string bomb = compress::gzip_zeros(std::uint64_t{1} << 30);
   LoopbackServer server(ServerMode::Respond, answer(bomb, "Content-Encoding: gzip\r\n"));
