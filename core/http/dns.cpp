@@ -117,7 +117,7 @@ std::string socket_address_text(const address& a, std::uint16_t port) {
   return a.is_v6() ? fmt::format("[{}]:{}", a.to_string(), port) : fmt::format("{}:{}", a.to_string(), port);
 }
 
-Result<std::optional<address>> match_dns_override(const std::vector<DnsOverride>& overrides, std::string_view host,
+Result<std::optional<address>> match_dns_override(const std::vector<HopDnsOverride>& overrides, std::string_view host,
                                                   std::uint16_t port) {
   const auto wanted = strip_trailing_dots(host);
   for (const auto& entry : overrides) {
@@ -147,7 +147,7 @@ Result<std::vector<address>> parse_dns_servers(const std::vector<std::string>& s
 }
 
 asio::awaitable<Result<HostResolution>> resolve_target_host(Runtime& runtime, std::string host, std::uint16_t port,
-                                                            std::vector<DnsOverride> overrides,
+                                                            std::vector<HopDnsOverride> overrides,
                                                             std::vector<std::string> dns_servers) {
   const auto start = std::chrono::steady_clock::now();
   const std::string clean(strip_brackets(host));

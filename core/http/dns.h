@@ -30,7 +30,7 @@ struct HostResolution {
 std::optional<boost::asio::ip::address> parse_ip_literal(std::string_view text);
 
 //! The first enabled override matching host and port decides; none when none matches.
-Result<std::optional<boost::asio::ip::address>> match_dns_override(const std::vector<DnsOverride>& overrides,
+Result<std::optional<boost::asio::ip::address>> match_dns_override(const std::vector<HopDnsOverride>& overrides,
                                                                     std::string_view host, std::uint16_t port);
 
 Result<std::vector<boost::asio::ip::address>> parse_dns_servers(const std::vector<std::string>& servers);
@@ -38,7 +38,7 @@ Result<std::vector<boost::asio::ip::address>> parse_dns_servers(const std::vecto
 //! Cancellable: dropping the wait drops a late operating-system answer.
 boost::asio::awaitable<Result<HostResolution>> resolve_target_host(Runtime& runtime, std::string host,
                                                                    std::uint16_t port,
-                                                                   std::vector<DnsOverride> overrides,
+                                                                   std::vector<HopDnsOverride> overrides,
                                                                    std::vector<std::string> dns_servers);
 
 //! IPv4 dotted, IPv6 in RFC 5952 form.

@@ -132,6 +132,8 @@ std::string panic_text(std::uint64_t id, const std::exception_ptr& failure) {
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
+}  // namespace
+
 Result<url::Url> parse_request_url(std::string_view text) {
   while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
   while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
@@ -148,6 +150,8 @@ Result<url::Url> parse_request_url(std::string_view text) {
   }
   return std::move(*parsed);
 }
+
+namespace {
 
 asio::awaitable<Result<HopResponse>> send_single_hop(Runtime& runtime, PreparedRequest request,
                                                      std::shared_ptr<TelemetryContext> context) {

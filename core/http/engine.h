@@ -49,6 +49,10 @@ boost::asio::awaitable<Result<HopResponse>> engine_execute(Runtime& runtime, Htt
                                                            const ExecScope& scope, PreparedRequest request,
                                                            EventSink on_event = {});
 
+//! The request's URL text checked before anything is sent: trimmed, "http://" put in
+//! front when it has no "://", http or https only, with a host.
+Result<url::Url> parse_request_url(std::string_view text);
+
 //! True when an execution was registered under `key` (and has been stopped).
 bool cancel_in_flight_request(HttpEngineState& state, const std::string& key);
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "core/http/recent_executions.h"
 #include "core/http/stream_control.h"
 
 namespace corvanite {
@@ -38,6 +39,8 @@ class InFlightRequests {
 //! The HTTP engine's shared state inside CoreEngine.
 struct HttpEngineState {
   std::shared_ptr<InFlightRequests> in_flight = std::make_shared<InFlightRequests>();
+  //! The last 16 executions' bodies and wire bytes (send loop).
+  std::shared_ptr<RecentExecutions> recent = std::make_shared<RecentExecutions>();
 };
 
 }  // namespace corvanite

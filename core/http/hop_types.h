@@ -26,7 +26,9 @@ inline constexpr std::uint64_t kMaxResponseBodyBytes = 268'435'456;
 
 enum class HttpVersionPreference { Auto, Http1, Http2 };
 
-struct DnsOverride {
+//! A DNS override as the hop reads it (named apart from the request model's `DnsOverride`,
+//! which the pipeline converts into this one).
+struct HopDnsOverride {
   std::string host;
   std::uint16_t port = 0;  //!< 0: every port
   std::string ip;
@@ -35,7 +37,7 @@ struct DnsOverride {
 
 //! The fields of the effective network settings that a hop reads.
 struct HopNetwork {
-  std::vector<DnsOverride> resolve_overrides;
+  std::vector<HopDnsOverride> resolve_overrides;
   std::vector<std::string> dns_servers;
   std::uint32_t timeout_ms = 0;  //!< whole-request limit; 0: none
   bool follow_redirects = true;

@@ -48,10 +48,13 @@ template <class F>
 auto spawn_blocking(boost::asio::thread_pool& pool, F work)
     -> boost::asio::awaitable<std::invoke_result_t<F>> {
   using R = std::invoke_result_t<F>;
+  // GCC 12 destroys a temporary closure with captures twice when it stands inside a
+  // co_await expression; the job and the spawned operation are therefore named locals.
+  // Callers must do the same: name the `work` closure before `co_await spawn_blocking(…)`.
+  auto job = [work = std::move(work)]() mutable -> boost::asio::awaitable<R> { co_return work(); };
   try {
-    co_return co_await boost::asio::co_spawn(
-        pool, [work = std::move(work)]() mutable -> boost::asio::awaitable<R> { co_return work(); },
-        boost::asio::use_awaitable);
+    auto running = boost::asio::co_spawn(pool, std::move(job), boost::asio::use_awaitable);
+    co_return co_await std::move(running);
   } catch (const std::exception& e) {
     co_return std::unexpected(CoreError{CoreErrorKind::Internal, std::string("Worker task failed: ") + e.what()});
   }

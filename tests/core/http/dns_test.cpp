@@ -10,19 +10,19 @@ namespace corvanite {
 namespace {
 
 TEST(DnsOverrides, MatchByHostAndPort) {
-  const std::vector<DnsOverride> overrides{{" example.com ", 0, "10.0.0.5", true}};
+  const std::vector<HopDnsOverride> overrides{{" example.com ", 0, "10.0.0.5", true}};
   EXPECT_EQ(match_dns_override(overrides, "Example.COM.", 443)->value().to_string(), "10.0.0.5");
-  const std::vector<DnsOverride> port_bound{{"example.com", 8443, "10.0.0.5", true}};
+  const std::vector<HopDnsOverride> port_bound{{"example.com", 8443, "10.0.0.5", true}};
   EXPECT_FALSE(match_dns_override(port_bound, "example.com", 443)->has_value());
   EXPECT_TRUE(match_dns_override(port_bound, "example.com", 8443)->has_value());
-  const std::vector<DnsOverride> disabled{{"example.com", 0, "10.0.0.5", false}};
+  const std::vector<HopDnsOverride> disabled{{"example.com", 0, "10.0.0.5", false}};
   EXPECT_FALSE(match_dns_override(disabled, "example.com", 80)->has_value());
-  const std::vector<DnsOverride> bad_first{{"example.com", 0, "none", true}, {"example.com", 0, "10.0.0.6", true}};
+  const std::vector<HopDnsOverride> bad_first{{"example.com", 0, "none", true}, {"example.com", 0, "10.0.0.6", true}};
   auto bad = match_dns_override(bad_first, "example.com", 80);
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().kind, CoreErrorKind::InvalidConfig);
   EXPECT_EQ(bad.error().message, "DNS override for 'example.com' has an invalid IP address 'none'");
-  const std::vector<DnsOverride> bracketed{{"h", 0, " [::1] ", true}};
+  const std::vector<HopDnsOverride> bracketed{{"h", 0, " [::1] ", true}};
   EXPECT_EQ(match_dns_override(bracketed, "h", 1)->value().to_string(), "::1");
 }
 
@@ -40,7 +40,7 @@ TEST(DnsResolve, SourcesInOrder) {
   Runtime runtime{1, 1};
   struct Case {
     std::string host;
-    std::vector<DnsOverride> overrides;
+    std::vector<HopDnsOverride> overrides;
     std::vector<std::string> servers;
     std::string source;
     std::vector<std::string> addresses;

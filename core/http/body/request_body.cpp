@@ -1,0 +1,327 @@
+// Boost.Asio's coroutine frames pair their own operator new and delete; GCC 12 warns
+// about that pairing wrongly.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+#include "core/http/body/request_body.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "core/http/body_preview.h"
+#include "core/http/request_head.h"
+#include "core/runtime/runtime.h"
+#include "core/util/text.h"
+#include "core/util/uuid.h"
+
+namespace corvanite {
+
+namespace {
+
+struct MimeEntry {
+  std::string_view extension;
+  std::string_view type;
+};
+
+constexpr std::array<MimeEntry, 18> kMimeTypes{{
+    {"gz", "application/gzip"},  {"png", "image/png"},        {"jpg", "image/jpeg"},
+    {"jpeg", "image/jpeg"},      {"gif", "image/gif"},        {"webp", "image/webp"},
+    {"svg", "image/svg+xml"},    {"pdf", "application/pdf"}, {"txt", "text/plain"},
+    {"log", "text/plain"},       {"csv", "text/csv"},         {"xml", "application/xml"},
+    {"htm", "text/html"},        {"html", "text/html"},       {"json", "application/json"},
+    {"zip", "application/zip"},  {"mp4", "video/mp4"},        {"mp3", "audio/mpeg"},
+}};
+
+constexpr std::string_view kOctetStream = "application/octet-stream";
+
+//! The last path component by POSIX rules (trailing slashes ignored); empty for "", "/"
+//! or a path ending in "..".
+std::string_view last_component(std::string_view path) {
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  if (path.empty() || path == "/") return {};
+  const auto slash = path.rfind('/');
+  std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  if (name == "..") return {};
+  return name;
+}
+
+//! RFC 9110 token characters.
+bool is_token_char(unsigned char c) {
+  if (c >= '0' && c <= '9') return true;
+  if ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') return true;
+  return std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+std::string_view raw_language_content_type(RawBodyLanguage language) {
+  switch (language) {
+    case RawBodyLanguage::Json: return "application/json";
+    case RawBodyLanguage::Text: return "text/plain";
+    case RawBodyLanguage::Xml: return "application/xml";
+    case RawBodyLanguage::Html: return "text/html";
+    case RawBodyLanguage::Javascript: return "application/javascript";
+    case RawBodyLanguage::Yaml: return "application/yaml";
+  }
+  return "text/plain";
+}
+
+std::string url_encoded_body(const std::vector<KeyValueRow>& rows) {
+  std::string out;
+  for (const auto& row : rows) {
+    if (!row.enabled || row.key.empty()) continue;
+    if (!out.empty()) out += '&';
+    out += form_urlencode(row.key);
+    out += '=';
+    out += form_urlencode(row.value);
+  }
+  return out;
+}
+
+Result<std::string> multipart_body(const std::vector<FormDataField>& fields, const std::string& boundary) {
+  std::string out;
+  for (const auto& field : fields) {
+    if (!field.enabled || trim_unicode_whitespace(field.key).empty()) continue;
+    out += fmt::format("--{}\r\n", boundary);
+    if (!field.is_file) {
+      out += fmt::format("Content-Disposition: form-data; name=\"{}\"\r\n\r\n", quote_disposition_value(field.key));
+      out += field.value;
+    } else {
+      const std::string path(trim_unicode_whitespace(field.value));
+      auto content = read_body_file(path);
+      if (!content) {
+        return make_error(CoreErrorKind::InvalidConfig,
+                          fmt::format("Cannot read form-data file '{}' for field '{}': {}", field.value, field.key,
+                                      content.error()));
+      }
+      std::string_view name = last_component(path);
+      if (name.empty() || !is_valid_utf8(name)) name = "file";
+      out += fmt::format("Content-Disposition: form-data; name=\"{}\"; filename=\"{}\"\r\nContent-Type: {}\r\n\r\n",
+                         quote_disposition_value(field.key), quote_disposition_value(name), mime_type_for_path(path));
+      out += *content;
+    }
+    out += "\r\n";
+  }
+  out += fmt::format("--{}--\r\n", boundary);
+  return out;
+}
+
+std::shared_ptr<const std::string> shared_bytes(std::string bytes) {
+  return std::make_shared<const std::string>(std::move(bytes));
+}
+
+//! Line and column (from 1; the column counts bytes) of the byte at `offset` (0-based).
+std::pair<std::size_t, std::size_t> line_and_column(std::string_view text, std::size_t offset) {
+  offset = std::min(offset, text.size());
+  std::size_t line = 1;
+  std::size_t column = 1;
+  for (std::size_t i = 0; i < offset; ++i) {
+    if (text[i] == '\n') {
+      ++line;
+      column = 1;
+    } else {
+      ++column;
+    }
+  }
+  return {line, column};
+}
+
+//! nlohmann's message without its "[json.exception…] parse error at …: " lead.
+std::string json_fault_text(const char* what) {
+  std::string_view text(what);
+  if (auto at = text.find(": "); at != std::string_view::npos && text.find("parse error") != std::string_view::npos) {
+    text.remove_prefix(at + 2);
+  }
+  return std::string(text);
+}
+
+}  // namespace
+
+std::string new_multipart_boundary() {
+  std::string hex = uuid_v4();
+  std::erase(hex, '-');
+  return "----CorvaniteFormBoundary" + hex;
+}
+
+std::string_view mime_type_for_path(std::string_view path) {
+  const std::string_view name = last_component(path);
+  const auto dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size()) return kOctetStream;
+  const std::string extension = ascii_lower(name.substr(dot + 1));
+  for (const auto& entry : kMimeTypes) {
+    if (entry.extension == extension) return entry.type;
+  }
+  return kOctetStream;
+}
+
+std::string quote_disposition_value(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (c == '"') {
+      out += "\\\"";
+    } else if (c == '\r' || c == '\n') {
+      out += ' ';
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::string replace_line_breaks(std::string_view text) {
+  std::string out(text);
+  std::replace_if(out.begin(), out.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
+  return out;
+}
+
+std::string form_urlencode(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    const bool alnum = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    if (alnum || c == '*' || c == '-' || c == '.' || c == '_') {
+      out += ch;
+    } else if (c == ' ') {
+      out += '+';
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 0x0F];
+    }
+  }
+  return out;
+}
+
+Result<std::string> build_graphql_body(const RequestTabState& request) {
+  nlohmann::ordered_json payload = nlohmann::ordered_json::object();
+  payload["query"] = request.body;
+  const std::string_view variables = trim_unicode_whitespace(request.graphql_variables);
+  if (!variables.empty()) {
+    try {
+      payload["variables"] = nlohmann::ordered_json::parse(variables);
+    } catch (const nlohmann::json::parse_error& e) {
+      // `byte` is the 1-based position of the last byte read, the one at fault.
+      const auto [line, column] = line_and_column(variables, e.byte == 0 ? 0 : e.byte - 1);
+      return make_error(CoreErrorKind::InvalidConfig,
+                        fmt::format("GraphQL variables are not valid JSON (line {}, column {}): {} at line {} column {}",
+                                    line, column, json_fault_text(e.what()), line, column));
+    }
+  }
+  const std::string_view operation = trim_unicode_whitespace(request.graphql.operation_name);
+  if (!operation.empty()) payload["operationName"] = std::string(operation);
+  return payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::expected<std::string, std::string> read_body_file(const std::string& path) {
+  auto os_error = [](int code) { return fmt::format("{} (os error {})", std::strerror(code), code); };
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(os_error(errno));
+  std::string out;
+  std::array<char, 65536> chunk;
+  for (;;) {
+    const ssize_t n = ::read(fd, chunk.data(), chunk.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int code = errno;
+      ::close(fd);
+      return std::unexpected(os_error(code));
+    }
+    if (n == 0) break;
+    out.append(chunk.data(), static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return out;
+}
+
+Result<RequestBody> build_request_body_now(const RequestTabState& request, std::string boundary) {
+  RequestBody body;
+  switch (request.body_mode) {
+    case BodyMode::None:
+      break;
+    case BodyMode::Raw:
+      if (!request.body.empty()) {
+        body.bytes = shared_bytes(request.body);
+        body.content_type = std::string(raw_language_content_type(request.raw_language));
+      }
+      break;
+    case BodyMode::UrlEncoded:
+      body.bytes = shared_bytes(url_encoded_body(request.url_encoded));
+      body.content_type = "application/x-www-form-urlencoded";
+      break;
+    case BodyMode::FormData:
+      body.bytes = shared_bytes(CORV_TRY(multipart_body(request.form_data, boundary)));
+      body.content_type = "multipart/form-data; boundary=" + boundary;
+      break;
+    case BodyMode::Binary: {
+      const std::string path(trim_unicode_whitespace(request.body));
+      if (path.empty()) break;
+      auto content = read_body_file(path);
+      if (!content) {
+        return make_error(CoreErrorKind::InvalidConfig,
+                          fmt::format("Cannot read binary body file '{}': {}", path, content.error()));
+      }
+      body.bytes = shared_bytes(std::move(*content));
+      body.content_type = std::string(mime_type_for_path(path));
+      break;
+    }
+    case BodyMode::Graphql:
+      if (trim_unicode_whitespace(request.body).empty()) break;
+      body.bytes = shared_bytes(CORV_TRY(build_graphql_body(request)));
+      body.content_type = "application/json";
+      break;
+  }
+  return body;
+}
+
+boost::asio::awaitable<Result<RequestBody>> build_request_body(boost::asio::thread_pool& pool,
+                                                               RequestTabState request) {
+  std::string boundary = new_multipart_boundary();
+  // Named before the co_await: see spawn_blocking.
+  auto job = [request = std::move(request), boundary = std::move(boundary)]() mutable {
+    return build_request_body_now(request, std::move(boundary));
+  };
+  co_return co_await spawn_blocking(pool, std::move(job));
+}
+
+Result<std::optional<HeaderPair>> header_field_from_row(const KeyValueRow& row) {
+  const std::string_view key = trim_unicode_whitespace(row.key);
+  if (!row.enabled || key.empty()) return std::optional<HeaderPair>{};
+  if (!std::all_of(key.begin(), key.end(), [](char c) { return is_token_char(static_cast<unsigned char>(c)); })) {
+    return make_error(CoreErrorKind::InvalidConfig, fmt::format("Invalid header name '{}'", row.key));
+  }
+  const std::string_view value = trim_unicode_whitespace(row.value);
+  if (!is_valid_header_value(value)) {
+    return make_error(CoreErrorKind::InvalidConfig,
+                      fmt::format("Header '{}' has an invalid value (line breaks or control characters)", row.key));
+  }
+  return std::optional<HeaderPair>(HeaderPair{ascii_lower(key), std::string(value)});
+}
+
+Result<std::vector<HeaderPair>> header_pairs_from_rows(const std::vector<KeyValueRow>& rows) {
+  std::vector<HeaderPair> pairs;
+  pairs.reserve(4);
+  for (const auto& row : rows) {
+    auto pair = CORV_TRY(header_field_from_row(row));
+    if (pair) pairs.push_back(std::move(*pair));
+  }
+  return pairs;
+}
+
+std::vector<KeyValueRow> rows_from_header_pairs(const std::vector<std::pair<std::string, std::string>>& pairs) {
+  std::vector<KeyValueRow> rows;
+  rows.reserve(pairs.size());
+  for (const auto& [name, value] : pairs) rows.push_back(KeyValueRow{"", name, value, "", true});
+  return rows;
+}
+
+}  // namespace corvanite

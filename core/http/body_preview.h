@@ -1,0 +1,29 @@
+#pragma once
+// The text a response body is shown as in the execution result: empty for a binary
+// body, pretty-printed JSON when the body is JSON, else the body as text; bounded.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace corvanite {
+
+inline constexpr std::size_t kPreviewMaxBytes = 262'144;       //!< preview text limit
+inline constexpr std::size_t kPreviewBinaryProbeBytes = 8'192;  //!< leading bytes judged for binary
+inline constexpr std::size_t kPreviewJsonMaxBytes = 16'777'216; //!< larger bodies are not pretty-printed
+
+struct BodyPreview {
+  std::string text;
+  bool truncated = false;  //!< the text was cut at kPreviewMaxBytes
+  bool is_binary = false;  //!< a NUL or invalid UTF-8 in the leading bytes
+  bool is_json = false;    //!< `text` is pretty-printed JSON
+};
+
+//! True when `bytes` is UTF-8; with `allow_cut_tail` a character cut off by the end of
+//! `bytes` (a prefix of a longer body) still counts as valid.
+bool is_valid_utf8(std::string_view bytes, bool allow_cut_tail = false);
+
+//! Never fails; CPU-bound for large JSON bodies (run it on the blocking pool).
+BodyPreview body_preview_text(std::string_view body, std::string_view content_type);
+
+}  // namespace corvanite

@@ -1,0 +1,246 @@
+#include "core/http/execution_result.h"
+
+#include <array>
+
+#include <fmt/format.h>
+
+#include "core/http/wire_capture.h"
+
+namespace corvanite {
+
+using reader::field;
+
+const reader::RecordSpec<TimingWaterfall>& describe_record(reader::tag<TimingWaterfall>) {
+  static constexpr std::array kFields{
+      field<&TimingWaterfall::redirect_us>("redirect_us"),
+      field<&TimingWaterfall::dns_lookup_us>("dns_lookup_us"),
+      field<&TimingWaterfall::tcp_connect_us>("tcp_connect_us"),
+      field<&TimingWaterfall::proxy_tunnel_us>("proxy_tunnel_us"),
+      field<&TimingWaterfall::tls_handshake_us>("tls_handshake_us"),
+      field<&TimingWaterfall::request_write_us>("request_write_us"),
+      field<&TimingWaterfall::ttfb_us>("ttfb_us"),
+      field<&TimingWaterfall::content_download_us>("content_download_us"),
+      field<&TimingWaterfall::auth_us>("auth_us"),
+      field<&TimingWaterfall::total_us>("total_us"),
+  };
+  static constexpr reader::RecordSpec<TimingWaterfall> kSpec{"TimingWaterfall", kFields};
+  return kSpec;
+}
+
+const reader::RecordSpec<DnsResolution>& describe_record(reader::tag<DnsResolution>) {
+  static constexpr std::array kFields{
+      field<&DnsResolution::host>("host"),
+      field<&DnsResolution::port>("port"),
+      field<&DnsResolution::source>("source"),
+      field<&DnsResolution::nameservers>("nameservers"),
+      field<&DnsResolution::resolved_ips>("resolved_ips"),
+      field<&DnsResolution::connected_addr>("connected_addr"),
+      field<&DnsResolution::via_proxy>("via_proxy"),
+  };
+  static constexpr reader::RecordSpec<DnsResolution> kSpec{"DnsResolution", kFields};
+  return kSpec;
+}
+
+const reader::RecordSpec<H2FrameEvent>& describe_record(reader::tag<H2FrameEvent>) {
+  static constexpr std::array kFields{
+      field<&H2FrameEvent::seq>("seq"),
+      field<&H2FrameEvent::direction>("direction"),
+      field<&H2FrameEvent::at_us>("at_us"),
+      field<&H2FrameEvent::frame_type>("frame_type"),
+      field<&H2FrameEvent::stream_id>("stream_id"),
+      field<&H2FrameEvent::length>("length"),
+      field<&H2FrameEvent::flags>("flags"),
+      field<&H2FrameEvent::detail>("detail"),
+  };
+  static constexpr reader::RecordSpec<H2FrameEvent> kSpec{"H2FrameEvent", kFields};
+  return kSpec;
+}
+
+const reader::RecordSpec<WireCaptureSummary>& describe_record(reader::tag<WireCaptureSummary>) {
+  static constexpr std::array kFields{
+      field<&WireCaptureSummary::bytes_sent>("bytes_sent"),
+      field<&WireCaptureSummary::bytes_received>("bytes_received"),
+      field<&WireCaptureSummary::captured_sent>("captured_sent"),
+      field<&WireCaptureSummary::captured_received>("captured_received"),
+      field<&WireCaptureSummary::truncated>("truncated"),
+      field<&WireCaptureSummary::h2_frames>("h2_frames"),
+      field<&WireCaptureSummary::h2_frames_truncated>("h2_frames_truncated"),
+      field<&WireCaptureSummary::request_head>("request_head"),
+      field<&WireCaptureSummary::response_head>("response_head"),
+  };
+  static constexpr reader::RecordSpec<WireCaptureSummary> kSpec{"WireCaptureSummary", kFields};
+  return kSpec;
+}
+
+const reader::RecordSpec<RedirectHop>& describe_record(reader::tag<RedirectHop>) {
+  static constexpr std::array kFields{
+      field<&RedirectHop::status_code>("status_code"),
+      field<&RedirectHop::method>("method"),
+      field<&RedirectHop::url>("url"),
+      field<&RedirectHop::location>("location"),
+  };
+  static constexpr reader::RecordSpec<RedirectHop> kSpec{"RedirectHop", kFields};
+  return kSpec;
+}
+
+const reader::RecordSpec<CookieEntry>& describe_record(reader::tag<CookieEntry>) {
+  static constexpr std::array kFields{
+      field<&CookieEntry::name>("name"),
+      field<&CookieEntry::value>("value"),
+      field<&CookieEntry::domain>("domain"),
+      field<&CookieEntry::path>("path"),
+      field<&CookieEntry::expires>("expires"),
+      field<&CookieEntry::secure>("secure"),
+      field<&CookieEntry::http_only>("http_only"),
+  };
+  static constexpr reader::RecordSpec<CookieEntry> kSpec{"CookieEntry", kFields};
+  return kSpec;
+}
+
+const reader::RecordSpec<AuthExchange>& describe_record(reader::tag<AuthExchange>) {
+  static constexpr std::array kFields{
+      field<&AuthExchange::status_code>("status_code"),
+      field<&AuthExchange::challenge>("challenge"),
+      field<&AuthExchange::request_head>("request_head"),
+      field<&AuthExchange::response_head>("response_head"),
+      field<&AuthExchange::duration_us>("duration_us"),
+  };
+  static constexpr reader::RecordSpec<AuthExchange> kSpec{"AuthExchange", kFields};
+  return kSpec;
+}
+
+const reader::RecordSpec<AuthReport>& describe_record(reader::tag<AuthReport>) {
+  static constexpr std::array kFields{
+      field<&AuthReport::scheme>("scheme"),
+      field<&AuthReport::source>("source"),
+      field<&AuthReport::notes>("notes"),
+      field<&AuthReport::exchanges>("exchanges"),
+  };
+  static constexpr reader::RecordSpec<AuthReport> kSpec{"AuthReport", kFields};
+  return kSpec;
+}
+
+const reader::RecordSpec<ChainedValueInfo>& describe_record(reader::tag<ChainedValueInfo>) {
+  static constexpr std::array kFields{
+      field<&ChainedValueInfo::request_id>("request_id"),
+      field<&ChainedValueInfo::request_name>("request_name"),
+      field<&ChainedValueInfo::source>("source"),
+      field<&ChainedValueInfo::path>("path"),
+      field<&ChainedValueInfo::policy>("policy"),
+      field<&ChainedValueInfo::ran_upstream>("ran_upstream"),
+      field<&ChainedValueInfo::response_age_secs>("response_age_secs"),
+      field<&ChainedValueInfo::value_preview>("value_preview"),
+  };
+  static constexpr reader::RecordSpec<ChainedValueInfo> kSpec{"ChainedValueInfo", kFields};
+  return kSpec;
+}
+
+const reader::RecordSpec<HttpExecutionResult>& describe_record(reader::tag<HttpExecutionResult>) {
+  using R = HttpExecutionResult;
+  static constexpr std::array kFields{
+      field<&R::request_id>("request_id"),
+      field<&R::execution_id>("execution_id"),
+      field<&R::started_at>("started_at"),
+      field<&R::method>("method"),
+      field<&R::final_url>("final_url"),
+      field<&R::status_code>("status_code"),
+      field<&R::status_text>("status_text"),
+      field<&R::http_version>("http_version"),
+      field<&R::request_headers>("request_headers"),
+      field<&R::request_body_bytes>("request_body_bytes"),
+      field<&R::headers>("headers"),
+      field<&R::content_type>("content_type"),
+      field<&R::content_encoding>("content_encoding"),
+      field<&R::body_size_bytes>("body_size_bytes"),
+      field<&R::encoded_body_size_bytes>("encoded_body_size_bytes"),
+      field<&R::body_preview>("body_preview"),
+      field<&R::body_preview_truncated>("body_preview_truncated"),
+      field<&R::body_is_binary>("body_is_binary"),
+      field<&R::body_is_json>("body_is_json"),
+      field<&R::body_truncated>("body_truncated"),
+      field<&R::warnings>("warnings"),
+      field<&R::timing>("timing"),
+      field<&R::tls>("tls"),
+      field<&R::dns>("dns"),
+      field<&R::wire>("wire"),
+      field<&R::redirects>("redirects"),
+      field<&R::cookies_set>("cookies_set"),
+      field<&R::chained_values>("chained_values"),
+      field<&R::auth>("auth"),
+      field<&R::scripts>("scripts"),
+  };
+  static constexpr reader::RecordSpec<HttpExecutionResult> kSpec{"HttpExecutionResult", kFields};
+  return kSpec;
+}
+
+nlohmann::ordered_json to_json(const HttpExecutionResult& result) { return reader::to_json(result); }
+
+std::string http_version_text(std::string_view version) {
+  for (std::string_view known : {"HTTP/0.9", "HTTP/1.0", "HTTP/1.1", "HTTP/2", "HTTP/3"}) {
+    if (version == known) return std::string(known);
+  }
+  if (version == "HTTP/2.0") return "HTTP/2";
+  return "HTTP";
+}
+
+std::optional<std::string> visible_ascii_text(std::string_view value) {
+  for (char ch : value) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c != '\t' && (c < 0x20 || c > 0x7E)) return std::nullopt;
+  }
+  return std::string(value);
+}
+
+WireCaptureSummary summarize_wire(const HopResponse& hop, const std::vector<KeyValueRow>& response_headers) {
+  WireCaptureSummary wire;
+  wire.bytes_sent = hop.capture.bytes_sent;
+  wire.bytes_received = hop.capture.bytes_received;
+  wire.captured_sent = hop.capture.sent.size();
+  wire.captured_received = hop.capture.received.size();
+  wire.truncated = hop.capture.truncated;
+  if (hop.http2) {
+    // The frame log joins when the HTTP/2 connection driver does; until then the list
+    // stays empty.
+    wire.request_head = hop.h2_request_head;
+    wire.response_head = fmt::format(":status: {}\n", hop.status);
+    for (const auto& row : response_headers) wire.response_head += fmt::format("{}: {}\n", row.key, row.value);
+  } else {
+    wire.request_head = http1_head_text(hop.capture.sent);
+    wire.response_head = http1_head_text(hop.capture.received);
+  }
+  return wire;
+}
+
+}  // namespace corvanite
+
+namespace corvanite::reader {
+
+namespace {
+
+nlohmann::ordered_json value_to_json(const Value& v) {
+  switch (v.kind) {
+    case ValueKind::Null: return nullptr;
+    case ValueKind::Bool: return v.boolean;
+    case ValueKind::UInt: return v.uint;
+    case ValueKind::Int: return v.sint;
+    case ValueKind::Float: return v.number;
+    case ValueKind::String: return v.text;
+    case ValueKind::Array: {
+      auto out = nlohmann::ordered_json::array();
+      for (const auto& item : v.items) out.push_back(value_to_json(item));
+      return out;
+    }
+    case ValueKind::Object: {
+      auto out = nlohmann::ordered_json::object();
+      for (const auto& member : v.members) out[member.key] = value_to_json(member.value);
+      return out;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+Read<JsonSection> Codec<JsonSection>::read(const Value& v, ReadMode) { return JsonSection{value_to_json(v)}; }
+
+}  // namespace corvanite::reader

@@ -1,0 +1,174 @@
+#pragma once
+// The full result of one executed HTTP request: what the send returns, what the user
+// interface shows, and (masked, see stored_result.h) what history and chaining keep.
+// Every record here is described once by a field table; its JSON writer and type
+// description come from that table.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/http/hop_types.h"
+#include "core/models/rows.h"
+#include "core/reader/record_reader.h"
+
+namespace corvanite {
+
+//! A section whose record belongs to a part of the engine not built yet (the TLS
+//! inspection, the script report): held as its JSON form, written unchanged.
+struct JsonSection {
+  nlohmann::ordered_json value;
+  bool operator==(const JsonSection&) const = default;
+};
+
+//! One HTTP/2 frame seen on the wire.
+struct H2FrameEvent {
+  std::uint32_t seq = 0;  //!< position in the log, from 1
+  std::string direction;  //!< "sent" or "received"
+  std::uint64_t at_us = 0;  //!< microseconds from the capture's start
+  std::string frame_type;
+  std::uint32_t stream_id = 0;
+  std::uint32_t length = 0;  //!< the payload length the frame header declares
+  std::vector<std::string> flags;
+  std::string detail;
+};
+
+//! Summary of the raw bytes captured on the socket (above TLS, so plaintext HTTP).
+struct WireCaptureSummary {
+  std::uint64_t bytes_sent = 0;
+  std::uint64_t bytes_received = 0;
+  std::uint64_t captured_sent = 0;
+  std::uint64_t captured_received = 0;
+  bool truncated = false;  //!< the capture hit its size cap and the tail was not kept
+  std::vector<H2FrameEvent> h2_frames;  //!< HTTP/2 only
+  bool h2_frames_truncated = false;
+  std::string request_head;   //!< exact bytes for HTTP/1.1, decoded view for HTTP/2
+  std::string response_head;  //!< same
+};
+
+//! A followed redirect.
+struct RedirectHop {
+  std::uint16_t status_code = 0;
+  std::string method;
+  std::string url;
+  std::string location;
+};
+
+//! A cookie set by the response (`Set-Cookie`).
+struct CookieEntry {
+  std::string name;
+  std::string value;
+  std::string domain;
+  std::string path;
+  std::optional<std::string> expires;
+  bool secure = false;
+  bool http_only = false;
+};
+
+//! One extra round trip made for authentication.
+struct AuthExchange {
+  std::uint16_t status_code = 0;
+  std::string challenge;
+  std::string request_head;
+  std::string response_head;
+  std::uint64_t duration_us = 0;
+};
+
+//! What authentication did for one execution.
+struct AuthReport {
+  std::string scheme;
+  std::string source;
+  std::vector<std::string> notes;
+  std::vector<AuthExchange> exchanges;
+};
+
+//! One chained value used by a request: where it came from and whether the upstream ran.
+struct ChainedValueInfo {
+  std::string request_id;
+  std::string request_name;
+  std::string source;  //!< "body", "header" or "cookie"
+  std::string path;
+  std::string policy;  //!< "last_response", "if_missing_or_expired" or "always_run"
+  bool ran_upstream = false;
+  std::optional<std::uint64_t> response_age_secs;
+  std::string value_preview;  //!< at most 60 characters
+};
+
+struct HttpExecutionResult {
+  std::string request_id;
+  std::string execution_id;  //!< fetches the raw body and wire bytes from the recent executions
+  std::string started_at;    //!< RFC 3339, UTC, "+00:00"
+  std::string method;        //!< the final hop's wire method
+  std::string final_url;
+  std::uint16_t status_code = 0;
+  std::string status_text;
+  std::string http_version;
+  std::vector<KeyValueRow> request_headers;  //!< as the final hop sent them
+  std::uint64_t request_body_bytes = 0;
+  std::vector<KeyValueRow> headers;
+  std::string content_type;  //!< empty unless visible ASCII text
+  std::optional<std::string> content_encoding;
+  std::uint64_t body_size_bytes = 0;          //!< decoded
+  std::uint64_t encoded_body_size_bytes = 0;  //!< as received
+  std::string body_preview;
+  bool body_preview_truncated = false;
+  bool body_is_binary = false;
+  bool body_is_json = false;
+  bool body_truncated = false;  //!< the hop stopped keeping the body at its in-memory limit
+  std::vector<std::string> warnings;
+  TimingWaterfall timing;
+  std::optional<JsonSection> tls;
+  DnsResolution dns;
+  WireCaptureSummary wire;
+  std::vector<RedirectHop> redirects;
+  std::vector<CookieEntry> cookies_set;
+  std::vector<ChainedValueInfo> chained_values;
+  std::optional<AuthReport> auth;
+  std::optional<JsonSection> scripts;
+
+  // Handed over with the result, never written to JSON: whoever needs the bodies (history,
+  // chaining, the test script, token requests) takes them from here, not from the
+  // 16-entry recent-executions cache, where they may already be evicted.
+  std::shared_ptr<const std::string> body = std::make_shared<const std::string>();  //!< decoded
+  std::shared_ptr<const std::string> request_body = std::make_shared<const std::string>();
+};
+
+const reader::RecordSpec<TimingWaterfall>& describe_record(reader::tag<TimingWaterfall>);
+const reader::RecordSpec<DnsResolution>& describe_record(reader::tag<DnsResolution>);
+const reader::RecordSpec<H2FrameEvent>& describe_record(reader::tag<H2FrameEvent>);
+const reader::RecordSpec<WireCaptureSummary>& describe_record(reader::tag<WireCaptureSummary>);
+const reader::RecordSpec<RedirectHop>& describe_record(reader::tag<RedirectHop>);
+const reader::RecordSpec<CookieEntry>& describe_record(reader::tag<CookieEntry>);
+const reader::RecordSpec<AuthExchange>& describe_record(reader::tag<AuthExchange>);
+const reader::RecordSpec<AuthReport>& describe_record(reader::tag<AuthReport>);
+const reader::RecordSpec<ChainedValueInfo>& describe_record(reader::tag<ChainedValueInfo>);
+const reader::RecordSpec<HttpExecutionResult>& describe_record(reader::tag<HttpExecutionResult>);
+
+//! Every field in declared order; absent optional values as null.
+nlohmann::ordered_json to_json(const HttpExecutionResult& result);
+
+//! "HTTP/0.9", "HTTP/1.0", "HTTP/1.1", "HTTP/2", "HTTP/3", else "HTTP".
+std::string http_version_text(std::string_view version);
+
+//! `value` when every byte is visible ASCII, space or tab; else nothing.
+std::optional<std::string> visible_ascii_text(std::string_view value);
+
+//! `WireCaptureSummary` of a final hop: counters from its capture; the heads as text.
+WireCaptureSummary summarize_wire(const HopResponse& hop, const std::vector<KeyValueRow>& response_headers);
+
+}  // namespace corvanite
+
+namespace corvanite::reader {
+
+template <>
+struct Codec<JsonSection> {
+  static Read<JsonSection> read(const Value& v, ReadMode mode);
+  static nlohmann::ordered_json write(const JsonSection& section) { return section.value; }
+  static TypeInfo type() { return {TypeKind::Record, "JsonSection", nullptr, {}, nullptr}; }
+};
+
+}  // namespace corvanite::reader

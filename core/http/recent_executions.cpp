@@ -1,0 +1,69 @@
+#include "core/http/recent_executions.h"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "core/http/request_head.h"
+#include "core/util/utf8.h"
+
+namespace corvanite {
+
+void RecentExecutions::store(std::string execution_id, CachedExecution record) {
+  auto shared = std::make_shared<const CachedExecution>(std::move(record));
+  std::shared_ptr<const CachedExecution> evicted;  // released after the lock
+  std::lock_guard lock(mutex_);
+  entries_.emplace_back(std::move(execution_id), std::move(shared));
+  while (entries_.size() > kRecentExecutionsKept) {
+    evicted = std::move(entries_.front().second);
+    entries_.pop_front();
+  }
+}
+
+std::shared_ptr<const CachedExecution> RecentExecutions::find(std::string_view execution_id) const {
+  std::lock_guard lock(mutex_);
+  for (const auto& [id, record] : entries_) {
+    if (id == execution_id) return record;
+  }
+  return nullptr;
+}
+
+std::size_t RecentExecutions::size() const {
+  std::lock_guard lock(mutex_);
+  return entries_.size();
+}
+
+void store_recent_execution(RecentExecutions& recent, std::string execution_id, CachedExecution record) {
+  recent.store(std::move(execution_id), std::move(record));
+}
+
+Result<std::shared_ptr<const CachedExecution>> get_cached_execution(const RecentExecutions& recent,
+                                                                    std::string_view execution_id) {
+  if (auto record = recent.find(execution_id)) return record;
+  return make_error(CoreErrorKind::NotFound,
+                    fmt::format("Execution '{}' is no longer cached. Send the request again.", execution_id));
+}
+
+std::vector<KeyValueRow> header_map_to_pairs(const std::vector<HeaderPair>& headers) {
+  // Group by name, names in first-appearance order (names compare without case).
+  std::vector<std::pair<std::string, std::vector<const std::string*>>> groups;
+  for (const auto& [name, value] : headers) {
+    const std::string lower = ascii_lower(name);
+    auto it = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return ascii_lower(g.first) == lower; });
+    if (it == groups.end()) {
+      groups.push_back({name, {&value}});
+    } else {
+      it->second.push_back(&value);
+    }
+  }
+  std::vector<KeyValueRow> rows;
+  rows.reserve(headers.size());
+  for (const auto& [name, values] : groups) {
+    for (const std::string* value : values) {
+      rows.push_back(KeyValueRow{fmt::format("h-{}", rows.size()), name, utf8_lossy(*value), "", true});
+    }
+  }
+  return rows;
+}
+
+}  // namespace corvanite

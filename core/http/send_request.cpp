@@ -1,0 +1,232 @@
+// Boost.Asio's coroutine frames pair their own operator new and delete; GCC 12 warns
+// about that pairing wrongly.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+#include "core/http/send_request.h"
+
+#include <chrono>
+#include <optional>
+
+#include <fmt/format.h>
+
+#include "core/http/body/request_body.h"
+#include "core/http/body_preview.h"
+#include "core/http/decoding/content_decoding.h"
+#include "core/http/engine.h"
+#include "core/http/hop.h"
+#include "core/http/recent_executions.h"
+#include "core/http/request_head.h"
+#include "core/http/status_reason.h"
+#include "core/runtime/runtime.h"
+#include "core/util/time_format.h"
+#include "core/util/uuid.h"
+
+namespace corvanite {
+
+namespace asio = boost::asio;
+
+namespace {
+
+HttpVersionPreference version_preference(HttpVersionPref pref) {
+  switch (pref) {
+    case HttpVersionPref::Auto: return HttpVersionPreference::Auto;
+    case HttpVersionPref::Http1: return HttpVersionPreference::Http1;
+    case HttpVersionPref::Http2: return HttpVersionPreference::Http2;
+  }
+  return HttpVersionPreference::Auto;
+}
+
+const std::string* find_header(const std::vector<HeaderPair>& headers, std::string_view lower_name) {
+  for (const auto& [name, value] : headers) {
+    if (ascii_lower(name) == lower_name) return &value;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+HopNetwork hop_network_from_settings(const NetworkSettings& settings) {
+  HopNetwork network;
+  for (const auto& rule : settings.resolve_overrides) {
+    network.resolve_overrides.push_back(HopDnsOverride{rule.host, rule.port, rule.ip, rule.enabled});
+  }
+  network.dns_servers = settings.dns_servers;
+  network.timeout_ms = settings.timeout_ms;
+  network.follow_redirects = settings.follow_redirects;
+  network.decompress = settings.decompress;
+  network.use_cookie_jar = settings.use_cookie_jar;
+  network.http_version = version_preference(settings.http_version);
+  return network;
+}
+
+asio::awaitable<Result<HttpExecutionResult>> send_request(Runtime& runtime, RequestTabState request,
+                                                          std::string client_cert_passphrase, HttpEngineState state,
+                                                          std::shared_ptr<TelemetryContext> context,
+                                                          std::uint64_t max_body_bytes) {
+  // 1. Start marks and the settings copy.
+  const std::string started_at = now_rfc3339_utc();
+  const auto start = std::chrono::steady_clock::now();
+  if (!context) context = std::make_shared<TelemetryContext>();
+  HopNetwork network = hop_network_from_settings(request.network);
+  network.max_body_bytes = max_body_bytes;
+  // The passphrase goes to the hop's TLS client identity once the hop speaks TLS.
+  (void)client_cert_passphrase;
+
+  // 2.–5. Everything that can be refused is checked before anything is sent.
+  url::Url current_url = CORV_TRY_CO(parse_request_url(request.url));
+  const std::string method(kHttpMethodNames[static_cast<std::size_t>(request.method)]);
+  std::vector<HeaderPair> headers = CORV_TRY_CO(header_pairs_from_rows(request.headers));
+  auto built = co_await build_request_body(runtime.blocking_pool(), request);
+  if (!built) co_return std::unexpected(std::move(built).error());
+  RequestBody body = std::move(*built);
+
+  // 6. AWS Signature V4 signs once here, before the first hop, when the signer exists.
+  if (request.auth.type == AuthType::AwsSigV4) {
+    co_return make_error(CoreErrorKind::InvalidConfig, "AWS Signature: signing is not supported yet");
+  }
+
+  std::vector<std::string> warnings;
+  std::vector<RedirectHop> redirects;
+  std::vector<CookieEntry> cookies_set;
+  std::optional<AuthReport> auth_report;
+  std::uint64_t redirect_us = 0;
+  std::uint64_t auth_us = 0;
+
+  // 7. The hop loop. The Digest answer and the redirect step come back to this point
+  // with a changed request; until they exist, the first hop's response is final.
+  HopRequest hop_request{method,         current_url, headers, body.bytes, body.content_type,
+                         request.auth.type == AuthType::Digest, network, context};
+  auto sent = co_await transport_send_hop(runtime, std::move(hop_request));
+  if (!sent) co_return std::unexpected(std::move(sent).error());
+  HopResponse hop = std::move(*sent);
+  warnings.insert(warnings.end(), hop.warnings.begin(), hop.warnings.end());
+  // Set-Cookie values go to `store_set_cookies` (cookies_set and the shared jar) here
+  // once the cookie jar exists.
+
+  // 8. Response content type and coding: visible ASCII text only.
+  std::string content_type;
+  if (const std::string* value = find_header(hop.headers, "content-type")) {
+    content_type = visible_ascii_text(*value).value_or("");
+  }
+  std::optional<std::string> content_encoding;
+  if (const std::string* value = find_header(hop.headers, "content-encoding")) {
+    content_encoding = visible_ascii_text(*value);
+  }
+
+  // 9. Decoding; a failure keeps the raw body and says why.
+  auto raw = std::make_shared<const std::string>(std::move(hop.body));
+  hop.body.clear();
+  SharedBytes decoded = raw;
+  if (network.decompress && content_encoding && !raw->empty()) {
+    auto outcome = co_await read_decoded_body(runtime.blocking_pool(), raw, *content_encoding, max_body_bytes);
+    if (outcome) {
+      decoded = std::move(*outcome);
+    } else {
+      warnings.push_back(fmt::format("Showing raw body: {}", outcome.error()));
+    }
+  }
+
+  // 10. The preview, off the runtime's threads.
+  auto preview_job = [decoded, content_type]() -> Result<BodyPreview> {
+    return body_preview_text(*decoded, content_type);
+  };  // named before the co_await: see spawn_blocking
+  auto preview = co_await spawn_blocking(runtime.blocking_pool(), std::move(preview_job));
+  if (!preview) {
+    co_return make_error(CoreErrorKind::Internal, fmt::format("Preview task failed: {}", preview.error().message));
+  }
+
+  // 11. The result.
+  HttpExecutionResult result;
+  result.request_id = request.id;
+  result.execution_id = uuid_v4();
+  result.started_at = started_at;
+  result.method = method;
+  result.final_url = current_url.href();
+  result.status_code = hop.status;
+  result.status_text = std::string(canonical_reason(hop.status));
+  result.http_version = http_version_text(hop.version);
+  result.request_headers = header_map_to_pairs(hop.request_headers);
+  result.request_body_bytes = body.bytes ? body.bytes->size() : 0;
+  result.headers = header_map_to_pairs(hop.headers);
+  result.content_type = content_type;
+  result.content_encoding = content_encoding;
+  result.body_size_bytes = decoded->size();
+  result.encoded_body_size_bytes = raw->size();
+  result.body_preview = std::move(preview->text);
+  result.body_preview_truncated = preview->truncated;
+  result.body_is_binary = preview->is_binary;
+  result.body_is_json = preview->is_json;
+  result.body_truncated = hop.body_truncated;
+  result.warnings = std::move(warnings);
+  result.timing = hop.timing;
+  result.timing.redirect_us = redirect_us;
+  result.timing.auth_us = auth_us;
+  result.dns = hop.dns;
+  result.wire = summarize_wire(hop, result.headers);
+  result.redirects = std::move(redirects);
+  result.cookies_set = std::move(cookies_set);
+  result.auth = std::move(auth_report);
+  result.body = decoded;
+  result.request_body = body.bytes ? body.bytes : std::make_shared<const std::string>();
+  result.timing.total_us = micros_between(start, std::chrono::steady_clock::now());
+
+  // 12. The record behind `fetch_response_body` and `fetch_wire_capture`.
+  CachedExecution cached;
+  cached.content_type = result.content_type;
+  cached.sent = std::move(hop.capture.sent);
+  cached.received = std::move(hop.capture.received);
+  cached.method = result.method;
+  cached.url = result.final_url;
+  cached.status_text = result.status_text;
+  cached.http_version = result.http_version;
+  cached.headers = result.headers;
+  cached.started_at = result.started_at;
+  cached.timing = result.timing;
+  cached.status_code = result.status_code;
+  cached.body = decoded;
+  store_recent_execution(*state.recent, result.execution_id, std::move(cached));
+
+  // 13. The last telemetry event.
+  emit_telemetry_event(*context, "Complete",
+                       fmt::format("{} {} in {:.2f} ms", result.status_code, result.status_text,
+                                   static_cast<double>(result.timing.total_us) / 1000.0),
+                       result.body_size_bytes);
+  co_return result;
+}
+
+namespace {
+
+//! The driver's task yields a HopResponse; the result travels beside it in `slot`, written
+//! on the task's strand before the driver hands back its outcome.
+asio::awaitable<Result<HopResponse>> send_into_slot(Runtime& runtime, RequestTabState request, std::string passphrase,
+                                                    HttpEngineState state, std::shared_ptr<TelemetryContext> context,
+                                                    std::uint64_t max_body_bytes,
+                                                    std::shared_ptr<std::optional<HttpExecutionResult>> slot) {
+  auto result = co_await send_request(runtime, std::move(request), std::move(passphrase), std::move(state),
+                                      std::move(context), max_body_bytes);
+  if (!result) co_return std::unexpected(std::move(result).error());
+  *slot = std::move(*result);
+  co_return HopResponse{};
+}
+
+}  // namespace
+
+asio::awaitable<Result<HttpExecutionResult>> engine_execute(Runtime& runtime, HttpEngineState& state,
+                                                            const ExecScope& scope, RequestTabState request,
+                                                            std::string client_cert_passphrase, EventSink on_event,
+                                                            std::uint64_t max_body_bytes) {
+  std::string key = scope.cancel_key.value_or(request.id);
+  const std::uint32_t timeout_ms = request.network.timeout_ms;
+  auto slot = std::make_shared<std::optional<HttpExecutionResult>>();
+  SendFunction send = [&runtime, request = std::move(request), passphrase = std::move(client_cert_passphrase),
+                       state, max_body_bytes, slot](std::shared_ptr<TelemetryContext> context) {
+    return send_into_slot(runtime, request, passphrase, state, std::move(context), max_body_bytes, slot);
+  };
+  auto outcome = co_await engine_execute_task(runtime, state, std::move(key), timeout_ms, std::move(on_event),
+                                              std::move(send));
+  if (!outcome) co_return std::unexpected(std::move(outcome).error());
+  if (!*slot) co_return make_error(CoreErrorKind::Internal, "HTTP engine task failed: the send ended without a result");
+  co_return std::move(**slot);
+}
+
+}  // namespace corvanite

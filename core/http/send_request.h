@@ -1,0 +1,41 @@
+#pragma once
+// One execution of an HTTP request tab: the URL and header rows checked, the body built
+// (files read before any connection opens), the hop sent, the body decoded and
+// previewed, the result assembled and kept among the recent executions.
+
+#include <boost/asio/awaitable.hpp>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "core/error.h"
+#include "core/exec_scope.h"
+#include "core/http/engine_state.h"
+#include "core/http/execution_result.h"
+#include "core/http/hop_types.h"
+#include "core/http/telemetry.h"
+#include "core/models/request_tab.h"
+
+namespace corvanite {
+
+class Runtime;
+
+//! The hop's view of the request's effective network settings.
+HopNetwork hop_network_from_settings(const NetworkSettings& settings);
+
+//! The send itself, inside the execution driver's task. `client_cert_passphrase` is the
+//! resolved secret (not a `$keychain:` reference). `max_body_bytes` bounds both the raw
+//! body the hop keeps and every decoding step.
+boost::asio::awaitable<Result<HttpExecutionResult>> send_request(
+    Runtime& runtime, RequestTabState request, std::string client_cert_passphrase, HttpEngineState state,
+    std::shared_ptr<TelemetryContext> context, std::uint64_t max_body_bytes = kMaxResponseBodyBytes);
+
+//! Runs `send_request` as a registered execution (key: the scope's cancel key, else the
+//! tab's id) under the request's whole-request time limit.
+boost::asio::awaitable<Result<HttpExecutionResult>> engine_execute(
+    Runtime& runtime, HttpEngineState& state, const ExecScope& scope, RequestTabState request,
+    std::string client_cert_passphrase, EventSink on_event = {},
+    std::uint64_t max_body_bytes = kMaxResponseBodyBytes);
+
+}  // namespace corvanite

@@ -1,0 +1,154 @@
+#include "core/http/stored_result.h"
+
+#include <algorithm>
+#include <array>
+#include <limits>
+
+#include "core/http/request_head.h"
+#include "core/models/request_tab.h"
+
+namespace corvanite {
+
+namespace {
+
+constexpr std::array<std::string_view, 4> kCredentialHeaders{"authorization", "proxy-authorization", "cookie",
+                                                             "x-amz-security-token"};
+
+std::string trim_ascii(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) text.remove_suffix(1);
+  return std::string(text);
+}
+
+//! The mask with the credential values of `headers` added to its secrets, so that an echo
+//! of them anywhere else is scrubbed too.
+CredentialMask with_header_values(CredentialMask mask, const std::vector<KeyValueRow>& headers) {
+  for (const auto& row : headers) {
+    if (!is_credential_header(row.key, mask)) continue;
+    const std::string value = trim_ascii(row.value);
+    if (value.empty()) continue;
+    mask.secrets.push_back(value);
+    // "Bearer <token>", "Basic <base64>": the credential without its scheme word.
+    if (auto space = value.find(' '); space != std::string::npos) mask.secrets.push_back(trim_ascii(value.substr(space + 1)));
+  }
+  return mask;
+}
+
+std::vector<KeyValueRow> mask_rows(const std::vector<KeyValueRow>& rows, const CredentialMask& mask) {
+  std::vector<KeyValueRow> out = rows;
+  for (auto& row : out) {
+    row.value = is_credential_header(row.key, mask) ? std::string(kMaskedValue) : scrub_secrets(row.value, mask);
+  }
+  return out;
+}
+
+//! A head text ("name: value" lines) with credential header values masked and secrets
+//! scrubbed from the rest.
+std::string mask_head(std::string_view head, const CredentialMask& mask) {
+  std::string out;
+  std::size_t start = 0;
+  while (start < head.size()) {
+    auto end = head.find('\n', start);
+    end = end == std::string_view::npos ? head.size() : end + 1;
+    const std::string_view line = head.substr(start, end - start);
+    const auto colon = line.find(':');
+    if (colon != std::string_view::npos && colon > 0 && is_credential_header(trim_ascii(line.substr(0, colon)), mask)) {
+      const bool crlf = line.ends_with("\r\n");
+      out += line.substr(0, colon);
+      out += ": ";
+      out += kMaskedValue;
+      out += crlf ? "\r\n" : (line.ends_with('\n') ? "\n" : "");
+    } else {
+      out += scrub_secrets(line, mask);
+    }
+    start = end;
+  }
+  return out;
+}
+
+}  // namespace
+
+CredentialMask credential_mask_for(const AuthConfig& auth) {
+  CredentialMask mask;
+  for (const std::string* slot : {&auth.basic.password, &auth.bearer.token, &auth.api_key.value, &auth.digest.password,
+                                  &auth.jwt.secret, &auth.aws.secret_key, &auth.aws.session_token,
+                                  &auth.oauth2.client_secret, &auth.oauth2.password}) {
+    if (!slot->empty()) mask.secrets.push_back(*slot);
+  }
+  if (auth.type == AuthType::ApiKey && auth.api_key.location == ApiKeyLocation::Header && !auth.api_key.key.empty()) {
+    mask.header_names.push_back(auth.api_key.key);
+  }
+  return mask;
+}
+
+bool is_credential_header(std::string_view name, const CredentialMask& mask) {
+  const std::string lower = ascii_lower(trim_ascii(name));
+  if (std::find(kCredentialHeaders.begin(), kCredentialHeaders.end(), lower) != kCredentialHeaders.end()) return true;
+  return std::any_of(mask.header_names.begin(), mask.header_names.end(),
+                     [&](const std::string& extra) { return ascii_lower(trim_ascii(extra)) == lower; });
+}
+
+std::string scrub_secrets(std::string_view text, const CredentialMask& mask) {
+  std::vector<std::string_view> secrets;
+  for (const auto& secret : mask.secrets) {
+    if (secret.size() >= kMinScrubbedSecretBytes) secrets.push_back(secret);
+  }
+  // Longest first, so a secret that contains another is replaced whole.
+  std::sort(secrets.begin(), secrets.end(), [](auto a, auto b) { return a.size() > b.size(); });
+  std::string out(text);
+  for (std::string_view secret : secrets) {
+    std::size_t at = 0;
+    while ((at = out.find(secret, at)) != std::string::npos) {
+      out.replace(at, secret.size(), kMaskedValue);
+      at += kMaskedValue.size();
+    }
+  }
+  return out;
+}
+
+HttpExecutionResult masked_for_storage(const HttpExecutionResult& result, const CredentialMask& base) {
+  const CredentialMask mask = with_header_values(base, result.request_headers);
+  HttpExecutionResult stored = result;
+  stored.final_url = scrub_secrets(result.final_url, mask);
+  stored.request_headers = mask_rows(result.request_headers, mask);
+  stored.headers = mask_rows(result.headers, mask);
+  stored.body_preview = scrub_secrets(result.body_preview, mask);
+  for (auto& warning : stored.warnings) warning = scrub_secrets(warning, mask);
+  stored.wire.request_head = mask_head(result.wire.request_head, mask);
+  stored.wire.response_head = mask_head(result.wire.response_head, mask);
+  for (auto& hop : stored.redirects) {
+    hop.url = scrub_secrets(hop.url, mask);
+    hop.location = scrub_secrets(hop.location, mask);
+  }
+  for (auto& cookie : stored.cookies_set) cookie.value = scrub_secrets(cookie.value, mask);
+  if (stored.auth) {
+    for (auto& note : stored.auth->notes) note = scrub_secrets(note, mask);
+    for (auto& exchange : stored.auth->exchanges) {
+      exchange.challenge = scrub_secrets(exchange.challenge, mask);
+      exchange.request_head = mask_head(exchange.request_head, mask);
+      exchange.response_head = mask_head(exchange.response_head, mask);
+    }
+  }
+  if (result.body) stored.body = std::make_shared<const std::string>(scrub_secrets(*result.body, mask));
+  if (result.request_body) {
+    stored.request_body = std::make_shared<const std::string>(scrub_secrets(*result.request_body, mask));
+  }
+  return stored;
+}
+
+HistoryInsert history_insert_from_result(const HttpExecutionResult& stored) {
+  HistoryInsert insert;
+  insert.method = parse_http_method(stored.method);
+  insert.url = stored.final_url;
+  insert.status_code = stored.status_code;
+  insert.duration_ms = static_cast<std::uint32_t>(
+      std::min<std::uint64_t>(stored.timing.total_us / 1000, std::numeric_limits<std::uint32_t>::max()));
+  insert.request_headers = stored.request_headers;
+  insert.request_body = stored.request_body ? *stored.request_body : std::string();
+  insert.response_headers = stored.headers;
+  // A view into `stored`, which the caller keeps until the insert is done.
+  insert.response_body = stored.body ? std::string_view(*stored.body) : std::string_view();
+  return insert;
+}
+
+}  // namespace corvanite

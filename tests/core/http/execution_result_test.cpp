@@ -1,0 +1,158 @@
+// The execution result's JSON form, the recent-executions queue, the header rows and
+// the body preview.
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "core/http/body_preview.h"
+#include "core/http/execution_result.h"
+#include "core/http/recent_executions.h"
+
+namespace corvanite {
+namespace {
+
+std::vector<std::string> keys_of(const nlohmann::ordered_json& object) {
+  std::vector<std::string> keys;
+  for (const auto& item : object.items()) keys.push_back(item.key());
+  return keys;
+}
+
+TEST(ExecutionResultJson, EveryKeyInDeclaredOrderWithNulls) {
+  HttpExecutionResult result;
+  const auto json = to_json(result);
+  EXPECT_EQ(keys_of(json),
+            (std::vector<std::string>{"request_id", "execution_id", "started_at", "method", "final_url", "status_code",
+                                      "status_text", "http_version", "request_headers", "request_body_bytes", "headers",
+                                      "content_type", "content_encoding", "body_size_bytes", "encoded_body_size_bytes",
+                                      "body_preview", "body_preview_truncated", "body_is_binary", "body_is_json",
+                                      "body_truncated", "warnings", "timing", "tls", "dns", "wire", "redirects",
+                                      "cookies_set", "chained_values", "auth", "scripts"}));
+  for (const char* absent : {"content_encoding", "tls", "auth", "scripts"}) EXPECT_TRUE(json[absent].is_null()) << absent;
+  EXPECT_EQ(keys_of(json["timing"]),
+            (std::vector<std::string>{"redirect_us", "dns_lookup_us", "tcp_connect_us", "proxy_tunnel_us",
+                                      "tls_handshake_us", "request_write_us", "ttfb_us", "content_download_us",
+                                      "auth_us", "total_us"}));
+  EXPECT_EQ(keys_of(json["wire"]),
+            (std::vector<std::string>{"bytes_sent", "bytes_received", "captured_sent", "captured_received", "truncated",
+                                      "h2_frames", "h2_frames_truncated", "request_head", "response_head"}));
+  EXPECT_EQ(json["wire"]["request_head"], "");
+  EXPECT_TRUE(json["dns"]["via_proxy"].is_null());
+}
+
+TEST(ExecutionResultJson, NestedRecordsAndTheDnsSectionMatchItsOwnWriter) {
+  HttpExecutionResult result;
+  result.dns = DnsResolution{"h", 8080, "system", {"1.1.1.1"}, {"127.0.0.1"}, "127.0.0.1:8080", std::nullopt};
+  result.redirects = {{302, "GET", "http://a/", "/b"}};
+  result.cookies_set = {{"sid", "1", "a", "/", std::nullopt, true, false}};
+  result.auth = AuthReport{"", "", {"note"}, {{401, "Digest realm=\"r\"", "GET / HTTP/1.1", "HTTP/1.1 401", 5}}};
+  result.chained_values = {{"r1", "Login", "body", "$.token", "last_response", false, std::nullopt, "abc"}};
+  result.tls = JsonSection{{{"version", "TLSv1.3"}}};
+  const auto json = to_json(result);
+  EXPECT_EQ(json["dns"], result.dns.to_json());
+  EXPECT_EQ(json["redirects"].dump(), R"([{"status_code":302,"method":"GET","url":"http://a/","location":"/b"}])");
+  EXPECT_EQ(json["cookies_set"].dump(),
+            R"([{"name":"sid","value":"1","domain":"a","path":"/","expires":null,"secure":true,"http_only":false}])");
+  EXPECT_EQ(json["auth"].dump(),
+            R"({"scheme":"","source":"","notes":["note"],"exchanges":[{"status_code":401,"challenge":"Digest realm=\"r\"",)"
+            R"("request_head":"GET / HTTP/1.1","response_head":"HTTP/1.1 401","duration_us":5}]})");
+  EXPECT_EQ(keys_of(json["chained_values"][0]),
+            (std::vector<std::string>{"request_id", "request_name", "source", "path", "policy", "ran_upstream",
+                                      "response_age_secs", "value_preview"}));
+  EXPECT_EQ(json["tls"].dump(), R"({"version":"TLSv1.3"})");
+}
+
+TEST(ExecutionResultText, VersionsAndVisibleAscii) {
+  EXPECT_EQ(http_version_text("HTTP/1.1"), "HTTP/1.1");
+  EXPECT_EQ(http_version_text("HTTP/2"), "HTTP/2");
+  EXPECT_EQ(http_version_text("SPDY/3"), "HTTP");
+  EXPECT_EQ(visible_ascii_text("text/html;\tcharset=utf-8"), "text/html;\tcharset=utf-8");
+  EXPECT_FALSE(visible_ascii_text("text/\x7f"));
+  EXPECT_FALSE(visible_ascii_text("caf\xC3\xA9"));
+}
+
+TEST(RecentExecutions, SeventeenthStoreEvictsTheFirst) {
+  RecentExecutions recent;
+  for (int i = 1; i <= 17; ++i) {
+    CachedExecution record;
+    record.status_code = static_cast<std::uint16_t>(200 + i);
+    store_recent_execution(recent, "exec-" + std::to_string(i), std::move(record));
+  }
+  EXPECT_EQ(recent.size(), 16u);
+  auto first = get_cached_execution(recent, "exec-1");
+  ASSERT_FALSE(first);
+  EXPECT_EQ(first.error().kind, CoreErrorKind::NotFound);
+  EXPECT_EQ(first.error().message, "Execution 'exec-1' is no longer cached. Send the request again.");
+  for (int i = 2; i <= 17; ++i) {
+    auto found = get_cached_execution(recent, "exec-" + std::to_string(i));
+    ASSERT_TRUE(found) << i;
+    EXPECT_EQ((*found)->status_code, 200 + i);
+  }
+  EXPECT_EQ(get_cached_execution(recent, "never").error().message,
+            "Execution 'never' is no longer cached. Send the request again.");
+}
+
+TEST(RecentExecutions, AReaderKeepsItsRecordAfterEviction) {
+  RecentExecutions recent;
+  CachedExecution record;
+  record.body = std::make_shared<const std::string>("kept body");
+  store_recent_execution(recent, "held", std::move(record));
+  auto held = get_cached_execution(recent, "held").value();
+  for (int i = 0; i < 16; ++i) store_recent_execution(recent, "n" + std::to_string(i), {});
+  EXPECT_FALSE(get_cached_execution(recent, "held"));
+  EXPECT_EQ(*held->body, "kept body");
+}
+
+TEST(RecentExecutions, ConcurrentStoresAndLookupsStayBounded) {
+  RecentExecutions recent;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&recent, t] {
+      for (int i = 0; i < 500; ++i) {
+        store_recent_execution(recent, fmt::format("{}-{}", t, i), {});
+        (void)recent.find(fmt::format("{}-{}", t, i / 2));
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(recent.size(), 16u);
+}
+
+TEST(HeaderMapToPairs, GroupsValuesByFirstAppearance) {
+  const auto rows = header_map_to_pairs(
+      {{"set-cookie", "a=1"}, {"content-type", "text/plain"}, {"Set-Cookie", "b=2"}, {"x-bin", "v\xFF"}});
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows[0], (KeyValueRow{"h-0", "set-cookie", "a=1", "", true}));
+  EXPECT_EQ(rows[1], (KeyValueRow{"h-1", "set-cookie", "b=2", "", true}));
+  EXPECT_EQ(rows[2], (KeyValueRow{"h-2", "content-type", "text/plain", "", true}));
+  EXPECT_EQ(rows[3].value, "v\xEF\xBF\xBD");
+}
+
+TEST(BodyPreview, Cases) {
+  EXPECT_EQ(body_preview_text("", "application/json").text, "");
+  EXPECT_FALSE(body_preview_text("", "").is_binary);
+
+  auto json = body_preview_text(" {\"b\":1,\"a\":[true]}", "");
+  EXPECT_TRUE(json.is_json);
+  EXPECT_EQ(json.text, "{\n  \"b\": 1,\n  \"a\": [\n    true\n  ]\n}");
+
+  auto typed_bad = body_preview_text("not json", "application/problem+json");
+  EXPECT_FALSE(typed_bad.is_json);
+  EXPECT_EQ(typed_bad.text, "not json");
+
+  EXPECT_TRUE(body_preview_text(std::string("a\0b", 3), "").is_binary);
+  EXPECT_TRUE(body_preview_text("\xFF\xFE", "").is_binary);
+  // A character cut by the 8192-byte probe does not make the body binary.
+  std::string long_text(8191, 'a');
+  long_text += "\xC3\xA9";
+  EXPECT_FALSE(body_preview_text(long_text, "").is_binary);
+
+  std::string big(kPreviewMaxBytes - 1, 'x');
+  big += "\xC3\xA9tail";
+  auto cut = body_preview_text(big, "text/plain");
+  EXPECT_TRUE(cut.truncated);
+  EXPECT_EQ(cut.text.size(), kPreviewMaxBytes - 1);  // moved back before the two-byte character
+}
+
+}  // namespace
+}  // namespace corvanite

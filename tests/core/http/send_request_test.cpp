@@ -1,0 +1,278 @@
+// The send loop against a real loopback server: the bytes each body mode puts on the
+// wire, failures before any connection, decoding with its warnings, the bomb bound,
+// the result and its record among the recent executions.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <mutex>
+
+#include "core/http/send_request.h"
+#include "core/runtime/runtime.h"
+#include "tests/core/http/compress_fixtures.h"
+#include "tests/core/http/loopback_server.h"
+#include "tests/core/http/run_sync.h"
+#include "tests/support/temp_dir.h"
+
+namespace corvanite {
+namespace {
+
+using testing::LoopbackServer;
+using testing::ServerMode;
+namespace compress = testing::compress;
+
+std::string answer(const std::string& body, const std::string& extra_headers = "") {
+  return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n" + extra_headers + "\r\n" + body;
+}
+
+//! The body of a recorded request (after its head).
+std::string body_of(const std::string& request) { return request.substr(request.find("\r\n\r\n") + 4); }
+std::string head_of(const std::string& request) { return request.substr(0, request.find("\r\n\r\n") + 2); }
+
+class SendRequestTest : public ::testing::Test {
+ protected:
+  Runtime runtime{2, 2};
+  HttpEngineState state;
+
+  Result<HttpExecutionResult> send(RequestTabState tab, EventSink on_event = {},
+                                   std::uint64_t max_body_bytes = kMaxResponseBodyBytes) {
+    return testing::run_sync(runtime, engine_execute(runtime, state, ExecScope{}, std::move(tab), "",
+                                                     std::move(on_event), max_body_bytes));
+  }
+
+  static RequestTabState tab_for(const LoopbackServer& server, BodyMode mode = BodyMode::None) {
+    RequestTabState tab = new_request_tab("tab-1", "req");
+    tab.url = "  127.0.0.1:" + std::to_string(server.port()) + "/items?q=1 ";
+    tab.method = HttpMethod::Post;
+    tab.body_mode = mode;
+    return tab;
+  }
+};
+
+TEST_F(SendRequestTest, EachBodyModePutsItsBytesAndContentTypeOnTheWire) {
+  LoopbackServer server(ServerMode::Respond, answer("ok"));
+  testing::TempDir dir;
+  std::ofstream(dir / "blob.bin", std::ios::binary) << std::string("\x00\x01\x02", 3);
+
+  struct Case {
+    std::string name;
+    RequestTabState tab;
+    std::string body;              //!< exact, or empty to check only the prefix below
+    std::string content_type_line; //!< "" when none is expected
+  };
+  std::vector<Case> cases;
+  auto raw = tab_for(server, BodyMode::Raw);
+  raw.body = "a: 1";
+  raw.raw_language = RawBodyLanguage::Yaml;
+  cases.push_back({"raw", raw, "a: 1", "content-type: application/yaml"});
+  auto raw_user_type = raw;
+  raw_user_type.headers = {{"1", "Content-Type", "text/x-custom", "", true}};
+  cases.push_back({"raw with user type", raw_user_type, "a: 1", "content-type: text/x-custom"});
+  auto raw_empty = tab_for(server, BodyMode::Raw);
+  cases.push_back({"raw empty", raw_empty, "", ""});
+  auto encoded = tab_for(server, BodyMode::UrlEncoded);
+  encoded.url_encoded = {{"1", "a b", "1&2", "", true}};
+  cases.push_back({"url-encoded", encoded, "a+b=1%262", "content-type: application/x-www-form-urlencoded"});
+  auto encoded_empty = tab_for(server, BodyMode::UrlEncoded);
+  cases.push_back({"url-encoded empty", encoded_empty, "", ""});
+  auto binary = tab_for(server, BodyMode::Binary);
+  binary.body = (dir / "blob.bin").string();
+  cases.push_back({"binary", binary, std::string("\x00\x01\x02", 3), "content-type: application/octet-stream"});
+  auto graphql = tab_for(server, BodyMode::Graphql);
+  graphql.body = "{ me }";
+  cases.push_back({"graphql", graphql, R"({"query":"{ me }"})", "content-type: application/json"});
+
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const auto& c = cases[i];
+    auto result = send(c.tab);
+    ASSERT_TRUE(result) << c.name << ": " << result.error().message;
+    ASSERT_TRUE(server.wait_for_requests(i + 1));
+    const std::string request = server.requests()[i];
+    EXPECT_EQ(body_of(request), c.body) << c.name;
+    EXPECT_EQ(result->request_body_bytes, c.body.size()) << c.name;
+    const std::string head = head_of(request);
+    EXPECT_TRUE(head.starts_with("POST /items?q=1 HTTP/1.1\r\n")) << head;
+    if (c.content_type_line.empty()) {
+      EXPECT_EQ(head.find("content-type"), std::string::npos) << c.name << "\n" << head;
+    } else {
+      EXPECT_NE(head.find(c.content_type_line + "\r\n"), std::string::npos) << c.name << "\n" << head;
+    }
+  }
+}
+
+TEST_F(SendRequestTest, MultipartWithoutFieldsSendsTheClosingLine) {
+  LoopbackServer server(ServerMode::Respond, answer("ok"));
+  auto result = send(tab_for(server, BodyMode::FormData));
+  ASSERT_TRUE(result) << result.error().message;
+  ASSERT_TRUE(server.wait_for_requests(1));
+  const std::string request = server.requests()[0];
+  const std::string body = body_of(request);
+  EXPECT_EQ(body.size(), 63u);
+  const std::string boundary = body.substr(2, 57);
+  EXPECT_EQ(body, "--" + boundary + "--\r\n");
+  EXPECT_NE(head_of(request).find("content-type: multipart/form-data; boundary=" + boundary + "\r\n"), std::string::npos);
+}
+
+TEST_F(SendRequestTest, RefusedRequestsOpenNoConnection) {
+  LoopbackServer server(ServerMode::Respond, answer("ok"));
+  testing::TempDir dir;
+  const std::string missing = (dir / "nope.txt").string();
+
+  auto form = tab_for(server, BodyMode::FormData);
+  form.form_data = {{"1", "text", "v", false, "", true}, {"2", "upload", missing, true, "", true}};
+  auto binary = tab_for(server, BodyMode::Binary);
+  binary.body = missing;
+  auto bad_header = tab_for(server);
+  bad_header.headers = {{"1", "Bad Name", "v", "", true}};
+  auto ftp = tab_for(server);
+  ftp.url = "ftp://127.0.0.1/";
+  auto aws = tab_for(server);
+  aws.auth.type = AuthType::AwsSigV4;
+
+  struct Case {
+    RequestTabState tab;
+    std::string message;
+  } cases[] = {
+      {form, "Cannot read form-data file '" + missing + "' for field 'upload': No such file or directory (os error 2)"},
+      {binary, "Cannot read binary body file '" + missing + "': No such file or directory (os error 2)"},
+      {bad_header, "Invalid header name 'Bad Name'"},
+      {ftp, "Unsupported URL scheme 'ftp://'. Use http:// or https://"},
+      {aws, "AWS Signature: signing is not supported yet"},
+  };
+  for (const auto& c : cases) {
+    auto result = send(c.tab);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().kind, CoreErrorKind::InvalidConfig);
+    EXPECT_EQ(result.error().message, c.message);
+  }
+  EXPECT_TRUE(server.requests().empty());
+  EXPECT_EQ(state.recent->size(), 0u);
+}
+
+TEST_F(SendRequestTest, StackedCodingsAreUndoneAndTheRecordKeepsTheDecodedBody) {
+  const std::string text = R"({"name":"corvanite","n":[1,2]})";
+  LoopbackServer server(ServerMode::Respond,
+                        answer(compress::brotli(compress::gzip(text)),
+                               "Content-Type: application/json\r\nContent-Encoding: gzip, br\r\nSet-Cookie: a=1\r\n"));
+  std::mutex mutex;
+  std::vector<StreamTelemetryEvent> events;
+  auto result = send(tab_for(server), [&](StreamTelemetryEvent event) {
+    std::lock_guard lock(mutex);
+    events.push_back(std::move(event));
+  });
+  ASSERT_TRUE(result) << result.error().message;
+  EXPECT_EQ(*result->body, text);
+  EXPECT_EQ(result->body_size_bytes, text.size());
+  EXPECT_EQ(result->encoded_body_size_bytes, compress::brotli(compress::gzip(text)).size());
+  EXPECT_EQ(result->content_encoding, "gzip, br");
+  EXPECT_EQ(result->content_type, "application/json");
+  EXPECT_TRUE(result->body_is_json);
+  EXPECT_TRUE(result->warnings.empty());
+  EXPECT_EQ(result->status_code, 200);
+  EXPECT_EQ(result->status_text, "OK");
+  EXPECT_EQ(result->http_version, "HTTP/1.1");
+  EXPECT_EQ(result->method, "POST");
+  EXPECT_EQ(result->request_id, "tab-1");
+  EXPECT_EQ(result->final_url, "http://127.0.0.1:" + std::to_string(server.port()) + "/items?q=1");
+  EXPECT_TRUE(result->wire.request_head.starts_with("POST /items?q=1 HTTP/1.1\r\n"));
+  EXPECT_TRUE(result->wire.response_head.starts_with("HTTP/1.1 200 OK\r\n"));
+  EXPECT_TRUE(result->wire.response_head.ends_with("\r\n\r\n"));
+  EXPECT_GT(result->timing.total_us, 0u);
+  EXPECT_EQ(result->headers[0].id, "h-0");
+
+  auto cached = get_cached_execution(*state.recent, result->execution_id);
+  ASSERT_TRUE(cached);
+  EXPECT_EQ((*cached)->body.get(), result->body.get());  // shared, not copied
+  EXPECT_TRUE((*cached)->sent.starts_with("POST /items"));
+  EXPECT_TRUE((*cached)->received.starts_with("HTTP/1.1 200 OK"));
+  EXPECT_EQ((*cached)->content_type, "application/json");
+
+  std::lock_guard lock(mutex);
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back().phase, "Complete");
+  EXPECT_TRUE(events.back().message.starts_with("200 OK in ")) << events.back().message;
+  EXPECT_EQ(events.back().bytes_transferred, text.size());
+}
+
+TEST_F(SendRequestTest, UndecodableBodiesAreShownRawWithAWarning) {
+  struct Case {
+    std::string encoding;
+    std::string body;
+    bool decompress;
+    std::string warning_prefix;  //!< "" for none
+  } cases[] = {
+      {"gzip", "plain text, not gzip", true, "Showing raw body: failed to decode 'gzip' body: "},
+      {"compress", "LZW?", true, "Showing raw body: unsupported Content-Encoding 'compress'"},
+      {"x-unknown, gzip", compress::gzip("z"), true, "Showing raw body: unsupported Content-Encoding 'x-unknown'"},
+      {"gzip", "plain text, not gzip", false, ""},
+  };
+  for (const auto& c : cases) {
+    LoopbackServer server(ServerMode::Respond, answer(c.body, "Content-Encoding: " + c.encoding + "\r\n"));
+    auto tab = tab_for(server);
+    tab.network.decompress = c.decompress;
+    auto result = send(tab);
+    ASSERT_TRUE(result) << result.error().message;
+    EXPECT_EQ(*result->body, c.body) << c.encoding;
+    EXPECT_EQ(result->body_size_bytes, c.body.size());
+    if (c.warning_prefix.empty()) {
+      EXPECT_TRUE(result->warnings.empty());
+    } else {
+      ASSERT_EQ(result->warnings.size(), 1u) << c.encoding;
+      EXPECT_TRUE(result->warnings[0].starts_with(c.warning_prefix)) << result->warnings[0];
+    }
+  }
+}
+
+TEST_F(SendRequestTest, DecompressOffKeepsTheEncodedBytes) {
+  const std::string text(300, 'a');
+  const std::string encoded = compress::gzip(text);
+  LoopbackServer server(ServerMode::Respond, answer(encoded, "Content-Encoding: gzip\r\n"));
+  for (bool decompress : {true, false}) {
+    auto tab = tab_for(server);
+    tab.network.decompress = decompress;
+    auto result = send(tab);
+    ASSERT_TRUE(result) << result.error().message;
+    EXPECT_EQ(result->encoded_body_size_bytes, encoded.size());
+    EXPECT_EQ(result->body_size_bytes, decompress ? text.size() : encoded.size());
+    EXPECT_EQ(result->body_is_binary, !decompress);
+    EXPECT_EQ(result->body_preview, decompress ? text : "");
+    EXPECT_EQ(result->content_encoding, "gzip");
+  }
+}
+
+TEST_F(SendRequestTest, ZipBombAnswerIsCutAtTheBodyLimit) {
+  const std::string bomb = compress::gzip_zeros(std::uint64_t{1} << 30);
+  LoopbackServer server(ServerMode::Respond, answer(bomb, "Content-Encoding: gzip\r\n"));
+  constexpr std::uint64_t kLimit = 8 * 1024 * 1024;
+  auto result = send(tab_for(server), {}, kLimit);
+  ASSERT_TRUE(result) << result.error().message;
+  EXPECT_EQ(result->encoded_body_size_bytes, bomb.size());
+  EXPECT_EQ(result->body_size_bytes, kLimit);
+  EXPECT_EQ(result->body->size(), kLimit);
+  EXPECT_FALSE(result->body_truncated);  // only the transport's own cut sets it
+  EXPECT_TRUE(result->warnings.empty());
+}
+
+TEST_F(SendRequestTest, ResultJsonCarriesTheSentAndReceivedHeads) {
+  LoopbackServer server(ServerMode::Respond, "HTTP/1.1 299 Whatever\r\nContent-Length: 0\r\n\r\n");
+  std::mutex mutex;
+  std::string complete;
+  auto result = send(tab_for(server), [&](StreamTelemetryEvent event) {
+    std::lock_guard lock(mutex);
+    if (event.phase == "Complete") complete = event.message;
+  });
+  ASSERT_TRUE(result) << result.error().message;
+  EXPECT_EQ(result->status_text, "");
+  EXPECT_TRUE(complete.starts_with("299  in ")) << complete;
+  const auto json = to_json(*result);
+  EXPECT_EQ(json["status_code"], 299);
+  EXPECT_EQ(json["body_preview"], "");
+  EXPECT_EQ(json["body_is_binary"], false);
+  EXPECT_EQ(json["content_encoding"], nullptr);
+  EXPECT_EQ(json["wire"]["bytes_sent"], result->wire.bytes_sent);
+  EXPECT_GT(result->wire.bytes_sent, 0u);
+  EXPECT_EQ(json["dns"]["port"], server.port());
+}
+
+}  // namespace
+}  // namespace corvanite

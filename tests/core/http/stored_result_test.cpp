@@ -1,0 +1,120 @@
+// The stored copy of a result: credential headers and secrets masked, the in-memory
+// result untouched, and a real send with a keychain bearer token that leaves no trace of
+// the token in corvanite.db or its WAL.
+
+#include <gtest/gtest.h>
+
+#include "core/http/send_request.h"
+#include "core/http/stored_result.h"
+#include "core/storage/secret_vault.h"
+#include "tests/core/http/loopback_server.h"
+#include "tests/core/http/run_sync.h"
+#include "tests/support/engine_fixture.h"
+
+namespace corvanite {
+namespace {
+
+using testing::LoopbackServer;
+using testing::ServerMode;
+
+TEST(StoredResult, MasksCredentialHeadersAndScrubsSecretsEverywhere) {
+  HttpExecutionResult result;
+  result.final_url = "http://h/?key=sk-live-123";
+  result.request_headers = {{"h-0", "authorization", "Bearer tok-abcdef", "", true},
+                            {"h-1", "x-api-key", "sk-live-123", "", true},
+                            {"h-2", "Cookie", "sid=s3cr3t", "", true},
+                            {"h-3", "x-amz-security-token", "sts-token", "", true},
+                            {"h-4", "accept", "*/*", "", true}};
+  result.headers = {{"h-0", "x-echo", "got tok-abcdef", "", true}};
+  result.wire.request_head = "GET / HTTP/1.1\r\nauthorization: Bearer tok-abcdef\r\nx-api-key: sk-live-123\r\n"
+                             "accept: */*\r\n\r\n";
+  result.wire.response_head = "HTTP/1.1 200 OK\r\nx-echo: got tok-abcdef\r\n\r\n";
+  result.body_preview = "{\"token\": \"tok-abcdef\"}";
+  result.body = std::make_shared<const std::string>("{\"token\":\"tok-abcdef\"}");
+  result.request_body = std::make_shared<const std::string>("password=p4ssw0rd");
+  result.warnings = {"saw sk-live-123"};
+
+  AuthConfig auth;
+  auth.type = AuthType::ApiKey;
+  auth.api_key = {"X-Api-Key", "sk-live-123", ApiKeyLocation::Header};
+  auth.basic.password = "p4ssw0rd";
+  const CredentialMask mask = credential_mask_for(auth);
+  EXPECT_EQ(mask.header_names, (std::vector<std::string>{"X-Api-Key"}));
+
+  const HttpExecutionResult stored = masked_for_storage(result, mask);
+  for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(stored.request_headers[i].value, kMaskedValue) << i;
+  EXPECT_EQ(stored.request_headers[4].value, "*/*");
+  EXPECT_EQ(stored.final_url, "http://h/?key=********");
+  EXPECT_EQ(stored.headers[0].value, "got ********");
+  EXPECT_EQ(stored.wire.request_head,
+            "GET / HTTP/1.1\r\nauthorization: ********\r\nx-api-key: ********\r\naccept: */*\r\n\r\n");
+  EXPECT_EQ(stored.wire.response_head, "HTTP/1.1 200 OK\r\nx-echo: got ********\r\n\r\n");
+  EXPECT_EQ(stored.body_preview, "{\"token\": \"********\"}");
+  EXPECT_EQ(*stored.body, "{\"token\":\"********\"}");
+  EXPECT_EQ(*stored.request_body, "password=********");
+  EXPECT_EQ(stored.warnings[0], "saw ********");
+
+  // The in-memory result keeps everything.
+  EXPECT_EQ(result.request_headers[0].value, "Bearer tok-abcdef");
+  EXPECT_EQ(*result.body, "{\"token\":\"tok-abcdef\"}");
+
+  const HistoryInsert insert = history_insert_from_result(stored);
+  EXPECT_EQ(insert.response_body, "{\"token\":\"********\"}");
+  EXPECT_EQ(insert.request_body, "password=********");
+}
+
+TEST(StoredResult, ShortSecretsAreMaskedOnlyAsWholeHeaderValues) {
+  HttpExecutionResult result;
+  result.request_headers = {{"h-0", "authorization", "ab", "", true}};
+  result.body = std::make_shared<const std::string>("abcabc");
+  const auto stored = masked_for_storage(result, CredentialMask{{"ab"}, {}});
+  EXPECT_EQ(stored.request_headers[0].value, kMaskedValue);
+  EXPECT_EQ(*stored.body, "abcabc");
+}
+
+struct KeychainTokenSend : testing::EngineFixture {};
+
+TEST_F(KeychainTokenSend, NoTraceOfTheTokenInTheDatabaseOrItsWal) {
+  const std::string token = "corv-secret-token-5f1e0c9a77d3";
+  const std::string reference = set_secret(storage().vault, "auth:req-1:bearer.token", token).value();
+  ASSERT_EQ(reference, "$keychain:auth:req-1:bearer.token");
+
+  // The server echoes the token back, as debugging endpoints do.
+  const std::string echoed = "{\"authorization\":\"Bearer " + token + "\"}";
+  LoopbackServer server(ServerMode::Respond, "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nX-Seen: " + token +
+                                                 "\r\nContent-Length: " + std::to_string(echoed.size()) + "\r\n\r\n" +
+                                                 echoed);
+
+  // What the pipeline hands over: the keychain reference resolved, the header placed.
+  RequestTabState tab = new_request_tab("req-1", "secret");
+  tab.url = "http://127.0.0.1:" + std::to_string(server.port()) + "/me";
+  tab.auth.type = AuthType::Bearer;
+  tab.auth.bearer.token = get_secret(storage().vault, "auth:req-1:bearer.token").value();
+  tab.headers = {{"1", "Authorization", "Bearer " + tab.auth.bearer.token, "", true}};
+
+  Runtime runtime(2, 2);
+  HttpEngineState http;
+  auto result = testing::run_sync(runtime, engine_execute(runtime, http, ExecScope{}, tab, ""));
+  ASSERT_TRUE(result) << result.error().message;
+  ASSERT_TRUE(server.wait_for_requests(1));
+  EXPECT_NE(server.requests()[0].find("authorization: Bearer " + token), std::string::npos);
+  EXPECT_NE(result->wire.request_head.find(token), std::string::npos);  // in memory: kept
+
+  const HttpExecutionResult stored = masked_for_storage(*result, credential_mask_for(tab.auth));
+  auto entry = insert_history_entry(storage(), history_insert_from_result(stored));
+  ASSERT_TRUE(entry) << entry.error().message;
+  EXPECT_EQ(to_json(stored).dump().find(token), std::string::npos);
+
+  const std::string db = testing::read_file_bytes(storage().db_path);
+  const std::string wal = testing::read_file_bytes(storage().db_path.string() + "-wal");
+  ASSERT_FALSE(db.empty() && wal.empty());
+  // The entry itself did reach the files (so the scan below looks at real content).
+  EXPECT_NE((db + wal).find("/me"), std::string::npos);
+  EXPECT_NE((db + wal).find("********"), std::string::npos);
+  EXPECT_EQ(db.find(token), std::string::npos);
+  EXPECT_EQ(wal.find(token), std::string::npos);
+  EXPECT_EQ(wal.find("Bearer corv-secret"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace corvanite
