@@ -21,8 +21,8 @@ struct ExecScope {
   std::optional<std::string> environment_id;
   //! The key the send registers under as in flight (default: the request tab's id).
   std::optional<std::string> cancel_key;
-  //! Variables with JSON values for templates; shared, read-only.
-  std::shared_ptr<const std::map<std::string, nlohmann::json>> json_variables;
+  //! Variables with JSON values for templates (objects keep their member order); shared, read-only.
+  std::shared_ptr<const std::map<std::string, nlohmann::ordered_json>> json_variables;
   //! Variables for templates and scripts, in order; shared, read-only.
   std::shared_ptr<const std::vector<std::pair<std::string, std::string>>> variables;
   //! (index, count) of the run iteration this send belongs to.

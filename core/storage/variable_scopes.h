@@ -24,7 +24,7 @@ struct VariableScope {
   VariablePairs collection;       //!< settings "scripting.collection_vars.<collection id>"
   VariablePairs execution_scope;  //!< the runner's variables
   VariablePairs caller;           //!< variables the caller of the send passes in
-  std::shared_ptr<const std::map<std::string, nlohmann::json>> json_variables;
+  std::shared_ptr<const std::map<std::string, nlohmann::ordered_json>> json_variables;
 };
 
 //! Globals and the environment in effect; the other layers empty.

@@ -1,0 +1,25 @@
+#pragma once
+// Uniform draws from the calling thread's generator: OpenSSL's DRBG (seeded by the
+// operating system), read through a small per-thread buffer.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace corvanite::dynamic_random {
+
+std::uint64_t next_u64();
+//! An integer in [lo, hi], both ends included; the whole 64-bit range is allowed.
+std::int64_t uniform_int(std::int64_t lo, std::int64_t hi);
+//! A double in [0, 1).
+double unit_double();
+//! count characters drawn from the alphabet.
+std::string string_from(std::string_view alphabet, std::size_t count);
+
+template <class List>
+const auto& pick(const List& list) {
+  return list[static_cast<std::size_t>(uniform_int(0, static_cast<std::int64_t>(list.size()) - 1))];
+}
+
+}  // namespace corvanite::dynamic_random

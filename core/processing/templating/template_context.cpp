@@ -1,0 +1,393 @@
+#include "core/processing/templating/template_context.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+
+#include <fmt/core.h>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include "core/processing/dynamic_vars/dynamic_values.h"
+#include "core/processing/templating/expression.h"
+#include "core/util/json_text.h"
+#include "core/util/text.h"
+
+namespace corvanite {
+
+namespace {
+
+bool is_unicode_digit(UChar32 c) {
+  auto type = u_charType(c);
+  return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
+}
+
+bool is_unicode_letter(UChar32 c) { return u_hasBinaryProperty(c, UCHAR_ALPHABETIC); }
+
+template <class Visit>
+bool every_code_point(std::string_view text, Visit visit) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  const auto length = static_cast<std::int32_t>(text.size());
+  std::size_t index = 0;
+  for (std::int32_t i = 0; i < length; ++index) {
+    UChar32 c;
+    U8_NEXT(bytes, i, length, c);
+    if (c < 0 || !visit(c, index)) return false;
+  }
+  return true;
+}
+
+// An identifier as expressions see names: a letter or underscore, then letters, digits, underscores.
+bool is_identifier(std::string_view name) {
+  if (name.empty()) return false;
+  return every_code_point(name, [](UChar32 c, std::size_t index) {
+    if (c == '_' || is_unicode_letter(c)) return true;
+    return index > 0 && is_unicode_digit(c);
+  });
+}
+
+std::optional<std::int64_t> parse_decimal_integer(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  std::string_view digits = text;
+  if (digits.front() == '+' || digits.front() == '-') digits.remove_prefix(1);
+  if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return std::nullopt;
+  }
+  std::string_view parse = text.front() == '+' ? text.substr(1) : text;
+  std::int64_t value = 0;
+  auto [ptr, ec] = std::from_chars(parse.data(), parse.data() + parse.size(), value);
+  if (ec != std::errc{} || ptr != parse.data() + parse.size()) return std::nullopt;
+  return value;
+}
+
+// Decimal and exponent forms ("1.5", ".5", "5.", "1e-3") with an optional sign, and
+// inf, infinity and nan in any letter case.
+std::optional<double> parse_float_text(std::string_view text) {
+  std::string_view body = text;
+  bool negative = false;
+  if (!body.empty() && (body.front() == '+' || body.front() == '-')) {
+    negative = body.front() == '-';
+    body.remove_prefix(1);
+  }
+  std::string lower;
+  for (char c : body) lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  if (lower == "inf" || lower == "infinity") return negative ? -INFINITY : INFINITY;
+  if (lower == "nan") return negative ? -NAN : NAN;
+  std::size_t i = 0, int_digits = 0, frac_digits = 0;
+  while (i < lower.size() && std::isdigit(static_cast<unsigned char>(lower[i]))) ++i, ++int_digits;
+  if (i < lower.size() && lower[i] == '.') {
+    ++i;
+    while (i < lower.size() && std::isdigit(static_cast<unsigned char>(lower[i]))) ++i, ++frac_digits;
+  }
+  if (int_digits + frac_digits == 0) return std::nullopt;
+  if (i < lower.size() && lower[i] == 'e') {
+    ++i;
+    if (i < lower.size() && (lower[i] == '+' || lower[i] == '-')) ++i;
+    std::size_t exp_digits = 0;
+    while (i < lower.size() && std::isdigit(static_cast<unsigned char>(lower[i]))) ++i, ++exp_digits;
+    if (exp_digits == 0) return std::nullopt;
+  }
+  if (i != lower.size()) return std::nullopt;
+  return std::strtod(std::string(text).c_str(), nullptr);
+}
+
+expr::Value typed_variable(const std::string& value) {
+  std::string_view trimmed = trim_unicode_whitespace(value);
+  if (auto integer = parse_decimal_integer(trimmed)) return expr::Value::of_int(*integer);
+  if (auto floating = parse_float_text(trimmed)) return expr::Value::of_float(*floating);
+  return expr::Value::of_string(value);
+}
+
+const std::map<std::string, expr::Value>& expression_names(TemplateContext& context) {
+  if (!context.expression_names) {
+    std::map<std::string, expr::Value> names;
+    for (const auto& [name, value] : context.variables) {
+      if (is_identifier(name)) names.insert_or_assign(name, typed_variable(value));
+    }
+    for (const auto& [name, value] : context.json_values) {
+      if (is_identifier(name)) names.insert_or_assign(name, expr::from_json(value));
+    }
+    context.expression_names = std::move(names);
+  }
+  return *context.expression_names;
+}
+
+void add_warning(TemplateContext& context, std::string text) {
+  if (std::find(context.warnings.begin(), context.warnings.end(), text) == context.warnings.end()) {
+    context.warnings.push_back(std::move(text));
+  }
+}
+
+// Work left for the field being resolved; an expression draws on it too.
+struct ResolveState {
+  std::uint64_t work_left = 0;
+  bool exhausted = false;
+};
+
+std::optional<std::string> walk_json_path(const nlohmann::ordered_json& root, std::string_view path) {
+  const nlohmann::ordered_json* current = &root;
+  std::size_t start = 0;
+  while (true) {
+    std::size_t dot = path.find('.', start);
+    std::string_view segment = path.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+    if (current->is_object()) {
+      auto it = current->find(std::string(segment));
+      if (it == current->end()) return std::nullopt;
+      current = &*it;
+    } else if (current->is_array()) {
+      if (segment.empty() || !std::all_of(segment.begin(), segment.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        return std::nullopt;
+      }
+      std::uint64_t index = 0;
+      auto [ptr, ec] = std::from_chars(segment.data(), segment.data() + segment.size(), index);
+      if (ec != std::errc{} || index >= current->size()) return std::nullopt;
+      current = &(*current)[static_cast<std::size_t>(index)];
+    } else {
+      return std::nullopt;
+    }
+    if (dot == std::string_view::npos) break;
+    start = dot + 1;
+  }
+  return json_value_to_template_text(*current);
+}
+
+std::optional<std::string> evaluate_expression(TemplateContext& context, std::string_view name,
+                                               ResolveState* state) {
+  auto compiled = expr::compile_expression(name);
+  if (!compiled) return std::nullopt;
+  expr::Budget budget;
+  budget.steps_left = context.limits.expression_steps;
+  if (state) budget.steps_left = std::min(budget.steps_left, state->work_left);
+  budget.max_text_bytes = context.limits.expression_text_bytes;
+  budget.max_list_items = context.limits.expression_list_items;
+  std::uint64_t granted = budget.steps_left;
+  auto result = expr::evaluate(*compiled, expression_names(context), budget);
+  if (state) state->work_left -= std::min(state->work_left, granted - budget.steps_left);
+  if (!result) {
+    if (result.error().over_budget) {
+      add_warning(context, fmt::format("Expression {{{{{}}}}} was left unresolved: {}.", name, result.error().message));
+    }
+    return std::nullopt;
+  }
+  if (result->kind == expr::Value::Kind::Undefined || result->kind == expr::Value::Kind::None) return std::nullopt;
+  std::string text = expr::display_text(*result);
+  if (text.size() > context.limits.max_field_bytes) {
+    add_warning(context, fmt::format("Expression {{{{{}}}}} was left unresolved: expression text too large.", name));
+    return std::nullopt;
+  }
+  return text;
+}
+
+std::optional<std::string> lookup(TemplateContext& context, std::string_view name, ResolveState* state) {
+  if (name.empty()) return std::nullopt;
+  if (name.starts_with("$chain")) {
+    auto it = context.chain_values.find(std::string(name));
+    if (it == context.chain_values.end()) return std::nullopt;
+    return it->second;
+  }
+  if (name.front() == '$') {
+    std::string_view rest = name.substr(1);
+    if (is_plain_variable_name(rest)) {
+      auto it = context.variables.find(std::string(name));
+      if (it != context.variables.end()) return it->second;
+      return generate_dynamic_variable(rest);
+    }
+    if (auto value = generate_dynamic_variable(rest)) return value;
+    return evaluate_expression(context, name, state);
+  }
+  if (is_plain_variable_name(name)) {
+    std::size_t dot = name.find('.');
+    std::string head(name.substr(0, dot));
+    auto json = context.json_values.find(head);
+    if (json != context.json_values.end()) {
+      if (dot == std::string_view::npos) return json_value_to_template_text(json->second);
+      return walk_json_path(json->second, name.substr(dot + 1));
+    }
+    auto it = context.variables.find(std::string(name));
+    if (it == context.variables.end()) return std::nullopt;
+    return it->second;
+  }
+  return evaluate_expression(context, name, state);
+}
+
+void list_unresolved(TemplateContext& context, std::string_view name, std::vector<std::string>& unresolved) {
+  if (name.empty()) return;
+  // The index mirrors the list; rebuild it when the caller's list is another one or was changed.
+  if (context.indexed_list != &unresolved || context.listed.size() != unresolved.size()) {
+    context.listed = std::unordered_set<std::string>(unresolved.begin(), unresolved.end());
+    context.indexed_list = &unresolved;
+    if (context.listed.size() != unresolved.size()) {
+      // The caller's list holds repeats of its own; fall back to a plain scan.
+      if (std::find(unresolved.begin(), unresolved.end(), name) == unresolved.end()) unresolved.emplace_back(name);
+      context.indexed_list = nullptr;
+      return;
+    }
+  }
+  if (context.listed.insert(std::string(name)).second) unresolved.emplace_back(name);
+}
+
+void resolve_into(TemplateContext& context, std::string_view text, std::vector<std::string>& unresolved, int depth,
+                  std::string& out, ResolveState& state, std::string_view owner) {
+  const std::size_t cap = context.limits.max_field_bytes;
+  auto overrun = [&](std::string_view name, std::string_view why) {
+    state.exhausted = true;
+    add_warning(context, fmt::format("Template {{{{{}}}}} was left unresolved: {}.", name, why));
+  };
+  // Literal text of a nested value must fit the cap; the caller's own text always goes in.
+  auto append_literal = [&](std::string_view piece, std::string_view name) {
+    if (depth > 0 && out.size() + piece.size() > cap) {
+      overrun(name, fmt::format("the resolved text would exceed {} bytes", cap));
+      return false;
+    }
+    out += piece;
+    return true;
+  };
+
+  if (state.work_left < text.size()) {
+    state.work_left = 0;
+    if (depth > 0) {
+      overrun(owner, "resolving it took too much work");
+      return;
+    }
+  } else {
+    state.work_left -= text.size();
+  }
+
+  std::size_t pos = 0;
+  while (true) {
+    std::size_t open = text.find("{{", pos);
+    if (open == std::string_view::npos) {
+      append_literal(text.substr(pos), owner);
+      return;
+    }
+    if (!append_literal(text.substr(pos, open - pos), owner)) return;
+    std::size_t close = text.find("}}", open + 2);
+    if (close == std::string_view::npos) {
+      append_literal(text.substr(open), owner);
+      return;
+    }
+    std::string_view whole = text.substr(open, close + 2 - open);
+    std::string_view name = trim_unicode_whitespace(text.substr(open + 2, close - open - 2));
+    pos = close + 2;
+
+    auto keep_as_written = [&] {
+      list_unresolved(context, name, unresolved);
+      return append_literal(whole, name);
+    };
+    if (state.exhausted) {
+      if (depth > 0) return;
+      keep_as_written();
+      continue;
+    }
+    constexpr std::uint64_t kLookupCost = 64;
+    if (state.work_left < kLookupCost + name.size()) {
+      state.work_left = 0;
+      overrun(name, "resolving it took too much work");
+      if (depth > 0) return;
+      keep_as_written();
+      continue;
+    }
+    state.work_left -= kLookupCost + name.size();
+
+    auto value = lookup(context, name, &state);
+    if (!value) {
+      if (!keep_as_written()) return;
+      continue;
+    }
+    if (depth < kMaxTemplateDepth && value->find("{{") != std::string::npos) {
+      std::size_t mark = out.size();
+      resolve_into(context, *value, unresolved, depth + 1, out, state, name);
+      if (state.exhausted) {
+        // The expansion did not fit: this template counts as having no value.
+        out.resize(mark);
+        if (depth > 0) return;
+        keep_as_written();
+      }
+      continue;
+    }
+    if (out.size() + value->size() > cap) {
+      overrun(name, fmt::format("the resolved text would exceed {} bytes", cap));
+      if (depth > 0) return;
+      keep_as_written();
+      continue;
+    }
+    out += *value;
+  }
+}
+
+}  // namespace
+
+TemplateContext build_template_context(const VariableScope& scope, ChainValues chain_values) {
+  TemplateContext context;
+  context.variables = merge_variable_layers(scope);
+  if (scope.json_variables) context.json_values = *scope.json_variables;
+  context.chain_values = std::move(chain_values);
+  return context;
+}
+
+std::string resolve_template(TemplateContext& context, std::string_view text, std::vector<std::string>& unresolved) {
+  if (text.find("{{") == std::string_view::npos) return std::string(text);
+  std::string out;
+  out.reserve(text.size());
+  ResolveState state;
+  state.work_left = context.limits.work_budget;
+  resolve_into(context, text, unresolved, 0, out, state, "");
+  return out;
+}
+
+std::optional<std::string> lookup_template_value(TemplateContext& context, std::string_view name) {
+  return lookup(context, name, nullptr);
+}
+
+bool is_plain_variable_name(std::string_view name) {
+  if (name.empty()) return false;
+  return every_code_point(name, [](UChar32 c, std::size_t) {
+    return c == '-' || c == '.' || c == ':' || c == '_' || is_unicode_letter(c) || is_unicode_digit(c);
+  });
+}
+
+std::string json_value_to_template_text(const nlohmann::ordered_json& value) {
+  if (value.is_null()) return "";
+  if (value.is_string()) return value.get<std::string>();
+  return dump_compact(value);
+}
+
+void resolve_row_templates(std::vector<KeyValueRow>& rows, TemplateContext& context,
+                           std::vector<std::string>& unresolved) {
+  for (auto& row : rows) {
+    if (!row.enabled) continue;
+    row.key = resolve_template(context, row.key, unresolved);
+    row.value = resolve_template(context, row.value, unresolved);
+  }
+}
+
+void resolve_row_templates(std::vector<FormDataField>& rows, TemplateContext& context,
+                           std::vector<std::string>& unresolved) {
+  for (auto& row : rows) {
+    if (!row.enabled) continue;
+    row.key = resolve_template(context, row.key, unresolved);
+    row.value = resolve_template(context, row.value, unresolved);
+  }
+}
+
+std::vector<std::string*> auth_template_fields(AuthConfig& auth) {
+  switch (auth.type) {
+    case AuthType::Inherit:
+    case AuthType::None: return {};
+    case AuthType::Basic: return {&auth.basic.username, &auth.basic.password};
+    case AuthType::Bearer: return {&auth.bearer.token, &auth.bearer.prefix};
+    case AuthType::ApiKey: return {&auth.api_key.key, &auth.api_key.value};
+    case AuthType::Digest: return {&auth.digest.username, &auth.digest.password};
+    case AuthType::Jwt: return {&auth.jwt.secret, &auth.jwt.payload, &auth.jwt.extra_headers, &auth.jwt.header_prefix};
+    case AuthType::AwsSigV4:
+      return {&auth.aws.access_key, &auth.aws.secret_key, &auth.aws.session_token, &auth.aws.region, &auth.aws.service};
+    case AuthType::OAuth2:
+      return {&auth.oauth2.auth_url,     &auth.oauth2.token_url, &auth.oauth2.client_id,
+              &auth.oauth2.client_secret, &auth.oauth2.scope,     &auth.oauth2.redirect_uri,
+              &auth.oauth2.username,      &auth.oauth2.password,  &auth.oauth2.audience};
+  }
+  return {};
+}
+
+}  // namespace corvanite

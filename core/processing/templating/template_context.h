@@ -1,0 +1,94 @@
+#pragma once
+// `{{name}}` templates: the lookup context of one batch of resolutions (one request,
+// one message, one rendered response) and the resolver that replaces each template by
+// its value. Templates never fail: a name without a value stays in the text as written
+// and is listed once, in first-seen order, in the caller's unresolved list.
+//
+// Resolution is bounded. One resolved field may not grow past `max_field_bytes`, one
+// field's resolution may not take more than `work_budget` units of work (scanned bytes,
+// lookups, expression steps), and every expression runs under a step and size budget.
+// A template whose value would overrun counts as having no value, and the context
+// records a warning, so a value that expands to many copies of itself ends quickly.
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/models/auth_config.h"
+#include "core/models/rows.h"
+#include "core/processing/templating/expression_value.h"
+#include "core/storage/variable_scopes.h"
+
+namespace corvanite {
+
+//! Values of the `$chain(...)` references of one send, keyed by the reference's text
+//! between the braces, trimmed (its placeholder).
+using ChainValues = std::unordered_map<std::string, std::string>;
+
+//! Deepest re-resolution of values that hold templates: values met at depths 0 to 3 are
+//! resolved again, a value met at depth 4 is inserted as it is.
+inline constexpr int kMaxTemplateDepth = 4;
+
+struct TemplateLimits {
+  std::size_t max_field_bytes = 16u << 20;       //!< largest resolved text of one field, in bytes
+  std::uint64_t work_budget = 64ull << 20;       //!< per field: 1 per scanned byte, 64 per lookup, 1 per expression step
+  std::uint64_t expression_steps = 1'000'000;    //!< per expression evaluation
+  std::size_t expression_text_bytes = 16u << 20; //!< largest text an expression may build
+  std::size_t expression_list_items = 1'000'000; //!< largest list an expression may build
+};
+
+struct TemplateContext {
+  ChainValues chain_values;
+  //! The five variable layers merged: later layers win, names trimmed, blank names dropped.
+  std::map<std::string, std::string> variables;
+  //! JSON-valued variables; objects keep their member order.
+  std::map<std::string, nlohmann::ordered_json> json_values;
+  TemplateLimits limits;
+  //! Why templates were left unresolved by a limit, each text once, in order met. The
+  //! caller shows them beside the result (the unresolved list alone would not say why).
+  std::vector<std::string> warnings;
+
+  // Built on first use by an expression and kept for the batch: the variables are fixed.
+  std::optional<std::map<std::string, expr::Value>> expression_names;
+  // Fast "already listed?" check for the unresolved list last passed in.
+  const std::vector<std::string>* indexed_list = nullptr;
+  std::unordered_set<std::string> listed;
+};
+
+//! Merges the scope's layers (the one merge rule of merge_variable_layers) and copies
+//! its JSON values; takes the chain values over.
+TemplateContext build_template_context(const VariableScope& scope, ChainValues chain_values);
+
+//! Replaces every `{{name}}` in `text`; appends each name without a value to
+//! `unresolved` once. Never fails.
+std::string resolve_template(TemplateContext& context, std::string_view text, std::vector<std::string>& unresolved);
+
+//! The value of one trimmed template name: chained values, dynamic values, JSON-valued
+//! variables with dotted paths, plain variables, then expressions.
+std::optional<std::string> lookup_template_value(TemplateContext& context, std::string_view name);
+
+//! Not empty, and every character is a Unicode letter or digit or one of "-.:_".
+bool is_plain_variable_name(std::string_view name);
+
+//! null -> "", a string -> its content, anything else -> its compact JSON.
+std::string json_value_to_template_text(const nlohmann::ordered_json& value);
+
+//! Resolves `key`, then `value` of every enabled row, in order; disabled rows stay as they are.
+void resolve_row_templates(std::vector<KeyValueRow>& rows, TemplateContext& context,
+                           std::vector<std::string>& unresolved);
+void resolve_row_templates(std::vector<FormDataField>& rows, TemplateContext& context,
+                           std::vector<std::string>& unresolved);
+
+//! The text fields of the selected scheme that take templates, in their fixed order.
+//! The pointers refer into `auth` and stay valid while it lives unchanged in shape.
+std::vector<std::string*> auth_template_fields(AuthConfig& auth);
+
+}  // namespace corvanite
