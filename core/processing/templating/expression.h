@@ -25,7 +25,7 @@
 namespace corvanite::expr {
 
 //! Deepest nesting of the parse tree; deeper text does not compile.
-inline constexpr std::size_t kMaxExpressionDepth = 96;
+inline constexpr std::size_t kMaxExpressionDepth = 128;
 //! Evaluation steps (nodes visited, elements produced or walked) one evaluation may take.
 inline constexpr std::uint64_t kDefaultStepBudget = 1'000'000;
 //! Largest text one evaluation may build, in bytes.

@@ -101,7 +101,8 @@ class Evaluator {
         if (node.op == Op::Pos) return operand->is_integral() ? Value::of_int(operand->as_int()) : *operand;
         if (operand->kind == Value::Kind::Float) return Value::of_float(-operand->floating);
         std::int64_t out = 0;
-        return int_result(__builtin_sub_overflow(std::int64_t{0}, operand->as_int(), &out), out);
+        bool overflow = __builtin_sub_overflow(std::int64_t{0}, operand->as_int(), &out);
+          return int_result(overflow, out);
       }
       case Op::Not: {
         auto operand = eval(node.kids[0]);
@@ -241,7 +242,8 @@ class Evaluator {
       case Op::Add:
         if (ints) {
           std::int64_t out = 0;
-          return int_result(__builtin_add_overflow(a.as_int(), b.as_int(), &out), out);
+          bool overflow = __builtin_add_overflow(a.as_int(), b.as_int(), &out);
+          return int_result(overflow, out);
         }
         if (numbers) return Value::of_float(a.as_double() + b.as_double());
         if (a.kind == Value::Kind::String && b.kind == Value::Kind::String) {
@@ -262,14 +264,16 @@ class Evaluator {
       case Op::Sub:
         if (ints) {
           std::int64_t out = 0;
-          return int_result(__builtin_sub_overflow(a.as_int(), b.as_int(), &out), out);
+          bool overflow = __builtin_sub_overflow(a.as_int(), b.as_int(), &out);
+          return int_result(overflow, out);
         }
         if (numbers) return Value::of_float(a.as_double() - b.as_double());
         return type_error("-", a, b);
       case Op::Mul:
         if (ints) {
           std::int64_t out = 0;
-          return int_result(__builtin_mul_overflow(a.as_int(), b.as_int(), &out), out);
+          bool overflow = __builtin_mul_overflow(a.as_int(), b.as_int(), &out);
+          return int_result(overflow, out);
         }
         if (numbers) return Value::of_float(a.as_double() * b.as_double());
         if ((a.kind == Value::Kind::String || a.is_sequence()) && b.is_integral()) return repeat(a, b.as_int());

@@ -193,6 +193,10 @@ class Lexer {
   std::size_t pos_ = 0;
 };
 
+// Each nesting level (a parenthesis, a unary sign, a `not`) enters up to three guarded
+// functions; the cap keeps the native stack use small whatever the input.
+constexpr std::size_t kMaxParserDepth = 3 * kMaxExpressionDepth;
+
 class Parser {
  public:
   explicit Parser(std::vector<Token> tokens) : tokens_(std::move(tokens)) {}
@@ -252,7 +256,7 @@ class Parser {
 
   Parsed expression() {
     DepthGuard guard(*this);
-    if (depth_ > kMaxExpressionDepth) return std::unexpected("expression is nested too deeply");
+    if (depth_ > kMaxParserDepth) return std::unexpected("expression is nested too deeply");
     auto value = or_expr();
     if (!value) return value;
     while (at_name("if")) {
@@ -299,7 +303,7 @@ class Parser {
 
   Parsed not_expr() {
     DepthGuard guard(*this);
-    if (depth_ > kMaxExpressionDepth) return std::unexpected("expression is nested too deeply");
+    if (depth_ > kMaxParserDepth) return std::unexpected("expression is nested too deeply");
     if (at_name("not")) {
       ++index_;
       auto operand = not_expr();
@@ -400,7 +404,7 @@ class Parser {
 
   Parsed unary(bool with_filters) {
     DepthGuard guard(*this);
-    if (depth_ > kMaxExpressionDepth) return std::unexpected("expression is nested too deeply");
+    if (depth_ > kMaxParserDepth) return std::unexpected("expression is nested too deeply");
     Parsed node;
     if (at_punct("-") || at_punct("+")) {
       Op op = at_punct("-") ? Op::Neg : Op::Pos;
@@ -428,7 +432,7 @@ class Parser {
 
   Parsed primary() {
     DepthGuard guard(*this);
-    if (depth_ > kMaxExpressionDepth) return std::unexpected("expression is nested too deeply");
+    if (depth_ > kMaxParserDepth) return std::unexpected("expression is nested too deeply");
     const Token& token = peek();
     switch (token.kind) {
       case Tok::Int: ++index_; return literal(Value::of_int(token.integer));

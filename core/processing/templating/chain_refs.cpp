@@ -1,0 +1,151 @@
+#include "core/processing/templating/chain_refs.h"
+
+#include <algorithm>
+#include <charconv>
+
+#include <fmt/core.h>
+#include <nlohmann/json.hpp>
+
+#include "core/processing/templating/template_context.h"
+#include "core/util/text.h"
+
+namespace corvanite {
+
+namespace {
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  return out;
+}
+
+std::optional<std::string> policy_argument(const nlohmann::json& args) {
+  if (args.size() > 3 && args[3].is_string()) return args[3].get<std::string>();
+  return std::nullopt;
+}
+
+std::optional<std::uint64_t> max_age_argument(const nlohmann::json& value) {
+  if (value.is_number_unsigned()) return value.get<std::uint64_t>();
+  if (value.is_number_integer()) {
+    auto v = value.get<std::int64_t>();
+    if (v >= 0) return static_cast<std::uint64_t>(v);
+    return std::nullopt;
+  }
+  if (value.is_string()) {
+    std::string_view text = trim_unicode_whitespace(value.get_ref<const std::string&>());
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+      return std::nullopt;
+    }
+    std::uint64_t out = 0;
+    auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+    if (ec != std::errc{}) return std::nullopt;
+    return out;
+  }
+  return std::nullopt;
+}
+
+std::expected<ChainRef, std::string> parse_one(std::string_view placeholder) {
+  auto fail = [&](std::string_view message) { return std::unexpected(chain_ref_error(placeholder, message)); };
+  std::string_view rest = placeholder.substr(6);  // after "$chain"
+  rest = trim_unicode_whitespace(rest);
+  if (rest.empty() || rest.front() != '(' || rest.back() != ')' || rest.size() < 2) {
+    return fail(R"(expected $chain("request id", "body", "$.path", "policy"))");
+  }
+  std::string array_text = "[" + std::string(rest.substr(1, rest.size() - 2)) + "]";
+  nlohmann::json args = nlohmann::json::parse(array_text, nullptr, false);
+  if (args.is_discarded() || !args.is_array()) return fail("arguments must be double-quoted strings");
+
+  ChainRef ref;
+  ref.placeholder = std::string(placeholder);
+  if (args.empty() || !args[0].is_string() || trim_unicode_whitespace(args[0].get_ref<const std::string&>()).empty()) {
+    return fail("missing request id");
+  }
+  ref.request_id = std::string(trim_unicode_whitespace(args[0].get_ref<const std::string&>()));
+  std::optional<ChainSource> source;
+  if (args.size() > 1 && args[1].is_string()) source = parse_chain_source_kind(args[1].get_ref<const std::string&>());
+  if (!source) return fail(R"(source must be "body", "header" or "cookie")");
+  ref.source = *source;
+  if (args.size() > 2 && args[2].is_string()) {
+    ref.path = std::string(trim_unicode_whitespace(args[2].get_ref<const std::string&>()));
+  }
+  if (ref.path.empty()) return fail("missing JSONPath / name");
+  if (auto text = policy_argument(args)) {
+    auto policy = parse_trigger_policy(text);
+    if (!policy) return fail("policy must be last_response, if_missing_or_expired or always_run");
+    ref.policy = *policy;
+  }
+  if (args.size() > 4) ref.max_age_secs = max_age_argument(args[4]).value_or(kDefaultChainMaxAgeSecs);
+  return ref;
+}
+
+// Appends the references of one text; the first malformed one ends the scan with its error.
+std::optional<std::string> scan_text(std::string_view text, std::vector<ChainRef>& refs) {
+  if (text.find("$chain") == std::string_view::npos) return std::nullopt;
+  std::size_t pos = 0;
+  while (true) {
+    std::size_t open = text.find("{{", pos);
+    if (open == std::string_view::npos) return std::nullopt;
+    std::size_t close = text.find("}}", open + 2);
+    if (close == std::string_view::npos) return std::nullopt;
+    std::string_view candidate = trim_unicode_whitespace(text.substr(open + 2, close - open - 2));
+    pos = close + 2;
+    if (!candidate.starts_with("$chain")) continue;
+    auto ref = parse_one(candidate);
+    if (!ref) return ref.error();
+    bool seen = std::any_of(refs.begin(), refs.end(), [&](const ChainRef& r) { return r.placeholder == ref->placeholder; });
+    if (!seen) refs.push_back(std::move(*ref));
+  }
+}
+
+}  // namespace
+
+std::optional<ChainSource> parse_chain_source_kind(std::string_view text) {
+  std::string name = ascii_lower(trim_unicode_whitespace(text));
+  if (name == "body" || name == "json") return ChainSource::Body;
+  if (name == "header" || name == "headers") return ChainSource::Header;
+  if (name == "cookie" || name == "cookies") return ChainSource::Cookie;
+  return std::nullopt;
+}
+
+std::optional<TriggerPolicy> parse_trigger_policy(const std::optional<std::string>& text) {
+  if (!text) return TriggerPolicy::LastResponse;
+  std::string name = ascii_lower(trim_unicode_whitespace(*text));
+  if (name.empty() || name == "last" || name == "last_response") return TriggerPolicy::LastResponse;
+  if (name == "if_missing" || name == "if_expired" || name == "if_missing_or_expired") {
+    return TriggerPolicy::IfMissingOrExpired;
+  }
+  if (name == "always" || name == "always_run") return TriggerPolicy::AlwaysRun;
+  return std::nullopt;
+}
+
+std::string chain_ref_error(std::string_view placeholder, std::string_view message) {
+  return fmt::format("Invalid chained value {{{{{}}}}}: {}", placeholder, message);
+}
+
+std::expected<std::vector<ChainRef>, std::string> parse_chain_refs(const RequestTabState& tab) {
+  std::vector<ChainRef> refs;
+  auto scan = [&](std::string_view text) { return scan_text(text, refs); };
+  for (std::string_view text : {std::string_view(tab.url), std::string_view(tab.body), std::string_view(tab.graphql_variables)}) {
+    if (auto error = scan(text)) return std::unexpected(*error);
+  }
+  AuthConfig auth = tab.auth;  // auth_template_fields hands out references; scan a copy
+  for (const std::string* field : auth_template_fields(auth)) {
+    if (auto error = scan(*field)) return std::unexpected(*error);
+  }
+  for (const auto& rows : {&tab.headers, &tab.url_encoded}) {
+    for (const auto& row : *rows) {
+      if (!row.enabled) continue;
+      if (auto error = scan(row.key)) return std::unexpected(*error);
+      if (auto error = scan(row.value)) return std::unexpected(*error);
+    }
+  }
+  for (const auto& row : tab.form_data) {
+    if (!row.enabled) continue;
+    if (auto error = scan(row.key)) return std::unexpected(*error);
+    if (auto error = scan(row.value)) return std::unexpected(*error);
+  }
+  return refs;
+}
+
+}  // namespace corvanite

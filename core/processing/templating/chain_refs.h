@@ -1,0 +1,46 @@
+#pragma once
+// `{{$chain("request id", "body", "$.path", "policy", max_age)}}` references: their
+// grammar and the scan that finds them in a request tab. The chaining run obtains each
+// reference's value and hands the values to the template context (ChainValues), keyed
+// by the reference's placeholder, which is the name the template lookup asks for.
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/models/request_tab.h"
+
+namespace corvanite {
+
+enum class ChainSource : std::uint8_t { Body, Header, Cookie };
+enum class TriggerPolicy : std::uint8_t { LastResponse, IfMissingOrExpired, AlwaysRun };
+
+inline constexpr std::uint64_t kDefaultChainMaxAgeSecs = 300;
+
+struct ChainRef {
+  std::string placeholder;  //!< the text between the braces, trimmed; the key of its value
+  std::string request_id;   //!< trimmed, never empty
+  std::string path;         //!< JSONPath for body, header or cookie name otherwise; never empty
+  std::uint64_t max_age_secs = kDefaultChainMaxAgeSecs;
+  ChainSource source = ChainSource::Body;
+  TriggerPolicy policy = TriggerPolicy::LastResponse;
+
+  bool operator==(const ChainRef&) const = default;
+};
+
+//! The references of a tab in order of first appearance, one per placeholder, or the
+//! error text of the first malformed one.
+std::expected<std::vector<ChainRef>, std::string> parse_chain_refs(const RequestTabState& tab);
+
+//! "body"/"json", "header"/"headers", "cookie"/"cookies", trimmed, ASCII case ignored.
+std::optional<ChainSource> parse_chain_source_kind(std::string_view text);
+//! Empty, "last", "last_response", "if_missing", "if_expired", "if_missing_or_expired",
+//! "always", "always_run" (trimmed, ASCII case ignored); no text at all is last_response.
+std::optional<TriggerPolicy> parse_trigger_policy(const std::optional<std::string>& text);
+//! "Invalid chained value {{<placeholder>}}: <message>".
+std::string chain_ref_error(std::string_view placeholder, std::string_view message);
+
+}  // namespace corvanite

@@ -1,0 +1,108 @@
+#include <gtest/gtest.h>
+
+#include "core/processing/templating/chain_refs.h"
+
+namespace corvanite {
+namespace {
+
+RequestTabState tab_with_url(std::string url) {
+  RequestTabState tab = new_request_tab("t1", "Tab");
+  tab.url = std::move(url);
+  return tab;
+}
+
+TEST(ChainRefs, ParsesTheArgumentsAsAJsonArray) {
+  struct Case {
+    std::string text;
+    std::string error;  //!< empty: well formed
+    ChainSource source = ChainSource::Body;
+    TriggerPolicy policy = TriggerPolicy::LastResponse;
+    std::uint64_t max_age = 300;
+  };
+  const Case cases[] = {
+      {R"({{$chain("request id", "body", "$.path")}})", ""},
+      {R"({{ $chain ( "request id" , "header" , "$.path" ) }})", "", ChainSource::Header},
+      {R"({{$chain("r", "BODY", "$.p")}})", ""},
+      {R"({{$chain("r", "Json", "$.p")}})", ""},
+      {R"({{$chain("r", "Headers", "X")}})", "", ChainSource::Header},
+      {R"({{$chain("r", "COOKIES", "sid")}})", "", ChainSource::Cookie},
+      {R"({{$chain('request id', 'body', '$.path')}})", "arguments must be double-quoted strings"},
+      {R"({{$chain("r", "body", "$.p",)}})", "arguments must be double-quoted strings"},
+      {R"({{$chain("  ", "body", "$.path")}})", "missing request id"},
+      {R"({{$chain(42, "body", "$.path")}})", "missing request id"},
+      {R"({{$chain()}})", "missing request id"},
+      {R"({{$chain("request id", "xml", "$.path")}})", R"(source must be "body", "header" or "cookie")"},
+      {R"({{$chain("request id")}})", R"(source must be "body", "header" or "cookie")"},
+      {R"({{$chain("request id", "body")}})", "missing JSONPath / name"},
+      {R"({{$chain("request id", "body", "  ")}})", "missing JSONPath / name"},
+      {R"({{$chain("r", "body", "$.p", "sometimes")}})", "policy must be last_response, if_missing_or_expired or always_run"},
+      {R"({{$chain("r", "body", "$.p", "ALWAYS")}})", "", ChainSource::Body, TriggerPolicy::AlwaysRun},
+      {R"({{$chain("r", "body", "$.p", " if_expired ")}})", "", ChainSource::Body, TriggerPolicy::IfMissingOrExpired},
+      {R"({{$chain("r", "body", "$.p", "")}})", ""},
+      {R"({{$chain("r", "body", "$.p", null)}})", ""},
+      {R"({{$chain("r", "body", "$.p", 5)}})", ""},
+      {R"({{$chain("r", "body", "$.p", "last", 60)}})", "", ChainSource::Body, TriggerPolicy::LastResponse, 60},
+      {R"({{$chain("r", "body", "$.p", "last", "60")}})", "", ChainSource::Body, TriggerPolicy::LastResponse, 60},
+      {R"({{$chain("r", "body", "$.p", "last", "+60")}})", "", ChainSource::Body, TriggerPolicy::LastResponse, 60},
+      {R"({{$chain("r", "body", "$.p", "last", -5)}})", ""},
+      {R"({{$chain("r", "body", "$.p", "last", 1.5)}})", ""},
+      {R"({{$chain("r", "body", "$.p", "last", "abc")}})", ""},
+      {R"({{$chain("r", "body", "$.p", "last", "")}})", ""},
+      {R"({{$chain("r", "body", "$.p", "last", true)}})", ""},
+      {R"({{$chain}})", R"(expected $chain("request id", "body", "$.path", "policy"))"},
+      {R"({{$chainX}})", R"(expected $chain("request id", "body", "$.path", "policy"))"},
+  };
+  for (const auto& c : cases) {
+    auto refs = parse_chain_refs(tab_with_url(c.text));
+    if (!c.error.empty()) {
+      ASSERT_FALSE(refs) << c.text;
+      std::string placeholder = c.text.substr(2, c.text.size() - 4);
+      EXPECT_EQ(refs.error(), "Invalid chained value {{" + placeholder + "}}: " + c.error);
+      continue;
+    }
+    ASSERT_TRUE(refs) << c.text << ": " << refs.error();
+    ASSERT_EQ(refs->size(), 1u) << c.text;
+    EXPECT_EQ((*refs)[0].source, c.source) << c.text;
+    EXPECT_EQ((*refs)[0].policy, c.policy) << c.text;
+    EXPECT_EQ((*refs)[0].max_age_secs, c.max_age) << c.text;
+  }
+}
+
+TEST(ChainRefs, ScanOrderDeduplicationAndDisabledRows) {
+  RequestTabState tab = tab_with_url(R"(https://x/{{$chain("request id", "body", "$.path")}})");
+  tab.body = R"({"a": "{{$chain("request id", "body", "$.path")}}", "b": "{{$chain("second", "header", "X")}}"})";
+  tab.headers.push_back(KeyValueRow{"h1", "X", R"({{$chain("disabled", "body", "$.x")}})", "", false});
+  tab.params.push_back(KeyValueRow{"p1", "q", R"({{$chain("param", "body", "$.x")}})", "", true});
+  tab.auth.type = AuthType::Bearer;
+  tab.auth.basic.password = R"({{$chain("other scheme", "body", "$.x")}})";
+  tab.auth.bearer.token = R"({{$chain("token", "body", "$.t")}})";
+  tab.headers.push_back(KeyValueRow{"h2", "Y", R"({{$chain("header", "cookie", "sid")}})", "", true});
+  auto refs = parse_chain_refs(tab);
+  ASSERT_TRUE(refs) << refs.error();
+  std::vector<std::string> ids;
+  for (const auto& ref : *refs) ids.push_back(ref.request_id);
+  EXPECT_EQ(ids, (std::vector<std::string>{"request id", "second", "token", "header"}));
+  EXPECT_EQ((*refs)[0].placeholder, R"($chain("request id", "body", "$.path"))");
+  EXPECT_EQ((*refs)[0].path, "$.path");
+
+  // A malformed reference after a good one: the error alone.
+  tab.headers.push_back(KeyValueRow{"h3", "Z", "{{$chain('bad')}}", "", true});
+  auto failed = parse_chain_refs(tab);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "Invalid chained value {{$chain('bad')}}: arguments must be double-quoted strings");
+
+  // Texts without the word are not scanned; an unclosed reference yields nothing.
+  EXPECT_TRUE(parse_chain_refs(tab_with_url("{{a}} {{b}}"))->empty());
+  EXPECT_TRUE(parse_chain_refs(tab_with_url(R"({{$chain("r", "body", "$.p"))"))->empty());
+}
+
+TEST(ChainRefs, PolicyNames) {
+  EXPECT_EQ(parse_trigger_policy(std::nullopt), TriggerPolicy::LastResponse);
+  EXPECT_EQ(parse_trigger_policy("last"), TriggerPolicy::LastResponse);
+  EXPECT_EQ(parse_trigger_policy("If_Missing"), TriggerPolicy::IfMissingOrExpired);
+  EXPECT_EQ(parse_trigger_policy("always_run"), TriggerPolicy::AlwaysRun);
+  EXPECT_EQ(parse_trigger_policy("never"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace corvanite
