@@ -99,24 +99,55 @@ expr::Value typed_variable(const std::string& value) {
   return expr::Value::of_string(value);
 }
 
+void add_warning(TemplateContext& context, std::string text) {
+  if (std::find(context.warnings.begin(), context.warnings.end(), text) == context.warnings.end()) {
+    context.warnings.push_back(std::move(text));
+  }
+}
+
+// Measured without recursion: the value may come from another server's response.
+bool json_too_deep(const nlohmann::ordered_json& root) {
+  std::vector<std::pair<const nlohmann::ordered_json*, std::size_t>> stack{{&root, 1}};
+  while (!stack.empty()) {
+    auto [value, depth] = stack.back();
+    stack.pop_back();
+    if (depth > kMaxTemplateJsonDepth) return true;
+    if (value->is_structured()) {
+      for (const auto& child : *value) stack.emplace_back(&child, depth + 1);
+    }
+  }
+  return false;
+}
+
+std::optional<std::string> json_template_text(TemplateContext& context, std::string_view name,
+                                              const nlohmann::ordered_json& value) {
+  if (json_too_deep(value)) {
+    add_warning(context, fmt::format("Template {{{{{}}}}} was left unresolved: its JSON value is nested more than {} levels deep.",
+                                     name, kMaxTemplateJsonDepth));
+    return std::nullopt;
+  }
+  return json_value_to_template_text(value);
+}
+
 const std::map<std::string, expr::Value>& expression_names(TemplateContext& context) {
   if (!context.expression_names) {
     std::map<std::string, expr::Value> names;
     for (const auto& [name, value] : context.variables) {
       if (is_identifier(name)) names.insert_or_assign(name, typed_variable(value));
     }
-    for (const auto& [name, value] : context.json_values) {
-      if (is_identifier(name)) names.insert_or_assign(name, expr::from_json(value));
+    if (context.json_values) {
+      for (const auto& [name, value] : *context.json_values) {
+        if (!is_identifier(name)) continue;
+        if (json_too_deep(value)) {
+          names.erase(name);
+          continue;
+        }
+        names.insert_or_assign(name, expr::from_json(value));
+      }
     }
     context.expression_names = std::move(names);
   }
   return *context.expression_names;
-}
-
-void add_warning(TemplateContext& context, std::string text) {
-  if (std::find(context.warnings.begin(), context.warnings.end(), text) == context.warnings.end()) {
-    context.warnings.push_back(std::move(text));
-  }
 }
 
 // Work left for the field being resolved; an expression draws on it too.
@@ -125,7 +156,8 @@ struct ResolveState {
   bool exhausted = false;
 };
 
-std::optional<std::string> walk_json_path(const nlohmann::ordered_json& root, std::string_view path) {
+std::optional<std::string> walk_json_path(TemplateContext& context, std::string_view name,
+                                          const nlohmann::ordered_json& root, std::string_view path) {
   const nlohmann::ordered_json* current = &root;
   std::size_t start = 0;
   while (true) {
@@ -149,7 +181,7 @@ std::optional<std::string> walk_json_path(const nlohmann::ordered_json& root, st
     if (dot == std::string_view::npos) break;
     start = dot + 1;
   }
-  return json_value_to_template_text(*current);
+  return json_template_text(context, name, *current);
 }
 
 std::optional<std::string> evaluate_expression(TemplateContext& context, std::string_view name,
@@ -199,10 +231,12 @@ std::optional<std::string> lookup(TemplateContext& context, std::string_view nam
   if (is_plain_variable_name(name)) {
     std::size_t dot = name.find('.');
     std::string head(name.substr(0, dot));
-    auto json = context.json_values.find(head);
-    if (json != context.json_values.end()) {
-      if (dot == std::string_view::npos) return json_value_to_template_text(json->second);
-      return walk_json_path(json->second, name.substr(dot + 1));
+    if (context.json_values) {
+      auto json = context.json_values->find(head);
+      if (json != context.json_values->end()) {
+        if (dot == std::string_view::npos) return json_template_text(context, name, json->second);
+        return walk_json_path(context, name, json->second, name.substr(dot + 1));
+      }
     }
     auto it = context.variables.find(std::string(name));
     if (it == context.variables.end()) return std::nullopt;
@@ -321,7 +355,7 @@ void resolve_into(TemplateContext& context, std::string_view text, std::vector<s
 TemplateContext build_template_context(const VariableScope& scope, ChainValues chain_values) {
   TemplateContext context;
   context.variables = merge_variable_layers(scope);
-  if (scope.json_variables) context.json_values = *scope.json_variables;
+  context.json_values = scope.json_variables;
   context.chain_values = std::move(chain_values);
   return context;
 }

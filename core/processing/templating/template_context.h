@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,6 +37,9 @@ using ChainValues = std::unordered_map<std::string, std::string>;
 //! Deepest re-resolution of values that hold templates: values met at depths 0 to 3 are
 //! resolved again, a value met at depth 4 is inserted as it is.
 inline constexpr int kMaxTemplateDepth = 4;
+//! Deepest nesting of a JSON-valued variable that templates print or expressions read;
+//! deeper values (hostile response data in a run context) count as having no value.
+inline constexpr std::size_t kMaxTemplateJsonDepth = 512;
 
 struct TemplateLimits {
   std::size_t max_field_bytes = 16u << 20;       //!< largest resolved text of one field, in bytes
@@ -49,8 +53,9 @@ struct TemplateContext {
   ChainValues chain_values;
   //! The five variable layers merged: later layers win, names trimmed, blank names dropped.
   std::map<std::string, std::string> variables;
-  //! JSON-valued variables; objects keep their member order.
-  std::map<std::string, nlohmann::ordered_json> json_values;
+  //! JSON-valued variables; objects keep their member order. Shared read-only with the
+  //! scope (and the runner that made them) rather than copied: they can be large.
+  std::shared_ptr<const std::map<std::string, nlohmann::ordered_json>> json_values;
   TemplateLimits limits;
   //! Why templates were left unresolved by a limit, each text once, in order met. The
   //! caller shows them beside the result (the unresolved list alone would not say why).

@@ -76,7 +76,9 @@ TEST(Expressions, ResultsAgreeWithJinja2) {
   TemplateContext context;
   context.variables = {kVariables.begin(), kVariables.end()};
   const auto values = json_values();
-  for (const auto& [name, value] : values.items()) context.json_values[name] = value;
+  std::map<std::string, nlohmann::ordered_json> json_map;
+  for (const auto& [name, value] : values.items()) json_map[name] = value;
+  context.json_values = std::make_shared<const std::map<std::string, nlohmann::ordered_json>>(std::move(json_map));
   for (std::size_t i = 0; i < kExpressions.size(); ++i) {
     auto ours = lookup_template_value(context, kExpressions[i]);
     std::optional<std::string> theirs;

@@ -11,7 +11,7 @@ TemplateContext context_with(std::map<std::string, std::string> variables,
                              std::map<std::string, nlohmann::ordered_json> json_values = {}) {
   TemplateContext context;
   context.variables = std::move(variables);
-  context.json_values = std::move(json_values);
+  context.json_values = std::make_shared<const std::map<std::string, nlohmann::ordered_json>>(std::move(json_values));
   return context;
 }
 
@@ -169,6 +169,20 @@ TEST(TemplateContext, DynamicAndChainedNames) {
             R"({{$chain("other", "body", "$.x")}})");
   EXPECT_EQ(resolve(context, "{{$chainToken}}", unresolved), "{{$chainToken}}");
   EXPECT_EQ(unresolved, (std::vector<std::string>{R"($chain("other", "body", "$.x"))", "$chainToken"}));
+}
+
+TEST(TemplateContext, DeeplyNestedJsonValuesHaveNoValue) {
+  // 100,000 levels, as a hostile response in a run context could hold; built without recursion.
+  // Moved, never copied: copying a JSON value recurses.
+  std::map<std::string, nlohmann::ordered_json> values;
+  values["deep"] = nlohmann::ordered_json::parse(std::string(100000, '[') + std::string(100000, ']'));
+  values["ok"] = nlohmann::ordered_json::array({1, 2});
+  auto context = context_with({}, std::move(values));
+  std::vector<std::string> unresolved;
+  EXPECT_EQ(resolve(context, "{{deep}}|{{deep.0}}|{{ deep[0] }}|{{ok}}", unresolved),
+            "{{deep}}|{{deep.0}}|{{ deep[0] }}|[1,2]");
+  EXPECT_EQ(unresolved, (std::vector<std::string>{"deep", "deep.0", "deep[0]"}));
+  EXPECT_FALSE(context.warnings.empty());
 }
 
 TEST(TemplateContext, PlainVariableNames) {
