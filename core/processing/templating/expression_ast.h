@@ -13,6 +13,7 @@ namespace corvanite::expr {
 enum class Op : std::uint8_t {
   Literal, Name, ListLit, TupleLit, DictLit, Attr, Index, Neg, Pos, Not, And, Or,
   Add, Sub, Mul, Div, FloorDiv, Mod, Pow, Concat, Compare, Cond, Filter, Test, Call,
+  Slice,  //!< kids: subject, start, stop, step (a none literal where a part is left out)
 };
 
 enum class CompareOp : std::uint8_t { Eq, Ne, Lt, Le, Gt, Ge, In, NotIn };

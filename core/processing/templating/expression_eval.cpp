@@ -93,6 +93,15 @@ class Evaluator {
         if (!key) return key;
         return item_of(*subject, *key);
       }
+      case Op::Slice: {
+        std::vector<Value> parts;
+        for (auto kid : node.kids) {
+          auto part = eval(kid);
+          if (!part) return part;
+          parts.push_back(std::move(*part));
+        }
+        return slice(parts[0], parts[1], parts[2], parts[3]);
+      }
       case Op::Neg:
       case Op::Pos: {
         auto operand = eval(node.kids[0]);
@@ -199,6 +208,61 @@ class Evaluator {
       }
       default: return Value::undefined();
     }
+  }
+
+  // Python's slice: missing (none) bounds, negative indices from the end, any non-zero step.
+  Evaluated slice(const Value& subject, const Value& start_v, const Value& stop_v, const Value& step_v) {
+    std::vector<std::string> chars;
+    std::int64_t length = 0;
+    if (subject.kind == Value::Kind::String) {
+      const std::string& text = subject.text;
+      for (std::size_t i = 0; i < text.size();) {
+        std::size_t len = 1;
+        auto lead = static_cast<unsigned char>(text[i]);
+        if (lead >= 0xF0) len = 4;
+        else if (lead >= 0xE0) len = 3;
+        else if (lead >= 0xC0) len = 2;
+        len = std::min(len, text.size() - i);
+        chars.emplace_back(text, i, len);
+        i += len;
+      }
+      length = static_cast<std::int64_t>(chars.size());
+    } else if (subject.is_sequence()) {
+      length = static_cast<std::int64_t>(subject.items->size());
+    } else {
+      return eval_error(fmt::format("{} cannot be sliced", kind_name(subject)));
+    }
+    for (const Value* bound : {&start_v, &stop_v, &step_v}) {
+      if (bound->kind != Value::Kind::None && !bound->is_integral()) return eval_error("slice indices must be integers");
+    }
+    std::int64_t step = step_v.kind == Value::Kind::None ? 1 : step_v.as_int();
+    if (step == 0) return eval_error("slice step cannot be zero");
+    auto adjust = [&](const Value& v, std::int64_t fallback, bool is_start) {
+      if (v.kind == Value::Kind::None) return fallback;
+      std::int64_t i = v.as_int();
+      if (i < 0) {
+        i = i < -length ? (step < 0 ? -1 : 0) : i + length;
+      } else if (i >= length) {
+        i = step < 0 ? length - 1 : length;
+      }
+      (void)is_start;
+      return i;
+    };
+    std::int64_t start = adjust(start_v, step < 0 ? length - 1 : 0, true);
+    std::int64_t stop = adjust(stop_v, step < 0 ? -1 : length, false);
+    std::vector<std::int64_t> picks;
+    for (std::int64_t i = start; step > 0 ? i < stop : i > stop; i += step) {
+      if (!meter_.step()) return std::unexpected(BudgetMeter::over_budget("expression took too many steps"));
+      picks.push_back(i);
+    }
+    if (subject.kind == Value::Kind::String) {
+      std::string out;
+      for (auto i : picks) out += chars[static_cast<std::size_t>(i)];
+      return Value::of_string(std::move(out));
+    }
+    List items;
+    for (auto i : picks) items.push_back((*subject.items)[static_cast<std::size_t>(i)]);
+    return Value::of_list(std::move(items), subject.kind);
   }
 
   Evaluated repeat(const Value& subject, std::int64_t times) {

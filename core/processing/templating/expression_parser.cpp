@@ -66,7 +66,9 @@ class Lexer {
       token.offset = pos_;
       char c = text_[pos_];
       if (is_digit(c)) {
-        if (auto error = number(token)) return std::unexpected(*error);
+        // After a dot only an integer follows: x.0.1 is x[0][1], never x[0.1].
+        bool after_dot = !tokens.empty() && tokens.back().kind == Tok::Punct && tokens.back().text == ".";
+        if (auto error = number(token, after_dot)) return std::unexpected(*error);
       } else if (c == '\'' || c == '"') {
         if (auto error = string(token)) return std::unexpected(*error);
       } else if (is_name_start(static_cast<unsigned char>(c))) {
@@ -112,15 +114,17 @@ class Lexer {
     return out;
   }
 
-  std::optional<std::string> number(Token& token) {
+  std::optional<std::string> number(Token& token, bool integer_only) {
     std::string literal = digits();
     bool is_float = false;
-    if (pos_ + 1 < text_.size() && text_[pos_] == '.' && is_digit(text_[pos_ + 1])) {
+    if (integer_only) {
+      // fall through to the integer reading below
+    } else if (pos_ + 1 < text_.size() && text_[pos_] == '.' && is_digit(text_[pos_ + 1])) {
       ++pos_;
       literal += '.' + digits();
       is_float = true;
     }
-    if (pos_ < text_.size() && (text_[pos_] == 'e' || text_[pos_] == 'E')) {
+    if (!integer_only && pos_ < text_.size() && (text_[pos_] == 'e' || text_[pos_] == 'E')) {
       std::size_t save = pos_++;
       std::string exponent = "e";
       if (pos_ < text_.size() && (text_[pos_] == '+' || text_[pos_] == '-')) exponent += text_[pos_++];
@@ -557,10 +561,7 @@ class Parser {
         }
       } else if (at_punct("[")) {
         ++index_;
-        auto key = expression();
-        if (!key) return key;
-        if (auto error = expect_punct("]")) return std::unexpected(*error);
-        node = binary(Op::Index, *node, *key);
+        node = subscript(*node);
       } else if (at_punct("(")) {
         node = call(Op::Call, "", *node);
       } else {
@@ -568,6 +569,44 @@ class Parser {
       }
     }
     return node;
+  }
+
+  // After "[": an index, or a slice start:stop:step with any part left out.
+  Parsed subscript(std::uint32_t subject) {
+    std::optional<std::uint32_t> parts[3];
+    std::size_t part = 0;
+    bool slice = false;
+    while (true) {
+      if (!at_punct(":") && !at_punct("]")) {
+        auto value = expression();
+        if (!value) return value;
+        parts[part] = *value;
+      }
+      if (at_punct(":") && part < 2) {
+        ++index_;
+        ++part;
+        slice = true;
+        continue;
+      }
+      break;
+    }
+    if (auto error = expect_punct("]")) return std::unexpected(*error);
+    if (!slice) {
+      if (!parts[0]) return std::unexpected("empty subscript");
+      return binary(Op::Index, subject, *parts[0]);
+    }
+    Node node;
+    node.op = Op::Slice;
+    node.kids = {subject};
+    for (auto& p : parts) {
+      if (!p) {
+        auto none = literal(Value::none());
+        if (!none) return none;
+        p = *none;
+      }
+      node.kids.push_back(*p);
+    }
+    return add(std::move(node));
   }
 
   // Arguments in parentheses: positional first, then name=value.

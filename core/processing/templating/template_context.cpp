@@ -278,13 +278,14 @@ void resolve_into(TemplateContext& context, std::string_view text, std::vector<s
     return true;
   };
 
-  if (state.work_left < text.size()) {
-    state.work_left = 0;
-    if (depth > 0) {
+  // Scanning a value costs its length; the caller's own text is scanned once whatever
+  // its size, so it is not charged.
+  if (depth > 0) {
+    if (state.work_left < text.size()) {
+      state.work_left = 0;
       overrun(owner, "resolving it took too much work");
       return;
     }
-  } else {
     state.work_left -= text.size();
   }
 

@@ -47,6 +47,11 @@ const std::vector<std::string> kExpressions{
     "10 % 3.5", "floatish ** 200", "floatish * 1e308", "'%' ~ 5", "'a' 'b'", "flag ~ '!'", "user.tags.0", "'a\\tb' | length",
     "('x',) * 2", "5 // 0", "[] | first", "none", "{'a': 1}.a", "{'a': 1}['b'] is defined", "\"q'uote\"",
     "['it\\'s', \"x\"]", "count > 4 and count < 50", "not (count > 4)", "'abc' | reverse", "2 ** 0.5",
+    "[[1, 2], [3]].0.1", "nums.0 + nums.2", "(user.tags.1)", "user.name ~ user.age", "user.age is none and 1",
+    "nums[1:2]", "nums[:-1]", "nums[::-1]", "nums[5:]", "name[1:]", "'héllo'[1:3]", "nums[::2]", "nums[-10:2]",
+    "nums[2:0:-1]", "(1, 2, 3)[1:]", "count | abs", "-3.5 | abs", "nums | first ~ nums | last", "'x' if user else 'y'",
+    "{} | length", "[] or 'empty'", "'%s'", "count >= 41.0", "count <= '41'", "'abc' < 'abd' < 'b'", "1.0 // 0.3",
+    "-1 % 0.3", "'Ab' * 0", "'é' | length", "name | list",
 };
 
 TEST(Expressions, ResultsAgreeWithJinja2) {
@@ -144,6 +149,16 @@ TEST(Expressions, BudgetOverrunsAreReportedAsSuch) {
       EXPECT_FALSE(value.error().over_budget) << c.text;
     }
   }
+}
+
+TEST(Expressions, IntegersBeyondSixtyFourBitsHaveNoValue) {
+  // Jinja's integers are unbounded; ours are 64-bit, and an overflow is an error rather than a wrong number.
+  TemplateContext context;
+  for (std::string text : {"2 ** 62 * 2", "9223372036854775807 + 1", "-9223372036854775807 - 2", "2 ** 64",
+                           "99999999999999999999 + 0"}) {
+    EXPECT_FALSE(lookup_template_value(context, text)) << text;
+  }
+  EXPECT_EQ(lookup_template_value(context, "2 ** 62 + (2 ** 62 - 1)"), "9223372036854775807");
 }
 
 TEST(Expressions, FloatsPrintInTheirShortestForm) {
