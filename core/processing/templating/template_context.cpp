@@ -248,7 +248,9 @@ std::optional<std::string> lookup(TemplateContext& context, std::string_view nam
 void list_unresolved(TemplateContext& context, std::string_view name, std::vector<std::string>& unresolved) {
   if (name.empty()) return;
   // The index mirrors the list; rebuild it when the caller's list is another one or was changed.
-  if (context.indexed_list != &unresolved || context.listed.size() != unresolved.size()) {
+  bool stale = context.indexed_list != &unresolved || context.listed.size() != unresolved.size() ||
+               (!unresolved.empty() && !context.listed.contains(unresolved.back()));
+  if (stale) {
     context.listed = std::unordered_set<std::string>(unresolved.begin(), unresolved.end());
     context.indexed_list = &unresolved;
     if (context.listed.size() != unresolved.size()) {
