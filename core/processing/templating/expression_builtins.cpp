@@ -1,6 +1,8 @@
 #include "core/processing/templating/expression_builtins.h"
 
 #include <algorithm>
+#include <charconv>
+#include <iterator>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -126,6 +128,36 @@ double round_float(double x, std::int64_t digits) {
   return std::strtod(buffer.data(), nullptr);
 }
 
+// `attribute="a.b.0"` of join, sum, min and max: a dotted path of keys and list indices.
+Value attribute_of(const Value& item, const std::string& path) {
+  Value current = item;
+  std::size_t start = 0;
+  while (true) {
+    std::size_t dot = path.find('.', start);
+    std::string part = path.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
+    Value next = Value::undefined();
+    if (current.kind == Value::Kind::Map) {
+      if (const Value* found = find_entry(*current.entries, Value::of_string(part))) next = *found;
+      else if (auto i = parse_python_int(part)) {
+        if (const Value* by_int = find_entry(*current.entries, Value::of_int(*i))) next = *by_int;
+      }
+    } else if (current.is_sequence()) {
+      if (auto i = parse_python_int(part); i && *i >= 0 && static_cast<std::size_t>(*i) < current.items->size()) {
+        next = (*current.items)[static_cast<std::size_t>(*i)];
+      }
+    }
+    current = std::move(next);
+    if (dot == std::string::npos || current.kind == Value::Kind::Undefined) return current;
+    start = dot + 1;
+  }
+}
+
+void map_attribute(List& items, const std::optional<Value>& attribute) {
+  if (!attribute || attribute->kind == Value::Kind::None) return;
+  std::string path = display_text(*attribute);
+  for (auto& item : items) item = attribute_of(item, path);
+}
+
 Evaluated sequence_items(BudgetMeter& meter, const Value& subject, List& out) {
   switch (subject.kind) {
     case Value::Kind::List:
@@ -215,9 +247,13 @@ Evaluated apply_filter(BudgetMeter& meter, std::string_view name, const Value& s
     if (subject.kind == K::Undefined || (boolean && !truthy(subject))) return fallback;
     return subject;
   }
-  if (subject.kind == K::Undefined && name != "length" && name != "count" && name != "list" && name != "first" &&
-      name != "last" && name != "string" && name != "join" && name != "trim" && name != "upper" &&
-      name != "lower" && name != "capitalize") {
+  // Filters that read an undefined value as empty text or an empty sequence, as Jinja's do.
+  static constexpr std::string_view kTakeUndefined[] = {"length", "count", "list",  "first", "last",
+                                                        "string", "join",  "trim",  "upper", "lower",
+                                                        "capitalize", "replace", "sum",
+                                                        "min",    "max"};
+  if (subject.kind == K::Undefined &&
+      std::find(std::begin(kTakeUndefined), std::end(kTakeUndefined), name) == std::end(kTakeUndefined)) {
     return eval_error(fmt::format("filter {} applied to an undefined value", name));
   }
   if (name == "upper" || name == "lower" || name == "capitalize" || name == "trim" || name == "string") {
@@ -265,6 +301,7 @@ Evaluated apply_filter(BudgetMeter& meter, std::string_view name, const Value& s
     std::string separator = (*a)[0] ? display_text(*(*a)[0]) : "";
     List items;
     if (auto r = sequence_items(meter, subject, items); !r) return r;
+    map_attribute(items, (*a)[1]);
     std::string out;
     for (std::size_t i = 0; i < items.size(); ++i) {
       if (i) out += separator;
@@ -325,6 +362,33 @@ Evaluated apply_filter(BudgetMeter& meter, std::string_view name, const Value& s
     auto a = bind({"default", "base"});
     if (!a) return std::unexpected(a.error());
     Value fallback = (*a)[0] ? *(*a)[0] : Value::of_int(0);
+    std::int64_t base = 10;
+    if ((*a)[1]) {
+      if (!(*a)[1]->is_integral()) return eval_error("int() base must be an integer");
+      base = (*a)[1]->as_int();
+    }
+    if (base != 10) {
+      if (base < 2 || base > 36) return eval_error("int() base must be between 2 and 36");
+      if (subject.kind != K::String) return subject.is_integral() ? Value::of_int(subject.as_int()) : fallback;
+      std::string text(trim_unicode_whitespace(subject.text));
+      bool negative = false;
+      if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
+        negative = text[0] == '-';
+        text.erase(0, 1);
+      }
+      std::string lower = lower_text(text);
+      if ((base == 16 && lower.starts_with("0x")) || (base == 8 && lower.starts_with("0o")) ||
+          (base == 2 && lower.starts_with("0b"))) {
+        lower.erase(0, 2);
+      }
+      std::erase(lower, '_');
+      std::uint64_t magnitude = 0;
+      auto [ptr, ec] = std::from_chars(lower.data(), lower.data() + lower.size(), magnitude, static_cast<int>(base));
+      if (lower.empty() || ec != std::errc{} || ptr != lower.data() + lower.size()) return fallback;
+      if (magnitude > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return eval_error("integer overflow");
+      auto value = static_cast<std::int64_t>(magnitude);
+      return Value::of_int(negative ? -value : value);
+    }
     if (subject.is_integral()) return Value::of_int(subject.as_int());
     std::optional<double> as_float;
     if (subject.kind == K::Float) {
@@ -386,6 +450,7 @@ Evaluated apply_filter(BudgetMeter& meter, std::string_view name, const Value& s
     if (!a) return std::unexpected(a.error());
     List items;
     if (auto r = sequence_items(meter, subject, items); !r) return r;
+    map_attribute(items, (*a)[0]);
     Value total = (*a)[1] ? *(*a)[1] : Value::of_int(0);
     for (const auto& item : items) {
       if (!total.is_number() || !item.is_number()) return eval_error("sum() needs numbers");
@@ -406,12 +471,14 @@ Evaluated apply_filter(BudgetMeter& meter, std::string_view name, const Value& s
     List items;
     if (auto r = sequence_items(meter, subject, items); !r) return r;
     if (items.empty()) return Value::undefined();
+    List keys = items;
+    map_attribute(keys, (*a)[1]);
     auto key = [&](const Value& v) {
       return (!case_sensitive && v.kind == K::String) ? Value::of_string(lower_text(v.text)) : v;
     };
     std::size_t best = 0;
     for (std::size_t i = 1; i < items.size(); ++i) {
-      auto order = compare_order(key(items[i]), key(items[best]));
+      auto order = compare_order(key(keys[i]), key(keys[best]));
       if (!order) return std::unexpected(order.error());
       if ((name == "min" && *order < 0) || (name == "max" && *order > 0)) best = i;
     }
@@ -420,6 +487,7 @@ Evaluated apply_filter(BudgetMeter& meter, std::string_view name, const Value& s
   if (name == "tojson") {
     auto a = bind({"indent"});
     if (!a) return std::unexpected(a.error());
+    if ((*a)[0] && (*a)[0]->kind != K::None) return eval_error("tojson(indent) is not supported");
     auto text = to_json_text(subject);
     if (!text) return eval_error("value cannot be written as JSON");
     return check_text(Value::of_string(std::move(*text)));

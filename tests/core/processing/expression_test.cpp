@@ -52,6 +52,13 @@ const std::vector<std::string> kExpressions{
     "nums[2:0:-1]", "(1, 2, 3)[1:]", "count | abs", "-3.5 | abs", "nums | first ~ nums | last", "'x' if user else 'y'",
     "{} | length", "[] or 'empty'", "'%s'", "count >= 41.0", "count <= '41'", "'abc' < 'abd' < 'b'", "1.0 // 0.3",
     "-1 % 0.3", "'Ab' * 0", "'é' | length", "name | list",
+    "missing | int", "missing | float", "missing | replace('a', 'b')", "missing | sum", "missing | upper",
+    "missing | length", "missing | join(',')", "missing | list", "missing | first", "missing | string",
+    "missing | trim", "missing | round", "missing | abs", "missing | tojson", "'ff' | int(base=16)",
+    "'0x1F' | int(0, 16)", "'zz' | int(-1, 16)", "'101' | int(base=2)", "'12' | int(base=8)",
+    "[{'n': 3}, {'n': 1}] | sum(attribute='n')", "[{'n': 'b'}, {'n': 'a'}] | join('/', attribute='n')",
+    "[{'n': 3}, {'n': 1}] | min(attribute='n')", "[{'n': [1, 9]}, {'n': [2, 0]}] | max(attribute='n.1')",
+    "user | tojson(indent=None)", "user.tags | join(d='+')",
 };
 
 TEST(Expressions, ResultsAgreeWithJinja2) {
