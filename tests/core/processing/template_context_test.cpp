@@ -231,6 +231,26 @@ TEST(TemplateContext, RowsAndAuthFields) {
   EXPECT_TRUE(unresolved.empty());
 }
 
+TEST(TemplateContext, BuiltFromAScopeWithJsonValuesAndChainValues) {
+  VariableScope scope;
+  scope.environment = {{"host", "example.test"}};
+  auto json = std::make_shared<std::map<std::string, nlohmann::ordered_json>>();
+  (*json)["input"] = nlohmann::ordered_json::parse(R"({"z":1,"a":[true,null]})");
+  scope.json_variables = json;
+  TemplateContext context = build_template_context(scope, {{R"($chain("login", "header", "X-Token"))", "tok"}});
+  std::vector<std::string> unresolved;
+  EXPECT_EQ(resolve(context, R"({{host}} {{input}} {{input.a.0}} {{ input.z + 1 }} {{$chain("login", "header", "X-Token")}})",
+                    unresolved),
+            R"(example.test {"z":1,"a":[true,null]} true 2 tok)");
+  EXPECT_TRUE(unresolved.empty());
+
+  std::vector<FormDataField> fields{{"f1", "{{host}}", "{{nope}}", false, "", true}, {"f2", "{{host}}", "", true, "", false}};
+  resolve_row_templates(fields, context, unresolved);
+  EXPECT_EQ(fields[0].key, "example.test");
+  EXPECT_EQ(fields[1].key, "{{host}}");
+  EXPECT_EQ(unresolved, std::vector<std::string>{"nope"});
+}
+
 TEST(TemplateContext, TemplateBombEndsUnderTheCapWithAWarning) {
   // Each level holds many copies of the next: 200^4 expansions if nothing stopped it.
   std::map<std::string, std::string> bomb;
@@ -261,6 +281,16 @@ TEST(TemplateContext, TemplateBombEndsUnderTheCapWithAWarning) {
   }
   EXPECT_EQ(unresolved.size(), 3u);
   EXPECT_EQ(context.warnings.size(), 3u);
+
+  // Many large dynamic values in one field stop at the cap.
+  context = context_with({{"many", [] {
+                            std::string s;
+                            for (int i = 0; i < 5000; ++i) s += "{{$randomHex(4096)}}";
+                            return s;
+                          }()}});
+  std::string out = resolve(context, "{{many}}", unresolved);
+  EXPECT_EQ(out, "{{many}}");
+  EXPECT_FALSE(context.warnings.empty());
 
   // A value under the cap still resolves in full.
   context = context_with({{"big", std::string(1 << 20, 'y')}});
