@@ -6,10 +6,13 @@
 // runs under a step and size budget so that `range(10**9)` or `'x' * 10**9` ends as an
 // error instead of hanging or exhausting memory.
 //
-// Built-in filters: abs, capitalize, count, d, default, first, float, int, join, last,
-// length, list, lower, max, min, replace, reverse, round, string, sum, tojson, trim, upper.
+// Built-in filters: abs, capitalize, count, d, default, first, float, int (with base), join,
+// last, length, list, lower, max, min, replace, reverse, round, string, sum, tojson (no
+// indent), trim, upper; join, sum, min and max take attribute="a.b". Integers are 64-bit:
+// an overflow is an error, where Jinja would grow the number.
 // Built-in tests: boolean, defined, divisibleby, even, float, integer, iterable, mapping,
-// none, number, odd, sequence, string, undefined. Built-in function: range.
+// none, number, odd, sequence, string, undefined. Built-in function: range, which gives a
+// list. Slices x[a:b:c] work on lists and texts; methods of values (x.upper()) do not.
 
 #include <cstddef>
 #include <cstdint>
