@@ -12,6 +12,7 @@
 #include <fmt/core.h>
 
 #include "core/processing/dynamic_vars/random_source.h"
+#include "core/processing/dynamic_vars/utc_clock.h"
 #include "core/processing/dynamic_vars/word_lists.h"
 #include "core/util/text.h"
 
@@ -117,23 +118,27 @@ std::string year_text(std::int64_t year) {
   return fmt::format("{:04d}", year);
 }
 
-UtcInstant now_utc() {
+}  // namespace
+
+UtcInstant utc_now() {
   auto since = std::chrono::system_clock::now().time_since_epoch();
   auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(since).count();
   std::int64_t seconds = nanos >= 0 ? nanos / 1'000'000'000 : -((-nanos + 999'999'999) / 1'000'000'000);
   return {seconds, static_cast<std::uint32_t>(nanos - seconds * 1'000'000'000)};
 }
 
-std::string iso_date(UtcInstant at) {
+std::string iso_date_text(UtcInstant at) {
   auto s = split(at);
   return fmt::format("{}-{:02d}-{:02d}", year_text(s.date.year), s.date.month, s.date.day);
 }
 
-std::string iso_timestamp(UtcInstant at) {
+std::string iso_timestamp_text(UtcInstant at) {
   auto s = split(at);
   return fmt::format("{}-{:02d}-{:02d}T{:02d}:{:02d}:{:02d}.{:03d}Z", year_text(s.date.year), s.date.month,
                      s.date.day, s.hour, s.minute, s.second, at.nanos / 1'000'000);
 }
+
+namespace {
 
 std::vector<std::string> split_arguments(std::string_view text) {
   std::vector<std::string> args;
@@ -239,7 +244,7 @@ std::optional<UtcInstant> parse_time_offset(std::string_view offset) {
   if (__builtin_mul_overflow(amount, unit, &seconds)) return std::nullopt;
   if (seconds > 9223372036854775) return std::nullopt;
   if (negative) seconds = -seconds;
-  UtcInstant at = now_utc();
+  UtcInstant at = utc_now();
   at.seconds += seconds;
   auto year = split(at).date.year;
   if (year < -262143 || year > 262142) return std::nullopt;
@@ -349,8 +354,8 @@ std::optional<std::string> generate_dynamic_variable(std::string_view raw_name) 
     if (args.empty()) return std::nullopt;
     auto at = parse_time_offset(args[0]);
     if (!at) return std::nullopt;
-    if (function == "isoDate") return iso_date(*at);
-    if (function == "isoTimestamp") return iso_timestamp(*at);
+    if (function == "isoDate") return iso_date_text(*at);
+    if (function == "isoTimestamp") return iso_timestamp_text(*at);
     return std::to_string(at->seconds);
   }
   if (function == "randomInt") return random_int_form(args);
@@ -373,10 +378,5 @@ std::optional<std::string> generate_dynamic_variable(std::string_view raw_name) 
   }
   return std::nullopt;
 }
-
-// Shared with the simple names.
-std::string dynamic_iso_date_now() { return iso_date(now_utc()); }
-std::string dynamic_iso_timestamp_now() { return iso_timestamp(now_utc()); }
-UtcInstant dynamic_now() { return now_utc(); }
 
 }  // namespace corvanite

@@ -7,14 +7,11 @@
 
 #include "core/processing/dynamic_vars/dynamic_values.h"
 #include "core/processing/dynamic_vars/random_source.h"
+#include "core/processing/dynamic_vars/utc_clock.h"
 #include "core/processing/dynamic_vars/word_lists.h"
 #include <sys/random.h>
 
 namespace corvanite {
-
-std::string dynamic_iso_date_now();
-std::string dynamic_iso_timestamp_now();
-UtcInstant dynamic_now();
 
 namespace {
 
@@ -66,7 +63,7 @@ std::string closed_range(double lo, double hi, int decimals) {
   return fmt::format("{:.{}f}", value, decimals);
 }
 std::string date_text_offset(std::int64_t seconds) {
-  UtcInstant at = dynamic_now();
+  UtcInstant at = utc_now();
   at.seconds += seconds;
   return format_utc_date_text(at);
 }
@@ -104,13 +101,13 @@ const std::unordered_map<std::string_view, Generator>& generators() {
     t["randomAlphaNumeric"] = [] { return r::string_from(kBase62, 1); };
     t["randomOtp"] = [] { return r::string_from(kDigits, 6); };
     // Clock
-    t["timestamp"] = [] { return std::to_string(dynamic_now().seconds); };
+    t["timestamp"] = [] { return std::to_string(utc_now().seconds); };
     t["timestampMs"] = [] {
-      UtcInstant now = dynamic_now();
+      UtcInstant now = utc_now();
       return std::to_string(now.seconds * 1000 + now.nanos / 1'000'000);
     };
-    t["isoTimestamp"] = [] { return dynamic_iso_timestamp_now(); };
-    t["isoDate"] = [] { return dynamic_iso_date_now(); };
+    t["isoTimestamp"] = [] { return iso_timestamp_text(utc_now()); };
+    t["isoDate"] = [] { return iso_date_text(utc_now()); };
     t["randomDatePast"] = [] { return date_text_offset(-r::uniform_int(60, 31536000)); };
     t["randomDateFuture"] = [] { return date_text_offset(r::uniform_int(60, 31536000)); };
     t["randomDateRecent"] = [] { return date_text_offset(-r::uniform_int(1, 86400)); };
