@@ -50,7 +50,9 @@ inline std::unexpected<ReadFailure> fail(const Value& at, std::string message) {
 
 // ---- type descriptions (for generated bindings and schemas) ----
 
-enum class TypeKind { Text, Bool, Integer, List, Optional, Record, Enum };
+//! Channel: a command argument through which the engine pushes events of `element`
+//! (described here so that one description covers arguments, results and records).
+enum class TypeKind { Text, Bool, Integer, List, Optional, Record, Enum, Channel };
 enum class Presence { Defaulted, Required };
 
 struct FieldInfo;
@@ -343,6 +345,18 @@ template <class T>
 TypeInfo type_info() {
   return Codec<T>::type();
 }
+
+//! Whether the framework reads, writes and describes T (texts, booleans, integers,
+//! described records and enumerations, and lists and optionals of those).
+template <class T>
+struct has_codec : std::bool_constant<std::is_same_v<T, std::string> || std::is_same_v<T, bool> ||
+                                      std::is_integral_v<T> || DescribedRecord<T> || DescribedEnum<T>> {};
+template <class T>
+struct has_codec<std::vector<T>> : has_codec<T> {};
+template <class T>
+struct has_codec<std::optional<T>> : has_codec<T> {};
+template <class T>
+inline constexpr bool has_codec_v = has_codec<T>::value;
 
 //! The variant of a name (exact, case-sensitive), or the unknown-variant error.
 template <DescribedEnum E>
