@@ -11,6 +11,7 @@
 #include "core/runtime/runtime.h"
 #include "desktop/bindings/bindings_writer.h"
 #include "desktop/bindings/typed_command_list.h"
+#include "desktop/bridge/binder.h"
 #include "tests/support/temp_dir.h"
 
 namespace corvanite::desktop {
@@ -153,6 +154,34 @@ TEST(GeneratedBindingsTest, GenerationIsDeterministicAndTyped) {
   const auto schema = nlohmann::json::parse(a.schema_json);
   EXPECT_EQ(schema["properties"]["clear_history"]["properties"]["result"]["maximum"], 4294967295u);
   EXPECT_EQ(schema["definitions"]["EnvironmentSummary"]["required"].size(), 5u);
+}
+
+Result<bool> watch(Channel<EnvironmentSummary>, std::optional<std::vector<std::uint16_t>>) { return true; }
+Result<RawBytes> fetch_bytes(std::string) { return RawBytes{}; }
+
+TEST(GeneratedBindingsTest, ChannelsAndRawByteCommands) {
+  const CommandTable table{std::vector<CommandRow>{
+      bind_command<&watch>("watch_things", {"onEvent", "ports"}, "Line one.\nLine */ two."),
+      bind_command<&fetch_bytes>("fetch_bytes", {"id"}, ""),
+  }};
+  TypeCollection types;
+  const auto list = command_type_list(table, types);
+  ASSERT_EQ(list.size(), 1u);  // the raw-byte command has no entry
+  EXPECT_EQ(list[0].arguments[0].name, "on_event");
+  EXPECT_EQ(list[0].arguments[0].type.kind, reader::TypeKind::Channel);
+  EXPECT_TRUE(types.contains("EnvironmentSummary"));  // what the channel carries
+
+  const auto generated = generate_bindings(table);
+  EXPECT_NE(generated.commands_ts.find("import type { EventChannel } from \"../bridge/channel\";"), std::string::npos);
+  EXPECT_NE(generated.commands_ts.find("watchThings: (onEvent: EventChannel<EnvironmentSummary>, ports: number[] | null): "
+                                       "Promise<CommandReply<boolean>> =>"),
+            std::string::npos);
+  EXPECT_NE(generated.commands_ts.find("   * Line one.\n   * Line *\\/ two.\n"), std::string::npos);
+  EXPECT_EQ(generated.commands_ts.find("fetch_bytes"), std::string::npos);
+  const auto schema = nlohmann::json::parse(generated.schema_json);
+  const auto& args = schema["properties"]["watch_things"]["properties"]["args"];
+  EXPECT_EQ(args["properties"]["onEvent"]["pattern"], "^__CHANNEL__:\\+?[0-9]+$");
+  EXPECT_EQ(args["required"], nlohmann::json::array({"onEvent"}));
 }
 
 }  // namespace
