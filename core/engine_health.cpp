@@ -69,7 +69,9 @@ const reader::RecordSpec<LocalServerStatus>& describe_record(reader::tag<LocalSe
       field<&LocalServerStatus::active_connections>("active_connections", Presence::Required),
       field<&LocalServerStatus::requests_handled>("requests_handled", Presence::Required),
   };
-  static constexpr reader::RecordSpec<LocalServerStatus> kSpec{"LocalServerStatus", kFields};
+  static constexpr reader::RecordSpec<LocalServerStatus> kSpec{
+      "LocalServerStatus", kFields,
+      "Status of an embedded local background server (Proxy, Mock/Chaos, Webhook)."};
   return kSpec;
 }
 
@@ -88,7 +90,9 @@ const reader::RecordSpec<EngineHealthReport>& describe_record(reader::tag<Engine
       field<&EngineHealthReport::webhook_server>("webhook_server", Presence::Required),
       field<&EngineHealthReport::sqlite_wal_enabled>("sqlite_wal_enabled", Presence::Required),
   };
-  static constexpr reader::RecordSpec<EngineHealthReport> kSpec{"EngineHealthReport", kFields};
+  static constexpr reader::RecordSpec<EngineHealthReport> kSpec{
+      "EngineHealthReport", kFields,
+      "Overall backend engine health and local server telemetry shown in the status bar."};
   return kSpec;
 }
 

@@ -63,12 +63,14 @@ struct TypeInfo {
   TypeInfo (*element)() = nullptr;                //!< List and Optional
   std::span<const std::string_view> variants;     //!< Enum, in declared order
   std::vector<FieldInfo> (*fields)() = nullptr;   //!< Record, in declared order
+  std::string_view doc = {};                      //!< Record and Enum: the type's documentation
 };
 
 struct FieldInfo {
   std::string_view name;
   Presence presence;
   TypeInfo (*type)();
+  std::string_view doc = {};
 };
 
 // ---- descriptions a record or enumeration provides ----
@@ -79,6 +81,7 @@ struct tag {};
 struct EnumSpec {
   std::string_view name;
   std::span<const std::string_view> names;  //!< variant i is the enumerator of value i
+  std::string_view doc = {};                //!< for the generated bindings
 };
 
 template <class R>
@@ -88,12 +91,14 @@ struct FieldSpec {
   Read<void> (*read)(const Value&, ReadMode, R&);
   nlohmann::ordered_json (*write)(const R&);
   TypeInfo (*type)();
+  std::string_view doc = {};  //!< for the generated bindings
 };
 
 template <class R>
 struct RecordSpec {
   std::string_view name;
   std::span<const FieldSpec<R>> fields;
+  std::string_view doc = {};  //!< for the generated bindings
 };
 
 // A record type R provides, in its own namespace:
@@ -211,7 +216,7 @@ struct Codec<E> {
   }
   static TypeInfo type() {
     constexpr EnumSpec spec = describe_enum(tag<E>{});
-    return {TypeKind::Enum, spec.name, nullptr, spec.names, nullptr};
+    return {TypeKind::Enum, spec.name, nullptr, spec.names, nullptr, spec.doc};
   }
 };
 
@@ -276,10 +281,10 @@ struct Codec<R> {
   }
   static std::vector<FieldInfo> fields() {
     std::vector<FieldInfo> out;
-    for (const auto& f : spec().fields) out.push_back({f.name, f.presence, f.type});
+    for (const auto& f : spec().fields) out.push_back({f.name, f.presence, f.type, f.doc});
     return out;
   }
-  static TypeInfo type() { return {TypeKind::Record, spec().name, nullptr, {}, &fields}; }
+  static TypeInfo type() { return {TypeKind::Record, spec().name, nullptr, {}, &fields, spec().doc}; }
 };
 
 // ---- building field tables ----
@@ -292,9 +297,10 @@ struct member_traits<T R::*> {
   using type = T;
 };
 
-//! One row of a field table: `field<&KeyValueRow::key>("key", Presence::Required)`.
+//! One row of a field table: `field<&KeyValueRow::key>("key", Presence::Required)`, with
+//! the field's documentation for the generated bindings as an optional third argument.
 template <auto M>
-constexpr auto field(std::string_view name, Presence presence = Presence::Defaulted) {
+constexpr auto field(std::string_view name, Presence presence = Presence::Defaulted, std::string_view doc = {}) {
   using R = typename member_traits<decltype(M)>::record;
   using T = typename member_traits<decltype(M)>::type;
   return FieldSpec<R>{
@@ -308,6 +314,7 @@ constexpr auto field(std::string_view name, Presence presence = Presence::Defaul
       },
       [](const R& record) -> nlohmann::ordered_json { return Codec<T>::write(record.*M); },
       &Codec<T>::type,
+      doc,
   };
 }
 

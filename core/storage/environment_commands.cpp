@@ -16,7 +16,9 @@ const reader::RecordSpec<SecretInspectionReport>& describe_record(reader::tag<Se
       reader::field<&SecretInspectionReport::stored_in_os_keychain>("stored_in_os_keychain", reader::Presence::Required),
       reader::field<&SecretInspectionReport::keychain_service>("keychain_service", reader::Presence::Required),
   };
-  static constexpr reader::RecordSpec<SecretInspectionReport> kSpec{"SecretInspectionReport", kFields};
+  static constexpr reader::RecordSpec<SecretInspectionReport> kSpec{
+      "SecretInspectionReport", kFields,
+      "Diagnostic inspection of a secret variable showing both the raw SQLite/YAML placeholder and OS Keychain value."};
   return kSpec;
 }
 

@@ -184,7 +184,9 @@ const reader::RecordSpec<HistoryEntryRecord>& describe_record(reader::tag<Histor
       reader::field<&HistoryEntryRecord::offloaded_sha256>("offloaded_sha256", reader::Presence::Required),
       reader::field<&HistoryEntryRecord::created_at>("created_at", reader::Presence::Required),
   };
-  static constexpr reader::RecordSpec<HistoryEntryRecord> kSpec{"HistoryEntryRecord", kFields};
+  static constexpr reader::RecordSpec<HistoryEntryRecord> kSpec{
+      "HistoryEntryRecord", kFields,
+      "History execution entry stored in SQLite (`history_entries` + `history_fts`), with >256 KB offload."};
   return kSpec;
 }
 
@@ -194,7 +196,9 @@ const reader::RecordSpec<HistorySearchResult>& describe_record(reader::tag<Histo
       reader::field<&HistorySearchResult::total_indexed>("total_indexed", reader::Presence::Required),
       reader::field<&HistorySearchResult::elapsed_us>("elapsed_us", reader::Presence::Required),
   };
-  static constexpr reader::RecordSpec<HistorySearchResult> kSpec{"HistorySearchResult", kFields};
+  static constexpr reader::RecordSpec<HistorySearchResult> kSpec{
+      "HistorySearchResult", kFields,
+      "Result of an `FTS5` search over `history_fts` including query latency in microseconds."};
   return kSpec;
 }
 

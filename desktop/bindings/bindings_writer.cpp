@@ -110,20 +110,31 @@ Json definition_of(const TypeInfo& type) {
   if (type.kind == TypeKind::Enum) {
     Json names = Json::array();
     for (auto name : type.variants) names.push_back(name);
-    return {{"title", type.name}, {"enum", std::move(names)}};
+    Json out = {{"title", type.name}};
+    if (!type.doc.empty()) out["description"] = type.doc;
+    out["enum"] = std::move(names);
+    return out;
   }
   // Writers put out every field, null included, so every field is required here.
   Json properties = Json::object();
   Json required = Json::array();
   for (const auto& field : type.fields()) {
-    properties[std::string(field.name)] = schema_of(field.type());
+    Json property = schema_of(field.type());
+    if (!field.doc.empty()) {
+      // Beside "$ref" other keywords are ignored in this draft: the reference goes inside.
+      if (property.contains("$ref")) property = Json{{"allOf", Json::array({std::move(property)})}};
+      property["description"] = field.doc;
+    }
+    properties[std::string(field.name)] = std::move(property);
     required.push_back(field.name);
   }
-  return {{"title", type.name},
-          {"type", "object"},
-          {"properties", std::move(properties)},
-          {"required", std::move(required)},
-          {"additionalProperties", false}};
+  Json out = {{"title", type.name}};
+  if (!type.doc.empty()) out["description"] = type.doc;
+  out["type"] = "object";
+  out["properties"] = std::move(properties);
+  out["required"] = std::move(required);
+  out["additionalProperties"] = false;
+  return out;
 }
 
 Json core_error_definition() {
@@ -151,6 +162,7 @@ std::string write_ts(const std::vector<CommandDescription>& list, const TypeColl
 
   for (const auto& [key, type] : types.types()) {
     out += '\n';
+    out += ts_doc(type.doc, "");
     if (type.kind == TypeKind::Enum) {
       out += fmt::format("export type {} =", type.name);
       for (std::size_t i = 0; i < type.variants.size(); ++i) {
@@ -160,7 +172,10 @@ std::string write_ts(const std::vector<CommandDescription>& list, const TypeColl
       continue;
     }
     out += fmt::format("export interface {} {{\n", type.name);
-    for (const auto& field : type.fields()) out += fmt::format("  {}: {};\n", field.name, ts_type(field.type()));
+    for (const auto& field : type.fields()) {
+      out += ts_doc(field.doc, "  ");
+      out += fmt::format("  {}: {};\n", field.name, ts_type(field.type()));
+    }
     out += "}\n";
   }
 

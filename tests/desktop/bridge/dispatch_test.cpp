@@ -312,7 +312,9 @@ TEST_F(DispatchTest, EdgeCases) {
         auto* rej = std::get_if<Rejection>(&outcome.reply);
         ASSERT_NE(rej, nullptr);
         for (const auto& part : c.reject_names) EXPECT_NE(rej->text.find(part), std::string::npos) << rej->text;
-        if (!c.exact.empty()) EXPECT_EQ(rej->text, c.exact);
+        if (!c.exact.empty()) {
+          EXPECT_EQ(rej->text, c.exact);
+        }
         break;
       }
     }

@@ -151,7 +151,16 @@ TEST(GeneratedBindingsTest, GenerationIsDeterministicAndTyped) {
   EXPECT_NE(a.commands_ts.find("export interface EngineHealthReport {\n  status: string;\n"), std::string::npos);
   EXPECT_NE(a.commands_ts.find("  active_environment: EnvironmentSummary | null;\n"), std::string::npos);
   EXPECT_NE(a.commands_ts.find("export type HttpMethod = \"GET\" | \"POST\""), std::string::npos);
+  // Documentation of the types and fields comes from the same field tables.
+  EXPECT_NE(a.commands_ts.find("/**\n * Summary of a workspace environment (e.g., Local, Staging, Production).\n */\n"
+                               "export interface EnvironmentSummary {\n"),
+            std::string::npos);
+  EXPECT_NE(a.commands_ts.find("  /**\n   * Hex color (`#rrggbb`) shown in the switcher and as the workbench accent "
+                               "strip.\n   */\n  color: string | null;\n"),
+            std::string::npos);
   const auto schema = nlohmann::json::parse(a.schema_json);
+  EXPECT_EQ(schema["definitions"]["EngineHealthReport"]["description"],
+            "Overall backend engine health and local server telemetry shown in the status bar.");
   EXPECT_EQ(schema["properties"]["clear_history"]["properties"]["result"]["maximum"], 4294967295u);
   EXPECT_EQ(schema["definitions"]["EnvironmentSummary"]["required"].size(), 5u);
 }

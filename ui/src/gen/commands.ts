@@ -13,6 +13,9 @@ export interface DnsOverride {
   enabled: boolean;
 }
 
+/**
+ * Overall backend engine health and local server telemetry shown in the status bar.
+ */
 export interface EngineHealthReport {
   status: string;
   version: string;
@@ -26,6 +29,9 @@ export interface EngineHealthReport {
   sqlite_wal_enabled: boolean;
 }
 
+/**
+ * Full environment record including variables and keychain references.
+ */
 export interface EnvironmentDetail {
   id: string;
   workspace_id: string;
@@ -36,24 +42,42 @@ export interface EnvironmentDetail {
   color: string | null;
 }
 
+/**
+ * Summary of a workspace environment (e.g., Local, Staging, Production).
+ */
 export interface EnvironmentSummary {
   id: string;
   name: string;
   is_active: boolean;
   variable_count: number;
+  /**
+   * Hex color (`#rrggbb`) shown in the switcher and as the workbench accent strip.
+   */
   color: string | null;
 }
 
+/**
+ * A single environment variable, supporting OS Keychain (`$keychain:<secret_id>`) secret storage.
+ */
 export interface EnvironmentVariable {
   id: string;
   key: string;
+  /**
+   * Resolved value (fetched from OS Keychain when `is_secret` is true).
+   */
   value: string;
+  /**
+   * Raw persisted representation in SQLite/YAML (`$keychain:<secret_id>` when `is_secret` is true).
+   */
   storage_value: string;
   is_secret: boolean;
   enabled: boolean;
   description: string;
 }
 
+/**
+ * History execution entry stored in SQLite (`history_entries` + `history_fts`), with >256 KB offload.
+ */
 export interface HistoryEntryRecord {
   id: string;
   workspace_id: string;
@@ -72,6 +96,9 @@ export interface HistoryEntryRecord {
   created_at: string;
 }
 
+/**
+ * Result of an `FTS5` search over `history_fts` including query latency in microseconds.
+ */
 export interface HistorySearchResult {
   entries: HistoryEntryRecord[];
   total_indexed: number;
@@ -90,6 +117,9 @@ export interface KeyValueRow {
   enabled: boolean;
 }
 
+/**
+ * Status of an embedded local background server (Proxy, Mock/Chaos, Webhook).
+ */
 export interface LocalServerStatus {
   name: string;
   port: number;
@@ -118,6 +148,9 @@ export interface NetworkSettings {
 
 export type ProxyMode = "none" | "http" | "socks5";
 
+/**
+ * Diagnostic inspection of a secret variable showing both the raw SQLite/YAML placeholder and OS Keychain value.
+ */
 export interface SecretInspectionReport {
   secret_id: string;
   raw_sqlite_or_yaml_value: string;
