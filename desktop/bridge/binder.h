@@ -13,6 +13,7 @@
 // happens inside the task, in parameter order; the first bad argument ends the call with
 // its rejection text and the body never runs.
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <initializer_list>
@@ -206,6 +207,12 @@ CommandRow bind_command(std::string_view name, std::initializer_list<std::string
   using Params = typename B::Params;
   if (arg_keys.size() != B::kJsonParams)
     throw std::logic_error("command " + std::string(name) + ": the key list does not match the function's parameters");
+  // Keys are the camelCase forms of distinct parameter names: no underscore, no repeat.
+  for (auto it = arg_keys.begin(); it != arg_keys.end(); ++it) {
+    if (it->empty() || it->find('_') != std::string_view::npos || std::find(arg_keys.begin(), it, *it) != it)
+      throw std::logic_error("command " + std::string(name) + ": argument key `" + std::string(*it) +
+                             "` is empty, not camelCase or repeated");
+  }
   CommandRow row;
   row.name = name;
   row.doc = doc;

@@ -439,6 +439,15 @@ TEST(CommandTableTest, AppTableRowsAndDocumentation) {
   EXPECT_EQ(table.find("app_ready")->result_shape, ResultShape::Nothing);
 }
 
+Result<std::string> two_texts(std::string, std::string) { return std::string(); }
+
+TEST(CommandTableTest, KeysMustBeDistinctCamelCase) {
+  EXPECT_THROW(bind_command<&two_texts>("two_texts", {"envId", "envId"}, ""), std::logic_error);
+  EXPECT_THROW(bind_command<&two_texts>("two_texts", {"env_id", "name"}, ""), std::logic_error);
+  EXPECT_THROW(bind_command<&two_texts>("two_texts", {"envId"}, ""), std::logic_error);
+  EXPECT_NO_THROW(bind_command<&two_texts>("two_texts", {"envId", "name"}, ""));
+}
+
 TEST(CommandTableTest, RowsDescribeTheirArguments) {
   const auto* row = test_table().find("ws_send");
   ASSERT_NE(row, nullptr);
