@@ -1,5 +1,7 @@
 #include "core/engine_health.h"
 
+#include <array>
+
 #include <SQLiteCpp/Database.h>
 #include <fmt/core.h>
 
@@ -57,32 +59,41 @@ Result<EngineHealthReport> toggle_local_server(const CoreEngine& engine, std::st
   return make_error(CoreErrorKind::InvalidConfig, fmt::format("Unknown local server kind: '{}'", kind));
 }
 
-nlohmann::ordered_json to_json(const LocalServerStatus& status) {
-  nlohmann::ordered_json out = nlohmann::ordered_json::object();
-  out["name"] = status.name;
-  out["port"] = status.port;
-  out["running"] = status.running;
-  out["active_connections"] = status.active_connections;
-  out["requests_handled"] = status.requests_handled;
-  return out;
+const reader::RecordSpec<LocalServerStatus>& describe_record(reader::tag<LocalServerStatus>) {
+  using reader::field;
+  using reader::Presence;
+  static constexpr std::array kFields{
+      field<&LocalServerStatus::name>("name", Presence::Required),
+      field<&LocalServerStatus::port>("port", Presence::Required),
+      field<&LocalServerStatus::running>("running", Presence::Required),
+      field<&LocalServerStatus::active_connections>("active_connections", Presence::Required),
+      field<&LocalServerStatus::requests_handled>("requests_handled", Presence::Required),
+  };
+  static constexpr reader::RecordSpec<LocalServerStatus> kSpec{
+      "LocalServerStatus", kFields,
+      "Status of an embedded local background server (Proxy, Mock/Chaos, Webhook)."};
+  return kSpec;
 }
 
-nlohmann::ordered_json to_json(const EngineHealthReport& report) {
-  nlohmann::ordered_json environments = nlohmann::ordered_json::array();
-  for (const auto& summary : report.environments) environments.push_back(to_json(summary));
-  nlohmann::ordered_json out = nlohmann::ordered_json::object();
-  out["status"] = report.status;
-  out["version"] = report.version;
-  out["engine_runtime"] = report.engine_runtime;
-  out["uptime_secs"] = report.uptime_secs;
-  out["active_environment"] =
-      report.active_environment ? to_json(*report.active_environment) : nlohmann::ordered_json(nullptr);
-  out["environments"] = std::move(environments);
-  out["proxy_server"] = to_json(report.proxy_server);
-  out["mock_server"] = to_json(report.mock_server);
-  out["webhook_server"] = to_json(report.webhook_server);
-  out["sqlite_wal_enabled"] = report.sqlite_wal_enabled;
-  return out;
+const reader::RecordSpec<EngineHealthReport>& describe_record(reader::tag<EngineHealthReport>) {
+  using reader::field;
+  using reader::Presence;
+  static constexpr std::array kFields{
+      field<&EngineHealthReport::status>("status", Presence::Required),
+      field<&EngineHealthReport::version>("version", Presence::Required),
+      field<&EngineHealthReport::engine_runtime>("engine_runtime", Presence::Required),
+      field<&EngineHealthReport::uptime_secs>("uptime_secs", Presence::Required),
+      field<&EngineHealthReport::active_environment>("active_environment", Presence::Required),
+      field<&EngineHealthReport::environments>("environments", Presence::Required),
+      field<&EngineHealthReport::proxy_server>("proxy_server", Presence::Required),
+      field<&EngineHealthReport::mock_server>("mock_server", Presence::Required),
+      field<&EngineHealthReport::webhook_server>("webhook_server", Presence::Required),
+      field<&EngineHealthReport::sqlite_wal_enabled>("sqlite_wal_enabled", Presence::Required),
+  };
+  static constexpr reader::RecordSpec<EngineHealthReport> kSpec{
+      "EngineHealthReport", kFields,
+      "Overall backend engine health and local server telemetry shown in the status bar."};
+  return kSpec;
 }
 
 }  // namespace corvanite

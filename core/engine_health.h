@@ -43,7 +43,10 @@ Result<EngineHealthReport> build_engine_health_report(const CoreEngine& engine);
 //! sensitive), then reports. Any other kind: InvalidConfig "Unknown local server kind: '<kind>'".
 Result<EngineHealthReport> toggle_local_server(const CoreEngine& engine, std::string_view kind);
 
-nlohmann::ordered_json to_json(const LocalServerStatus& status);
-nlohmann::ordered_json to_json(const EngineHealthReport& report);
+const reader::RecordSpec<LocalServerStatus>& describe_record(reader::tag<LocalServerStatus>);
+const reader::RecordSpec<EngineHealthReport>& describe_record(reader::tag<EngineHealthReport>);
+
+inline nlohmann::ordered_json to_json(const LocalServerStatus& status) { return reader::to_json(status); }
+inline nlohmann::ordered_json to_json(const EngineHealthReport& report) { return reader::to_json(report); }
 
 }  // namespace corvanite

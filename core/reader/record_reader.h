@@ -50,7 +50,9 @@ inline std::unexpected<ReadFailure> fail(const Value& at, std::string message) {
 
 // ---- type descriptions (for generated bindings and schemas) ----
 
-enum class TypeKind { Text, Bool, Integer, List, Optional, Record, Enum };
+//! Channel: a command argument through which the engine pushes events of `element`
+//! (described here so that one description covers arguments, results and records).
+enum class TypeKind { Text, Bool, Integer, List, Optional, Record, Enum, Channel };
 enum class Presence { Defaulted, Required };
 
 struct FieldInfo;
@@ -61,12 +63,14 @@ struct TypeInfo {
   TypeInfo (*element)() = nullptr;                //!< List and Optional
   std::span<const std::string_view> variants;     //!< Enum, in declared order
   std::vector<FieldInfo> (*fields)() = nullptr;   //!< Record, in declared order
+  std::string_view doc = {};                      //!< Record and Enum: the type's documentation
 };
 
 struct FieldInfo {
   std::string_view name;
   Presence presence;
   TypeInfo (*type)();
+  std::string_view doc = {};
 };
 
 // ---- descriptions a record or enumeration provides ----
@@ -77,6 +81,7 @@ struct tag {};
 struct EnumSpec {
   std::string_view name;
   std::span<const std::string_view> names;  //!< variant i is the enumerator of value i
+  std::string_view doc = {};                //!< for the generated bindings
 };
 
 template <class R>
@@ -86,12 +91,14 @@ struct FieldSpec {
   Read<void> (*read)(const Value&, ReadMode, R&);
   nlohmann::ordered_json (*write)(const R&);
   TypeInfo (*type)();
+  std::string_view doc = {};  //!< for the generated bindings
 };
 
 template <class R>
 struct RecordSpec {
   std::string_view name;
   std::span<const FieldSpec<R>> fields;
+  std::string_view doc = {};  //!< for the generated bindings
 };
 
 // A record type R provides, in its own namespace:
@@ -209,7 +216,7 @@ struct Codec<E> {
   }
   static TypeInfo type() {
     constexpr EnumSpec spec = describe_enum(tag<E>{});
-    return {TypeKind::Enum, spec.name, nullptr, spec.names, nullptr};
+    return {TypeKind::Enum, spec.name, nullptr, spec.names, nullptr, spec.doc};
   }
 };
 
@@ -274,10 +281,10 @@ struct Codec<R> {
   }
   static std::vector<FieldInfo> fields() {
     std::vector<FieldInfo> out;
-    for (const auto& f : spec().fields) out.push_back({f.name, f.presence, f.type});
+    for (const auto& f : spec().fields) out.push_back({f.name, f.presence, f.type, f.doc});
     return out;
   }
-  static TypeInfo type() { return {TypeKind::Record, spec().name, nullptr, {}, &fields}; }
+  static TypeInfo type() { return {TypeKind::Record, spec().name, nullptr, {}, &fields, spec().doc}; }
 };
 
 // ---- building field tables ----
@@ -290,9 +297,10 @@ struct member_traits<T R::*> {
   using type = T;
 };
 
-//! One row of a field table: `field<&KeyValueRow::key>("key", Presence::Required)`.
+//! One row of a field table: `field<&KeyValueRow::key>("key", Presence::Required)`, with
+//! the field's documentation for the generated bindings as an optional third argument.
 template <auto M>
-constexpr auto field(std::string_view name, Presence presence = Presence::Defaulted) {
+constexpr auto field(std::string_view name, Presence presence = Presence::Defaulted, std::string_view doc = {}) {
   using R = typename member_traits<decltype(M)>::record;
   using T = typename member_traits<decltype(M)>::type;
   return FieldSpec<R>{
@@ -306,6 +314,7 @@ constexpr auto field(std::string_view name, Presence presence = Presence::Defaul
       },
       [](const R& record) -> nlohmann::ordered_json { return Codec<T>::write(record.*M); },
       &Codec<T>::type,
+      doc,
   };
 }
 
@@ -343,6 +352,18 @@ template <class T>
 TypeInfo type_info() {
   return Codec<T>::type();
 }
+
+//! Whether the framework reads, writes and describes T (texts, booleans, integers,
+//! described records and enumerations, and lists and optionals of those).
+template <class T>
+struct has_codec : std::bool_constant<std::is_same_v<T, std::string> || std::is_same_v<T, bool> ||
+                                      std::is_integral_v<T> || DescribedRecord<T> || DescribedEnum<T>> {};
+template <class T>
+struct has_codec<std::vector<T>> : has_codec<T> {};
+template <class T>
+struct has_codec<std::optional<T>> : has_codec<T> {};
+template <class T>
+inline constexpr bool has_codec_v = has_codec<T>::value;
 
 //! The variant of a name (exact, case-sensitive), or the unknown-variant error.
 template <DescribedEnum E>

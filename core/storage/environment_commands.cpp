@@ -1,19 +1,25 @@
 #include "core/storage/environment_commands.h"
 
+#include <array>
+
 #include <fmt/core.h>
 
 #include "core/storage/environments.h"
 
 namespace corvanite {
 
-nlohmann::ordered_json to_json(const SecretInspectionReport& report) {
-  nlohmann::ordered_json out = nlohmann::ordered_json::object();
-  out["secret_id"] = report.secret_id;
-  out["raw_sqlite_or_yaml_value"] = report.raw_sqlite_or_yaml_value;
-  out["resolved_keychain_value"] = report.resolved_keychain_value;
-  out["stored_in_os_keychain"] = report.stored_in_os_keychain;
-  out["keychain_service"] = report.keychain_service;
-  return out;
+const reader::RecordSpec<SecretInspectionReport>& describe_record(reader::tag<SecretInspectionReport>) {
+  static constexpr std::array kFields{
+      reader::field<&SecretInspectionReport::secret_id>("secret_id", reader::Presence::Required),
+      reader::field<&SecretInspectionReport::raw_sqlite_or_yaml_value>("raw_sqlite_or_yaml_value", reader::Presence::Required),
+      reader::field<&SecretInspectionReport::resolved_keychain_value>("resolved_keychain_value", reader::Presence::Required),
+      reader::field<&SecretInspectionReport::stored_in_os_keychain>("stored_in_os_keychain", reader::Presence::Required),
+      reader::field<&SecretInspectionReport::keychain_service>("keychain_service", reader::Presence::Required),
+  };
+  static constexpr reader::RecordSpec<SecretInspectionReport> kSpec{
+      "SecretInspectionReport", kFields,
+      "Diagnostic inspection of a secret variable showing both the raw SQLite/YAML placeholder and OS Keychain value."};
+  return kSpec;
 }
 
 Result<std::vector<EnvironmentDetail>> list_environment_details(const CoreEngine& engine) {

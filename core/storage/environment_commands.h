@@ -21,7 +21,8 @@ struct SecretInspectionReport {
   std::string keychain_service;
 };
 
-nlohmann::ordered_json to_json(const SecretInspectionReport& report);
+const reader::RecordSpec<SecretInspectionReport>& describe_record(reader::tag<SecretInspectionReport>);
+inline nlohmann::ordered_json to_json(const SecretInspectionReport& report) { return reader::to_json(report); }
 
 Result<std::vector<EnvironmentDetail>> list_environment_details(const CoreEngine& engine);
 Result<EnvironmentDetail> upsert_environment(const CoreEngine& engine, const std::optional<std::string>& env_id,

@@ -13,13 +13,18 @@ const reader::RecordSpec<EnvironmentVariable>& describe_record(reader::tag<Envir
   static constexpr std::array kFields{
       field<&EnvironmentVariable::id>("id", Presence::Required),
       field<&EnvironmentVariable::key>("key", Presence::Required),
-      field<&EnvironmentVariable::value>("value", Presence::Required),
-      field<&EnvironmentVariable::storage_value>("storage_value", Presence::Required),
+      field<&EnvironmentVariable::value>(
+          "value", Presence::Required, "Resolved value (fetched from OS Keychain when `is_secret` is true)."),
+      field<&EnvironmentVariable::storage_value>(
+          "storage_value", Presence::Required,
+          "Raw persisted representation in SQLite/YAML (`$keychain:<secret_id>` when `is_secret` is true)."),
       field<&EnvironmentVariable::is_secret>("is_secret", Presence::Required),
       field<&EnvironmentVariable::enabled>("enabled", Presence::Required),
       field<&EnvironmentVariable::description>("description", Presence::Required),
   };
-  static constexpr reader::RecordSpec<EnvironmentVariable> kSpec{"EnvironmentVariable", kFields};
+  static constexpr reader::RecordSpec<EnvironmentVariable> kSpec{
+      "EnvironmentVariable", kFields,
+      "A single environment variable, supporting OS Keychain (`$keychain:<secret_id>`) secret storage."};
   return kSpec;
 }
 
@@ -33,7 +38,9 @@ const reader::RecordSpec<EnvironmentDetail>& describe_record(reader::tag<Environ
       field<&EnvironmentDetail::updated_at>("updated_at", Presence::Required),
       field<&EnvironmentDetail::color>("color"),
   };
-  static constexpr reader::RecordSpec<EnvironmentDetail> kSpec{"EnvironmentDetail", kFields};
+  static constexpr reader::RecordSpec<EnvironmentDetail> kSpec{
+      "EnvironmentDetail", kFields,
+      "Full environment record including variables and keychain references."};
   return kSpec;
 }
 
@@ -43,9 +50,13 @@ const reader::RecordSpec<EnvironmentSummary>& describe_record(reader::tag<Enviro
       field<&EnvironmentSummary::name>("name", Presence::Required),
       field<&EnvironmentSummary::is_active>("is_active", Presence::Required),
       field<&EnvironmentSummary::variable_count>("variable_count", Presence::Required),
-      field<&EnvironmentSummary::color>("color"),
+      field<&EnvironmentSummary::color>(
+          "color", Presence::Defaulted,
+          "Hex color (`#rrggbb`) shown in the switcher and as the workbench accent strip."),
   };
-  static constexpr reader::RecordSpec<EnvironmentSummary> kSpec{"EnvironmentSummary", kFields};
+  static constexpr reader::RecordSpec<EnvironmentSummary> kSpec{
+      "EnvironmentSummary", kFields,
+      "Summary of a workspace environment (e.g., Local, Staging, Production)."};
   return kSpec;
 }
 

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -165,36 +166,40 @@ std::string read_whole_file(const std::string& path, std::string& error) {
 
 }  // namespace
 
-nlohmann::ordered_json to_json(const HistoryEntryRecord& entry) {
-  nlohmann::ordered_json out = nlohmann::ordered_json::object();
-  out["id"] = entry.id;
-  out["workspace_id"] = entry.workspace_id;
-  out["method"] = reader::to_json(entry.method);
-  out["url"] = entry.url;
-  out["status_code"] = entry.status_code;
-  out["duration_ms"] = entry.duration_ms;
-  out["request_headers"] = reader::to_json(entry.request_headers);
-  out["request_body"] = entry.request_body;
-  out["response_headers"] = reader::to_json(entry.response_headers);
-  out["response_snippet"] = entry.response_snippet;
-  out["is_offloaded"] = entry.is_offloaded;
-  out["offloaded_body_path"] = entry.offloaded_body_path ? nlohmann::ordered_json(*entry.offloaded_body_path)
-                                                         : nlohmann::ordered_json(nullptr);
-  out["offloaded_size_bytes"] = entry.offloaded_size_bytes;
-  out["offloaded_sha256"] =
-      entry.offloaded_sha256 ? nlohmann::ordered_json(*entry.offloaded_sha256) : nlohmann::ordered_json(nullptr);
-  out["created_at"] = entry.created_at;
-  return out;
+const reader::RecordSpec<HistoryEntryRecord>& describe_record(reader::tag<HistoryEntryRecord>) {
+  static constexpr std::array kFields{
+      reader::field<&HistoryEntryRecord::id>("id", reader::Presence::Required),
+      reader::field<&HistoryEntryRecord::workspace_id>("workspace_id", reader::Presence::Required),
+      reader::field<&HistoryEntryRecord::method>("method", reader::Presence::Required),
+      reader::field<&HistoryEntryRecord::url>("url", reader::Presence::Required),
+      reader::field<&HistoryEntryRecord::status_code>("status_code", reader::Presence::Required),
+      reader::field<&HistoryEntryRecord::duration_ms>("duration_ms", reader::Presence::Required),
+      reader::field<&HistoryEntryRecord::request_headers>("request_headers", reader::Presence::Required),
+      reader::field<&HistoryEntryRecord::request_body>("request_body", reader::Presence::Required),
+      reader::field<&HistoryEntryRecord::response_headers>("response_headers", reader::Presence::Required),
+      reader::field<&HistoryEntryRecord::response_snippet>("response_snippet", reader::Presence::Required),
+      reader::field<&HistoryEntryRecord::is_offloaded>("is_offloaded", reader::Presence::Required),
+      reader::field<&HistoryEntryRecord::offloaded_body_path>("offloaded_body_path", reader::Presence::Required),
+      reader::field<&HistoryEntryRecord::offloaded_size_bytes>("offloaded_size_bytes", reader::Presence::Required),
+      reader::field<&HistoryEntryRecord::offloaded_sha256>("offloaded_sha256", reader::Presence::Required),
+      reader::field<&HistoryEntryRecord::created_at>("created_at", reader::Presence::Required),
+  };
+  static constexpr reader::RecordSpec<HistoryEntryRecord> kSpec{
+      "HistoryEntryRecord", kFields,
+      "History execution entry stored in SQLite (`history_entries` + `history_fts`), with >256 KB offload."};
+  return kSpec;
 }
 
-nlohmann::ordered_json to_json(const HistorySearchResult& result) {
-  nlohmann::ordered_json entries = nlohmann::ordered_json::array();
-  for (const auto& entry : result.entries) entries.push_back(to_json(entry));
-  nlohmann::ordered_json out = nlohmann::ordered_json::object();
-  out["entries"] = std::move(entries);
-  out["total_indexed"] = result.total_indexed;
-  out["elapsed_us"] = result.elapsed_us;
-  return out;
+const reader::RecordSpec<HistorySearchResult>& describe_record(reader::tag<HistorySearchResult>) {
+  static constexpr std::array kFields{
+      reader::field<&HistorySearchResult::entries>("entries", reader::Presence::Required),
+      reader::field<&HistorySearchResult::total_indexed>("total_indexed", reader::Presence::Required),
+      reader::field<&HistorySearchResult::elapsed_us>("elapsed_us", reader::Presence::Required),
+  };
+  static constexpr reader::RecordSpec<HistorySearchResult> kSpec{
+      "HistorySearchResult", kFields,
+      "Result of an `FTS5` search over `history_fts` including query latency in microseconds."};
+  return kSpec;
 }
 
 Result<HistoryEntryRecord> insert_history_entry(const Storage& storage, const HistoryInsert& input) {

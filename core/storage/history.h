@@ -39,7 +39,8 @@ struct HistoryEntryRecord {
   std::string created_at;
 };
 
-nlohmann::ordered_json to_json(const HistoryEntryRecord& entry);
+const reader::RecordSpec<HistoryEntryRecord>& describe_record(reader::tag<HistoryEntryRecord>);
+inline nlohmann::ordered_json to_json(const HistoryEntryRecord& entry) { return reader::to_json(entry); }
 
 struct HistoryInsert {
   HttpMethod method = HttpMethod::Get;
@@ -71,7 +72,8 @@ struct HistorySearchResult {
   std::uint32_t elapsed_us = 0;
 };
 
-nlohmann::ordered_json to_json(const HistorySearchResult& result);
+const reader::RecordSpec<HistorySearchResult>& describe_record(reader::tag<HistorySearchResult>);
+inline nlohmann::ordered_json to_json(const HistorySearchResult& result) { return reader::to_json(result); }
 
 //! Full-text search (newest first when the text has no word); limit 0 counts as 1, at most 500.
 Result<HistorySearchResult> search_history(const Storage& storage, std::string_view query, std::uint32_t limit);

@@ -1,13 +1,14 @@
 #pragma once
 // Readers for command arguments: each turns the JSON value under one camelCase key into
-// the parameter type of the command body, or gives the bridge's rejection text naming
-// the key and the command. A reader also names the argument's type for the generated
-// interface bindings (`ts_type`); richer type descriptions come from the records' own
-// field tables once they exist.
+// the parameter type of the command body, or gives the refusal text naming the key and
+// the command. Every type the record framework knows (texts, booleans, integers,
+// described records and enumerations, lists and optionals of them) is read by the
+// framework's command form, so an argument and a record field of one type accept exactly
+// the same values and fail with the same details. A reader also describes its type for
+// the typed command list (`type`).
 
 #include <cstdint>
 #include <expected>
-#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +17,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/reader/json_parser.h"
+#include "core/reader/messages.h"
+#include "core/reader/record_reader.h"
 #include "desktop/bridge/channel_ref.h"
 #include "desktop/bridge/command_call.h"
 #include "desktop/bridge/rejections.h"
@@ -29,123 +33,85 @@ struct ArgSite {
   const CommandCall& call;
 };
 
-//! The JSON type name used in rejection texts ("a string", "null", ...).
-std::string_view json_kind_text(const nlohmann::json& value);
-
-using ArgResult = std::string;  // the rejection text when reading fails
+using ArgResult = std::string;  // the refusal text when reading fails
 
 template <class T, class Enable = void>
 struct ArgReader;  // no reader: the command's parameter type needs one
 
-template <>
-struct ArgReader<std::string> {
-  static constexpr std::string_view ts_type = "string";
-  static constexpr std::string_view expected = "a string";
-  static std::expected<std::string, ArgResult> read(const ArgSite& site, const nlohmann::json& v) {
-    if (!v.is_string()) return std::unexpected(invalid_argument_text(site.command, site.key, expected, json_kind_text(v)));
-    return v.get<std::string>();
-  }
-};
+namespace arg_detail {
 
-template <>
-struct ArgReader<bool> {
-  static constexpr std::string_view ts_type = "boolean";
-  static constexpr std::string_view expected = "a boolean";
-  static std::expected<bool, ArgResult> read(const ArgSite& site, const nlohmann::json& v) {
-    if (!v.is_boolean()) return std::unexpected(invalid_argument_text(site.command, site.key, expected, json_kind_text(v)));
-    return v.get<bool>();
-  }
-};
+//! The value tree the record framework reads; a tree too deep to convert is refused
+//! with the converter's own reason.
+inline std::expected<reader::Value, ArgResult> to_value(const ArgSite& site, const nlohmann::json& v) {
+  auto value = reader::value_from_json(v);
+  if (!value) return std::unexpected(reader::msg::invalid_args(site.key, site.command, value.error().message));
+  return std::move(*value);
+}
 
-//! Integers: a JSON integer within the type's range; 1.5, "1" and 1e400 are refused.
+}  // namespace arg_detail
+
+//! Every type with a record-framework codec, read in the command form.
 template <class T>
-struct ArgReader<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool>>> {
-  static constexpr std::string_view ts_type = "number";
-  static constexpr std::string_view expected = std::is_signed_v<T> ? "an integer" : "a non-negative integer";
+struct ArgReader<T, std::enable_if_t<reader::has_codec_v<T>>> {
+  static reader::TypeInfo type() { return reader::Codec<T>::type(); }
   static std::expected<T, ArgResult> read(const ArgSite& site, const nlohmann::json& v) {
-    if (v.is_number_unsigned()) {
-      const auto u = v.get<std::uint64_t>();
-      if (u <= static_cast<std::uint64_t>(std::numeric_limits<T>::max())) return static_cast<T>(u);
-    } else if (v.is_number_integer()) {
-      const auto i = v.get<std::int64_t>();
-      if constexpr (std::is_signed_v<T>) {
-        if (i >= std::numeric_limits<T>::min() && i <= std::numeric_limits<T>::max()) return static_cast<T>(i);
-      } else if (i >= 0 && static_cast<std::uint64_t>(i) <= std::numeric_limits<T>::max()) {
-        return static_cast<T>(i);
-      }
-    }
-    std::string found(json_kind_text(v));
-    if (v.is_number()) found = "the number " + v.dump();
-    return std::unexpected(invalid_argument_text(site.command, site.key, expected, found));
+    auto value = arg_detail::to_value(site, v);
+    if (!value) return std::unexpected(std::move(value).error());
+    auto x = reader::Codec<T>::read(*value, reader::ReadMode::Command);
+    if (!x) return std::unexpected(reader::msg::invalid_args(site.key, site.command, x.error().message));
+    return std::move(*x);
   }
 };
 
-template <>
-struct ArgReader<double> {
-  static constexpr std::string_view ts_type = "number";
-  static constexpr std::string_view expected = "a number";
-  static std::expected<double, ArgResult> read(const ArgSite& site, const nlohmann::json& v) {
-    if (!v.is_number()) return std::unexpected(invalid_argument_text(site.command, site.key, expected, json_kind_text(v)));
-    return v.get<double>();
-  }
-};
-
-//! Any JSON value, passed through (records that have no reader of their own yet).
-template <>
-struct ArgReader<nlohmann::json> {
-  static constexpr std::string_view ts_type = "unknown";
-  static constexpr std::string_view expected = "a JSON value";
-  static std::expected<nlohmann::json, ArgResult> read(const ArgSite&, const nlohmann::json& v) { return v; }
-};
-
-//! Absent or null gives no value; anything else must be a T.
-template <class T>
-struct ArgReader<std::optional<T>> {
-  static constexpr bool optional = true;
-  static constexpr std::string_view ts_type = ArgReader<T>::ts_type;  // "| null" is added by the generator
-  static std::expected<std::optional<T>, ArgResult> read(const ArgSite& site, const nlohmann::json& v) {
-    if (v.is_null()) return std::optional<T>{};
-    auto inner = ArgReader<T>::read(site, v);
-    if (!inner) return std::unexpected(std::move(inner).error());
-    return std::optional<T>(std::move(*inner));
-  }
-};
-
-template <class T>
-struct ArgReader<std::vector<T>> {
-  static constexpr std::string_view ts_type = "array";
-  static constexpr std::string_view expected = "an array";
-  static std::expected<std::vector<T>, ArgResult> read(const ArgSite& site, const nlohmann::json& v) {
-    if (!v.is_array()) return std::unexpected(invalid_argument_text(site.command, site.key, expected, json_kind_text(v)));
-    std::vector<T> out;
-    out.reserve(v.size());
-    for (const auto& item : v) {
-      auto one = ArgReader<T>::read(site, item);
-      if (!one) return std::unexpected(std::move(one).error());
-      out.push_back(std::move(*one));
-    }
-    return out;
-  }
-};
-
-//! A channel the caller opened: "__CHANNEL__:<id>".
+//! A channel the caller opened: "__CHANNEL__:<id>" (a leading "+" on the id is taken).
 template <>
 struct ArgReader<ChannelSender> {
-  static constexpr std::string_view ts_type = "Channel";
-  static constexpr std::string_view expected = "a channel reference";
+  static reader::TypeInfo type() { return {reader::TypeKind::Channel, "Channel", nullptr, {}, nullptr}; }
   static std::expected<ChannelSender, ArgResult> read(const ArgSite& site, const nlohmann::json& v) {
-    if (!v.is_string()) return std::unexpected(invalid_argument_text(site.command, site.key, expected, json_kind_text(v)));
+    if (!v.is_string()) {
+      auto value = arg_detail::to_value(site, v);
+      if (!value) return std::unexpected(std::move(value).error());
+      return std::unexpected(
+          reader::msg::invalid_args(site.key, site.command, reader::msg::invalid_type(*value, reader::msg::kString)));
+    }
     const auto& text = v.get_ref<const std::string&>();
     auto id = parse_channel_ref(text);
-    if (!id) return std::unexpected(invalid_channel_text(site.command, site.key, text));
+    if (!id) return std::unexpected(invalid_channel_text(text));
     return ChannelSender(site.call.channels, *id);
   }
 };
 
+//! A channel whose events are `Event` records: what command bodies declare, so that the
+//! typed command list knows what the channel carries.
+template <class Event>
+class Channel : public ChannelSender {
+ public:
+  Channel() = default;
+  explicit Channel(ChannelSender sender) : ChannelSender(std::move(sender)) {}
+  void send(const Event& event) const { ChannelSender::send(reader::to_json(event)); }
+};
+
+template <class Event>
+struct ArgReader<Channel<Event>> {
+  static reader::TypeInfo type() {
+    return {reader::TypeKind::Channel, "Channel", &reader::Codec<Event>::type, {}, nullptr};
+  }
+  static std::expected<Channel<Event>, ArgResult> read(const ArgSite& site, const nlohmann::json& v) {
+    auto sender = ArgReader<ChannelSender>::read(site, v);
+    if (!sender) return std::unexpected(std::move(sender).error());
+    return Channel<Event>(std::move(*sender));
+  }
+};
+
+//! Optional arguments read none when the key is absent (the binder checks) or null.
+template <class T>
+struct is_optional_arg : std::false_type {};
+template <class T>
+struct is_optional_arg<std::optional<T>> : std::true_type {};
+
 template <class T>
 constexpr bool arg_is_optional() {
-  if constexpr (requires { ArgReader<T>::optional; }) return ArgReader<T>::optional;
-  else return false;
+  return is_optional_arg<T>::value;
 }
 
 }  // namespace corvanite::desktop

@@ -8,11 +8,12 @@
 // read from the call's JSON object under the next key of the list, with the reader of
 // its type (arg_readers.h). The function returns Result<T> or awaitable<Result<T>>; T is
 // written as the JSON reply (void gives null, RawBytes the raw-byte reply, JsonText goes
-// out as written; see send_success). A record type becomes an argument by specialising
-// ArgReader<T> beside the record (arg_readers.h shows the form). Decoding
+// out as written; see send_success). A record type becomes an argument (and a result) by
+// giving it a field table (`describe_record`, core/reader/record_reader.h). Decoding
 // happens inside the task, in parameter order; the first bad argument ends the call with
 // its rejection text and the body never runs.
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <initializer_list>
@@ -104,7 +105,9 @@ decltype(auto) unwrap(Slot<P>& slot) {
   else return static_cast<std::remove_cvref_t<P>&&>(*slot);
 }
 
-//! Results become JSON through, in this order: RawBytes and JsonText as they are; a
+//! Results become JSON through, in this order: RawBytes and JsonText as they are; the
+//! record framework's writer for every type it describes (the same table as the type
+//! description in the typed command list); a
 //! `command_result_json(const T&) -> nlohmann::ordered_json` found beside the record;
 //! nlohmann's own conversion (`to_json(nlohmann::ordered_json&, const T&)`).
 template <class T>
@@ -112,6 +115,7 @@ void send_success(ReplyHandle& reply, T&& value) {
   using V = std::remove_cvref_t<T>;
   if constexpr (std::is_same_v<V, RawBytes>) reply.bytes(std::move(value.bytes));
   else if constexpr (std::is_same_v<V, JsonText>) reply.ok_json_text(std::move(value.text));
+  else if constexpr (reader::has_codec_v<V>) reply.ok(reader::to_json(value));
   else if constexpr (requires { command_result_json(value); }) reply.ok(command_result_json(value));
   else reply.ok(nlohmann::ordered_json(std::forward<T>(value)));
 }
@@ -140,6 +144,10 @@ struct Binder {
       using V = std::remove_cvref_t<P>;
       const std::string_view key = keys[kKeyPos[I]];
       const ArgSite site{call.name, key, call};
+      if (call.bytes_payload) {
+        rejection = bytes_payload_text(call.name, key);
+        return false;
+      }
       const nlohmann::json* value = nullptr;
       if (call.args.is_object()) {
         // A lookup by std::string_view would need a temporary key anyway.
@@ -199,6 +207,12 @@ CommandRow bind_command(std::string_view name, std::initializer_list<std::string
   using Params = typename B::Params;
   if (arg_keys.size() != B::kJsonParams)
     throw std::logic_error("command " + std::string(name) + ": the key list does not match the function's parameters");
+  // Keys are the camelCase forms of distinct parameter names: no underscore, no repeat.
+  for (auto it = arg_keys.begin(); it != arg_keys.end(); ++it) {
+    if (it->empty() || it->find('_') != std::string_view::npos || std::find(arg_keys.begin(), it, *it) != it)
+      throw std::logic_error("command " + std::string(name) + ": argument key `" + std::string(*it) +
+                             "` is empty, not camelCase or repeated");
+  }
   CommandRow row;
   row.name = name;
   row.doc = doc;
@@ -210,14 +224,25 @@ CommandRow bind_command(std::string_view name, std::initializer_list<std::string
           using P = std::tuple_element_t<I, Params>;
           if constexpr (!binder_detail::is_injected<P>) {
             using V = std::remove_cvref_t<P>;
-            row.args.push_back(CommandArg{(*keys)[B::kKeyPos[I]], ArgReader<V>::ts_type, arg_is_optional<V>()});
+            row.args.push_back(CommandArg{(*keys)[B::kKeyPos[I]], &ArgReader<V>::type, arg_is_optional<V>()});
           }
         }(),
         ...);
   }(B::kSeq);
   using Ret = typename B::Traits::Return;
   using Res = typename binder_detail::IsAwaitable<Ret>::Inner;
-  if constexpr (std::is_same_v<typename binder_detail::ResultValue<Res>::Type, RawBytes>) row.reply_form = ReplyForm::RawBytes;
+  using T = typename binder_detail::ResultValue<Res>::Type;
+  if constexpr (std::is_same_v<T, RawBytes>) {
+    row.reply_form = ReplyForm::RawBytes;
+    row.result_shape = ResultShape::RawBytes;
+  } else if constexpr (std::is_void_v<T>) {
+    row.result_shape = ResultShape::Nothing;
+  } else if constexpr (reader::has_codec_v<T>) {
+    row.result_shape = ResultShape::Value;
+    row.result = &reader::Codec<T>::type;
+  } else {
+    row.result_shape = ResultShape::Undescribed;
+  }
   row.start = [keys](const CommandEnv& env, CommandCall call) {
     boost::asio::co_spawn(env.executor, B::run(env, std::move(call), std::span<const std::string_view>(*keys), B::kSeq),
                           boost::asio::detached);

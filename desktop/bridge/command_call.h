@@ -103,6 +103,9 @@ class ChannelSender {
 struct CommandCall {
   std::string name;
   nlohmann::json args = nlohmann::json::object();
+  //! Set when the call carried raw bytes instead of a JSON payload: every argument read
+  //! then fails (the frame's bytes-payload text); commands without arguments still run.
+  bool bytes_payload = false;
   //! The calling page's channels; null when the caller can open none.
   std::weak_ptr<ChannelTransport> channels;
   //! Label of the calling window ("main" for the app's own page in either transport).

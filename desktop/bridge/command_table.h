@@ -12,6 +12,7 @@
 
 #include <boost/asio/any_io_executor.hpp>
 
+#include "core/reader/record_reader.h"
 #include "desktop/bridge/command_call.h"
 
 namespace corvanite {
@@ -37,18 +38,28 @@ struct CommandEnv {
 
 //! One JSON argument of a command, in the body's parameter order.
 struct CommandArg {
-  std::string_view key;      //!< camelCase key in the call's argument object
-  std::string_view ts_type;  //!< type named for the interface bindings
-  bool optional = false;
+  std::string_view key;               //!< camelCase key in the call's argument object
+  reader::TypeInfo (*type)() = nullptr;  //!< from the same codec that reads the argument
+  bool optional = false;              //!< absent or null reads as none
 };
 
 enum class ReplyForm { Json, RawBytes };
+
+//! What a command answers on success, as the typed command list describes it.
+enum class ResultShape {
+  Value,        //!< a value of `CommandRow::result`
+  Nothing,      //!< null (the body returns no value)
+  RawBytes,     //!< raw bytes, outside the typed list
+  Undescribed,  //!< a value written by a writer of its own, with no type description
+};
 
 struct CommandRow {
   std::string_view name;
   std::string_view doc;
   std::vector<CommandArg> args;
   ReplyForm reply_form = ReplyForm::Json;
+  ResultShape result_shape = ResultShape::Nothing;
+  reader::TypeInfo (*result)() = nullptr;  //!< set for ResultShape::Value
   //! Decodes the arguments, runs the body and replies; started as a detached task.
   std::function<void(const CommandEnv&, CommandCall)> start;
 };

@@ -1,37 +1,27 @@
 #include "desktop/bridge/rejections.h"
 
-#include <fmt/core.h>
-
-#include "core/error.h"
+#include "core/reader/messages.h"
 
 namespace corvanite::desktop {
 
-std::string command_not_found_text(std::string_view command) {
-  return fmt::format("Command {} not found", command);
-}
+std::string command_not_found_text(std::string_view command) { return reader::msg::command_not_found(command); }
 
 std::string missing_key_text(std::string_view command, std::string_view key) {
-  return fmt::format("invalid argument `{}` for command `{}`: missing required key", key, command);
+  return reader::msg::invalid_args(key, command, reader::msg::missing_required_key(command, key));
 }
 
-std::string invalid_argument_text(std::string_view command, std::string_view key, std::string_view expected,
-                                  std::string_view found) {
-  return fmt::format("invalid argument `{}` for command `{}`: expected {}, found {}", key, command, expected, found);
+std::string bytes_payload_text(std::string_view command, std::string_view key) {
+  return reader::msg::invalid_args(key, command, reader::msg::bytes_payload(command, key));
 }
 
-std::string invalid_channel_text(std::string_view command, std::string_view key, std::string_view received) {
-  return fmt::format(
-      "invalid argument `{}` for command `{}`: invalid channel reference {}, expected \"__CHANNEL__:<id>\" "
-      "with an id from 0 to 4294967295",
-      key, command, debug_quote(received));
-}
+std::string invalid_channel_text(std::string_view received) { return reader::msg::invalid_channel_value(received); }
 
 std::string state_not_registered_text(std::string_view command, std::string_view key) {
-  return fmt::format("state `{}` is not registered for command `{}`", key, command);
+  return reader::msg::state_not_managed(key, command);
 }
 
 std::string plugin_not_allowed_text(std::string_view key) {
-  return fmt::format("Command {} not allowed by ACL", key);
+  return "Command " + std::string(key) + " not allowed by ACL";
 }
 
 }  // namespace corvanite::desktop

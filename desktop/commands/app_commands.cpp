@@ -1,7 +1,9 @@
 #include "desktop/commands/app_commands.h"
 
-#include <chrono>
+#include <string>
 
+#include "core/engine_health.h"
+#include "core/storage/environment_commands.h"
 #include "desktop/bridge/binder.h"
 
 namespace corvanite::desktop {
@@ -12,15 +14,10 @@ Status app_ready(AppHandle& app) {
   return {};
 }
 
-//! The part of the engine health report that exists so far; the full report (runtime,
-//! environments, local servers) replaces it once those areas exist.
-Result<nlohmann::ordered_json> get_engine_health(const CoreEngine& engine) {
-  nlohmann::ordered_json report;
-  report["status"] = "ok";
-  report["version"] = CORVANITE_VERSION;
-  report["uptime_secs"] =
-      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - engine.started_at).count();
-  return report;
+Result<EngineHealthReport> get_engine_health(const CoreEngine& engine) { return build_engine_health_report(engine); }
+
+Result<EngineHealthReport> toggle_server(const std::string& server_kind, const CoreEngine& engine) {
+  return toggle_local_server(engine, server_kind);
 }
 
 }  // namespace
@@ -29,10 +26,16 @@ std::vector<CommandRow> app_command_rows() {
   std::vector<CommandRow> rows;
   rows.push_back(bind_command<&app_ready>(
       "app_ready", {},
-      "Signals that the user interface has rendered with its styles. The main window starts hidden so that the "
-      "page is never seen unstyled; this shows and focuses it."));
-  rows.push_back(bind_command<&get_engine_health>("get_engine_health", {},
-                                                  "Reports the engine's health: status, version and uptime."));
+      "The UI has rendered with its styles: show the main window (it starts hidden so the\n"
+      "page is never seen unstyled)."));
+  rows.push_back(bind_command<&get_engine_health>(
+      "get_engine_health", {},
+      "Retrieve the current Corvanite engine health report, active environment, and local server status."));
+  rows.push_back(bind_command<&set_active_environment>(
+      "set_active_environment", {"envId"},
+      "Set the active workspace environment by ID (`env-local`, `env-staging`, `env-prod`, or custom)."));
+  rows.push_back(bind_command<&toggle_server>("toggle_local_server", {"serverKind"},
+                                              "Toggle one of the built-in local servers (`proxy`, `mock`, `webhook`)."));
   return rows;
 }
 

@@ -1,4 +1,5 @@
-// The application's command table: each command family contributes its rows.
+// The application's command table: each command family contributes its rows, in the
+// order of the typed command list that the interface bindings are generated from.
 
 #include "desktop/bridge/command_table.h"
 #include "desktop/commands/app_commands.h"
@@ -8,7 +9,8 @@ namespace corvanite::desktop {
 const CommandTable& app_command_table() {
   static const CommandTable table = [] {
     std::vector<CommandRow> rows;
-    for (auto family : {&app_command_rows}) {
+    // In the order of the typed command list.
+    for (auto family : {&app_command_rows, &environment_command_rows, &history_command_rows, &network_command_rows}) {
       auto part = family();
       for (auto& row : part) rows.push_back(std::move(row));
     }

@@ -108,14 +108,14 @@ export function headlessTests() {
       },
     ],
     [
-      "headless: the app connects with the launch token and get_engine_health answers status ok",
+      "headless: the app connects with the launch token and get_engine_health answers the Healthy report",
       async () => {
         await page.goto(server.url);
-        await page.getByTestId("engine-status").filter({ hasText: "Engine ok" }).waitFor({ timeout: 15000 });
+        await page.getByTestId("engine-status").filter({ hasText: "Engine Healthy" }).waitFor({ timeout: 15000 });
         assert(!(await page.evaluate(() => location.hash)).includes("token"), "the token is removed from the address");
         const reply = await callInPage(page, "get_engine_health");
         assertEqual(reply.status, "ok", "reply status");
-        assertEqual(reply.data.status, "ok", "engine status");
+        assertEqual(reply.data.status, "Healthy", "engine status");
         mkdirSync(outputDir, { recursive: true });
         await page.screenshot({ path: join(outputDir, "workbench.png") });
       },

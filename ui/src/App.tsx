@@ -1,5 +1,5 @@
 import { createResource, Show, type JSX } from "solid-js";
-import { commands } from "./bridge/commands";
+import { commands } from "./gen/commands";
 import { isDesktop } from "./bridge/host";
 
 /** The workbench frame. Views arrive with their areas; for now it shows the engine's state. */

@@ -1,6 +1,6 @@
 import { render } from "solid-js/web";
 import App from "./App";
-import { commands } from "./bridge/commands";
+import { commands } from "./gen/commands";
 import { installBridge, isDesktop } from "./bridge/host";
 import "./styles/index.css";
 

@@ -31,6 +31,7 @@ std::string spell(const TypeInfo& t, std::set<std::string>& records) {
       return out;
     }
     case TypeKind::Record: records.insert(std::string(t.name)); return std::string(t.name);
+    case TypeKind::Channel: return "Channel";
   }
   return "unknown";
 }

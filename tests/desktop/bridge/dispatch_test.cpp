@@ -14,6 +14,8 @@
 #include "desktop/bridge/binder.h"
 #include "desktop/bridge/channel_ref.h"
 #include "desktop/bridge/command_table.h"
+#include "core/models/rows.h"
+#include "core/storage/environment_records.h"
 
 namespace corvanite::desktop {
 namespace {
@@ -69,6 +71,19 @@ Result<std::string> needs_engine(const CoreEngine&) {
   ++g_body_runs;
   return "engine";
 }
+Result<std::uint32_t> take_u32(std::uint32_t n) { ++g_body_runs; return n; }
+Result<std::uint16_t> take_opt_u16(std::optional<std::uint16_t> code) { ++g_body_runs; return code.value_or(7); }
+Result<bool> take_bool(bool flag) { ++g_body_runs; return flag; }
+Result<std::string> take_text(std::string text) { ++g_body_runs; return "[" + text + "]"; }
+Result<std::string> take_method(HttpMethod method) { ++g_body_runs; return std::string(reader::name_of(method)); }
+Result<std::size_t> take_variables(std::vector<EnvironmentVariable> variables) {
+  ++g_body_runs;
+  return variables.size();
+}
+Result<std::string> three_args(std::string a, std::uint32_t b, bool c) {
+  ++g_body_runs;
+  return a + std::to_string(b) + (c ? "t" : "f");
+}
 
 const CommandTable& test_table() {
   static const CommandTable table{std::vector<CommandRow>{
@@ -85,6 +100,13 @@ const CommandTable& test_table() {
       bind_command<&needs_engine>("needs_engine", {}, ""),
       bind_command<&written_text>("written_text", {}, ""),
       bind_command<&ordered_record>("ordered_record", {}, ""),
+      bind_command<&take_u32>("take_u32", {"n"}, ""),
+      bind_command<&take_opt_u16>("take_opt_u16", {"code"}, ""),
+      bind_command<&take_bool>("take_bool", {"flag"}, ""),
+      bind_command<&take_text>("take_text", {"text"}, ""),
+      bind_command<&take_method>("take_method", {"method"}, ""),
+      bind_command<&take_variables>("take_variables", {"variables"}, ""),
+      bind_command<&three_args>("three_args", {"a", "b", "c"}, ""),
   }};
   return table;
 }
@@ -96,13 +118,14 @@ struct Outcome {
 
 class DispatchTest : public ::testing::Test {
  protected:
-  Outcome call(std::string name, nlohmann::json args) {
+  Outcome call(std::string name, nlohmann::json args, bool bytes_payload = false) {
     const int before = g_body_runs.load();
     std::promise<CommandReply> promise;
     auto future = promise.get_future();
     CommandCall c;
     c.name = std::move(name);
     c.args = std::move(args);
+    c.bytes_payload = bytes_payload;
     c.reply = ReplyHandle([&promise](CommandReply r) { promise.set_value(std::move(r)); });
     CommandEnv env{nullptr, nullptr, runtime_.executor()};
     dispatch_call(test_table(), env, std::move(c));
@@ -123,7 +146,17 @@ struct Case {
   json value;                              //!< Ok: the JSON result; Error: the reply
   std::vector<std::string> reject_names;   //!< Reject: texts the rejection must contain
   bool body_runs;
+  std::string exact = {};                  //!< Reject: the whole text, when given
+  bool bytes_payload = false;              //!< the call carries raw bytes instead of JSON
 };
+
+//! The refusal of one argument, in the frame's words.
+std::string invalid(const char* key, const char* command, const std::string& reason) {
+  return std::string("invalid args `") + key + "` for command `" + command + "`: " + reason;
+}
+std::string missing(const char* key, const char* command) {
+  return invalid(key, command, std::string("command ") + command + " missing required key " + key);
+}
 
 TEST_F(DispatchTest, EdgeCases) {
   const std::vector<Case> cases = {
@@ -155,11 +188,9 @@ TEST_F(DispatchTest, EdgeCases) {
       {"channel reference", "channel_id", {{"onEvent", "__CHANNEL__:42"}}, Expect::Ok, 42, {}, true},
       {"channel with plus sign", "channel_id", {{"onEvent", "__CHANNEL__:+7"}}, Expect::Ok, 7, {}, true},
       {"largest channel id", "channel_id", {{"onEvent", "__CHANNEL__:4294967295"}}, Expect::Ok, 4294967295u, {}, true},
-      {"channel id out of range", "channel_id", {{"onEvent", "__CHANNEL__:4294967296"}}, Expect::Reject, {},
-       {"`onEvent`", "`channel_id`", "\"__CHANNEL__:4294967296\"", "__CHANNEL__:<id>"}, false},
-      {"channel without digits", "channel_id", {{"onEvent", "__CHANNEL__:"}}, Expect::Reject, {}, {"`onEvent`", "__CHANNEL__:<id>"}, false},
-      {"channel sign alone", "channel_id", {{"onEvent", "__CHANNEL__:+"}}, Expect::Reject, {}, {"`onEvent`"}, false},
-      {"channel with a minus", "channel_id", {{"onEvent", "__CHANNEL__:-1"}}, Expect::Reject, {}, {"`onEvent`"}, false},
+      {"channel without digits", "channel_id", {{"onEvent", "__CHANNEL__:"}}, Expect::Reject, {}, {"`__CHANNEL__:`", "__CHANNEL__:ID"}, false},
+      {"channel sign alone", "channel_id", {{"onEvent", "__CHANNEL__:+"}}, Expect::Reject, {}, {"`__CHANNEL__:+`"}, false},
+      {"channel with a minus", "channel_id", {{"onEvent", "__CHANNEL__:-1"}}, Expect::Reject, {}, {"`__CHANNEL__:-1`"}, false},
       {"channel as a number", "channel_id", {{"onEvent", 7}}, Expect::Reject, {}, {"`onEvent`", "`channel_id`"}, false},
       {"optional absent", "with_optional", json::object(), Expect::Ok, "<none>", {}, true},
       {"optional null", "with_optional", {{"label", nullptr}}, Expect::Ok, "<none>", {}, true},
@@ -168,11 +199,86 @@ TEST_F(DispatchTest, EdgeCases) {
       {"result written as text goes out unchanged", "written_text", json::object(), Expect::Text,
        R"({"z":1,"a":[true,null]})", {}, true},
       {"record writer keeps member order", "ordered_record", json::object(), Expect::Text, R"({"z":1,"a":2})", {}, true},
-      {"engine state not registered", "needs_engine", json::object(), Expect::Reject, {}, {"`engine`", "`needs_engine`"}, false},
+      {"engine state not registered", "needs_engine", json::object(), Expect::Reject, {}, {}, false,
+       "state not managed for field `engine` on command `needs_engine`. You must call `.manage()` before using "
+       "this command"},
+      // The argument frame, kind by kind.
+      {"missing key, exact text", "ws_send", {{"sessionId", "s"}}, Expect::Reject, {}, {}, false, missing("count", "ws_send")},
+      {"key in another case is absent", "take_text", {{"Text", "x"}}, Expect::Reject, {}, {}, false, missing("text", "take_text")},
+      {"array payload: required key missing", "take_text", json::array({"x"}), Expect::Reject, {}, {}, false,
+       missing("text", "take_text")},
+      {"string payload: optional reads none", "with_optional", "label", Expect::Ok, "<none>", {}, true},
+      {"empty text accepted", "take_text", {{"text", ""}}, Expect::Ok, "[]", {}, true},
+      {"null text refused", "take_text", {{"text", nullptr}}, Expect::Reject, {}, {}, false,
+       invalid("text", "take_text", "invalid type: null, expected a string")},
+      {"u32 zero", "take_u32", {{"n", 0}}, Expect::Ok, 0, {}, true},
+      {"u32 largest", "take_u32", {{"n", 4294967295u}}, Expect::Ok, 4294967295u, {}, true},
+      {"u32 one past", "take_u32", {{"n", 4294967296ull}}, Expect::Reject, {}, {}, false,
+       invalid("n", "take_u32", "invalid value: integer `4294967296`, expected u32")},
+      {"u32 negative", "take_u32", {{"n", -1}}, Expect::Reject, {}, {}, false,
+       invalid("n", "take_u32", "invalid value: integer `-1`, expected u32")},
+      {"u32 fraction", "take_u32", {{"n", 2.5}}, Expect::Reject, {}, {}, false,
+       invalid("n", "take_u32", "invalid type: floating point `2.5`, expected u32")},
+      {"u32 written with a point", "take_u32", json::parse(R"({"n": 2.0})"), Expect::Reject, {}, {}, false,
+       invalid("n", "take_u32", "invalid type: floating point `2.0`, expected u32")},
+      {"u32 as a string", "take_u32", {{"n", "2"}}, Expect::Reject, {}, {}, false,
+       invalid("n", "take_u32", "invalid type: string \"2\", expected u32")},
+      {"optional u16 absent", "take_opt_u16", json::object(), Expect::Ok, 7, {}, true},
+      {"optional u16 null", "take_opt_u16", {{"code", nullptr}}, Expect::Ok, 7, {}, true},
+      {"optional u16 largest", "take_opt_u16", {{"code", 65535}}, Expect::Ok, 65535, {}, true},
+      {"optional u16 one past", "take_opt_u16", {{"code", 65536}}, Expect::Reject, {}, {}, false,
+       invalid("code", "take_opt_u16", "invalid value: integer `65536`, expected u16")},
+      {"optional u16 fraction", "take_opt_u16", {{"code", 1.5}}, Expect::Reject, {}, {}, false,
+       invalid("code", "take_opt_u16", "invalid type: floating point `1.5`, expected u16")},
+      {"boolean", "take_bool", {{"flag", true}}, Expect::Ok, true, {}, true},
+      {"boolean as a string", "take_bool", {{"flag", "true"}}, Expect::Reject, {}, {}, false,
+       invalid("flag", "take_bool", "invalid type: string \"true\", expected a boolean")},
+      {"boolean as a number", "take_bool", {{"flag", 1}}, Expect::Reject, {}, {}, false,
+       invalid("flag", "take_bool", "invalid type: integer `1`, expected a boolean")},
+      {"enumeration by name", "take_method", {{"method", "POST"}}, Expect::Ok, "POST", {}, true},
+      {"enumeration as a one-key object", "take_method", json::parse(R"({"method": {"PUT": null}})"), Expect::Ok,
+       "PUT", {}, true},
+      {"enumeration name in another case", "take_method", {{"method", "post"}}, Expect::Reject, {}, {}, false,
+       invalid("method", "take_method",
+               "unknown variant `post`, expected one of `GET`, `POST`, `PUT`, `PATCH`, `DELETE`, `HEAD`, `OPTIONS`")},
+      {"enumeration null", "take_method", {{"method", nullptr}}, Expect::Reject, {}, {}, false,
+       invalid("method", "take_method", "invalid type: null, expected string or map")},
+      {"list of records", "take_variables",
+       json::parse(R"({"variables": [{"id":"1","key":"k","value":"v","storage_value":"v","is_secret":false,
+                     "enabled":true,"description":""}, ["2","k2","v","v",false,true,""]]})"),
+       Expect::Ok, 2, {}, true},
+      {"empty list", "take_variables", {{"variables", json::array()}}, Expect::Ok, 0, {}, true},
+      {"list element missing a field", "take_variables", json::parse(R"({"variables": [{"id":"1"}]})"),
+       Expect::Reject, {}, {}, false, invalid("variables", "take_variables", "missing field `key`")},
+      {"list given an object", "take_variables", {{"variables", json::object()}}, Expect::Reject, {}, {}, false,
+       invalid("variables", "take_variables", "invalid type: map, expected a sequence")},
+      {"list null", "take_variables", {{"variables", nullptr}}, Expect::Reject, {}, {}, false,
+       invalid("variables", "take_variables", "invalid type: null, expected a sequence")},
+      {"only the first of several bad arguments", "three_args", {{"a", 1}, {"b", -1}, {"c", "x"}}, Expect::Reject,
+       {}, {}, false, invalid("a", "three_args", "invalid type: integer `1`, expected a string")},
+      {"second argument bad after a good first", "three_args", {{"a", "x"}, {"b", -1}, {"c", "x"}}, Expect::Reject,
+       {}, {}, false, invalid("b", "three_args", "invalid value: integer `-1`, expected u32")},
+      {"engine-only command ignores any payload", "flow_runs", json::array({1, 2}), Expect::Ok, "runs", {}, true},
+      {"channel of the wrong form is not wrapped", "channel_id", {{"onEvent", "7"}}, Expect::Reject, {}, {}, false,
+       "invalid channel value `7`, expected a string in the `__CHANNEL__:ID` format"},
+      {"channel id past u32", "channel_id", {{"onEvent", "__CHANNEL__:4294967296"}}, Expect::Reject, {}, {}, false,
+       "invalid channel value `__CHANNEL__:4294967296`, expected a string in the `__CHANNEL__:ID` format"},
+      {"channel as a number is wrapped", "channel_id", {{"onEvent", 7}}, Expect::Reject, {}, {}, false,
+       invalid("onEvent", "channel_id", "invalid type: integer `7`, expected a string")},
+      {"not found, exact text", "Ws_Send", json::object(), Expect::Reject, {}, {}, false, "Command Ws_Send not found"},
+      {"bytes payload fails at the first argument", "three_args", json::object(), Expect::Reject, {}, {}, false,
+       invalid("a", "three_args", "command three_args expected a value for key a but the IPC call used a bytes payload"),
+       true},
+      {"bytes payload fails an optional argument too", "with_optional", json::object(), Expect::Reject, {}, {}, false,
+       invalid("label", "with_optional",
+               "command with_optional expected a value for key label but the IPC call used a bytes payload"),
+       true},
+      {"bytes payload: a command without arguments runs", "flow_runs", json::object(), Expect::Ok, "runs", {}, true,
+       {}, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    auto outcome = call(c.name, c.args);
+    auto outcome = call(c.name, c.args, c.bytes_payload);
     EXPECT_EQ(outcome.body_runs, c.body_runs ? 1 : 0);
     switch (c.expect) {
       case Expect::Ok: {
@@ -206,6 +312,9 @@ TEST_F(DispatchTest, EdgeCases) {
         auto* rej = std::get_if<Rejection>(&outcome.reply);
         ASSERT_NE(rej, nullptr);
         for (const auto& part : c.reject_names) EXPECT_NE(rej->text.find(part), std::string::npos) << rej->text;
+        if (!c.exact.empty()) {
+          EXPECT_EQ(rej->text, c.exact);
+        }
         break;
       }
     }
@@ -326,6 +435,17 @@ TEST(CommandTableTest, AppTableRowsAndDocumentation) {
     EXPECT_TRUE(row->args.empty());
   }
   EXPECT_NE(std::string(table.find("app_ready")->doc).find("hidden"), std::string::npos);
+  EXPECT_EQ(table.find("get_engine_health")->result().name, "EngineHealthReport");
+  EXPECT_EQ(table.find("app_ready")->result_shape, ResultShape::Nothing);
+}
+
+Result<std::string> two_texts(std::string, std::string) { return std::string(); }
+
+TEST(CommandTableTest, KeysMustBeDistinctCamelCase) {
+  EXPECT_THROW(bind_command<&two_texts>("two_texts", {"envId", "envId"}, ""), std::logic_error);
+  EXPECT_THROW(bind_command<&two_texts>("two_texts", {"env_id", "name"}, ""), std::logic_error);
+  EXPECT_THROW(bind_command<&two_texts>("two_texts", {"envId"}, ""), std::logic_error);
+  EXPECT_NO_THROW(bind_command<&two_texts>("two_texts", {"envId", "name"}, ""));
 }
 
 TEST(CommandTableTest, RowsDescribeTheirArguments) {
@@ -333,7 +453,8 @@ TEST(CommandTableTest, RowsDescribeTheirArguments) {
   ASSERT_NE(row, nullptr);
   ASSERT_EQ(row->args.size(), 2u);
   EXPECT_EQ(row->args[0].key, "sessionId");
-  EXPECT_EQ(row->args[0].ts_type, "string");
+  EXPECT_EQ(row->args[0].type().kind, reader::TypeKind::Text);
+  EXPECT_EQ(row->args[1].type().name, "u32");
   EXPECT_EQ(row->args[1].key, "count");
   EXPECT_EQ(test_table().find("read_diff_text")->reply_form, ReplyForm::RawBytes);
   EXPECT_TRUE(test_table().find("with_optional")->args[0].optional);

@@ -21,7 +21,9 @@ export interface CoreError {
   message: string;
 }
 
-export type CommandReply<T> = { status: "ok"; data: T } | { status: "error"; error: CoreError };
+/** A failed body answers a CoreError; a call refused before its body ran (unknown
+ *  command, bad argument) answers a plain text naming the command and the key. */
+export type CommandReply<T> = { status: "ok"; data: T } | { status: "error"; error: CoreError | string };
 
 /** Forwards to the bridge unchanged. Rejects with the engine's error reply (a plain
  *  value) when the command fails, with an Error when the bridge itself fails. */
@@ -38,7 +40,7 @@ export async function toReply<T>(call: Promise<T>): Promise<CommandReply<T>> {
     return { status: "ok", data: await call };
   } catch (reason) {
     if (reason instanceof Error) throw reason;
-    return { status: "error", error: reason as CoreError };
+    return { status: "error", error: reason as CoreError | string };
   }
 }
 

@@ -1,0 +1,259 @@
+#include "desktop/bindings/bindings_writer.h"
+
+#include <fstream>
+#include <limits>
+#include <system_error>
+
+#include <fmt/core.h>
+#include <nlohmann/json.hpp>
+
+#include "desktop/bindings/type_collection.h"
+#include "desktop/bindings/typed_command_list.h"
+
+namespace corvanite::desktop {
+namespace {
+
+using reader::TypeInfo;
+using reader::TypeKind;
+using Json = nlohmann::ordered_json;
+
+constexpr std::string_view kSchemaId = "corvanite:commands";
+
+//! "getEngineHealth" from "get_engine_health".
+std::string camel_case_of(std::string_view name) {
+  std::string out;
+  bool upper = false;
+  for (char c : name) {
+    if (c == '_') {
+      upper = true;
+      continue;
+    }
+    out += upper && c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    upper = false;
+  }
+  return out;
+}
+
+std::string ts_type(const TypeInfo& type) {
+  switch (type.kind) {
+    case TypeKind::Text: return "string";
+    case TypeKind::Bool: return "boolean";
+    case TypeKind::Integer: return "number";
+    case TypeKind::List: {
+      auto inner = type.element();
+      std::string text = ts_type(inner);
+      return inner.kind == TypeKind::Optional ? "(" + text + ")[]" : text + "[]";
+    }
+    case TypeKind::Optional: return ts_type(type.element()) + " | null";
+    case TypeKind::Record:
+    case TypeKind::Enum: return std::string(type.name);
+    case TypeKind::Channel: return type.element ? "EventChannel<" + ts_type(type.element()) + ">" : "EventChannel";
+  }
+  return "unknown";
+}
+
+//! A doc comment at `indent`; "*/" inside the text cannot end it early.
+std::string ts_doc(std::string_view text, std::string_view indent) {
+  if (text.empty()) return {};
+  std::string body(text);
+  for (std::size_t at = 0; (at = body.find("*/", at)) != std::string::npos; at += 3) body.replace(at, 2, "*\\/");
+  std::string out = fmt::format("{}/**\n", indent);
+  std::size_t start = 0;
+  while (start <= body.size()) {
+    auto end = body.find('\n', start);
+    if (end == std::string::npos) end = body.size();
+    // Lines keep their leading blank: " * " + " text" would double it.
+    std::string_view line(body.data() + start, end - start);
+    if (line.starts_with(' ')) line.remove_prefix(1);
+    out += fmt::format("{} * {}\n", indent, line);
+    start = end + 1;
+  }
+  out += fmt::format("{} */\n", indent);
+  return out;
+}
+
+std::uint64_t integer_max(std::string_view name) {
+  if (name == "u8") return 255;
+  if (name == "u16") return 65535;
+  if (name == "u32") return 4294967295ull;
+  if (name == "u64") return std::numeric_limits<std::uint64_t>::max();
+  if (name == "i8") return 127;
+  if (name == "i16") return 32767;
+  if (name == "i32") return 2147483647;
+  return std::numeric_limits<std::int64_t>::max();
+}
+
+std::int64_t integer_min(std::string_view name) {
+  if (name.starts_with('u')) return 0;
+  if (name == "i8") return -128;
+  if (name == "i16") return -32768;
+  if (name == "i32") return -2147483648ll;
+  return std::numeric_limits<std::int64_t>::min();
+}
+
+Json schema_of(const TypeInfo& type) {
+  switch (type.kind) {
+    case TypeKind::Text: return {{"type", "string"}};
+    case TypeKind::Bool: return {{"type", "boolean"}};
+    case TypeKind::Integer:
+      return {{"type", "integer"}, {"minimum", integer_min(type.name)}, {"maximum", integer_max(type.name)}};
+    case TypeKind::List: return {{"type", "array"}, {"items", schema_of(type.element())}};
+    case TypeKind::Optional: return {{"anyOf", Json::array({schema_of(type.element()), Json{{"type", "null"}}})}};
+    case TypeKind::Record:
+    case TypeKind::Enum: return {{"$ref", fmt::format("#/definitions/{}", type.name)}};
+    case TypeKind::Channel: return {{"type", "string"}, {"pattern", "^__CHANNEL__:\\+?[0-9]+$"}};
+  }
+  return Json::object();
+}
+
+Json definition_of(const TypeInfo& type) {
+  if (type.kind == TypeKind::Enum) {
+    Json names = Json::array();
+    for (auto name : type.variants) names.push_back(name);
+    Json out = {{"title", type.name}};
+    if (!type.doc.empty()) out["description"] = type.doc;
+    out["enum"] = std::move(names);
+    return out;
+  }
+  // Writers put out every field, null included, so every field is required here.
+  Json properties = Json::object();
+  Json required = Json::array();
+  for (const auto& field : type.fields()) {
+    Json property = schema_of(field.type());
+    if (!field.doc.empty()) {
+      // Beside "$ref" other keywords are ignored in this draft: the reference goes inside.
+      if (property.contains("$ref")) property = Json{{"allOf", Json::array({std::move(property)})}};
+      property["description"] = field.doc;
+    }
+    properties[std::string(field.name)] = std::move(property);
+    required.push_back(field.name);
+  }
+  Json out = {{"title", type.name}};
+  if (!type.doc.empty()) out["description"] = type.doc;
+  out["type"] = "object";
+  out["properties"] = std::move(properties);
+  out["required"] = std::move(required);
+  out["additionalProperties"] = false;
+  return out;
+}
+
+Json core_error_definition() {
+  Json kinds = Json::array({"InvalidConfig", "StorageError", "NetworkError", "TlsError", "Cancelled",
+                            "SerializationError", "AuthError", "SecretVaultError", "ScriptError", "NotFound",
+                            "Internal"});
+  return {{"title", "CoreError"},
+          {"type", "object"},
+          {"properties", {{"kind", {{"enum", std::move(kinds)}}}, {"message", {{"type", "string"}}}}},
+          {"required", Json::array({"kind", "message"})},
+          {"additionalProperties", false}};
+}
+
+std::string write_ts(const std::vector<CommandDescription>& list, const TypeCollection& types) {
+  bool channels = false;
+  for (const auto& entry : list)
+    for (const auto& arg : entry.arguments) channels = channels || arg.type.kind == TypeKind::Channel;
+
+  std::string out =
+      "// Generated from the engine's command table by corvanite_gen_bindings; do not edit.\n"
+      "// Regenerate with: build/default/corvanite_gen_bindings ui/src/gen\n\n";
+  out += "import { invoke, toReply, type CommandReply } from \"../bridge/invoke\";\n";
+  if (channels) out += "import type { EventChannel } from \"../bridge/channel\";\n";
+  out += "\nexport type { CommandReply, CoreError, CoreErrorKind } from \"../bridge/invoke\";\n";
+
+  for (const auto& [key, type] : types.types()) {
+    out += '\n';
+    out += ts_doc(type.doc, "");
+    if (type.kind == TypeKind::Enum) {
+      out += fmt::format("export type {} =", type.name);
+      for (std::size_t i = 0; i < type.variants.size(); ++i) {
+        out += fmt::format("{} \"{}\"", i == 0 ? "" : " |", type.variants[i]);
+      }
+      out += ";\n";
+      continue;
+    }
+    out += fmt::format("export interface {} {{\n", type.name);
+    for (const auto& field : type.fields()) {
+      out += ts_doc(field.doc, "  ");
+      out += fmt::format("  {}: {};\n", field.name, ts_type(field.type()));
+    }
+    out += "}\n";
+  }
+
+  out += "\nexport const commands = {\n";
+  for (const auto& entry : list) {
+    std::string params, keys;
+    for (const auto& arg : entry.arguments) {
+      if (!params.empty()) params += ", ";
+      params += fmt::format("{}: {}", arg.key, ts_type(arg.type));
+      if (!keys.empty()) keys += ", ";
+      keys += arg.key;
+    }
+    const std::string result = entry.result ? ts_type(*entry.result) : "null";
+    const std::string args = keys.empty() ? "" : fmt::format(", {{ {} }}", keys);
+    out += ts_doc(entry.documentation, "  ");
+    out += fmt::format("  {}: ({}): Promise<CommandReply<{}>> =>\n    toReply(invoke<{}>(\"{}\"{})),\n",
+                       camel_case_of(entry.name), params, result, result, entry.name, args);
+  }
+  out += "};\n";
+  return out;
+}
+
+std::string write_schema(const std::vector<CommandDescription>& list, const TypeCollection& types) {
+  Json definitions = Json::object();
+  definitions["CoreError"] = core_error_definition();
+  for (const auto& [key, type] : types.types()) definitions[key.name] = definition_of(type);
+
+  // Each command is a property whose value describes its arguments and its result, so
+  // that "#/properties/<command>/properties/result" validates one reply.
+  Json commands = Json::object();
+  for (const auto& entry : list) {
+    Json arg_props = Json::object();
+    Json required = Json::array();
+    for (const auto& arg : entry.arguments) {
+      arg_props[arg.key] = schema_of(arg.type);
+      if (arg.type.kind != TypeKind::Optional) required.push_back(arg.key);
+    }
+    Json command = {{"type", "object"}};
+    if (!entry.documentation.empty()) command["description"] = entry.documentation;
+    command["properties"] = {
+        {"args", {{"type", "object"}, {"properties", std::move(arg_props)}, {"required", std::move(required)}}},
+        {"result", entry.result ? schema_of(*entry.result) : Json{{"type", "null"}}},
+        {"error", {{"anyOf", Json::array({Json{{"$ref", "#/definitions/CoreError"}}, Json{{"type", "string"}}})}}},
+    };
+    commands[entry.name] = std::move(command);
+  }
+  Json schema = {{"$schema", "http://json-schema.org/draft-07/schema#"},
+                 {"$id", kSchemaId},
+                 {"type", "object"},
+                 {"definitions", std::move(definitions)},
+                 {"properties", std::move(commands)}};
+  return schema.dump(2) + "\n";
+}
+
+Status write_file(const std::filesystem::path& path, const std::string& text) {
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file << text;
+  file.close();
+  if (!file) return make_error(CoreErrorKind::StorageError, fmt::format("Could not write {}", path.string()));
+  return {};
+}
+
+}  // namespace
+
+GeneratedBindings generate_bindings(const CommandTable& table) {
+  TypeCollection types;
+  auto list = command_type_list(table, types);
+  return {write_ts(list, types), write_schema(list, types)};
+}
+
+Status write_bindings(const CommandTable& table, const std::filesystem::path& dir) {
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec) return make_error(CoreErrorKind::StorageError, fmt::format("Could not create {}: {}", dir.string(), ec.message()));
+  auto generated = generate_bindings(table);
+  CORV_TRY(write_file(dir / kBindingsFile, generated.commands_ts));
+  CORV_TRY(write_file(dir / kSchemaFile, generated.schema_json));
+  return {};
+}
+
+}  // namespace corvanite::desktop

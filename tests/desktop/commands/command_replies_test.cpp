@@ -1,0 +1,127 @@
+// The real commands, called through the dispatcher on a real engine (temporary data
+// folder, in-memory keychain). Every reply is also written, when CORVANITE_REPLY_DUMP
+// names a file, as [{"command", "args", "reply": {"ok"|"error"|"refused": ...}}] for the
+// interface's schema test, which checks each against the generated JSON schema.
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <future>
+
+#include <gtest/gtest.h>
+
+#include "core/runtime/runtime.h"
+#include "core/storage/history.h"
+#include "desktop/bridge/command_table.h"
+#include "tests/support/engine_fixture.h"
+
+namespace corvanite::desktop {
+namespace {
+
+// Ordered, so that the replies keep the members in the order the writers put them.
+using json = nlohmann::ordered_json;
+
+//! The window side of `app_ready`: counts the requests to show the main window.
+struct CountingApp : AppHandle {
+  int shown = 0;
+  void show_main_window() override { ++shown; }
+};
+
+class CommandRepliesTest : public testing::EngineFixture {
+ protected:
+  //! The reply as {"ok": value}, {"error": {kind, message}} or {"refused": text}.
+  json call(const std::string& name, json args) {
+    std::promise<CommandReply> promise;
+    auto future = promise.get_future();
+    CommandCall c;
+    c.name = name;
+    c.args = args;
+    c.reply = ReplyHandle([&promise](CommandReply r) { promise.set_value(std::move(r)); });
+    dispatch_call(app_command_table(), CommandEnv{&engine, &app_, engine.runtime->executor()}, std::move(c));
+    EXPECT_EQ(future.wait_for(std::chrono::seconds(20)), std::future_status::ready) << name;
+    auto reply = future.get();
+    json out;
+    if (auto* ok = std::get_if<JsonReply>(&reply)) out = {{"ok", json::parse(ok->value.dump())}};
+    else if (auto* text = std::get_if<JsonTextReply>(&reply)) out = {{"ok", json::parse(text->text)}};
+    else if (auto* err = std::get_if<ErrorReply>(&reply)) out = {{"error", json::parse(err->value.dump())}};
+    else if (auto* refused = std::get_if<Rejection>(&reply)) out = {{"refused", refused->text}};
+    else out = {{"bytes", true}};
+    dump_.push_back({{"command", name}, {"args", args}, {"reply", out}});
+    return out;
+  }
+
+  void TearDown() override {
+    const char* path = std::getenv("CORVANITE_REPLY_DUMP");
+    if (path == nullptr || *path == '\0') return;
+    std::ofstream file(path, std::ios::trunc);
+    file << dump_.dump(2) << "\n";
+    ASSERT_TRUE(file.good()) << path;
+  }
+
+  json dump_ = json::array();
+  CountingApp app_;
+};
+
+TEST_F(CommandRepliesTest, EveryRegisteredCommandAnswersThroughTheDispatcher) {
+  exec_sql("DELETE FROM history_entries");
+  HistoryInsert insert;
+  insert.method = HttpMethod::Post;
+  insert.url = "http://127.0.0.1:9/orders";
+  insert.status_code = 201;
+  KeyValueRow accept;
+  accept.key = "Accept";
+  accept.value = "application/json";
+  insert.request_headers = {accept};
+  insert.response_body = R"({"order":"ord_1"})";
+  auto entry = insert_history_entry(storage(), insert);
+  ASSERT_TRUE(entry) << entry.error().message;
+
+  EXPECT_EQ(call("app_ready", json::object()), json({{"ok", nullptr}}));
+  EXPECT_EQ(app_.shown, 1);
+  auto health = call("get_engine_health", json::object());
+  ASSERT_TRUE(health.contains("ok")) << health.dump();
+  EXPECT_EQ(health["ok"]["status"], "Healthy");
+  EXPECT_EQ(health["ok"].begin().key(), "status");
+  EXPECT_TRUE(call("set_active_environment", {{"envId", "env-staging"}}).contains("ok"));
+  auto toggled = call("toggle_local_server", {{"serverKind", "Proxy"}});
+  EXPECT_EQ(toggled["error"]["message"], "Unknown local server kind: 'Proxy'");
+  EXPECT_TRUE(call("list_environment_details", json::object()).contains("ok"));
+
+  const json variables = json::parse(R"([
+      {"id":"v1","key":"API_TOKEN","value":"s3cret","storage_value":"","is_secret":true,"enabled":true,
+       "description":"token"},
+      ["v2","BASE_URL","http://127.0.0.1:9","",false,true,""]])");
+  auto saved = call("upsert_environment", {{"envId", nullptr}, {"name", "Replies"}, {"isActive", false},
+                                           {"variables", variables}, {"color", "#112233"}});
+  ASSERT_TRUE(saved.contains("ok")) << saved.dump();
+  const std::string env_id = saved["ok"]["id"];
+  EXPECT_EQ(saved["ok"]["variables"].size(), 2u);
+
+  auto inspected = call("inspect_environment_secret", {{"envId", env_id}, {"varKey", "API_TOKEN"}});
+  ASSERT_TRUE(inspected.contains("ok")) << inspected.dump();
+  EXPECT_EQ(inspected["ok"]["resolved_keychain_value"], "s3cret");
+  auto raw = call("get_raw_environment_sqlite_json", {{"envId", env_id}});
+  ASSERT_TRUE(raw["ok"].is_string());
+  EXPECT_EQ(raw["ok"].get<std::string>().find("s3cret"), std::string::npos);
+  EXPECT_TRUE(call("inspect_environment_secret", {{"envId", "no-such-env"}, {"varKey", "X"}}).contains("error"));
+  EXPECT_TRUE(call("delete_environment", {{"envId", env_id}}).contains("ok"));
+
+  auto found = call("search_history", {{"query", "orders"}, {"limit", 10}});
+  ASSERT_TRUE(found.contains("ok")) << found.dump();
+  ASSERT_EQ(found["ok"]["entries"].size(), 1u);
+  EXPECT_EQ(found["ok"]["entries"][0]["method"], "POST");
+  EXPECT_EQ(call("search_history", {{"query", "orders"}, {"limit", -1}}).begin().key(), "refused");
+  EXPECT_EQ(call("delete_history_entry", {{"entryId", entry->id}}), json({{"ok", true}}));
+  EXPECT_EQ(call("delete_history_entry", {{"entryId", entry->id}}), json({{"ok", false}}));
+  ASSERT_TRUE(insert_history_entry(storage(), insert));
+  EXPECT_EQ(call("clear_history", json::object()), json({{"ok", 1}}));
+
+  auto network = call("get_global_network_settings", json::object());
+  ASSERT_TRUE(network.contains("ok")) << network.dump();
+  auto set = call("set_global_network_settings", {{"network", network["ok"]}});
+  EXPECT_EQ(set, network);
+  EXPECT_EQ(call("set_global_network_settings", json::object()).begin().key(), "refused");
+}
+
+}  // namespace
+}  // namespace corvanite::desktop

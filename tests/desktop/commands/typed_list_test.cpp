@@ -1,0 +1,197 @@
+// The typed command list against the dispatcher, and the generated bindings against the
+// committed ones.
+
+#include <chrono>
+#include <future>
+#include <set>
+
+#include <gtest/gtest.h>
+
+#include "core/engine_health.h"
+#include "core/runtime/runtime.h"
+#include "desktop/bindings/bindings_writer.h"
+#include "desktop/bindings/typed_command_list.h"
+#include "desktop/bridge/binder.h"
+#include "tests/support/temp_dir.h"
+
+namespace corvanite::desktop {
+namespace {
+
+//! Dispatches one call without an engine and waits (bounded) for its reply.
+CommandReply call_without_engine(Runtime& runtime, const std::string& name) {
+  std::promise<CommandReply> promise;
+  auto future = promise.get_future();
+  CommandCall call;
+  call.name = name;
+  call.reply = ReplyHandle([&promise](CommandReply r) { promise.set_value(std::move(r)); });
+  dispatch_call(app_command_table(), CommandEnv{nullptr, nullptr, runtime.executor()}, std::move(call));
+  EXPECT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready) << name;
+  return future.get();
+}
+
+TEST(TypedCommandListTest, ListAndDispatcherHoldTheSameCommands) {
+  TypeCollection types;
+  const auto list = command_type_list(app_command_table(), types);
+  std::set<std::string> listed;
+  for (const auto& entry : list) EXPECT_TRUE(listed.insert(entry.name).second) << "listed twice: " << entry.name;
+
+  // Every registered command is listed, except the raw-byte commands, which have no entry.
+  for (const auto& row : app_command_table().rows()) {
+    EXPECT_EQ(listed.contains(std::string(row.name)), row.reply_form != ReplyForm::RawBytes) << row.name;
+  }
+  // Every listed command is dispatched: it reaches its wrapper instead of "not found".
+  Runtime runtime{1, 1};
+  for (const auto& entry : list) {
+    auto reply = call_without_engine(runtime, entry.name);
+    auto* refused = std::get_if<Rejection>(&reply);
+    ASSERT_NE(refused, nullptr) << entry.name;  // no engine: the frame refuses, the body never runs
+    EXPECT_NE(refused->text, "Command " + entry.name + " not found");
+  }
+}
+
+TEST(TypedCommandListTest, EntriesOfTheRegisteredCommands) {
+  TypeCollection types;
+  const auto list = command_type_list(app_command_table(), types);
+  const std::vector<std::string> expected_order = {
+      "app_ready", "get_engine_health", "set_active_environment", "toggle_local_server",
+      "list_environment_details", "upsert_environment", "delete_environment", "inspect_environment_secret",
+      "get_raw_environment_sqlite_json", "search_history", "delete_history_entry", "clear_history",
+      "get_global_network_settings", "set_global_network_settings"};
+  std::vector<std::string> names;
+  for (const auto& entry : list) names.push_back(entry.name);
+  EXPECT_EQ(names, expected_order);
+
+  for (const auto& entry : list) {
+    SCOPED_TRACE(entry.name);
+    EXPECT_TRUE(entry.asynchronous);
+    EXPECT_EQ(entry.error, "CoreError");
+    // A comment's every line keeps the blank after the comment marker.
+    ASSERT_FALSE(entry.documentation.empty());
+    EXPECT_EQ(entry.documentation.front(), ' ');
+    EXPECT_EQ(entry.documentation.find("\n\n"), std::string::npos);
+  }
+  auto find = [&](std::string_view name) -> const CommandDescription& {
+    for (const auto& entry : list)
+      if (entry.name == name) return entry;
+    throw std::runtime_error("not listed");
+  };
+  const auto& upsert = find("upsert_environment");
+  ASSERT_EQ(upsert.arguments.size(), 5u);
+  const std::vector<std::pair<std::string, std::string>> names_keys = {
+      {"env_id", "envId"}, {"name", "name"}, {"is_active", "isActive"}, {"variables", "variables"}, {"color", "color"}};
+  for (std::size_t i = 0; i < names_keys.size(); ++i) {
+    EXPECT_EQ(upsert.arguments[i].name, names_keys[i].first);
+    EXPECT_EQ(upsert.arguments[i].key, names_keys[i].second);
+  }
+  EXPECT_EQ(upsert.arguments[0].type.kind, reader::TypeKind::Optional);
+  EXPECT_EQ(upsert.arguments[3].type.kind, reader::TypeKind::List);
+  EXPECT_EQ(upsert.arguments[3].type.element().name, "EnvironmentVariable");
+  EXPECT_EQ(find("upsert_environment").documentation.substr(0, 18), " Create or update ");
+  EXPECT_NE(find("upsert_environment").documentation.find("\n `color`"), std::string::npos);
+  EXPECT_FALSE(find("app_ready").result.has_value());  // answers nothing
+  EXPECT_EQ(find("clear_history").result->name, "u32");
+  EXPECT_EQ(find("search_history").arguments[1].type.name, "u32");
+  for (auto name : {"get_engine_health", "set_active_environment", "toggle_local_server"})
+    EXPECT_EQ(find(name).result->name, "EngineHealthReport");
+
+  // Nested records are held once, ordered by name; the engine's own state is never described.
+  for (auto name : {"EngineHealthReport", "LocalServerStatus", "EnvironmentSummary", "EnvironmentDetail",
+                    "EnvironmentVariable", "SecretInspectionReport", "HistorySearchResult", "HistoryEntryRecord",
+                    "HttpMethod", "KeyValueRow", "NetworkSettings"})
+    EXPECT_TRUE(types.contains(name)) << name;
+  std::string previous;
+  for (const auto& [key, type] : types.types()) {
+    EXPECT_LT(previous, key.name);
+    previous = key.name;
+  }
+}
+
+TEST(TypedCommandListTest, CollectionAddsEachTypeOnce) {
+  TypeCollection types;
+  types.add(reader::type_info<EngineHealthReport>());
+  const auto after_first = types.size();
+  types.add(reader::type_info<std::vector<std::optional<EngineHealthReport>>>());
+  types.add(reader::type_info<LocalServerStatus>());
+  EXPECT_EQ(types.size(), after_first);
+  EXPECT_EQ(after_first, 3u);  // the report, its server status, the environment summary
+}
+
+TEST(TypedCommandListTest, SnakeCaseOfKeys) {
+  EXPECT_EQ(snake_case_of("envId"), "env_id");
+  EXPECT_EQ(snake_case_of("onEvent"), "on_event");
+  EXPECT_EQ(snake_case_of("secretBase64"), "secret_base64");
+  EXPECT_EQ(snake_case_of("limit"), "limit");
+}
+
+//! The committed ui/src/gen must be what the generator writes from today's table.
+TEST(GeneratedBindingsTest, CommittedFilesAreCurrent) {
+  testing::TempDir dir;
+  ASSERT_TRUE(write_bindings(app_command_table(), dir.path()));
+  const std::filesystem::path committed = std::filesystem::path(CORVANITE_SOURCE_DIR) / "ui/src/gen";
+  for (auto file : {kBindingsFile, kSchemaFile}) {
+    SCOPED_TRACE(file);
+    const auto fresh = testing::read_file_bytes(dir.path() / file);
+    ASSERT_FALSE(fresh.empty());
+    EXPECT_TRUE(fresh == testing::read_file_bytes(committed / file))
+        << "ui/src/gen/" << file << " is stale: run build/default/corvanite_gen_bindings ui/src/gen";
+  }
+}
+
+TEST(GeneratedBindingsTest, GenerationIsDeterministicAndTyped) {
+  const auto a = generate_bindings(app_command_table());
+  const auto b = generate_bindings(app_command_table());
+  EXPECT_EQ(a.commands_ts, b.commands_ts);
+  EXPECT_EQ(a.schema_json, b.schema_json);
+  EXPECT_NE(a.commands_ts.find("  upsertEnvironment: (envId: string | null, name: string, isActive: boolean, "
+                               "variables: EnvironmentVariable[], color: string | null): "
+                               "Promise<CommandReply<EnvironmentDetail>> =>\n"
+                               "    toReply(invoke<EnvironmentDetail>(\"upsert_environment\", { envId, name, "
+                               "isActive, variables, color })),"),
+            std::string::npos);
+  EXPECT_NE(a.commands_ts.find("export interface EngineHealthReport {\n  status: string;\n"), std::string::npos);
+  EXPECT_NE(a.commands_ts.find("  active_environment: EnvironmentSummary | null;\n"), std::string::npos);
+  EXPECT_NE(a.commands_ts.find("export type HttpMethod = \"GET\" | \"POST\""), std::string::npos);
+  // Documentation of the types and fields comes from the same field tables.
+  EXPECT_NE(a.commands_ts.find("/**\n * Summary of a workspace environment (e.g., Local, Staging, Production).\n */\n"
+                               "export interface EnvironmentSummary {\n"),
+            std::string::npos);
+  EXPECT_NE(a.commands_ts.find("  /**\n   * Hex color (`#rrggbb`) shown in the switcher and as the workbench accent "
+                               "strip.\n   */\n  color: string | null;\n"),
+            std::string::npos);
+  const auto schema = nlohmann::json::parse(a.schema_json);
+  EXPECT_EQ(schema["definitions"]["EngineHealthReport"]["description"],
+            "Overall backend engine health and local server telemetry shown in the status bar.");
+  EXPECT_EQ(schema["properties"]["clear_history"]["properties"]["result"]["maximum"], 4294967295u);
+  EXPECT_EQ(schema["definitions"]["EnvironmentSummary"]["required"].size(), 5u);
+}
+
+Result<bool> watch(Channel<EnvironmentSummary>, std::optional<std::vector<std::uint16_t>>) { return true; }
+Result<RawBytes> fetch_bytes(std::string) { return RawBytes{}; }
+
+TEST(GeneratedBindingsTest, ChannelsAndRawByteCommands) {
+  const CommandTable table{std::vector<CommandRow>{
+      bind_command<&watch>("watch_things", {"onEvent", "ports"}, "Line one.\nLine */ two."),
+      bind_command<&fetch_bytes>("fetch_bytes", {"id"}, ""),
+  }};
+  TypeCollection types;
+  const auto list = command_type_list(table, types);
+  ASSERT_EQ(list.size(), 1u);  // the raw-byte command has no entry
+  EXPECT_EQ(list[0].arguments[0].name, "on_event");
+  EXPECT_EQ(list[0].arguments[0].type.kind, reader::TypeKind::Channel);
+  EXPECT_TRUE(types.contains("EnvironmentSummary"));  // what the channel carries
+
+  const auto generated = generate_bindings(table);
+  EXPECT_NE(generated.commands_ts.find("import type { EventChannel } from \"../bridge/channel\";"), std::string::npos);
+  EXPECT_NE(generated.commands_ts.find("watchThings: (onEvent: EventChannel<EnvironmentSummary>, ports: number[] | null): "
+                                       "Promise<CommandReply<boolean>> =>"),
+            std::string::npos);
+  EXPECT_NE(generated.commands_ts.find("   * Line one.\n   * Line *\\/ two.\n"), std::string::npos);
+  EXPECT_EQ(generated.commands_ts.find("fetch_bytes"), std::string::npos);
+  const auto schema = nlohmann::json::parse(generated.schema_json);
+  const auto& args = schema["properties"]["watch_things"]["properties"]["args"];
+  EXPECT_EQ(args["properties"]["onEvent"]["pattern"], "^__CHANNEL__:\\+?[0-9]+$");
+  EXPECT_EQ(args["required"], nlohmann::json::array({"onEvent"}));
+}
+
+}  // namespace
+}  // namespace corvanite::desktop

@@ -1,0 +1,70 @@
+// The engine's real replies against the JSON schema generated from its type tables. The
+// commands run through the dispatcher in the engine's own test binary (a real engine on a
+// temporary folder), which writes every reply to a file; each reply is validated here by
+// ajv, an independent validator. Run: node --test tests/schema/ (after the build).
+
+import { spawnSync } from "node:child_process";
+import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { createRequire } from "node:module";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { fileURLToPath } from "node:url";
+import assert from "node:assert/strict";
+import { test } from "node:test";
+
+const root = fileURLToPath(new URL("../../", import.meta.url));
+const Ajv = createRequire(join(root, "ui/package.json"))("ajv").default;
+const schema = JSON.parse(readFileSync(join(root, "ui/src/gen/schema.json"), "utf8"));
+const binary = process.env.CORVANITE_COMMANDS_TEST ?? join(root, "build/default/test_desktop_commands");
+
+function validator(pointer) {
+  const ajv = new Ajv({ strict: true, allErrors: true });
+  ajv.addSchema(schema);
+  const validate = ajv.getSchema(`${schema.$id}${pointer}`);
+  assert.ok(validate, `no schema at ${pointer}`);
+  return validate;
+}
+
+test("the generated schema compiles in strict mode", () => {
+  const ajv = new Ajv({ strict: true });
+  ajv.compile(schema);
+  assert.ok(Object.keys(schema.properties).includes("get_engine_health"));
+});
+
+test("a reply that breaks a record's shape is refused", () => {
+  const validate = validator("#/properties/get_engine_health/properties/result");
+  assert.equal(validate({ status: "Healthy" }), false);
+  const error = validator("#/properties/get_engine_health/properties/error");
+  assert.equal(error({ kind: "TlsError", message: "" }), true);
+  assert.equal(error({ kind: "Tls", message: "" }), false);
+});
+
+test("every reply of the real commands matches the schema", { skip: !existsSync(binary) && `${binary} not built` }, () => {
+  const dir = mkdtempSync(join(tmpdir(), "corvanite-replies-"));
+  try {
+    const dump = join(dir, "replies.json");
+    const run = spawnSync(binary, ["--gtest_filter=CommandRepliesTest.*"], {
+      env: { ...process.env, CORVANITE_REPLY_DUMP: dump },
+      encoding: "utf8",
+      timeout: 120_000,
+    });
+    assert.equal(run.status, 0, run.stdout + run.stderr);
+    const calls = JSON.parse(readFileSync(dump, "utf8"));
+    const answered = new Set();
+    for (const call of calls) {
+      const ok = "ok" in call.reply;
+      const validate = validator(`#/properties/${call.command}/properties/${ok ? "result" : "error"}`);
+      const value = ok ? call.reply.ok : (call.reply.error ?? call.reply.refused);
+      assert.ok(validate(value), `${call.command}: ${JSON.stringify(validate.errors)}`);
+      if (ok) answered.add(call.command);
+    }
+    // Every command succeeded at least once, except the local-server switch: no local
+    // server kind is available in this build yet.
+    const missed = Object.keys(schema.properties).filter(
+      (name) => !answered.has(name) && name !== "toggle_local_server",
+    );
+    assert.deepEqual(missed, []);
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+});
