@@ -58,6 +58,7 @@ X509Ptr parse_der(std::string_view der) {
 // The system roots: one list per process, read on first use.
 struct SystemTrust {
   std::vector<DerCertificate> der;
+  std::vector<X509*> parsed;    //!< the same roots parsed once; copied stores take references
   X509_STORE* store = nullptr;  //!< shared by every connection without a CA bundle
 };
 
@@ -99,7 +100,10 @@ const SystemTrust& system_trust() {
     }
     trust.store = X509_STORE_new();
     for (const auto& der : trust.der) {
-      if (auto cert = parse_der(der)) X509_STORE_add_cert(trust.store, cert.get());
+      if (auto cert = parse_der(der)) {
+        X509_STORE_add_cert(trust.store, cert.get());
+        trust.parsed.push_back(cert.release());
+      }
     }
     ERR_clear_error();  // duplicates in the system list are not errors for us
   });
@@ -119,6 +123,38 @@ void load_providers_once() {
     OSSL_PROVIDER_load(nullptr, "default");
     ERR_clear_error();
   });
+}
+
+// The system roots plus a bundle. Copying ~150 roots costs more than a handshake, so the
+// last combined store is kept and shared while the bundle's certificates stay the same
+// (the system roots never change within a process). Returns a new reference, or null
+// when nothing usable is left.
+X509_STORE* bundle_store(const SystemTrust& system, const std::vector<DerCertificate>& bundle) {
+  static std::mutex mutex;
+  static std::vector<DerCertificate> cached_bundle;
+  static X509_STORE* cached = nullptr;
+  std::lock_guard lock(mutex);
+  if (cached && cached_bundle == bundle) {
+    X509_STORE_up_ref(cached);
+    return cached;
+  }
+  X509_STORE* store = X509_STORE_new();
+  for (X509* cert : system.parsed) X509_STORE_add_cert(store, cert);
+  bool skipped = false;
+  for (const auto& der : bundle) {
+    auto cert = parse_der(der);
+    if (!cert || X509_STORE_add_cert(store, cert.get()) != 1) skipped = true;
+  }
+  ERR_clear_error();
+  if (skipped && store_size(store) == 0) {
+    X509_STORE_free(store);
+    return nullptr;
+  }
+  if (cached) X509_STORE_free(cached);
+  cached = store;
+  cached_bundle = bundle;
+  X509_STORE_up_ref(store);
+  return store;
 }
 
 int verifier_index() {
@@ -339,22 +375,13 @@ Result<TlsClientSetup> build_tls_client_config(const TlsClientOptions& options) 
   X509_STORE* store = system.store;
   if (!bundle_path.empty()) {
     setup.ca_bundle_certificates = CORV_TRY(load_pem_certificates(bundle_path, "CA bundle"));
-    store = X509_STORE_new();
-    for (const auto& der : system.der) {
-      if (auto cert = parse_der(der)) X509_STORE_add_cert(store, cert.get());
-    }
-    bool skipped = false;
-    for (const auto& der : setup.ca_bundle_certificates) {
-      auto cert = parse_der(der);
-      if (!cert || X509_STORE_add_cert(store, cert.get()) != 1) skipped = true;
-    }
-    ERR_clear_error();
-    if (skipped && store_size(store) == 0) {
-      X509_STORE_free(store);
+    store = bundle_store(system, setup.ca_bundle_certificates);
+    if (!store) {
       return make_error(CoreErrorKind::InvalidConfig,
                         fmt::format("CA bundle '{}' contains no usable certificates", options.ca_bundle_path));
     }
-    SSL_CTX_set_cert_store(ctx.get(), store);  // the context owns the copy
+    SSL_CTX_set1_cert_store(ctx.get(), store);
+    X509_STORE_free(store);  // our reference; the context holds its own
   } else {
     SSL_CTX_set1_cert_store(ctx.get(), store);  // shared, reference counted
   }
