@@ -8,13 +8,13 @@
 #include <fmt/format.h>
 
 #include <fstream>
-#include <map>
 #include <regex>
 #include <thread>
 
 #include "core/http/dns.h"
 #include "core/http/proxy/proxy_target.h"
 #include "core/http/transport_connect.h"
+#include "core/platform/memory_credential_store.h"
 #include "core/storage/secret_vault.h"
 #include "tests/core/http/loopback_server.h"
 #include "tests/core/http/peer_process.h"
@@ -144,32 +144,13 @@ TEST(ProxySettings, TargetsFromModeAndUrl) {
   EXPECT_EQ(proxy_target_from_settings("http", "http://a:b+c@p").value()->password, "b+c");
 }
 
-class MemoryStore : public CredentialStore {
- public:
-  Status write(std::string_view, std::string_view id, std::string_view value) override {
-    values[std::string(id)] = value;
-    return {};
-  }
-  Result<std::string> read(std::string_view, std::string_view id) override {
-    auto it = values.find(std::string(id));
-    if (it == values.end()) return make_error(CoreErrorKind::NotFound, "absent");
-    return it->second;
-  }
-  Status remove(std::string_view, std::string_view id) override {
-    values.erase(std::string(id));
-    return {};
-  }
-  Status check_available() override { return {}; }
-  std::map<std::string, std::string> values;
-};
-
 TEST(ProxySettings, PasswordGoesToTheVaultAndIsMaskedInMessages) {
-  auto store = std::make_shared<MemoryStore>();
+  auto store = std::make_shared<MemoryCredentialStore>();
   const SecretVault vault = new_secret_vault(store);
   auto saved = move_proxy_password_to_vault(vault, "netproxy:global", "http://alice:p%40ss:w@proxy.local:3128");
   ASSERT_TRUE(saved) << saved.error().message;
   EXPECT_EQ(saved->find("p%40ss"), std::string::npos);
-  EXPECT_EQ(store->values.at("netproxy:global"), "p@ss:w");
+  EXPECT_EQ(store->read(kVaultService, "netproxy:global").value(), "p@ss:w");
   // Saving again keeps the reference; resolving gives back the password.
   EXPECT_EQ(move_proxy_password_to_vault(vault, "netproxy:global", *saved).value(), *saved);
   auto resolved = resolve_proxy_password(vault, *saved);

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "core/http/tls/pem_sections.h"
+#include "core/http/transport_connect.h"
 #include "core/http/tls/tls_config.h"
 #include "core/http/tls/tls_inspection.h"
 #include "tests/core/http/peer_process.h"
@@ -153,6 +154,30 @@ TEST_F(TlsPeers, InsecureModeConnectsUnverifiedAndSaysSo) {
       << events->joined();
 }
 
+TEST_F(TlsPeers, LiveProtocolConnectWarnsInInsecureMode) {
+  const auto port = start_server("self.pem", "self.key");
+  HopNetwork network;
+  network.allow_insecure_tls = true;
+  auto probe = [](Runtime& rt, HopNetwork net, std::uint16_t p)
+      -> boost::asio::awaitable<Result<std::pair<std::vector<std::string>, TlsInspection>>> {
+    std::vector<std::string> alpn(1, "http/1.1");  // a braced list here trips GCC 12's coroutine lowering
+    auto connection = co_await connect_transport(rt, std::move(alpn), "[127.0.0.1]", std::move(net), "", p, true);
+    if (!connection) co_return std::unexpected(std::move(connection).error());
+    connection->stream.close();
+    co_return std::pair{connection->warnings, *connection->tls};
+  };
+  auto future = boost::asio::co_spawn(boost::asio::make_strand(runtime.io()), probe(runtime, network, port),
+                                      boost::asio::use_future);
+  auto connected = testing::finish(future);
+  ASSERT_TRUE(connected) << connected.error().message;
+  // The self-signed certificate names localhost only: unknown issuer, then the name.
+  ASSERT_EQ(connected->first.size(), 1u);
+  EXPECT_TRUE(connected->first[0].starts_with("TLS certificate not verified (insecure mode): TLS certificate "))
+      << connected->first[0];
+  EXPECT_EQ(connected->second.sni, "127.0.0.1");
+  EXPECT_FALSE(connected->second.verified);
+}
+
 TEST_F(TlsPeers, CaBundleMakesTheChainTrustedWithATrustStoreRoot) {
   const auto port = start_server("server.pem", "server.key");
   auto result = get(port, [](HopRequest& r) { r.network.ca_bundle_path = "  " + path("ca.pem") + " "; });
@@ -273,9 +298,13 @@ TEST_F(TlsPeers, MutualTlsWithPemAndPkcs12Bundles) {
     EXPECT_EQ(result->status, 200);
     EXPECT_TRUE(result->tls->client_cert_sent);
   }
-  // Without a client certificate the server refuses: its alert or a closed stream.
+  // Without a client certificate the server refuses (TLS 1.3: its alert arrives after
+  // the client's side of the handshake, so on the first read).
   auto refused = get(port, [&](HopRequest& r) { r.network.ca_bundle_path = path("ca.pem"); });
   ASSERT_FALSE(refused);
+  EXPECT_TRUE(std::regex_search(refused.error().message,
+                                std::regex("^No valid HTTP response from localhost:\\d+: .*certificate required")))
+      << refused.error().message;
 }
 
 TEST_F(TlsPeers, ClientIdentityErrorsNameTheFile) {
