@@ -1,15 +1,12 @@
+// One HTTP request over one fresh connection: target and proxy, name resolution, TCP,
+// the proxy tunnel or forward, TLS, then the HTTP/1.1 exchange.
+//
 // Boost.Asio's coroutine frames pair their own operator new and delete; GCC 12 warns
 // about that pairing wrongly.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 #include "core/http/hop.h"
 
-#include <boost/asio/as_tuple.hpp>
-#include <boost/asio/experimental/awaitable_operators.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/steady_timer.hpp>
-#include <boost/asio/this_coro.hpp>
-#include <boost/asio/use_awaitable.hpp>
 #include <fmt/format.h>
 
 #include <limits>
@@ -24,8 +21,6 @@
 namespace corvanite {
 
 namespace asio = boost::asio;
-using asio::ip::tcp;
-using namespace asio::experimental::awaitable_operators;
 
 namespace {
 

@@ -70,8 +70,10 @@ void add_pem_file(const std::string& path, std::vector<DerCertificate>& out) {
   }
 }
 
+// Lives until the process ends and is never destroyed (connections may still be closing
+// on other threads while static objects go away).
 const SystemTrust& system_trust() {
-  static SystemTrust trust;
+  static SystemTrust& trust = *new SystemTrust;
   static std::once_flag once;
   std::call_once(once, [] {
     const char* file = std::getenv("SSL_CERT_FILE");
@@ -118,10 +120,17 @@ std::size_t store_size(X509_STORE* store) {
 // Legacy PKCS#12 files (RC2, 3DES) need OpenSSL 3's legacy provider next to the default.
 void load_providers_once() {
   static std::once_flag once;
+  static OSSL_PROVIDER* legacy = nullptr;
+  static OSSL_PROVIDER* fallback = nullptr;
   std::call_once(once, [] {
-    OSSL_PROVIDER_load(nullptr, "legacy");
-    OSSL_PROVIDER_load(nullptr, "default");
+    legacy = OSSL_PROVIDER_load(nullptr, "legacy");
+    fallback = OSSL_PROVIDER_load(nullptr, "default");
     ERR_clear_error();
+    // Unloaded at exit, before OpenSSL's own clean-up (registered earlier, so run later).
+    std::atexit([] {
+      if (legacy) OSSL_PROVIDER_unload(legacy);
+      if (fallback) OSSL_PROVIDER_unload(fallback);
+    });
   });
 }
 
@@ -131,7 +140,7 @@ void load_providers_once() {
 // when nothing usable is left.
 X509_STORE* bundle_store(const SystemTrust& system, const std::vector<DerCertificate>& bundle) {
   static std::mutex mutex;
-  static std::vector<DerCertificate> cached_bundle;
+  static std::vector<DerCertificate>& cached_bundle = *new std::vector<DerCertificate>;  // never destroyed
   static X509_STORE* cached = nullptr;
   std::lock_guard lock(mutex);
   if (cached && cached_bundle == bundle) {
