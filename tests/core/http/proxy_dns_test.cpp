@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/ip/udp.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <fmt/format.h>
 
 #include <fstream>
@@ -293,6 +295,32 @@ TEST_F(ProxyPeers, OversizedConnectAnswer) {
   auto result = testing::run_hop(runtime, std::move(request));
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().message, "Proxy CONNECT response is too large");
+}
+
+TEST_F(ProxyPeers, ConnectLeavesTheTargetBytesBehindTheHeadUnread) {
+  // The proxy's head and the target's first bytes in one write.
+  LoopbackServer fake(ServerMode::Respond, "HTTP/1.0 200 OK\r\nX-A: 1\r\n\r\nTARGET-BYTES");
+  HopNetwork network;
+  network.proxy_mode = "http";
+  network.proxy_url = fmt::format("http://u:p@127.0.0.1:{}", fake.port());
+  auto probe = [](Runtime& rt, HopNetwork net) -> boost::asio::awaitable<Result<std::string>> {
+    auto connection = co_await connect_transport(rt, {}, "[2001:db8::1]", std::move(net), "", 443, false);
+    if (!connection) co_return std::unexpected(std::move(connection).error());
+    std::string rest(64, '\0');
+    auto [ec, n] = co_await connection->stream.async_read_some(boost::asio::buffer(rest),
+                                                               boost::asio::as_tuple(boost::asio::use_awaitable));
+    rest.resize(n);
+    connection->stream.close();
+    co_return rest;
+  };
+  auto future = boost::asio::co_spawn(boost::asio::make_strand(runtime.io()), probe(runtime, network),
+                                      boost::asio::use_future);
+  auto rest = testing::finish(future);
+  ASSERT_TRUE(rest) << rest.error().message;
+  EXPECT_EQ(*rest, "TARGET-BYTES");
+  ASSERT_TRUE(fake.wait_for_requests(1));
+  EXPECT_EQ(fake.requests()[0],
+            "CONNECT [2001:db8::1]:443 HTTP/1.1\r\nHost: [2001:db8::1]:443\r\nProxy-Authorization: Basic dTpw\r\n\r\n");
 }
 
 TEST_F(ProxyPeers, Socks5WithCredentialsResolvesRemotely) {
