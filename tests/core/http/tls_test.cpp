@@ -210,6 +210,35 @@ TEST_F(TlsPeers, CaBundleMakesTheChainTrustedWithATrustStoreRoot) {
   EXPECT_EQ(serialize_tls_field(std::nullopt).dump(), "null");
 }
 
+TEST_F(TlsPeers, AlpnFollowsTheVersionPreference) {
+  const auto h2_port = start_server("server.pem", "server.key", {"-alpn", "h2"});
+  auto trusted = [&](HttpVersionPreference version) {
+    return [&, version](HopRequest& r) {
+      r.network.ca_bundle_path = path("ca.pem");
+      r.network.http_version = version;
+    };
+  };
+  // HTTP/2 itself is not spoken yet: a server that picks it gets a clear error.
+  auto auto_pref = get(h2_port, trusted(HttpVersionPreference::Auto));
+  ASSERT_FALSE(auto_pref);
+  EXPECT_EQ(auto_pref.error().message,
+            "HTTP/2 handshake failed: localhost negotiated HTTP/2 via ALPN, which is not supported yet; set the HTTP "
+            "version to HTTP/1.1");
+  // An h2-only server refuses an offer of http/1.1 alone with its alert.
+  auto http1 = get(h2_port, trusted(HttpVersionPreference::Http1));
+  ASSERT_FALSE(http1);
+  EXPECT_EQ(http1.error().message,
+            "TLS handshake with 'localhost' failed: Server aborted the TLS handshake with alert NoApplicationProtocol");
+
+  const auto plain_port = start_server("server.pem", "server.key");
+  auto http2 = get(plain_port, trusted(HttpVersionPreference::Http2));
+  ASSERT_TRUE(http2) << http2.error().message;
+  EXPECT_EQ(http2->warnings, std::vector<std::string>{"Server did not negotiate HTTP/2 via ALPN; fell back to HTTP/1.1"});
+  auto auto_plain = get(plain_port, trusted(HttpVersionPreference::Auto));
+  ASSERT_TRUE(auto_plain) << auto_plain.error().message;
+  EXPECT_TRUE(auto_plain->warnings.empty());
+}
+
 TEST_F(TlsPeers, ChainRowsAgreeWithOpensslX509) {
   for (const std::string name : {"server.pem", "ca.pem"}) {
     SCOPED_TRACE(name);
