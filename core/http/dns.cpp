@@ -16,6 +16,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <fmt/format.h>
 
+#include "core/http/dns_servers.h"
 #include "core/runtime/runtime.h"
 
 namespace corvanite {
@@ -163,9 +164,24 @@ asio::awaitable<Result<HostResolution>> resolve_target_host(Runtime& runtime, st
   }
   auto servers = CORV_TRY_CO(parse_dns_servers(dns_servers));
   if (!servers.empty()) {
-    // Querying given name servers is not built yet; say so rather than ask others.
-    co_return make_error(CoreErrorKind::NetworkError,
-                         "Failed to build DNS resolver: custom name servers are not supported yet");
+    // Given name servers answer alone: when they fail there is no fallback.
+    const auto lookup_start = std::chrono::steady_clock::now();
+    auto answer = co_await lookup_via_name_servers(clean, servers);
+    if (!answer) {
+      if (answer.error().build_failed) {
+        co_return make_error(CoreErrorKind::NetworkError,
+                             fmt::format("Failed to build DNS resolver: {}", answer.error().text));
+      }
+      co_return make_error(CoreErrorKind::NetworkError, fmt::format("DNS lookup for '{}' via {} failed: {}", clean,
+                                                                    fmt::join(dns_servers, ", "), answer.error().text));
+    }
+    if (answer->empty()) {
+      co_return make_error(CoreErrorKind::NetworkError, fmt::format("DNS lookup for '{}' returned no addresses", clean));
+    }
+    HostResolution resolution{std::move(*answer), {}, std::chrono::steady_clock::now() - lookup_start,
+                              "custom_nameservers"};
+    for (const auto& server : servers) resolution.nameservers.push_back(ip_text(server));
+    co_return resolution;
   }
 
   // The operating system's lookup blocks, so it runs on the pool; its answer comes back

@@ -158,7 +158,7 @@ asio::awaitable<Result<HopResponse>> send_single_hop(Runtime& runtime, PreparedR
   auto url = parse_request_url(request.url);
   if (!url) co_return std::unexpected(std::move(url).error());
   HopRequest hop{request.method, std::move(*url), std::move(request.headers), std::move(request.body),
-                 std::move(request.content_type), false, std::move(request.network), std::move(context)};
+                 std::move(request.content_type), false, std::move(request.network), std::move(context), {}};
   co_return co_await transport_send_hop(runtime, std::move(hop));
 }
 

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/http/telemetry.h"
+#include "core/http/tls/tls_inspection.h"
 #include "core/http/wire_capture.h"
 #include "core/url/url.h"
 
@@ -44,6 +45,13 @@ struct HopNetwork {
   bool decompress = true;
   bool use_cookie_jar = true;
   HttpVersionPreference http_version = HttpVersionPreference::Auto;
+  bool allow_insecure_tls = false;
+  std::string ca_bundle_path;
+  std::string client_cert_path;
+  std::string client_key_path;
+  std::string proxy_mode = "none";  //!< "none", "http" or "socks5"
+  //! A password inside it must already be resolved from the vault (resolve_proxy_password).
+  std::string proxy_url;
   //! The in-memory body cap in bytes; a smaller value serves tests and previews.
   std::uint64_t max_body_bytes = kMaxResponseBodyBytes;
 };
@@ -57,6 +65,7 @@ struct HopRequest {
   bool digest_challenge_pending = false;
   HopNetwork network;
   std::shared_ptr<TelemetryContext> context;
+  std::string client_cert_passphrase;  //!< already taken from the vault; empty when none
 };
 
 //! Microseconds per phase; saturating, and 0 for an end before its start.
@@ -96,6 +105,7 @@ struct HopResponse {
   bool body_truncated = false;
   bool http2 = false;
   DnsResolution dns;
+  std::optional<TlsInspection> tls;  //!< present for https
   std::vector<HeaderPair> request_headers;  //!< as sent
   std::string h2_request_head;
   TimingWaterfall timing;

@@ -10,6 +10,7 @@
 #include <boost/beast/http.hpp>
 #include <fmt/format.h>
 
+#include "core/http/hop_stream.h"
 #include "core/http/http1_response_parser.h"
 #include "core/http/request_head.h"
 #include "core/http/status_reason.h"
@@ -59,8 +60,9 @@ void fill_http1_phase_timings(TimingWaterfall& timing, const WireCaptureContent&
   timing.content_download_us = micros_between(first_byte, end_at);
 }
 
-asio::awaitable<Result<HopResponse>> run_http1_exchange(tcp::socket socket, const HopRequest& request,
-                                                        ExchangeTarget target, HopResponse response) {
+asio::awaitable<Result<HopResponse>> run_http1_exchange(HopStream connection, const HopRequest& request,
+                                                        ExchangeTarget target, HopResponse response,
+                                                        std::optional<ProxyForward> forward) {
   TelemetryContext& context = *request.context;
   auto no_response = [&](const boost::system::error_code& ec) {
     return make_error(CoreErrorKind::NetworkError,
@@ -69,9 +71,10 @@ asio::awaitable<Result<HopResponse>> run_http1_exchange(tcp::socket socket, cons
 
   // Everything from the first HTTP byte on passes through the capturing stream.
   auto capture = std::make_shared<WireCapture>();
-  WireTapStream<tcp::socket> stream(std::move(socket), capture);
+  WireTapStream<HopStream> stream(std::move(connection), capture);
 
-  auto built = CORV_TRY_CO(build_request_headers(RequestHeadInput{&request, false, false}));
+  auto built = CORV_TRY_CO(build_request_headers(
+      RequestHeadInput{&request, false, forward.has_value(), forward ? forward->proxy_authorization : std::nullopt}));
   response.request_headers = built.headers.pairs();
 
   http::request<http::string_body> message;
@@ -149,9 +152,7 @@ asio::awaitable<Result<HopResponse>> run_http1_exchange(tcp::socket socket, cons
   fill_http1_phase_timings(response.timing, response.capture, sent_at, head_at, end_at);
 
   // One connection carries one request: close our side now.
-  boost::system::error_code ignored;
-  stream.inner().shutdown(tcp::socket::shutdown_send, ignored);
-  stream.inner().close(ignored);
+  stream.inner().close();
   co_return response;
 }
 

@@ -114,6 +114,9 @@ Result<OutgoingRequest> build_request_headers(const RequestHeadInput& input) {
       is_valid_header_value(*hop.content_type)) {
     out.headers.insert("content-type", *hop.content_type);
   }
+  if (input.forward_to_proxy && input.proxy_authorization) {
+    out.headers.insert("proxy-authorization", *input.proxy_authorization);
+  }
   out.body = hop.body;
   return out;
 }

@@ -3,6 +3,7 @@
 // the default headers, and the body. Header names are kept in lower case.
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,6 +50,8 @@ struct RequestHeadInput {
   const HopRequest* hop = nullptr;
   bool use_http2 = false;
   bool forward_to_proxy = false;
+  //! The Basic value sent to an HTTP proxy that forwards the request (no tunnel).
+  std::optional<std::string> proxy_authorization;
 };
 
 Result<OutgoingRequest> build_request_headers(const RequestHeadInput& input);

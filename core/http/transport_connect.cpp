@@ -1,0 +1,168 @@
+// Boost.Asio's coroutine frames pair their own operator new and delete; GCC 12 warns
+// about that pairing wrongly.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+#include "core/http/transport_connect.h"
+
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/ssl/context.hpp>
+#include <boost/asio/ssl/error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <fmt/format.h>
+
+#include "core/http/dns.h"
+#include "core/http/proxy/proxy_tunnel.h"
+
+namespace corvanite {
+
+namespace asio = boost::asio;
+using asio::ip::tcp;
+using namespace asio::experimental::awaitable_operators;
+
+namespace {
+
+//! One connection attempt may take this long before the next address is tried.
+constexpr auto kConnectAttemptLimit = std::chrono::seconds(10);
+
+std::string_view strip_brackets(std::string_view s) {
+  while (!s.empty() && s.front() == '[') s.remove_prefix(1);
+  while (!s.empty() && s.back() == ']') s.remove_suffix(1);
+  return s;
+}
+
+}  // namespace
+
+std::vector<std::string> alpn_for_http_version(HttpVersionPreference version) {
+  switch (version) {
+    case HttpVersionPreference::Http1: return {"http/1.1"};
+    case HttpVersionPreference::Http2: return {"h2"};
+    case HttpVersionPreference::Auto: break;
+  }
+  return {"h2", "http/1.1"};
+}
+
+asio::awaitable<Result<TcpConnected>> connect_one_by_one(const std::vector<asio::ip::address>& addresses,
+                                                        std::uint16_t port, const ConnectEvents& events) {
+  const auto executor = co_await asio::this_coro::executor;
+  const auto start = std::chrono::steady_clock::now();
+  std::vector<std::string> notes;
+  for (const auto& address : addresses) {
+    const std::string where = socket_address_text(address, port);
+    tcp::socket socket(executor);
+    asio::steady_timer limit(executor, kConnectAttemptLimit);
+    auto outcome = co_await (socket.async_connect(tcp::endpoint(address, port), asio::as_tuple(asio::use_awaitable)) ||
+                             limit.async_wait(asio::as_tuple(asio::use_awaitable)));
+    if ((co_await asio::this_coro::cancellation_state).cancelled() != asio::cancellation_type::none) {
+      co_return make_error(CoreErrorKind::Cancelled, "The connection attempt was cancelled");
+    }
+    if (outcome.index() == 1) {
+      if (events) events(fmt::format("{} timed out", where));
+      notes.push_back(fmt::format("{}: timed out after {}s", where, kConnectAttemptLimit.count()));
+      continue;
+    }
+    if (auto [ec] = std::get<0>(outcome); ec) {
+      if (events) events(fmt::format("{} failed: {}", where, ec.message()));
+      notes.push_back(fmt::format("{}: {}", where, ec.message()));
+      continue;
+    }
+    boost::system::error_code ignored;
+    socket.set_option(tcp::no_delay(true), ignored);
+    co_return TcpConnected{std::move(socket), where, micros_between(start, std::chrono::steady_clock::now())};
+  }
+  co_return make_error(CoreErrorKind::NetworkError,
+                       fmt::format("Could not connect to port {} ({})", port, fmt::join(notes, "; ")));
+}
+
+asio::awaitable<Result<TlsConnected>> tls_client_handshake(tcp::socket socket, const TlsClientOptions& options,
+                                                          std::string host) {
+  auto setup = build_tls_client_config(options);
+  if (!setup) co_return std::unexpected(std::move(setup).error());
+  auto name = tls_server_name(host);
+  if (!name) co_return std::unexpected(std::move(name).error());
+
+  // The SSL object takes its own reference to the context; ours ends with this scope.
+  SSL_CTX_up_ref(setup->client_config.get());
+  asio::ssl::context context(setup->client_config.get());
+  auto stream = std::make_unique<HopStream::Tls>(std::move(socket), context);
+  if (!apply_tls_server_name(stream->native_handle(), *name)) {
+    ERR_clear_error();
+    co_return make_error(CoreErrorKind::InvalidConfig, fmt::format("'{}' is not a valid TLS server name", host));
+  }
+  const auto start = std::chrono::steady_clock::now();
+  auto [ec] = co_await stream->async_handshake(asio::ssl::stream_base::client, asio::as_tuple(asio::use_awaitable));
+  if (ec) {
+    // The packed OpenSSL code travels in the error code itself (read here, never from
+    // the thread's error queue, which may belong to another handshake by now).
+    const bool ssl_error = ec.category() == asio::error::get_ssl_category();
+    const unsigned long code = ssl_error ? static_cast<unsigned long>(ec.value()) : 0;
+    std::string io_text = ec == asio::ssl::error::stream_truncated ? std::string("unexpected end of stream")
+                                                                    : ec.message();
+    co_return std::unexpected(tls_handshake_error(code, io_text, *setup->verdict, host));
+  }
+  TlsConnected out;
+  out.handshake_us = micros_between(start, std::chrono::steady_clock::now());
+  out.inspection = inspect_peer_certificates(stream->native_handle(), *setup, host);
+  out.stream = std::move(stream);
+  co_return out;
+}
+
+asio::awaitable<Result<TransportConnection>> connect_transport(Runtime& runtime, std::vector<std::string> alpn_protocols,
+                                                               std::string host, HopNetwork network,
+                                                               std::string client_cert_passphrase, std::uint16_t port,
+                                                               bool use_tls) {
+  const std::string target(strip_brackets(host));
+  auto proxy_found = proxy_target_from_settings(network.proxy_mode, network.proxy_url);
+  if (!proxy_found) co_return std::unexpected(std::move(proxy_found).error());
+  const std::optional<ProxyTarget> proxy = std::move(*proxy_found);
+  const std::string dial_host = proxy ? proxy->host : target;
+  const std::uint16_t dial_port = proxy ? proxy->port : port;
+
+  auto resolved = co_await resolve_target_host(runtime, dial_host, dial_port, network.resolve_overrides,
+                                               network.dns_servers);
+  if (!resolved) co_return std::unexpected(std::move(resolved).error());
+  auto connected = co_await connect_one_by_one(resolved->addresses, dial_port, {});
+  if (!connected) co_return std::unexpected(std::move(connected).error());
+
+  std::uint64_t proxy_us = 0;
+  if (proxy) {
+    const auto start = std::chrono::steady_clock::now();
+    if (proxy->kind == ProxyKind::Http) {
+      auto tunnel = co_await http_connect_tunnel(connected->socket, *proxy, target, port);
+      if (!tunnel) co_return std::unexpected(std::move(tunnel).error());
+    } else {
+      auto overridden = match_dns_override(network.resolve_overrides, target, port);
+      if (!overridden) co_return std::unexpected(std::move(overridden).error());
+      const std::string socks_target = *overridden ? ip_text(**overridden) : target;
+      auto tunnel = co_await socks5_connect(connected->socket, *proxy, socks_target, port);
+      if (!tunnel) co_return std::unexpected(std::move(tunnel).error());
+    }
+    proxy_us = micros_between(start, std::chrono::steady_clock::now());
+  }
+
+  if (!use_tls) {
+    co_return TransportConnection{HopStream(std::move(connected->socket)), connected->socket_address, std::nullopt, {},
+                                  micros_between({}, std::chrono::steady_clock::time_point{} + resolved->elapsed),
+                                  connected->connect_us, proxy_us, 0};
+  }
+  TlsClientOptions options{network.ca_bundle_path, network.client_cert_path, network.client_key_path,
+                           std::move(client_cert_passphrase), std::move(alpn_protocols), network.allow_insecure_tls};
+  auto tls = co_await tls_client_handshake(std::move(connected->socket), options, target);
+  if (!tls) co_return std::unexpected(std::move(tls).error());
+  std::vector<std::string> warnings;
+  if (!tls->inspection.verified) {
+    warnings.push_back(fmt::format("TLS certificate not verified (insecure mode): {}",
+                                   tls->inspection.verification_error.value_or("")));
+  }
+  co_return TransportConnection{HopStream(std::move(tls->stream)), connected->socket_address, std::move(tls->inspection),
+                                std::move(warnings),
+                                micros_between({}, std::chrono::steady_clock::time_point{} + resolved->elapsed),
+                                connected->connect_us, proxy_us, tls->handshake_us};
+}
+
+}  // namespace corvanite
