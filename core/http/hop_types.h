@@ -57,6 +57,8 @@ struct HopRequest {
   bool digest_challenge_pending = false;
   HopNetwork network;
   std::shared_ptr<TelemetryContext> context;
+  //! The cookie jar's `Cookie` text for this hop's URL (send loop, when the jar is on).
+  std::optional<std::string> jar_cookie = std::nullopt;
 };
 
 //! Microseconds per phase; saturating, and 0 for an end before its start.
