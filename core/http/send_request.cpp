@@ -121,13 +121,15 @@ asio::awaitable<Result<HttpExecutionResult>> send_request(Runtime& runtime, Requ
     warnings.insert(warnings.end(), hop.warnings.begin(), hop.warnings.end());
 
     // Cookies: after every hop, redirects included; the file write runs off the runtime.
-    auto store_job = [store = state.cookies, url = current.url, texts = header_values(hop.headers, "set-cookie"),
-                      use_jar = network.use_cookie_jar]() -> Result<std::vector<CookieEntry>> {
-      return store_set_cookies(*store, url, texts, use_jar);
-    };  // named before the co_await: see spawn_blocking
-    auto stored = co_await spawn_blocking(runtime.blocking_pool(), std::move(store_job));
-    if (!stored) co_return std::unexpected(std::move(stored).error());
-    cookies_set.insert(cookies_set.end(), stored->begin(), stored->end());
+    if (auto texts = header_values(hop.headers, "set-cookie"); !texts.empty()) {
+      auto store_job = [store = state.cookies, url = current.url, texts = std::move(texts),
+                        use_jar = network.use_cookie_jar]() -> Result<std::vector<CookieEntry>> {
+        return store_set_cookies(*store, url, texts, use_jar);
+      };  // named before the co_await: see spawn_blocking
+      auto stored = co_await spawn_blocking(runtime.blocking_pool(), std::move(store_job));
+      if (!stored) co_return std::unexpected(std::move(stored).error());
+      cookies_set.insert(cookies_set.end(), stored->begin(), stored->end());
+    }
 
     // The Digest answer to a 401 comes back here with an Authorization header once the
     // Digest signer exists; until then a 401 goes on to the redirect step.
