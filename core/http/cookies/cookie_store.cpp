@@ -73,8 +73,12 @@ std::vector<CookieEntry> store_set_cookies(CookieStore& store, const url::Url& u
 
 Status try_save_cookie_jar(CookieStore& store, CookieTime now) {
   if (!store.file) return {};
-  std::lock_guard lock(store.mutex);
-  auto text = serialize_cookie_jar(store.jar, now);
+  std::lock_guard save_lock(store.save_mutex);
+  std::optional<std::string> text;
+  {
+    std::lock_guard lock(store.mutex);
+    text = serialize_cookie_jar(store.jar, now);
+  }
   if (!text) return make_error(CoreErrorKind::SerializationError, "The cookie jar could not be serialised");
   std::error_code ignored;
   std::filesystem::create_directories(store.file->parent_path(), ignored);

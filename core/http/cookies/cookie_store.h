@@ -17,8 +17,12 @@
 namespace corvanite {
 
 struct CookieStore {
-  std::mutex mutex;
+  std::mutex mutex;  //!< guards `jar`
   CookieJar jar;
+  //! Held by a save from its snapshot of the jar to its rename, so saves never
+  //! interleave and the later snapshot is the one left on disk; sends that only read the
+  //! jar do not wait for the disk.
+  std::mutex save_mutex;
   //! `cookies.json` in the data directory; none: the jar is never saved.
   std::optional<std::filesystem::path> file;
 };

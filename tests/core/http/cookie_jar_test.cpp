@@ -11,6 +11,9 @@
 
 #include <csignal>
 #include <fstream>
+#include <thread>
+
+#include <fmt/format.h>
 
 #include "core/http/cookies/cookie_file.h"
 #include "core/http/cookies/cookie_header.h"
@@ -304,6 +307,21 @@ TEST_F(CookieFileTest, InterruptedSaveKeepsTheOldFile) {
   // Without the limit the next save goes through.
   ASSERT_TRUE(try_save_cookie_jar(*store, kNow));
   EXPECT_NE(testing::read_file_bytes(file).find("big="), std::string::npos);
+}
+
+TEST_F(CookieFileTest, ConcurrentStoresLeaveTheWholeJarOnDisk) {
+  auto store = load_cookie_jar(file);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 25; ++i) {
+        store_set_cookies(*store, url_of("http://127.0.0.1/"), {fmt::format("c{}_{}=v; Max-Age=3600", t, i)}, true, kNow);
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  auto reread = load_cookie_jar(file);
+  EXPECT_EQ(reread->jar.cookies().size(), 100u);
 }
 
 }  // namespace
