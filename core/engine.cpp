@@ -41,6 +41,9 @@ Result<CoreEngine> new_core_engine(const EngineConfig& config) {
   // 8. The default workspace, on a new database.
   CORV_TRY(bootstrap_default_workspace(engine.storage, engine.data_dir));
 
+  // 10. The cookie jar; an unreadable cookies.json starts it empty.
+  engine.http.cookies = load_cookie_jar(engine.data_dir / "cookies.json");
+
   // 11. Response views: stale view files of an earlier run are removed.
   engine.views = open_view_store(responses_dir / "views");
 

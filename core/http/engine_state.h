@@ -8,6 +8,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "core/http/cookies/cookie_store.h"
 #include "core/http/recent_executions.h"
 #include "core/http/stream_control.h"
 
@@ -41,6 +42,9 @@ struct HttpEngineState {
   std::shared_ptr<InFlightRequests> in_flight = std::make_shared<InFlightRequests>();
   //! The last 16 executions' bodies and wire bytes (send loop).
   std::shared_ptr<RecentExecutions> recent = std::make_shared<RecentExecutions>();
+  //! The persistent cookie jar (loaded from `cookies.json` at start-up; unsaved when
+  //! the store has no file).
+  std::shared_ptr<CookieStore> cookies = std::make_shared<CookieStore>();
 };
 
 }  // namespace corvanite

@@ -65,7 +65,9 @@ struct HopRequest {
   bool digest_challenge_pending = false;
   HopNetwork network;
   std::shared_ptr<TelemetryContext> context;
-  std::string client_cert_passphrase;  //!< already taken from the vault; empty when none
+  //! The cookie jar's `Cookie` text for this hop's URL (send loop, when the jar is on).
+  std::optional<std::string> jar_cookie = std::nullopt;
+  std::string client_cert_passphrase = {};  //!< already taken from the vault; empty when none
 };
 
 //! Microseconds per phase; saturating, and 0 for an end before its start.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <fmt/format.h>
 
+#include "core/http/cookies/cookie_header.h"
+
 namespace corvanite {
 
 std::string ascii_lower(std::string_view text) {
@@ -107,6 +109,13 @@ Result<OutgoingRequest> build_request_headers(const RequestHeadInput& input) {
   if (!pairs_have(hop.headers, "accept")) out.headers.insert("accept", std::string(kDefaultAccept));
   if (hop.network.decompress && !pairs_have(hop.headers, "accept-encoding")) {
     out.headers.insert("accept-encoding", std::string(kDefaultAcceptEncoding));
+  }
+
+  // The jar's cookies, merged into the user's own Cookie header.
+  if (hop.network.use_cookie_jar && hop.jar_cookie) {
+    if (auto merged = merge_cookie_header(out.headers.first("cookie"), *hop.jar_cookie)) {
+      out.headers.insert("cookie", std::move(*merged));
+    }
   }
 
   const bool has_body = hop.body && !hop.body->empty();

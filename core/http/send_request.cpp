@@ -15,6 +15,7 @@
 #include "core/http/engine.h"
 #include "core/http/hop.h"
 #include "core/http/recent_executions.h"
+#include "core/http/redirects.h"
 #include "core/http/request_head.h"
 #include "core/http/status_reason.h"
 #include "core/runtime/runtime.h"
@@ -41,6 +42,14 @@ const std::string* find_header(const std::vector<HeaderPair>& headers, std::stri
     if (ascii_lower(name) == lower_name) return &value;
   }
   return nullptr;
+}
+
+std::vector<std::string> header_values(const std::vector<HeaderPair>& headers, std::string_view lower_name) {
+  std::vector<std::string> values;
+  for (const auto& [name, value] : headers) {
+    if (ascii_lower(name) == lower_name) values.push_back(value);
+  }
+  return values;
 }
 
 }  // namespace
@@ -92,16 +101,48 @@ asio::awaitable<Result<HttpExecutionResult>> send_request(Runtime& runtime, Requ
   std::uint64_t redirect_us = 0;
   std::uint64_t auth_us = 0;
 
-  // 7. The hop loop. The Digest answer and the redirect step come back to this point
-  // with a changed request; until they exist, the first hop's response is final.
-  HopRequest hop_request{method,         current_url, headers, body.bytes, body.content_type,
-                         request.auth.type == AuthType::Digest, network, context};
-  auto sent = co_await transport_send_hop(runtime, std::move(hop_request));
-  if (!sent) co_return std::unexpected(std::move(sent).error());
-  HopResponse hop = std::move(*sent);
-  warnings.insert(warnings.end(), hop.warnings.begin(), hop.warnings.end());
-  // Set-Cookie values go to `store_set_cookies` (cookies_set and the shared jar) here
-  // once the cookie jar exists.
+  // 7. The hop loop: each hop reads the jar anew, stores what its response set, and the
+  // redirect step decides whether another hop follows.
+  RedirectableRequest current{method, std::move(current_url), std::move(headers), body.bytes, body.content_type};
+  RedirectPolicy redirect_policy{request.network.follow_redirects, request.network.max_redirects, std::nullopt};
+  if (request.auth.type == AuthType::ApiKey && request.auth.api_key.location == ApiKeyLocation::Header &&
+      !request.auth.api_key.key.empty()) {
+    redirect_policy.api_key_header = request.auth.api_key.key;
+  }
+  HopResponse hop;
+  for (;;) {
+    const auto hop_start = std::chrono::steady_clock::now();
+    HopRequest hop_request{current.method, current.url, current.headers, current.body, current.content_type,
+                           request.auth.type == AuthType::Digest, network, context};
+    if (network.use_cookie_jar) hop_request.jar_cookie = jar_cookie_header(*state.cookies, current.url);
+    auto sent = co_await transport_send_hop(runtime, std::move(hop_request));
+    if (!sent) co_return std::unexpected(std::move(sent).error());
+    hop = std::move(*sent);
+    warnings.insert(warnings.end(), hop.warnings.begin(), hop.warnings.end());
+
+    // Cookies: after every hop, redirects included; the file write runs off the runtime.
+    if (auto texts = header_values(hop.headers, "set-cookie"); !texts.empty()) {
+      auto store_job = [store = state.cookies, url = current.url, texts = std::move(texts),
+                        use_jar = network.use_cookie_jar]() -> Result<std::vector<CookieEntry>> {
+        return store_set_cookies(*store, url, texts, use_jar);
+      };  // named before the co_await: see spawn_blocking
+      auto stored = co_await spawn_blocking(runtime.blocking_pool(), std::move(store_job));
+      if (!stored) co_return std::unexpected(std::move(stored).error());
+      cookies_set.insert(cookies_set.end(), stored->begin(), stored->end());
+    }
+
+    // The Digest answer to a 401 comes back here with an Authorization header once the
+    // Digest signer exists; until then a 401 goes on to the redirect step.
+
+    auto redirect = apply_redirect_step(hop.status, hop.headers, redirect_policy, redirects.size(), current, warnings);
+    if (!redirect) co_return std::unexpected(std::move(redirect).error());
+    if (!*redirect) break;
+    emit_telemetry_event(*context, "Redirect", fmt::format("{} -> {}", (*redirect)->status_code, (*redirect)->location),
+                         0);
+    redirects.push_back(std::move(**redirect));
+    redirect_us += micros_between(hop_start, std::chrono::steady_clock::now());
+  }
+  const url::Url& final_url = current.url;
 
   // 8. Response content type and coding: visible ASCII text only.
   std::string content_type;
@@ -140,8 +181,8 @@ asio::awaitable<Result<HttpExecutionResult>> send_request(Runtime& runtime, Requ
   result.request_id = request.id;
   result.execution_id = uuid_v4();
   result.started_at = started_at;
-  result.method = method;
-  result.final_url = current_url.href();
+  result.method = current.method;
+  result.final_url = final_url.href();
   result.status_code = hop.status;
   result.status_text = std::string(canonical_reason(hop.status));
   result.http_version = http_version_text(hop.version);

@@ -1,0 +1,148 @@
+#include "core/http/cookies/cookie_file.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+namespace corvanite {
+
+namespace {
+
+using ordered_json = nlohmann::ordered_json;
+
+ordered_json cookie_json(const StoredCookie& cookie) {
+  ordered_json element = ordered_json::object();
+  element["raw_cookie"] = raw_cookie_text(cookie.attributes);
+  element["path"] = ordered_json::array({cookie.path, cookie.path_from_attribute});
+  const char* domain_key = cookie.domain_kind == CookieDomainKind::HostOnly ? "HostOnly" : "Suffix";
+  element["domain"] = ordered_json::object({{domain_key, cookie.domain}});
+  element["expires"] = ordered_json::object({{"AtUtc", format_utc_seconds(*cookie.expiry)}});
+  return element;
+}
+
+// One saved element; none when it is not in the saved form, a skipped cookie when it
+// is in the form but cannot be matched (a session cookie or a domain-less state).
+std::optional<std::optional<StoredCookie>> read_element(const ordered_json& element) {
+  if (!element.is_object()) return std::nullopt;
+  const auto raw = element.find("raw_cookie");
+  const auto path = element.find("path");
+  const auto domain = element.find("domain");
+  const auto expires = element.find("expires");
+  if (raw == element.end() || !raw->is_string() || path == element.end() || !path->is_array() || path->size() != 2 ||
+      !(*path)[0].is_string() || !(*path)[1].is_boolean() || domain == element.end() || expires == element.end()) {
+    return std::nullopt;
+  }
+  auto attributes = parse_set_cookie(raw->get<std::string>());
+  if (!attributes) return std::nullopt;
+  StoredCookie cookie;
+  cookie.attributes = std::move(*attributes);
+  cookie.path = (*path)[0].get<std::string>();
+  cookie.path_from_attribute = (*path)[1].get<bool>();
+
+  if (domain->is_string()) {
+    const auto state = domain->get<std::string>();
+    if (state != "NotPresent" && state != "Empty") return std::nullopt;
+    return std::optional<StoredCookie>{};
+  }
+  if (!domain->is_object() || domain->size() != 1 || !domain->begin().value().is_string()) return std::nullopt;
+  if (domain->begin().key() == "HostOnly") {
+    cookie.domain_kind = CookieDomainKind::HostOnly;
+  } else if (domain->begin().key() == "Suffix") {
+    cookie.domain_kind = CookieDomainKind::Suffix;
+  } else {
+    return std::nullopt;
+  }
+  cookie.domain = domain->begin().value().get<std::string>();
+
+  if (expires->is_string()) {
+    if (expires->get<std::string>() != "SessionEnd") return std::nullopt;
+    return std::optional<StoredCookie>{};
+  }
+  if (!expires->is_object() || expires->size() != 1 || expires->begin().key() != "AtUtc" ||
+      !expires->begin().value().is_string()) {
+    return std::nullopt;
+  }
+  auto at = parse_utc_seconds(expires->begin().value().get<std::string>());
+  if (!at) return std::nullopt;
+  cookie.expiry = *at;
+  return std::optional<StoredCookie>{std::move(cookie)};
+}
+
+std::string errno_text(int error) { return std::strerror(error); }
+
+}  // namespace
+
+std::optional<std::string> serialize_cookie_jar(const CookieJar& jar, CookieTime now) {
+  ordered_json array = ordered_json::array();
+  for (const auto& cookie : jar.cookies()) {
+    if (!cookie.persistent() || cookie.expired_at(now)) continue;
+    array.push_back(cookie_json(cookie));
+  }
+  try {
+    return array.dump(2) + "\n";
+  } catch (const nlohmann::json::exception&) {
+    return std::nullopt;  // a value that is not valid UTF-8
+  }
+}
+
+std::optional<CookieJar> parse_cookie_jar(std::string_view text) {
+  const auto document = ordered_json::parse(text, nullptr, false);
+  if (document.is_discarded() || !document.is_array()) return std::nullopt;
+  CookieJar jar;
+  for (const auto& element : document) {
+    auto cookie = read_element(element);
+    if (!cookie) return std::nullopt;
+    if (*cookie) jar.restore(std::move(**cookie));
+  }
+  return jar;
+}
+
+Status write_file_atomically(const std::filesystem::path& path, std::string_view text) {
+  std::string temp = path.string() + ".tmp-XXXXXX";
+  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);  // created with mode 0600
+  if (fd < 0) {
+    return make_error(CoreErrorKind::StorageError,
+                      fmt::format("Could not create a temporary file beside '{}': {}", path.string(), errno_text(errno)));
+  }
+  auto fail = [&](std::string_view what) -> Status {
+    const int error = errno;
+    ::close(fd);
+    ::unlink(temp.c_str());
+    return make_error(CoreErrorKind::StorageError, fmt::format("Could not {} '{}': {}", what, temp, errno_text(error)));
+  };
+  std::size_t written = 0;
+  while (written < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return fail("write");
+    written += static_cast<std::size_t>(n);
+  }
+  if (::fchmod(fd, 0600) != 0) return fail("set the mode of");
+  if (::fsync(fd) != 0) return fail("flush");
+  if (::close(fd) != 0) {
+    const int error = errno;
+    ::unlink(temp.c_str());
+    return make_error(CoreErrorKind::StorageError, fmt::format("Could not close '{}': {}", temp, errno_text(error)));
+  }
+  if (::rename(temp.c_str(), path.c_str()) != 0) {
+    const int error = errno;
+    ::unlink(temp.c_str());
+    return make_error(CoreErrorKind::StorageError,
+                      fmt::format("Could not replace '{}': {}", path.string(), errno_text(error)));
+  }
+  // The rename itself reaches the disk with the folder's entry.
+  const auto folder = path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path();
+  if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+  return {};
+}
+
+}  // namespace corvanite

@@ -1,0 +1,45 @@
+#pragma once
+// The cookie jar: RFC 6265 storage and selection. Not thread-safe; `CookieStore` puts it
+// behind its mutex. Cookies keep the order in which they first entered the jar.
+
+#include <string_view>
+#include <vector>
+
+#include "core/http/cookies/cookie.h"
+#include "core/url/url.h"
+
+namespace corvanite {
+
+//! True when `domain` (lower case, no leading dot) is a public suffix such as "com" or
+//! "co.uk"; a cookie may not claim such a domain for itself.
+bool is_public_suffix(std::string_view domain);
+
+//! RFC 6265 domain-match: identical, or `host` ends with "." + `domain` and is no IP address.
+bool cookie_domain_matches(std::string_view host, std::string_view domain);
+//! RFC 6265 path-match.
+bool cookie_path_matches(std::string_view request_path, std::string_view cookie_path);
+//! The directory of the URL's path ("/a/b" gives "/a"; "/a" and "" give "/").
+std::string default_cookie_path(std::string_view request_path);
+
+class CookieJar {
+ public:
+  //! Stores a cookie received from `url`. False when the jar refuses it (domain not
+  //! matching the host, a public-suffix domain, HttpOnly from a non-HTTP URL). An
+  //! already expired cookie removes the stored one of the same name, domain and path.
+  bool store(const SetCookieAttributes& cookie, const url::Url& url, CookieTime now);
+  //! Adds a cookie read back from the saved file, replacing one with the same key.
+  void restore(StoredCookie cookie);
+  //! The cookies to send to `url`: longer paths first, then older first.
+  std::vector<const StoredCookie*> select(const url::Url& url, CookieTime now) const;
+  //! Every stored cookie, expired ones included, in storage order.
+  const std::vector<StoredCookie>& cookies() const { return cookies_; }
+  void clear() { cookies_.clear(); }
+
+ private:
+  void put(StoredCookie cookie);
+
+  std::vector<StoredCookie> cookies_;
+  std::uint64_t next_order_ = 0;
+};
+
+}  // namespace corvanite
