@@ -2,13 +2,14 @@
 
 #include "desktop/bridge/command_table.h"
 #include "desktop/commands/app_commands.h"
+#include "desktop/commands/http_commands.h"
 
 namespace corvanite::desktop {
 
 const CommandTable& app_command_table() {
   static const CommandTable table = [] {
     std::vector<CommandRow> rows;
-    for (auto family : {&app_command_rows}) {
+    for (auto family : {&app_command_rows, &http_command_rows}) {
       auto part = family();
       for (auto& row : part) rows.push_back(std::move(row));
     }
