@@ -174,6 +174,7 @@ Status apply_request_auth(const CoreEngine& /*engine*/, RequestTabState& tab, st
         case ApiKeyLocation::Query:
           tab.url = append_query_param(tab.url, key, value);
           if (!value.empty()) placement.values.push_back(value);
+          placement.query_params.push_back(append_query_param("", key, value).substr(1));
           notes.push_back(fmt::format("Query parameter '{}' added", key));
           return {};
         case ApiKeyLocation::Cookie:

@@ -23,6 +23,8 @@ namespace corvanite::pipeline {
 struct AuthPlacement {
   std::vector<std::string> header_names;  //!< headers it added (their values are credentials)
   std::vector<std::string> values;        //!< every credential value it placed (header value, parameter, cookie pair)
+  //! Query parameters it appended, as written into the URL ("name=value", form-encoded).
+  std::vector<std::string> query_params;
 };
 
 //! Applies `tab.auth` (secrets already read, templates resolved). On success the tab is

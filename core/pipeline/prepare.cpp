@@ -182,6 +182,7 @@ Result<PreparedRequest> finalize_request(const CoreEngine& engine, const ExecSco
   collect_environment_secrets(engine, scope, prepared.secret_values);
   for (auto& value : placement.values) prepared.secret_values.push_back(std::move(value));
   prepared.auth_header_names = std::move(placement.header_names);
+  prepared.auth_query_params = std::move(placement.query_params);
   prepared.tab = std::move(tab);
   return prepared;
 }

@@ -36,6 +36,8 @@ struct PreparedRequest {
   std::vector<std::string> secret_values;
   //! Header names whose values the auth step set.
   std::vector<std::string> auth_header_names;
+  //! Query parameters the auth step appended, as written into the URL ("name=value").
+  std::vector<std::string> auth_query_params;
 };
 
 //! The tab with its effective authentication, where it came from, and the secret values

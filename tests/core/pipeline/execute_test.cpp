@@ -190,6 +190,15 @@ TEST_F(Execute, HistoryCopyMasksWhatAuthAddedAndKeychainValues) {
   ASSERT_TRUE(queried) << queried.error().message;
   EXPECT_NE(queried->final_url.find("query-key-secret"), std::string::npos);
   EXPECT_NE(newest("url").find("api_key=********"), std::string::npos) << newest("url");
+  // A short key with characters that the query encodes is masked in its written form.
+  RequestTabState short_tab = new_request_tab("tab-3", "Short");
+  short_tab.url = "{{baseUrl}}/__debug/fast-ok";
+  short_tab.auth.type = AuthType::ApiKey;
+  short_tab.auth.api_key = {"k", "a b", ApiKeyLocation::Query};
+  auto short_sent = run(short_tab);
+  ASSERT_TRUE(short_sent) << short_sent.error().message;
+  EXPECT_NE(short_sent->final_url.find("k=a+b"), std::string::npos) << short_sent->final_url;
+  EXPECT_NE(newest("url").find("?k=********"), std::string::npos) << newest("url");
   EXPECT_EQ(query_int("SELECT COUNT(*) FROM history_entries WHERE url LIKE '%query-key-secret%' OR "
                       "request_headers_json LIKE '%query-key-secret%'"),
             0);
