@@ -145,7 +145,7 @@ void record_chain_response(const Storage& storage, const HttpExecutionResult& re
   }
 }
 
-boost::asio::awaitable<Result<HttpExecutionResult>> execute_prepared_request(CoreEngine engine, const ExecScope& scope,
+boost::asio::awaitable<Result<HttpExecutionResult>> execute_prepared_request(CoreEngine engine, ExecScope scope,
                                                                              PreparedRequest prepared,
                                                                              EventSink on_event) {
   RequestTabState& tab = prepared.tab;
@@ -207,7 +207,7 @@ boost::asio::awaitable<Result<HttpExecutionResult>> execute_prepared_request(Cor
   co_return result;
 }
 
-boost::asio::awaitable<Result<HttpExecutionResult>> run_chained_request(CoreEngine engine, const ExecScope& scope,
+boost::asio::awaitable<Result<HttpExecutionResult>> run_chained_request(CoreEngine engine, ExecScope scope,
                                                                         RequestTabState tab,
                                                                         std::vector<std::string> chain,
                                                                         EventSink on_event) {

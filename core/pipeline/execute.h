@@ -54,13 +54,13 @@ HistoryRecordCopy history_copy_of(const PreparedRequest& prepared, const HttpExe
 void record_chain_response(const Storage& storage, const HttpExecutionResult& result, std::string_view raw_body);
 
 //! The send of a prepared request and its recording.
-boost::asio::awaitable<Result<HttpExecutionResult>> execute_prepared_request(CoreEngine engine, const ExecScope& scope,
+boost::asio::awaitable<Result<HttpExecutionResult>> execute_prepared_request(CoreEngine engine, ExecScope scope,
                                                                              PreparedRequest prepared,
                                                                              EventSink on_event = {});
 
 //! One send along the whole road: effective auth, chained values, preparation, the send.
 //! `chain` lists the requests already being sent in this chain (empty from the UI).
-boost::asio::awaitable<Result<HttpExecutionResult>> run_chained_request(CoreEngine engine, const ExecScope& scope,
+boost::asio::awaitable<Result<HttpExecutionResult>> run_chained_request(CoreEngine engine, ExecScope scope,
                                                                         RequestTabState tab,
                                                                         std::vector<std::string> chain,
                                                                         EventSink on_event = {});

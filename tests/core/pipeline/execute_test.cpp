@@ -8,6 +8,7 @@
 #include "core/pipeline/execute.h"
 #include "core/runtime/runtime.h"
 #include "core/servers/test_server/test_server.h"
+#include "core/storage/environments.h"
 #include "core/storage/history.h"
 #include "core/storage/secret_vault.h"
 #include "core/storage/settings.h"
@@ -202,6 +203,24 @@ TEST_F(Execute, HistoryCopyMasksWhatAuthAddedAndKeychainValues) {
   EXPECT_EQ(query_int("SELECT COUNT(*) FROM history_entries WHERE url LIKE '%query-key-secret%' OR "
                       "request_headers_json LIKE '%query-key-secret%'"),
             0);
+}
+
+TEST_F(Execute, SecretEnvironmentValuesAreMaskedInHistory) {
+  EnvironmentVariable secret;
+  secret.id = "v1";
+  secret.key = "apiSecret";
+  secret.value = "env-secret-value";
+  secret.is_secret = true;
+  ASSERT_TRUE(insert_environment_record(storage(), std::string("env-1"), "Env", true, {secret}, std::nullopt));
+  RequestTabState tab = new_request_tab("tab-1", "Env");
+  tab.url = "{{baseUrl}}/__debug/fast-ok?s={{apiSecret}}";
+  tab.headers = {{"h1", "X-Secret", "{{apiSecret}}", "", true}};
+  auto result = run(tab);
+  ASSERT_TRUE(result) << result.error().message;
+  EXPECT_NE(result->final_url.find("env-secret-value"), std::string::npos);
+  EXPECT_EQ(history_count(), 1);
+  EXPECT_EQ(newest("url").find("env-secret-value"), std::string::npos) << newest("url");
+  EXPECT_EQ(newest("request_headers_json").find("env-secret-value"), std::string::npos);
 }
 
 TEST_F(Execute, ChainResponseRowKeepsAtMost16MiB) {
