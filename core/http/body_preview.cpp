@@ -1,5 +1,6 @@
 #include "core/http/body_preview.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include <nlohmann/json.hpp>
@@ -26,6 +27,64 @@ bool looks_like_json(std::string_view body, std::string_view content_type) {
     return c == '{' || c == '[';
   }
   return false;
+}
+
+bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+//! Re-indents a valid JSON text character by character (two spaces per depth), without
+//! parsing or re-serialising values: numbers keep their written form and escapes inside
+//! strings stay as written. Iterative, so nesting depth costs no stack; stops once the
+//! output is longer than `limit` (deep nesting grows the indentation quadratically).
+std::string reindent_json(std::string_view text, std::size_t limit) {
+  std::string out;
+  out.reserve(std::min(text.size() + text.size() / 4, limit + 1));
+  std::size_t depth = 0;
+  auto newline = [&out, limit](std::size_t level) {
+    out += '\n';
+    out.append(std::min(2 * level, limit + 1), ' ');
+  };
+  std::size_t i = 0;
+  while (i < text.size() && out.size() <= limit) {
+    const char c = text[i];
+    if (is_json_space(c)) {
+      ++i;
+      continue;
+    }
+    if (c == '"') {
+      const std::size_t start = i++;
+      while (i < text.size() && text[i] != '"') i += text[i] == '\\' ? 2 : 1;
+      i = std::min(i + 1, text.size());
+      out.append(text.substr(start, i - start));
+      continue;
+    }
+    if (c == '{' || c == '[') {
+      out += c;
+      std::size_t next = i + 1;
+      while (next < text.size() && is_json_space(text[next])) ++next;
+      if (next < text.size() && text[next] == (c == '{' ? '}' : ']')) {
+        out += text[next];
+        i = next + 1;
+      } else {
+        newline(++depth);
+        i = next;
+      }
+      continue;
+    }
+    if (c == '}' || c == ']') {
+      depth = depth == 0 ? 0 : depth - 1;
+      newline(depth);
+      out += c;
+    } else if (c == ',') {
+      out += ',';
+      newline(depth);
+    } else if (c == ':') {
+      out += ": ";
+    } else {
+      out += c;
+    }
+    ++i;
+  }
+  return out;
 }
 
 }  // namespace
@@ -71,17 +130,17 @@ BodyPreview body_preview_text(std::string_view body, std::string_view content_ty
     return preview;
   }
   std::string text;
-  if (body.size() <= kPreviewJsonMaxBytes && looks_like_json(body, content_type)) {
-    auto parsed = nlohmann::ordered_json::parse(body, nullptr, false);
-    if (!parsed.is_discarded()) {
-      text = parsed.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
-      preview.is_json = true;
-    }
+  // `accept` reads without building a tree and without recursion, so a hostile
+  // `[[[[…` body costs neither memory nor stack.
+  if (body.size() <= kPreviewJsonMaxBytes && looks_like_json(body, content_type) && nlohmann::json::accept(body.begin(), body.end())) {
+    text = reindent_json(body, kPreviewMaxBytes);
+    preview.is_json = true;
+    preview.truncated = text.size() > kPreviewMaxBytes;
+  } else {
+    text = utf8_lossy(body.substr(0, kPreviewMaxBytes));
+    preview.truncated = body.size() > kPreviewMaxBytes;
   }
-  if (!preview.is_json) text = utf8_lossy(body.substr(0, kPreviewMaxBytes + 4));
-  const std::string_view kept = cut_at_boundary(text, kPreviewMaxBytes);
-  preview.truncated = kept.size() < text.size();
-  text.resize(kept.size());
+  text.resize(cut_at_boundary(text, kPreviewMaxBytes).size());
   preview.text = std::move(text);
   return preview;
 }

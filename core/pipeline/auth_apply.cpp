@@ -1,0 +1,199 @@
+#include "core/pipeline/auth_apply.h"
+
+#include <openssl/evp.h>
+
+#include <fmt/format.h>
+
+#include "core/http/request_head.h"
+#include "core/util/text.h"
+
+namespace corvanite::pipeline {
+
+namespace {
+
+std::string base64(std::string_view bytes) {
+  std::string out(4 * ((bytes.size() + 2) / 3), '\0');
+  const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                                      reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
+  out.resize(written < 0 ? 0 : static_cast<std::size_t>(written));
+  return out;
+}
+
+bool is_enabled_header(const KeyValueRow& row, std::string_view lower_name) {
+  return row.enabled && ascii_lower(trim_unicode_whitespace(row.key)) == lower_name;
+}
+
+Status problem(std::string message) { return make_error(CoreErrorKind::InvalidConfig, std::move(message)); }
+
+Status not_available(AuthType type) {
+  return make_error(CoreErrorKind::AuthError, fmt::format("{} is not available yet", auth_scheme_name(type)));
+}
+
+//! Sets the header and records what was placed when the request's own row did not win.
+void place_header(RequestTabState& tab, std::string_view name, std::string value, std::vector<std::string>& notes,
+                  AuthPlacement& placement) {
+  const std::size_t before = tab.headers.size();
+  const std::string copy = value;
+  set_auth_header(tab, name, std::move(value), notes);
+  if (tab.headers.size() != before) {
+    placement.header_names.emplace_back(name);
+    placement.values.push_back(copy);
+  }
+}
+
+void apply_api_key_cookie(RequestTabState& tab, const std::string& key, const std::string& value,
+                          AuthPlacement& placement) {
+  const std::string pair = key + "=" + value;
+  placement.values.push_back(pair);
+  if (!value.empty()) placement.values.push_back(value);
+  for (auto& row : tab.headers) {
+    if (!is_enabled_header(row, "cookie")) continue;
+    if (trim_unicode_whitespace(row.value).empty()) {
+      row.value = pair;
+    } else {
+      while (!row.value.empty() && (row.value.back() == ';' || row.value.back() == ' ')) row.value.pop_back();
+      row.value += "; " + pair;
+    }
+    return;
+  }
+  append_auth_header_row(tab, "Cookie", pair);
+  placement.header_names.emplace_back("Cookie");
+}
+
+}  // namespace
+
+std::string_view auth_scheme_name(AuthType type) {
+  switch (type) {
+    case AuthType::Inherit: return "Inherit";
+    case AuthType::None: return "No Auth";
+    case AuthType::Basic: return "Basic Auth";
+    case AuthType::Bearer: return "Bearer Token";
+    case AuthType::ApiKey: return "API Key";
+    case AuthType::Digest: return "Digest Auth";
+    case AuthType::Jwt: return "JWT Bearer";
+    case AuthType::AwsSigV4: return "AWS Signature";
+    case AuthType::OAuth2: return "OAuth 2.0";
+  }
+  return "No Auth";
+}
+
+std::string_view jwt_algorithm_name(JwtAlgorithm algorithm) {
+  return kJwtAlgorithmNames[static_cast<std::size_t>(algorithm)];
+}
+
+void append_auth_header_row(RequestTabState& tab, std::string_view name, std::string value) {
+  tab.headers.push_back(KeyValueRow{"auth-" + ascii_lower(name), std::string(name), std::move(value), "Added by Auth", true});
+}
+
+void set_auth_header(RequestTabState& tab, std::string_view name, std::string value, std::vector<std::string>& notes) {
+  const std::string lower = ascii_lower(name);
+  for (const auto& row : tab.headers) {
+    if (is_enabled_header(row, lower)) {
+      notes.push_back(
+          fmt::format("The Headers tab already sets '{}', so it was sent instead of the Auth tab value.", name));
+      return;
+    }
+  }
+  append_auth_header_row(tab, name, std::move(value));
+  notes.push_back(fmt::format("'{}' header added", name));
+}
+
+std::string prefix_token(std::string_view prefix, std::string_view token) {
+  const std::string_view trimmed = trim_unicode_whitespace(prefix);
+  if (trimmed.empty()) return std::string(token);
+  return fmt::format("{} {}", trimmed, token);
+}
+
+namespace {
+
+void form_urlencode(std::string& out, std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9') || byte == '*' ||
+        byte == '-' || byte == '.' || byte == '_') {
+      out += c;
+    } else if (byte == ' ') {
+      out += '+';
+    } else {
+      out += '%';
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0x0f];
+    }
+  }
+}
+
+}  // namespace
+
+std::string append_query_param(std::string_view url, std::string_view name, std::string_view value) {
+  const auto hash = url.find('#');
+  const std::string_view base = url.substr(0, hash);
+  std::string out(base);
+  if (base.find('?') != std::string_view::npos) {
+    if (!base.ends_with('?') && !base.ends_with('&')) out += '&';
+  } else {
+    out += '?';
+  }
+  form_urlencode(out, name);
+  out += '=';
+  form_urlencode(out, value);
+  if (hash != std::string_view::npos) out += url.substr(hash);
+  return out;
+}
+
+Status apply_request_auth(const CoreEngine& /*engine*/, RequestTabState& tab, std::vector<std::string>& notes,
+                          AuthPlacement& placement) {
+  const AuthConfig& auth = tab.auth;
+  switch (auth.type) {
+    case AuthType::Inherit:
+    case AuthType::None:
+      return {};
+    case AuthType::Basic: {
+      if (auth.basic.username.empty() && auth.basic.password.empty()) {
+        return problem("Basic Auth is selected but the username and password are empty");
+      }
+      const std::string encoded = base64(auth.basic.username + ":" + auth.basic.password);
+      place_header(tab, "Authorization", "Basic " + encoded, notes, placement);
+      return {};
+    }
+    case AuthType::Bearer: {
+      const std::string token(trim_unicode_whitespace(auth.bearer.token));
+      if (token.empty()) return problem("Bearer Token is selected but the token is empty");
+      place_header(tab, "Authorization", prefix_token(auth.bearer.prefix, token), notes, placement);
+      placement.values.push_back(token);
+      return {};
+    }
+    case AuthType::ApiKey: {
+      const std::string key(trim_unicode_whitespace(auth.api_key.key));
+      if (key.empty()) return problem("API Key auth is selected but the key name is empty");
+      const std::string value = auth.api_key.value;
+      switch (auth.api_key.location) {
+        case ApiKeyLocation::Header:
+          place_header(tab, key, value, notes, placement);
+          return {};
+        case ApiKeyLocation::Query:
+          tab.url = append_query_param(tab.url, key, value);
+          if (!value.empty()) placement.values.push_back(value);
+          placement.query_params.push_back(append_query_param("", key, value).substr(1));
+          notes.push_back(fmt::format("Query parameter '{}' added", key));
+          return {};
+        case ApiKeyLocation::Cookie:
+          apply_api_key_cookie(tab, key, value, placement);
+          notes.push_back(fmt::format("Cookie '{}' added", key));
+          return {};
+      }
+      return {};
+    }
+    // Digest and Signature V4 are answered and signed by the HTTP engine during the
+    // send, and JWT signing and the stored OAuth 2.0 token belong to the authentication
+    // area; until those exist a send must not go out silently without its credentials.
+    case AuthType::Digest:
+    case AuthType::Jwt:
+    case AuthType::AwsSigV4:
+    case AuthType::OAuth2:
+      return not_available(auth.type);
+  }
+  return {};
+}
+
+}  // namespace corvanite::pipeline

@@ -1,0 +1,243 @@
+// Boost.Asio's coroutine frames pair their own operator new and delete; GCC 12 warns
+// about that pairing wrongly.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+#include "core/pipeline/execute.h"
+
+#include <SQLiteCpp/SQLiteCpp.h>
+
+#include <algorithm>
+#include <limits>
+#include <memory>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "core/engine.h"
+#include "core/http/request_head.h"
+#include "core/http/send_request.h"
+#include "core/http/stored_result.h"
+#include "core/runtime/runtime.h"
+#include "core/servers/test_server/test_server.h"
+#include "core/storage/secret_vault.h"
+#include "core/url/url.h"
+#include "core/util/text.h"
+#include "core/util/time_format.h"
+
+namespace corvanite::pipeline {
+
+std::string expand_debug_url_alias(std::string_view url) {
+  const std::string_view trimmed = trim_unicode_whitespace(url);
+  if (!trimmed.starts_with(kDebugAliasPrefix)) return std::string(url);
+  std::string_view rest = trimmed.substr(kDebugAliasPrefix.size());
+  if (rest.starts_with('/')) rest.remove_prefix(1);
+  return fmt::format("http://127.0.0.1:{}/__debug/{}", kDebugServerPort, rest);
+}
+
+bool is_test_server_url(std::string_view url) {
+  std::string text(trim_unicode_whitespace(url));
+  if (text.find("://") == std::string::npos) text = "http://" + text;
+  auto parsed = url::parse_url(text);
+  if (!parsed) return false;
+  if (parsed->scheme != "http" && parsed->scheme != "ws") return false;
+  const std::string host = parsed->host.value_or("");
+  if (host != "localhost" && host != "127.0.0.1") return false;
+  // 45123 is not either scheme's default, so a written port survives parsing as is.
+  if (parsed->port != kDebugServerPort) return false;
+  return parsed->pathname().starts_with("/__debug");
+}
+
+Result<std::string> resolve_client_cert_passphrase(const SecretVault& vault, const std::string& field) {
+  if (field.size() < 10 || !field.starts_with(kKeychainPrefix)) return field;
+  auto secret = get_secret(vault, std::string_view(field).substr(kKeychainPrefix.size()));
+  if (!secret) {
+    return make_error(CoreErrorKind::SecretVaultError,
+                      "Client certificate passphrase is not available in the OS keychain: " + secret.error().display());
+  }
+  return std::move(*secret);
+}
+
+HistoryRecordCopy history_copy_of(const PreparedRequest& prepared, const HttpExecutionResult& result) {
+  CredentialMask mask;
+  mask.secrets = prepared.secret_values;
+  mask.header_names = prepared.auth_header_names;
+  HistoryRecordCopy copy;
+  copy.stored = masked_for_storage(result, mask);
+  copy.insert = history_insert_from_result(copy.stored);
+  copy.insert.method = prepared.tab.method;
+  // A credential the auth step put into the query is masked in its encoded form too (a
+  // short or form-encoded value is not caught by the plain secret scrub).
+  for (const auto& param : prepared.auth_query_params) {
+    const auto equals = param.find('=');
+    if (equals == std::string::npos || equals + 1 == param.size()) continue;
+    const std::string masked = param.substr(0, equals + 1) + std::string(kMaskedValue);
+    for (std::size_t at = 0; (at = copy.stored.final_url.find(param, at)) != std::string::npos; at += masked.size()) {
+      copy.stored.final_url.replace(at, param.size(), masked);
+    }
+  }
+  copy.insert.url = copy.stored.final_url;
+  // The request as the user wrote it (every row, enabled or not), with what the auth step
+  // added redacted and credentials masked.
+  copy.insert.request_headers = prepared.tab.headers;
+  for (auto& row : copy.insert.request_headers) {
+    if (row.id.starts_with("auth-")) {
+      row.value = std::string(kRedactedAuthValue);
+    } else if (is_credential_header(row.key, mask)) {
+      row.value = std::string(kMaskedValue);
+    } else {
+      row.value = scrub_secrets(row.value, mask);
+    }
+  }
+  copy.insert.request_body = scrub_secrets(prepared.tab.body, mask);
+  return copy;
+}
+
+namespace {
+
+std::string cookies_json(const std::vector<CookieEntry>& cookies) {
+  nlohmann::json out = nlohmann::json::array();
+  for (const auto& cookie : cookies) out.push_back(nlohmann::json::array({cookie.name, cookie.value}));
+  return out.dump();
+}
+
+std::string header_rows_json(const std::vector<KeyValueRow>& rows) {
+  nlohmann::ordered_json out = nlohmann::ordered_json::array();
+  for (const auto& row : rows) {
+    out.push_back({{"id", row.id}, {"key", row.key}, {"value", row.value}, {"description", row.description},
+                   {"enabled", row.enabled}});
+  }
+  return out.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+//! Hook: true once the collection store can say that `request_id` is a saved request.
+//! Until then no tab is a saved request and nothing is kept for chaining.
+bool is_saved_request(const CoreEngine& /*engine*/, std::string_view /*request_id*/) { return false; }
+
+}  // namespace
+
+void record_chain_response(const Storage& storage, const HttpExecutionResult& result, std::string_view raw_body) {
+  try {
+    const bool dropped = raw_body.size() > kMaxChainBodyBytes;
+    const std::string headers = header_rows_json(result.headers);
+    const std::string cookies = cookies_json(result.cookies_set);
+    auto guard = lock_db(storage);
+    if (!guard) return;
+    SQLite::Statement statement(
+        guard->db(),
+        "INSERT INTO chain_responses (request_id, recorded_at, status_code, headers_json, cookies_json, body, "
+        "body_dropped) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7) ON CONFLICT(request_id) DO UPDATE SET "
+        "recorded_at = excluded.recorded_at, status_code = excluded.status_code, headers_json = excluded.headers_json, "
+        "cookies_json = excluded.cookies_json, body = excluded.body, body_dropped = excluded.body_dropped");
+    statement.bind(1, result.request_id);
+    statement.bind(2, now_rfc3339_utc());
+    statement.bind(3, static_cast<int>(result.status_code));
+    statement.bind(4, headers);
+    statement.bind(5, cookies);
+    if (dropped || raw_body.empty()) {
+      statement.bind(6, static_cast<const void*>(""), 0);
+    } else {
+      statement.bind(6, static_cast<const void*>(raw_body.data()), static_cast<int>(raw_body.size()));
+    }
+    statement.bind(7, dropped ? 1 : 0);
+    statement.exec();
+  } catch (const std::exception&) {
+    // Recording the latest response never fails the send.
+  }
+}
+
+boost::asio::awaitable<Result<HttpExecutionResult>> execute_prepared_request(CoreEngine engine, ExecScope scope,
+                                                                             PreparedRequest prepared,
+                                                                             EventSink on_event) {
+  RequestTabState& tab = prepared.tab;
+  // 1. Address alias.
+  tab.url = expand_debug_url_alias(tab.url);
+  // 2. The built-in test server, started when the URL points at it.
+  if (is_test_server_url(tab.url) && engine.debug_server_addr) {
+    auto slot = engine.debug_server_addr;
+    auto start = [slot]() -> Status {
+      auto started = ensure_debug_server(*slot);
+      if (!started) return std::unexpected(std::move(started).error());
+      return {};
+    };
+    auto started = co_await spawn_blocking(engine.runtime->blocking_pool(), std::move(start));
+    if (!started) co_return std::unexpected(std::move(started).error());
+  }
+  // 3. Client-certificate passphrase.
+  auto passphrase = resolve_client_cert_passphrase(engine.storage.vault, tab.network.client_cert_passphrase);
+  if (!passphrase) co_return std::unexpected(std::move(passphrase).error());
+  if (*passphrase != tab.network.client_cert_passphrase && !passphrase->empty()) {
+    prepared.secret_values.push_back(*passphrase);
+  }
+  // 4. The history copy is made from `prepared` after the send; the tab is not changed
+  // by the send. 5. Outbound chaos: hook, once the chaos engine exists.
+  // 6. The send.
+  auto sent = co_await engine_execute(*engine.runtime, engine.http, scope, tab, std::move(*passphrase),
+                                      std::move(on_event));
+  if (!sent) co_return std::unexpected(std::move(sent).error());
+  HttpExecutionResult result = std::move(*sent);
+  // 8. Authentication report.
+  if (tab.auth.type != AuthType::Inherit && tab.auth.type != AuthType::None) {
+    AuthReport report;
+    report.scheme = prepared.auth_scheme;
+    report.source = prepared.auth_source;
+    report.notes = prepared.auth_notes;
+    if (result.auth) {
+      for (auto& note : result.auth->notes) report.notes.push_back(std::move(note));
+      report.exchanges = std::move(result.auth->exchanges);
+    }
+    result.auth = std::move(report);
+  }
+  // 9. Warnings for unresolved variables, then why a limit left some unresolved.
+  for (const auto& name : prepared.unresolved_variables) {
+    if (name.starts_with("$chain")) {
+      result.warnings.push_back("Chained value {{" + name + "}} could not be resolved; it was sent as literal text.");
+    } else {
+      result.warnings.push_back("Variable {{" + name +
+                                "}} has no value in the active environment; it was sent as literal text.");
+    }
+  }
+  for (const auto& warning : prepared.template_warnings) result.warnings.push_back(warning);
+  // 10.-12. Recording: the body handed over with the result (the recent executions may
+  // have evicted it already under load).
+  HistoryRecordCopy copy = history_copy_of(prepared, result);
+  if (is_saved_request(engine, result.request_id)) {
+    record_chain_response(engine.storage, copy.stored, copy.stored.body ? *copy.stored.body : std::string_view());
+  }
+  if (!scope.skip_history) (void)insert_history_entry(engine.storage, copy.insert);
+  co_return result;
+}
+
+boost::asio::awaitable<Result<HttpExecutionResult>> run_chained_request(CoreEngine engine, ExecScope scope,
+                                                                        RequestTabState tab,
+                                                                        std::vector<std::string> chain,
+                                                                        EventSink on_event) {
+  (void)chain;  // the loop check of upstream sends; no upstream is sent yet
+  // Hook: the pre-request script, upstream sends for chained values and the OAuth 2.0
+  // token refresh come here once those areas exist; the stored values are used meanwhile.
+  auto effective = resolve_effective_auth(engine, std::move(tab));
+  if (!effective) co_return std::unexpected(std::move(effective).error());
+  ChainValues chain_values = resolve_stored_chain_values(engine.storage, effective->tab);
+  FinalizeOptions options;
+  options.keychain_values = std::move(effective->keychain_values);
+  auto prepared = finalize_request(engine, scope, std::move(effective->tab), std::move(chain_values),
+                                   std::move(effective->source), std::move(options));
+  if (!prepared) co_return std::unexpected(std::move(prepared).error());
+  auto result = co_await execute_prepared_request(std::move(engine), scope, std::move(*prepared), std::move(on_event));
+  co_return result;
+}
+
+boost::asio::awaitable<Result<HttpExecutionResult>> run_request_boxed(CoreEngine engine, ExecScope scope,
+                                                                      RequestTabState tab, EventSink on_event) {
+  struct RunState {
+    CoreEngine engine;
+    ExecScope scope;
+    RequestTabState tab;
+    EventSink on_event;
+  };
+  auto state = std::make_unique<RunState>(RunState{std::move(engine), std::move(scope), std::move(tab), std::move(on_event)});
+  auto result = co_await run_chained_request(state->engine, state->scope, std::move(state->tab), {},
+                                             std::move(state->on_event));
+  co_return result;
+}
+
+}  // namespace corvanite::pipeline

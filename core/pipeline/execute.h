@@ -1,0 +1,73 @@
+#pragma once
+// One request end to end: the debug alias, the built-in test server, the client
+// certificate passphrase, the send through the HTTP engine, then what a successful send
+// records (latest response for chaining, history). A failed send records nothing.
+
+#include <boost/asio/awaitable.hpp>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/error.h"
+#include "core/exec_scope.h"
+#include "core/http/execution_result.h"
+#include "core/http/telemetry.h"
+#include "core/models/request_tab.h"
+#include "core/pipeline/prepare.h"
+#include "core/storage/history.h"
+
+namespace corvanite {
+struct CoreEngine;
+struct Storage;
+struct SecretVault;
+}  // namespace corvanite
+
+namespace corvanite::pipeline {
+
+
+inline constexpr std::string_view kDebugAliasPrefix = "corvanite://debug";
+inline constexpr std::size_t kMaxChainBodyBytes = 16'777'216;
+inline constexpr std::string_view kRedactedAuthValue = "<redacted by Corvanite auth>";
+
+//! "corvanite://debug<rest>" (after trimming, exact case) becomes
+//! "http://127.0.0.1:45123/__debug/" + rest without one leading "/"; else unchanged.
+std::string expand_debug_url_alias(std::string_view url);
+
+//! An http or ws URL to localhost or 127.0.0.1 with the port written as 45123 and a path
+//! under "/__debug". A URL without "://" is read as http.
+bool is_test_server_url(std::string_view url);
+
+//! A `$keychain:<id>` passphrase read from the keychain; any other text as written.
+Result<std::string> resolve_client_cert_passphrase(const SecretVault& vault, const std::string& field);
+
+//! The history row of a send: the sent tab's header rows with the auth step's rows
+//! redacted, every secret of `prepared` masked wherever it appears (URL included).
+struct HistoryRecordCopy {
+  HttpExecutionResult stored;  //!< masked copy of the result; owns the bodies
+  HistoryInsert insert;        //!< views into `stored`
+};
+HistoryRecordCopy history_copy_of(const PreparedRequest& prepared, const HttpExecutionResult& result);
+
+//! Upserts the request's latest response for chaining. Failures are dropped: recording
+//! never fails a send. A body over 16 MiB is stored empty with `body_dropped` set.
+void record_chain_response(const Storage& storage, const HttpExecutionResult& result, std::string_view raw_body);
+
+//! The send of a prepared request and its recording.
+boost::asio::awaitable<Result<HttpExecutionResult>> execute_prepared_request(CoreEngine engine, ExecScope scope,
+                                                                             PreparedRequest prepared,
+                                                                             EventSink on_event = {});
+
+//! One send along the whole road: effective auth, chained values, preparation, the send.
+//! `chain` lists the requests already being sent in this chain (empty from the UI).
+boost::asio::awaitable<Result<HttpExecutionResult>> run_chained_request(CoreEngine engine, ExecScope scope,
+                                                                        RequestTabState tab,
+                                                                        std::vector<std::string> chain,
+                                                                        EventSink on_event = {});
+
+//! How every sender other than the execute command starts the road: an empty chain, no
+//! stream sink, the run's state in a heap block of its own.
+boost::asio::awaitable<Result<HttpExecutionResult>> run_request_boxed(CoreEngine engine, ExecScope scope,
+                                                                      RequestTabState tab, EventSink on_event = {});
+
+}  // namespace corvanite::pipeline

@@ -1,0 +1,85 @@
+#pragma once
+// Request preparation: a request tab turned into the request that is sent, with the
+// effective authentication and network settings in place, every template resolved and
+// the authentication written into headers, query or cookie.
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/error.h"
+#include "core/exec_scope.h"
+#include "core/models/request_tab.h"
+#include "core/processing/templating/template_context.h"
+
+namespace corvanite {
+struct CoreEngine;
+struct Storage;
+}  // namespace corvanite
+
+namespace corvanite::pipeline {
+
+
+struct PreparedRequest {
+  RequestTabState tab;                        //!< as it will be sent
+  std::vector<std::string> unresolved_variables;
+  std::string network_source;                 //!< "Request", a folder or collection label, or "Global"
+  std::string auth_scheme;                    //!< display name of `tab.auth.type`
+  std::string auth_source;                    //!< "Request", a folder or collection label, or "None"
+  std::vector<std::string> auth_notes;
+  std::optional<std::string> auth_warning;    //!< only when the caller allowed auth problems as warnings
+  //! Why templates were left unresolved by a resolution limit.
+  std::vector<std::string> template_warnings;
+  //! Values that must never reach anything lasting: secrets read from the keychain (auth
+  //! slots and secret environment variables) and every credential the auth step placed.
+  std::vector<std::string> secret_values;
+  //! Header names whose values the auth step set.
+  std::vector<std::string> auth_header_names;
+  //! Query parameters the auth step appended, as written into the URL ("name=value").
+  std::vector<std::string> auth_query_params;
+};
+
+//! The tab with its effective authentication, where it came from, and the secret values
+//! read from the keychain for it.
+struct EffectiveAuth {
+  RequestTabState tab;
+  std::string source;
+  std::vector<std::string> keychain_values;
+};
+
+//! The tab's own authentication, or (once the collection store exists) the nearest
+//! folder's or the collection's; else type `none` with the source "None". Only the secret
+//! slots of the selected scheme are read from the keychain: a stale secret of a scheme
+//! not in use does not fail the send.
+Result<EffectiveAuth> resolve_effective_auth(const CoreEngine& engine, RequestTabState tab);
+
+//! Values of the tab's `$chain(...)` references taken from the latest stored responses,
+//! without sending anything. Never fails; references without a value are left out.
+ChainValues resolve_stored_chain_values(const Storage& storage, const RequestTabState& tab);
+
+//! Resolves url, enabled header / url-encoded / form rows (key, then value), body,
+//! GraphQL variables and the selected scheme's text fields, in that order.
+void resolve_request_templates(RequestTabState& tab, TemplateContext& context, std::vector<std::string>& unresolved);
+
+struct FinalizeOptions {
+  std::vector<std::string> auth_notes;   //!< the caller's notes, ahead of the auth step's
+  bool allow_auth_warning = false;       //!< true only for `prepare_request`
+  std::vector<std::pair<std::string, std::string>> extra_variables;  //!< the highest variable layer
+  std::vector<std::string> keychain_values;  //!< from resolve_effective_auth
+};
+
+//! The shared last step of every sender. `scope` is the execution scope of the send (the
+//! environment and runner variables it uses).
+Result<PreparedRequest> finalize_request(const CoreEngine& engine, const ExecScope& scope, RequestTabState tab,
+                                         ChainValues chain_values, std::string auth_source, FinalizeOptions options);
+
+//! The request as it would be sent, nothing run: auth problems become `auth_warning`.
+Result<PreparedRequest> prepare_request(const CoreEngine& engine, RequestTabState tab);
+
+//! InvalidConfig naming the header (or the URL) when a CR, LF or NUL is in the URL, a
+//! header name or an enabled header value: values can come from other servers' responses
+//! through chaining and must not split the request head.
+Status check_request_head_text(const RequestTabState& tab);
+
+}  // namespace corvanite::pipeline

@@ -1,0 +1,251 @@
+#include <gtest/gtest.h>
+
+#include <SQLiteCpp/SQLiteCpp.h>
+
+#include <thread>
+
+#include "core/http/engine.h"
+#include "core/pipeline/execute.h"
+#include "core/runtime/runtime.h"
+#include "core/servers/test_server/test_server.h"
+#include "core/storage/environments.h"
+#include "core/storage/history.h"
+#include "core/storage/secret_vault.h"
+#include "core/storage/settings.h"
+#include "tests/core/http/loopback_server.h"
+#include "tests/core/http/run_sync.h"
+#include "tests/support/engine_fixture.h"
+
+namespace corvanite::pipeline {
+namespace {
+
+using corvanite::testing::EngineFixture;
+
+TEST(DebugAlias, ExpandsOnlyTheExactPrefix) {
+  struct Case {
+    std::string in, out;
+  };
+  for (const Case& c : {Case{"corvanite://debug/sse", "http://127.0.0.1:45123/__debug/sse"},
+                        Case{"corvanite://debug", "http://127.0.0.1:45123/__debug/"},
+                        Case{"corvanite://debugger", "http://127.0.0.1:45123/__debug/ger"},
+                        Case{"  corvanite://debug/x  ", "http://127.0.0.1:45123/__debug/x"},
+                        Case{"CORVANITE://debug/x", "CORVANITE://debug/x"},
+                        Case{"http://h/corvanite://debug", "http://h/corvanite://debug"}}) {
+    EXPECT_EQ(expand_debug_url_alias(c.in), c.out) << c.in;
+  }
+}
+
+TEST(DebugAlias, TestServerUrls) {
+  struct Case {
+    std::string url;
+    bool expected;
+  };
+  for (const Case& c : {Case{"http://localhost:45123/__debug/get", true}, Case{"127.0.0.1:45123/__debug", true},
+                        Case{"ws://127.0.0.1:45123/__debug/ws-echo", true}, Case{"http://127.1:45123/__debug", true},
+                        Case{"https://127.0.0.1:45123/__debug/x", false}, Case{"http://localhost/__debug/x", false},
+                        Case{"http://localhost:45124/__debug/x", false}, Case{"http://localhost:45123/debug", false},
+                        Case{"http://example.com:45123/__debug", false}, Case{"wss://localhost:45123/__debug", false}}) {
+    EXPECT_EQ(is_test_server_url(c.url), c.expected) << c.url;
+  }
+}
+
+class Execute : public EngineFixture {
+ protected:
+  Execute() {
+    engine.debug_server_addr = new_debug_server_slot(engine.runtime, 0);
+    port_ = ensure_debug_server(*engine.debug_server_addr).value().port;
+    EXPECT_TRUE(write_variables_setting(storage(), "scripting.globals",
+                                        {{"baseUrl", "http://127.0.0.1:" + std::to_string(port_)}}));
+    seeded_ = query_int("SELECT COUNT(*) FROM history_entries");
+  }
+  ~Execute() override { stop_debug_server(*engine.debug_server_addr); }
+
+  Result<HttpExecutionResult> run(RequestTabState tab, ExecScope scope = {}) {
+    return corvanite::testing::run_sync(*engine.runtime, run_request_boxed(engine, std::move(scope), std::move(tab)));
+  }
+  //! Entries added by the test (the fresh workspace comes with sample entries).
+  long long history_count() { return query_int("SELECT COUNT(*) FROM history_entries") - seeded_; }
+  std::string newest(const std::string& column) {
+    return query_text("SELECT " + column + " FROM history_entries ORDER BY rowid DESC LIMIT 1");
+  }
+
+  std::uint16_t port_ = 0;
+  long long seeded_ = 0;
+};
+
+TEST_F(Execute, TemplatedSendReturns200AndIsFoundInHistory) {
+  RequestTabState tab = new_request_tab("tab-1", "Fast");
+  tab.url = "{{baseUrl}}/__debug/fast-ok?x={{$randomInt}}";
+  auto result = run(tab);
+  ASSERT_TRUE(result) << result.error().message;
+  EXPECT_EQ(result->status_code, 200);
+  EXPECT_EQ(result->request_id, "tab-1");
+  EXPECT_TRUE(result->warnings.empty());
+  EXPECT_EQ(result->final_url.find("{{"), std::string::npos) << result->final_url;
+  EXPECT_EQ(history_count(), 1);
+  auto found = search_history(storage(), "fast", 10);
+  ASSERT_TRUE(found) << found.error().message;
+  ASSERT_GE(found->entries.size(), 1u);
+  EXPECT_EQ(found->entries[0].url, result->final_url);
+  EXPECT_EQ(found->entries[0].status_code, 200);
+}
+
+TEST_F(Execute, UnresolvedNamesBecomeWarningsInOrder) {
+  RequestTabState tab = new_request_tab("tab-1", "Fast");
+  tab.url = "{{baseUrl}}/__debug/fast-ok?a={{plain}}&b={{$chain(\"r1\", \"body\", \"$.id\")}}";
+  auto result = run(tab);
+  ASSERT_TRUE(result) << result.error().message;
+  ASSERT_EQ(result->warnings.size(), 2u);
+  EXPECT_EQ(result->warnings[0], "Variable {{plain}} has no value in the active environment; it was sent as literal text.");
+  EXPECT_TRUE(result->warnings[1].starts_with("Chained value {{$chain(")) << result->warnings[1];
+}
+
+TEST_F(Execute, SkipHistoryScopeRecordsNothing) {
+  RequestTabState tab = new_request_tab("tab-1", "Fast");
+  tab.url = "{{baseUrl}}/__debug/fast-ok";
+  ExecScope scope;
+  scope.skip_history = true;
+  auto result = run(tab, scope);
+  ASSERT_TRUE(result) << result.error().message;
+  EXPECT_EQ(history_count(), 0);
+}
+
+TEST_F(Execute, FailedSendRecordsNothing) {
+  std::uint16_t closed_port = 0;
+  {
+    corvanite::testing::LoopbackServer server(corvanite::testing::ServerMode::CloseAtOnce);
+    closed_port = server.port();
+  }
+  RequestTabState tab = new_request_tab("tab-1", "Refused");
+  tab.url = "http://127.0.0.1:" + std::to_string(closed_port) + "/x?a={{nothing}}";
+  auto result = run(tab);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(history_count(), 0);
+  EXPECT_EQ(query_int("SELECT COUNT(*) FROM chain_responses"), 0);
+}
+
+TEST_F(Execute, CancelEndsTheSendWithCancelledAndRecordsNothing) {
+  RequestTabState tab = new_request_tab("slow-tab", "Slow");
+  tab.url = "{{baseUrl}}/__debug/fast-ok?delay_ms=30000";
+  auto future = corvanite::testing::start(*engine.runtime, run_request_boxed(engine, ExecScope{}, tab));
+  bool cancelled = false;
+  for (int attempt = 0; attempt < 500 && !cancelled; ++attempt) {
+    cancelled = cancel_in_flight_request(engine.http, "slow-tab");
+    if (!cancelled) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(cancelled);
+  auto result = corvanite::testing::finish(future);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().kind, CoreErrorKind::Cancelled);
+  EXPECT_EQ(result.error().message, "The request was cancelled before it finished");
+  EXPECT_EQ(history_count(), 0);
+}
+
+TEST_F(Execute, MissingPassphraseSecretFailsAndNineCharactersAreLiteral) {
+  auto missing = resolve_client_cert_passphrase(storage().vault, "$keychain:missing");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().kind, CoreErrorKind::SecretVaultError);
+  EXPECT_TRUE(missing.error().message.starts_with(
+      "Client certificate passphrase is not available in the OS keychain: Not found: "))
+      << missing.error().message;
+  EXPECT_EQ(resolve_client_cert_passphrase(storage().vault, "$keychain").value(), "$keychain");
+  EXPECT_EQ(resolve_client_cert_passphrase(storage().vault, "").value(), "");
+
+  RequestTabState tab = new_request_tab("tab-1", "Fast");
+  tab.url = "{{baseUrl}}/__debug/fast-ok";
+  tab.network.client_cert_passphrase = "$keychain:missing";
+  auto result = run(tab);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().kind, CoreErrorKind::SecretVaultError);
+  EXPECT_EQ(history_count(), 0);
+}
+
+TEST_F(Execute, HistoryCopyMasksWhatAuthAddedAndKeychainValues) {
+  ASSERT_TRUE(set_secret(storage().vault, "tok", "token-from-keychain"));
+  ASSERT_TRUE(set_secret(storage().vault, "key", "query-key-secret"));
+  // Bearer in a header: the auth row is redacted, the token scrubbed from the body.
+  RequestTabState tab = new_request_tab("tab-1", "Auth");
+  tab.url = "{{baseUrl}}/__debug/fast-ok";
+  tab.auth.type = AuthType::Bearer;
+  tab.auth.bearer.token = "$keychain:tok";
+  tab.method = HttpMethod::Post;
+  tab.body_mode = BodyMode::Raw;
+  tab.body = "echo token-from-keychain";
+  auto result = run(tab);
+  ASSERT_TRUE(result) << result.error().message;
+  ASSERT_TRUE(result->auth);
+  EXPECT_EQ(result->auth->scheme, "Bearer Token");
+  EXPECT_EQ(result->auth->source, "Request");
+  EXPECT_EQ(result->auth->notes, std::vector<std::string>{"'Authorization' header added"});
+  EXPECT_EQ(newest("request_headers_json").find("token-from-keychain"), std::string::npos);
+  EXPECT_NE(newest("request_headers_json").find("<redacted by Corvanite auth>"), std::string::npos)
+      << newest("request_headers_json");
+  EXPECT_EQ(newest("request_body"), "echo ********");
+
+  // An API key in the query: the URL of the entry is masked too.
+  RequestTabState query_tab = new_request_tab("tab-2", "Query");
+  query_tab.url = "{{baseUrl}}/__debug/fast-ok";
+  query_tab.auth.type = AuthType::ApiKey;
+  query_tab.auth.api_key = {"api_key", "$keychain:key", ApiKeyLocation::Query};
+  auto queried = run(query_tab);
+  ASSERT_TRUE(queried) << queried.error().message;
+  EXPECT_NE(queried->final_url.find("query-key-secret"), std::string::npos);
+  EXPECT_NE(newest("url").find("api_key=********"), std::string::npos) << newest("url");
+  // A short key with characters that the query encodes is masked in its written form.
+  RequestTabState short_tab = new_request_tab("tab-3", "Short");
+  short_tab.url = "{{baseUrl}}/__debug/fast-ok";
+  short_tab.auth.type = AuthType::ApiKey;
+  short_tab.auth.api_key = {"k", "a b", ApiKeyLocation::Query};
+  auto short_sent = run(short_tab);
+  ASSERT_TRUE(short_sent) << short_sent.error().message;
+  EXPECT_NE(short_sent->final_url.find("k=a+b"), std::string::npos) << short_sent->final_url;
+  EXPECT_NE(newest("url").find("?k=********"), std::string::npos) << newest("url");
+  EXPECT_EQ(query_int("SELECT COUNT(*) FROM history_entries WHERE url LIKE '%query-key-secret%' OR "
+                      "request_headers_json LIKE '%query-key-secret%'"),
+            0);
+}
+
+TEST_F(Execute, SecretEnvironmentValuesAreMaskedInHistory) {
+  EnvironmentVariable secret;
+  secret.id = "v1";
+  secret.key = "apiSecret";
+  secret.value = "env-secret-value";
+  secret.is_secret = true;
+  ASSERT_TRUE(insert_environment_record(storage(), std::string("env-1"), "Env", true, {secret}, std::nullopt));
+  RequestTabState tab = new_request_tab("tab-1", "Env");
+  tab.url = "{{baseUrl}}/__debug/fast-ok?s={{apiSecret}}";
+  tab.headers = {{"h1", "X-Secret", "{{apiSecret}}", "", true}};
+  auto result = run(tab);
+  ASSERT_TRUE(result) << result.error().message;
+  EXPECT_NE(result->final_url.find("env-secret-value"), std::string::npos);
+  EXPECT_EQ(history_count(), 1);
+  EXPECT_EQ(newest("url").find("env-secret-value"), std::string::npos) << newest("url");
+  EXPECT_EQ(newest("request_headers_json").find("env-secret-value"), std::string::npos);
+}
+
+TEST_F(Execute, ChainResponseRowKeepsAtMost16MiB) {
+  struct Case {
+    std::size_t size;
+    long long stored;
+    long long dropped;
+  };
+  HttpExecutionResult result;
+  result.request_id = "r1";
+  result.status_code = 201;
+  result.headers = {{"h", "Content-Type", "text/plain", "", true}};
+  result.cookies_set = {CookieEntry{"sid", "abc", "", "/", std::nullopt, false, false}};
+  for (const Case& c : {Case{kMaxChainBodyBytes + 1, 0, 1}, Case{kMaxChainBodyBytes, (long long)kMaxChainBodyBytes, 0},
+                        Case{0, 0, 0}, Case{3, 3, 0}}) {
+    record_chain_response(storage(), result, std::string(c.size, 'x'));
+    EXPECT_EQ(query_int("SELECT COUNT(*) FROM chain_responses"), 1);
+    EXPECT_EQ(query_int("SELECT length(body) FROM chain_responses"), c.stored) << c.size;
+    EXPECT_EQ(query_int("SELECT body_dropped FROM chain_responses"), c.dropped) << c.size;
+  }
+  EXPECT_EQ(query_text("SELECT cookies_json FROM chain_responses"), R"([["sid","abc"]])");
+  EXPECT_EQ(query_text("SELECT headers_json FROM chain_responses"),
+            R"([{"id":"h","key":"Content-Type","value":"text/plain","description":"","enabled":true}])");
+  EXPECT_EQ(query_int("SELECT status_code FROM chain_responses"), 201);
+}
+
+}  // namespace
+}  // namespace corvanite::pipeline

@@ -1,0 +1,145 @@
+#include <gtest/gtest.h>
+
+#include "core/pipeline/prepare.h"
+#include "core/storage/secret_vault.h"
+#include "core/storage/settings.h"
+#include "tests/support/engine_fixture.h"
+
+namespace corvanite::pipeline {
+namespace {
+
+using corvanite::testing::EngineFixture;
+
+class Prepare : public EngineFixture {
+ protected:
+  void set_globals(VariablesMap globals) {
+    ASSERT_TRUE(write_variables_setting(storage(), "scripting.globals", globals));
+  }
+  Result<PreparedRequest> finalize_for_send(RequestTabState tab) {
+    auto effective = resolve_effective_auth(engine, std::move(tab));
+    if (!effective) return std::unexpected(effective.error());
+    FinalizeOptions options;
+    options.keychain_values = effective->keychain_values;
+    return finalize_request(engine, default_exec_scope(), std::move(effective->tab), {}, effective->source,
+                            std::move(options));
+  }
+};
+
+TEST_F(Prepare, MissingKeychainSecretOfTheSelectedSchemeFails) {
+  RequestTabState tab = new_request_tab("t", "T");
+  tab.auth.type = AuthType::Bearer;
+  tab.auth.bearer.token = "$keychain:missing";
+  auto effective = resolve_effective_auth(engine, tab);
+  ASSERT_FALSE(effective);
+  EXPECT_EQ(effective.error().kind, CoreErrorKind::SecretVaultError);
+  EXPECT_TRUE(effective.error().message.starts_with("Auth field 'bearer.token' is stored in the OS keychain but could "
+                                                    "not be read (Not found: "))
+      << effective.error().message;
+  EXPECT_TRUE(effective.error().message.ends_with("). Enter it again and save."));
+  EXPECT_FALSE(prepare_request(engine, tab));
+
+  // A stale secret of a scheme not in use does not fail; the selected one is read.
+  ASSERT_TRUE(set_secret(storage().vault, "tok", "real-token"));
+  tab.auth.bearer.token = "$keychain:tok";
+  tab.auth.basic.password = "$keychain:missing";
+  auto resolved = resolve_effective_auth(engine, tab);
+  ASSERT_TRUE(resolved) << resolved.error().message;
+  EXPECT_EQ(resolved->tab.auth.bearer.token, "real-token");
+  EXPECT_EQ(resolved->tab.auth.basic.password, "$keychain:missing");
+  EXPECT_EQ(resolved->keychain_values, std::vector<std::string>{"real-token"});
+  EXPECT_EQ(resolved->source, "Request");
+}
+
+TEST_F(Prepare, InheritingTabOutsideAnyCollectionGetsGlobalNetworkAndNoAuth) {
+  RequestTabState tab = new_request_tab("t", "T");
+  tab.network_inherit = true;
+  tab.network.timeout_ms = 1234;
+  auto prepared = prepare_request(engine, tab);
+  ASSERT_TRUE(prepared) << prepared.error().message;
+  EXPECT_EQ(prepared->network_source, "Global");
+  EXPECT_EQ(prepared->auth_source, "None");
+  EXPECT_EQ(prepared->auth_scheme, "No Auth");
+  EXPECT_EQ(prepared->tab.auth.type, AuthType::None);
+  EXPECT_FALSE(prepared->tab.network_inherit);
+  EXPECT_NE(prepared->tab.network.timeout_ms, 1234u);
+
+  tab.network_inherit = false;
+  auto own = prepare_request(engine, tab);
+  ASSERT_TRUE(own);
+  EXPECT_EQ(own->network_source, "Request");
+  EXPECT_EQ(own->tab.network.timeout_ms, 1234u);
+}
+
+TEST_F(Prepare, TemplatesResolveInOrderAndDisabledRowsStay) {
+  set_globals({{"host", "example.test"}, {"k", "K"}});
+  RequestTabState tab = new_request_tab("t", "T");
+  tab.url = "http://{{host}}/{{first}}";
+  tab.headers = {{"a", "X-{{k}}", "{{second}}", "", true}, {"b", "X-Off", "{{off}}", "", false}};
+  tab.body = "{{third}} {{first}}";
+  tab.params = {{"p", "q", "{{param}}", "", true}};
+  auto prepared = prepare_request(engine, tab);
+  ASSERT_TRUE(prepared);
+  EXPECT_EQ(prepared->tab.url, "http://example.test/{{first}}");
+  EXPECT_EQ(prepared->tab.headers[0].key, "X-K");
+  EXPECT_EQ(prepared->tab.headers[1].value, "{{off}}");
+  EXPECT_EQ(prepared->tab.params[0].value, "{{param}}");
+  EXPECT_EQ(prepared->unresolved_variables, (std::vector<std::string>{"first", "second", "third"}));
+}
+
+TEST_F(Prepare, AuthProblemIsAWarningOnlyForPrepareRequest) {
+  RequestTabState tab = new_request_tab("t", "T");
+  tab.auth.type = AuthType::Bearer;
+  auto prepared = prepare_request(engine, tab);
+  ASSERT_TRUE(prepared);
+  EXPECT_EQ(prepared->auth_warning, "Invalid configuration: Bearer Token is selected but the token is empty");
+  EXPECT_TRUE(prepared->tab.headers.empty());
+  EXPECT_EQ(prepared->auth_scheme, "Bearer Token");
+
+  auto sent = finalize_for_send(tab);
+  ASSERT_FALSE(sent);
+  EXPECT_EQ(sent.error().kind, CoreErrorKind::AuthError);
+  EXPECT_EQ(sent.error().message, "Bearer Token is selected but the token is empty");
+}
+
+TEST_F(Prepare, LineBreaksFromResolvedValuesFailTheSend) {
+  set_globals({{"evil", "x\r\nX-Injected: 1"}, {"nul", std::string("a\0b", 3)}});
+  struct Case {
+    std::string url;
+    KeyValueRow header;
+    std::string fragment;
+  };
+  for (const Case& c : {Case{"http://h/", {"1", "X-Val", "{{evil}}", "", true}, "Header 'X-Val'"},
+                        Case{"http://h/", {"1", "X-{{evil}}", "v", "", true}, "Header 'X-x  X-Injected: 1'"},
+                        Case{"http://h/", {"1", "X-Nul", "{{nul}}", "", true}, "Header 'X-Nul'"},
+                        Case{"http://h/{{evil}}", {"1", "X-Ok", "v", "", true}, "The URL"}}) {
+    RequestTabState tab = new_request_tab("t", "T");
+    tab.url = c.url;
+    tab.headers = {c.header};
+    auto prepared = finalize_for_send(tab);
+    ASSERT_FALSE(prepared) << c.fragment;
+    EXPECT_EQ(prepared.error().kind, CoreErrorKind::InvalidConfig);
+    EXPECT_TRUE(prepared.error().message.starts_with(c.fragment)) << prepared.error().message;
+  }
+  // A disabled row is not sent and does not count.
+  RequestTabState tab = new_request_tab("t", "T");
+  tab.url = "http://h/";
+  tab.headers = {{"1", "X-Val", "{{evil}}", "", false}};
+  EXPECT_TRUE(finalize_for_send(tab));
+}
+
+TEST_F(Prepare, SecretsAndPlacedCredentialsAreListedForMasking) {
+  ASSERT_TRUE(set_secret(storage().vault, "key-id", "api-secret-value"));
+  RequestTabState tab = new_request_tab("t", "T");
+  tab.url = "http://h/p";
+  tab.auth.type = AuthType::ApiKey;
+  tab.auth.api_key = {"api_key", "$keychain:key-id", ApiKeyLocation::Query};
+  auto prepared = finalize_for_send(tab);
+  ASSERT_TRUE(prepared) << prepared.error().message;
+  EXPECT_EQ(prepared->tab.url, "http://h/p?api_key=api-secret-value");
+  EXPECT_NE(std::find(prepared->secret_values.begin(), prepared->secret_values.end(), "api-secret-value"),
+            prepared->secret_values.end());
+  EXPECT_EQ(prepared->auth_notes, std::vector<std::string>{"Query parameter 'api_key' added"});
+}
+
+}  // namespace
+}  // namespace corvanite::pipeline
