@@ -115,6 +115,7 @@ Json definition_of(const TypeInfo& type) {
     out["enum"] = std::move(names);
     return out;
   }
+  if (type.fields == nullptr) return Json{{"title", type.name}};  // a free-form JSON section: any value
   // Writers put out every field, null included, so every field is required here.
   Json properties = Json::object();
   Json required = Json::array();
@@ -169,6 +170,10 @@ std::string write_ts(const std::vector<CommandDescription>& list, const TypeColl
         out += fmt::format("{} \"{}\"", i == 0 ? "" : " |", type.variants[i]);
       }
       out += ";\n";
+      continue;
+    }
+    if (type.fields == nullptr) {  // a free-form JSON section
+      out += fmt::format("export type {} = unknown;\n", type.name);
       continue;
     }
     out += fmt::format("export interface {} {{\n", type.name);

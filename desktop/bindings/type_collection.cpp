@@ -24,7 +24,7 @@ void TypeCollection::add(const reader::TypeInfo& type) {
     case reader::TypeKind::Record: {
       // Inserted before its fields are visited, so a record that nests itself ends.
       auto [it, inserted] = types_.try_emplace(TypeKey{std::string(type.name), type_id_of(type.name)}, type);
-      if (!inserted) return;
+      if (!inserted || type.fields == nullptr) return;  // no field table: a free-form JSON section
       for (const auto& field : type.fields()) add(field.type());
       return;
     }

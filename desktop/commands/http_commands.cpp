@@ -10,29 +10,13 @@
 #include "core/http/engine.h"
 #include "core/models/request_tab.h"
 #include "core/pipeline/execute.h"
-#include "core/reader/json_parser.h"
 #include "desktop/bridge/binder.h"
 
 namespace corvanite::desktop {
 
-//! A request tab argument, read as the request model reads it from a command.
-template <>
-struct ArgReader<RequestTabState> {
-  static constexpr std::string_view ts_type = "RequestTabState";
-  static constexpr std::string_view expected = "a request tab";
-  static std::expected<RequestTabState, ArgResult> read(const ArgSite& site, const nlohmann::json& v) {
-    if (!v.is_object()) return std::unexpected(invalid_argument_text(site.command, site.key, expected, json_kind_text(v)));
-    auto value = reader::value_from_json(v);
-    if (!value) return std::unexpected(invalid_argument_text(site.command, site.key, expected, value.error().message));
-    auto tab = deserialize_request_tab(*value);
-    if (!tab) return std::unexpected(invalid_argument_text(site.command, site.key, expected, tab.error().message));
-    return std::move(*tab);
-  }
-};
-
 namespace {
 
-boost::asio::awaitable<Result<JsonText>> execute_http_request(RequestTabState tab, ChannelSender on_event,
+boost::asio::awaitable<Result<HttpExecutionResult>> execute_http_request(RequestTabState tab, ChannelSender on_event,
                                                               ChannelSender on_stream, const CoreEngine& engine) {
   // The senders are shared with the engine's tasks, which call them from any thread; a
   // message that cannot be delivered is dropped and the run goes on.
@@ -46,8 +30,7 @@ boost::asio::awaitable<Result<JsonText>> execute_http_request(RequestTabState ta
   auto result = co_await std::move(run);
   events.reset();
   stream.reset();
-  if (!result) co_return std::unexpected(std::move(result).error());
-  co_return JsonText{to_json(*result).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)};
+  co_return result;
 }
 
 //! True when a request was in flight under the id; never an error.
@@ -62,11 +45,13 @@ std::vector<CommandRow> http_command_rows() {
   std::vector<CommandRow> rows;
   rows.push_back(bind_command<&execute_http_request>(
       "execute_http_request", {"tab", "onEvent", "onStream"},
-      "Sends the request of one editor tab and replies with the full execution result. `onEvent` receives the "
-      "steps of the exchange as they happen; `onStream` receives a streamed response body."));
+      "Send a request through the custom `Boost.Beast` engine. Live phase events (DNS, TCP, TLS, TTFB,\n"
+      "download) stream over `on_event`; SSE / NDJSON / chunked / large bodies stream over\n"
+      "`on_stream` as batched events while they arrive (QRX-402); the full result (timings,\n"
+      "TLS chain, wire summary) is returned."));
   rows.push_back(bind_command<&cancel_http_request>(
       "cancel_http_request", {"requestId"},
-      "Stops the request in flight under this id. Answers whether one was found."));
+      "Cancel the in-flight request of a tab. Returns `true` when a request was cancelled."));
   return rows;
 }
 

@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include "core/models/request_tab.h"
 #include "core/runtime/runtime.h"
+#include "core/servers/test_server/test_server.h"
 #include "core/storage/history.h"
 #include "desktop/bridge/command_table.h"
 #include "tests/support/engine_fixture.h"
@@ -115,6 +117,19 @@ TEST_F(CommandRepliesTest, EveryRegisteredCommandAnswersThroughTheDispatcher) {
   EXPECT_EQ(call("delete_history_entry", {{"entryId", entry->id}}), json({{"ok", false}}));
   ASSERT_TRUE(insert_history_entry(storage(), insert));
   EXPECT_EQ(call("clear_history", json::object()), json({{"ok", 1}}));
+
+  // A real send against the built-in test server on a port of the test's choosing.
+  engine.debug_server_addr = new_debug_server_slot(engine.runtime, 0);
+  const auto port = ensure_debug_server(*engine.debug_server_addr).value().port;
+  RequestTabState tab = new_request_tab("tab-replies", "Replies");
+  tab.url = "http://127.0.0.1:" + std::to_string(port) + "/__debug/fast-ok";
+  auto sent = call("execute_http_request", {{"tab", json::parse(reader::to_json(tab).dump())},
+                                            {"onEvent", "__CHANNEL__:1"},
+                                            {"onStream", "__CHANNEL__:2"}});
+  ASSERT_TRUE(sent.contains("ok")) << sent.dump();
+  EXPECT_EQ(sent["ok"]["status_code"], 200);
+  EXPECT_EQ(call("cancel_http_request", {{"requestId", "tab-replies"}}), json({{"ok", false}}));
+  stop_debug_server(*engine.debug_server_addr);
 
   auto network = call("get_global_network_settings", json::object());
   ASSERT_TRUE(network.contains("ok")) << network.dump();

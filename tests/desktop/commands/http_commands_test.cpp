@@ -75,8 +75,8 @@ TEST_F(HttpCommands, ExecuteRepliesWithTheResultAndSendsEvents) {
   auto reply = call("execute_http_request", {{"tab", tab_json("tab-1", "/__debug/fast-ok")},
                                              {"onEvent", "__CHANNEL__:1"},
                                              {"onStream", "__CHANNEL__:+2"}});
-  ASSERT_TRUE(std::holds_alternative<JsonTextReply>(reply)) << reply.index();
-  const auto result = nlohmann::ordered_json::parse(std::get<JsonTextReply>(reply).text);
+  ASSERT_TRUE(std::holds_alternative<JsonReply>(reply)) << reply.index();
+  const auto& result = std::get<JsonReply>(reply).value;
   EXPECT_EQ(result.at("status_code"), 200);
   EXPECT_EQ(result.at("request_id"), "tab-1");
   EXPECT_EQ(result.begin().key(), "request_id");
@@ -105,7 +105,11 @@ TEST_F(HttpCommands, BadChannelArgumentsEndTheCallBeforeAnythingIsSent) {
     auto reply = call("execute_http_request",
                       {{"tab", tab_json("tab-1", "/__debug/fast-ok")}, {"onEvent", c.on_event}, {"onStream", c.on_stream}});
     ASSERT_TRUE(std::holds_alternative<Rejection>(reply)) << c.on_event << c.on_stream;
-    EXPECT_NE(std::get<Rejection>(reply).text.find("execute_http_request"), std::string::npos);
+    // A malformed channel value is refused with the channel text alone (never wrapped
+    // in the command's argument text); a missing one names the command.
+    const auto& text = std::get<Rejection>(reply).text;
+    EXPECT_TRUE(text.starts_with("invalid channel value") || text.find("execute_http_request") != std::string::npos)
+        << text;
   }
   auto no_tab = call("execute_http_request", {{"tab", 1}, {"onEvent", "__CHANNEL__:1"}, {"onStream", "__CHANNEL__:2"}});
   ASSERT_TRUE(std::holds_alternative<Rejection>(no_tab));

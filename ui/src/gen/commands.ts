@@ -2,8 +2,91 @@
 // Regenerate with: build/default/corvanite_gen_bindings ui/src/gen
 
 import { invoke, toReply, type CommandReply } from "../bridge/invoke";
+import type { EventChannel } from "../bridge/channel";
 
 export type { CommandReply, CoreError, CoreErrorKind } from "../bridge/invoke";
+
+export interface ApiKeyAuth {
+  key: string;
+  value: string;
+  location: ApiKeyLocation;
+}
+
+export type ApiKeyLocation = "header" | "query" | "cookie";
+
+export interface AuthConfig {
+  type: AuthType;
+  basic: BasicAuth;
+  bearer: BearerAuth;
+  api_key: ApiKeyAuth;
+  digest: DigestAuth;
+  jwt: JwtAuth;
+  aws: AwsSigV4Auth;
+  oauth2: OAuth2Auth;
+}
+
+export interface AuthExchange {
+  status_code: number;
+  challenge: string;
+  request_head: string;
+  response_head: string;
+  duration_us: number;
+}
+
+export interface AuthReport {
+  scheme: string;
+  source: string;
+  notes: string[];
+  exchanges: AuthExchange[];
+}
+
+export type AuthType = "inherit" | "none" | "basic" | "bearer" | "api_key" | "digest" | "jwt" | "aws_sigv4" | "oauth2";
+
+export interface AwsSigV4Auth {
+  access_key: string;
+  secret_key: string;
+  session_token: string;
+  region: string;
+  service: string;
+}
+
+export interface BasicAuth {
+  username: string;
+  password: string;
+}
+
+export interface BearerAuth {
+  token: string;
+  prefix: string;
+}
+
+export type BodyMode = "none" | "raw" | "form_data" | "url_encoded" | "binary" | "graphql";
+
+export interface ChainedValueInfo {
+  request_id: string;
+  request_name: string;
+  source: string;
+  path: string;
+  policy: string;
+  ran_upstream: boolean;
+  response_age_secs: number | null;
+  value_preview: string;
+}
+
+export interface CookieEntry {
+  name: string;
+  value: string;
+  domain: string;
+  path: string;
+  expires: string | null;
+  secure: boolean;
+  http_only: boolean;
+}
+
+export interface DigestAuth {
+  username: string;
+  password: string;
+}
 
 export interface DnsOverride {
   id: string;
@@ -11,6 +94,16 @@ export interface DnsOverride {
   port: number;
   ip: string;
   enabled: boolean;
+}
+
+export interface DnsResolution {
+  host: string;
+  port: number;
+  source: string;
+  nameservers: string[];
+  resolved_ips: string[];
+  connected_addr: string;
+  via_proxy: string | null;
 }
 
 /**
@@ -75,6 +168,50 @@ export interface EnvironmentVariable {
   description: string;
 }
 
+export interface FormDataField {
+  id: string;
+  key: string;
+  value: string;
+  is_file: boolean;
+  description: string;
+  enabled: boolean;
+}
+
+export type GraphqlSchemaSource = "introspection" | "sdl_file";
+
+export interface GraphqlSettings {
+  operation_name: string;
+  subscription_url: string;
+  connection_params: string;
+  schema_source: GraphqlSchemaSource;
+  schema_file: string;
+  disabled_connection_paths: string[];
+}
+
+export type GrpcDescriptorSource = "reflection" | "proto_files";
+
+export interface GrpcSettings {
+  source: GrpcDescriptorSource;
+  proto_files: string[];
+  import_paths: string[];
+  service: string;
+  method: string;
+  message: string;
+  deadline_ms: number;
+  disabled_message_paths: string[];
+}
+
+export interface H2FrameEvent {
+  seq: number;
+  direction: string;
+  at_us: number;
+  frame_type: string;
+  stream_id: number;
+  length: number;
+  flags: string[];
+  detail: string;
+}
+
 /**
  * History execution entry stored in SQLite (`history_entries` + `history_fts`), with >256 KB offload.
  */
@@ -105,9 +242,61 @@ export interface HistorySearchResult {
   elapsed_us: number;
 }
 
+export interface HttpExecutionResult {
+  request_id: string;
+  execution_id: string;
+  started_at: string;
+  method: string;
+  final_url: string;
+  status_code: number;
+  status_text: string;
+  http_version: string;
+  request_headers: KeyValueRow[];
+  request_body_bytes: number;
+  headers: KeyValueRow[];
+  content_type: string;
+  content_encoding: string | null;
+  body_size_bytes: number;
+  encoded_body_size_bytes: number;
+  body_preview: string;
+  body_preview_truncated: boolean;
+  body_is_binary: boolean;
+  body_is_json: boolean;
+  body_truncated: boolean;
+  warnings: string[];
+  timing: TimingWaterfall;
+  tls: JsonSection | null;
+  dns: DnsResolution;
+  wire: WireCaptureSummary;
+  redirects: RedirectHop[];
+  cookies_set: CookieEntry[];
+  chained_values: ChainedValueInfo[];
+  auth: AuthReport | null;
+  scripts: JsonSection | null;
+}
+
 export type HttpMethod = "GET" | "POST" | "PUT" | "PATCH" | "DELETE" | "HEAD" | "OPTIONS";
 
 export type HttpVersionPref = "auto" | "http1" | "http2";
+
+export type JsonSection = unknown;
+
+export type JwtAlgorithm = "HS256" | "HS384" | "HS512" | "RS256" | "RS384" | "RS512" | "PS256" | "ES256" | "ES384";
+
+export interface JwtAuth {
+  algorithm: JwtAlgorithm;
+  secret: string;
+  secret_base64: boolean;
+  payload: string;
+  extra_headers: string;
+  auto_iat: boolean;
+  expires_in_secs: number;
+  placement: JwtPlacement;
+  header_prefix: string;
+  query_param: string;
+}
+
+export type JwtPlacement = "header" | "query";
 
 export interface KeyValueRow {
   id: string;
@@ -128,6 +317,31 @@ export interface LocalServerStatus {
   requests_handled: number;
 }
 
+export interface MqttSettings {
+  client_id: string;
+  keep_alive_secs: number;
+  clean_session: boolean;
+  username: string;
+  will_topic: string;
+  will_payload: string;
+  will_qos: number;
+  will_retain: boolean;
+  subscriptions: MqttSubscription[];
+  publish_topic: string;
+  publish_payload: string;
+  publish_format: WsPayloadFormat;
+  publish_qos: number;
+  publish_retain: boolean;
+  disabled_publish_paths: string[];
+}
+
+export interface MqttSubscription {
+  id: string;
+  topic: string;
+  qos: number;
+  enabled: boolean;
+}
+
 export interface NetworkSettings {
   resolve_overrides: DnsOverride[];
   dns_servers: string[];
@@ -146,7 +360,72 @@ export interface NetworkSettings {
   use_cookie_jar: boolean;
 }
 
+export interface OAuth2Auth {
+  grant_type: OAuth2GrantType;
+  auth_url: string;
+  token_url: string;
+  client_id: string;
+  client_secret: string;
+  scope: string;
+  redirect_uri: string;
+  use_pkce: boolean;
+  pkce_method: PkceMethod;
+  username: string;
+  password: string;
+  audience: string;
+  client_auth: OAuth2ClientAuth;
+  header_prefix: string;
+  auto_refresh: boolean;
+}
+
+export type OAuth2ClientAuth = "basic_header" | "request_body";
+
+export type OAuth2GrantType = "authorization_code" | "client_credentials" | "password" | "implicit";
+
+export type PkceMethod = "S256" | "plain";
+
 export type ProxyMode = "none" | "http" | "socks5";
+
+export type RawBodyLanguage = "json" | "text" | "xml" | "html" | "javascript" | "yaml";
+
+export interface RedirectHop {
+  status_code: number;
+  method: string;
+  url: string;
+  location: string;
+}
+
+export type RequestProtocol = "http" | "websocket" | "grpc" | "graphql" | "mqtt" | "socketio";
+
+export interface RequestTabState {
+  id: string;
+  name: string;
+  method: HttpMethod;
+  url: string;
+  params: KeyValueRow[];
+  headers: KeyValueRow[];
+  body: string;
+  body_mode: BodyMode;
+  raw_language: RawBodyLanguage;
+  form_data: FormDataField[];
+  url_encoded: KeyValueRow[];
+  network: NetworkSettings;
+  network_inherit: boolean;
+  disabled_json_paths: string[];
+  graphql_variables: string;
+  disabled_variable_paths: string[];
+  auth: AuthConfig;
+  pre_request_script: string;
+  test_script: string;
+  protocol: RequestProtocol;
+  websocket: WebSocketSettings;
+  grpc: GrpcSettings;
+  graphql: GraphqlSettings;
+  mqtt: MqttSettings;
+  socketio: SocketIoSettings;
+  dirty: boolean;
+  collection_id: string | null;
+}
 
 /**
  * Diagnostic inspection of a secret variable showing both the raw SQLite/YAML placeholder and OS Keychain value.
@@ -158,6 +437,72 @@ export interface SecretInspectionReport {
   stored_in_os_keychain: boolean;
   keychain_service: string;
 }
+
+export interface SocketIoSettings {
+  path: string;
+  namespace: string;
+  version: SocketIoVersion;
+  auth_payload: string;
+  listeners: string[];
+  event_name: string;
+  payload: string;
+  payload_format: WsPayloadFormat;
+  spread_args: boolean;
+  request_ack: boolean;
+  ack_timeout_ms: number;
+  disabled_payload_paths: string[];
+  disabled_auth_paths: string[];
+}
+
+export type SocketIoVersion = "v4" | "v2";
+
+export interface TimingWaterfall {
+  redirect_us: number;
+  dns_lookup_us: number;
+  tcp_connect_us: number;
+  proxy_tunnel_us: number;
+  tls_handshake_us: number;
+  request_write_us: number;
+  ttfb_us: number;
+  content_download_us: number;
+  auth_us: number;
+  total_us: number;
+}
+
+export interface WebSocketSettings {
+  subprotocols: string[];
+  templates: WsMessageTemplate[];
+  draft: string;
+  draft_format: WsPayloadFormat;
+  auto_ping_secs: number;
+  reconnect: WsReconnect;
+  max_message_mb: number;
+  hide_control_frames: boolean;
+  disabled_draft_paths: string[];
+}
+
+export interface WireCaptureSummary {
+  bytes_sent: number;
+  bytes_received: number;
+  captured_sent: number;
+  captured_received: number;
+  truncated: boolean;
+  h2_frames: H2FrameEvent[];
+  h2_frames_truncated: boolean;
+  request_head: string;
+  response_head: string;
+}
+
+export interface WsMessageTemplate {
+  id: string;
+  name: string;
+  format: WsPayloadFormat;
+  payload: string;
+}
+
+export type WsPayloadFormat = "text" | "json" | "hex" | "base64";
+
+export type WsReconnect = "off" | "limited" | "always";
 
 export const commands = {
   /**
@@ -222,6 +567,19 @@ export const commands = {
    */
   clearHistory: (): Promise<CommandReply<number>> =>
     toReply(invoke<number>("clear_history")),
+  /**
+   * Send a request through the custom `Boost.Beast` engine. Live phase events (DNS, TCP, TLS, TTFB,
+   * download) stream over `on_event`; SSE / NDJSON / chunked / large bodies stream over
+   * `on_stream` as batched events while they arrive (QRX-402); the full result (timings,
+   * TLS chain, wire summary) is returned.
+   */
+  executeHttpRequest: (tab: RequestTabState, onEvent: EventChannel, onStream: EventChannel): Promise<CommandReply<HttpExecutionResult>> =>
+    toReply(invoke<HttpExecutionResult>("execute_http_request", { tab, onEvent, onStream })),
+  /**
+   * Cancel the in-flight request of a tab. Returns `true` when a request was cancelled.
+   */
+  cancelHttpRequest: (requestId: string): Promise<CommandReply<boolean>> =>
+    toReply(invoke<boolean>("cancel_http_request", { requestId })),
   /**
    * Global network settings (used when no request / folder / collection overrides them).
    */
