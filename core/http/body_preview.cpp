@@ -89,38 +89,6 @@ std::string reindent_json(std::string_view text, std::size_t limit) {
 
 }  // namespace
 
-bool is_valid_utf8(std::string_view bytes, bool allow_cut_tail) {
-  const auto* s = reinterpret_cast<const std::uint8_t*>(bytes.data());
-  const std::size_t n = bytes.size();
-  std::size_t i = 0;
-  while (i < n) {
-    const std::uint8_t b0 = s[i];
-    if (b0 < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t need = 0;
-    std::uint8_t lo = 0x80, hi = 0xBF;
-    if (b0 >= 0xC2 && b0 <= 0xDF) need = 1;
-    else if (b0 == 0xE0) need = 2, lo = 0xA0;
-    else if (b0 >= 0xE1 && b0 <= 0xEC) need = 2;
-    else if (b0 == 0xED) need = 2, hi = 0x9F;
-    else if (b0 >= 0xEE && b0 <= 0xEF) need = 2;
-    else if (b0 == 0xF0) need = 3, lo = 0x90;
-    else if (b0 >= 0xF1 && b0 <= 0xF3) need = 3;
-    else if (b0 == 0xF4) need = 3, hi = 0x8F;
-    if (need == 0) return false;
-    for (std::size_t j = 1; j <= need; ++j) {
-      if (i + j >= n) return allow_cut_tail;
-      const std::uint8_t b = s[i + j];
-      const std::uint8_t low = j == 1 ? lo : 0x80, high = j == 1 ? hi : 0xBF;
-      if (b < low || b > high) return false;
-    }
-    i += need + 1;
-  }
-  return true;
-}
-
 BodyPreview body_preview_text(std::string_view body, std::string_view content_type) {
   BodyPreview preview;
   if (body.empty()) return preview;

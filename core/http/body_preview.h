@@ -19,10 +19,6 @@ struct BodyPreview {
   bool is_json = false;    //!< `text` is pretty-printed JSON
 };
 
-//! True when `bytes` is UTF-8; with `allow_cut_tail` a character cut off by the end of
-//! `bytes` (a prefix of a longer body) still counts as valid.
-bool is_valid_utf8(std::string_view bytes, bool allow_cut_tail = false);
-
 //! Never fails; CPU-bound for large JSON bodies (run it on the blocking pool).
 BodyPreview body_preview_text(std::string_view body, std::string_view content_type);
 

@@ -55,7 +55,5 @@ class WireCapture {
 //! else the first 65,536 bytes; decoded as lossy UTF-8.
 std::string http1_head_text(std::string_view bytes);
 
-//! Invalid UTF-8 sequences become U+FFFD.
-std::string lossy_utf8(std::string_view bytes);
 
 }  // namespace corvanite

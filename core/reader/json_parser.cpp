@@ -1,5 +1,7 @@
 #include "core/reader/json_parser.h"
 
+#include "core/util/utf8.h"
+
 #include <charconv>
 #include <cmath>
 
@@ -173,47 +175,6 @@ class Parser {
     return code;
   }
 
-  static void append_utf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-      out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      out += static_cast<char>(0xC0 | (cp >> 6));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      out += static_cast<char>(0xE0 | (cp >> 12));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (cp >> 18));
-      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-  }
-
-  //! Length of the valid UTF-8 sequence at i_, or 0.
-  std::size_t utf8_length() const {
-    auto byte = [&](std::size_t k) -> unsigned {
-      return i_ + k < text_.size() ? static_cast<unsigned char>(text_[i_ + k]) : 0x100u;
-    };
-    auto cont = [&](std::size_t k) { return (byte(k) & 0xC0u) == 0x80u; };
-    unsigned b0 = byte(0);
-    if (b0 >= 0xC2 && b0 <= 0xDF) return cont(1) ? 2 : 0;
-    if (b0 >= 0xE0 && b0 <= 0xEF) {
-      unsigned b1 = byte(1);
-      if (b0 == 0xE0 && (b1 < 0xA0 || b1 > 0xBF)) return 0;
-      if (b0 == 0xED && (b1 < 0x80 || b1 > 0x9F)) return 0;
-      return cont(1) && cont(2) ? 3 : 0;
-    }
-    if (b0 >= 0xF0 && b0 <= 0xF4) {
-      unsigned b1 = byte(1);
-      if (b0 == 0xF0 && (b1 < 0x90 || b1 > 0xBF)) return 0;
-      if (b0 == 0xF4 && (b1 < 0x80 || b1 > 0x8F)) return 0;
-      return cont(1) && cont(2) && cont(3) ? 4 : 0;
-    }
-    return 0;
-  }
-
   Result<std::string> parse_string() {
     ++i_;  // opening quote
     std::string out;
@@ -265,10 +226,10 @@ class Parser {
         ++i_;
         continue;
       }
-      std::size_t n = utf8_length();
-      if (n == 0) return fail("invalid unicode code point");
-      out.append(text_.substr(i_, n));
-      i_ += n;
+      const Utf8Step step = utf8_step(text_, i_);
+      if (!step.valid) return fail("invalid unicode code point");
+      out.append(text_.substr(i_, step.length));
+      i_ += step.length;
     }
   }
 

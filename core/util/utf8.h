@@ -1,11 +1,29 @@
 #pragma once
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace corvanite {
 
+//! One step of UTF-8 decoding at a byte offset (well-formed sequences per Unicode Table 3-7).
+struct Utf8Step {
+  std::size_t length = 0;  //!< valid: the sequence's length; invalid: its maximal subpart (at least 1)
+  bool valid = false;
+  bool cut_at_end = false;  //!< invalid only because the input ends inside the sequence
+};
+
+Utf8Step utf8_step(std::string_view bytes, std::size_t offset);
+
 //! Decodes bytes as UTF-8, replacing every maximal invalid subpart with U+FFFD
 //! (the WHATWG / Unicode "best practice" replacement), so the result is valid UTF-8.
 std::string utf8_lossy(std::string_view bytes);
+
+//! Whether the bytes are well-formed UTF-8; `allow_cut_tail` accepts a sequence cut
+//! short by the end of the input (a prefix of a longer text).
+bool is_valid_utf8(std::string_view bytes, bool allow_cut_tail = false);
+
+//! Appends a code point (at most U+10FFFF) as UTF-8.
+void append_utf8(std::string& out, std::uint32_t code_point);
 
 }  // namespace corvanite

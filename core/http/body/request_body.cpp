@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/http/body_preview.h"
+#include "core/util/utf8.h"
 #include "core/http/request_head.h"
 #include "core/runtime/runtime.h"
 #include "core/util/text.h"

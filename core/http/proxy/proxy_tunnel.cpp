@@ -14,6 +14,7 @@
 #include <charconv>
 
 #include "core/http/dns.h"
+#include "core/util/utf8.h"
 
 namespace corvanite {
 
@@ -24,26 +25,6 @@ namespace {
 
 //! The CONNECT answer head may hold this many bytes, its empty line included.
 constexpr std::size_t kMaxConnectHeadBytes = 16'385;
-
-std::string lossy_utf8(const std::string& s) {
-  std::string out;
-  for (std::size_t i = 0; i < s.size();) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    std::size_t extra = c < 0x80 ? 0 : (c >> 5) == 0x6 ? 1 : (c >> 4) == 0xE ? 2 : (c >> 3) == 0x1E ? 3 : 9;
-    bool ok = extra != 9;
-    for (std::size_t k = 1; ok && k <= extra; ++k) {
-      ok = i + k < s.size() && (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
-    }
-    if (!ok) {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    } else {
-      out.append(s, i, extra + 1);
-      i += extra + 1;
-    }
-  }
-  return out;
-}
 
 std::optional<std::uint16_t> status_code(std::string_view status_line) {
   auto next_word = [&](std::string_view& s) {
@@ -198,7 +179,7 @@ asio::awaitable<Result<void>> http_connect_tunnel(tcp::socket& socket, const Pro
       co_return make_error(CoreErrorKind::NetworkError, "Proxy CONNECT response is too large");
     }
   }
-  const std::string text = lossy_utf8(head);
+  const std::string text = utf8_lossy(head);
   std::string status_line = text.substr(0, text.find('\n'));
   if (status_line.ends_with('\r')) status_line.pop_back();
   const auto code = status_code(status_line);
