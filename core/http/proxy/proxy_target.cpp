@@ -4,6 +4,7 @@
 
 #include "core/storage/secret_vault.h"
 #include "core/url/url.h"
+#include "core/util/utf8.h"
 
 namespace corvanite {
 
@@ -22,28 +23,6 @@ int hex_value(char c) {
   return -1;
 }
 
-// Invalid UTF-8 sequences become U+FFFD.
-std::string repair_utf8(const std::string& s) {
-  std::string out;
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    std::size_t extra = c < 0x80 ? 0 : (c >> 5) == 0x6 ? 1 : (c >> 4) == 0xE ? 2 : (c >> 3) == 0x1E ? 3 : 9;
-    bool ok = extra != 9;
-    for (std::size_t k = 1; ok && k <= extra; ++k) {
-      ok = i + k < s.size() && (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
-    }
-    if (!ok) {
-      out += "\xEF\xBF\xBD";
-      ++i;
-      continue;
-    }
-    out.append(s, i, extra + 1);
-    i += extra + 1;
-  }
-  return out;
-}
-
 std::string percent_decode(std::string_view s) {
   std::string out;
   for (std::size_t i = 0; i < s.size(); ++i) {
@@ -54,7 +33,7 @@ std::string percent_decode(std::string_view s) {
       out.push_back(s[i]);
     }
   }
-  return repair_utf8(out);
+  return utf8_lossy(out);  // invalid sequences become U+FFFD
 }
 
 // Everything but unreserved characters, so the text survives in any URL part.
