@@ -39,6 +39,17 @@ Result<bool> cancel_http_request(std::string request_id, const CoreEngine& engin
   return cancel_in_flight_request(copy.http, request_id);
 }
 
+Result<std::vector<CookieEntry>> list_cookies_command(const CoreEngine& engine) {
+  return list_cookies(*engine.http.cookies);
+}
+
+//! Empties the jar and rewrites `cookies.json`; a file that cannot be written keeps its
+//! old content and is tried again by the next save.
+Status clear_cookies_command(const CoreEngine& engine) {
+  clear_cookie_jar(*engine.http.cookies);
+  return {};
+}
+
 }  // namespace
 
 std::vector<CommandRow> http_command_rows() {
@@ -52,6 +63,10 @@ std::vector<CommandRow> http_command_rows() {
   rows.push_back(bind_command<&cancel_http_request>(
       "cancel_http_request", {"requestId"},
       "Cancel the in-flight request of a tab. Returns `true` when a request was cancelled."));
+  rows.push_back(bind_command<&list_cookies_command>("list_cookies", {},
+                                                     "List every unexpired cookie in the persistent cookie jar."));
+  rows.push_back(bind_command<&clear_cookies_command>("clear_cookies", {},
+                                                      "Delete every cookie in the persistent cookie jar."));
   return rows;
 }
 

@@ -10,10 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include "core/http/cookies/cookie_store.h"
 #include "core/models/request_tab.h"
 #include "core/runtime/runtime.h"
 #include "core/servers/test_server/test_server.h"
 #include "core/storage/history.h"
+#include "core/url/url.h"
 #include "desktop/bridge/command_table.h"
 #include "tests/support/engine_fixture.h"
 
@@ -28,6 +30,11 @@ struct CountingApp : AppHandle {
   int shown = 0;
   void show_main_window() override { ++shown; }
 };
+
+std::string read_file_text(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
 
 class CommandRepliesTest : public testing::EngineFixture {
  protected:
@@ -129,6 +136,18 @@ TEST_F(CommandRepliesTest, EveryRegisteredCommandAnswersThroughTheDispatcher) {
   ASSERT_TRUE(sent.contains("ok")) << sent.dump();
   EXPECT_EQ(sent["ok"]["status_code"], 200);
   EXPECT_EQ(call("cancel_http_request", {{"requestId", "tab-replies"}}), json({{"ok", false}}));
+
+  // The jar holds what a response set; clearing empties both the jar and cookies.json.
+  store_set_cookies(*engine.http.cookies, url::parse_url("http://127.0.0.1/app/login").value(),
+                    {"sid=abc; Path=/; Expires=Wed, 21 Oct 2099 07:28:00 GMT; HttpOnly", "theme=dark"}, true);
+  EXPECT_EQ(call("list_cookies", json::object()), json::parse(R"({"ok":[
+      {"name":"sid","value":"abc","domain":"","path":"/","expires":"2099-10-21 7:28:00.0 +00:00:00",
+       "secure":false,"http_only":true},
+      {"name":"theme","value":"dark","domain":"","path":"/","expires":null,"secure":false,"http_only":false}]})"));
+  EXPECT_NE(read_file_text(engine.data_dir / "cookies.json").find("sid"), std::string::npos);
+  EXPECT_EQ(call("clear_cookies", json::object()), json({{"ok", nullptr}}));
+  EXPECT_EQ(call("list_cookies", json::object()), json({{"ok", json::array()}}));
+  EXPECT_EQ(read_file_text(engine.data_dir / "cookies.json").find("sid"), std::string::npos);
   stop_debug_server(*engine.debug_server_addr);
 
   auto network = call("get_global_network_settings", json::object());

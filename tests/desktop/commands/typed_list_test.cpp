@@ -56,6 +56,7 @@ TEST(TypedCommandListTest, EntriesOfTheRegisteredCommands) {
       "app_ready", "get_engine_health", "set_active_environment", "toggle_local_server",
       "list_environment_details", "upsert_environment", "delete_environment", "inspect_environment_secret",
       "get_raw_environment_sqlite_json", "search_history", "delete_history_entry", "clear_history", "execute_http_request", "cancel_http_request",
+      "list_cookies", "clear_cookies",
       "get_global_network_settings", "set_global_network_settings"};
   std::vector<std::string> names;
   for (const auto& entry : list) names.push_back(entry.name);

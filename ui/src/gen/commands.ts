@@ -581,6 +581,16 @@ export const commands = {
   cancelHttpRequest: (requestId: string): Promise<CommandReply<boolean>> =>
     toReply(invoke<boolean>("cancel_http_request", { requestId })),
   /**
+   * List every unexpired cookie in the persistent cookie jar.
+   */
+  listCookies: (): Promise<CommandReply<CookieEntry[]>> =>
+    toReply(invoke<CookieEntry[]>("list_cookies")),
+  /**
+   * Delete every cookie in the persistent cookie jar.
+   */
+  clearCookies: (): Promise<CommandReply<null>> =>
+    toReply(invoke<null>("clear_cookies")),
+  /**
    * Global network settings (used when no request / folder / collection overrides them).
    */
   getGlobalNetworkSettings: (): Promise<CommandReply<NetworkSettings>> =>
