@@ -18,6 +18,7 @@
 
 #include "core/http/dns_servers.h"
 #include "core/runtime/runtime.h"
+#include "core/util/text.h"
 
 namespace corvanite {
 
@@ -25,14 +26,6 @@ namespace asio = boost::asio;
 using asio::ip::address;
 
 namespace {
-
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
-  return s;
-}
 
 std::string_view strip_brackets(std::string_view s) {
   while (!s.empty() && s.front() == '[') s.remove_prefix(1);
@@ -123,9 +116,9 @@ Result<std::optional<address>> match_dns_override(const std::vector<HopDnsOverri
   const auto wanted = strip_trailing_dots(host);
   for (const auto& entry : overrides) {
     if (!entry.enabled) continue;
-    if (!ascii_iequal(strip_trailing_dots(trim(entry.host)), wanted)) continue;
+    if (!ascii_iequal(strip_trailing_dots(trim_ascii_whitespace(entry.host)), wanted)) continue;
     if (entry.port != 0 && entry.port != port) continue;
-    if (auto ip = parse_ip_literal(strip_brackets(trim(entry.ip)))) return std::optional<address>(*ip);
+    if (auto ip = parse_ip_literal(strip_brackets(trim_ascii_whitespace(entry.ip)))) return std::optional<address>(*ip);
     return make_error(CoreErrorKind::InvalidConfig,
                       fmt::format("DNS override for '{}' has an invalid IP address '{}'", entry.host, entry.ip));
   }
@@ -135,7 +128,7 @@ Result<std::optional<address>> match_dns_override(const std::vector<HopDnsOverri
 Result<std::vector<address>> parse_dns_servers(const std::vector<std::string>& servers) {
   std::vector<address> out;
   for (const auto& entry : servers) {
-    const auto trimmed = trim(entry);
+    const auto trimmed = trim_ascii_whitespace(entry);
     if (trimmed.empty()) continue;
     auto ip = parse_ip_literal(strip_brackets(trimmed));
     if (!ip) {

@@ -9,7 +9,9 @@
 #include <vector>
 
 #include <boost/asio/awaitable.hpp>
-#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/thread_pool.hpp>
@@ -44,20 +46,36 @@ class Runtime {
 
 //! Runs `work` (returning Result<T>) on the blocking pool and resumes the caller on its
 //! own executor. A worker that throws is reported as Internal "Worker task failed: <what>".
+//! The job cannot be interrupted: a caller cancelled meanwhile resumes when the job ends
+//! and learns of the cancellation at its next wait. (No co_spawn here: Boost 1.81 posts
+//! the cancellation of a spawned coroutine and may deliver it after the coroutine's state
+//! is gone.)
 template <class F>
 auto spawn_blocking(boost::asio::thread_pool& pool, F work)
     -> boost::asio::awaitable<std::invoke_result_t<F>> {
   using R = std::invoke_result_t<F>;
+  auto initiate = [&pool](auto handler, F job) {
+    auto resume = boost::asio::make_work_guard(boost::asio::get_associated_executor(handler));
+    boost::asio::post(pool, [handler = std::move(handler), job = std::move(job), resume = std::move(resume)]() mutable {
+      R result = [&job]() -> R {
+        try {
+          return job();
+        } catch (const std::exception& e) {
+          return std::unexpected(CoreError{CoreErrorKind::Internal, std::string("Worker task failed: ") + e.what()});
+        }
+      }();
+      auto executor = resume.get_executor();
+      boost::asio::dispatch(executor, [handler = std::move(handler), result = std::move(result)]() mutable {
+        std::move(handler)(std::move(result));
+      });
+    });
+  };
   // GCC 12 destroys a temporary closure with captures twice when it stands inside a
-  // co_await expression; the job and the spawned operation are therefore named locals.
-  // Callers must do the same: name the `work` closure before `co_await spawn_blocking(…)`.
-  auto job = [work = std::move(work)]() mutable -> boost::asio::awaitable<R> { co_return work(); };
-  try {
-    auto running = boost::asio::co_spawn(pool, std::move(job), boost::asio::use_awaitable);
-    co_return co_await std::move(running);
-  } catch (const std::exception& e) {
-    co_return std::unexpected(CoreError{CoreErrorKind::Internal, std::string("Worker task failed: ") + e.what()});
-  }
+  // co_await expression; the waiting operation is therefore a named local. Callers must
+  // do the same: name the `work` closure before `co_await spawn_blocking(…)`.
+  auto waiting = boost::asio::async_initiate<const boost::asio::use_awaitable_t<>&, void(R)>(
+      std::move(initiate), boost::asio::use_awaitable, std::move(work));
+  co_return co_await std::move(waiting);
 }
 
 }  // namespace corvanite

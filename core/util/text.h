@@ -7,4 +7,13 @@ namespace corvanite {
 //! Invalid UTF-8 is never trimmed away (it is not white space).
 std::string_view trim_unicode_whitespace(std::string_view text);
 
+//! Removes leading and trailing ASCII white space (space, \t, \n, \v, \f, \r).
+std::string_view trim_ascii_whitespace(std::string_view text);
+
+//! Removes leading and trailing spaces and horizontal tabs only (HTTP's optional white space).
+std::string_view trim_spaces_and_tabs(std::string_view text);
+
+//! The value of one hexadecimal digit in either case; -1 for any other character.
+int hex_digit_value(char c);
+
 }  // namespace corvanite

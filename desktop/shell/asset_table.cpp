@@ -8,6 +8,8 @@
 #include <brotli/decode.h>
 #include <spdlog/spdlog.h>
 
+#include "core/util/text.h"
+
 namespace corvanite::desktop {
 
 AssetTable::AssetTable(std::span<const AssetEntry> entries) : entries_(entries.begin(), entries.end()) {
@@ -43,13 +45,6 @@ std::optional<std::vector<std::uint8_t>> brotli_decompress(std::span<const std::
 }
 
 namespace {
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 //! Replaces every byte sequence that is not UTF-8 with U+FFFD.
 std::string replace_invalid_utf8(std::string_view in) {
@@ -145,9 +140,10 @@ std::string page_request_table_path(std::string_view request_path) {
   std::string decoded;
   decoded.reserve(request_path.size());
   for (std::size_t i = 0; i < request_path.size(); ++i) {
-    if (request_path[i] == '%' && i + 2 < request_path.size() + 0 && hex_value(request_path[i + 1]) >= 0 &&
-        hex_value(request_path[i + 2]) >= 0) {
-      decoded.push_back(static_cast<char>(hex_value(request_path[i + 1]) * 16 + hex_value(request_path[i + 2])));
+    if (request_path[i] == '%' && i + 2 < request_path.size() + 0 && hex_digit_value(request_path[i + 1]) >= 0 &&
+        hex_digit_value(request_path[i + 2]) >= 0) {
+      const int high = hex_digit_value(request_path[i + 1]);
+      decoded.push_back(static_cast<char>(high * 16 + hex_digit_value(request_path[i + 2])));
       i += 2;
     } else {
       decoded.push_back(request_path[i]);

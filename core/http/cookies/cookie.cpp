@@ -1,4 +1,5 @@
 #include "core/http/cookies/cookie.h"
+#include "core/util/text.h"
 
 #include <array>
 #include <charconv>
@@ -8,14 +9,6 @@
 namespace corvanite {
 
 namespace {
-
-bool is_space_or_tab(char c) { return c == ' ' || c == '\t'; }
-
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && is_space_or_tab(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_space_or_tab(text.back())) text.remove_suffix(1);
-  return text;
-}
 
 bool has_control_byte(std::string_view text) {
   for (unsigned char c : text) {
@@ -151,8 +144,8 @@ std::optional<SetCookieAttributes> parse_set_cookie(std::string_view text) {
   const auto equals = pair.find('=');
   if (equals == std::string_view::npos) return std::nullopt;
   SetCookieAttributes cookie;
-  const std::string_view name = trim(pair.substr(0, equals));
-  const std::string_view value = trim(pair.substr(equals + 1));
+  const std::string_view name = trim_spaces_and_tabs(pair.substr(0, equals));
+  const std::string_view value = trim_spaces_and_tabs(pair.substr(equals + 1));
   if (name.empty() || has_control_byte(name) || has_control_byte(value)) return std::nullopt;
   cookie.name = std::string(name);
   cookie.value = std::string(value);
@@ -163,8 +156,9 @@ std::optional<SetCookieAttributes> parse_set_cookie(std::string_view text) {
     const std::string_view attribute = rest.substr(0, next);
     rest = next == std::string_view::npos ? std::string_view{} : rest.substr(next + 1);
     const auto eq = attribute.find('=');
-    const std::string_view key = trim(attribute.substr(0, eq));
-    const std::string_view val = eq == std::string_view::npos ? std::string_view{} : trim(attribute.substr(eq + 1));
+    const std::string_view key = trim_spaces_and_tabs(attribute.substr(0, eq));
+    const std::string_view val =
+        eq == std::string_view::npos ? std::string_view{} : trim_spaces_and_tabs(attribute.substr(eq + 1));
     if (has_control_byte(val)) continue;
     if (equals_ignoring_case(key, "expires")) {
       if (auto date = parse_cookie_date(val)) cookie.expires = *date;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/http/request_head.h"
+#include "core/util/text.h"
 
 namespace corvanite {
 
@@ -16,12 +17,6 @@ bool is_visible_text(std::string_view value) {
   });
 }
 
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
-
 std::vector<std::string_view> split_pieces(std::string_view text) {
   std::vector<std::string_view> pieces;
   for (;;) {
@@ -32,7 +27,7 @@ std::vector<std::string_view> split_pieces(std::string_view text) {
   }
 }
 
-std::string_view piece_name(std::string_view piece) { return trim(piece.substr(0, piece.find('='))); }
+std::string_view piece_name(std::string_view piece) { return trim_spaces_and_tabs(piece.substr(0, piece.find('='))); }
 
 }  // namespace
 
@@ -49,7 +44,7 @@ std::optional<std::string> merge_cookie_header(const std::string* user_value, st
     for (auto piece : split_pieces(*user_value)) user_names.push_back(piece_name(piece));
     std::string kept;
     for (auto piece : split_pieces(jar_text)) {
-      piece = trim(piece);
+      piece = trim_spaces_and_tabs(piece);
       const auto name = piece_name(piece);
       if (name.empty() || std::find(user_names.begin(), user_names.end(), name) != user_names.end()) continue;
       if (!kept.empty()) kept += "; ";

@@ -5,29 +5,17 @@
 #include "core/storage/secret_vault.h"
 #include "core/url/url.h"
 #include "core/util/utf8.h"
+#include "core/util/text.h"
 
 namespace corvanite {
 
 namespace {
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-  return s;
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 std::string percent_decode(std::string_view s) {
   std::string out;
   for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size() && hex_value(s[i + 1]) >= 0 && hex_value(s[i + 2]) >= 0) {
-      out.push_back(static_cast<char>(hex_value(s[i + 1]) * 16 + hex_value(s[i + 2])));
+    if (s[i] == '%' && i + 2 < s.size() && hex_digit_value(s[i + 1]) >= 0 && hex_digit_value(s[i + 2]) >= 0) {
+      out.push_back(static_cast<char>(hex_digit_value(s[i + 1]) * 16 + hex_digit_value(s[i + 2])));
       i += 2;
     } else {
       out.push_back(s[i]);
@@ -92,7 +80,7 @@ std::string mask_proxy_url(std::string_view proxy_url) {
 Result<std::optional<ProxyTarget>> proxy_target_from_settings(std::string_view proxy_mode, std::string_view proxy_url) {
   if (proxy_mode != "http" && proxy_mode != "socks5") return std::optional<ProxyTarget>();
   const bool socks = proxy_mode == "socks5";
-  const std::string_view trimmed = trim(proxy_url);
+  const std::string_view trimmed = trim_ascii_whitespace(proxy_url);
   if (trimmed.empty()) return make_error(CoreErrorKind::InvalidConfig, "Proxy is enabled but the proxy URL is empty");
   const std::string text = trimmed.find("://") != std::string_view::npos
                                ? std::string(trimmed)

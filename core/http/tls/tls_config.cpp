@@ -20,16 +20,11 @@
 #include "core/http/dns.h"
 #include "core/http/tls/pem_sections.h"
 #include "core/http/tls/tls_inspection.h"
+#include "core/util/text.h"
 
 namespace corvanite {
 
 namespace {
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-  return s;
-}
 
 //! The newest OpenSSL error of this thread as text (and the queue cleared).
 std::string openssl_error_text() {
@@ -380,7 +375,7 @@ Result<TlsClientSetup> build_tls_client_config(const TlsClientOptions& options) 
   setup.insecure_mode = options.allow_insecure_tls;
 
   // Trust: the shared system store as it is, or a copy of it plus the bundle.
-  const std::string bundle_path(trim(options.ca_bundle_path));
+  const std::string bundle_path(trim_ascii_whitespace(options.ca_bundle_path));
   X509_STORE* store = system.store;
   if (!bundle_path.empty()) {
     setup.ca_bundle_certificates = CORV_TRY(load_pem_certificates(bundle_path, "CA bundle"));
@@ -402,13 +397,13 @@ Result<TlsClientSetup> build_tls_client_config(const TlsClientOptions& options) 
   SSL_CTX_set_verify(ctx.get(), SSL_VERIFY_PEER, verify_callback);
 
   // Client identity.
-  const std::string cert_path(trim(options.client_cert_path));
+  const std::string cert_path(trim_ascii_whitespace(options.client_cert_path));
   if (!cert_path.empty()) {
     const std::string ext = extension_of(cert_path);
     if (ext == "pfx" || ext == "p12") {
       CORV_TRY(install_pkcs12(ctx.get(), cert_path, options.client_cert_passphrase));
     } else {
-      std::string key_path(trim(options.client_key_path));
+      std::string key_path(trim_ascii_whitespace(options.client_key_path));
       if (key_path.empty()) key_path = cert_path;
       CORV_TRY(install_pem_identity(ctx.get(), cert_path, key_path));
     }
