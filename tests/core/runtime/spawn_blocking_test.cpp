@@ -12,6 +12,7 @@
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <gtest/gtest.h>
 
@@ -55,21 +56,24 @@ TEST(SpawnBlocking, CancellingTheCallerWhileTheJobRunsIsSafe) {
   Runtime runtime(2, 2);
   for (int round = 0; round < 300; ++round) {
     asio::cancellation_signal signal;
+    // The caller and its cancellation share one strand, as an engine task and its
+    // cancel do: a signal is not safe to emit while its coroutine runs elsewhere.
+    auto strand = asio::make_strand(runtime.executor());
     std::promise<Result<int>> done;
     auto future = done.get_future();
-    auto caller = [&runtime, &signal, round]() -> asio::awaitable<Result<int>> {
+    auto caller = [&runtime, &signal, strand, round]() -> asio::awaitable<Result<int>> {
       // As the engine's tasks do: a cancelled wait reports through the result.
       co_await asio::this_coro::throw_if_cancelled(false);
-      // The job itself asks for the cancellation (on the io threads, where the caller's
-      // slot lives), so it always lands while the caller waits or just after.
-      auto job = [&runtime, &signal, round] {
-        asio::post(runtime.executor(), [&signal] { signal.emit(asio::cancellation_type::terminal); });
+      // The job itself asks for the cancellation, so it lands while the caller waits or
+      // just after.
+      auto job = [&signal, strand, round] {
+        asio::post(strand, [&signal] { signal.emit(asio::cancellation_type::terminal); });
         if (round % 3 == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
         return Result<int>(round);
       };
       co_return co_await spawn_blocking(runtime.blocking_pool(), std::move(job));
     };
-    asio::co_spawn(runtime.executor(), caller(),
+    asio::co_spawn(strand, caller(),
                    asio::bind_cancellation_slot(signal.slot(), [&done](std::exception_ptr error, Result<int> value) {
                      if (error) value = std::unexpected(CoreError{CoreErrorKind::Cancelled, "cancelled"});
                      done.set_value(std::move(value));
