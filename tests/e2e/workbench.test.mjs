@@ -279,6 +279,8 @@ export function workbenchTests() {
         await toast.waitFor({ timeout: 10000 });
         assertEqual(await toast.getAttribute("data-kind"), "error", "toast kind");
         assert((await toast.getByTestId("toast-message").innerText()).length > 0, "the engine's message");
+        mkdirSync(outputDir, { recursive: true });
+        await page.screenshot({ path: join(outputDir, "workbench-toast.png") });
         const health = await callInPage(page, "get_engine_health");
         assertEqual(health.data.active_environment.id, "env-staging", "engine's active environment");
         await page.waitForFunction(() => document.querySelector('[aria-label="Active Environment Switcher"]').value === "env-staging");

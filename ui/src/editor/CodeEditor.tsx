@@ -28,7 +28,10 @@ export interface CodeEditorProps {
   ariaLabel?: string;
   onBeautify?: () => void;
   readOnly?: boolean;
+  /** Mark and complete `{{...}}` references (off for response bodies). */
+  templates?: boolean;
   class?: string;
+  testId?: string;
 }
 
 export function CodeEditor(props: CodeEditorProps): JSX.Element {
@@ -67,7 +70,7 @@ export function CodeEditor(props: CodeEditorProps): JSX.Element {
           placeholderExt(props.placeholder ?? ""),
           codeHighlight,
           language.of(languageMode(props.language)),
-          templateMarks(activeEnvironment),
+          props.templates === false ? [] : templateMarks(activeEnvironment),
           EditorState.readOnly.of(props.readOnly ?? false),
           keymap.of([
             ...closeBracketsKeymap,
@@ -115,5 +118,5 @@ export function CodeEditor(props: CodeEditorProps): JSX.Element {
   );
   onCleanup(() => view?.destroy());
 
-  return <div ref={host} class={`code-editor min-h-0 overflow-hidden rounded-xl border border-subtle ${props.class ?? ""}`} />;
+  return <div ref={host} data-testid={props.testId} class={`code-editor min-h-0 overflow-hidden rounded-xl border border-subtle ${props.class ?? ""}`} />;
 }

@@ -37,7 +37,7 @@ export function FormDataTable(props: { tab: RequestTabState }) {
             />
             <input class={CELL} placeholder="Key" value={field().key} onInput={(e) => setFormField(i, "key", e.currentTarget.value)} />
             <select
-              class="h-[28px] rounded-md border border-button bg-base px-1 text-[12px]"
+              class="select-plain h-[28px] rounded-md border border-button bg-base pl-1.5 text-[12px]"
               value={field().is_file ? "file" : "text"}
               onChange={(e) => {
                 setFormField(i, "is_file", e.currentTarget.value === "file");

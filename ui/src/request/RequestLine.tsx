@@ -16,7 +16,7 @@ export function RequestLine(props: { tab: RequestTabState }) {
         aria-label="HTTP Method"
         class="field w-[104px] shrink-0 !border-transparent font-mono text-[13px] font-bold"
         style={{
-          background: `var(--badge-${methodColour(props.tab.method)}-bg)`,
+          "background-color": `var(--badge-${methodColour(props.tab.method)}-bg)`,
           color: `var(--badge-${methodColour(props.tab.method)}-text)`,
         }}
         value={props.tab.method}

@@ -7,6 +7,17 @@ import { isTabSaved } from "../workbench/tab_actions";
 import { asCoreError } from "../workbench/types";
 import { parsedBody } from "./body_parse";
 import { JsonTreeView } from "./JsonTreeView";
+import { CodeEditor } from "../editor/CodeEditor";
+
+function previewLanguage(result: HttpExecutionResult): string {
+  if (result.body_is_json) return "json";
+  const type = result.content_type.toLowerCase();
+  if (type.includes("html")) return "html";
+  if (type.includes("xml")) return "xml";
+  if (type.includes("javascript")) return "javascript";
+  if (type.includes("yaml")) return "yaml";
+  return "text";
+}
 
 /** The body: Pretty (the engine's body view, or the preview when it cannot be opened)
  *  or Tree for a complete JSON body. */
@@ -64,12 +75,15 @@ export function BodyTab(props: { tabId: string; result: HttpExecutionResult }) {
                   {props.result.body_preview_truncated ? ` Showing the first 256 KB of ${formatBytes(props.result.body_size_bytes)}.` : ""}
                 </p>
               </Show>
-              <pre
-                class="min-h-0 flex-1 overflow-auto whitespace-pre-wrap break-words rounded-xl border border-subtle bg-panel p-3 font-mono text-[12px] text-primary"
-                data-testid="body-preview"
-              >
-                {props.result.body_preview}
-              </pre>
+              <CodeEditor
+                class="min-h-0 flex-1"
+                testId="body-preview"
+                ariaLabel="Response body"
+                value={props.result.body_preview}
+                language={previewLanguage(props.result)}
+                readOnly
+                templates={false}
+              />
             </div>
           </Match>
         </Switch>

@@ -29,7 +29,7 @@ export function StatusBar() {
       <span class="h-2 w-2 rounded-full" style={{ background: activeColour() }} />
       <select
         aria-label="Active Environment Switcher"
-        class="h-6 max-w-[240px] rounded-md border border-button bg-base px-1.5 text-[12px] text-primary"
+        class="select-plain h-6 max-w-[240px] rounded-md border border-button bg-base pl-1.5 text-[12px] text-primary"
         value={activeId()}
         onChange={(e) => {
           const id = e.currentTarget.value;
