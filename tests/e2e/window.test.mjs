@@ -100,8 +100,8 @@ export function windowTests() {
       async () => {
         if (!ready() || !app || !have("import")) return "skip";
         const [id] = await visibleWindows(env);
-        // A click on the response pane's empty area gives the page the keyboard.
-        await run("xdotool", ["mousemove", "--window", id, "1000", "650", "click", "1"], { env });
+        // A click on the status bar's empty middle gives the page the keyboard.
+        await run("xdotool", ["mousemove", "--window", id, "720", "884", "click", "1"], { env });
         await run("xdotool", ["key", "--clearmodifiers", "ctrl+Return"], { env });
         await new Promise((r) => setTimeout(r, 3000));
         mkdirSync(outputDir, { recursive: true });

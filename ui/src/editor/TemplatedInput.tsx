@@ -64,6 +64,11 @@ export function TemplatedInput(props: TemplatedInputProps): JSX.Element {
             ...(props.testId ? { "data-testid": props.testId } : {}),
           }),
           EditorView.domEventHandlers({
+            // A long value shows its beginning again once the field is left.
+            blur: (_event, v) => {
+              v.scrollDOM.scrollLeft = 0;
+              return false;
+            },
             paste: (event, v) => {
               if (!props.onPaste) return false;
               const text = event.clipboardData?.getData("text/plain") ?? "";

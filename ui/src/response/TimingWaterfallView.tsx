@@ -50,7 +50,7 @@ export function TimingWaterfallView(props: { result: HttpExecutionResult }) {
         </For>
         <div class="grid grid-cols-[150px_1fr_96px] items-center gap-3 py-1.5 font-semibold">
           <span>Total</span>
-          <span class="truncate text-secondary">
+          <span class="text-[11px] font-normal text-secondary">
             {props.result.http_version} · {ips()} resolved IP{ips() === 1 ? "" : "s"} · fresh connection per request
           </span>
           <span class="text-right font-mono">{formatDuration(props.result.timing.total_us)}</span>

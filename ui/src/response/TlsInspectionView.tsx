@@ -2,7 +2,7 @@ import { createSignal, For, Show } from "solid-js";
 import { ChevronDown, ChevronRight, CircleCheck, LockOpen, TriangleAlert } from "lucide-solid";
 import type { HttpExecutionResult } from "../gen/commands";
 import { Pill } from "../ui/Pill";
-import type { BadgeColour } from "../workbench/pills";
+import { expiryPill } from "./expiry";
 
 interface CertificateInfo {
   position: string;
@@ -34,15 +34,6 @@ interface TlsInspection {
   verification_error?: string | null;
   client_cert_sent: boolean;
   chain: CertificateInfo[];
-}
-
-export function expiryPill(cert: Pick<CertificateInfo, "expiry_status" | "days_until_expiry">): [string, BadgeColour] {
-  switch (cert.expiry_status) {
-    case "expired": return [`EXPIRED ${Math.abs(cert.days_until_expiry)}d ago`, "rose"];
-    case "not_yet_valid": return ["NOT YET VALID", "rose"];
-    case "expiring_soon": return [`Expires in ${cert.days_until_expiry}d`, "yellow"];
-    default: return [`${cert.days_until_expiry} days left`, "lime"];
-  }
 }
 
 function CertificateCard(props: { cert: CertificateInfo; depth: number; open: boolean }) {
