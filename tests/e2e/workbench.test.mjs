@@ -287,6 +287,61 @@ export function workbenchTests() {
       },
     ],
     [
+      "workbench: the sidebar hides from its section icon, from a short drag and from Ctrl+B in the URL field",
+      async () => {
+        const sidebar = () => page.locator("aside[aria-label]");
+        const width = async () => (await sidebar().boundingBox()).width;
+        const collections = page.getByRole("tab", { name: "Collections (Alt+1)" });
+        await collections.click();
+        await sidebar().waitFor({ state: "detached" });
+        await collections.click();
+        await sidebar().waitFor();
+        const before = await width();
+        const handle = page.getByRole("separator", { name: "Resize sidebar (double-click to reset)" });
+        const box = await handle.boundingBox();
+        const x = box.x + box.width / 2;
+        const y = box.y + 200;
+        await page.mouse.move(x, y);
+        await page.mouse.down();
+        await page.mouse.move(x + 100, y, { steps: 4 });
+        await page.mouse.up();
+        assertEqual(await width(), Math.min(640, Math.round(before + 100)), "width after widening");
+        const wide = await width();
+        await page.mouse.move(x + 100, y);
+        await page.mouse.down();
+        await page.mouse.move(x + 100 - wide + 120, y, { steps: 4 });
+        await page.mouse.up();
+        await sidebar().waitFor({ state: "detached" });
+        assertEqual(await page.evaluate(() => localStorage.getItem("corvanite.sidebar.visible")), "false", "stored visibility");
+        await collections.click();
+        await sidebar().waitFor();
+        assertEqual(await width(), wide, "the width from before the drag");
+        await urlField().click();
+        await page.keyboard.press("Control+b");
+        await sidebar().waitFor({ state: "detached" });
+        await page.keyboard.press("Control+b");
+        await sidebar().waitFor();
+      },
+    ],
+    [
+      "workbench: Ctrl+B in a JSON body asks the engine to beautify and leaves the sidebar alone",
+      async () => {
+        await page.getByTestId("section-body").click();
+        await page.locator("label", { hasText: /^raw$/ }).click();
+        const editor = page.getByRole("textbox", { name: "Request Body Editor" });
+        await editor.click();
+        await page.keyboard.insertText('{"a":1}');
+        await page.keyboard.press("Control+b");
+        const toast = page.getByTestId("toast").filter({ hasText: "Beautify failed" });
+        const formatted = page.waitForFunction(() =>
+          document.querySelector('[aria-label="Request Body Editor"]')?.textContent.includes('"a": 1'),
+        );
+        // The engine either formats the body or answers why not, in an error toast.
+        await Promise.race([toast.waitFor({ timeout: 10000 }), formatted]);
+        assert(await page.locator("aside[aria-label]").isVisible(), "the sidebar stays");
+      },
+    ],
+    [
       "workbench: stop",
       async () => {
         await browser?.close();
