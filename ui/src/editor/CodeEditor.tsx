@@ -17,7 +17,7 @@ import {
 import { createEffect, on, onCleanup, onMount, type JSX } from "solid-js";
 import { activeEnvironment } from "../workbench/state";
 import { codeHighlight } from "./code_highlight";
-import { languageMode } from "./languages";
+import { initialLanguage, loadLanguage } from "./languages";
 import { refreshRefs, templateMarks } from "./template_marks";
 
 export interface CodeEditorProps {
@@ -69,7 +69,7 @@ export function CodeEditor(props: CodeEditorProps): JSX.Element {
           EditorView.lineWrapping,
           placeholderExt(props.placeholder ?? ""),
           codeHighlight,
-          language.of(languageMode(props.language)),
+          language.of(initialLanguage(props.language)),
           props.templates === false ? [] : templateMarks(activeEnvironment),
           EditorState.readOnly.of(props.readOnly ?? false),
           keymap.of([
@@ -102,11 +102,15 @@ export function CodeEditor(props: CodeEditorProps): JSX.Element {
       },
     ),
   );
+  // A mode that arrives after the language changed again is dropped.
   createEffect(
     on(
       () => props.language,
-      (name) => view?.dispatch({ effects: language.reconfigure(languageMode(name)) }),
-      { defer: true },
+      (name) => {
+        void loadLanguage(name).then((mode) => {
+          if (view && props.language === name) view.dispatch({ effects: language.reconfigure(mode) });
+        });
+      },
     ),
   );
   createEffect(
