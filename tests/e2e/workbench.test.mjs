@@ -287,6 +287,25 @@ export function workbenchTests() {
       },
     ],
     [
+      "workbench: a local-server toggle the engine refuses gives an error toast and keeps the real status",
+      async () => {
+        const reply = await callInPage(page, "toggle_local_server", { serverKind: "proxy" });
+        await page.getByTestId("server-proxy").click();
+        const toast = page.getByTestId("toast").filter({ hasText: "Local server" });
+        if (reply.status === "error") {
+          await toast.waitFor({ timeout: 10000 });
+          assertEqual(await toast.getByTestId("toast-message").innerText(), reply.error.message, "the engine's message verbatim");
+        }
+        // Whatever the engine did, the pill shows what the engine reports now.
+        const health = await callInPage(page, "get_engine_health");
+        const colour = health.data.proxy_server.running ? "lime" : "neutral";
+        await page.waitForFunction(
+          (c) => document.querySelector('[data-testid="server-proxy"] .pill')?.dataset.colour === c,
+          colour,
+        );
+      },
+    ],
+    [
       "workbench: the sidebar hides from its section icon, from a short drag and from Ctrl+B in the URL field",
       async () => {
         const sidebar = () => page.locator("aside[aria-label]");
