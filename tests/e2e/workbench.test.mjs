@@ -287,6 +287,29 @@ export function workbenchTests() {
       },
     ],
     [
+      "workbench: an unresolved {{variable}} is marked, and its hover card adds it to the active environment",
+      async () => {
+        await setUrl("http://127.0.0.1:1/{{corvTestVar}}/x");
+        await page.keyboard.press("Escape");
+        const mark = urlField().locator(".cm-template-missing");
+        await mark.waitFor();
+        await mark.hover();
+        const card = page.getByTestId("hover-card");
+        await card.filter({ hasText: "Unresolved" }).waitFor({ timeout: 5000 });
+        await card.getByRole("textbox", { name: "Value for corvTestVar" }).fill("v-42");
+        await card.getByRole("button", { name: "Add to environment" }).click();
+        await page.getByTestId("toast").filter({ hasText: "Added {{corvTestVar}}" }).waitFor({ timeout: 10000 });
+        const envs = await callInPage(page, "list_environment_details");
+        const active = envs.data.find((e) => e.is_active);
+        assert(active.variables.some((v) => v.key === "corvTestVar" && v.value === "v-42"), "the engine holds the new variable");
+        await urlField().locator(".cm-template-missing").waitFor({ state: "detached" });
+        await urlField().locator(".cm-template-var").waitFor();
+        mkdirSync(outputDir, { recursive: true });
+        await page.screenshot({ path: join(outputDir, "workbench-hover-card.png") });
+        await page.mouse.move(5, 5);
+      },
+    ],
+    [
       "workbench: a local-server toggle the engine refuses gives an error toast and keeps the real status",
       async () => {
         const reply = await callInPage(page, "toggle_local_server", { serverKind: "proxy" });

@@ -19,6 +19,7 @@ import { activeEnvironment } from "../workbench/state";
 import { codeHighlight } from "./code_highlight";
 import { initialLanguage, loadLanguage } from "./languages";
 import { refreshRefs, templateMarks } from "./template_marks";
+import { hoverCards } from "./hover_cards";
 
 export interface CodeEditorProps {
   value: string;
@@ -70,7 +71,7 @@ export function CodeEditor(props: CodeEditorProps): JSX.Element {
           placeholderExt(props.placeholder ?? ""),
           codeHighlight,
           language.of(initialLanguage(props.language)),
-          props.templates === false ? [] : templateMarks(activeEnvironment),
+          props.templates === false ? [] : [templateMarks(activeEnvironment), hoverCards()],
           EditorState.readOnly.of(props.readOnly ?? false),
           keymap.of([
             ...closeBracketsKeymap,

@@ -8,6 +8,7 @@ import { EditorView, keymap, placeholder as placeholderExt } from "@codemirror/v
 import { createEffect, on, onCleanup, onMount, type JSX } from "solid-js";
 import { activeEnvironment } from "../workbench/state";
 import { refreshRefs, templateMarks } from "./template_marks";
+import { hoverCards } from "./hover_cards";
 import { flattenLines } from "./template_refs";
 
 export interface TemplatedInputProps {
@@ -55,6 +56,7 @@ export function TemplatedInput(props: TemplatedInputProps): JSX.Element {
           keymap.of([...defaultKeymap, ...historyKeymap]),
           placeholderExt(props.placeholder ?? ""),
           templateMarks(activeEnvironment),
+          hoverCards(),
           EditorView.contentAttributes.of({
             "aria-label": props.ariaLabel ?? "Value",
             spellcheck: "false",
