@@ -111,7 +111,7 @@ export function headlessTests() {
       "headless: the app connects with the launch token and get_engine_health answers the Healthy report",
       async () => {
         await page.goto(server.url);
-        await page.getByTestId("engine-status").filter({ hasText: "Engine Healthy" }).waitFor({ timeout: 15000 });
+        await page.getByTestId("engine-status").filter({ hasText: "Engine: Healthy" }).waitFor({ timeout: 15000 });
         assert(!(await page.evaluate(() => location.hash)).includes("token"), "the token is removed from the address");
         const reply = await callInPage(page, "get_engine_health");
         assertEqual(reply.status, "ok", "reply status");

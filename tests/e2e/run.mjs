@@ -2,6 +2,7 @@
 import { headlessTests } from "./headless.test.mjs";
 import { runTests } from "./harness.mjs";
 import { windowTests } from "./window.test.mjs";
+import { workbenchTests } from "./workbench.test.mjs";
 
-const failures = await runTests([...headlessTests(), ...windowTests()]);
+const failures = await runTests([...headlessTests(), ...workbenchTests(), ...windowTests()]);
 process.exit(failures ? 1 : 0);

@@ -96,6 +96,23 @@ export function windowTests() {
       },
     ],
     [
+      "window: Ctrl+Enter sends the start tab; screenshots in the light and the dark theme",
+      async () => {
+        if (!ready() || !app || !have("import")) return "skip";
+        const [id] = await visibleWindows(env);
+        // A click on the status bar's empty middle gives the page the keyboard.
+        await run("xdotool", ["mousemove", "--window", id, "720", "884", "click", "1"], { env });
+        await run("xdotool", ["key", "--clearmodifiers", "ctrl+Return"], { env });
+        await new Promise((r) => setTimeout(r, 3000));
+        mkdirSync(outputDir, { recursive: true });
+        await run("import", ["-window", "root", join(outputDir, "window-send-light.png")], { env });
+        await run("xdotool", ["key", "--clearmodifiers", "ctrl+shift+t"], { env });
+        await new Promise((r) => setTimeout(r, 800));
+        await run("import", ["-window", "root", join(outputDir, "window-send-dark.png")], { env });
+        await run("xdotool", ["key", "--clearmodifiers", "ctrl+shift+t"], { env });
+      },
+    ],
+    [
       "window: a second start brings the running window forward and opens no second engine",
       async () => {
         if (!ready() || !app) return "skip";

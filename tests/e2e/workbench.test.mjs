@@ -1,0 +1,396 @@
+// The workbench driven in Chromium against `corvanite --serve`: tabs, the URL and its
+// parameters, sending to the built-in test server and to a loopback peer of the test's
+// own, cancelling, refusals, and the environment switch.
+
+import http from "node:http";
+import net from "node:net";
+import { mkdirSync } from "node:fs";
+import { join } from "node:path";
+import { assert, assertEqual, launchBrowser, outputDir, startHeadless } from "./harness.mjs";
+
+/** The built-in test server's port: the engine starts it on demand on this port. */
+export const TEST_SERVER_PORT = 45123;
+
+/** A loopback peer that answers nested JSON with two cookies and a header of its own. */
+function startPeer() {
+  const server = http.createServer((req, res) => {
+    res.setHeader("Content-Type", "application/json");
+    res.setHeader("X-Peer-Header", "peer-value");
+    res.setHeader("Set-Cookie", ["session=abc123; Path=/; HttpOnly", "theme=dark; Path=/"]);
+    res.end(JSON.stringify({ user: { id: 7, name: "Ada", "user-name": "ada", tags: ["x", "y"] }, ok: true, score: 9.5 }));
+  });
+  return new Promise((resolve) => server.listen(0, "127.0.0.1", () => resolve(server)));
+}
+
+/** A raw HTTP/1.1 peer: /status/<n> answers exactly that status line with an empty body,
+ *  for codes an ordinary server library will not write as a final answer. */
+function startStatusPeer() {
+  const server = net.createServer((socket) => {
+    let head = "";
+    socket.on("data", (chunk) => {
+      head += chunk.toString("latin1");
+      if (!head.includes("\r\n\r\n")) return;
+      const code = Number(/^GET \/status\/(\d+)/.exec(head)?.[1] ?? 404);
+      socket.end(`HTTP/1.1 ${code} Peer Status\r\nContent-Length: 0\r\nConnection: close\r\n\r\n`);
+    });
+    socket.on("error", () => {});
+  });
+  return new Promise((resolve) => server.listen(0, "127.0.0.1", () => resolve(server)));
+}
+
+/** A port nothing listens on: bound, noted, closed. */
+function deadPort() {
+  return new Promise((resolve) => {
+    const s = net.createServer();
+    s.listen(0, "127.0.0.1", () => {
+      const { port } = s.address();
+      s.close(() => resolve(port));
+    });
+  });
+}
+
+async function callInPage(page, cmd, args) {
+  return page.evaluate(
+    async ([cmd, args]) => {
+      try {
+        return { status: "ok", data: await window.__CORVANITE_BRIDGE__.invoke(cmd, args) };
+      } catch (reason) {
+        return reason instanceof Error ? { thrown: reason.message } : { status: "error", error: reason };
+      }
+    },
+    [cmd, args],
+  );
+}
+
+export function workbenchTests() {
+  let server;
+  let browser;
+  let page;
+  let peer;
+  let statusPeer;
+  const tabs = () => page.getByTestId("request-tab");
+  const activeTab = () => page.locator('[data-testid="request-tab"][aria-selected="true"]');
+  const urlField = () => page.getByTestId("request-url");
+  const setUrl = async (url) => {
+    await urlField().click();
+    await page.keyboard.press("Control+A");
+    if (url) await page.keyboard.insertText(url);
+    else await page.keyboard.press("Backspace");
+  };
+  const urlText = () => urlField().innerText();
+  const pressGlobal = async (keys) => {
+    // Keys go to the window from a neutral place (not a text field).
+    await page.getByRole("tablist", { name: "Request tabs" }).click({ position: { x: 2, y: 2 } });
+    await page.keyboard.press(keys);
+  };
+  const statusPill = () => page.getByTestId("status-pill");
+  const waitIdle = () => page.getByTestId("send-button").waitFor({ timeout: 20000 });
+
+  return [
+    [
+      "workbench: start the server, a loopback peer and the browser",
+      async () => {
+        server = await startHeadless();
+        peer = await startPeer();
+        statusPeer = await startStatusPeer();
+        browser = await launchBrowser();
+        page = await browser.context.newPage();
+        await page.goto(server.url);
+        await page.getByTestId("engine-status").filter({ hasText: "Engine: Healthy" }).waitFor({ timeout: 15000 });
+      },
+    ],
+    [
+      "workbench: Ctrl+T adds Untitled Request; closing the last tab leaves a new one",
+      async () => {
+        const before = await tabs().count();
+        await pressGlobal("Control+t");
+        await page.waitForFunction((n) => document.querySelectorAll('[data-testid="request-tab"]').length === n + 1, before);
+        assertEqual(await activeTab().getByTestId("tab-name").innerText(), "Untitled Request", "new tab name");
+        // Close every tab one by one with its close button; the last close leaves a new tab.
+        for (let n = await tabs().count(); n > 0; n--) {
+          const id = await activeTab().getAttribute("data-tab-id");
+          await activeTab().hover();
+          await activeTab().getByRole("button", { name: "Close Tab (Ctrl+W)" }).click();
+          if (n === 1) {
+            await page.waitForFunction((old) => {
+              const t = document.querySelectorAll('[data-testid="request-tab"]');
+              return t.length === 1 && t[0].getAttribute("data-tab-id") !== old;
+            }, id);
+          }
+        }
+        assertEqual(await tabs().count(), 1, "tabs after closing all");
+        assertEqual(await activeTab().getByTestId("tab-name").innerText(), "Untitled Request", "the fresh tab");
+      },
+    ],
+    [
+      "workbench: closing dirty tabs asks first with the count of unsaved tabs",
+      async () => {
+        await setUrl("http://127.0.0.1:1/dirty"); // the edit marks the tab dirty
+        await activeTab().getByTestId("tab-dirty").waitFor();
+        await pressGlobal("Control+t");
+        await page.waitForFunction(() => document.querySelectorAll('[data-testid="request-tab"]').length === 2);
+        const messages = [];
+        const answer = (accept) =>
+          page.once("dialog", async (dialog) => {
+            messages.push(dialog.message());
+            if (accept) await dialog.accept();
+            else await dialog.dismiss();
+          });
+        answer(false);
+        await activeTab().click({ button: "right" });
+        await page.getByRole("menuitem", { name: "Close Other Tabs" }).click();
+        await page.waitForTimeout(300);
+        assertEqual(await tabs().count(), 2, "refusing closes nothing");
+        answer(true);
+        await activeTab().click({ button: "right" });
+        await page.getByRole("menuitem", { name: "Close Other Tabs" }).click();
+        await page.waitForFunction(() => document.querySelectorAll('[data-testid="request-tab"]').length === 1);
+        assertEqual(messages, ["1 of 1 tab has unsaved changes. Close anyway?", "1 of 1 tab has unsaved changes. Close anyway?"], "prompts");
+      },
+    ],
+    [
+      "workbench: a typed URL fills the params rows; disabling a row rewrites the URL",
+      async () => {
+        const base = `http://127.0.0.1:${TEST_SERVER_PORT}/__debug/fast-ok`;
+        await setUrl(`${base}?status=201&a=1#x`);
+        await page.getByTestId("section-params").click();
+        const table = page.getByTestId("params-table");
+        const keys = await table.locator("[data-kv-row] [data-cell='key']").evaluateAll((els) => els.map((e) => e.value));
+        const values = await table.locator("[data-kv-row] [data-cell='value'] .cm-content").evaluateAll((els) => els.map((e) => e.textContent));
+        assertEqual(keys, ["status", "a"], "param keys");
+        assertEqual(values, ["201", "1"], "param values");
+        assertEqual(await page.getByTestId("section-params-count").innerText(), "2", "params badge");
+        await table.getByRole("checkbox", { name: "Enable status" }).uncheck();
+        await page.waitForFunction(() => document.querySelector('[data-testid="request-url"]').textContent.endsWith("?a=1#x"));
+        assertEqual(await urlText(), `${base}?a=1#x`, "URL after disabling status");
+        assertEqual(await page.getByTestId("section-params-count").innerText(), "1", "params badge after disabling");
+        await table.getByRole("checkbox", { name: "Enable status" }).check();
+        assertEqual(await urlText(), `${base}?status=201&a=1#x`, "re-enabling keeps the row's place");
+      },
+    ],
+    [
+      "workbench: Send and Ctrl+Enter show the status pill by class and the HTTP version",
+      async () => {
+        const statusUrl = (code) => `http://127.0.0.1:${statusPeer.address().port}/status/${code}`;
+        const cases = [
+          [201, "lime", `http://127.0.0.1:${TEST_SERVER_PORT}/__debug/fast-ok?status=201`],
+          [204, "lime"],
+          [399, "blue"],
+          [500, "rose"],
+          [599, "rose"],
+        ];
+        // A 1xx line is an interim answer in HTTP/1.1, never a final one: its pill colour
+        // is covered by the interface's unit tests.
+        let byButton = true;
+        for (const [status, colour, url] of cases) {
+          await setUrl(url ?? statusUrl(status));
+          if (byButton) await page.getByTestId("send-button").click();
+          else await pressGlobal("Control+Enter");
+          byButton = !byButton;
+          await page
+            .waitForFunction(
+              (s) => document.querySelector('[data-testid="status-pill"]')?.textContent.startsWith(`${s} `),
+              status,
+              { timeout: 20000 },
+            )
+            .catch(async (e) => {
+              const card = await page.getByTestId("error-card").allInnerTexts();
+              throw new Error(`no ${status} status pill (${card.join(" / ") || "no error card"}): ${e.message}`);
+            });
+          assertEqual(await statusPill().getAttribute("data-colour"), colour, `pill colour of ${status}`);
+          assertEqual(await page.getByTestId("http-version").innerText(), "HTTP/1.1", `version of ${status}`);
+        }
+      },
+    ],
+    [
+      "workbench: headers, cookies, timeline rows and the JSON tree of a peer's answer",
+      async () => {
+        await setUrl(`http://127.0.0.1:${peer.address().port}/profile`);
+        await page.getByTestId("send-button").click();
+        await page.waitForFunction(() => document.querySelector('[data-testid="status-pill"]')?.textContent === "200 OK", null, { timeout: 20000 });
+        await page.getByTestId("response-tab-headers").click();
+        const headers = await page.getByTestId("response-headers").innerText();
+        assert(/x-peer-header\s+peer-value/i.test(headers), `response headers:\n${headers}`);
+        await page.getByTestId("response-tab-cookies").click();
+        const cookies = await page.getByTestId("cookies-table").locator("tbody tr").allInnerTexts();
+        assertEqual(cookies.length, 2, "cookie rows");
+        assert(/session\s+abc123/.test(cookies[0]) && /HttpOnly/.test(cookies[0]), `first cookie: ${cookies[0]}`);
+        assertEqual(await page.getByTestId("response-tab-cookies").innerText(), "Cookies (2)", "cookies tab label");
+        await page.getByTestId("response-tab-timeline").click();
+        const rows = await page.getByTestId("timeline-row").count();
+        assert(rows > 0, "timeline rows");
+        assertEqual(await page.getByTestId("response-tab-timeline").innerText(), `Timeline (${rows})`, "timeline label");
+        await page.getByTestId("response-tab-body").click();
+        await page.getByTestId("tree-mode").click();
+        const paths = await page.getByTestId("json-tree-row").evaluateAll((els) => els.map((e) => e.dataset.path));
+        for (const path of ["$", "$.user", "$.user.id", '$.user["user-name"]', "$.user.tags", "$.ok", "$.score"]) {
+          assert(paths.includes(path), `tree row ${path} in ${paths.join(", ")}`);
+        }
+        assert(!paths.includes("$.user.tags[0]"), "the third level starts closed");
+        mkdirSync(outputDir, { recursive: true });
+        await page.screenshot({ path: join(outputDir, "workbench-tree.png") });
+      },
+    ],
+    [
+      "workbench: Cancel on a slow endpoint shows Request Cancelled",
+      async () => {
+        await setUrl(`http://127.0.0.1:${TEST_SERVER_PORT}/__debug/fast-ok?delay_ms=30000`);
+        await page.getByTestId("send-button").click();
+        await page.getByTestId("sending-state").waitFor();
+        await page.getByTestId("cancel-button").click();
+        await page.getByTestId("error-card").waitFor({ timeout: 10000 });
+        assertEqual(await page.getByTestId("error-title").innerText(), "Request Cancelled", "title");
+        assertEqual(await page.getByTestId("error-badge").innerText(), "Cancelled", "badge");
+        await waitIdle();
+      },
+    ],
+    [
+      "workbench: a blank URL is refused before the engine; a dead port shows the engine's message",
+      async () => {
+        await setUrl("");
+        await page.getByTestId("send-button").click();
+        await page.getByTestId("error-card").filter({ hasText: "Invalid Request" }).waitFor();
+        assert((await page.getByTestId("error-message").innerText()).startsWith("Enter a request URL, e.g. "), "blank URL message");
+        const port = await deadPort();
+        await setUrl(`http://127.0.0.1:${port}/`);
+        await page.getByTestId("send-button").click();
+        await page.getByTestId("error-card").filter({ hasText: "Could Not Send Request" }).waitFor({ timeout: 20000 });
+        const message = await page.getByTestId("error-message").innerText();
+        assert(message.length > 0 && message.includes(String(port)), `engine message names the port: ${message}`);
+        mkdirSync(outputDir, { recursive: true });
+        await page.screenshot({ path: join(outputDir, "workbench-error.png") });
+      },
+    ],
+    [
+      "workbench: the status bar switch changes the engine's active environment; a refusal toasts",
+      async () => {
+        const switcher = page.getByRole("combobox", { name: "Active Environment Switcher", exact: true });
+        await switcher.selectOption("env-staging");
+        await page.waitForFunction(async () => {
+          const h = await window.__CORVANITE_BRIDGE__.invoke("get_engine_health");
+          return h.active_environment?.id === "env-staging";
+        });
+        await page.waitForFunction(() => document.querySelector('[aria-label="Active Environment Switcher"]').value === "env-staging");
+        // Another client removes an environment; choosing it from the stale list is refused.
+        const removed = await callInPage(page, "delete_environment", { envId: "env-prod" });
+        assertEqual(removed.status, "ok", "delete_environment");
+        await switcher.selectOption("env-prod");
+        const toast = page.getByTestId("toast").filter({ hasText: "Could not switch the environment" });
+        await toast.waitFor({ timeout: 10000 });
+        assertEqual(await toast.getAttribute("data-kind"), "error", "toast kind");
+        assert((await toast.getByTestId("toast-message").innerText()).length > 0, "the engine's message");
+        mkdirSync(outputDir, { recursive: true });
+        await page.screenshot({ path: join(outputDir, "workbench-toast.png") });
+        const health = await callInPage(page, "get_engine_health");
+        assertEqual(health.data.active_environment.id, "env-staging", "engine's active environment");
+        await page.waitForFunction(() => document.querySelector('[aria-label="Active Environment Switcher"]').value === "env-staging");
+      },
+    ],
+    [
+      "workbench: an unresolved {{variable}} is marked, and its hover card adds it to the active environment",
+      async () => {
+        await setUrl("http://127.0.0.1:1/{{corvTestVar}}/x");
+        await page.keyboard.press("Escape");
+        const mark = urlField().locator(".cm-template-missing");
+        await mark.waitFor();
+        await mark.hover();
+        const card = page.getByTestId("hover-card");
+        await card.filter({ hasText: "Unresolved" }).waitFor({ timeout: 5000 });
+        await card.getByRole("textbox", { name: "Value for corvTestVar" }).fill("v-42");
+        await card.getByRole("button", { name: "Add to environment" }).click();
+        await page.getByTestId("toast").filter({ hasText: "Added {{corvTestVar}}" }).waitFor({ timeout: 10000 });
+        const envs = await callInPage(page, "list_environment_details");
+        const active = envs.data.find((e) => e.is_active);
+        assert(active.variables.some((v) => v.key === "corvTestVar" && v.value === "v-42"), "the engine holds the new variable");
+        await urlField().locator(".cm-template-missing").waitFor({ state: "detached" });
+        await urlField().locator(".cm-template-var").waitFor();
+        mkdirSync(outputDir, { recursive: true });
+        await page.screenshot({ path: join(outputDir, "workbench-hover-card.png") });
+        await page.mouse.move(5, 5);
+      },
+    ],
+    [
+      "workbench: a local-server toggle the engine refuses gives an error toast and keeps the real status",
+      async () => {
+        const reply = await callInPage(page, "toggle_local_server", { serverKind: "proxy" });
+        await page.getByTestId("server-proxy").click();
+        const toast = page.getByTestId("toast").filter({ hasText: "Local server" });
+        if (reply.status === "error") {
+          await toast.waitFor({ timeout: 10000 });
+          assertEqual(await toast.getByTestId("toast-message").innerText(), reply.error.message, "the engine's message verbatim");
+        }
+        // Whatever the engine did, the pill shows what the engine reports now.
+        const health = await callInPage(page, "get_engine_health");
+        const colour = health.data.proxy_server.running ? "lime" : "neutral";
+        await page.waitForFunction(
+          (c) => document.querySelector('[data-testid="server-proxy"] .pill')?.dataset.colour === c,
+          colour,
+        );
+      },
+    ],
+    [
+      "workbench: the sidebar hides from its section icon, from a short drag and from Ctrl+B in the URL field",
+      async () => {
+        const sidebar = () => page.locator("aside[aria-label]");
+        const width = async () => (await sidebar().boundingBox()).width;
+        const collections = page.getByRole("tab", { name: "Collections (Alt+1)" });
+        await collections.click();
+        await sidebar().waitFor({ state: "detached" });
+        await collections.click();
+        await sidebar().waitFor();
+        const before = await width();
+        const handle = page.getByRole("separator", { name: "Resize sidebar (double-click to reset)" });
+        const box = await handle.boundingBox();
+        const x = box.x + box.width / 2;
+        const y = box.y + 200;
+        await page.mouse.move(x, y);
+        await page.mouse.down();
+        await page.mouse.move(x + 100, y, { steps: 4 });
+        await page.mouse.up();
+        assertEqual(await width(), Math.min(640, Math.round(before + 100)), "width after widening");
+        const wide = await width();
+        await page.mouse.move(x + 100, y);
+        await page.mouse.down();
+        await page.mouse.move(x + 100 - wide + 120, y, { steps: 4 });
+        await page.mouse.up();
+        await sidebar().waitFor({ state: "detached" });
+        assertEqual(await page.evaluate(() => localStorage.getItem("corvanite.sidebar.visible")), "false", "stored visibility");
+        await collections.click();
+        await sidebar().waitFor();
+        assertEqual(await width(), wide, "the width from before the drag");
+        await urlField().click();
+        await page.keyboard.press("Control+b");
+        await sidebar().waitFor({ state: "detached" });
+        await page.keyboard.press("Control+b");
+        await sidebar().waitFor();
+      },
+    ],
+    [
+      "workbench: Ctrl+B in a JSON body asks the engine to beautify and leaves the sidebar alone",
+      async () => {
+        await page.getByTestId("section-body").click();
+        await page.locator("label", { hasText: /^raw$/ }).click();
+        const editor = page.getByRole("textbox", { name: "Request Body Editor" });
+        await editor.click();
+        await page.keyboard.insertText('{"a":1}');
+        await page.keyboard.press("Control+b");
+        const toast = page.getByTestId("toast").filter({ hasText: "Beautify failed" });
+        const formatted = page.waitForFunction(() =>
+          document.querySelector('[aria-label="Request Body Editor"]')?.textContent.includes('"a": 1'),
+        );
+        // The engine either formats the body or answers why not, in an error toast.
+        await Promise.race([toast.waitFor({ timeout: 10000 }), formatted]);
+        assert(await page.locator("aside[aria-label]").isVisible(), "the sidebar stays");
+      },
+    ],
+    [
+      "workbench: stop",
+      async () => {
+        await browser?.close();
+        await server?.stop();
+        await new Promise((r) => (peer ? peer.close(r) : r()));
+        await new Promise((r) => (statusPeer ? statusPeer.close(r) : r()));
+      },
+    ],
+  ];
+}

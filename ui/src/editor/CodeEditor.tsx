@@ -1,0 +1,127 @@
+// The multi-line code field: line numbers, folding, brackets, search, the theme's
+// syntax colours, `{{...}}` marking, and Mod-b to beautify when the caller can.
+
+import { closeBrackets, closeBracketsKeymap, completionKeymap } from "@codemirror/autocomplete";
+import { defaultKeymap, history, historyKeymap, indentWithTab } from "@codemirror/commands";
+import { bracketMatching, foldGutter, foldKeymap, indentOnInput } from "@codemirror/language";
+import { highlightSelectionMatches, searchKeymap } from "@codemirror/search";
+import { Compartment, EditorState, Prec } from "@codemirror/state";
+import {
+  EditorView,
+  highlightActiveLine,
+  highlightActiveLineGutter,
+  keymap,
+  lineNumbers,
+  placeholder as placeholderExt,
+} from "@codemirror/view";
+import { createEffect, on, onCleanup, onMount, type JSX } from "solid-js";
+import { activeEnvironment } from "../workbench/state";
+import { codeHighlight } from "./code_highlight";
+import { initialLanguage, loadLanguage } from "./languages";
+import { refreshRefs, templateMarks } from "./template_marks";
+import { hoverCards } from "./hover_cards";
+
+export interface CodeEditorProps {
+  value: string;
+  onChange?: (value: string) => void;
+  language: string;
+  placeholder?: string;
+  ariaLabel?: string;
+  onBeautify?: () => void;
+  readOnly?: boolean;
+  /** Mark and complete `{{...}}` references (off for response bodies). */
+  templates?: boolean;
+  class?: string;
+  testId?: string;
+}
+
+export function CodeEditor(props: CodeEditorProps): JSX.Element {
+  let host!: HTMLDivElement;
+  let view: EditorView | undefined;
+  const language = new Compartment();
+
+  onMount(() => {
+    view = new EditorView({
+      parent: host,
+      state: EditorState.create({
+        doc: props.value,
+        extensions: [
+          Prec.highest(
+            keymap.of([
+              {
+                key: "Mod-b",
+                run: () => {
+                  if (!props.onBeautify) return false;
+                  props.onBeautify();
+                  return true;
+                },
+              },
+            ]),
+          ),
+          lineNumbers(),
+          foldGutter(),
+          highlightActiveLineGutter(),
+          history(),
+          bracketMatching(),
+          closeBrackets(),
+          indentOnInput(),
+          highlightActiveLine(),
+          highlightSelectionMatches(),
+          EditorView.lineWrapping,
+          placeholderExt(props.placeholder ?? ""),
+          codeHighlight,
+          language.of(initialLanguage(props.language)),
+          props.templates === false ? [] : [templateMarks(activeEnvironment), hoverCards()],
+          EditorState.readOnly.of(props.readOnly ?? false),
+          keymap.of([
+            ...closeBracketsKeymap,
+            ...defaultKeymap,
+            ...searchKeymap,
+            ...historyKeymap,
+            ...foldKeymap,
+            ...completionKeymap,
+            indentWithTab,
+          ]),
+          EditorView.contentAttributes.of({ "aria-label": props.ariaLabel ?? "Code editor", spellcheck: "false" }),
+          EditorView.updateListener.of((update) => {
+            if (!update.docChanged) return;
+            const text = update.state.doc.toString();
+            if (text !== props.value) props.onChange?.(text);
+          }),
+        ],
+      }),
+    });
+  });
+
+  createEffect(
+    on(
+      () => props.value,
+      (value) => {
+        if (view && value !== view.state.doc.toString()) {
+          view.dispatch({ changes: { from: 0, to: view.state.doc.length, insert: value } });
+        }
+      },
+    ),
+  );
+  // A mode that arrives after the language changed again is dropped.
+  createEffect(
+    on(
+      () => props.language,
+      (name) => {
+        void loadLanguage(name).then((mode) => {
+          if (view && props.language === name) view.dispatch({ effects: language.reconfigure(mode) });
+        });
+      },
+    ),
+  );
+  createEffect(
+    on(
+      () => JSON.stringify(activeEnvironment()?.variables.map((v) => [v.key, v.enabled, v.value]) ?? null),
+      () => view?.dispatch({ effects: refreshRefs.of(null) }),
+      { defer: true },
+    ),
+  );
+  onCleanup(() => view?.destroy());
+
+  return <div ref={host} data-testid={props.testId} class={`code-editor min-h-0 overflow-hidden rounded-xl border border-subtle ${props.class ?? ""}`} />;
+}

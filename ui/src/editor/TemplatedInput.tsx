@@ -1,0 +1,127 @@
+// A one-line field for resolvable text: `{{...}}` marking, completion of variables,
+// undo history; Enter calls onEnter, line breaks become blanks.
+
+import { completionStatus, acceptCompletion } from "@codemirror/autocomplete";
+import { defaultKeymap, history, historyKeymap } from "@codemirror/commands";
+import { EditorState, Prec } from "@codemirror/state";
+import { EditorView, keymap, placeholder as placeholderExt } from "@codemirror/view";
+import { createEffect, on, onCleanup, onMount, type JSX } from "solid-js";
+import { activeEnvironment } from "../workbench/state";
+import { refreshRefs, templateMarks } from "./template_marks";
+import { hoverCards } from "./hover_cards";
+import { flattenLines } from "./template_refs";
+
+export interface TemplatedInputProps {
+  value: string;
+  onChange: (value: string) => void;
+  onEnter?: () => void;
+  /** true: handled, nothing inserted; false: a normal paste; a promise: decided later. */
+  onPaste?: (text: string) => boolean | Promise<boolean>;
+  placeholder?: string;
+  ariaLabel?: string;
+  variant: "url" | "cell";
+  testId?: string;
+}
+
+export function TemplatedInput(props: TemplatedInputProps): JSX.Element {
+  let host!: HTMLDivElement;
+  let view: EditorView | undefined;
+
+  onMount(() => {
+    const oneLine = EditorState.transactionFilter.of((tr) => {
+      if (!tr.docChanged || tr.newDoc.lines === 1) return tr;
+      const flat = flattenLines(tr.newDoc.toString());
+      return [tr, { changes: { from: 0, to: tr.newDoc.length, insert: flat }, sequential: true }];
+    });
+    const enter = Prec.highest(
+      keymap.of([
+        {
+          key: "Enter",
+          run: (v) => {
+            if (completionStatus(v.state) === "active") return acceptCompletion(v);
+            props.onEnter?.();
+            return true;
+          },
+        },
+      ]),
+    );
+    view = new EditorView({
+      parent: host,
+      state: EditorState.create({
+        doc: flattenLines(props.value),
+        extensions: [
+          enter,
+          oneLine,
+          history(),
+          keymap.of([...defaultKeymap, ...historyKeymap]),
+          placeholderExt(props.placeholder ?? ""),
+          templateMarks(activeEnvironment),
+          hoverCards(),
+          EditorView.contentAttributes.of({
+            "aria-label": props.ariaLabel ?? "Value",
+            spellcheck: "false",
+            autocorrect: "off",
+            autocapitalize: "off",
+            "aria-multiline": "false",
+            ...(props.testId ? { "data-testid": props.testId } : {}),
+          }),
+          EditorView.domEventHandlers({
+            // A long value shows its beginning again once the field is left.
+            blur: (_event, v) => {
+              v.scrollDOM.scrollLeft = 0;
+              return false;
+            },
+            paste: (event, v) => {
+              if (!props.onPaste) return false;
+              const text = event.clipboardData?.getData("text/plain") ?? "";
+              const handled = props.onPaste(text);
+              if (handled === false) return false;
+              event.preventDefault();
+              if (handled !== true) {
+                const insert = () => {
+                  if (v.dom.isConnected) v.dispatch(v.state.replaceSelection(flattenLines(text)));
+                };
+                void handled.then((taken) => {
+                  if (!taken) insert();
+                }, insert);
+              }
+              return true;
+            },
+          }),
+          EditorView.updateListener.of((update) => {
+            if (!update.docChanged) return;
+            const text = update.state.doc.toString();
+            if (text !== props.value) props.onChange(text);
+          }),
+        ],
+      }),
+    });
+  });
+
+  createEffect(
+    on(
+      () => props.value,
+      (value) => {
+        if (!view) return;
+        const text = flattenLines(value);
+        if (text !== view.state.doc.toString()) {
+          view.dispatch({ changes: { from: 0, to: view.state.doc.length, insert: text } });
+        }
+      },
+    ),
+  );
+  createEffect(
+    on(
+      () => JSON.stringify(activeEnvironment()?.variables.map((v) => [v.key, v.enabled, v.value]) ?? null),
+      () => view?.dispatch({ effects: refreshRefs.of(null) }),
+      { defer: true },
+    ),
+  );
+  onCleanup(() => view?.destroy());
+
+  const frame =
+    props.variant === "url"
+      ? "h-9 rounded-[10px] border border-button bg-base px-3 focus-within:border-focus focus-within:shadow-[0_0_0_1px_var(--border-focus-ring)]"
+      : "h-[30px] rounded-md border border-transparent px-2 hover:border-button focus-within:border-focus";
+  return <div ref={host} class={`templated-input flex min-w-0 flex-1 items-stretch overflow-hidden ${frame}`} />;
+}

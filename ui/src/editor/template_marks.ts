@@ -1,0 +1,60 @@
+// CodeMirror extension that marks `{{...}}` references and offers the active
+// environment's variables after "{{".
+
+import { autocompletion, type CompletionContext, type CompletionResult } from "@codemirror/autocomplete";
+import { RangeSetBuilder, StateEffect, type Extension } from "@codemirror/state";
+import { Decoration, EditorView, ViewPlugin, type DecorationSet, type ViewUpdate } from "@codemirror/view";
+import type { EnvironmentDetail } from "../gen/commands";
+import { classifyRef, findRefs } from "./template_refs";
+
+/** Dispatched to every open field when the active environment changes. */
+export const refreshRefs = StateEffect.define<null>();
+
+const varMark = Decoration.mark({ class: "cm-template-var" });
+const missingMark = Decoration.mark({ class: "cm-template-var cm-template-missing" });
+
+function buildMarks(view: EditorView, env: () => EnvironmentDetail | undefined): DecorationSet {
+  const builder = new RangeSetBuilder<Decoration>();
+  const active = env();
+  for (const ref of findRefs(view.state.doc.toString())) {
+    if (ref.name.startsWith("$chain")) continue;
+    builder.add(ref.from, ref.to, classifyRef(ref.name, active) === "unresolved" ? missingMark : varMark);
+  }
+  return builder.finish();
+}
+
+export function templateMarks(env: () => EnvironmentDetail | undefined): Extension {
+  const plugin = ViewPlugin.fromClass(
+    class {
+      decorations: DecorationSet;
+      constructor(view: EditorView) {
+        this.decorations = buildMarks(view, env);
+      }
+      update(update: ViewUpdate) {
+        const refreshed = update.transactions.some((tr) => tr.effects.some((e) => e.is(refreshRefs)));
+        if (update.docChanged || refreshed) this.decorations = buildMarks(update.view, env);
+      }
+    },
+    { decorations: (v) => v.decorations },
+  );
+  const complete = (context: CompletionContext): CompletionResult | null => {
+    const before = context.matchBefore(/\{\{\s*[A-Za-z0-9_.\-:$]*$/);
+    if (!before) return null;
+    const run = /[A-Za-z0-9_.\-:$]*$/.exec(before.text)![0];
+    const from = before.to - run.length;
+    const closed = context.state.sliceDoc(context.pos, context.pos + 2) === "}}";
+    const active = env();
+    const options = (active?.variables ?? [])
+      .filter((v) => v.enabled && v.key.trim())
+      .map((v) => ({
+        label: v.key.trim(),
+        type: "variable",
+        detail: v.is_secret ? "••••••" : v.value.length > 40 ? `${v.value.slice(0, 40)}…` : v.value,
+        info: `Environment · ${active!.name}`,
+        boost: 2,
+        apply: closed ? v.key.trim() : `${v.key.trim()}}}`,
+      }));
+    return { from, options, validFor: /^[A-Za-z0-9_.\-:$]*$/ };
+  };
+  return [plugin, autocompletion({ override: [complete], icons: false })];
+}

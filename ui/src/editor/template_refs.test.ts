@@ -1,0 +1,33 @@
+import { describe, expect, it } from "vitest";
+import type { EnvironmentDetail } from "../gen/commands";
+import { classifyRef, findRefs, flattenLines } from "./template_refs";
+
+const env = {
+  variables: [
+    { key: "API_BASE_URL", enabled: true },
+    { key: "off", enabled: false },
+  ],
+} as unknown as EnvironmentDetail;
+
+describe("template references", () => {
+  it("finds references with blanks inside, line by line", () => {
+    expect(findRefs("{{ API_BASE_URL }}/get?x={{y}}")).toEqual([
+      { from: 0, to: 18, name: "API_BASE_URL" },
+      { from: 25, to: 30, name: "y" },
+    ]);
+    expect(findRefs("{{a\n}}")).toEqual([]);
+    expect(findRefs("x\n{{b}}")[0]).toEqual({ from: 2, to: 7, name: "b" });
+  });
+  it("classifies", () => {
+    expect(classifyRef("API_BASE_URL", env)).toBe("environment");
+    expect(classifyRef("off", env)).toBe("unresolved");
+    expect(classifyRef("nope", undefined)).toBe("unresolved");
+    expect(classifyRef("$randomInt(5, 10)", env)).toBe("dynamic");
+    expect(classifyRef("$timestamp", env)).toBe("dynamic");
+    expect(classifyRef("a + b", env)).toBe("expression");
+    expect(classifyRef('$chain("r", "body", "$.a")', env)).toBe("chain");
+  });
+  it("one line only", () => {
+    expect(flattenLines("a\nb\r\nc")).toBe("a b c");
+  });
+});

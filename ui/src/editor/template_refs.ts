@@ -1,0 +1,43 @@
+// `{{...}}` references in templated text: where they are and what each will become.
+
+import type { EnvironmentDetail } from "../gen/commands";
+
+export interface TemplateRef {
+  from: number;
+  to: number;
+  /** The inner text, trimmed. */
+  name: string;
+}
+
+export type RefKind = "chain" | "dynamic" | "expression" | "environment" | "unresolved";
+
+const REF = /\{\{\s*([^{}]+?)\s*\}\}/g;
+
+/** References of one text; one never spans lines. */
+export function findRefs(text: string): TemplateRef[] {
+  const refs: TemplateRef[] = [];
+  let lineStart = 0;
+  for (const line of text.split("\n")) {
+    for (const match of line.matchAll(REF)) {
+      refs.push({ from: lineStart + match.index!, to: lineStart + match.index! + match[0].length, name: match[1].trim() });
+    }
+    lineStart += line.length + 1;
+  }
+  return refs;
+}
+
+/** Chain references, dynamic values ("$name"), expressions, environment variables,
+ *  and what is left: unresolved. */
+export function classifyRef(name: string, activeEnv: EnvironmentDetail | undefined): RefKind {
+  if (name.startsWith("$chain")) return "chain";
+  if (/^\$\w+\s*\(.*\)$/.test(name)) return "dynamic";
+  if (/[^A-Za-z0-9_.\-:$]/.test(name)) return "expression";
+  if (activeEnv?.variables.some((v) => v.enabled && v.key.trim() === name)) return "environment";
+  if (name.startsWith("$")) return "dynamic";
+  return "unresolved";
+}
+
+/** One-line fields: every line break becomes a blank. */
+export function flattenLines(text: string): string {
+  return text.replace(/\r?\n/g, " ");
+}

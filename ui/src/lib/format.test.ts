@@ -1,0 +1,38 @@
+import { describe, expect, it } from "vitest";
+import { formatAge, formatBytes, formatDuration } from "./format";
+
+describe("display formats", () => {
+  it("sizes switch unit at 1 KiB and 1 MiB", () => {
+    const cases: [number, string][] = [
+      [0, "0 B"],
+      [1023, "1023 B"],
+      [1024, "1.00 KB"],
+      [1536, "1.50 KB"],
+      [1024 * 1024 - 1, "1024.00 KB"],
+      [1024 * 1024, "1.00 MB"],
+      [5 * 1024 * 1024 + 512 * 1024, "5.50 MB"],
+    ];
+    for (const [bytes, text] of cases) expect(formatBytes(bytes)).toBe(text);
+  });
+  it("durations switch unit at 1 ms and 1 s", () => {
+    const cases: [number, string][] = [
+      [0, "0 µs"],
+      [999, "999 µs"],
+      [1000, "1.00 ms"],
+      [12345, "12.35 ms"],
+      [999_999, "1000.00 ms"],
+      [1_000_000, "1.00 s"],
+      [2_345_678, "2.35 s"],
+    ];
+    for (const [us, text] of cases) expect(formatDuration(us)).toBe(text);
+  });
+  it("ages round to the unit", () => {
+    const cases: [number, string][] = [
+      [59, "59s"],
+      [90, "2 min"],
+      [5400, "2 h"],
+      [129600, "2 d"],
+    ];
+    for (const [secs, text] of cases) expect(formatAge(secs)).toBe(text);
+  });
+});

@@ -1,0 +1,23 @@
+// Display formats shared by the status line, the timing views and the strips.
+
+/** Bytes: below 1024 "N B", below 1 MiB "N.NN KB", else "N.NN MB". */
+export function formatBytes(bytes: number): string {
+  if (bytes < 1024) return `${bytes} B`;
+  if (bytes < 1024 * 1024) return `${(bytes / 1024).toFixed(2)} KB`;
+  return `${(bytes / (1024 * 1024)).toFixed(2)} MB`;
+}
+
+/** Microseconds: below 1,000 "N µs", below 1,000,000 milliseconds with two decimals, else seconds. */
+export function formatDuration(us: number): string {
+  if (us < 1000) return `${us} µs`;
+  if (us < 1_000_000) return `${(us / 1000).toFixed(2)} ms`;
+  return `${(us / 1_000_000).toFixed(2)} s`;
+}
+
+/** An age in seconds: "45s", "2 min", "2 h", "2 d". */
+export function formatAge(secs: number): string {
+  if (secs < 60) return `${Math.round(secs)}s`;
+  if (secs < 3600) return `${Math.round(secs / 60)} min`;
+  if (secs < 86400) return `${Math.round(secs / 3600)} h`;
+  return `${Math.round(secs / 86400)} d`;
+}

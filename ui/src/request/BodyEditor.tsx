@@ -1,0 +1,120 @@
+import { For, Match, Show, Switch } from "solid-js";
+import { Wand2 } from "lucide-solid";
+import type { BodyMode, RawBodyLanguage, RequestTabState } from "../gen/commands";
+import { CodeEditor } from "../editor/CodeEditor";
+import { openDialog } from "../bridge/plugins";
+import { beautifyActiveBody } from "../workbench/send_actions";
+import { updateActiveTabField } from "../workbench/tab_actions";
+import { KeyValueTable } from "./KeyValueTable";
+import { FormDataTable } from "./FormDataTable";
+
+const MODES: [BodyMode, string][] = [
+  ["none", "none"],
+  ["form_data", "form-data"],
+  ["url_encoded", "x-www-form-urlencoded"],
+  ["raw", "raw"],
+  ["binary", "binary"],
+];
+
+const LANGUAGES: [RawBodyLanguage, string][] = [
+  ["json", "JSON"],
+  ["text", "Text"],
+  ["xml", "XML"],
+  ["html", "HTML"],
+  ["javascript", "JavaScript"],
+  ["yaml", "YAML"],
+];
+
+const JSON_PLACEHOLDER = '{\n  "key": "value"\n}';
+
+export function BodyEditor(props: { tab: RequestTabState }) {
+  const isJson = () => props.tab.raw_language === "json";
+  const pickFile = async () => {
+    try {
+      const path = await openDialog({ directory: false, multiple: false, title: "Select file" });
+      if (typeof path === "string") updateActiveTabField("body", path);
+    } catch {
+      /* a failing dialog changes nothing */
+    }
+  };
+  return (
+    <div class="flex h-full min-h-0 flex-col gap-3">
+      <div class="flex flex-wrap items-center gap-x-4 gap-y-2">
+        <div class="flex flex-wrap items-center gap-x-4 gap-y-1" role="radiogroup" aria-label="Body mode">
+          <For each={MODES}>
+            {([mode, label]) => (
+              <label class="flex cursor-pointer items-center gap-1.5 text-[13px] text-secondary has-[:checked]:text-primary">
+                <input
+                  type="radio"
+                  name={`body-mode-${props.tab.id}`}
+                  class="accent-[var(--accent-primary)]"
+                  checked={props.tab.body_mode === mode}
+                  onChange={() => updateActiveTabField("body_mode", mode)}
+                />
+                {label}
+              </label>
+            )}
+          </For>
+        </div>
+        <Show when={props.tab.body_mode === "raw"}>
+          <div class="ml-auto flex items-center gap-2">
+            <select
+              aria-label="Raw body language"
+              class="field !h-7 !rounded-lg text-[12px]"
+              value={props.tab.raw_language}
+              onChange={(e) => updateActiveTabField("raw_language", e.currentTarget.value as RawBodyLanguage)}
+            >
+              <For each={LANGUAGES}>{([id, label]) => <option value={id}>{label}</option>}</For>
+            </select>
+            <Show when={isJson()}>
+              <button class="btn btn-sm" title="Beautify JSON (Ctrl+B)" onClick={() => void beautifyActiveBody("body")}>
+                <Wand2 size={13} />
+                Beautify
+              </button>
+            </Show>
+          </div>
+        </Show>
+      </div>
+      <Switch>
+        <Match when={props.tab.body_mode === "none"}>
+          <div class="flex flex-1 items-center justify-center rounded-xl border border-dashed border-subtle py-10 text-[13px] text-secondary">
+            This request does not have a body
+          </div>
+        </Match>
+        <Match when={props.tab.body_mode === "raw"}>
+          <CodeEditor
+            class="min-h-[224px] flex-1"
+            value={props.tab.body}
+            onChange={(v) => updateActiveTabField("body", v)}
+            language={props.tab.raw_language}
+            ariaLabel="Request Body Editor"
+            placeholder={isJson() ? JSON_PLACEHOLDER : ""}
+            onBeautify={isJson() ? () => void beautifyActiveBody("body") : undefined}
+          />
+        </Match>
+        <Match when={props.tab.body_mode === "url_encoded"}>
+          <KeyValueTable list="url_encoded" rows={props.tab.url_encoded} />
+        </Match>
+        <Match when={props.tab.body_mode === "form_data"}>
+          <FormDataTable tab={props.tab} />
+        </Match>
+        <Match when={props.tab.body_mode === "binary"}>
+          <p class="text-[13px] text-secondary">
+            The whole request body is the contents of this file. The Content-Type is guessed from the file extension unless you set one in Headers.
+          </p>
+          <div class="flex items-center gap-2">
+            <input
+              class="field min-w-0 flex-1 font-mono text-[12.5px]"
+              placeholder="C:\path\to\upload.png"
+              value={props.tab.body}
+              onInput={(e) => updateActiveTabField("body", e.currentTarget.value)}
+            />
+            <button class="btn" onClick={() => void pickFile()}>
+              Select file
+            </button>
+          </div>
+        </Match>
+      </Switch>
+    </div>
+  );
+}

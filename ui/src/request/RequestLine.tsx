@@ -1,0 +1,52 @@
+import { For, Show } from "solid-js";
+import { Send, X } from "lucide-solid";
+import type { HttpMethod, RequestTabState } from "../gen/commands";
+import { TemplatedInput } from "../editor/TemplatedInput";
+import { cancelActiveRequest, sendActiveRequest } from "../workbench/send_actions";
+import { workbenchState } from "../workbench/state";
+import { updateActiveTabMethod, updateActiveTabUrl } from "../workbench/tab_actions";
+import { methodColour } from "../workbench/pills";
+import { METHODS } from "./editor_section";
+
+export function RequestLine(props: { tab: RequestTabState }) {
+  const sending = () => workbenchState.sending[props.tab.id] === true;
+  return (
+    <div class="flex items-center gap-2">
+      <select
+        aria-label="HTTP Method"
+        class="field w-[104px] shrink-0 !border-transparent font-mono text-[13px] font-bold"
+        style={{
+          "background-color": `var(--badge-${methodColour(props.tab.method)}-bg)`,
+          color: `var(--badge-${methodColour(props.tab.method)}-text)`,
+        }}
+        value={props.tab.method}
+        onChange={(e) => updateActiveTabMethod(e.currentTarget.value as HttpMethod)}
+      >
+        <For each={METHODS}>{(m) => <option value={m}>{m}</option>}</For>
+      </select>
+      <TemplatedInput
+        variant="url"
+        ariaLabel="Request URL"
+        testId="request-url"
+        placeholder="Enter URL or paste a cURL / grpcurl / fetch command (e.g. {{API_BASE_URL}}/get)"
+        value={props.tab.url}
+        onChange={updateActiveTabUrl}
+        onEnter={() => void sendActiveRequest()}
+      />
+      <Show
+        when={!sending()}
+        fallback={
+          <button class="btn w-[92px] shrink-0" onClick={() => void cancelActiveRequest()} data-testid="cancel-button">
+            <X size={15} />
+            Cancel
+          </button>
+        }
+      >
+        <button class="btn btn-primary w-[92px] shrink-0" onClick={() => void sendActiveRequest()} data-testid="send-button">
+          <Send size={14} />
+          Send
+        </button>
+      </Show>
+    </div>
+  );
+}

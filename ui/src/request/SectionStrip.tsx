@@ -1,0 +1,53 @@
+import { For, Show } from "solid-js";
+import type { RequestTabState } from "../gen/commands";
+import { AUTH_TYPE_LABELS } from "../workbench/tab_defaults";
+import { editorSection, setEditorSection, type EditorSection } from "./editor_section";
+
+const counted = (rows: RequestTabState["params"]) => rows.filter((r) => r.enabled !== false && r.key.trim() !== "").length;
+
+export function SectionStrip(props: { tab: RequestTabState }) {
+  const realAuth = () => props.tab.auth.type !== "none" && props.tab.auth.type !== "inherit";
+  const sections = (): { id: EditorSection; label: string; count?: number; dot?: boolean; title?: string }[] => [
+    { id: "params", label: "Params", count: counted(props.tab.params) },
+    {
+      id: "auth",
+      label: "Auth",
+      dot: realAuth(),
+      title: realAuth() ? `Sends ${AUTH_TYPE_LABELS[props.tab.auth.type]}` : "No auth",
+    },
+    { id: "headers", label: "Headers", count: counted(props.tab.headers) },
+    { id: "body", label: "Body", dot: props.tab.body_mode !== "none" },
+    {
+      id: "scripts",
+      label: "Scripts",
+      dot: !!(props.tab.pre_request_script.trim() || props.tab.test_script.trim()),
+      title: "Pre-request and post-response (test) scripts",
+    },
+    { id: "network", label: "Network", dot: !props.tab.network_inherit },
+  ];
+  return (
+    <div class="fade-end mt-2 flex shrink-0 items-center gap-0.5 overflow-x-auto border-b border-subtle pl-3 [scrollbar-width:none]" role="tablist">
+      <For each={sections()}>
+        {(s) => (
+          <button
+            role="tab"
+            class="sub-tab"
+            data-active={editorSection() === s.id ? "" : undefined}
+            aria-selected={editorSection() === s.id}
+            title={s.title}
+            data-testid={`section-${s.id}`}
+            onClick={() => setEditorSection(s.id)}
+          >
+            {s.label}
+            <Show when={s.count}>
+              <span class="pill pill-neutral !px-1.5" data-testid={`section-${s.id}-count`}>{s.count}</span>
+            </Show>
+            <Show when={s.dot}>
+              <span class="h-1.5 w-1.5 rounded-full bg-accent" />
+            </Show>
+          </button>
+        )}
+      </For>
+    </div>
+  );
+}

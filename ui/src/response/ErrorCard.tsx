@@ -1,0 +1,38 @@
+import { Show } from "solid-js";
+import { CircleX, Ban } from "lucide-solid";
+import type { CoreError } from "../gen/commands";
+import { errorCardText } from "./error_kinds";
+
+export function ErrorCard(props: { error: CoreError }) {
+  const text = () => errorCardText(props.error.kind);
+  return (
+    <div
+      class="rounded-xl border p-3"
+      style={{
+        "border-color": text().neutral ? "var(--border-strong)" : "color-mix(in srgb, var(--text-error) 40%, transparent)",
+        background: text().neutral ? "var(--bg-panel)" : "color-mix(in srgb, var(--text-error) 7%, transparent)",
+      }}
+      data-testid="error-card"
+      data-kind={props.error.kind}
+    >
+      <div class="flex items-center gap-2">
+        <span class={`pill ${text().neutral ? "pill-neutral" : "pill-rose"}`} data-testid="error-badge">{text().badge}</span>
+        <Show when={text().neutral} fallback={<CircleX size={15} class="text-error" />}>
+          <Ban size={15} class="text-secondary" />
+        </Show>
+        <span class="font-semibold text-primary" data-testid="error-title">{text().title}</span>
+      </div>
+      <pre class="mt-2 whitespace-pre-wrap break-words font-mono text-[12px] text-secondary" data-testid="error-message">{props.error.message}</pre>
+      <Show when={text().hint === "tls"}>
+        <p class="mt-2 text-[12px] text-secondary">
+          To send anyway, open <b>Network</b> in the request panel and turn on <b>Allow insecure TLS</b>.
+        </p>
+      </Show>
+      <Show when={text().hint === "script"}>
+        <p class="mt-2 text-[12px] text-secondary">
+          Fix the script in the request's <b>Scripts → Pre-request</b> tab and send again.
+        </p>
+      </Show>
+    </div>
+  );
+}

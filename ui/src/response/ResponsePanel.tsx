@@ -1,0 +1,150 @@
+import { createSignal, For, Match, Show, Switch } from "solid-js";
+import { Link, Send } from "lucide-solid";
+import { formatAge } from "../lib/format";
+import { cancelActiveRequest } from "../workbench/send_actions";
+import { workbenchState } from "../workbench/state";
+import { Pill } from "../ui/Pill";
+import { Spinner } from "../ui/Spinner";
+import { BodyTab } from "./BodyTab";
+import { CookiesTab } from "./CookiesTab";
+import { ErrorCard } from "./ErrorCard";
+import { HeadersTab } from "./HeadersTab";
+import { StatusLine } from "./StatusLine";
+import { TimelineTab } from "./TimelineTab";
+import { TimingWaterfallView } from "./TimingWaterfallView";
+import { TlsInspectionView } from "./TlsInspectionView";
+import { WireTab } from "./WireTab";
+
+type SubTab = "body" | "headers" | "cookies" | "tests" | "console" | "timing" | "tls" | "wire" | "timeline";
+
+/** The outcome of the tab's latest send. */
+export function ResponsePanel(props: { tabId: string }) {
+  const [selected, setSelected] = createSignal<SubTab>("body");
+  const result = () => workbenchState.responses[props.tabId];
+  const error = () => workbenchState.requestErrors[props.tabId] ?? null;
+  const sending = () => workbenchState.sending[props.tabId] === true;
+  const events = () => workbenchState.telemetryEvents[props.tabId] ?? [];
+  const scripts = () => result()?.scripts as { tests?: { passed: boolean }[]; console?: unknown[] } | null | undefined;
+  const tabs = (): [SubTab, string][] => {
+    const r = result();
+    const tests = scripts()?.tests ?? [];
+    const consoleCount = scripts()?.console?.length ?? 0;
+    return [
+      ["body", "Body"],
+      ["headers", r ? `Headers (${r.headers.length})` : "Headers"],
+      ["cookies", r ? `Cookies (${r.cookies_set.length})` : "Cookies"],
+      ["tests", tests.length ? `Test Results (${tests.filter((t) => t.passed).length}/${tests.length})` : "Test Results"],
+      ["console", consoleCount ? `Console (${consoleCount})` : "Console"],
+      ["timing", "Timing"],
+      ["tls", "TLS / Security"],
+      ["wire", "Raw Wire"],
+      ["timeline", `Timeline (${events().length})`],
+    ];
+  };
+  const idle = () => !sending() && result() !== undefined;
+  return (
+    <section class="flex h-full min-w-0 flex-col bg-base" aria-label="Response">
+      <div class="fade-end flex shrink-0 items-center gap-0.5 overflow-x-auto border-b border-subtle pl-3 pt-2 [scrollbar-width:none]" role="tablist">
+        <For each={tabs()}>
+          {([id, label]) => (
+            <button
+              role="tab"
+              class="sub-tab"
+              data-active={selected() === id ? "" : undefined}
+              aria-selected={selected() === id}
+              data-testid={`response-tab-${id}`}
+              onClick={() => setSelected(id)}
+            >
+              {label}
+            </button>
+          )}
+        </For>
+      </div>
+      <div class="flex min-h-0 flex-1 flex-col gap-3 p-4">
+        <Show when={idle()}>
+          <StatusLine result={result()!} />
+        </Show>
+        <Show when={error()}>{(e) => <ErrorCard error={e()} />}</Show>
+        <Show when={idle() && result()!.chained_values.length}>
+          <div class="flex flex-wrap items-center gap-1.5 text-[12px]">
+            <span class="text-secondary">Chained values used:</span>
+            <For each={result()!.chained_values}>
+              {(v) => (
+                <Pill colour="blue" title={`${v.request_name} · ${v.source} ${v.path} = ${v.value_preview}`}>
+                  <Link size={11} /> {v.request_name} {v.source === "body" ? v.path : `${v.source} ${v.path}`}{" "}
+                  {v.ran_upstream ? "· sent first" : `· ${formatAge(v.response_age_secs ?? 0)} old`}
+                </Pill>
+              )}
+            </For>
+          </div>
+        </Show>
+        <Show when={idle() && result()!.warnings.length}>
+          <div class="space-y-1">
+            <For each={result()!.warnings}>
+              {(w) => (
+                <div class="flex items-start gap-2 text-[12px]">
+                  <Pill colour="yellow">Warning</Pill>
+                  <span class="text-secondary">{w}</span>
+                </div>
+              )}
+            </For>
+          </div>
+        </Show>
+        <div class="min-h-0 flex-1 overflow-auto">
+          <Switch>
+            <Match when={sending()}>
+              <div class="flex h-full flex-col items-center justify-center gap-3 text-[13px] text-secondary" data-testid="sending-state">
+                <Spinner size={22} />
+                <span>{events().length ? events()[events().length - 1].message : "Sending request…"}</span>
+                <button class="btn btn-sm" onClick={() => void cancelActiveRequest()}>
+                  Cancel
+                </button>
+              </div>
+            </Match>
+            <Match when={result()}>
+              {(r) => (
+                <Switch>
+                  <Match when={selected() === "body"}>
+                    <BodyTab tabId={props.tabId} result={r()} />
+                  </Match>
+                  <Match when={selected() === "headers"}>
+                    <HeadersTab result={r()} />
+                  </Match>
+                  <Match when={selected() === "cookies"}>
+                    <CookiesTab result={r()} />
+                  </Match>
+                  <Match when={selected() === "timing"}>
+                    <TimingWaterfallView result={r()} />
+                  </Match>
+                  <Match when={selected() === "tls"}>
+                    <TlsInspectionView result={r()} />
+                  </Match>
+                  <Match when={selected() === "wire"}>
+                    <WireTab result={r()} />
+                  </Match>
+                  <Match when={selected() === "timeline"}>
+                    <TimelineTab events={events()} />
+                  </Match>
+                  <Match when={selected() === "tests" || selected() === "console"}>
+                    <p class="text-[13px] text-secondary">No scripts ran for this request.</p>
+                  </Match>
+                </Switch>
+              )}
+            </Match>
+            <Match when={!error()}>
+              <div class="flex h-full flex-col items-center justify-center gap-3 text-center text-secondary" data-testid="response-empty">
+                <div class="flex h-12 w-12 items-center justify-center rounded-2xl bg-tertiary">
+                  <Send size={20} class="text-muted" />
+                </div>
+                <p class="text-[14px] text-primary">Enter the URL and click Send to get a response</p>
+                <p class="text-[12px]">
+                  <span class="kbd">Ctrl+Enter</span> sends · <span class="kbd">Ctrl+S</span> saves to a collection
+                </p>
+              </div>
+            </Match>
+          </Switch>
+        </div>
+      </div>
+    </section>
+  );
+}

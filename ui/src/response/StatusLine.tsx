@@ -1,0 +1,29 @@
+import { Show } from "solid-js";
+import { LockOpen } from "lucide-solid";
+import type { HttpExecutionResult } from "../gen/commands";
+import { formatBytes, formatDuration } from "../lib/format";
+import { statusColour } from "../workbench/pills";
+import { Pill } from "../ui/Pill";
+
+export function StatusLine(props: { result: HttpExecutionResult }) {
+  const tls = () => props.result.tls as { verified?: boolean } | null;
+  return (
+    <div class="flex flex-wrap items-center gap-2 text-[12px]" data-testid="status-line">
+      <Pill colour={statusColour(props.result.status_code)} testId="status-pill" class="!text-[12px]">
+        {props.result.status_code} {props.result.status_text}
+      </Pill>
+      <span class="font-mono text-secondary" title="Total time" data-testid="total-time">
+        {formatDuration(props.result.timing.total_us)}
+      </span>
+      <span class="font-mono text-secondary" title="Decoded body size" data-testid="body-size">
+        {formatBytes(props.result.body_size_bytes)}
+      </span>
+      <Pill colour="blue" testId="http-version">{props.result.http_version}</Pill>
+      <Show when={tls() && tls()!.verified === false}>
+        <Pill colour="rose" title="Certificate not verified">
+          <LockOpen size={12} />
+        </Pill>
+      </Show>
+    </div>
+  );
+}

@@ -1,0 +1,36 @@
+import { onMount, Show } from "solid-js";
+import { loadStartupState } from "../workbench/engine_actions";
+import { ActivityBar } from "./ActivityBar";
+import { CommandPalette } from "./CommandPalette";
+import { useGlobalShortcuts } from "./global_keys";
+import { RequestWorkspace } from "./RequestWorkspace";
+import { sidebarVisible, sidebarWidth } from "./sidebar";
+import { SidebarPanel } from "./SidebarPanel";
+import { resizing, SidebarResizer } from "./SidebarResizer";
+import { StatusBar } from "./StatusBar";
+import { ToastStack } from "./ToastStack";
+
+/** The full-window frame: activity bar, sidebar, workspace, status bar and overlays. */
+export function AppRoot() {
+  onMount(loadStartupState);
+  useGlobalShortcuts();
+  return (
+    <div class="flex h-full flex-col bg-base text-primary">
+      <div class="flex min-h-0 flex-1">
+        <ActivityBar />
+        <Show when={sidebarVisible()}>
+          <div class="h-full shrink-0 border-r border-subtle" style={{ width: `${sidebarWidth()}px` }}>
+            <SidebarPanel />
+          </div>
+          <SidebarResizer />
+        </Show>
+        <main class="flex min-w-0 flex-1" classList={{ "select-none": resizing() }}>
+          <RequestWorkspace />
+        </main>
+      </div>
+      <StatusBar />
+      <CommandPalette />
+      <ToastStack />
+    </div>
+  );
+}

@@ -1,0 +1,31 @@
+import { Match, Switch } from "solid-js";
+import { workbenchState } from "../workbench/state";
+import { CollectionsSection } from "./sidebar/CollectionsSection";
+import { EnvironmentsSection } from "./sidebar/EnvironmentsSection";
+import { HistorySection } from "./sidebar/HistorySection";
+import { sectionInfo } from "./sections";
+import { EmptyNote } from "../ui/EmptyNote";
+
+export function SidebarPanel() {
+  const info = () => sectionInfo(workbenchState.activeSection);
+  return (
+    <aside class="flex h-full min-w-0 flex-col bg-panel" aria-label={info().label}>
+      <header class="flex h-[35px] shrink-0 items-center border-b border-subtle px-4 text-[11px] font-semibold uppercase tracking-wider text-secondary">
+        {info().label}
+      </header>
+      <div class="min-h-0 flex-1 overflow-auto">
+        <Switch fallback={<EmptyNote>{info().label} arrives with its own view.</EmptyNote>}>
+          <Match when={workbenchState.activeSection === "collections"}>
+            <CollectionsSection />
+          </Match>
+          <Match when={workbenchState.activeSection === "history"}>
+            <HistorySection />
+          </Match>
+          <Match when={workbenchState.activeSection === "environments"}>
+            <EnvironmentsSection />
+          </Match>
+        </Switch>
+      </div>
+    </aside>
+  );
+}

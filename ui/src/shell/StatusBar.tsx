@@ -1,0 +1,81 @@
+import { For, Show } from "solid-js";
+import { Moon, Sun } from "lucide-solid";
+import { switchEnvironment, toggleLocalServerStatus, type LocalServerKind } from "../workbench/engine_actions";
+import { workbenchState } from "../workbench/state";
+import { Pill } from "../ui/Pill";
+import { theme, toggleTheme } from "./theme";
+import { dependencyMessage } from "./dependency_message";
+import { Spinner } from "../ui/Spinner";
+
+const SERVERS: { kind: LocalServerKind; key: "proxy_server" | "mock_server" | "webhook_server"; label: string; tip: string }[] = [
+  { kind: "proxy", key: "proxy_server", label: "Proxy", tip: "Click to toggle Capture Proxy Server" },
+  { kind: "mock", key: "mock_server", label: "Mock", tip: "Click to toggle Mock & Chaos Server" },
+  { kind: "webhook", key: "webhook_server", label: "Webhook", tip: "Click to toggle Webhook Receiver" },
+];
+
+export function StatusBar() {
+  const health = () => workbenchState.engineHealth;
+  const activeId = () => health().active_environment?.id ?? "env-local";
+  const activeColour = () => health().environments.find((e) => e.id === activeId())?.color ?? "var(--text-muted)";
+  return (
+    <footer
+      aria-label="Workbench Status Bar"
+      class="flex h-8 shrink-0 items-center gap-3 border-t border-subtle bg-panel px-3 text-[12px] text-secondary"
+    >
+      <Pill colour="lime" testId="engine-status">Engine: {health().status}</Pill>
+      <span class="hidden text-muted md:inline">{health().engine_runtime}</span>
+      <span class="text-muted">·</span>
+      <span>Environment:</span>
+      <span class="h-2 w-2 rounded-full" style={{ background: activeColour() }} />
+      <select
+        aria-label="Active Environment Switcher"
+        class="select-plain h-6 max-w-[240px] rounded-md border border-button bg-base pl-1.5 text-[12px] text-primary"
+        value={activeId()}
+        onChange={(e) => {
+          const id = e.currentTarget.value;
+          e.currentTarget.value = activeId();
+          void switchEnvironment(id);
+        }}
+      >
+        <For each={health().environments}>
+          {(env) => (
+            <option value={env.id} selected={env.id === activeId()}>
+              {env.name} ({env.variable_count} vars)
+            </option>
+          )}
+        </For>
+      </select>
+      <div class="flex min-w-0 flex-1 items-center justify-center gap-2">
+        <Show when={dependencyMessage()}>
+          {(message) => (
+            <>
+              <Spinner size={12} />
+              <span class="truncate">{message()}</span>
+            </>
+          )}
+        </Show>
+      </div>
+      <For each={SERVERS}>
+        {(server) => (
+          <button title={server.tip} onClick={() => void toggleLocalServerStatus(server.kind)} data-testid={`server-${server.kind}`}>
+            <Pill colour={health()[server.key].running ? "lime" : "neutral"}>
+              {server.label} :{health()[server.key].port}
+            </Pill>
+          </button>
+        )}
+      </For>
+      <span class="h-4 w-px bg-[var(--border-strong)]" />
+      <button
+        class="flex items-center gap-1.5 rounded-md px-1.5 py-0.5 hover:bg-hover hover:text-primary"
+        title="Toggle Light / Dark Mode (Ctrl+Shift+T)"
+        onClick={toggleTheme}
+        data-testid="status-theme"
+      >
+        <Show when={theme() === "light"} fallback={<Moon size={13} />}>
+          <Sun size={13} />
+        </Show>
+        <span>{theme() === "light" ? "Light" : theme() === "dark" ? "Dark" : "High contrast"}</span>
+      </button>
+    </footer>
+  );
+}

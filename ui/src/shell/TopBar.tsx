@@ -1,0 +1,60 @@
+import { For, Show } from "solid-js";
+import { Plus, SlidersVertical } from "lucide-solid";
+import { switchEnvironment } from "../workbench/engine_actions";
+import { setMainViewMode } from "../workbench/shell_actions";
+import { activeEnvironment, setWorkbenchState, workbenchState } from "../workbench/state";
+import { createNewTab } from "../workbench/tab_actions";
+import { TabItem } from "./TabItem";
+
+export function TopBar() {
+  const active = () => activeEnvironment();
+  return (
+    <div class="flex h-11 shrink-0 items-center gap-2 border-b border-subtle bg-panel px-2">
+      <button class="btn btn-sm !h-8 shrink-0" title="New Request (Ctrl+T)" aria-label="New Request (Ctrl+T)" onClick={() => createNewTab()}>
+        <Plus size={15} />
+        <span>New</span>
+      </button>
+      <div role="tablist" aria-label="Request tabs" class="flex min-w-0 flex-1 items-center gap-1 overflow-x-auto [scrollbar-width:none]">
+        <For each={workbenchState.tabs}>{(tab) => <TabItem tab={tab} />}</For>
+      </div>
+      <span
+        class="h-2.5 w-2.5 shrink-0 rounded-full"
+        title="Environment color"
+        style={{ background: active()?.color ?? "var(--text-muted)" }}
+      />
+      <select
+        aria-label="Top Bar Active Environment Switcher"
+        class="field !h-8 max-w-[200px] shrink-0 !rounded-lg text-[13px]"
+        value={active()?.id ?? ""}
+        onChange={(e) => {
+          const id = e.currentTarget.value;
+          e.currentTarget.value = active()?.id ?? "";
+          void switchEnvironment(id);
+        }}
+      >
+        <Show when={!active()}>
+          <option value="">No environment</option>
+        </Show>
+        <For each={workbenchState.environmentDetails}>
+          {(env) => (
+            <option value={env.id} selected={env.is_active}>
+              {env.name}
+            </option>
+          )}
+        </For>
+      </select>
+      <button
+        class="icon-btn !h-8 !w-8 shrink-0"
+        classList={{ "bg-tertiary !text-primary": workbenchState.mainViewMode === "environment" }}
+        title="Inspect / Edit Active Environment Variables"
+        aria-label="Inspect / Edit Active Environment Variables"
+        onClick={() => {
+          setWorkbenchState("selectedEnvIdForEdit", active()?.id ?? workbenchState.selectedEnvIdForEdit);
+          setMainViewMode("environment");
+        }}
+      >
+        <SlidersVertical size={16} />
+      </button>
+    </div>
+  );
+}

@@ -1,0 +1,4 @@
+import { createSignal } from "solid-js";
+
+const [paletteOpen, setPaletteOpen] = createSignal(false);
+export { paletteOpen, setPaletteOpen };

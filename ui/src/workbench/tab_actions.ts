@@ -1,0 +1,201 @@
+// Opening, selecting, editing and closing request tabs.
+
+import { produce } from "solid-js/store";
+import type { AuthType, FormDataField, HttpMethod, KeyValueRow, NetworkSettings, RequestTabState } from "../gen/commands";
+import { commands } from "../gen/commands";
+import { confirmAction } from "../bridge/plugins";
+import { isDesktop } from "../bridge/host";
+import { makeId } from "../lib/ids";
+import { closeTabsMessage, nextSelectionIndex } from "./close_tabs";
+import { activeTab, setWorkbenchState, tabIndex, workbenchState } from "./state";
+import { newFormField, newHttpTab, newKvRow, normaliseTab } from "./tab_defaults";
+import { paramsFromUrl, urlFromParams } from "./url_params";
+
+export type KvList = "params" | "headers" | "url_encoded";
+
+export function setActiveTab(id: string): void {
+  if (tabIndex(id) < 0) return;
+  setWorkbenchState({ activeTabId: id, mainViewMode: "request" });
+}
+
+export function createNewTab(fields: Partial<RequestTabState> = {}): RequestTabState {
+  const tab = newHttpTab(fields);
+  setWorkbenchState("tabs", (tabs) => [...tabs, tab]);
+  setActiveTab(tab.id);
+  return tab;
+}
+
+export function openRequestTab(request: Partial<RequestTabState>): RequestTabState {
+  const tab = normaliseTab(request);
+  setWorkbenchState("tabs", (tabs) => [...tabs, tab]);
+  setActiveTab(tab.id);
+  return tab;
+}
+
+export function isTabSaved(id: string): boolean {
+  return workbenchState.collections.some((c) => c.requests.some((r) => r.id === id));
+}
+
+export function duplicateTab(id: string): RequestTabState | undefined {
+  const at = tabIndex(id);
+  if (at < 0) return undefined;
+  const source = JSON.parse(JSON.stringify(workbenchState.tabs[at])) as RequestTabState;
+  const copy = normaliseTab({ ...source, id: makeId("tab"), name: `${source.name} Copy`, dirty: true });
+  setWorkbenchState("tabs", (tabs) => [...tabs.slice(0, at + 1), copy, ...tabs.slice(at + 1)]);
+  setActiveTab(copy.id);
+  return copy;
+}
+
+function dropTabEntries(id: string): void {
+  setWorkbenchState(
+    produce((s) => {
+      delete s.responses[id];
+      delete s.requestErrors[id];
+      delete s.telemetryEvents[id];
+      delete s.sending[id];
+    }),
+  );
+}
+
+/** Closes one tab without asking, even a dirty one. The last tab leaves a new one. */
+export function closeTab(id: string): void {
+  const at = tabIndex(id);
+  if (at < 0) return;
+  if (workbenchState.sending[id] && isDesktop()) void commands.cancelHttpRequest(id);
+  dropTabEntries(id);
+  const wasActive = workbenchState.activeTabId === id;
+  setWorkbenchState("tabs", (tabs) => tabs.filter((t) => t.id !== id));
+  if (workbenchState.tabs.length === 0) {
+    createNewTab();
+  } else if (wasActive) {
+    setActiveTab(workbenchState.tabs[nextSelectionIndex(at)].id);
+  }
+}
+
+/** Closes several tabs, asking first when some hold unsaved edits. False when refused. */
+export async function closeTabs(ids: readonly string[]): Promise<boolean> {
+  if (ids.length === 0) return true;
+  const dirty = ids.filter((id) => workbenchState.tabs.find((t) => t.id === id)?.dirty).length;
+  if (dirty > 0 && !(await confirmAction("Close tabs", closeTabsMessage(dirty, ids.length), "Close"))) return false;
+  for (const id of ids) closeTab(id);
+  return true;
+}
+
+export async function closeOtherTabs(id: string): Promise<boolean> {
+  const closed = await closeTabs(workbenchState.tabs.filter((t) => t.id !== id).map((t) => t.id));
+  if (closed) setActiveTab(id);
+  return closed;
+}
+
+export async function closeTabsToRight(id: string): Promise<boolean> {
+  const at = tabIndex(id);
+  if (at < 0) return false;
+  const ids = workbenchState.tabs.slice(at + 1).map((t) => t.id);
+  const selectedClosed = ids.includes(workbenchState.activeTabId);
+  const closed = await closeTabs(ids);
+  if (closed && selectedClosed) setActiveTab(id);
+  return closed;
+}
+
+export function closeAllTabs(): Promise<boolean> {
+  return closeTabs(workbenchState.tabs.map((t) => t.id));
+}
+
+/** Writes one field of the active tab and marks it dirty. */
+function editActive(edit: (tab: RequestTabState) => void): void {
+  const tab = activeTab();
+  if (!tab) return;
+  const at = tabIndex(tab.id);
+  setWorkbenchState(
+    "tabs",
+    at,
+    produce((t) => {
+      edit(t);
+      t.dirty = true;
+    }),
+  );
+}
+
+export function updateActiveTabField<K extends keyof RequestTabState>(field: K, value: RequestTabState[K]): void {
+  editActive((t) => {
+    t[field] = value;
+  });
+}
+
+export function updateActiveTabMethod(method: HttpMethod): void {
+  updateActiveTabField("method", method);
+}
+
+/** The URL as typed; the parameter rows follow its query. */
+export function updateActiveTabUrl(url: string): void {
+  editActive((t) => {
+    t.url = url;
+    t.params = paramsFromUrl(url, t.params);
+  });
+}
+
+/** After any edit of the params list the URL's query is rebuilt from the rows. */
+function editRows(list: KvList, edit: (rows: KeyValueRow[]) => void): void {
+  editActive((t) => {
+    edit(t[list]);
+    if (list === "params") t.url = urlFromParams(t.url, t.params);
+  });
+}
+
+export function setKvField(list: KvList, index: number, field: "key" | "value" | "description", value: string): void {
+  editRows(list, (rows) => {
+    if (rows[index]) rows[index][field] = value;
+  });
+}
+
+export function addKvRow(list: KvList, fields: Partial<KeyValueRow>): void {
+  editRows(list, (rows) => {
+    rows.push(newKvRow(fields));
+  });
+}
+
+export function removeKvRow(list: KvList, index: number): void {
+  editRows(list, (rows) => {
+    rows.splice(index, 1);
+  });
+}
+
+export function toggleKvRow(list: KvList, index: number): void {
+  editRows(list, (rows) => {
+    if (rows[index]) rows[index].enabled = rows[index].enabled === false;
+  });
+}
+
+export function setFormField<K extends "key" | "value" | "is_file" | "enabled" | "description">(
+  index: number,
+  field: K,
+  value: FormDataField[K],
+): void {
+  editActive((t) => {
+    if (t.form_data[index]) t.form_data[index][field] = value;
+  });
+}
+
+export function addFormField(fields: Partial<FormDataField> = {}): void {
+  editActive((t) => {
+    t.form_data.push(newFormField(fields));
+  });
+}
+
+export function removeFormField(index: number): void {
+  editActive((t) => {
+    t.form_data.splice(index, 1);
+  });
+}
+
+export function setNetworkField<K extends keyof NetworkSettings>(field: K, value: NetworkSettings[K]): void {
+  editActive((t) => {
+    t.network[field] = value;
+  });
+}
+
+export function setActiveTabAuthType(type: AuthType): void {
+  editActive((t) => {
+    t.auth.type = type;
+  });
+}

@@ -1,0 +1,18 @@
+import { setWorkbenchState, workbenchState } from "./state";
+import { pushToast, toastId, type Toast } from "./toast_queue";
+
+export function showToast(toast: Omit<Toast, "id">): string {
+  const id = toastId();
+  setWorkbenchState("toasts", (queue) => pushToast(queue, { ...toast, id }));
+  return id;
+}
+
+export function dismissToast(id: string): void {
+  if (!workbenchState.toasts.some((t) => t.id === id)) return;
+  setWorkbenchState("toasts", (queue) => queue.filter((t) => t.id !== id));
+}
+
+/** A failed engine call: the title names the operation, the message is the engine's. */
+export function errorToast(title: string, error: { message: string } | string): void {
+  showToast({ kind: "error", title, message: typeof error === "string" ? error : error.message });
+}
