@@ -41,6 +41,14 @@ std::string http_date() {
 }
 
 asio::awaitable<bool> write_fixed(tcp::socket& socket, DebugResponse& response, bool head) {
+  // 1xx, 204 and 304 answers never carry a body (HTTP forbids it, and the serializer
+  // refuses one); an asked-for 1xx is the last answer on its connection, since a client
+  // reads it as an interim answer and would otherwise wait for a final one.
+  const unsigned status = response.message.result_int();
+  if (status < 200 || status == 204 || status == 304) {
+    response.message.body().clear();
+    if (status < 200) response.message.keep_alive(false);
+  }
   response.message.prepare_payload();
   if (head) {
     http::response_serializer<http::string_body> serializer{response.message};

@@ -52,6 +52,9 @@ TEST_F(TestServerRoutes, CurlTable) {
       {"'/__debug/fast-ok?status=abc'", 200, ok, json},
       {"'/__debug/fast-ok?status=404&status=500'", 404, ok, json},
       {"'/__debug/fast-ok?delay_ms=20&status=503'", 503, ok, json},
+      // Answers that may not carry a body come without one.
+      {"'/__debug/fast-ok?status=204'", 204, "", json},
+      {"'/__debug/fast-ok?status=304'", 304, "", json},
       {"/__debug/graphql", 200,
        R"({"server":"Corvanite demo GraphQL API","usage":"POST {\"query\": \"{ country(code: \\\"NP\\\") { name capital emoji } }\"} here, or open it from a GraphQL request and click Fetch Schema.","subscriptions":"ws://127.0.0.1:45123/__debug/graphql (graphql-transport-ws or graphql-ws): subscription { countdown(from: 5) }"})",
        json},

@@ -105,7 +105,7 @@ export async function beautifyActiveBody(field: "body" | "graphql_variables" = "
 
 export async function clearCookieJar(): Promise<void> {
   if (!isDesktop()) return;
-  const reply = await toReply(invoke<null>("clear_cookies"));
+  const reply = await commands.clearCookies();
   if (reply.status === "error") {
     errorToast("Could not clear the cookie jar", asCoreError(reply.error));
     return;
