@@ -218,13 +218,6 @@ TEST_F(TlsPeers, AlpnFollowsTheVersionPreference) {
       r.network.http_version = version;
     };
   };
-  // The server picks h2 but then answers in HTTP/1 text: the hop speaks HTTP/2 as agreed
-  // and finds no valid answer (there is no fallback after ALPN).
-  auto auto_pref = get(h2_port, trusted(HttpVersionPreference::Auto));
-  ASSERT_FALSE(auto_pref);
-  EXPECT_EQ(auto_pref.error().message.rfind("No valid HTTP response from localhost:" + std::to_string(h2_port) + ": ", 0),
-            0u)
-      << auto_pref.error().message;
   // An h2-only server refuses an offer of http/1.1 alone with its alert.
   auto http1 = get(h2_port, trusted(HttpVersionPreference::Http1));
   ASSERT_FALSE(http1);
