@@ -304,6 +304,34 @@ TEST(H2Hop, SixThousandFramesGiveFiveThousandEvents) {
   }
 }
 
+TEST(H2Hop, CleartextThroughAConnectTunnel) {
+  const std::string program = testing::find_program("tinyproxy");
+  if (program.empty()) GTEST_SKIP() << "tinyproxy is not installed (scripts/install-deps installs tinyproxy-bin)";
+  testing::TempDir dir;
+  const std::uint16_t proxy = testing::free_tcp_port();
+  std::ofstream(dir / "tinyproxy.conf") << "Port " << proxy
+                                        << "\nListen 127.0.0.1\nTimeout 30\nMaxClients 4\nAllow 127.0.0.1\n"
+                                        << "User nobody\nGroup nogroup\n";
+  PeerProcess tinyproxy({program, "-d", "-c", (dir / "tinyproxy.conf").string()}, (dir / "tinyproxy.log").string());
+  ASSERT_TRUE(PeerProcess::wait_for_tcp(proxy));
+
+  Runtime runtime{2, 1};
+  ScriptedH2Server server(h2_answer("", {4}));
+  auto events = std::make_shared<testing::CollectedEvents>();
+  auto request = testing::hop_request("http://127.0.0.1:" + std::to_string(server.port()) + "/t", events);
+  request.network.http_version = HttpVersionPreference::Http2;
+  request.network.proxy_mode = "http";
+  request.network.proxy_url = "http://127.0.0.1:" + std::to_string(proxy);
+  auto result = testing::run_hop(runtime, std::move(request));
+  ASSERT_TRUE(result) << result.error().message;
+  EXPECT_EQ(result->version, "HTTP/2");
+  EXPECT_EQ(result->body, "xxxx");
+  EXPECT_NE(events->joined().find("Proxy: Tunnel to 127.0.0.1:" + std::to_string(server.port())), std::string::npos)
+      << events->joined();
+  // The tunnel's CONNECT exchange is not part of the capture.
+  EXPECT_TRUE(starts_with(result->capture.sent, "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n"));
+}
+
 class H2Engine : public ::testing::Test {
  protected:
   HttpEngineState state;
