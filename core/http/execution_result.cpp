@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "core/http/http2/frame_log.h"
 #include "core/http/wire_capture.h"
 
 namespace corvanite {
@@ -199,8 +200,9 @@ WireCaptureSummary summarize_wire(const HopResponse& hop, const std::vector<KeyV
   wire.captured_received = hop.capture.received.size();
   wire.truncated = hop.capture.truncated;
   if (hop.http2) {
-    // The frame log joins when the HTTP/2 connection driver does; until then the list
-    // stays empty.
+    H2FrameLog log = build_h2_frame_events(hop.capture);
+    wire.h2_frames = std::move(log.events);
+    wire.h2_frames_truncated = log.truncated;
     wire.request_head = hop.h2_request_head;
     wire.response_head = fmt::format(":status: {}\n", hop.status);
     for (const auto& row : response_headers) wire.response_head += fmt::format("{}: {}\n", row.key, row.value);

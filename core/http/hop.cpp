@@ -1,5 +1,5 @@
 // One HTTP request over one fresh connection: target and proxy, name resolution, TCP,
-// the proxy tunnel or forward, TLS, then the HTTP/1.1 exchange.
+// the proxy tunnel or forward, TLS, then the HTTP/1.1 or HTTP/2 exchange.
 //
 // Boost.Asio's coroutine frames pair their own operator new and delete; GCC 12 warns
 // about that pairing wrongly.
@@ -14,6 +14,7 @@
 #include "core/http/dns.h"
 #include "core/http/hop_stream.h"
 #include "core/http/http1_exchange.h"
+#include "core/http/http2/h2_exchange.h"
 #include "core/http/proxy/proxy_tunnel.h"
 #include "core/http/transport_connect.h"
 #include "core/runtime/runtime.h"
@@ -128,7 +129,9 @@ asio::awaitable<Result<HopResponse>> transport_send_hop(Runtime& runtime, HopReq
 
   if (!https) {
     if (version == HttpVersionPreference::Http2) {
-      co_return make_error(CoreErrorKind::NetworkError, "HTTP/2 handshake failed: HTTP/2 is not supported yet");
+      // Prior knowledge: HTTP/2 from the first byte, no upgrade and no fallback.
+      co_return co_await run_http2_exchange(HopStream(std::move(connected->socket)), request, std::move(target),
+                                            std::move(response));
     }
     co_return co_await run_http1_exchange(HopStream(std::move(connected->socket)), request, std::move(target),
                                           std::move(response), std::move(forward));
@@ -148,11 +151,9 @@ asio::awaitable<Result<HopResponse>> transport_send_hop(Runtime& runtime, HopReq
                                    inspection.verified ? "" : " [UNVERIFIED - insecure mode]"),
                        0);
   if (inspection.alpn == std::optional<std::string>("h2")) {
-    // The server chose HTTP/2, which this connection cannot speak yet.
-    co_return make_error(CoreErrorKind::NetworkError,
-                         fmt::format("HTTP/2 handshake failed: {} negotiated HTTP/2 via ALPN, which is not supported "
-                                     "yet; set the HTTP version to HTTP/1.1",
-                                     target.host));
+    response.tls = std::move(tls->inspection);
+    co_return co_await run_http2_exchange(HopStream(std::move(tls->stream)), request, std::move(target),
+                                          std::move(response));
   }
   if (version == HttpVersionPreference::Http2) {
     response.warnings.push_back("Server did not negotiate HTTP/2 via ALPN; fell back to HTTP/1.1");

@@ -218,12 +218,6 @@ TEST_F(TlsPeers, AlpnFollowsTheVersionPreference) {
       r.network.http_version = version;
     };
   };
-  // HTTP/2 itself is not spoken yet: a server that picks it gets a clear error.
-  auto auto_pref = get(h2_port, trusted(HttpVersionPreference::Auto));
-  ASSERT_FALSE(auto_pref);
-  EXPECT_EQ(auto_pref.error().message,
-            "HTTP/2 handshake failed: localhost negotiated HTTP/2 via ALPN, which is not supported yet; set the HTTP "
-            "version to HTTP/1.1");
   // An h2-only server refuses an offer of http/1.1 alone with its alert.
   auto http1 = get(h2_port, trusted(HttpVersionPreference::Http1));
   ASSERT_FALSE(http1);

@@ -1,0 +1,80 @@
+#pragma once
+// The HTTP/2 client state machine of one connection, without any I/O: requests go in,
+// bytes to write come out, bytes read go in, response heads and body pieces come out.
+// The client's settings are fixed here. The library stays out of this header.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/error.h"
+#include "core/http/hop_types.h"
+
+namespace corvanite {
+
+//! The client's announced and applied limits.
+inline constexpr std::uint32_t kH2StreamWindowBytes = 2'097'152;
+inline constexpr std::uint32_t kH2ConnectionWindowBytes = 5'242'880;
+inline constexpr std::uint32_t kH2MaxFrameBytes = 16'384;
+inline constexpr std::uint32_t kH2MaxHeaderListBytes = 16'384;
+inline constexpr std::uint32_t kH2StreamsBeforeServerSettings = 100;
+
+struct H2RequestHead {
+  std::string method;
+  std::string scheme;
+  std::string authority;
+  std::string path;
+  std::vector<HeaderPair> headers;  //!< lower-case names; connection-specific ones are dropped
+  std::shared_ptr<const std::string> body;  //!< may be null or empty
+};
+
+//! One request's side of the connection, as far as the response has come.
+struct H2Stream {
+  std::int32_t id = 0;
+  std::uint16_t status = 0;
+  bool head_done = false;  //!< a final (non-1xx) head arrived
+  std::vector<HeaderPair> headers;
+  std::string body_pending;  //!< body bytes received and not taken yet
+  bool closed = false;       //!< no more frames will come for it
+  //! Why the stream failed (reset by either side, a head over the limit, ...).
+  std::optional<std::string> failure;
+  std::size_t header_list_bytes = 0;
+  std::shared_ptr<const std::string> request_body;
+  std::size_t request_body_sent = 0;
+};
+
+class H2ClientSession {
+ public:
+  //! A session with the client's settings and connection window queued as its first
+  //! output (after the connection preface).
+  static Result<std::unique_ptr<H2ClientSession>> create();
+  ~H2ClientSession();
+  H2ClientSession(const H2ClientSession&) = delete;
+  H2ClientSession& operator=(const H2ClientSession&) = delete;
+
+  //! Queues a request; its stream stays readable through stream() until forget().
+  Result<std::int32_t> submit(const H2RequestHead& head);
+  H2Stream* stream(std::int32_t id);
+  void forget(std::int32_t id);
+
+  //! Appends every byte the session wants written now.
+  Result<void> collect_output(std::string& out);
+  //! Hands over bytes read from the peer.
+  Result<void> feed(std::string_view bytes);
+  //! Whether the session still reads or writes (false once it has ended itself).
+  bool alive() const;
+  //! The last connection-level problem the library reported, or a generic text.
+  std::string connection_failure() const;
+
+  struct Impl;
+
+ private:
+  H2ClientSession();
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace corvanite
