@@ -65,6 +65,12 @@ HopNetwork hop_network_from_settings(const NetworkSettings& settings) {
   network.decompress = settings.decompress;
   network.use_cookie_jar = settings.use_cookie_jar;
   network.http_version = version_preference(settings.http_version);
+  network.allow_insecure_tls = settings.allow_insecure_tls;
+  network.ca_bundle_path = settings.ca_bundle_path;
+  network.client_cert_path = settings.client_cert_path;
+  network.client_key_path = settings.client_key_path;
+  network.proxy_mode = std::string(kProxyModeNames[static_cast<std::size_t>(settings.proxy_mode)]);
+  network.proxy_url = settings.proxy_url;
   return network;
 }
 
@@ -78,8 +84,6 @@ asio::awaitable<Result<HttpExecutionResult>> send_request(Runtime& runtime, Requ
   if (!context) context = std::make_shared<TelemetryContext>();
   HopNetwork network = hop_network_from_settings(request.network);
   network.max_body_bytes = max_body_bytes;
-  // The passphrase goes to the hop's TLS client identity once the hop speaks TLS.
-  (void)client_cert_passphrase;
 
   // 2.–5. Everything that can be refused is checked before anything is sent.
   url::Url current_url = CORV_TRY_CO(parse_request_url(request.url));
@@ -115,6 +119,7 @@ asio::awaitable<Result<HttpExecutionResult>> send_request(Runtime& runtime, Requ
     HopRequest hop_request{current.method, current.url, current.headers, current.body, current.content_type,
                            request.auth.type == AuthType::Digest, network, context};
     if (network.use_cookie_jar) hop_request.jar_cookie = jar_cookie_header(*state.cookies, current.url);
+    hop_request.client_cert_passphrase = client_cert_passphrase;
     auto sent = co_await transport_send_hop(runtime, std::move(hop_request));
     if (!sent) co_return std::unexpected(std::move(sent).error());
     hop = std::move(*sent);

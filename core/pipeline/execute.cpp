@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/engine.h"
+#include "core/http/proxy/proxy_target.h"
 #include "core/http/request_head.h"
 #include "core/http/send_request.h"
 #include "core/http/stored_result.h"
@@ -167,6 +168,12 @@ boost::asio::awaitable<Result<HttpExecutionResult>> execute_prepared_request(Cor
   if (!passphrase) co_return std::unexpected(std::move(passphrase).error());
   if (*passphrase != tab.network.client_cert_passphrase && !passphrase->empty()) {
     prepared.secret_values.push_back(*passphrase);
+  }
+  // A proxy password kept in the keychain goes into the URL the hop dials, and only there.
+  if (tab.network.proxy_mode != ProxyMode::None && !tab.network.proxy_url.empty()) {
+    auto proxy_url = resolve_proxy_password(engine.storage.vault, tab.network.proxy_url);
+    if (!proxy_url) co_return std::unexpected(std::move(proxy_url).error());
+    tab.network.proxy_url = std::move(*proxy_url);
   }
   // 4. The history copy is made from `prepared` after the send; the tab is not changed
   // by the send. 5. Outbound chaos: hook, once the chaos engine exists.

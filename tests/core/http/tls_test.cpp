@@ -10,11 +10,13 @@
 #include <regex>
 #include <sstream>
 
+#include "core/http/send_request.h"
 #include "core/http/tls/pem_sections.h"
 #include "core/http/transport_connect.h"
 #include "core/http/tls/tls_config.h"
 #include "core/http/tls/tls_inspection.h"
 #include "tests/core/http/peer_process.h"
+#include "tests/core/http/run_sync.h"
 #include "tests/core/http/transport_peers.h"
 #include "tests/support/temp_dir.h"
 
@@ -328,6 +330,40 @@ TEST_F(TlsPeers, MutualTlsWithPemAndPkcs12Bundles) {
   EXPECT_TRUE(std::regex_search(refused.error().message,
                                 std::regex("^No valid HTTP response from localhost:\\d+: .*certificate required")))
       << refused.error().message;
+}
+
+// The same settings as a request tab carries them, through the whole send: trust, the
+// insecure switch, the client identity and its passphrase all reach the connection.
+TEST_F(TlsPeers, RequestNetworkSettingsReachTheConnection) {
+  HttpEngineState state;
+  auto send = [&](std::uint16_t port, const std::function<void(NetworkSettings&)>& adjust,
+                  std::string passphrase = "") {
+    RequestTabState tab = new_request_tab("tab-tls", "tls");
+    tab.url = fmt::format("https://localhost:{}/index.html", port);
+    tab.network.http_version = HttpVersionPref::Http1;
+    adjust(tab.network);
+    return testing::run_sync(runtime, engine_execute(runtime, state, ExecScope{}, std::move(tab),
+                                                     std::move(passphrase)));
+  };
+  {
+    const auto port = start_server("self.pem", "self.key");
+    auto refused = send(port, [](NetworkSettings&) {});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message, kUnknownIssuer + " [localhost]");
+    auto insecure = send(port, [](NetworkSettings& n) { n.allow_insecure_tls = true; });
+    ASSERT_TRUE(insecure) << insecure.error().message;
+    EXPECT_EQ(insecure->status_code, 200);
+  }
+  const auto port = start_server("server.pem", "server.key", {"-Verify", "1", "-CAfile", path("ca.pem")});
+  auto mutual = send(
+      port,
+      [&](NetworkSettings& n) {
+        n.ca_bundle_path = path("ca.pem");
+        n.client_cert_path = path("client.p12");
+      },
+      "s3cret");
+  ASSERT_TRUE(mutual) << mutual.error().message;
+  EXPECT_EQ(mutual->status_code, 200);
 }
 
 TEST_F(TlsPeers, ClientIdentityErrorsNameTheFile) {

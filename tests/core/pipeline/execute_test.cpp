@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <SQLiteCpp/SQLiteCpp.h>
+#include <fmt/format.h>
 
+#include <fstream>
 #include <thread>
 
 #include "core/http/engine.h"
@@ -13,8 +15,10 @@
 #include "core/storage/secret_vault.h"
 #include "core/storage/settings.h"
 #include "tests/core/http/loopback_server.h"
+#include "tests/core/http/peer_process.h"
 #include "tests/core/http/run_sync.h"
 #include "tests/support/engine_fixture.h"
+#include "tests/support/temp_dir.h"
 
 namespace corvanite::pipeline {
 namespace {
@@ -72,6 +76,37 @@ class Execute : public EngineFixture {
   std::uint16_t port_ = 0;
   long long seeded_ = 0;
 };
+
+// A proxy password kept in the keychain reaches the proxy.
+TEST_F(Execute, ProxyPasswordFromTheKeychainReachesTheProxy) {
+  const std::string tinyproxy = corvanite::testing::find_program("tinyproxy");
+  if (tinyproxy.empty()) GTEST_SKIP() << "tinyproxy is not installed (scripts/install-deps installs tinyproxy-bin)";
+  corvanite::testing::TempDir dir;
+  const std::uint16_t proxy_port = corvanite::testing::free_tcp_port();
+  {
+    std::ofstream conf(dir / "tinyproxy.conf");
+    conf << "Port " << proxy_port << "\nListen 127.0.0.1\nTimeout 30\nMaxClients 4\nAllow 127.0.0.1\n"
+         << "User nobody\nGroup nogroup\nDisableViaHeader Yes\nBasicAuth alice s3cret\n";
+  }
+  corvanite::testing::PeerProcess proxy({tinyproxy, "-d", "-c", (dir / "tinyproxy.conf").string()},
+                                        (dir / "tinyproxy.log").string());
+  ASSERT_TRUE(corvanite::testing::PeerProcess::wait_for_tcp(proxy_port));
+  ASSERT_TRUE(set_secret(storage().vault, "proxy:global", "s3cret"));
+
+  RequestTabState tab = new_request_tab("tab-proxy", "Proxied");
+  tab.url = "{{baseUrl}}/__debug/fast-ok";
+  tab.network.proxy_mode = ProxyMode::Http;
+  tab.network.proxy_url = fmt::format("http://alice:%24keychain%3Aproxy%3Aglobal@127.0.0.1:{}", proxy_port);
+  auto result = run(tab);
+  ASSERT_TRUE(result) << result.error().message;
+  EXPECT_EQ(result->status_code, 200);
+
+  tab.network.proxy_url = fmt::format("http://alice:wrong@127.0.0.1:{}", proxy_port);
+  auto refused = run(tab);
+  ASSERT_TRUE(refused) << refused.error().message;
+  // tinyproxy refuses a forwarded request with a wrong password with 401 (407 for CONNECT).
+  EXPECT_EQ(refused->status_code, 401);
+}
 
 TEST_F(Execute, TemplatedSendReturns200AndIsFoundInHistory) {
   RequestTabState tab = new_request_tab("tab-1", "Fast");
