@@ -279,6 +279,28 @@ TEST_F(LiveStreamTest, GzipIsDecodedLiveAndCorruptDataGivesOneDecoderError) {
   }
 }
 
+TEST_F(LiveStreamTest, ReadFailureClosesTheStreamWithAnErrorAndTheResultStands) {
+  // One whole event, then the connection ends inside the next chunk.
+  testing::LoopbackServer server(testing::ServerMode::Respond,
+                                 "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nTransfer-Encoding: chunked\r\n\r\n"
+                                 "b\r\ndata: one\n\n\r\n20\r\ndata: tw");
+  RequestTabState t = tab("");
+  t.url = "http://127.0.0.1:" + std::to_string(server.port()) + "/";
+  Recorder recorder;
+  auto result = send(t, recorder);
+  ASSERT_TRUE(result) << result.error().message;
+  const auto messages = recorder.messages();
+  expect_message_order(messages);
+  const auto& closed = std::get<StreamClosed>(messages.back());
+  EXPECT_EQ(closed.reason, StreamCloseReason::Error);
+  EXPECT_TRUE(closed.message.starts_with("Response body read failed: ")) << closed.message;
+  EXPECT_NE(closed.message.find(" (after 1 event(s), "), std::string::npos) << closed.message;
+  // The unfinished event is not delivered after a failed read.
+  EXPECT_EQ(recorder.events().size(), 1u);
+  ASSERT_FALSE(result->warnings.empty());
+  EXPECT_EQ(result->warnings.back(), closed.message + ". The response below holds everything received until then.");
+}
+
 TEST_F(LiveStreamTest, BodyLimitClosesTheStreamAsTruncated) {
   Recorder recorder;
   auto future = testing::start(*runtime_, engine_execute(*runtime_, state_, scope_,
