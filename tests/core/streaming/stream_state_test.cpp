@@ -8,6 +8,7 @@
 #include "core/http/streaming/event_data.h"
 #include "core/http/streaming/stream_json.h"
 #include "core/http/streaming/stream_state.h"
+#include "tests/core/http/compress_fixtures.h"
 
 namespace corvanite {
 namespace {
@@ -104,6 +105,38 @@ std::string gzip(const std::string& text) {
   out.resize(s.total_out);
   deflateEnd(&s);
   return out;
+}
+
+TEST(LiveDecoder, EachCodingDecodesPieceByPiece) {
+  namespace compress = testing::compress;
+  std::string text;
+  for (int i = 0; i < 3000; ++i) text += "{\"n\":" + std::to_string(i) + "}\n";
+  struct Case {
+    StreamDecoderKind kind;
+    std::string packed;
+  };
+  const std::vector<Case> cases = {
+      {StreamDecoderKind::Gzip, compress::gzip(text)},
+      {StreamDecoderKind::Gzip, compress::gzip(text.substr(0, 100)) + compress::gzip(text.substr(100))},
+      {StreamDecoderKind::Deflate, compress::zlib_wrap(text)},
+      {StreamDecoderKind::Brotli, compress::brotli(text)},
+      {StreamDecoderKind::Zstd, compress::zstd(text)},
+  };
+  for (const auto& c : cases) {
+    for (std::size_t piece : {std::size_t(1), std::size_t(13), std::size_t(4096), c.packed.size()}) {
+      auto decoder = StreamDecoder::create(c.kind);
+      std::string out;
+      for (std::size_t i = 0; i < c.packed.size(); i += piece) {
+        auto written =
+            decoder->write(std::string_view(c.packed).substr(i, piece), [&](std::string_view s) { out.append(s); });
+        ASSERT_TRUE(written) << static_cast<int>(c.kind) << " piece " << piece << ": " << written.error();
+      }
+      EXPECT_EQ(out, text) << static_cast<int>(c.kind) << " piece " << piece;
+    }
+  }
+  // Raw DEFLATE is not accepted live as "deflate".
+  auto zlib_only = StreamDecoder::create(StreamDecoderKind::Deflate);
+  EXPECT_FALSE(zlib_only->write(compress::raw_deflate(text), [](std::string_view) {}));
 }
 
 TEST(LiveDecoder, GzipPieceByPieceAndCorruptData) {
