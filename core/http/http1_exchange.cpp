@@ -5,9 +5,7 @@
 #include "core/http/http1_exchange.h"
 
 #include <boost/asio/as_tuple.hpp>
-#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -171,17 +169,16 @@ asio::awaitable<Result<HopResponse>> run_http1_exchange(HopStream connection, co
       LiveStream::open(request, response.status, response.headers, response.version, head_at);
   if (live) {
     using namespace asio::experimental::awaitable_operators;
-    // The producer, the loop and its timer share one strand and the socket.
-    auto strand = asio::make_strand(co_await asio::this_coro::executor);
-    auto inputs = std::make_shared<LiveBodyInputs>(strand);
+    // The producer, the loop and its timer share the socket: they run on the execution's
+    // strand (the engine runs every execution on one).
+    // (The executor is named before use: a co_await inside a call's arguments is not safe
+    // with this compiler.)
+    const auto executor = co_await asio::this_coro::executor;
+    auto inputs = std::make_shared<LiveBodyInputs>(executor);
     auto stop_reading = [&stream] { stream.inner().close(); };
-    auto outcome = co_await asio::co_spawn(
-        strand,
-        [&]() -> asio::awaitable<LiveBodyOutcome> {
-          co_return co_await (produce_http1_body(stream, buffer, *parser, inputs) &&
-                              read_live_body(*live, inputs, response.body, limit, response.warnings, stop_reading));
-        },
-        asio::use_awaitable);
+    LiveBodyOutcome outcome =
+        co_await (produce_http1_body(stream, buffer, *parser, inputs) &&
+                  read_live_body(*live, inputs, response.body, limit, response.warnings, stop_reading));
     if (outcome.abandoned) co_return make_error(CoreErrorKind::Cancelled, "The request was cancelled before it finished");
     response.body_truncated = outcome.end.truncated;
     const auto end_at = Clock::now();

@@ -35,7 +35,8 @@ asio::awaitable<void> run_flush_timer(FlushTimer& flush, std::shared_ptr<LiveBod
   for (;;) {
     auto [ec] = co_await flush.timer.async_wait(asio::as_tuple(asio::use_awaitable));
     if (flush.done) co_return;
-    if ((co_await asio::this_coro::cancellation_state).cancelled() != asio::cancellation_type::none) co_return;
+    const asio::cancellation_state cancel_state = co_await asio::this_coro::cancellation_state;
+    if (cancel_state.cancelled() != asio::cancellation_type::none) co_return;
     if (ec) continue;  // re-armed for another instant
     flush.timer.expires_at(Clock::time_point::max());
     inputs->wake();
@@ -93,8 +94,8 @@ asio::awaitable<LiveBodyOutcome> run_live_loop(LiveStream& live, FlushTimer& flu
     if (due && flush.timer.expiry() != *due) flush.timer.expires_at(*due);
     auto [ec] = co_await inputs->signal().async_receive(asio::as_tuple(asio::use_awaitable));
     if (ec) {
-      const auto cancelled = (co_await asio::this_coro::cancellation_state).cancelled();
-      if (cancelled != asio::cancellation_type::none) outcome.abandoned = true;
+      const asio::cancellation_state cancel_state = co_await asio::this_coro::cancellation_state;
+      if (cancel_state.cancelled() != asio::cancellation_type::none) outcome.abandoned = true;
       else outcome.end.read_error = fmt::format("Response body read failed: {}", ec.message());
       step = Step::Stop;
     }
@@ -148,7 +149,9 @@ asio::awaitable<LiveBodyOutcome> read_live_body(LiveStream& live, std::shared_pt
                                                 std::string& body, std::uint64_t limit,
                                                 std::vector<std::string>& warnings,
                                                 std::function<void()> stop_reading) {
-  FlushTimer flush{asio::steady_timer(co_await asio::this_coro::executor, Clock::time_point::max())};
+  // Named first: a co_await inside a call's arguments is not safe with this compiler.
+  const auto executor = co_await asio::this_coro::executor;
+  FlushTimer flush{asio::steady_timer(executor, Clock::time_point::max())};
   if (live.control()) {
     std::weak_ptr<LiveBodyInputs> weak = inputs;
     set_stop_waker(*live.control(), [weak] {
