@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/http/streaming/stream_types.h"
 #include "core/http/telemetry.h"
 #include "core/http/tls/tls_inspection.h"
 #include "core/http/wire_capture.h"
@@ -68,6 +69,8 @@ struct HopRequest {
   //! The cookie jar's `Cookie` text for this hop's URL (send loop, when the jar is on).
   std::optional<std::string> jar_cookie = std::nullopt;
   std::string client_cert_passphrase = {};  //!< already taken from the vault; empty when none
+  //! Receives the live stream of a response that qualifies (empty: the body is read whole).
+  StreamSink on_stream = {};
 };
 
 //! Microseconds per phase; saturating, and 0 for an end before its start.

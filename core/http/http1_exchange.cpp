@@ -5,6 +5,8 @@
 #include "core/http/http1_exchange.h"
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
@@ -12,6 +14,7 @@
 
 #include "core/http/hop_stream.h"
 #include "core/http/http1_response_parser.h"
+#include "core/http/live_body_loop.h"
 #include "core/http/request_head.h"
 #include "core/http/status_reason.h"
 #include "core/http/stream_control.h"
@@ -33,6 +36,25 @@ constexpr std::size_t kReadBufferBytes = 64 * 1024;
 using Clock = std::chrono::steady_clock;
 
 bool method_expects_body(std::string_view method) { return method == "POST" || method == "PUT" || method == "PATCH"; }
+
+//! The producer of a live body: each parsed piece, then the end or the read failure.
+template <class Stream>
+asio::awaitable<void> produce_http1_body(Stream& stream, boost::beast::flat_buffer& buffer, Http1ResponseParser& parser,
+                                         std::shared_ptr<LiveBodyInputs> out) {
+  using Input = LiveBodyInput;
+  while (!parser.is_done() && !out->closed()) {
+    auto [ec, n] = co_await http::async_read_some(stream, buffer, parser, asio::as_tuple(asio::use_awaitable));
+    if (ec) {
+      out->push(Input{Input::Kind::Failed, {}, fmt::format("Response body read failed: {}", ec.message())});
+      co_return;
+    }
+    if (parser.pending_body.empty()) continue;
+    std::string piece;
+    piece.swap(parser.pending_body);
+    if (!out->push(Input{Input::Kind::Data, std::move(piece), {}})) co_return;  // the reader has stopped
+  }
+  out->push(Input{Input::Kind::End, {}, {}});
+}
 
 }  // namespace
 
@@ -59,6 +81,23 @@ void fill_http1_phase_timings(TimingWaterfall& timing, const WireCaptureContent&
   timing.ttfb_us = micros_between(write_end, first_byte);
   timing.content_download_us = micros_between(first_byte, end_at);
 }
+
+namespace {
+
+//! The end of every exchange that reached the body: "Content Download", the capture
+//! taken, the last phase timings, the connection closed (one request per connection).
+HopResponse finish_http1_exchange(WireTapStream<HopStream>& stream, HopResponse response,
+                                  const std::shared_ptr<WireCapture>& capture, TelemetryContext& context,
+                                  Clock::time_point sent_at, Clock::time_point head_at, Clock::time_point end_at) {
+  emit_telemetry_event(context, "Content Download", fmt::format("{} bytes received", response.body.size()),
+                       response.body.size());
+  response.capture = capture->take();
+  fill_http1_phase_timings(response.timing, response.capture, sent_at, head_at, end_at);
+  stream.inner().close();
+  return response;
+}
+
+}  // namespace
 
 asio::awaitable<Result<HopResponse>> run_http1_exchange(HopStream connection, const HopRequest& request,
                                                         ExchangeTarget target, HopResponse response,
@@ -123,9 +162,31 @@ asio::awaitable<Result<HopResponse>> run_http1_exchange(HopStream connection, co
   emit_telemetry_event(context, "Waiting (TTFB)", fmt::format("{} {}", response.status, canonical_reason(response.status)),
                        0);
 
-  // The body, read whole and kept up to the cap; each read hands over one data chunk.
-  if (context.control) context.control->stream_state.store(kNoLiveStream);
+  // The body: shown live while it arrives when the response qualifies, else read whole;
+  // either way kept up to the cap.
   const std::uint64_t limit = request.network.max_body_bytes;
+  std::optional<LiveStream> live =
+      LiveStream::open(request, response.status, response.headers, response.version, head_at);
+  if (live) {
+    using namespace asio::experimental::awaitable_operators;
+    // The producer, the loop and its timer share the socket: they run on the execution's
+    // strand (the engine runs every execution on one).
+    // (The executor is named before use: a co_await inside a call's arguments is not safe
+    // with this compiler.)
+    const auto executor = co_await asio::this_coro::executor;
+    auto inputs = std::make_shared<LiveBodyInputs>(executor);
+    auto stop_reading = [&stream] { stream.inner().close(); };
+    LiveBodyOutcome outcome =
+        co_await (produce_http1_body(stream, buffer, *parser, inputs) &&
+                  read_live_body(*live, inputs, response.body, limit, response.warnings, stop_reading));
+    if (outcome.abandoned) co_return make_error(CoreErrorKind::Cancelled, "The request was cancelled before it finished");
+    response.body_truncated = outcome.end.truncated;
+    const auto end_at = Clock::now();
+    if (auto warning = live->close(outcome.end, response.body.size(), end_at)) {
+      response.warnings.push_back(std::move(*warning));
+    }
+    co_return finish_http1_exchange(stream, std::move(response), capture, context, sent_at, head_at, end_at);
+  }
   while (!parser->is_done()) {
     auto [ec, n] = co_await http::async_read_some(stream, buffer, *parser, asio::as_tuple(asio::use_awaitable));
     if (ec) {
@@ -145,15 +206,7 @@ asio::awaitable<Result<HopResponse>> run_http1_exchange(HopStream connection, co
     }
   }
   const auto end_at = Clock::now();
-
-  emit_telemetry_event(context, "Content Download", fmt::format("{} bytes received", response.body.size()),
-                       response.body.size());
-  response.capture = capture->take();
-  fill_http1_phase_timings(response.timing, response.capture, sent_at, head_at, end_at);
-
-  // One connection carries one request: close our side now.
-  stream.inner().close();
-  co_return response;
+  co_return finish_http1_exchange(stream, std::move(response), capture, context, sent_at, head_at, end_at);
 }
 
 }  // namespace corvanite

@@ -77,7 +77,7 @@ HopNetwork hop_network_from_settings(const NetworkSettings& settings) {
 asio::awaitable<Result<HttpExecutionResult>> send_request(Runtime& runtime, RequestTabState request,
                                                           std::string client_cert_passphrase, HttpEngineState state,
                                                           std::shared_ptr<TelemetryContext> context,
-                                                          std::uint64_t max_body_bytes) {
+                                                          std::uint64_t max_body_bytes, StreamSink on_stream) {
   // 1. Start marks and the settings copy.
   const std::string started_at = now_rfc3339_utc();
   const auto start = std::chrono::steady_clock::now();
@@ -118,6 +118,7 @@ asio::awaitable<Result<HttpExecutionResult>> send_request(Runtime& runtime, Requ
     const auto hop_start = std::chrono::steady_clock::now();
     HopRequest hop_request{current.method, current.url, current.headers, current.body, current.content_type,
                            request.auth.type == AuthType::Digest, network, context};
+    hop_request.on_stream = on_stream;
     if (network.use_cookie_jar) hop_request.jar_cookie = jar_cookie_header(*state.cookies, current.url);
     hop_request.client_cert_passphrase = client_cert_passphrase;
     auto sent = co_await transport_send_hop(runtime, std::move(hop_request));
@@ -246,10 +247,10 @@ namespace {
 //! on the task's strand before the driver hands back its outcome.
 asio::awaitable<Result<HopResponse>> send_into_slot(Runtime& runtime, RequestTabState request, std::string passphrase,
                                                     HttpEngineState state, std::shared_ptr<TelemetryContext> context,
-                                                    std::uint64_t max_body_bytes,
+                                                    std::uint64_t max_body_bytes, StreamSink on_stream,
                                                     std::shared_ptr<std::optional<HttpExecutionResult>> slot) {
   auto result = co_await send_request(runtime, std::move(request), std::move(passphrase), std::move(state),
-                                      std::move(context), max_body_bytes);
+                                      std::move(context), max_body_bytes, std::move(on_stream));
   if (!result) co_return std::unexpected(std::move(result).error());
   *slot = std::move(*result);
   co_return HopResponse{};
@@ -260,13 +261,14 @@ asio::awaitable<Result<HopResponse>> send_into_slot(Runtime& runtime, RequestTab
 asio::awaitable<Result<HttpExecutionResult>> engine_execute(Runtime& runtime, HttpEngineState& state,
                                                             const ExecScope& scope, RequestTabState request,
                                                             std::string client_cert_passphrase, EventSink on_event,
-                                                            std::uint64_t max_body_bytes) {
+                                                            std::uint64_t max_body_bytes, StreamSink on_stream) {
   std::string key = scope.cancel_key.value_or(request.id);
   const std::uint32_t timeout_ms = request.network.timeout_ms;
   auto slot = std::make_shared<std::optional<HttpExecutionResult>>();
   SendFunction send = [&runtime, request = std::move(request), passphrase = std::move(client_cert_passphrase),
-                       state, max_body_bytes, slot](std::shared_ptr<TelemetryContext> context) {
-    return send_into_slot(runtime, request, passphrase, state, std::move(context), max_body_bytes, slot);
+                       state, max_body_bytes, on_stream = std::move(on_stream),
+                       slot](std::shared_ptr<TelemetryContext> context) {
+    return send_into_slot(runtime, request, passphrase, state, std::move(context), max_body_bytes, on_stream, slot);
   };
   auto outcome = co_await engine_execute_task(runtime, state, std::move(key), timeout_ms, std::move(on_event),
                                               std::move(send));

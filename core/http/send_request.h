@@ -29,13 +29,15 @@ HopNetwork hop_network_from_settings(const NetworkSettings& settings);
 //! body the hop keeps and every decoding step.
 boost::asio::awaitable<Result<HttpExecutionResult>> send_request(
     Runtime& runtime, RequestTabState request, std::string client_cert_passphrase, HttpEngineState state,
-    std::shared_ptr<TelemetryContext> context, std::uint64_t max_body_bytes = kMaxResponseBodyBytes);
+    std::shared_ptr<TelemetryContext> context, std::uint64_t max_body_bytes = kMaxResponseBodyBytes,
+    StreamSink on_stream = {});
 
 //! Runs `send_request` as a registered execution (key: the scope's cancel key, else the
-//! tab's id) under the request's whole-request time limit.
+//! tab's id) under the request's whole-request time limit. With `on_stream`, a response
+//! that qualifies is also shown live while it arrives; the result stays complete.
 boost::asio::awaitable<Result<HttpExecutionResult>> engine_execute(
     Runtime& runtime, HttpEngineState& state, const ExecScope& scope, RequestTabState request,
     std::string client_cert_passphrase, EventSink on_event = {},
-    std::uint64_t max_body_bytes = kMaxResponseBodyBytes);
+    std::uint64_t max_body_bytes = kMaxResponseBodyBytes, StreamSink on_stream = {});
 
 }  // namespace corvanite

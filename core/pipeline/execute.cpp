@@ -148,7 +148,8 @@ void record_chain_response(const Storage& storage, const HttpExecutionResult& re
 
 boost::asio::awaitable<Result<HttpExecutionResult>> execute_prepared_request(CoreEngine engine, ExecScope scope,
                                                                              PreparedRequest prepared,
-                                                                             EventSink on_event) {
+                                                                             EventSink on_event,
+                                                                             StreamSink on_stream) {
   RequestTabState& tab = prepared.tab;
   // 1. Address alias.
   tab.url = expand_debug_url_alias(tab.url);
@@ -179,7 +180,7 @@ boost::asio::awaitable<Result<HttpExecutionResult>> execute_prepared_request(Cor
   // by the send. 5. Outbound chaos: hook, once the chaos engine exists.
   // 6. The send.
   auto sent = co_await engine_execute(*engine.runtime, engine.http, scope, tab, std::move(*passphrase),
-                                      std::move(on_event));
+                                      std::move(on_event), kMaxResponseBodyBytes, std::move(on_stream));
   if (!sent) co_return std::unexpected(std::move(sent).error());
   HttpExecutionResult result = std::move(*sent);
   // 8. Authentication report.
@@ -217,7 +218,7 @@ boost::asio::awaitable<Result<HttpExecutionResult>> execute_prepared_request(Cor
 boost::asio::awaitable<Result<HttpExecutionResult>> run_chained_request(CoreEngine engine, ExecScope scope,
                                                                         RequestTabState tab,
                                                                         std::vector<std::string> chain,
-                                                                        EventSink on_event) {
+                                                                        EventSink on_event, StreamSink on_stream) {
   (void)chain;  // the loop check of upstream sends; no upstream is sent yet
   // Hook: the pre-request script, upstream sends for chained values and the OAuth 2.0
   // token refresh come here once those areas exist; the stored values are used meanwhile.
@@ -229,7 +230,8 @@ boost::asio::awaitable<Result<HttpExecutionResult>> run_chained_request(CoreEngi
   auto prepared = finalize_request(engine, scope, std::move(effective->tab), std::move(chain_values),
                                    std::move(effective->source), std::move(options));
   if (!prepared) co_return std::unexpected(std::move(prepared).error());
-  auto result = co_await execute_prepared_request(std::move(engine), scope, std::move(*prepared), std::move(on_event));
+  auto result = co_await execute_prepared_request(std::move(engine), scope, std::move(*prepared), std::move(on_event),
+                                                  std::move(on_stream));
   co_return result;
 }
 

@@ -8,6 +8,7 @@
 
 #include "core/engine.h"
 #include "core/http/engine.h"
+#include "core/http/streaming/stream_json.h"
 #include "core/models/request_tab.h"
 #include "core/pipeline/execute.h"
 #include "desktop/bridge/binder.h"
@@ -22,11 +23,13 @@ boost::asio::awaitable<Result<HttpExecutionResult>> execute_http_request(Request
   // message that cannot be delivered is dropped and the run goes on.
   auto events = std::make_shared<ChannelSender>(std::move(on_event));
   EventSink sink = [events](StreamTelemetryEvent event) { events->send_json_text(event.to_json().dump()); };
-  // The response body is not streamed live yet: the send delivers it whole with the
-  // result, so `onStream` is held for the length of the run and receives nothing.
   auto stream = std::make_shared<ChannelSender>(std::move(on_stream));
+  StreamSink stream_sink = [stream](const StreamMessage& message) {
+    stream->send_json_text(stream_message_json(message));
+  };
   CoreEngine copy = engine;
-  auto run = pipeline::run_chained_request(copy, default_exec_scope(), std::move(tab), {}, std::move(sink));
+  auto run = pipeline::run_chained_request(copy, default_exec_scope(), std::move(tab), {}, std::move(sink),
+                                           std::move(stream_sink));
   auto result = co_await std::move(run);
   events.reset();
   stream.reset();

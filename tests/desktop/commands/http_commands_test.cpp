@@ -95,6 +95,39 @@ TEST_F(HttpCommands, ExecuteRepliesWithTheResultAndSendsEvents) {
   EXPECT_GT(seq, 0u);
 }
 
+TEST_F(HttpCommands, StreamChannelCarriesOpenedBatchesAndClosed) {
+  auto reply = call("execute_http_request", {{"tab", tab_json("tab-sse", "/__debug/sse?interval_ms=5&count=3")},
+                                             {"onEvent", "__CHANNEL__:1"},
+                                             {"onStream", "__CHANNEL__:2"}});
+  ASSERT_TRUE(std::holds_alternative<JsonReply>(reply)) << reply.index();
+  std::vector<nlohmann::json> messages;
+  for (const auto& frame : transport_->frames(2)) {
+    if (frame.contains("message")) messages.push_back(frame.at("message"));
+  }
+  ASSERT_GE(messages.size(), 3u);
+  EXPECT_EQ(messages.front().at("type"), "opened");
+  EXPECT_EQ(messages.front().at("mode"), "sse");
+  EXPECT_TRUE(messages.front().at("content_length").is_null());
+  EXPECT_EQ(messages.back().at("type"), "closed");
+  EXPECT_EQ(messages.back().at("reason"), "completed");
+  std::size_t events = 0;
+  for (std::size_t i = 1; i + 1 < messages.size(); ++i) {
+    ASSERT_EQ(messages[i].at("type"), "batch");
+    EXPECT_TRUE(messages[i].at("progress").at("percent").is_null());
+    for (const auto& event : messages[i].at("events")) {
+      EXPECT_EQ(event.size(), 14u);
+      EXPECT_EQ(event.at("seq"), ++events);
+    }
+  }
+  EXPECT_EQ(events, 3u);
+  // The phase events tell of the stream too.
+  bool streaming_phase = false;
+  for (const auto& frame : transport_->frames(1)) {
+    if (frame.contains("message") && frame.at("message").at("phase") == "Streaming") streaming_phase = true;
+  }
+  EXPECT_TRUE(streaming_phase);
+}
+
 TEST_F(HttpCommands, BadChannelArgumentsEndTheCallBeforeAnythingIsSent) {
   const long long before = history_count();
   struct Case {
