@@ -33,6 +33,9 @@ struct FlushTimer {
 
 asio::awaitable<void> run_flush_timer(FlushTimer& flush, std::shared_ptr<LiveBodyInputs> inputs) {
   for (;;) {
+    // The loop may have ended before this timer first waits (every input was already
+    // there): a cancel then finds no wait to end, so look before waiting.
+    if (flush.done) co_return;
     auto [ec] = co_await flush.timer.async_wait(asio::as_tuple(asio::use_awaitable));
     if (flush.done) co_return;
     const asio::cancellation_state cancel_state = co_await asio::this_coro::cancellation_state;

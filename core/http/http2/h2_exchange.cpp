@@ -4,7 +4,11 @@
 
 #include "core/http/http2/h2_exchange.h"
 
+#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <fmt/format.h>
+
+#include <memory>
+#include <optional>
 
 #include "core/http/hop_stream.h"
 #include "core/http/http2/h2_connection.h"
@@ -12,7 +16,9 @@
 #include "core/http/http2/h2_timing.h"
 #include "core/http/request_head.h"
 #include "core/http/status_reason.h"
+#include "core/http/live_body_loop.h"
 #include "core/http/stream_control.h"
+#include "core/http/streaming/live_stream.h"
 
 namespace corvanite {
 
@@ -41,6 +47,46 @@ bool keep_body_piece(HopResponse& response, std::string_view piece, std::uint64_
   response.body_truncated = true;
   response.warnings.push_back(fmt::format("Response body exceeded {} MB and was truncated", limit / (1024 * 1024)));
   return false;
+}
+
+//! The producer of a live body: each DATA piece of the stream as it is read, then the
+//! end or the read failure.
+asio::awaitable<void> produce_h2_body(H2Connection& h2, std::int32_t stream_id, std::shared_ptr<LiveBodyInputs> out) {
+  using Input = LiveBodyInput;
+  for (;;) {
+    H2Stream* stream = h2.session().stream(stream_id);
+    if (!stream->body_pending.empty()) {
+      std::string piece;
+      piece.swap(stream->body_pending);
+      if (!out->push(Input{Input::Kind::Data, std::move(piece), {}})) co_return;  // the reader has stopped
+    }
+    if (stream->closed) {
+      if (stream->failure) {
+        out->push(Input{Input::Kind::Failed, {}, fmt::format("Response body read failed: {}", *stream->failure)});
+      } else {
+        out->push(Input{Input::Kind::End, {}, {}});
+      }
+      co_return;
+    }
+    if (out->closed()) co_return;
+    if (auto step = co_await h2.read_once(); !step) {
+      out->push(Input{Input::Kind::Failed, {}, fmt::format("Response body read failed: {}", step.error().message)});
+      co_return;
+    }
+  }
+}
+
+//! The download event, the capture and the phase timings; closes the connection (one
+//! connection carries one request).
+HopResponse finish_h2_exchange(H2Connection& h2, HopResponse response, WireCapture& capture,
+                               TelemetryContext& context, Clock::time_point sent_at, Clock::time_point head_at,
+                               Clock::time_point end_at) {
+  emit_telemetry_event(context, "Content Download", fmt::format("{} bytes received", response.body.size()),
+                       response.body.size());
+  response.capture = capture.take();
+  fill_http2_phase_timings(response.timing, response.capture, sent_at, head_at, end_at);
+  h2.close();
+  return response;
 }
 
 }  // namespace
@@ -91,12 +137,31 @@ asio::awaitable<Result<HopResponse>> run_http2_exchange(HopStream connection, co
   emit_telemetry_event(context, "Waiting (TTFB)", fmt::format("{} {}", response.status, canonical_reason(response.status)),
                        0);
 
-  // The body, read whole and kept up to the cap.
-  if (context.control) context.control->stream_state.store(kNoLiveStream);
+  // The body: shown live while it arrives when the response qualifies, else read whole;
+  // either way kept up to the cap.
   const std::uint64_t limit = request.network.max_body_bytes;
+  std::optional<LiveStream> live = LiveStream::open(request, response.status, response.headers, "HTTP/2", head_at);
+  if (live) {
+    using namespace asio::experimental::awaitable_operators;
+    // The producer, the loop and its timer share the connection: they run on the
+    // execution's strand. (The executor is named before use: a co_await inside a call's
+    // arguments is not safe with this compiler.)
+    const auto executor = co_await asio::this_coro::executor;
+    auto inputs = std::make_shared<LiveBodyInputs>(executor);
+    auto stop_reading = [&h2] { h2.close(); };
+    LiveBodyOutcome outcome = co_await (produce_h2_body(h2, stream_id, inputs) &&
+                                        read_live_body(*live, inputs, response.body, limit, response.warnings,
+                                                       stop_reading));
+    if (outcome.abandoned) co_return make_error(CoreErrorKind::Cancelled, "The request was cancelled before it finished");
+    response.body_truncated = outcome.end.truncated;
+    const auto end_at = Clock::now();
+    if (auto warning = live->close(outcome.end, response.body.size(), end_at)) {
+      response.warnings.push_back(std::move(*warning));
+    }
+    co_return finish_h2_exchange(h2, std::move(response), *capture, context, sent_at, head_at, end_at);
+  }
   for (;;) {
     if (!stream->body_pending.empty()) {
-      // One body piece read.
       const bool whole = keep_body_piece(response, stream->body_pending, limit);
       stream->body_pending.clear();
       if (!whole) break;
@@ -113,15 +178,7 @@ asio::awaitable<Result<HopResponse>> run_http2_exchange(HopStream connection, co
     }
   }
   const auto end_at = Clock::now();
-
-  emit_telemetry_event(context, "Content Download", fmt::format("{} bytes received", response.body.size()),
-                       response.body.size());
-  response.capture = capture->take();
-  fill_http2_phase_timings(response.timing, response.capture, sent_at, head_at, end_at);
-
-  // One connection carries one request: close it now.
-  h2.close();
-  co_return response;
+  co_return finish_h2_exchange(h2, std::move(response), *capture, context, sent_at, head_at, end_at);
 }
 
 }  // namespace corvanite
