@@ -3,9 +3,24 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <limits>
 
 namespace corvanite {
+
+const reader::RecordSpec<StreamTelemetryEvent>& describe_record(reader::tag<StreamTelemetryEvent>) {
+  using reader::field;
+  static constexpr std::array kFields{
+      field<&StreamTelemetryEvent::seq>("seq"),
+      field<&StreamTelemetryEvent::timestamp_ms>("timestamp_ms"),
+      field<&StreamTelemetryEvent::phase>("phase"),
+      field<&StreamTelemetryEvent::message>("message"),
+      field<&StreamTelemetryEvent::bytes_transferred>("bytes_transferred"),
+  };
+  static constexpr reader::RecordSpec<StreamTelemetryEvent> kSpec{"StreamTelemetryEvent", kFields,
+                                                                 "One live phase event of an HTTP execution."};
+  return kSpec;
+}
 
 nlohmann::ordered_json StreamTelemetryEvent::to_json() const {
   nlohmann::ordered_json out;

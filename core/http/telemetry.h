@@ -12,6 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/reader/record_reader.h"
+
 namespace corvanite {
 
 struct StreamControl;
@@ -26,6 +28,9 @@ struct StreamTelemetryEvent {
   //! {"seq", "timestamp_ms", "phase", "message", "bytes_transferred"} in that order.
   nlohmann::ordered_json to_json() const;
 };
+
+//! The record the `on_event` channel carries (for the typed command list).
+const reader::RecordSpec<StreamTelemetryEvent>& describe_record(reader::tag<StreamTelemetryEvent>);
 
 //! Called on the execution's own task, from any runtime thread; must not block for long.
 using EventSink = std::function<void(StreamTelemetryEvent)>;

@@ -17,11 +17,13 @@ namespace corvanite::desktop {
 
 namespace {
 
-boost::asio::awaitable<Result<HttpExecutionResult>> execute_http_request(RequestTabState tab, ChannelSender on_event,
-                                                              ChannelSender on_stream, const CoreEngine& engine) {
+boost::asio::awaitable<Result<HttpExecutionResult>> execute_http_request(RequestTabState tab,
+                                                                         Channel<StreamTelemetryEvent> on_event,
+                                                                         ChannelSender on_stream,
+                                                                         const CoreEngine& engine) {
   // The senders are shared with the engine's tasks, which call them from any thread; a
   // message that cannot be delivered is dropped and the run goes on.
-  auto events = std::make_shared<ChannelSender>(std::move(on_event));
+  auto events = std::make_shared<Channel<StreamTelemetryEvent>>(std::move(on_event));
   EventSink sink = [events](StreamTelemetryEvent event) { events->send_json_text(event.to_json().dump()); };
   auto stream = std::make_shared<ChannelSender>(std::move(on_stream));
   StreamSink stream_sink = [stream](const StreamMessage& message) {

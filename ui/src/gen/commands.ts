@@ -456,6 +456,17 @@ export interface SocketIoSettings {
 
 export type SocketIoVersion = "v4" | "v2";
 
+/**
+ * One live phase event of an HTTP execution.
+ */
+export interface StreamTelemetryEvent {
+  seq: number;
+  timestamp_ms: string;
+  phase: string;
+  message: string;
+  bytes_transferred: number;
+}
+
 export interface TimingWaterfall {
   redirect_us: number;
   dns_lookup_us: number;
@@ -573,7 +584,7 @@ export const commands = {
    * `on_stream` as batched events while they arrive (QRX-402); the full result (timings,
    * TLS chain, wire summary) is returned.
    */
-  executeHttpRequest: (tab: RequestTabState, onEvent: EventChannel, onStream: EventChannel): Promise<CommandReply<HttpExecutionResult>> =>
+  executeHttpRequest: (tab: RequestTabState, onEvent: EventChannel<StreamTelemetryEvent>, onStream: EventChannel): Promise<CommandReply<HttpExecutionResult>> =>
     toReply(invoke<HttpExecutionResult>("execute_http_request", { tab, onEvent, onStream })),
   /**
    * Cancel the in-flight request of a tab. Returns `true` when a request was cancelled.

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { dependencyNote } from "./dependency_message";
 
-const ev = (phase: string, message: string) => ({ seq: 0, phase, message, timestamp_ms: "0" });
+const ev = (phase: string, message: string) => ({ seq: 0, phase, message, timestamp_ms: "0", bytes_transferred: 0 });
 
 describe("dependency note", () => {
   it("shows while the dependency's own events are the latest", () => {

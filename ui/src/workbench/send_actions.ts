@@ -38,9 +38,8 @@ export async function sendActiveRequest(): Promise<void> {
       return;
     }
     const snapshot = JSON.parse(JSON.stringify(unwrap(tab))) as RequestTabState;
-    const onEvent = new EventChannel((message) => {
+    const onEvent = new EventChannel<StreamTelemetryEvent>((event) => {
       if (tabIndex(id) < 0) return;
-      const event = message as StreamTelemetryEvent;
       setWorkbenchState("telemetryEvents", id, (list) => [...(list ?? []), event]);
     });
     // Streamed bodies belong to the stream view, which this build does not have yet.

@@ -2,13 +2,7 @@
 
 import type { CoreError } from "../gen/commands";
 
-/** One phase event of a running send, as the onEvent channel carries it. */
-export interface StreamTelemetryEvent {
-  seq: number;
-  phase: string;
-  message: string;
-  timestamp_ms: string;
-}
+export type { StreamTelemetryEvent } from "../gen/commands";
 
 export type MainViewMode =
   | "request" | "environment" | "settings" | "webhook" | "proxy" | "mock_chaos" | "chaos" | "flows" | "runner"
