@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "core/util/text.h"
+#include "core/http/decoding/content_decoding.h"
 
 namespace corvanite {
 
@@ -142,18 +142,8 @@ class ZstdDecoder final : public StreamDecoder {
 }  // namespace
 
 std::vector<std::string> live_content_codings(std::string_view header) {
-  std::vector<std::string> codings;
-  std::size_t start = 0;
-  while (start <= header.size()) {
-    std::size_t end = header.find(',', start);
-    if (end == std::string_view::npos) end = header.size();
-    std::string piece(trim_unicode_whitespace(header.substr(start, end - start)));
-    for (char& c : piece) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    if (!piece.empty() && piece != "identity") codings.push_back(std::move(piece));
-    start = end + 1;
-  }
+  std::vector<std::string> codings = split_content_codings(header);
+  std::erase(codings, "identity");
   return codings;
 }
 
