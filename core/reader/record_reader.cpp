@@ -16,6 +16,15 @@ Read<bool> read_bool(const Value& v) {
   return v.boolean;
 }
 
+Read<double> read_float(const Value& v) {
+  switch (v.kind) {
+    case ValueKind::UInt: return static_cast<double>(v.uint);
+    case ValueKind::Int: return static_cast<double>(v.sint);
+    case ValueKind::Float: return v.number;
+    default: return fail(v, msg::invalid_type(v, "f64"));
+  }
+}
+
 Read<std::uint64_t> read_unsigned(const Value& v, std::uint64_t max, std::string_view type_name) {
   switch (v.kind) {
     case ValueKind::UInt:

@@ -52,7 +52,9 @@ inline std::unexpected<ReadFailure> fail(const Value& at, std::string message) {
 
 //! Channel: a command argument through which the engine pushes events of `element`
 //! (described here so that one description covers arguments, results and records).
-enum class TypeKind { Text, Bool, Integer, List, Optional, Record, Enum, Channel };
+//! Union: a value that is one of several inline records, told apart by a tag key that
+//! comes first and holds the variant's name (described only; never read).
+enum class TypeKind { Text, Bool, Integer, Float, List, Optional, Record, Enum, Union, Channel };
 enum class Presence { Defaulted, Required };
 
 struct FieldInfo;
@@ -63,7 +65,9 @@ struct TypeInfo {
   TypeInfo (*element)() = nullptr;                //!< List and Optional
   std::span<const std::string_view> variants;     //!< Enum, in declared order
   std::vector<FieldInfo> (*fields)() = nullptr;   //!< Record, in declared order
-  std::string_view doc = {};                      //!< Record and Enum: the type's documentation
+  std::string_view doc = {};                      //!< Record, Enum and Union: the type's documentation
+  std::string_view tag = {};                      //!< Union: the key that names the variant
+  std::vector<TypeInfo> (*alternatives)() = nullptr;  //!< Union: one record per variant, in `variants` order
 };
 
 struct FieldInfo {
@@ -114,6 +118,7 @@ concept DescribedEnum = std::is_enum_v<T> && requires { { describe_enum(tag<T>{}
 
 Read<std::string> read_text(const Value& v);
 Read<bool> read_bool(const Value& v);
+Read<double> read_float(const Value& v);
 Read<std::uint64_t> read_unsigned(const Value& v, std::uint64_t max, std::string_view type_name);
 Read<std::int64_t> read_signed(const Value& v, std::int64_t min, std::int64_t max, std::string_view type_name);
 //! The enumeration rule; the result is the variant's position.
@@ -149,6 +154,13 @@ struct Codec<bool> {
   static Read<bool> read(const Value& v, ReadMode) { return read_bool(v); }
   static nlohmann::ordered_json write(bool b) { return b; }
   static TypeInfo type() { return {TypeKind::Bool, "bool", nullptr, {}, nullptr}; }
+};
+
+template <>
+struct Codec<double> {
+  static Read<double> read(const Value& v, ReadMode) { return read_float(v); }
+  static nlohmann::ordered_json write(double x) { return x; }
+  static TypeInfo type() { return {TypeKind::Float, "f64", nullptr, {}, nullptr}; }
 };
 
 template <class T>

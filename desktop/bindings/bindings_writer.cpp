@@ -38,7 +38,8 @@ std::string ts_type(const TypeInfo& type) {
   switch (type.kind) {
     case TypeKind::Text: return "string";
     case TypeKind::Bool: return "boolean";
-    case TypeKind::Integer: return "number";
+    case TypeKind::Integer:
+    case TypeKind::Float: return "number";
     case TypeKind::List: {
       auto inner = type.element();
       std::string text = ts_type(inner);
@@ -46,7 +47,8 @@ std::string ts_type(const TypeInfo& type) {
     }
     case TypeKind::Optional: return ts_type(type.element()) + " | null";
     case TypeKind::Record:
-    case TypeKind::Enum: return std::string(type.name);
+    case TypeKind::Enum:
+    case TypeKind::Union: return std::string(type.name);
     case TypeKind::Channel: return type.element ? "EventChannel<" + ts_type(type.element()) + ">" : "EventChannel";
   }
   return "unknown";
@@ -97,29 +99,28 @@ Json schema_of(const TypeInfo& type) {
     case TypeKind::Bool: return {{"type", "boolean"}};
     case TypeKind::Integer:
       return {{"type", "integer"}, {"minimum", integer_min(type.name)}, {"maximum", integer_max(type.name)}};
+    case TypeKind::Float: return {{"type", "number"}};
     case TypeKind::List: return {{"type", "array"}, {"items", schema_of(type.element())}};
     case TypeKind::Optional: return {{"anyOf", Json::array({schema_of(type.element()), Json{{"type", "null"}}})}};
     case TypeKind::Record:
-    case TypeKind::Enum: return {{"$ref", fmt::format("#/definitions/{}", type.name)}};
+    case TypeKind::Enum:
+    case TypeKind::Union: return {{"$ref", fmt::format("#/definitions/{}", type.name)}};
     case TypeKind::Channel: return {{"type", "string"}, {"pattern", "^__CHANNEL__:\\+?[0-9]+$"}};
   }
   return Json::object();
 }
 
-Json definition_of(const TypeInfo& type) {
-  if (type.kind == TypeKind::Enum) {
-    Json names = Json::array();
-    for (auto name : type.variants) names.push_back(name);
-    Json out = {{"title", type.name}};
-    if (!type.doc.empty()) out["description"] = type.doc;
-    out["enum"] = std::move(names);
-    return out;
-  }
-  if (type.fields == nullptr) return Json{{"title", type.name}};  // a free-form JSON section: any value
+//! The object schema of a record's fields; a union variant puts its tag first.
+Json object_schema(const std::vector<reader::FieldInfo>& fields, std::string_view tag = {},
+                   std::string_view variant = {}) {
   // Writers put out every field, null included, so every field is required here.
   Json properties = Json::object();
   Json required = Json::array();
-  for (const auto& field : type.fields()) {
+  if (!tag.empty()) {
+    properties[std::string(tag)] = Json{{"const", variant}};
+    required.push_back(tag);
+  }
+  for (const auto& field : fields) {
     Json property = schema_of(field.type());
     if (!field.doc.empty()) {
       // Beside "$ref" other keywords are ignored in this draft: the reference goes inside.
@@ -129,12 +130,36 @@ Json definition_of(const TypeInfo& type) {
     properties[std::string(field.name)] = std::move(property);
     required.push_back(field.name);
   }
+  return {{"type", "object"},
+          {"properties", std::move(properties)},
+          {"required", std::move(required)},
+          {"additionalProperties", false}};
+}
+
+Json definition_of(const TypeInfo& type) {
+  if (type.kind == TypeKind::Union) {
+    Json variants = Json::array();
+    const auto alternatives = type.alternatives();
+    for (std::size_t i = 0; i < alternatives.size() && i < type.variants.size(); ++i) {
+      variants.push_back(object_schema(alternatives[i].fields(), type.tag, type.variants[i]));
+    }
+    Json out = {{"title", type.name}};
+    if (!type.doc.empty()) out["description"] = type.doc;
+    out["oneOf"] = std::move(variants);
+    return out;
+  }
+  if (type.kind == TypeKind::Enum) {
+    Json names = Json::array();
+    for (auto name : type.variants) names.push_back(name);
+    Json out = {{"title", type.name}};
+    if (!type.doc.empty()) out["description"] = type.doc;
+    out["enum"] = std::move(names);
+    return out;
+  }
+  if (type.fields == nullptr) return Json{{"title", type.name}};  // a free-form JSON section: any value
   Json out = {{"title", type.name}};
   if (!type.doc.empty()) out["description"] = type.doc;
-  out["type"] = "object";
-  out["properties"] = std::move(properties);
-  out["required"] = std::move(required);
-  out["additionalProperties"] = false;
+  out.update(object_schema(type.fields()));
   return out;
 }
 
@@ -170,6 +195,19 @@ std::string write_ts(const std::vector<CommandDescription>& list, const TypeColl
         out += fmt::format("{} \"{}\"", i == 0 ? "" : " |", type.variants[i]);
       }
       out += ";\n";
+      continue;
+    }
+    if (type.kind == TypeKind::Union) {
+      out += fmt::format("export type {} =\n", type.name);
+      const auto alternatives = type.alternatives();
+      for (std::size_t i = 0; i < alternatives.size() && i < type.variants.size(); ++i) {
+        out += fmt::format("  | {{ {}: \"{}\"", type.tag, type.variants[i]);
+        for (const auto& field : alternatives[i].fields()) {
+          out += fmt::format("; {}: {}", field.name, ts_type(field.type()));
+        }
+        out += " }";
+        out += i + 1 == alternatives.size() ? ";\n" : "\n";
+      }
       continue;
     }
     if (type.fields == nullptr) {  // a free-form JSON section

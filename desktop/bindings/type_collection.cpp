@@ -28,9 +28,19 @@ void TypeCollection::add(const reader::TypeInfo& type) {
       for (const auto& field : type.fields()) add(field.type());
       return;
     }
+    case reader::TypeKind::Union: {
+      // The variants' fields are written inline: only the types they name are collected.
+      auto [it, inserted] = types_.try_emplace(TypeKey{std::string(type.name), type_id_of(type.name)}, type);
+      if (!inserted || type.alternatives == nullptr) return;
+      for (const auto& alternative : type.alternatives()) {
+        for (const auto& field : alternative.fields()) add(field.type());
+      }
+      return;
+    }
     case reader::TypeKind::Text:
     case reader::TypeKind::Bool:
-    case reader::TypeKind::Integer: return;
+    case reader::TypeKind::Integer:
+    case reader::TypeKind::Float: return;
   }
 }
 

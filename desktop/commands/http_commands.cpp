@@ -9,6 +9,7 @@
 #include "core/engine.h"
 #include "core/http/engine.h"
 #include "core/http/streaming/stream_json.h"
+#include "core/http/streaming/stream_type_info.h"
 #include "core/models/request_tab.h"
 #include "core/pipeline/execute.h"
 #include "desktop/bridge/binder.h"
@@ -19,13 +20,13 @@ namespace {
 
 boost::asio::awaitable<Result<HttpExecutionResult>> execute_http_request(RequestTabState tab,
                                                                          Channel<StreamTelemetryEvent> on_event,
-                                                                         ChannelSender on_stream,
+                                                                         Channel<StreamMessage> on_stream,
                                                                          const CoreEngine& engine) {
   // The senders are shared with the engine's tasks, which call them from any thread; a
   // message that cannot be delivered is dropped and the run goes on.
   auto events = std::make_shared<Channel<StreamTelemetryEvent>>(std::move(on_event));
   EventSink sink = [events](StreamTelemetryEvent event) { events->send_json_text(event.to_json().dump()); };
-  auto stream = std::make_shared<ChannelSender>(std::move(on_stream));
+  auto stream = std::make_shared<Channel<StreamMessage>>(std::move(on_stream));
   StreamSink stream_sink = [stream](const StreamMessage& message) {
     stream->send_json_text(stream_message_json(message));
   };

@@ -68,3 +68,30 @@ test("every reply of the real commands matches the schema", { skip: !existsSync(
     rmSync(dir, { recursive: true, force: true });
   }
 });
+
+test("live stream messages match the channel's described type", () => {
+  const validate = validator("#/definitions/StreamMessage");
+  const progress = {
+    bytes_received: 42, wire_bytes: 30, total_bytes: 100, percent: 30, speed_bps: 1.5, avg_bps: 375,
+    elapsed_ms: 80, events: 3, chunks: 2, events_dropped: 0,
+  };
+  const messages = [
+    {
+      type: "opened", mode: "sse", status_code: 200, content_type: "text/event-stream", content_length: null,
+      content_encoding: "gzip", http_version: "HTTP/1.1", at_ms: 1700000000123.456, note: null,
+    },
+    {
+      type: "batch",
+      events: [{
+        seq: 3, kind: "sse", at_ms: 1700000000200.5, elapsed_ms: 76.25, delta_ms: 0.5, bytes: 42, event: "price",
+        id: "7", retry_ms: 3000, data: "{\"p\":1}", data_truncated: false, hex: "", is_binary: false, is_json: true,
+      }],
+      progress,
+    },
+    { type: "closed", reason: "timed_out", message: "Request timeout", progress },
+  ];
+  for (const message of messages) assert.ok(validate(message), `${message.type}: ${JSON.stringify(validate.errors)}`);
+  // The tag decides the shape: a batch's fields under another tag are refused.
+  assert.equal(validate({ ...messages[1], type: "closed" }), false);
+  assert.equal(validate({ ...messages[2], reason: "finished" }), false);
+});

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/reader/json_parser.h"
 #include "core/reader/record_reader.h"
 #include "tests/core/reader/read_case.h"
 
@@ -92,6 +93,27 @@ TEST(RecordReader, IntegerWidthsRangeAndFraction) {
   auto w = read_ok<sample::Widths>(R"([1, 2, 3, 4, -5, -6])");
   EXPECT_EQ(w.a, 1);
   EXPECT_EQ(w.f, -6);
+}
+
+TEST(RecordReader, FloatsTakeEveryJsonNumber) {
+  struct Case {
+    std::string json;
+    std::optional<double> value;
+  };
+  for (const Case& c : {Case{"2.5", 2.5}, Case{"7", 7.0}, Case{"-3", -3.0}, Case{"1e300", 1e300},
+                        Case{"18446744073709551616", 18446744073709551616.0}, Case{"\"2.5\"", std::nullopt},
+                        Case{"null", std::nullopt}}) {
+    auto value = parse_json_value(c.json);
+    ASSERT_TRUE(value) << c.json;
+    auto read = Codec<double>::read(*value, ReadMode::Command);
+    ASSERT_EQ(read.has_value(), c.value.has_value()) << c.json;
+    if (c.value) {
+      EXPECT_EQ(*read, *c.value) << c.json;
+    }
+  }
+  auto text = parse_json_value("\"2.5\"");
+  EXPECT_EQ(Codec<double>::read(*text, ReadMode::Command).error().message,
+            "invalid type: string \"2.5\", expected f64");
 }
 
 TEST(RecordReader, RecordRulesInBothModes) {

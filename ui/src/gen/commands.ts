@@ -456,6 +456,50 @@ export interface SocketIoSettings {
 
 export type SocketIoVersion = "v4" | "v2";
 
+export type StreamCloseReason = "completed" | "cancelled" | "timed_out" | "truncated" | "error";
+
+export interface StreamEvent {
+  seq: number;
+  kind: StreamEventKind;
+  at_ms: number;
+  elapsed_ms: number;
+  delta_ms: number;
+  bytes: number;
+  event: string;
+  id: string | null;
+  retry_ms: number | null;
+  data: string;
+  data_truncated: boolean;
+  hex: string;
+  is_binary: boolean;
+  is_json: boolean;
+}
+
+export type StreamEventKind = "sse" | "line" | "chunk";
+
+/**
+ * A message on the live stream channel.
+ */
+export type StreamMessage =
+  | { type: "opened"; mode: StreamMode; status_code: number; content_type: string; content_length: number | null; content_encoding: string | null; http_version: string; at_ms: number; note: string | null }
+  | { type: "batch"; events: StreamEvent[]; progress: StreamProgress }
+  | { type: "closed"; reason: StreamCloseReason; message: string; progress: StreamProgress };
+
+export type StreamMode = "sse" | "ndjson" | "chunked" | "download";
+
+export interface StreamProgress {
+  bytes_received: number;
+  wire_bytes: number;
+  total_bytes: number | null;
+  percent: number | null;
+  speed_bps: number;
+  avg_bps: number;
+  elapsed_ms: number;
+  events: number;
+  chunks: number;
+  events_dropped: number;
+}
+
 /**
  * One live phase event of an HTTP execution.
  */
@@ -584,7 +628,7 @@ export const commands = {
    * `on_stream` as batched events while they arrive (QRX-402); the full result (timings,
    * TLS chain, wire summary) is returned.
    */
-  executeHttpRequest: (tab: RequestTabState, onEvent: EventChannel<StreamTelemetryEvent>, onStream: EventChannel): Promise<CommandReply<HttpExecutionResult>> =>
+  executeHttpRequest: (tab: RequestTabState, onEvent: EventChannel<StreamTelemetryEvent>, onStream: EventChannel<StreamMessage>): Promise<CommandReply<HttpExecutionResult>> =>
     toReply(invoke<HttpExecutionResult>("execute_http_request", { tab, onEvent, onStream })),
   /**
    * Cancel the in-flight request of a tab. Returns `true` when a request was cancelled.

@@ -1,7 +1,7 @@
 // Sending the active tab, cancelling it, and the body and cookie tools around a send.
 
 import { produce, unwrap } from "solid-js/store";
-import { commands, type CoreError, type RequestTabState } from "../gen/commands";
+import { commands, type CoreError, type RequestTabState, type StreamMessage } from "../gen/commands";
 import { EventChannel } from "../bridge/channel";
 import { isDesktop } from "../bridge/host";
 import { invoke, toReply } from "../bridge/invoke";
@@ -43,7 +43,7 @@ export async function sendActiveRequest(): Promise<void> {
       setWorkbenchState("telemetryEvents", id, (list) => [...(list ?? []), event]);
     });
     // Streamed bodies belong to the stream view, which this build does not have yet.
-    const onStream = new EventChannel(() => {});
+    const onStream = new EventChannel<StreamMessage>(() => {});
     let reply;
     try {
       reply = await commands.executeHttpRequest(snapshot, onEvent, onStream);

@@ -1,0 +1,100 @@
+#include "core/http/streaming/stream_type_info.h"
+
+#include <vector>
+
+namespace corvanite {
+
+using reader::field;
+
+const reader::RecordSpec<StreamEvent>& describe_record(reader::tag<StreamEvent>) {
+  static constexpr std::array kFields{
+      field<&StreamEvent::seq>("seq"),
+      field<&StreamEvent::kind>("kind"),
+      field<&StreamEvent::at_ms>("at_ms"),
+      field<&StreamEvent::elapsed_ms>("elapsed_ms"),
+      field<&StreamEvent::delta_ms>("delta_ms"),
+      field<&StreamEvent::bytes>("bytes"),
+      field<&StreamEvent::event>("event"),
+      field<&StreamEvent::id>("id"),
+      field<&StreamEvent::retry_ms>("retry_ms"),
+      field<&StreamEvent::data>("data"),
+      field<&StreamEvent::data_truncated>("data_truncated"),
+      field<&StreamEvent::hex>("hex"),
+      field<&StreamEvent::is_binary>("is_binary"),
+      field<&StreamEvent::is_json>("is_json"),
+  };
+  static constexpr reader::RecordSpec<StreamEvent> kSpec{"StreamEvent", kFields};
+  return kSpec;
+}
+
+const reader::RecordSpec<StreamProgress>& describe_record(reader::tag<StreamProgress>) {
+  static constexpr std::array kFields{
+      field<&StreamProgress::bytes_received>("bytes_received"),
+      field<&StreamProgress::wire_bytes>("wire_bytes"),
+      field<&StreamProgress::total_bytes>("total_bytes"),
+      field<&StreamProgress::percent>("percent"),
+      field<&StreamProgress::speed_bps>("speed_bps"),
+      field<&StreamProgress::avg_bps>("avg_bps"),
+      field<&StreamProgress::elapsed_ms>("elapsed_ms"),
+      field<&StreamProgress::events>("events"),
+      field<&StreamProgress::chunks>("chunks"),
+      field<&StreamProgress::events_dropped>("events_dropped"),
+  };
+  static constexpr reader::RecordSpec<StreamProgress> kSpec{"StreamProgress", kFields};
+  return kSpec;
+}
+
+const reader::RecordSpec<StreamOpened>& describe_record(reader::tag<StreamOpened>) {
+  static constexpr std::array kFields{
+      field<&StreamOpened::mode>("mode"),
+      field<&StreamOpened::status_code>("status_code"),
+      field<&StreamOpened::content_type>("content_type"),
+      field<&StreamOpened::content_length>("content_length"),
+      field<&StreamOpened::content_encoding>("content_encoding"),
+      field<&StreamOpened::http_version>("http_version"),
+      field<&StreamOpened::at_ms>("at_ms"),
+      field<&StreamOpened::note>("note"),
+  };
+  static constexpr reader::RecordSpec<StreamOpened> kSpec{"StreamOpened", kFields};
+  return kSpec;
+}
+
+const reader::RecordSpec<StreamBatch>& describe_record(reader::tag<StreamBatch>) {
+  static constexpr std::array kFields{
+      field<&StreamBatch::events>("events"),
+      field<&StreamBatch::progress>("progress"),
+  };
+  static constexpr reader::RecordSpec<StreamBatch> kSpec{"StreamBatch", kFields};
+  return kSpec;
+}
+
+const reader::RecordSpec<StreamClosed>& describe_record(reader::tag<StreamClosed>) {
+  static constexpr std::array kFields{
+      field<&StreamClosed::reason>("reason"),
+      field<&StreamClosed::message>("message"),
+      field<&StreamClosed::progress>("progress"),
+  };
+  static constexpr reader::RecordSpec<StreamClosed> kSpec{"StreamClosed", kFields};
+  return kSpec;
+}
+
+namespace {
+
+inline constexpr std::array<std::string_view, 3> kStreamMessageTypes{"opened", "batch", "closed"};
+
+std::vector<reader::TypeInfo> stream_message_alternatives() {
+  return {reader::Codec<StreamOpened>::type(), reader::Codec<StreamBatch>::type(),
+          reader::Codec<StreamClosed>::type()};
+}
+
+}  // namespace
+
+reader::TypeInfo stream_message_type() {
+  reader::TypeInfo type{reader::TypeKind::Union, "StreamMessage", nullptr, kStreamMessageTypes, nullptr};
+  type.doc = "A message on the live stream channel.";
+  type.tag = "type";
+  type.alternatives = &stream_message_alternatives;
+  return type;
+}
+
+}  // namespace corvanite

@@ -1,0 +1,47 @@
+#pragma once
+// How the live stream's records are described to the typed command list, so that the
+// generated bindings know what the `onStream` channel carries. The messages themselves
+// are written by stream_json, not by the record framework.
+
+#include <array>
+#include <string_view>
+
+#include "core/http/streaming/stream_types.h"
+#include "core/reader/record_reader.h"
+
+namespace corvanite {
+
+inline constexpr std::array<std::string_view, 4> kStreamModeNames{"sse", "ndjson", "chunked", "download"};
+constexpr reader::EnumSpec describe_enum(reader::tag<StreamMode>) { return {"StreamMode", kStreamModeNames}; }
+
+inline constexpr std::array<std::string_view, 3> kStreamEventKindNames{"sse", "line", "chunk"};
+constexpr reader::EnumSpec describe_enum(reader::tag<StreamEventKind>) {
+  return {"StreamEventKind", kStreamEventKindNames};
+}
+
+inline constexpr std::array<std::string_view, 5> kStreamCloseReasonNames{"completed", "cancelled", "timed_out",
+                                                                         "truncated", "error"};
+constexpr reader::EnumSpec describe_enum(reader::tag<StreamCloseReason>) {
+  return {"StreamCloseReason", kStreamCloseReasonNames};
+}
+
+const reader::RecordSpec<StreamEvent>& describe_record(reader::tag<StreamEvent>);
+const reader::RecordSpec<StreamProgress>& describe_record(reader::tag<StreamProgress>);
+const reader::RecordSpec<StreamOpened>& describe_record(reader::tag<StreamOpened>);
+const reader::RecordSpec<StreamBatch>& describe_record(reader::tag<StreamBatch>);
+const reader::RecordSpec<StreamClosed>& describe_record(reader::tag<StreamClosed>);
+
+//! `StreamMessage`: the three messages inline, tagged by `type`.
+reader::TypeInfo stream_message_type();
+
+}  // namespace corvanite
+
+namespace corvanite::reader {
+
+//! Described only: stream messages are never read back, and stream_json writes them.
+template <>
+struct Codec<StreamMessage> {
+  static TypeInfo type() { return stream_message_type(); }
+};
+
+}  // namespace corvanite::reader
