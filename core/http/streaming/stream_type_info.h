@@ -3,24 +3,17 @@
 // generated bindings know what the `onStream` channel carries. The messages themselves
 // are written by stream_json, not by the record framework.
 
-#include <array>
-#include <string_view>
-
 #include "core/http/streaming/stream_types.h"
 #include "core/reader/record_reader.h"
 
 namespace corvanite {
 
-inline constexpr std::array<std::string_view, 4> kStreamModeNames{"sse", "ndjson", "chunked", "download"};
 constexpr reader::EnumSpec describe_enum(reader::tag<StreamMode>) { return {"StreamMode", kStreamModeNames}; }
 
-inline constexpr std::array<std::string_view, 3> kStreamEventKindNames{"sse", "line", "chunk"};
 constexpr reader::EnumSpec describe_enum(reader::tag<StreamEventKind>) {
   return {"StreamEventKind", kStreamEventKindNames};
 }
 
-inline constexpr std::array<std::string_view, 5> kStreamCloseReasonNames{"completed", "cancelled", "timed_out",
-                                                                         "truncated", "error"};
 constexpr reader::EnumSpec describe_enum(reader::tag<StreamCloseReason>) {
   return {"StreamCloseReason", kStreamCloseReasonNames};
 }

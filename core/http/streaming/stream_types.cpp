@@ -2,15 +2,7 @@
 
 namespace corvanite {
 
-std::string_view stream_mode_name(StreamMode mode) {
-  switch (mode) {
-    case StreamMode::Sse: return "sse";
-    case StreamMode::Ndjson: return "ndjson";
-    case StreamMode::Chunked: return "chunked";
-    case StreamMode::Download: return "download";
-  }
-  return "chunked";
-}
+std::string_view stream_mode_name(StreamMode mode) { return kStreamModeNames[static_cast<std::size_t>(mode)]; }
 
 std::string_view stream_mode_display_name(StreamMode mode) {
   switch (mode) {
@@ -23,23 +15,11 @@ std::string_view stream_mode_display_name(StreamMode mode) {
 }
 
 std::string_view stream_event_kind_name(StreamEventKind kind) {
-  switch (kind) {
-    case StreamEventKind::Sse: return "sse";
-    case StreamEventKind::Line: return "line";
-    case StreamEventKind::Chunk: return "chunk";
-  }
-  return "chunk";
+  return kStreamEventKindNames[static_cast<std::size_t>(kind)];
 }
 
 std::string_view stream_close_reason_name(StreamCloseReason reason) {
-  switch (reason) {
-    case StreamCloseReason::Completed: return "completed";
-    case StreamCloseReason::Cancelled: return "cancelled";
-    case StreamCloseReason::TimedOut: return "timed_out";
-    case StreamCloseReason::Truncated: return "truncated";
-    case StreamCloseReason::Error: return "error";
-  }
-  return "error";
+  return kStreamCloseReasonNames[static_cast<std::size_t>(reason)];
 }
 
 }  // namespace corvanite

@@ -2,6 +2,7 @@
 // The records of a live response stream as the user interface receives them on the
 // `onStream` channel: one `opened`, then `batch` messages, then one `closed`.
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -15,6 +16,12 @@ namespace corvanite {
 enum class StreamMode : std::uint8_t { Sse, Ndjson, Chunked, Download };
 enum class StreamEventKind : std::uint8_t { Sse, Line, Chunk };
 enum class StreamCloseReason : std::uint8_t { Completed, Cancelled, TimedOut, Truncated, Error };
+
+//! The JSON names, by enumerator value.
+inline constexpr std::array<std::string_view, 4> kStreamModeNames{"sse", "ndjson", "chunked", "download"};
+inline constexpr std::array<std::string_view, 3> kStreamEventKindNames{"sse", "line", "chunk"};
+inline constexpr std::array<std::string_view, 5> kStreamCloseReasonNames{"completed", "cancelled", "timed_out",
+                                                                         "truncated", "error"};
 
 //! "sse", "ndjson", "chunked", "download": the JSON form.
 std::string_view stream_mode_name(StreamMode mode);
