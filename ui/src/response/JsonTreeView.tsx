@@ -38,7 +38,7 @@ export function JsonTreeView(props: {
   };
   return (
     <div
-      class="h-full min-h-0 overflow-auto font-mono text-[12px]"
+      class="h-full min-h-0 overflow-auto font-mono text-sm"
       data-testid="json-tree"
       ref={(el) => queueMicrotask(() => setHeight(el.clientHeight || 600))}
       onScroll={(e) => {

@@ -2,7 +2,8 @@ import { createSignal, For, Show } from "solid-js";
 import { Portal } from "solid-js/web";
 import { switchEnvironment } from "../workbench/engine_actions";
 import { sendActiveRequest } from "../workbench/send_actions";
-import { workbenchState } from "../workbench/state";
+import { environmentState } from "../workbench/environment_store";
+import { tabsState } from "../workbench/tabs_store";
 import { closeAllTabs, closeOtherTabs, createNewTab, duplicateTab } from "../workbench/tab_actions";
 import { setActiveSection } from "../workbench/shell_actions";
 import { paletteOpen, setPaletteOpen } from "./palette_state";
@@ -18,7 +19,7 @@ interface PaletteCommand {
 }
 
 function paletteCommands(): PaletteCommand[] {
-  const active = workbenchState.activeTabId;
+  const active = tabsState.activeTabId;
   const list: PaletteCommand[] = [
     { id: "theme-toggle", title: `Theme: Toggle Light / Dark Mode (Current: ${theme()})`, category: "Appearance", hint: "Ctrl+Shift+T", run: toggleTheme },
     { id: "theme-light", title: "Theme: Use Light Mode", category: "Appearance", run: () => applyTheme("light") },
@@ -33,7 +34,7 @@ function paletteCommands(): PaletteCommand[] {
     { id: "nav-collections", title: "View: Open Collections Panel", category: "Navigation", hint: "Alt+1", run: () => { setActiveSection("collections"); setSidebarVisible(true); } },
     { id: "nav-environments", title: "View: Open Environments Panel", category: "Navigation", hint: "Alt+3", run: () => { setActiveSection("environments"); setSidebarVisible(true); } },
   ];
-  for (const env of workbenchState.environmentDetails) {
+  for (const env of environmentState.environmentDetails) {
     list.push({ id: `env-${env.id}`, title: `Environment: Activate ${env.name}`, category: "Environments", run: () => void switchEnvironment(env.id) });
   }
   return list;
@@ -61,12 +62,12 @@ export function CommandPalette() {
           role="dialog"
           aria-modal="true"
           aria-label="Global Command Palette"
-          class="fixed left-1/2 top-[12vh] z-50 w-[576px] max-w-[calc(100vw-32px)] -translate-x-1/2 overflow-hidden rounded-2xl border border-strong bg-elevated shadow-[var(--shadow-dropdown)]"
+          class="fixed left-1/2 top-[12vh] z-50 w-[576px] max-w-[calc(100vw-32px)] -translate-x-1/2 overflow-hidden rounded-2xl border border-strong bg-elevated shadow-popover"
         >
           <div class="flex items-center gap-2 border-b border-subtle p-2">
             <input
               ref={(el) => queueMicrotask(() => el.focus())}
-              class="h-9 min-w-0 flex-1 bg-transparent px-2 text-[14px] outline-none placeholder:text-muted"
+              class="h-9 min-w-0 flex-1 bg-transparent px-2 text-base outline-none placeholder:text-muted"
               placeholder="Type a command or search (e.g., Theme, New Request, Environment, Proxy)..."
               value={query()}
               onInput={(e) => setQuery(e.currentTarget.value)}
@@ -78,13 +79,13 @@ export function CommandPalette() {
             <button class="kbd" onClick={close}>ESC</button>
           </div>
           <ul class="max-h-[320px] overflow-auto p-1">
-            <Show when={matches().length} fallback={<li class="p-3 text-[13px] text-secondary">No matching commands found for "{query()}"</li>}>
+            <Show when={matches().length} fallback={<li class="p-3 text-md text-secondary">No matching commands found for "{query()}"</li>}>
               <For each={matches()}>
                 {(c) => (
                   <li>
-                    <button class="flex w-full items-center gap-3 rounded-lg px-3 py-2 text-left text-[13px] hover:bg-hover" onClick={() => run(c)}>
+                    <button class="flex w-full items-center gap-3 rounded-lg px-3 py-2 text-left text-md hover:bg-hover" onClick={() => run(c)}>
                       <span class="min-w-0 flex-1 truncate">{c.title}</span>
-                      <span class="text-[11px] text-muted">{c.category}</span>
+                      <span class="text-xs text-muted">{c.category}</span>
                       <Show when={c.hint}>
                         <span class="kbd">{c.hint}</span>
                       </Show>

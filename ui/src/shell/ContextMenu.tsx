@@ -31,19 +31,19 @@ export function ContextMenu(props: { x: number; y: number; label: string; items:
         ref={menu}
         role="menu"
         aria-label={props.label}
-        class="fixed z-50 max-h-[70vh] min-w-[200px] overflow-auto rounded-[10px] border border-strong bg-elevated p-1 shadow-[var(--shadow-dropdown)]"
+        class="fixed z-50 max-h-[70vh] min-w-[200px] overflow-auto rounded-control border border-strong bg-elevated p-1 shadow-popover"
         style={{ left: `${props.x}px`, top: `${props.y}px` }}
       >
         <For each={props.items}>
           {(item) => (
-            <Show when={!("separator" in item)} fallback={<div class="my-1 h-px bg-[var(--border-subtle)]" />}>
+            <Show when={!("separator" in item)} fallback={<div class="my-1 h-px bg-subtle" />}>
               {(() => {
                 const entry = item as Exclude<MenuItem, { separator: true }>;
                 return (
                   <button
                     role="menuitem"
                     disabled={entry.disabled}
-                    class="flex h-7 w-full items-center justify-between gap-6 rounded-md px-2 text-left text-[13px] hover:bg-hover disabled:cursor-default disabled:opacity-40 disabled:hover:bg-transparent"
+                    class="flex h-7 w-full items-center justify-between gap-6 rounded-md px-2 text-left text-md hover:bg-hover disabled:cursor-default disabled:opacity-40 disabled:hover:bg-transparent"
                     classList={{ "text-error": entry.danger }}
                     onClick={() => {
                       props.onClose();
@@ -52,7 +52,7 @@ export function ContextMenu(props: { x: number; y: number; label: string; items:
                   >
                     <span>{entry.label}</span>
                     <Show when={entry.hint}>
-                      <span class="text-[11px] text-muted">{entry.hint}</span>
+                      <span class="text-xs text-muted">{entry.hint}</span>
                     </Show>
                   </button>
                 );

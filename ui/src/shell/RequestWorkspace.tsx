@@ -1,8 +1,12 @@
 import { Match, Show, Switch } from "solid-js";
-import { activeEnvironment, activeTab, workbenchState } from "../workbench/state";
+import { activeEnvironment } from "../workbench/environment_store";
+import { shellState } from "../workbench/shell_store";
+import { activeTab } from "../workbench/tabs_store";
 import { RequestEditor } from "../request/RequestEditor";
 import { ResponsePanel } from "../response/ResponsePanel";
 import { EmptyNote } from "../ui/EmptyNote";
+import { engineState } from "../workbench/engine_store";
+import { EngineMissingNote } from "./EngineMissingNote";
 import { sectionInfo } from "./sections";
 import { SplitPanes } from "./SplitPanes";
 import { TopBar } from "./TopBar";
@@ -19,13 +23,16 @@ export function RequestWorkspace() {
         <Switch
           fallback={
             <EmptyNote testId="view-unavailable">
-              {workbenchState.mainViewMode === "settings"
+              {shellState.mainViewMode === "settings"
                 ? "Global network settings arrive with the settings view."
-                : `${sectionInfo(workbenchState.activeSection).label} arrives with its own view.`}
+                : `${sectionInfo(shellState.activeSection).label} arrives with its own view.`}
             </EmptyNote>
           }
         >
-          <Match when={workbenchState.mainViewMode === "request"}>
+          <Match when={!engineState.engineHealth}>
+            <EngineMissingNote />
+          </Match>
+          <Match when={shellState.mainViewMode === "request"}>
             <Show when={activeTab()} keyed>
               {(tab) => (
                 <SplitPanes

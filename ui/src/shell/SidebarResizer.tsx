@@ -42,7 +42,7 @@ export function SidebarResizer() {
       onPointerCancel={end}
       onDblClick={() => setSidebarWidth(SIDEBAR_DEFAULT)}
     >
-      <span class="absolute inset-y-0 left-[2px] w-px bg-[var(--border-subtle)] group-hover:w-[2px] group-hover:bg-[var(--accent-primary)]" classList={{ "!w-[2px] !bg-[var(--accent-primary)]": resizing() }} />
+      <span class="absolute inset-y-0 left-[2px] w-px bg-subtle group-hover:w-[2px] group-hover:bg-accent" classList={{ "!w-[2px] !bg-accent": resizing() }} />
     </div>
   );
 }

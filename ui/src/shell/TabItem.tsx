@@ -3,7 +3,8 @@ import { X } from "lucide-solid";
 import type { RequestTabState } from "../gen/commands";
 import { copyText } from "../bridge/plugins";
 import { tabPill } from "../workbench/pills";
-import { workbenchState } from "../workbench/state";
+import { shellState } from "../workbench/shell_store";
+import { tabsState } from "../workbench/tabs_store";
 import {
   closeAllTabs,
   closeOtherTabs,
@@ -19,12 +20,12 @@ import { ContextMenu, type MenuItem } from "./ContextMenu";
 
 export function TabItem(props: { tab: RequestTabState }) {
   const [menu, setMenu] = createSignal<{ x: number; y: number } | null>(null);
-  const selected = () => workbenchState.activeTabId === props.tab.id && workbenchState.mainViewMode === "request";
-  const sending = () => workbenchState.sending[props.tab.id] === true;
+  const selected = () => tabsState.activeTabId === props.tab.id && shellState.mainViewMode === "request";
+  const sending = () => tabsState.sending[props.tab.id] === true;
   const pill = () => tabPill(props.tab);
   const items = (): MenuItem[] => {
     const id = props.tab.id;
-    const at = workbenchState.tabs.findIndex((t) => t.id === id);
+    const at = tabsState.tabs.findIndex((t) => t.id === id);
     const list: MenuItem[] = [{ label: "Duplicate Tab", run: () => duplicateTab(id) }];
     if (props.tab.url) {
       list.push({
@@ -35,8 +36,8 @@ export function TabItem(props: { tab: RequestTabState }) {
     list.push(
       { separator: true },
       { label: "Close Tab", hint: "Ctrl+W", run: () => closeTab(id) },
-      { label: "Close Other Tabs", disabled: workbenchState.tabs.length < 2, run: () => void closeOtherTabs(id) },
-      { label: "Close Tabs to the Right", disabled: at === workbenchState.tabs.length - 1, run: () => void closeTabsToRight(id) },
+      { label: "Close Other Tabs", disabled: tabsState.tabs.length < 2, run: () => void closeOtherTabs(id) },
+      { label: "Close Tabs to the Right", disabled: at === tabsState.tabs.length - 1, run: () => void closeTabsToRight(id) },
       { label: "Close All Tabs", danger: true, run: () => void closeAllTabs() },
     );
     return list;
@@ -47,9 +48,9 @@ export function TabItem(props: { tab: RequestTabState }) {
       aria-selected={selected()}
       data-testid="request-tab"
       data-tab-id={props.tab.id}
-      class="group relative flex h-9 max-w-[220px] shrink-0 cursor-pointer items-center gap-2 rounded-[10px] border px-2.5 text-[13px]"
+      class="group relative flex h-9 max-w-[220px] shrink-0 cursor-pointer items-center gap-2 rounded-control border px-2.5 text-md"
       classList={{
-        "border-strong bg-elevated text-primary shadow-[var(--shadow-card)]": selected(),
+        "border-strong bg-elevated text-primary shadow-raised": selected(),
         "border-transparent text-secondary hover:bg-hover hover:text-primary": !selected(),
       }}
       onClick={() => setActiveTab(props.tab.id)}
@@ -61,7 +62,7 @@ export function TabItem(props: { tab: RequestTabState }) {
         setMenu({ x: e.clientX, y: e.clientY });
       }}
     >
-      <Pill colour={pill()[1]} class="!px-1.5 !text-[10px]">{pill()[0]}</Pill>
+      <Pill colour={pill()[1]} class="!px-1.5 !text-2xs">{pill()[0]}</Pill>
       <span class="min-w-0 flex-1 truncate" classList={{ italic: !isTabSaved(props.tab.id) }} data-testid="tab-name">
         {props.tab.name}
       </span>
@@ -69,7 +70,7 @@ export function TabItem(props: { tab: RequestTabState }) {
         <span class="pulse h-2 w-2 shrink-0 rounded-full bg-accent" title="Sending" />
       </Show>
       <Show when={props.tab.dirty && !sending()}>
-        <span class="h-2 w-2 shrink-0 rounded-full bg-[var(--text-secondary)] group-hover:hidden" title="Unsaved changes" data-testid="tab-dirty" />
+        <span class="h-2 w-2 shrink-0 rounded-full bg-secondary group-hover:hidden" title="Unsaved changes" data-testid="tab-dirty" />
       </Show>
       <button
         class="flex h-5 w-5 shrink-0 items-center justify-center rounded-md text-muted hover:bg-tertiary hover:text-primary"

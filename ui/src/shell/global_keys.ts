@@ -5,7 +5,7 @@ import { closeTab, createNewTab } from "../workbench/tab_actions";
 import { sendActiveRequest } from "../workbench/send_actions";
 import { saveFromShortcut } from "../workbench/save_actions";
 import { setActiveSection } from "../workbench/shell_actions";
-import { workbenchState } from "../workbench/state";
+import { tabsState } from "../workbench/tabs_store";
 import { showToast } from "../workbench/toasts";
 import { paletteOpen, setPaletteOpen } from "./palette_state";
 import { SECTIONS } from "./sections";
@@ -36,7 +36,7 @@ export function useGlobalShortcuts(): void {
       case "send": void sendActiveRequest(); break;
       case "new-tab": createNewTab(); break;
       case "import": showToast({ kind: "info", title: "Import", message: "The import dialog arrives with the import view." }); break;
-      case "close-tab": closeTab(workbenchState.activeTabId); break;
+      case "close-tab": closeTab(tabsState.activeTabId); break;
       case "toggle-theme": toggleTheme(); break;
       case "toggle-sidebar": toggleSidebar(); break;
     }
