@@ -1,10 +1,9 @@
-import { createSignal, Match, Show, Switch } from "solid-js";
+import { createSignal, lazy, Match, Show, Suspense, Switch } from "solid-js";
 import type { HttpExecutionResult } from "../gen/commands";
 import { formatBytes } from "../lib/format";
 import { isTabSaved } from "../workbench/tab_actions";
 import { unavailableText } from "../workbench/unavailable";
 import { parsedBody } from "./body_parse";
-import { JsonTreeView } from "./JsonTreeView";
 import { CodeEditor } from "../editor/CodeEditor";
 
 function previewLanguage(result: HttpExecutionResult): string {
@@ -16,6 +15,9 @@ function previewLanguage(result: HttpExecutionResult): string {
   if (type.includes("yaml")) return "yaml";
   return "text";
 }
+
+// The tree and its list virtualiser load when the tree is first shown.
+const JsonTreeView = lazy(() => import("./JsonTreeView").then((m) => ({ default: m.JsonTreeView })));
 
 /** The body: Pretty (the preview the result carries) or Tree for a complete JSON body. */
 export function BodyTab(props: { tabId: string; result: HttpExecutionResult }) {
@@ -45,7 +47,9 @@ export function BodyTab(props: { tabId: string; result: HttpExecutionResult }) {
         <Switch>
           <Match when={showTree()}>
             <div class="h-full rounded-xl border border-subtle py-1">
-              <JsonTreeView value={parsed()!.value} />
+              <Suspense>
+                <JsonTreeView value={parsed()!.value} />
+              </Suspense>
             </div>
           </Match>
           <Match when={props.result.body_is_binary}>

@@ -137,7 +137,7 @@ export function ResponsePanel(props: { tabId: string }) {
                 <div class="flex h-12 w-12 items-center justify-center rounded-2xl bg-tertiary">
                   <Send size={20} class="text-muted" />
                 </div>
-                <p class="text-base text-primary">Enter the URL and click Send to get a response</p>
+                <p class="text-body text-primary">Enter the URL and click Send to get a response</p>
                 <p class="text-sm">
                   <span class="kbd">Ctrl+Enter</span> sends · <span class="kbd">Ctrl+S</span> saves to a collection
                 </p>

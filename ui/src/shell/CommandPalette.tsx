@@ -4,7 +4,9 @@
 // with virtual focus), Enter runs it.
 
 import { createEffect, createMemo, createSignal, For, on, Show } from "solid-js";
-import { Dialog } from "@kobalte/core/dialog";
+// The parts are imported one by one: Kobalte's `Dialog` and `AlertDialog` objects share
+// one root function, so their `.Content` members overwrite each other.
+import * as Dialog from "@kobalte/core/dialog";
 import { createListState, createSelectableList } from "@kobalte/core";
 import { createFocusReturn } from "../lib/focus_return";
 import { matchCommands, paletteCommands, type PaletteCommand } from "./palette_commands";
@@ -14,7 +16,7 @@ export function CommandPalette() {
   const focusReturn = createFocusReturn();
   createEffect(on(paletteOpen, (open) => open && focusReturn.remember()));
   return (
-    <Dialog open={paletteOpen()} onOpenChange={setPaletteOpen}>
+    <Dialog.Root open={paletteOpen()} onOpenChange={setPaletteOpen}>
       <Dialog.Portal>
         <Dialog.Overlay class="fixed inset-0 z-40 bg-black/30" />
         <Dialog.Content
@@ -25,7 +27,7 @@ export function CommandPalette() {
           <PaletteBody onClose={() => setPaletteOpen(false)} />
         </Dialog.Content>
       </Dialog.Portal>
-    </Dialog>
+    </Dialog.Root>
   );
 }
 
@@ -71,7 +73,7 @@ function PaletteBody(props: { onClose: () => void }) {
           aria-autocomplete="list"
           aria-activedescendant={highlighted() ? optionId(highlighted()!) : undefined}
           aria-label="Search commands"
-          class="h-9 min-w-0 flex-1 bg-transparent px-2 text-base outline-none placeholder:text-muted"
+          class="h-9 min-w-0 flex-1 bg-transparent px-2 text-body outline-none placeholder:text-muted"
           placeholder="Type a command or search (e.g., Theme, New Request, Environment, Proxy)..."
           value={query()}
           onInput={(e) => setQuery(e.currentTarget.value)}

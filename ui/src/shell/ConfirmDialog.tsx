@@ -4,7 +4,8 @@
 // to where it was.
 
 import { createSignal, onMount, Show } from "solid-js";
-import { AlertDialog } from "@kobalte/core/alert-dialog";
+// Parts one by one: Kobalte's `Dialog` and `AlertDialog` objects share one root function.
+import * as AlertDialog from "@kobalte/core/alert-dialog";
 import { setPageConfirm } from "../bridge/plugins";
 import { createFocusReturn } from "../lib/focus_return";
 
@@ -38,7 +39,7 @@ export function ConfirmDialog() {
     ),
   );
   return (
-    <AlertDialog open={open()} onOpenChange={(open) => !open && settle(false)}>
+    <AlertDialog.Root open={open()} onOpenChange={(open) => !open && settle(false)}>
       <AlertDialog.Portal>
         <AlertDialog.Overlay class="fixed inset-0 z-40 bg-black/30" />
         <Show when={question()}>
@@ -62,6 +63,6 @@ export function ConfirmDialog() {
           )}
         </Show>
       </AlertDialog.Portal>
-    </AlertDialog>
+    </AlertDialog.Root>
   );
 }

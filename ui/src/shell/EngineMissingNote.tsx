@@ -13,7 +13,7 @@ export function EngineMissingNote() {
           <div class="flex h-12 w-12 items-center justify-center rounded-2xl bg-tertiary">
             <PlugZap size={20} class="text-muted" />
           </div>
-          <p class="text-base text-primary">
+          <p class="text-body text-primary">
             Open the address printed by <code class="rounded bg-tertiary px-1 font-mono text-code">corvanite --serve</code>, with its token
           </p>
           <p class="max-w-md text-sm">This page has no connection to a Corvanite engine, so it has nothing to show.</p>

@@ -1,15 +1,14 @@
-import { Match, Show, Switch } from "solid-js";
+import { lazy, Match, Show, Suspense, Switch } from "solid-js";
 import { activeEnvironment } from "../workbench/environment_store";
 import { shellState } from "../workbench/shell_store";
 import { activeTab } from "../workbench/tabs_store";
-import { RequestEditor } from "../request/RequestEditor";
-import { ResponsePanel } from "../response/ResponsePanel";
 import { EmptyNote } from "../ui/EmptyNote";
 import { engineState } from "../workbench/engine_store";
 import { EngineMissingNote } from "./EngineMissingNote";
 import { sectionInfo } from "./sections";
-import { SplitPanes } from "./SplitPanes";
 import { TopBar } from "./TopBar";
+
+const RequestPanes = lazy(() => import("./RequestPanes"));
 
 export function RequestWorkspace() {
   const env = () => activeEnvironment();
@@ -33,18 +32,11 @@ export function RequestWorkspace() {
             <EngineMissingNote />
           </Match>
           <Match when={shellState.mainViewMode === "request"}>
-            <Show when={activeTab()} keyed>
-              {(tab) => (
-                <SplitPanes
-                  leftId="request-editor-pane"
-                  rightId="response-inspector-pane"
-                  initialLeft={48}
-                  minPercent={25}
-                  left={<RequestEditor tabId={tab.id} />}
-                  right={<ResponsePanel tabId={tab.id} />}
-                />
-              )}
-            </Show>
+            <Suspense>
+              <Show when={activeTab()} keyed>
+                {(tab) => <RequestPanes tabId={tab.id} />}
+              </Show>
+            </Suspense>
           </Match>
         </Switch>
       </div>
