@@ -37,7 +37,7 @@ export function HoverCard(props: { name: string }) {
     />
   );
   return (
-    <div class="w-[300px] space-y-2 rounded-xl border border-strong bg-elevated p-3 text-sm text-primary shadow-popover" data-testid="hover-card">
+    <div class="w-75 space-y-2 rounded-xl border border-strong bg-elevated p-3 text-sm text-primary shadow-popover" data-testid="hover-card">
       <Switch>
         <Match when={kind() === "environment"}>
           <div class="flex items-center gap-1.5 text-secondary">

@@ -115,7 +115,7 @@ export function TemplatedInput(props: TemplatedInputProps): JSX.Element {
 
   const frame =
     props.variant === "url"
-      ? "h-9 rounded-control border border-button bg-base px-3 focus-within:border-focus focus-within:shadow-[0_0_0_1px_var(--border-focus-ring)]"
-      : "h-[30px] rounded-md border border-transparent px-2 hover:border-button focus-within:border-focus";
+      ? "h-9 rounded-control border border-button bg-base px-3 focus-within:border-focus focus-within:ring-1 focus-within:ring-focus"
+      : "h-7.5 rounded-md border border-transparent px-2 hover:border-button focus-within:border-focus";
   return <div ref={host} class={`templated-input flex min-w-0 flex-1 items-stretch overflow-hidden ${frame}`} />;
 }

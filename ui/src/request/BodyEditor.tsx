@@ -83,7 +83,7 @@ export function BodyEditor(props: { tab: RequestTabState }) {
         </Match>
         <Match when={props.tab.body_mode === "raw"}>
           <CodeEditor
-            class="min-h-[224px] flex-1"
+            class="min-h-56 flex-1"
             value={props.tab.body}
             onChange={(v) => updateActiveTabField("body", v)}
             language={props.tab.raw_language}

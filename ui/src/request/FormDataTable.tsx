@@ -5,7 +5,7 @@ import { openDialog } from "../bridge/plugins";
 import { TemplatedInput } from "../editor/TemplatedInput";
 import { addFormField, removeFormField, setFormField } from "../workbench/tab_actions";
 
-const CELL = "h-[30px] w-full min-w-0 rounded-md border border-transparent bg-transparent px-2 font-mono text-code outline-none placeholder:text-muted hover:border-button focus:border-focus";
+const CELL = "h-7.5 w-full min-w-0 rounded-md border border-transparent bg-transparent px-2 font-mono text-code outline-none placeholder:text-muted hover:border-button focus:border-focus";
 
 export function FormDataTable(props: { tab: RequestTabState }) {
   const pick = async (index: number) => {
@@ -37,7 +37,7 @@ export function FormDataTable(props: { tab: RequestTabState }) {
             />
             <input class={CELL} placeholder="Key" value={field().key} onInput={(e) => setFormField(i, "key", e.currentTarget.value)} />
             <select
-              class="select-plain h-[28px] rounded-md border border-button bg-base pl-1.5 text-sm"
+              class="select-plain h-7 rounded-md border border-button bg-base pl-1.5 text-sm"
               value={field().is_file ? "file" : "text"}
               onChange={(e) => {
                 setFormField(i, "is_file", e.currentTarget.value === "file");

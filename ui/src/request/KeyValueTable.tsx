@@ -6,7 +6,7 @@ import { addKvRow, removeKvRow, setKvField, toggleKvRow, type KvList } from "../
 import { makeId } from "../lib/ids";
 import { EditorView } from "@codemirror/view";
 
-const CELL = "h-[30px] w-full min-w-0 rounded-md border border-transparent bg-transparent px-2 font-mono text-code text-primary outline-none placeholder:text-muted hover:border-button focus:border-focus";
+const CELL = "h-7.5 w-full min-w-0 rounded-md border border-transparent bg-transparent px-2 font-mono text-code text-primary outline-none placeholder:text-muted hover:border-button focus:border-focus";
 
 /** Rows edited cell by cell, then one empty entry row: typing there adds a row and moves
  *  the caret into the same cell of the new row. */

@@ -7,7 +7,7 @@ export function ScriptsSection(props: { tab: RequestTabState }) {
     <div class="flex h-full flex-col gap-3">
       <div class="text-sm font-semibold text-secondary">Pre-request</div>
       <CodeEditor
-        class="min-h-[140px] flex-1"
+        class="min-h-35 flex-1"
         language="javascript"
         ariaLabel="Pre-request Script"
         value={props.tab.pre_request_script}
@@ -15,7 +15,7 @@ export function ScriptsSection(props: { tab: RequestTabState }) {
       />
       <div class="text-sm font-semibold text-secondary">Post-response (tests)</div>
       <CodeEditor
-        class="min-h-[140px] flex-1"
+        class="min-h-35 flex-1"
         language="javascript"
         ariaLabel="Test Script"
         value={props.tab.test_script}

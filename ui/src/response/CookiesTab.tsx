@@ -26,7 +26,7 @@ export function CookiesTab(props: { result: HttpExecutionResult }) {
                 {(c) => (
                   <tr class="border-b border-subtle align-top font-mono">
                     <td class="py-1 pr-3 font-semibold text-primary">{c.name}</td>
-                    <td class="min-w-[96px] max-w-[220px] py-1 pr-3 text-secondary [overflow-wrap:anywhere]">{c.value}</td>
+                    <td class="min-w-24 max-w-55 py-1 pr-3 text-secondary [overflow-wrap:anywhere]">{c.value}</td>
                     <td class="py-1 pr-3 text-secondary">{c.domain}</td>
                     <td class="py-1 pr-3 text-secondary">{c.path}</td>
                     <td class="py-1 pr-3 text-secondary">{c.expires ?? "Session"}</td>

@@ -112,7 +112,7 @@ export function TlsInspectionView(props: { result: HttpExecutionResult }) {
             </Show>
           </div>
           <Show when={t().verification_error}>
-            <div class="rounded-xl border border-[color-mix(in_srgb,var(--text-error)_40%,transparent)] p-3">
+            <div class="rounded-xl border border-error/40 p-3">
               <div class="flex items-center gap-2 font-semibold">
                 <TriangleAlert size={14} class="text-error" />
                 Certificate check failed — accepted because "Allow insecure TLS" is on

@@ -38,7 +38,7 @@ export function ActivityBar() {
               classList={{ "bg-tertiary !text-primary": selected() }}
             >
               <Show when={selected() && sidebarVisible()}>
-                <span class="absolute -left-1 top-2 bottom-2 w-[3px] rounded-full bg-accent" />
+                <span class="absolute -left-1 top-2 bottom-2 w-0.75 rounded-full bg-accent" />
               </Show>
               <section.icon size={19} stroke-width={1.75} />
             </button>

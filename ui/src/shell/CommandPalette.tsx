@@ -21,7 +21,7 @@ export function CommandPalette() {
         <Dialog.Overlay class="fixed inset-0 z-40 bg-black/30" />
         <Dialog.Content
           aria-label="Global Command Palette"
-          class="fixed left-1/2 top-[12vh] z-50 w-xl max-w-[calc(100vw-32px)] -translate-x-1/2 overflow-hidden rounded-2xl border border-strong bg-elevated shadow-popover outline-none"
+          class="fixed left-1/2 top-[12vh] z-50 w-xl max-w-[calc(100vw-2rem)] -translate-x-1/2 overflow-hidden rounded-2xl border border-strong bg-elevated shadow-popover outline-none"
           onCloseAutoFocus={focusReturn.restore}
         >
           <PaletteBody onClose={() => setPaletteOpen(false)} />

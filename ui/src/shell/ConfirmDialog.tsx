@@ -45,7 +45,7 @@ export function ConfirmDialog() {
         <Show when={question()}>
           {(p) => (
             <AlertDialog.Content
-              class="fixed left-1/2 top-[20vh] z-50 w-md max-w-[calc(100vw-32px)] -translate-x-1/2 rounded-2xl border border-strong bg-elevated p-5 shadow-popover outline-none"
+              class="fixed left-1/2 top-[20vh] z-50 w-md max-w-[calc(100vw-2rem)] -translate-x-1/2 rounded-2xl border border-strong bg-elevated p-5 shadow-popover outline-none"
               data-testid="confirm-dialog"
               onCloseAutoFocus={focusReturn.restore}
             >

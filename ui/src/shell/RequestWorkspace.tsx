@@ -16,7 +16,7 @@ export function RequestWorkspace() {
     <div class="flex h-full min-w-0 flex-1 flex-col bg-base">
       <TopBar />
       <Show when={env()?.color}>
-        <div class="h-[3px] shrink-0" style={{ background: env()!.color! }} title={`Active environment: ${env()!.name}`} />
+        <div class="h-0.75 shrink-0" style={{ background: env()!.color! }} title={`Active environment: ${env()!.name}`} />
       </Show>
       <div class="min-h-0 flex-1">
         <Switch

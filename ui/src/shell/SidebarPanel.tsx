@@ -10,7 +10,7 @@ export function SidebarPanel() {
   const info = () => sectionInfo(shellState.activeSection);
   return (
     <aside class="flex h-full min-w-0 flex-col bg-panel" aria-label={info().label}>
-      <header class="flex h-[35px] shrink-0 items-center border-b border-subtle px-4 text-xs font-semibold uppercase tracking-wider text-secondary">
+      <header class="flex h-8.75 shrink-0 items-center border-b border-subtle px-4 text-xs font-semibold uppercase tracking-wider text-secondary">
         {info().label}
       </header>
       <div class="min-h-0 flex-1 overflow-auto">

@@ -75,7 +75,7 @@ function EngineParts(props: { health: EngineHealthReport }) {
       <span class="h-2 w-2 rounded-full" style={{ background: activeColour() }} />
       <select
         aria-label="Active Environment Switcher"
-        class="select-plain h-6 max-w-[240px] rounded-md border border-button bg-base pl-1.5 text-sm text-primary"
+        class="select-plain h-6 max-w-60 rounded-md border border-button bg-base pl-1.5 text-sm text-primary"
         value={activeId()}
         onChange={(e) => {
           const id = e.currentTarget.value;

@@ -50,7 +50,7 @@ export function TabItem(props: { tab: RequestTabState }) {
         aria-selected={selected()}
         data-testid="request-tab"
         data-tab-id={props.tab.id}
-        class="group relative flex h-9 max-w-[220px] shrink-0 cursor-pointer items-center gap-2 rounded-control border px-2.5 text-md"
+        class="group relative flex h-9 max-w-55 shrink-0 cursor-pointer items-center gap-2 rounded-control border px-2.5 text-md"
         classList={{
           "border-strong bg-elevated text-primary shadow-raised": selected(),
           "border-transparent text-secondary hover:bg-hover hover:text-primary": !selected(),

@@ -26,7 +26,7 @@ export function TopBar() {
       />
       <select
         aria-label="Top Bar Active Environment Switcher"
-        class="field !h-8 max-w-[200px] shrink-0 !rounded-lg text-md"
+        class="field !h-8 max-w-50 shrink-0 !rounded-lg text-md"
         value={active()?.id ?? ""}
         onChange={(e) => {
           const id = e.currentTarget.value;
