@@ -134,7 +134,7 @@ export function headlessTests() {
           const note = bare.getByTestId("engine-missing");
           await note.filter({ hasText: "Open the address printed by corvanite --serve, with its token" }).waitFor({ timeout: 15000 });
           assertEqual(await bare.getByTestId("engine-status").innerText(), "Engine: Not connected", `${what}: status`);
-          assertEqual(await bare.getByRole("combobox", { name: "Active Environment Switcher", exact: true }).count(), 0, `${what}: no environments`);
+          assertEqual(await bare.locator('[aria-label="Active Environment Switcher"]').count(), 0, `${what}: no environments`);
           assertEqual(await bare.getByTestId("request-url").count(), 0, `${what}: no request editor`);
           if (what === "no token") {
             mkdirSync(outputDir, { recursive: true });

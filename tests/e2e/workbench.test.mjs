@@ -360,17 +360,22 @@ export function workbenchTests() {
     [
       "workbench: the status bar switch changes the engine's active environment; a refusal toasts",
       async () => {
-        const switcher = page.getByRole("combobox", { name: "Active Environment Switcher", exact: true });
-        await switcher.selectOption("env-staging");
+        const switcher = page.locator('[aria-label="Active Environment Switcher"]');
+        const choose = async (id) => {
+          await switcher.click();
+          await page.locator(`[role="option"][data-env-id="${id}"]`).click();
+          await page.getByRole("listbox").waitFor({ state: "detached" });
+        };
+        await choose("env-staging");
         await page.waitForFunction(async () => {
           const h = await window.__CORVANITE_BRIDGE__.invoke("get_engine_health");
           return h.active_environment?.id === "env-staging";
         });
-        await page.waitForFunction(() => document.querySelector('[aria-label="Active Environment Switcher"]').value === "env-staging");
+        await page.waitForFunction(() => document.querySelector('[aria-label="Active Environment Switcher"]').dataset.envId === "env-staging");
         // Another client removes an environment; choosing it from the stale list is refused.
         const removed = await callInPage(page, "delete_environment", { envId: "env-prod" });
         assertEqual(removed.status, "ok", "delete_environment");
-        await switcher.selectOption("env-prod");
+        await choose("env-prod");
         const toast = page.getByTestId("toast").filter({ hasText: "Could not switch the environment" });
         await toast.waitFor({ timeout: 10000 });
         assertEqual(await toast.getAttribute("data-kind"), "error", "toast kind");
@@ -379,7 +384,7 @@ export function workbenchTests() {
         await page.screenshot({ path: join(outputDir, "workbench-toast.png") });
         const health = await callInPage(page, "get_engine_health");
         assertEqual(health.data.active_environment.id, "env-staging", "engine's active environment");
-        await page.waitForFunction(() => document.querySelector('[aria-label="Active Environment Switcher"]').value === "env-staging");
+        await page.waitForFunction(() => document.querySelector('[aria-label="Active Environment Switcher"]').dataset.envId === "env-staging");
       },
     ],
     [

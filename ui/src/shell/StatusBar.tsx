@@ -4,6 +4,7 @@ import { switchEnvironment, toggleLocalServerStatus, type LocalServerKind } from
 import type { EngineHealthReport } from "../gen/commands";
 import { engineState, type EngineReach } from "../workbench/engine_store";
 import { Pill } from "../ui/Pill";
+import { EnvironmentSelect } from "./EnvironmentSelect";
 import { theme, toggleTheme } from "./theme";
 import { dependencyMessage } from "./dependency_message";
 import { Spinner } from "../ui/Spinner";
@@ -73,24 +74,14 @@ function EngineParts(props: { health: EngineHealthReport }) {
       <span class="text-muted">·</span>
       <span>Environment:</span>
       <span class="h-2 w-2 rounded-full" style={{ background: activeColour() }} />
-      <select
-        aria-label="Active Environment Switcher"
-        class="select-plain h-6 max-w-60 rounded-md border border-button bg-base pl-1.5 text-sm text-primary"
-        value={activeId()}
-        onChange={(e) => {
-          const id = e.currentTarget.value;
-          e.currentTarget.value = activeId();
-          void switchEnvironment(id);
-        }}
-      >
-        <For each={props.health.environments}>
-          {(env) => (
-            <option value={env.id} selected={env.id === activeId()}>
-              {env.name} ({env.variable_count} vars)
-            </option>
-          )}
-        </For>
-      </select>
+      <EnvironmentSelect
+        ariaLabel="Active Environment Switcher"
+        class="h-6 max-w-60 rounded-md border border-button bg-base px-1.5 text-sm"
+        choices={props.health.environments.map((env) => ({ id: env.id, label: `${env.name} (${env.variable_count} vars)` }))}
+        activeId={props.health.active_environment?.id}
+        placeholder="No environment"
+        onChoose={(id) => void switchEnvironment(id)}
+      />
     </>
   );
 }

@@ -1,4 +1,4 @@
-import { For, Show } from "solid-js";
+import { For } from "solid-js";
 import { Plus, SlidersVertical } from "lucide-solid";
 import { switchEnvironment } from "../workbench/engine_actions";
 import { setMainViewMode } from "../workbench/shell_actions";
@@ -6,6 +6,7 @@ import { activeEnvironment, environmentState, setEnvironmentState } from "../wor
 import { shellState } from "../workbench/shell_store";
 import { tabsState } from "../workbench/tabs_store";
 import { createNewTab } from "../workbench/tab_actions";
+import { EnvironmentSelect } from "./EnvironmentSelect";
 import { TabItem } from "./TabItem";
 
 export function TopBar() {
@@ -24,27 +25,14 @@ export function TopBar() {
         title="Environment color"
         style={{ background: active()?.color ?? "var(--text-muted)" }}
       />
-      <select
-        aria-label="Top Bar Active Environment Switcher"
+      <EnvironmentSelect
+        ariaLabel="Top Bar Active Environment Switcher"
         class="field !h-8 max-w-50 shrink-0 !rounded-lg text-md"
-        value={active()?.id ?? ""}
-        onChange={(e) => {
-          const id = e.currentTarget.value;
-          e.currentTarget.value = active()?.id ?? "";
-          void switchEnvironment(id);
-        }}
-      >
-        <Show when={!active()}>
-          <option value="">No environment</option>
-        </Show>
-        <For each={environmentState.environmentDetails}>
-          {(env) => (
-            <option value={env.id} selected={env.is_active}>
-              {env.name}
-            </option>
-          )}
-        </For>
-      </select>
+        choices={environmentState.environmentDetails.map((env) => ({ id: env.id, label: env.name }))}
+        activeId={active()?.id}
+        placeholder="No environment"
+        onChoose={(id) => void switchEnvironment(id)}
+      />
       <button
         class="icon-btn !h-8 !w-8 shrink-0"
         classList={{ "bg-tertiary !text-primary": shellState.mainViewMode === "environment" }}
