@@ -155,6 +155,13 @@ export function workbenchTests() {
       async () => {
         const focusedTabId = () => page.evaluate(() => document.activeElement?.closest('[data-testid="request-tab"]') === document.activeElement ? document.activeElement.dataset.tabId : null);
         const focusedText = () => page.evaluate(() => document.activeElement?.textContent ?? "");
+        // Focus comes back when the closed overlay has unmounted, a moment after it is gone.
+        const focusBackOn = (id, what) =>
+          page
+            .waitForFunction((tabId) => document.activeElement?.dataset?.tabId === tabId, id, { timeout: 3000 })
+            .catch(async () => {
+              throw new Error(`${what}: focus is on ${await page.evaluate(() => document.activeElement?.outerHTML.slice(0, 120))}`);
+            });
         // A dirty tab, then a clean one that is selected and focused.
         await setUrl("http://127.0.0.1:1/keyboard");
         await pressGlobal("Control+t");
@@ -177,7 +184,7 @@ export function workbenchTests() {
         assertEqual(await focusedText(), "Duplicate Tab", "type-ahead");
         await page.keyboard.press("Escape");
         await menu.waitFor({ state: "detached" });
-        assertEqual(await focusedTabId(), keep, "focus back on the tab after Escape");
+        await focusBackOn(keep, "focus back on the tab after Escape");
         const pickCloseOthers = async () => {
           await openMenu();
           for (let i = 0; i < 8 && (await focusedText()) !== "Close Other Tabs"; i++) await page.keyboard.press("ArrowDown");
@@ -195,7 +202,7 @@ export function workbenchTests() {
         await page.keyboard.press("Escape");
         await dialog.waitFor({ state: "detached" });
         assertEqual(await tabs().count(), 2, "Escape closes nothing");
-        assertEqual(await focusedTabId(), keep, "focus back on the tab after refusing");
+        await focusBackOn(keep, "focus back on the tab after refusing");
         await pickCloseOthers();
         await dialog.waitFor();
         await page.keyboard.press("Tab");
@@ -204,7 +211,7 @@ export function workbenchTests() {
         await dialog.waitFor({ state: "detached" });
         await page.waitForFunction(() => document.querySelectorAll('[data-testid="request-tab"]').length === 1);
         assertEqual(await activeTab().getAttribute("data-tab-id"), keep, "the kept tab");
-        assertEqual(await focusedTabId(), keep, "focus back on the tab after confirming");
+        await focusBackOn(keep, "focus back on the tab after confirming");
         // The palette: the first match is highlighted; ArrowDown then Enter runs the second.
         const palette = page.getByRole("dialog", { name: "Global Command Palette" });
         const search = palette.getByRole("combobox", { name: "Search commands" });
@@ -224,7 +231,7 @@ export function workbenchTests() {
         await page.keyboard.press("Enter");
         await palette.waitFor({ state: "detached" });
         assertEqual(await page.evaluate(() => document.documentElement.dataset.theme), "dark", "the second match ran");
-        assertEqual(await focusedTabId(), keep, "focus back on the tab after the palette");
+        await focusBackOn(keep, "focus back on the tab after the palette");
         mkdirSync(outputDir, { recursive: true });
         await page.screenshot({ path: join(outputDir, "workbench-dark.png") });
         // Escape closes without running; the palette then switches back to light.
@@ -234,7 +241,7 @@ export function workbenchTests() {
         await page.keyboard.press("Escape");
         await palette.waitFor({ state: "detached" });
         assertEqual(await page.evaluate(() => document.documentElement.dataset.theme), "dark", "Escape runs nothing");
-        assertEqual(await focusedTabId(), keep, "focus back on the tab after Escape");
+        await focusBackOn(keep, "focus back on the tab after Escape");
         await page.keyboard.press("Control+k");
         await palette.waitFor();
         await page.keyboard.type("use light");

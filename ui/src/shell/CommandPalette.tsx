@@ -12,8 +12,13 @@ import { createFocusReturn } from "../lib/focus_return";
 import { matchCommands, paletteCommands, type PaletteCommand } from "./palette_commands";
 import { paletteOpen, setPaletteOpen } from "./palette_state";
 
+/** The keys the field hands to the list navigation. */
+const LIST_KEYS = new Set(["ArrowDown", "ArrowUp", "PageDown", "PageUp"]);
+
 export function CommandPalette() {
   const focusReturn = createFocusReturn();
+  // The chosen command runs once the palette has closed and focus is back where it was.
+  let chosen: PaletteCommand | undefined;
   createEffect(on(paletteOpen, (open) => open && focusReturn.remember()));
   return (
     <Dialog.Root open={paletteOpen()} onOpenChange={setPaletteOpen}>
@@ -22,16 +27,27 @@ export function CommandPalette() {
         <Dialog.Content
           aria-label="Global Command Palette"
           class="fixed left-1/2 top-[12vh] z-50 w-xl max-w-[calc(100vw-2rem)] -translate-x-1/2 overflow-hidden rounded-2xl border border-strong bg-elevated shadow-popover outline-none"
-          onCloseAutoFocus={focusReturn.restore}
+          onCloseAutoFocus={(e) => {
+            focusReturn.restore(e);
+            const command = chosen;
+            chosen = undefined;
+            command?.run();
+          }}
         >
-          <PaletteBody onClose={() => setPaletteOpen(false)} />
+          <PaletteBody
+            onClose={() => setPaletteOpen(false)}
+            onRun={(command) => {
+              chosen = command;
+              setPaletteOpen(false);
+            }}
+          />
         </Dialog.Content>
       </Dialog.Portal>
     </Dialog.Root>
   );
 }
 
-function PaletteBody(props: { onClose: () => void }) {
+function PaletteBody(props: { onClose: () => void; onRun: (command: PaletteCommand) => void }) {
   const [query, setQuery] = createSignal("");
   const matches = createMemo(() => matchCommands(paletteCommands(), query()));
   const listState = createListState({
@@ -58,10 +74,7 @@ function PaletteBody(props: { onClose: () => void }) {
   createEffect(on(matches, (found) => manager().setFocusedKey(found[0]?.id)));
   const highlighted = () => manager().focusedKey();
   const optionId = (id: string) => `palette-option-${id}`;
-  const run = (command: PaletteCommand) => {
-    props.onClose();
-    command.run();
-  };
+  const run = (command: PaletteCommand) => props.onRun(command);
   return (
     <>
       <div class="flex items-center gap-2 border-b border-subtle p-2">
@@ -86,7 +99,7 @@ function PaletteBody(props: { onClose: () => void }) {
               }
               return;
             }
-            navigation.onKeyDown(e);
+            if (LIST_KEYS.has(e.key)) navigation.onKeyDown(e);
           }}
         />
         <button class="kbd" tabIndex={-1} onClick={props.onClose}>

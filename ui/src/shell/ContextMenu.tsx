@@ -11,12 +11,21 @@ export type MenuItem =
   | { separator: true }
   | { label: string; hint?: string; danger?: boolean; disabled?: boolean; run: () => void };
 
-/** The menu of a `ContextMenu` root, drawn in a portal. */
+/** The menu of a `ContextMenu` root, drawn in a portal. A picked item runs once the menu
+ *  has closed and focus is back where it was, so that a dialog the item opens returns
+ *  focus there too. */
 export function ContextMenuItems(props: { label: string; items: MenuItem[] }) {
+  let picked: (() => void) | undefined;
   return (
     <ContextMenu.Portal>
       <ContextMenu.Content
         aria-label={props.label}
+        onCloseAutoFocus={() => {
+          const run = picked;
+          picked = undefined;
+          // Kobalte moves focus back right after this handler returns.
+          if (run) setTimeout(run, 0);
+        }}
         class="z-50 max-h-[70vh] min-w-52 overflow-auto rounded-control border border-strong bg-elevated p-1 shadow-popover outline-none"
       >
         <For each={props.items}>
@@ -27,7 +36,7 @@ export function ContextMenuItems(props: { label: string; items: MenuItem[] }) {
               <ContextMenu.Item
                 disabled={item.disabled}
                 textValue={item.label}
-                onSelect={item.run}
+                onSelect={() => (picked = item.run)}
                 class="menu-item"
                 classList={{ "text-error": item.danger }}
               >
