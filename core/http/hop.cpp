@@ -44,18 +44,6 @@ std::uint64_t micros_between(std::chrono::steady_clock::time_point from, std::ch
   return static_cast<std::uint64_t>(micros);
 }
 
-nlohmann::ordered_json DnsResolution::to_json() const {
-  nlohmann::ordered_json out;
-  out["host"] = host;
-  out["port"] = port;
-  out["source"] = source;
-  out["nameservers"] = nameservers;
-  out["resolved_ips"] = resolved_ips;
-  out["connected_addr"] = connected_addr;
-  out["via_proxy"] = via_proxy ? nlohmann::ordered_json(*via_proxy) : nlohmann::ordered_json(nullptr);
-  return out;
-}
-
 asio::awaitable<Result<HopResponse>> transport_send_hop(Runtime& runtime, HopRequest request) {
   if (!request.context) request.context = std::make_shared<TelemetryContext>();
   TelemetryContext& context = *request.context;

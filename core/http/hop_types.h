@@ -98,8 +98,6 @@ struct DnsResolution {
   std::vector<std::string> resolved_ips;
   std::string connected_addr;
   std::optional<std::string> via_proxy;
-
-  nlohmann::ordered_json to_json() const;
 };
 
 struct HopResponse {
