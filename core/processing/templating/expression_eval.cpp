@@ -9,6 +9,7 @@
 #include "core/processing/templating/expression.h"
 #include "core/processing/templating/expression_ast.h"
 #include "core/processing/templating/expression_builtins.h"
+#include "core/util/utf8.h"
 
 namespace corvanite::expr {
 
@@ -187,18 +188,7 @@ class Evaluator {
       }
       case Value::Kind::String: {
         if (!key.is_integral()) return Value::undefined();
-        std::vector<std::string_view> chars;
-        const std::string& text = subject.text;
-        for (std::size_t i = 0; i < text.size();) {
-          std::size_t len = 1;
-          auto lead = static_cast<unsigned char>(text[i]);
-          if (lead >= 0xF0) len = 4;
-          else if (lead >= 0xE0) len = 3;
-          else if (lead >= 0xC0) len = 2;
-          len = std::min(len, text.size() - i);
-          chars.push_back(std::string_view(text).substr(i, len));
-          i += len;
-        }
+        const std::vector<std::string_view> chars = utf8_code_points(subject.text);
         if (!meter_.step(chars.size())) return std::unexpected(BudgetMeter::over_budget("expression took too many steps"));
         auto size = static_cast<std::int64_t>(chars.size());
         std::int64_t index = key.as_int();
@@ -212,20 +202,10 @@ class Evaluator {
 
   // Python's slice: missing (none) bounds, negative indices from the end, any non-zero step.
   Evaluated slice(const Value& subject, const Value& start_v, const Value& stop_v, const Value& step_v) {
-    std::vector<std::string> chars;
+    std::vector<std::string_view> chars;
     std::int64_t length = 0;
     if (subject.kind == Value::Kind::String) {
-      const std::string& text = subject.text;
-      for (std::size_t i = 0; i < text.size();) {
-        std::size_t len = 1;
-        auto lead = static_cast<unsigned char>(text[i]);
-        if (lead >= 0xF0) len = 4;
-        else if (lead >= 0xE0) len = 3;
-        else if (lead >= 0xC0) len = 2;
-        len = std::min(len, text.size() - i);
-        chars.emplace_back(text, i, len);
-        i += len;
-      }
+      chars = utf8_code_points(subject.text);
       length = static_cast<std::int64_t>(chars.size());
     } else if (subject.is_sequence()) {
       length = static_cast<std::int64_t>(subject.items->size());
