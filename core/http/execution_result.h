@@ -18,8 +18,8 @@
 
 namespace corvanite {
 
-//! A section whose record belongs to a part of the engine not built yet (the TLS
-//! inspection, the script report): held as its JSON form, written unchanged.
+//! A section held as its JSON form and written unchanged (the TLS inspection and the
+//! script report).
 struct JsonSection {
   nlohmann::ordered_json value;
   bool operator==(const JsonSection&) const = default;

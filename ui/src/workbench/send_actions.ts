@@ -42,7 +42,7 @@ export async function sendActiveRequest(): Promise<void> {
       if (tabIndex(id) < 0) return;
       setWorkbenchState("telemetryEvents", id, (list) => [...(list ?? []), event]);
     });
-    // Streamed bodies belong to the stream view, which this build does not have yet.
+    // The workbench shows no live stream: its messages are received and dropped.
     const onStream = new EventChannel<StreamMessage>(() => {});
     let reply;
     try {
