@@ -1,9 +1,5 @@
 // One HTTP request over one fresh connection: target and proxy, name resolution, TCP,
 // the proxy tunnel or forward, TLS, then the HTTP/1.1 or HTTP/2 exchange.
-//
-// Boost.Asio's coroutine frames pair their own operator new and delete; GCC 12 warns
-// about that pairing wrongly.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 #include "core/http/hop.h"
 
