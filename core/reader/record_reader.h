@@ -1,7 +1,8 @@
 #pragma once
 // The generic record reader. A record is described once, by a table of its fields (name,
 // presence, type); that table drives its reader (both read modes), its two JSON writers
-// (a document tree, and compact text through JsonWriter) and its type description. Enumerations are described by their names in declared order.
+// (a document tree, and compact text through JsonWriter) and its type description.
+// Enumerations are described by their names in declared order.
 //
 // Reading rules shared by every record:
 // - a record is an object (keys in any order; unknown keys skipped unread; a repeated known
