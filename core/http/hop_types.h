@@ -10,8 +10,6 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "core/http/streaming/stream_types.h"
 #include "core/http/telemetry.h"
 #include "core/http/tls/tls_inspection.h"
