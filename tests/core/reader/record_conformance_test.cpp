@@ -126,7 +126,8 @@ std::vector<std::string> field_names(const RecordProbe& p) {
 
 std::vector<std::string> keys_of(const std::string& json) {
   std::vector<std::string> out;
-  for (const auto& item : Json::parse(json).items()) out.push_back(item.key());
+  const Json parsed = Json::parse(json);
+  for (const auto& item : parsed.items()) out.push_back(item.key());
   return out;
 }
 
@@ -184,8 +185,8 @@ TEST(RecordConformance, EmptyFormsGiveTheDefaultOrTheFirstMissingField) {
         EXPECT_EQ(outcome(p, "[]", mode), p.default_text());
       } else {
         EXPECT_EQ(outcome(p, "{}", mode), fmt::format("missing field `{}`", fields[first_required].name));
-        EXPECT_EQ(outcome(p, "[]", mode), fmt::format("invalid length 0, expected struct {} with {} elements",
-                                                      p.type().name, fields.size()));
+        EXPECT_EQ(outcome(p, "[]", mode), fmt::format("invalid length {}, expected struct {} with {} elements",
+                                                      first_required, p.type().name, fields.size()));
       }
     }
   }
