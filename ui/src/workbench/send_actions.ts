@@ -47,7 +47,7 @@ export async function sendActiveRequest(): Promise<void> {
       if (tabIndex(id) < 0) return;
       setTabsState("telemetryEvents", id, (list) => [...(list ?? []), event]);
     });
-    // The workbench shows the whole response when the send ends; streamed parts are not shown.
+    // The workbench shows no live stream: its messages are received and dropped.
     const onStream = new EventChannel<StreamMessage>(() => {});
     let reply;
     try {
