@@ -169,11 +169,18 @@ asio::awaitable<Result<HttpExecutionResult>> send_request(Runtime& runtime, Requ
     }
   }
 
-  // The preview, off the runtime's threads.
+  // The preview, off the runtime's threads unless the body is small enough that the
+  // hand-off to the pool would cost more than the work.
+  constexpr std::size_t kInlinePreviewBytes = 16 * 1024;
   auto preview_job = [decoded, content_type]() -> Result<BodyPreview> {
     return body_preview_text(*decoded, content_type);
   };  // named before the co_await: see spawn_blocking
-  auto preview = co_await spawn_blocking(runtime.blocking_pool(), std::move(preview_job));
+  Result<BodyPreview> preview = make_error(CoreErrorKind::Internal, "no preview");
+  if (decoded->size() <= kInlinePreviewBytes) {
+    preview = preview_job();
+  } else {
+    preview = co_await spawn_blocking(runtime.blocking_pool(), std::move(preview_job));
+  }
   if (!preview) {
     co_return make_error(CoreErrorKind::Internal, fmt::format("Preview task failed: {}", preview.error().message));
   }

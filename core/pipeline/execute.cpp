@@ -200,13 +200,19 @@ boost::asio::awaitable<Result<HttpExecutionResult>> execute_prepared_request(Cor
     }
   }
   for (const auto& warning : prepared.template_warnings) result.warnings.push_back(warning);
-  // Recording: the body handed over with the result (the recent executions may have
-  // evicted it already under load).
-  HistoryRecordCopy copy = history_copy_of(prepared, result);
-  if (is_saved_request(engine, result.request_id)) {
-    record_chain_response(engine.storage, copy.stored, copy.stored.body ? *copy.stored.body : std::string_view());
-  }
-  if (!scope.skip_history) (void)insert_history_entry(engine.storage, copy.insert);
+  // Recording: the body handed over with the result (the recent executions may
+  // have evicted it already under load). Masking a large body, hashing it and writing its
+  // file take long: the send waits for them on the blocking pool, not on an io thread.
+  // (The job reads `prepared` and `result`, which this frame keeps while it waits.)
+  auto record_job = [&engine, &scope, &prepared, &result]() -> Status {
+    HistoryRecordCopy copy = history_copy_of(prepared, result);
+    if (is_saved_request(engine, result.request_id)) {
+      record_chain_response(engine.storage, copy.stored, copy.stored.body ? *copy.stored.body : std::string_view());
+    }
+    if (!scope.skip_history) (void)insert_history_entry(engine.storage, copy.insert);
+    return {};
+  };  // named before the co_await: see spawn_blocking
+  (void)co_await spawn_blocking(engine.runtime->blocking_pool(), std::move(record_job));
   co_return result;
 }
 
