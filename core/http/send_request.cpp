@@ -89,7 +89,7 @@ asio::awaitable<Result<HttpExecutionResult>> send_request(Runtime& runtime, Requ
   url::Url current_url = CORV_TRY_CO(parse_request_url(request.url));
   const std::string method(kHttpMethodNames[static_cast<std::size_t>(request.method)]);
   std::vector<HeaderPair> headers = CORV_TRY_CO(header_pairs_from_rows(request.headers));
-  auto built = co_await build_request_body(runtime.blocking_pool(), request);
+  auto built = co_await build_request_body(runtime, request);
   if (!built) co_return std::unexpected(std::move(built).error());
   RequestBody body = std::move(*built);
 

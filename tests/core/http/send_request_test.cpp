@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <fstream>
 #include <mutex>
 
@@ -147,6 +151,89 @@ TEST_F(SendRequestTest, RefusedRequestsOpenNoConnection) {
   }
   EXPECT_TRUE(server.requests().empty());
   EXPECT_EQ(state.recent->size(), 0u);
+}
+
+// Paths that name no plain file, or one too big to hold, fail at once with a sentence
+// naming the path, well inside the request's timeout, and the next send goes through.
+TEST_F(SendRequestTest, BodyPathsThatAreNotPlainFilesFailFastAndTheEngineGoesOn) {
+  LoopbackServer server(ServerMode::Respond, answer("ok"));
+  testing::TempDir dir;
+  const std::string fifo = (dir / "pipe").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string big = (dir / "big.bin").string();
+  {
+    std::ofstream(big, std::ios::binary).put('x');
+    ASSERT_EQ(::truncate(big.c_str(), static_cast<off_t>(kMaxRequestBodyBytes + 1)), 0);  // sparse
+  }
+  const std::string missing = (dir / "missing.bin").string();
+  const std::string folder = dir.path().string();
+
+  struct Case {
+    std::string path;
+    std::string reason;
+  } cases[] = {
+      {fifo, "'" + fifo + "' is a FIFO, not a file"},
+      {"/dev/zero", "'/dev/zero' is a character device, not a file"},
+      {folder, "'" + folder + "' is a directory, not a file"},
+      {missing, "No such file or directory (os error 2)"},
+      {big, "'" + big + "' is 1073741825 bytes; request bodies are limited to 1 GiB"},
+  };
+  for (const auto& c : cases) {
+    auto binary = tab_for(server, BodyMode::Binary);
+    binary.body = c.path;
+    binary.network.timeout_ms = 5000;
+    auto form = tab_for(server, BodyMode::FormData);
+    form.form_data = {{"1", "upload", c.path, true, "", true}};
+    form.network.timeout_ms = 5000;
+    for (auto* tab : {&binary, &form}) {
+      const auto started = std::chrono::steady_clock::now();
+      auto result = send(*tab);
+      EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(5000)) << c.path;
+      ASSERT_FALSE(result) << c.path;
+      EXPECT_EQ(result.error().kind, CoreErrorKind::InvalidConfig);
+      const std::string lead = tab == &binary ? "Cannot read binary body file '" + c.path + "': "
+                                              : "Cannot read form-data file '" + c.path + "' for field 'upload': ";
+      EXPECT_EQ(result.error().message, lead + c.reason);
+    }
+  }
+  EXPECT_TRUE(server.requests().empty());
+  auto ordinary = send(tab_for(server));
+  ASSERT_TRUE(ordinary) << ordinary.error().message;
+  EXPECT_EQ(ordinary->status_code, 200u);
+}
+
+TEST_F(SendRequestTest, EightFifoBodiesAtOnceLeaveTheEngineAnswering) {
+  LoopbackServer server(ServerMode::Respond, answer("ok"));
+  testing::TempDir dir;
+  const std::string fifo = (dir / "pipe").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::vector<std::future<Result<HttpExecutionResult>>> pending;
+  for (int i = 0; i < 8; ++i) {
+    auto tab = tab_for(server, BodyMode::Binary);
+    tab.id = "fifo-" + std::to_string(i);
+    tab.body = fifo;
+    pending.push_back(testing::start(runtime, engine_execute(runtime, state, ExecScope{}, std::move(tab), "", {},
+                                                             kMaxResponseBodyBytes)));
+  }
+  for (auto& future : pending) {
+    auto result = testing::finish(future);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message, "Cannot read binary body file '" + fifo + "': '" + fifo + "' is a FIFO, not a file");
+  }
+  auto ordinary = send(tab_for(server));
+  ASSERT_TRUE(ordinary) << ordinary.error().message;
+}
+
+TEST_F(SendRequestTest, OverlongUrlIsRefusedBeforeAnyConnection) {
+  LoopbackServer server(ServerMode::Respond, answer("ok"));
+  auto tab = tab_for(server);
+  tab.url = "http://127.0.0.1:" + std::to_string(server.port()) + "/?q=" + std::string(10 * 1024 * 1024, 'a');
+  auto result = send(tab);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().kind, CoreErrorKind::InvalidConfig);
+  EXPECT_EQ(result.error().message, fmt::format("Request URL is too long: {} bytes, the limit is 2097152 bytes (2 MiB)",
+                                                tab.url.size()));
+  EXPECT_TRUE(server.requests().empty());
 }
 
 TEST_F(SendRequestTest, StackedCodingsAreUndoneAndTheRecordKeepsTheDecodedBody) {
