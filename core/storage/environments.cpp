@@ -7,6 +7,7 @@
 #include <SQLiteCpp/Transaction.h>
 #include <fmt/core.h>
 
+#include "core/storage/secret_slots.h"
 #include "core/util/slug.h"
 #include "core/util/text.h"
 #include "core/util/time_format.h"
@@ -50,12 +51,18 @@ Result<std::vector<EnvironmentRow>> read_environment_rows(const Storage& storage
   }
 }
 
-//! The slot a stored value refers to, when it is this variable's own keychain slot.
+//! The slot a stored value refers to, when it is one of this variable's own keychain
+//! slots (the base slot or one of its revisions).
+std::optional<std::string> own_secret_reference(std::string_view environment_id, std::string_view key,
+                                                std::string_view value) {
+  if (!is_secret_reference(value)) return std::nullopt;
+  const std::string_view slot = value.substr(kKeychainPrefix.size());
+  if (!is_slot_of(slot, env_secret_id(environment_id, key))) return std::nullopt;
+  return std::string(slot);
+}
+
 std::optional<std::string> own_secret_reference(std::string_view environment_id, const PersistedVariableRow& row) {
-  if (!is_secret_reference(row.value)) return std::nullopt;
-  std::string id = env_secret_id(environment_id, row.key);
-  if (std::string_view(row.value).substr(kKeychainPrefix.size()) != id) return std::nullopt;
-  return id;
+  return own_secret_reference(environment_id, row.key, row.value);
 }
 
 EnvironmentDetail resolve_environment(const Storage& storage, EnvironmentRow row) {
@@ -149,25 +156,32 @@ Result<EnvironmentDetail> save_environment(const Storage& storage, std::string_v
     }
   }
 
-  // Secrets go to the keychain before the row is written, outside the database lock.
+  // Saves of one environment run one after another; each writes its secrets under slots
+  // of its own revision, so the committed row always names values of its own save.
+  auto held = storage.save_locks->lock("environment:" + std::string(id));
+  const std::string revision = new_secret_revision();
   EnvironmentDetail saved{std::string(id), std::string(workspace_id), trimmed_name, is_active, {}, now_rfc3339_utc(),
                           stored_color};
   std::vector<PersistedVariableRow> rows;
+  std::vector<PendingSecret> pending;
+  std::set<std::string> kept_slots;
   rows.reserve(variables.size());
   for (const auto& variable : variables) {
     EnvironmentVariable result = variable;
     PersistedVariableRow row{variable.id, variable.key, variable.value, variable.is_secret, variable.enabled,
                              variable.description};
     if (variable.is_secret) {
-      const std::string slot = env_secret_id(id, variable.key);
-      const std::string reference = secret_reference(slot);
-      if (variable.value == reference) {
-        auto secret = get_secret(storage.vault, slot);
+      if (auto slot = own_secret_reference(id, variable.key, variable.value)) {
+        // The reference it was read with: the value stays where it is.
+        auto secret = get_secret(storage.vault, *slot);
         result.value = secret ? *secret : std::string();
+        kept_slots.insert(*slot);
       } else {
-        CORV_TRY(store_secret_value(storage.vault, slot, variable.value));
+        const std::string slot = revision_secret_id(env_secret_id(id, variable.key), revision);
+        pending.push_back({slot, variable.value});
+        row.value = secret_reference(slot);
+        kept_slots.insert(slot);
       }
-      row.value = reference;
     }
     result.storage_value = row.value;
     saved.variables.push_back(std::move(result));
@@ -175,8 +189,11 @@ Result<EnvironmentDetail> save_environment(const Storage& storage, std::string_v
   }
   const std::string variables_json = write_persisted_variables(rows);
 
-  std::vector<std::string> stale_slots;
-  {
+  // The new values go to the keychain outside the database lock; until the row below
+  // commits, nothing names them and readers keep the old values.
+  CORV_TRY(begin_secret_slots(storage, pending));
+  std::vector<std::string> retired;
+  auto committed = [&]() -> Status {
     auto guard = CORV_TRY(lock_db(storage));
     try {
       auto& db = guard.db();
@@ -187,7 +204,7 @@ Result<EnvironmentDetail> save_environment(const Storage& storage, std::string_v
         if (auto old_rows = read_persisted_variables(previous.getColumn(0).getString())) {
           for (const auto& old_row : *old_rows) {
             auto slot = own_secret_reference(id, old_row);
-            if (slot && !secret_slots.contains(*slot)) stale_slots.push_back(*slot);
+            if (slot && !kept_slots.contains(*slot)) retired.push_back(*slot);
           }
         }
       }
@@ -211,12 +228,18 @@ Result<EnvironmentDetail> save_environment(const Storage& storage, std::string_v
       if (stored_color) upsert.bind(7, *stored_color);
       else upsert.bind(7);
       upsert.exec();
+      settle_secret_slots(db, pending, retired);
       transaction.commit();
+      return {};
     } catch (const std::exception& e) {
       return std::unexpected(storage_error_from_sqlite(e));
     }
+  }();
+  if (!committed) {
+    abandon_secret_slots(storage, pending);
+    return std::unexpected(std::move(committed).error());
   }
-  for (const auto& slot : stale_slots) delete_secret(storage.vault, slot);
+  release_retired_slots(storage, retired);
   return saved;
 }
 
@@ -281,20 +304,35 @@ Status activate_environment(const Storage& storage, std::string_view id) {
 }
 
 Status remove_environment(const Storage& storage, std::string_view id) {
-  if (auto environment = get_environment_for_diff(storage, id)) {
-    for (const auto& variable : environment->variables) {
-      if (variable.is_secret) delete_secret(storage.vault, env_secret_id(id, variable.key));
+  // The row goes first, noting its slots as retired in the same transaction; the
+  // keychain entries follow, so no moment leaves a row that names deleted secrets.
+  auto held = storage.save_locks->lock("environment:" + std::string(id));
+  std::vector<std::string> retired;
+  {
+    auto guard = CORV_TRY(lock_db(storage));
+    try {
+      auto& db = guard.db();
+      SQLite::Transaction transaction(db);
+      SQLite::Statement previous(db, "SELECT variables_json FROM environments WHERE id = ?1");
+      previous.bind(1, std::string(id));
+      if (previous.executeStep()) {
+        if (auto old_rows = read_persisted_variables(previous.getColumn(0).getString())) {
+          for (const auto& old_row : *old_rows) {
+            if (auto slot = own_secret_reference(id, old_row)) retired.push_back(*slot);
+          }
+        }
+      }
+      SQLite::Statement remove(db, "DELETE FROM environments WHERE id = ?1");
+      remove.bind(1, std::string(id));
+      remove.exec();
+      settle_secret_slots(db, {}, retired);
+      transaction.commit();
+    } catch (const std::exception& e) {
+      return std::unexpected(storage_error_from_sqlite(e));
     }
   }
-  auto guard = CORV_TRY(lock_db(storage));
-  try {
-    SQLite::Statement remove(guard.db(), "DELETE FROM environments WHERE id = ?1");
-    remove.bind(1, std::string(id));
-    remove.exec();
-    return {};
-  } catch (const std::exception& e) {
-    return std::unexpected(storage_error_from_sqlite(e));
-  }
+  release_retired_slots(storage, retired);
+  return {};
 }
 
 }  // namespace corvanite

@@ -55,7 +55,7 @@ TEST(Database, NewDataDirectoryGetsTheWholeSchemaInWalMode) {
   auto guard = lock_db(engine->storage).value();
   auto& db = guard.db();
 
-  EXPECT_EQ(schema_version(db).value(), 9);
+  EXPECT_EQ(schema_version(db).value(), kSchemaVersion);
   EXPECT_EQ(db.execAndGet("PRAGMA journal_mode").getString(), "wal");
   EXPECT_EQ(db.execAndGet("PRAGMA foreign_keys").getInt(), 1);
   EXPECT_EQ(db.execAndGet("PRAGMA synchronous").getInt(), 1);  // NORMAL
@@ -141,7 +141,7 @@ TEST(Database, VersionThreeUpgradesAndOldHistoryBecomesSearchableByRowid) {
   ASSERT_TRUE(engine) << engine.error().display();
   auto guard = lock_db(engine->storage).value();
   auto& db = guard.db();
-  EXPECT_EQ(schema_version(db).value(), 9);
+  EXPECT_EQ(schema_version(db).value(), kSchemaVersion);
   EXPECT_EQ(search(db, "users"), (std::vector<std::string>{"old-2", "old-3"}));
   // Index rows now carry the history rows' own rowids.
   EXPECT_EQ(db.execAndGet("SELECT count(*) FROM history_fts f JOIN history_entries h ON h.rowid = f.rowid "
@@ -154,7 +154,7 @@ TEST(Database, NewerSchemaStopsStartUpAndIsLeftUntouched) {
   TempDir dir;
   {
     SQLite::Database db((dir / "corvanite.db").string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
-    db.exec("PRAGMA user_version = 10");
+    db.exec(fmt::format("PRAGMA user_version = {}", kSchemaVersion + 1));
   }
   auto engine = start_engine(dir);
   ASSERT_FALSE(engine);
@@ -163,7 +163,7 @@ TEST(Database, NewerSchemaStopsStartUpAndIsLeftUntouched) {
   EXPECT_TRUE(fatal_startup_message(engine.error())
                   .starts_with("Failed to initialize Corvanite CoreEngine: StorageError(\"SQLite migration failed: "));
   SQLite::Database db((dir / "corvanite.db").string());
-  EXPECT_EQ(db.execAndGet("PRAGMA user_version").getInt(), 10);
+  EXPECT_EQ(db.execAndGet("PRAGMA user_version").getInt(), kSchemaVersion + 1);
   EXPECT_FALSE(db.tableExists("workspaces"));
 }
 
