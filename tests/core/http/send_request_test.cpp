@@ -336,8 +336,39 @@ TEST_F(SendRequestTest, ZipBombAnswerIsCutAtTheBodyLimit) {
   EXPECT_EQ(result->encoded_body_size_bytes, bomb.size());
   EXPECT_EQ(result->body_size_bytes, kLimit);
   EXPECT_EQ(result->body->size(), kLimit);
-  EXPECT_FALSE(result->body_truncated);  // only the transport's own cut sets it
+  EXPECT_TRUE(result->body_truncated);
+  EXPECT_EQ(result->warnings, (std::vector<std::string>{"Decoded body cut at 8 MiB"}));
+}
+
+TEST_F(SendRequestTest, DecodedBodyExactlyAtTheLimitIsNotFlagged) {
+  constexpr std::uint64_t kLimit = 1024 * 1024;
+  const std::string exact = compress::gzip(std::string(kLimit, 'z'));
+  LoopbackServer server(ServerMode::Respond, answer(exact, "Content-Encoding: gzip\r\n"));
+  auto result = send(tab_for(server), {}, kLimit);
+  ASSERT_TRUE(result) << result.error().message;
+  EXPECT_EQ(result->body_size_bytes, kLimit);
+  EXPECT_FALSE(result->body_truncated);
   EXPECT_TRUE(result->warnings.empty());
+}
+
+// A server that sets ninety 4 KB cookies does not lock the client out of it: the next
+// request carries a Cookie header that fits, and goes through.
+TEST_F(SendRequestTest, AHostThatSetsHugeCookiesCanStillBeReached) {
+  std::string set_cookies;
+  for (int i = 0; i < 90; ++i) set_cookies += fmt::format("Set-Cookie: k{:02}={}; Max-Age=3600\r\n", i, std::string(4000, 'x'));
+  set_cookies += "Set-Cookie: huge=" + std::string(5000, 'y') + "\r\n";
+  LoopbackServer server(ServerMode::Respond, answer("ok", set_cookies));
+  auto first = send(tab_for(server));
+  ASSERT_TRUE(first) << first.error().message;
+  EXPECT_EQ(first->cookies_set.size(), 90u);  // the oversized one was refused and is not listed
+  auto second = send(tab_for(server));
+  ASSERT_TRUE(second) << second.error().message;
+  ASSERT_TRUE(server.wait_for_requests(2));
+  const std::string head = head_of(server.requests()[1]);
+  const auto cookie = head.find("cookie: ");
+  ASSERT_NE(cookie, std::string::npos);
+  const auto line_end = head.find("\r\n", cookie);
+  EXPECT_LE(line_end - cookie - 8, kMaxJarCookieHeaderBytes);
 }
 
 TEST_F(SendRequestTest, ResultJsonCarriesTheSentAndReceivedHeads) {
