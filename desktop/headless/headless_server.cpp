@@ -285,6 +285,20 @@ bool is_parse_error(const beast::error_code& ec) {
          ec != http::error::end_of_stream && ec != http::error::partial_message;
 }
 
+//! After a refusal: the write side is closed and what the client still sends is read and
+//! dropped for a moment, so that it reads the answer rather than a reset.
+asio::awaitable<void> linger_close(beast::tcp_stream& stream) {
+  beast::error_code ignored;
+  stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+  stream.expires_after(std::chrono::milliseconds(500));
+  std::array<char, 16384> sink;
+  for (std::size_t drained = 0; drained < (1u << 20);) {
+    auto [ec, n] = co_await stream.async_read_some(asio::buffer(sink), kTuple);
+    if (ec) break;
+    drained += n;
+  }
+}
+
 }  // namespace
 
 asio::awaitable<void> HeadlessServer::Impl::serve_connection(std::shared_ptr<beast::tcp_stream> stream) {
@@ -322,12 +336,14 @@ asio::awaitable<void> HeadlessServer::Impl::serve_connection(std::shared_ptr<bea
           *stream, refuse(http::request<http::empty_body>{}, http::status::request_header_fields_too_large,
                           "Request Header Fields Too Large"),
           kTuple);
+      co_await linger_close(*stream);
       co_return;
     }
     if (hec && is_parse_error(hec)) {
       co_await http::async_write(*stream,
                                  refuse(http::request<http::empty_body>{}, http::status::bad_request, "Bad Request"),
                                  kTuple);
+      co_await linger_close(*stream);
       co_return;
     }
     if (hec) co_return;
@@ -336,6 +352,7 @@ asio::awaitable<void> HeadlessServer::Impl::serve_connection(std::shared_ptr<bea
     // One Host, and it must be this server's loopback address (no DNS rebinding).
     if (head.count(http::field::host) != 1) {
       co_await http::async_write(*stream, refuse(head, http::status::bad_request, "Bad Request"), kTuple);
+      co_await linger_close(*stream);
       co_return;
     }
     if (!host_allowed(head[http::field::host])) {

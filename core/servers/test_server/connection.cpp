@@ -1,5 +1,6 @@
 #include "core/servers/test_server/connection.h"
 
+#include <array>
 #include <chrono>
 #include <ctime>
 #include <optional>
@@ -160,6 +161,22 @@ std::optional<DebugResponse> refuse_head(const http::request_parser<http::string
   return std::nullopt;
 }
 
+//! Writes a refusal, then closes gracefully: what the client still sends is read and
+//! dropped for a moment, so that it can read the answer instead of a reset.
+asio::awaitable<void> refuse_and_close(tcp::socket& socket, ReadDeadline& deadline, DebugResponse& answer, bool head) {
+  deadline.disarm();
+  if (!co_await write_fixed(socket, answer, head)) co_return;
+  boost::system::error_code ignored;
+  socket.shutdown(tcp::socket::shutdown_send, ignored);
+  deadline.arm(std::chrono::milliseconds(500));
+  std::array<char, 16384> sink;
+  for (std::size_t drained = 0; drained < (1u << 20);) {
+    auto [ec, n] = co_await socket.async_read_some(asio::buffer(sink), kTuple);
+    if (ec) break;
+    drained += n;
+  }
+}
+
 }  // namespace
 
 asio::awaitable<void> serve_debug_connection(tcp::socket socket, std::shared_ptr<DebugServerContext> context) {
@@ -198,18 +215,18 @@ asio::awaitable<void> serve_debug_connection(tcp::socket socket, std::shared_ptr
     if (hec == http::error::header_limit || hec == http::error::buffer_overflow) {
       DebugResponse answer = refusal(http::status::request_header_fields_too_large,
                                      "The request head is larger than the test server reads (408 KiB)");
-      co_await write_fixed(socket, answer, false);
+      co_await refuse_and_close(socket, deadline, answer, false);
       break;
     }
     if (hec && is_parse_error(hec) && !deadline.fired()) {
       DebugResponse answer = refusal(http::status::bad_request, "The request is not valid HTTP/1.1: " + hec.message());
-      co_await write_fixed(socket, answer, false);
+      co_await refuse_and_close(socket, deadline, answer, false);
       break;
     }
     if (hec || deadline.fired()) break;
     ticket->set_waiting(false);
     if (auto refused = refuse_head(parser, *context)) {
-      co_await write_fixed(socket, *refused, parser.get().method() == http::verb::head);
+      co_await refuse_and_close(socket, deadline, *refused, parser.get().method() == http::verb::head);
       break;
     }
     if (!parser.is_done()) {
@@ -218,12 +235,12 @@ asio::awaitable<void> serve_debug_connection(tcp::socket socket, std::shared_ptr
       if (bec == http::error::body_limit) {
         DebugResponse answer = refusal(http::status::payload_too_large,
                                        "The request body is larger than the test server reads (16 MiB)");
-        co_await write_fixed(socket, answer, false);
+        co_await refuse_and_close(socket, deadline, answer, false);
         break;
       }
       if (bec && is_parse_error(bec) && !deadline.fired()) {
         DebugResponse answer = refusal(http::status::bad_request, "The request body is not valid: " + bec.message());
-        co_await write_fixed(socket, answer, false);
+        co_await refuse_and_close(socket, deadline, answer, false);
         break;
       }
       if (bec || deadline.fired()) break;

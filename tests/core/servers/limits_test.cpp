@@ -12,6 +12,7 @@
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read.hpp>
+#include <boost/asio/read_until.hpp>
 #include <boost/asio/write.hpp>
 #include <gtest/gtest.h>
 
@@ -56,8 +57,16 @@ class ServerLimitsTest : public ::testing::Test {
   }
   std::string exchange(const std::string& request) {
     auto socket = connect();
-    asio::write(socket, asio::buffer(request));
+    boost::system::error_code ec;
+    asio::write(socket, asio::buffer(request), ec);
     return read_all(socket);
+  }
+  //! The answer's head, as soon as it has come.
+  static std::string read_head(tcp::socket& socket) {
+    std::string data;
+    boost::system::error_code ec;
+    asio::read_until(socket, asio::dynamic_buffer(data), "\r\n\r\n", ec);
+    return data;
   }
   std::string host() const { return "127.0.0.1:" + std::to_string(port); }
 
@@ -119,7 +128,7 @@ TEST_F(ServerLimitsTest, WebPagesAreRefusedBeforeAnyWork) {
   asio::write(socket, asio::buffer("POST /__debug/graphql HTTP/1.1\r\nHost: " + host() +
                                    "\r\nOrigin: https://evil.example\r\nContent-Length: 1000000\r\n\r\n"));
   const auto started = std::chrono::steady_clock::now();
-  const std::string answer = read_all(socket);
+  const std::string answer = read_head(socket);
   EXPECT_TRUE(answer.starts_with("HTTP/1.1 403 Forbidden")) << answer.substr(0, 200);
   EXPECT_LT(std::chrono::steady_clock::now() - started, 300ms);  // before the body deadline
   // The app's own tools send no fetch metadata, or say same-origin / none.

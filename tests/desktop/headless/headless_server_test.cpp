@@ -259,9 +259,9 @@ TEST_F(HeadlessServerTest, MalformedFramesAreRejectedOrClosed) {
 TEST_F(HeadlessServerTest, BadHeadsAreAnswered) {
   auto exchange = [this](const std::string& request) {
     auto socket = connect();
-    asio::write(socket, asio::buffer(request));
-    std::string data;
     beast::error_code ec;
+    asio::write(socket, asio::buffer(request), ec);
+    std::string data;
     asio::read(socket, asio::dynamic_buffer(data), ec);
     return data;
   };
