@@ -7,6 +7,7 @@
 #include <SQLiteCpp/Transaction.h>
 #include <fmt/core.h>
 
+#include "core/storage/record_locks.h"
 #include "core/storage/secret_slots.h"
 #include "core/util/slug.h"
 #include "core/util/text.h"
@@ -65,7 +66,7 @@ std::optional<std::string> own_secret_reference(std::string_view environment_id,
   return own_secret_reference(environment_id, row.key, row.value);
 }
 
-EnvironmentDetail resolve_environment(const Storage& storage, EnvironmentRow row) {
+EnvironmentDetail resolve_environment(const Storage& storage, EnvironmentRow row, bool& secret_missing) {
   EnvironmentDetail detail{row.id, row.workspace_id, row.name, row.is_active, {}, row.updated_at, row.color};
   auto persisted = read_persisted_variables(row.variables_json);
   if (!persisted) return detail;  // an unreadable list reads as no variables
@@ -75,6 +76,7 @@ EnvironmentDetail resolve_environment(const Storage& storage, EnvironmentRow row
                                  stored.is_secret, stored.enabled, stored.description};
     if (auto slot = own_secret_reference(row.id, stored)) {
       auto secret = get_secret(storage.vault, *slot);
+      if (!secret) secret_missing = true;
       variable.value = secret ? *secret : std::string();
     }
     detail.variables.push_back(std::move(variable));
@@ -108,11 +110,18 @@ std::optional<std::string> normalize_environment_color(std::string_view color) {
 }
 
 Result<std::vector<EnvironmentDetail>> list_environments(const Storage& storage) {
-  // The keychain is asked only after the database lock is released.
-  auto rows = CORV_TRY(read_environment_rows(storage));
+  // The keychain is asked only after the database lock is released. A save that commits
+  // in between removes the slots of the rows just read: a secret found missing makes
+  // one more pass over the rows as they are now.
   std::vector<EnvironmentDetail> environments;
-  environments.reserve(rows.size());
-  for (auto& row : rows) environments.push_back(resolve_environment(storage, std::move(row)));
+  for (int pass = 0; pass < 2; ++pass) {
+    auto rows = CORV_TRY(read_environment_rows(storage));
+    environments.clear();
+    environments.reserve(rows.size());
+    bool secret_missing = false;
+    for (auto& row : rows) environments.push_back(resolve_environment(storage, std::move(row), secret_missing));
+    if (!secret_missing) break;
+  }
   return environments;
 }
 
@@ -158,7 +167,7 @@ Result<EnvironmentDetail> save_environment(const Storage& storage, std::string_v
 
   // Saves of one environment run one after another; each writes its secrets under slots
   // of its own revision, so the committed row always names values of its own save.
-  auto held = storage.save_locks->lock("environment:" + std::string(id));
+  auto held = record_save_locks().lock("environment:" + std::string(id));
   const std::string revision = new_secret_revision();
   EnvironmentDetail saved{std::string(id), std::string(workspace_id), trimmed_name, is_active, {}, now_rfc3339_utc(),
                           stored_color};
@@ -306,7 +315,7 @@ Status activate_environment(const Storage& storage, std::string_view id) {
 Status remove_environment(const Storage& storage, std::string_view id) {
   // The row goes first, noting its slots as retired in the same transaction; the
   // keychain entries follow, so no moment leaves a row that names deleted secrets.
-  auto held = storage.save_locks->lock("environment:" + std::string(id));
+  auto held = record_save_locks().lock("environment:" + std::string(id));
   std::vector<std::string> retired;
   {
     auto guard = CORV_TRY(lock_db(storage));

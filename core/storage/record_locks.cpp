@@ -18,4 +18,9 @@ RecordLocks::Held RecordLocks::lock(std::string_view key) {
   return Held(std::move(mutex));
 }
 
+RecordLocks& record_save_locks() {
+  static RecordLocks locks;
+  return locks;
+}
+
 }  // namespace corvanite

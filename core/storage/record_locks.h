@@ -30,4 +30,7 @@ class RecordLocks {
   std::map<std::string, std::weak_ptr<std::mutex>, std::less<>> locks_;
 };
 
+//! The process's locks for saves of records that hold secrets (key: "<kind>:<id>").
+RecordLocks& record_save_locks();
+
 }  // namespace corvanite

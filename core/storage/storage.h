@@ -5,7 +5,6 @@
 #include <memory>
 
 #include "core/storage/database.h"
-#include "core/storage/record_locks.h"
 #include "core/storage/secret_vault.h"
 
 namespace corvanite {
@@ -15,8 +14,6 @@ struct Storage {
   std::filesystem::path db_path;           //!< corvanite.db in the data directory
   std::filesystem::path responses_dir;     //!< offloaded response bodies
   SecretVault vault;                       //!< shared keychain access and its map
-  //! Saves of one record that holds secrets run one after another (key: "<kind>:<id>").
-  std::shared_ptr<RecordLocks> save_locks = std::make_shared<RecordLocks>();
 };
 
 //! A copy sharing the connection and the vault's map (paths are copied).
