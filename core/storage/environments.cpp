@@ -186,10 +186,10 @@ Result<EnvironmentDetail> save_environment(const Storage& storage, std::string_v
         result.value = secret ? *secret : std::string();
         kept_slots.insert(*slot);
       } else {
-        const std::string slot = revision_secret_id(env_secret_id(id, variable.key), revision);
-        pending.push_back({slot, variable.value});
-        row.value = secret_reference(slot);
-        kept_slots.insert(slot);
+        const std::string new_slot = revision_secret_id(env_secret_id(id, variable.key), revision);
+        pending.push_back({new_slot, variable.value});
+        row.value = secret_reference(new_slot);
+        kept_slots.insert(new_slot);
       }
     }
     result.storage_value = row.value;

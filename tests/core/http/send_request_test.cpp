@@ -11,6 +11,7 @@
 #include <fstream>
 #include <mutex>
 
+#include "core/http/body/request_body.h"
 #include "core/http/send_request.h"
 #include "core/runtime/runtime.h"
 #include "tests/core/http/compress_fixtures.h"

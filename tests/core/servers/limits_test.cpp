@@ -77,7 +77,7 @@ class ServerLimitsTest : public ::testing::Test {
 };
 
 TEST_F(ServerLimitsTest, IdleAndHalfSentRequestsAreClosedAtTheirDeadlines) {
-  for (const std::string sent : {std::string(), "GET /__debug/fast-ok HTTP/1.1\r\nHost: " + host() + "\r\n"}) {
+  for (const std::string& sent : {std::string(), "GET /__debug/fast-ok HTTP/1.1\r\nHost: " + host() + "\r\n"}) {
     auto socket = connect();
     if (!sent.empty()) asio::write(socket, asio::buffer(sent));
     const auto started = std::chrono::steady_clock::now();

@@ -194,7 +194,7 @@ TEST(Database, ReopeningAnUpToDateFileChangesNothing) {
   auto engine = start_engine(dir);
   ASSERT_TRUE(engine);
   auto guard = lock_db(engine->storage).value();
-  EXPECT_EQ(schema_version(guard.db()).value(), 9);
+  EXPECT_EQ(schema_version(guard.db()).value(), kSchemaVersion);
 }
 
 TEST(DatabaseLock, HolderThatThrowsPoisonsTheLockForGood) {
