@@ -75,7 +75,7 @@ class BridgeSession : public ChannelTransport, public std::enable_shared_from_th
         spdlog::warn("headless bridge: closed a session that sent a frame that is not a call ({})",
                      static_cast<int>(*refusal));
         closed_ = true;
-        auto [cec] = co_await ws_.async_close(websocket::close_reason(*refusal), kTuple);
+        co_await ws_.async_close(websocket::close_reason(*refusal), kTuple);
         break;
       }
     }

@@ -239,7 +239,7 @@ std::string_view file_kind_name(mode_t mode) {
 }
 
 std::string over_limit_text(const std::string& path, std::uint64_t size, std::uint64_t max_bytes) {
-  if (max_bytes >= kMaxRequestBodyBytes) {
+  if (size > kMaxRequestBodyBytes || max_bytes >= kMaxRequestBodyBytes) {
     return fmt::format("'{}' is {} bytes; request bodies are limited to 1 GiB", path, size);
   }
   return fmt::format("'{}' is {} bytes, which would take the body past its 1 GiB limit", path, size);

@@ -163,16 +163,20 @@ StepResult zstd_bytes(std::string_view input, std::uint64_t max_output) {
       break;
     }
     out.append(piece.data(), std::min<std::uint64_t>(target.pos, max_output - out.size()));
-    const bool output_full = target.pos == target.size;
-    if (in.pos == in.size && !output_full) {
-      // hint 0: the last frame ended exactly at the input's end.
-      if (hint != 0) failure = "Data corruption detected: truncated frame";
+    // 0: the frame is complete and flushed. Asking again with no input left would start
+    // a new frame and report it truncated (a body of exactly 64 KiB did that).
+    if (hint == 0 && in.pos == in.size) {
       ended = true;
       break;
     }
+    const bool output_full = target.pos == target.size;
+    if (in.pos == in.size && !output_full) {
+      failure = "Data corruption detected: truncated frame";
+      break;
+    }
   }
-  // Output that stopped at the limit with input left, or with a frame still open, was cut.
-  const bool cut = out.size() >= max_output && !(ended || (in.pos == in.size && hint == 0));
+  // Output that stopped at the limit before the last frame was complete was cut.
+  const bool cut = out.size() >= max_output && !ended;
   ZSTD_freeDStream(stream);
   if (!failure.empty()) return std::unexpected(std::move(failure));
   return StepOutput{std::move(out), cut};

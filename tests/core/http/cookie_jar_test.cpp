@@ -384,7 +384,7 @@ TEST_F(CookieFileTest, InterruptedSaveKeepsTheOldFile) {
   EXPECT_EQ(files, 1u);  // no temporary file left behind
   // Without the limit the next save goes through.
   ASSERT_TRUE(try_save_cookie_jar(*store, kNow));
-  EXPECT_NE(testing::read_file_bytes(file).find("big="), std::string::npos);
+  EXPECT_NE(testing::read_file_bytes(file).find("big0="), std::string::npos);
 }
 
 TEST_F(CookieFileTest, ConcurrentStoresLeaveTheWholeJarOnDisk) {
