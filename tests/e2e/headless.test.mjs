@@ -217,9 +217,13 @@ export function headlessTests() {
           const rendered = [];
           for (const frame of outer.frames()) {
             if (frame === outer.mainFrame()) continue;
-            const shown = await frame
-              .evaluate(() => Boolean(document.getElementById("boot-splash") || document.getElementById("root")))
-              .catch(() => false);
+            // A refused frame holds an error page that may never answer: bounded.
+            const shown = await Promise.race([
+              frame
+                .evaluate(() => Boolean(document.getElementById("boot-splash") || document.getElementById("root")))
+                .catch(() => false),
+              new Promise((resolve) => setTimeout(() => resolve(false), 3000)),
+            ]);
             if (shown) rendered.push(frame.url());
           }
           assertEqual(rendered, [], "frames that rendered the app");
@@ -227,6 +231,7 @@ export function headlessTests() {
           await outer.screenshot({ path: join(outputDir, "framed-refused.png") });
         } finally {
           await outer.close();
+          framer.closeAllConnections?.();  // the browser keeps its connection alive
           await new Promise((resolve) => framer.close(resolve));
         }
       },
