@@ -7,6 +7,7 @@
 #include "core/runtime/runtime.h"
 #include "core/servers/test_server/test_server.h"
 #include "core/storage/migrations.h"
+#include "core/storage/secret_slots.h"
 #include "core/storage/workspace_seed.h"
 
 #include <SQLiteCpp/Database.h>
@@ -37,6 +38,9 @@ Result<CoreEngine> new_core_engine(const EngineConfig& config) {
 
   // The storage handle.
   engine.storage = Storage{std::move(db), db_path, responses_dir, std::move(vault)};
+
+  // Keychain slots of saves that never committed, or that a committed save retired.
+  (void)sweep_secret_slot_journal(engine.storage);
 
   // The default workspace, on a new database.
   CORV_TRY(bootstrap_default_workspace(engine.storage, engine.data_dir));

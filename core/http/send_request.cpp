@@ -85,7 +85,7 @@ asio::awaitable<Result<HttpExecutionResult>> send_request(Runtime& runtime, Requ
   url::Url current_url = CORV_TRY_CO(parse_request_url(request.url));
   const std::string method(kHttpMethodNames[static_cast<std::size_t>(request.method)]);
   std::vector<HeaderPair> headers = CORV_TRY_CO(header_pairs_from_rows(request.headers));
-  auto built = co_await build_request_body(runtime.blocking_pool(), request);
+  auto built = co_await build_request_body(runtime, request);
   if (!built) co_return std::unexpected(std::move(built).error());
   RequestBody body = std::move(*built);
 
@@ -160,11 +160,15 @@ asio::awaitable<Result<HttpExecutionResult>> send_request(Runtime& runtime, Requ
   auto raw = std::make_shared<const std::string>(std::move(hop.body));
   hop.body.clear();
   SharedBytes decoded = raw;
+  bool decoded_cut = false;
   if (network.decompress && content_encoding && !raw->empty()) {
-    auto outcome = co_await read_decoded_body(runtime.blocking_pool(), raw, *content_encoding, max_body_bytes);
+    auto outcome =
+        co_await read_decoded_body(runtime.blocking_pool(), raw, *content_encoding, max_body_bytes, &decoded_cut);
     if (outcome) {
       decoded = std::move(*outcome);
+      if (decoded_cut) warnings.push_back(fmt::format("Decoded body cut at {} MiB", max_body_bytes / (1024 * 1024)));
     } else {
+      decoded_cut = false;
       warnings.push_back(fmt::format("Showing raw body: {}", outcome.error()));
     }
   }
@@ -206,7 +210,7 @@ asio::awaitable<Result<HttpExecutionResult>> send_request(Runtime& runtime, Requ
   result.body_preview_truncated = preview->truncated;
   result.body_is_binary = preview->is_binary;
   result.body_is_json = preview->is_json;
-  result.body_truncated = hop.body_truncated;
+  result.body_truncated = hop.body_truncated || decoded_cut;
   result.warnings = std::move(warnings);
   result.timing = hop.timing;
   result.timing.redirect_us = redirect_us;

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <exception>
+#include <memory>
 #include <thread>
 #include <type_traits>
 #include <vector>
@@ -21,6 +22,8 @@
 
 namespace corvanite {
 
+class BlockingLane;
+
 class Runtime {
  public:
   //! 0 threads means one per core (at least 2 io threads).
@@ -32,6 +35,9 @@ class Runtime {
   boost::asio::io_context& io() { return io_; }
   boost::asio::io_context::executor_type executor() { return io_.get_executor(); }
   boost::asio::thread_pool& blocking_pool() { return blocking_; }
+  //! The lane of the blocking pool for reading request body files: it never holds every
+  //! worker, so a stalled file system cannot freeze the database and history work.
+  BlockingLane& body_file_reads() { return *body_file_reads_; }
 
   //! Stops the io threads and the pool and waits for them; idempotent.
   void shutdown();
@@ -40,6 +46,7 @@ class Runtime {
   boost::asio::io_context io_;
   boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_;
   boost::asio::thread_pool blocking_;
+  std::unique_ptr<BlockingLane> body_file_reads_;
   std::vector<std::thread> threads_;
   bool stopped_ = false;
 };

@@ -234,9 +234,19 @@ CREATE TRIGGER trg_history_entries_ad AFTER DELETE ON history_entries BEGIN
 END;
 )sql";
 
+// Keychain slots that a save wrote before its row committed, or that a committed row no
+// longer names; the start-up sweep deletes what is left here.
+constexpr std::string_view kMigration11 = R"sql(
+CREATE TABLE IF NOT EXISTS secret_slot_journal (
+  slot_id TEXT PRIMARY KEY NOT NULL,
+  state TEXT NOT NULL,
+  noted_at TEXT NOT NULL
+);
+)sql";
+
 constexpr std::array<std::string_view, kSchemaVersion> kMigrations{
     kMigration1, kMigration2, kMigration3, kMigration4, kMigration5,
-    kMigration6, kMigration7, kMigration8, kMigration9, kMigration10};
+    kMigration6, kMigration7, kMigration8, kMigration9, kMigration10, kMigration11};
 
 CoreError migration_error(std::string description) {
   return CoreError{CoreErrorKind::StorageError, fmt::format("SQLite migration failed: {}", description)};

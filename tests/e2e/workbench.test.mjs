@@ -491,6 +491,40 @@ export function workbenchTests() {
       },
     ],
     [
+      "workbench: a page of another origin gets nothing generated from the built-in test server",
+      async () => {
+        // The earlier sends started the test server in this engine.
+        const foreign = http.createServer((req, res) => {
+          res.setHeader("Content-Type", "text/html");
+          res.end("<!doctype html><title>elsewhere</title>");
+        });
+        await new Promise((resolve) => foreign.listen(0, "127.0.0.1", resolve));
+        const other = await browser.context.newPage();
+        try {
+          await other.goto(`http://localhost:${foreign.address().port}/`);
+          const target = `http://127.0.0.1:${TEST_SERVER_PORT}/__debug/huge-json?size_kb=64`;
+          const answered = other.waitForResponse((res) => res.url() === target, { timeout: 20000 });
+          // A simple no-cors GET: the browser sends no Origin, only its fetch metadata.
+          await other.evaluate(
+            (url) =>
+              Promise.race([
+                fetch(url, { mode: "no-cors" }).catch(() => null),
+                new Promise((resolve) => setTimeout(resolve, 10000)),
+              ]),
+            target,
+          );
+          const res = await answered;
+          assertEqual(res.status(), 403, "the test server's answer to a foreign page");
+          const length = Number(res.headers()["content-length"] ?? "0");
+          assert(length < 1000, `a refusal, not a document (${length} bytes)`);
+        } finally {
+          await other.close();
+          foreign.closeAllConnections?.();  // the browser keeps its connection alive
+          await new Promise((resolve) => foreign.close(resolve));
+        }
+      },
+    ],
+    [
       "workbench: stop",
       async () => {
         await browser?.close();

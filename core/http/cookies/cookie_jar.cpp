@@ -31,6 +31,24 @@ bool same_key(const StoredCookie& a, const StoredCookie& b) {
   return a.attributes.name == b.attributes.name && a.domain == b.domain && a.path == b.path;
 }
 
+bool too_large(const SetCookieAttributes& cookie) {
+  return cookie.name.size() + cookie.value.size() > kMaxCookieNameValueBytes;
+}
+
+//! Drops the oldest cookies among those `in_scope` accepts until at most `limit` remain.
+template <class Predicate>
+void drop_oldest(std::vector<StoredCookie>& cookies, std::size_t limit, Predicate in_scope) {
+  std::size_t count = static_cast<std::size_t>(std::count_if(cookies.begin(), cookies.end(), in_scope));
+  while (count > limit) {
+    auto oldest = cookies.end();
+    for (auto it = cookies.begin(); it != cookies.end(); ++it) {
+      if (in_scope(*it) && (oldest == cookies.end() || it->creation_order < oldest->creation_order)) oldest = it;
+    }
+    cookies.erase(oldest);
+    --count;
+  }
+}
+
 }  // namespace
 
 bool is_public_suffix(std::string_view domain) {
@@ -61,7 +79,7 @@ std::string default_cookie_path(std::string_view request_path) {
 }
 
 bool CookieJar::store(const SetCookieAttributes& cookie, const url::Url& url, CookieTime now) {
-  if (!url.host) return false;
+  if (!url.host || too_large(cookie)) return false;
   const std::string host = ascii_lower(*url.host);
   StoredCookie stored;
   stored.attributes = cookie;
@@ -106,7 +124,11 @@ bool CookieJar::store(const SetCookieAttributes& cookie, const url::Url& url, Co
   return true;
 }
 
-void CookieJar::restore(StoredCookie cookie) { put(std::move(cookie)); }
+bool CookieJar::restore(StoredCookie cookie) {
+  if (too_large(cookie.attributes)) return false;
+  put(std::move(cookie));
+  return true;
+}
 
 void CookieJar::put(StoredCookie cookie) {
   for (auto& existing : cookies_) {
@@ -118,7 +140,10 @@ void CookieJar::put(StoredCookie cookie) {
     }
   }
   cookie.creation_order = next_order_++;
+  const std::string domain = cookie.domain;
   cookies_.push_back(std::move(cookie));
+  drop_oldest(cookies_, kMaxCookiesPerDomain, [&domain](const StoredCookie& c) { return c.domain == domain; });
+  drop_oldest(cookies_, kMaxCookiesInJar, [](const StoredCookie&) { return true; });
 }
 
 std::vector<const StoredCookie*> CookieJar::select(const url::Url& url, CookieTime now) const {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/error.h"
+#include "core/servers/limits/connection_limiter.h"
 
 namespace corvanite {
 
@@ -37,6 +38,9 @@ std::shared_ptr<DebugServerSlot> new_debug_server_slot(std::shared_ptr<Runtime> 
 //! A bind failure is NetworkError "Could not start the built-in test server on
 //! 127.0.0.1:45123: <reason>. Is another program using port 45123?".
 Result<DebugServerAddress> ensure_debug_server(DebugServerSlot& slot);
+
+//! The connection cap and read deadlines of the next start (tests shorten them).
+void set_debug_server_limits(DebugServerSlot& slot, const ServerLimits& limits);
 
 //! What the health report and the local-server switch show of the test server.
 struct DebugServerStatus {

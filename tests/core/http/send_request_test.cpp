@@ -4,9 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <fstream>
 #include <mutex>
 
+#include "core/http/body/request_body.h"
 #include "core/http/send_request.h"
 #include "core/runtime/runtime.h"
 #include "tests/core/http/compress_fixtures.h"
@@ -149,6 +154,89 @@ TEST_F(SendRequestTest, RefusedRequestsOpenNoConnection) {
   EXPECT_EQ(state.recent->size(), 0u);
 }
 
+// Paths that name no plain file, or one too big to hold, fail at once with a sentence
+// naming the path, well inside the request's timeout, and the next send goes through.
+TEST_F(SendRequestTest, BodyPathsThatAreNotPlainFilesFailFastAndTheEngineGoesOn) {
+  LoopbackServer server(ServerMode::Respond, answer("ok"));
+  testing::TempDir dir;
+  const std::string fifo = (dir / "pipe").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string big = (dir / "big.bin").string();
+  {
+    std::ofstream(big, std::ios::binary).put('x');
+    ASSERT_EQ(::truncate(big.c_str(), static_cast<off_t>(kMaxRequestBodyBytes + 1)), 0);  // sparse
+  }
+  const std::string missing = (dir / "missing.bin").string();
+  const std::string folder = dir.path().string();
+
+  struct Case {
+    std::string path;
+    std::string reason;
+  } cases[] = {
+      {fifo, "'" + fifo + "' is a FIFO, not a file"},
+      {"/dev/zero", "'/dev/zero' is a character device, not a file"},
+      {folder, "'" + folder + "' is a directory, not a file"},
+      {missing, "No such file or directory (os error 2)"},
+      {big, "'" + big + "' is 1073741825 bytes; request bodies are limited to 1 GiB"},
+  };
+  for (const auto& c : cases) {
+    auto binary = tab_for(server, BodyMode::Binary);
+    binary.body = c.path;
+    binary.network.timeout_ms = 5000;
+    auto form = tab_for(server, BodyMode::FormData);
+    form.form_data = {{"1", "upload", c.path, true, "", true}};
+    form.network.timeout_ms = 5000;
+    for (auto* tab : {&binary, &form}) {
+      const auto started = std::chrono::steady_clock::now();
+      auto result = send(*tab);
+      EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(5000)) << c.path;
+      ASSERT_FALSE(result) << c.path;
+      EXPECT_EQ(result.error().kind, CoreErrorKind::InvalidConfig);
+      const std::string lead = tab == &binary ? "Cannot read binary body file '" + c.path + "': "
+                                              : "Cannot read form-data file '" + c.path + "' for field 'upload': ";
+      EXPECT_EQ(result.error().message, lead + c.reason);
+    }
+  }
+  EXPECT_TRUE(server.requests().empty());
+  auto ordinary = send(tab_for(server));
+  ASSERT_TRUE(ordinary) << ordinary.error().message;
+  EXPECT_EQ(ordinary->status_code, 200u);
+}
+
+TEST_F(SendRequestTest, EightFifoBodiesAtOnceLeaveTheEngineAnswering) {
+  LoopbackServer server(ServerMode::Respond, answer("ok"));
+  testing::TempDir dir;
+  const std::string fifo = (dir / "pipe").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::vector<std::future<Result<HttpExecutionResult>>> pending;
+  for (int i = 0; i < 8; ++i) {
+    auto tab = tab_for(server, BodyMode::Binary);
+    tab.id = "fifo-" + std::to_string(i);
+    tab.body = fifo;
+    pending.push_back(testing::start(runtime, engine_execute(runtime, state, ExecScope{}, std::move(tab), "", {},
+                                                             kMaxResponseBodyBytes)));
+  }
+  for (auto& future : pending) {
+    auto result = testing::finish(future);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message, "Cannot read binary body file '" + fifo + "': '" + fifo + "' is a FIFO, not a file");
+  }
+  auto ordinary = send(tab_for(server));
+  ASSERT_TRUE(ordinary) << ordinary.error().message;
+}
+
+TEST_F(SendRequestTest, OverlongUrlIsRefusedBeforeAnyConnection) {
+  LoopbackServer server(ServerMode::Respond, answer("ok"));
+  auto tab = tab_for(server);
+  tab.url = "http://127.0.0.1:" + std::to_string(server.port()) + "/?q=" + std::string(10 * 1024 * 1024, 'a');
+  auto result = send(tab);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().kind, CoreErrorKind::InvalidConfig);
+  EXPECT_EQ(result.error().message, fmt::format("Request URL is too long: {} bytes, the limit is 2097152 bytes (2 MiB)",
+                                                tab.url.size()));
+  EXPECT_TRUE(server.requests().empty());
+}
+
 TEST_F(SendRequestTest, StackedCodingsAreUndoneAndTheRecordKeepsTheDecodedBody) {
   const std::string text = R"({"name":"corvanite","n":[1,2]})";
   LoopbackServer server(ServerMode::Respond,
@@ -249,8 +337,39 @@ TEST_F(SendRequestTest, ZipBombAnswerIsCutAtTheBodyLimit) {
   EXPECT_EQ(result->encoded_body_size_bytes, bomb.size());
   EXPECT_EQ(result->body_size_bytes, kLimit);
   EXPECT_EQ(result->body->size(), kLimit);
-  EXPECT_FALSE(result->body_truncated);  // only the transport's own cut sets it
+  EXPECT_TRUE(result->body_truncated);
+  EXPECT_EQ(result->warnings, (std::vector<std::string>{"Decoded body cut at 8 MiB"}));
+}
+
+TEST_F(SendRequestTest, DecodedBodyExactlyAtTheLimitIsNotFlagged) {
+  constexpr std::uint64_t kLimit = 1024 * 1024;
+  const std::string exact = compress::gzip(std::string(kLimit, 'z'));
+  LoopbackServer server(ServerMode::Respond, answer(exact, "Content-Encoding: gzip\r\n"));
+  auto result = send(tab_for(server), {}, kLimit);
+  ASSERT_TRUE(result) << result.error().message;
+  EXPECT_EQ(result->body_size_bytes, kLimit);
+  EXPECT_FALSE(result->body_truncated);
   EXPECT_TRUE(result->warnings.empty());
+}
+
+// A server that sets ninety 4 KB cookies does not lock the client out of it: the next
+// request carries a Cookie header that fits, and goes through.
+TEST_F(SendRequestTest, AHostThatSetsHugeCookiesCanStillBeReached) {
+  std::string set_cookies;
+  for (int i = 0; i < 90; ++i) set_cookies += fmt::format("Set-Cookie: k{:02}={}; Max-Age=3600\r\n", i, std::string(4000, 'x'));
+  set_cookies += "Set-Cookie: huge=" + std::string(5000, 'y') + "\r\n";
+  LoopbackServer server(ServerMode::Respond, answer("ok", set_cookies));
+  auto first = send(tab_for(server));
+  ASSERT_TRUE(first) << first.error().message;
+  EXPECT_EQ(first->cookies_set.size(), 90u);  // the oversized one was refused and is not listed
+  auto second = send(tab_for(server));
+  ASSERT_TRUE(second) << second.error().message;
+  ASSERT_TRUE(server.wait_for_requests(2));
+  const std::string head = head_of(server.requests()[1]);
+  const auto cookie = head.find("cookie: ");
+  ASSERT_NE(cookie, std::string::npos);
+  const auto line_end = head.find("\r\n", cookie);
+  EXPECT_LE(line_end - cookie - 8, kMaxJarCookieHeaderBytes);
 }
 
 TEST_F(SendRequestTest, ResultJsonCarriesTheSentAndReceivedHeads) {

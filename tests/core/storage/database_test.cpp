@@ -97,7 +97,11 @@ TEST(Database, FilesArePrivateToTheUser) {
   EXPECT_EQ(info.st_mode & 0777, 0700);
   ASSERT_EQ(::stat((data / "corvanite.db").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600);
-  EXPECT_TRUE(std::filesystem::is_directory(data / "responses"));
+  for (const auto& folder : {data / "responses", data / "workspaces", data / "workspaces" / "default"}) {
+    ASSERT_EQ(::stat(folder.c_str(), &info), 0) << folder;
+    EXPECT_TRUE(S_ISDIR(info.st_mode)) << folder;
+    EXPECT_EQ(info.st_mode & 0777, 0700) << folder;
+  }
 }
 
 TEST(Database, DeletesCascadeAndHistoryDeleteDropsItsIndexRow) {
