@@ -218,15 +218,25 @@ class YamlReader {
       while (n < s.size() && is_blank_char(s[n])) ++n;
       const std::string_view rest = s.substr(n);
       entry.empty_marker_at = entry.marker_end;
-      if (auto end = anchor_or_tag_end(cut_yaml_comment(rest))) entry.empty_marker_at = a + n + *end;
       const std::string path = entry.path;
-      entries.push_back(std::move(entry));
+      // A rest that is itself an item is read at once: the value checks below scan the
+      // whole rest, which a long run of dashes would turn quadratic.
+      if (is_item_content(rest)) {
+        entries.push_back(std::move(entry));
+        pending_ = PendingOpener{path, c, number, false};
+        s = rest;
+        a += n;
+        c += n;
+        continue;
+      }
       const std::string_view value = cut_yaml_comment(rest);
+      if (auto end = anchor_or_tag_end(value)) entry.empty_marker_at = a + n + *end;
+      entries.push_back(std::move(entry));
       if (is_white_only(value) || is_anchor_or_tag_only(value)) {
         pending_ = PendingOpener{path, c, number, false};
         return;
       }
-      if (is_item_content(rest) || read_yaml_key(rest)) {
+      if (read_yaml_key(rest)) {
         pending_ = PendingOpener{path, c, number, false};
         s = rest;
         a += n;
