@@ -120,7 +120,7 @@ function togglePanel(view: EditorView): Panel {
     tickAll.hidden = toggles.tooLarge;
   };
   render(view.state);
-  return { dom, bottom: true, update: (update) => render(update.state) };
+  return { dom, update: (update) => render(update.state) };
 }
 
 const togglesField = StateField.define<TogglesState>({

@@ -1,7 +1,6 @@
 // The editor's site scanners over the table of cases the engine's tests read: the same
 // texts give the same paths (and, where the table has them, the same byte ranges).
 
-import { readFileSync } from "node:fs";
 import { describe, expect, it } from "vitest";
 import { findSites, untickedSummary, type ToggleLanguageName } from "./sites";
 
@@ -14,9 +13,9 @@ interface Case {
   ranges?: [string, number, number][];
 }
 
-const table: { cases: Case[] } = JSON.parse(
-  readFileSync(new URL("../../../../tests/fixtures/body_toggles/cases.json", import.meta.url), "utf8"),
-);
+import casesText from "../../../../tests/fixtures/body_toggles/cases.json?raw";
+
+const table: { cases: Case[] } = JSON.parse(casesText);
 
 const encoder = new TextEncoder();
 const bytes = (text: string, offset: number) => encoder.encode(text.slice(0, offset)).length;
