@@ -74,6 +74,7 @@ export function bodyToggleTests() {
         await page.getByTestId("engine-status").filter({ hasText: "Engine: Healthy" }).waitFor({ timeout: 15000 });
         await page.getByRole("combobox", { name: "HTTP Method" }).selectOption("POST");
         await page.getByTestId("request-url").click();
+        await page.keyboard.press("Control+A");
         await page.keyboard.insertText(`http://127.0.0.1:${peer.port}/orders`);
         await page.getByTestId("section-body").click();
         await page.getByRole("radio", { name: "raw" }).check();
@@ -90,7 +91,8 @@ export function bodyToggleTests() {
         await panel().filter({ hasText: "2 unticked keys are kept here but not sent." }).waitFor();
         assertEqual(await toggle("/debug").getAttribute("title"), "Not sent. Tick to include /debug again", "title");
         assertEqual(await toggle("/name").getAttribute("title"), "Sent. Untick to leave /name out", "title");
-        assertEqual(await page.locator(".cm-json-off").allInnerTexts(), ["\"debug\": true", "\"a\""], "struck text");
+        const struck = async () => (await page.locator(".cm-json-off").allInnerTexts()).join("");
+        assertEqual(await struck(), '"debug": true"a"', "struck text");
         await page.screenshot({ path: join(outputDir, "body-toggles-light.png") });
         await page.getByRole("tablist", { name: "Request tabs" }).click({ position: { x: 2, y: 2 } });
         await page.keyboard.press("Control+Shift+T");
@@ -101,7 +103,7 @@ export function bodyToggleTests() {
         const bodies = await received();
         assertEqual(JSON.parse(bodies.at(-1)), { name: "demo", tags: ["b"] }, "what the peer got");
         assert((await editor().innerText()).includes('"debug": true'), "the editor keeps the unticked key");
-        assertEqual(await page.locator(".cm-json-off").count(), 2, "still struck after sending");
+        assertEqual(await struck(), '"debug": true"a"', "still struck after sending");
       },
     ],
     [

@@ -152,6 +152,7 @@ const togglesTheme = EditorView.baseTheme({
     accentColor: "var(--accent-primary)",
   },
   ".cm-json-off": { textDecoration: "line-through", opacity: "0.45" },
+  ".cm-panels.cm-panels-bottom": { borderTop: "none", background: "transparent" },
   ".cm-toggle-panel": {
     display: "flex",
     alignItems: "center",
