@@ -4,6 +4,7 @@
 
 #include "core/engine.h"
 #include "core/pipeline/auth_apply.h"
+#include "core/processing/body_toggles/request_toggles.h"
 #include "core/storage/environments.h"
 #include "core/storage/global_network_settings.h"
 #include "core/storage/secret_vault.h"
@@ -149,12 +150,16 @@ Result<PreparedRequest> finalize_request(const CoreEngine& engine, const ExecSco
   // The copy that is sent.
   tab.network = std::move(network);
   tab.network_inherit = false;
+  // Unticked body and GraphQL-variable paths go before templates: the editor computes the
+  // paths on the text as written, so a template key still matches, and a value that
+  // resolves to commas, brackets or quotes cannot shift the scan.
+  CORV_TRY(strip_request_body_toggles(tab));
   // Templates.
   TemplateContext context = build_template_context(layers, std::move(chain_values));
   resolve_request_templates(tab, context, prepared.unresolved_variables);
   prepared.template_warnings = std::move(context.warnings);
-  // The body and the GraphQL variables go out as they were written. Authentication:
-  // when it cannot be applied and a warning is allowed, the request goes without it.
+  // Authentication: when it cannot be applied and a warning is allowed, the request goes
+  // without it.
   std::vector<std::string> auth_notes;
   AuthPlacement placement;
   RequestTabState before_auth = tab;

@@ -155,6 +155,26 @@ TEST_F(CommandRepliesTest, EveryRegisteredCommandAnswersThroughTheDispatcher) {
   auto set = call("set_global_network_settings", {{"network", network["ok"]}});
   EXPECT_EQ(set, network);
   EXPECT_EQ(call("set_global_network_settings", json::object()).begin().key(), "refused");
+
+  // The stripped text is a JSON string, also when it is itself a JSON object.
+  EXPECT_EQ(call("strip_disabled_body_paths",
+                 {{"text", "{\"a\": 1, \"b\": 2}"}, {"language", "json"}, {"paths", {"/b", "b"}}}),
+            json({{"ok", "{\"a\": 1}"}}));
+  EXPECT_EQ(call("strip_disabled_body_paths", {{"text", "a: 1\nb: {{x}}\n"}, {"language", "yaml"}, {"paths", {"/a"}}}),
+            json({{"ok", "b: {{x}}\n"}}));
+  EXPECT_EQ(call("strip_disabled_body_paths", {{"text", "{\"a\": hello world}"}, {"language", "json"}, {"paths", {"/a"}}}),
+            json::parse(R"({"error":{"kind":"InvalidConfig","message":"The JSON body is not valid JSON (line 1, column )"
+                        R"(13: expected ',' or '}'), so unticked keys cannot be removed. Fix the JSON or re-tick every )"
+                        R"(key."}})"));
+  for (const char* language : {"JSON", "toml"}) {
+    EXPECT_EQ(call("strip_disabled_body_paths", {{"text", "{}"}, {"language", language}, {"paths", json::array()}}),
+              json({{"refused", fmt::format("invalid args `language` for command `strip_disabled_body_paths`: unknown "
+                                            "variant `{}`, expected one of `json`, `xml`, `html`, `yaml`",
+                                            language)}}));
+  }
+  EXPECT_EQ(call("strip_disabled_body_paths", {{"text", "{}"}, {"language", "xml"}}),
+            json({{"refused", "invalid args `paths` for command `strip_disabled_body_paths`: command "
+                              "strip_disabled_body_paths missing required key paths"}}));
 }
 
 }  // namespace

@@ -20,6 +20,8 @@ import { codeHighlight } from "./code_highlight";
 import { initialLanguage, loadLanguage } from "./languages";
 import { refreshMarksOnEnvironmentChange, templateMarks } from "./template_marks";
 import { hoverCards } from "./hover_cards";
+import { bodyToggles, setTogglesConfig, type TogglesConfig } from "./toggles/body_toggles";
+import { isToggleLanguage } from "./toggles/sites";
 
 export interface CodeEditorProps {
   value: string;
@@ -33,12 +35,18 @@ export interface CodeEditorProps {
   templates?: boolean;
   class?: string;
   testId?: string;
+  /** Checkboxes per key or element (json, xml, html, yaml): the unticked paths and where a new list goes. */
+  toggles?: { disabled: readonly string[]; onChange: (paths: string[]) => void };
 }
 
 export function CodeEditor(props: CodeEditorProps): JSX.Element {
   let host!: HTMLDivElement;
   let view: EditorView | undefined;
   const language = new Compartment();
+  const togglesConfig = (): TogglesConfig => ({
+    language: props.toggles && isToggleLanguage(props.language) ? props.language : null,
+    disabled: props.toggles?.disabled ?? [],
+  });
 
   onMount(() => {
     view = new EditorView({
@@ -72,6 +80,7 @@ export function CodeEditor(props: CodeEditorProps): JSX.Element {
           codeHighlight,
           language.of(initialLanguage(props.language)),
           props.templates === false ? [] : [templateMarks(activeEnvironment), hoverCards()],
+          bodyToggles(togglesConfig(), (paths) => props.toggles?.onChange(paths)),
           EditorState.readOnly.of(props.readOnly ?? false),
           keymap.of([
             ...closeBracketsKeymap,
@@ -115,6 +124,13 @@ export function CodeEditor(props: CodeEditorProps): JSX.Element {
     ),
   );
   refreshMarksOnEnvironmentChange(() => view);
+  createEffect(
+    on(
+      () => JSON.stringify(togglesConfig()),
+      () => view?.dispatch({ effects: setTogglesConfig.of(togglesConfig()) }),
+      { defer: true },
+    ),
+  );
   onCleanup(() => view?.destroy());
 
   return <div ref={host} data-testid={props.testId} class={`code-editor min-h-0 overflow-hidden rounded-xl border border-subtle ${props.class ?? ""}`} />;

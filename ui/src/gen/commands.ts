@@ -524,6 +524,11 @@ export interface TimingWaterfall {
   total_us: number;
 }
 
+/**
+ * The body formats that have checkboxes.
+ */
+export type ToggleLanguage = "json" | "xml" | "html" | "yaml";
+
 export interface WebSocketSettings {
   subprotocols: string[];
   templates: WsMessageTemplate[];
@@ -655,4 +660,10 @@ export const commands = {
    */
   setGlobalNetworkSettings: (network: NetworkSettings): Promise<CommandReply<NetworkSettings>> =>
     toReply(invoke<NetworkSettings>("set_global_network_settings", { network })),
+  /**
+   * The text that is sent for an editor with unticked keys / elements (WebSocket, MQTT,
+   * Socket.IO and gRPC stream messages). `{{templates}}` are kept; they resolve when sent.
+   */
+  stripDisabledBodyPaths: (text: string, language: ToggleLanguage, paths: string[]): Promise<CommandReply<string>> =>
+    toReply(invoke<string>("strip_disabled_body_paths", { text, language, paths })),
 };

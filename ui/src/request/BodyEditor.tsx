@@ -90,6 +90,10 @@ export function BodyEditor(props: { tab: RequestTabState }) {
             ariaLabel="Request Body Editor"
             placeholder={isJson() ? JSON_PLACEHOLDER : ""}
             onBeautify={isJson() ? () => void beautifyActiveBody("body") : undefined}
+            toggles={{
+              disabled: props.tab.disabled_json_paths,
+              onChange: (paths) => updateActiveTabField("disabled_json_paths", paths),
+            }}
           />
         </Match>
         <Match when={props.tab.body_mode === "url_encoded"}>
