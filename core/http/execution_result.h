@@ -168,6 +168,9 @@ template <>
 struct Codec<JsonSection> {
   static Read<JsonSection> read(const Value& v, ReadMode mode);
   static nlohmann::ordered_json write(const JsonSection& section) { return section.value; }
+  static void write(JsonWriter& w, const JsonSection& section) {
+    w.raw(section.value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+  }
   static TypeInfo type() { return {TypeKind::Record, "JsonSection", nullptr, {}, nullptr}; }
 };
 

@@ -1,7 +1,3 @@
-// Boost.Asio's coroutine frames pair their own operator new and delete; GCC 12 warns
-// about that pairing wrongly.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 #include "core/http/http1_exchange.h"
 
 #include <boost/asio/as_tuple.hpp>
@@ -171,6 +167,10 @@ asio::awaitable<Result<HopResponse>> run_http1_exchange(HopStream connection, co
   // The body: shown live while it arrives when the response qualifies, else read whole;
   // either way kept up to the cap.
   const std::uint64_t limit = request.network.max_body_bytes;
+  // A known length is reserved at once (up to the cap), so the body is never regrown.
+  if (const auto length = parser->content_length(); length && !parser->is_done()) {
+    response.body.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(*length, limit)));
+  }
   std::optional<LiveStream> live =
       LiveStream::open(request, response.status, response.headers, response.version, head_at);
   if (live) {
@@ -193,23 +193,25 @@ asio::awaitable<Result<HopResponse>> run_http1_exchange(HopStream connection, co
     }
     co_return finish_http1_exchange(stream, std::move(response), capture, context, sent_at, head_at, end_at);
   }
-  while (!parser->is_done()) {
+  // What the head's read already parsed of the body comes first.
+  {
+    const std::string& early = parser->pending_body;
+    const std::size_t keep = static_cast<std::size_t>(std::min<std::uint64_t>(early.size(), limit));
+    response.body.append(early.data(), keep);
+    parser->cut = keep < early.size();
+    parser->pending_body.clear();
+    parser->pending_body.shrink_to_fit();
+  }
+  parser->keep_body_in(response.body, limit);
+  while (!parser->cut && !parser->is_done()) {
     auto [ec, n] = co_await http::async_read_some(stream, buffer, *parser, asio::as_tuple(asio::use_awaitable));
     if (ec) {
       co_return make_error(CoreErrorKind::NetworkError, fmt::format("Response body read failed: {}", ec.message()));
     }
-    const std::string& chunk = parser->pending_body;
-    const std::uint64_t room = response.body.size() >= limit ? 0 : limit - response.body.size();
-    const std::size_t keep = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), room));
-    response.body.append(chunk.data(), keep);
-    const bool cut = keep < chunk.size();
-    parser->pending_body.clear();
-    if (cut) {
-      response.body_truncated = true;
-      response.warnings.push_back(
-          fmt::format("Response body exceeded {} MB and was truncated", limit / (1024 * 1024)));
-      break;
-    }
+  }
+  if (parser->cut) {
+    response.body_truncated = true;
+    response.warnings.push_back(fmt::format("Response body exceeded {} MB and was truncated", limit / (1024 * 1024)));
   }
   const auto end_at = Clock::now();
   co_return finish_http1_exchange(stream, std::move(response), capture, context, sent_at, head_at, end_at);

@@ -1,7 +1,3 @@
-// Boost.Asio's coroutine frames pair their own operator new and delete; GCC 12 warns
-// about that pairing wrongly.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 #include "core/http/body/request_body.h"
 
 #include <fcntl.h>
@@ -285,10 +281,16 @@ Result<RequestBody> build_request_body_now(const RequestTabState& request, std::
 }
 
 boost::asio::awaitable<Result<RequestBody>> build_request_body(boost::asio::thread_pool& pool,
-                                                               RequestTabState request) {
+                                                               const RequestTabState& request) {
   std::string boundary = new_multipart_boundary();
+  // Below this size a body built from text costs less than the hand-off to the pool.
+  constexpr std::size_t kInlineTextBytes = 64 * 1024;
+  if (request.body_mode != BodyMode::Binary && request.body_mode != BodyMode::FormData &&
+      request.body.size() <= kInlineTextBytes) {
+    co_return build_request_body_now(request, std::move(boundary));
+  }
   // Named before the co_await: see spawn_blocking.
-  auto job = [request = std::move(request), boundary = std::move(boundary)]() mutable {
+  auto job = [request, boundary = std::move(boundary)]() mutable {
     return build_request_body_now(request, std::move(boundary));
   };
   co_return co_await spawn_blocking(pool, std::move(job));

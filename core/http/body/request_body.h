@@ -56,9 +56,12 @@ std::expected<std::string, std::string> read_body_file(const std::string& path);
 //! The body by `body_mode`. Blocking: reads the body files one after another.
 Result<RequestBody> build_request_body_now(const RequestTabState& request, std::string boundary);
 
-//! The same on the blocking pool, awaited by the send; a new boundary for every call.
+//! The same for the send, with a new boundary for every call: on the blocking pool when
+//! the mode reads files (binary, form data) or the text is large, else at once on the
+//! caller's thread (a hand-off to the pool would cost more than the work). `request`
+//! must outlive the wait.
 boost::asio::awaitable<Result<RequestBody>> build_request_body(boost::asio::thread_pool& pool,
-                                                               RequestTabState request);
+                                                               const RequestTabState& request);
 
 //! One header row: nothing for a disabled row or a blank key, else the lower-case name
 //! and the trimmed value, or the invalid-name / invalid-value error naming the key as typed.

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -154,6 +155,44 @@ TEST_F(TlsPeers, InsecureModeConnectsUnverifiedAndSaysSo) {
   EXPECT_NE(events->joined().find(" [UNVERIFIED - insecure mode]\n"), std::string::npos) << events->joined();
   EXPECT_TRUE(std::regex_search(events->joined(), std::regex("TLS Handshake: TLSv1\\.3 TLS_AES_\\w+ ALPN=none \\(")))
       << events->joined();
+}
+
+TEST_F(TlsPeers, ConnectionsShareTheirConfigurationsContextButNotItsVerdicts) {
+  // One process: a rejection, an insecure success, a rejection again, all through the
+  // same reused context; no verdict leaks from one connection into the next.
+  const auto port = start_server("self.pem", "self.key");
+  auto rejected = get(port);
+  ASSERT_FALSE(rejected);
+  auto insecure = get(port, [](HopRequest& r) { r.network.allow_insecure_tls = true; });
+  ASSERT_TRUE(insecure) << insecure.error().message;
+  EXPECT_EQ(insecure->tls->verification_error, kUnknownIssuer);
+  auto again = get(port);
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().message, kUnknownIssuer + " [localhost]");
+  const auto trusted_port = start_server("server.pem", "server.key");
+  auto trusted = get(trusted_port, [](HopRequest& r) { r.network.ca_bundle_path = path("ca.pem"); });
+  ASSERT_TRUE(trusted) << trusted.error().message;
+  EXPECT_TRUE(trusted->tls->verified);
+  EXPECT_FALSE(trusted->tls->verification_error);
+
+  TlsClientOptions options;
+  options.ca_bundle_path = path("ca.pem");
+  const auto first = build_tls_client_config(options).value();
+  const auto second = build_tls_client_config(options).value();
+  EXPECT_EQ(first.client_config.get(), second.client_config.get());
+  EXPECT_NE(first.verdict.get(), second.verdict.get());
+  options.alpn_protocols = {"h2"};
+  EXPECT_NE(build_tls_client_config(options).value().client_config.get(), first.client_config.get());
+
+  // A bundle file that changes is read again.
+  const std::string copy = path("bundle-copy.pem");
+  std::filesystem::copy_file(path("ca.pem"), copy, std::filesystem::copy_options::overwrite_existing);
+  options.ca_bundle_path = copy;
+  const auto before = build_tls_client_config(options).value();
+  std::ofstream(copy, std::ios::app) << testing::read_file_bytes(dir->path() / "self.pem");
+  const auto after = build_tls_client_config(options).value();
+  EXPECT_NE(after.client_config.get(), before.client_config.get());
+  EXPECT_EQ(after.ca_bundle_certificates.size(), before.ca_bundle_certificates.size() + 1);
 }
 
 TEST_F(TlsPeers, LiveProtocolConnectWarnsInInsecureMode) {

@@ -56,14 +56,14 @@ export function TlsInspectionView(props: { result: HttpExecutionResult }) {
     <Show
       when={tls()}
       fallback={
-        <div class="flex items-center gap-2 text-[13px] text-secondary" data-testid="tls-plain">
+        <div class="flex items-center gap-2 text-md text-secondary" data-testid="tls-plain">
           <LockOpen size={15} />
           This request used plain HTTP — there is no TLS session to inspect.
         </div>
       }
     >
       {(t) => (
-        <div class="space-y-3 text-[12px]" data-testid="tls-view">
+        <div class="space-y-3 text-sm" data-testid="tls-view">
           <div class="flex flex-wrap gap-1.5">
             <Show when={t().verified} fallback={<Pill colour="rose" testId="tls-verified"><TriangleAlert size={12} /> Not verified</Pill>}>
               <Pill colour="lime" testId="tls-verified"><CircleCheck size={12} /> Verified</Pill>
@@ -80,7 +80,7 @@ export function TlsInspectionView(props: { result: HttpExecutionResult }) {
             </Show>
           </div>
           <Show when={t().verification_error}>
-            <div class="rounded-xl border border-[color-mix(in_srgb,var(--text-error)_40%,transparent)] p-3" data-testid="tls-verification-error">
+            <div class="rounded-xl border border-error/40 p-3" data-testid="tls-verification-error">
               <div class="flex items-center gap-2 font-semibold">
                 <TriangleAlert size={14} class="text-error" />
                 Certificate check failed — accepted because "Allow insecure TLS" is on
