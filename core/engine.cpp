@@ -55,7 +55,7 @@ Result<CoreEngine> new_core_engine(const EngineConfig& config) {
   engine.started_at = std::chrono::steady_clock::now();
 
   engine.runtime = config.runtime ? config.runtime : std::make_shared<Runtime>();
-  engine.debug_server_addr = new_debug_server_slot(engine.runtime);
+  engine.debug_server_addr = new_debug_server_slot(engine.runtime, config.debug_server_port);
   return engine;
 }
 

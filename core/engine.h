@@ -10,13 +10,13 @@
 #include "core/error.h"
 #include "core/http/engine_state.h"
 #include "core/processing/view_store.h"
+#include "core/servers/test_server/test_server.h"
 #include "core/storage/storage.h"
 
 namespace corvanite {
 
 class CredentialStore;
 class Runtime;
-class DebugServerSlot;
 
 //! What start-up needs from outside the engine. Tests pass their own folder and an
 //! in-memory keychain; the application passes nothing and gets the user's defaults.
@@ -24,6 +24,9 @@ struct EngineConfig {
   std::filesystem::path data_dir;                    //!< empty: the per-user data directory
   std::shared_ptr<CredentialStore> credential_store; //!< null: the desktop Secret Service
   std::shared_ptr<Runtime> runtime;                  //!< null: a runtime of the engine's own
+  //! The built-in test server's port; tests give 0 (a free port) so that runs side by
+  //! side never collide.
+  std::uint16_t debug_server_port = kDebugServerPort;
 };
 
 struct CoreEngine {

@@ -20,6 +20,7 @@
 
 #include "core/engine.h"
 #include "core/platform/data_dir.h"
+#include "core/servers/test_server/test_server.h"
 #include "core/runtime/runtime.h"
 #include "desktop/bridge/call_router.h"
 #include "desktop/commands/app_commands.h"
@@ -38,7 +39,22 @@ struct Options {
   std::uint16_t port = 0;
   //! Not in the usage text: tests and scripts give each run its own data directory.
   std::filesystem::path data_dir;
+  //! Not in the usage text: the built-in test server's port for a test run (0: a free
+  //! one); with --serve it starts at once and its address is printed.
+  std::optional<std::uint16_t> test_server_port;
 };
+
+std::optional<std::uint16_t> parse_port(std::string_view option, const char* value) {
+  unsigned long port = 0;
+  const std::string_view text = value;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), port);
+  if (ec != std::errc() || end != text.data() + text.size() || port > 65535) {
+    std::fprintf(stderr, "corvanite: %.*s takes a number from 0 to 65535, not \"%s\"\n", static_cast<int>(option.size()),
+                 option.data(), value);
+    return std::nullopt;
+  }
+  return static_cast<std::uint16_t>(port);
+}
 
 void print_usage(std::FILE* to) {
   std::fputs("usage: corvanite [--serve [--port N]]\n", to);
@@ -51,19 +67,19 @@ std::optional<Options> parse_options(int argc, char** argv) {
     const std::string_view arg = argv[i];
     if (arg == "--serve") {
       options.serve = true;
-    } else if ((arg == "--port" || arg == "--data-dir") && i + 1 < argc) {
+    } else if ((arg == "--port" || arg == "--data-dir" || arg == "--test-server-port") && i + 1 < argc) {
       const std::string_view value = argv[++i];
       if (arg == "--data-dir") {
         options.data_dir = std::filesystem::path(value);
         continue;
       }
-      unsigned long port = 0;
-      auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), port);
-      if (ec != std::errc() || end != value.data() + value.size() || port > 65535) {
-        std::fprintf(stderr, "corvanite: --port takes a number from 0 to 65535, not \"%s\"\n", argv[i]);
-        return std::nullopt;
+      auto port = parse_port(arg, argv[i]);
+      if (!port) return std::nullopt;
+      if (arg == "--test-server-port") {
+        options.test_server_port = *port;
+        continue;
       }
-      options.port = static_cast<std::uint16_t>(port);
+      options.port = *port;
       port_given = true;
     } else if (arg == "--help" || arg == "-h") {
       print_usage(stdout);
@@ -87,7 +103,7 @@ class NoWindow : public AppHandle {
   void show_main_window() override {}
 };
 
-int serve(CoreEngine& engine, std::uint16_t port) {
+int serve(CoreEngine& engine, std::uint16_t port, bool announce_test_server) {
   auto assets = std::make_shared<const AssetTable>();
   static NoWindow no_window;
   CallRouter router;
@@ -98,6 +114,16 @@ int serve(CoreEngine& engine, std::uint16_t port) {
   if (!server) {
     std::fprintf(stderr, "corvanite: %s\n", server.error().message.c_str());
     return 1;
+  }
+  if (announce_test_server) {
+    auto test_server = ensure_debug_server(*engine.debug_server_addr);
+    if (!test_server) {
+      std::fprintf(stderr, "corvanite: %s\n", test_server.error().message.c_str());
+      (*server)->stop();
+      engine.runtime->shutdown();
+      return 1;
+    }
+    fmt::print("Built-in test server at http://{}\n", test_server->text());
   }
   fmt::print("Corvanite is serving its interface at {}\n", (*server)->url());
   fmt::print("Open that address in a browser on this machine (the token in it is needed; Ctrl+C stops).\n");
@@ -155,12 +181,13 @@ int run_corvanite(int argc, char** argv, WindowRunner run_window) {
 
   EngineConfig config;
   config.data_dir = data_dir;
+  if (options->test_server_port) config.debug_server_port = *options->test_server_port;
   auto engine = new_core_engine(config);
   if (!engine) {
     std::fprintf(stderr, "%s\n", fatal_startup_message(engine.error()).c_str());
     return kStartupFailure;
   }
-  if (options->serve) return serve(*engine, options->port);
+  if (options->serve) return serve(*engine, options->port, options->test_server_port.has_value());
   return run_window(*engine, std::make_shared<const AssetTable>(), **instance);
 }
 

@@ -18,8 +18,8 @@
 
 namespace corvanite {
 
-//! A section held as its JSON form and written unchanged (the TLS inspection and the
-//! script report).
+//! A section whose record belongs to a part of the engine not built yet (the script
+//! report): held as its JSON form, written unchanged.
 struct JsonSection {
   nlohmann::ordered_json value;
   bool operator==(const JsonSection&) const = default;
@@ -121,7 +121,7 @@ struct HttpExecutionResult {
   bool body_truncated = false;  //!< the hop stopped keeping the body at its in-memory limit
   std::vector<std::string> warnings;
   TimingWaterfall timing;
-  std::optional<JsonSection> tls;
+  std::optional<TlsInspection> tls;  //!< the final hop's; absent for plain HTTP
   DnsResolution dns;
   WireCaptureSummary wire;
   std::vector<RedirectHop> redirects;

@@ -134,6 +134,10 @@ asio::awaitable<Result<HopResponse>> transport_send_hop(Runtime& runtime, HopReq
                                    inspection.alpn.value_or("none"), ms_text(response.timing.tls_handshake_us),
                                    inspection.verified ? "" : " [UNVERIFIED - insecure mode]"),
                        0);
+  if (!inspection.verified) {
+    response.warnings.push_back(
+        fmt::format("TLS certificate not verified (insecure mode): {}", inspection.verification_error.value_or("")));
+  }
   if (inspection.alpn == std::optional<std::string>("h2")) {
     response.tls = std::move(tls->inspection);
     co_return co_await run_http2_exchange(HopStream(std::move(tls->stream)), request, std::move(target),

@@ -14,6 +14,7 @@
 #include "core/http/request_head.h"
 #include "core/http/status_reason.h"
 #include "core/http/stream_control.h"
+#include "core/http/tls/tls_server_alert.h"
 #include "core/http/wiretap_stream.h"
 
 namespace corvanite {
@@ -99,7 +100,8 @@ asio::awaitable<Result<HopResponse>> run_http1_exchange(HopStream connection, co
                                                         ExchangeTarget target, HopResponse response,
                                                         std::optional<ProxyForward> forward) {
   TelemetryContext& context = *request.context;
-  auto no_response = [&](const boost::system::error_code& ec) {
+  auto no_response = [&](const boost::system::error_code& ec) -> std::unexpected<CoreError> {
+    if (auto alert = tls_server_alert_text(ec)) return std::unexpected(tls_server_alert_error(target.host, *alert));
     return make_error(CoreErrorKind::NetworkError,
                       fmt::format("No valid HTTP response from {}:{}: {}", target.host, target.port, ec.message()));
   };
@@ -110,19 +112,23 @@ asio::awaitable<Result<HopResponse>> run_http1_exchange(HopStream connection, co
 
   auto built = CORV_TRY_CO(build_request_headers(
       RequestHeadInput{&request, false, forward.has_value(), forward ? forward->proxy_authorization : std::nullopt}));
+  const std::size_t body_size = built.body ? built.body->size() : 0;
+  // Framing is ours, in lower case like every other name (the library would title-case
+  // it), and only when the user chose none: a request must never carry both
+  // `Content-Length` and `Transfer-Encoding` (RFC 9112 section 6.2). A user's
+  // `Transfer-Encoding: chunked` makes the library send the body in chunks.
+  if ((body_size > 0 || method_expects_body(built.method)) && !built.headers.contains("content-length") &&
+      !built.headers.contains("transfer-encoding")) {
+    built.headers.insert("content-length", std::to_string(body_size));
+  }
   response.request_headers = built.headers.pairs();
 
   http::request<http::string_body> message;
   message.method_string(built.method);
   message.target(built.target);
   message.version(11);
-  const std::size_t body_size = built.body ? built.body->size() : 0;
   try {
     for (const auto& [name, value] : response.request_headers) message.insert(name, value);
-    // Framing is ours, in lower case like every other name (the library would title-case it).
-    if ((body_size > 0 || method_expects_body(built.method)) && !built.headers.contains("content-length")) {
-      message.insert("content-length", std::to_string(body_size));
-    }
   } catch (const std::exception& e) {
     co_return make_error(CoreErrorKind::InvalidConfig, fmt::format("Could not build request: {}", e.what()));
   }

@@ -215,6 +215,7 @@ asio::awaitable<Result<HttpExecutionResult>> send_request(Runtime& runtime, Requ
   result.timing = hop.timing;
   result.timing.redirect_us = redirect_us;
   result.timing.auth_us = auth_us;
+  result.tls = hop.tls;
   result.dns = hop.dns;
   result.wire = summarize_wire(hop, result.headers);
   result.redirects = std::move(redirects);

@@ -23,15 +23,17 @@
 
 namespace corvanite::pipeline {
 
-std::string expand_debug_url_alias(std::string_view url) {
+bool is_debug_url_alias(std::string_view url) { return trim_unicode_whitespace(url).starts_with(kDebugAliasPrefix); }
+
+std::string expand_debug_url_alias(std::string_view url, std::uint16_t port) {
   const std::string_view trimmed = trim_unicode_whitespace(url);
   if (!trimmed.starts_with(kDebugAliasPrefix)) return std::string(url);
   std::string_view rest = trimmed.substr(kDebugAliasPrefix.size());
   if (rest.starts_with('/')) rest.remove_prefix(1);
-  return fmt::format("http://127.0.0.1:{}/__debug/{}", kDebugServerPort, rest);
+  return fmt::format("http://127.0.0.1:{}/__debug/{}", port, rest);
 }
 
-bool is_test_server_url(std::string_view url) {
+bool is_test_server_url(std::string_view url, std::uint16_t port) {
   std::string text(trim_unicode_whitespace(url));
   if (text.find("://") == std::string::npos) text = "http://" + text;
   auto parsed = url::parse_url(text);
@@ -39,8 +41,9 @@ bool is_test_server_url(std::string_view url) {
   if (parsed->scheme != "http" && parsed->scheme != "ws") return false;
   const std::string host = parsed->host.value_or("");
   if (host != "localhost" && host != "127.0.0.1") return false;
-  // 45123 is not either scheme's default, so a written port survives parsing as is.
-  if (parsed->port != kDebugServerPort) return false;
+  // The test server's port is never either scheme's default, so a written port survives
+  // parsing as is.
+  if (parsed->port != port) return false;
   return parsed->pathname().starts_with("/__debug");
 }
 
@@ -147,20 +150,18 @@ boost::asio::awaitable<Result<HttpExecutionResult>> execute_prepared_request(Cor
                                                                              EventSink on_event,
                                                                              StreamSink on_stream) {
   RequestTabState& tab = prepared.tab;
-  // Address alias.
-  tab.url = expand_debug_url_alias(tab.url);
-  // The built-in test server, started when the URL points at it.
-  if (is_test_server_url(tab.url) && engine.debug_server_addr) {
+  // The address alias and the built-in test server, started when the URL points at it
+  // (the alias always does). The port is the one the server is bound to, or will be.
+  std::uint16_t debug_port = engine.debug_server_addr ? debug_server_port(*engine.debug_server_addr) : kDebugServerPort;
+  if (engine.debug_server_addr && (is_debug_url_alias(tab.url) || is_test_server_url(tab.url, debug_port))) {
     auto slot = engine.debug_server_addr;
-    auto start = [slot]() -> Status {
-      auto started = ensure_debug_server(*slot);
-      if (!started) return std::unexpected(std::move(started).error());
-      return {};
-    };
+    auto start = [slot]() -> Result<DebugServerAddress> { return ensure_debug_server(*slot); };
     auto started = co_await spawn_blocking(engine.runtime->blocking_pool(), std::move(start));
     if (!started) co_return std::unexpected(std::move(started).error());
+    debug_port = started->port;
   }
-  // Client-certificate passphrase.
+  tab.url = expand_debug_url_alias(tab.url, debug_port);
+  // The client-certificate passphrase.
   auto passphrase = resolve_client_cert_passphrase(engine.storage.vault, tab.network.client_cert_passphrase);
   if (!passphrase) co_return std::unexpected(std::move(passphrase).error());
   if (*passphrase != tab.network.client_cert_passphrase && !passphrase->empty()) {

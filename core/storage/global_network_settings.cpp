@@ -1,5 +1,6 @@
 #include "core/storage/global_network_settings.h"
 
+#include "core/storage/network_secrets.h"
 #include "core/storage/settings.h"
 #include "core/util/json_text.h"
 
@@ -25,10 +26,8 @@ Result<NetworkSettings> get_global_network_settings(const CoreEngine& engine) {
 }
 
 Result<NetworkSettings> set_global_network_settings(const CoreEngine& engine, NetworkSettings settings) {
-  if (!settings.client_cert_passphrase.empty()) {
-    settings.client_cert_passphrase =
-        CORV_TRY(set_secret(engine.storage.vault, kGlobalCertPassphraseSecretId, settings.client_cert_passphrase));
-  }
+  settings = CORV_TRY(move_network_secrets_to_keychain(engine.storage.vault, std::move(settings),
+                                                       global_network_secret_ids()));
   CORV_TRY(write_setting_text(engine.storage, kGlobalNetworkKey, serialize_global_network_settings(settings)));
   return settings;
 }

@@ -11,7 +11,6 @@
 namespace corvanite {
 
 inline constexpr std::string_view kGlobalNetworkKey = "network.global";
-inline constexpr std::string_view kGlobalCertPassphraseSecretId = "netcert:global";
 
 //! The stored record, or the default one when none was saved. An unreadable stored record
 //! is an error, never silently replaced by the default.
@@ -26,8 +25,9 @@ Result<std::vector<DnsOverride>> read_dns_overrides(std::string_view text);
 //! What the get command answers.
 Result<NetworkSettings> get_global_network_settings(const CoreEngine& engine);
 
-//! Moves a plain client-certificate passphrase to the keychain ("netcert:global"), then
-//! saves the record; a keychain that refuses the passphrase ends the save with nothing written.
+//! Moves a plain client-certificate passphrase ("netcert:global") and a plain proxy
+//! password ("netproxy:global") to the keychain, then saves the record; a keychain that
+//! refuses either ends the save with nothing written.
 Result<NetworkSettings> set_global_network_settings(const CoreEngine& engine, NetworkSettings settings);
 
 }  // namespace corvanite

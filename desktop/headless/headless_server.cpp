@@ -265,6 +265,10 @@ asio::awaitable<void> HeadlessServer::Impl::accept_loop() {
       co_await pause.async_wait(kTuple);
       continue;
     }
+    // Replies and channel frames are small writes that must leave at once: without this
+    // the kernel holds each one back until the page acknowledges the previous one.
+    boost::system::error_code ignored;
+    socket.set_option(tcp::no_delay(true), ignored);
     auto stream = std::make_shared<beast::tcp_stream>(std::move(socket));
     {
       std::lock_guard lock(sockets_mutex);

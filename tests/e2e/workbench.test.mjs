@@ -4,12 +4,10 @@
 
 import http from "node:http";
 import net from "node:net";
-import { mkdirSync } from "node:fs";
+import { spawn, spawnSync } from "node:child_process";
+import { mkdirSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { assert, assertEqual, launchBrowser, outputDir, startHeadless } from "./harness.mjs";
-
-/** The built-in test server's port: the engine starts it on demand on this port. */
-export const TEST_SERVER_PORT = 45123;
+import { assert, assertEqual, launchBrowser, outputDir, startHeadless, tempDir } from "./harness.mjs";
 
 /** A loopback peer that answers nested JSON with two cookies and a header of its own. */
 function startPeer() {
@@ -36,6 +34,44 @@ function startStatusPeer() {
     socket.on("error", () => {});
   });
   return new Promise((resolve) => server.listen(0, "127.0.0.1", () => resolve(server)));
+}
+
+/** `openssl s_server` on a free port with a leaf issued by a CA of its own, sending the
+ *  CA along (two chain rows); resolves to { port, stop() }, or null without openssl. */
+async function startTlsPeer() {
+  if (spawnSync("openssl", ["version"]).status !== 0) return null;
+  const dir = tempDir("corvanite-e2e-tls-");
+  const script = `set -e
+cd "${dir}"
+openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout ca.key -out ca.pem -days 30 -subj "/CN=Corvanite E2E CA"
+openssl req -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout leaf.key -out leaf.csr -subj "/CN=localhost"
+printf 'subjectAltName=DNS:localhost\nbasicConstraints=CA:FALSE\n' > leaf.ext
+openssl x509 -req -in leaf.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out leaf.pem -days 20 -extfile leaf.ext
+`;
+  const made = spawnSync("bash", ["-c", script], { encoding: "utf8" });
+  if (made.status !== 0) throw new Error(`certificates: ${made.stderr}`);
+  writeFileSync(join(dir, "index.html"), "hello over tls\n");
+  const port = await deadPort();
+  const child = spawn(
+    "openssl",
+    ["s_server", "-accept", `127.0.0.1:${port}`, "-cert", "leaf.pem", "-key", "leaf.key", "-cert_chain", "ca.pem", "-WWW", "-quiet"],
+    { cwd: dir, stdio: "ignore" },
+  );
+  for (let i = 0; i < 100; i++) {
+    const open = await new Promise((r) => {
+      const s = net.connect(port, "127.0.0.1", () => (s.end(), r(true)));
+      s.on("error", () => r(false));
+    });
+    if (open) break;
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  return {
+    port,
+    stop() {
+      child.kill("SIGTERM");
+      rmSync(dir, { recursive: true, force: true });
+    },
+  };
 }
 
 /** A port nothing listens on: bound, noted, closed. */
@@ -253,7 +289,7 @@ export function workbenchTests() {
     [
       "workbench: a typed URL fills the params rows; disabling a row rewrites the URL",
       async () => {
-        const base = `http://127.0.0.1:${TEST_SERVER_PORT}/__debug/fast-ok`;
+        const base = `http://127.0.0.1:${server.testServerPort}/__debug/fast-ok`;
         await setUrl(`${base}?status=201&a=1#x`);
         await page.getByTestId("section-params").click();
         const table = page.getByTestId("params-table");
@@ -275,7 +311,7 @@ export function workbenchTests() {
       async () => {
         const statusUrl = (code) => `http://127.0.0.1:${statusPeer.address().port}/status/${code}`;
         const cases = [
-          [201, "lime", `http://127.0.0.1:${TEST_SERVER_PORT}/__debug/fast-ok?status=201`],
+          [201, "lime", `http://127.0.0.1:${server.testServerPort}/__debug/fast-ok?status=201`],
           [204, "lime"],
           [399, "blue"],
           [500, "rose"],
@@ -337,7 +373,7 @@ export function workbenchTests() {
     [
       "workbench: Cancel on a slow endpoint shows Request Cancelled",
       async () => {
-        await setUrl(`http://127.0.0.1:${TEST_SERVER_PORT}/__debug/fast-ok?delay_ms=30000`);
+        await setUrl(`http://127.0.0.1:${server.testServerPort}/__debug/fast-ok?delay_ms=30000`);
         await page.getByTestId("send-button").click();
         await page.getByTestId("sending-state").waitFor();
         await page.getByTestId("cancel-button").click();
@@ -502,7 +538,7 @@ export function workbenchTests() {
         const other = await browser.context.newPage();
         try {
           await other.goto(`http://localhost:${foreign.address().port}/`);
-          const target = `http://127.0.0.1:${TEST_SERVER_PORT}/__debug/huge-json?size_kb=64`;
+          const target = `http://127.0.0.1:${server.testServerPort}/__debug/huge-json?size_kb=64`;
           const answered = other.waitForResponse((res) => res.url() === target, { timeout: 20000 });
           // A simple no-cors GET: the browser sends no Origin, only its fetch metadata.
           await other.evaluate(
@@ -521,6 +557,41 @@ export function workbenchTests() {
           await other.close();
           foreign.closeAllConnections?.();  // the browser keeps its connection alive
           await new Promise((resolve) => foreign.close(resolve));
+        }
+      },
+    ],
+    [
+      "workbench: an HTTPS answer shows its TLS session, chain rows and the failed check in the TLS view",
+      async () => {
+        const tls = await startTlsPeer();
+        if (!tls) return "skip";
+        try {
+          await page.getByTestId("section-network").click();
+          await page.getByRole("button", { name: "Custom for this request" }).click();
+          await page.locator("#net-insecure").check();
+          await setUrl(`https://localhost:${tls.port}/index.html`);
+          await page.getByTestId("send-button").click();
+          await page.waitForFunction(() => document.querySelector('[data-testid="status-pill"]')?.textContent === "200 OK", null, { timeout: 20000 });
+          await page.getByTestId("response-tab-tls").click();
+          const view = page.getByTestId("tls-view");
+          await view.waitFor();
+          assertEqual(await page.getByTestId("tls-verified").innerText(), "Not verified", "verification pill");
+          assert(/TLSv1\.[23]/.test(await view.innerText()), "protocol pill");
+          const error = await page.getByTestId("tls-verification-error").innerText();
+          assert(error.includes('accepted because "Allow insecure TLS" is on') && error.includes("TLS certificate is not trusted"), `verification box: ${error}`);
+          const cards = page.getByTestId("certificate-card");
+          assertEqual(await cards.count(), 2, "chain rows");
+          assert((await cards.nth(0).innerText()).includes("localhost"), "leaf card");
+          assert((await cards.nth(1).innerText()).includes("Corvanite E2E CA"), "root card");
+          mkdirSync(outputDir, { recursive: true });
+          await page.screenshot({ path: join(outputDir, "workbench-tls.png") });
+          // The waterfall keeps the TLS phase with the protocol as its hint.
+          await page.getByTestId("response-tab-timing").click();
+          const rows = await page.getByTestId("timing-row").allInnerTexts();
+          assert(rows.some((r) => r.includes("TLS Handshake") && /TLSv1\.[23]/.test(r)), `timing rows: ${rows.join(" | ")}`);
+          await page.getByRole("button", { name: "Inherit" }).click();
+        } finally {
+          tls.stop();
         }
       },
     ],

@@ -27,6 +27,21 @@ bool is_ip_host(std::string_view host) {
 
 bool is_http_scheme(const url::Url& url) { return url.scheme == "http" || url.scheme == "https"; }
 
+bool is_secure_scheme(const url::Url& url) { return url.scheme == "https" || url.scheme == "wss"; }
+
+//! Hosts whose traffic never leaves the machine: browsers and curl treat them as secure
+//! origins although they are reached over plain http.
+bool is_loopback_host(std::string_view host) {
+  if (host == "localhost" || host.ends_with(".localhost") || host == "[::1]") return true;
+  if (!host.starts_with("127.")) return false;
+  int dots = 0;
+  for (char c : host) {
+    if (c == '.') ++dots;
+    else if (c < '0' || c > '9') return false;
+  }
+  return dots == 3;
+}
+
 bool same_key(const StoredCookie& a, const StoredCookie& b) {
   return a.attributes.name == b.attributes.name && a.domain == b.domain && a.path == b.path;
 }
@@ -81,6 +96,10 @@ std::string default_cookie_path(std::string_view request_path) {
 bool CookieJar::store(const SetCookieAttributes& cookie, const url::Url& url, CookieTime now) {
   if (!url.host || too_large(cookie)) return false;
   const std::string host = ascii_lower(*url.host);
+  // An answer that came in the clear may not plant or replace a Secure cookie, which the
+  // jar would later send to the https side of the same host.
+  const bool secure_origin = is_secure_scheme(url) || is_loopback_host(host);
+  if (cookie.secure && !secure_origin) return false;
   StoredCookie stored;
   stored.attributes = cookie;
 
@@ -115,6 +134,17 @@ bool CookieJar::store(const SetCookieAttributes& cookie, const url::Url& url, Co
   }
 
   if (cookie.http_only && !is_http_scheme(url)) return false;
+
+  // Nor may it shadow one: a plain cookie of the same name whose domain and path overlap
+  // a stored Secure cookie is refused.
+  if (!secure_origin && std::any_of(cookies_.begin(), cookies_.end(), [&](const StoredCookie& existing) {
+        return existing.attributes.secure && existing.attributes.name == stored.attributes.name &&
+               (cookie_domain_matches(existing.domain, stored.domain) ||
+                cookie_domain_matches(stored.domain, existing.domain)) &&
+               cookie_path_matches(stored.path, existing.path);
+      })) {
+    return false;
+  }
 
   if (stored.expired_at(now)) {
     std::erase_if(cookies_, [&](const StoredCookie& c) { return same_key(c, stored); });

@@ -117,6 +117,11 @@ DebugServerStatus debug_server_status(const DebugServerSlot& slot) {
   return DebugServerStatus{slot.address.has_value(), slot.address};
 }
 
+std::uint16_t debug_server_port(const DebugServerSlot& slot) {
+  std::lock_guard lock(slot.mutex);
+  return slot.address ? slot.address->port : slot.port;
+}
+
 void stop_debug_server(DebugServerSlot& slot) {
   std::lock_guard lock(slot.mutex);
   if (!slot.listener) return;

@@ -29,7 +29,8 @@ struct DebugServerAddress {
 //! the bound address. Shared by every copy of the engine.
 class DebugServerSlot;
 
-//! `port` 0 binds a free port (tests); the application always uses kDebugServerPort.
+//! `port` 0 binds a free port (tests); the application uses kDebugServerPort unless its
+//! tests start it with another.
 std::shared_ptr<DebugServerSlot> new_debug_server_slot(std::shared_ptr<Runtime> runtime,
                                                        std::uint16_t port = kDebugServerPort);
 
@@ -49,6 +50,10 @@ struct DebugServerStatus {
 };
 
 DebugServerStatus debug_server_status(const DebugServerSlot& slot);
+
+//! The port the server is bound to while it runs, else the port it will ask for (0: a
+//! free one, chosen when it starts).
+std::uint16_t debug_server_port(const DebugServerSlot& slot);
 
 //! Closes the listener and empties the slot; connections already open run on until
 //! their clients close them. Stopping a stopped server does nothing.

@@ -158,6 +158,42 @@ TEST(CookieJarRules, ExpiryReplacementAndRemoval) {
   EXPECT_FALSE(jar.store(*parse_set_cookie("d=1; Domain=0.0.1"), origin, kNow));  // an IP has no parent domain
 }
 
+TEST(CookieJarRules, PlainHttpAnswersNeitherPlantNorShadowSecureCookies) {
+  struct Case {
+    const char* from;
+    bool stored;
+  };
+  // Secure from plain http: refused, except from hosts that never leave the machine.
+  const Case secure_cases[] = {
+      {"http://shop.example.com/", false},  {"https://shop.example.com/", true}, {"http://localhost:8080/", true},
+      {"http://api.localhost/", true},      {"http://127.0.0.1/", true},         {"http://127.10.0.3:81/", true},
+      {"http://[::1]:9000/", true},         {"http://127.example.com/", false},  {"http://localhost.example/", false},
+      {"http://10.0.0.1/", false},
+  };
+  for (const auto& c : secure_cases) {
+    CookieJar jar;
+    EXPECT_EQ(jar.store(*parse_set_cookie("sec=1; Secure"), url_of(c.from), kNow), c.stored) << c.from;
+    EXPECT_EQ(jar.cookies().size(), c.stored ? 1u : 0u) << c.from;
+  }
+
+  // A stored Secure cookie is not replaced, nor shadowed on a narrower path or a
+  // subdomain, by a plain cookie of the same name from http; https may replace it.
+  CookieJar jar;
+  ASSERT_TRUE(jar.store(*parse_set_cookie("sid=good; Secure; Domain=example.com; Path=/"),
+                        url_of("https://shop.example.com/"), kNow));
+  EXPECT_FALSE(jar.store(*parse_set_cookie("sid=evil; Domain=example.com; Path=/"), url_of("http://shop.example.com/"), kNow));
+  EXPECT_FALSE(jar.store(*parse_set_cookie("sid=evil; Path=/cart"), url_of("http://shop.example.com/"), kNow));
+  EXPECT_TRUE(jar.store(*parse_set_cookie("other=plain; Path=/"), url_of("http://shop.example.com/"), kNow));
+  EXPECT_TRUE(jar.store(*parse_set_cookie("sid=plain; Path=/"), url_of("http://elsewhere.test/"), kNow));
+  EXPECT_TRUE(jar.store(*parse_set_cookie("sid=new; Secure; Domain=example.com; Path=/"),
+                        url_of("https://www.example.com/"), kNow));
+  std::string sent;
+  for (const auto* cookie : jar.select(url_of("https://shop.example.com/cart"), kNow)) {
+    sent += cookie->attributes.name + "=" + cookie->attributes.value + ";";
+  }
+  EXPECT_EQ(sent, "sid=new;other=plain;");
+}
+
 TEST(CookieEntries, ReportedEntriesAndTheListing) {
   CookieStore store;
   const auto origin = url_of("http://[::1]:9000/a/b");

@@ -73,6 +73,15 @@ class LoopbackServer : public ThreadServer {
     if (ec) return data;
     std::size_t length = 0;
     const std::string head = data.substr(0, head_end);
+    if (head.find("transfer-encoding: chunked") != std::string::npos) {
+      // A chunked body ends with the last chunk (trailers are not used here).
+      if (data.find("0\r\n\r\n", head_end) == std::string::npos) {
+        std::string rest = data.substr(head_end);
+        boost::asio::read_until(socket, boost::asio::dynamic_buffer(rest), "0\r\n\r\n", ec);
+        data = head + rest;
+      }
+      return data;
+    }
     if (auto at = head.find("content-length: "); at != std::string::npos) length = std::stoul(head.substr(at + 16));
     if (data.size() < head_end + length) {
       boost::asio::read(socket, boost::asio::dynamic_buffer(data), boost::asio::transfer_exactly(head_end + length - data.size()), ec);

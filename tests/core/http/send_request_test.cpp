@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "core/http/body/request_body.h"
+#include "core/http/request_head.h"
 #include "core/http/send_request.h"
 #include "core/runtime/runtime.h"
 #include "tests/core/http/compress_fixtures.h"
@@ -391,6 +392,49 @@ TEST_F(SendRequestTest, ResultJsonCarriesTheSentAndReceivedHeads) {
   EXPECT_EQ(json["wire"]["bytes_sent"], result->wire.bytes_sent);
   EXPECT_GT(result->wire.bytes_sent, 0u);
   EXPECT_EQ(json["dns"]["port"], server.port());
+}
+
+// One framing per request (RFC 9112 section 6.2): the length goes out only when the
+// user set neither framing header, and the result lists the framing that really went.
+TEST_F(SendRequestTest, ARequestCarriesExactlyOneFramingHeader) {
+  struct Case {
+    std::string name;
+    std::vector<KeyValueRow> headers;
+    std::string framing_line;  //!< the one framing header on the wire
+    std::string body;          //!< the body bytes as sent
+  };
+  const std::vector<Case> cases{
+      {"none set", {}, "content-length: 5", "hello"},
+      {"chunked", {{"1", "Transfer-Encoding", "chunked", "", true}}, "transfer-encoding: chunked",
+       "5\r\nhello\r\n0\r\n\r\n"},
+      {"length set", {{"1", "Content-Length", "5", "", true}}, "content-length: 5", "hello"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoopbackServer server(ServerMode::Respond, answer("ok"));
+    auto tab = tab_for(server, BodyMode::Raw);
+    tab.body = "hello";
+    tab.headers = c.headers;
+    auto result = send(tab);
+    ASSERT_TRUE(result) << result.error().message;
+    ASSERT_TRUE(server.wait_for_requests(1));
+    const std::string request = server.requests().front();
+    std::string head = head_of(request);
+    for (auto& ch : head) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    std::size_t framing = 0;
+    for (const char* name : {"\r\ncontent-length:", "\r\ntransfer-encoding:"}) {
+      for (auto at = head.find(name); at != std::string::npos; at = head.find(name, at + 1)) ++framing;
+    }
+    EXPECT_EQ(framing, 1u) << head;
+    EXPECT_NE(head.find("\r\n" + c.framing_line + "\r\n"), std::string::npos) << head;
+    EXPECT_EQ(body_of(request), c.body);
+    std::vector<std::string> listed;
+    for (const auto& row : result->request_headers) {
+      const std::string key = ascii_lower(row.key);
+      if (key == "content-length" || key == "transfer-encoding") listed.push_back(key + ": " + row.value);
+    }
+    EXPECT_EQ(listed, std::vector<std::string>{c.framing_line});
+  }
 }
 
 }  // namespace

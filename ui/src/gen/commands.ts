@@ -62,6 +62,26 @@ export interface BearerAuth {
 
 export type BodyMode = "none" | "raw" | "form_data" | "url_encoded" | "binary" | "graphql";
 
+export interface CertificateInfo {
+  position: string;
+  source: string;
+  common_name: string;
+  subject: string;
+  issuer: string;
+  serial_number: string;
+  not_before: string;
+  not_after: string;
+  days_until_expiry: number;
+  expiry_status: string;
+  subject_alt_names: string[];
+  sha256_fingerprint: string;
+  public_key_algorithm: string;
+  public_key_bits: number;
+  signature_algorithm: string;
+  is_ca: boolean;
+  self_signed: boolean;
+}
+
 export interface ChainedValueInfo {
   request_id: string;
   request_name: string;
@@ -265,7 +285,7 @@ export interface HttpExecutionResult {
   body_truncated: boolean;
   warnings: string[];
   timing: TimingWaterfall;
-  tls: JsonSection | null;
+  tls: TlsInspection | null;
   dns: DnsResolution;
   wire: WireCaptureSummary;
   redirects: RedirectHop[];
@@ -528,6 +548,19 @@ export interface TimingWaterfall {
  * The body formats that have checkboxes.
  */
 export type ToggleLanguage = "json" | "xml" | "html" | "yaml";
+
+export interface TlsInspection {
+  protocol_version: string;
+  cipher_suite: string;
+  key_exchange_group: string | null;
+  alpn: string | null;
+  sni: string;
+  verified: boolean;
+  verification_error: string | null;
+  insecure_mode: boolean;
+  client_cert_sent: boolean;
+  chain: CertificateInfo[];
+}
 
 export interface WebSocketSettings {
   subprotocols: string[];
