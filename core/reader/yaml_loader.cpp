@@ -102,14 +102,14 @@ class Loader {
     if (v.anchor != 0 && !v.alias) detach(std::move(v));
   }
 
-  //! False when anchored containers nest too deep to be kept.
+  //! False when containers nest too deep.
   bool start(Value v) {
+    if (levels_.size() >= kMaxYamlNesting) return false;
     Sink s = sink();
     if (!s.reachable && v.anchor == 0) {
       levels_.push_back(0);
       return true;
     }
-    if (frames_.size() >= kYamlDepthBudget + kMaxAnchoredNesting) return false;
     Frame f;
     f.reach = v.anchor != 0 ? 1 : s.reach;
     f.attach = s.reachable;

@@ -13,9 +13,10 @@
 //   marked `truncated`, and the error is kept for the reader to return.
 // - Only what a reader can reach is kept: a container nested deeper than the readers'
 //   depth budget (counted from the root or from the nearest anchored node) keeps its kind
-//   and place but not its content, so a value nested to any depth costs a few bytes per
-//   level. Anchored containers nested inside one another more than kMaxAnchoredNesting
-//   deep stop the loading with "recursion limit exceeded".
+//   and place but not its content, so a deep value costs a few bytes per level.
+// - Containers nested more than kMaxYamlNesting deep stop the loading with "recursion
+//   limit exceeded": libyaml's scanner does work in proportion to the nesting depth for
+//   every token, so unbounded nesting makes a small file take minutes.
 
 #include <cstdint>
 #include <memory>
@@ -30,8 +31,9 @@ namespace corvanite::reader {
 
 //! Nesting of mappings and sequences that a reader may enter (its depth budget).
 inline constexpr std::size_t kYamlDepthBudget = 128;
-//! Anchored containers nested inside one another: each such level must be kept whole.
-inline constexpr std::size_t kMaxAnchoredNesting = 10000;
+//! Open mappings and sequences the loader accepts (well past the depth budget, so that
+//! unknown keys may hold deep values; far below where the scanner's cost would show).
+inline constexpr std::size_t kMaxYamlNesting = 1024;
 
 class YamlDocument {
  public:
