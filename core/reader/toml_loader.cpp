@@ -140,6 +140,61 @@ class Converter {
   LineIndex lines_;
 };
 
+bool is_bare_key_char(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+}
+
+//! Where a key joins more than `limit` segments with dots (`a.b.c...`), if one does. The
+//! parser builds, and later frees, one table per segment recursively, so a key of many
+//! thousand segments would overflow the stack; such a key nests past the depth limit in
+//! any case. Strings and comments are passed over; a float is a chain of one dot.
+std::optional<std::size_t> overlong_dotted_key(std::string_view text, std::size_t limit) {
+  std::size_t dots = 0, chain_start = 0;
+  bool after_segment = false;
+  for (std::size_t i = 0; i < text.size();) {
+    char c = text[i];
+    if (c == '#') {
+      while (i < text.size() && text[i] != '\n') ++i;
+      after_segment = false;
+      dots = 0;
+    } else if (c == '"' || c == '\'') {
+      std::size_t start = i;
+      bool triple = text.substr(i, 3) == std::string(3, c);
+      std::size_t quote = triple ? 3 : 1;
+      i += quote;
+      while (i < text.size()) {
+        if (c == '"' && text[i] == '\\') {
+          i += 2;
+        } else if (text.substr(i, quote) == std::string(quote, c)) {
+          i += quote;
+          break;
+        } else if (!triple && text[i] == '\n') {
+          break;
+        } else {
+          ++i;
+        }
+      }
+      if (!after_segment && dots == 0) chain_start = start;
+      after_segment = true;
+    } else if (is_bare_key_char(c)) {
+      if (!after_segment && dots == 0) chain_start = i;
+      while (i < text.size() && is_bare_key_char(text[i])) ++i;
+      after_segment = true;
+    } else if (c == ' ' || c == '\t') {
+      ++i;
+    } else if (c == '.' && after_segment) {
+      if (++dots > limit) return chain_start;
+      after_segment = false;
+      ++i;
+    } else {
+      after_segment = false;
+      dots = 0;
+      ++i;
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::size_t toml_byte_offset(std::string_view text, std::uint32_t line, std::uint32_t column) {
@@ -159,6 +214,9 @@ TomlErrorPosition toml_error_position(std::string_view text, const TomlError& er
 }
 
 std::expected<Value, TomlError> load_toml(std::string_view text) {
+  if (auto at = overlong_dotted_key(text, kMaxValueDepth)) {
+    return std::unexpected(TomlError{std::string(msg::kRecursionLimit), *at});
+  }
   toml::table table;
   try {
     table = toml::parse(text);

@@ -9,7 +9,8 @@
 // - Dates, times and date-times are Objects without members marked `datetime`, their
 //   `text` written as an ISO 8601 text; inline tables are marked `inline_table`.
 // - Tables and arrays nested more than kMaxValueDepth deep are refused with
-//   "recursion limit exceeded".
+//   "recursion limit exceeded", and so is a key that joins more segments than that with
+//   dots, before the parser sees it (the parser recurses once per segment).
 // - The top-level table has no position: a failure about it is placed at line 1, column 1.
 
 #include <cstdint>

@@ -155,6 +155,18 @@ TEST(TomlDocument, NestingPastTheLimitIsRefused) {
   EXPECT_EQ(r.error().line, 3u);
   std::string fits = with_base("x = ") + std::string(100, '[') + std::string(100, ']') + "\n";
   EXPECT_TRUE(reader::read_document<SampleDocument>(fits, DocumentFormat::Toml));
+
+  // A table header of a hundred thousand dotted segments is refused before it is parsed.
+  std::string header = "[a";
+  for (int i = 0; i < 100000; ++i) header += ".a";
+  EXPECT_EQ(read_outcome(with_base(header + "]\nx = 1\n"), DocumentFormat::Toml), "recursion limit exceeded @3:2");
+  // Dots in strings, comments and numbers are no key segments.
+  std::string dots = with_base("body = \"");
+  for (int i = 0; i < 300; ++i) dots += "a. ";
+  dots += "\"\nnums = [";
+  for (int i = 0; i < 300; ++i) dots += "1.5, ";
+  dots += "2.5] # a.b.c\n";
+  EXPECT_EQ(read_outcome(dots, DocumentFormat::Toml), "");
 }
 
 TEST(TomlErrorPosition, CountsLinesByLineFeedAndColumnsInBytes) {
