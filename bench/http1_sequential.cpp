@@ -2,8 +2,6 @@
 // per request, as the workbench sends) against one curl invocation that reads the same
 // URL list over a kept-alive connection. Prints the time per request of each and the ratio.
 
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 #include <benchmark/benchmark.h>
 
 #include <boost/asio/as_tuple.hpp>

@@ -3,8 +3,6 @@
 // flight, against h2load with the same connection count and stream concurrency.
 // Prints the requests per second of each and the ratio. Needs nghttpd and h2load.
 
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 #include <benchmark/benchmark.h>
 
 #include <boost/asio/as_tuple.hpp>

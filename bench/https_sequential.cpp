@@ -5,8 +5,6 @@
 // per request of each and the ratio.
 // Run: cmake --preset bench && cmake --build --preset bench && build/bench/bench_https_sequential
 
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 #include <benchmark/benchmark.h>
 
 #include <boost/asio/as_tuple.hpp>

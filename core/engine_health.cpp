@@ -42,8 +42,8 @@ Result<EngineHealthReport> build_engine_health_report(const CoreEngine& engine) 
     report.uptime_secs = static_cast<std::uint32_t>(
         std::chrono::duration_cast<std::chrono::seconds>(now - engine.started_at).count());
   }
-  // The capture proxy, the mock servers and the webhook receiver report from their own
-  // state once they are part of the engine; until then they are simply not running.
+  // The engine runs no capture proxy, mock server or webhook receiver: each is reported
+  // as not running on its default port.
   report.proxy_server = {"Capture Proxy", 8888, false, 0, 0};
   report.mock_server = {"Mock Server", 45126, false, 0, 0};
   report.webhook_server = {"Webhook Receiver", 45125, false, 0, 0};

@@ -18,8 +18,8 @@
 
 namespace corvanite {
 
-//! A section whose record belongs to a part of the engine not built yet (the TLS
-//! inspection, the script report): held as its JSON form, written unchanged.
+//! A section held as its JSON form and written unchanged (the TLS inspection and the
+//! script report).
 struct JsonSection {
   nlohmann::ordered_json value;
   bool operator==(const JsonSection&) const = default;
@@ -168,6 +168,9 @@ template <>
 struct Codec<JsonSection> {
   static Read<JsonSection> read(const Value& v, ReadMode mode);
   static nlohmann::ordered_json write(const JsonSection& section) { return section.value; }
+  static void write(JsonWriter& w, const JsonSection& section) {
+    w.raw(section.value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+  }
   static TypeInfo type() { return {TypeKind::Record, "JsonSection", nullptr, {}, nullptr}; }
 };
 

@@ -1,9 +1,5 @@
 // One HTTP request over one fresh connection: target and proxy, name resolution, TCP,
 // the proxy tunnel or forward, TLS, then the HTTP/1.1 or HTTP/2 exchange.
-//
-// Boost.Asio's coroutine frames pair their own operator new and delete; GCC 12 warns
-// about that pairing wrongly.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 #include "core/http/hop.h"
 
@@ -42,18 +38,6 @@ std::uint64_t micros_between(std::chrono::steady_clock::time_point from, std::ch
     return std::numeric_limits<std::uint64_t>::max();
   }
   return static_cast<std::uint64_t>(micros);
-}
-
-nlohmann::ordered_json DnsResolution::to_json() const {
-  nlohmann::ordered_json out;
-  out["host"] = host;
-  out["port"] = port;
-  out["source"] = source;
-  out["nameservers"] = nameservers;
-  out["resolved_ips"] = resolved_ips;
-  out["connected_addr"] = connected_addr;
-  out["via_proxy"] = via_proxy ? nlohmann::ordered_json(*via_proxy) : nlohmann::ordered_json(nullptr);
-  return out;
 }
 
 asio::awaitable<Result<HopResponse>> transport_send_hop(Runtime& runtime, HopRequest request) {

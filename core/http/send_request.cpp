@@ -1,7 +1,3 @@
-// Boost.Asio's coroutine frames pair their own operator new and delete; GCC 12 warns
-// about that pairing wrongly.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 #include "core/http/send_request.h"
 
 #include <chrono>
@@ -78,14 +74,14 @@ asio::awaitable<Result<HttpExecutionResult>> send_request(Runtime& runtime, Requ
                                                           std::string client_cert_passphrase, HttpEngineState state,
                                                           std::shared_ptr<TelemetryContext> context,
                                                           std::uint64_t max_body_bytes, StreamSink on_stream) {
-  // 1. Start marks and the settings copy.
+  // Start marks and the settings copy.
   const std::string started_at = now_rfc3339_utc();
   const auto start = std::chrono::steady_clock::now();
   if (!context) context = std::make_shared<TelemetryContext>();
   HopNetwork network = hop_network_from_settings(request.network);
   network.max_body_bytes = max_body_bytes;
 
-  // 2.–5. Everything that can be refused is checked before anything is sent.
+  // Everything that can be refused is checked before anything is sent.
   url::Url current_url = CORV_TRY_CO(parse_request_url(request.url));
   const std::string method(kHttpMethodNames[static_cast<std::size_t>(request.method)]);
   std::vector<HeaderPair> headers = CORV_TRY_CO(header_pairs_from_rows(request.headers));
@@ -93,7 +89,7 @@ asio::awaitable<Result<HttpExecutionResult>> send_request(Runtime& runtime, Requ
   if (!built) co_return std::unexpected(std::move(built).error());
   RequestBody body = std::move(*built);
 
-  // 6. AWS Signature V4 signs once here, before the first hop, when the signer exists.
+  // AWS Signature V4 is refused before the first hop: the engine does not sign it.
   if (request.auth.type == AuthType::AwsSigV4) {
     co_return make_error(CoreErrorKind::InvalidConfig, "AWS Signature: signing is not supported yet");
   }
@@ -105,7 +101,7 @@ asio::awaitable<Result<HttpExecutionResult>> send_request(Runtime& runtime, Requ
   std::uint64_t redirect_us = 0;
   std::uint64_t auth_us = 0;
 
-  // 7. The hop loop: each hop reads the jar anew, stores what its response set, and the
+  // The hop loop: each hop reads the jar anew, stores what its response set, and the
   // redirect step decides whether another hop follows.
   RedirectableRequest current{method, std::move(current_url), std::move(headers), body.bytes, body.content_type};
   RedirectPolicy redirect_policy{request.network.follow_redirects, request.network.max_redirects, std::nullopt};
@@ -137,8 +133,8 @@ asio::awaitable<Result<HttpExecutionResult>> send_request(Runtime& runtime, Requ
       cookies_set.insert(cookies_set.end(), stored->begin(), stored->end());
     }
 
-    // The Digest answer to a 401 comes back here with an Authorization header once the
-    // Digest signer exists; until then a 401 goes on to the redirect step.
+    // A 401 is not answered with credentials here: it goes on to the redirect step like
+    // any other status.
 
     auto redirect = apply_redirect_step(hop.status, hop.headers, redirect_policy, redirects.size(), current, warnings);
     if (!redirect) co_return std::unexpected(std::move(redirect).error());
@@ -150,7 +146,7 @@ asio::awaitable<Result<HttpExecutionResult>> send_request(Runtime& runtime, Requ
   }
   const url::Url& final_url = current.url;
 
-  // 8. Response content type and coding: visible ASCII text only.
+  // Response content type and coding: visible ASCII text only.
   std::string content_type;
   if (const std::string* value = find_header(hop.headers, "content-type")) {
     content_type = visible_ascii_text(*value).value_or("");
@@ -160,7 +156,7 @@ asio::awaitable<Result<HttpExecutionResult>> send_request(Runtime& runtime, Requ
     content_encoding = visible_ascii_text(*value);
   }
 
-  // 9. Decoding; a failure keeps the raw body and says why.
+  // Decoding; a failure keeps the raw body and says why.
   auto raw = std::make_shared<const std::string>(std::move(hop.body));
   hop.body.clear();
   SharedBytes decoded = raw;
@@ -173,7 +169,7 @@ asio::awaitable<Result<HttpExecutionResult>> send_request(Runtime& runtime, Requ
     }
   }
 
-  // 10. The preview, off the runtime's threads.
+  // The preview, off the runtime's threads.
   auto preview_job = [decoded, content_type]() -> Result<BodyPreview> {
     return body_preview_text(*decoded, content_type);
   };  // named before the co_await: see spawn_blocking
@@ -182,7 +178,7 @@ asio::awaitable<Result<HttpExecutionResult>> send_request(Runtime& runtime, Requ
     co_return make_error(CoreErrorKind::Internal, fmt::format("Preview task failed: {}", preview.error().message));
   }
 
-  // 11. The result.
+  // The result.
   HttpExecutionResult result;
   result.request_id = request.id;
   result.execution_id = uuid_v4();
@@ -217,7 +213,7 @@ asio::awaitable<Result<HttpExecutionResult>> send_request(Runtime& runtime, Requ
   result.request_body = body.bytes ? body.bytes : std::make_shared<const std::string>();
   result.timing.total_us = micros_between(start, std::chrono::steady_clock::now());
 
-  // 12. The record behind `fetch_response_body` and `fetch_wire_capture`.
+  // The record behind `fetch_response_body` and `fetch_wire_capture`.
   CachedExecution cached;
   cached.content_type = result.content_type;
   cached.sent = std::move(hop.capture.sent);
@@ -233,7 +229,7 @@ asio::awaitable<Result<HttpExecutionResult>> send_request(Runtime& runtime, Requ
   cached.body = decoded;
   store_recent_execution(*state.recent, result.execution_id, std::move(cached));
 
-  // 13. The last telemetry event.
+  // The last telemetry event.
   emit_telemetry_event(*context, "Complete",
                        fmt::format("{} {} in {:.2f} ms", result.status_code, result.status_text,
                                    static_cast<double>(result.timing.total_us) / 1000.0),

@@ -1,7 +1,3 @@
-// Boost.Asio's coroutine frames pair their own operator new and delete; GCC 12 warns
-// about that pairing wrongly.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 #include "core/pipeline/execute.h"
 
 #include <SQLiteCpp/SQLiteCpp.h>
@@ -110,8 +106,8 @@ std::string header_rows_json(const std::vector<KeyValueRow>& rows) {
   return out.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
-//! Hook: true once the collection store can say that `request_id` is a saved request.
-//! Until then no tab is a saved request and nothing is kept for chaining.
+//! Whether `request_id` names a saved request. No tab is saved in a collection, so none
+//! is, and no response is kept for chaining.
 bool is_saved_request(const CoreEngine& /*engine*/, std::string_view /*request_id*/) { return false; }
 
 }  // namespace
@@ -151,9 +147,9 @@ boost::asio::awaitable<Result<HttpExecutionResult>> execute_prepared_request(Cor
                                                                              EventSink on_event,
                                                                              StreamSink on_stream) {
   RequestTabState& tab = prepared.tab;
-  // 1. Address alias.
+  // Address alias.
   tab.url = expand_debug_url_alias(tab.url);
-  // 2. The built-in test server, started when the URL points at it.
+  // The built-in test server, started when the URL points at it.
   if (is_test_server_url(tab.url) && engine.debug_server_addr) {
     auto slot = engine.debug_server_addr;
     auto start = [slot]() -> Status {
@@ -164,7 +160,7 @@ boost::asio::awaitable<Result<HttpExecutionResult>> execute_prepared_request(Cor
     auto started = co_await spawn_blocking(engine.runtime->blocking_pool(), std::move(start));
     if (!started) co_return std::unexpected(std::move(started).error());
   }
-  // 3. Client-certificate passphrase.
+  // Client-certificate passphrase.
   auto passphrase = resolve_client_cert_passphrase(engine.storage.vault, tab.network.client_cert_passphrase);
   if (!passphrase) co_return std::unexpected(std::move(passphrase).error());
   if (*passphrase != tab.network.client_cert_passphrase && !passphrase->empty()) {
@@ -176,14 +172,13 @@ boost::asio::awaitable<Result<HttpExecutionResult>> execute_prepared_request(Cor
     if (!proxy_url) co_return std::unexpected(std::move(proxy_url).error());
     tab.network.proxy_url = std::move(*proxy_url);
   }
-  // 4. The history copy is made from `prepared` after the send; the tab is not changed
-  // by the send. 5. Outbound chaos: hook, once the chaos engine exists.
-  // 6. The send.
+  // The send. It does not change the tab: the history copy is made from `prepared`
+  // afterwards.
   auto sent = co_await engine_execute(*engine.runtime, engine.http, scope, tab, std::move(*passphrase),
                                       std::move(on_event), kMaxResponseBodyBytes, std::move(on_stream));
   if (!sent) co_return std::unexpected(std::move(sent).error());
   HttpExecutionResult result = std::move(*sent);
-  // 8. Authentication report.
+  // Authentication report.
   if (tab.auth.type != AuthType::Inherit && tab.auth.type != AuthType::None) {
     AuthReport report;
     report.scheme = prepared.auth_scheme;
@@ -195,7 +190,7 @@ boost::asio::awaitable<Result<HttpExecutionResult>> execute_prepared_request(Cor
     }
     result.auth = std::move(report);
   }
-  // 9. Warnings for unresolved variables, then why a limit left some unresolved.
+  // Warnings for unresolved variables, then why a limit left some unresolved.
   for (const auto& name : prepared.unresolved_variables) {
     if (name.starts_with("$chain")) {
       result.warnings.push_back("Chained value {{" + name + "}} could not be resolved; it was sent as literal text.");
@@ -205,8 +200,8 @@ boost::asio::awaitable<Result<HttpExecutionResult>> execute_prepared_request(Cor
     }
   }
   for (const auto& warning : prepared.template_warnings) result.warnings.push_back(warning);
-  // 10.-12. Recording: the body handed over with the result (the recent executions may
-  // have evicted it already under load).
+  // Recording: the body handed over with the result (the recent executions may have
+  // evicted it already under load).
   HistoryRecordCopy copy = history_copy_of(prepared, result);
   if (is_saved_request(engine, result.request_id)) {
     record_chain_response(engine.storage, copy.stored, copy.stored.body ? *copy.stored.body : std::string_view());
@@ -220,8 +215,8 @@ boost::asio::awaitable<Result<HttpExecutionResult>> run_chained_request(CoreEngi
                                                                         std::vector<std::string> chain,
                                                                         EventSink on_event, StreamSink on_stream) {
   (void)chain;  // the loop check of upstream sends; no upstream is sent yet
-  // Hook: the pre-request script, upstream sends for chained values and the OAuth 2.0
-  // token refresh come here once those areas exist; the stored values are used meanwhile.
+  // Chained values come from the stored responses only: no pre-request script runs, no
+  // upstream request is sent and no token is refreshed before the send.
   auto effective = resolve_effective_auth(engine, std::move(tab));
   if (!effective) co_return std::unexpected(std::move(effective).error());
   ChainValues chain_values = resolve_stored_chain_values(engine.storage, effective->tab);

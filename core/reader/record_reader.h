@@ -1,7 +1,8 @@
 #pragma once
 // The generic record reader. A record is described once, by a table of its fields (name,
-// presence, type); that table drives its reader (both read modes), its JSON writer and its
-// type description. Enumerations are described by their names in declared order.
+// presence, type); that table drives its reader (both read modes), its two JSON writers
+// (a document tree, and compact text through JsonWriter) and its type description.
+// Enumerations are described by their names in declared order.
 //
 // Reading rules shared by every record:
 // - a record is an object (keys in any order; unknown keys skipped unread; a repeated known
@@ -25,6 +26,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/error.h"
+#include "core/reader/json_writer.h"
 #include "core/reader/messages.h"
 #include "core/reader/value.h"
 
@@ -114,6 +116,7 @@ struct FieldSpec {
   Presence presence;
   Read<void> (*read)(const Value&, ReadMode, R&);
   nlohmann::ordered_json (*write)(const R&);
+  void (*write_text)(JsonWriter&, const R&);
   TypeInfo (*type)();
   std::string_view doc = {};  //!< for the generated bindings
 };
@@ -225,6 +228,7 @@ template <>
 struct Codec<std::string> {
   static Read<std::string> read(const Value& v, ReadMode mode) { return read_text(v, mode); }
   static nlohmann::ordered_json write(const std::string& s) { return s; }
+  static void write(JsonWriter& w, const std::string& s) { w.text(s); }
   static TypeInfo type() { return {TypeKind::Text, "string", nullptr, {}, nullptr}; }
 };
 
@@ -232,6 +236,7 @@ template <>
 struct Codec<bool> {
   static Read<bool> read(const Value& v, ReadMode mode) { return read_bool(v, mode); }
   static nlohmann::ordered_json write(bool b) { return b; }
+  static void write(JsonWriter& w, bool b) { w.boolean(b); }
   static TypeInfo type() { return {TypeKind::Bool, "bool", nullptr, {}, nullptr}; }
 };
 
@@ -239,6 +244,7 @@ template <>
 struct Codec<double> {
   static Read<double> read(const Value& v, ReadMode mode) { return read_float(v, mode); }
   static nlohmann::ordered_json write(double x) { return x; }
+  static void write(JsonWriter& w, double x) { w.number(x); }
   static TypeInfo type() { return {TypeKind::Float, "f64", nullptr, {}, nullptr}; }
 };
 
@@ -247,17 +253,17 @@ template <class T>
 struct Codec<T> {
   static Read<T> read(const Value& v, ReadMode mode) {
     if constexpr (std::is_signed_v<T>) {
-      auto n = read_signed(v, std::numeric_limits<T>::min(), std::numeric_limits<T>::max(), integer_type_name<T>(),
-                           mode);
-      if (!n) return std::unexpected(std::move(n).error());
-      return static_cast<T>(*n);
+      return static_cast<T>(CORV_TRY(read_signed(v, std::numeric_limits<T>::min(), std::numeric_limits<T>::max(),
+                                                 integer_type_name<T>(), mode)));
     } else {
-      auto n = read_unsigned(v, std::numeric_limits<T>::max(), integer_type_name<T>(), mode);
-      if (!n) return std::unexpected(std::move(n).error());
-      return static_cast<T>(*n);
+      return static_cast<T>(CORV_TRY(read_unsigned(v, std::numeric_limits<T>::max(), integer_type_name<T>(), mode)));
     }
   }
   static nlohmann::ordered_json write(T n) { return n; }
+  static void write(JsonWriter& w, T n) {
+    if constexpr (std::is_signed_v<T>) w.signed_number(n);
+    else w.unsigned_number(n);
+  }
   static TypeInfo type() { return {TypeKind::Integer, integer_type_name<T>(), nullptr, {}, nullptr}; }
 };
 
@@ -268,11 +274,7 @@ struct Codec<std::vector<T>> {
     if (v.kind != ValueKind::Array) return fail(v, msg::invalid_type(v, msg::kSequence));
     std::vector<T> out;
     out.reserve(v.items.size());
-    for (const auto& item : v.items) {
-      auto x = Codec<T>::read(item, mode);
-      if (!x) return std::unexpected(std::move(x).error());
-      out.push_back(std::move(*x));
-    }
+    for (const auto& item : v.items) out.push_back(CORV_TRY(Codec<T>::read(item, mode)));
     return out;
   }
   static Read<std::vector<T>> read_yaml(const Value& at) {
@@ -298,6 +300,11 @@ struct Codec<std::vector<T>> {
     for (const auto& x : list) out.push_back(Codec<T>::write(x));
     return out;
   }
+  static void write(JsonWriter& w, const std::vector<T>& list) {
+    w.begin_array();
+    for (const auto& x : list) Codec<T>::write(w, x);
+    w.end_array();
+  }
   static TypeInfo type() { return {TypeKind::List, "", &Codec<T>::type, {}, nullptr}; }
 };
 
@@ -312,12 +319,14 @@ struct Codec<std::optional<T>> {
       return std::optional<T>(std::move(*x));
     }
     if (v.kind == ValueKind::Null) return std::optional<T>{};
-    auto x = Codec<T>::read(v, mode);
-    if (!x) return std::unexpected(std::move(x).error());
-    return std::optional<T>(std::move(*x));
+    return std::optional<T>(CORV_TRY(Codec<T>::read(v, mode)));
   }
   static nlohmann::ordered_json write(const std::optional<T>& x) {
     return x ? Codec<T>::write(*x) : nlohmann::ordered_json(nullptr);
+  }
+  static void write(JsonWriter& w, const std::optional<T>& x) {
+    if (x) Codec<T>::write(w, *x);
+    else w.null();
   }
   static TypeInfo type() { return {TypeKind::Optional, "", &Codec<T>::type, {}, nullptr}; }
 };
@@ -325,13 +334,12 @@ struct Codec<std::optional<T>> {
 template <DescribedEnum E>
 struct Codec<E> {
   static Read<E> read(const Value& v, ReadMode mode) {
-    auto i = read_variant(describe_enum(tag<E>{}), v, mode);
-    if (!i) return std::unexpected(std::move(i).error());
-    return static_cast<E>(*i);
+    return static_cast<E>(CORV_TRY(read_variant(describe_enum(tag<E>{}), v, mode)));
   }
   static nlohmann::ordered_json write(E e) {
     return std::string(describe_enum(tag<E>{}).names[static_cast<std::size_t>(e)]);
   }
+  static void write(JsonWriter& w, E e) { w.text(describe_enum(tag<E>{}).names[static_cast<std::size_t>(e)]); }
   static TypeInfo type() {
     constexpr EnumSpec spec = describe_enum(tag<E>{});
     return {TypeKind::Enum, spec.name, nullptr, spec.names, nullptr, spec.doc};
@@ -397,8 +405,7 @@ Read<R> read_record(const RecordSpec<R>& spec, const Value& v, ReadMode mode) {
       if (i == n) continue;  // unknown key: skipped unread
       if (seen[i]) return fail(v, msg::duplicate_field(spec.fields[i].name));
       seen[i] = true;
-      auto r = spec.fields[i].read(member.value, mode, record);
-      if (!r) return std::unexpected(std::move(r).error());
+      CORV_TRY(spec.fields[i].read(member.value, mode, record));
     }
     for (std::size_t i = 0; i < n; ++i) {
       if (!seen[i] && spec.fields[i].presence == Presence::Required) {
@@ -411,8 +418,7 @@ Read<R> read_record(const RecordSpec<R>& spec, const Value& v, ReadMode mode) {
     const std::size_t len = v.items.size();
     for (std::size_t i = 0; i < n; ++i) {
       if (i < len) {
-        auto r = spec.fields[i].read(v.items[i], mode, record);
-        if (!r) return std::unexpected(std::move(r).error());
+        CORV_TRY(spec.fields[i].read(v.items[i], mode, record));
       } else if (spec.fields[i].presence == Presence::Required) {
         return fail(v, msg::invalid_length(i, msg::struct_with_elements(spec.name, n)));
       }
@@ -426,6 +432,24 @@ Read<R> read_record(const RecordSpec<R>& spec, const Value& v, ReadMode mode) {
   return fail(v, msg::invalid_type(v, msg::struct_named(spec.name)));
 }
 
+//! The record's fields as members of an object already begun: `"name":value` for every
+//! row in declared order (absent optional values as null).
+template <class R>
+void write_fields(JsonWriter& w, const RecordSpec<R>& spec, const R& record) {
+  for (const auto& f : spec.fields) {
+    w.key(f.name);
+    f.write_text(w, record);
+  }
+}
+
+//! The record as one JSON object, written by its field table.
+template <class R>
+void write_record(JsonWriter& w, const RecordSpec<R>& spec, const R& record) {
+  w.begin_object();
+  write_fields(w, spec, record);
+  w.end_object();
+}
+
 template <DescribedRecord R>
 struct Codec<R> {
   static const RecordSpec<R>& spec() { return describe_record(tag<R>{}); }
@@ -435,6 +459,7 @@ struct Codec<R> {
     for (const auto& f : spec().fields) out[std::string(f.name)] = f.write(record);
     return out;
   }
+  static void write(JsonWriter& w, const R& record) { write_record(w, spec(), record); }
   static std::vector<FieldInfo> fields() {
     std::vector<FieldInfo> out;
     for (const auto& f : spec().fields) out.push_back({f.name, f.presence, f.type, f.doc});
@@ -463,12 +488,11 @@ constexpr auto field(std::string_view name, Presence presence = Presence::Defaul
       name,
       presence,
       [](const Value& v, ReadMode mode, R& record) -> Read<void> {
-        auto x = Codec<T>::read(v, mode);
-        if (!x) return std::unexpected(std::move(x).error());
-        record.*M = std::move(*x);
+        record.*M = CORV_TRY(Codec<T>::read(v, mode));
         return {};
       },
       [](const R& record) -> nlohmann::ordered_json { return Codec<T>::write(record.*M); },
+      [](JsonWriter& w, const R& record) { Codec<T>::write(w, record.*M); },
       &Codec<T>::type,
       doc,
   };
@@ -499,9 +523,19 @@ Result<T> read_json_text(std::string_view text, ReadMode mode) {
   return std::move(*x);
 }
 
+//! The JSON document of a value (to embed in a larger document).
 template <class T>
 nlohmann::ordered_json to_json(const T& value) {
   return Codec<T>::write(value);
+}
+
+//! The compact JSON text of a value, written straight from its field tables. With
+//! `DoubleForm::Decimal` it is the document's `dump()`, byte for byte.
+template <class T>
+std::string to_json_text(const T& value, DoubleForm doubles = DoubleForm::Decimal) {
+  JsonWriter w(doubles);
+  Codec<T>::write(w, value);
+  return w.take();
 }
 
 template <class T>

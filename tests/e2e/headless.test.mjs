@@ -121,6 +121,30 @@ export function headlessTests() {
       },
     ],
     [
+      "headless: without the launch token, or with a wrong one, the page says what is missing and shows no data",
+      async () => {
+        const wrongToken = server.token.replace(/^./, (c) => (c === "a" ? "b" : "a"));
+        for (const [what, address] of [
+          ["no token", `${server.origin}/`],
+          ["wrong token", `${server.origin}/#token=${wrongToken}`],
+        ]) {
+          // A page of its own: its session storage holds no token from an earlier load.
+          const bare = await browser.context.newPage();
+          await bare.goto(address);
+          const note = bare.getByTestId("engine-missing");
+          await note.filter({ hasText: "Open the address printed by corvanite --serve, with its token" }).waitFor({ timeout: 15000 });
+          assertEqual(await bare.getByTestId("engine-status").innerText(), "Engine: Not connected", `${what}: status`);
+          assertEqual(await bare.locator('[aria-label="Active Environment Switcher"]').count(), 0, `${what}: no environments`);
+          assertEqual(await bare.getByTestId("request-url").count(), 0, `${what}: no request editor`);
+          if (what === "no token") {
+            mkdirSync(outputDir, { recursive: true });
+            await bare.screenshot({ path: join(outputDir, "engine-missing.png") });
+          }
+          await bare.close();
+        }
+      },
+    ],
+    [
       "headless: app_ready replies null without a window",
       async () => assertEqual(await callInPage(page, "app_ready"), { status: "ok", data: null }, "app_ready"),
     ],

@@ -129,23 +129,125 @@ export function workbenchTests() {
         await activeTab().getByTestId("tab-dirty").waitFor();
         await pressGlobal("Control+t");
         await page.waitForFunction(() => document.querySelectorAll('[data-testid="request-tab"]').length === 2);
+        // In a browser the shell's message dialog is refused: the page asks with its own.
+        const dialog = page.getByRole("alertdialog", { name: "Close tabs" });
         const messages = [];
-        const answer = (accept) =>
-          page.once("dialog", async (dialog) => {
-            messages.push(dialog.message());
-            if (accept) await dialog.accept();
-            else await dialog.dismiss();
-          });
-        answer(false);
+        const answer = async (button) => {
+          await dialog.waitFor();
+          messages.push(await dialog.getByText(/unsaved changes/).innerText());
+          await dialog.getByRole("button", { name: button, exact: true }).click();
+          await dialog.waitFor({ state: "detached" });
+        };
         await activeTab().click({ button: "right" });
         await page.getByRole("menuitem", { name: "Close Other Tabs" }).click();
+        await answer("Cancel");
         await page.waitForTimeout(300);
         assertEqual(await tabs().count(), 2, "refusing closes nothing");
-        answer(true);
         await activeTab().click({ button: "right" });
         await page.getByRole("menuitem", { name: "Close Other Tabs" }).click();
+        await answer("Close");
         await page.waitForFunction(() => document.querySelectorAll('[data-testid="request-tab"]').length === 1);
         assertEqual(messages, ["1 of 1 tab has unsaved changes. Close anyway?", "1 of 1 tab has unsaved changes. Close anyway?"], "prompts");
+      },
+    ],
+    [
+      "workbench: the tab menu, the confirmation and the command palette work by keyboard alone; focus returns where it was",
+      async () => {
+        const focusedTabId = () => page.evaluate(() => document.activeElement?.closest('[data-testid="request-tab"]') === document.activeElement ? document.activeElement.dataset.tabId : null);
+        const focusedText = () => page.evaluate(() => document.activeElement?.textContent ?? "");
+        // Focus comes back when the closed overlay has unmounted, a moment after it is gone.
+        const focusBackOn = (id, what) =>
+          page
+            .waitForFunction((tabId) => document.activeElement?.dataset?.tabId === tabId, id, { timeout: 3000 })
+            .catch(async () => {
+              throw new Error(`${what}: focus is on ${await page.evaluate(() => document.activeElement?.outerHTML.slice(0, 120))}`);
+            });
+        // A dirty tab, then a clean one that is selected and focused.
+        await setUrl("http://127.0.0.1:1/keyboard");
+        await pressGlobal("Control+t");
+        await page.waitForFunction(() => document.querySelectorAll('[data-testid="request-tab"]').length === 2);
+        const keep = await activeTab().getAttribute("data-tab-id");
+        await activeTab().focus();
+        assertEqual(await focusedTabId(), keep, "the selected tab has focus");
+        // The menu: Shift+F10 opens it, arrow keys, Home/End and type-ahead move, Escape closes.
+        const menu = page.getByRole("menu");
+        const openMenu = async () => {
+          await page.keyboard.press("Shift+F10");
+          await menu.waitFor();
+        };
+        await openMenu();
+        await page.keyboard.press("ArrowDown");
+        assertEqual(await focusedText(), "Duplicate Tab", "ArrowDown reaches the first item");
+        await page.keyboard.press("End");
+        assertEqual(await focusedText(), "Close All Tabs", "End reaches the last item");
+        await page.keyboard.press("d");
+        assertEqual(await focusedText(), "Duplicate Tab", "type-ahead");
+        await page.keyboard.press("Escape");
+        await menu.waitFor({ state: "detached" });
+        await focusBackOn(keep, "focus back on the tab after Escape");
+        const pickCloseOthers = async () => {
+          await openMenu();
+          for (let i = 0; i < 8 && (await focusedText()) !== "Close Other Tabs"; i++) await page.keyboard.press("ArrowDown");
+          assertEqual(await focusedText(), "Close Other Tabs", "arrow keys reach Close Other Tabs");
+          await page.keyboard.press("Enter");
+        };
+        // The confirmation: focus starts on Cancel; Escape refuses, Tab then Enter confirms.
+        const dialog = page.getByRole("alertdialog", { name: "Close tabs" });
+        await pickCloseOthers();
+        await dialog.waitFor();
+        assertEqual(await focusedText(), "Cancel", "the dialog focuses Cancel first");
+        await page.keyboard.press("Tab");
+        await page.keyboard.press("Tab");
+        assertEqual(await focusedText(), "Cancel", "Tab stays inside the dialog");
+        await page.keyboard.press("Escape");
+        await dialog.waitFor({ state: "detached" });
+        assertEqual(await tabs().count(), 2, "Escape closes nothing");
+        await focusBackOn(keep, "focus back on the tab after refusing");
+        await pickCloseOthers();
+        await dialog.waitFor();
+        await page.keyboard.press("Tab");
+        assertEqual(await focusedText(), "Close", "Tab reaches the confirm button");
+        await page.keyboard.press("Enter");
+        await dialog.waitFor({ state: "detached" });
+        await page.waitForFunction(() => document.querySelectorAll('[data-testid="request-tab"]').length === 1);
+        assertEqual(await activeTab().getAttribute("data-tab-id"), keep, "the kept tab");
+        await focusBackOn(keep, "focus back on the tab after confirming");
+        // The palette: the first match is highlighted; ArrowDown then Enter runs the second.
+        const palette = page.getByRole("dialog", { name: "Global Command Palette" });
+        const search = palette.getByRole("combobox", { name: "Search commands" });
+        const highlighted = () => palette.locator('[role="option"][aria-selected="true"]');
+        await page.keyboard.press("Control+k");
+        await palette.waitFor();
+        assertEqual(await page.evaluate(() => document.activeElement?.getAttribute("aria-label")), "Search commands", "focus in the search field");
+        await page.keyboard.type("theme: use");
+        const titles = await palette.getByRole("option").evaluateAll((els) => els.map((e) => e.firstElementChild.textContent));
+        assertEqual(titles, ["Theme: Use Light Mode", "Theme: Use Dark Mode", "Theme: Use High-Contrast Mode"], "matches");
+        assertEqual(await highlighted().locator("span").first().innerText(), "Theme: Use Light Mode", "first match highlighted");
+        await page.keyboard.press("ArrowDown");
+        assertEqual(await highlighted().locator("span").first().innerText(), "Theme: Use Dark Mode", "ArrowDown highlights the second match");
+        assertEqual(await search.getAttribute("aria-activedescendant"), await highlighted().getAttribute("id"), "the field points at the highlighted option");
+        await page.keyboard.press("Tab");
+        assertEqual(await page.evaluate(() => document.activeElement?.getAttribute("aria-label")), "Search commands", "Tab stays in the palette");
+        await page.keyboard.press("Enter");
+        await palette.waitFor({ state: "detached" });
+        assertEqual(await page.evaluate(() => document.documentElement.dataset.theme), "dark", "the second match ran");
+        await focusBackOn(keep, "focus back on the tab after the palette");
+        mkdirSync(outputDir, { recursive: true });
+        await page.screenshot({ path: join(outputDir, "workbench-dark.png") });
+        // Escape closes without running; the palette then switches back to light.
+        await page.keyboard.press("Control+k");
+        await palette.waitFor();
+        await page.keyboard.type("light");
+        await page.keyboard.press("Escape");
+        await palette.waitFor({ state: "detached" });
+        assertEqual(await page.evaluate(() => document.documentElement.dataset.theme), "dark", "Escape runs nothing");
+        await focusBackOn(keep, "focus back on the tab after Escape");
+        await page.keyboard.press("Control+k");
+        await palette.waitFor();
+        await page.keyboard.type("use light");
+        await page.keyboard.press("Enter");
+        await palette.waitFor({ state: "detached" });
+        assertEqual(await page.evaluate(() => document.documentElement.dataset.theme), "light", "Enter runs the first match");
       },
     ],
     [
@@ -222,6 +324,7 @@ export function workbenchTests() {
         assertEqual(await page.getByTestId("response-tab-timeline").innerText(), `Timeline (${rows})`, "timeline label");
         await page.getByTestId("response-tab-body").click();
         await page.getByTestId("tree-mode").click();
+        await page.getByTestId("json-tree-row").first().waitFor();
         const paths = await page.getByTestId("json-tree-row").evaluateAll((els) => els.map((e) => e.dataset.path));
         for (const path of ["$", "$.user", "$.user.id", '$.user["user-name"]', "$.user.tags", "$.ok", "$.score"]) {
           assert(paths.includes(path), `tree row ${path} in ${paths.join(", ")}`);
@@ -264,17 +367,22 @@ export function workbenchTests() {
     [
       "workbench: the status bar switch changes the engine's active environment; a refusal toasts",
       async () => {
-        const switcher = page.getByRole("combobox", { name: "Active Environment Switcher", exact: true });
-        await switcher.selectOption("env-staging");
+        const switcher = page.locator('[aria-label="Active Environment Switcher"]');
+        const choose = async (id) => {
+          await switcher.click();
+          await page.locator(`[role="option"][data-env-id="${id}"]`).click();
+          await page.getByRole("listbox").waitFor({ state: "detached" });
+        };
+        await choose("env-staging");
         await page.waitForFunction(async () => {
           const h = await window.__CORVANITE_BRIDGE__.invoke("get_engine_health");
           return h.active_environment?.id === "env-staging";
         });
-        await page.waitForFunction(() => document.querySelector('[aria-label="Active Environment Switcher"]').value === "env-staging");
+        await page.waitForFunction(() => document.querySelector('[aria-label="Active Environment Switcher"]').dataset.envId === "env-staging");
         // Another client removes an environment; choosing it from the stale list is refused.
         const removed = await callInPage(page, "delete_environment", { envId: "env-prod" });
         assertEqual(removed.status, "ok", "delete_environment");
-        await switcher.selectOption("env-prod");
+        await choose("env-prod");
         const toast = page.getByTestId("toast").filter({ hasText: "Could not switch the environment" });
         await toast.waitFor({ timeout: 10000 });
         assertEqual(await toast.getAttribute("data-kind"), "error", "toast kind");
@@ -283,7 +391,7 @@ export function workbenchTests() {
         await page.screenshot({ path: join(outputDir, "workbench-toast.png") });
         const health = await callInPage(page, "get_engine_health");
         assertEqual(health.data.active_environment.id, "env-staging", "engine's active environment");
-        await page.waitForFunction(() => document.querySelector('[aria-label="Active Environment Switcher"]').value === "env-staging");
+        await page.waitForFunction(() => document.querySelector('[aria-label="Active Environment Switcher"]').dataset.envId === "env-staging");
       },
     ],
     [
@@ -366,7 +474,7 @@ export function workbenchTests() {
       },
     ],
     [
-      "workbench: Ctrl+B in a JSON body asks the engine to beautify and leaves the sidebar alone",
+      "workbench: Ctrl+B in a JSON body asks for Beautify, which says it is not available, and leaves the sidebar alone",
       async () => {
         await page.getByTestId("section-body").click();
         await page.locator("label", { hasText: /^raw$/ }).click();
@@ -374,12 +482,11 @@ export function workbenchTests() {
         await editor.click();
         await page.keyboard.insertText('{"a":1}');
         await page.keyboard.press("Control+b");
-        const toast = page.getByTestId("toast").filter({ hasText: "Beautify failed" });
-        const formatted = page.waitForFunction(() =>
-          document.querySelector('[aria-label="Request Body Editor"]')?.textContent.includes('"a": 1'),
-        );
-        // The engine either formats the body or answers why not, in an error toast.
-        await Promise.race([toast.waitFor({ timeout: 10000 }), formatted]);
+        // This engine has no command that formats a body: the view says so and leaves it as typed.
+        const toast = page.getByTestId("toast").filter({ hasText: "Beautify is not available" });
+        await toast.waitFor({ timeout: 10000 });
+        assertEqual(await toast.getAttribute("data-kind"), "info", "toast kind");
+        assert((await editor.textContent()).includes('{"a":1}'), "the body stays as typed");
         assert(await page.locator("aside[aria-label]").isVisible(), "the sidebar stays");
       },
     ],

@@ -14,6 +14,8 @@
 
 #include <fmt/format.h>
 
+#include "core/util/utf8.h"
+
 namespace corvanite {
 
 using reader::field;
@@ -195,20 +197,6 @@ std::vector<std::string> alt_names(X509* cert) {
   return out;
 }
 
-bool valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    const std::size_t extra = c < 0x80 ? 0 : (c >> 5) == 0x6 ? 1 : (c >> 4) == 0xE ? 2 : (c >> 3) == 0x1E ? 3 : 4;
-    if (extra == 4) return false;
-    for (std::size_t k = 1; k <= extra; ++k) {
-      if (i + k >= s.size() || (static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-    }
-    i += extra + 1;
-  }
-  return true;
-}
-
 std::optional<std::string> first_common_name(const X509_NAME* subject) {
   const int index = X509_NAME_get_index_by_NID(subject, NID_commonName, -1);
   if (index < 0) return std::nullopt;
@@ -219,7 +207,7 @@ std::optional<std::string> first_common_name(const X509_NAME* subject) {
     return std::nullopt;
   }
   std::string text = asn1_text(value);
-  if (!valid_utf8(text)) return std::nullopt;
+  if (!is_valid_utf8(text)) return std::nullopt;
   return text;
 }
 
@@ -262,7 +250,7 @@ std::int64_t floor_div(std::int64_t a, std::int64_t b) {
   return q;
 }
 
-std::string sha256_hex(std::string_view der) {
+std::string sha256_colon_fingerprint(std::string_view der) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
   EVP_Digest(der.data(), der.size(), digest, &len, EVP_sha256(), nullptr);
@@ -352,7 +340,7 @@ std::optional<CertificateInfo> describe_certificate(std::string_view der, std::s
     OPENSSL_free(serial_der);
   }
 
-  info.sha256_fingerprint = sha256_hex(der);
+  info.sha256_fingerprint = sha256_colon_fingerprint(der);
   const X509_ALGOR* signature = nullptr;
   X509_get0_signature(nullptr, &signature, cert.get());
   const ASN1_OBJECT* sig_obj = nullptr;

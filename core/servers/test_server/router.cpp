@@ -1,9 +1,5 @@
 #include "core/servers/test_server/router.h"
 
-// GCC 12 misreads the allocation of asio coroutine frames in this file and warns
-// -Wmismatched-new-delete inside asio; the frames use their own matching operators.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 #include <algorithm>
 #include <cmath>
 #include <limits>

@@ -40,7 +40,7 @@ TEST(ExecutionResultJson, EveryKeyInDeclaredOrderWithNulls) {
   EXPECT_TRUE(json["dns"]["via_proxy"].is_null());
 }
 
-TEST(ExecutionResultJson, NestedRecordsAndTheDnsSectionMatchItsOwnWriter) {
+TEST(ExecutionResultJson, NestedRecordsAreWrittenInTheirTablesOrder) {
   HttpExecutionResult result;
   result.dns = DnsResolution{"h", 8080, "system", {"1.1.1.1"}, {"127.0.0.1"}, "127.0.0.1:8080", std::nullopt};
   result.redirects = {{302, "GET", "http://a/", "/b"}};
@@ -49,7 +49,9 @@ TEST(ExecutionResultJson, NestedRecordsAndTheDnsSectionMatchItsOwnWriter) {
   result.chained_values = {{"r1", "Login", "body", "$.token", "last_response", false, std::nullopt, "abc"}};
   result.tls = JsonSection{{{"version", "TLSv1.3"}}};
   const auto json = to_json(result);
-  EXPECT_EQ(json["dns"], result.dns.to_json());
+  EXPECT_EQ(json["dns"].dump(),
+            R"({"host":"h","port":8080,"source":"system","nameservers":["1.1.1.1"],"resolved_ips":["127.0.0.1"],)"
+            R"("connected_addr":"127.0.0.1:8080","via_proxy":null})");
   EXPECT_EQ(json["redirects"].dump(), R"([{"status_code":302,"method":"GET","url":"http://a/","location":"/b"}])");
   EXPECT_EQ(json["cookies_set"].dump(),
             R"([{"name":"sid","value":"1","domain":"a","path":"/","expires":null,"secure":true,"http_only":false}])");

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "core/http/dns.h"
+#include "core/http/execution_result.h"
 #include "core/http/proxy/proxy_target.h"
 #include "core/http/transport_connect.h"
 #include "core/platform/memory_credential_store.h"
@@ -72,7 +73,7 @@ TEST(CustomNameServers, DnsmasqAnswersAndASilentServerFailsWithoutFallback) {
     auto response = testing::run_hop(runtime, std::move(request));
     ASSERT_TRUE(response) << response.error().message;
     EXPECT_EQ(response->dns.source, "custom_nameservers");
-    EXPECT_EQ(response->dns.to_json()["nameservers"].dump(), "[\"127.0.0.2\"]");
+    EXPECT_EQ(reader::to_json(response->dns)["nameservers"].dump(), "[\"127.0.0.2\"]");
 
     // A name the server does not know fails with the server's answer, not the system's.
     auto unknown = resolve_via(runtime, "localhostx", {"127.0.0.2"});

@@ -15,10 +15,10 @@ import {
   placeholder as placeholderExt,
 } from "@codemirror/view";
 import { createEffect, on, onCleanup, onMount, type JSX } from "solid-js";
-import { activeEnvironment } from "../workbench/state";
+import { activeEnvironment } from "../workbench/environment_store";
 import { codeHighlight } from "./code_highlight";
 import { initialLanguage, loadLanguage } from "./languages";
-import { refreshRefs, templateMarks } from "./template_marks";
+import { refreshMarksOnEnvironmentChange, templateMarks } from "./template_marks";
 import { hoverCards } from "./hover_cards";
 
 export interface CodeEditorProps {
@@ -114,13 +114,7 @@ export function CodeEditor(props: CodeEditorProps): JSX.Element {
       },
     ),
   );
-  createEffect(
-    on(
-      () => JSON.stringify(activeEnvironment()?.variables.map((v) => [v.key, v.enabled, v.value]) ?? null),
-      () => view?.dispatch({ effects: refreshRefs.of(null) }),
-      { defer: true },
-    ),
-  );
+  refreshMarksOnEnvironmentChange(() => view);
   onCleanup(() => view?.destroy());
 
   return <div ref={host} data-testid={props.testId} class={`code-editor min-h-0 overflow-hidden rounded-xl border border-subtle ${props.class ?? ""}`} />;

@@ -8,8 +8,8 @@ import { Pill } from "../ui/Pill";
 export function StatusLine(props: { result: HttpExecutionResult }) {
   const tls = () => props.result.tls as { verified?: boolean } | null;
   return (
-    <div class="flex flex-wrap items-center gap-2 text-[12px]" data-testid="status-line">
-      <Pill colour={statusColour(props.result.status_code)} testId="status-pill" class="!text-[12px]">
+    <div class="flex flex-wrap items-center gap-2 text-sm" data-testid="status-line">
+      <Pill colour={statusColour(props.result.status_code)} testId="status-pill" class="!text-sm">
         {props.result.status_code} {props.result.status_text}
       </Pill>
       <span class="font-mono text-secondary" title="Total time" data-testid="total-time">

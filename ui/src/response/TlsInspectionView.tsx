@@ -88,14 +88,14 @@ export function TlsInspectionView(props: { result: HttpExecutionResult }) {
     <Show
       when={tls()}
       fallback={
-        <div class="flex items-center gap-2 text-[13px] text-secondary">
+        <div class="flex items-center gap-2 text-md text-secondary">
           <LockOpen size={15} />
           This request used plain HTTP — there is no TLS session to inspect.
         </div>
       }
     >
       {(t) => (
-        <div class="space-y-3 text-[12px]">
+        <div class="space-y-3 text-sm">
           <div class="flex flex-wrap gap-1.5">
             <Show when={t().verified} fallback={<Pill colour="rose"><TriangleAlert size={12} /> Not verified</Pill>}>
               <Pill colour="lime"><CircleCheck size={12} /> Verified</Pill>
@@ -112,7 +112,7 @@ export function TlsInspectionView(props: { result: HttpExecutionResult }) {
             </Show>
           </div>
           <Show when={t().verification_error}>
-            <div class="rounded-xl border border-[color-mix(in_srgb,var(--text-error)_40%,transparent)] p-3">
+            <div class="rounded-xl border border-error/40 p-3">
               <div class="flex items-center gap-2 font-semibold">
                 <TriangleAlert size={14} class="text-error" />
                 Certificate check failed — accepted because "Allow insecure TLS" is on
