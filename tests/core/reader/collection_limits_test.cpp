@@ -23,6 +23,7 @@ struct Codec<std::unique_ptr<T>> {
     return std::make_unique<T>(std::move(*x));
   }
   static nlohmann::ordered_json write(const std::unique_ptr<T>&) { return nullptr; }
+  static void write(JsonWriter& w, const std::unique_ptr<T>&) { w.null(); }
   static TypeInfo type() { return {TypeKind::Record, "Box", nullptr, {}, nullptr}; }
 };
 
