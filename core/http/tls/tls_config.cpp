@@ -57,15 +57,6 @@ X509Ptr parse_der(std::string_view der) {
   return X509Ptr(d2i_X509(nullptr, &p, static_cast<long>(der.size())));
 }
 
-std::string der_of_name(const X509_NAME* name) {
-  unsigned char* out = nullptr;
-  const int len = i2d_X509_NAME(name, &out);
-  if (len <= 0) return {};
-  std::string der(reinterpret_cast<char*>(out), static_cast<std::size_t>(len));
-  OPENSSL_free(out);
-  return der;
-}
-
 //! Certificates by subject name (DER bytes), the first of each name in list order.
 struct TlsTrustIndex {
   std::unordered_map<std::string, X509*> by_subject;  //!< first certificate of each subject name
@@ -80,7 +71,7 @@ struct TlsTrustIndex {
   //! Takes the reference `cert` carries.
   void add(X509* cert) {
     owned.push_back(cert);
-    by_subject.try_emplace(der_of_name(X509_get_subject_name(cert)), cert);
+    by_subject.try_emplace(x509_name_der(X509_get_subject_name(cert)), cert);
   }
   X509* find(const std::string& subject) const {
     const auto it = by_subject.find(subject);
@@ -605,7 +596,7 @@ bool attach_tls_verifier(void* raw, const TlsClientSetup& setup) {
 }
 
 X509* find_trusted_issuer(const TlsClientSetup& setup, const X509_NAME* issuer) {
-  const std::string name = der_of_name(issuer);
+  const std::string name = x509_name_der(issuer);
   const auto* bundle = setup.client_config
                            ? static_cast<const TlsTrustIndex*>(SSL_CTX_get_ex_data(setup.client_config.get(),
                                                                                    bundle_index_slot()))
@@ -614,6 +605,15 @@ X509* find_trusted_issuer(const TlsClientSetup& setup, const X509_NAME* issuer) 
     if (X509* found = bundle->find(name)) return found;
   }
   return system_trust().index.find(name);
+}
+
+std::string x509_name_der(const X509_NAME* name) {
+  unsigned char* out = nullptr;
+  const int len = i2d_X509_NAME(name, &out);
+  if (len <= 0) return {};
+  std::string der(reinterpret_cast<char*>(out), static_cast<std::size_t>(len));
+  OPENSSL_free(out);
+  return der;
 }
 
 }  // namespace corvanite

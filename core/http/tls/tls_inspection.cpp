@@ -86,15 +86,6 @@ X509Ptr parse_der(std::string_view der) {
   return cert;
 }
 
-std::string der_of_name(const X509_NAME* name) {
-  unsigned char* out = nullptr;
-  const int len = i2d_X509_NAME(name, &out);
-  if (len <= 0) return {};
-  std::string der(reinterpret_cast<char*>(out), static_cast<std::size_t>(len));
-  OPENSSL_free(out);
-  return der;
-}
-
 // A tiny DER walker: the content of one TLV at `pos`, or none when malformed.
 struct Tlv {
   unsigned char tag = 0;
@@ -359,7 +350,7 @@ std::optional<CertificateInfo> describe_x509(X509* raw, std::string_view positio
       BASIC_CONSTRAINTS_free(bc);
     }
   }
-  info.self_signed = der_of_name(X509_get_subject_name(cert.get())) == der_of_name(X509_get_issuer_name(cert.get()));
+  info.self_signed = x509_name_der(X509_get_subject_name(cert.get())) == x509_name_der(X509_get_issuer_name(cert.get()));
   ERR_clear_error();
   return info;
 }
@@ -375,7 +366,7 @@ std::optional<CertificateInfo> describe_certificate(std::string_view der, std::s
 
 bool subject_equals(std::string_view name_der, std::string_view certificate_der) {
   X509Ptr cert = parse_der(certificate_der);
-  return cert && der_of_name(X509_get_subject_name(cert.get())) == name_der;
+  return cert && x509_name_der(X509_get_subject_name(cert.get())) == name_der;
 }
 
 TlsInspection inspect_peer_certificates(SSL* ssl, const TlsClientSetup& setup, std::string_view host) {
@@ -394,7 +385,7 @@ TlsInspection inspect_peer_certificates(SSL* ssl, const TlsClientSetup& setup, s
   if (!out.chain.empty() && !out.chain.back().self_signed) {
     X509* last = sk_X509_value(sent, sent_count - 1);
     const X509_NAME* issuer = X509_get_issuer_name(last);
-    if (der_of_name(issuer) != der_of_name(X509_get_subject_name(last))) {
+    if (x509_name_der(issuer) != x509_name_der(X509_get_subject_name(last))) {
       if (X509* root = find_trusted_issuer(setup, issuer)) {
         if (auto row = describe_x509(root, "root", "trust_store")) out.chain.push_back(std::move(*row));
       }

@@ -3,6 +3,8 @@
 // `TlsClientSetup`: its own verifier attached to its SSL object, and the lookup of the
 // trusted certificate that issued a chain's last certificate. OpenSSL types stay opaque.
 
+#include <string>
+
 struct x509_st;
 struct X509_name_st;
 
@@ -22,5 +24,9 @@ bool attach_tls_verifier(void* ssl, const TlsClientSetup& setup);
 //! made once per context and per process: nothing is parsed here. The certificate lives
 //! as long as the setup's context (bundle) or the process (system roots).
 x509_st* find_trusted_issuer(const TlsClientSetup& setup, const X509_name_st* issuer);
+
+//! The DER bytes of a certificate name (compared byte for byte to match issuers and
+//! subjects); empty when OpenSSL cannot encode it.
+std::string x509_name_der(const X509_name_st* name);
 
 }  // namespace corvanite

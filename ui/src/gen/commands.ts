@@ -544,11 +544,6 @@ export interface TimingWaterfall {
   total_us: number;
 }
 
-/**
- * The body formats that have checkboxes.
- */
-export type ToggleLanguage = "json" | "xml" | "html" | "yaml";
-
 export interface TlsInspection {
   protocol_version: string;
   cipher_suite: string;
@@ -561,6 +556,11 @@ export interface TlsInspection {
   client_cert_sent: boolean;
   chain: CertificateInfo[];
 }
+
+/**
+ * The body formats that have checkboxes.
+ */
+export type ToggleLanguage = "json" | "xml" | "html" | "yaml";
 
 export interface WebSocketSettings {
   subprotocols: string[];
