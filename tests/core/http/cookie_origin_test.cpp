@@ -61,9 +61,9 @@ TEST(SecureCookieOrigin, PlainHttpFromANamedHostIsRefusedAndLoopbackAccepted) {
   }
   ASSERT_TRUE(named) << named.error().message << "\n" << testing::read_file_bytes(dir / "dnsmasq.log");
   EXPECT_EQ(named->dns.source, "custom_nameservers");
-  // The result still lists what the server set; the jar kept only the plain cookie.
-  ASSERT_EQ(named->cookies_set.size(), 2u);
-  EXPECT_TRUE(named->cookies_set[0].secure);
+  // The jar kept only the plain cookie, and the result lists only what the jar took.
+  ASSERT_EQ(named->cookies_set.size(), 1u);
+  EXPECT_FALSE(named->cookies_set[0].secure);
   EXPECT_EQ(jar_names(*state.cookies), std::vector<std::string>{"plain"});
 
   for (const char* host : {"localhost", "127.0.0.1"}) {
