@@ -210,6 +210,8 @@ export function workbenchTests() {
         const openMenu = async () => {
           await page.keyboard.press("Shift+F10");
           await menu.waitFor();
+          // The menu takes focus once it has opened; keys pressed before that go to the tab.
+          await page.waitForFunction(() => !!document.activeElement?.closest('[role="menu"]'), null, { timeout: 3000 });
         };
         await openMenu();
         await page.keyboard.press("ArrowDown");
@@ -266,6 +268,7 @@ export function workbenchTests() {
         assertEqual(await page.evaluate(() => document.activeElement?.getAttribute("aria-label")), "Search commands", "Tab stays in the palette");
         await page.keyboard.press("Enter");
         await palette.waitFor({ state: "detached" });
+        await page.waitForFunction(() => document.documentElement.dataset.theme === "dark", null, { timeout: 3000 }).catch(() => {});
         assertEqual(await page.evaluate(() => document.documentElement.dataset.theme), "dark", "the second match ran");
         await focusBackOn(keep, "focus back on the tab after the palette");
         mkdirSync(outputDir, { recursive: true });
@@ -283,6 +286,8 @@ export function workbenchTests() {
         await page.keyboard.type("use light");
         await page.keyboard.press("Enter");
         await palette.waitFor({ state: "detached" });
+        // The choice runs once focus is back where it was, a moment after the palette is gone.
+        await page.waitForFunction(() => document.documentElement.dataset.theme === "light", null, { timeout: 3000 }).catch(() => {});
         assertEqual(await page.evaluate(() => document.documentElement.dataset.theme), "light", "Enter runs the first match");
       },
     ],
