@@ -84,6 +84,21 @@ EnvironmentDetail resolve_environment(const Storage& storage, EnvironmentRow row
   return detail;
 }
 
+//! The keychain slots of its own that the stored row of environment `id` names (none
+//! without a row or with an unreadable variable list). Throws SQLite's exceptions.
+std::vector<std::string> stored_secret_slots(SQLite::Database& db, std::string_view id) {
+  std::vector<std::string> slots;
+  SQLite::Statement previous(db, "SELECT variables_json FROM environments WHERE id = ?1");
+  previous.bind(1, std::string(id));
+  if (!previous.executeStep()) return slots;
+  if (auto old_rows = read_persisted_variables(previous.getColumn(0).getString())) {
+    for (const auto& old_row : *old_rows) {
+      if (auto slot = own_secret_reference(id, old_row)) slots.push_back(std::move(*slot));
+    }
+  }
+  return slots;
+}
+
 bool environment_exists(SQLite::Database& db, std::string_view id) {
   SQLite::Statement query(db, "SELECT 1 FROM environments WHERE id = ?1");
   query.bind(1, std::string(id));
@@ -207,15 +222,8 @@ Result<EnvironmentDetail> save_environment(const Storage& storage, std::string_v
     try {
       auto& db = guard.db();
       SQLite::Transaction transaction(db);
-      SQLite::Statement previous(db, "SELECT variables_json FROM environments WHERE id = ?1");
-      previous.bind(1, std::string(id));
-      if (previous.executeStep()) {
-        if (auto old_rows = read_persisted_variables(previous.getColumn(0).getString())) {
-          for (const auto& old_row : *old_rows) {
-            auto slot = own_secret_reference(id, old_row);
-            if (slot && !kept_slots.contains(*slot)) retired.push_back(*slot);
-          }
-        }
+      for (auto& slot : stored_secret_slots(db, id)) {
+        if (!kept_slots.contains(slot)) retired.push_back(std::move(slot));
       }
       if (is_active) {
         SQLite::Statement deactivate(db, "UPDATE environments SET is_active = 0 WHERE workspace_id = ?1");
@@ -322,15 +330,7 @@ Status remove_environment(const Storage& storage, std::string_view id) {
     try {
       auto& db = guard.db();
       SQLite::Transaction transaction(db);
-      SQLite::Statement previous(db, "SELECT variables_json FROM environments WHERE id = ?1");
-      previous.bind(1, std::string(id));
-      if (previous.executeStep()) {
-        if (auto old_rows = read_persisted_variables(previous.getColumn(0).getString())) {
-          for (const auto& old_row : *old_rows) {
-            if (auto slot = own_secret_reference(id, old_row)) retired.push_back(*slot);
-          }
-        }
-      }
+      retired = stored_secret_slots(db, id);
       SQLite::Statement remove(db, "DELETE FROM environments WHERE id = ?1");
       remove.bind(1, std::string(id));
       remove.exec();
