@@ -9,8 +9,6 @@
 //   build/default/bench_bridge_latency [calls=300] [corvanite binary]
 // The binary defaults to the `corvanite` beside this program (or $CORVANITE_BIN).
 
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>

@@ -8,8 +8,6 @@
 //   build/default/bench_large_answers_rss            (both modes, one process each)
 //   build/default/bench_large_answers_rss budget     (one mode: budget or count)
 
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 #include <sys/wait.h>
 #include <unistd.h>
 

@@ -9,8 +9,6 @@
 // time_total, the ratio of the medians, and the engine's peak resident set above its idle
 // one as a multiple of the body size. (Internal mode: `engine <url>`.)
 
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
 

@@ -1,7 +1,3 @@
-// Boost.Asio's coroutine frames pair their own operator new and delete; GCC 12 warns
-// about that pairing wrongly.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 // Tools of the request editor that work on a body text alone, without the engine state.
 
 #include "desktop/commands/body_tool_commands.h"

@@ -1,6 +1,5 @@
 // A lane of the blocking pool: it never takes every worker, and a cancelled caller
 // stops its job instead of waiting for it to end on its own.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 #include <atomic>
 #include <chrono>
