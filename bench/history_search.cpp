@@ -87,7 +87,11 @@ std::vector<std::string> search_by_bm25(const Storage& storage, const char* quer
   auto& db = guard.db();
   (void)db.execAndGet("SELECT COUNT(*) FROM history_entries;").getInt64();
   if (fts.empty()) {
-    SQLite::Statement statement(db, "SELECT id FROM history_entries ORDER BY rowid DESC LIMIT ?1");
+    SQLite::Statement statement(db,
+                                "SELECT id, workspace_id, method, url, status_code, duration_ms, request_headers_json, "
+                                "request_body, response_headers_json, response_snippet, offloaded_body_path, "
+                                "offloaded_size_bytes, offloaded_sha256, created_at "
+                                "FROM history_entries ORDER BY rowid DESC LIMIT ?1");
     statement.bind(1, limit);
     while (statement.executeStep()) ids.push_back(statement.getColumn(0).getString());
     return ids;
