@@ -130,6 +130,12 @@ TEST_F(FolderOnDisk, ADirectoryUnderAManifestNameIsFoundAndFailsToRead) {
   EXPECT_EQ(read(), "/folder.yaml | Failed to read 'folder.yaml': Is a directory | -");
 }
 
+TEST_F(FolderOnDisk, AFifoUnderAManifestNameFailsInsteadOfWaiting) {
+  ASSERT_EQ(::mkfifo((dir_ / "folder.yaml").c_str(), 0600), 0);
+  EXPECT_EQ(found(), "folder.yaml");
+  EXPECT_EQ(read(), "/folder.yaml | Failed to read 'folder.yaml': not a regular file | -");
+}
+
 TEST_F(FolderOnDisk, ADanglingLinkIsPassedOver) {
   fs::create_symlink(dir_ / "missing", dir_ / "folder.yaml");
   write("folder.toml", "name = \"t\"\n");
