@@ -10,18 +10,22 @@ namespace {
 
 TEST(CollectionFileNames, ManifestNamesFoldAsciiCase) {
   const std::vector<std::pair<std::string, bool>> cases{
-      {"collection.yaml", true}, {"collection.yml", true},  {"collection.toml", true}, {"folder.yaml", true},
-      {"folder.yml", true},      {"folder.toml", true},     {"FOLDER.YML", true},      {"Collection.Toml", true},
-      {"folder.json", false},    {"folders.yaml", false},   {"folder.yaml~", false},   {"my-folder.yaml", false},
-      {"folder", false},         {"", false},               {"folder.yaml.tmp", false}, {"ＦOLDER.yml", false},
+      {"collection.yaml", true},  {"collection.yml", true},
+      {"collection.toml", true},  {"folder.yaml", true},
+      {"folder.yml", true},       {"folder.toml", true},
+      {"FOLDER.YML", true},       {"Collection.Toml", true},
+      {"folder.json", false},     {"folders.yaml", false},
+      {"folder.yaml~", false},    {"my-folder.yaml", false},
+      {"folder", false},          {"", false},
+      {"folder.yaml.tmp", false}, {"ＦOLDER.yml", false},
   };
   for (const auto& [name, manifest] : cases) EXPECT_EQ(is_manifest_file_name(name), manifest) << name;
 }
 
 TEST(CollectionFileNames, ExtensionsAndPathTexts) {
   const std::vector<std::pair<std::string, std::optional<std::string>>> extensions{
-      {"Get User.YML", "yml"}, {"a.b.TOML", "toml"}, {".toml", std::nullopt}, {"noext", std::nullopt},
-      {"a.", ""},             {"a.\xff", std::nullopt}, {"\xff.yaml", "yaml"},
+      {"Get User.YML", "yml"},  {"a.b.TOML", "toml"},  {".toml", std::nullopt}, {"noext", std::nullopt}, {"a.", ""},
+      {"a.\xff", std::nullopt}, {"\xff.yaml", "yaml"},
   };
   for (const auto& [name, extension] : extensions) EXPECT_EQ(folded_extension(name), extension) << name;
 
