@@ -13,6 +13,7 @@
 
 #include "core/storage/collections_fs/document_files.h"
 #include "core/storage/collections_fs/folder_manifest_reader.h"
+#include "core/storage/collections_fs/sync_paths.h"
 #include "document_fixtures.h"
 #include "tests/support/temp_dir.h"
 
@@ -151,14 +152,15 @@ TEST(RequestFiles, InterruptedWriteLeavesTheOldFileWhole) {
     ASSERT_TRUE(read) << read.error().message;
     EXPECT_TRUE(*read == minimal_request());
 
-    // A killed writer leaves its temporary behind, under a name that the collection scan
-    // and the watcher skip (a leading "." and a ".tmp" ending, no document extension).
+    // A killed writer leaves its temporary behind, under a name that the watcher does not
+    // report and the collection scan skips (a leading "." and a ".tmp" ending).
     const auto names = entries(dir.path());
     ASSERT_EQ(names.size(), killed ? 2u : 1u);
     for (const auto& name : names) {
       if (name == "get-user.yaml") continue;
       EXPECT_TRUE(name.starts_with(".get-user.yaml.")) << name;
       EXPECT_TRUE(name.ends_with(".tmp")) << name;
+      EXPECT_FALSE(qualifies_for_reload(dir / name));
     }
   }
 }
