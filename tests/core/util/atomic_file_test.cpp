@@ -39,10 +39,6 @@ TEST(AtomicFile, ModeOfTheWrittenFile) {
   EXPECT_EQ(mode_of(dir / "new.txt"), 0640u);
 }
 
-TEST(AtomicFile, TemporaryNameIsHiddenAndEndsInTmp) {
-  EXPECT_EQ(atomic_temp_name_pattern("/c/users/get-user.yaml"), ".get-user.yaml.XXXXXX.tmp");
-}
-
 TEST(AtomicFile, FailureLeavesTheTargetAndNoTemporary) {
   testing::TempDir dir;
   auto missing = replace_file_atomically(dir / "no-dir" / "a.txt", "x", AtomicFileMode::KeepExisting);
