@@ -27,13 +27,11 @@ TEST(AuthSectionFiles, TypeAndSubSections) {
       {"Basic with a capital", "auth:\n  type: Basic\n",
        F("auth.type: unknown variant `Basic`, expected " + types + " at line 4 column 9 @4:9"),
        "auth = { type = \"Basic\" }\n", F("unknown variant `Basic`, expected " + types + " @3:17")},
-      {"aws_sigv4 keeps its settings under aws", "auth: {type: aws_sigv4, aws: {region: r}}\n",
-       R([](Doc& d) {
+      {"aws_sigv4 keeps its settings under aws", "auth: {type: aws_sigv4, aws: {region: r}}\n", R([](Doc& d) {
          d.auth.type = AuthType::AwsSigV4;
          d.auth.aws.region = "r";
        }),
-       "[auth]\ntype = \"aws_sigv4\"\naws.region = \"r\"\n",
-       R([](Doc& d) {
+       "[auth]\ntype = \"aws_sigv4\"\naws.region = \"r\"\n", R([](Doc& d) {
          d.auth.type = AuthType::AwsSigV4;
          d.auth.aws.region = "r";
        })},
@@ -51,7 +49,8 @@ TEST(AuthSectionFiles, TypeAndSubSections) {
        F("auth: invalid type: unit value, expected struct AuthConfig at line 3 column 7 @3:7"), "auth = \"\"\n",
        F("invalid type: string \"\", expected struct AuthConfig @3:8")},
       {"type twice", "auth:\n  type: basic\n  type: none\n", F("auth: duplicate field `type` at line 4 column 3 @4:3"),
-       "[auth]\ntype = \"basic\"\ntype = \"none\"\n", F("Error while parsing key-value pair: cannot redefine existing string 'type' @5:8")},
+       "[auth]\ntype = \"basic\"\ntype = \"none\"\n",
+       F("Error while parsing key-value pair: cannot redefine existing string 'type' @5:8")},
       {"a misspelt sub-section is skipped", "auth: {type: api_key, api-key: {key: K}}\n",
        R([](Doc& d) { d.auth.type = AuthType::ApiKey; }), "[auth]\ntype = \"api_key\"\n[auth.api-key]\nkey = \"K\"\n",
        R([](Doc& d) { d.auth.type = AuthType::ApiKey; })},
@@ -60,8 +59,7 @@ TEST(AuthSectionFiles, TypeAndSubSections) {
        R([](Doc& d) { d.auth.type = AuthType::None; })},
       {"sequence form reaching bearer", "auth: [bearer, {}, {token: t}]\n",
        F("auth: invalid type: sequence, expected struct AuthConfig at line 3 column 7 @3:7"),
-       "auth = [\"bearer\", {}, { token = \"t\" }]\n",
-       R([](Doc& d) {
+       "auth = [\"bearer\", {}, { token = \"t\" }]\n", R([](Doc& d) {
          d.auth.type = AuthType::Bearer;
          d.auth.bearer.token = "t";
        })},
@@ -77,13 +75,11 @@ TEST(AuthSectionFiles, BasicBearerApiKeyDigest) {
   run_document_cases({
       {"bearer with only a token", "auth: {bearer: {token: t}}\n", R([](Doc& d) { d.auth.bearer.token = "t"; }),
        "[auth.bearer]\ntoken = \"t\"\n", R([](Doc& d) { d.auth.bearer.token = "t"; })},
-      {"an empty prefix stays empty", "auth: {bearer: {token: t, prefix: ''}}\n",
-       R([](Doc& d) {
+      {"an empty prefix stays empty", "auth: {bearer: {token: t, prefix: ''}}\n", R([](Doc& d) {
          d.auth.bearer.token = "t";
          d.auth.bearer.prefix = "";
        }),
-       "[auth.bearer]\ntoken = \"t\"\nprefix = \"\"\n",
-       R([](Doc& d) {
+       "[auth.bearer]\ntoken = \"t\"\nprefix = \"\"\n", R([](Doc& d) {
          d.auth.bearer.token = "t";
          d.auth.bearer.prefix = "";
        })},
@@ -92,18 +88,22 @@ TEST(AuthSectionFiles, BasicBearerApiKeyDigest) {
        "[auth]\nbearer = [\"t\"]\n", R([](Doc& d) { d.auth.bearer.token = "t"; })},
       {"empty bearer forms", "auth:\n  bearer:\n", R(), "[auth]\nbearer = []\n", R()},
       {"empty inline bearer", "auth: {bearer: {}}\n", R(), "[auth]\nbearer = {}\n", R()},
-      {"a third bearer element is dropped", "", NA(), "[auth]\nbearer = [\"t\", \"p\", \"x\"]\n",
-       R([](Doc& d) {
+      {"a third bearer element is dropped", "", NA(), "[auth]\nbearer = [\"t\", \"p\", \"x\"]\n", R([](Doc& d) {
          d.auth.bearer.token = "t";
          d.auth.bearer.prefix = "p";
        })},
-      {"api key in query", "auth: {api_key: {key: K, value: V, location: query}}\n",
-       R([](Doc& d) { d.auth.api_key = {"K", "V", ApiKeyLocation::Query}; }),
-       "[auth]\napi_key = [\"K\", \"V\", \"query\"]\n",
-       R([](Doc& d) { d.auth.api_key = {"K", "V", ApiKeyLocation::Query}; })},
-      {"api key of two elements is sent in the header", "auth: {api_key: {key: K, value: V}}\n",
-       R([](Doc& d) { d.auth.api_key = {"K", "V", ApiKeyLocation::Header}; }), "[auth]\napi_key = [\"K\", \"V\"]\n",
-       R([](Doc& d) { d.auth.api_key = {"K", "V", ApiKeyLocation::Header}; })},
+      {"api key in query", "auth: {api_key: {key: K, value: V, location: query}}\n", R([](Doc& d) {
+         d.auth.api_key = {"K", "V", ApiKeyLocation::Query};
+       }),
+       "[auth]\napi_key = [\"K\", \"V\", \"query\"]\n", R([](Doc& d) {
+         d.auth.api_key = {"K", "V", ApiKeyLocation::Query};
+       })},
+      {"api key of two elements is sent in the header", "auth: {api_key: {key: K, value: V}}\n", R([](Doc& d) {
+         d.auth.api_key = {"K", "V", ApiKeyLocation::Header};
+       }),
+       "[auth]\napi_key = [\"K\", \"V\"]\n", R([](Doc& d) {
+         d.auth.api_key = {"K", "V", ApiKeyLocation::Header};
+       })},
       {"basic as a written null", "auth: {basic: ~}\n",
        F("auth.basic: invalid type: unit value, expected struct BasicAuth at line 3 column 15 @3:15"),
        "[auth]\nbasic = true\n", F("invalid type: boolean `true`, expected struct BasicAuth @4:9")},
@@ -124,8 +124,8 @@ TEST(AuthSectionFiles, BasicBearerApiKeyDigest) {
        R([](Doc& d) { d.auth.digest.username = "u"; }), "[auth.digest]\nusername = \"u\"\nrealm = \"r\"\n",
        R([](Doc& d) { d.auth.digest.username = "u"; })},
       {"a keychain reference reads as written", "auth: {basic: {password: '$keychain:abc-1'}}\n",
-       R([](Doc& d) { d.auth.basic.password = "$keychain:abc-1"; }),
-       "[auth.basic]\npassword = \"$keychain:abc-1\"\n", R([](Doc& d) { d.auth.basic.password = "$keychain:abc-1"; })},
+       R([](Doc& d) { d.auth.basic.password = "$keychain:abc-1"; }), "[auth.basic]\npassword = \"$keychain:abc-1\"\n",
+       R([](Doc& d) { d.auth.basic.password = "$keychain:abc-1"; })},
       {"a bare number as password", "auth: {basic: {password: 123}}\n",
        R([](Doc& d) { d.auth.basic.password = "123"; }), "[auth.basic]\npassword = 123\n",
        F("invalid type: integer `123`, expected a string @4:12")},
@@ -180,9 +180,8 @@ TEST(AuthSectionFiles, OAuth2) {
        F("auth.oauth2: invalid type: sequence, expected struct OAuth2Auth at line 3 column 16 @3:16"), "", NA()},
       {"capitalised key skipped", "auth: {oauth2: {Grant_Type: password}}\n", R(),
        "[auth.oauth2]\nGrant_Type = \"password\"\n", R()},
-      {"pkce off keeps S256", "auth: {oauth2: {use_pkce: false}}\n",
-       R([](Doc& d) { d.auth.oauth2.use_pkce = false; }), "[auth.oauth2]\nuse_pkce = false\n",
-       R([](Doc& d) { d.auth.oauth2.use_pkce = false; })},
+      {"pkce off keeps S256", "auth: {oauth2: {use_pkce: false}}\n", R([](Doc& d) { d.auth.oauth2.use_pkce = false; }),
+       "[auth.oauth2]\nuse_pkce = false\n", R([](Doc& d) { d.auth.oauth2.use_pkce = false; })},
       {"empty header prefix", "auth: {oauth2: {header_prefix: ''}}\n",
        R([](Doc& d) { d.auth.oauth2.header_prefix = ""; }), "[auth.oauth2]\nheader_prefix = ''\n",
        R([](Doc& d) { d.auth.oauth2.header_prefix = ""; })},
@@ -203,8 +202,7 @@ TEST(AuthSectionFiles, Jwt) {
   run_document_cases({
       {"empty mapping, empty table", "auth: {jwt: {}}\n", R(), "[auth.jwt]\n", R()},
       {"empty value, empty array", "auth:\n  jwt:\n", R(), "[auth]\njwt = []\n", R()},
-      {"two texts by position", "", NA(), "[auth]\njwt = [\"RS256\", \"KEY\"]\n",
-       R([](Doc& d) {
+      {"two texts by position", "", NA(), "[auth]\njwt = [\"RS256\", \"KEY\"]\n", R([](Doc& d) {
          d.auth.jwt.algorithm = JwtAlgorithm::RS256;
          d.auth.jwt.secret = "KEY";
        })},
@@ -214,13 +212,11 @@ TEST(AuthSectionFiles, Jwt) {
        R([](Doc& d) {
          d.auth.jwt = {JwtAlgorithm::ES384, "s", true, "{}", "{\"kid\":1}", false, 60, JwtPlacement::Query, "", "tok"};
        })},
-      {"empty prefix, auto_iat off", "auth: {jwt: {header_prefix: \"\", auto_iat: false}}\n",
-       R([](Doc& d) {
+      {"empty prefix, auto_iat off", "auth: {jwt: {header_prefix: \"\", auto_iat: false}}\n", R([](Doc& d) {
          d.auth.jwt.header_prefix = "";
          d.auth.jwt.auto_iat = false;
        }),
-       "[auth.jwt]\nheader_prefix = \"\"\nauto_iat = false\n",
-       R([](Doc& d) {
+       "[auth.jwt]\nheader_prefix = \"\"\nauto_iat = false\n", R([](Doc& d) {
          d.auth.jwt.header_prefix = "";
          d.auth.jwt.auto_iat = false;
        })},
@@ -235,8 +231,7 @@ TEST(AuthSectionFiles, Jwt) {
        R([](Doc& d) { d.auth.jwt.expires_in_secs = 4294967295u; })},
       {"expiry past 32 bits", "auth: {jwt: {expires_in_secs: 4294967296}}\n",
        F("auth.jwt.expires_in_secs: invalid value: integer `4294967296`, expected u32 at line 3 column 31 @3:31"),
-       "[auth.jwt]\nexpires_in_secs = 4294967296\n",
-       F("invalid value: integer `4294967296`, expected u32 @4:19")},
+       "[auth.jwt]\nexpires_in_secs = 4294967296\n", F("invalid value: integer `4294967296`, expected u32 @4:19")},
       {"negative expiry", "auth: {jwt: {expires_in_secs: -1}}\n",
        F("auth.jwt.expires_in_secs: invalid type: integer `-1`, expected u32 at line 3 column 31 @3:31"),
        "[auth.jwt]\nexpires_in_secs = -1\n", F("invalid value: integer `-1`, expected u32 @4:19")},
@@ -244,8 +239,8 @@ TEST(AuthSectionFiles, Jwt) {
        "[auth.jwt]\nkid = \"k1\"\ntyp = \"JWT\"\n", R()},
       {"date-time for the section", "", NA(), "[auth]\njwt = 07:32:00\n", R()},
       {"written null", "auth: {jwt: ~}\n",
-       F("auth.jwt: invalid type: unit value, expected struct JwtAuth at line 3 column 13 @3:13"), "[auth]\njwt = 1.5\n",
-       F("invalid type: floating point `1.5`, expected struct JwtAuth @4:7")},
+       F("auth.jwt: invalid type: unit value, expected struct JwtAuth at line 3 column 13 @3:13"),
+       "[auth]\njwt = 1.5\n", F("invalid type: floating point `1.5`, expected struct JwtAuth @4:7")},
       {"null word", "auth: {jwt: null}\n",
        F("auth.jwt: invalid type: unit value, expected struct JwtAuth at line 3 column 13 @3:13"),
        "[auth]\njwt = \"x\"\n", F("invalid type: string \"x\", expected struct JwtAuth @4:7")},
@@ -270,11 +265,16 @@ TEST(AuthSectionFiles, AwsSignatureV4) {
   run_document_cases({
       {"empty forms", "auth: {aws: {}}\n", R(), "[auth]\naws = []\n", R()},
       {"empty value, empty inline table", "auth:\n  aws:\n", R(), "[auth]\naws = {}\n", R()},
-      {"keys only, nothing filled in", "auth: {aws: {access_key: AK, secret_key: SK}}\n",
-       R([](Doc& d) { d.auth.aws = {"AK", "SK", "", "", ""}; }), "[auth]\naws = [\"AK\", \"SK\"]\n",
-       R([](Doc& d) { d.auth.aws = {"AK", "SK", "", "", ""}; })},
+      {"keys only, nothing filled in", "auth: {aws: {access_key: AK, secret_key: SK}}\n", R([](Doc& d) {
+         d.auth.aws = {"AK", "SK", "", "", ""};
+       }),
+       "[auth]\naws = [\"AK\", \"SK\"]\n", R([](Doc& d) {
+         d.auth.aws = {"AK", "SK", "", "", ""};
+       })},
       {"seven strings: five read", "", NA(), "[auth]\naws = [\"a\", \"b\", \"c\", \"d\", \"e\", \"f\", \"g\"]\n",
-       R([](Doc& d) { d.auth.aws = {"a", "b", "c", "d", "e"}; })},
+       R([](Doc& d) {
+         d.auth.aws = {"a", "b", "c", "d", "e"};
+       })},
       {"a number in fourth place", "", NA(), "[auth]\naws = [\"a\", \"b\", \"c\", 4]\n",
        F("invalid type: integer `4`, expected a string @4:23")},
       {"a sequence", "auth: {aws: [a, b]}\n",
@@ -282,8 +282,7 @@ TEST(AuthSectionFiles, AwsSignatureV4) {
       {"Region is another key", "auth: {aws: {Region: r}}\n", R(), "[auth.aws]\nRegion = \"r\"\n", R()},
       {"region as a number", "auth: {aws: {region: 5}}\n", R([](Doc& d) { d.auth.aws.region = "5"; }),
        "[auth.aws]\nregion = 5\n", F("invalid type: integer `5`, expected a string @4:10")},
-      {"null words are texts", "auth:\n  aws:\n    session_token: null\n    service: ~\n",
-       R([](Doc& d) {
+      {"null words are texts", "auth:\n  aws:\n    session_token: null\n    service: ~\n", R([](Doc& d) {
          d.auth.aws.session_token = "null";
          d.auth.aws.service = "~";
        }),
@@ -294,8 +293,7 @@ TEST(AuthSectionFiles, AwsSignatureV4) {
          d.auth.aws.secret_key = "$keychain:s";
          d.auth.aws.session_token = "$keychain:t";
        }),
-       "[auth.aws]\nsecret_key = \"$keychain:s\"\nsession_token = \"$keychain:t\"\n",
-       R([](Doc& d) {
+       "[auth.aws]\nsecret_key = \"$keychain:s\"\nsession_token = \"$keychain:t\"\n", R([](Doc& d) {
          d.auth.aws.secret_key = "$keychain:s";
          d.auth.aws.session_token = "$keychain:t";
        })},

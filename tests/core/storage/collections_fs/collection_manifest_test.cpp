@@ -33,7 +33,8 @@ TEST(CollectionManifestFiles, RequiredKeysAndRoots) {
           {"id and name alone", "id: c\nname: C\n", R(), "id = \"c\"\nname = \"C\"\n", R()},
           {"neither id nor name", "format: toml\n", F("missing field `id` @1:1"), "format = \"toml\"\n",
            F("missing field `id` @1:1")},
-          {"id without name", "id: c\n", F("missing field `name` @1:1"), "id = \"c\"\n", F("missing field `name` @1:1")},
+          {"id without name", "id: c\n", F("missing field `name` @1:1"), "id = \"c\"\n",
+           F("missing field `name` @1:1")},
           {"an empty file", "", F("missing field `id` @1:1"), "", F("missing field `id` @1:1")},
           {"a start marker alone", "---\n", F("missing field `id` at line 2 column 1 @2:1"), "", NA()},
           {"a sequence", "- id: c\n", F("invalid type: sequence, expected struct DiskCollectionManifest @1:1"), "",
@@ -83,8 +84,8 @@ TEST(CollectionManifestFiles, KeysFormatFoldersAndSections) {
            F("folders: invalid type: unit value, expected a sequence at line 3 column 10 @3:10"),
            "folders = \"none\"\n", F("invalid type: string \"none\", expected a sequence @3:11")},
           {"folders as a mapping or table", "folders: {id: f1}\n",
-           F("folders: invalid type: map, expected a sequence at line 3 column 10 @3:10"),
-           "[folders]\nid = \"f1\"\n", F("invalid type: map, expected a sequence @3:1")},
+           F("folders: invalid type: map, expected a sequence at line 3 column 10 @3:10"), "[folders]\nid = \"f1\"\n",
+           F("invalid type: map, expected a sequence @3:1")},
           {"one folder by key", "folders:\n  - {id: f1, name: Auth, relative_path: auth/oauth}\n", R(one_folder),
            "[[folders]]\nid = \"f1\"\nname = \"Auth\"\nrelative_path = \"auth/oauth\"\n", R(one_folder)},
           {"the inline table reads like the array-of-tables section", "", NA(),
@@ -94,8 +95,7 @@ TEST(CollectionManifestFiles, KeysFormatFoldersAndSections) {
            F("invalid length 2, expected struct CollectionFolder with 5 elements @3:12")},
           {"no elements", "", NA(), "folders = [[]]\n",
            F("invalid length 0, expected struct CollectionFolder with 5 elements @3:12")},
-          {"four elements: auth none", "", NA(), "folders = [[\"f1\", \"Auth\", \"auth/oauth\", {}]]\n",
-           R([](C& c) {
+          {"four elements: auth none", "", NA(), "folders = [[\"f1\", \"Auth\", \"auth/oauth\", {}]]\n", R([](C& c) {
              c.folders = {folder("f1", "Auth", "auth/oauth")};
              c.folders[0].network.emplace();
            })},
@@ -115,16 +115,16 @@ TEST(CollectionManifestFiles, KeysFormatFoldersAndSections) {
           {"a folder as a sequence", "folders: [[f1, Auth, p]]\n",
            F("folders[0]: invalid type: sequence, expected struct CollectionFolder at line 3 column 11 @3:11"), "",
            NA()},
-          {"an empty folder element", "folders:\n  -\n",
-           F("folders[0]: missing field `id` at line 4 column 4 @4:4"), "folders = [{}]\n",
-           F("missing field `id` @3:12")},
+          {"an empty folder element", "folders:\n  -\n", F("folders[0]: missing field `id` at line 4 column 4 @4:4"),
+           "folders = [{}]\n", F("missing field `id` @3:12")},
           {"a folder without relative_path", "folders:\n  - id: f1\n    name: Auth\n",
            F("folders[0]: missing field `relative_path` at line 4 column 5 @4:5"),
            "[[folders]]\nid = \"f1\"\nname = \"Auth\"\n", F("missing field `relative_path` @3:1")},
           {"one anchored folder in two places",
-           "folders:\n  - &f {id: f1, name: Auth, relative_path: auth/oauth}\n  - *f\n",
-           R([](C& c) { c.folders = {folder("f1", "Auth", "auth/oauth"), folder("f1", "Auth", "auth/oauth")}; }), "",
-           NA()},
+           "folders:\n  - &f {id: f1, name: Auth, relative_path: auth/oauth}\n  - *f\n", R([](C& c) {
+             c.folders = {folder("f1", "Auth", "auth/oauth"), folder("f1", "Auth", "auth/oauth")};
+           }),
+           "", NA()},
           {"network and auth as nulls are none", "network: ~\nauth: null\n", R(), "", NA()},
           {"empty network and auth are none", "network:\nauth:\n", R(), "", NA()},
           {"network as a quoted null", "network: \"null\"\n",
@@ -147,9 +147,8 @@ TEST(CollectionManifestFiles, KeysFormatFoldersAndSections) {
 TEST(CollectionManifestFiles, TheStoreWordsAFaultWithTheFileName) {
   auto empty = parse_yaml_collection_manifest("");
   ASSERT_FALSE(empty.has_value());
-  CollectionParseError e =
-      collection_syntax_error("col-1", "/data/col/collection.yaml", "collection.yaml", reader::DocumentFormat::Yaml,
-                              empty.error());
+  CollectionParseError e = collection_syntax_error("col-1", "/data/col/collection.yaml", "collection.yaml",
+                                                   reader::DocumentFormat::Yaml, empty.error());
   EXPECT_EQ(e.message, "YAML syntax error in 'collection.yaml' at line 1, column 1: missing field `id`");
   EXPECT_EQ(e.line, 1u);
   EXPECT_EQ(e.column, 1u);

@@ -4,13 +4,13 @@
 // document valid) and what reading it must give: the expected record (the prefix's record
 // with some fields changed) or the exact message with its line and column.
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "core/reader/document_reader.h"
 

@@ -1,13 +1,12 @@
 // Folder manifests: the record in YAML and TOML, and finding and reading the manifest of
 // a real folder on disk.
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
-
-#include <gtest/gtest.h>
 
 #include "core/storage/collections_fs/folder_manifest_reader.h"
 #include "tests/core/storage/collections_fs/file_cases.h"
@@ -55,8 +54,7 @@ TEST(FolderManifestFiles, Record) {
           {"unknown keys ignored", "name: 42\nicon: star\nchildren: [a, b]\n", R(named_42),
            "name = \"42\"\nicon = \"star\"\n[children]\na = 1\n", R(named_42)},
           {"a sequence root", "- a\n", F("invalid type: sequence, expected struct DiskFolderManifest @1:1"), "", NA()},
-          {"a number root", "42\n", F("invalid type: integer `42`, expected struct DiskFolderManifest @1:1"), "",
-           NA()},
+          {"a number root", "42\n", F("invalid type: integer `42`, expected struct DiskFolderManifest @1:1"), "", NA()},
           {"a null root", "~\n", F("invalid type: unit value, expected struct DiskFolderManifest @1:1"), "", NA()},
           {"a quoted empty root", "''\n", F("invalid type: string \"\", expected struct DiskFolderManifest @1:1"), "",
            NA()},
@@ -64,8 +62,7 @@ TEST(FolderManifestFiles, Record) {
           {"a sequence key", "[a]: 1\n", F("invalid type: sequence, expected field identifier @1:1"), "", NA()},
           {"a failing section", "name: n\nnetwork: {timeout_ms: x}\n",
            F("network.timeout_ms: invalid type: string \"x\", expected u32 at line 2 column 23 @2:23"),
-           "name = \"n\"\nnetwork = { timeout_ms = \"x\" }\n",
-           F("invalid type: string \"x\", expected u32 @2:26")},
+           "name = \"n\"\nnetwork = { timeout_ms = \"x\" }\n", F("invalid type: string \"x\", expected u32 @2:26")},
           {"CRLF line ends: the second line starts at column 1", "", NA(), "name = \"n\"\r\nnetwork = 5\r\n",
            F("invalid type: integer `5`, expected struct NetworkSettings @2:11")},
       },
@@ -86,9 +83,7 @@ class FolderOnDisk : public ::testing::Test {
     fs::permissions(dir_ / "folder.yaml", fs::perms::owner_all, ec);
     fs::remove_all(dir_, ec);
   }
-  void write(const std::string& name, std::string_view text) {
-    std::ofstream(dir_ / name, std::ios::binary) << text;
-  }
+  void write(const std::string& name, std::string_view text) { std::ofstream(dir_ / name, std::ios::binary) << text; }
   std::string found() {
     auto path = find_folder_manifest(dir_);
     return path ? path->filename().string() : "";
@@ -99,8 +94,8 @@ class FolderOnDisk : public ::testing::Test {
     const auto& e = r.error();
     EXPECT_EQ(e.collection_id, "col-1");
     EXPECT_EQ(e.line.has_value(), e.column.has_value());
-    return (e.file_path.starts_with(dir_.string()) ? e.file_path.substr(dir_.string().size()) : e.file_path) +
-           " | " + e.message + " | " + (e.line ? std::to_string(*e.line) + ":" + std::to_string(*e.column) : "-");
+    return (e.file_path.starts_with(dir_.string()) ? e.file_path.substr(dir_.string().size()) : e.file_path) + " | " +
+           e.message + " | " + (e.line ? std::to_string(*e.line) + ":" + std::to_string(*e.column) : "-");
   }
   fs::path dir_;
 };
@@ -128,6 +123,12 @@ TEST_F(FolderOnDisk, ADirectoryUnderAManifestNameIsFoundAndFailsToRead) {
   write("folder.yml", "name: never looked at\n");
   EXPECT_EQ(found(), "folder.yaml");
   EXPECT_EQ(read(), "/folder.yaml | Failed to read 'folder.yaml': Is a directory | -");
+}
+
+TEST_F(FolderOnDisk, AFifoUnderAManifestNameFailsInsteadOfWaiting) {
+  ASSERT_EQ(::mkfifo((dir_ / "folder.yaml").c_str(), 0600), 0);
+  EXPECT_EQ(found(), "folder.yaml");
+  EXPECT_EQ(read(), "/folder.yaml | Failed to read 'folder.yaml': not a regular file | -");
 }
 
 TEST_F(FolderOnDisk, ADanglingLinkIsPassedOver) {
@@ -168,7 +169,8 @@ TEST_F(FolderOnDisk, FaultsAreSyntaxErrorsWithTheirPlace) {
             "/folder.toml | TOML syntax error in 'folder.toml' at line 2, column 17: unknown variant `aws`, expected "
             "one of `inherit`, `none`, `basic`, `bearer`, `api_key`, `digest`, `jwt`, `aws_sigv4`, `oauth2` | 2:17");
   write("folder.toml", "name = \"unterminated\n");
-  EXPECT_EQ(read(), "/folder.toml | TOML syntax error in 'folder.toml' at line 1, column 21: Error while parsing string: "
+  EXPECT_EQ(read(),
+            "/folder.toml | TOML syntax error in 'folder.toml' at line 1, column 21: Error while parsing string: "
             "unescaped control characters other than TAB (U+0009) are explicitly prohibited | 1:21");
 }
 

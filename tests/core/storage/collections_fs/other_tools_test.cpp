@@ -3,13 +3,13 @@
 // inline tables), reads back to the fixture's record in both formats. Every one of those
 // texts cut at every byte reads to a record or to a parse error, never to a crash.
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
-
-#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "core/storage/collections_fs/collection_manifest_reader.h"
 #include "core/storage/collections_fs/folder_manifest_reader.h"
@@ -33,8 +33,8 @@ std::string file_text(const fs::path& path) {
 //! The fixture as the named style of the other tool writes it. Debian's python3 is the
 //! one that has python3-yaml and python3-toml.
 std::string dumped(std::string_view style) {
-  const std::string command = "/usr/bin/python3 '" + (kData / "dump_request.py").string() + "' '" +
-                              kFixture.string() + "' " + std::string(style);
+  const std::string command = "/usr/bin/python3 '" + (kData / "dump_request.py").string() + "' '" + kFixture.string() +
+                              "' " + std::string(style);
   std::string out;
   FILE* pipe = ::popen(command.c_str(), "r");
   if (pipe == nullptr) return out;
@@ -133,10 +133,13 @@ TEST(RequestFilesFromOtherTools, EveryCutOfAManifestReadsOrFails) {
       "id = \"c-1\"\nname = \"Shop ✓\"\nformat = { toml = {} }\nfolders = [[\"f1\", \"Auth\", \"auth\", {}, "
       "{ type = \"none\" }], { id = \"f2\", name = \"B\", relative_path = \"b\" }]\n[network]\n"
       "timeout_ms = 5\n[auth.basic]\nusername = 'u'\n";
-  every_cut_reads_or_fails("collection.yaml", yaml, [](std::string_view t) { return parse_yaml_collection_manifest(t); });
-  every_cut_reads_or_fails("collection.toml", toml, [](std::string_view t) { return parse_toml_collection_manifest(t); });
+  every_cut_reads_or_fails("collection.yaml", yaml,
+                           [](std::string_view t) { return parse_yaml_collection_manifest(t); });
+  every_cut_reads_or_fails("collection.toml", toml,
+                           [](std::string_view t) { return parse_toml_collection_manifest(t); });
   const std::string folder_yaml = "name: Auth ✓\nnetwork: {dns_servers: [1.1.1.1]}\nauth: {type: jwt, jwt: {}}\n";
-  const std::string folder_toml = "name = \"Auth ✓\"\n[network]\ndns_servers = [\"1.1.1.1\"]\n[auth]\ntype = \"jwt\"\n";
+  const std::string folder_toml =
+      "name = \"Auth ✓\"\n[network]\ndns_servers = [\"1.1.1.1\"]\n[auth]\ntype = \"jwt\"\n";
   every_cut_reads_or_fails("folder.yaml", folder_yaml,
                            [](std::string_view t) { return parse_folder_manifest(t, reader::DocumentFormat::Yaml); });
   every_cut_reads_or_fails("folder.toml", folder_toml,

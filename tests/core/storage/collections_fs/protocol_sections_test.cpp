@@ -49,15 +49,18 @@ TEST(ProtocolSectionFiles, WebSocket) {
       {"reconnect limited", "websocket: {reconnect: limited}\n",
        R([](Doc& d) { d.websocket.reconnect = WsReconnect::Limited; }), "[websocket]\nreconnect = \"limited\"\n",
        R([](Doc& d) { d.websocket.reconnect = WsReconnect::Limited; })},
-      {"template with only a name", "websocket: {templates: [{name: t}]}\n",
-       R([](Doc& d) { d.websocket.templates = {{"", "t", WsPayloadFormat::Text, ""}}; }),
-       "[[websocket.templates]]\nname = \"t\"\n",
-       R([](Doc& d) { d.websocket.templates = {{"", "t", WsPayloadFormat::Text, ""}}; })},
+      {"template with only a name", "websocket: {templates: [{name: t}]}\n", R([](Doc& d) {
+         d.websocket.templates = {{"", "t", WsPayloadFormat::Text, ""}};
+       }),
+       "[[websocket.templates]]\nname = \"t\"\n", R([](Doc& d) {
+         d.websocket.templates = {{"", "t", WsPayloadFormat::Text, ""}};
+       })},
       {"template with only an id", "websocket:\n  templates:\n    - id: x\n",
        F("websocket.templates[0]: missing field `name` at line 5 column 7 @5:7"),
        "[[websocket.templates]]\nid = \"x\"\n", F("missing field `name` @3:1")},
-      {"template by position", "", NA(), "[websocket]\ntemplates = [[\"i\", \"n\", \"json\", \"{}\"]]\n",
-       R([](Doc& d) { d.websocket.templates = {{"i", "n", WsPayloadFormat::Json, "{}"}}; })},
+      {"template by position", "", NA(), "[websocket]\ntemplates = [[\"i\", \"n\", \"json\", \"{}\"]]\n", R([](Doc& d) {
+         d.websocket.templates = {{"i", "n", WsPayloadFormat::Json, "{}"}};
+       })},
       {"template by position, payload before format", "", NA(),
        "[websocket]\ntemplates = [[\"i\", \"n\", \"{}\", \"json\"]]\n",
        F("unknown variant `{}`, expected one of `text`, `json`, `hex`, `base64` @4:25")},
@@ -68,12 +71,15 @@ TEST(ProtocolSectionFiles, WebSocket) {
       {"templates as a table", "websocket: {templates: {name: t}}\n",
        F("websocket.templates: invalid type: map, expected a sequence at line 3 column 24 @3:24"),
        "[websocket.templates]\nname = \"t\"\n", F("invalid type: map, expected a sequence @3:1")},
-      {"unknown keys skipped", "websocket: {compress: yes, templates: [{name: t, color: red}]}\n",
-       R([](Doc& d) { d.websocket.templates = {{"", "t", WsPayloadFormat::Text, ""}}; }),
+      {"unknown keys skipped", "websocket: {compress: yes, templates: [{name: t, color: red}]}\n", R([](Doc& d) {
+         d.websocket.templates = {{"", "t", WsPayloadFormat::Text, ""}};
+       }),
        "[websocket]\ncompress = { deep = [1, { x = 2 }] }\n[[websocket.templates]]\nname = \"t\"\ncolor = 1979-05-27\n",
-       R([](Doc& d) { d.websocket.templates = {{"", "t", WsPayloadFormat::Text, ""}}; })},
-      {"draft twice", "websocket:\n  draft: a\n  draft: b\n", F("websocket: duplicate field `draft` at line 4 column 3 @4:3"),
-       "[websocket]\ndraft = \"a\"\ndraft = \"b\"\n",
+       R([](Doc& d) {
+         d.websocket.templates = {{"", "t", WsPayloadFormat::Text, ""}};
+       })},
+      {"draft twice", "websocket:\n  draft: a\n  draft: b\n",
+       F("websocket: duplicate field `draft` at line 4 column 3 @4:3"), "[websocket]\ndraft = \"a\"\ndraft = \"b\"\n",
        F("Error while parsing key-value pair: cannot redefine existing string 'draft' @5:9")},
       {"a sequence", "websocket: [[chat]]\n",
        F("websocket: invalid type: sequence, expected struct WebSocketSettings at line 3 column 12 @3:12"), "", NA()},
@@ -123,8 +129,12 @@ TEST(ProtocolSectionFiles, SocketIo) {
          d.socketio.path = "/io";
          d.socketio.namespace_ = "/chat";
        })},
-      {"the same listener twice", "socketio: {listeners: [m, m]}\n", R([](Doc& d) { d.socketio.listeners = {"m", "m"}; }),
-       "[socketio]\nlisteners = [\"m\", \"m\"]\n", R([](Doc& d) { d.socketio.listeners = {"m", "m"}; })},
+      {"the same listener twice", "socketio: {listeners: [m, m]}\n", R([](Doc& d) {
+         d.socketio.listeners = {"m", "m"};
+       }),
+       "[socketio]\nlisteners = [\"m\", \"m\"]\n", R([](Doc& d) {
+         d.socketio.listeners = {"m", "m"};
+       })},
       {"auth payload that is no JSON", "socketio: {auth_payload: '{oops'}\n",
        R([](Doc& d) { d.socketio.auth_payload = "{oops"; }), "[socketio]\nauth_payload = \"{oops\"\n",
        R([](Doc& d) { d.socketio.auth_payload = "{oops"; })},
@@ -154,29 +164,35 @@ TEST(ProtocolSectionFiles, Mqtt) {
       {"keep-alive past 16 bits", "mqtt: {keep_alive_secs: 65536}\n",
        F("mqtt.keep_alive_secs: invalid value: integer `65536`, expected u16 at line 3 column 25 @3:25"),
        "[mqtt]\nkeep_alive_secs = -1\n", F("invalid value: integer `-1`, expected u16 @4:19")},
-      {"QoS 3 is read", "mqtt: {publish_qos: 3}\n", R([](Doc& d) { d.mqtt.publish_qos = 3; }),
-       "[mqtt]\nwill_qos = 3\n", R([](Doc& d) { d.mqtt.will_qos = 3; })},
+      {"QoS 3 is read", "mqtt: {publish_qos: 3}\n", R([](Doc& d) { d.mqtt.publish_qos = 3; }), "[mqtt]\nwill_qos = 3\n",
+       R([](Doc& d) { d.mqtt.will_qos = 3; })},
       {"QoS past 8 bits", "mqtt: {publish_qos: 256}\n",
        F("mqtt.publish_qos: invalid value: integer `256`, expected u8 at line 3 column 21 @3:21"),
        "[mqtt]\npublish_qos = 256\n", F("invalid value: integer `256`, expected u8 @4:15")},
       {"quoted QoS", "mqtt: {publish_qos: '1'}\n",
        F("mqtt.publish_qos: invalid type: string \"1\", expected u8 at line 3 column 21 @3:21"),
        "[mqtt]\npublish_qos = \"1\"\n", F("invalid type: string \"1\", expected u8 @4:15")},
-      {"subscription with only a topic", "mqtt: {subscriptions: [{topic: a/#}]}\n",
-       R([](Doc& d) { d.mqtt.subscriptions = {{"", "a/#", 0, true}}; }),
-       "[[mqtt.subscriptions]]\ntopic = \"a/#\"\n", R([](Doc& d) { d.mqtt.subscriptions = {{"", "a/#", 0, true}}; })},
+      {"subscription with only a topic", "mqtt: {subscriptions: [{topic: a/#}]}\n", R([](Doc& d) {
+         d.mqtt.subscriptions = {{"", "a/#", 0, true}};
+       }),
+       "[[mqtt.subscriptions]]\ntopic = \"a/#\"\n", R([](Doc& d) {
+         d.mqtt.subscriptions = {{"", "a/#", 0, true}};
+       })},
       {"subscription by position; a fifth dropped", "", NA(),
-       "[mqtt]\nsubscriptions = [[\"s1\", \"t\"], [\"s2\", \"u\", 2, false, \"x\"]]\n",
-       R([](Doc& d) { d.mqtt.subscriptions = {{"s1", "t", 0, true}, {"s2", "u", 2, false}}; })},
+       "[mqtt]\nsubscriptions = [[\"s1\", \"t\"], [\"s2\", \"u\", 2, false, \"x\"]]\n", R([](Doc& d) {
+         d.mqtt.subscriptions = {{"s1", "t", 0, true}, {"s2", "u", 2, false}};
+       })},
       {"subscription of one text", "", NA(), "[mqtt]\nsubscriptions = [[\"s1\"]]\n",
        F("invalid length 1, expected struct MqttSubscription with 4 elements @4:18")},
       {"empty subscription", "mqtt:\n  subscriptions:\n    -\n",
        F("mqtt.subscriptions[0]: missing field `topic` at line 5 column 6 @5:6"), "[[mqtt.subscriptions]]\n",
        F("missing field `topic` @3:1")},
-      {"unknown key skipped", "mqtt: {password: p, subscriptions: [{topic: t, password: p}]}\n",
-       R([](Doc& d) { d.mqtt.subscriptions = {{"", "t", 0, true}}; }),
-       "[mqtt]\npassword = \"p\"\n[[mqtt.subscriptions]]\ntopic = \"t\"\npassword = \"p\"\n",
-       R([](Doc& d) { d.mqtt.subscriptions = {{"", "t", 0, true}}; })},
+      {"unknown key skipped", "mqtt: {password: p, subscriptions: [{topic: t, password: p}]}\n", R([](Doc& d) {
+         d.mqtt.subscriptions = {{"", "t", 0, true}};
+       }),
+       "[mqtt]\npassword = \"p\"\n[[mqtt.subscriptions]]\ntopic = \"t\"\npassword = \"p\"\n", R([](Doc& d) {
+         d.mqtt.subscriptions = {{"", "t", 0, true}};
+       })},
       {"a key twice with equal values", "mqtt: {subscriptions: [{topic: t, topic: t}]}\n",
        F("mqtt.subscriptions[0]: duplicate field `topic` at line 3 column 24 @3:24"), "", NA()},
       {"subscriptions with nothing after the key", "mqtt:\n  subscriptions:\n", R(), "", NA()},
@@ -252,16 +268,20 @@ TEST(ProtocolSectionFiles, Grpc) {
        })},
       {"nine by position", "", NA(), "grpc = [\"reflection\", [], [], \"\", \"\", \"\", 0, [], \"ninth\"]\n", R()},
       {"date-time and a number for the section", "", NA(), "grpc = 1979-05-27\n", R()},
-      {"a number", "grpc: 5\n", F("grpc: invalid type: integer `5`, expected struct GrpcSettings at line 3 column 7 @3:7"),
-       "grpc = 5\n", F("invalid type: integer `5`, expected struct GrpcSettings @3:8")},
+      {"a number", "grpc: 5\n",
+       F("grpc: invalid type: integer `5`, expected struct GrpcSettings at line 3 column 7 @3:7"), "grpc = 5\n",
+       F("invalid type: integer `5`, expected struct GrpcSettings @3:8")},
       {"tilde", "grpc: ~\n", F("grpc: invalid type: unit value, expected struct GrpcSettings at line 3 column 7 @3:7"),
        "grpc = true\n", F("invalid type: boolean `true`, expected struct GrpcSettings @3:8")},
       {"quoted empty text", "grpc: ''\n",
        F("grpc: invalid type: string \"\", expected struct GrpcSettings at line 3 column 7 @3:7"), "grpc = ''\n",
        F("invalid type: string \"\", expected struct GrpcSettings @3:8")},
-      {"the same proto file twice", "grpc: {proto_files: [a.proto, a.proto]}\n",
-       R([](Doc& d) { d.grpc.proto_files = {"a.proto", "a.proto"}; }), "[grpc]\nproto_files = [\"a.proto\", \"a.proto\"]\n",
-       R([](Doc& d) { d.grpc.proto_files = {"a.proto", "a.proto"}; })},
+      {"the same proto file twice", "grpc: {proto_files: [a.proto, a.proto]}\n", R([](Doc& d) {
+         d.grpc.proto_files = {"a.proto", "a.proto"};
+       }),
+       "[grpc]\nproto_files = [\"a.proto\", \"a.proto\"]\n", R([](Doc& d) {
+         d.grpc.proto_files = {"a.proto", "a.proto"};
+       })},
       {"a message that is no JSON", "grpc: {message: '{'}\n", R([](Doc& d) { d.grpc.message = "{"; }),
        "[grpc]\nmessage = \"{\"\n", R([](Doc& d) { d.grpc.message = "{"; })},
       {"a bare number as service", "grpc: {service: 42}\n", R([](Doc& d) { d.grpc.service = "42"; }),

@@ -57,8 +57,7 @@ TEST(RequestDocumentFiles, KeysAndRoots) {
           {"a text for params", "name: n\nurl: u\nparams: x\n",
            F("params: invalid type: string \"x\", expected a sequence at line 3 column 9 @3:9"),
            "name = \"n\"\nurl = \"u\"\nparams = \"x\"\n", F("invalid type: string \"x\", expected a sequence @3:10")},
-          {"a date-time for websocket", "", NA(), "name = \"n\"\nurl = \"u\"\nwebsocket = 1979-05-27T07:32:00Z\n",
-           R()},
+          {"a date-time for websocket", "", NA(), "name = \"n\"\nurl = \"u\"\nwebsocket = 1979-05-27T07:32:00Z\n", R()},
           {"empty name and url are present texts", "name:\nurl: ''\n", R([](Doc& d) { d.name = d.url = ""; }),
            "name = \"\"\nurl = ''\n", R([](Doc& d) { d.name = d.url = ""; })},
           {"plain scalars as texts", "name: 123\nurl: ~\nbody: true\n", R([](Doc& d) {
@@ -88,13 +87,15 @@ TEST(RequestDocumentFiles, KeysAndRoots) {
           {"the merge key merges nothing", "base: &b {url: u}\nname: n\n<<: *b\n", F("missing field `url` @1:1"), "",
            NA()},
           {"headers through an alias", "rows: &rows [{key: a, value: b}]\nname: n\nurl: u\nheaders: *rows\n",
-           R([](Doc& d) { d.headers = {{"", "a", "b", "", true}}; }), "", NA()},
+           R([](Doc& d) {
+             d.headers = {{"", "a", "b", "", true}};
+           }),
+           "", NA()},
           {"an alias before its anchor", "name: n\nurl: *later\nx: &later u\n",
            F("unknown anchor at line 2 column 6 @2:6"), "", NA()},
           {"disabled paths with nothing after the key", "name: n\nurl: u\ndisabled_json_paths:\n", R(), "", NA()},
           {"disabled paths as a tilde", "name: n\nurl: u\ndisabled_json_paths: ~\n",
-           F("disabled_json_paths: invalid type: unit value, expected a sequence at line 3 column 22 @3:22"), "",
-           NA()},
+           F("disabled_json_paths: invalid type: unit value, expected a sequence at line 3 column 22 @3:22"), "", NA()},
           {"a mapping among disabled paths", "name: n\nurl: u\ndisabled_json_paths: [/a, {b: c}]\n",
            F("disabled_json_paths[1]: invalid type: map, expected a string at line 3 column 27 @3:27"),
            "name = \"n\"\nurl = \"u\"\ndisabled_json_paths = [\"/a\", {b = \"c\"}]\n",
@@ -114,8 +115,8 @@ TEST(RequestDocumentFiles, KeysAndRoots) {
 std::string shown(const std::expected<Doc, CollectionParseError>& read) {
   if (read) return "";
   const auto& e = read.error();
-  return e.collection_id + " | " + e.file_path + " | " + e.message + " | " +
-         (e.line ? std::to_string(*e.line) : "-") + ":" + (e.column ? std::to_string(*e.column) : "-");
+  return e.collection_id + " | " + e.file_path + " | " + e.message + " | " + (e.line ? std::to_string(*e.line) : "-") +
+         ":" + (e.column ? std::to_string(*e.column) : "-");
 }
 
 TEST(RequestDocumentFiles, ParseErrorsNameTheFileLineAndColumn) {
@@ -133,13 +134,16 @@ TEST(RequestDocumentFiles, ParseErrorsNameTheFileLineAndColumn) {
        "col-demo | /col/Get User.Toml | TOML syntax error in 'Get User.Toml' at line 1, column 1: missing field `url` "
        "| 1:1"},
       {"name: n\nurl: u\n", "/col/Get User.YML", ""},
-      {"name = \"n\"\nurl = \"u\"\n", "/col/notes", "col-demo | /col/notes | YAML syntax error in 'notes' at line 1, "
-                                                   "column 1: invalid type: string \"name = \\\"n\\\" url = "
-                                                   "\\\"u\\\"\", expected struct DiskRequestDocument | 1:1"},
+      {"name = \"n\"\nurl = \"u\"\n", "/col/notes",
+       "col-demo | /col/notes | YAML syntax error in 'notes' at line 1, "
+       "column 1: invalid type: string \"name = \\\"n\\\" url = "
+       "\\\"u\\\"\", expected struct DiskRequestDocument | 1:1"},
       {"", "/col/empty.yaml",
-       "col-demo | /col/empty.yaml | YAML syntax error in 'empty.yaml' at line 1, column 1: missing field `name` | 1:1"},
+       "col-demo | /col/empty.yaml | YAML syntax error in 'empty.yaml' at line 1, column 1: missing field `name` | "
+       "1:1"},
       {"  \n", "/col/blank.toml",
-       "col-demo | /col/blank.toml | TOML syntax error in 'blank.toml' at line 1, column 1: missing field `name` | 1:1"},
+       "col-demo | /col/blank.toml | TOML syntax error in 'blank.toml' at line 1, column 1: missing field `name` | "
+       "1:1"},
       // YAML counts columns in characters, TOML in bytes: 日本 is two characters, six bytes.
       {"name: 日本\nurl: u\nmqtt: {client_id: 日本, keep_alive_secs: -1}\n", "/col/m.yaml",
        "col-demo | /col/m.yaml | YAML syntax error in 'm.yaml' at line 3, column 40: mqtt.keep_alive_secs: invalid "
@@ -162,8 +166,8 @@ TEST(RequestDocumentFiles, ParseErrorsNameTheFileLineAndColumn) {
 TEST(RequestDocumentFiles, FormatFollowsTheFoldedExtension) {
   using reader::DocumentFormat;
   const std::vector<std::pair<std::string, DocumentFormat>> cases{
-      {"a.toml", DocumentFormat::Toml}, {"a.TOML", DocumentFormat::Toml},  {"a.Toml", DocumentFormat::Toml},
-      {"a.yaml", DocumentFormat::Yaml}, {"a.yml", DocumentFormat::Yaml},   {"toml", DocumentFormat::Yaml},
+      {"a.toml", DocumentFormat::Toml}, {"a.TOML", DocumentFormat::Toml},     {"a.Toml", DocumentFormat::Toml},
+      {"a.yaml", DocumentFormat::Yaml}, {"a.yml", DocumentFormat::Yaml},      {"toml", DocumentFormat::Yaml},
       {".toml", DocumentFormat::Yaml},  {"a.toml.bak", DocumentFormat::Yaml}, {"a", DocumentFormat::Yaml},
   };
   for (const auto& [name, format] : cases) EXPECT_EQ(request_document_format(name), format) << name;
