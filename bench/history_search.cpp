@@ -130,7 +130,8 @@ void BM_SearchHistory(benchmark::State& state, const char* query) {
     state.counters["hits"] = static_cast<double>(result->entries.size());
     started = std::chrono::steady_clock::now();
     const auto peer = search_by_bm25(c.engine.storage, query, 50);
-    peer_samples.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - started).count());
+    const auto peer_wall = std::chrono::steady_clock::now() - started;
+    peer_samples.push_back(std::chrono::duration<double, std::micro>(peer_wall).count());
     std::vector<std::string> ids;
     for (const auto& entry : result->entries) ids.push_back(entry.id);
     same = same && ids == peer;

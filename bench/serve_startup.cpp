@@ -99,7 +99,8 @@ std::size_t shared_libraries(pid_t pid) {
   std::string line;
   while (std::getline(maps, line)) {
     const auto slash = line.find('/');
-    if (slash != std::string::npos && line.find(".so", slash) != std::string::npos) libraries.insert(line.substr(slash));
+    if (slash == std::string::npos || line.find(".so", slash) == std::string::npos) continue;
+    libraries.insert(line.substr(slash));
   }
   return libraries.size();
 }
@@ -146,7 +147,9 @@ int main(int argc, char** argv) {
   idle_mb.clear();
   const auto result = corvanite::bench::compare_interleaved(
       "corvanite --serve to its first line", "ms", rounds,
-      {{"later start (same data directory)", later}, {"curl --version", curl}, {"first start (new data directory)", fresh}});
+      {{"later start (same data directory)", later},
+       {"curl --version", curl},
+       {"first start (new data directory)", fresh}});
   const auto rss = corvanite::bench::spread_of(idle_mb);
   const auto libs = corvanite::bench::spread_of(libraries);
   std::printf("  idle resident set after a later start (MB): %.1f / %.1f / %.1f\n", rss.min, rss.median, rss.max);

@@ -125,8 +125,8 @@ asio::awaitable<boost::system::error_code> read_sized_body(Stream& stream, boost
   }
   body.resize(end);
   while (filled < end) {
-    auto [read_ec, n] =
-        co_await stream.async_read_some(asio::buffer(body.data() + filled, end - filled), asio::as_tuple(asio::use_awaitable));
+    const auto room = asio::buffer(body.data() + filled, end - filled);
+    auto [read_ec, n] = co_await stream.async_read_some(room, asio::as_tuple(asio::use_awaitable));
     filled += n;
     if (read_ec) {
       body.resize(filled);

@@ -85,8 +85,8 @@ int write_private_file(const std::filesystem::path& path, std::string_view body)
 }
 
 Status body_file_failure(const std::filesystem::path& path, int error) {
-  return make_error(CoreErrorKind::StorageError,
-                    fmt::format("Failed to write offloaded response payload '{}': {}", path.string(), std::strerror(error)));
+  return make_error(CoreErrorKind::StorageError, fmt::format("Failed to write offloaded response payload '{}': {}",
+                                                             path.string(), std::strerror(error)));
 }
 
 Status write_body_file(const std::filesystem::path& path, std::string_view body) {
