@@ -79,7 +79,6 @@ export function VariableRow(props: {
         </Show>
       </span>
       <Switch.Root
-        as="label"
         class="switch flex cursor-pointer items-center gap-2 px-1 text-sm text-secondary"
         checked={v().is_secret}
         onChange={(on) => props.onChange("is_secret", on)}
@@ -88,7 +87,9 @@ export function VariableRow(props: {
         <Switch.Control class="switch-track">
           <Switch.Thumb class="switch-thumb" />
         </Switch.Control>
-        <span class="truncate">{v().is_secret ? "Secret (keychain)" : "Plain"}</span>
+        <span class="truncate" onClick={() => props.onChange("is_secret", !v().is_secret)}>
+          {v().is_secret ? "Secret (keychain)" : "Plain"}
+        </span>
       </Switch.Root>
       <input
         class={`${CELL} !font-sans`}

@@ -20,6 +20,12 @@ export function HistoryList() {
       return entries().length;
     },
     getScrollElement: () => scroller,
+    // A new answer gives a new key function, so that rows are laid out again even when
+    // the count stays the same (an offloaded entry is taller).
+    get getItemKey() {
+      const list = entries();
+      return (index: number) => list[index]?.id ?? index;
+    },
     estimateSize: (index) => entryHeight(entries()[index]),
     overscan: OVERSCAN,
   });
@@ -45,8 +51,9 @@ export function HistoryList() {
           </div>
         )}
       </Show>
-      <Show when={entries().length} fallback={<EmptyNote testId="history-empty">{emptyHistoryText(historyState.historyQuery)}</EmptyNote>}>
-        <div ref={scroller} class="min-h-0 flex-1 overflow-auto" data-testid="history-list">
+      {/* The scroller stays mounted, empty or not, so that the list keeps measuring it. */}
+      <div ref={scroller} class="min-h-0 flex-1 overflow-auto" data-testid="history-list">
+        <Show when={entries().length} fallback={<EmptyNote testId="history-empty">{emptyHistoryText(historyState.historyQuery)}</EmptyNote>}>
           <div class="relative" style={{ height: `${virtualizer.getTotalSize()}px` }}>
             <For each={virtualizer.getVirtualItems()}>
               {(item) => (
@@ -56,8 +63,8 @@ export function HistoryList() {
               )}
             </For>
           </div>
-        </div>
-      </Show>
+        </Show>
+      </div>
     </div>
   );
 }
