@@ -31,7 +31,7 @@ export function environmentTests() {
   const rows = () => editor().getByTestId("variable-row");
   const toast = (title) => page.getByTestId("toast").filter({ has: page.getByTestId("toast-title").getByText(title, { exact: true }) });
   const dismissToasts = async () => {
-    for (const button of await page.getByRole("button", { name: "Dismiss notification" }).all()) await button.click().catch(() => {});
+    for (const button of await page.getByRole("button", { name: "Dismiss notification" }).all()) await button.click({ timeout: 1000 }).catch(() => {});
   };
   const confirmDialog = (title) => page.getByRole("alertdialog", { name: title });
   const createEnvironment = async () => {
@@ -79,7 +79,7 @@ export function environmentTests() {
         assertEqual(await nameField().inputValue(), "Production", "the editor's name");
         assertEqual(await rows().count(), 1, "variables of the new environment");
         assertEqual(await rows().first().getByRole("textbox", { name: "Variable name" }).inputValue(), "STRIPE_SECRET_KEY", "the example secret");
-        assertEqual(await rows().first().getByLabel("Value").getAttribute("type"), "password", "a secret's value is masked");
+        assertEqual(await rows().first().locator('[data-cell="value"]').getAttribute("type"), "password", "a secret's value is masked");
         const saved = toast("Saved 'Production' environment");
         await saved.waitFor({ timeout: 10000 });
         assertEqual(
@@ -97,7 +97,7 @@ export function environmentTests() {
         // The lock says where the value is once the engine has checked it.
         await page.waitForFunction(() => document.querySelector('[data-testid="secret-lock"]')?.title === "Stored in OS keychain", null, { timeout: 10000 });
         await rows().first().getByRole("button", { name: "Show value" }).click();
-        assertEqual(await rows().first().getByLabel("Value").inputValue(), EXAMPLE_SECRET, "the revealed value");
+        assertEqual(await rows().first().locator('[data-cell="value"]').inputValue(), EXAMPLE_SECRET, "the revealed value");
         await rows().first().getByRole("button", { name: "Hide value" }).click();
         await dismissToasts();
       },
@@ -110,7 +110,7 @@ export function environmentTests() {
         const row = rows().last();
         // The new row's key has the focus.
         await page.keyboard.type("baseUrl");
-        await row.getByLabel("Value").fill(`http://127.0.0.1:${server.testServerPort}`);
+        await row.locator('[data-cell="value"]').fill(`http://127.0.0.1:${server.testServerPort}`);
         await editor().getByTestId("unsaved-pill").waitFor();
         await save();
         const envs = await callInPage(page, "list_environment_details");

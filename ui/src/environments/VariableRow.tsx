@@ -4,7 +4,7 @@ import * as Switch from "@kobalte/core/switch";
 import type { EnvironmentVariable } from "../gen/commands";
 import type { VariableField } from "./editor_draft";
 
-export const VARIABLE_GRID = "grid grid-cols-[2rem_minmax(0,1fr)_minmax(0,1.25fr)_9.5rem_minmax(0,1fr)_2rem] items-center gap-x-1";
+export const VARIABLE_GRID = "grid grid-cols-[2rem_minmax(0,1fr)_minmax(0,1.25fr)_11rem_minmax(0,1fr)_2rem] items-center gap-x-1";
 
 const CELL =
   "h-7.5 w-full min-w-0 rounded-md border border-transparent bg-transparent px-2 font-mono text-code text-primary outline-none placeholder:text-muted hover:border-button focus:border-focus";

@@ -21,9 +21,9 @@ export async function fetchRawEnvironmentRow(envId: string): Promise<void> {
 }
 
 /** Replaces the list with the engine's (an empty answer too: the window never keeps
- *  environments the engine does not have). The edited environment stays selected while
- *  it exists, else the active one, else the first. */
-export async function loadEnvironments(): Promise<void> {
+ *  environments the engine does not have). The edited environment (or `preferredId`)
+ *  stays selected while it exists, else the active one, else the first. */
+export async function loadEnvironments(preferredId?: string): Promise<void> {
   if (!isDesktop()) return;
   const reply = await commands.listEnvironmentDetails();
   if (reply.status === "error") {
@@ -31,7 +31,7 @@ export async function loadEnvironments(): Promise<void> {
     return;
   }
   const list = reply.data;
-  const keep = list.find((e) => e.id === environmentState.selectedEnvIdForEdit);
+  const keep = list.find((e) => e.id === (preferredId ?? environmentState.selectedEnvIdForEdit));
   const selected = (keep ?? list.find((e) => e.is_active) ?? list[0])?.id ?? "";
   batch(() => {
     setEnvironmentState("environmentDetails", list);
@@ -78,8 +78,8 @@ export async function saveEnvironmentWithSecrets(
     return null;
   }
   const saved = reply.data;
-  setEnvironmentState("selectedEnvIdForEdit", saved.id);
-  await Promise.all([loadEnvironments(), refreshEngineHealth(), fetchRawEnvironmentRow(saved.id)]);
+  // The saved environment becomes the edited one together with the list that holds it.
+  await Promise.all([loadEnvironments(saved.id), refreshEngineHealth(), fetchRawEnvironmentRow(saved.id)]);
   await Promise.all(saved.variables.filter((v) => v.is_secret).map((v) => checkEnvironmentSecret(saved.id, v.key)));
   showToast({
     kind: "success",

@@ -39,7 +39,7 @@ export function HistoryEntryRow(props: { entry: HistoryEntryRecord; top: number 
   const chosen = () => historyState.compareChoice?.id === e.id;
   return (
     <div
-      class="group absolute inset-x-0 flex items-start gap-1 px-2"
+      class="group absolute inset-x-0 flex items-start px-2"
       style={{ top: `${props.top}px`, height: `${entryHeight(e)}px` }}
       data-testid="history-entry"
       data-entry-id={e.id}
@@ -61,7 +61,8 @@ export function HistoryEntryRow(props: { entry: HistoryEntryRecord; top: number 
           <span class="truncate pl-16 text-xs text-muted">{offloadedNote(e)}</span>
         </Show>
       </button>
-      <span class="flex h-9 items-center opacity-0 focus-within:opacity-100 group-hover:opacity-100 has-[[data-expanded]]:opacity-100">
+      {/* Over the row's right end while hovered or focused, so the URL keeps the width. */}
+      <span class="absolute right-3 top-1 flex h-7 items-center rounded-md bg-elevated opacity-0 shadow-raised focus-within:opacity-100 group-hover:opacity-100 has-[[data-expanded]]:opacity-100">
         <MenuButton label="History entry actions" items={entryMenu(e)}>
           <MoreHorizontal size={14} />
         </MenuButton>
