@@ -31,7 +31,7 @@ export function VariableRow(props: {
       <span class="flex justify-center">
         <input
           type="checkbox"
-          class="h-3.5 w-3.5 accent-[var(--accent-primary)]"
+          class="h-3.5 w-3.5 accent-accent"
           checked={v().enabled}
           aria-label={v().enabled ? "Disable variable" : "Enable variable"}
           title={v().enabled ? "Enabled: click to disable" : "Disabled: requests do not see it"}

@@ -46,7 +46,7 @@ export function HistoryEntryRow(props: { entry: HistoryEntryRecord; top: number 
     >
       <button
         class="flex h-full min-w-0 flex-1 flex-col justify-center gap-0.5 rounded-md px-2 text-left hover:bg-hover"
-        classList={{ "outline outline-1 -outline-offset-1 outline-[var(--accent-primary)]": chosen() }}
+        classList={{ "outline outline-1 -outline-offset-1 outline-accent": chosen() }}
         title="Open in a new tab"
         onClick={() => replayHistoryEntry(e)}
       >
