@@ -56,8 +56,9 @@ function waitForOutput(child, pattern, ms) {
 /** Starts `corvanite --serve` on port 0 with a fresh data directory, and its built-in
  *  test server on a free port of its own (reported as `testServerPort`), so that two
  *  test runs on one machine never collide. */
-export async function startHeadless() {
-  const dataDir = tempDir("corvanite-e2e-data-");
+export async function startHeadless({ dataDir: givenDataDir } = {}) {
+  // A data directory the caller gives outlives the process; a fresh one goes with it.
+  const dataDir = givenDataDir ?? tempDir("corvanite-e2e-data-");
   const child = spawn(corvaniteBin, ["--serve", "--data-dir", dataDir, "--test-server-port", "0"], {
     stdio: ["ignore", "pipe", "pipe"],
   });
@@ -79,7 +80,7 @@ export async function startHeadless() {
         await Promise.race([exited, new Promise((r) => setTimeout(r, 5000))]);
         if (child.exitCode === null) child.kill("SIGKILL");
       }
-      rmSync(dataDir, { recursive: true, force: true });
+      if (!givenDataDir) rmSync(dataDir, { recursive: true, force: true });
     },
   };
 }
@@ -139,4 +140,23 @@ export async function runTests(tests, { limitMs = 60000 } = {}) {
   }
   console.log(`e2e: ${passed} passed, ${failed} failed${skipped ? `, ${skipped} skipped` : ""}`);
   return failed;
+}
+
+/** Calls an engine command from inside the page, through the page's own bridge. */
+export async function callInPage(page, cmd, args) {
+  return page.evaluate(
+    async ([cmd, args]) => {
+      try {
+        return { status: "ok", data: await window.__CORVANITE_BRIDGE__.invoke(cmd, args) };
+      } catch (reason) {
+        return reason instanceof Error ? { thrown: reason.message } : { status: "error", error: reason };
+      }
+    },
+    [cmd, args],
+  );
+}
+
+/** Whether the run has the private keyring of scripts/with-keyring (secrets need it). */
+export function haveTestKeyring() {
+  return process.env.CORVANITE_TEST_KEYRING === "1";
 }

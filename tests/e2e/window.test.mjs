@@ -9,14 +9,14 @@ import { promisify } from "node:util";
 import { assert, assertEqual, corvaniteBin, outputDir, tempDir } from "./harness.mjs";
 
 const run = promisify(execFile);
-const TITLE = "^Corvanite — Local-First API Client & Protocol Inspector$";
+export const TITLE = "^Corvanite — Local-First API Client & Protocol Inspector$";
 
-function have(program) {
+export function have(program) {
   return spawnSync("sh", ["-c", `command -v ${program}`]).status === 0;
 }
 
 /** Starts Xvfb on a free display; resolves with its number. */
-function startXvfb() {
+export function startXvfb() {
   return new Promise((resolve, reject) => {
     const xvfb = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "1600x1000x24", "-nolisten", "tcp"], {
       stdio: ["ignore", "ignore", "pipe", "pipe"],
@@ -34,7 +34,7 @@ function startXvfb() {
   });
 }
 
-async function visibleWindows(env) {
+export async function visibleWindows(env) {
   try {
     const { stdout } = await run("xdotool", ["search", "--onlyvisible", "--name", TITLE], { env });
     return stdout.split("\n").filter(Boolean);
@@ -43,7 +43,7 @@ async function visibleWindows(env) {
   }
 }
 
-async function waitFor(check, ms, what) {
+export async function waitFor(check, ms, what) {
   const deadline = Date.now() + ms;
   for (;;) {
     const value = await check();

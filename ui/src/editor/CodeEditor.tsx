@@ -15,7 +15,7 @@ import {
   placeholder as placeholderExt,
 } from "@codemirror/view";
 import { createEffect, on, onCleanup, onMount, type JSX } from "solid-js";
-import { activeEnvironment } from "../workbench/environment_store";
+import { activeEnvironment } from "../environments/environment_store";
 import { codeHighlight } from "./code_highlight";
 import { initialLanguage, loadLanguage } from "./languages";
 import { refreshMarksOnEnvironmentChange, templateMarks } from "./template_marks";

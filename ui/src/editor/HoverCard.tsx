@@ -1,7 +1,7 @@
 import { createSignal, Match, Show, Switch } from "solid-js";
 import { Check, Eye, EyeOff } from "lucide-solid";
-import { setActiveEnvironmentVariable } from "../workbench/env_actions";
-import { activeEnvironment } from "../workbench/environment_store";
+import { setActiveEnvironmentVariable } from "../environments/environment_actions";
+import { activeEnvironment } from "../environments/environment_store";
 import { classifyRef } from "./template_refs";
 
 /** What a `{{name}}` reference will become, with a way to give it a value. The kind is

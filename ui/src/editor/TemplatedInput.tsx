@@ -6,7 +6,7 @@ import { defaultKeymap, history, historyKeymap } from "@codemirror/commands";
 import { EditorState, Prec } from "@codemirror/state";
 import { EditorView, keymap, placeholder as placeholderExt } from "@codemirror/view";
 import { createEffect, on, onCleanup, onMount, type JSX } from "solid-js";
-import { activeEnvironment } from "../workbench/environment_store";
+import { activeEnvironment } from "../environments/environment_store";
 import { refreshMarksOnEnvironmentChange, templateMarks } from "./template_marks";
 import { hoverCards } from "./hover_cards";
 import { flattenLines } from "./template_refs";

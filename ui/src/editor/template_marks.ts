@@ -6,7 +6,7 @@ import { RangeSetBuilder, StateEffect, type Extension } from "@codemirror/state"
 import { Decoration, EditorView, ViewPlugin, type DecorationSet, type ViewUpdate } from "@codemirror/view";
 import { createEffect, on } from "solid-js";
 import type { EnvironmentDetail } from "../gen/commands";
-import { activeEnvironment } from "../workbench/environment_store";
+import { activeEnvironment } from "../environments/environment_store";
 import { classifyRef, findRefs } from "./template_refs";
 
 /** Dispatched to every open field when the active environment changes. */

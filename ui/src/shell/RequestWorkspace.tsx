@@ -1,5 +1,5 @@
 import { lazy, Match, Show, Suspense, Switch } from "solid-js";
-import { activeEnvironment } from "../workbench/environment_store";
+import { activeEnvironment } from "../environments/environment_store";
 import { shellState } from "../workbench/shell_store";
 import { activeTab } from "../workbench/tabs_store";
 import { EmptyNote } from "../ui/EmptyNote";
@@ -7,6 +7,7 @@ import { engineState } from "../workbench/engine_store";
 import { EngineMissingNote } from "./EngineMissingNote";
 import { sectionInfo } from "./sections";
 import { TopBar } from "./TopBar";
+import { EnvironmentEditor } from "../environments/EnvironmentEditor";
 
 const RequestPanes = lazy(() => import("./RequestPanes"));
 
@@ -37,6 +38,9 @@ export function RequestWorkspace() {
                 {(tab) => <RequestPanes tabId={tab.id} />}
               </Show>
             </Suspense>
+          </Match>
+          <Match when={shellState.mainViewMode === "environment"}>
+            <EnvironmentEditor />
           </Match>
         </Switch>
       </div>

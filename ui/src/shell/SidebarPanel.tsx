@@ -1,28 +1,42 @@
-import { Match, Switch } from "solid-js";
+import { Match, Show, Switch } from "solid-js";
 import { shellState } from "../workbench/shell_store";
 import { CollectionsSection } from "./sidebar/CollectionsSection";
-import { EnvironmentsSection } from "./sidebar/EnvironmentsSection";
-import { HistorySection } from "./sidebar/HistorySection";
+import { EnvironmentList, NewEnvironmentButton } from "../environments/EnvironmentList";
+import { HistoryList } from "../history/HistoryList";
+import { ClearHistoryButton, HistoryFilter } from "../history/HistoryHeader";
 import { sectionInfo } from "./sections";
 import { EmptyNote } from "../ui/EmptyNote";
 
+/** The side panel: the section's title and header actions, its filter row, its body. */
 export function SidebarPanel() {
   const info = () => sectionInfo(shellState.activeSection);
+  const section = () => shellState.activeSection;
   return (
     <aside class="flex h-full min-w-0 flex-col bg-panel" aria-label={info().label}>
-      <header class="flex h-8.75 shrink-0 items-center border-b border-subtle px-4 text-xs font-semibold uppercase tracking-wider text-secondary">
-        {info().label}
+      <header class="flex h-8.75 shrink-0 items-center gap-1 border-b border-subtle pl-4 pr-2 text-xs font-semibold uppercase tracking-wider text-secondary">
+        <span class="min-w-0 flex-1 truncate">{info().label}</span>
+        <Switch>
+          <Match when={section() === "environments"}>
+            <NewEnvironmentButton />
+          </Match>
+          <Match when={section() === "history"}>
+            <ClearHistoryButton />
+          </Match>
+        </Switch>
       </header>
-      <div class="min-h-0 flex-1 overflow-auto">
+      <Show when={section() === "history"}>
+        <HistoryFilter />
+      </Show>
+      <div class="min-h-0 flex-1" classList={{ "overflow-auto": section() !== "history" }}>
         <Switch fallback={<EmptyNote>{info().label} arrives with its own view.</EmptyNote>}>
-          <Match when={shellState.activeSection === "collections"}>
+          <Match when={section() === "collections"}>
             <CollectionsSection />
           </Match>
-          <Match when={shellState.activeSection === "history"}>
-            <HistorySection />
+          <Match when={section() === "history"}>
+            <HistoryList />
           </Match>
-          <Match when={shellState.activeSection === "environments"}>
-            <EnvironmentsSection />
+          <Match when={section() === "environments"}>
+            <EnvironmentList />
           </Match>
         </Switch>
       </div>

@@ -1,8 +1,8 @@
 import { For } from "solid-js";
 import { Plus, SlidersVertical } from "lucide-solid";
 import { switchEnvironment } from "../workbench/engine_actions";
-import { setMainViewMode } from "../workbench/shell_actions";
-import { activeEnvironment, environmentState, setEnvironmentState } from "../workbench/environment_store";
+import { openEnvironmentEditor } from "../environments/environment_actions";
+import { activeEnvironment, environmentState } from "../environments/environment_store";
 import { shellState } from "../workbench/shell_store";
 import { tabsState } from "../workbench/tabs_store";
 import { createNewTab } from "../workbench/tab_actions";
@@ -38,10 +38,7 @@ export function TopBar() {
         classList={{ "bg-tertiary !text-primary": shellState.mainViewMode === "environment" }}
         title="Inspect / Edit Active Environment Variables"
         aria-label="Inspect / Edit Active Environment Variables"
-        onClick={() => {
-          setEnvironmentState("selectedEnvIdForEdit", active()?.id ?? environmentState.selectedEnvIdForEdit);
-          setMainViewMode("environment");
-        }}
+        onClick={() => void openEnvironmentEditor(active()?.id ?? environmentState.selectedEnvIdForEdit)}
       >
         <SlidersVertical size={16} />
       </button>

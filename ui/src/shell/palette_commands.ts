@@ -1,7 +1,7 @@
 // The command palette's entries and how a query picks among them.
 
 import { switchEnvironment } from "../workbench/engine_actions";
-import { environmentState } from "../workbench/environment_store";
+import { environmentState } from "../environments/environment_store";
 import { sendActiveRequest } from "../workbench/send_actions";
 import { setActiveSection } from "../workbench/shell_actions";
 import { closeAllTabs, closeOtherTabs, createNewTab, duplicateTab } from "../workbench/tab_actions";

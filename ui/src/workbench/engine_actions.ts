@@ -1,11 +1,10 @@
-// Engine health, environments, local servers, history: the engine reads at start-up and
-// after changes.
+// Engine health, the environment switch, local servers, and the start-up reads.
 
 import { commands } from "../gen/commands";
 import { isDesktop } from "../bridge/host";
 import { engineState, setEngineState } from "./engine_store";
-import { setEnvironmentState } from "./environment_store";
-import { setHistoryState } from "./history_store";
+import { loadEnvironments } from "../environments/environment_actions";
+import { searchHistoryEntries } from "../history/history_actions";
 import { errorToast } from "./toasts";
 import { asCoreError } from "./types";
 
@@ -26,16 +25,6 @@ export async function refreshEngineHealth(): Promise<void> {
   if (reply.status === "ok") setEngineState({ reach: "connected", engineHealth: reply.data });
 }
 
-export async function loadEnvironments(): Promise<void> {
-  if (!isDesktop()) return;
-  const reply = await commands.listEnvironmentDetails();
-  if (reply.status === "error") {
-    errorToast("Could not load the environments", asCoreError(reply.error));
-    return;
-  }
-  setEnvironmentState("environmentDetails", reply.data);
-}
-
 export async function loadGlobalNetwork(): Promise<void> {
   if (!isDesktop()) return;
   const reply = await commands.getGlobalNetworkSettings();
@@ -44,21 +33,6 @@ export async function loadGlobalNetwork(): Promise<void> {
     return;
   }
   setEngineState("globalNetwork", reply.data);
-}
-
-let historySeq = 0;
-
-/** Runs the history search; an answer overtaken by a later search is dropped. */
-export async function runHistorySearch(query: string): Promise<void> {
-  if (!isDesktop()) return;
-  const seq = ++historySeq;
-  const reply = await commands.searchHistory(query, 200);
-  if (seq !== historySeq) return;
-  if (reply.status === "error") {
-    errorToast("History search failed", asCoreError(reply.error));
-    return;
-  }
-  setHistoryState("historySearch", reply.data);
 }
 
 /** Makes an environment active. The switch shows the engine's active environment
@@ -95,5 +69,5 @@ export function loadStartupState(): void {
   const quiet = (read: Promise<void>) => void read.catch(() => {});
   quiet(loadEnvironments());
   quiet(loadGlobalNetwork());
-  quiet(runHistorySearch(""));
+  quiet(searchHistoryEntries(""));
 }

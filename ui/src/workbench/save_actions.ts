@@ -1,5 +1,5 @@
-// Saving a tab and the code snippet. This engine has no command for either, so both say
-// that they are not available.
+// Saving: a tab (this engine has no command for it, so it says it is not available), the
+// save of the other views behind Ctrl+S, and the code snippet (not available either).
 
 import { activeTab } from "./tabs_store";
 import { shellState } from "./shell_store";
@@ -10,9 +10,23 @@ export function saveActiveTabToCollection(): void {
   showUnavailable("Saving to a collection");
 }
 
-/** Ctrl+S: saves the request in the request view; other views save through their own handler. */
+/** The save of the view shown in place of the request view (one at a time). */
+let viewSaveHandler: (() => void) | null = null;
+
+/** Registers the shown view's save; the returned function removes it only while it is
+ *  still the registered one. */
+export function registerViewSaveHandler(handler: () => void): () => void {
+  viewSaveHandler = handler;
+  return () => {
+    if (viewSaveHandler === handler) viewSaveHandler = null;
+  };
+}
+
+/** Ctrl+S: saves the request in the request view; other views save through the handler
+ *  they registered, and nothing happens without one. */
 export function saveFromShortcut(): void {
   if (shellState.mainViewMode === "request") saveActiveTabToCollection();
+  else viewSaveHandler?.();
 }
 
 export function openCodeSnippet(): void {

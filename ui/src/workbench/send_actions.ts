@@ -4,8 +4,9 @@ import { produce, unwrap } from "solid-js/store";
 import { commands, type CoreError, type StreamMessage } from "../gen/commands";
 import { EventChannel } from "../bridge/channel";
 import { isDesktop } from "../bridge/host";
-import { loadEnvironments, runHistorySearch } from "./engine_actions";
-import { historyState } from "./history_store";
+import { loadEnvironments } from "../environments/environment_actions";
+import { searchHistoryEntries } from "../history/history_actions";
+import { historyState } from "../history/history_store";
 import { readScriptOutcome } from "./script_outcome";
 import { dropTabEntries } from "./tab_actions";
 import { activeTab, setTabsState, tabIndex, tabsState } from "./tabs_store";
@@ -63,7 +64,7 @@ export async function sendActiveRequest(): Promise<void> {
     }
     setTabsState("responses", id, reply.data);
     if (readScriptOutcome(reply.data.scripts).environmentChanged) void loadEnvironments();
-    void runHistorySearch(historyState.historyQuery);
+    void searchHistoryEntries(historyState.historyQuery);
   } finally {
     if (tabIndex(id) < 0) dropTabEntries(id);
     else setTabsState("sending", id, false);

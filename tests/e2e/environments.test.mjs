@@ -1,0 +1,250 @@
+// The environment list and editor driven in Chromium against `corvanite --serve`, with
+// secrets in the private keyring of scripts/with-keyring (checked from outside with
+// secret-tool): creating, the raw stored row, saving with Ctrl+S, a variable used by a
+// send, duplicate names, the unsaved-changes question, refusals and deletion.
+
+import { spawnSync } from "node:child_process";
+import { assert, assertEqual, callInPage, haveTestKeyring, launchBrowser, startHeadless } from "./harness.mjs";
+
+const EXAMPLE_SECRET = "sk_live_xxxxxx";
+
+function keychainLookup(slot) {
+  const out = spawnSync("secret-tool", ["lookup", "service", "Corvanite.SecretVault", "account", slot], { encoding: "utf8", timeout: 10000 });
+  return out.status === 0 ? out.stdout : null;
+}
+
+/** The keychain slots a stored variables row names, by key. */
+function slotsOf(rawJson) {
+  const slots = {};
+  for (const row of JSON.parse(rawJson)) {
+    if (typeof row.value === "string" && row.value.startsWith("$keychain:")) slots[row.key] = row.value.slice("$keychain:".length);
+  }
+  return slots;
+}
+
+export function environmentTests() {
+  let server;
+  let browser;
+  let page;
+  const editor = () => page.getByTestId("environment-editor");
+  const nameField = () => editor().getByRole("textbox", { name: "Environment name" });
+  const rows = () => editor().getByTestId("variable-row");
+  const toast = (title) => page.getByTestId("toast").filter({ has: page.getByTestId("toast-title").getByText(title, { exact: true }) });
+  const dismissToasts = async () => {
+    for (const button of await page.getByRole("button", { name: "Dismiss notification" }).all()) await button.click({ timeout: 1000 }).catch(() => {});
+  };
+  const confirmDialog = (title) => page.getByRole("alertdialog", { name: title });
+  const createEnvironment = async () => {
+    const before = await editor().getAttribute("data-env-id").catch(() => null);
+    await page.getByRole("button", { name: "New Environment" }).click();
+    const form = page.getByTestId("new-environment-form");
+    assertEqual(await form.getByRole("textbox").inputValue(), "Production", "the form's starting name");
+    await form.getByRole("button", { name: "Create" }).click();
+    await page.waitForFunction(
+      (old) => {
+        const id = document.querySelector('[data-testid="environment-editor"]')?.getAttribute("data-env-id");
+        return id && id !== old;
+      },
+      before,
+      { timeout: 15000 },
+    );
+    return editor().getAttribute("data-env-id");
+  };
+  const save = async () => {
+    await nameField().click();
+    await page.keyboard.press("Control+s");
+    await editor().getByTestId("unsaved-pill").waitFor({ state: "detached", timeout: 15000 });
+  };
+  const need = () => (server ? null : "skip");
+
+  return [
+    [
+      "environments: start the server and the browser (secrets need the test keyring)",
+      async () => {
+        if (!haveTestKeyring()) return "skip";
+        server = await startHeadless();
+        browser = await launchBrowser();
+        page = await browser.context.newPage();
+        await page.goto(server.url);
+        await page.getByTestId("engine-status").filter({ hasText: "Engine: Healthy" }).waitFor({ timeout: 15000 });
+        await page.getByRole("tab", { name: "Environments (Alt+3)" }).click();
+        await editor().waitFor({ timeout: 10000 });
+      },
+    ],
+    [
+      "environments: a new Production keeps its secret in the keychain and only a reference in the raw row",
+      async () => {
+        if (need()) return "skip";
+        const id = await createEnvironment();
+        assertEqual(await nameField().inputValue(), "Production", "the editor's name");
+        assertEqual(await rows().count(), 1, "variables of the new environment");
+        assertEqual(await rows().first().getByRole("textbox", { name: "Variable name" }).inputValue(), "STRIPE_SECRET_KEY", "the example secret");
+        assertEqual(await rows().first().locator('[data-cell="value"]').getAttribute("type"), "password", "a secret's value is masked");
+        const saved = toast("Saved 'Production' environment");
+        await saved.waitFor({ timeout: 10000 });
+        assertEqual(
+          await saved.getByTestId("toast-message").innerText(),
+          "Secret values are in the OS keychain; only $keychain:<id> references are on disk.",
+          "the save toast",
+        );
+        const rawText = editor().getByTestId("raw-row-text");
+        await rawText.filter({ hasText: `$keychain:env:${id}:STRIPE_SECRET_KEY` }).waitFor({ timeout: 10000 });
+        assert(!(await rawText.innerText()).includes(EXAMPLE_SECRET), "the raw row never shows the value");
+        const raw = await callInPage(page, "get_raw_environment_sqlite_json", { envId: id });
+        const slot = slotsOf(raw.data).STRIPE_SECRET_KEY;
+        assert(slot?.startsWith(`env:${id}:STRIPE_SECRET_KEY`), `the stored reference names the variable's slot: ${raw.data}`);
+        assertEqual(keychainLookup(slot), EXAMPLE_SECRET, "secret-tool lookup of the slot");
+        // The lock says where the value is once the engine has checked it.
+        await page.waitForFunction(() => document.querySelector('[data-testid="secret-lock"]')?.title === "Stored in OS keychain", null, { timeout: 10000 });
+        await rows().first().getByRole("button", { name: "Show value" }).click();
+        assertEqual(await rows().first().locator('[data-cell="value"]').inputValue(), EXAMPLE_SECRET, "the revealed value");
+        await rows().first().getByRole("button", { name: "Hide value" }).click();
+        await dismissToasts();
+      },
+    ],
+    [
+      "environments: a baseUrl saved with Ctrl+S in the active environment makes {{baseUrl}} send to the test server",
+      async () => {
+        if (need()) return "skip";
+        await editor().getByRole("button", { name: "Add Variable" }).click();
+        const row = rows().last();
+        // The new row's key has the focus.
+        await page.keyboard.type("baseUrl");
+        await row.locator('[data-cell="value"]').fill(`http://127.0.0.1:${server.testServerPort}`);
+        await editor().getByTestId("unsaved-pill").waitFor();
+        await save();
+        const envs = await callInPage(page, "list_environment_details");
+        const active = envs.data.find((e) => e.is_active);
+        assertEqual(active.name, "Production", "the new environment is the active one");
+        assert(active.variables.some((v) => v.key === "baseUrl"), "the engine holds baseUrl");
+        await page.getByRole("button", { name: "New Request (Ctrl+T)" }).click();
+        const url = page.getByTestId("request-url");
+        await url.click();
+        await page.keyboard.insertText("{{baseUrl}}/__debug/fast-ok");
+        await page.keyboard.press("Control+Enter");
+        await page.getByTestId("status-pill").filter({ hasText: "200" }).waitFor({ timeout: 20000 });
+        await page.getByRole("button", { name: "Inspect / Edit Active Environment Variables" }).click();
+        await editor().waitFor();
+        await dismissToasts();
+      },
+    ],
+    [
+      "environments: two enabled TOKEN rows are duplicates; TOKEN and token, or a disabled twin, are not; a blank key is dropped",
+      async () => {
+        if (need()) return "skip";
+        const warning = editor().getByTestId("duplicate-warning");
+        const count = editor().getByTestId("variable-count");
+        const add = async (key) => {
+          await editor().getByRole("button", { name: "Add Variable" }).click();
+          if (key) await page.keyboard.type(key);
+          return rows().last();
+        };
+        const first = await add("TOKEN");
+        const second = await add("TOKEN");
+        await warning.waitFor();
+        assertEqual(await warning.innerText(), "Duplicate names: TOKEN. Requests use only one of them.", "the warning");
+        assertEqual(await second.getByRole("textbox", { name: "Variable name" }).getAttribute("title"), "Another enabled variable has this name", "the row's tooltip");
+        await second.getByRole("textbox", { name: "Variable name" }).fill("token");
+        await warning.waitFor({ state: "detached" });
+        await second.getByRole("textbox", { name: "Variable name" }).fill("TOKEN");
+        await warning.waitFor();
+        await second.getByRole("checkbox", { name: "Disable variable" }).click();
+        await warning.waitFor({ state: "detached" });
+        assert(await first.isVisible(), "the first row stays");
+        const counted = await count.innerText();
+        await add("");
+        assertEqual(await count.innerText(), counted, "a blank key does not count");
+        assertEqual(counted, "4 variables · 1 secret in OS keychain", "the count line");
+        const before = await rows().count();
+        await save();
+        await page.waitForFunction((n) => document.querySelectorAll('[data-testid="variable-row"]').length === n - 1, before, { timeout: 10000 });
+        await dismissToasts();
+      },
+    ],
+    [
+      "environments: a blank name is refused; leaving unsaved edits asks, refusing keeps them, and Ctrl+S saves",
+      async () => {
+        if (need()) return "skip";
+        await nameField().fill("");
+        await editor().getByRole("button", { name: "Save Changes (Ctrl+S)" }).click();
+        const refused = toast("Environment not saved");
+        await refused.waitFor({ timeout: 5000 });
+        assertEqual(await refused.getByTestId("toast-message").innerText(), "Give the environment a name first.", "the refusal");
+        await nameField().fill("Production EU");
+        const other = page.locator('[data-testid="environment-row"][data-env-id="env-local"] > button');
+        await other.click();
+        const ask = confirmDialog("Unsaved environment");
+        await ask.waitFor();
+        assert((await ask.innerText()).includes("The open environment has unsaved changes. Discard them?"), "the question");
+        await ask.getByRole("button", { name: "Cancel" }).click();
+        await ask.waitFor({ state: "detached" });
+        assertEqual(await nameField().inputValue(), "Production EU", "refusing keeps the edits");
+        // Clicking the environment that is open does not ask.
+        const id = await editor().getAttribute("data-env-id");
+        await page.locator(`[data-testid="environment-row"][data-env-id="${id}"] > button`).click();
+        await page.waitForTimeout(300);
+        assertEqual(await ask.count(), 0, "no question for the open environment");
+        await save();
+        const envs = await callInPage(page, "list_environment_details");
+        assertEqual(envs.data.find((e) => e.id === id)?.name, "Production EU", "Ctrl+S saved the name");
+        await dismissToasts();
+      },
+    ],
+    [
+      "environments: a colour and a plain variable are saved; the swatch is chosen",
+      async () => {
+        if (need()) return "skip";
+        await editor().getByRole("radio", { name: "Purple" }).click();
+        await save();
+        const envs = await callInPage(page, "list_environment_details");
+        const id = await editor().getAttribute("data-env-id");
+        assertEqual(envs.data.find((e) => e.id === id)?.color, "#7c3aed", "the stored colour");
+        assertEqual(await editor().getByRole("radio", { name: "Purple" }).getAttribute("aria-checked"), "true", "the chosen swatch");
+        await editor().getByRole("button", { name: "No color" }).waitFor();
+        await dismissToasts();
+      },
+    ],
+    [
+      "environments: deleting counts the secrets, removes them from the keychain, and is not offered for the last environment",
+      async () => {
+        if (need()) return "skip";
+        const id = await createEnvironment();
+        const raw = await callInPage(page, "get_raw_environment_sqlite_json", { envId: id });
+        const slot = slotsOf(raw.data).STRIPE_SECRET_KEY;
+        assertEqual(keychainLookup(slot), EXAMPLE_SECRET, "the new secret is in the keychain");
+        await dismissToasts();
+        await editor().getByRole("button", { name: "Delete environment" }).click();
+        const ask = confirmDialog("Delete environment");
+        await ask.waitFor();
+        assert(
+          (await ask.innerText()).includes(
+            'Delete the environment "Production" and its 1 variable? Its 1 secret value is removed from the OS keychain too. This cannot be undone.',
+          ),
+          `the question: ${await ask.innerText()}`,
+        );
+        await ask.getByRole("button", { name: "Delete" }).click();
+        await toast("Deleted 'Production'").waitFor({ timeout: 10000 });
+        await page.locator(`[data-testid="environment-row"][data-env-id="${id}"]`).waitFor({ state: "detached" });
+        assertEqual(keychainLookup(slot), null, "the secret left the keychain");
+        // Another client leaves one environment; the reloaded page offers no deletion.
+        const envs = await callInPage(page, "list_environment_details");
+        for (const env of envs.data.slice(1)) await callInPage(page, "delete_environment", { envId: env.id });
+        await page.reload();
+        await page.getByTestId("engine-status").filter({ hasText: "Engine: Healthy" }).waitFor({ timeout: 15000 });
+        await page.getByRole("tab", { name: "Environments (Alt+3)" }).click();
+        await editor().waitFor();
+        await page.getByTestId("environment-row").first().waitFor();
+        assertEqual(await page.getByTestId("environment-row").count(), 1, "environments left");
+        assertEqual(await editor().getByRole("button", { name: "Delete environment" }).count(), 0, "no Delete for the last one");
+      },
+    ],
+    [
+      "environments: stop",
+      async () => {
+        await browser?.close();
+        await server?.stop();
+        if (!haveTestKeyring()) return "skip";
+      },
+    ],
+  ];
+}
