@@ -1,6 +1,7 @@
 #include "core/util/atomic_file.h"
 
 #include <cerrno>
+#include <cstring>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,7 +9,6 @@
 
 #include <fmt/format.h>
 
-#include "core/util/os_error.h"
 
 namespace corvanite {
 
@@ -82,7 +82,7 @@ Status write_file_atomically(const std::filesystem::path& path, std::string_view
   const AtomicWriteFailure& failure = written.error();
   return make_error(CoreErrorKind::StorageError,
                     fmt::format("Could not {} '{}': {}", failure.step, failure.path.string(),
-                                os_error_text(failure.error)));
+                                std::strerror(failure.error)));
 }
 
 }  // namespace corvanite

@@ -2,7 +2,10 @@
 // The `auth` section of collection documents, in both formats: `type` first, then a
 // sub-section for each scheme that holds anything other than its defaults, in the order
 // basic, bearer, api_key, digest, jwt, aws, oauth2, whatever `type` says. A written
-// sub-section holds all of its keys.
+// sub-section holds all of its keys. `auth_section_json` is the one place that decides
+// what the section holds; both formats write it.
+
+#include <nlohmann/json.hpp>
 
 #include "core/models/auth_config.h"
 #include "core/storage/collections_fs/toml_printer.h"
@@ -10,15 +13,10 @@
 
 namespace corvanite {
 
-void toml_put_auth_type(TomlTable& table, AuthType type);
-void toml_put_basic_auth(TomlTable& table, const BasicAuth& basic);
-void toml_put_bearer_auth(TomlTable& table, const BearerAuth& bearer);
-void toml_put_api_key_auth(TomlTable& table, const ApiKeyAuth& api_key);
-void toml_put_digest_auth(TomlTable& table, const DigestAuth& digest);
-void toml_put_jwt_auth(TomlTable& table, const JwtAuth& jwt);
-void toml_put_aws_sigv4_auth(TomlTable& table, const AwsSigV4Auth& aws);
-void toml_put_oauth2_auth(TomlTable& table, const OAuth2Auth& oauth2);
-//! The whole section as a table: `type` and the non-default sub-tables.
+//! The section's content as a JSON object: `type` and the non-default sub-sections.
+nlohmann::ordered_json auth_section_json(const AuthConfig& auth);
+
+//! The section as a table.
 TomlTable toml_auth_table(const AuthConfig& auth);
 //! `toml_auth_table` under the key `auth`.
 void toml_put_auth_config(TomlTable& table, const AuthConfig& auth);
