@@ -31,14 +31,20 @@ std::optional<std::string_view> non_blank(std::optional<std::string_view> text) 
   return trimmed;
 }
 
-//! The directory a registry row names for this id, when the table has one.
-Result<std::optional<std::string>> registered_directory(const Storage& storage, std::string_view id) {
+struct RegisteredCollection {
+  std::string name;
+  std::string directory_path;
+};
+
+//! The registry row of this id, when the table has one.
+Result<std::optional<RegisteredCollection>> registered_collection(const Storage& storage, std::string_view id) {
   auto guard = CORV_TRY(lock_db(storage));
   try {
-    SQLite::Statement query(guard.db(), "SELECT directory_path FROM collections_registry WHERE id = ?1");
+    SQLite::Statement query(guard.db(), "SELECT name, directory_path FROM collections_registry WHERE id = ?1");
     query.bind(1, std::string(id));
-    if (!query.executeStep()) return std::optional<std::string>();
-    return std::optional<std::string>(query.getColumn(0).getString());
+    if (!query.executeStep()) return std::optional<RegisteredCollection>();
+    return std::optional<RegisteredCollection>(
+        RegisteredCollection{query.getColumn(0).getString(), query.getColumn(1).getString()});
   } catch (const std::exception& e) {
     return std::unexpected(storage_error_from_sqlite(e));
   }
@@ -154,10 +160,12 @@ Result<CollectionSummary> create_collection_in_workspace(const CoreEngine& engin
   CollectionStore& store = *engine.collections;
   auto held = lock_collection_writes(store, id);
 
-  if (auto existing = CORV_TRY(registered_directory(engine.storage, id));
-      existing && !same_directory(*existing, folder_text)) {
+  // The table's key would refuse the row only after the manifest went into the new folder.
+  if (auto existing = CORV_TRY(registered_collection(engine.storage, id));
+      existing && !same_directory(existing->directory_path, folder_text)) {
     return make_error(CoreErrorKind::InvalidConfig,
-                      fmt::format("A collection with the id '{}' is already registered in '{}'", id, *existing));
+                      fmt::format("The collection '{}' in '{}' already has the id '{}'; choose another name",
+                                  existing->name, existing->directory_path, id));
   }
 
   // A folder that already is a collection (a checkout) keeps everything but its name.

@@ -97,8 +97,8 @@ TEST_F(CollectionSave, AnIdRegisteredForAnotherFolderIsRefusedBeforeAnythingIsWr
   auto r = create_collection_in_workspace(engine, "My API!", other.string(), CollectionFormat::Yaml);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind, CoreErrorKind::InvalidConfig);
-  EXPECT_NE(r.error().message.find("col-my-api"), std::string::npos) << r.error().message;
-  EXPECT_NE(r.error().message.find((dir / "collections" / "my-api").string()), std::string::npos);
+  EXPECT_EQ(r.error().message, "The collection 'My API' in '" + (dir / "collections" / "my-api").string() +
+                                   "' already has the id 'col-my-api'; choose another name");
   EXPECT_FALSE(fs::exists(other));
 }
 
