@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,31 +10,40 @@
 
 #include <fmt/format.h>
 
+#include "core/util/uuid.h"
 
 namespace corvanite {
 
 namespace {
 
-//! The mode a new file gets from open(2) with 0666: the process umask read without
-//! changing it for longer than the two calls.
-mode_t default_new_file_mode() {
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return 0666 & ~mask;
+//! Opens a new temporary file beside `target` with `mode` (less the umask), named
+//! ".<target name>.<8 random hex digits>.tmp"; -1 with errno set when none can be made.
+int open_temporary(const std::filesystem::path& folder, const std::filesystem::path& target, mode_t mode,
+                   std::string& temp) {
+  constexpr int kAttempts = 16;  // a clash needs 32 random bits to repeat
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    temp = (folder / ("." + target.filename().string() + "." + uuid_v4().substr(0, 8) + ".tmp")).string();
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
 }
 
 }  // namespace
 
-std::string atomic_temp_name_pattern(const std::filesystem::path& target) {
-  return "." + target.filename().string() + ".XXXXXX.tmp";
-}
-
 std::expected<void, AtomicWriteFailure> replace_file_atomically(const std::filesystem::path& path,
                                                                 std::string_view text, AtomicFileMode mode) {
   const std::filesystem::path folder = path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path();
-  std::string temp = (folder / atomic_temp_name_pattern(path)).string();
-  constexpr int kSuffixLength = 4;  // ".tmp"
-  const int fd = ::mkostemps(temp.data(), kSuffixLength, O_CLOEXEC);  // created with mode 0600
+  // A replaced file keeps its mode; the temporary holds it (or 0600) before any byte of
+  // the text is written. A new file takes 0666 less the umask from open(2) itself.
+  std::optional<mode_t> file_mode;
+  if (mode == AtomicFileMode::Private) {
+    file_mode = 0600;
+  } else if (struct stat existing {}; ::stat(path.c_str(), &existing) == 0) {
+    file_mode = existing.st_mode & 07777;
+  }
+  std::string temp;
+  const int fd = open_temporary(folder, path, file_mode ? 0600 : 0666, temp);
   if (fd < 0) return std::unexpected(AtomicWriteFailure{"create", path, errno});
 
   auto fail = [&](std::string_view step) -> std::expected<void, AtomicWriteFailure> {
@@ -43,11 +53,7 @@ std::expected<void, AtomicWriteFailure> replace_file_atomically(const std::files
     return std::unexpected(AtomicWriteFailure{std::string(step), path, error});
   };
 
-  mode_t file_mode = 0600;
-  if (mode == AtomicFileMode::KeepExisting) {
-    struct stat existing {};
-    file_mode = ::stat(path.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : default_new_file_mode();
-  }
+  if (file_mode && ::fchmod(fd, *file_mode) != 0) return fail("create");
   std::size_t written = 0;
   while (written < text.size()) {
     const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
@@ -56,7 +62,6 @@ std::expected<void, AtomicWriteFailure> replace_file_atomically(const std::files
     if (n <= 0) return fail("write");
     written += static_cast<std::size_t>(n);
   }
-  if (::fchmod(fd, file_mode) != 0) return fail("write");
   if (::fsync(fd) != 0) return fail("flush");
   if (::close(fd) != 0) {
     const int error = errno;

@@ -25,12 +25,9 @@ struct AtomicWriteFailure {
   int error = 0;
 };
 
-//! The temporary file's name pattern beside `target`: a leading "." and a ".tmp" ending,
-//! which the collection scan and the folder watcher both ignore.
-std::string atomic_temp_name_pattern(const std::filesystem::path& target);
-
 //! Writes `text` to a temporary file in the target's directory, flushes it to disk,
-//! renames it over `path` and flushes the directory entry. On failure the old file stays
+//! renames it over `path` and flushes the directory entry. The temporary is named
+//! ".<name>.<8 hex digits>.tmp", which the collection scan and the folder watcher ignore. On failure the old file stays
 //! as it was and the temporary file is removed.
 std::expected<void, AtomicWriteFailure> replace_file_atomically(const std::filesystem::path& path,
                                                                 std::string_view text, AtomicFileMode mode);

@@ -26,13 +26,16 @@ std::string os_reason(int error) { return std::strerror(error); }
 }  // namespace
 
 std::expected<std::string, std::string> read_collection_file_text(const std::filesystem::path& path) {
-  Descriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  // Non-blocking, so that a FIFO under a document's name cannot stall the read; only
+  // regular files are read (a device would never end).
+  Descriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
   if (file.fd < 0) return std::unexpected(os_reason(errno));
   struct stat info {};
   if (::fstat(file.fd, &info) != 0) return std::unexpected(os_reason(errno));
   if (S_ISDIR(info.st_mode)) return std::unexpected(os_reason(EISDIR));
+  if (!S_ISREG(info.st_mode)) return std::unexpected(std::string("not a regular file"));
   std::string text;
-  if (S_ISREG(info.st_mode) && info.st_size > 0) text.reserve(static_cast<std::size_t>(info.st_size));
+  if (info.st_size > 0) text.reserve(static_cast<std::size_t>(info.st_size));
   char buffer[64 * 1024];
   for (;;) {
     ssize_t n = ::read(file.fd, buffer, sizeof buffer);

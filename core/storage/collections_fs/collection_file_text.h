@@ -11,8 +11,9 @@
 namespace corvanite {
 
 //! The whole content of a file as UTF-8 text, or the reason it could not be had: the
-//! operating system's description of the failed open or read (a directory included), or
-//! a sentence saying the content is not valid UTF-8.
+//! operating system's description of the failed open or read (a directory included),
+//! "not a regular file" for a FIFO, socket or device, or a sentence saying the content is
+//! not valid UTF-8.
 std::expected<std::string, std::string> read_collection_file_text(const std::filesystem::path& path);
 
 //! A path as text for messages and records: what is not valid UTF-8 becomes U+FFFD and

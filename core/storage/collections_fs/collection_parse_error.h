@@ -11,9 +11,9 @@
 namespace corvanite {
 
 struct CollectionParseError {
-  std::string collection_id;  //!< as the caller passed it
-  std::string file_path;      //!< the full path as text, every `\` turned into `/`
-  std::string message;        //!< the whole message shown to the user
+  std::string collection_id;            //!< as the caller passed it
+  std::string file_path;                //!< the full path as text, every `\` turned into `/`
+  std::string message;                  //!< the whole message shown to the user
   std::optional<std::uint32_t> line;    //!< 1-based; present for a syntax error only
   std::optional<std::uint32_t> column;  //!< 1-based; YAML counts characters, TOML bytes
 

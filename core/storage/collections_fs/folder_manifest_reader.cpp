@@ -30,7 +30,7 @@ reader::DocumentRead<DiskFolderManifest> parse_folder_manifest(std::string_view 
 }
 
 std::expected<DiskFolderManifest, CollectionParseError> read_folder_manifest(const std::filesystem::path& directory,
-                                                                           std::string_view collection_id) {
+                                                                             std::string_view collection_id) {
   auto path = find_folder_manifest(directory);
   if (!path) return DiskFolderManifest{};
   const std::string shown_name = file_name_text(*path).value_or("folder.yaml");

@@ -26,6 +26,6 @@ reader::DocumentRead<DiskFolderManifest> parse_folder_manifest(std::string_view 
 //! failed read (invalid UTF-8 included) gives "Failed to read '<name>': <reason>" without
 //! a position; a fault of the reader the syntax-error record with line and column.
 std::expected<DiskFolderManifest, CollectionParseError> read_folder_manifest(const std::filesystem::path& directory,
-                                                                           std::string_view collection_id);
+                                                                             std::string_view collection_id);
 
 }  // namespace corvanite

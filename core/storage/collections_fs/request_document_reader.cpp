@@ -11,8 +11,8 @@ reader::DocumentFormat request_document_format(const std::filesystem::path& path
 }
 
 std::expected<DiskRequestDocument, CollectionParseError> parse_request_document(std::string_view text,
-                                                                              const std::filesystem::path& path,
-                                                                              std::string_view collection_id) {
+                                                                                const std::filesystem::path& path,
+                                                                                std::string_view collection_id) {
   const reader::DocumentFormat format = request_document_format(path);
   auto document = reader::read_document<DiskRequestDocument>(text, format);
   if (document) return std::move(*document);

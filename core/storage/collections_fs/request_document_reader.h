@@ -20,7 +20,7 @@ reader::DocumentFormat request_document_format(const std::filesystem::path& path
 //! is the syntax-error record naming the file (shown by its name, or "unknown" when the
 //! name is not valid UTF-8) with the fault's line and column.
 std::expected<DiskRequestDocument, CollectionParseError> parse_request_document(std::string_view text,
-                                                                              const std::filesystem::path& path,
-                                                                              std::string_view collection_id);
+                                                                                const std::filesystem::path& path,
+                                                                                std::string_view collection_id);
 
 }  // namespace corvanite

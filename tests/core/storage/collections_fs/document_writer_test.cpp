@@ -17,7 +17,7 @@ std::string yaml_of(const DiskRequestDocument& doc) { return write_request_docum
 std::string toml_of(const DiskRequestDocument& doc) { return write_request_document(doc, true).value(); }
 
 std::string fixture(const std::string& name) {
-  std::ifstream in(std::string(CORVANITE_SOURCE_DIR) + "/tests/fixtures/collections_fs/" + name, std::ios::binary);
+  std::ifstream in(std::string(CORVANITE_SOURCE_DIR) + "/tests/core/storage/collections_fs/data/" + name, std::ios::binary);
   std::stringstream text;
   text << in.rdbuf();
   return text.str();
