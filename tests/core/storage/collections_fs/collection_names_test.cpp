@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/storage/collections_fs/collection_names.h"
-#include "tests/core/collections_fs/collection_test_files.h"
+#include "tests/core/storage/collections_fs/collection_test_files.h"
 #include "tests/support/temp_dir.h"
 
 namespace corvanite {

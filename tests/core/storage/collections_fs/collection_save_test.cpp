@@ -9,7 +9,7 @@
 #include "core/storage/collections_fs/collection_save.h"
 #include "core/storage/collections_fs/collection_store.h"
 #include "core/storage/secret_vault.h"
-#include "tests/core/collections_fs/collection_test_files.h"
+#include "tests/core/storage/collections_fs/collection_test_files.h"
 #include "tests/support/engine_fixture.h"
 
 namespace corvanite {

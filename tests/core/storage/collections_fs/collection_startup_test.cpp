@@ -10,7 +10,7 @@
 #include "core/engine.h"
 #include "core/platform/memory_credential_store.h"
 #include "core/storage/collections_fs/collection_store.h"
-#include "tests/core/collections_fs/collection_test_files.h"
+#include "tests/core/storage/collections_fs/collection_test_files.h"
 #include "tests/support/temp_dir.h"
 
 namespace corvanite {
@@ -21,7 +21,7 @@ using testing::read_file_bytes;
 using testing::write_file;
 
 std::string golden(const std::string& name) {
-  return read_file_bytes(fs::path(CORVANITE_SOURCE_DIR) / "tests/fixtures/collections_fs" / name);
+  return read_file_bytes(fs::path(CORVANITE_SOURCE_DIR) / "tests/core/storage/collections_fs/data" / name);
 }
 
 class CollectionStartup : public ::testing::Test {
