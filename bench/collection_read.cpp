@@ -4,15 +4,15 @@
 // Python builds plain objects and checks nothing; the collection read also walks and
 // sorts the folders, checks every key and fills the records. Run: cmake --preset bench &&
 // cmake --build --preset bench && build/bench/bench_collection_read
+#include <fmt/core.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <unistd.h>
-
-#include <fmt/core.h>
 
 #include "core/storage/collections_fs/collection_store.h"
 #include "core/storage/collections_fs/document_files.h"
@@ -32,7 +32,8 @@ DiskRequestDocument make_request(int i) {
   doc.method = i % 3 ? HttpMethod::Get : HttpMethod::Post;
   doc.url = fmt::format("https://api.example.com/v1/items/{}?expand=owner", i);
   for (int p = 0; p < 3; ++p) {
-    doc.params.push_back(KeyValueRow{fmt::format("p-{}", p), fmt::format("q{}", p), fmt::format("{}", i * p), "", true});
+    doc.params.push_back(
+        KeyValueRow{fmt::format("p-{}", p), fmt::format("q{}", p), fmt::format("{}", i * p), "", true});
   }
   for (int h = 0; h < 5; ++h) {
     doc.headers.push_back(

@@ -2,11 +2,10 @@
 // Their bodies read and write files, the keychain and the database, so they run on the
 // blocking pool, never on an io thread.
 
+#include <boost/asio/awaitable.hpp>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <boost/asio/awaitable.hpp>
 
 #include "core/runtime/runtime.h"
 #include "core/storage/collections_fs/collection_save.h"
@@ -25,8 +24,7 @@ boost::asio::awaitable<Result<std::vector<CollectionSummary>>> list_collections(
 
 boost::asio::awaitable<Result<CollectionSummary>> create_collection(std::string name,
                                                                     std::optional<std::string> directory_path,
-                                                                    CollectionFormat format,
-                                                                    const CoreEngine& engine) {
+                                                                    CollectionFormat format, const CoreEngine& engine) {
   const CoreEngine* e = &engine;
   auto work = [e, name = std::move(name), directory_path = std::move(directory_path), format] {
     return create_collection_in_workspace(*e, name, directory_path, format);

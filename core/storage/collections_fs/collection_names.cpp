@@ -1,8 +1,8 @@
 #include "core/storage/collections_fs/collection_names.h"
 
-#include <system_error>
-
 #include <fmt/format.h>
+
+#include <system_error>
 
 #include "core/storage/collections_fs/manifest_names.h"
 #include "core/util/text.h"
@@ -38,9 +38,8 @@ std::string unique_path_in_dir(const std::filesystem::path& dir, std::string_vie
     std::string candidate = n == 1 ? std::string(base) : fmt::format("{}-{}", base, n);
     if (extension) candidate = fmt::format("{}.{}", candidate, *extension);
     std::error_code ec;
-    const bool exists = std::filesystem::symlink_status(dir / candidate, ec).type() !=
-                            std::filesystem::file_type::not_found &&
-                        !ec;
+    const bool exists =
+        std::filesystem::symlink_status(dir / candidate, ec).type() != std::filesystem::file_type::not_found && !ec;
     if (!exists && !is_manifest_file_name(candidate)) return candidate;
   }
 }

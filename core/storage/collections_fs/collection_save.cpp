@@ -1,18 +1,18 @@
 #include "core/storage/collections_fs/collection_save.h"
 
-#include <system_error>
-
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 #include <fmt/format.h>
 
+#include <system_error>
+
 #include "core/engine.h"
+#include "core/storage/collections_fs/collection_file_text.h"
 #include "core/storage/collections_fs/collection_names.h"
 #include "core/storage/collections_fs/collection_secrets.h"
 #include "core/storage/collections_fs/collection_store.h"
 #include "core/storage/collections_fs/document_files.h"
 #include "core/storage/collections_fs/manifest_names.h"
-#include "core/storage/collections_fs/collection_file_text.h"
 #include "core/util/text.h"
 #include "core/util/time_format.h"
 

@@ -1,10 +1,9 @@
 #include "core/storage/collections_fs/collection_scan.h"
 
-#include <algorithm>
-#include <fstream>
-#include <system_error>
-
 #include <fmt/format.h>
+
+#include <algorithm>
+#include <system_error>
 
 #include "core/storage/collections_fs/collection_file_text.h"
 #include "core/storage/collections_fs/collection_manifest_reader.h"
@@ -30,8 +29,8 @@ bool is_request_extension(std::string_view file_name) {
 }
 
 CollectionParseError read_failure(std::string_view collection_id, const fs::path& path, std::string message) {
-  return CollectionParseError{std::string(collection_id), collection_path_text(path), std::move(message),
-                              std::nullopt, std::nullopt};
+  return CollectionParseError{std::string(collection_id), collection_path_text(path), std::move(message), std::nullopt,
+                              std::nullopt};
 }
 
 //! `collection.yaml` or `collection.toml` read and parsed; the messages name the file.
@@ -39,7 +38,10 @@ CollectionRead<DiskCollectionManifest> read_collection_manifest_file(const fs::p
                                                                      std::string_view collection_id) {
   const std::string_view shown = toml ? "collection.toml" : "collection.yaml";
   auto text = read_collection_file_text(path);
-  if (!text) return std::unexpected(read_failure(collection_id, path, fmt::format("Failed to read {}: {}", shown, text.error())));
+  if (!text) {
+    return std::unexpected(
+        read_failure(collection_id, path, fmt::format("Failed to read {}: {}", shown, text.error())));
+  }
   auto manifest = toml ? parse_toml_collection_manifest(*text) : parse_yaml_collection_manifest(*text);
   if (!manifest) {
     return std::unexpected(collection_syntax_error(collection_id, path, shown,

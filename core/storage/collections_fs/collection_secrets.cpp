@@ -39,8 +39,8 @@ bool auth_reference_allowed(const SecretOwner& owner, std::string_view slot, std
 
 CoreError foreign_reference(std::string_view field, std::string_view id, const SecretOwner& owner) {
   return CoreError{CoreErrorKind::SecretVaultError,
-                   fmt::format("Auth field '{}' refers to keychain entry '{}', which does not belong to this {}",
-                               field, id, owner_noun(owner.kind))};
+                   fmt::format("Auth field '{}' refers to keychain entry '{}', which does not belong to this {}", field,
+                               id, owner_noun(owner.kind))};
 }
 
 //! A value that is nothing but one `{{variable}}`: a pointer to a variable, not a secret.
@@ -86,8 +86,8 @@ std::string network_proxy_password_id(const SecretOwner& owner) {
 }
 
 std::array<std::string*, 9> auth_secret_fields(AuthConfig& auth) {
-  return {&auth.basic.password, &auth.bearer.token,   &auth.api_key.value,
-          &auth.digest.password, &auth.jwt.secret,     &auth.aws.secret_key,
+  return {&auth.basic.password,    &auth.bearer.token,         &auth.api_key.value,
+          &auth.digest.password,   &auth.jwt.secret,           &auth.aws.secret_key,
           &auth.aws.session_token, &auth.oauth2.client_secret, &auth.oauth2.password};
 }
 
@@ -136,8 +136,7 @@ Result<std::string> copy_keychain_ref(const SecretVault& vault, std::string_view
   return set_secret(vault, new_id, *secret);
 }
 
-Status copy_keychain_refs(const SecretVault& vault, AuthConfig& auth, const SecretOwner& from,
-                          const SecretOwner& to) {
+Status copy_keychain_refs(const SecretVault& vault, AuthConfig& auth, const SecretOwner& from, const SecretOwner& to) {
   const std::string scope = auth_secret_scope(to);
   const auto fields = auth_secret_fields(auth);
   for (std::size_t i = 0; i < fields.size(); ++i) {
@@ -179,7 +178,8 @@ Status move_network_secrets_of_owner(const SecretVault& vault, NetworkSettings& 
                                   "password",
                                   *proxy_password));
   }
-  network.proxy_url = CORV_TRY(move_proxy_password_to_vault(vault, network_proxy_password_id(owner), network.proxy_url));
+  network.proxy_url =
+      CORV_TRY(move_proxy_password_to_vault(vault, network_proxy_password_id(owner), network.proxy_url));
   return {};
 }
 

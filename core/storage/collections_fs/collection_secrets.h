@@ -24,8 +24,8 @@ struct SecretVault;
 
 //! The slot names of the nine secret fields, in the order they are processed.
 inline constexpr std::array<std::string_view, 9> kAuthSecretSlots{
-    "basic.password",   "bearer.token",      "api_key.value",        "digest.password", "jwt.secret",
-    "aws.secret_key",   "aws.session_token", "oauth2.client_secret", "oauth2.password"};
+    "basic.password", "bearer.token",      "api_key.value",        "digest.password", "jwt.secret",
+    "aws.secret_key", "aws.session_token", "oauth2.client_secret", "oauth2.password"};
 
 //! The owner of an authentication section or of network settings.
 struct SecretOwner {
@@ -40,9 +40,7 @@ struct SecretOwner {
   static SecretOwner folder(std::string collection_id, std::string folder_path) {
     return {Kind::Folder, collection_id, std::move(folder_path)};
   }
-  static SecretOwner collection(std::string collection_id) {
-    return {Kind::Collection, collection_id, collection_id};
-  }
+  static SecretOwner collection(std::string collection_id) { return {Kind::Collection, collection_id, collection_id}; }
 };
 
 //! "req:<request id>", "folder:<collection id>:<folder path>" or "collection:<collection id>".
@@ -76,8 +74,7 @@ Result<std::string> copy_keychain_ref(const SecretVault& vault, std::string_view
 
 //! Every reference of `auth` (owned by `from`) copied under the scope of `to`. References
 //! of another owner's kind are refused as by resolve_auth_secrets; unreadable ones stay.
-Status copy_keychain_refs(const SecretVault& vault, AuthConfig& auth, const SecretOwner& from,
-                          const SecretOwner& to);
+Status copy_keychain_refs(const SecretVault& vault, AuthConfig& auth, const SecretOwner& from, const SecretOwner& to);
 
 //! Deletes the nine "auth:<scope>:<slot>" entries of the owner; never fails.
 void delete_auth_secrets(const SecretVault& vault, const SecretOwner& owner);

@@ -1,8 +1,8 @@
 #include "core/storage/collections_fs/collection_store.h"
 
-#include <system_error>
-
 #include <fmt/format.h>
+
+#include <system_error>
 
 #include "core/storage/collections_fs/collection_names.h"
 #include "core/storage/collections_fs/collection_scan.h"
@@ -23,13 +23,15 @@ Result<CollectionSummary> register_collection(CollectionStore& store, std::strin
   {
     std::lock_guard lock(store.registry_mutex);
     store.registry.insert_or_assign(
-        std::string(id), CollectionRegistryEntry{std::string(id), std::string(workspace_id), std::string(name),
-                                                 directory_path, format});
+        std::string(id),
+        CollectionRegistryEntry{std::string(id), std::string(workspace_id), std::string(name), directory_path, format});
   }
+  CollectionStore::WatchDirectory watch;
   {
     std::lock_guard lock(store.watch_mutex);
-    if (store.watch) store.watch(directory_path);
+    watch = store.watch;
   }
+  if (watch) watch(directory_path);
   auto summary = read_collection_root(id, workspace_id, name, directory_path, format);
   if (!summary) return make_error(CoreErrorKind::SerializationError, std::move(summary.error().message));
   update_collection_cache(store, *summary);

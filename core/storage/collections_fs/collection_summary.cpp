@@ -39,7 +39,8 @@ const reader::RecordSpec<SavedRequestItem>& describe_record(reader::tag<SavedReq
       field<&T::socketio>("socketio", Presence::Required),
   };
   static constexpr reader::RecordSpec<SavedRequestItem> kSpec{
-      "SavedRequestItem", kFields, "A saved request serialized as a clean, deterministic `.yaml` or `.toml` file on disk."};
+      "SavedRequestItem", kFields,
+      "A saved request serialized as a clean, deterministic `.yaml` or `.toml` file on disk."};
   return kSpec;
 }
 

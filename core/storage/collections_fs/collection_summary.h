@@ -35,8 +35,8 @@ struct SavedRequestItem {
   RawBodyLanguage raw_language = RawBodyLanguage::Json;
   std::vector<FormDataField> form_data;
   std::vector<KeyValueRow> url_encoded;
-  NetworkSettings network;       //!< the file's own settings, or the defaults without any
-  bool network_inherit = true;   //!< true when the file has no network section
+  NetworkSettings network;      //!< the file's own settings, or the defaults without any
+  bool network_inherit = true;  //!< true when the file has no network section
   std::vector<std::string> disabled_json_paths;
   std::string graphql_variables;
   std::vector<std::string> disabled_variable_paths;

@@ -1,12 +1,11 @@
 // Against the desktop's Secret Service (scripts/with-keyring): a saved token lives in the
 // keyring, where the keyring's own client finds it, and nowhere on disk.
 
-#include <cstdio>
-#include <cstdlib>
-
+#include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
+#include <cstdio>
+#include <cstdlib>
 
 #include "core/engine.h"
 #include "core/platform/secret_service_store.h"
@@ -51,7 +50,8 @@ TEST(CollectionKeyring, ASavedBearerTokenLivesOnlyInTheKeyring) {
     GTEST_SKIP() << "secret-tool is not installed (scripts/install-deps installs libsecret-tools)";
   }
   testing::TempDir dir;
-  auto engine = new_core_engine({.data_dir = dir.path(), .credential_store = keyring, .runtime = {}, .debug_server_port = 0});
+  auto engine =
+      new_core_engine({.data_dir = dir.path(), .credential_store = keyring, .runtime = {}, .debug_server_port = 0});
   ASSERT_TRUE(engine) << engine.error().message;
   auto collection = create_collection_in_workspace(*engine, "Keyring API", std::nullopt, CollectionFormat::Yaml);
   ASSERT_TRUE(collection) << collection.error().message;

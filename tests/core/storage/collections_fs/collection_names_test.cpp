@@ -1,8 +1,9 @@
-#include <set>
+#include "core/storage/collections_fs/collection_names.h"
 
 #include <gtest/gtest.h>
 
-#include "core/storage/collections_fs/collection_names.h"
+#include <set>
+
 #include "tests/core/storage/collections_fs/collection_test_files.h"
 #include "tests/support/temp_dir.h"
 
@@ -48,14 +49,15 @@ TEST(CollectionNames, FolderPathsAreCheckedSegmentBySegment) {
     std::string_view in;
     std::string_view message;
   };
-  for (const auto& c : {Case{"a//b", "Invalid folder path 'a//b'"}, Case{"a/../b", "Invalid folder path 'a/../b'"},
-                        Case{"./a", "Invalid folder path './a'"}, Case{"a:b", "Invalid folder path 'a:b'"},
-                        Case{"a\\b", "Invalid folder path 'a\\b'"}, Case{"..", "Invalid folder path '..'"},
-                        // Segments that the scan hides are never a target either.
-                        Case{".git", "Invalid folder path '.git'"}, Case{"docs/.git/hooks", "Invalid folder path 'docs/.git/hooks'"},
-                        Case{"notes~", "Invalid folder path 'notes~'"}, Case{"a/b.tmp", "Invalid folder path 'a/b.tmp'"},
-                        Case{"x.swp", "Invalid folder path 'x.swp'"}, Case{"", "Folder path cannot be empty"},
-                        Case{"   ", "Folder path cannot be empty"}, Case{"///", "Folder path cannot be empty"}}) {
+  for (const auto& c :
+       {Case{"a//b", "Invalid folder path 'a//b'"}, Case{"a/../b", "Invalid folder path 'a/../b'"},
+        Case{"./a", "Invalid folder path './a'"}, Case{"a:b", "Invalid folder path 'a:b'"},
+        Case{"a\\b", "Invalid folder path 'a\\b'"}, Case{"..", "Invalid folder path '..'"},
+        // Segments that the scan hides are never a target either.
+        Case{".git", "Invalid folder path '.git'"}, Case{"docs/.git/hooks", "Invalid folder path 'docs/.git/hooks'"},
+        Case{"notes~", "Invalid folder path 'notes~'"}, Case{"a/b.tmp", "Invalid folder path 'a/b.tmp'"},
+        Case{"x.swp", "Invalid folder path 'x.swp'"}, Case{"", "Folder path cannot be empty"},
+        Case{"   ", "Folder path cannot be empty"}, Case{"///", "Folder path cannot be empty"}}) {
     auto r = resolve_folder_path(c.in);
     ASSERT_FALSE(r) << c.in;
     EXPECT_EQ(r.error().kind, CoreErrorKind::InvalidConfig);

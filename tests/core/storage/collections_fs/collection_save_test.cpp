@@ -1,12 +1,13 @@
 // Creating collections and saving tabs into them, on a real engine (temporary data
 // folder, in-memory keychain).
 
-#include <set>
-#include <thread>
+#include "core/storage/collections_fs/collection_save.h"
 
 #include <gtest/gtest.h>
 
-#include "core/storage/collections_fs/collection_save.h"
+#include <set>
+#include <thread>
+
 #include "core/storage/collections_fs/collection_store.h"
 #include "core/storage/secret_vault.h"
 #include "tests/core/storage/collections_fs/collection_test_files.h"
@@ -106,10 +107,11 @@ TEST_F(CollectionSave, AnIdRegisteredForAnotherFolderIsRefusedBeforeAnythingIsWr
 // name changes.
 TEST_F(CollectionSave, ACheckoutKeepsItsManifest) {
   const fs::path checkout = dir / "checkout";
-  write_file(checkout / "collection.toml",
-             "id = \"col-upstream\"\nname = \"Upstream\"\nformat = \"toml\"\n\n[[folders]]\nid = \"folder-api\"\nname = "
-             "\"API\"\nrelative_path = \"api\"\n\n[network]\ntimeout_ms = 1234\n\n[auth]\ntype = \"bearer\"\n\n[auth."
-             "bearer]\ntoken = \"{{token}}\"\nprefix = \"Token\"\n");
+  write_file(
+      checkout / "collection.toml",
+      "id = \"col-upstream\"\nname = \"Upstream\"\nformat = \"toml\"\n\n[[folders]]\nid = \"folder-api\"\nname = "
+      "\"API\"\nrelative_path = \"api\"\n\n[network]\ntimeout_ms = 1234\n\n[auth]\ntype = \"bearer\"\n\n[auth."
+      "bearer]\ntoken = \"{{token}}\"\nprefix = \"Token\"\n");
   write_file(checkout / "api" / "get.toml", "name = \"Get\"\nurl = \"https://example.test/\"\n");
   const auto c = create("Mine", checkout.string(), CollectionFormat::Yaml);
   EXPECT_EQ(c.format, CollectionFormat::Toml);

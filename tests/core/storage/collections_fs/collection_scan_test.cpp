@@ -1,10 +1,11 @@
 // Reading collection folders laid out by hand (and one made by git) into summaries.
 
-#include <cstdlib>
+#include "core/storage/collections_fs/collection_scan.h"
 
 #include <gtest/gtest.h>
 
-#include "core/storage/collections_fs/collection_scan.h"
+#include <cstdlib>
+
 #include "tests/core/storage/collections_fs/collection_test_files.h"
 #include "tests/support/temp_dir.h"
 
@@ -114,10 +115,11 @@ TEST_F(CollectionScan, SkippedNamesAndDocumentExtensions) {
 }
 
 TEST_F(CollectionScan, RequestIdsRowIdsAndNetworkDefaults) {
-  write_file(root / "get-user.yaml",
-             "id: '   '\nname: Get user\nurl: u\nparams:\n  - {id: '', key: a, value: '1'}\n  - {id: x, key: b, value: "
-             "'2'}\n  - {id: '', key: c, value: '3'}\nheaders:\n  - {id: '', key: H, value: v}\nform_data:\n  - {id: '', "
-             "key: f, value: v}\n");
+  write_file(
+      root / "get-user.yaml",
+      "id: '   '\nname: Get user\nurl: u\nparams:\n  - {id: '', key: a, value: '1'}\n  - {id: x, key: b, value: "
+      "'2'}\n  - {id: '', key: c, value: '3'}\nheaders:\n  - {id: '', key: H, value: v}\nform_data:\n  - {id: '', "
+      "key: f, value: v}\n");
   write_file(root / "!!!.yaml", "name: Bangs\nurl: u\nnetwork:\n  timeout_ms: 5\n");
   auto s = read();
   ASSERT_TRUE(s) << s.error().message;
@@ -155,8 +157,8 @@ TEST_F(CollectionScan, FoldersTheirIdsNamesAndOrder) {
     ids.push_back(f.id);
     names.push_back(f.name);
   }
-  EXPECT_EQ(ids, (std::vector<std::string>{"folder-a", "folder-auth", "folder-auth-oauth", "folder-auth-oauth",
-                                           "folder-b"}));
+  EXPECT_EQ(
+      ids, (std::vector<std::string>{"folder-a", "folder-auth", "folder-auth-oauth", "folder-auth-oauth", "folder-b"}));
   EXPECT_EQ(names, (std::vector<std::string>{"a", "auth", "  Spaced", "oauth", "b"}));
   EXPECT_EQ(file_paths(*s), (std::vector<std::string>{"b/a.yaml", "a/x.yaml", "b/x.yaml", "a/z.yaml"}));
   EXPECT_EQ(s->requests[0].folder_path, "b");

@@ -1,7 +1,8 @@
+#include "core/storage/collections_fs/collection_secrets.h"
+
 #include <gtest/gtest.h>
 
 #include "core/platform/memory_credential_store.h"
-#include "core/storage/collections_fs/collection_secrets.h"
 #include "core/storage/secret_vault.h"
 
 namespace corvanite {
@@ -30,9 +31,9 @@ TEST_F(CollectionSecrets, SingleTemplatesStayAndEverythingElseMoves) {
     std::string token;
     bool moved;
   };
-  for (const auto& c : {Case{"{{token}}", false}, Case{"  {{token}}  ", false}, Case{"{{a}}{{b}}", true},
-                        Case{"x {{token}}", true}, Case{"plain", true}, Case{"", false},
-                        Case{"$KEYCHAIN:auth:req:req-get-user:bearer.token", true}}) {
+  for (const auto& c :
+       {Case{"{{token}}", false}, Case{"  {{token}}  ", false}, Case{"{{a}}{{b}}", true}, Case{"x {{token}}", true},
+        Case{"plain", true}, Case{"", false}, Case{"$KEYCHAIN:auth:req:req-get-user:bearer.token", true}}) {
     AuthConfig auth;
     auth.bearer.token = c.token;
     ASSERT_TRUE(externalize_auth_secrets(vault, auth, request)) << c.token;

@@ -1,11 +1,10 @@
 // Start-up: the registry table brings the collections back, and an empty table gets the
 // demonstration collection.
 
-#include <fstream>
-
+#include <SQLiteCpp/Database.h>
 #include <gtest/gtest.h>
 
-#include <SQLiteCpp/Database.h>
+#include <fstream>
 
 #include "core/engine.h"
 #include "core/platform/memory_credential_store.h"
@@ -27,7 +26,8 @@ std::string golden(const std::string& name) {
 class CollectionStartup : public ::testing::Test {
  protected:
   CoreEngine start() {
-    auto e = new_core_engine({.data_dir = dir.path(), .credential_store = keychain, .runtime = {}, .debug_server_port = 0});
+    auto e =
+        new_core_engine({.data_dir = dir.path(), .credential_store = keychain, .runtime = {}, .debug_server_port = 0});
     if (!e) throw std::runtime_error(e.error().display());
     return std::move(*e);
   }
@@ -90,8 +90,8 @@ TEST_F(CollectionStartup, RowsLoadOldestFirstAndABrokenOneIsLeftOut) {
       "', 'yaml', '2030-01-01T00:00:00+00:00')");
   sql("INSERT INTO collections_registry VALUES ('col-b', 'ws-default', 'Bee', '" + (dir / "b").string() +
       "', 'yaml', '2030-01-02T00:00:00+00:00')");
-  sql("INSERT INTO collections_registry VALUES ('col-gone', 'ws-default', 'Gone', '" + (dir / "gone" / "deep").string() +
-      "', 'yaml', '2030-01-04T00:00:00+00:00')");
+  sql("INSERT INTO collections_registry VALUES ('col-gone', 'ws-default', 'Gone', '" +
+      (dir / "gone" / "deep").string() + "', 'yaml', '2030-01-04T00:00:00+00:00')");
   CoreEngine engine = start();
   EXPECT_EQ(names(engine), (std::vector<std::string>{"Core Echo API", "Bee", "Sea", "Gone"}));
   EXPECT_EQ(find_collection(*engine.collections, "col-c").value().format, CollectionFormat::Toml);
@@ -108,7 +108,8 @@ TEST_F(CollectionStartup, RowsLoadOldestFirstAndABrokenOneIsLeftOut) {
 
 TEST_F(CollectionStartup, AFailingDemoSeedStopsStartUp) {
   write_file(dir / "collections", "a file where the folder should be");
-  auto e = new_core_engine({.data_dir = dir.path(), .credential_store = keychain, .runtime = {}, .debug_server_port = 0});
+  auto e =
+      new_core_engine({.data_dir = dir.path(), .credential_store = keychain, .runtime = {}, .debug_server_port = 0});
   ASSERT_FALSE(e);
   EXPECT_EQ(e.error().kind, CoreErrorKind::StorageError);
 }

@@ -1,7 +1,8 @@
+#include "core/storage/collections_fs/collection_store.h"
+
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "core/storage/collections_fs/collection_store.h"
 #include "tests/core/storage/collections_fs/collection_test_files.h"
 #include "tests/support/temp_dir.h"
 
