@@ -39,7 +39,7 @@ std::expected<void, AtomicWriteFailure> replace_file_atomically(const std::files
   std::optional<mode_t> file_mode;
   if (mode == AtomicFileMode::Private) {
     file_mode = 0600;
-  } else if (struct stat existing {}; ::stat(path.c_str(), &existing) == 0) {
+  } else if (struct stat existing{}; ::stat(path.c_str(), &existing) == 0) {
     file_mode = existing.st_mode & 07777;
   }
   std::string temp;
@@ -85,9 +85,8 @@ Status write_file_atomically(const std::filesystem::path& path, std::string_view
   auto written = replace_file_atomically(path, text, AtomicFileMode::Private);
   if (written) return {};
   const AtomicWriteFailure& failure = written.error();
-  return make_error(CoreErrorKind::StorageError,
-                    fmt::format("Could not {} '{}': {}", failure.step, failure.path.string(),
-                                std::strerror(failure.error)));
+  return make_error(CoreErrorKind::StorageError, fmt::format("Could not {} '{}': {}", failure.step,
+                                                             failure.path.string(), std::strerror(failure.error)));
 }
 
 }  // namespace corvanite

@@ -1,6 +1,6 @@
 #pragma once
 // DiskRequestDocument: one saved request as a collection's request file holds it (TOML or
-// YAML). Its field table drives the file readers and the file writers alike.
+// YAML). Its field table gives the keys in file order and drives the file readers.
 
 #include <optional>
 #include <string>

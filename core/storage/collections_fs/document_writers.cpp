@@ -79,7 +79,8 @@ std::expected<std::string, std::string> collection_manifest_text(const DiskColle
   if (manifest.folders.empty()) {
     out.erase("folders");
   } else {
-    for (std::size_t i = 0; i < manifest.folders.size(); ++i) put_auth_section(out["folders"][i], manifest.folders[i].auth);
+    for (std::size_t i = 0; i < manifest.folders.size(); ++i)
+      put_auth_section(out["folders"][i], manifest.folders[i].auth);
   }
   put_auth_section(out, manifest.auth);
   return render(out, manifest.format == CollectionFormat::Toml);

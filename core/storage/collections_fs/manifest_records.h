@@ -2,7 +2,7 @@
 // The manifests of a collection directory: `collection.yaml`/`collection.toml` at the top
 // (DiskCollectionManifest with its CollectionFolder entries) and the optional
 // `folder.yaml`/`folder.yml`/`folder.toml` of each folder (DiskFolderManifest). Their field
-// tables drive the file readers and the file writers alike.
+// tables give the keys in file order and drive the file readers.
 
 #include <array>
 #include <cstdint>

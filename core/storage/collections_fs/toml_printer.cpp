@@ -34,13 +34,27 @@ std::string basic_string(std::string_view text) {
   std::string out = "\"";
   for (unsigned char c : text) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\f': out += "\\f"; break;
-      case '\r': out += "\\r"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
       default:
         if (is_control(c)) {
           append_unicode_escape(out, c);
@@ -87,9 +101,15 @@ std::string multiline_basic_string(std::string_view text) {
 
 void append_value(std::string& out, const TomlEntry& entry) {
   switch (entry.kind) {
-    case TomlEntry::Kind::Text: out += toml_string(entry.text); break;
-    case TomlEntry::Kind::Integer: out += fmt::format("{}", entry.integer); break;
-    case TomlEntry::Kind::Boolean: out += entry.boolean ? "true" : "false"; break;
+    case TomlEntry::Kind::Text:
+      out += toml_string(entry.text);
+      break;
+    case TomlEntry::Kind::Integer:
+      out += fmt::format("{}", entry.integer);
+      break;
+    case TomlEntry::Kind::Boolean:
+      out += entry.boolean ? "true" : "false";
+      break;
     case TomlEntry::Kind::TextList:
       if (entry.texts.size() < 2) {
         out += '[';
@@ -105,8 +125,11 @@ void append_value(std::string& out, const TomlEntry& entry) {
         out += ']';
       }
       break;
-    case TomlEntry::Kind::TableArray: out += "[]"; break;  // only an empty one is a plain value
-    case TomlEntry::Kind::Table: break;
+    case TomlEntry::Kind::TableArray:
+      out += "[]";
+      break;  // only an empty one is a plain value
+    case TomlEntry::Kind::Table:
+      break;
   }
 }
 
@@ -116,8 +139,8 @@ bool is_plain(const TomlEntry& entry) {
 
 std::expected<void, std::string> check_texts(const TomlEntry& entry, std::string_view path) {
   auto bad = [&] {
-    return std::unexpected(fmt::format("the value of `{}{}{}` is not valid UTF-8", path, path.empty() ? "" : ".",
-                                       entry.key));
+    return std::unexpected(
+        fmt::format("the value of `{}{}{}` is not valid UTF-8", path, path.empty() ? "" : ".", entry.key));
   };
   if (entry.kind == TomlEntry::Kind::Text && !is_valid_utf8(entry.text)) return bad();
   if (entry.kind == TomlEntry::Kind::TextList) {

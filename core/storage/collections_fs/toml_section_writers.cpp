@@ -23,11 +23,19 @@ TomlTable toml_table_of_record(const nlohmann::ordered_json& record) {
 void toml_put_json(TomlTable& table, std::string_view key, const nlohmann::ordered_json& value) {
   using Type = nlohmann::ordered_json::value_t;
   switch (value.type()) {
-    case Type::string: table.put_text(key, value.get_ref<const std::string&>()); return;
-    case Type::boolean: table.put_bool(key, value.get<bool>()); return;
+    case Type::string:
+      table.put_text(key, value.get_ref<const std::string&>());
+      return;
+    case Type::boolean:
+      table.put_bool(key, value.get<bool>());
+      return;
     case Type::number_unsigned:
-    case Type::number_integer: table.put_integer(key, value.get<std::uint64_t>()); return;
-    case Type::object: table.put_table(key, toml_table_of_record(value)); return;
+    case Type::number_integer:
+      table.put_integer(key, value.get<std::uint64_t>());
+      return;
+    case Type::object:
+      table.put_table(key, toml_table_of_record(value));
+      return;
     case Type::array:
       if (!value.empty() && value.front().is_object()) {
         std::vector<TomlTable> rows;
@@ -41,7 +49,8 @@ void toml_put_json(TomlTable& table, std::string_view key, const nlohmann::order
         table.put_text_list(key, std::move(texts));
       }
       return;
-    default: return;  // the collection records hold no other kind of value
+    default:
+      return;  // the collection records hold no other kind of value
   }
 }
 

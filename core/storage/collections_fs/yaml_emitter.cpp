@@ -117,9 +117,8 @@ YamlEmitter::~YamlEmitter() { yaml_emitter_delete(&state_->emitter); }
 YamlStatus YamlEmitter::emit(bool initialized) {
   if (!state_->error.empty()) return std::unexpected(state_->error);
   if (!initialized) {
-    state_->error = state_->last_key.empty()
-                        ? std::string("a text is not valid UTF-8")
-                        : fmt::format("the value of `{}` is not valid UTF-8", state_->last_key);
+    state_->error = state_->last_key.empty() ? std::string("a text is not valid UTF-8")
+                                             : fmt::format("the value of `{}` is not valid UTF-8", state_->last_key);
     return std::unexpected(state_->error);
   }
   return {};
@@ -127,15 +126,15 @@ YamlStatus YamlEmitter::emit(bool initialized) {
 
 // Each event is handed to the emitter right after it is initialised; the emitter owns it
 // from then on, also when emitting fails.
-#define CORV_YAML_EMIT(init_call)                                                    \
-  do {                                                                               \
-    yaml_event_t event{};                                                            \
+#define CORV_YAML_EMIT(init_call)                                                           \
+  do {                                                                                      \
+    yaml_event_t event{};                                                                   \
     if (auto ready = emit((init_call) != 0); !ready) return std::unexpected(ready.error()); \
-    if (!yaml_emitter_emit(&state_->emitter, &event)) {                              \
-      const char* problem = state_->emitter.problem;                                 \
-      state_->error = problem ? problem : "the YAML emitter failed";                 \
-      return std::unexpected(state_->error);                                         \
-    }                                                                                \
+    if (!yaml_emitter_emit(&state_->emitter, &event)) {                                     \
+      const char* problem = state_->emitter.problem;                                        \
+      state_->error = problem ? problem : "the YAML emitter failed";                        \
+      return std::unexpected(state_->error);                                                \
+    }                                                                                       \
   } while (0)
 
 YamlStatus YamlEmitter::begin_document() {
@@ -196,8 +195,8 @@ YamlStatus YamlEmitter::end_mapping() {
 }
 
 YamlStatus YamlEmitter::begin_sequence(bool empty) {
-  CORV_YAML_EMIT(yaml_sequence_start_event_initialize(
-      &event, nullptr, nullptr, 1, empty ? YAML_FLOW_SEQUENCE_STYLE : YAML_BLOCK_SEQUENCE_STYLE));
+  CORV_YAML_EMIT(yaml_sequence_start_event_initialize(&event, nullptr, nullptr, 1,
+                                                      empty ? YAML_FLOW_SEQUENCE_STYLE : YAML_BLOCK_SEQUENCE_STYLE));
   return {};
 }
 

@@ -15,10 +15,13 @@ bool left_out(std::string_view key, const nlohmann::ordered_json& value) {
 YamlStatus yaml_write_json(YamlEmitter& out, const nlohmann::ordered_json& value) {
   using Type = nlohmann::ordered_json::value_t;
   switch (value.type()) {
-    case Type::string: return out.text(value.get_ref<const std::string&>());
-    case Type::boolean: return out.boolean(value.get<bool>());
+    case Type::string:
+      return out.text(value.get_ref<const std::string&>());
+    case Type::boolean:
+      return out.boolean(value.get<bool>());
     case Type::number_unsigned:
-    case Type::number_integer: return out.integer(value.get<std::uint64_t>());
+    case Type::number_integer:
+      return out.integer(value.get<std::uint64_t>());
     case Type::object: {
       CORV_TRY(out.begin_mapping());
       for (const auto& [key, member] : value.items()) {
@@ -33,7 +36,8 @@ YamlStatus yaml_write_json(YamlEmitter& out, const nlohmann::ordered_json& value
       for (const auto& item : value) CORV_TRY(yaml_write_json(out, item));
       return out.end_sequence();
     }
-    default: return {};  // the collection records hold no other kind of value
+    default:
+      return {};  // the collection records hold no other kind of value
   }
 }
 
@@ -60,7 +64,9 @@ YamlStatus yaml_write_string_list_field(YamlEmitter& out, std::string_view key,
   return out.end_sequence();
 }
 
-YamlStatus yaml_write_body_mode(YamlEmitter& out, BodyMode mode) { return yaml_write_enum_field(out, "body_mode", mode); }
+YamlStatus yaml_write_body_mode(YamlEmitter& out, BodyMode mode) {
+  return yaml_write_enum_field(out, "body_mode", mode);
+}
 YamlStatus yaml_write_raw_language(YamlEmitter& out, RawBodyLanguage language) {
   return yaml_write_enum_field(out, "raw_language", language);
 }

@@ -42,8 +42,7 @@ YamlStatus yaml_write_str_field(YamlEmitter& out, std::string_view key, std::str
 //! `params`, `headers` or `url_encoded`: a block sequence of mappings, `[]` when empty.
 YamlStatus yaml_write_key_value_rows(YamlEmitter& out, std::string_view key, const std::vector<KeyValueRow>& rows);
 YamlStatus yaml_write_form_data_fields(YamlEmitter& out, const std::vector<FormDataField>& fields);
-YamlStatus yaml_write_string_list_field(YamlEmitter& out, std::string_view key,
-                                        const std::vector<std::string>& values);
+YamlStatus yaml_write_string_list_field(YamlEmitter& out, std::string_view key, const std::vector<std::string>& values);
 YamlStatus yaml_write_body_mode(YamlEmitter& out, BodyMode mode);
 YamlStatus yaml_write_raw_language(YamlEmitter& out, RawBodyLanguage language);
 YamlStatus yaml_write_protocol(YamlEmitter& out, RequestProtocol protocol);

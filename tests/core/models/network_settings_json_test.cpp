@@ -16,7 +16,10 @@ TEST(NetworkSettingsJson, CompactFormByteForByte) {
     std::string json;
   };
   NetworkSettings edges;
-  edges.resolve_overrides = {{"o1", "b\xC3\xBC" "cher.example", 0, "127.0.0.1", false},
+  edges.resolve_overrides = {{"o1",
+                              "b\xC3\xBC"
+                              "cher.example",
+                              0, "127.0.0.1", false},
                              {"o2", "q\"b\\t\tc\x01", 65535, "::1", true}};
   edges.dns_servers = {"1.1.1.1"};
   edges.ca_bundle_path = "C:\\ca\n.pem";
@@ -31,7 +34,8 @@ TEST(NetworkSettingsJson, CompactFormByteForByte) {
        R"("proxy_mode":"none","proxy_url":"","timeout_ms":30000,"follow_redirects":true,"max_redirects":10,)"
        R"("decompress":true,"use_cookie_jar":true})"},
       {"edges", edges,
-       "{\"resolve_overrides\":[{\"id\":\"o1\",\"host\":\"b\xC3\xBC" "cher.example\",\"port\":0,\"ip\":\"127.0.0.1\","
+       "{\"resolve_overrides\":[{\"id\":\"o1\",\"host\":\"b\xC3\xBC"
+       "cher.example\",\"port\":0,\"ip\":\"127.0.0.1\","
        "\"enabled\":false},{\"id\":\"o2\",\"host\":\"q\\\"b\\\\t\\tc\\u0001\",\"port\":65535,\"ip\":\"::1\","
        "\"enabled\":true}],\"dns_servers\":[\"1.1.1.1\"],\"allow_insecure_tls\":false,"
        "\"ca_bundle_path\":\"C:\\\\ca\\n.pem\",\"client_cert_path\":\"\",\"client_key_path\":\"\","

@@ -84,11 +84,12 @@ TEST(RequestFiles, FailuresNameTheActionThePathAndTheSystemError) {
   auto blocked = write_new_request_file(dir / "plain-file", false, minimal_request(), std::string("sub"), std::nullopt);
   ASSERT_FALSE(blocked);
   EXPECT_EQ(blocked.error().kind, CoreErrorKind::StorageError);
-  EXPECT_EQ(blocked.error().message, "Failed to create collection directory '" + (dir / "plain-file/sub").string() +
-                                         "': Not a directory");
+  EXPECT_EQ(blocked.error().message,
+            "Failed to create collection directory '" + (dir / "plain-file/sub").string() + "': Not a directory");
 
   fs::create_directory(dir / "taken");
-  auto onto_directory = write_new_request_file(dir.path(), false, minimal_request(), std::nullopt, std::string("taken"));
+  auto onto_directory =
+      write_new_request_file(dir.path(), false, minimal_request(), std::nullopt, std::string("taken"));
   ASSERT_FALSE(onto_directory);
   EXPECT_EQ(onto_directory.error().message,
             "Failed to write request file '" + (dir / "taken").string() + "': Is a directory");
@@ -96,7 +97,8 @@ TEST(RequestFiles, FailuresNameTheActionThePathAndTheSystemError) {
   auto missing = read_request_file("col", dir / "missing.yaml");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().kind, CoreErrorKind::StorageError);
-  EXPECT_EQ(missing.error().message, "Failed to read '" + (dir / "missing.yaml").string() + "': No such file or directory");
+  EXPECT_EQ(missing.error().message,
+            "Failed to read '" + (dir / "missing.yaml").string() + "': No such file or directory");
 
   write_text(dir / "bad.yaml", "name: x\n");
   auto bad = read_request_file("col", dir / "bad.yaml");
@@ -104,7 +106,8 @@ TEST(RequestFiles, FailuresNameTheActionThePathAndTheSystemError) {
   EXPECT_EQ(bad.error().kind, CoreErrorKind::SerializationError);
   EXPECT_NE(bad.error().message.find("missing field `url`"), std::string::npos) << bad.error().message;
 
-  const CoreError removed = file_operation_error("remove", "/no/such", std::make_error_code(std::errc::no_such_file_or_directory));
+  const CoreError removed =
+      file_operation_error("remove", "/no/such", std::make_error_code(std::errc::no_such_file_or_directory));
   EXPECT_EQ(removed.kind, CoreErrorKind::StorageError);
   EXPECT_EQ(removed.message, "Failed to remove '/no/such': No such file or directory");
 }
@@ -281,7 +284,8 @@ TEST(CollectionManifests, CreatingTheFolderOrWritingTheFileFails) {
   write_text(dir / "file", "");
   auto no_dir = write_collection_manifest(dir / "file", demo_manifest(CollectionFormat::Yaml));
   ASSERT_FALSE(no_dir);
-  EXPECT_EQ(no_dir.error().message, "Failed to create collection folder '" + (dir / "file").string() + "': Not a directory");
+  EXPECT_EQ(no_dir.error().message,
+            "Failed to create collection folder '" + (dir / "file").string() + "': Not a directory");
   fs::create_directory(dir / "collection.yaml");
   auto onto_directory = write_collection_manifest(dir.path(), demo_manifest(CollectionFormat::Yaml));
   ASSERT_FALSE(onto_directory);

@@ -17,7 +17,8 @@ std::string yaml_of(const DiskRequestDocument& doc) { return write_request_docum
 std::string toml_of(const DiskRequestDocument& doc) { return write_request_document(doc, true).value(); }
 
 std::string fixture(const std::string& name) {
-  std::ifstream in(std::string(CORVANITE_SOURCE_DIR) + "/tests/core/storage/collections_fs/data/" + name, std::ios::binary);
+  std::ifstream in(std::string(CORVANITE_SOURCE_DIR) + "/tests/core/storage/collections_fs/data/" + name,
+                   std::ios::binary);
   std::stringstream text;
   text << in.rdbuf();
   return text.str();
@@ -118,8 +119,7 @@ TEST(RequestDocumentText, AuthSectionHoldsTypeAndTheNonDefaultSchemes) {
          a.basic = {"ada", "$keychain:x"};
        },
        "auth:\n  type: bearer\n  basic:\n    username: ada\n    password: $keychain:x\n"},
-      {"inherit with a basic username",
-       [](AuthConfig& a) { a.basic.username = "u"; },
+      {"inherit with a basic username", [](AuthConfig& a) { a.basic.username = "u"; },
        "auth:\n  type: inherit\n  basic:\n    username: u\n    password: ''\n"},
       {"basic type, bearer token set",
        [](AuthConfig& a) {
@@ -227,13 +227,31 @@ TEST(RequestDocumentText, YamlScalarStylesFollowHowAReaderTypesThem) {
     std::string written;
   };
   const Case cases[] = {
-      {"true", "'true'"},      {"False", "'False'"}, {"null", "'null'"},   {"~", "'~'"},
-      {"8080", "'8080'"},      {"-12", "'-12'"},     {"0x1F", "'0x1F'"},   {"0o17", "'0o17'"},
-      {"0b101", "'0b101'"},    {"007", "'007'"},     {"08", "'08'"},       {"1.5", "'1.5'"},
-      {"1e3", "'1e3'"},        {".inf", "'.inf'"},   {"-.Inf", "'-.Inf'"}, {".nan", "'.nan'"},
+      {"true", "'true'"},
+      {"False", "'False'"},
+      {"null", "'null'"},
+      {"~", "'~'"},
+      {"8080", "'8080'"},
+      {"-12", "'-12'"},
+      {"0x1F", "'0x1F'"},
+      {"0o17", "'0o17'"},
+      {"0b101", "'0b101'"},
+      {"007", "'007'"},
+      {"08", "'08'"},
+      {"1.5", "'1.5'"},
+      {"1e3", "'1e3'"},
+      {".inf", "'.inf'"},
+      {"-.Inf", "'-.Inf'"},
+      {".nan", "'.nan'"},
       {"99999999999999999999999", "'99999999999999999999999'"},
-      {"text", "text"},        {"none", "none"},     {"off", "off"},       {"v4", "v4"},
-      {"0x", "0x"},            {"1.2.3", "1.2.3"},   {"", "''"},           {"a: b", "'a: b'"},
+      {"text", "text"},
+      {"none", "none"},
+      {"off", "off"},
+      {"v4", "v4"},
+      {"0x", "0x"},
+      {"1.2.3", "1.2.3"},
+      {"", "''"},
+      {"a: b", "'a: b'"},
       {"two\nlines", "|-\n    two\n    lines"},
       {"ends\n", "|\n    ends"},
       {"cr\r\nlf", "\"cr\\r\\nlf\""},

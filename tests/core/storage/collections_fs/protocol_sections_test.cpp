@@ -150,11 +150,6 @@ TEST(ProtocolSectionFiles, Mqtt) {
   run_document_cases({
       {"empty table, empty value", "mqtt:\n", R(), "[mqtt]\n", R()},
       {"empty inline table, empty array", "mqtt: {}\n", R(), "mqtt = []\n", R()},
-      {"empty table keeps keep-alive 60 and a clean session", "mqtt: {}\n", R([](Doc& d) {
-         EXPECT_EQ(d.mqtt.keep_alive_secs, 60);
-         EXPECT_TRUE(d.mqtt.clean_session);
-       }),
-       "mqtt = {}\n", R()},
       {"two by position", "", NA(), "mqtt = [\"client-1\", 30]\n", R([](Doc& d) {
          d.mqtt.client_id = "client-1";
          d.mqtt.keep_alive_secs = 30;
@@ -203,6 +198,16 @@ TEST(ProtocolSectionFiles, Mqtt) {
       {"tilde under subscriptions", "mqtt: {subscriptions: ~}\n",
        F("mqtt.subscriptions: invalid type: unit value, expected a sequence at line 3 column 23 @3:23"), "", NA()},
   });
+}
+
+TEST(ProtocolSectionFiles, AnEmptyMqttTableKeepsKeepAliveAndCleanSession) {
+  for (auto [text, format] : {std::pair{"name = \"n\"\nurl = \"u\"\n[mqtt]\n", reader::DocumentFormat::Toml},
+                              std::pair{"name: n\nurl: u\nmqtt: {}\n", reader::DocumentFormat::Yaml}}) {
+    auto read = reader::read_document<Doc>(text, format);
+    ASSERT_TRUE(read.has_value()) << text;
+    EXPECT_EQ(read->mqtt.keep_alive_secs, 60);
+    EXPECT_TRUE(read->mqtt.clean_session);
+  }
 }
 
 TEST(ProtocolSectionFiles, Graphql) {

@@ -16,8 +16,30 @@ namespace corvanite {
 namespace {
 
 const std::string kAwkwardTexts[] = {
-    "true", "~", "0x1F", "08", "", " lead", "a\r\nb", "x\t", "'", "\\", "\"\"\"", "é", "end\n\n", "trail ",
-    "two\nlines", "a\\b\nc", "'''\n\\", "\x01" "ctl", "#hash", "- dash", "key: value", "\xE2\x80\xA8sep", "\n",
+    "true",
+    "~",
+    "0x1F",
+    "08",
+    "",
+    " lead",
+    "a\r\nb",
+    "x\t",
+    "'",
+    "\\",
+    "\"\"\"",
+    "é",
+    "end\n\n",
+    "trail ",
+    "two\nlines",
+    "a\\b\nc",
+    "'''\n\\",
+    "\x01"
+    "ctl",
+    "#hash",
+    "- dash",
+    "key: value",
+    "\xE2\x80\xA8sep",
+    "\n",
 };
 
 //! A request whose every text, in every section, is `t`, with the sections switched on.

@@ -17,13 +17,13 @@ TEST(TomlPrinter, StringFormsByContent) {
       {"plain", "\"plain\""},
       {"", "\"\""},
       {"say \"hi\"", "\"say \\\"hi\\\"\""},
-      {"C:\\temp", "'C:\\temp'"},                      // literal string for a backslash
-      {"it's C:\\", "\"it's C:\\\\\""},                // no literal with a `'`
+      {"C:\\temp", "'C:\\temp'"},        // literal string for a backslash
+      {"it's C:\\", "\"it's C:\\\\\""},  // no literal with a `'`
       {"tab\there", "\"tab\\there\""},
       {"\x7f", "\"\\u007F\""},
-      {"two\nlines", "\"\"\"\ntwo\nlines\"\"\""},        // a line feed right after the quotes
-      {"a\\b\nc", "'''\na\\b\nc'''"},                  // multi-line literal for a backslash
-      {"cr\r\nlf", "\"\"\"\ncr\\r\nlf\"\"\""},          // CR escaped inside multi-line strings
+      {"two\nlines", "\"\"\"\ntwo\nlines\"\"\""},          // a line feed right after the quotes
+      {"a\\b\nc", "'''\na\\b\nc'''"},                      // multi-line literal for a backslash
+      {"cr\r\nlf", "\"\"\"\ncr\\r\nlf\"\"\""},             // CR escaped inside multi-line strings
       {"q\"\"\"\nx\"", "\"\"\"\nq\"\"\\\"\nx\\\"\"\"\""},  // never three quotes in a row, none at the end
       {"bell\x07\n", "\"\"\"\nbell\\u0007\n\"\"\""},
   };
