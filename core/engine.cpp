@@ -8,6 +8,7 @@
 #include "core/servers/test_server/test_server.h"
 #include "core/storage/collections_fs/collection_startup.h"
 #include "core/storage/collections_fs/collection_store.h"
+#include "core/storage/collections_fs/collection_sync.h"
 #include "core/storage/migrations.h"
 #include "core/storage/secret_slots.h"
 #include "core/storage/workspace_seed.h"
@@ -61,6 +62,7 @@ Result<CoreEngine> new_core_engine(const EngineConfig& config) {
 
   // The collections, last: every registered folder is read again, or the demo is seeded.
   engine.collections = std::make_shared<CollectionStore>();
+  start_collection_watcher(*engine.collections);
   CORV_TRY(load_collections_and_seed_demo(engine));
   return engine;
 }

@@ -1,8 +1,9 @@
 #pragma once
 // The collection store: which folders are collections (the in-memory registry, mirrored
 // by the `collections_registry` table), what they hold now (the cache of summaries read
-// from disk), the moment of the program's own last write, and one writer lock per
-// collection. Every copy of the engine shares one store.
+// from disk), the moment of the program's own last write, one writer lock per
+// collection, and the folder watcher with the subscribers of its sync events. Every copy
+// of the engine shares one store.
 //
 // Locks: each handle has its own mutex, taken one at a time and never held across file,
 // keychain or database work. Readers get copies.
@@ -10,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -18,7 +20,10 @@
 #include <vector>
 
 #include "core/error.h"
+#include "core/platform/file_watcher.h"
 #include "core/storage/collections_fs/collection_summary.h"
+#include "core/storage/collections_fs/collection_sync_event.h"
+#include "core/storage/collections_fs/reload_coalescer.h"
 #include "core/storage/record_locks.h"
 
 namespace corvanite {
@@ -31,6 +36,9 @@ struct CollectionRegistryEntry {
   std::filesystem::path directory_path;  //!< exactly as it was given
   CollectionFormat format = CollectionFormat::Yaml;
 };
+
+//! Takes one sync event; false when it can no longer deliver (it is then dropped).
+using CollectionSyncSink = std::function<bool(const CollectionSyncEvent&)>;
 
 struct CollectionStore {
   //! Asks the folder watcher to watch a directory recursively; set by the watcher.
@@ -46,6 +54,12 @@ struct CollectionStore {
   mutable std::mutex watch_mutex;
   WatchDirectory watch;
   RecordLocks writers;  //!< one per collection id
+  mutable std::mutex subscribers_mutex;
+  std::vector<std::shared_ptr<CollectionSyncSink>> subscribers;  //!< subscription order
+  // Declared last so they go first: the watcher's thread stops before the coalescer it
+  // feeds, and the coalescer's reload thread stops before the handles it reads.
+  std::unique_ptr<ReloadCoalescer> coalescer;
+  std::unique_ptr<FileWatcher> watcher;  //!< none when inotify is unavailable
 };
 
 //! Makes the collection known, (re)reads its folder and replaces its cached summary.
