@@ -89,7 +89,7 @@ class Channel : public ChannelSender {
   Channel() = default;
   explicit Channel(ChannelSender sender) : ChannelSender(std::move(sender)) {}
   //! Written straight to text by the event's field table.
-  void send(const Event& event) const { ChannelSender::send_json_text(reader::to_json_text(event)); }
+  bool send(const Event& event) const { return ChannelSender::send_json_text(reader::to_json_text(event)); }
 };
 
 template <class Event>

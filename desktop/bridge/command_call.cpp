@@ -28,17 +28,18 @@ ChannelSender::ChannelSender(std::weak_ptr<ChannelTransport> transport, std::uin
   state_->id = channel_id;
 }
 
-void ChannelSender::send(const nlohmann::ordered_json& message) const {
-  if (!state_) return;
-  send_json_text(message.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+bool ChannelSender::send(const nlohmann::ordered_json& message) const {
+  if (!state_) return false;
+  return send_json_text(message.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
 }
 
-void ChannelSender::send_json_text(std::string_view message_json) const {
-  if (!state_) return;
+bool ChannelSender::send_json_text(std::string_view message_json) const {
+  if (!state_) return false;
   auto transport = state_->transport.lock();
-  if (!transport) return;
+  if (!transport) return false;
   const auto index = state_->next_index.fetch_add(1);
   transport->deliver_channel_frame(state_->id, fmt::format(R"({{"index":{},"message":{}}})", index, message_json));
+  return true;
 }
 
 ChannelSender::State::~State() {

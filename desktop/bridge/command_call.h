@@ -78,16 +78,18 @@ class ChannelTransport {
 };
 
 //! A sender on one channel that the caller opened. Copies share one index counter; when
-//! the last copy goes away the channel gets its end frame. Sending never fails: a message
-//! that cannot be delivered is dropped and the work that feeds it goes on.
+//! the last copy goes away the channel gets its end frame. A message that cannot be
+//! delivered (the page that opened the channel is gone) is dropped and the work that
+//! feeds it goes on; the send answers false so that a long-lived listener can let go.
 class ChannelSender {
  public:
   ChannelSender() = default;  //!< a sender that drops everything
   ChannelSender(std::weak_ptr<ChannelTransport> transport, std::uint32_t channel_id);
 
-  void send(const nlohmann::ordered_json& message) const;
+  //! False when the message was dropped: no channel, or its transport is gone.
+  bool send(const nlohmann::ordered_json& message) const;
   //! The message is already compact JSON text.
-  void send_json_text(std::string_view message_json) const;
+  bool send_json_text(std::string_view message_json) const;
   std::uint32_t id() const { return state_ ? state_->id : 0; }
 
  private:

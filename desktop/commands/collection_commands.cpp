@@ -1,6 +1,7 @@
-// Commands over the collections on disk: list them, create one, save a tab into one.
-// Their bodies read and write files, the keychain and the database, so they run on the
-// blocking pool, never on an io thread.
+// Commands over the collections on disk: list them, create one, save a tab into one,
+// read them all again, and subscribe to the folder watcher's events. Bodies that read
+// and write files, the keychain and the database run on the blocking pool, never on an
+// io thread.
 
 #include <boost/asio/awaitable.hpp>
 #include <optional>
@@ -10,6 +11,8 @@
 #include "core/runtime/runtime.h"
 #include "core/storage/collections_fs/collection_save.h"
 #include "core/storage/collections_fs/collection_store.h"
+#include "core/storage/collections_fs/collection_sync.h"
+#include "desktop/bridge/arg_readers.h"
 #include "desktop/bridge/binder.h"
 #include "desktop/commands/app_commands.h"
 
@@ -45,6 +48,22 @@ boost::asio::awaitable<Result<CollectionSummary>> save_collection_request(std::s
   co_return co_await spawn_blocking(engine.runtime->blocking_pool(), std::move(work));
 }
 
+boost::asio::awaitable<Result<CollectionSyncEvent>> reload_collections(const CoreEngine& engine) {
+  CollectionStore* store = engine.collections.get();
+  auto work = [store]() -> Result<CollectionSyncEvent> { return reload_collection_cache(*store); };
+  co_return co_await spawn_blocking(engine.runtime->blocking_pool(), std::move(work));
+}
+
+// The channel may be sent on from the watcher's thread: its transport takes frames from
+// any thread. A page that is gone makes the send fail, and the store then drops the sink.
+Status subscribe_collection_watcher(Channel<CollectionSyncEvent> on_event, const CoreEngine& engine) {
+  subscribe_collection_sync(*engine.collections,
+                            [channel = std::move(on_event)](const CollectionSyncEvent& event) {
+                              return channel.send(event);
+                            });
+  return {};
+}
+
 }  // namespace
 
 std::vector<CommandRow> collection_command_rows() {
@@ -60,6 +79,12 @@ std::vector<CommandRow> collection_command_rows() {
       "Add or update a request inside a Git-backed collection, writing a deterministic `.yaml` or `.toml` file on "
       "disk.\n"
       "A client-certificate passphrase is moved into the OS keychain before the file is written."));
+  rows.push_back(bind_command<&reload_collections>(
+      "reload_collections", {},
+      "Reload all watched collections from disk and return any YAML/TOML syntax errors with line/column numbers."));
+  rows.push_back(bind_command<&subscribe_collection_watcher>(
+      "subscribe_collection_watcher", {"onEvent"},
+      "Subscribe to live `inotify` filesystem watcher events for all collection folders."));
   return rows;
 }
 

@@ -124,6 +124,19 @@ export interface CollectionSummary {
   auth: AuthConfig | null;
 }
 
+/**
+ * Emitted when the collection folder watcher detects external edits or syntax errors in a collection folder.
+ */
+export interface CollectionSyncEvent {
+  kind: string;
+  collection_id: string;
+  file_path: string;
+  message: string;
+  line: number | null;
+  column: number | null;
+  collections: CollectionSummary[];
+}
+
 export interface CookieEntry {
   name: string;
   value: string;
@@ -704,6 +717,16 @@ export const commands = {
    */
   saveCollectionRequest: (collectionId: string, requestId: string | null, tab: RequestTabState, folderPath: string | null): Promise<CommandReply<CollectionSummary>> =>
     toReply(invoke<CollectionSummary>("save_collection_request", { collectionId, requestId, tab, folderPath })),
+  /**
+   * Reload all watched collections from disk and return any YAML/TOML syntax errors with line/column numbers.
+   */
+  reloadCollections: (): Promise<CommandReply<CollectionSyncEvent>> =>
+    toReply(invoke<CollectionSyncEvent>("reload_collections")),
+  /**
+   * Subscribe to live `inotify` filesystem watcher events for all collection folders.
+   */
+  subscribeCollectionWatcher: (onEvent: EventChannel<CollectionSyncEvent>): Promise<CommandReply<null>> =>
+    toReply(invoke<null>("subscribe_collection_watcher", { onEvent })),
   /**
    * List all environments with hydrated variables and `$keychain:<secret_id>` storage references.
    */

@@ -300,6 +300,42 @@ TEST(CollectionReload, TheLastFailureOfAPassIsReportedAndMissingCollectionsAreAd
   EXPECT_EQ(event.message, "Saved by Corvanite");
 }
 
+TEST(CollectionFsEvents, WhichNotificationsAskForAReloadAndWhichPathTheyName) {
+  const struct {
+    FsEvent event;
+    std::optional<fs::path> reload;  //!< the path the reload names, or none
+  } cases[] = {
+      {{FsEventKind::Modify, {"/c/notes.txt"}}, std::nullopt},
+      {{FsEventKind::Create, {"/c/.yaml", "/c/data.json"}}, std::nullopt},
+      {{FsEventKind::Remove, {}}, std::nullopt},
+      {{FsEventKind::Remove, {"/c/gone.toml"}}, fs::path("/c/gone.toml")},
+      // The first path is named even when only a later one qualifies.
+      {{FsEventKind::Create, {"/c/sed1x2y", "/c/get-user.yaml"}}, fs::path("/c/sed1x2y")},
+      // An overflow of the kernel's queue may hide any change: everything is read again.
+      {{FsEventKind::Rescan, {"/c", "/d"}}, fs::path("/c")},
+  };
+  for (const auto& c : cases) {
+    std::mutex mutex;
+    std::condition_variable done;
+    std::vector<fs::path> named;
+    {
+      CollectionStore store;
+      store.coalescer = std::make_unique<ReloadCoalescer>(
+          [&](const fs::path& first) {
+            std::lock_guard lock(mutex);
+            named.push_back(first);
+            done.notify_all();
+          },
+          5ms, 50ms);
+      handle_collection_fs_event(store, c.event);
+      std::unique_lock lock(mutex);
+      done.wait_for(lock, c.reload ? 5s : 100ms, [&] { return !named.empty(); });
+    }
+    const std::vector<fs::path> expected = c.reload ? std::vector<fs::path>{*c.reload} : std::vector<fs::path>{};
+    EXPECT_EQ(named, expected) << (c.event.paths.empty() ? "" : c.event.paths.front().string());
+  }
+}
+
 class CollectionWatchOnEngine : public testing::EngineFixture {};
 
 TEST_F(CollectionWatchOnEngine, TheProgramsOwnSaveIsReportedAsSuch) {
