@@ -6,6 +6,8 @@
 #include "core/platform/secret_service_store.h"
 #include "core/runtime/runtime.h"
 #include "core/servers/test_server/test_server.h"
+#include "core/storage/collections_fs/collection_startup.h"
+#include "core/storage/collections_fs/collection_store.h"
 #include "core/storage/migrations.h"
 #include "core/storage/secret_slots.h"
 #include "core/storage/workspace_seed.h"
@@ -56,6 +58,10 @@ Result<CoreEngine> new_core_engine(const EngineConfig& config) {
 
   engine.runtime = config.runtime ? config.runtime : std::make_shared<Runtime>();
   engine.debug_server_addr = new_debug_server_slot(engine.runtime, config.debug_server_port);
+
+  // The collections, last: every registered folder is read again, or the demo is seeded.
+  engine.collections = std::make_shared<CollectionStore>();
+  CORV_TRY(load_collections_and_seed_demo(engine));
   return engine;
 }
 

@@ -17,6 +17,7 @@ namespace corvanite {
 
 class CredentialStore;
 class Runtime;
+struct CollectionStore;
 
 //! What start-up needs from outside the engine. Tests pass their own folder and an
 //! in-memory keychain; the application passes nothing and gets the user's defaults.
@@ -40,6 +41,8 @@ struct CoreEngine {
   HttpEngineState http;
   //! The built-in test server's slot: empty until something first talks to it.
   std::shared_ptr<DebugServerSlot> debug_server_addr;
+  //! The registered collections and what their folders hold.
+  std::shared_ptr<CollectionStore> collections;
 };
 
 Result<CoreEngine> new_core_engine(const EngineConfig& config = {});

@@ -128,6 +128,14 @@ Result<std::string> move_proxy_password_to_vault(const SecretVault& vault, std::
   return out;
 }
 
+std::optional<std::string> proxy_url_password_reference(std::string_view proxy_url) {
+  auto span = password_span(proxy_url);
+  if (!span || span->first == span->second) return std::nullopt;
+  const std::string password = percent_decode(proxy_url.substr(span->first, span->second - span->first));
+  if (!is_secret_reference(password)) return std::nullopt;
+  return password.substr(kKeychainPrefix.size());
+}
+
 Result<std::string> resolve_proxy_password(const SecretVault& vault, std::string_view proxy_url) {
   auto span = password_span(proxy_url);
   if (!span || span->first == span->second) return std::string(proxy_url);

@@ -43,6 +43,9 @@ std::string mask_proxy_url(std::string_view proxy_url);
 Result<std::string> move_proxy_password_to_vault(const SecretVault& vault, std::string_view secret_id,
                                                  std::string_view proxy_url);
 
+//! The keychain id of a password in the URL that is a vault reference; none otherwise.
+std::optional<std::string> proxy_url_password_reference(std::string_view proxy_url);
+
 //! Before connecting: a password that is a vault reference is replaced by the secret.
 Result<std::string> resolve_proxy_password(const SecretVault& vault, std::string_view proxy_url);
 

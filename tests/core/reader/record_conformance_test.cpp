@@ -30,6 +30,7 @@
 #include "core/models/socketio_settings.h"
 #include "core/models/websocket_settings.h"
 #include "core/storage/collections_fs/collection_parse_error.h"
+#include "core/storage/collections_fs/collection_summary.h"
 #include "core/storage/collections_fs/disk_request_document.h"
 #include "core/storage/collections_fs/manifest_records.h"
 #include "core/storage/environment_commands.h"
@@ -90,6 +91,8 @@ const std::vector<RecordProbe>& described_records() {
       // Collection files.
       CORV_PROBE(CollectionFolder),   CORV_PROBE(CollectionParseError), CORV_PROBE(DiskCollectionManifest),
       CORV_PROBE(DiskFolderManifest), CORV_PROBE(DiskRequestDocument),
+      // The collection store's replies.
+      CORV_PROBE(CollectionSummary), CORV_PROBE(SavedRequestItem),
   };
   return kProbes;
 }

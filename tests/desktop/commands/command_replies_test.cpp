@@ -55,7 +55,7 @@ class CommandRepliesTest : public testing::EngineFixture {
     else if (auto* err = std::get_if<ErrorReply>(&reply)) out = {{"error", json::parse(err->value.dump())}};
     else if (auto* refused = std::get_if<Rejection>(&reply)) out = {{"refused", refused->text}};
     else out = {{"bytes", true}};
-    dump_.push_back({{"command", name}, {"args", args}, {"reply", out}});
+    replies().push_back({{"command", name}, {"args", args}, {"reply", out}});
     return out;
   }
 
@@ -63,11 +63,16 @@ class CommandRepliesTest : public testing::EngineFixture {
     const char* path = std::getenv("CORVANITE_REPLY_DUMP");
     if (path == nullptr || *path == '\0') return;
     std::ofstream file(path, std::ios::trunc);
-    file << dump_.dump(2) << "\n";
+    file << replies().dump(2) << "\n";
     ASSERT_TRUE(file.good()) << path;
   }
 
-  json dump_ = json::array();
+  //! Every reply of every test of this binary so far: the dump is rewritten whole after
+  //! each test, so that it ends up holding the replies of all of them.
+  static json& replies() {
+    static json all = json::array();
+    return all;
+  }
   CountingApp app_;
 };
 
@@ -175,6 +180,60 @@ TEST_F(CommandRepliesTest, EveryRegisteredCommandAnswersThroughTheDispatcher) {
   EXPECT_EQ(call("strip_disabled_body_paths", {{"text", "{}"}, {"language", "xml"}}),
             json({{"refused", "invalid args `paths` for command `strip_disabled_body_paths`: command "
                               "strip_disabled_body_paths missing required key paths"}}));
+}
+
+TEST_F(CommandRepliesTest, CollectionCommandsAnswerWithSummaries) {
+  auto listed = call("list_collections", {{"ignored", 1}});
+  ASSERT_TRUE(listed.contains("ok")) << listed.dump();
+  ASSERT_EQ(listed["ok"].size(), 1u);  // the demonstration collection
+  EXPECT_EQ(listed["ok"][0]["id"], "col-core-echo-api");
+  EXPECT_EQ(listed["ok"][0]["network"], nullptr);
+  EXPECT_EQ(listed["ok"][0]["auth"], nullptr);
+  EXPECT_EQ(listed["ok"][0]["requests"][0]["folder_path"], nullptr);
+
+  auto created = call("create_collection", {{"name", "Replies API"}, {"format", "toml"}});
+  ASSERT_TRUE(created.contains("ok")) << created.dump();
+  EXPECT_EQ(created["ok"]["id"], "col-replies-api");
+  EXPECT_EQ(created["ok"]["format"], "toml");
+  std::vector<std::string> keys;
+  for (auto it = created["ok"].begin(); it != created["ok"].end(); ++it) keys.push_back(it.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"id", "workspace_id", "name", "directory_path", "format", "folders",
+                                            "requests", "network", "auth"}));
+  EXPECT_EQ(call("create_collection", {{"name", "   "}, {"directoryPath", nullptr}, {"format", "yaml"}}),
+            json::parse(R"({"error":{"kind":"InvalidConfig","message":"Collection name cannot be empty"}})"));
+  EXPECT_EQ(call("create_collection", {{"name", "X"}, {"format", "TOML"}}),
+            json({{"refused", "invalid args `format` for command `create_collection`: unknown variant `TOML`, "
+                              "expected `yaml` or `toml`"}}));
+  EXPECT_EQ(call("create_collection", {{"name", "X"}, {"format", nullptr}}).begin().key(), "refused");
+
+  RequestTabState tab = new_request_tab("tab-1", "Get User");
+  tab.url = "https://example.test/users/1";
+  tab.auth.type = AuthType::Bearer;
+  tab.auth.bearer.token = "reply-token";
+  const json tab_json = json::parse(reader::to_json(tab).dump());
+  auto saved = call("save_collection_request", {{"collectionId", "col-replies-api"}, {"requestId", nullptr},
+                                                {"tab", tab_json}, {"folderPath", "users"}});
+  ASSERT_TRUE(saved.contains("ok")) << saved.dump();
+  ASSERT_EQ(saved["ok"]["requests"].size(), 1u);
+  EXPECT_EQ(saved["ok"]["requests"][0]["id"], "req-get-user");
+  EXPECT_EQ(saved["ok"]["requests"][0]["folder_path"], "users");
+  EXPECT_EQ(saved["ok"]["requests"][0]["auth"]["bearer"]["token"], "$keychain:auth:req:req-get-user:bearer.token");
+  ASSERT_EQ(saved["ok"]["folders"].size(), 1u);
+  EXPECT_EQ(saved["ok"]["folders"][0]["id"], "folder-users");
+
+  EXPECT_EQ(call("save_collection_request", {{"collectionId", "col-none"}, {"tab", tab_json}}),
+            json::parse(R"({"error":{"kind":"NotFound","message":"Collection 'col-none' not found"}})"));
+  EXPECT_EQ(call("save_collection_request", {{"collectionId", "col-replies-api"}, {"tab", tab_json},
+                                             {"folderPath", "../up"}}),
+            json::parse(R"({"error":{"kind":"InvalidConfig","message":"Invalid folder path '../up'"}})"));
+  // Arguments are read in order: with both `tab` and `folderPath` bad, only `tab` is named.
+  auto refused = call("save_collection_request", {{"collectionId", "col-replies-api"}, {"tab", 5}, {"folderPath", 7}});
+  ASSERT_EQ(refused.begin().key(), "refused");
+  EXPECT_EQ(refused["refused"].get<std::string>().rfind("invalid args `tab`", 0), 0u) << refused.dump();
+
+  auto relisted = call("list_collections", json::object());
+  ASSERT_EQ(relisted["ok"].size(), 2u);
+  EXPECT_EQ(relisted["ok"][1]["requests"][0]["name"], "Get User");
 }
 
 }  // namespace

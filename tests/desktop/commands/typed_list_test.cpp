@@ -54,6 +54,7 @@ TEST(TypedCommandListTest, EntriesOfTheRegisteredCommands) {
   const auto list = command_type_list(app_command_table(), types);
   const std::vector<std::string> expected_order = {
       "app_ready", "get_engine_health", "set_active_environment", "toggle_local_server",
+      "list_collections", "create_collection", "save_collection_request",
       "list_environment_details", "upsert_environment", "delete_environment", "inspect_environment_secret",
       "get_raw_environment_sqlite_json", "search_history", "delete_history_entry", "clear_history", "execute_http_request", "cancel_http_request",
       "list_cookies", "clear_cookies",

@@ -93,6 +93,37 @@ export interface ChainedValueInfo {
   value_preview: string;
 }
 
+export interface CollectionFolder {
+  id: string;
+  name: string;
+  relative_path: string;
+  network: NetworkSettings | null;
+  auth: AuthConfig | null;
+}
+
+export type CollectionFormat = "yaml" | "toml";
+
+/**
+ * A Git-friendly collection stored on disk (one folder of YAML/TOML files), watched for edits made outside Corvanite.
+ */
+export interface CollectionSummary {
+  id: string;
+  workspace_id: string;
+  name: string;
+  directory_path: string;
+  format: CollectionFormat;
+  folders: CollectionFolder[];
+  requests: SavedRequestItem[];
+  /**
+   * Collection-level network settings; `None` inherits the global settings.
+   */
+  network: NetworkSettings | null;
+  /**
+   * Collection-level auth; `None` = no auth for requests that inherit.
+   */
+  auth: AuthConfig | null;
+}
+
 export interface CookieEntry {
   name: string;
   value: string;
@@ -448,6 +479,44 @@ export interface RequestTabState {
 }
 
 /**
+ * A saved request serialized as a clean, deterministic `.yaml` or `.toml` file on disk.
+ */
+export interface SavedRequestItem {
+  id: string;
+  collection_id: string;
+  folder_path: string | null;
+  file_name: string;
+  file_path: string;
+  name: string;
+  method: HttpMethod;
+  url: string;
+  params: KeyValueRow[];
+  headers: KeyValueRow[];
+  body: string;
+  body_mode: BodyMode;
+  raw_language: RawBodyLanguage;
+  form_data: FormDataField[];
+  url_encoded: KeyValueRow[];
+  network: NetworkSettings;
+  network_inherit: boolean;
+  disabled_json_paths: string[];
+  graphql_variables: string;
+  disabled_variable_paths: string[];
+  /**
+   * Secrets appear as `$keychain:<id>` references.
+   */
+  auth: AuthConfig;
+  pre_request_script: string;
+  test_script: string;
+  protocol: RequestProtocol;
+  websocket: WebSocketSettings;
+  grpc: GrpcSettings;
+  graphql: GraphqlSettings;
+  mqtt: MqttSettings;
+  socketio: SocketIoSettings;
+}
+
+/**
  * Diagnostic inspection of a secret variable showing both the raw SQLite/YAML placeholder and OS Keychain value.
  */
 export interface SecretInspectionReport {
@@ -619,6 +688,22 @@ export const commands = {
    */
   toggleLocalServer: (serverKind: string): Promise<CommandReply<EngineHealthReport>> =>
     toReply(invoke<EngineHealthReport>("toggle_local_server", { serverKind })),
+  /**
+   * List all Git-backed YAML/TOML collections watched on disk.
+   */
+  listCollections: (): Promise<CommandReply<CollectionSummary[]>> =>
+    toReply(invoke<CollectionSummary[]>("list_collections")),
+  /**
+   * Create a new Git-friendly collection in the specified folder (or default workspace folder) as `.yaml` or `.toml`.
+   */
+  createCollection: (name: string, directoryPath: string | null, format: CollectionFormat): Promise<CommandReply<CollectionSummary>> =>
+    toReply(invoke<CollectionSummary>("create_collection", { name, directoryPath, format })),
+  /**
+   * Add or update a request inside a Git-backed collection, writing a deterministic `.yaml` or `.toml` file on disk.
+   * A client-certificate passphrase is moved into the OS keychain before the file is written.
+   */
+  saveCollectionRequest: (collectionId: string, requestId: string | null, tab: RequestTabState, folderPath: string | null): Promise<CommandReply<CollectionSummary>> =>
+    toReply(invoke<CollectionSummary>("save_collection_request", { collectionId, requestId, tab, folderPath })),
   /**
    * List all environments with hydrated variables and `$keychain:<secret_id>` storage references.
    */

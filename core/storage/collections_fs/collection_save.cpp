@@ -1,0 +1,238 @@
+#include "core/storage/collections_fs/collection_save.h"
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+#include <fmt/format.h>
+
+#include <system_error>
+
+#include "core/engine.h"
+#include "core/storage/collections_fs/collection_file_text.h"
+#include "core/storage/collections_fs/collection_names.h"
+#include "core/storage/collections_fs/collection_secrets.h"
+#include "core/storage/collections_fs/collection_store.h"
+#include "core/storage/collections_fs/document_files.h"
+#include "core/storage/collections_fs/manifest_names.h"
+#include "core/util/text.h"
+#include "core/util/time_format.h"
+
+namespace corvanite {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kDefaultWorkspace = "ws-default";
+
+std::optional<std::string_view> non_blank(std::optional<std::string_view> text) {
+  if (!text) return std::nullopt;
+  const std::string_view trimmed = trim_unicode_whitespace(*text);
+  if (trimmed.empty()) return std::nullopt;
+  return trimmed;
+}
+
+struct RegisteredCollection {
+  std::string name;
+  std::string directory_path;
+};
+
+//! The registry row of this id, when the table has one.
+Result<std::optional<RegisteredCollection>> registered_collection(const Storage& storage, std::string_view id) {
+  auto guard = CORV_TRY(lock_db(storage));
+  try {
+    SQLite::Statement query(guard.db(), "SELECT name, directory_path FROM collections_registry WHERE id = ?1");
+    query.bind(1, std::string(id));
+    if (!query.executeStep()) return std::optional<RegisteredCollection>();
+    return std::optional<RegisteredCollection>(
+        RegisteredCollection{query.getColumn(0).getString(), query.getColumn(1).getString()});
+  } catch (const std::exception& e) {
+    return std::unexpected(storage_error_from_sqlite(e));
+  }
+}
+
+Status insert_registry_row(const Storage& storage, std::string_view id, std::string_view name,
+                           std::string_view directory_text, CollectionFormat format) {
+  auto guard = CORV_TRY(lock_db(storage));
+  try {
+    SQLite::Statement insert(guard.db(),
+                             "INSERT INTO collections_registry (id, workspace_id, name, directory_path, format, "
+                             "created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6) ON CONFLICT(directory_path) DO UPDATE SET "
+                             "name = excluded.name, format = excluded.format");
+    insert.bind(1, std::string(id));
+    insert.bind(2, std::string(kDefaultWorkspace));
+    insert.bind(3, std::string(name));
+    insert.bind(4, std::string(directory_text));
+    insert.bind(5, std::string(reader::name_of(format)));
+    insert.bind(6, now_rfc3339_utc());
+    insert.exec();
+  } catch (const std::exception& e) {
+    return std::unexpected(storage_error_from_sqlite(e));
+  }
+  return {};
+}
+
+bool same_directory(std::string_view a, std::string_view b) {
+  if (a == b) return true;
+  std::error_code ec1, ec2;
+  const fs::path ca = fs::weakly_canonical(fs::path(a), ec1);
+  const fs::path cb = fs::weakly_canonical(fs::path(b), ec2);
+  return !ec1 && !ec2 && ca == cb;
+}
+
+//! "req-<slug>", then "req-<slug>-2", … : free among the ids of every cached collection,
+//! since keychain entries are keyed by request id alone.
+std::string unique_request_id(const std::vector<CollectionSummary>& collections, std::string_view slug) {
+  auto taken = [&](std::string_view id) {
+    for (const auto& c : collections) {
+      for (const auto& r : c.requests) {
+        if (r.id == id) return true;
+      }
+    }
+    return false;
+  };
+  const std::string base = fmt::format("req-{}", slug);
+  std::string id = base;
+  for (std::size_t n = 2; taken(id); ++n) id = fmt::format("{}-{}", base, n);
+  return id;
+}
+
+//! The first free "<slug>.<ext>", "<slug>-2.<ext>", … in the target folder.
+std::string unique_request_file_name(const CollectionSummary& collection, const fs::path& dir,
+                                     const std::optional<std::string>& folder, std::string_view slug,
+                                     std::string_view extension) {
+  auto taken = [&](const std::string& name) {
+    std::error_code ec;
+    const auto kind = fs::symlink_status(dir / name, ec).type();
+    if (!ec && kind != fs::file_type::not_found) return true;
+    if (is_manifest_file_name(name)) return true;
+    for (const auto& r : collection.requests) {
+      if (r.file_name == name && r.folder_path == folder) return true;
+    }
+    return false;
+  };
+  std::string name = fmt::format("{}.{}", slug, extension);
+  for (std::size_t n = 2; taken(name); ++n) name = fmt::format("{}-{}.{}", slug, n, extension);
+  return name;
+}
+
+}  // namespace
+
+DiskRequestDocument request_document_from_tab(std::string_view request_id, const RequestTabState& tab) {
+  DiskRequestDocument doc;
+  doc.id = std::string(request_id);
+  doc.name = std::string(trim_unicode_whitespace(tab.name));
+  doc.method = tab.method;
+  doc.url = std::string(trim_unicode_whitespace(tab.url));
+  doc.params = tab.params;
+  doc.headers = tab.headers;
+  doc.body = tab.body;
+  doc.body_mode = tab.body_mode;
+  doc.raw_language = tab.raw_language;
+  doc.form_data = tab.form_data;
+  doc.url_encoded = tab.url_encoded;
+  doc.graphql_variables = tab.graphql_variables;
+  doc.disabled_json_paths = tab.disabled_json_paths;
+  doc.disabled_variable_paths = tab.disabled_variable_paths;
+  if (!tab.network_inherit) doc.network = tab.network;
+  doc.auth = tab.auth;
+  doc.pre_request_script = tab.pre_request_script;
+  doc.test_script = tab.test_script;
+  doc.protocol = tab.protocol;
+  doc.websocket = tab.websocket;
+  doc.grpc = tab.grpc;
+  if (tab.protocol == RequestProtocol::Graphql) doc.graphql = tab.graphql;
+  if (tab.protocol == RequestProtocol::Mqtt) doc.mqtt = tab.mqtt;
+  if (tab.protocol == RequestProtocol::Socketio) doc.socketio = tab.socketio;
+  return doc;
+}
+
+Result<CollectionSummary> create_collection_in_workspace(const CoreEngine& engine, std::string_view name,
+                                                         std::optional<std::string_view> directory_path,
+                                                         CollectionFormat format) {
+  const std::string trimmed_name(trim_unicode_whitespace(name));
+  if (trimmed_name.empty()) return make_error(CoreErrorKind::InvalidConfig, "Collection name cannot be empty");
+  const std::string slug = slugify(trimmed_name);
+  const std::string id = fmt::format("col-{}", slug);
+  const fs::path folder = non_blank(directory_path) ? fs::path(std::string(*non_blank(directory_path)))
+                                                    : engine.data_dir / "collections" / slug;
+  const std::string folder_text = collection_path_text(folder);
+
+  CollectionStore& store = *engine.collections;
+  auto held = lock_collection_writes(store, id);
+
+  // The table's key would refuse the row only after the manifest went into the new folder.
+  if (auto existing = CORV_TRY(registered_collection(engine.storage, id));
+      existing && !same_directory(existing->directory_path, folder_text)) {
+    return make_error(CoreErrorKind::InvalidConfig,
+                      fmt::format("The collection '{}' in '{}' already has the id '{}'; choose another name",
+                                  existing->name, existing->directory_path, id));
+  }
+
+  // A folder that already is a collection (a checkout) keeps everything but its name.
+  DiskCollectionManifest manifest = CORV_TRY(read_collection_manifest(folder, id, trimmed_name, format));
+  manifest.name = trimmed_name;
+  if (manifest.id.empty()) manifest.id = id;
+
+  mark_self_write(store);
+  CORV_TRY(write_collection_manifest(folder, manifest));
+  CORV_TRY(insert_registry_row(engine.storage, id, trimmed_name, folder_text, manifest.format));
+  return register_collection(store, id, kDefaultWorkspace, trimmed_name, folder, manifest.format);
+}
+
+Result<CollectionSummary> save_request_in_collection(const CoreEngine& engine, std::string_view collection_id,
+                                                     std::optional<std::string_view> request_id,
+                                                     const RequestTabState& tab,
+                                                     std::optional<std::string_view> folder_path) {
+  if (trim_unicode_whitespace(tab.name).empty()) {
+    return make_error(CoreErrorKind::InvalidConfig, "Request name cannot be empty");
+  }
+  CollectionStore& store = *engine.collections;
+  CORV_TRY(find_collection(store, collection_id));
+  auto held = lock_collection_writes(store, collection_id);
+  // Read again under the lock: an earlier writer may have added requests meanwhile.
+  const CollectionSummary collection = CORV_TRY(find_collection(store, collection_id));
+  const std::string slug = slugify(trim_unicode_whitespace(tab.name));
+
+  const std::string id = non_blank(request_id) ? std::string(*non_blank(request_id))
+                                               : unique_request_id(clone_collection_list(store), slug);
+
+  const fs::path root(collection.directory_path);
+  std::optional<std::string> folder;
+  fs::path target_dir = root;
+  if (auto given = non_blank(folder_path)) {
+    const fs::path relative = CORV_TRY(resolve_folder_path(*given));
+    target_dir = root / relative;
+    if (!path_stays_inside(root, target_dir)) {
+      return make_error(CoreErrorKind::InvalidConfig, fmt::format("Invalid folder path '{}'", *given));
+    }
+    folder = relative.generic_string();
+  }
+
+  const bool toml = collection.format == CollectionFormat::Toml;
+  std::string file_name;
+  const SavedRequestItem* existing = nullptr;
+  for (const auto& r : collection.requests) {
+    if (r.id == id) {
+      existing = &r;
+      break;
+    }
+  }
+  if (existing) {
+    // The saved request's own file is rewritten, wherever the call says it should go.
+    file_name = existing->file_name;
+    folder = existing->folder_path;
+  } else {
+    file_name = unique_request_file_name(collection, target_dir, folder, slug, toml ? "toml" : "yaml");
+  }
+
+  DiskRequestDocument doc = request_document_from_tab(id, tab);
+  const SecretOwner owner = SecretOwner::request(collection.id, id);
+  if (doc.network) CORV_TRY(move_network_secrets_of_owner(engine.storage.vault, *doc.network, owner));
+  CORV_TRY(externalize_auth_secrets(engine.storage.vault, doc.auth, owner));
+
+  mark_self_write(store);
+  CORV_TRY(write_new_request_file(root, toml, doc, folder, std::optional<std::string>(file_name)));
+  return register_collection(store, collection.id, collection.workspace_id, collection.name, root, collection.format);
+}
+
+}  // namespace corvanite

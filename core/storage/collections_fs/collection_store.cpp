@@ -1,0 +1,140 @@
+#include "core/storage/collections_fs/collection_store.h"
+
+#include <fmt/format.h>
+
+#include <system_error>
+
+#include "core/storage/collections_fs/collection_names.h"
+#include "core/storage/collections_fs/collection_scan.h"
+
+namespace corvanite {
+
+namespace fs = std::filesystem;
+
+Result<CollectionSummary> register_collection(CollectionStore& store, std::string_view id,
+                                              std::string_view workspace_id, std::string_view name,
+                                              const fs::path& directory_path, CollectionFormat format) {
+  std::error_code ec;
+  fs::create_directories(directory_path, ec);
+  if (ec) {
+    return make_error(CoreErrorKind::StorageError, fmt::format("Failed to create collection directory '{}': {}",
+                                                               directory_path.string(), ec.message()));
+  }
+  {
+    std::lock_guard lock(store.registry_mutex);
+    store.registry.insert_or_assign(
+        std::string(id),
+        CollectionRegistryEntry{std::string(id), std::string(workspace_id), std::string(name), directory_path, format});
+  }
+  CollectionStore::WatchDirectory watch;
+  {
+    std::lock_guard lock(store.watch_mutex);
+    watch = store.watch;
+  }
+  if (watch) watch(directory_path);
+  auto summary = read_collection_root(id, workspace_id, name, directory_path, format);
+  if (!summary) return make_error(CoreErrorKind::SerializationError, std::move(summary.error().message));
+  update_collection_cache(store, *summary);
+  return std::move(*summary);
+}
+
+void update_collection_cache(CollectionStore& store, CollectionSummary summary) {
+  std::lock_guard lock(store.cache_mutex);
+  for (auto& cached : store.cache) {
+    if (cached.id == summary.id) {
+      cached = std::move(summary);
+      return;
+    }
+  }
+  store.cache.push_back(std::move(summary));
+}
+
+std::vector<CollectionSummary> clone_collection_list(const CollectionStore& store) {
+  std::lock_guard lock(store.cache_mutex);
+  return store.cache;
+}
+
+Result<CollectionSummary> find_collection(const CollectionStore& store, std::string_view id) {
+  {
+    std::lock_guard lock(store.cache_mutex);
+    for (const auto& cached : store.cache) {
+      if (cached.id == id) return cached;
+    }
+  }
+  return make_error(CoreErrorKind::NotFound, fmt::format("Collection '{}' not found", id));
+}
+
+bool path_stays_inside(const fs::path& root, const fs::path& target) {
+  std::error_code ec;
+  const fs::path real_root = fs::weakly_canonical(root, ec);
+  if (ec) return false;
+  const fs::path real_target = fs::weakly_canonical(target, ec);
+  if (ec) return false;
+  const fs::path rel = real_target.lexically_relative(real_root);
+  if (rel.empty()) return false;
+  const auto first = rel.begin();
+  return first == rel.end() || *first != "..";
+}
+
+Result<fs::path> resolve_folder_dir(const CollectionSummary& summary, std::string_view folder_path) {
+  const fs::path relative = CORV_TRY(resolve_folder_path(folder_path));
+  const fs::path root(summary.directory_path);
+  const fs::path dir = root / relative;
+  std::error_code ec;
+  if (fs::is_directory(dir, ec) && path_stays_inside(root, dir)) return dir;
+  return make_error(CoreErrorKind::NotFound,
+                    fmt::format("Folder '{}' does not exist in '{}'", folder_path, summary.name));
+}
+
+std::optional<SavedRequestItem> find_saved_request(const CollectionStore& store, std::string_view request_id) {
+  std::lock_guard lock(store.cache_mutex);
+  for (const auto& collection : store.cache) {
+    for (const auto& request : collection.requests) {
+      if (request.id == request_id) return request;
+    }
+  }
+  return std::nullopt;
+}
+
+void mark_self_write(CollectionStore& store) {
+  std::lock_guard lock(store.self_write_mutex);
+  store.last_self_write = std::chrono::steady_clock::now();
+}
+
+bool is_recent_self_write(const CollectionStore& store) {
+  std::lock_guard lock(store.self_write_mutex);
+  const auto now = std::chrono::steady_clock::now();
+  return store.last_self_write > now || now - store.last_self_write < std::chrono::milliseconds(1500);
+}
+
+Result<std::vector<CollectionSummary>> refresh_collection_and_list(CollectionStore& store,
+                                                                   const CollectionSummary& summary) {
+  CORV_TRY(register_collection(store, summary.id, summary.workspace_id, summary.name, fs::path(summary.directory_path),
+                               summary.format));
+  return clone_collection_list(store);
+}
+
+std::optional<CollectionRegistryEntry> find_registry_entry(const CollectionStore& store, std::string_view id) {
+  std::lock_guard lock(store.registry_mutex);
+  auto it = store.registry.find(std::string(id));
+  if (it == store.registry.end()) return std::nullopt;
+  return it->second;
+}
+
+std::vector<CollectionRegistryEntry> registry_entries(const CollectionStore& store) {
+  std::lock_guard lock(store.registry_mutex);
+  std::vector<CollectionRegistryEntry> out;
+  for (const auto& [id, entry] : store.registry) out.push_back(entry);
+  return out;
+}
+
+void set_collection_watch(CollectionStore& store, CollectionStore::WatchDirectory watch) {
+  std::lock_guard lock(store.watch_mutex);
+  store.watch = std::move(watch);
+}
+
+RecordLocks::Held lock_collection_writes(CollectionStore& store, std::string_view collection_id) {
+  return store.writers.lock(collection_id);
+}
+
+}  // namespace corvanite

@@ -1,0 +1,100 @@
+#pragma once
+// The collection store: which folders are collections (the in-memory registry, mirrored
+// by the `collections_registry` table), what they hold now (the cache of summaries read
+// from disk), the moment of the program's own last write, and one writer lock per
+// collection. Every copy of the engine shares one store.
+//
+// Locks: each handle has its own mutex, taken one at a time and never held across file,
+// keychain or database work. Readers get copies.
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "core/error.h"
+#include "core/storage/collections_fs/collection_summary.h"
+#include "core/storage/record_locks.h"
+
+namespace corvanite {
+
+//! What is needed to read a registered collection's folder again.
+struct CollectionRegistryEntry {
+  std::string id;
+  std::string workspace_id;
+  std::string name;
+  std::filesystem::path directory_path;  //!< exactly as it was given
+  CollectionFormat format = CollectionFormat::Yaml;
+};
+
+struct CollectionStore {
+  //! Asks the folder watcher to watch a directory recursively; set by the watcher.
+  using WatchDirectory = std::function<void(const std::filesystem::path&)>;
+
+  mutable std::mutex registry_mutex;
+  std::unordered_map<std::string, CollectionRegistryEntry> registry;
+  mutable std::mutex cache_mutex;
+  std::vector<CollectionSummary> cache;  //!< registration order, one summary per id
+  mutable std::mutex self_write_mutex;
+  //! Starts 10 s in the past so that nothing counts as the program's own write at start-up.
+  std::chrono::steady_clock::time_point last_self_write = std::chrono::steady_clock::now() - std::chrono::seconds(10);
+  mutable std::mutex watch_mutex;
+  WatchDirectory watch;
+  RecordLocks writers;  //!< one per collection id
+};
+
+//! Makes the collection known, (re)reads its folder and replaces its cached summary.
+//! The directory is created first ("Failed to create collection directory '<dir>': <why>").
+//! A folder that does not read fails with SerializationError carrying the reader's
+//! message; the registry entry stays and the cache keeps the previous summary.
+Result<CollectionSummary> register_collection(CollectionStore& store, std::string_view id,
+                                              std::string_view workspace_id, std::string_view name,
+                                              const std::filesystem::path& directory_path, CollectionFormat format);
+
+//! Replaces the summary of the same id in its place, or appends it.
+void update_collection_cache(CollectionStore& store, CollectionSummary summary);
+
+//! A copy of the cache in registration order.
+std::vector<CollectionSummary> clone_collection_list(const CollectionStore& store);
+
+//! A copy of the cached summary, or NotFound "Collection '<id>' not found".
+Result<CollectionSummary> find_collection(const CollectionStore& store, std::string_view id);
+
+//! The directory of a folder of the collection: the path checked by resolve_folder_path,
+//! joined to the collection's directory, an existing directory that really lies inside
+//! the collection (a link out of it counts as missing). Otherwise NotFound
+//! "Folder '<path>' does not exist in '<collection name>'".
+Result<std::filesystem::path> resolve_folder_dir(const CollectionSummary& summary, std::string_view folder_path);
+
+//! True when `target` (existing or not) stays inside `root` once the links of its
+//! existing part are followed.
+bool path_stays_inside(const std::filesystem::path& root, const std::filesystem::path& target);
+
+//! The first cached request with this id (collections in cache order), or none.
+std::optional<SavedRequestItem> find_saved_request(const CollectionStore& store, std::string_view request_id);
+
+//! Records now as the program's own last write into a collection folder.
+void mark_self_write(CollectionStore& store);
+//! True within 1.5 s after mark_self_write (and when the recorded time lies ahead).
+bool is_recent_self_write(const CollectionStore& store);
+
+//! Registers the summary's collection again and returns the whole list.
+Result<std::vector<CollectionSummary>> refresh_collection_and_list(CollectionStore& store,
+                                                                   const CollectionSummary& summary);
+
+std::optional<CollectionRegistryEntry> find_registry_entry(const CollectionStore& store, std::string_view id);
+std::vector<CollectionRegistryEntry> registry_entries(const CollectionStore& store);
+
+void set_collection_watch(CollectionStore& store, CollectionStore::WatchDirectory watch);
+
+//! The collection's writer lock: every operation that writes into a collection holds it
+//! from choosing names to the re-read, so no other writer picks the same name in between.
+//! Never hold it across a co_await.
+RecordLocks::Held lock_collection_writes(CollectionStore& store, std::string_view collection_id);
+
+}  // namespace corvanite

@@ -1,0 +1,78 @@
+#pragma once
+// A collection as the cache holds it and every collection command returns it: the
+// collection's own settings, its folders and its saved requests, each read from disk.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/models/auth_config.h"
+#include "core/models/grpc_graphql_settings.h"
+#include "core/models/mqtt_settings.h"
+#include "core/models/network_settings.h"
+#include "core/models/rows.h"
+#include "core/models/socketio_settings.h"
+#include "core/models/websocket_settings.h"
+#include "core/reader/record_reader.h"
+#include "core/storage/collections_fs/manifest_records.h"
+
+namespace corvanite {
+
+//! A saved request as read from its file. The fields from `name` on are the tab's.
+struct SavedRequestItem {
+  std::string id;
+  std::string collection_id;
+  std::optional<std::string> folder_path;  //!< `/`-separated; none at the collection root
+  std::string file_name;                   //!< without its folder
+  std::string file_path;                   //!< full path, `/`-separated
+  std::string name;
+  HttpMethod method = HttpMethod::Get;
+  std::string url;
+  std::vector<KeyValueRow> params;
+  std::vector<KeyValueRow> headers;
+  std::string body;
+  BodyMode body_mode = BodyMode::None;
+  RawBodyLanguage raw_language = RawBodyLanguage::Json;
+  std::vector<FormDataField> form_data;
+  std::vector<KeyValueRow> url_encoded;
+  NetworkSettings network;      //!< the file's own settings, or the defaults without any
+  bool network_inherit = true;  //!< true when the file has no network section
+  std::vector<std::string> disabled_json_paths;
+  std::string graphql_variables;
+  std::vector<std::string> disabled_variable_paths;
+  AuthConfig auth;  //!< secrets as `$keychain:<id>` references
+  std::string pre_request_script;
+  std::string test_script;
+  RequestProtocol protocol = RequestProtocol::Http;
+  WebSocketSettings websocket;
+  GrpcSettings grpc;
+  GraphqlSettings graphql;
+  MqttSettings mqtt;
+  SocketIoSettings socketio;
+
+  bool operator==(const SavedRequestItem&) const = default;
+};
+
+struct CollectionSummary {
+  std::string id;
+  std::string workspace_id;
+  std::string name;
+  std::string directory_path;  //!< `/`-separated
+  CollectionFormat format = CollectionFormat::Yaml;
+  std::vector<CollectionFolder> folders;   //!< every folder at any depth, by relative path
+  std::vector<SavedRequestItem> requests;  //!< every request at any depth, by file name
+  std::optional<NetworkSettings> network;  //!< none: the global settings apply
+  std::optional<AuthConfig> auth;          //!< none: requests that inherit get no auth
+
+  bool operator==(const CollectionSummary&) const = default;
+};
+
+const reader::RecordSpec<SavedRequestItem>& describe_record(reader::tag<SavedRequestItem>);
+const reader::RecordSpec<CollectionSummary>& describe_record(reader::tag<CollectionSummary>);
+
+//! The collection list reply: a compact JSON array of the summaries in list order.
+std::string serialize_collections_reply(const std::vector<CollectionSummary>& collections);
+//! The reply of one summary: the same object on its own.
+std::string serialize_collection_summary_reply(const CollectionSummary& summary);
+
+}  // namespace corvanite

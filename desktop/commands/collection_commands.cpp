@@ -1,0 +1,66 @@
+// Commands over the collections on disk: list them, create one, save a tab into one.
+// Their bodies read and write files, the keychain and the database, so they run on the
+// blocking pool, never on an io thread.
+
+#include <boost/asio/awaitable.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/runtime/runtime.h"
+#include "core/storage/collections_fs/collection_save.h"
+#include "core/storage/collections_fs/collection_store.h"
+#include "desktop/bridge/binder.h"
+#include "desktop/commands/app_commands.h"
+
+namespace corvanite::desktop {
+namespace {
+
+boost::asio::awaitable<Result<std::vector<CollectionSummary>>> list_collections(const CoreEngine& engine) {
+  const CollectionStore* store = engine.collections.get();
+  auto work = [store]() -> Result<std::vector<CollectionSummary>> { return clone_collection_list(*store); };
+  co_return co_await spawn_blocking(engine.runtime->blocking_pool(), std::move(work));
+}
+
+boost::asio::awaitable<Result<CollectionSummary>> create_collection(std::string name,
+                                                                    std::optional<std::string> directory_path,
+                                                                    CollectionFormat format, const CoreEngine& engine) {
+  const CoreEngine* e = &engine;
+  auto work = [e, name = std::move(name), directory_path = std::move(directory_path), format] {
+    return create_collection_in_workspace(*e, name, directory_path, format);
+  };
+  co_return co_await spawn_blocking(engine.runtime->blocking_pool(), std::move(work));
+}
+
+boost::asio::awaitable<Result<CollectionSummary>> save_collection_request(std::string collection_id,
+                                                                          std::optional<std::string> request_id,
+                                                                          RequestTabState tab,
+                                                                          std::optional<std::string> folder_path,
+                                                                          const CoreEngine& engine) {
+  const CoreEngine* e = &engine;
+  auto work = [e, collection_id = std::move(collection_id), request_id = std::move(request_id), tab = std::move(tab),
+               folder_path = std::move(folder_path)] {
+    return save_request_in_collection(*e, collection_id, request_id, tab, folder_path);
+  };
+  co_return co_await spawn_blocking(engine.runtime->blocking_pool(), std::move(work));
+}
+
+}  // namespace
+
+std::vector<CommandRow> collection_command_rows() {
+  std::vector<CommandRow> rows;
+  rows.push_back(bind_command<&list_collections>("list_collections", {},
+                                                 "List all Git-backed YAML/TOML collections watched on disk."));
+  rows.push_back(bind_command<&create_collection>(
+      "create_collection", {"name", "directoryPath", "format"},
+      "Create a new Git-friendly collection in the specified folder (or default workspace folder) as `.yaml` or "
+      "`.toml`."));
+  rows.push_back(bind_command<&save_collection_request>(
+      "save_collection_request", {"collectionId", "requestId", "tab", "folderPath"},
+      "Add or update a request inside a Git-backed collection, writing a deterministic `.yaml` or `.toml` file on "
+      "disk.\n"
+      "A client-certificate passphrase is moved into the OS keychain before the file is written."));
+  return rows;
+}
+
+}  // namespace corvanite::desktop

@@ -1,0 +1,316 @@
+// Creating collections and saving tabs into them, on a real engine (temporary data
+// folder, in-memory keychain).
+
+#include "core/storage/collections_fs/collection_save.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <thread>
+
+#include "core/storage/collections_fs/collection_store.h"
+#include "core/storage/secret_vault.h"
+#include "tests/core/storage/collections_fs/collection_test_files.h"
+#include "tests/support/engine_fixture.h"
+
+namespace corvanite {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_file_bytes;
+using testing::write_file;
+
+class CollectionSave : public testing::EngineFixture {
+ protected:
+  CollectionSummary create(std::string_view name, std::optional<std::string> dir = std::nullopt,
+                           CollectionFormat format = CollectionFormat::Yaml) {
+    auto r = create_collection_in_workspace(engine, name, dir, format);
+    EXPECT_TRUE(r) << r.error().message;
+    return r.value_or(CollectionSummary{});
+  }
+  Result<CollectionSummary> save(std::string_view collection_id, const RequestTabState& tab,
+                                 std::optional<std::string_view> request_id = std::nullopt,
+                                 std::optional<std::string_view> folder = std::nullopt) {
+    return save_request_in_collection(engine, collection_id, request_id, tab, folder);
+  }
+  static RequestTabState tab(std::string name, std::string url = "https://example.test/users") {
+    RequestTabState t = new_request_tab("tab-1", std::move(name));
+    t.url = std::move(url);
+    return t;
+  }
+  static const SavedRequestItem& request(const CollectionSummary& c, std::string_view id) {
+    for (const auto& r : c.requests) {
+      if (r.id == id) return r;
+    }
+    throw std::runtime_error("no request " + std::string(id));
+  }
+  long long registry_rows() { return query_int("SELECT COUNT(*) FROM collections_registry"); }
+};
+
+TEST_F(CollectionSave, BlankNamesAreRefusedBeforeAnythingHappens) {
+  const auto before = registry_rows();
+  auto r = create_collection_in_workspace(engine, "   ", std::nullopt, CollectionFormat::Yaml);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, CoreErrorKind::InvalidConfig);
+  EXPECT_EQ(r.error().message, "Collection name cannot be empty");
+  EXPECT_EQ(registry_rows(), before);
+  EXPECT_FALSE(fs::exists(dir / "collections" / "request"));
+
+  auto s = save("col-nowhere", tab(" \t"));
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().message, "Request name cannot be empty");
+  s = save("col-nowhere", tab("Get"));
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().kind, CoreErrorKind::NotFound);
+  EXPECT_EQ(s.error().message, "Collection 'col-nowhere' not found");
+}
+
+TEST_F(CollectionSave, NewCollectionGoesBelowTheDataDirectory) {
+  const auto c = create("My API");
+  EXPECT_EQ(c.id, "col-my-api");
+  EXPECT_EQ(c.name, "My API");
+  EXPECT_EQ(c.directory_path, (dir / "collections" / "my-api").string());
+  EXPECT_TRUE(c.requests.empty());
+  EXPECT_EQ(read_file_bytes(dir / "collections" / "my-api" / "collection.yaml"),
+            "id: col-my-api\nname: My API\nformat: yaml\n");
+  EXPECT_EQ(query_text("SELECT workspace_id || '|' || name || '|' || format FROM collections_registry WHERE id = "
+                       "'col-my-api'"),
+            "ws-default|My API|yaml");
+  const std::string created = query_text("SELECT created_at FROM collections_registry WHERE id = 'col-my-api'");
+  EXPECT_NE(created.find("+00:00"), std::string::npos) << created;
+}
+
+TEST_F(CollectionSave, SameSlugSameFolderRenamesAndKeepsTheRequests) {
+  const auto first = create("My API");
+  ASSERT_TRUE(save(first.id, tab("Get User")));
+  const auto second = create("my api");
+  EXPECT_EQ(second.id, "col-my-api");
+  EXPECT_EQ(second.name, "my api");
+  EXPECT_EQ(second.requests.size(), 1u);
+  EXPECT_EQ(query_int("SELECT COUNT(*) FROM collections_registry WHERE id = 'col-my-api'"), 1);
+  EXPECT_EQ(query_text("SELECT name FROM collections_registry WHERE id = 'col-my-api'"), "my api");
+}
+
+// The table would refuse the row only after the manifest was written into the new folder.
+TEST_F(CollectionSave, AnIdRegisteredForAnotherFolderIsRefusedBeforeAnythingIsWritten) {
+  create("My API");
+  const fs::path other = dir / "elsewhere";
+  auto r = create_collection_in_workspace(engine, "My API!", other.string(), CollectionFormat::Yaml);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, CoreErrorKind::InvalidConfig);
+  EXPECT_EQ(r.error().message, "The collection 'My API' in '" + (dir / "collections" / "my-api").string() +
+                                   "' already has the id 'col-my-api'; choose another name");
+  EXPECT_FALSE(fs::exists(other));
+}
+
+// A folder from a git checkout keeps its format, folders, network and auth; only the
+// name changes.
+TEST_F(CollectionSave, ACheckoutKeepsItsManifest) {
+  const fs::path checkout = dir / "checkout";
+  write_file(
+      checkout / "collection.toml",
+      "id = \"col-upstream\"\nname = \"Upstream\"\nformat = \"toml\"\n\n[[folders]]\nid = \"folder-api\"\nname = "
+      "\"API\"\nrelative_path = \"api\"\n\n[network]\ntimeout_ms = 1234\n\n[auth]\ntype = \"bearer\"\n\n[auth."
+      "bearer]\ntoken = \"{{token}}\"\nprefix = \"Token\"\n");
+  write_file(checkout / "api" / "get.toml", "name = \"Get\"\nurl = \"https://example.test/\"\n");
+  const auto c = create("Mine", checkout.string(), CollectionFormat::Yaml);
+  EXPECT_EQ(c.format, CollectionFormat::Toml);
+  EXPECT_EQ(c.name, "Mine");
+  ASSERT_TRUE(c.network);
+  EXPECT_EQ(c.network->timeout_ms, 1234u);
+  ASSERT_TRUE(c.auth);
+  EXPECT_EQ(c.auth->bearer.token, "{{token}}");
+  EXPECT_EQ(c.requests.size(), 1u);
+  EXPECT_FALSE(fs::exists(checkout / "collection.yaml"));
+  const std::string manifest = read_file_bytes(checkout / "collection.toml");
+  EXPECT_NE(manifest.find("name = \"Mine\""), std::string::npos) << manifest;
+  EXPECT_NE(manifest.find("relative_path = \"api\""), std::string::npos) << manifest;
+  EXPECT_NE(manifest.find("prefix = \"Token\""), std::string::npos) << manifest;
+  EXPECT_EQ(query_text("SELECT format FROM collections_registry WHERE id = 'col-mine'"), "toml");
+
+  // A manifest that does not read is not overwritten.
+  const fs::path broken = dir / "broken";
+  write_file(broken / "collection.yaml", "id: [\n");
+  auto r = create_collection_in_workspace(engine, "Broken", broken.string(), CollectionFormat::Yaml);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(read_file_bytes(broken / "collection.yaml"), "id: [\n");
+}
+
+TEST_F(CollectionSave, IdsAndFileNamesAreFreeWhenChosen) {
+  const auto c = create("Users");
+  auto first = save(c.id, tab("Get User"));
+  ASSERT_TRUE(first) << first.error().message;
+  auto second = save(c.id, tab("Get User"));
+  ASSERT_TRUE(second) << second.error().message;
+  EXPECT_EQ(request(*second, "req-get-user").file_name, "get-user.yaml");
+  EXPECT_EQ(request(*second, "req-get-user-2").file_name, "get-user-2.yaml");
+  auto manifest_named = save(c.id, tab("Collection"));
+  ASSERT_TRUE(manifest_named);
+  EXPECT_EQ(request(*manifest_named, "req-collection").file_name, "collection-2.yaml");
+  EXPECT_EQ(read_file_bytes(dir / "collections" / "users" / "collection.yaml"),
+            "id: col-users\nname: Users\nformat: yaml\n");
+
+  // A file written since the last read (the cache does not know it yet) is not overwritten.
+  write_file(dir / "collections" / "users" / "list-users.yaml", "name: By hand\nurl: u\n");
+  auto listed = save(c.id, tab("List Users"));
+  ASSERT_TRUE(listed) << listed.error().message;
+  EXPECT_EQ(request(*listed, "req-list-users").file_name, "list-users-2.yaml");
+}
+
+TEST_F(CollectionSave, TomlCollectionsWriteTomlFilesIntoFolders) {
+  const auto c = create("Toml API", std::nullopt, CollectionFormat::Toml);
+  auto saved = save(c.id, tab("Get"), std::nullopt, " /api/v1/ ");
+  ASSERT_TRUE(saved) << saved.error().message;
+  const auto& r = request(*saved, "req-get");
+  EXPECT_EQ(r.file_name, "get.toml");
+  EXPECT_EQ(r.folder_path, "api/v1");
+  EXPECT_TRUE(fs::exists(dir / "collections" / "toml-api" / "api" / "v1" / "get.toml"));
+  // The same name in another folder gets its own file name there.
+  auto other = save(c.id, tab("Get"), std::nullopt, "api/v2");
+  ASSERT_TRUE(other);
+  EXPECT_EQ(request(*other, "req-get-2").file_name, "get.toml");
+}
+
+TEST_F(CollectionSave, SavingAgainRewritesTheRequestsOwnFile) {
+  const auto c = create("Users");
+  ASSERT_TRUE(save(c.id, tab("Get User"), std::nullopt, "users"));
+  auto changed = tab("Get User v2", "https://example.test/v2");
+  auto again = save(c.id, changed, "req-get-user", "users");
+  ASSERT_TRUE(again) << again.error().message;
+  ASSERT_EQ(again->requests.size(), 1u);
+  EXPECT_EQ(again->requests[0].url, "https://example.test/v2");
+  EXPECT_EQ(again->requests[0].file_name, "get-user.yaml");
+
+  // Naming another folder still rewrites the request's own file: no second copy appears.
+  auto moved = save(c.id, tab("Get User v3", "https://example.test/v3"), "req-get-user", "other");
+  ASSERT_TRUE(moved) << moved.error().message;
+  ASSERT_EQ(moved->requests.size(), 1u);
+  EXPECT_EQ(moved->requests[0].url, "https://example.test/v3");
+  EXPECT_EQ(moved->requests[0].folder_path, "users");
+  EXPECT_FALSE(fs::exists(dir / "collections" / "users" / "other" / "get-user.yaml"));
+}
+
+TEST_F(CollectionSave, DocumentFromTabKeepsOnlyWhatTheProtocolUses) {
+  auto t = tab("  Sub  ", "  wss://example.test/  ");
+  t.network_inherit = true;
+  t.network.timeout_ms = 5;
+  t.mqtt.client_id = "mine";
+  t.websocket.subprotocols = {"chat"};
+  const auto doc = request_document_from_tab("req-x", t);
+  EXPECT_EQ(doc.id, "req-x");
+  EXPECT_EQ(doc.name, "Sub");
+  EXPECT_EQ(doc.url, "wss://example.test/");
+  EXPECT_FALSE(doc.network);
+  EXPECT_EQ(doc.mqtt, MqttSettings{});
+  EXPECT_EQ(doc.websocket.subprotocols, std::vector<std::string>{"chat"});
+  t.protocol = RequestProtocol::Mqtt;
+  t.network_inherit = false;
+  const auto mqtt = request_document_from_tab("req-x", t);
+  EXPECT_EQ(mqtt.mqtt.client_id, "mine");
+  ASSERT_TRUE(mqtt.network);
+  EXPECT_EQ(mqtt.network->timeout_ms, 5u);
+}
+
+TEST_F(CollectionSave, FolderPathsThatAreNoPlainFolderAreRefused) {
+  const auto c = create("Users");
+  write_file(dir / "outside" / "keep.txt", "keep");
+  fs::create_directory_symlink(dir / "outside", dir / "collections" / "users" / "docs");
+  for (auto bad : {"../x", ".git", "a//b", "docs", "docs/deeper"}) {
+    auto r = save(c.id, tab("Get"), std::nullopt, bad);
+    ASSERT_FALSE(r) << bad;
+    EXPECT_EQ(r.error().kind, CoreErrorKind::InvalidConfig) << bad;
+  }
+  EXPECT_FALSE(fs::exists(dir / "outside" / "get.yaml"));
+  EXPECT_FALSE(fs::exists(dir / "collections" / "users" / ".git"));
+}
+
+TEST_F(CollectionSave, SecretsGoToTheKeychainAndTheFileKeepsReferences) {
+  const auto c = create("Users");
+  auto t = tab("Get User");
+  t.auth.type = AuthType::Bearer;
+  t.auth.bearer.token = "plain-bearer-token-1234";
+  t.auth.basic.password = "basic-secret-5678";
+  t.network.client_cert_passphrase = "cert-pass-9012";
+  t.network.proxy_url = "http://alice:proxy-pass-3456@127.0.0.1:3128";
+  auto saved = save(c.id, t);
+  ASSERT_TRUE(saved) << saved.error().message;
+  const auto& r = request(*saved, "req-get-user");
+  EXPECT_EQ(r.auth.bearer.token, "$keychain:auth:req:req-get-user:bearer.token");
+  EXPECT_EQ(r.auth.basic.password, "$keychain:auth:req:req-get-user:basic.password");
+  EXPECT_EQ(r.network.client_cert_passphrase, "$keychain:reqcert:req-get-user");
+  EXPECT_EQ(get_secret(engine.storage.vault, "reqproxy:req-get-user").value(), "proxy-pass-3456");
+  const std::string file = read_file_bytes(dir / "collections" / "users" / "get-user.yaml");
+  EXPECT_NE(file.find("$keychain:auth:req:req-get-user:bearer.token"), std::string::npos) << file;
+  for (auto secret : {"plain-bearer-token-1234", "basic-secret-5678", "cert-pass-9012", "proxy-pass-3456"}) {
+    EXPECT_EQ(file.find(secret), std::string::npos) << secret;
+  }
+  // A passphrase that already is a reference is written unchanged.
+  auto t2 = tab("Other");
+  t2.network.client_cert_passphrase = "$keychain:reqcert:req-get-user";
+  auto saved2 = save(c.id, t2);
+  ASSERT_TRUE(saved2) << saved2.error().message;
+  EXPECT_EQ(request(*saved2, "req-other").network.client_cert_passphrase, "$keychain:reqcert:req-get-user");
+}
+
+TEST_F(CollectionSave, ARefusingKeychainFailsTheSaveAndWritesNoFile) {
+  const auto c = create("Users");
+  keychain->set_fail_writes(true);
+  auto t = tab("Get User");
+  t.auth.bearer.token = "tok";
+  auto r = save(c.id, t);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, CoreErrorKind::SecretVaultError);
+  EXPECT_FALSE(fs::exists(dir / "collections" / "users" / "get-user.yaml"));
+  EXPECT_TRUE(find_collection(*engine.collections, c.id).value().requests.empty());
+}
+
+// Keychain entries are keyed by request id: the same name in two collections must not
+// share them.
+TEST_F(CollectionSave, TwoCollectionsSavingTheSameNameGetDistinctIds) {
+  const auto a = create("Alpha");
+  const auto b = create("Beta");
+  auto ta = tab("Get User");
+  ta.auth.bearer.token = "alpha-token";
+  auto tb = tab("Get User");
+  tb.auth.bearer.token = "beta-token";
+  ASSERT_TRUE(save(a.id, ta));
+  auto saved_b = save(b.id, tb);
+  ASSERT_TRUE(saved_b) << saved_b.error().message;
+  EXPECT_EQ(saved_b->requests[0].id, "req-get-user-2");
+  EXPECT_EQ(get_secret(engine.storage.vault, "auth:req:req-get-user:bearer.token").value(), "alpha-token");
+  EXPECT_EQ(get_secret(engine.storage.vault, "auth:req:req-get-user-2:bearer.token").value(), "beta-token");
+}
+
+// References a file may not carry into the keychain of its request.
+TEST_F(CollectionSave, ForeignReferencesAreRefusedAndNothingIsWritten) {
+  const auto c = create("Users");
+  ASSERT_TRUE(set_secret(engine.storage.vault, "env:env-prod:API_KEY", "prod-key"));
+  for (auto reference : {"$keychain:env:env-prod:API_KEY", "$keychain:auth:collection:col-other:bearer.token"}) {
+    auto t = tab("Leaky");
+    t.auth.bearer.token = reference;
+    auto r = save(c.id, t);
+    ASSERT_FALSE(r) << reference;
+    EXPECT_EQ(r.error().kind, CoreErrorKind::SecretVaultError);
+    EXPECT_NE(r.error().message.find("bearer.token"), std::string::npos) << r.error().message;
+    EXPECT_FALSE(fs::exists(dir / "collections" / "users" / "leaky.yaml"));
+  }
+}
+
+TEST_F(CollectionSave, ConcurrentSavesOfOneNameTakeDistinctFiles) {
+  const auto c = create("Users");
+  std::vector<std::thread> threads;
+  std::vector<Result<CollectionSummary>> results(6);
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    threads.emplace_back([&, i] { results[i] = save(c.id, tab("Get User")); });
+  }
+  for (auto& t : threads) t.join();
+  for (const auto& r : results) ASSERT_TRUE(r) << r.error().message;
+  const auto final = find_collection(*engine.collections, c.id).value();
+  ASSERT_EQ(final.requests.size(), results.size());
+  std::set<std::string> files;
+  for (const auto& r : final.requests) files.insert(r.file_name);
+  EXPECT_EQ(files.size(), results.size());
+}
+
+}  // namespace
+}  // namespace corvanite

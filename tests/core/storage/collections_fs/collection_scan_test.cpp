@@ -1,0 +1,235 @@
+// Reading collection folders laid out by hand (and one made by git) into summaries.
+
+#include "core/storage/collections_fs/collection_scan.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "tests/core/storage/collections_fs/collection_test_files.h"
+#include "tests/support/temp_dir.h"
+
+namespace corvanite {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::write_file;
+
+constexpr std::string_view kRequest = "name: Req\nurl: https://example.test/\n";
+
+class CollectionScan : public ::testing::Test {
+ protected:
+  CollectionRead<CollectionSummary> read(CollectionFormat format = CollectionFormat::Yaml) {
+    return read_collection_root("col-demo", "ws-default", "Demo", root, format);
+  }
+  std::vector<std::string> file_paths(const CollectionSummary& s) {
+    std::vector<std::string> out;
+    for (const auto& r : s.requests) out.push_back(r.file_path.substr(root.string().size() + 1));
+    return out;
+  }
+  testing::TempDir dir;
+  fs::path root = dir / "demo";
+};
+
+TEST_F(CollectionScan, MissingDirectoryIsAnEmptyCollectionWithTheRegistryFacts) {
+  auto s = read(CollectionFormat::Toml);
+  ASSERT_TRUE(s) << s.error().message;
+  EXPECT_EQ(s->name, "Demo");
+  EXPECT_EQ(s->format, CollectionFormat::Toml);
+  EXPECT_TRUE(s->folders.empty());
+  EXPECT_TRUE(s->requests.empty());
+  EXPECT_FALSE(s->network);
+  EXPECT_FALSE(s->auth);
+}
+
+TEST_F(CollectionScan, ManifestChoiceAndFormat) {
+  struct Case {
+    std::string yaml;  // empty: no collection.yaml
+    std::string toml;  // empty: no collection.toml
+    CollectionFormat expected;
+    std::string name;
+  };
+  const std::vector<Case> cases = {
+      {"", "id = \"x\"\nname = \"T\"\nformat = \"yaml\"\n", CollectionFormat::Toml, "T"},
+      {"id: x\nname: Y\nformat: toml\n", "", CollectionFormat::Toml, "Y"},
+      {"id: x\nname: Y\n", "", CollectionFormat::Yaml, "Y"},
+      {"id: x\nname: ''\n", "id = \"x\"\nname = \"T\"\n", CollectionFormat::Yaml, ""},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(root);
+    if (!c.yaml.empty()) write_file(root / "collection.yaml", c.yaml);
+    if (!c.toml.empty()) write_file(root / "collection.toml", c.toml);
+    auto s = read();
+    ASSERT_TRUE(s) << s.error().message;
+    EXPECT_EQ(s->format, c.expected) << c.yaml << c.toml;
+    EXPECT_EQ(s->name, c.name);
+  }
+}
+
+TEST_F(CollectionScan, ManifestFailuresNameTheFileAndPosition) {
+  write_file(root / "collection.yaml", "");
+  write_file(root / "collection.toml", "id = \"x\"\nname = \"T\"\n");
+  auto s = read();
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().message.rfind("YAML syntax error in 'collection.yaml' at line 1, column 1: ", 0), 0u)
+      << s.error().message;
+  EXPECT_EQ(s.error().line, 1u);
+  EXPECT_EQ(s.error().collection_id, "col-demo");
+  EXPECT_EQ(s.error().file_path, (root / "collection.yaml").string());
+
+  write_file(root / "collection.yaml", "name: Y\n");
+  s = read();
+  ASSERT_FALSE(s);
+  EXPECT_NE(s.error().message.find("missing field `id`"), std::string::npos) << s.error().message;
+}
+
+TEST_F(CollectionScan, InheritAuthMeansNoAuth) {
+  write_file(root / "collection.yaml", "id: x\nname: Y\nauth:\n  type: inherit\n");
+  write_file(root / "f" / "folder.yaml", "name: F\nauth:\n  type: inherit\n");
+  write_file(root / "g" / "folder.yaml", "auth:\n  type: bearer\n");
+  auto s = read();
+  ASSERT_TRUE(s) << s.error().message;
+  EXPECT_FALSE(s->auth);
+  ASSERT_EQ(s->folders.size(), 2u);
+  EXPECT_FALSE(s->folders[0].auth);
+  ASSERT_TRUE(s->folders[1].auth);
+  EXPECT_EQ(s->folders[1].auth->type, AuthType::Bearer);
+}
+
+TEST_F(CollectionScan, SkippedNamesAndDocumentExtensions) {
+  for (auto name : {".git/x.yaml", "notes.yaml~", "login.yaml.tmp", "login.yaml.swp", "collection.yml",
+                    "Login.YAML.TMP", "sub/FOLDER.YML", "sub/collection.yaml", "readme.md", "empty.yaml"}) {
+    write_file(root / name, name == std::string_view("empty.yaml") ? " \n\t\n" : kRequest);
+  }
+  write_file(root / "build.TMP" / "in-tmp.yaml", kRequest);
+  write_file(root / "Get User.YML", "name: Get User\nurl: u\n");
+  write_file(root / "Get User.Toml", "name = \"Get User T\"\nurl = \"u\"\n");
+  write_file(root / "folder.yaml", "name: top manifest is no request\n");
+  auto s = read();
+  ASSERT_TRUE(s) << s.error().message;
+  EXPECT_EQ(file_paths(*s), (std::vector<std::string>{"Get User.Toml", "Get User.YML", "build.TMP/in-tmp.yaml"}));
+  EXPECT_EQ(s->requests[0].name, "Get User T");
+  std::vector<std::string> folders;
+  for (const auto& f : s->folders) folders.push_back(f.relative_path);
+  EXPECT_EQ(folders, (std::vector<std::string>{"build.TMP", "sub"}));
+}
+
+TEST_F(CollectionScan, RequestIdsRowIdsAndNetworkDefaults) {
+  write_file(
+      root / "get-user.yaml",
+      "id: '   '\nname: Get user\nurl: u\nparams:\n  - {id: '', key: a, value: '1'}\n  - {id: x, key: b, value: "
+      "'2'}\n  - {id: '', key: c, value: '3'}\nheaders:\n  - {id: '', key: H, value: v}\nform_data:\n  - {id: '', "
+      "key: f, value: v}\n");
+  write_file(root / "!!!.yaml", "name: Bangs\nurl: u\nnetwork:\n  timeout_ms: 5\n");
+  auto s = read();
+  ASSERT_TRUE(s) << s.error().message;
+  ASSERT_EQ(s->requests.size(), 2u);
+  const auto& bangs = s->requests[0];
+  EXPECT_EQ(bangs.id, "req-col-demo-request");
+  EXPECT_FALSE(bangs.network_inherit);
+  EXPECT_EQ(bangs.network.timeout_ms, 5u);
+  EXPECT_FALSE(bangs.folder_path);
+  const auto& user = s->requests[1];
+  EXPECT_EQ(user.id, "req-col-demo-get-user");
+  EXPECT_EQ(user.params[0].id, "p-0");
+  EXPECT_EQ(user.params[1].id, "x");
+  EXPECT_EQ(user.params[2].id, "p-2");
+  EXPECT_EQ(user.headers[0].id, "h-0");
+  EXPECT_EQ(user.form_data[0].id, "");
+  EXPECT_TRUE(user.network_inherit);
+  EXPECT_EQ(user.network, NetworkSettings{});
+  EXPECT_EQ(user.network.timeout_ms, 30000u);
+  EXPECT_EQ(user.collection_id, "col-demo");
+  EXPECT_EQ(user.file_name, "get-user.yaml");
+}
+
+TEST_F(CollectionScan, FoldersTheirIdsNamesAndOrder) {
+  write_file(root / "auth" / "oauth" / "folder.yaml", "name: '   '\n");
+  write_file(root / "auth-oauth" / "folder.toml", "name = \"  Spaced\"\n");
+  write_file(root / "b" / "a.yaml", kRequest);
+  write_file(root / "a" / "z.yaml", kRequest);
+  write_file(root / "a" / "x.yaml", kRequest);
+  write_file(root / "b" / "x.yaml", kRequest);
+  auto s = read();
+  ASSERT_TRUE(s) << s.error().message;
+  std::vector<std::string> ids, names;
+  for (const auto& f : s->folders) {
+    ids.push_back(f.id);
+    names.push_back(f.name);
+  }
+  EXPECT_EQ(
+      ids, (std::vector<std::string>{"folder-a", "folder-auth", "folder-auth-oauth", "folder-auth-oauth", "folder-b"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"a", "auth", "  Spaced", "oauth", "b"}));
+  EXPECT_EQ(file_paths(*s), (std::vector<std::string>{"b/a.yaml", "a/x.yaml", "b/x.yaml", "a/z.yaml"}));
+  EXPECT_EQ(s->requests[0].folder_path, "b");
+}
+
+TEST_F(CollectionScan, ABrokenRequestFailsTheWholeCollection) {
+  write_file(root / "ok.yaml", kRequest);
+  write_file(root / "get-user.yaml", "name: Get user\n");
+  auto s = read();
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().message.rfind("YAML syntax error in 'get-user.yaml' at line ", 0), 0u) << s.error().message;
+  EXPECT_NE(s.error().message.find("missing field `url`"), std::string::npos);
+  EXPECT_EQ(s.error().file_path, (root / "get-user.yaml").string());
+  EXPECT_TRUE(s.error().line);
+}
+
+TEST_F(CollectionScan, UnreadableFilesAndDirectoriesAreReadFailures) {
+  write_file(root / "bad.yaml", "name: \xff\nurl: u\n");
+  auto s = read();
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().message.rfind("Failed to read 'bad.yaml': ", 0), 0u) << s.error().message;
+  EXPECT_FALSE(s.error().line);
+  fs::remove(root / "bad.yaml");
+
+  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
+  write_file(root / "locked" / "a.yaml", kRequest);
+  fs::permissions(root / "locked", fs::perms::none);
+  s = read();
+  fs::permissions(root / "locked", fs::perms::owner_all);
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().message.rfind("Failed to read collection directory: ", 0), 0u) << s.error().message;
+  EXPECT_EQ(s.error().file_path, (root / "locked").string());
+}
+
+// Links to directories are not followed: a link to a parent cannot loop, and a link out
+// of the collection exposes nothing of what it points to.
+TEST_F(CollectionScan, DirectoryLinksAreNotFollowed) {
+  write_file(root / "a" / "inside.yaml", kRequest);
+  write_file(dir / "outside" / "secret.yaml", "name: Outside\nurl: u\n");
+  fs::create_directory_symlink("..", root / "a" / "loop");
+  fs::create_directory_symlink(dir / "outside", root / "docs");
+  write_file(root / "real.yaml", kRequest);
+  fs::create_symlink(root / "real.yaml", root / "alias.yaml");  // file links are read
+  auto s = read();
+  ASSERT_TRUE(s) << s.error().message;
+  EXPECT_EQ(file_paths(*s), (std::vector<std::string>{"alias.yaml", "a/inside.yaml", "real.yaml"}));
+  ASSERT_EQ(s->folders.size(), 1u);
+  EXPECT_EQ(s->folders[0].relative_path, "a");
+}
+
+// The same with a repository as git checks it out: its `docs -> ../..` link stays a link.
+TEST_F(CollectionScan, AGitCloneWithADirectoryLinkReadsOnlyItsOwnFiles) {
+  if (std::system("command -v git >/dev/null 2>&1") != 0) GTEST_SKIP() << "git is not installed";
+  const fs::path origin = dir / "origin";
+  write_file(origin / "api" / "get-user.yaml", "name: Get user\nurl: https://example.test/users/1\n");
+  write_file(origin / "collection.yaml", "id: col-origin\nname: Origin\n");
+  fs::create_directory_symlink("../..", origin / "docs");
+  const std::string git = "git -c user.name=t -c user.email=t@t -c init.defaultBranch=main -c core.symlinks=true ";
+  const std::string quiet = " >/dev/null 2>&1";
+  ASSERT_EQ(std::system((git + "-C '" + origin.string() + "' init -q" + quiet).c_str()), 0);
+  ASSERT_EQ(std::system((git + "-C '" + origin.string() + "' add -A" + quiet).c_str()), 0);
+  ASSERT_EQ(std::system((git + "-C '" + origin.string() + "' commit -qm init" + quiet).c_str()), 0);
+  ASSERT_EQ(std::system((git + "clone -q '" + origin.string() + "' '" + root.string() + "'" + quiet).c_str()), 0);
+  ASSERT_TRUE(fs::is_symlink(root / "docs"));
+  auto s = read();
+  ASSERT_TRUE(s) << s.error().message;
+  EXPECT_EQ(s->name, "Origin");
+  EXPECT_EQ(file_paths(*s), (std::vector<std::string>{"api/get-user.yaml"}));
+  ASSERT_EQ(s->folders.size(), 1u);
+  EXPECT_EQ(s->folders[0].relative_path, "api");
+}
+
+}  // namespace
+}  // namespace corvanite
