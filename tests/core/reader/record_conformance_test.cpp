@@ -31,6 +31,7 @@
 #include "core/models/websocket_settings.h"
 #include "core/storage/collections_fs/collection_parse_error.h"
 #include "core/storage/collections_fs/collection_summary.h"
+#include "core/storage/collections_fs/collection_sync_event.h"
 #include "core/storage/collections_fs/disk_request_document.h"
 #include "core/storage/collections_fs/manifest_records.h"
 #include "core/storage/environment_commands.h"
@@ -92,7 +93,7 @@ const std::vector<RecordProbe>& described_records() {
       CORV_PROBE(CollectionFolder),   CORV_PROBE(CollectionParseError), CORV_PROBE(DiskCollectionManifest),
       CORV_PROBE(DiskFolderManifest), CORV_PROBE(DiskRequestDocument),
       // The collection store's replies.
-      CORV_PROBE(CollectionSummary), CORV_PROBE(SavedRequestItem),
+      CORV_PROBE(CollectionSummary), CORV_PROBE(SavedRequestItem), CORV_PROBE(CollectionSyncEvent),
   };
   return kProbes;
 }

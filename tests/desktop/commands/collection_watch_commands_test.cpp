@@ -117,6 +117,9 @@ TEST_F(CollectionWatchCommands, TwoPagesReceiveEveryEventUntilOneIsGone) {
   first.reset();
   testing::write_file(dir / "watched" / "two.yaml", "name: Two\nurl: https://example.test/two\n");
   EXPECT_TRUE(second->wait_for_file(3, "two.yaml"));
+  // The next event comes after the publication that let the gone page's sink go.
+  testing::write_file(dir / "watched" / "three.yaml", "name: Three\nurl: https://example.test/three\n");
+  EXPECT_TRUE(second->wait_for_file(3, "three.yaml"));
   EXPECT_EQ(subscriber_count(), before + 1);
 }
 

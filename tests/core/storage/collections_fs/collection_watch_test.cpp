@@ -196,12 +196,14 @@ TEST_F(CollectionWatch, EverySubscriberGetsEveryEventAndAFailedOneIsDropped) {
   received->close();
   write_file(root / "two.yaml", "name: Two\nurl: u\n");
   EXPECT_TRUE(second->wait_for([](const auto& e) { return find_request(e.collections, "two.yaml"); }));
+  // Reloads run one after another: once the next event has arrived, the publication
+  // that found the first sink failing has finished and let it go.
+  write_file(root / "three.yaml", "name: Three\nurl: u\n");
+  EXPECT_TRUE(second->wait_for([](const auto& e) { return find_request(e.collections, "three.yaml"); }));
   {
     std::lock_guard lock(store->subscribers_mutex);
     EXPECT_EQ(store->subscribers.size(), 1u);
   }
-  write_file(root / "three.yaml", "name: Three\nurl: u\n");
-  EXPECT_TRUE(second->wait_for([](const auto& e) { return find_request(e.collections, "three.yaml"); }));
 }
 
 TEST_F(CollectionWatch, AFolderNoLongerWatchedStaysQuiet) {
@@ -261,6 +263,33 @@ TEST_F(CollectionWatch, ACheckoutOfAThousandFilesGivesFewReloads) {
   EXPECT_LT(reloads, 50u) << "one reload per file is what the coalescer exists to avoid";
   EXPECT_TRUE(all_two(events.back()));
   EXPECT_EQ(events.back().collections, clone_collection_list(*store));
+}
+
+// Saves, explicit reloads and new subscriptions from other threads while the watcher
+// reloads: nothing is lost, and under ThreadSanitizer nothing races.
+TEST_F(CollectionWatch, SavesReloadsAndSubscriptionsInterleave) {
+  constexpr int kRounds = 30;
+  std::thread saver([&] {
+    for (int i = 0; i < kRounds; ++i) {
+      mark_self_write(*store);
+      write_file(root / fmt::format("s{:02}.yaml", i), fmt::format("name: S{}\nurl: u\n", i));
+      (void)register_collection(*store, "col-a", "ws-default", "A", root, CollectionFormat::Yaml);
+    }
+  });
+  std::thread reloader([&] {
+    for (int i = 0; i < kRounds; ++i) (void)reload_collection_cache(*store);
+  });
+  std::thread subscriber([&] {
+    for (int i = 0; i < kRounds; ++i) {
+      subscribe_collection_sync(*store, [i](const CollectionSyncEvent&) { return i % 2 == 0; });
+    }
+  });
+  saver.join();
+  reloader.join();
+  subscriber.join();
+  const auto last = fmt::format("s{:02}.yaml", kRounds - 1);
+  ASSERT_TRUE(received->wait_for([&](const auto& e) { return find_request(e.collections, last) != nullptr; }));
+  EXPECT_EQ(find_collection(*store, "col-a").value().requests.size(), kRounds + 1u);
 }
 
 TEST(CollectionReload, NoCollectionsGiveTheFixedReply) {
