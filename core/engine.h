@@ -9,7 +9,7 @@
 
 #include "core/error.h"
 #include "core/http/engine_state.h"
-#include "core/processing/view_store.h"
+#include "core/storage/view_store.h"
 #include "core/storage/storage.h"
 
 namespace corvanite {

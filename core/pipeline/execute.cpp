@@ -14,7 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/engine.h"
-#include "core/http/proxy/proxy_target.h"
+#include "core/http/outbound_proxy/proxy_target.h"
 #include "core/http/request_head.h"
 #include "core/http/send_request.h"
 #include "core/http/stored_result.h"

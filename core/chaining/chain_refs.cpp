@@ -1,4 +1,4 @@
-#include "core/processing/templating/chain_refs.h"
+#include "core/chaining/chain_refs.h"
 
 #include <algorithm>
 #include <charconv>

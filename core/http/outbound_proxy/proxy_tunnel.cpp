@@ -2,7 +2,7 @@
 // about that pairing wrongly.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
-#include "core/http/proxy/proxy_tunnel.h"
+#include "core/http/outbound_proxy/proxy_tunnel.h"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/read.hpp>
