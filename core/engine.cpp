@@ -55,6 +55,12 @@ Result<CoreEngine> new_core_engine(const EngineConfig& config) {
   return engine;
 }
 
+Status start_test_server_on_first_use(const CoreEngine& engine) {
+  if (!engine.debug_server_addr) return {};
+  CORV_TRY(ensure_debug_server(*engine.debug_server_addr));
+  return {};
+}
+
 std::string fatal_startup_message(const CoreError& error) {
   return fmt::format("Failed to initialize Corvanite CoreEngine: {}", error.debug());
 }

@@ -41,6 +41,11 @@ struct CoreEngine {
 
 Result<CoreEngine> new_core_engine(const EngineConfig& config = {});
 
+//! The local server on first use: starts the built-in test server unless it runs (an
+//! engine without a test-server slot has nothing to start). Binds a socket, so callers
+//! on an io thread run it on the blocking pool. Fails with the server's start error.
+Status start_test_server_on_first_use(const CoreEngine& engine);
+
 //! "Failed to initialize Corvanite CoreEngine: <debug form of the error>".
 std::string fatal_startup_message(const CoreError& error);
 

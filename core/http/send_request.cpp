@@ -18,7 +18,9 @@
 #include "core/http/redirects.h"
 #include "core/http/request_head.h"
 #include "core/http/status_reason.h"
+#include "core/runtime/blocking.h"
 #include "core/runtime/runtime.h"
+#include "core/util/text.h"
 #include "core/util/time_format.h"
 #include "core/util/uuid.h"
 

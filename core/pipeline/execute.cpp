@@ -4,8 +4,6 @@
 
 #include "core/pipeline/execute.h"
 
-#include <SQLiteCpp/SQLiteCpp.h>
-
 #include <algorithm>
 #include <limits>
 #include <memory>
@@ -13,13 +11,14 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "core/chaining/chain_responses.h"
 #include "core/engine.h"
 #include "core/http/outbound_proxy/proxy_target.h"
 #include "core/http/request_head.h"
 #include "core/http/send_request.h"
 #include "core/http/stored_result.h"
-#include "core/runtime/runtime.h"
-#include "core/servers/test_server/test_server.h"
+#include "core/local_servers.h"
+#include "core/runtime/blocking.h"
 #include "core/storage/secret_vault.h"
 #include "core/url/url.h"
 #include "core/util/text.h"
@@ -95,56 +94,11 @@ HistoryRecordCopy history_copy_of(const PreparedRequest& prepared, const HttpExe
 
 namespace {
 
-std::string cookies_json(const std::vector<CookieEntry>& cookies) {
-  nlohmann::json out = nlohmann::json::array();
-  for (const auto& cookie : cookies) out.push_back(nlohmann::json::array({cookie.name, cookie.value}));
-  return out.dump();
-}
-
-std::string header_rows_json(const std::vector<KeyValueRow>& rows) {
-  nlohmann::ordered_json out = nlohmann::ordered_json::array();
-  for (const auto& row : rows) {
-    out.push_back({{"id", row.id}, {"key", row.key}, {"value", row.value}, {"description", row.description},
-                   {"enabled", row.enabled}});
-  }
-  return out.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-}
-
 //! Hook: true once the collection store can say that `request_id` is a saved request.
 //! Until then no tab is a saved request and nothing is kept for chaining.
 bool is_saved_request(const CoreEngine& /*engine*/, std::string_view /*request_id*/) { return false; }
 
 }  // namespace
-
-void record_chain_response(const Storage& storage, const HttpExecutionResult& result, std::string_view raw_body) {
-  try {
-    const bool dropped = raw_body.size() > kMaxChainBodyBytes;
-    const std::string headers = header_rows_json(result.headers);
-    const std::string cookies = cookies_json(result.cookies_set);
-    auto guard = lock_db(storage);
-    if (!guard) return;
-    SQLite::Statement statement(
-        guard->db(),
-        "INSERT INTO chain_responses (request_id, recorded_at, status_code, headers_json, cookies_json, body, "
-        "body_dropped) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7) ON CONFLICT(request_id) DO UPDATE SET "
-        "recorded_at = excluded.recorded_at, status_code = excluded.status_code, headers_json = excluded.headers_json, "
-        "cookies_json = excluded.cookies_json, body = excluded.body, body_dropped = excluded.body_dropped");
-    statement.bind(1, result.request_id);
-    statement.bind(2, now_rfc3339_utc());
-    statement.bind(3, static_cast<int>(result.status_code));
-    statement.bind(4, headers);
-    statement.bind(5, cookies);
-    if (dropped || raw_body.empty()) {
-      statement.bind(6, static_cast<const void*>(""), 0);
-    } else {
-      statement.bind(6, static_cast<const void*>(raw_body.data()), static_cast<int>(raw_body.size()));
-    }
-    statement.bind(7, dropped ? 1 : 0);
-    statement.exec();
-  } catch (const std::exception&) {
-    // Recording the latest response never fails the send.
-  }
-}
 
 boost::asio::awaitable<Result<HttpExecutionResult>> execute_prepared_request(CoreEngine engine, ExecScope scope,
                                                                              PreparedRequest prepared,
@@ -154,14 +108,9 @@ boost::asio::awaitable<Result<HttpExecutionResult>> execute_prepared_request(Cor
   // 1. Address alias.
   tab.url = expand_debug_url_alias(tab.url);
   // 2. The built-in test server, started when the URL points at it.
-  if (is_test_server_url(tab.url) && engine.debug_server_addr) {
-    auto slot = engine.debug_server_addr;
-    auto start = [slot]() -> Status {
-      auto started = ensure_debug_server(*slot);
-      if (!started) return std::unexpected(std::move(started).error());
-      return {};
-    };
-    auto started = co_await spawn_blocking(engine.runtime->blocking_pool(), std::move(start));
+  if (is_test_server_url(tab.url)) {
+    auto start = [engine]() { return start_test_server_on_first_use(engine); };
+    auto started = co_await spawn_blocking(blocking_pool(*engine.runtime), std::move(start));
     if (!started) co_return std::unexpected(std::move(started).error());
   }
   // 3. Client-certificate passphrase.

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#include <boost/asio/post.hpp>
+
+#include "core/runtime/blocking.h"
+
 namespace corvanite {
 
 namespace {
@@ -29,6 +33,12 @@ void Runtime::shutdown() {
   }
   blocking_.stop();
   blocking_.join();
+}
+
+boost::asio::thread_pool& blocking_pool(Runtime& runtime) { return runtime.blocking_pool(); }
+
+void post_blocking_job(boost::asio::thread_pool& pool, std::move_only_function<void()> job) {
+  boost::asio::post(pool, [job = std::move(job)]() mutable { job(); });
 }
 
 }  // namespace corvanite

@@ -20,16 +20,12 @@ Result<std::vector<DnsOverride>> read_dns_overrides(std::string_view text) {
   return reader::read_json_text<std::vector<DnsOverride>>(text, reader::ReadMode::Stored);
 }
 
-Result<NetworkSettings> get_global_network_settings(const CoreEngine& engine) {
-  return load_global_network_settings(engine.storage);
-}
-
-Result<NetworkSettings> set_global_network_settings(const CoreEngine& engine, NetworkSettings settings) {
+Result<NetworkSettings> set_global_network_settings(const Storage& storage, NetworkSettings settings) {
   if (!settings.client_cert_passphrase.empty()) {
     settings.client_cert_passphrase =
-        CORV_TRY(set_secret(engine.storage.vault, kGlobalCertPassphraseSecretId, settings.client_cert_passphrase));
+        CORV_TRY(set_secret(storage.vault, kGlobalCertPassphraseSecretId, settings.client_cert_passphrase));
   }
-  CORV_TRY(write_setting_text(engine.storage, kGlobalNetworkKey, serialize_global_network_settings(settings)));
+  CORV_TRY(write_setting_text(storage, kGlobalNetworkKey, serialize_global_network_settings(settings)));
   return settings;
 }
 

@@ -4,6 +4,7 @@
 #include "desktop/bridge/command_table.h"
 #include "desktop/commands/app_commands.h"
 #include "desktop/commands/http_commands.h"
+#include "desktop/commands/storage_commands.h"
 
 namespace corvanite::desktop {
 

@@ -18,7 +18,7 @@
 #include "core/http/body_preview.h"
 #include "core/util/utf8.h"
 #include "core/http/request_head.h"
-#include "core/runtime/runtime.h"
+#include "core/runtime/blocking.h"
 #include "core/util/text.h"
 #include "core/util/uuid.h"
 

@@ -9,13 +9,11 @@
 #include <string>
 
 #include "core/error.h"
+#include "core/local_servers.h"
 
 namespace corvanite {
 
 class Runtime;
-
-//! The port the test server listens on unless a test asks for another.
-inline constexpr std::uint16_t kDebugServerPort = 45123;
 
 struct DebugServerAddress {
   std::string ip;      //!< always "127.0.0.1"
