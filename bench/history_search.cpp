@@ -3,6 +3,7 @@
 // build/bench/bench_history_search
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -67,22 +68,40 @@ Corpus& corpus() {
   return c;
 }
 
-void report(benchmark::State& state, std::vector<double>& samples) {
+// Wall time is what a user waits; on a busy machine it mostly measures the scheduler, so
+// the thread's own CPU time is reported beside it.
+void report(benchmark::State& state, std::vector<double>& samples, std::vector<double>& cpu_samples) {
   std::sort(samples.begin(), samples.end());
+  std::sort(cpu_samples.begin(), cpu_samples.end());
+  auto p99 = [](const std::vector<double>& v) { return v[std::min(v.size() - 1, v.size() * 99 / 100)]; };
+  state.counters["min_us"] = samples.front();
   state.counters["median_us"] = samples[samples.size() / 2];
-  state.counters["p99_us"] = samples[std::min(samples.size() - 1, samples.size() * 99 / 100)];
+  state.counters["p99_us"] = p99(samples);
+  state.counters["max_us"] = samples.back();
+  state.counters["cpu_median_us"] = cpu_samples[cpu_samples.size() / 2];
+  state.counters["cpu_p99_us"] = p99(cpu_samples);
+}
+
+double thread_cpu_us() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e6 + static_cast<double>(now.tv_nsec) / 1e3;
 }
 
 void BM_SearchHistory(benchmark::State& state, const char* query) {
   auto& c = corpus();
-  std::vector<double> samples;
+  std::vector<double> samples, cpu_samples;
   for (auto _ : state) {
+    const double cpu_started = thread_cpu_us();
     auto started = std::chrono::steady_clock::now();
     auto result = search_history(c.engine.storage, query, 50);
+    if (!result) state.SkipWithError(result.error().message.c_str());
+    else state.counters["hits"] = static_cast<double>(result->entries.size());
     benchmark::DoNotOptimize(result);
     samples.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - started).count());
+    cpu_samples.push_back(thread_cpu_us() - cpu_started);
   }
-  report(state, samples);
+  report(state, samples, cpu_samples);
 }
 
 BENCHMARK_CAPTURE(BM_SearchHistory, newest_first, "")->Iterations(200);
@@ -90,7 +109,12 @@ BENCHMARK_CAPTURE(BM_SearchHistory, one_word, "orders")->Iterations(200);
 BENCHMARK_CAPTURE(BM_SearchHistory, method_and_path, "GET /users")->Iterations(200);
 BENCHMARK_CAPTURE(BM_SearchHistory, status, "404")->Iterations(200);
 BENCHMARK_CAPTURE(BM_SearchHistory, prefix_in_body, "custom")->Iterations(200);
-BENCHMARK_CAPTURE(BM_SearchHistory, rare_exact, "e99999")->Iterations(200);
+// One entry has the number 99999 (in its URL and its body); eleven start with 9999.
+BENCHMARK_CAPTURE(BM_SearchHistory, rare_exact, "99999")->Iterations(200);
+BENCHMARK_CAPTURE(BM_SearchHistory, rare_prefix, "9999")->Iterations(200);
+// What a user has typed after one or two keys: prefixes of thousands of distinct words.
+BENCHMARK_CAPTURE(BM_SearchHistory, one_key, "9")->Iterations(200);
+BENCHMARK_CAPTURE(BM_SearchHistory, two_keys, "cu")->Iterations(200);
 
 }  // namespace
 

@@ -1,8 +1,11 @@
-// 10,000 sequential GET requests to a loopback server: our engine (a fresh connection
-// per request, as the workbench sends) against one curl invocation that reads the same
-// URL list over a kept-alive connection. Prints the time per request of each and the ratio.
-
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+// Sequential GET requests to a loopback server: our engine (a fresh connection per
+// request, as the workbench sends) against curl reading the same URL list in one
+// invocation, once over a kept-alive connection and once with a new connection per
+// request (the server closes each one). Interleaved rounds; time per request.
+//
+//   bench_http1_sequential [rounds=5] [requests per round=2000] [engine]
+//
+// With "engine" last, only the engine side runs (for perf stat, callgrind).
 
 #include <benchmark/benchmark.h>
 
@@ -16,6 +19,7 @@
 #include <boost/asio/use_future.hpp>
 #include <boost/asio/write.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -24,7 +28,9 @@
 #include <string>
 #include <thread>
 
+#include "bench/interleaved.h"
 #include "core/http/engine.h"
+#include "core/http/send_request.h"
 #include "core/runtime/runtime.h"
 
 namespace asio = boost::asio;
@@ -33,19 +39,23 @@ using namespace corvanite;
 
 namespace {
 
-constexpr int kRequests = 10'000;
 constexpr std::string_view kAnswer = "HTTP/1.1 200 OK\r\ncontent-length: 2\r\ncontent-type: text/plain\r\n\r\nok";
+constexpr std::string_view kClosingAnswer =
+    "HTTP/1.1 200 OK\r\ncontent-length: 2\r\nconnection: close\r\ncontent-type: text/plain\r\n\r\nok";
 
-// Answers every request on a connection until the client closes it (keep-alive).
+// Answers every request on a connection until the client closes it (keep-alive); a
+// target under /close/ is answered with "connection: close" and the connection closed.
 asio::awaitable<void> serve_connection(tcp::socket socket) {
   std::string buffer;
   for (;;) {
     auto [ec, n] = co_await asio::async_read_until(socket, asio::dynamic_buffer(buffer), "\r\n\r\n",
                                                    asio::as_tuple(asio::use_awaitable));
     if (ec) co_return;
+    const bool close = buffer.find(" /close/") != std::string::npos;
     buffer.erase(0, n);
-    auto [wec, wn] = co_await asio::async_write(socket, asio::buffer(kAnswer), asio::as_tuple(asio::use_awaitable));
-    if (wec) co_return;
+    auto [wec, wn] = co_await asio::async_write(socket, asio::buffer(close ? kClosingAnswer : kAnswer),
+                                                asio::as_tuple(asio::use_awaitable));
+    if (wec || close) co_return;
   }
 }
 
@@ -64,47 +74,77 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  const int per_round = argc > 2 ? std::max(1, std::atoi(argv[2])) : 2000;
   asio::io_context server_io(1);
   tcp::acceptor acceptor(server_io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
   const auto port = acceptor.local_endpoint().port();
   asio::co_spawn(server_io, accept_loop(acceptor), asio::detached);
   std::thread server_thread([&] { server_io.run(); });
-  const std::string base = "http://127.0.0.1:" + std::to_string(port) + "/item/";
+  const std::string base = "http://127.0.0.1:" + std::to_string(port) + "/";
 
   // Our engine: every request through the execution driver and one hop.
   Runtime runtime(2, 2);
   HttpEngineState state;
   int failures = 0;
-  const auto ours_start = std::chrono::steady_clock::now();
-  for (int i = 0; i < kRequests; ++i) {
-    PreparedRequest request{.id = "bench", .method = "GET", .url = base + std::to_string(i)};
-    auto result = asio::co_spawn(runtime.io(), engine_execute(runtime, state, default_exec_scope(), std::move(request)),
-                                 asio::use_future)
-                      .get();
-    if (!result || result->body != "ok") ++failures;
-    benchmark::DoNotOptimize(result);
-  }
-  const double ours = seconds_since(ours_start);
+  auto engine_round = [&]() -> double {
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < per_round; ++i) {
+      RequestTabState tab;
+      tab.id = "bench";
+      tab.url = base + "close/" + std::to_string(i);
+      auto result =
+          asio::co_spawn(runtime.io(), engine_execute(runtime, state, default_exec_scope(), std::move(tab), ""),
+                         asio::use_future)
+              .get();
+      if (!result || *result->body != "ok") ++failures;
+      benchmark::DoNotOptimize(result);
+    }
+    return seconds_since(start) * 1e6 / per_round;
+  };
 
-  // curl: one invocation, one URL list, one kept-alive connection.
-  const auto list = std::filesystem::temp_directory_path() / ("corv-bench-urls-" + std::to_string(::getpid()));
-  {
+  // curl: one invocation per round reading a URL list.
+  const auto dir = std::filesystem::temp_directory_path() / ("corv-bench-http1-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  auto url_list = [&](const std::string& name, const std::string& prefix) {
+    const auto list = dir / name;
     std::ofstream out(list);
-    for (int i = 0; i < kRequests; ++i) out << "url = \"" << base << i << "\"\noutput = \"/dev/null\"\n";
+    for (int i = 0; i < per_round; ++i) out << "url = \"" << base << prefix << i << "\"\noutput = \"/dev/null\"\n";
+    return list.string();
+  };
+  const std::string kept_list = url_list("kept", "item/");
+  const std::string closed_list = url_list("closed", "close/");
+  int curl_failures = 0;
+  auto curl_round = [&](const std::string& list) {
+    return [&, list]() -> double {
+      const std::string command = "curl -s -K " + list;
+      const auto start = std::chrono::steady_clock::now();
+      if (std::system(command.c_str()) != 0) ++curl_failures;
+      return seconds_since(start) * 1e6 / per_round;
+    };
+  };
+
+  if (argc > 3 && std::string(argv[3]) == "engine") {
+    std::vector<double> rounds_us;
+    for (int round = 0; round < rounds; ++round) rounds_us.push_back(engine_round());
+    const auto s = bench::spread_of(rounds_us);
+    std::printf("engine only: %.1f / %.1f / %.1f us/request (min / median / max), failures %d\n", s.min, s.median,
+                s.max, failures);
+    server_io.stop();
+    server_thread.join();
+    std::filesystem::remove_all(dir);
+    return failures == 0 ? 0 : 1;
   }
-  const std::string command = "curl -s -K " + list.string();
-  const auto curl_start = std::chrono::steady_clock::now();
-  const int curl_status = std::system(command.c_str());
-  const double curl = seconds_since(curl_start);
-  std::filesystem::remove(list);
+  const auto comparison = bench::compare_interleaved(
+      "HTTP/1.1 sequential GET, " + std::to_string(per_round) + " requests per round", "us/request", rounds,
+      {{"engine (new connection each)", engine_round},
+       {"curl (new connection each)", curl_round(closed_list)},
+       {"curl (one kept-alive connection)", curl_round(kept_list)}});
 
   server_io.stop();
   server_thread.join();
-
-  std::printf("requests: %d (engine failures: %d, curl exit status: %d)\n", kRequests, failures, curl_status);
-  std::printf("engine: %.1f us/request (new connection each)\n", ours * 1e6 / kRequests);
-  std::printf("curl:   %.1f us/request (one kept-alive connection)\n", curl * 1e6 / kRequests);
-  std::printf("ratio engine/curl: %.2f\n", ours / curl);
-  return failures == 0 && curl_status == 0 ? 0 : 1;
+  std::filesystem::remove_all(dir);
+  std::printf("engine failures: %d, curl failures: %d\n", failures, curl_failures);
+  return failures == 0 && curl_failures == 0 && comparison.ok ? 0 : 1;
 }

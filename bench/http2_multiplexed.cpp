@@ -1,9 +1,9 @@
-// 10,000 GET requests multiplexed over one HTTP/2 connection to nghttpd on loopback
-// (cleartext, prior knowledge): our HTTP/2 connection layer with up to 100 streams in
-// flight, against h2load with the same connection count and stream concurrency.
-// Prints the requests per second of each and the ratio. Needs nghttpd and h2load.
-
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+// GET requests multiplexed over one HTTP/2 connection to nghttpd on loopback (cleartext,
+// prior knowledge): our HTTP/2 connection layer with up to 100 streams in flight, against
+// `h2load -n N -c 1 -m 100` on the same server. Interleaved rounds; time per request
+// (h2load's from its own rate). Needs nghttpd and h2load.
+//
+//   bench_http2_multiplexed [rounds=5] [requests per round=100000]
 
 #include <benchmark/benchmark.h>
 
@@ -21,6 +21,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -30,6 +31,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/interleaved.h"
 #include "core/http/http2/h2_connection.h"
 
 extern char** environ;
@@ -40,7 +42,7 @@ using namespace corvanite;
 
 namespace {
 
-constexpr int kRequests = 10'000;
+int requests_per_round = 100'000;  // set from the command line
 constexpr int kStreamsInFlight = 100;
 
 struct Outcome {
@@ -67,30 +69,32 @@ asio::awaitable<Outcome> drive(std::uint16_t port) {
   }
   H2Connection h2(HopStream(std::move(socket)), std::make_shared<WireCapture>(), std::move(*session));
   const H2RequestHead head{"GET", "http", "127.0.0.1:" + std::to_string(port), "/ok.txt", {}, nullptr};
-  std::vector<std::int32_t> open;
+  int open = 0;
   int submitted = 0;
-  while (out.completed + out.failures < kRequests) {
-    while (submitted < kRequests && static_cast<int>(open.size()) < kStreamsInFlight) {
+  std::vector<std::int32_t> closed;
+  while (out.completed + out.failures < requests_per_round) {
+    while (submitted < requests_per_round && open < kStreamsInFlight) {
       auto id = h2.session().submit(head);
       if (!id) {
         out.error = id.error().message;
         co_return out;
       }
-      open.push_back(*id);
+      ++open;
       ++submitted;
     }
     if (auto step = co_await h2.read_once(); !step) {
       out.error = step.error().message;
       co_return out;
     }
-    std::erase_if(open, [&](std::int32_t id) {
+    closed.clear();
+    h2.session().take_closed(closed);
+    for (const std::int32_t id : closed) {
       H2Stream* s = h2.session().stream(id);
-      if (!s->closed) return false;
       if (s->failure || s->status != 200 || s->body_pending != "ok") ++out.failures;
       else ++out.completed;
       h2.session().forget(id);
-      return true;
-    });
+      --open;
+    }
   }
   h2.close();
   co_return out;
@@ -130,7 +134,7 @@ std::uint16_t free_port() {
 
 // h2load's own "finished in …, N req/s" figure; 0 when it cannot be read.
 double run_h2load(const std::string& url, std::string& summary) {
-  const std::string command = "h2load -n " + std::to_string(kRequests) + " -c 1 -m " +
+  const std::string command = "h2load -n " + std::to_string(requests_per_round) + " -c 1 -m " +
                               std::to_string(kStreamsInFlight) + " " + url + " 2>&1";
   FILE* pipe = ::popen(command.c_str(), "r");
   if (!pipe) return 0;
@@ -150,7 +154,9 @@ double run_h2load(const std::string& url, std::string& summary) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  if (argc > 2) requests_per_round = std::max(1, std::atoi(argv[2]));
   if (::access("/usr/sbin/nghttpd", X_OK) != 0 || ::access("/usr/bin/h2load", X_OK) != 0) {
     std::fprintf(stderr, "nghttpd and h2load are needed (scripts/install-deps installs them)\n");
     return 1;
@@ -166,28 +172,45 @@ int main() {
     return 1;
   }
 
-  asio::io_context io(1);
-  const auto ours_start = std::chrono::steady_clock::now();
-  auto future = asio::co_spawn(io, drive(port), asio::use_future);
-  io.run();
-  const Outcome ours = future.get();
-  const double ours_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - ours_start).count();
-  benchmark::DoNotOptimize(ours);
-
-  std::string summary;
-  const double h2load_rate = run_h2load("http://127.0.0.1:" + std::to_string(port) + "/ok.txt", summary);
+  const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/ok.txt";
+  int engine_failures = 0;
+  std::string engine_error, summary;
+  auto engine_round = [&]() -> double {
+    asio::io_context io(1);
+    const auto start = std::chrono::steady_clock::now();
+    auto future = asio::co_spawn(io, drive(port), asio::use_future);
+    io.run();
+    const Outcome ours = future.get();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    benchmark::DoNotOptimize(ours);
+    if (ours.completed != requests_per_round) {
+      engine_failures += ours.failures;
+      engine_error = ours.error;
+      return -1;
+    }
+    return seconds * 1e6 / requests_per_round;
+  };
+  auto h2load_round = [&]() -> double {
+    const double rate = run_h2load(url, summary);
+    return rate > 0 ? 1e6 / rate : -1;
+  };
+  const auto comparison = bench::compare_interleaved(
+      std::to_string(requests_per_round) + " GET over one HTTP/2 connection, " + std::to_string(kStreamsInFlight) +
+          " streams in flight",
+      "us/request", rounds, {{"engine HTTP/2 connection", engine_round}, {"h2load", h2load_round}});
 
   ::kill(server, SIGTERM);
   int status = 0;
   ::waitpid(server, &status, 0);
   std::filesystem::remove_all(root);
-
-  const double ours_rate = ours.completed / ours_seconds;
-  std::printf("requests: %d over one connection, %d streams in flight\n", kRequests, kStreamsInFlight);
-  std::printf("engine: %d ok, %d failed%s%s\n", ours.completed, ours.failures, ours.error.empty() ? "" : ", error: ",
-              ours.error.c_str());
-  std::printf("engine HTTP/2 connection: %.0f req/s\n", ours_rate);
-  std::printf("h2load:                   %.0f req/s\n%s", h2load_rate, summary.c_str());
-  if (h2load_rate > 0) std::printf("ratio engine/h2load: %.2f\n", ours_rate / h2load_rate);
-  return ours.completed == kRequests && h2load_rate > 0 ? 0 : 1;
+  if (comparison.spreads.size() == 2 && comparison.spreads[0].median > 0) {
+    std::printf("  throughput ratio engine/h2load (medians): %.2f\n",
+                comparison.spreads[1].median / comparison.spreads[0].median);
+  }
+  std::printf("last h2load summary: %s", summary.c_str());
+  if (engine_failures > 0 || !engine_error.empty()) {
+    std::printf("engine failures: %d%s%s\n", engine_failures, engine_error.empty() ? "" : ", error: ",
+                engine_error.c_str());
+  }
+  return comparison.ok ? 0 : 1;
 }

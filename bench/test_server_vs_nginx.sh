@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
 # Requests per second of the built-in test server's /__debug/fast-ok next to nginx
-# serving the same 11-byte {"ok":true} from a static file, both measured by the same
-# wrk run on this machine. Server and wrk are pinned to different cores when the
-# machine has two or more. Not part of the test run.
+# answering the same 11-byte {"ok":true} from memory (`return 200`), its reply padded
+# with one header to exactly the test server's reply size, both measured by the same wrk
+# settings on this machine in interleaved rounds (A/B/A/B, min/median/max). Server and
+# wrk are pinned to different cores when the machine has two or more. Not part of the
+# test run.
 #
-#   bench/test_server_vs_nginx.sh [seconds=10] [connections=64]
+#   bench/test_server_vs_nginx.sh [seconds per round=5] [connections=64] [rounds=3]
 set -euo pipefail
 
-SECONDS_TO_RUN="${1:-10}"
+SECONDS_TO_RUN="${1:-5}"
 CONNECTIONS="${2:-64}"
+ROUNDS="${3:-3}"
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 WORK="$(mktemp -d)"
 PIDS=()
@@ -45,13 +48,16 @@ PIDS+=($!)
 TS_URL="http://127.0.0.1:$TS_PORT/__debug/fast-ok"
 wait_ready "$TS_URL"
 
-# nginx with one worker, serving the same body from a file.
+reply_bytes() { curl -s -o /dev/null -w '%{size_header} %{size_download}' "$1" | awk '{print $1 + $2}'; }
+TS_BYTES="$(reply_bytes "$TS_URL")"
+
+# nginx with one worker, answering the same body from memory. Its reply is padded with
+# one header so that both servers write the same number of bytes per request.
 NG_PORT="$(free_port)"
-mkdir -p "$WORK/www" "$WORK/nginx"
-printf '{"ok":true}' >"$WORK/www/ok.json"
-# nginx's worker may run as another user: let it read the file.
-chmod a+rx "$WORK" "$WORK/www" && chmod a+r "$WORK/www/ok.json"
-cat >"$WORK/nginx/nginx.conf" <<CONF
+mkdir -p "$WORK/nginx"
+chmod a+rx "$WORK"
+write_nginx_conf() {
+  cat >"$WORK/nginx/nginx.conf" <<CONF
 worker_processes 1;
 daemon off;
 pid $WORK/nginx/nginx.pid;
@@ -59,6 +65,7 @@ error_log $WORK/nginx/error.log;
 events { worker_connections 1024; }
 http {
   access_log off;
+  server_tokens off;
   client_body_temp_path $WORK/nginx/body;
   proxy_temp_path $WORK/nginx/proxy;
   fastcgi_temp_path $WORK/nginx/fastcgi;
@@ -66,30 +73,59 @@ http {
   scgi_temp_path $WORK/nginx/scgi;
   server {
     listen 127.0.0.1:$NG_PORT;
-    root $WORK/www;
-    location = /ok { default_type application/json; try_files /ok.json =404; }
+    location = /ok {
+      default_type application/json;
+      $1
+      return 200 '{"ok":true}';
+    }
   }
 }
 CONF
-"${SERVER_CPU[@]}" nginx -c "$WORK/nginx/nginx.conf" -e "$WORK/nginx/error.log" >"$WORK/nginx/stdout.log" 2>&1 &
-PIDS+=($!)
+}
 NG_URL="http://127.0.0.1:$NG_PORT/ok"
-wait_ready "$NG_URL"
+start_nginx() {
+  "${SERVER_CPU[@]}" nginx -c "$WORK/nginx/nginx.conf" -e "$WORK/nginx/error.log" >"$WORK/nginx/stdout.log" 2>&1 &
+  NG_PID=$!
+  PIDS+=("$NG_PID")
+  wait_ready "$NG_URL"
+}
+stop_nginx() { kill "$NG_PID" 2>/dev/null || true; wait "$NG_PID" 2>/dev/null || true; }
+
+# Unpadded first, to learn the size; then the pad: "x-pad: " + value + CR LF.
+write_nginx_conf ""
+start_nginx
+NG_BYTES="$(reply_bytes "$NG_URL")"
+stop_nginx
+PAD=$((TS_BYTES - NG_BYTES - 9))
+if [ "$PAD" -ge 1 ]; then
+  write_nginx_conf "add_header x-pad $(head -c "$PAD" /dev/zero | tr '\0' 'p') always;"
+  start_nginx
+  NG_BYTES="$(reply_bytes "$NG_URL")"
+fi
 for url in "$NG_URL" "$TS_URL"; do
   if [ "$(curl -s -f "$url")" != '{"ok":true}' ]; then echo "$url does not answer {\"ok\":true}" >&2; exit 1; fi
 done
+echo "reply bytes: test server $TS_BYTES, nginx $NG_BYTES"
+if [ "$TS_BYTES" != "$NG_BYTES" ]; then
+  echo "the replies differ in size: the comparison would not be like with like" >&2
+  exit 1
+fi
 
-run_wrk() { "${CLIENT_CPU[@]}" wrk -t1 -c"$CONNECTIONS" -d"${SECONDS_TO_RUN}s" --latency "$1"; }
+run_wrk() { "${CLIENT_CPU[@]}" wrk -t1 -c"$CONNECTIONS" -d"${SECONDS_TO_RUN}s" "$1"; }
 
-echo "== wrk -t1 -c$CONNECTIONS -d${SECONDS_TO_RUN}s $TS_URL"
-run_wrk "$TS_URL" | tee "$WORK/wrk_test_server.txt"
-echo "== wrk -t1 -c$CONNECTIONS -d${SECONDS_TO_RUN}s $NG_URL"
-run_wrk "$NG_URL" | tee "$WORK/wrk_nginx.txt"
+: >"$WORK/ts.txt"
+: >"$WORK/ng.txt"
+for round in $(seq 1 "$ROUNDS"); do
+  run_wrk "$TS_URL" | requests_per_second >>"$WORK/ts.txt"
+  run_wrk "$NG_URL" | requests_per_second >>"$WORK/ng.txt"
+  echo "round $round: test server $(tail -1 "$WORK/ts.txt") req/s, nginx $(tail -1 "$WORK/ng.txt") req/s"
+done
 
-TS_RPS="$(requests_per_second <"$WORK/wrk_test_server.txt")"
-NG_RPS="$(requests_per_second <"$WORK/wrk_nginx.txt")"
+spread() { sort -n "$1" | awk '{v[NR]=$1} END {printf "%.0f %.0f %.0f", v[1], v[int((NR+1)/2)], v[NR]}'; }
+read -r TS_MIN TS_MED TS_MAX <<<"$(spread "$WORK/ts.txt")"
+read -r NG_MIN NG_MED NG_MAX <<<"$(spread "$WORK/ng.txt")"
 echo
-printf '%-34s %14s\n' "server" "requests/sec"
-printf '%-34s %14s\n' "test server /__debug/fast-ok" "$TS_RPS"
-printf '%-34s %14s\n' "nginx static {\"ok\":true}" "$NG_RPS"
-awk -v a="$TS_RPS" -v b="$NG_RPS" 'BEGIN { if (b > 0) printf "ratio test server / nginx: %.2f\n", a / b }'
+printf '%-34s %10s %10s %10s\n' "requests/sec (wrk -t1 -c$CONNECTIONS)" "min" "median" "max"
+printf '%-34s %10s %10s %10s\n' "test server /__debug/fast-ok" "$TS_MIN" "$TS_MED" "$TS_MAX"
+printf '%-34s %10s %10s %10s\n' "nginx return 200 (same bytes)" "$NG_MIN" "$NG_MED" "$NG_MAX"
+awk -v a="$TS_MED" -v b="$NG_MED" 'BEGIN { if (b > 0) printf "ratio test server / nginx (medians): %.2f\n", a / b }'

@@ -7,6 +7,7 @@
 #include "core/runtime/runtime.h"
 #include "core/servers/test_server/test_server.h"
 #include "core/storage/migrations.h"
+#include "core/storage/secret_slots.h"
 #include "core/storage/workspace_seed.h"
 
 #include <SQLiteCpp/Database.h>
@@ -15,19 +16,19 @@ namespace corvanite {
 
 Result<CoreEngine> new_core_engine(const EngineConfig& config) {
   CoreEngine engine;
-  // 1. The per-user data directory.
+  // The per-user data directory.
   engine.data_dir = config.data_dir.empty() ? default_data_dir() : config.data_dir;
 
-  // 2. The vault object; no keychain access happens here.
+  // The vault object; no keychain access happens here.
   SecretVault vault = new_secret_vault(config.credential_store ? config.credential_store
                                                                : std::make_shared<SecretServiceStore>());
 
-  // 3-4. Folders.
+  // Folders.
   CORV_TRY(create_private_data_dir(engine.data_dir));
   const auto responses_dir = engine.data_dir / "responses";
   CORV_TRY(create_data_subdir(responses_dir, "Failed to create offloaded responses directory '{}': {}"));
 
-  // 5-6. The database, its pragmas and the schema.
+  // The database, its pragmas and the schema.
   const auto db_path = engine.data_dir / "corvanite.db";
   auto db = CORV_TRY(open_database(db_path));
   {
@@ -35,30 +36,36 @@ Result<CoreEngine> new_core_engine(const EngineConfig& config) {
     CORV_TRY(run_migrations(guard.db()));
   }
 
-  // 7. The storage handle.
+  // The storage handle.
   engine.storage = Storage{std::move(db), db_path, responses_dir, std::move(vault)};
 
-  // 8. The default workspace, on a new database.
+  // Keychain slots of saves that never committed, or that a committed save retired.
+  (void)sweep_secret_slot_journal(engine.storage);
+
+  // The default workspace, on a new database.
   CORV_TRY(bootstrap_default_workspace(engine.storage, engine.data_dir));
 
-  // 10. The cookie jar; an unreadable cookies.json starts it empty.
+  // The cookie jar; an unreadable cookies.json starts it empty.
   engine.http.cookies = load_cookie_jar(engine.data_dir / "cookies.json");
 
-  // 11. Response views: stale view files of an earlier run are removed.
+  // Response views: stale view files of an earlier run are removed.
   engine.views = open_view_store(responses_dir / "views");
 
-  // 13. Start instant.
+  // Start instant.
   engine.started_at = std::chrono::steady_clock::now();
 
   engine.runtime = config.runtime ? config.runtime : std::make_shared<Runtime>();
-  engine.debug_server_addr = new_debug_server_slot(engine.runtime);
+  engine.debug_server_addr = new_debug_server_slot(engine.runtime, config.debug_server_port);
   return engine;
 }
 
-Status start_test_server_on_first_use(const CoreEngine& engine) {
-  if (!engine.debug_server_addr) return {};
-  CORV_TRY(ensure_debug_server(*engine.debug_server_addr));
-  return {};
+Result<std::uint16_t> start_test_server_on_first_use(const CoreEngine& engine) {
+  if (!engine.debug_server_addr) return kDebugServerPort;
+  return CORV_TRY(ensure_debug_server(*engine.debug_server_addr)).port;
+}
+
+std::uint16_t test_server_port(const CoreEngine& engine) {
+  return engine.debug_server_addr ? debug_server_port(*engine.debug_server_addr) : kDebugServerPort;
 }
 
 std::string fatal_startup_message(const CoreError& error) {

@@ -9,8 +9,9 @@
 
 #include "core/error.h"
 #include "core/http/engine_state.h"
-#include "core/storage/view_store.h"
+#include "core/local_servers.h"
 #include "core/storage/storage.h"
+#include "core/storage/view_store.h"
 
 namespace corvanite {
 
@@ -24,6 +25,9 @@ struct EngineConfig {
   std::filesystem::path data_dir;                    //!< empty: the per-user data directory
   std::shared_ptr<CredentialStore> credential_store; //!< null: the desktop Secret Service
   std::shared_ptr<Runtime> runtime;                  //!< null: a runtime of the engine's own
+  //! The built-in test server's port; tests give 0 (a free port) so that runs side by
+  //! side never collide.
+  std::uint16_t debug_server_port = kDebugServerPort;
 };
 
 struct CoreEngine {
@@ -41,10 +45,15 @@ struct CoreEngine {
 
 Result<CoreEngine> new_core_engine(const EngineConfig& config = {});
 
-//! The local server on first use: starts the built-in test server unless it runs (an
-//! engine without a test-server slot has nothing to start). Binds a socket, so callers
-//! on an io thread run it on the blocking pool. Fails with the server's start error.
-Status start_test_server_on_first_use(const CoreEngine& engine);
+//! The local server on first use: starts the built-in test server unless it runs and
+//! returns the port it is bound to (an engine without a test-server slot has nothing to
+//! start and answers kDebugServerPort). Binds a socket, so callers on an io thread run it
+//! on the blocking pool. Fails with the server's start error.
+Result<std::uint16_t> start_test_server_on_first_use(const CoreEngine& engine);
+
+//! The port the built-in test server is bound to while it runs, else the one it will ask
+//! for; kDebugServerPort for an engine without a test-server slot.
+std::uint16_t test_server_port(const CoreEngine& engine);
 
 //! "Failed to initialize Corvanite CoreEngine: <debug form of the error>".
 std::string fatal_startup_message(const CoreError& error);

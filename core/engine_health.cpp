@@ -41,8 +41,8 @@ Result<EngineHealthReport> build_engine_health_report(const CoreEngine& engine) 
     report.uptime_secs = static_cast<std::uint32_t>(
         std::chrono::duration_cast<std::chrono::seconds>(now - engine.started_at).count());
   }
-  // No capture proxy, mock server or webhook receiver runs in this engine: each reports
-  // the status of a server that is not running, on the port its settings start from.
+  // The engine runs no capture proxy, mock server or webhook receiver: each is reported
+  // as not running on its default port.
   report.proxy_server = {"Capture Proxy", kDefaultProxyPort, false, 0, 0};
   report.mock_server = {"Mock Server", kFirstMockPort, false, 0, 0};
   report.webhook_server = {"Webhook Receiver", kDefaultWebhookPort, false, 0, 0};

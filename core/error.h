@@ -82,7 +82,7 @@ std::string debug_quote(std::string_view text);
 
 }  // namespace corvanite
 
-// Unwraps a Result or returns its error from the enclosing function.
+// Unwraps a Result (or any std::expected) or returns its error from the enclosing function.
 #define CORV_TRY(expr)                                              \
   ({                                                                \
     auto&& corv_try_result_ = (expr);                               \
@@ -90,7 +90,11 @@ std::string debug_quote(std::string_view text);
     std::move(corv_try_result_).value();                            \
   })
 
-// The same inside a coroutine returning awaitable<Result<T>>.
+// The same inside a coroutine returning awaitable<Result<T>>. g++ 12 cannot compile a
+// `co_await` inside the statement expression (internal compiler error in
+// gimplify_var_or_parm_decl), so await first and unwrap the awaited result:
+//   auto r = co_await f();
+//   auto v = CORV_TRY_CO(std::move(r));
 #define CORV_TRY_CO(expr)                                           \
   ({                                                                \
     auto&& corv_try_result_ = (expr);                               \

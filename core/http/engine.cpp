@@ -1,7 +1,3 @@
-// Boost.Asio's coroutine frames pair their own operator new and delete; GCC 12 warns
-// about that pairing wrongly.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 #include "core/http/engine.h"
 
 #include <boost/asio/as_tuple.hpp>
@@ -138,6 +134,11 @@ Result<url::Url> parse_request_url(std::string_view text) {
   while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
   while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
   if (text.empty()) return make_error(CoreErrorKind::InvalidConfig, "Request URL cannot be empty");
+  if (text.size() > kMaxRequestUrlBytes) {
+    return make_error(CoreErrorKind::InvalidConfig,
+                      fmt::format("Request URL is too long: {} bytes, the limit is {} bytes (2 MiB)", text.size(),
+                                  kMaxRequestUrlBytes));
+  }
   const std::string full = text.find("://") == std::string_view::npos ? "http://" + std::string(text) : std::string(text);
   auto parsed = url::parse_url(full);
   if (!parsed) return make_error(CoreErrorKind::InvalidConfig, fmt::format("Invalid URL '{}': {}", text, parsed.error()));

@@ -49,8 +49,12 @@ boost::asio::awaitable<Result<HopResponse>> engine_execute(Runtime& runtime, Htt
                                                            const ExecScope& scope, PreparedRequest request,
                                                            EventSink on_event = {});
 
-//! The request's URL text checked before anything is sent: trimmed, "http://" put in
-//! front when it has no "://", http or https only, with a host.
+//! Longest request URL the engine sends, as browsers bound theirs: 2 MiB.
+inline constexpr std::size_t kMaxRequestUrlBytes = 2'097'152;
+
+//! The request's URL text checked before anything is sent: trimmed, at most
+//! kMaxRequestUrlBytes, "http://" put in front when it has no "://", http or https only,
+//! with a host.
 Result<url::Url> parse_request_url(std::string_view text);
 
 //! True when an execution was registered under `key` (and has been stopped).

@@ -18,8 +18,8 @@
 
 namespace corvanite {
 
-//! A section whose record belongs to a part of the engine not built yet (the TLS
-//! inspection, the script report): held as its JSON form, written unchanged.
+//! A section whose record belongs to a part of the engine not built yet (the script
+//! report): held as its JSON form, written unchanged.
 struct JsonSection {
   nlohmann::ordered_json value;
   bool operator==(const JsonSection&) const = default;
@@ -121,7 +121,7 @@ struct HttpExecutionResult {
   bool body_truncated = false;  //!< the hop stopped keeping the body at its in-memory limit
   std::vector<std::string> warnings;
   TimingWaterfall timing;
-  std::optional<JsonSection> tls;
+  std::optional<TlsInspection> tls;  //!< the final hop's; absent for plain HTTP
   DnsResolution dns;
   WireCaptureSummary wire;
   std::vector<RedirectHop> redirects;
@@ -168,6 +168,9 @@ template <>
 struct Codec<JsonSection> {
   static Read<JsonSection> read(const Value& v, ReadMode mode);
   static nlohmann::ordered_json write(const JsonSection& section) { return section.value; }
+  static void write(JsonWriter& w, const JsonSection& section) {
+    w.raw(section.value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+  }
   static TypeInfo type() { return {TypeKind::Record, "JsonSection", nullptr, {}, nullptr}; }
 };
 

@@ -1,9 +1,5 @@
 // One HTTP request over one fresh connection: target and proxy, name resolution, TCP,
 // the proxy tunnel or forward, TLS, then the HTTP/1.1 or HTTP/2 exchange.
-//
-// Boost.Asio's coroutine frames pair their own operator new and delete; GCC 12 warns
-// about that pairing wrongly.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 #include "core/http/hop.h"
 
@@ -17,7 +13,6 @@
 #include "core/http/http2/h2_exchange.h"
 #include "core/http/outbound_proxy/proxy_tunnel.h"
 #include "core/http/transport_connect.h"
-#include "core/runtime/runtime.h"
 
 namespace corvanite {
 
@@ -42,18 +37,6 @@ std::uint64_t micros_between(std::chrono::steady_clock::time_point from, std::ch
     return std::numeric_limits<std::uint64_t>::max();
   }
   return static_cast<std::uint64_t>(micros);
-}
-
-nlohmann::ordered_json DnsResolution::to_json() const {
-  nlohmann::ordered_json out;
-  out["host"] = host;
-  out["port"] = port;
-  out["source"] = source;
-  out["nameservers"] = nameservers;
-  out["resolved_ips"] = resolved_ips;
-  out["connected_addr"] = connected_addr;
-  out["via_proxy"] = via_proxy ? nlohmann::ordered_json(*via_proxy) : nlohmann::ordered_json(nullptr);
-  return out;
 }
 
 asio::awaitable<Result<HopResponse>> transport_send_hop(Runtime& runtime, HopRequest request) {
@@ -150,6 +133,10 @@ asio::awaitable<Result<HopResponse>> transport_send_hop(Runtime& runtime, HopReq
                                    inspection.alpn.value_or("none"), ms_text(response.timing.tls_handshake_us),
                                    inspection.verified ? "" : " [UNVERIFIED - insecure mode]"),
                        0);
+  if (!inspection.verified) {
+    response.warnings.push_back(
+        fmt::format("TLS certificate not verified (insecure mode): {}", inspection.verification_error.value_or("")));
+  }
   if (inspection.alpn == std::optional<std::string>("h2")) {
     response.tls = std::move(tls->inspection);
     co_return co_await run_http2_exchange(HopStream(std::move(tls->stream)), request, std::move(target),

@@ -10,8 +10,6 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "core/http/streaming/stream_types.h"
 #include "core/http/telemetry.h"
 #include "core/http/tls/tls_inspection.h"
@@ -98,8 +96,6 @@ struct DnsResolution {
   std::vector<std::string> resolved_ips;
   std::string connected_addr;
   std::optional<std::string> via_proxy;
-
-  nlohmann::ordered_json to_json() const;
 };
 
 struct HopResponse {

@@ -1,7 +1,3 @@
-// Boost.Asio's coroutine frames pair their own operator new and delete; GCC 12 warns
-// about that pairing wrongly.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 #include "core/http/http1_exchange.h"
 
 #include <boost/asio/as_tuple.hpp>
@@ -18,6 +14,7 @@
 #include "core/http/request_head.h"
 #include "core/http/status_reason.h"
 #include "core/http/stream_control.h"
+#include "core/http/tls/tls_server_alert.h"
 #include "core/http/wiretap_stream.h"
 
 namespace corvanite {
@@ -103,7 +100,8 @@ asio::awaitable<Result<HopResponse>> run_http1_exchange(HopStream connection, co
                                                         ExchangeTarget target, HopResponse response,
                                                         std::optional<ProxyForward> forward) {
   TelemetryContext& context = *request.context;
-  auto no_response = [&](const boost::system::error_code& ec) {
+  auto no_response = [&](const boost::system::error_code& ec) -> std::unexpected<CoreError> {
+    if (auto alert = tls_server_alert_text(ec)) return std::unexpected(tls_server_alert_error(target.host, *alert));
     return make_error(CoreErrorKind::NetworkError,
                       fmt::format("No valid HTTP response from {}:{}: {}", target.host, target.port, ec.message()));
   };
@@ -114,19 +112,23 @@ asio::awaitable<Result<HopResponse>> run_http1_exchange(HopStream connection, co
 
   auto built = CORV_TRY_CO(build_request_headers(
       RequestHeadInput{&request, false, forward.has_value(), forward ? forward->proxy_authorization : std::nullopt}));
+  const std::size_t body_size = built.body ? built.body->size() : 0;
+  // Framing is ours, in lower case like every other name (the library would title-case
+  // it), and only when the user chose none: a request must never carry both
+  // `Content-Length` and `Transfer-Encoding` (RFC 9112 section 6.2). A user's
+  // `Transfer-Encoding: chunked` makes the library send the body in chunks.
+  if ((body_size > 0 || method_expects_body(built.method)) && !built.headers.contains("content-length") &&
+      !built.headers.contains("transfer-encoding")) {
+    built.headers.insert("content-length", std::to_string(body_size));
+  }
   response.request_headers = built.headers.pairs();
 
   http::request<http::string_body> message;
   message.method_string(built.method);
   message.target(built.target);
   message.version(11);
-  const std::size_t body_size = built.body ? built.body->size() : 0;
   try {
     for (const auto& [name, value] : response.request_headers) message.insert(name, value);
-    // Framing is ours, in lower case like every other name (the library would title-case it).
-    if ((body_size > 0 || method_expects_body(built.method)) && !built.headers.contains("content-length")) {
-      message.insert("content-length", std::to_string(body_size));
-    }
   } catch (const std::exception& e) {
     co_return make_error(CoreErrorKind::InvalidConfig, fmt::format("Could not build request: {}", e.what()));
   }
@@ -165,6 +167,10 @@ asio::awaitable<Result<HopResponse>> run_http1_exchange(HopStream connection, co
   // The body: shown live while it arrives when the response qualifies, else read whole;
   // either way kept up to the cap.
   const std::uint64_t limit = request.network.max_body_bytes;
+  // A known length is reserved at once (up to the cap), so the body is never regrown.
+  if (const auto length = parser->content_length(); length && !parser->is_done()) {
+    response.body.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(*length, limit)));
+  }
   std::optional<LiveStream> live =
       LiveStream::open(request, response.status, response.headers, response.version, head_at);
   if (live) {
@@ -187,23 +193,25 @@ asio::awaitable<Result<HopResponse>> run_http1_exchange(HopStream connection, co
     }
     co_return finish_http1_exchange(stream, std::move(response), capture, context, sent_at, head_at, end_at);
   }
-  while (!parser->is_done()) {
+  // What the head's read already parsed of the body comes first.
+  {
+    const std::string& early = parser->pending_body;
+    const std::size_t keep = static_cast<std::size_t>(std::min<std::uint64_t>(early.size(), limit));
+    response.body.append(early.data(), keep);
+    parser->cut = keep < early.size();
+    parser->pending_body.clear();
+    parser->pending_body.shrink_to_fit();
+  }
+  parser->keep_body_in(response.body, limit);
+  while (!parser->cut && !parser->is_done()) {
     auto [ec, n] = co_await http::async_read_some(stream, buffer, *parser, asio::as_tuple(asio::use_awaitable));
     if (ec) {
       co_return make_error(CoreErrorKind::NetworkError, fmt::format("Response body read failed: {}", ec.message()));
     }
-    const std::string& chunk = parser->pending_body;
-    const std::uint64_t room = response.body.size() >= limit ? 0 : limit - response.body.size();
-    const std::size_t keep = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), room));
-    response.body.append(chunk.data(), keep);
-    const bool cut = keep < chunk.size();
-    parser->pending_body.clear();
-    if (cut) {
-      response.body_truncated = true;
-      response.warnings.push_back(
-          fmt::format("Response body exceeded {} MB and was truncated", limit / (1024 * 1024)));
-      break;
-    }
+  }
+  if (parser->cut) {
+    response.body_truncated = true;
+    response.warnings.push_back(fmt::format("Response body exceeded {} MB and was truncated", limit / (1024 * 1024)));
   }
   const auto end_at = Clock::now();
   co_return finish_http1_exchange(stream, std::move(response), capture, context, sent_at, head_at, end_at);

@@ -1,10 +1,13 @@
 #pragma once
 // An HTTP/1.1 response parser that keeps the head in our own list (Beast's field
 // container refuses a single field over 64 KiB by throwing, which a server must never
-// be able to cause) and hands the body over piece by piece. Internal to the hop.
+// be able to cause) and hands the body over piece by piece, or appends it straight into
+// the caller's body up to a limit. Internal to the hop.
 
 #include <boost/beast/http/basic_parser.hpp>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -15,15 +18,37 @@
 namespace corvanite {
 
 class Http1ResponseParser : public boost::beast::http::basic_parser<false> {
+  using string_view = boost::beast::string_view;
+  using error_code = boost::system::error_code;
+
  public:
   unsigned status = 0;
   unsigned version = 11;
   std::vector<HeaderPair> headers;  //!< names in lower case, in arrival order
   std::string pending_body;         //!< body bytes parsed since the caller last took them
 
+  //! From now on the body goes straight into `body` (no piece in between), at most until
+  //! `body` holds `limit` bytes; what arrives past that is dropped and sets `cut`.
+  void keep_body_in(std::string& body, std::uint64_t limit) {
+    sink_ = &body;
+    sink_limit_ = limit;
+  }
+  bool cut = false;
+
  private:
-  using string_view = boost::beast::string_view;
-  using error_code = boost::system::error_code;
+  void take(string_view bytes) {
+    if (!sink_) {
+      pending_body.append(bytes.data(), bytes.size());
+      return;
+    }
+    const std::uint64_t room = sink_->size() >= sink_limit_ ? 0 : sink_limit_ - sink_->size();
+    const std::size_t keep = static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size(), room));
+    sink_->append(bytes.data(), keep);
+    if (keep < bytes.size()) cut = true;
+  }
+
+  std::string* sink_ = nullptr;
+  std::uint64_t sink_limit_ = 0;
 
   void on_request_impl(boost::beast::http::verb, string_view, string_view, int, error_code&) override {}
   void on_response_impl(int code, string_view, int v, error_code&) override {
@@ -36,12 +61,12 @@ class Http1ResponseParser : public boost::beast::http::basic_parser<false> {
   void on_header_impl(error_code&) override {}
   void on_body_init_impl(const boost::optional<std::uint64_t>&, error_code&) override {}
   std::size_t on_body_impl(string_view body, error_code&) override {
-    pending_body.append(body.data(), body.size());
+    take(body);
     return body.size();
   }
   void on_chunk_header_impl(std::uint64_t, string_view, error_code&) override {}
   std::size_t on_chunk_body_impl(std::uint64_t, string_view body, error_code&) override {
-    pending_body.append(body.data(), body.size());
+    take(body);
     return body.size();
   }
   void on_finish_impl(error_code&) override {}

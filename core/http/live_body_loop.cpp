@@ -1,7 +1,3 @@
-// Boost.Asio's coroutine frames pair their own operator new and delete; GCC 12 warns
-// about that pairing wrongly.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 #include "core/http/live_body_loop.h"
 
 #include <boost/asio/as_tuple.hpp>

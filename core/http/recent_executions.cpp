@@ -10,15 +10,26 @@
 
 namespace corvanite {
 
+std::uint64_t CachedExecution::held_bytes() const {
+  return (body ? body->size() : 0) + sent.size() + received.size();
+}
+
 void RecentExecutions::store(std::string execution_id, CachedExecution record) {
   auto shared = std::make_shared<const CachedExecution>(std::move(record));
-  std::shared_ptr<const CachedExecution> evicted;  // released after the lock
+  std::vector<std::shared_ptr<const CachedExecution>> evicted;  // released after the lock
   std::lock_guard lock(mutex_);
+  held_bytes_ += shared->held_bytes();
   entries_.emplace_back(std::move(execution_id), std::move(shared));
-  while (entries_.size() > kRecentExecutionsKept) {
-    evicted = std::move(entries_.front().second);
+  while (entries_.size() > kRecentExecutionsKept || (entries_.size() > 1 && held_bytes_ > byte_budget_)) {
+    held_bytes_ -= entries_.front().second->held_bytes();
+    evicted.push_back(std::move(entries_.front().second));
     entries_.pop_front();
   }
+}
+
+std::uint64_t RecentExecutions::held_bytes() const {
+  std::lock_guard lock(mutex_);
+  return held_bytes_;
 }
 
 std::shared_ptr<const CachedExecution> RecentExecutions::find(std::string_view execution_id) const {

@@ -20,6 +20,10 @@
 namespace corvanite {
 
 inline constexpr std::size_t kRecentExecutionsKept = 16;
+//! Bytes the kept records may hold together (bodies and wire captures): 512 MiB. Large
+//! answers push out the oldest records before the count does; a record over the budget
+//! on its own stays only while it is the newest.
+inline constexpr std::uint64_t kRecentExecutionsByteBudget = 512ull * 1024 * 1024;
 
 struct CachedExecution {
   std::string content_type;  //!< empty unless visible ASCII text
@@ -34,20 +38,30 @@ struct CachedExecution {
   TimingWaterfall timing;
   std::uint16_t status_code = 0;
   std::shared_ptr<const std::string> body = std::make_shared<const std::string>();  //!< decoded, shared
+
+  //! What the record counts against the byte budget: its body and its two captures.
+  std::uint64_t held_bytes() const;
 };
 
 //! One per engine, shared by every execution.
 class RecentExecutions {
  public:
-  //! Appends the record and evicts the oldest beyond 16. Never fails.
+  explicit RecentExecutions(std::uint64_t byte_budget = kRecentExecutionsByteBudget) : byte_budget_(byte_budget) {}
+
+  //! Appends the record, then evicts the oldest while more than 16 are held or, of two
+  //! or more, their bytes exceed the budget. Never fails.
   void store(std::string execution_id, CachedExecution record);
   //! Scans oldest to newest; nullptr when the id is not (or no longer) held.
   std::shared_ptr<const CachedExecution> find(std::string_view execution_id) const;
   std::size_t size() const;
+  //! The bytes the held records count against the budget.
+  std::uint64_t held_bytes() const;
 
  private:
+  const std::uint64_t byte_budget_;
   mutable std::mutex mutex_;
   std::deque<std::pair<std::string, std::shared_ptr<const CachedExecution>>> entries_;  //!< oldest first
+  std::uint64_t held_bytes_ = 0;
 };
 
 void store_recent_execution(RecentExecutions& recent, std::string execution_id, CachedExecution record);

@@ -64,6 +64,13 @@ Result<std::optional<RedirectHop>> apply_redirect_step(std::uint16_t status,
   if (!next) {
     return make_error(CoreErrorKind::NetworkError, fmt::format("Invalid redirect Location '{}': {}", *location, next.error()));
   }
+  if (next->scheme != "http" && next->scheme != "https") {
+    // javascript:, file:, data: and the like name nothing this client can fetch.
+    return make_error(CoreErrorKind::NetworkError,
+                      fmt::format("Redirect to '{}' was not followed: only http and https locations are followed, this "
+                                  "one is '{}:'",
+                                  *location, next->scheme));
+  }
   RedirectHop hop{status, request.method, request.url.href(), next->href()};
 
   auto [method, drop_body] = redirect_method(status, request.method);

@@ -52,7 +52,7 @@ void drop_credential_headers(std::vector<HeaderPair>& headers, const std::option
 
 //! Decides on one response. None: the response is final (a warning may have been added
 //! when the limit stopped it). A hop: `request` now describes the next hop. An error:
-//! the `Location` does not resolve.
+//! the `Location` does not resolve, or names a scheme other than http and https.
 Result<std::optional<RedirectHop>> apply_redirect_step(std::uint16_t status,
                                                        const std::vector<HeaderPair>& response_headers,
                                                        const RedirectPolicy& policy, std::size_t followed_so_far,

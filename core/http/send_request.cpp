@@ -1,7 +1,3 @@
-// Boost.Asio's coroutine frames pair their own operator new and delete; GCC 12 warns
-// about that pairing wrongly.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 #include "core/http/send_request.h"
 
 #include <chrono>
@@ -19,7 +15,6 @@
 #include "core/http/request_head.h"
 #include "core/http/status_reason.h"
 #include "core/runtime/blocking.h"
-#include "core/runtime/runtime.h"
 #include "core/util/text.h"
 #include "core/util/time_format.h"
 #include "core/util/uuid.h"
@@ -80,22 +75,22 @@ asio::awaitable<Result<HttpExecutionResult>> send_request(Runtime& runtime, Requ
                                                           std::string client_cert_passphrase, HttpEngineState state,
                                                           std::shared_ptr<TelemetryContext> context,
                                                           std::uint64_t max_body_bytes, StreamSink on_stream) {
-  // 1. Start marks and the settings copy.
+  // Start marks and the settings copy.
   const std::string started_at = now_rfc3339_utc();
   const auto start = std::chrono::steady_clock::now();
   if (!context) context = std::make_shared<TelemetryContext>();
   HopNetwork network = hop_network_from_settings(request.network);
   network.max_body_bytes = max_body_bytes;
 
-  // 2.–5. Everything that can be refused is checked before anything is sent.
+  // Everything that can be refused is checked before anything is sent.
   url::Url current_url = CORV_TRY_CO(parse_request_url(request.url));
   const std::string method(kHttpMethodNames[static_cast<std::size_t>(request.method)]);
   std::vector<HeaderPair> headers = CORV_TRY_CO(header_pairs_from_rows(request.headers));
-  auto built = co_await build_request_body(runtime.blocking_pool(), request);
+  auto built = co_await build_request_body(runtime, request);
   if (!built) co_return std::unexpected(std::move(built).error());
   RequestBody body = std::move(*built);
 
-  // 6. AWS Signature V4 signs once here, before the first hop, when the signer exists.
+  // AWS Signature V4 is refused before the first hop: the engine does not sign it.
   if (request.auth.type == AuthType::AwsSigV4) {
     co_return make_error(CoreErrorKind::InvalidConfig, "AWS Signature: signing is not supported yet");
   }
@@ -107,7 +102,7 @@ asio::awaitable<Result<HttpExecutionResult>> send_request(Runtime& runtime, Requ
   std::uint64_t redirect_us = 0;
   std::uint64_t auth_us = 0;
 
-  // 7. The hop loop: each hop reads the jar anew, stores what its response set, and the
+  // The hop loop: each hop reads the jar anew, stores what its response set, and the
   // redirect step decides whether another hop follows.
   RedirectableRequest current{method, std::move(current_url), std::move(headers), body.bytes, body.content_type};
   RedirectPolicy redirect_policy{request.network.follow_redirects, request.network.max_redirects, std::nullopt};
@@ -134,13 +129,13 @@ asio::awaitable<Result<HttpExecutionResult>> send_request(Runtime& runtime, Requ
                         use_jar = network.use_cookie_jar]() -> Result<std::vector<CookieEntry>> {
         return store_set_cookies(*store, url, texts, use_jar);
       };  // named before the co_await: see spawn_blocking
-      auto stored = co_await spawn_blocking(runtime.blocking_pool(), std::move(store_job));
+      auto stored = co_await spawn_blocking(blocking_pool(runtime), std::move(store_job));
       if (!stored) co_return std::unexpected(std::move(stored).error());
       cookies_set.insert(cookies_set.end(), stored->begin(), stored->end());
     }
 
-    // The Digest answer to a 401 comes back here with an Authorization header once the
-    // Digest signer exists; until then a 401 goes on to the redirect step.
+    // A 401 is not answered with credentials here: it goes on to the redirect step like
+    // any other status.
 
     auto redirect = apply_redirect_step(hop.status, hop.headers, redirect_policy, redirects.size(), current, warnings);
     if (!redirect) co_return std::unexpected(std::move(redirect).error());
@@ -152,7 +147,7 @@ asio::awaitable<Result<HttpExecutionResult>> send_request(Runtime& runtime, Requ
   }
   const url::Url& final_url = current.url;
 
-  // 8. Response content type and coding: visible ASCII text only.
+  // Response content type and coding: visible ASCII text only.
   std::string content_type;
   if (const std::string* value = find_header(hop.headers, "content-type")) {
     content_type = visible_ascii_text(*value).value_or("");
@@ -162,29 +157,40 @@ asio::awaitable<Result<HttpExecutionResult>> send_request(Runtime& runtime, Requ
     content_encoding = visible_ascii_text(*value);
   }
 
-  // 9. Decoding; a failure keeps the raw body and says why.
+  // Decoding; a failure keeps the raw body and says why.
   auto raw = std::make_shared<const std::string>(std::move(hop.body));
   hop.body.clear();
   SharedBytes decoded = raw;
+  bool decoded_cut = false;
   if (network.decompress && content_encoding && !raw->empty()) {
-    auto outcome = co_await read_decoded_body(runtime.blocking_pool(), raw, *content_encoding, max_body_bytes);
+    auto outcome =
+        co_await read_decoded_body(blocking_pool(runtime), raw, *content_encoding, max_body_bytes, &decoded_cut);
     if (outcome) {
       decoded = std::move(*outcome);
+      if (decoded_cut) warnings.push_back(fmt::format("Decoded body cut at {} MiB", max_body_bytes / (1024 * 1024)));
     } else {
+      decoded_cut = false;
       warnings.push_back(fmt::format("Showing raw body: {}", outcome.error()));
     }
   }
 
-  // 10. The preview, off the runtime's threads.
+  // The preview, off the runtime's threads unless the body is small enough that the
+  // hand-off to the pool would cost more than the work.
+  constexpr std::size_t kInlinePreviewBytes = 16 * 1024;
   auto preview_job = [decoded, content_type]() -> Result<BodyPreview> {
     return body_preview_text(*decoded, content_type);
   };  // named before the co_await: see spawn_blocking
-  auto preview = co_await spawn_blocking(runtime.blocking_pool(), std::move(preview_job));
+  Result<BodyPreview> preview = make_error(CoreErrorKind::Internal, "no preview");
+  if (decoded->size() <= kInlinePreviewBytes) {
+    preview = preview_job();
+  } else {
+    preview = co_await spawn_blocking(blocking_pool(runtime), std::move(preview_job));
+  }
   if (!preview) {
     co_return make_error(CoreErrorKind::Internal, fmt::format("Preview task failed: {}", preview.error().message));
   }
 
-  // 11. The result.
+  // The result.
   HttpExecutionResult result;
   result.request_id = request.id;
   result.execution_id = uuid_v4();
@@ -205,11 +211,12 @@ asio::awaitable<Result<HttpExecutionResult>> send_request(Runtime& runtime, Requ
   result.body_preview_truncated = preview->truncated;
   result.body_is_binary = preview->is_binary;
   result.body_is_json = preview->is_json;
-  result.body_truncated = hop.body_truncated;
+  result.body_truncated = hop.body_truncated || decoded_cut;
   result.warnings = std::move(warnings);
   result.timing = hop.timing;
   result.timing.redirect_us = redirect_us;
   result.timing.auth_us = auth_us;
+  result.tls = hop.tls;
   result.dns = hop.dns;
   result.wire = summarize_wire(hop, result.headers);
   result.redirects = std::move(redirects);
@@ -219,7 +226,7 @@ asio::awaitable<Result<HttpExecutionResult>> send_request(Runtime& runtime, Requ
   result.request_body = body.bytes ? body.bytes : std::make_shared<const std::string>();
   result.timing.total_us = micros_between(start, std::chrono::steady_clock::now());
 
-  // 12. The record behind `fetch_response_body` and `fetch_wire_capture`.
+  // The record behind `fetch_response_body` and `fetch_wire_capture`.
   CachedExecution cached;
   cached.content_type = result.content_type;
   cached.sent = std::move(hop.capture.sent);
@@ -235,7 +242,7 @@ asio::awaitable<Result<HttpExecutionResult>> send_request(Runtime& runtime, Requ
   cached.body = decoded;
   store_recent_execution(*state.recent, result.execution_id, std::move(cached));
 
-  // 13. The last telemetry event.
+  // The last telemetry event.
   emit_telemetry_event(*context, "Complete",
                        fmt::format("{} {} in {:.2f} ms", result.status_code, result.status_text,
                                    static_cast<double>(result.timing.total_us) / 1000.0),

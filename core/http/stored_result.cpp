@@ -67,6 +67,17 @@ std::string mask_head(std::string_view head, const CredentialMask& mask) {
   return out;
 }
 
+//! The same shared bytes when no secret occurs in them (a large body is not copied for
+//! nothing), else a scrubbed copy.
+std::shared_ptr<const std::string> scrub_shared(const std::shared_ptr<const std::string>& bytes,
+                                                const CredentialMask& mask) {
+  const bool any = std::any_of(mask.secrets.begin(), mask.secrets.end(), [&](const std::string& secret) {
+    return secret.size() >= kMinScrubbedSecretBytes && bytes->find(secret) != std::string::npos;
+  });
+  if (!any) return bytes;
+  return std::make_shared<const std::string>(scrub_secrets(*bytes, mask));
+}
+
 }  // namespace
 
 CredentialMask credential_mask_for(const AuthConfig& auth) {
@@ -130,10 +141,8 @@ HttpExecutionResult masked_for_storage(const HttpExecutionResult& result, const 
       exchange.response_head = mask_head(exchange.response_head, mask);
     }
   }
-  if (result.body) stored.body = std::make_shared<const std::string>(scrub_secrets(*result.body, mask));
-  if (result.request_body) {
-    stored.request_body = std::make_shared<const std::string>(scrub_secrets(*result.request_body, mask));
-  }
+  if (result.body) stored.body = scrub_shared(result.body, mask);
+  if (result.request_body) stored.request_body = scrub_shared(result.request_body, mask);
   return stored;
 }
 

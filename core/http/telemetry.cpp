@@ -22,16 +22,6 @@ const reader::RecordSpec<StreamTelemetryEvent>& describe_record(reader::tag<Stre
   return kSpec;
 }
 
-nlohmann::ordered_json StreamTelemetryEvent::to_json() const {
-  nlohmann::ordered_json out;
-  out["seq"] = seq;
-  out["timestamp_ms"] = timestamp_ms;
-  out["phase"] = phase;
-  out["message"] = message;
-  out["bytes_transferred"] = bytes_transferred;
-  return out;
-}
-
 std::string format_elapsed_ms(std::chrono::steady_clock::duration elapsed) {
   if (elapsed < std::chrono::steady_clock::duration::zero()) elapsed = {};
   const double ms = std::chrono::duration<double, std::milli>(elapsed).count();

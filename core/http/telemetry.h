@@ -10,8 +10,6 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
-
 #include "core/reader/record_reader.h"
 
 namespace corvanite {
@@ -24,12 +22,9 @@ struct StreamTelemetryEvent {
   std::string phase;               //!< one name of the phase vocabulary ("DNS Lookup", …)
   std::string message;
   std::uint32_t bytes_transferred = 0;  //!< clamped to 4294967295
-
-  //! {"seq", "timestamp_ms", "phase", "message", "bytes_transferred"} in that order.
-  nlohmann::ordered_json to_json() const;
 };
 
-//! The record the `on_event` channel carries (for the typed command list).
+//! The record the `on_event` channel carries, written and described by this table.
 const reader::RecordSpec<StreamTelemetryEvent>& describe_record(reader::tag<StreamTelemetryEvent>);
 
 //! Called on the execution's own task, from any runtime thread; must not block for long.

@@ -1,7 +1,3 @@
-// Boost.Asio's coroutine frames pair their own operator new and delete; GCC 12 warns
-// about that pairing wrongly.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 #include "core/http/transport_connect.h"
 
 #include <openssl/err.h>
@@ -18,6 +14,7 @@
 
 #include "core/http/dns.h"
 #include "core/http/outbound_proxy/proxy_tunnel.h"
+#include "core/http/tls/tls_trust.h"
 
 namespace corvanite {
 
@@ -90,6 +87,10 @@ asio::awaitable<Result<TlsConnected>> tls_client_handshake(tcp::socket socket, c
   SSL_CTX_up_ref(setup->client_config.get());
   asio::ssl::context context(setup->client_config.get());
   auto stream = std::make_unique<HopStream::Tls>(std::move(socket), context);
+  if (!attach_tls_verifier(stream->native_handle(), *setup)) {
+    ERR_clear_error();
+    co_return make_error(CoreErrorKind::Internal, "TLS setup failed: the connection's verifier could not be attached");
+  }
   if (!apply_tls_server_name(stream->native_handle(), *name)) {
     ERR_clear_error();
     co_return make_error(CoreErrorKind::InvalidConfig, fmt::format("'{}' is not a valid TLS server name", host));

@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "core/http/wire_capture.h"
@@ -57,9 +58,17 @@ class WireTapStream {
   }
 
  private:
-  // Gathers the first n bytes across the slices into one chunk (one time mark).
+  // The first n bytes as one chunk (one time mark): taken in place when the first slice
+  // holds them all (a read always lands in one), else gathered across the slices.
   template <class Buffers>
   void record(WireDirection direction, const Buffers& buffers, std::size_t n) {
+    if (auto first = boost::asio::buffer_sequence_begin(buffers); first != boost::asio::buffer_sequence_end(buffers)) {
+      const boost::asio::const_buffer slice(*first);
+      if (slice.size() >= n) {
+        capture_->record(direction, std::string_view(static_cast<const char*>(slice.data()), n));
+        return;
+      }
+    }
     std::string chunk;
     chunk.reserve(n);
     for (auto it = boost::asio::buffer_sequence_begin(buffers);

@@ -1,7 +1,3 @@
-// Boost.Asio's coroutine frames pair their own operator new and delete; GCC 12 warns
-// about that pairing wrongly.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 #include "core/pipeline/execute.h"
 
 #include <algorithm>
@@ -26,15 +22,17 @@
 
 namespace corvanite::pipeline {
 
-std::string expand_debug_url_alias(std::string_view url) {
+bool is_debug_url_alias(std::string_view url) { return trim_unicode_whitespace(url).starts_with(kDebugAliasPrefix); }
+
+std::string expand_debug_url_alias(std::string_view url, std::uint16_t port) {
   const std::string_view trimmed = trim_unicode_whitespace(url);
   if (!trimmed.starts_with(kDebugAliasPrefix)) return std::string(url);
   std::string_view rest = trimmed.substr(kDebugAliasPrefix.size());
   if (rest.starts_with('/')) rest.remove_prefix(1);
-  return fmt::format("http://127.0.0.1:{}/__debug/{}", kDebugServerPort, rest);
+  return fmt::format("http://127.0.0.1:{}/__debug/{}", port, rest);
 }
 
-bool is_test_server_url(std::string_view url) {
+bool is_test_server_url(std::string_view url, std::uint16_t port) {
   std::string text(trim_unicode_whitespace(url));
   if (text.find("://") == std::string::npos) text = "http://" + text;
   auto parsed = url::parse_url(text);
@@ -42,8 +40,9 @@ bool is_test_server_url(std::string_view url) {
   if (parsed->scheme != "http" && parsed->scheme != "ws") return false;
   const std::string host = parsed->host.value_or("");
   if (host != "localhost" && host != "127.0.0.1") return false;
-  // 45123 is not either scheme's default, so a written port survives parsing as is.
-  if (parsed->port != kDebugServerPort) return false;
+  // The test server's port is never either scheme's default, so a written port survives
+  // parsing as is.
+  if (parsed->port != port) return false;
   return parsed->pathname().starts_with("/__debug");
 }
 
@@ -94,8 +93,8 @@ HistoryRecordCopy history_copy_of(const PreparedRequest& prepared, const HttpExe
 
 namespace {
 
-//! Hook: true once the collection store can say that `request_id` is a saved request.
-//! Until then no tab is a saved request and nothing is kept for chaining.
+//! Whether `request_id` names a saved request. No tab is saved in a collection, so none
+//! is, and no response is kept for chaining.
 bool is_saved_request(const CoreEngine& /*engine*/, std::string_view /*request_id*/) { return false; }
 
 }  // namespace
@@ -105,15 +104,17 @@ boost::asio::awaitable<Result<HttpExecutionResult>> execute_prepared_request(Cor
                                                                              EventSink on_event,
                                                                              StreamSink on_stream) {
   RequestTabState& tab = prepared.tab;
-  // 1. Address alias.
-  tab.url = expand_debug_url_alias(tab.url);
-  // 2. The built-in test server, started when the URL points at it.
-  if (is_test_server_url(tab.url)) {
+  // The address alias and the built-in test server, started when the URL points at it
+  // (the alias always does). The port is the one the server is bound to, or will be.
+  std::uint16_t debug_port = test_server_port(engine);
+  if (engine.debug_server_addr && (is_debug_url_alias(tab.url) || is_test_server_url(tab.url, debug_port))) {
     auto start = [engine]() { return start_test_server_on_first_use(engine); };
     auto started = co_await spawn_blocking(blocking_pool(*engine.runtime), std::move(start));
     if (!started) co_return std::unexpected(std::move(started).error());
+    debug_port = *started;
   }
-  // 3. Client-certificate passphrase.
+  tab.url = expand_debug_url_alias(tab.url, debug_port);
+  // The client-certificate passphrase.
   auto passphrase = resolve_client_cert_passphrase(engine.storage.vault, tab.network.client_cert_passphrase);
   if (!passphrase) co_return std::unexpected(std::move(passphrase).error());
   if (*passphrase != tab.network.client_cert_passphrase && !passphrase->empty()) {
@@ -125,14 +126,13 @@ boost::asio::awaitable<Result<HttpExecutionResult>> execute_prepared_request(Cor
     if (!proxy_url) co_return std::unexpected(std::move(proxy_url).error());
     tab.network.proxy_url = std::move(*proxy_url);
   }
-  // 4. The history copy is made from `prepared` after the send; the tab is not changed
-  // by the send. 5. Outbound chaos: hook, once the chaos engine exists.
-  // 6. The send.
+  // The send. It does not change the tab: the history copy is made from `prepared`
+  // afterwards.
   auto sent = co_await engine_execute(*engine.runtime, engine.http, scope, tab, std::move(*passphrase),
                                       std::move(on_event), kMaxResponseBodyBytes, std::move(on_stream));
   if (!sent) co_return std::unexpected(std::move(sent).error());
   HttpExecutionResult result = std::move(*sent);
-  // 8. Authentication report.
+  // Authentication report.
   if (tab.auth.type != AuthType::Inherit && tab.auth.type != AuthType::None) {
     AuthReport report;
     report.scheme = prepared.auth_scheme;
@@ -144,7 +144,7 @@ boost::asio::awaitable<Result<HttpExecutionResult>> execute_prepared_request(Cor
     }
     result.auth = std::move(report);
   }
-  // 9. Warnings for unresolved variables, then why a limit left some unresolved.
+  // Warnings for unresolved variables, then why a limit left some unresolved.
   for (const auto& name : prepared.unresolved_variables) {
     if (name.starts_with("$chain")) {
       result.warnings.push_back("Chained value {{" + name + "}} could not be resolved; it was sent as literal text.");
@@ -154,13 +154,19 @@ boost::asio::awaitable<Result<HttpExecutionResult>> execute_prepared_request(Cor
     }
   }
   for (const auto& warning : prepared.template_warnings) result.warnings.push_back(warning);
-  // 10.-12. Recording: the body handed over with the result (the recent executions may
-  // have evicted it already under load).
-  HistoryRecordCopy copy = history_copy_of(prepared, result);
-  if (is_saved_request(engine, result.request_id)) {
-    record_chain_response(engine.storage, copy.stored, copy.stored.body ? *copy.stored.body : std::string_view());
-  }
-  if (!scope.skip_history) (void)insert_history_entry(engine.storage, copy.insert);
+  // Recording: the body handed over with the result (the recent executions may
+  // have evicted it already under load). Masking a large body, hashing it and writing its
+  // file take long: the send waits for them on the blocking pool, not on an io thread.
+  // (The job reads `prepared` and `result`, which this frame keeps while it waits.)
+  auto record_job = [&engine, &scope, &prepared, &result]() -> Status {
+    HistoryRecordCopy copy = history_copy_of(prepared, result);
+    if (is_saved_request(engine, result.request_id)) {
+      record_chain_response(engine.storage, copy.stored, copy.stored.body ? *copy.stored.body : std::string_view());
+    }
+    if (!scope.skip_history) (void)insert_history_entry(engine.storage, copy.insert);
+    return {};
+  };  // named before the co_await: see spawn_blocking
+  (void)co_await spawn_blocking(blocking_pool(*engine.runtime), std::move(record_job));
   co_return result;
 }
 
@@ -169,8 +175,8 @@ boost::asio::awaitable<Result<HttpExecutionResult>> run_chained_request(CoreEngi
                                                                         std::vector<std::string> chain,
                                                                         EventSink on_event, StreamSink on_stream) {
   (void)chain;  // the loop check of upstream sends; no upstream is sent yet
-  // Hook: the pre-request script, upstream sends for chained values and the OAuth 2.0
-  // token refresh come here once those areas exist; the stored values are used meanwhile.
+  // Chained values come from the stored responses only: no pre-request script runs, no
+  // upstream request is sent and no token is refreshed before the send.
   auto effective = resolve_effective_auth(engine, std::move(tab));
   if (!effective) co_return std::unexpected(std::move(effective).error());
   ChainValues chain_values = resolve_stored_chain_values(engine.storage, effective->tab);

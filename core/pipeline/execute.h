@@ -15,6 +15,7 @@
 #include "core/http/telemetry.h"
 #include "core/models/request_tab.h"
 #include "core/pipeline/prepare.h"
+#include "core/local_servers.h"
 #include "core/storage/history.h"
 
 namespace corvanite {
@@ -29,13 +30,17 @@ namespace corvanite::pipeline {
 inline constexpr std::string_view kDebugAliasPrefix = "corvanite://debug";
 inline constexpr std::string_view kRedactedAuthValue = "<redacted by Corvanite auth>";
 
-//! "corvanite://debug<rest>" (after trimming, exact case) becomes
-//! "http://127.0.0.1:45123/__debug/" + rest without one leading "/"; else unchanged.
-std::string expand_debug_url_alias(std::string_view url);
+//! The URL starts (after trimming, exact case) with "corvanite://debug".
+bool is_debug_url_alias(std::string_view url);
 
-//! An http or ws URL to localhost or 127.0.0.1 with the port written as 45123 and a path
-//! under "/__debug". A URL without "://" is read as http.
-bool is_test_server_url(std::string_view url);
+//! "corvanite://debug<rest>" (after trimming, exact case) becomes
+//! "http://127.0.0.1:<port>/__debug/" + rest without one leading "/"; else unchanged.
+//! The port is the test server's, 45123 unless the engine was given another.
+std::string expand_debug_url_alias(std::string_view url, std::uint16_t port = kDebugServerPort);
+
+//! An http or ws URL to localhost or 127.0.0.1 with the test server's port written
+//! out and a path under "/__debug". A URL without "://" is read as http.
+bool is_test_server_url(std::string_view url, std::uint16_t port = kDebugServerPort);
 
 //! A `$keychain:<id>` passphrase read from the keychain; any other text as written.
 Result<std::string> resolve_client_cert_passphrase(const SecretVault& vault, const std::string& field);

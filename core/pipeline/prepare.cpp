@@ -4,6 +4,7 @@
 
 #include "core/engine.h"
 #include "core/auth/auth_apply.h"
+#include "core/processing/body_toggles/request_toggles.h"
 #include "core/storage/environments.h"
 #include "core/storage/global_network_settings.h"
 #include "core/storage/secret_vault.h"
@@ -105,8 +106,8 @@ Result<EffectiveAuth> resolve_effective_auth(const CoreEngine& engine, RequestTa
   if (tab.auth.type != AuthType::Inherit) {
     out.source = "Request";
   } else {
-    // Hook: folders and the collection are asked here once the collection store exists.
-    // Until then a tab belongs to no collection and inherits nothing.
+    // A tab belongs to no collection, so there is no folder or collection to inherit
+    // from: inheriting gives no authentication.
     tab.auth = default_auth_config();
     tab.auth.type = AuthType::None;
     out.source = "None";
@@ -117,9 +118,8 @@ Result<EffectiveAuth> resolve_effective_auth(const CoreEngine& engine, RequestTa
 }
 
 ChainValues resolve_stored_chain_values(const Storage& /*storage*/, const RequestTabState& /*tab*/) {
-  // Hook: the stored latest responses are read and the values extracted here once the
-  // chaining service (stored responses, JSONPath extraction) exists. Until then every
-  // `$chain(...)` reference stays unresolved and is reported as such.
+  // No value is extracted from stored responses: every `$chain(...)` reference stays
+  // unresolved and the send reports it as such.
   return {};
 }
 
@@ -136,8 +136,7 @@ void resolve_request_templates(RequestTabState& tab, TemplateContext& context, s
 Result<PreparedRequest> finalize_request(const CoreEngine& engine, const ExecScope& scope, RequestTabState tab,
                                          ChainValues chain_values, std::string auth_source, FinalizeOptions options) {
   PreparedRequest prepared;
-  // 1. Effective network settings. Hook: folders and the collection come before the
-  // global settings once the collection store exists.
+  // Effective network settings: the tab's own, else the global ones.
   NetworkSettings network;
   if (!tab.network_inherit) {
     network = tab.network;
@@ -146,18 +145,21 @@ Result<PreparedRequest> finalize_request(const CoreEngine& engine, const ExecSco
     network = CORV_TRY(load_global_network_settings(engine.storage));
     prepared.network_source = "Global";
   }
-  // 2. Variable scope.
+  // Variable scope.
   VariableScope layers = CORV_TRY(build_variable_scope(engine, scope, tab, std::move(options.extra_variables)));
-  // 3. The copy that is sent.
+  // The copy that is sent.
   tab.network = std::move(network);
   tab.network_inherit = false;
-  // 4. Templates.
+  // Unticked body and GraphQL-variable paths go before templates: the editor computes the
+  // paths on the text as written, so a template key still matches, and a value that
+  // resolves to commas, brackets or quotes cannot shift the scan.
+  CORV_TRY(strip_request_body_toggles(tab));
+  // Templates.
   TemplateContext context = build_template_context(layers, std::move(chain_values));
   resolve_request_templates(tab, context, prepared.unresolved_variables);
   prepared.template_warnings = std::move(context.warnings);
-  // 5./6. Unticked body and GraphQL-variable paths. Hook: removed here once the toggle
-  // passes exist; until then the body goes out as it was written.
-  // 7.-9. Authentication.
+  // Authentication: when it cannot be applied and a warning is allowed, the request goes
+  // without it.
   std::vector<std::string> auth_notes;
   AuthPlacement placement;
   RequestTabState before_auth = tab;
@@ -173,7 +175,7 @@ Result<PreparedRequest> finalize_request(const CoreEngine& engine, const ExecSco
     placement = {};
   }
   CORV_TRY(check_request_head_text(tab));
-  // 10. Assemble.
+  // Assemble what the send and its report need.
   prepared.auth_scheme = std::string(auth_scheme_name(tab.auth.type));
   prepared.auth_source = std::move(auth_source);
   prepared.auth_notes = std::move(options.auth_notes);

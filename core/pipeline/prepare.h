@@ -48,8 +48,8 @@ struct EffectiveAuth {
   std::vector<std::string> keychain_values;
 };
 
-//! The tab's own authentication, or (once the collection store exists) the nearest
-//! folder's or the collection's; else type `none` with the source "None". Only the secret
+//! The tab's own authentication; a tab that inherits gets type `none` with the source
+//! "None" (a tab belongs to no folder or collection to inherit from). Only the secret
 //! slots of the selected scheme are read from the keychain: a stale secret of a scheme
 //! not in use does not fail the send.
 Result<EffectiveAuth> resolve_effective_auth(const CoreEngine& engine, RequestTabState tab);

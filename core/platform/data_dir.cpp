@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <system_error>
+#include <vector>
 
 #include <fmt/core.h>
 
@@ -67,12 +68,23 @@ Status create_private_data_dir(const fs::path& dir) {
 }
 
 Status create_data_subdir(const fs::path& dir, const char* failure_template) {
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  if (ec) {
-    return make_error(CoreErrorKind::StorageError,
-                      fmt::format(fmt::runtime(failure_template), dir.string(), ec.message()));
+  auto failure = [&](std::string_view why) {
+    return make_error(CoreErrorKind::StorageError, fmt::format(fmt::runtime(failure_template), dir.string(), why));
+  };
+  // Each missing folder is made private from the start: response bodies and collection
+  // files can hold secrets, and another local user must not list or read them.
+  std::vector<fs::path> missing;
+  for (fs::path at = dir; !at.empty() && !fs::exists(at); at = at.parent_path()) {
+    missing.push_back(at);
+    if (at == at.parent_path()) break;
   }
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    if (::mkdir(it->c_str(), 0700) != 0 && errno != EEXIST) return failure(std::strerror(errno));
+  }
+  struct stat info {};
+  if (::stat(dir.c_str(), &info) != 0) return failure(std::strerror(errno));
+  if (!S_ISDIR(info.st_mode)) return failure("the path exists and is not a folder");
+  if (info.st_uid == ::getuid() && (info.st_mode & 0777) != 0700) (void)::chmod(dir.c_str(), 0700);
   return {};
 }
 

@@ -17,8 +17,9 @@ std::filesystem::path default_data_dir();
 //! owned by this user. Failure: StorageError "Failed to create app data directory '<dir>': <why>".
 Status create_private_data_dir(const std::filesystem::path& dir);
 
-//! Creates a folder inside the data directory (parents included); `failure_template` has
-//! two {} for the path and the reason.
+//! Creates a folder inside the data directory (parents included) with mode 0700, like
+//! the data directory itself, and narrows an existing one of this user to 0700;
+//! `failure_template` has two {} for the path and the reason.
 Status create_data_subdir(const std::filesystem::path& dir, const char* failure_template);
 
 }  // namespace corvanite

@@ -36,6 +36,8 @@ std::string unknown_variant(std::string_view name, std::span<const std::string_v
   return fmt::format("unknown variant `{}`, expected {}", name, list);
 }
 
+std::string expected_table_found(std::string_view kind) { return fmt::format("expected table, found {}", kind); }
+
 std::string struct_named(std::string_view name) { return fmt::format("struct {}", name); }
 
 std::string struct_with_elements(std::string_view name, std::size_t n) {

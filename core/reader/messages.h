@@ -34,6 +34,27 @@ inline constexpr std::string_view kSingleKeyMap = "map with a single key";
 inline constexpr std::string_view kUnit = "unit";
 inline constexpr std::string_view kFewerInArray = "fewer elements in array";
 
+// Collection files (YAML and TOML).
+inline constexpr std::string_view kFieldIdentifier = "field identifier";
+inline constexpr std::string_view kYamlTag = "a YAML tag starting with '!'";
+inline constexpr std::string_view kNull = "null";
+//! The found text of a YAML null.
+inline constexpr std::string_view kUnitValue = "unit value";
+inline constexpr std::string_view kRecursionLimit = "recursion limit exceeded";
+inline constexpr std::string_view kRepetitionLimit = "repetition limit exceeded";
+inline constexpr std::string_view kUnknownAnchor = "unknown anchor";
+inline constexpr std::string_view kMoreThanOneDocument =
+    "deserializing from YAML containing more than one document is not supported";
+// A TOML enumeration value written as a table whose one key names the variant.
+inline constexpr std::string_view kWantedOneFoundNone = "wanted exactly 1 element, found 0 elements";
+inline constexpr std::string_view kWantedOneFoundMore = "wanted exactly 1 element, more than 1 element";
+inline constexpr std::string_view kTableFoundEmpty = "expected table with exactly 1 entry, found empty table";
+inline constexpr std::string_view kExpectedEmptyTable = "expected empty table";
+inline constexpr std::string_view kExpectedEmptyArray = "expected empty array";
+inline constexpr std::string_view kWantedStringOrTable = "wanted string or table";
+//! "expected table, found <kind>" (kind: string, integer, float, boolean, datetime)
+std::string expected_table_found(std::string_view kind);
+
 //! "struct <Name>"
 std::string struct_named(std::string_view name);
 //! "struct <Name> with <n> elements"

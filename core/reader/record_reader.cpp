@@ -2,6 +2,7 @@
 
 #include <fmt/core.h>
 
+#include "core/reader/format_readers.h"
 #include "core/reader/json_parser.h"
 
 namespace corvanite::reader {
@@ -59,7 +60,28 @@ Result<std::size_t> variant_position(const EnumSpec& spec, std::string_view name
   return make_error(CoreErrorKind::SerializationError, msg::unknown_variant(name, spec.names));
 }
 
+Read<std::string> read_text(const Value& v, ReadMode mode) {
+  return mode == ReadMode::Yaml ? read_yaml_text(v) : read_text(v);
+}
+
+Read<bool> read_bool(const Value& v, ReadMode mode) { return mode == ReadMode::Yaml ? read_yaml_bool(v) : read_bool(v); }
+
+Read<double> read_float(const Value& v, ReadMode mode) {
+  return mode == ReadMode::Yaml ? read_yaml_float(v) : read_float(v);
+}
+
+Read<std::uint64_t> read_unsigned(const Value& v, std::uint64_t max, std::string_view type_name, ReadMode mode) {
+  return mode == ReadMode::Yaml ? read_yaml_unsigned(v, max, type_name) : read_unsigned(v, max, type_name);
+}
+
+Read<std::int64_t> read_signed(const Value& v, std::int64_t min, std::int64_t max, std::string_view type_name,
+                               ReadMode mode) {
+  return mode == ReadMode::Yaml ? read_yaml_signed(v, min, max, type_name) : read_signed(v, min, max, type_name);
+}
+
 Read<std::size_t> read_variant(const EnumSpec& spec, const Value& v, ReadMode mode) {
+  if (mode == ReadMode::Yaml) return read_yaml_variant(spec, v);
+  if (mode == ReadMode::Toml) return read_toml_variant(spec, v);
   if (v.kind == ValueKind::String) {
     auto i = variant_position(spec, v.text);
     if (!i) return fail(v, std::move(i.error().message));

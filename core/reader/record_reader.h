@@ -1,7 +1,8 @@
 #pragma once
 // The generic record reader. A record is described once, by a table of its fields (name,
-// presence, type); that table drives its reader (both read modes), its JSON writer and its
-// type description. Enumerations are described by their names in declared order.
+// presence, type); that table drives its reader (both read modes), its two JSON writers
+// (a document tree, and compact text through JsonWriter) and its type description.
+// Enumerations are described by their names in declared order.
 //
 // Reading rules shared by every record:
 // - a record is an object (keys in any order; unknown keys skipped unread; a repeated known
@@ -25,20 +26,41 @@
 #include <nlohmann/json.hpp>
 
 #include "core/error.h"
+#include "core/reader/json_writer.h"
 #include "core/reader/messages.h"
 #include "core/reader/value.h"
 
 namespace corvanite::reader {
 
-//! The two input kinds of a record. They differ in exactly three ways: a repeated key
-//! (only a stored document can hold one), `{}` as the value of a one-key enumeration
-//! object (stored only), and the message for surplus array values ("N elements in
-//! sequence" vs "fewer elements in array").
-enum class ReadMode { Stored, Command };
+//! The input kinds of a record. Stored and Command differ in exactly three ways: a
+//! repeated key (only a stored document can hold one), `{}` as the value of a one-key
+//! enumeration object (stored only), and the message for surplus array values ("N
+//! elements in sequence" vs "fewer elements in array").
+//!
+//! Yaml and Toml read collection files (core/reader/document_reader.h is their entry):
+//! - Yaml: a text takes any scalar as written; a boolean is a plain true/True/TRUE or
+//!   false/False/FALSE; an unsigned integer is a plain decimal, 0x, 0o or 0b number with an
+//!   optional `+` (`007` is no number); an empty plain value is a record with no keys or an
+//!   empty list; an optional value is absent when empty or a plain ~/null/Null/NULL; an
+//!   enumeration may be a local tag `!name` on an empty node; a record has no positional
+//!   form; a repeated known key fails; aliases are followed and counted, and nesting is
+//!   bounded (the read state below). Failures carry the path of the node at fault.
+//! - Toml: a text is only a string; a date-time is a record with no keys; a record may be
+//!   an array of its fields, surplus elements ignored; an enumeration may be a one-key table
+//!   whose value is empty; an integer below zero or above the width is an invalid value.
+enum class ReadMode { Stored, Command, Yaml, Toml };
+
+//! Which parts of a failure its text shows: the limits of a YAML read name no path, and
+//! some name no position either.
+enum class FailurePlace : std::uint8_t { PathAndPosition, PositionOnly, MessageOnly };
 
 struct ReadFailure {
   std::string message;
   SourcePos pos;  //!< where the value at fault starts, when the source has positions
+  //! YAML: the path of the node at fault from the document root ("websocket.templates[0]",
+  //! empty for the root), built as the failure travels up through the readers.
+  std::string path{};
+  FailurePlace place = FailurePlace::PathAndPosition;
 };
 
 template <class T>
@@ -94,6 +116,7 @@ struct FieldSpec {
   Presence presence;
   Read<void> (*read)(const Value&, ReadMode, R&);
   nlohmann::ordered_json (*write)(const R&);
+  void (*write_text)(JsonWriter&, const R&);
   TypeInfo (*type)();
   std::string_view doc = {};  //!< for the generated bindings
 };
@@ -126,6 +149,65 @@ Read<std::size_t> read_variant(const EnumSpec& spec, const Value& v, ReadMode mo
 //! A name to its variant's position, or the unknown-variant failure.
 Result<std::size_t> variant_position(const EnumSpec& spec, std::string_view name);
 
+// ---- the collection-file modes (Yaml and Toml) ----
+
+//! What the readers of one YAML document share: the depth budget and the alias counter.
+//! The entry point installs it for the duration of one read on the caller's thread
+//! (YamlReadScope); without one, a read gets a budget of 128 and no alias limit.
+struct YamlReadState {
+  std::size_t depth_left = 128;      //!< mappings and sequences still allowed to nest
+  std::uint64_t aliases_followed = 0;
+  std::uint64_t alias_limit = 0;     //!< 100 per event of the document
+  const ReadFailure* load_error = nullptr;  //!< where the loading stopped, if it did
+};
+
+class YamlReadScope {
+ public:
+  explicit YamlReadScope(YamlReadState& state);
+  ~YamlReadScope();
+  YamlReadScope(const YamlReadScope&) = delete;
+  YamlReadScope& operator=(const YamlReadScope&) = delete;
+
+ private:
+  YamlReadState* previous_;
+};
+
+//! The node an alias stands for (the node itself when it is no alias), counting each
+//! alias followed; "repetition limit exceeded" past the document's limit.
+Read<const Value*> yaml_follow(const Value& v);
+//! Takes one unit of the depth budget for a mapping or sequence read as a record or list;
+//! "recursion limit exceeded" at the node when none is left. YamlNesting gives it back.
+Read<void> yaml_enter(const Value& v);
+struct YamlNesting {
+  ~YamlNesting();
+};
+//! The stored loading error when the loading stopped inside `v` (its end never came).
+Read<void> yaml_complete(const Value& v);
+//! A mapping entry's key as text; an alias key is followed. A sequence or mapping key
+//! fails as "field identifier" at the key.
+struct YamlKey {
+  std::string_view text;
+  bool through_alias = false;
+};
+Read<YamlKey> yaml_key(const Member& member);
+//! Where a record is expected: true for a mapping, false for an empty plain value (no
+//! keys); fails for a sequence and every other scalar.
+Read<bool> yaml_record_shape(const Value& v, std::string_view record_name);
+//! Where a list is expected: true for a sequence, false for an empty plain value.
+Read<bool> yaml_list_shape(const Value& v);
+//! Whether an optional value is absent: empty or a plain ~/null/Null/NULL.
+Read<bool> yaml_is_absent(const Value& v);
+//! The path of the failure grows by a key ("auth") or an element index ("[0]").
+void prefix_path_key(ReadFailure& failure, std::string_view key);
+void prefix_path_index(ReadFailure& failure, std::size_t index);
+
+Read<std::string> read_text(const Value& v, ReadMode mode);
+Read<bool> read_bool(const Value& v, ReadMode mode);
+Read<double> read_float(const Value& v, ReadMode mode);
+Read<std::uint64_t> read_unsigned(const Value& v, std::uint64_t max, std::string_view type_name, ReadMode mode);
+Read<std::int64_t> read_signed(const Value& v, std::int64_t min, std::int64_t max, std::string_view type_name,
+                               ReadMode mode);
+
 template <class T>
 constexpr std::string_view integer_type_name() {
   constexpr bool s = std::is_signed_v<T>;
@@ -144,54 +226,73 @@ struct Codec;
 
 template <>
 struct Codec<std::string> {
-  static Read<std::string> read(const Value& v, ReadMode) { return read_text(v); }
+  static Read<std::string> read(const Value& v, ReadMode mode) { return read_text(v, mode); }
   static nlohmann::ordered_json write(const std::string& s) { return s; }
+  static void write(JsonWriter& w, const std::string& s) { w.text(s); }
   static TypeInfo type() { return {TypeKind::Text, "string", nullptr, {}, nullptr}; }
 };
 
 template <>
 struct Codec<bool> {
-  static Read<bool> read(const Value& v, ReadMode) { return read_bool(v); }
+  static Read<bool> read(const Value& v, ReadMode mode) { return read_bool(v, mode); }
   static nlohmann::ordered_json write(bool b) { return b; }
+  static void write(JsonWriter& w, bool b) { w.boolean(b); }
   static TypeInfo type() { return {TypeKind::Bool, "bool", nullptr, {}, nullptr}; }
 };
 
 template <>
 struct Codec<double> {
-  static Read<double> read(const Value& v, ReadMode) { return read_float(v); }
+  static Read<double> read(const Value& v, ReadMode mode) { return read_float(v, mode); }
   static nlohmann::ordered_json write(double x) { return x; }
+  static void write(JsonWriter& w, double x) { w.number(x); }
   static TypeInfo type() { return {TypeKind::Float, "f64", nullptr, {}, nullptr}; }
 };
 
 template <class T>
   requires(std::is_integral_v<T> && !std::is_same_v<T, bool>)
 struct Codec<T> {
-  static Read<T> read(const Value& v, ReadMode) {
+  static Read<T> read(const Value& v, ReadMode mode) {
     if constexpr (std::is_signed_v<T>) {
-      auto n = read_signed(v, std::numeric_limits<T>::min(), std::numeric_limits<T>::max(), integer_type_name<T>());
-      if (!n) return std::unexpected(std::move(n).error());
-      return static_cast<T>(*n);
+      return static_cast<T>(CORV_TRY(read_signed(v, std::numeric_limits<T>::min(), std::numeric_limits<T>::max(),
+                                                 integer_type_name<T>(), mode)));
     } else {
-      auto n = read_unsigned(v, std::numeric_limits<T>::max(), integer_type_name<T>());
-      if (!n) return std::unexpected(std::move(n).error());
-      return static_cast<T>(*n);
+      return static_cast<T>(CORV_TRY(read_unsigned(v, std::numeric_limits<T>::max(), integer_type_name<T>(), mode)));
     }
   }
   static nlohmann::ordered_json write(T n) { return n; }
+  static void write(JsonWriter& w, T n) {
+    if constexpr (std::is_signed_v<T>) w.signed_number(n);
+    else w.unsigned_number(n);
+  }
   static TypeInfo type() { return {TypeKind::Integer, integer_type_name<T>(), nullptr, {}, nullptr}; }
 };
 
 template <class T>
 struct Codec<std::vector<T>> {
   static Read<std::vector<T>> read(const Value& v, ReadMode mode) {
+    if (mode == ReadMode::Yaml) return read_yaml(v);
     if (v.kind != ValueKind::Array) return fail(v, msg::invalid_type(v, msg::kSequence));
     std::vector<T> out;
     out.reserve(v.items.size());
-    for (const auto& item : v.items) {
-      auto x = Codec<T>::read(item, mode);
-      if (!x) return std::unexpected(std::move(x).error());
+    for (const auto& item : v.items) out.push_back(CORV_TRY(Codec<T>::read(item, mode)));
+    return out;
+  }
+  static Read<std::vector<T>> read_yaml(const Value& at) {
+    const Value& v = *CORV_TRY(yaml_follow(at));
+    std::vector<T> out;
+    if (!CORV_TRY(yaml_list_shape(v))) return out;
+    CORV_TRY(yaml_enter(v));
+    YamlNesting nesting;
+    out.reserve(v.items.size());
+    for (std::size_t i = 0; i < v.items.size(); ++i) {
+      auto x = Codec<T>::read(v.items[i], ReadMode::Yaml);
+      if (!x) {
+        prefix_path_index(x.error(), i);
+        return std::unexpected(std::move(x).error());
+      }
       out.push_back(std::move(*x));
     }
+    CORV_TRY(yaml_complete(v));
     return out;
   }
   static nlohmann::ordered_json write(const std::vector<T>& list) {
@@ -199,19 +300,33 @@ struct Codec<std::vector<T>> {
     for (const auto& x : list) out.push_back(Codec<T>::write(x));
     return out;
   }
+  static void write(JsonWriter& w, const std::vector<T>& list) {
+    w.begin_array();
+    for (const auto& x : list) Codec<T>::write(w, x);
+    w.end_array();
+  }
   static TypeInfo type() { return {TypeKind::List, "", &Codec<T>::type, {}, nullptr}; }
 };
 
 template <class T>
 struct Codec<std::optional<T>> {
   static Read<std::optional<T>> read(const Value& v, ReadMode mode) {
+    if (mode == ReadMode::Yaml) {
+      const Value& node = *CORV_TRY(yaml_follow(v));
+      if (CORV_TRY(yaml_is_absent(node))) return std::optional<T>{};
+      auto x = Codec<T>::read(node, mode);
+      if (!x) return std::unexpected(std::move(x).error());
+      return std::optional<T>(std::move(*x));
+    }
     if (v.kind == ValueKind::Null) return std::optional<T>{};
-    auto x = Codec<T>::read(v, mode);
-    if (!x) return std::unexpected(std::move(x).error());
-    return std::optional<T>(std::move(*x));
+    return std::optional<T>(CORV_TRY(Codec<T>::read(v, mode)));
   }
   static nlohmann::ordered_json write(const std::optional<T>& x) {
     return x ? Codec<T>::write(*x) : nlohmann::ordered_json(nullptr);
+  }
+  static void write(JsonWriter& w, const std::optional<T>& x) {
+    if (x) Codec<T>::write(w, *x);
+    else w.null();
   }
   static TypeInfo type() { return {TypeKind::Optional, "", &Codec<T>::type, {}, nullptr}; }
 };
@@ -219,13 +334,12 @@ struct Codec<std::optional<T>> {
 template <DescribedEnum E>
 struct Codec<E> {
   static Read<E> read(const Value& v, ReadMode mode) {
-    auto i = read_variant(describe_enum(tag<E>{}), v, mode);
-    if (!i) return std::unexpected(std::move(i).error());
-    return static_cast<E>(*i);
+    return static_cast<E>(CORV_TRY(read_variant(describe_enum(tag<E>{}), v, mode)));
   }
   static nlohmann::ordered_json write(E e) {
     return std::string(describe_enum(tag<E>{}).names[static_cast<std::size_t>(e)]);
   }
+  static void write(JsonWriter& w, E e) { w.text(describe_enum(tag<E>{}).names[static_cast<std::size_t>(e)]); }
   static TypeInfo type() {
     constexpr EnumSpec spec = describe_enum(tag<E>{});
     return {TypeKind::Enum, spec.name, nullptr, spec.names, nullptr, spec.doc};
@@ -241,8 +355,46 @@ std::size_t field_position(const RecordSpec<R>& spec, std::string_view key) {
   return spec.fields.size();
 }
 
+//! A record from a YAML node: a mapping read by key, or an empty plain value read as a
+//! mapping without keys. A repeated known key fails before its value is read; an unknown
+//! key's value is skipped unread (aliases in it are neither followed nor counted).
+template <class R>
+Read<R> read_yaml_record(const RecordSpec<R>& spec, const Value& at) {
+  const Value& v = *CORV_TRY(yaml_follow(at));
+  const std::size_t n = spec.fields.size();
+  R record{};
+  std::vector<bool> seen(n, false);
+  if (CORV_TRY(yaml_record_shape(v, spec.name))) {
+    CORV_TRY(yaml_enter(v));
+    YamlNesting nesting;
+    for (const auto& member : v.members) {
+      YamlKey key = CORV_TRY(yaml_key(member));
+      std::size_t i = field_position(spec, key.text);
+      if (i == n) {
+        CORV_TRY(yaml_complete(member.value));
+        continue;
+      }
+      if (seen[i]) return fail(v, msg::duplicate_field(spec.fields[i].name));
+      seen[i] = true;
+      auto r = spec.fields[i].read(member.value, ReadMode::Yaml, record);
+      if (!r) {
+        prefix_path_key(r.error(), key.through_alias ? std::string_view("?") : key.text);
+        return std::unexpected(std::move(r).error());
+      }
+    }
+    CORV_TRY(yaml_complete(v));
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!seen[i] && spec.fields[i].presence == Presence::Required) {
+      return fail(v, msg::missing_field(spec.fields[i].name));
+    }
+  }
+  return record;
+}
+
 template <class R>
 Read<R> read_record(const RecordSpec<R>& spec, const Value& v, ReadMode mode) {
+  if (mode == ReadMode::Yaml) return read_yaml_record(spec, v);
   const std::size_t n = spec.fields.size();
   static_assert(std::is_default_constructible_v<R>);
   R record{};
@@ -253,8 +405,7 @@ Read<R> read_record(const RecordSpec<R>& spec, const Value& v, ReadMode mode) {
       if (i == n) continue;  // unknown key: skipped unread
       if (seen[i]) return fail(v, msg::duplicate_field(spec.fields[i].name));
       seen[i] = true;
-      auto r = spec.fields[i].read(member.value, mode, record);
-      if (!r) return std::unexpected(std::move(r).error());
+      CORV_TRY(spec.fields[i].read(member.value, mode, record));
     }
     for (std::size_t i = 0; i < n; ++i) {
       if (!seen[i] && spec.fields[i].presence == Presence::Required) {
@@ -267,19 +418,36 @@ Read<R> read_record(const RecordSpec<R>& spec, const Value& v, ReadMode mode) {
     const std::size_t len = v.items.size();
     for (std::size_t i = 0; i < n; ++i) {
       if (i < len) {
-        auto r = spec.fields[i].read(v.items[i], mode, record);
-        if (!r) return std::unexpected(std::move(r).error());
+        CORV_TRY(spec.fields[i].read(v.items[i], mode, record));
       } else if (spec.fields[i].presence == Presence::Required) {
         return fail(v, msg::invalid_length(i, msg::struct_with_elements(spec.name, n)));
       }
     }
-    if (len > n) {
+    if (len > n && mode != ReadMode::Toml) {
       return fail(v, msg::invalid_length(len, mode == ReadMode::Stored ? msg::elements_in_sequence(n)
                                                                        : std::string(msg::kFewerInArray)));
     }
     return record;
   }
   return fail(v, msg::invalid_type(v, msg::struct_named(spec.name)));
+}
+
+//! The record's fields as members of an object already begun: `"name":value` for every
+//! row in declared order (absent optional values as null).
+template <class R>
+void write_fields(JsonWriter& w, const RecordSpec<R>& spec, const R& record) {
+  for (const auto& f : spec.fields) {
+    w.key(f.name);
+    f.write_text(w, record);
+  }
+}
+
+//! The record as one JSON object, written by its field table.
+template <class R>
+void write_record(JsonWriter& w, const RecordSpec<R>& spec, const R& record) {
+  w.begin_object();
+  write_fields(w, spec, record);
+  w.end_object();
 }
 
 template <DescribedRecord R>
@@ -291,6 +459,7 @@ struct Codec<R> {
     for (const auto& f : spec().fields) out[std::string(f.name)] = f.write(record);
     return out;
   }
+  static void write(JsonWriter& w, const R& record) { write_record(w, spec(), record); }
   static std::vector<FieldInfo> fields() {
     std::vector<FieldInfo> out;
     for (const auto& f : spec().fields) out.push_back({f.name, f.presence, f.type, f.doc});
@@ -319,12 +488,11 @@ constexpr auto field(std::string_view name, Presence presence = Presence::Defaul
       name,
       presence,
       [](const Value& v, ReadMode mode, R& record) -> Read<void> {
-        auto x = Codec<T>::read(v, mode);
-        if (!x) return std::unexpected(std::move(x).error());
-        record.*M = std::move(*x);
+        record.*M = CORV_TRY(Codec<T>::read(v, mode));
         return {};
       },
       [](const R& record) -> nlohmann::ordered_json { return Codec<T>::write(record.*M); },
+      [](JsonWriter& w, const R& record) { Codec<T>::write(w, record.*M); },
       &Codec<T>::type,
       doc,
   };
@@ -355,9 +523,19 @@ Result<T> read_json_text(std::string_view text, ReadMode mode) {
   return std::move(*x);
 }
 
+//! The JSON document of a value (to embed in a larger document).
 template <class T>
 nlohmann::ordered_json to_json(const T& value) {
   return Codec<T>::write(value);
+}
+
+//! The compact JSON text of a value, written straight from its field tables. With
+//! `DoubleForm::Decimal` it is the document's `dump()`, byte for byte.
+template <class T>
+std::string to_json_text(const T& value, DoubleForm doubles = DoubleForm::Decimal) {
+  JsonWriter w(doubles);
+  Codec<T>::write(w, value);
+  return w.take();
 }
 
 template <class T>

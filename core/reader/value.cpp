@@ -6,6 +6,8 @@
 
 #include <fmt/core.h>
 
+#include "core/reader/yaml_scalars.h"
+
 namespace corvanite::reader {
 
 Value Value::of_bool(bool b) {
@@ -124,6 +126,7 @@ std::string shortest_float_text(double x) {
 }
 
 std::string kind_text(const Value& value) {
+  if (value.style != ScalarStyle::None) return yaml::found_text(value);
   switch (value.kind) {
     case ValueKind::Null: return "null";
     case ValueKind::Bool: return value.boolean ? "boolean `true`" : "boolean `false`";

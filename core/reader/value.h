@@ -1,10 +1,16 @@
 #pragma once
 // The parsed value tree that every record reader works on. It is independent of the
-// text format: the JSON front end fills it today, the YAML and TOML front ends later.
-// Numbers keep their kind (unsigned, signed, floating point) and objects keep their
-// members in document order, repeated keys included.
+// text format: the JSON, YAML and TOML front ends all fill it. Numbers keep their kind
+// (unsigned, signed, floating point) and objects keep their members in document order,
+// repeated keys included.
+//
+// A YAML scalar is held as a String whose `style` says how it was written: its meaning
+// (text, number, boolean, null) depends on what the reader expects there. A YAML alias
+// is a node of its own that points at the anchored node; readers follow it, so a shared
+// node is never copied. A TOML date-time is an Object without members marked `datetime`.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +27,9 @@ struct SourcePos {
   std::uint32_t column = 0;
 };
 
+//! How a YAML scalar was written; None for every value of the other formats.
+enum class ScalarStyle : std::uint8_t { None, Plain, SingleQuoted, DoubleQuoted, Literal, Folded };
+
 struct Member;
 
 struct Value {
@@ -33,6 +42,14 @@ struct Value {
   std::vector<Value> items;     //!< Array
   std::vector<Member> members;  //!< Object, document order, repeated keys kept
   SourcePos pos;
+  ScalarStyle style = ScalarStyle::None;  //!< YAML scalars
+  bool alias = false;           //!< YAML alias: `target` is the anchored node
+  bool truncated = false;       //!< YAML: the loading stopped inside this node (its end is missing)
+  bool datetime = false;        //!< TOML date, time or date-time (`text` holds it as written out)
+  bool inline_table = false;    //!< TOML table written inline, `{ ... }`
+  std::uint32_t anchor = 0;     //!< YAML, while loading: anchor number of an anchored node or alias
+  std::string tag;              //!< YAML: the node's resolved tag ("!name", "tag:yaml.org,2002:int")
+  const Value* target = nullptr;  //!< YAML alias: the anchored node, owned by the same document
 
   static Value null() { return {}; }
   static Value of_bool(bool b);
@@ -55,6 +72,9 @@ struct Value {
 struct Member {
   std::string key;
   Value value;
+  SourcePos key_pos{};  //!< YAML and TOML: where the key starts
+  //! YAML: a key that is not a plain text (an alias, a sequence or a mapping); `key` is then empty.
+  std::shared_ptr<const Value> key_node{};
 };
 
 //! How a command argument holds an object: each key once, the last value winning and
@@ -62,7 +82,8 @@ struct Member {
 void merge_repeated_keys(Value& value, bool recursive = true);
 
 //! The value as the reader messages describe it: "null", "boolean `true`", "integer `5`",
-//! "floating point `1.5`", "string \"a\"", "sequence", "map".
+//! "floating point `1.5`", "string \"a\"", "sequence", "map". A YAML scalar is described
+//! by what its plain form means ("unit value" for a null), a quoted one as a string.
 std::string kind_text(const Value& value);
 
 //! The shortest text that reads back as the same double, always showing that it is a

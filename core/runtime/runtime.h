@@ -4,6 +4,7 @@
 // (spawn_blocking, core/runtime/blocking.h).
 
 #include <cstddef>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -12,6 +13,8 @@
 #include <boost/asio/thread_pool.hpp>
 
 namespace corvanite {
+
+class BlockingLane;
 
 class Runtime {
  public:
@@ -24,6 +27,9 @@ class Runtime {
   boost::asio::io_context& io() { return io_; }
   boost::asio::io_context::executor_type executor() { return io_.get_executor(); }
   boost::asio::thread_pool& blocking_pool() { return blocking_; }
+  //! The lane of the blocking pool for reading request body files: it never holds every
+  //! worker, so a stalled file system cannot freeze the database and history work.
+  BlockingLane& body_file_reads() { return *body_file_reads_; }
 
   //! Stops the io threads and the pool and waits for them; idempotent.
   void shutdown();
@@ -32,6 +38,7 @@ class Runtime {
   boost::asio::io_context io_;
   boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_;
   boost::asio::thread_pool blocking_;
+  std::unique_ptr<BlockingLane> body_file_reads_;
   std::vector<std::thread> threads_;
   bool stopped_ = false;
 };

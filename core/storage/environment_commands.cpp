@@ -5,6 +5,7 @@
 #include <fmt/core.h>
 
 #include "core/storage/environments.h"
+#include "core/storage/secret_slots.h"
 
 namespace corvanite {
 
@@ -44,7 +45,12 @@ Result<SecretInspectionReport> inspect_environment_secret(const Storage& storage
 
   const SecretVault& vault = storage.vault;
   SecretInspectionReport report;
+  // The slot the row names (the save's revision slot), else the variable's base slot.
   report.secret_id = env_secret_id(env_id, var_key);
+  if (is_secret_reference(row->value)) {
+    const std::string named(std::string_view(row->value).substr(kKeychainPrefix.size()));
+    if (is_slot_of(named, report.secret_id)) report.secret_id = named;
+  }
   report.raw_sqlite_or_yaml_value = row->value;
   report.keychain_service = vault.service;
   bool found = false;

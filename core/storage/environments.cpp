@@ -7,6 +7,8 @@
 #include <SQLiteCpp/Transaction.h>
 #include <fmt/core.h>
 
+#include "core/storage/record_locks.h"
+#include "core/storage/secret_slots.h"
 #include "core/util/slug.h"
 #include "core/util/text.h"
 #include "core/util/time_format.h"
@@ -50,15 +52,21 @@ Result<std::vector<EnvironmentRow>> read_environment_rows(const Storage& storage
   }
 }
 
-//! The slot a stored value refers to, when it is this variable's own keychain slot.
-std::optional<std::string> own_secret_reference(std::string_view environment_id, const PersistedVariableRow& row) {
-  if (!is_secret_reference(row.value)) return std::nullopt;
-  std::string id = env_secret_id(environment_id, row.key);
-  if (std::string_view(row.value).substr(kKeychainPrefix.size()) != id) return std::nullopt;
-  return id;
+//! The slot a stored value refers to, when it is one of this variable's own keychain
+//! slots (the base slot or one of its revisions).
+std::optional<std::string> own_secret_reference(std::string_view environment_id, std::string_view key,
+                                                std::string_view value) {
+  if (!is_secret_reference(value)) return std::nullopt;
+  const std::string_view slot = value.substr(kKeychainPrefix.size());
+  if (!is_slot_of(slot, env_secret_id(environment_id, key))) return std::nullopt;
+  return std::string(slot);
 }
 
-EnvironmentDetail resolve_environment(const Storage& storage, EnvironmentRow row) {
+std::optional<std::string> own_secret_reference(std::string_view environment_id, const PersistedVariableRow& row) {
+  return own_secret_reference(environment_id, row.key, row.value);
+}
+
+EnvironmentDetail resolve_environment(const Storage& storage, EnvironmentRow row, bool& secret_missing) {
   EnvironmentDetail detail{row.id, row.workspace_id, row.name, row.is_active, {}, row.updated_at, row.color};
   auto persisted = read_persisted_variables(row.variables_json);
   if (!persisted) return detail;  // an unreadable list reads as no variables
@@ -68,11 +76,27 @@ EnvironmentDetail resolve_environment(const Storage& storage, EnvironmentRow row
                                  stored.is_secret, stored.enabled, stored.description};
     if (auto slot = own_secret_reference(row.id, stored)) {
       auto secret = get_secret(storage.vault, *slot);
+      if (!secret) secret_missing = true;
       variable.value = secret ? *secret : std::string();
     }
     detail.variables.push_back(std::move(variable));
   }
   return detail;
+}
+
+//! The keychain slots of its own that the stored row of environment `id` names (none
+//! without a row or with an unreadable variable list). Throws SQLite's exceptions.
+std::vector<std::string> stored_secret_slots(SQLite::Database& db, std::string_view id) {
+  std::vector<std::string> slots;
+  SQLite::Statement previous(db, "SELECT variables_json FROM environments WHERE id = ?1");
+  previous.bind(1, std::string(id));
+  if (!previous.executeStep()) return slots;
+  if (auto old_rows = read_persisted_variables(previous.getColumn(0).getString())) {
+    for (const auto& old_row : *old_rows) {
+      if (auto slot = own_secret_reference(id, old_row)) slots.push_back(std::move(*slot));
+    }
+  }
+  return slots;
 }
 
 bool environment_exists(SQLite::Database& db, std::string_view id) {
@@ -101,11 +125,18 @@ std::optional<std::string> normalize_environment_color(std::string_view color) {
 }
 
 Result<std::vector<EnvironmentDetail>> list_environments(const Storage& storage) {
-  // The keychain is asked only after the database lock is released.
-  auto rows = CORV_TRY(read_environment_rows(storage));
+  // The keychain is asked only after the database lock is released. A save that commits
+  // in between removes the slots of the rows just read: a secret found missing makes
+  // one more pass over the rows as they are now.
   std::vector<EnvironmentDetail> environments;
-  environments.reserve(rows.size());
-  for (auto& row : rows) environments.push_back(resolve_environment(storage, std::move(row)));
+  for (int pass = 0; pass < 2; ++pass) {
+    auto rows = CORV_TRY(read_environment_rows(storage));
+    environments.clear();
+    environments.reserve(rows.size());
+    bool secret_missing = false;
+    for (auto& row : rows) environments.push_back(resolve_environment(storage, std::move(row), secret_missing));
+    if (!secret_missing) break;
+  }
   return environments;
 }
 
@@ -149,25 +180,32 @@ Result<EnvironmentDetail> save_environment(const Storage& storage, std::string_v
     }
   }
 
-  // Secrets go to the keychain before the row is written, outside the database lock.
+  // Saves of one environment run one after another; each writes its secrets under slots
+  // of its own revision, so the committed row always names values of its own save.
+  auto held = record_save_locks().lock("environment:" + std::string(id));
+  const std::string revision = new_secret_revision();
   EnvironmentDetail saved{std::string(id), std::string(workspace_id), trimmed_name, is_active, {}, now_rfc3339_utc(),
                           stored_color};
   std::vector<PersistedVariableRow> rows;
+  std::vector<PendingSecret> pending;
+  std::set<std::string> kept_slots;
   rows.reserve(variables.size());
   for (const auto& variable : variables) {
     EnvironmentVariable result = variable;
     PersistedVariableRow row{variable.id, variable.key, variable.value, variable.is_secret, variable.enabled,
                              variable.description};
     if (variable.is_secret) {
-      const std::string slot = env_secret_id(id, variable.key);
-      const std::string reference = secret_reference(slot);
-      if (variable.value == reference) {
-        auto secret = get_secret(storage.vault, slot);
+      if (auto slot = own_secret_reference(id, variable.key, variable.value)) {
+        // The reference it was read with: the value stays where it is.
+        auto secret = get_secret(storage.vault, *slot);
         result.value = secret ? *secret : std::string();
+        kept_slots.insert(*slot);
       } else {
-        CORV_TRY(store_secret_value(storage.vault, slot, variable.value));
+        const std::string new_slot = revision_secret_id(env_secret_id(id, variable.key), revision);
+        pending.push_back({new_slot, variable.value});
+        row.value = secret_reference(new_slot);
+        kept_slots.insert(new_slot);
       }
-      row.value = reference;
     }
     result.storage_value = row.value;
     saved.variables.push_back(std::move(result));
@@ -175,21 +213,17 @@ Result<EnvironmentDetail> save_environment(const Storage& storage, std::string_v
   }
   const std::string variables_json = write_persisted_variables(rows);
 
-  std::vector<std::string> stale_slots;
-  {
+  // The new values go to the keychain outside the database lock; until the row below
+  // commits, nothing names them and readers keep the old values.
+  CORV_TRY(begin_secret_slots(storage, pending));
+  std::vector<std::string> retired;
+  auto committed = [&]() -> Status {
     auto guard = CORV_TRY(lock_db(storage));
     try {
       auto& db = guard.db();
       SQLite::Transaction transaction(db);
-      SQLite::Statement previous(db, "SELECT variables_json FROM environments WHERE id = ?1");
-      previous.bind(1, std::string(id));
-      if (previous.executeStep()) {
-        if (auto old_rows = read_persisted_variables(previous.getColumn(0).getString())) {
-          for (const auto& old_row : *old_rows) {
-            auto slot = own_secret_reference(id, old_row);
-            if (slot && !secret_slots.contains(*slot)) stale_slots.push_back(*slot);
-          }
-        }
+      for (auto& slot : stored_secret_slots(db, id)) {
+        if (!kept_slots.contains(slot)) retired.push_back(std::move(slot));
       }
       if (is_active) {
         SQLite::Statement deactivate(db, "UPDATE environments SET is_active = 0 WHERE workspace_id = ?1");
@@ -211,12 +245,18 @@ Result<EnvironmentDetail> save_environment(const Storage& storage, std::string_v
       if (stored_color) upsert.bind(7, *stored_color);
       else upsert.bind(7);
       upsert.exec();
+      settle_secret_slots(db, pending, retired);
       transaction.commit();
+      return {};
     } catch (const std::exception& e) {
       return std::unexpected(storage_error_from_sqlite(e));
     }
+  }();
+  if (!committed) {
+    abandon_secret_slots(storage, pending);
+    return std::unexpected(std::move(committed).error());
   }
-  for (const auto& slot : stale_slots) delete_secret(storage.vault, slot);
+  release_retired_slots(storage, retired);
   return saved;
 }
 
@@ -281,20 +321,27 @@ Status activate_environment(const Storage& storage, std::string_view id) {
 }
 
 Status remove_environment(const Storage& storage, std::string_view id) {
-  if (auto environment = get_environment_for_diff(storage, id)) {
-    for (const auto& variable : environment->variables) {
-      if (variable.is_secret) delete_secret(storage.vault, env_secret_id(id, variable.key));
+  // The row goes first, noting its slots as retired in the same transaction; the
+  // keychain entries follow, so no moment leaves a row that names deleted secrets.
+  auto held = record_save_locks().lock("environment:" + std::string(id));
+  std::vector<std::string> retired;
+  {
+    auto guard = CORV_TRY(lock_db(storage));
+    try {
+      auto& db = guard.db();
+      SQLite::Transaction transaction(db);
+      retired = stored_secret_slots(db, id);
+      SQLite::Statement remove(db, "DELETE FROM environments WHERE id = ?1");
+      remove.bind(1, std::string(id));
+      remove.exec();
+      settle_secret_slots(db, {}, retired);
+      transaction.commit();
+    } catch (const std::exception& e) {
+      return std::unexpected(storage_error_from_sqlite(e));
     }
   }
-  auto guard = CORV_TRY(lock_db(storage));
-  try {
-    SQLite::Statement remove(guard.db(), "DELETE FROM environments WHERE id = ?1");
-    remove.bind(1, std::string(id));
-    remove.exec();
-    return {};
-  } catch (const std::exception& e) {
-    return std::unexpected(storage_error_from_sqlite(e));
-  }
+  release_retired_slots(storage, retired);
+  return {};
 }
 
 }  // namespace corvanite

@@ -16,7 +16,8 @@ namespace corvanite {
 
 inline constexpr std::string_view kDefaultWorkspaceId = "ws-default";
 
-//! "env:<environment id>:<key trimmed>": the keychain slot of one secret variable.
+//! "env:<environment id>:<key trimmed>": the base keychain slot of one secret variable;
+//! each save writes its values under a revision of it ("<base>#<revision>").
 std::string env_secret_id(std::string_view environment_id, std::string_view key);
 
 //! "#abc"/"#aabbcc" (trimmed, any case) in lower case; anything else is no colour.
@@ -34,10 +35,12 @@ Result<std::optional<EnvironmentDetail>> get_environment(const Storage& storage,
 //! One environment by id, or NotFound "Environment '<id>' not found".
 Result<EnvironmentDetail> get_environment_for_diff(const Storage& storage, std::string_view id);
 
-//! Creates or replaces an environment. Secret values go to the keychain first (a keychain
-//! that refuses them fails the save before the database is touched); the row is written
-//! in one transaction with the deactivation of the workspace's other environments; then
-//! keychain entries the old row used and the new one does not are removed.
+//! Creates or replaces an environment as one unit (see secret_slots.h). Saves of one
+//! environment run one after another. New secret values go to keychain slots of this
+//! save's revision (a keychain that refuses them fails the save before the row is
+//! touched); the row naming them is written in one transaction with the deactivation of
+//! the workspace's other environments; then the slots the old row used and the new one
+//! does not are removed. A failed or interrupted save leaves the old environment whole.
 Result<EnvironmentDetail> save_environment(const Storage& storage, std::string_view workspace_id, std::string_view id,
                                            std::string_view name, bool is_active,
                                            const std::vector<EnvironmentVariable>& variables,
@@ -60,7 +63,7 @@ Result<std::vector<EnvironmentSummary>> list_environment_summaries(const Storage
 //! NotFound "Environment '<id>' was not found" changes nothing.
 Status activate_environment(const Storage& storage, std::string_view id);
 
-//! Removes the keychain entries of its secret variables, then the row.
+//! Removes the row, then the keychain entries of its secret variables.
 Status remove_environment(const Storage& storage, std::string_view id);
 
 }  // namespace corvanite

@@ -1,5 +1,6 @@
 #include "core/storage/global_network_settings.h"
 
+#include "core/storage/network_secrets.h"
 #include "core/storage/settings.h"
 #include "core/util/json_text.h"
 
@@ -21,10 +22,8 @@ Result<std::vector<DnsOverride>> read_dns_overrides(std::string_view text) {
 }
 
 Result<NetworkSettings> set_global_network_settings(const Storage& storage, NetworkSettings settings) {
-  if (!settings.client_cert_passphrase.empty()) {
-    settings.client_cert_passphrase =
-        CORV_TRY(set_secret(storage.vault, kGlobalCertPassphraseSecretId, settings.client_cert_passphrase));
-  }
+  settings = CORV_TRY(move_network_secrets_to_keychain(storage.vault, std::move(settings),
+                                                       global_network_secret_ids()));
   CORV_TRY(write_setting_text(storage, kGlobalNetworkKey, serialize_global_network_settings(settings)));
   return settings;
 }

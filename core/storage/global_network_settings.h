@@ -10,7 +10,6 @@
 namespace corvanite {
 
 inline constexpr std::string_view kGlobalNetworkKey = "network.global";
-inline constexpr std::string_view kGlobalCertPassphraseSecretId = "netcert:global";
 
 //! The stored record, or the default one when none was saved. An unreadable stored record
 //! is an error, never silently replaced by the default.
@@ -22,8 +21,9 @@ std::string serialize_global_network_settings(const NetworkSettings& settings);
 //! The list of DNS overrides from JSON text (line and column in errors).
 Result<std::vector<DnsOverride>> read_dns_overrides(std::string_view text);
 
-//! Moves a plain client-certificate passphrase to the keychain ("netcert:global"), then
-//! saves the record; a keychain that refuses the passphrase ends the save with nothing written.
+//! Moves a plain client-certificate passphrase ("netcert:global") and a plain proxy
+//! password ("netproxy:global") to the keychain, then saves the record; a keychain that
+//! refuses either ends the save with nothing written.
 Result<NetworkSettings> set_global_network_settings(const Storage& storage, NetworkSettings settings);
 
 }  // namespace corvanite

@@ -322,12 +322,15 @@ Result<HistorySearchResult> search_history(const Storage& storage, std::string_v
   std::optional<SQLite::Statement> statement;
   if (!fts.empty()) {
     // The best matches are picked on the index alone; only they are joined with their rows.
+    // The score is the table's rank function itself (bm25 with its default weights), named
+    // as a value rather than as the rank column: FTS5 then leaves the ordering to SQLite,
+    // whose sorter keeps only the best `limit` rows instead of sorting every match.
     const char* sql =
         "SELECT h.id, h.workspace_id, h.method, h.url, h.status_code, h.duration_ms, h.request_headers_json, "
         "h.request_body, h.response_headers_json, h.response_snippet, h.offloaded_body_path, "
         "h.offloaded_size_bytes, h.offloaded_sha256, h.created_at "
-        "FROM (SELECT rowid AS hit, rank AS score FROM history_fts WHERE history_fts MATCH ?1 "
-        "ORDER BY rank LIMIT ?2) "
+        "FROM (SELECT rowid AS hit, bm25(history_fts) AS score FROM history_fts WHERE history_fts MATCH ?1 "
+        "ORDER BY score LIMIT ?2) "
         "JOIN history_entries h ON h.rowid = hit ORDER BY score";
     try {
       statement.emplace(db, sql);

@@ -204,9 +204,49 @@ CREATE TABLE IF NOT EXISTS collection_runs (
 CREATE INDEX IF NOT EXISTS idx_collection_runs_started ON collection_runs(started_at DESC);
 )sql";
 
+// The full-text table gains prefix indexes: a search is a prefix search of every word
+// typed, and a short prefix (one to four characters, what a user has typed after a few
+// keys) would otherwise gather thousands of distinct words at each keystroke. FTS5 takes
+// the option only when the table is made, so the table is made again and refilled.
+constexpr std::string_view kMigration10 = R"sql(
+DROP TRIGGER IF EXISTS trg_history_entries_ai;
+DROP TRIGGER IF EXISTS trg_history_entries_ad;
+DROP TABLE IF EXISTS history_fts;
+CREATE VIRTUAL TABLE history_fts USING fts5(
+  entry_id UNINDEXED,
+  url,
+  method,
+  status,
+  headers,
+  response_snippet,
+  tokenize = 'unicode61 remove_diacritics 1',
+  prefix = '1 2 3 4'
+);
+INSERT INTO history_fts (rowid, entry_id, url, method, status, headers, response_snippet)
+  SELECT rowid, id, url, method, CAST(status_code AS TEXT), response_headers_json, response_snippet
+  FROM history_entries;
+CREATE TRIGGER trg_history_entries_ai AFTER INSERT ON history_entries BEGIN
+  INSERT INTO history_fts (rowid, entry_id, url, method, status, headers, response_snippet)
+  VALUES (new.rowid, new.id, new.url, new.method, CAST(new.status_code AS TEXT), new.response_headers_json, new.response_snippet);
+END;
+CREATE TRIGGER trg_history_entries_ad AFTER DELETE ON history_entries BEGIN
+  DELETE FROM history_fts WHERE rowid = old.rowid;
+END;
+)sql";
+
+// Keychain slots that a save wrote before its row committed, or that a committed row no
+// longer names; the start-up sweep deletes what is left here.
+constexpr std::string_view kMigration11 = R"sql(
+CREATE TABLE IF NOT EXISTS secret_slot_journal (
+  slot_id TEXT PRIMARY KEY NOT NULL,
+  state TEXT NOT NULL,
+  noted_at TEXT NOT NULL
+);
+)sql";
+
 constexpr std::array<std::string_view, kSchemaVersion> kMigrations{
     kMigration1, kMigration2, kMigration3, kMigration4, kMigration5,
-    kMigration6, kMigration7, kMigration8, kMigration9};
+    kMigration6, kMigration7, kMigration8, kMigration9, kMigration10, kMigration11};
 
 CoreError migration_error(std::string description) {
   return CoreError{CoreErrorKind::StorageError, fmt::format("SQLite migration failed: {}", description)};

@@ -4,6 +4,7 @@
 #include <SQLiteCpp/Statement.h>
 #include <fmt/core.h>
 
+#include "core/platform/data_dir.h"
 #include "core/storage/environments.h"
 #include "core/storage/history.h"
 #include "core/util/time_format.h"
@@ -43,8 +44,8 @@ Status bootstrap_default_workspace(const Storage& storage, const std::filesystem
   }
   const std::string now = now_rfc3339_utc();
   const auto root = data_dir / "workspaces" / "default";
-  std::error_code ignored;
-  std::filesystem::create_directories(root, ignored);
+  (void)create_data_subdir(data_dir / "workspaces", "Failed to create the workspaces directory '{}': {}");
+  (void)create_data_subdir(root, "Failed to create the default workspace directory '{}': {}");
   {
     auto guard = CORV_TRY(lock_db(storage));
     try {

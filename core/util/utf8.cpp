@@ -50,6 +50,16 @@ bool is_valid_utf8(std::string_view bytes, bool allow_cut_tail) {
   return true;
 }
 
+std::vector<std::string_view> utf8_code_points(std::string_view text) {
+  std::vector<std::string_view> out;
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t length = utf8_step(text, i).length;
+    out.push_back(text.substr(i, length));
+    i += length;
+  }
+  return out;
+}
+
 void append_utf8(std::string& out, std::uint32_t cp) {
   if (cp < 0x80) {
     out += static_cast<char>(cp);

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace corvanite {
 
@@ -22,6 +23,10 @@ std::string utf8_lossy(std::string_view bytes);
 //! Whether the bytes are well-formed UTF-8; `allow_cut_tail` accepts a sequence cut
 //! short by the end of the input (a prefix of a longer text).
 bool is_valid_utf8(std::string_view bytes, bool allow_cut_tail = false);
+
+//! The text split into its code points, each a view of its bytes; an invalid sequence
+//! stands as one piece per maximal invalid subpart (what U+FFFD would replace).
+std::vector<std::string_view> utf8_code_points(std::string_view text);
 
 //! Appends a code point (at most U+10FFFF) as UTF-8.
 void append_utf8(std::string& out, std::uint32_t code_point);

@@ -89,7 +89,8 @@ class Channel : public ChannelSender {
  public:
   Channel() = default;
   explicit Channel(ChannelSender sender) : ChannelSender(std::move(sender)) {}
-  void send(const Event& event) const { ChannelSender::send(reader::to_json(event)); }
+  //! Written straight to text by the event's field table.
+  void send(const Event& event) const { ChannelSender::send_json_text(reader::to_json_text(event)); }
 };
 
 template <class Event>

@@ -1,7 +1,3 @@
-// Boost.Asio's coroutine frames pair their own operator new and delete; GCC 12 warns
-// about that pairing wrongly.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 #include "desktop/commands/http_commands.h"
 
 #include <memory>
@@ -25,7 +21,7 @@ boost::asio::awaitable<Result<HttpExecutionResult>> execute_http_request(Request
   // The senders are shared with the engine's tasks, which call them from any thread; a
   // message that cannot be delivered is dropped and the run goes on.
   auto events = std::make_shared<Channel<StreamTelemetryEvent>>(std::move(on_event));
-  EventSink sink = [events](StreamTelemetryEvent event) { events->send_json_text(event.to_json().dump()); };
+  EventSink sink = [events](StreamTelemetryEvent event) { events->send(event); };
   auto stream = std::make_shared<Channel<StreamMessage>>(std::move(on_stream));
   StreamSink stream_sink = [stream](const StreamMessage& message) {
     stream->send_json_text(stream_message_json(message));

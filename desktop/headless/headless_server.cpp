@@ -4,6 +4,7 @@
 #include <atomic>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <set>
 
 #include <boost/asio/as_tuple.hpp>
@@ -22,6 +23,9 @@
 #include <openssl/rand.h>
 #include <spdlog/spdlog.h>
 
+#include "core/servers/limits/connection_limiter.h"
+#include "desktop/shell/page_policy.h"
+
 namespace corvanite::desktop {
 
 namespace asio = boost::asio;
@@ -38,6 +42,12 @@ namespace {
 constexpr std::size_t kMaxQueuedChannelFrames = 20000;
 //! Largest command frame the page may send (arguments of one call).
 constexpr std::size_t kMaxCallFrameBytes = 64 * 1024 * 1024;
+//! The page needs a handful of connections (its files and one WebSocket); the cap keeps
+//! a flood of idle sockets from taking the process's descriptors.
+constexpr ServerLimits kHeadlessLimits{.max_connections = 256,
+                                       .idle_timeout = std::chrono::seconds(60),
+                                       .head_timeout = std::chrono::seconds(30),
+                                       .body_timeout = std::chrono::seconds(30)};
 
 }  // namespace
 
@@ -54,8 +64,20 @@ class BridgeSession : public ChannelTransport, public std::enable_shared_from_th
     for (;;) {
       auto [ec, n] = co_await ws_.async_read(buffer, kTuple);
       if (ec) break;
-      if (ws_.got_text()) handle_call_frame(beast::buffers_to_string(buffer.data()));
+      // Commands are JSON text: a binary frame is unsupported data (1003); a text frame
+      // from which no call id can be read is an invalid payload (1007). Either ends
+      // the session; a call with a usable id gets a rejection instead.
+      std::optional<websocket::close_code> refusal;
+      if (!ws_.got_text()) refusal = websocket::close_code::unknown_data;
+      else if (!handle_call_frame(beast::buffers_to_string(buffer.data()))) refusal = websocket::close_code::bad_payload;
       buffer.consume(buffer.size());
+      if (refusal) {
+        spdlog::warn("headless bridge: closed a session that sent a frame that is not a call ({})",
+                     static_cast<int>(*refusal));
+        closed_ = true;
+        co_await ws_.async_close(websocket::close_reason(*refusal), kTuple);
+        break;
+      }
     }
     closed_ = true;
   }
@@ -80,15 +102,23 @@ class BridgeSession : public ChannelTransport, public std::enable_shared_from_th
     std::string data;
   };
 
-  void handle_call_frame(const std::string& text) {
+  //! False when the frame carries no usable call id (the session is then closed); a
+  //! frame with an id that is not a well-formed call is answered with a rejection.
+  bool handle_call_frame(const std::string& text) {
     nlohmann::json frame = nlohmann::json::parse(text, nullptr, false);
-    if (frame.is_discarded() || !frame.is_object() || frame.value("t", "") != "call" || !frame.contains("id") ||
-        !frame["id"].is_number_unsigned() || !frame.contains("cmd") || !frame["cmd"].is_string()) {
-      spdlog::warn("headless bridge: ignored a frame that is not a call");
-      return;
+    if (frame.is_discarded() || !frame.is_object()) return false;
+    const auto id_field = frame.find("id");
+    if (id_field == frame.end() || !id_field->is_number_unsigned() || id_field->get<std::uint64_t>() > 0xFFFFFFFFull) {
+      return false;
     }
-    const auto id = frame["id"].get<std::uint64_t>();
-    if (id > 0xFFFFFFFFull) return;
+    const auto id = id_field->get<std::uint64_t>();
+    const auto kind = frame.find("t");
+    const auto cmd = frame.find("cmd");
+    if (kind == frame.end() || *kind != "call" || cmd == frame.end() || !cmd->is_string()) {
+      send_reply(static_cast<std::uint32_t>(id),
+                 Rejection{"The bridge frame is not a call: it needs \"t\":\"call\" and a text \"cmd\""});
+      return true;
+    }
     CommandCall call;
     call.name = frame["cmd"].get<std::string>();
     if (auto args = frame.find("args"); args != frame.end() && !args->is_null()) call.args = std::move(*args);
@@ -99,6 +129,7 @@ class BridgeSession : public ChannelTransport, public std::enable_shared_from_th
       if (auto self = weak.lock()) self->send_reply(id, std::move(reply));
     });
     router_.route(std::move(call));
+    return true;
   }
 
   void send_reply(std::uint32_t id, CommandReply reply) {
@@ -189,6 +220,7 @@ struct HeadlessServer::Impl : std::enable_shared_from_this<HeadlessServer::Impl>
   std::atomic<bool> stopped{false};
   std::mutex sockets_mutex;
   std::set<std::shared_ptr<beast::tcp_stream>> open_streams;
+  std::shared_ptr<ConnectionLimiter> connections = std::make_shared<ConnectionLimiter>(kHeadlessLimits.max_connections);
   std::vector<std::weak_ptr<BridgeSession>> sessions;
 
   explicit Impl(asio::any_io_executor ex) : executor(ex), acceptor(ex) {}
@@ -231,6 +263,10 @@ asio::awaitable<void> HeadlessServer::Impl::accept_loop() {
       co_await pause.async_wait(kTuple);
       continue;
     }
+    // Replies and channel frames are small writes that must leave at once: without this
+    // the kernel holds each one back until the page acknowledges the previous one.
+    boost::system::error_code ignored;
+    socket.set_option(tcp::no_delay(true), ignored);
     auto stream = std::make_shared<beast::tcp_stream>(std::move(socket));
     {
       std::lock_guard lock(sockets_mutex);
@@ -243,22 +279,100 @@ asio::awaitable<void> HeadlessServer::Impl::accept_loop() {
   }
 }
 
+namespace {
+
+//! A head or body the parser refused (as opposed to a closed or timed-out connection).
+bool is_parse_error(const beast::error_code& ec) {
+  return ec.category() == http::make_error_code(http::error::bad_method).category() &&
+         ec != http::error::end_of_stream && ec != http::error::partial_message;
+}
+
+//! After a refusal: the write side is closed and what the client still sends is read and
+//! dropped for a moment, so that it reads the answer rather than a reset.
+asio::awaitable<void> linger_close(beast::tcp_stream& stream) {
+  beast::error_code ignored;
+  stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+  stream.expires_after(std::chrono::milliseconds(500));
+  std::array<char, 16384> sink;
+  for (std::size_t drained = 0; drained < (1u << 20);) {
+    auto [ec, n] = co_await stream.async_read_some(asio::buffer(sink), kTuple);
+    if (ec) break;
+    drained += n;
+  }
+}
+
+}  // namespace
+
 asio::awaitable<void> HeadlessServer::Impl::serve_connection(std::shared_ptr<beast::tcp_stream> stream) {
   auto self = shared_from_this();
+  // Beyond the cap the connection that has waited longest for a request is closed to
+  // make room; a process near its descriptor limit takes no more connections.
+  std::weak_ptr<beast::tcp_stream> weak = stream;
+  auto ticket = connections->admit(stream->socket().native_handle(), [weak, ex = stream->get_executor()] {
+    asio::post(ex, [weak] {
+      if (auto open = weak.lock()) {
+        beast::error_code ignored;
+        open->socket().close(ignored);
+      }
+    });
+  });
+  if (!ticket) co_return;
   beast::flat_buffer buffer;
+  auto refuse = [&](const auto& head, http::status status, std::string_view text) {
+    return plain_response(head, status, text);
+  };
   for (;;) {
+    ticket->set_waiting(true);
+    if (buffer.size() == 0) {
+      stream->expires_after(kHeadlessLimits.idle_timeout);
+      auto [wec, wn] = co_await stream->async_read_some(buffer.prepare(4096), kTuple);
+      if (wec) co_return;
+      buffer.commit(wn);
+    }
     http::request_parser<http::string_body> parser;
     parser.body_limit(64 * 1024);
-    stream->expires_after(std::chrono::seconds(120));
-    auto [ec, n] = co_await http::async_read(*stream, buffer, parser, kTuple);
-    if (ec) co_return;
-    auto req = parser.release();
-
-    // Every request: the Host must be this server's loopback address (no DNS rebinding).
-    if (!host_allowed(req[http::field::host])) {
-      co_await http::async_write(*stream, plain_response(req, http::status::forbidden, "Forbidden"), kTuple);
+    stream->expires_after(kHeadlessLimits.head_timeout);
+    auto [hec, hn] = co_await http::async_read_header(*stream, buffer, parser, kTuple);
+    if (hec == http::error::header_limit || hec == http::error::buffer_overflow) {
+      co_await http::async_write(
+          *stream, refuse(http::request<http::empty_body>{}, http::status::request_header_fields_too_large,
+                          "Request Header Fields Too Large"),
+          kTuple);
+      co_await linger_close(*stream);
       co_return;
     }
+    if (hec && is_parse_error(hec)) {
+      co_await http::async_write(*stream,
+                                 refuse(http::request<http::empty_body>{}, http::status::bad_request, "Bad Request"),
+                                 kTuple);
+      co_await linger_close(*stream);
+      co_return;
+    }
+    if (hec) co_return;
+    ticket->set_waiting(false);
+    const auto& head = parser.get();
+    // One Host, and it must be this server's loopback address (no DNS rebinding).
+    if (head.count(http::field::host) != 1) {
+      co_await http::async_write(*stream, refuse(head, http::status::bad_request, "Bad Request"), kTuple);
+      co_await linger_close(*stream);
+      co_return;
+    }
+    if (!host_allowed(head[http::field::host])) {
+      co_await http::async_write(*stream, refuse(head, http::status::forbidden, "Forbidden"), kTuple);
+      co_return;
+    }
+    if (!parser.is_done()) {
+      stream->expires_after(kHeadlessLimits.body_timeout);
+      auto [bec, bn] = co_await http::async_read(*stream, buffer, parser, kTuple);
+      if (bec == http::error::body_limit) {
+        co_await http::async_write(*stream, refuse(head, http::status::payload_too_large, "Payload Too Large"), kTuple);
+        co_return;
+      }
+      if (bec) co_return;
+    }
+    stream->expires_after(kHeadlessLimits.head_timeout);  // for the answer's write
+    auto req = parser.release();
+
     if (websocket::is_upgrade(req)) {
       std::string protocol = token_protocol(req[http::field::sec_websocket_protocol]);
       if (req.target() != "/ipc" || !origin_allowed(req[http::field::origin]) || protocol.empty()) {
@@ -292,8 +406,11 @@ asio::awaitable<void> HeadlessServer::Impl::serve_connection(std::shared_ptr<bea
     http::response<http::vector_body<std::uint8_t>> res{static_cast<http::status>(page.status), req.version()};
     res.set(http::field::content_type, page.content_type);
     res.set(http::field::cache_control, "no-cache");
-    res.set("X-Content-Type-Options", "nosniff");
-    res.set("Referrer-Policy", "no-referrer");
+    // The page's WebSocket is named for both loopback spellings of this server.
+    const std::string bridge_sources = fmt::format("ws://127.0.0.1:{} ws://localhost:{}", port, port);
+    for (const auto& [name, value] : page_security_headers(page.body, page.content_type, bridge_sources)) {
+      res.set(name, value);
+    }
     res.keep_alive(req.keep_alive());
     if (req.method() == http::verb::get) res.body() = std::move(page.body);
     res.prepare_payload();

@@ -9,6 +9,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <gtk/gtk.h>
+#include <libsoup/soup.h>
 #include <spdlog/spdlog.h>
 #include <webkit2/webkit2.h>
 
@@ -16,6 +17,7 @@
 #include "desktop/bridge/call_router.h"
 #include "desktop/shell/app_config.h"
 #include "desktop/shell/gtk_dialogs.h"
+#include "desktop/shell/page_policy.h"
 #include "desktop/shell/window_state.h"
 
 namespace corvanite::desktop {
@@ -227,6 +229,11 @@ void serve_app_scheme(WebKitURISchemeRequest* request, gpointer data) {
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(page.body.size()));
   webkit_uri_scheme_response_set_status(response, static_cast<guint>(page.status), nullptr);
   webkit_uri_scheme_response_set_content_type(response, page.content_type.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  for (const auto& [name, value] : window_page_security_headers()) {
+    soup_message_headers_append(headers, name.c_str(), value.c_str());
+  }
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
   g_object_unref(stream);
@@ -339,7 +346,8 @@ int run_desktop_window(CoreEngine& engine, std::shared_ptr<const AssetTable> ass
                                             content, nullptr));
   WebKitSettings* settings = webkit_web_view_get_settings(shell.view);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
-  webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
+  // Copying goes through navigator.clipboard on a user gesture; pages get no free access.
+  webkit_settings_set_javascript_can_access_clipboard(settings, FALSE);
   g_signal_connect(shell.view, "decide-policy", G_CALLBACK(decide_policy), &shell);
   g_signal_connect(shell.view, "load-changed", G_CALLBACK(load_changed), &shell);
   g_signal_connect(shell.view, "web-process-terminated", G_CALLBACK(web_process_terminated), &shell);

@@ -53,16 +53,25 @@ function waitForOutput(child, pattern, ms) {
   });
 }
 
-/** Starts `corvanite --serve` on port 0 with a fresh data directory. */
+/** Starts `corvanite --serve` on port 0 with a fresh data directory, and its built-in
+ *  test server on a free port of its own (reported as `testServerPort`), so that two
+ *  test runs on one machine never collide. */
 export async function startHeadless() {
   const dataDir = tempDir("corvanite-e2e-data-");
-  const child = spawn(corvaniteBin, ["--serve", "--data-dir", dataDir], { stdio: ["ignore", "pipe", "pipe"] });
-  const match = await waitForOutput(child, /(http:\/\/127\.0\.0\.1:(\d+))\/#token=([0-9a-f]{64})/, 20000);
+  const child = spawn(corvaniteBin, ["--serve", "--data-dir", dataDir, "--test-server-port", "0"], {
+    stdio: ["ignore", "pipe", "pipe"],
+  });
+  const match = await waitForOutput(
+    child,
+    /Built-in test server at http:\/\/127\.0\.0\.1:(\d+)\n[\s\S]*?(http:\/\/127\.0\.0\.1:(\d+))\/#token=([0-9a-f]{64})/,
+    20000,
+  );
   return {
-    origin: match[1],
-    port: Number(match[2]),
-    token: match[3],
-    url: `${match[1]}/#token=${match[3]}`,
+    origin: match[2],
+    port: Number(match[3]),
+    token: match[4],
+    url: `${match[2]}/#token=${match[4]}`,
+    testServerPort: Number(match[1]),
     async stop() {
       if (child.exitCode === null) {
         const exited = new Promise((r) => child.once("exit", r));

@@ -121,6 +121,30 @@ export function headlessTests() {
       },
     ],
     [
+      "headless: without the launch token, or with a wrong one, the page says what is missing and shows no data",
+      async () => {
+        const wrongToken = server.token.replace(/^./, (c) => (c === "a" ? "b" : "a"));
+        for (const [what, address] of [
+          ["no token", `${server.origin}/`],
+          ["wrong token", `${server.origin}/#token=${wrongToken}`],
+        ]) {
+          // A page of its own: its session storage holds no token from an earlier load.
+          const bare = await browser.context.newPage();
+          await bare.goto(address);
+          const note = bare.getByTestId("engine-missing");
+          await note.filter({ hasText: "Open the address printed by corvanite --serve, with its token" }).waitFor({ timeout: 15000 });
+          assertEqual(await bare.getByTestId("engine-status").innerText(), "Engine: Not connected", `${what}: status`);
+          assertEqual(await bare.locator('[aria-label="Active Environment Switcher"]').count(), 0, `${what}: no environments`);
+          assertEqual(await bare.getByTestId("request-url").count(), 0, `${what}: no request editor`);
+          if (what === "no token") {
+            mkdirSync(outputDir, { recursive: true });
+            await bare.screenshot({ path: join(outputDir, "engine-missing.png") });
+          }
+          await bare.close();
+        }
+      },
+    ],
+    [
       "headless: app_ready replies null without a window",
       async () => assertEqual(await callInPage(page, "app_ready"), { status: "ok", data: null }, "app_ready"),
     ],
@@ -169,6 +193,71 @@ export function headlessTests() {
           [server.port, server.token],
         );
         assertEqual(opened, false, "a page with a wrong token cannot open /ipc");
+      },
+    ],
+    [
+      "headless: every page answer carries the content security policy and X-Frame-Options DENY",
+      async () => {
+        const boot = await (await page.request.get(server.origin + "/")).text();
+        const main = /src="(\/assets\/index-[^"]+\.js)"/.exec(boot)?.[1];
+        assert(main, "the boot page names its main script");
+        for (const path of ["/", "/flows", "/logo.svg", main, "/assets/missing.js"]) {
+          const headers = (await page.request.get(server.origin + path)).headers();
+          const policy = headers["content-security-policy"] ?? "";
+          for (const part of ["default-src 'self'", "object-src 'none'", "frame-ancestors 'none'", "script-src 'self'"]) {
+            assert(policy.includes(part), `${path}: policy ${JSON.stringify(policy)} lacks ${part}`);
+          }
+          assertEqual(headers["x-frame-options"], "DENY", `${path} X-Frame-Options`);
+        }
+      },
+    ],
+    [
+      "headless: the app runs under its policy without a violation",
+      async () => {
+        const strict = await browser.context.newPage();
+        const violations = [];
+        strict.on("console", (message) => {
+          if (/Content Security Policy/i.test(message.text())) violations.push(message.text());
+        });
+        await strict.goto(server.url);
+        await strict.getByTestId("engine-status").filter({ hasText: "Engine: Healthy" }).waitFor({ timeout: 15000 });
+        await strict.waitForTimeout(500);
+        await strict.close();
+        assertEqual(violations, [], "policy violations");
+      },
+    ],
+    [
+      "headless: the app framed by a page on another loopback port does not render",
+      async () => {
+        const framer = http.createServer((req, res) => {
+          res.setHeader("Content-Type", "text/html");
+          res.end(`<!doctype html><iframe id="app" src="${server.origin}/" width="800" height="600"></iframe>`);
+        });
+        await new Promise((resolve) => framer.listen(0, "127.0.0.1", resolve));
+        const outer = await browser.context.newPage();
+        try {
+          await outer.goto(`http://127.0.0.1:${framer.address().port}/`);
+          await outer.waitForTimeout(1500);
+          const rendered = [];
+          for (const frame of outer.frames()) {
+            if (frame === outer.mainFrame()) continue;
+            // A refused frame holds an error page that may never answer: bounded.
+            const shown = await Promise.race([
+              frame
+                .evaluate(() => Boolean(document.getElementById("boot-splash") || document.getElementById("root")))
+                .catch(() => false),
+              new Promise((resolve) => setTimeout(() => resolve(false), 3000)),
+            ]);
+            if (shown) rendered.push(frame.url());
+          }
+          assertEqual(rendered, [], "frames that rendered the app");
+          mkdirSync(outputDir, { recursive: true });
+          await outer.screenshot({ path: join(outputDir, "framed-refused.png") });
+        } finally {
+          await outer.close();
+          framer.closeAllConnections?.();  // the browser keeps its connection alive
+          await new Promise((resolve) => framer.close(resolve));
+        }
       },
     ],
     ["headless: stop", teardown],

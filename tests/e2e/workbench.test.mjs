@@ -4,12 +4,10 @@
 
 import http from "node:http";
 import net from "node:net";
-import { mkdirSync } from "node:fs";
+import { spawn, spawnSync } from "node:child_process";
+import { mkdirSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { assert, assertEqual, launchBrowser, outputDir, startHeadless } from "./harness.mjs";
-
-/** The built-in test server's port: the engine starts it on demand on this port. */
-export const TEST_SERVER_PORT = 45123;
+import { assert, assertEqual, launchBrowser, outputDir, startHeadless, tempDir } from "./harness.mjs";
 
 /** A loopback peer that answers nested JSON with two cookies and a header of its own. */
 function startPeer() {
@@ -36,6 +34,44 @@ function startStatusPeer() {
     socket.on("error", () => {});
   });
   return new Promise((resolve) => server.listen(0, "127.0.0.1", () => resolve(server)));
+}
+
+/** `openssl s_server` on a free port with a leaf issued by a CA of its own, sending the
+ *  CA along (two chain rows); resolves to { port, stop() }, or null without openssl. */
+async function startTlsPeer() {
+  if (spawnSync("openssl", ["version"]).status !== 0) return null;
+  const dir = tempDir("corvanite-e2e-tls-");
+  const script = `set -e
+cd "${dir}"
+openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout ca.key -out ca.pem -days 30 -subj "/CN=Corvanite E2E CA"
+openssl req -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout leaf.key -out leaf.csr -subj "/CN=localhost"
+printf 'subjectAltName=DNS:localhost\nbasicConstraints=CA:FALSE\n' > leaf.ext
+openssl x509 -req -in leaf.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out leaf.pem -days 20 -extfile leaf.ext
+`;
+  const made = spawnSync("bash", ["-c", script], { encoding: "utf8" });
+  if (made.status !== 0) throw new Error(`certificates: ${made.stderr}`);
+  writeFileSync(join(dir, "index.html"), "hello over tls\n");
+  const port = await deadPort();
+  const child = spawn(
+    "openssl",
+    ["s_server", "-accept", `127.0.0.1:${port}`, "-cert", "leaf.pem", "-key", "leaf.key", "-cert_chain", "ca.pem", "-WWW", "-quiet"],
+    { cwd: dir, stdio: "ignore" },
+  );
+  for (let i = 0; i < 100; i++) {
+    const open = await new Promise((r) => {
+      const s = net.connect(port, "127.0.0.1", () => (s.end(), r(true)));
+      s.on("error", () => r(false));
+    });
+    if (open) break;
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  return {
+    port,
+    stop() {
+      child.kill("SIGTERM");
+      rmSync(dir, { recursive: true, force: true });
+    },
+  };
 }
 
 /** A port nothing listens on: bound, noted, closed. */
@@ -129,29 +165,136 @@ export function workbenchTests() {
         await activeTab().getByTestId("tab-dirty").waitFor();
         await pressGlobal("Control+t");
         await page.waitForFunction(() => document.querySelectorAll('[data-testid="request-tab"]').length === 2);
+        // In a browser the shell's message dialog is refused: the page asks with its own.
+        const dialog = page.getByRole("alertdialog", { name: "Close tabs" });
         const messages = [];
-        const answer = (accept) =>
-          page.once("dialog", async (dialog) => {
-            messages.push(dialog.message());
-            if (accept) await dialog.accept();
-            else await dialog.dismiss();
-          });
-        answer(false);
+        const answer = async (button) => {
+          await dialog.waitFor();
+          messages.push(await dialog.getByText(/unsaved changes/).innerText());
+          await dialog.getByRole("button", { name: button, exact: true }).click();
+          await dialog.waitFor({ state: "detached" });
+        };
         await activeTab().click({ button: "right" });
         await page.getByRole("menuitem", { name: "Close Other Tabs" }).click();
+        await answer("Cancel");
         await page.waitForTimeout(300);
         assertEqual(await tabs().count(), 2, "refusing closes nothing");
-        answer(true);
         await activeTab().click({ button: "right" });
         await page.getByRole("menuitem", { name: "Close Other Tabs" }).click();
+        await answer("Close");
         await page.waitForFunction(() => document.querySelectorAll('[data-testid="request-tab"]').length === 1);
         assertEqual(messages, ["1 of 1 tab has unsaved changes. Close anyway?", "1 of 1 tab has unsaved changes. Close anyway?"], "prompts");
       },
     ],
     [
+      "workbench: the tab menu, the confirmation and the command palette work by keyboard alone; focus returns where it was",
+      async () => {
+        const focusedTabId = () => page.evaluate(() => document.activeElement?.closest('[data-testid="request-tab"]') === document.activeElement ? document.activeElement.dataset.tabId : null);
+        const focusedText = () => page.evaluate(() => document.activeElement?.textContent ?? "");
+        // Focus comes back when the closed overlay has unmounted, a moment after it is gone.
+        const focusBackOn = (id, what) =>
+          page
+            .waitForFunction((tabId) => document.activeElement?.dataset?.tabId === tabId, id, { timeout: 3000 })
+            .catch(async () => {
+              throw new Error(`${what}: focus is on ${await page.evaluate(() => document.activeElement?.outerHTML.slice(0, 120))}`);
+            });
+        // A dirty tab, then a clean one that is selected and focused.
+        await setUrl("http://127.0.0.1:1/keyboard");
+        await pressGlobal("Control+t");
+        await page.waitForFunction(() => document.querySelectorAll('[data-testid="request-tab"]').length === 2);
+        const keep = await activeTab().getAttribute("data-tab-id");
+        await activeTab().focus();
+        assertEqual(await focusedTabId(), keep, "the selected tab has focus");
+        // The menu: Shift+F10 opens it, arrow keys, Home/End and type-ahead move, Escape closes.
+        const menu = page.getByRole("menu");
+        const openMenu = async () => {
+          await page.keyboard.press("Shift+F10");
+          await menu.waitFor();
+          // The menu takes focus once it has opened; keys pressed before that go to the tab.
+          await page.waitForFunction(() => !!document.activeElement?.closest('[role="menu"]'), null, { timeout: 3000 });
+        };
+        await openMenu();
+        await page.keyboard.press("ArrowDown");
+        assertEqual(await focusedText(), "Duplicate Tab", "ArrowDown reaches the first item");
+        await page.keyboard.press("End");
+        assertEqual(await focusedText(), "Close All Tabs", "End reaches the last item");
+        await page.keyboard.press("d");
+        assertEqual(await focusedText(), "Duplicate Tab", "type-ahead");
+        await page.keyboard.press("Escape");
+        await menu.waitFor({ state: "detached" });
+        await focusBackOn(keep, "focus back on the tab after Escape");
+        const pickCloseOthers = async () => {
+          await openMenu();
+          for (let i = 0; i < 8 && (await focusedText()) !== "Close Other Tabs"; i++) await page.keyboard.press("ArrowDown");
+          assertEqual(await focusedText(), "Close Other Tabs", "arrow keys reach Close Other Tabs");
+          await page.keyboard.press("Enter");
+        };
+        // The confirmation: focus starts on Cancel; Escape refuses, Tab then Enter confirms.
+        const dialog = page.getByRole("alertdialog", { name: "Close tabs" });
+        await pickCloseOthers();
+        await dialog.waitFor();
+        assertEqual(await focusedText(), "Cancel", "the dialog focuses Cancel first");
+        await page.keyboard.press("Tab");
+        await page.keyboard.press("Tab");
+        assertEqual(await focusedText(), "Cancel", "Tab stays inside the dialog");
+        await page.keyboard.press("Escape");
+        await dialog.waitFor({ state: "detached" });
+        assertEqual(await tabs().count(), 2, "Escape closes nothing");
+        await focusBackOn(keep, "focus back on the tab after refusing");
+        await pickCloseOthers();
+        await dialog.waitFor();
+        await page.keyboard.press("Tab");
+        assertEqual(await focusedText(), "Close", "Tab reaches the confirm button");
+        await page.keyboard.press("Enter");
+        await dialog.waitFor({ state: "detached" });
+        await page.waitForFunction(() => document.querySelectorAll('[data-testid="request-tab"]').length === 1);
+        assertEqual(await activeTab().getAttribute("data-tab-id"), keep, "the kept tab");
+        await focusBackOn(keep, "focus back on the tab after confirming");
+        // The palette: the first match is highlighted; ArrowDown then Enter runs the second.
+        const palette = page.getByRole("dialog", { name: "Global Command Palette" });
+        const search = palette.getByRole("combobox", { name: "Search commands" });
+        const highlighted = () => palette.locator('[role="option"][aria-selected="true"]');
+        await page.keyboard.press("Control+k");
+        await palette.waitFor();
+        assertEqual(await page.evaluate(() => document.activeElement?.getAttribute("aria-label")), "Search commands", "focus in the search field");
+        await page.keyboard.type("theme: use");
+        const titles = await palette.getByRole("option").evaluateAll((els) => els.map((e) => e.firstElementChild.textContent));
+        assertEqual(titles, ["Theme: Use Light Mode", "Theme: Use Dark Mode", "Theme: Use High-Contrast Mode"], "matches");
+        assertEqual(await highlighted().locator("span").first().innerText(), "Theme: Use Light Mode", "first match highlighted");
+        await page.keyboard.press("ArrowDown");
+        assertEqual(await highlighted().locator("span").first().innerText(), "Theme: Use Dark Mode", "ArrowDown highlights the second match");
+        assertEqual(await search.getAttribute("aria-activedescendant"), await highlighted().getAttribute("id"), "the field points at the highlighted option");
+        await page.keyboard.press("Tab");
+        assertEqual(await page.evaluate(() => document.activeElement?.getAttribute("aria-label")), "Search commands", "Tab stays in the palette");
+        await page.keyboard.press("Enter");
+        await palette.waitFor({ state: "detached" });
+        await page.waitForFunction(() => document.documentElement.dataset.theme === "dark", null, { timeout: 3000 }).catch(() => {});
+        assertEqual(await page.evaluate(() => document.documentElement.dataset.theme), "dark", "the second match ran");
+        await focusBackOn(keep, "focus back on the tab after the palette");
+        mkdirSync(outputDir, { recursive: true });
+        await page.screenshot({ path: join(outputDir, "workbench-dark.png") });
+        // Escape closes without running; the palette then switches back to light.
+        await page.keyboard.press("Control+k");
+        await palette.waitFor();
+        await page.keyboard.type("light");
+        await page.keyboard.press("Escape");
+        await palette.waitFor({ state: "detached" });
+        assertEqual(await page.evaluate(() => document.documentElement.dataset.theme), "dark", "Escape runs nothing");
+        await focusBackOn(keep, "focus back on the tab after Escape");
+        await page.keyboard.press("Control+k");
+        await palette.waitFor();
+        await page.keyboard.type("use light");
+        await page.keyboard.press("Enter");
+        await palette.waitFor({ state: "detached" });
+        // The choice runs once focus is back where it was, a moment after the palette is gone.
+        await page.waitForFunction(() => document.documentElement.dataset.theme === "light", null, { timeout: 3000 }).catch(() => {});
+        assertEqual(await page.evaluate(() => document.documentElement.dataset.theme), "light", "Enter runs the first match");
+      },
+    ],
+    [
       "workbench: a typed URL fills the params rows; disabling a row rewrites the URL",
       async () => {
-        const base = `http://127.0.0.1:${TEST_SERVER_PORT}/__debug/fast-ok`;
+        const base = `http://127.0.0.1:${server.testServerPort}/__debug/fast-ok`;
         await setUrl(`${base}?status=201&a=1#x`);
         await page.getByTestId("section-params").click();
         const table = page.getByTestId("params-table");
@@ -173,7 +316,7 @@ export function workbenchTests() {
       async () => {
         const statusUrl = (code) => `http://127.0.0.1:${statusPeer.address().port}/status/${code}`;
         const cases = [
-          [201, "lime", `http://127.0.0.1:${TEST_SERVER_PORT}/__debug/fast-ok?status=201`],
+          [201, "lime", `http://127.0.0.1:${server.testServerPort}/__debug/fast-ok?status=201`],
           [204, "lime"],
           [399, "blue"],
           [500, "rose"],
@@ -222,6 +365,7 @@ export function workbenchTests() {
         assertEqual(await page.getByTestId("response-tab-timeline").innerText(), `Timeline (${rows})`, "timeline label");
         await page.getByTestId("response-tab-body").click();
         await page.getByTestId("tree-mode").click();
+        await page.getByTestId("json-tree-row").first().waitFor();
         const paths = await page.getByTestId("json-tree-row").evaluateAll((els) => els.map((e) => e.dataset.path));
         for (const path of ["$", "$.user", "$.user.id", '$.user["user-name"]', "$.user.tags", "$.ok", "$.score"]) {
           assert(paths.includes(path), `tree row ${path} in ${paths.join(", ")}`);
@@ -234,7 +378,7 @@ export function workbenchTests() {
     [
       "workbench: Cancel on a slow endpoint shows Request Cancelled",
       async () => {
-        await setUrl(`http://127.0.0.1:${TEST_SERVER_PORT}/__debug/fast-ok?delay_ms=30000`);
+        await setUrl(`http://127.0.0.1:${server.testServerPort}/__debug/fast-ok?delay_ms=30000`);
         await page.getByTestId("send-button").click();
         await page.getByTestId("sending-state").waitFor();
         await page.getByTestId("cancel-button").click();
@@ -264,17 +408,22 @@ export function workbenchTests() {
     [
       "workbench: the status bar switch changes the engine's active environment; a refusal toasts",
       async () => {
-        const switcher = page.getByRole("combobox", { name: "Active Environment Switcher", exact: true });
-        await switcher.selectOption("env-staging");
+        const switcher = page.locator('[aria-label="Active Environment Switcher"]');
+        const choose = async (id) => {
+          await switcher.click();
+          await page.locator(`[role="option"][data-env-id="${id}"]`).click();
+          await page.getByRole("listbox").waitFor({ state: "detached" });
+        };
+        await choose("env-staging");
         await page.waitForFunction(async () => {
           const h = await window.__CORVANITE_BRIDGE__.invoke("get_engine_health");
           return h.active_environment?.id === "env-staging";
         });
-        await page.waitForFunction(() => document.querySelector('[aria-label="Active Environment Switcher"]').value === "env-staging");
+        await page.waitForFunction(() => document.querySelector('[aria-label="Active Environment Switcher"]').dataset.envId === "env-staging");
         // Another client removes an environment; choosing it from the stale list is refused.
         const removed = await callInPage(page, "delete_environment", { envId: "env-prod" });
         assertEqual(removed.status, "ok", "delete_environment");
-        await switcher.selectOption("env-prod");
+        await choose("env-prod");
         const toast = page.getByTestId("toast").filter({ hasText: "Could not switch the environment" });
         await toast.waitFor({ timeout: 10000 });
         assertEqual(await toast.getAttribute("data-kind"), "error", "toast kind");
@@ -283,7 +432,7 @@ export function workbenchTests() {
         await page.screenshot({ path: join(outputDir, "workbench-toast.png") });
         const health = await callInPage(page, "get_engine_health");
         assertEqual(health.data.active_environment.id, "env-staging", "engine's active environment");
-        await page.waitForFunction(() => document.querySelector('[aria-label="Active Environment Switcher"]').value === "env-staging");
+        await page.waitForFunction(() => document.querySelector('[aria-label="Active Environment Switcher"]').dataset.envId === "env-staging");
       },
     ],
     [
@@ -366,7 +515,7 @@ export function workbenchTests() {
       },
     ],
     [
-      "workbench: Ctrl+B in a JSON body asks the engine to beautify and leaves the sidebar alone",
+      "workbench: Ctrl+B in a JSON body asks for Beautify, which says it is not available, and leaves the sidebar alone",
       async () => {
         await page.getByTestId("section-body").click();
         await page.locator("label", { hasText: /^raw$/ }).click();
@@ -374,13 +523,81 @@ export function workbenchTests() {
         await editor.click();
         await page.keyboard.insertText('{"a":1}');
         await page.keyboard.press("Control+b");
-        const toast = page.getByTestId("toast").filter({ hasText: "Beautify failed" });
-        const formatted = page.waitForFunction(() =>
-          document.querySelector('[aria-label="Request Body Editor"]')?.textContent.includes('"a": 1'),
-        );
-        // The engine either formats the body or answers why not, in an error toast.
-        await Promise.race([toast.waitFor({ timeout: 10000 }), formatted]);
+        // This engine has no command that formats a body: the view says so and leaves it as typed.
+        const toast = page.getByTestId("toast").filter({ hasText: "Beautify is not available" });
+        await toast.waitFor({ timeout: 10000 });
+        assertEqual(await toast.getAttribute("data-kind"), "info", "toast kind");
+        assert((await editor.textContent()).includes('{"a":1}'), "the body stays as typed");
         assert(await page.locator("aside[aria-label]").isVisible(), "the sidebar stays");
+      },
+    ],
+    [
+      "workbench: a page of another origin gets nothing generated from the built-in test server",
+      async () => {
+        // The earlier sends started the test server in this engine.
+        const foreign = http.createServer((req, res) => {
+          res.setHeader("Content-Type", "text/html");
+          res.end("<!doctype html><title>elsewhere</title>");
+        });
+        await new Promise((resolve) => foreign.listen(0, "127.0.0.1", resolve));
+        const other = await browser.context.newPage();
+        try {
+          await other.goto(`http://localhost:${foreign.address().port}/`);
+          const target = `http://127.0.0.1:${server.testServerPort}/__debug/huge-json?size_kb=64`;
+          const answered = other.waitForResponse((res) => res.url() === target, { timeout: 20000 });
+          // A simple no-cors GET: the browser sends no Origin, only its fetch metadata.
+          await other.evaluate(
+            (url) =>
+              Promise.race([
+                fetch(url, { mode: "no-cors" }).catch(() => null),
+                new Promise((resolve) => setTimeout(resolve, 10000)),
+              ]),
+            target,
+          );
+          const res = await answered;
+          assertEqual(res.status(), 403, "the test server's answer to a foreign page");
+          const length = Number(res.headers()["content-length"] ?? "0");
+          assert(length < 1000, `a refusal, not a document (${length} bytes)`);
+        } finally {
+          await other.close();
+          foreign.closeAllConnections?.();  // the browser keeps its connection alive
+          await new Promise((resolve) => foreign.close(resolve));
+        }
+      },
+    ],
+    [
+      "workbench: an HTTPS answer shows its TLS session, chain rows and the failed check in the TLS view",
+      async () => {
+        const tls = await startTlsPeer();
+        if (!tls) return "skip";
+        try {
+          await page.getByTestId("section-network").click();
+          await page.getByRole("button", { name: "Custom for this request" }).click();
+          await page.locator("#net-insecure").check();
+          await setUrl(`https://localhost:${tls.port}/index.html`);
+          await page.getByTestId("send-button").click();
+          await page.waitForFunction(() => document.querySelector('[data-testid="status-pill"]')?.textContent === "200 OK", null, { timeout: 20000 });
+          await page.getByTestId("response-tab-tls").click();
+          const view = page.getByTestId("tls-view");
+          await view.waitFor();
+          assertEqual(await page.getByTestId("tls-verified").innerText(), "Not verified", "verification pill");
+          assert(/TLSv1\.[23]/.test(await view.innerText()), "protocol pill");
+          const error = await page.getByTestId("tls-verification-error").innerText();
+          assert(error.includes('accepted because "Allow insecure TLS" is on') && error.includes("TLS certificate is not trusted"), `verification box: ${error}`);
+          const cards = page.getByTestId("certificate-card");
+          assertEqual(await cards.count(), 2, "chain rows");
+          assert((await cards.nth(0).innerText()).includes("localhost"), "leaf card");
+          assert((await cards.nth(1).innerText()).includes("Corvanite E2E CA"), "root card");
+          mkdirSync(outputDir, { recursive: true });
+          await page.screenshot({ path: join(outputDir, "workbench-tls.png") });
+          // The waterfall keeps the TLS phase with the protocol as its hint.
+          await page.getByTestId("response-tab-timing").click();
+          const rows = await page.getByTestId("timing-row").allInnerTexts();
+          assert(rows.some((r) => r.includes("TLS Handshake") && /TLSv1\.[23]/.test(r)), `timing rows: ${rows.join(" | ")}`);
+          await page.getByRole("button", { name: "Inherit" }).click();
+        } finally {
+          tls.stop();
+        }
       },
     ],
     [

@@ -1,10 +1,7 @@
-// Boost.Asio's coroutine frames pair their own operator new and delete; GCC 12 warns
-// about that pairing wrongly.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 #include "core/http/body/request_body.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +16,7 @@
 #include "core/util/utf8.h"
 #include "core/http/request_head.h"
 #include "core/runtime/blocking.h"
+#include "core/runtime/blocking_lane.h"
 #include "core/util/text.h"
 #include "core/util/uuid.h"
 
@@ -84,7 +82,8 @@ std::string url_encoded_body(const std::vector<KeyValueRow>& rows) {
   return out;
 }
 
-Result<std::string> multipart_body(const std::vector<FormDataField>& fields, const std::string& boundary) {
+Result<std::string> multipart_body(const std::vector<FormDataField>& fields, const std::string& boundary,
+                                   const std::atomic<bool>* stop) {
   std::string out;
   for (const auto& field : fields) {
     if (!field.enabled || trim_unicode_whitespace(field.key).empty()) continue;
@@ -94,7 +93,8 @@ Result<std::string> multipart_body(const std::vector<FormDataField>& fields, con
       out += field.value;
     } else {
       const std::string path(trim_unicode_whitespace(field.value));
-      auto content = read_body_file(path);
+      const std::uint64_t room = kMaxRequestBodyBytes > out.size() ? kMaxRequestBodyBytes - out.size() : 0;
+      auto content = read_body_file(path, room, stop);
       if (!content) {
         return make_error(CoreErrorKind::InvalidConfig,
                           fmt::format("Cannot read form-data file '{}' for field '{}': {}", field.value, field.key,
@@ -223,28 +223,65 @@ Result<std::string> build_graphql_body(const RequestTabState& request) {
   return payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-std::expected<std::string, std::string> read_body_file(const std::string& path) {
+namespace {
+
+std::string_view file_kind_name(mode_t mode) {
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISDIR(mode)) return "a directory";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "not a regular file";
+}
+
+std::string over_limit_text(const std::string& path, std::uint64_t size, std::uint64_t max_bytes) {
+  if (size > kMaxRequestBodyBytes || max_bytes >= kMaxRequestBodyBytes) {
+    return fmt::format("'{}' is {} bytes; request bodies are limited to 1 GiB", path, size);
+  }
+  return fmt::format("'{}' is {} bytes, which would take the body past its 1 GiB limit", path, size);
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> read_body_file(const std::string& path, std::uint64_t max_bytes,
+                                                       const std::atomic<bool>* stop) {
   auto os_error = [](int code) { return fmt::format("{} (os error {})", std::strerror(code), code); };
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // O_NONBLOCK: opening a FIFO for reading waits for a writer otherwise.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return std::unexpected(os_error(errno));
+  struct FdCloser {
+    int fd;
+    ~FdCloser() { ::close(fd); }
+  } closer{fd};
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return std::unexpected(os_error(errno));
+  if (!S_ISREG(info.st_mode)) {
+    return std::unexpected(fmt::format("'{}' is {}, not a file", path, file_kind_name(info.st_mode)));
+  }
+  const auto size = static_cast<std::uint64_t>(info.st_size);
+  if (size > max_bytes) return std::unexpected(over_limit_text(path, size, max_bytes));
   std::string out;
+  out.reserve(static_cast<std::size_t>(size));
   std::array<char, 65536> chunk;
   for (;;) {
+    if (stop != nullptr && stop->load()) return std::unexpected(std::string("the read was stopped"));
     const ssize_t n = ::read(fd, chunk.data(), chunk.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      const int code = errno;
-      ::close(fd);
-      return std::unexpected(os_error(code));
+      return std::unexpected(os_error(errno));
     }
     if (n == 0) break;
+    // A file that grows while it is read is held to the same limit.
+    if (out.size() + static_cast<std::size_t>(n) > max_bytes) {
+      return std::unexpected(over_limit_text(path, out.size() + static_cast<std::size_t>(n), max_bytes));
+    }
     out.append(chunk.data(), static_cast<std::size_t>(n));
   }
-  ::close(fd);
   return out;
 }
 
-Result<RequestBody> build_request_body_now(const RequestTabState& request, std::string boundary) {
+Result<RequestBody> build_request_body_now(const RequestTabState& request, std::string boundary,
+                                           const std::atomic<bool>* stop) {
   RequestBody body;
   switch (request.body_mode) {
     case BodyMode::None:
@@ -260,13 +297,13 @@ Result<RequestBody> build_request_body_now(const RequestTabState& request, std::
       body.content_type = "application/x-www-form-urlencoded";
       break;
     case BodyMode::FormData:
-      body.bytes = shared_bytes(CORV_TRY(multipart_body(request.form_data, boundary)));
+      body.bytes = shared_bytes(CORV_TRY(multipart_body(request.form_data, boundary, stop)));
       body.content_type = "multipart/form-data; boundary=" + boundary;
       break;
     case BodyMode::Binary: {
       const std::string path(trim_unicode_whitespace(request.body));
       if (path.empty()) break;
-      auto content = read_body_file(path);
+      auto content = read_body_file(path, kMaxRequestBodyBytes, stop);
       if (!content) {
         return make_error(CoreErrorKind::InvalidConfig,
                           fmt::format("Cannot read binary body file '{}': {}", path, content.error()));
@@ -284,14 +321,19 @@ Result<RequestBody> build_request_body_now(const RequestTabState& request, std::
   return body;
 }
 
-boost::asio::awaitable<Result<RequestBody>> build_request_body(boost::asio::thread_pool& pool,
-                                                               RequestTabState request) {
+boost::asio::awaitable<Result<RequestBody>> build_request_body(Runtime& runtime, RequestTabState request) {
   std::string boundary = new_multipart_boundary();
-  // Named before the co_await: see spawn_blocking.
-  auto job = [request = std::move(request), boundary = std::move(boundary)]() mutable {
-    return build_request_body_now(request, std::move(boundary));
+  // Below this size a body built from text costs less than the hand-off to the pool.
+  constexpr std::size_t kInlineTextBytes = 64 * 1024;
+  if (request.body_mode != BodyMode::Binary && request.body_mode != BodyMode::FormData &&
+      request.body.size() <= kInlineTextBytes) {
+    co_return build_request_body_now(request, std::move(boundary));
+  }
+  // Named before the co_await: see spawn_stoppable.
+  auto job = [request = std::move(request), boundary = std::move(boundary)](const std::atomic<bool>& stop) mutable {
+    return build_request_body_now(request, std::move(boundary), &stop);
   };
-  co_return co_await spawn_blocking(pool, std::move(job));
+  co_return co_await spawn_stoppable(body_file_reads(runtime), std::move(job));
 }
 
 Result<std::optional<HeaderPair>> header_field_from_row(const KeyValueRow& row) {

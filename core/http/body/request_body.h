@@ -4,8 +4,9 @@
 // whole, before any connection is opened, so an unreadable file fails the send early.
 
 #include <boost/asio/awaitable.hpp>
-#include <boost/asio/thread_pool.hpp>
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,6 +20,12 @@
 #include "core/models/rows.h"
 
 namespace corvanite {
+
+class Runtime;
+
+//! Largest request body the engine builds (bodies are held whole in memory): 1 GiB.
+//! Body files are measured before they are read, so a larger file is refused at once.
+inline constexpr std::uint64_t kMaxRequestBodyBytes = 1'073'741'824;
 
 //! The body of one execution, shared (never copied) by every hop, the signer and the
 //! recorded result.
@@ -50,15 +57,26 @@ std::string form_urlencode(std::string_view text);
 //! trimmed variables are not blank), then "operationName" (only when not blank).
 Result<std::string> build_graphql_body(const RequestTabState& request);
 
-//! The whole file, or "<system error text> (os error N)" as the failure text.
-std::expected<std::string, std::string> read_body_file(const std::string& path);
+//! The whole of a regular file of at most `max_bytes` bytes, or the failure text: the
+//! system's "<error text> (os error N)", "'<path>' is a FIFO, not a file" (also for a
+//! directory, a device or a socket), "'<path>' is N bytes; request bodies are limited
+//! to 1 GiB", or "the read was stopped" when `stop` became true. The file is opened
+//! without blocking (a FIFO with no writer cannot hang the reader) and measured
+//! before anything is read.
+std::expected<std::string, std::string> read_body_file(const std::string& path,
+                                                       std::uint64_t max_bytes = kMaxRequestBodyBytes,
+                                                       const std::atomic<bool>* stop = nullptr);
 
-//! The body by `body_mode`. Blocking: reads the body files one after another.
-Result<RequestBody> build_request_body_now(const RequestTabState& request, std::string boundary);
+//! The body by `body_mode`. Blocking: reads the body files one after another, the
+//! whole body at most kMaxRequestBodyBytes; stops early when `stop` becomes true.
+Result<RequestBody> build_request_body_now(const RequestTabState& request, std::string boundary,
+                                           const std::atomic<bool>* stop = nullptr);
 
-//! The same on the blocking pool, awaited by the send; a new boundary for every call.
-boost::asio::awaitable<Result<RequestBody>> build_request_body(boost::asio::thread_pool& pool,
-                                                               RequestTabState request);
+//! The same for the send, with a new boundary for every call: in the runtime's body-file
+//! lane when the mode reads files (binary, form data) or the text is large, else at once on
+//! the caller's thread (a hand-off would cost more than the work). A timeout or cancel of
+//! the send stops the file reads.
+boost::asio::awaitable<Result<RequestBody>> build_request_body(Runtime& runtime, RequestTabState request);
 
 //! One header row: nothing for a disabled row or a blank key, else the lower-case name
 //! and the trimmed value, or the invalid-name / invalid-value error naming the key as typed.

@@ -91,16 +91,19 @@ std::optional<std::string> serialize_cookie_jar(const CookieJar& jar, CookieTime
   }
 }
 
-std::optional<CookieJar> parse_cookie_jar(std::string_view text) {
+std::optional<ParsedCookieJar> parse_cookie_jar(std::string_view text) {
   const auto document = ordered_json::parse(text, nullptr, false);
   if (document.is_discarded() || !document.is_array()) return std::nullopt;
-  CookieJar jar;
+  ParsedCookieJar parsed;
   for (const auto& element : document) {
     auto cookie = read_element(element);
-    if (!cookie) return std::nullopt;
-    if (*cookie) jar.restore(std::move(**cookie));
+    if (!cookie) {
+      ++parsed.skipped;
+      continue;
+    }
+    if (*cookie && !parsed.jar.restore(std::move(**cookie))) ++parsed.skipped;
   }
-  return jar;
+  return parsed;
 }
 
 Status write_file_atomically(const std::filesystem::path& path, std::string_view text) {

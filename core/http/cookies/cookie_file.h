@@ -15,9 +15,16 @@ namespace corvanite {
 //! unexpired cookies, and one line feed. None when the text cannot be serialised.
 std::optional<std::string> serialize_cookie_jar(const CookieJar& jar, CookieTime now);
 
-//! Reads the saved form back. None when the text is not in that form; elements for
-//! session cookies or domain-less states are skipped.
-std::optional<CookieJar> parse_cookie_jar(std::string_view text);
+//! What a saved file gave back.
+struct ParsedCookieJar {
+  CookieJar jar;
+  std::size_t skipped = 0;  //!< elements not in the saved form, left out one by one
+};
+
+//! Reads the saved form back. None when the text is not a JSON array at all; an element
+//! that is not in the saved form is skipped alone (counted), and elements for session
+//! cookies or domain-less states are left out silently.
+std::optional<ParsedCookieJar> parse_cookie_jar(std::string_view text);
 
 //! Replaces `path` with `text` so that a reader sees the old file or the new one, never
 //! a mix: a private temporary file beside it (mode 0600), written, flushed to disk and

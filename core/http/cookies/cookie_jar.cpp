@@ -28,8 +28,41 @@ bool is_ip_host(std::string_view host) {
 
 bool is_http_scheme(const url::Url& url) { return url.scheme == "http" || url.scheme == "https"; }
 
+bool is_secure_scheme(const url::Url& url) { return url.scheme == "https" || url.scheme == "wss"; }
+
+//! Hosts whose traffic never leaves the machine: browsers and curl treat them as secure
+//! origins although they are reached over plain http.
+bool is_loopback_host(std::string_view host) {
+  if (host == "localhost" || host.ends_with(".localhost") || host == "[::1]") return true;
+  if (!host.starts_with("127.")) return false;
+  int dots = 0;
+  for (char c : host) {
+    if (c == '.') ++dots;
+    else if (c < '0' || c > '9') return false;
+  }
+  return dots == 3;
+}
+
 bool same_key(const StoredCookie& a, const StoredCookie& b) {
   return a.attributes.name == b.attributes.name && a.domain == b.domain && a.path == b.path;
+}
+
+bool too_large(const SetCookieAttributes& cookie) {
+  return cookie.name.size() + cookie.value.size() > kMaxCookieNameValueBytes;
+}
+
+//! Drops the oldest cookies among those `in_scope` accepts until at most `limit` remain.
+template <class Predicate>
+void drop_oldest(std::vector<StoredCookie>& cookies, std::size_t limit, Predicate in_scope) {
+  std::size_t count = static_cast<std::size_t>(std::count_if(cookies.begin(), cookies.end(), in_scope));
+  while (count > limit) {
+    auto oldest = cookies.end();
+    for (auto it = cookies.begin(); it != cookies.end(); ++it) {
+      if (in_scope(*it) && (oldest == cookies.end() || it->creation_order < oldest->creation_order)) oldest = it;
+    }
+    cookies.erase(oldest);
+    --count;
+  }
 }
 
 }  // namespace
@@ -62,8 +95,12 @@ std::string default_cookie_path(std::string_view request_path) {
 }
 
 bool CookieJar::store(const SetCookieAttributes& cookie, const url::Url& url, CookieTime now) {
-  if (!url.host) return false;
+  if (!url.host || too_large(cookie)) return false;
   const std::string host = ascii_lower(*url.host);
+  // An answer that came in the clear may not plant or replace a Secure cookie, which the
+  // jar would later send to the https side of the same host.
+  const bool secure_origin = is_secure_scheme(url) || is_loopback_host(host);
+  if (cookie.secure && !secure_origin) return false;
   StoredCookie stored;
   stored.attributes = cookie;
 
@@ -99,6 +136,17 @@ bool CookieJar::store(const SetCookieAttributes& cookie, const url::Url& url, Co
 
   if (cookie.http_only && !is_http_scheme(url)) return false;
 
+  // Nor may it shadow one: a plain cookie of the same name whose domain and path overlap
+  // a stored Secure cookie is refused.
+  if (!secure_origin && std::any_of(cookies_.begin(), cookies_.end(), [&](const StoredCookie& existing) {
+        return existing.attributes.secure && existing.attributes.name == stored.attributes.name &&
+               (cookie_domain_matches(existing.domain, stored.domain) ||
+                cookie_domain_matches(stored.domain, existing.domain)) &&
+               cookie_path_matches(stored.path, existing.path);
+      })) {
+    return false;
+  }
+
   if (stored.expired_at(now)) {
     std::erase_if(cookies_, [&](const StoredCookie& c) { return same_key(c, stored); });
     return true;
@@ -107,7 +155,11 @@ bool CookieJar::store(const SetCookieAttributes& cookie, const url::Url& url, Co
   return true;
 }
 
-void CookieJar::restore(StoredCookie cookie) { put(std::move(cookie)); }
+bool CookieJar::restore(StoredCookie cookie) {
+  if (too_large(cookie.attributes)) return false;
+  put(std::move(cookie));
+  return true;
+}
 
 void CookieJar::put(StoredCookie cookie) {
   for (auto& existing : cookies_) {
@@ -119,7 +171,10 @@ void CookieJar::put(StoredCookie cookie) {
     }
   }
   cookie.creation_order = next_order_++;
+  const std::string domain = cookie.domain;
   cookies_.push_back(std::move(cookie));
+  drop_oldest(cookies_, kMaxCookiesPerDomain, [&domain](const StoredCookie& c) { return c.domain == domain; });
+  drop_oldest(cookies_, kMaxCookiesInJar, [](const StoredCookie&) { return true; });
 }
 
 std::vector<const StoredCookie*> CookieJar::select(const url::Url& url, CookieTime now) const {

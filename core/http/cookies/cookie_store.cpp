@@ -1,9 +1,13 @@
 #include "core/http/cookies/cookie_store.h"
 
+#include <cerrno>
+#include <cstring>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 
 #include <fmt/format.h>
+#include <spdlog/spdlog.h>
 
 #include "core/http/cookies/cookie_file.h"
 
@@ -11,15 +15,79 @@ namespace corvanite {
 
 CookieTime cookie_time_now() { return std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()); }
 
+namespace {
+
+std::string utc_stamp() {
+  const std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  gmtime_r(&now, &tm);
+  char text[32];
+  const std::size_t n = std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &tm);
+  return std::string(text, n);
+}
+
+//! "<file>.corrupt-<UTC time>", with a counter when that name is taken.
+std::filesystem::path aside_name(const std::filesystem::path& file) {
+  std::filesystem::path aside = file;
+  aside += ".corrupt-" + utc_stamp();
+  std::error_code ec;
+  for (int n = 2; std::filesystem::exists(aside, ec) && n < 100; ++n) {
+    aside = file;
+    aside += fmt::format(".corrupt-{}-{}", utc_stamp(), n);
+  }
+  return aside;
+}
+
+//! Moves an unreadable file out of the way of the next save and says so. When it cannot
+//! be moved, the store stops saving for this run rather than overwrite it.
+std::string set_aside(CookieStore& store, std::string_view why) {
+  const std::filesystem::path file = *store.file;
+  const std::filesystem::path aside = aside_name(file);
+  std::error_code ec;
+  std::filesystem::rename(file, aside, ec);
+  if (ec) {
+    store.file.reset();
+    return fmt::format("The cookie jar file '{}' could not be read ({}) and could not be moved aside ({}); cookies "
+                       "are not saved during this run",
+                       file.string(), why, ec.message());
+  }
+  return fmt::format("The cookie jar file '{}' could not be read ({}); it was kept as '{}' and the jar starts empty",
+                     file.string(), why, aside.string());
+}
+
+}  // namespace
+
 std::shared_ptr<CookieStore> load_cookie_jar(std::optional<std::filesystem::path> file) {
   auto store = std::make_shared<CookieStore>();
   store->file = std::move(file);
   if (!store->file) return store;
   std::ifstream in(*store->file, std::ios::binary);
-  if (!in) return store;
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (auto jar = parse_cookie_jar(text.str())) store->jar = std::move(*jar);
+  if (!in) {
+    const int error = errno;
+    std::error_code ec;
+    if (!std::filesystem::exists(*store->file, ec) && !ec) return store;  // no jar saved yet
+    store->load_problem = set_aside(*store, std::strerror(error));
+  } else {
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (auto parsed = parse_cookie_jar(text.str())) {
+      store->jar = std::move(parsed->jar);
+      if (parsed->skipped != 0) {
+        // The next save writes only what was read: the original is kept beside it.
+        const std::filesystem::path copy = aside_name(*store->file);
+        std::error_code ec;
+        std::filesystem::copy_file(*store->file, copy, ec);
+        store->load_problem = fmt::format("{} unreadable element(s) of the cookie jar file '{}' were skipped{}",
+                                          parsed->skipped, store->file->string(),
+                                          ec ? std::string() : fmt::format("; the file as it was is kept as '{}'",
+                                                                           copy.string()));
+      }
+    } else {
+      in.close();
+      store->load_problem = set_aside(*store, "it is not a JSON array of cookies");
+    }
+  }
+  if (!store->load_problem.empty()) spdlog::warn("{}", store->load_problem);
   return store;
 }
 
@@ -27,6 +95,8 @@ std::optional<std::string> jar_cookie_header(CookieStore& store, const url::Url&
   std::lock_guard lock(store.mutex);
   std::string header;
   for (const StoredCookie* cookie : store.jar.select(url, now)) {
+    const std::size_t piece = cookie->attributes.name.size() + 1 + cookie->attributes.value.size();
+    if (header.size() + 2 + piece > kMaxJarCookieHeaderBytes) continue;
     if (!header.empty()) header += "; ";
     header += cookie->attributes.name + "=" + cookie->attributes.value;
   }
@@ -54,20 +124,22 @@ std::vector<CookieEntry> store_set_cookies(CookieStore& store, const url::Url& u
                                            const std::vector<std::string>& set_cookie_texts, bool use_cookie_jar,
                                            CookieTime now) {
   std::vector<SetCookieAttributes> parsed;
-  std::vector<CookieEntry> entries;
   for (const auto& text : set_cookie_texts) {
-    auto cookie = parse_set_cookie(text);
-    if (!cookie) continue;
-    entries.push_back(cookie_entry_for_set_cookie(*cookie, url));
-    parsed.push_back(std::move(*cookie));
+    if (auto cookie = parse_set_cookie(text)) parsed.push_back(std::move(*cookie));
   }
-  if (use_cookie_jar && !parsed.empty()) {
-    {
-      std::lock_guard lock(store.mutex);
-      for (const auto& cookie : parsed) store.jar.store(cookie, url, now);
+  std::vector<CookieEntry> entries;
+  if (!use_cookie_jar) {
+    for (const auto& cookie : parsed) entries.push_back(cookie_entry_for_set_cookie(cookie, url));
+    return entries;
+  }
+  if (parsed.empty()) return entries;
+  {
+    std::lock_guard lock(store.mutex);
+    for (const auto& cookie : parsed) {
+      if (store.jar.store(cookie, url, now)) entries.push_back(cookie_entry_for_set_cookie(cookie, url));
     }
-    save_cookie_jar(store, now);
   }
+  save_cookie_jar(store, now);
   return entries;
 }
 

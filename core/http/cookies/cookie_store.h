@@ -25,20 +25,26 @@ struct CookieStore {
   std::mutex save_mutex;
   //! `cookies.json` in the data directory; none: the jar is never saved.
   std::optional<std::filesystem::path> file;
+  //! What went wrong reading the file at start-up, as logged: skipped elements, or a
+  //! file that could not be read at all and was moved aside. Empty when all went well.
+  std::string load_problem;
 };
 
 CookieTime cookie_time_now();
 
-//! The jar saved at `file`; a missing, unreadable or malformed file gives an empty jar.
-//! The path is kept for later saves.
+//! The jar saved at `file`; a missing file gives an empty jar. Elements that cannot be
+//! read are skipped one by one. A file that cannot be read at all is never overwritten:
+//! it is renamed to "cookies.json.corrupt-<UTC time>" and the jar starts empty. Either
+//! problem is logged and kept in `load_problem`. The path is kept for later saves.
 std::shared_ptr<CookieStore> load_cookie_jar(std::optional<std::filesystem::path> file);
 
-//! The `Cookie` header text the jar offers for `url` ("a=1; b=2"), or none.
+//! The `Cookie` header text the jar offers for `url` ("a=1; b=2"), or none; cookies
+//! that would take it past kMaxJarCookieHeaderBytes are left out.
 std::optional<std::string> jar_cookie_header(CookieStore& store, const url::Url& url, CookieTime now = cookie_time_now());
 
 //! Parses the response's `Set-Cookie` texts (unparsable ones are skipped), stores them
-//! when `use_cookie_jar` is on and saves the jar; returns one entry per parsed cookie,
-//! also for cookies the jar refused or did not store.
+//! when `use_cookie_jar` is on and saves the jar. Returns one entry per parsed cookie
+//! the jar took; with the jar off, one per parsed cookie.
 std::vector<CookieEntry> store_set_cookies(CookieStore& store, const url::Url& url,
                                            const std::vector<std::string>& set_cookie_texts, bool use_cookie_jar,
                                            CookieTime now = cookie_time_now());

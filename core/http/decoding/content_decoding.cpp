@@ -1,7 +1,3 @@
-// Boost.Asio's coroutine frames pair their own operator new and delete; GCC 12 warns
-// about that pairing wrongly.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 #include "core/http/decoding/content_decoding.h"
 
 #include <brotli/decode.h>
@@ -24,7 +20,12 @@ namespace {
 //! Output grows in pieces of this size, so memory follows what was really produced.
 constexpr std::size_t kPiece = 64 * 1024;
 
-using StepResult = std::expected<std::string, std::string>;
+//! One step's output, and whether the output limit stopped it before its input ended.
+struct StepOutput {
+  std::string bytes;
+  bool cut = false;
+};
+using StepResult = std::expected<StepOutput, std::string>;
 
 //! zlib's stream formats by their `windowBits`.
 enum class ZlibFormat { Gzip, Zlib, RawDeflate };
@@ -47,6 +48,7 @@ StepResult inflate_bytes(std::string_view input, ZlibFormat format, std::uint64_
   stream.avail_in = static_cast<uInt>(std::min<std::size_t>(input.size(), UINT32_MAX));
   std::size_t fed = stream.avail_in;
   std::string failure;
+  bool ended = false;
   while (out.size() < max_output) {
     if (stream.avail_in == 0 && fed < input.size()) {
       const std::size_t next = std::min<std::size_t>(input.size() - fed, UINT32_MAX);
@@ -61,6 +63,7 @@ StepResult inflate_bytes(std::string_view input, ZlibFormat format, std::uint64_
     out.append(reinterpret_cast<const char*>(piece.data()),
                std::min<std::uint64_t>(produced, max_output - out.size()));
     if (rc == Z_STREAM_END) {
+      ended = true;
       // Several gzip members follow each other in one body (concatenated files).
       // Anything else after the data is ignored.
       const std::size_t used = fed - stream.avail_in;
@@ -68,6 +71,7 @@ StepResult inflate_bytes(std::string_view input, ZlibFormat format, std::uint64_
       if (format == ZlibFormat::Gzip && rest.size() >= 2 && static_cast<unsigned char>(rest[0]) == 0x1f &&
           static_cast<unsigned char>(rest[1]) == 0x8b) {
         inflateReset(&stream);
+        ended = false;
         continue;
       }
       break;
@@ -82,10 +86,22 @@ StepResult inflate_bytes(std::string_view input, ZlibFormat format, std::uint64_
       break;
     }
   }
+  if (failure.empty() && !ended && out.size() >= max_output) {
+    // The output filled up exactly: one more call tells whether anything followed.
+    unsigned char probe = 0;
+    stream.next_out = &probe;
+    stream.avail_out = 1;
+    const int rc = inflate(&stream, Z_NO_FLUSH);
+    const std::string_view rest = input.substr(fed - stream.avail_in);
+    const bool another_member = format == ZlibFormat::Gzip && rest.size() >= 2 &&
+                                static_cast<unsigned char>(rest[0]) == 0x1f && static_cast<unsigned char>(rest[1]) == 0x8b;
+    ended = rc == Z_STREAM_END && stream.avail_out == 1 && !another_member;
+  }
+  const bool cut = out.size() >= max_output && !ended;
   inflateEnd(&stream);
   if (!failure.empty()) return std::unexpected(std::move(failure));
   // Reaching the cap ends the step as a success too.
-  return out;
+  return StepOutput{std::move(out), cut};
 }
 
 StepResult brotli_bytes(std::string_view input, std::uint64_t max_output) {
@@ -111,9 +127,19 @@ StepResult brotli_bytes(std::string_view input, std::uint64_t max_output) {
     failure = BrotliDecoderErrorString(BrotliDecoderGetErrorCode(state));
     break;
   }
+  bool finished = BrotliDecoderIsFinished(state);
+  if (failure.empty() && !finished && out.size() >= max_output) {
+    // The output filled up exactly: one more call tells whether anything followed.
+    std::uint8_t probe = 0;
+    std::uint8_t* next_out = &probe;
+    std::size_t avail_out = 1;
+    const auto rc = BrotliDecoderDecompressStream(state, &avail_in, &next_in, &avail_out, &next_out, nullptr);
+    finished = rc == BROTLI_DECODER_RESULT_SUCCESS && avail_out == 1;
+  }
+  const bool cut = out.size() >= max_output && !finished;
   BrotliDecoderDestroyInstance(state);
   if (!failure.empty()) return std::unexpected(std::move(failure));
-  return out;
+  return StepOutput{std::move(out), cut};
 }
 
 StepResult zstd_bytes(std::string_view input, std::uint64_t max_output) {
@@ -124,6 +150,7 @@ StepResult zstd_bytes(std::string_view input, std::uint64_t max_output) {
   ZSTD_inBuffer in{input.data(), input.size(), 0};
   std::string failure;
   std::size_t hint = 1;
+  bool ended = false;
   while (out.size() < max_output) {
     ZSTD_outBuffer target{piece.data(), piece.size(), 0};
     hint = ZSTD_decompressStream(stream, &target, &in);
@@ -132,16 +159,23 @@ StepResult zstd_bytes(std::string_view input, std::uint64_t max_output) {
       break;
     }
     out.append(piece.data(), std::min<std::uint64_t>(target.pos, max_output - out.size()));
+    // 0: the frame is complete and flushed. Asking again with no input left would start
+    // a new frame and report it truncated (a body of exactly 64 KiB did that).
+    if (hint == 0 && in.pos == in.size) {
+      ended = true;
+      break;
+    }
     const bool output_full = target.pos == target.size;
     if (in.pos == in.size && !output_full) {
-      // hint 0: the last frame ended exactly at the input's end.
-      if (hint != 0) failure = "Data corruption detected: truncated frame";
+      failure = "Data corruption detected: truncated frame";
       break;
     }
   }
+  // Output that stopped at the limit before the last frame was complete was cut.
+  const bool cut = out.size() >= max_output && !ended;
   ZSTD_freeDStream(stream);
   if (!failure.empty()) return std::unexpected(std::move(failure));
-  return out;
+  return StepOutput{std::move(out), cut};
 }
 
 }  // namespace
@@ -160,7 +194,9 @@ std::vector<std::string> split_content_codings(std::string_view header) {
   return codings;
 }
 
-DecodedBody decode_content(SharedBytes raw, std::string_view content_encoding, std::uint64_t max_output) {
+DecodedBody decode_content(SharedBytes raw, std::string_view content_encoding, std::uint64_t max_output,
+                           bool* cut_at_limit) {
+  if (cut_at_limit != nullptr) *cut_at_limit = false;
   if (!raw) raw = std::make_shared<const std::string>();
   const auto codings = split_content_codings(content_encoding);
   SharedBytes current = std::move(raw);
@@ -184,19 +220,24 @@ DecodedBody decode_content(SharedBytes raw, std::string_view content_encoding, s
       return std::unexpected(fmt::format("unsupported Content-Encoding '{}'", name));
     }
     if (!step) return std::unexpected(fmt::format("failed to decode '{}' body: {}", name, step.error()));
-    current = std::make_shared<const std::string>(std::move(*step));  // the previous buffer goes here
+    if (step->cut && cut_at_limit != nullptr) *cut_at_limit = true;
+    current = std::make_shared<const std::string>(std::move(step->bytes));  // the previous buffer goes here
   }
   return current;
 }
 
 boost::asio::awaitable<DecodedBody> read_decoded_body(boost::asio::thread_pool& pool, SharedBytes raw,
-                                                      std::string content_encoding, std::uint64_t max_output) {
-  // Named before the co_await: see spawn_blocking.
-  auto job = [raw = std::move(raw), content_encoding = std::move(content_encoding),
-              max_output]() mutable -> Result<DecodedBody> {
-    return decode_content(std::move(raw), content_encoding, max_output);
+                                                      std::string content_encoding, std::uint64_t max_output,
+                                                      bool* cut_at_limit) {
+  // Named before the co_await: see spawn_blocking. The flag is written by the job and
+  // read here after it has ended.
+  auto cut = std::make_shared<bool>(false);
+  auto job = [raw = std::move(raw), content_encoding = std::move(content_encoding), max_output,
+              cut]() mutable -> Result<DecodedBody> {
+    return decode_content(std::move(raw), content_encoding, max_output, cut.get());
   };
   auto decoded = co_await spawn_blocking(pool, std::move(job));
+  if (cut_at_limit != nullptr) *cut_at_limit = *cut;
   if (!decoded) co_return std::unexpected(decoded.error().message);
   co_return std::move(*decoded);
 }

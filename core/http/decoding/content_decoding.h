@@ -29,15 +29,17 @@ std::vector<std::string> split_content_codings(std::string_view header);
 
 //! Undoes the codings last-listed first. "identity" passes the bytes on; "deflate" is
 //! zlib data, and raw DEFLATE data when the zlib decoder refuses it. Each step keeps at
-//! most `max_output` bytes and silently stops there. Errors: "unsupported
+//! most `max_output` bytes and stops there; `cut_at_limit` (when given) tells whether
+//! any step was stopped so before its data ended. Errors: "unsupported
 //! Content-Encoding '<name>'" and "failed to decode '<name>' body: <decoder text>";
 //! nothing decoded survives an error. Blocking (CPU-bound).
 DecodedBody decode_content(SharedBytes raw, std::string_view content_encoding,
-                           std::uint64_t max_output = kMaxResponseBodyBytes);
+                           std::uint64_t max_output = kMaxResponseBodyBytes, bool* cut_at_limit = nullptr);
 
 //! `decode_content` on the blocking pool.
 boost::asio::awaitable<DecodedBody> read_decoded_body(boost::asio::thread_pool& pool, SharedBytes raw,
                                                       std::string content_encoding,
-                                                      std::uint64_t max_output = kMaxResponseBodyBytes);
+                                                      std::uint64_t max_output = kMaxResponseBodyBytes,
+                                                      bool* cut_at_limit = nullptr);
 
 }  // namespace corvanite

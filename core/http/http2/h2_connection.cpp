@@ -1,8 +1,6 @@
-// Boost.Asio's coroutine frames pair their own operator new and delete; GCC 12 warns
-// about that pairing wrongly.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 #include "core/http/http2/h2_connection.h"
+
+#include "core/http/tls/tls_server_alert.h"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/buffer.hpp>
@@ -16,10 +14,13 @@ namespace asio = boost::asio;
 
 namespace {
 
+// A fatal alert from the server comes back as a TlsError holding the alert's text; the
+// exchange names the host.
 CoreError io_failure(const boost::system::error_code& ec) {
   if (ec == asio::error::eof || ec == asio::ssl::error::stream_truncated) {
     return CoreError{CoreErrorKind::NetworkError, "connection closed by the server"};
   }
+  if (auto alert = tls_server_alert_text(ec)) return CoreError{CoreErrorKind::TlsError, std::move(*alert)};
   return CoreError{CoreErrorKind::NetworkError, ec.message()};
 }
 

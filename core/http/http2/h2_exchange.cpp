@@ -1,7 +1,3 @@
-// Boost.Asio's coroutine frames pair their own operator new and delete; GCC 12 warns
-// about that pairing wrongly.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 #include "core/http/http2/h2_exchange.h"
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
@@ -19,6 +15,7 @@
 #include "core/http/live_body_loop.h"
 #include "core/http/stream_control.h"
 #include "core/http/streaming/live_stream.h"
+#include "core/http/tls/tls_server_alert.h"
 
 namespace corvanite {
 
@@ -30,12 +27,8 @@ using Clock = std::chrono::steady_clock;
 
 H2RequestHead request_head_for(const HopRequest& request, const OutgoingRequest& built,
                                const std::vector<HeaderPair>& rows) {
-  H2RequestHead head{built.method, request.url.scheme, h2_authority(request.url), h2_path(request.url), rows,
-                     built.body};
-  if (built.body && !built.body->empty() && !built.headers.contains("content-length")) {
-    head.headers.emplace_back("content-length", std::to_string(built.body->size()));
-  }
-  return head;
+  return H2RequestHead{built.method, request.url.scheme, h2_authority(request.url), h2_path(request.url), rows,
+                       built.body};
 }
 
 //! Keeps what fits of one body piece under the cap; false when the cap cut it.
@@ -94,14 +87,20 @@ HopResponse finish_h2_exchange(H2Connection& h2, HopResponse response, WireCaptu
 asio::awaitable<Result<HopResponse>> run_http2_exchange(HopStream connection, const HopRequest& request,
                                                         ExchangeTarget target, HopResponse response) {
   TelemetryContext& context = *request.context;
-  auto no_response = [&](const std::string& why) {
+  auto no_response = [&](const CoreError& why) -> std::unexpected<CoreError> {
+    if (why.kind == CoreErrorKind::TlsError) return std::unexpected(tls_server_alert_error(target.host, why.message));
     return make_error(CoreErrorKind::NetworkError,
-                      fmt::format("No valid HTTP response from {}:{}: {}", target.host, target.port, why));
+                      fmt::format("No valid HTTP response from {}:{}: {}", target.host, target.port, why.message));
   };
 
   // Everything from the connection preface on passes through the capturing stream.
   auto capture = std::make_shared<WireCapture>();
   auto built = CORV_TRY_CO(build_request_headers(RequestHeadInput{&request, true, false, std::nullopt}));
+  // The body's length travels as `content-length` (a user's `transfer-encoding` is a
+  // connection header HTTP/2 does not send); the result shows it as it went out.
+  if (built.body && !built.body->empty() && !built.headers.contains("content-length")) {
+    built.headers.insert("content-length", std::to_string(built.body->size()));
+  }
   response.request_headers = built.headers.pairs();
   response.h2_request_head = h2_request_head_text(request.method, request.url, response.request_headers);
 
@@ -110,6 +109,7 @@ asio::awaitable<Result<HopResponse>> run_http2_exchange(HopStream connection, co
   auto session = CORV_TRY_CO(H2ClientSession::create());
   H2Connection h2(std::move(connection), capture, std::move(session));
   if (auto flushed = co_await h2.flush(); !flushed) {
+    if (flushed.error().kind == CoreErrorKind::TlsError) co_return no_response(flushed.error());
     co_return make_error(CoreErrorKind::NetworkError, fmt::format("HTTP/2 handshake failed: {}", flushed.error().message));
   }
 
@@ -122,10 +122,11 @@ asio::awaitable<Result<HopResponse>> run_http2_exchange(HopStream connection, co
 
   H2Stream* stream = h2.session().stream(stream_id);
   while (!stream->head_done && !stream->closed) {
-    if (auto step = co_await h2.read_once(); !step) co_return no_response(step.error().message);
+    if (auto step = co_await h2.read_once(); !step) co_return no_response(step.error());
   }
   if (!stream->head_done) {
-    co_return no_response(stream->failure.value_or("stream closed before the response head"));
+    co_return no_response(
+        CoreError{CoreErrorKind::NetworkError, stream->failure.value_or("stream closed before the response head")});
   }
 
   // The response head has arrived.

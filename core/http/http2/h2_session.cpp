@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <unordered_map>
 
 #include "core/http/http2/frame_log.h"
 
@@ -31,7 +32,8 @@ nghttp2_nv make_nv(std::string_view name, std::string_view value) {
 
 struct H2ClientSession::Impl {
   nghttp2_session* session = nullptr;
-  std::map<std::int32_t, H2Stream> streams;
+  std::unordered_map<std::int32_t, H2Stream> streams;  //!< node-based: a stream's address stays put
+  std::vector<std::int32_t> closed_since;                //!< closed since take_closed() last ran
   std::string last_error;
 
   ~Impl() {
@@ -101,6 +103,7 @@ struct H2ClientSession::Impl {
     H2Stream* stream = self.find(stream_id);
     if (!stream) return 0;
     stream->closed = true;
+    self.closed_since.push_back(stream_id);
     if (error_code != NGHTTP2_NO_ERROR && !stream->failure) {
       stream->failure = self.last_error.empty()
                             ? fmt::format("stream closed with error {}", h2_error_code_name(error_code))
@@ -202,6 +205,11 @@ Result<std::int32_t> H2ClientSession::submit(const H2RequestHead& head) {
 H2Stream* H2ClientSession::stream(std::int32_t id) { return impl_->find(id); }
 
 void H2ClientSession::forget(std::int32_t id) { impl_->streams.erase(id); }
+
+void H2ClientSession::take_closed(std::vector<std::int32_t>& out) {
+  out.insert(out.end(), impl_->closed_since.begin(), impl_->closed_since.end());
+  impl_->closed_since.clear();
+}
 
 Result<void> H2ClientSession::collect_output(std::string& out) {
   for (;;) {

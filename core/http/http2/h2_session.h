@@ -60,6 +60,9 @@ class H2ClientSession {
   Result<std::int32_t> submit(const H2RequestHead& head);
   H2Stream* stream(std::int32_t id);
   void forget(std::int32_t id);
+  //! Moves the ids of the streams that closed since the last call to the end of `out`,
+  //! in closing order, so that a driver with many streams open looks only at those.
+  void take_closed(std::vector<std::int32_t>& out);
 
   //! Appends every byte the session wants written now.
   Result<void> collect_output(std::string& out);

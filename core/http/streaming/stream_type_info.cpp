@@ -80,6 +80,7 @@ const reader::RecordSpec<StreamClosed>& describe_record(reader::tag<StreamClosed
 
 namespace {
 
+//! The `type` of each message, in the order of StreamMessage's alternatives.
 inline constexpr std::array<std::string_view, 3> kStreamMessageTypes{"opened", "batch", "closed"};
 
 std::vector<reader::TypeInfo> stream_message_alternatives() {
@@ -88,6 +89,15 @@ std::vector<reader::TypeInfo> stream_message_alternatives() {
 }
 
 }  // namespace
+
+void write_stream_message(reader::JsonWriter& w, const StreamMessage& message) {
+  w.begin_object();
+  w.key("type");
+  w.text(kStreamMessageTypes[message.index()]);
+  std::visit([&](const auto& m) { reader::write_fields(w, describe_record(reader::tag<std::decay_t<decltype(m)>>{}), m); },
+             message);
+  w.end_object();
+}
 
 reader::TypeInfo stream_message_type() {
   reader::TypeInfo type{reader::TypeKind::Union, "StreamMessage", nullptr, kStreamMessageTypes, nullptr};

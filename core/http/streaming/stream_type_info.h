@@ -1,7 +1,7 @@
 #pragma once
-// How the live stream's records are described to the typed command list, so that the
-// generated bindings know what the `onStream` channel carries. The messages themselves
-// are written by stream_json, not by the record framework.
+// The field tables of the live stream's records: they write the `onStream` messages
+// (stream_json) and describe them to the typed command list, so that the generated
+// bindings announce exactly the members that are sent.
 
 #include "core/http/streaming/stream_types.h"
 #include "core/reader/record_reader.h"
@@ -27,13 +27,17 @@ const reader::RecordSpec<StreamClosed>& describe_record(reader::tag<StreamClosed
 //! `StreamMessage`: the three messages inline, tagged by `type`.
 reader::TypeInfo stream_message_type();
 
+//! The message as one object: `"type":"opened"` (or "batch", "closed"), then its fields.
+void write_stream_message(reader::JsonWriter& w, const StreamMessage& message);
+
 }  // namespace corvanite
 
 namespace corvanite::reader {
 
-//! Described only: stream messages are never read back, and stream_json writes them.
+//! Written and described only: stream messages are never read back.
 template <>
 struct Codec<StreamMessage> {
+  static void write(JsonWriter& w, const StreamMessage& message) { write_stream_message(w, message); }
   static TypeInfo type() { return stream_message_type(); }
 };
 

@@ -7,8 +7,14 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <deque>
+#include <map>
+#include <unordered_map>
+#include <unordered_set>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -20,6 +26,7 @@
 #include "core/http/dns.h"
 #include "core/http/tls/pem_sections.h"
 #include "core/http/tls/tls_inspection.h"
+#include "core/http/tls/tls_trust.h"
 #include "core/util/text.h"
 
 namespace corvanite {
@@ -50,11 +57,34 @@ X509Ptr parse_der(std::string_view der) {
   return X509Ptr(d2i_X509(nullptr, &p, static_cast<long>(der.size())));
 }
 
+//! Certificates by subject name (DER bytes), the first of each name in list order.
+struct TlsTrustIndex {
+  std::unordered_map<std::string, X509*> by_subject;  //!< first certificate of each subject name
+  std::vector<X509*> owned;                           //!< references this index holds
+
+  TlsTrustIndex() = default;
+  TlsTrustIndex(const TlsTrustIndex&) = delete;
+  TlsTrustIndex& operator=(const TlsTrustIndex&) = delete;
+  ~TlsTrustIndex() {
+    for (X509* cert : owned) X509_free(cert);
+  }
+  //! Takes the reference `cert` carries.
+  void add(X509* cert) {
+    owned.push_back(cert);
+    by_subject.try_emplace(x509_name_der(X509_get_subject_name(cert)), cert);
+  }
+  X509* find(const std::string& subject) const {
+    const auto it = by_subject.find(subject);
+    return it == by_subject.end() ? nullptr : it->second;
+  }
+};
+
 // The system roots: one list per process, read on first use.
 struct SystemTrust {
-  std::vector<DerCertificate> der;
-  std::vector<X509*> parsed;    //!< the same roots parsed once; copied stores take references
-  X509_STORE* store = nullptr;  //!< shared by every connection without a CA bundle
+  std::vector<DerCertificate> der;  //!< each distinct certificate once, in load order
+  std::vector<X509*> parsed;        //!< the same roots parsed once; copied stores take references
+  X509_STORE* store = nullptr;      //!< shared by every connection without a CA bundle
+  TlsTrustIndex index;              //!< the parsed roots by subject
 };
 
 void add_pem_file(const std::string& path, std::vector<DerCertificate>& out) {
@@ -95,14 +125,20 @@ const SystemTrust& system_trust() {
     } else {
       add_pem_file(X509_get_default_cert_file(), trust.der);
     }
+    // A store read from a folder lists most roots several times (the bundle file, the
+    // single files, their hashed links): each distinct certificate is kept once.
+    std::unordered_set<std::string> seen;
+    std::erase_if(trust.der, [&seen](const DerCertificate& der) { return !seen.insert(der).second; });
     trust.store = X509_STORE_new();
     for (const auto& der : trust.der) {
       if (auto cert = parse_der(der)) {
         X509_STORE_add_cert(trust.store, cert.get());
+        X509_up_ref(cert.get());
+        trust.index.add(cert.get());
         trust.parsed.push_back(cert.release());
       }
     }
-    ERR_clear_error();  // duplicates in the system list are not errors for us
+    ERR_clear_error();
   });
   return trust;
 }
@@ -161,17 +197,24 @@ X509_STORE* bundle_store(const SystemTrust& system, const std::vector<DerCertifi
   return store;
 }
 
+// The verifier of a connection travels with its SSL object: a shared_ptr on the heap,
+// released with the object.
+void free_verifier(void*, void* pointer, CRYPTO_EX_DATA*, int, long, void*) {
+  delete static_cast<std::shared_ptr<TlsVerifierState>*>(pointer);
+}
+
 int verifier_index() {
-  static const int index = SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+  static const int index = SSL_get_ex_new_index(0, nullptr, nullptr, nullptr, free_verifier);
   return index;
 }
 
-// Records why a certificate was rejected; insecure mode accepts it all the same.
+// Records why a certificate was rejected; insecure mode accepts it all the same. A
+// connection without a verifier rejects every certificate it would have to judge.
 int verify_callback(int preverify_ok, X509_STORE_CTX* store_ctx) {
   if (preverify_ok == 1) return 1;
   auto* ssl = static_cast<SSL*>(X509_STORE_CTX_get_ex_data(store_ctx, SSL_get_ex_data_X509_STORE_CTX_idx()));
-  auto* state = ssl ? static_cast<TlsVerifierState*>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), verifier_index()))
-                    : nullptr;
+  auto* held = ssl ? static_cast<std::shared_ptr<TlsVerifierState>*>(SSL_get_ex_data(ssl, verifier_index())) : nullptr;
+  TlsVerifierState* state = held ? held->get() : nullptr;
   if (!state) return 0;
   std::string text = state->store_empty
                          ? std::string("TLS error: unexpected error: no trusted root certificates are available")
@@ -362,7 +405,99 @@ bool apply_tls_server_name(void* raw, const TlsServerName& name) {
   return SSL_set1_host(ssl, name.text.c_str()) == 1;
 }
 
-Result<TlsClientSetup> build_tls_client_config(const TlsClientOptions& options) {
+namespace {
+
+int bundle_index_slot() {
+  static const int index = SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+  return index;
+}
+
+//! What one TLS configuration builds once and every connection with it shares. The
+//! bundle's index rides in the context's ex data, where the inspection finds it.
+struct SharedTlsContext {
+  std::shared_ptr<SSL_CTX> ctx;
+  std::vector<DerCertificate> ca_bundle_certificates;
+  std::shared_ptr<const TlsTrustIndex> ca_bundle_index;
+  bool client_cert_sent = false;
+  bool store_empty = false;
+
+  SharedTlsContext() = default;
+  SharedTlsContext(const SharedTlsContext&) = delete;
+  SharedTlsContext& operator=(const SharedTlsContext&) = delete;
+  // Connections may still hold the context; the index goes with this record.
+  ~SharedTlsContext() {
+    if (ctx) SSL_CTX_set_ex_data(ctx.get(), bundle_index_slot(), nullptr);
+  }
+};
+
+//! A file as the cache sees it: the same path with another size, time or inode is
+//! another file. Empty for a path that cannot be looked at (the build then reports it).
+std::string file_stamp(const std::string& path) {
+  if (path.empty()) return "-";
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return {};
+  return fmt::format("{}:{}:{}:{}.{}", info.st_dev, info.st_ino, info.st_size, info.st_mtim.tv_sec,
+                     info.st_mtim.tv_nsec);
+}
+
+//! The cache key of a configuration, or none when one of its files cannot be looked at.
+//! The passphrase enters only as its digest.
+std::optional<std::string> tls_config_key(const std::string& bundle_path, const std::string& cert_path,
+                                          const std::string& key_path, const TlsClientOptions& options) {
+  std::string key;
+  for (const std::string* path : {&bundle_path, &cert_path, &key_path}) {
+    const std::string stamp = file_stamp(*path);
+    if (stamp.empty()) return std::nullopt;
+    key += *path;
+    key += '\0';
+    key += stamp;
+    key += '\0';
+  }
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_Digest(options.client_cert_passphrase.data(), options.client_cert_passphrase.size(), digest, &length,
+             EVP_sha256(), nullptr);
+  key.append(reinterpret_cast<const char*>(digest), length);
+  for (const auto& protocol : options.alpn_protocols) {
+    key += '\0';
+    key += protocol;
+  }
+  return key;
+}
+
+//! The contexts built so far, the oldest dropped past a few dozen configurations.
+class TlsContextCache {
+ public:
+  std::shared_ptr<const SharedTlsContext> find(const std::string& key) {
+    std::lock_guard lock(mutex_);
+    const auto it = entries_.find(key);
+    return it == entries_.end() ? nullptr : it->second;
+  }
+  void store(const std::string& key, std::shared_ptr<const SharedTlsContext> context) {
+    std::lock_guard lock(mutex_);
+    if (entries_.insert_or_assign(key, std::move(context)).second) order_.push_back(key);
+    while (order_.size() > kMaxEntries) {
+      entries_.erase(order_.front());
+      order_.pop_front();
+    }
+  }
+
+ private:
+  static constexpr std::size_t kMaxEntries = 32;
+  std::mutex mutex_;
+  std::map<std::string, std::shared_ptr<const SharedTlsContext>> entries_;
+  std::deque<std::string> order_;
+};
+
+// Never destroyed: connections may still be closing on other threads at exit.
+TlsContextCache& tls_context_cache() {
+  static TlsContextCache& cache = *new TlsContextCache;
+  return cache;
+}
+
+Result<std::shared_ptr<const SharedTlsContext>> build_shared_context(const TlsClientOptions& options,
+                                                                    const std::string& bundle_path,
+                                                                    const std::string& cert_path) {
   const SystemTrust& system = system_trust();
   std::shared_ptr<SSL_CTX> ctx(SSL_CTX_new(TLS_client_method()), SSL_CTX_free);
   if (!ctx) return make_error(CoreErrorKind::Internal, fmt::format("TLS setup failed: {}", openssl_error_text()));
@@ -371,33 +506,33 @@ Result<TlsClientSetup> build_tls_client_config(const TlsClientOptions& options) 
     return make_error(CoreErrorKind::Internal, fmt::format("TLS setup failed: {}", openssl_error_text()));
   }
 
-  TlsClientSetup setup;
-  setup.insecure_mode = options.allow_insecure_tls;
+  auto shared = std::make_shared<SharedTlsContext>();
 
   // Trust: the shared system store as it is, or a copy of it plus the bundle.
-  const std::string bundle_path(trim_ascii_whitespace(options.ca_bundle_path));
   X509_STORE* store = system.store;
   if (!bundle_path.empty()) {
-    setup.ca_bundle_certificates = CORV_TRY(load_pem_certificates(bundle_path, "CA bundle"));
-    store = bundle_store(system, setup.ca_bundle_certificates);
+    shared->ca_bundle_certificates = CORV_TRY(load_pem_certificates(bundle_path, "CA bundle"));
+    store = bundle_store(system, shared->ca_bundle_certificates);
     if (!store) {
       return make_error(CoreErrorKind::InvalidConfig,
                         fmt::format("CA bundle '{}' contains no usable certificates", options.ca_bundle_path));
     }
     SSL_CTX_set1_cert_store(ctx.get(), store);
     X509_STORE_free(store);  // our reference; the context holds its own
+    auto index = std::make_shared<TlsTrustIndex>();
+    for (const auto& der : shared->ca_bundle_certificates) {
+      if (X509Ptr cert = parse_der(der)) index->add(cert.release());
+    }
+    ERR_clear_error();
+    SSL_CTX_set_ex_data(ctx.get(), bundle_index_slot(), const_cast<TlsTrustIndex*>(index.get()));
+    shared->ca_bundle_index = std::move(index);
   } else {
     SSL_CTX_set1_cert_store(ctx.get(), store);  // shared, reference counted
   }
-
-  setup.verdict = std::make_shared<VerdictSlot>();
-  setup.verifier = std::make_shared<TlsVerifierState>(
-      TlsVerifierState{setup.verdict, options.allow_insecure_tls, store_size(store) == 0});
-  SSL_CTX_set_ex_data(ctx.get(), verifier_index(), setup.verifier.get());
+  shared->store_empty = store_size(store) == 0;
   SSL_CTX_set_verify(ctx.get(), SSL_VERIFY_PEER, verify_callback);
 
   // Client identity.
-  const std::string cert_path(trim_ascii_whitespace(options.client_cert_path));
   if (!cert_path.empty()) {
     const std::string ext = extension_of(cert_path);
     if (ext == "pfx" || ext == "p12") {
@@ -407,7 +542,7 @@ Result<TlsClientSetup> build_tls_client_config(const TlsClientOptions& options) 
       if (key_path.empty()) key_path = cert_path;
       CORV_TRY(install_pem_identity(ctx.get(), cert_path, key_path));
     }
-    setup.client_cert_sent = true;
+    shared->client_cert_sent = true;
   }
 
   if (!options.alpn_protocols.empty()) {
@@ -421,8 +556,64 @@ Result<TlsClientSetup> build_tls_client_config(const TlsClientOptions& options) 
       return make_error(CoreErrorKind::Internal, fmt::format("TLS setup failed: {}", openssl_error_text()));
     }
   }
-  setup.client_config = std::move(ctx);
+  shared->ctx = std::move(ctx);
+  return std::shared_ptr<const SharedTlsContext>(std::move(shared));
+}
+
+}  // namespace
+
+Result<TlsClientSetup> build_tls_client_config(const TlsClientOptions& options) {
+  const std::string bundle_path(trim_ascii_whitespace(options.ca_bundle_path));
+  const std::string cert_path(trim_ascii_whitespace(options.client_cert_path));
+  std::string key_path = cert_path.empty() ? std::string() : std::string(trim_ascii_whitespace(options.client_key_path));
+  const std::optional<std::string> key = tls_config_key(bundle_path, cert_path, key_path, options);
+
+  std::shared_ptr<const SharedTlsContext> shared = key ? tls_context_cache().find(*key) : nullptr;
+  if (!shared) {
+    shared = CORV_TRY(build_shared_context(options, bundle_path, cert_path));
+    if (key) tls_context_cache().store(*key, shared);
+  }
+
+  TlsClientSetup setup;
+  setup.ca_bundle_certificates = shared->ca_bundle_certificates;
+  setup.client_config = std::shared_ptr<SSL_CTX>(shared, shared->ctx.get());
+  setup.client_cert_sent = shared->client_cert_sent;
+  setup.insecure_mode = options.allow_insecure_tls;
+  setup.verdict = std::make_shared<VerdictSlot>();
+  setup.verifier = std::make_shared<TlsVerifierState>(
+      TlsVerifierState{setup.verdict, options.allow_insecure_tls, shared->store_empty});
   return setup;
+}
+
+bool attach_tls_verifier(void* raw, const TlsClientSetup& setup) {
+  SSL* ssl = static_cast<SSL*>(raw);
+  auto* held = new std::shared_ptr<TlsVerifierState>(setup.verifier);
+  if (SSL_set_ex_data(ssl, verifier_index(), held) != 1) {
+    delete held;
+    return false;
+  }
+  return true;
+}
+
+X509* find_trusted_issuer(const TlsClientSetup& setup, const X509_NAME* issuer) {
+  const std::string name = x509_name_der(issuer);
+  const auto* bundle = setup.client_config
+                           ? static_cast<const TlsTrustIndex*>(SSL_CTX_get_ex_data(setup.client_config.get(),
+                                                                                   bundle_index_slot()))
+                           : nullptr;
+  if (bundle) {
+    if (X509* found = bundle->find(name)) return found;
+  }
+  return system_trust().index.find(name);
+}
+
+std::string x509_name_der(const X509_NAME* name) {
+  unsigned char* out = nullptr;
+  const int len = i2d_X509_NAME(name, &out);
+  if (len <= 0) return {};
+  std::string der(reinterpret_cast<char*>(out), static_cast<std::size_t>(len));
+  OPENSSL_free(out);
+  return der;
 }
 
 }  // namespace corvanite

@@ -14,6 +14,9 @@
 
 #include <fmt/format.h>
 
+#include "core/util/utf8.h"
+#include "core/http/tls/tls_trust.h"
+
 namespace corvanite {
 
 using reader::field;
@@ -81,15 +84,6 @@ X509Ptr parse_der(std::string_view der) {
   X509Ptr cert(d2i_X509(nullptr, &p, static_cast<long>(der.size())));
   ERR_clear_error();
   return cert;
-}
-
-std::string der_of_name(const X509_NAME* name) {
-  unsigned char* out = nullptr;
-  const int len = i2d_X509_NAME(name, &out);
-  if (len <= 0) return {};
-  std::string der(reinterpret_cast<char*>(out), static_cast<std::size_t>(len));
-  OPENSSL_free(out);
-  return der;
 }
 
 // A tiny DER walker: the content of one TLV at `pos`, or none when malformed.
@@ -195,20 +189,6 @@ std::vector<std::string> alt_names(X509* cert) {
   return out;
 }
 
-bool valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    const std::size_t extra = c < 0x80 ? 0 : (c >> 5) == 0x6 ? 1 : (c >> 4) == 0xE ? 2 : (c >> 3) == 0x1E ? 3 : 4;
-    if (extra == 4) return false;
-    for (std::size_t k = 1; k <= extra; ++k) {
-      if (i + k >= s.size() || (static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-    }
-    i += extra + 1;
-  }
-  return true;
-}
-
 std::optional<std::string> first_common_name(const X509_NAME* subject) {
   const int index = X509_NAME_get_index_by_NID(subject, NID_commonName, -1);
   if (index < 0) return std::nullopt;
@@ -219,7 +199,7 @@ std::optional<std::string> first_common_name(const X509_NAME* subject) {
     return std::nullopt;
   }
   std::string text = asn1_text(value);
-  if (!valid_utf8(text)) return std::nullopt;
+  if (!is_valid_utf8(text)) return std::nullopt;
   return text;
 }
 
@@ -262,13 +242,6 @@ std::int64_t floor_div(std::int64_t a, std::int64_t b) {
   return q;
 }
 
-std::string sha256_hex(std::string_view der) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  EVP_Digest(der.data(), der.size(), digest, &len, EVP_sha256(), nullptr);
-  return hex_colon(std::string_view(reinterpret_cast<char*>(digest), len));
-}
-
 std::string group_name(int nid) {
   switch (nid) {
     case NID_X25519: return "X25519";
@@ -308,10 +281,20 @@ std::string rfc3339_seconds(std::int64_t seconds) {
                      tm.tm_hour, tm.tm_min, tm.tm_sec);
 }
 
-std::optional<CertificateInfo> describe_certificate(std::string_view der, std::string_view position,
-                                                    std::string_view source) {
-  X509Ptr cert = parse_der(der);
-  if (!cert) return std::nullopt;
+namespace {
+
+std::string sha256_fingerprint_of(X509* cert) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  if (X509_digest(cert, EVP_sha256(), digest, &len) != 1) return {};
+  return hex_colon(std::string_view(reinterpret_cast<char*>(digest), len));
+}
+
+//! The row of a certificate OpenSSL already holds (its fingerprint from its encoding).
+std::optional<CertificateInfo> describe_x509(X509* raw, std::string_view position, std::string_view source) {
+  if (!raw) return std::nullopt;
+  X509_up_ref(raw);
+  X509Ptr cert(raw);
   CertificateInfo info;
   info.position = position;
   info.source = source;
@@ -352,7 +335,7 @@ std::optional<CertificateInfo> describe_certificate(std::string_view der, std::s
     OPENSSL_free(serial_der);
   }
 
-  info.sha256_fingerprint = sha256_hex(der);
+  info.sha256_fingerprint = sha256_fingerprint_of(cert.get());
   const X509_ALGOR* signature = nullptr;
   X509_get0_signature(nullptr, &signature, cert.get());
   const ASN1_OBJECT* sig_obj = nullptr;
@@ -367,53 +350,44 @@ std::optional<CertificateInfo> describe_certificate(std::string_view der, std::s
       BASIC_CONSTRAINTS_free(bc);
     }
   }
-  info.self_signed = der_of_name(X509_get_subject_name(cert.get())) == der_of_name(X509_get_issuer_name(cert.get()));
+  info.self_signed = x509_name_der(X509_get_subject_name(cert.get())) == x509_name_der(X509_get_issuer_name(cert.get()));
   ERR_clear_error();
   return info;
 }
 
+}  // namespace
+
+std::optional<CertificateInfo> describe_certificate(std::string_view der, std::string_view position,
+                                                    std::string_view source) {
+  X509Ptr cert = parse_der(der);
+  if (!cert) return std::nullopt;
+  return describe_x509(cert.get(), position, source);
+}
+
 bool subject_equals(std::string_view name_der, std::string_view certificate_der) {
   X509Ptr cert = parse_der(certificate_der);
-  return cert && der_of_name(X509_get_subject_name(cert.get())) == name_der;
+  return cert && x509_name_der(X509_get_subject_name(cert.get())) == name_der;
 }
 
 TlsInspection inspect_peer_certificates(SSL* ssl, const TlsClientSetup& setup, std::string_view host) {
   TlsInspection out;
   const auto verdict = setup.verdict ? setup.verdict->read() : std::nullopt;
 
-  std::vector<std::string> sent;
-  if (STACK_OF(X509)* chain = SSL_get_peer_cert_chain(ssl)) {
-    for (int i = 0; i < sk_X509_num(chain); ++i) {
-      unsigned char* buf = nullptr;
-      const int len = i2d_X509(sk_X509_value(chain, i), &buf);
-      if (len > 0) {
-        sent.emplace_back(reinterpret_cast<char*>(buf), static_cast<std::size_t>(len));
-        OPENSSL_free(buf);
-      }
-    }
-  }
-  for (std::size_t i = 0; i < sent.size(); ++i) {
-    auto row = describe_certificate(sent[i], i == 0 ? "leaf" : "intermediate", "server");
+  // The certificates as OpenSSL holds them: nothing is encoded or parsed again.
+  STACK_OF(X509)* sent = SSL_get_peer_cert_chain(ssl);
+  const int sent_count = sent ? sk_X509_num(sent) : 0;
+  for (int i = 0; i < sent_count; ++i) {
+    auto row = describe_x509(sk_X509_value(sent, i), i == 0 ? "leaf" : "intermediate", "server");
     if (!row) continue;
     if (i > 0 && row->self_signed) row->position = "root";
     out.chain.push_back(std::move(*row));
   }
   if (!out.chain.empty() && !out.chain.back().self_signed) {
-    if (X509Ptr last = parse_der(sent.back())) {
-      const std::string issuer = der_of_name(X509_get_issuer_name(last.get()));
-      if (issuer != der_of_name(X509_get_subject_name(last.get()))) {
-        const DerCertificate* found = nullptr;
-        for (const auto& c : setup.ca_bundle_certificates) {
-          if (subject_equals(issuer, c)) { found = &c; break; }
-        }
-        if (!found) {
-          for (const auto& c : system_trust_certificates()) {
-            if (subject_equals(issuer, c)) { found = &c; break; }
-          }
-        }
-        if (found) {
-          if (auto row = describe_certificate(*found, "root", "trust_store")) out.chain.push_back(std::move(*row));
-        }
+    X509* last = sk_X509_value(sent, sent_count - 1);
+    const X509_NAME* issuer = X509_get_issuer_name(last);
+    if (x509_name_der(issuer) != x509_name_der(X509_get_subject_name(last))) {
+      if (X509* root = find_trusted_issuer(setup, issuer)) {
+        if (auto row = describe_x509(root, "root", "trust_store")) out.chain.push_back(std::move(*row));
       }
     }
   }

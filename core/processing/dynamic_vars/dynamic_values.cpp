@@ -14,6 +14,7 @@
 #include "core/processing/dynamic_vars/random_source.h"
 #include "core/processing/dynamic_vars/utc_clock.h"
 #include "core/processing/dynamic_vars/word_lists.h"
+#include "core/util/float_text.h"
 #include "core/util/text.h"
 
 namespace corvanite {
@@ -47,34 +48,7 @@ std::optional<std::size_t> read_count(std::string_view text) {
   return static_cast<std::size_t>(*value);
 }
 
-std::optional<double> read_number(std::string_view text) {
-  std::string_view body = text;
-  bool negative = false;
-  if (!body.empty() && (body.front() == '+' || body.front() == '-')) {
-    negative = body.front() == '-';
-    body.remove_prefix(1);
-  }
-  std::string lower;
-  for (char c : body) lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-  if (lower == "inf" || lower == "infinity") return negative ? -INFINITY : INFINITY;
-  if (lower == "nan") return NAN;
-  std::size_t i = 0, mantissa = 0;
-  while (i < lower.size() && lower[i] >= '0' && lower[i] <= '9') ++i, ++mantissa;
-  if (i < lower.size() && lower[i] == '.') {
-    ++i;
-    while (i < lower.size() && lower[i] >= '0' && lower[i] <= '9') ++i, ++mantissa;
-  }
-  if (mantissa == 0) return std::nullopt;
-  if (i < lower.size() && lower[i] == 'e') {
-    ++i;
-    if (i < lower.size() && (lower[i] == '+' || lower[i] == '-')) ++i;
-    std::size_t exponent = 0;
-    while (i < lower.size() && lower[i] >= '0' && lower[i] <= '9') ++i, ++exponent;
-    if (exponent == 0) return std::nullopt;
-  }
-  if (i != lower.size()) return std::nullopt;
-  return std::strtod(std::string(text).c_str(), nullptr);
-}
+std::optional<double> read_number(std::string_view text) { return parse_float_text(text, NanSign::Ignored); }
 
 std::int64_t saturate(double value) {
   if (std::isnan(value)) return 0;

@@ -13,7 +13,9 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
+#include "core/error.h"
 #include "core/util/text.h"
+#include "core/util/utf8.h"
 
 namespace corvanite::expr {
 
@@ -30,21 +32,6 @@ std::string upper_text(const std::string& text) {
 std::string lower_text(const std::string& text) {
   std::string out;
   icu::UnicodeString::fromUTF8(text).toLower(icu::Locale::getRoot()).toUTF8String(out);
-  return out;
-}
-
-std::vector<std::string> code_points(std::string_view text) {
-  std::vector<std::string> out;
-  icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-  for (int32_t i = 0; i < u.length();) {
-    UChar32 c = u.char32At(i);
-    int32_t next = u.moveIndex32(i, 1);
-    std::string piece;
-    icu::UnicodeString(u, i, next - i).toUTF8String(piece);
-    out.push_back(std::move(piece));
-    (void)c;
-    i = next;
-  }
   return out;
 }
 
@@ -158,7 +145,8 @@ void map_attribute(List& items, const std::optional<Value>& attribute) {
   for (auto& item : items) item = attribute_of(item, path);
 }
 
-Evaluated sequence_items(BudgetMeter& meter, const Value& subject, List& out) {
+std::expected<List, EvalError> sequence_items(BudgetMeter& meter, const Value& subject) {
+  List out;
   switch (subject.kind) {
     case Value::Kind::List:
     case Value::Kind::Tuple: out = *subject.items; break;
@@ -166,20 +154,20 @@ Evaluated sequence_items(BudgetMeter& meter, const Value& subject, List& out) {
       for (const auto& entry : *subject.entries) out.push_back(entry.first);
       break;
     case Value::Kind::String:
-      for (auto& c : code_points(subject.text)) out.push_back(Value::of_string(std::move(c)));
+      for (std::string_view c : utf8_code_points(subject.text)) out.push_back(Value::of_string(std::string(c)));
       break;
     case Value::Kind::Undefined: break;
     default: return eval_error("value is not iterable");
   }
   if (!meter.step(out.size())) return too_many_steps();
-  return Value::none();
+  return out;
 }
 
 std::string repeat_or_replace(const std::string& text, const std::string& old_text, const std::string& new_text,
                               std::int64_t count) {
   std::string out;
   if (old_text.empty()) {
-    auto chars = code_points(text);
+    const auto chars = utf8_code_points(text);
     std::int64_t done = 0;
     for (std::size_t i = 0; i <= chars.size(); ++i) {
       if (count < 0 || done < count) {
@@ -225,309 +213,381 @@ std::expected<std::vector<std::optional<Value>>, EvalError> bind_arguments(
   return bound;
 }
 
-Evaluated apply_filter(BudgetMeter& meter, std::string_view name, const Value& subject, std::vector<Value> args,
-                       const std::vector<std::string>& keywords) {
-  using K = Value::Kind;
-  auto bind = [&](std::vector<std::string_view> parameters) {
-    return bind_arguments(name, parameters, std::move(args), keywords);
-  };
-  auto check_text = [&](Value v) -> Evaluated {
-    if (v.kind == K::String && !meter.text_fits(v.text.size())) {
-      return std::unexpected(BudgetMeter::over_budget("expression text too large"));
-    }
-    return v;
-  };
-  if (!meter.step()) return too_many_steps();
+namespace {
 
-  if (name == "default" || name == "d") {
-    auto a = bind({"default_value", "boolean"});
-    if (!a) return std::unexpected(a.error());
-    Value fallback = (*a)[0] ? *(*a)[0] : Value::of_string("");
-    bool boolean = (*a)[1] && truthy(*(*a)[1]);
-    if (subject.kind == K::Undefined || (boolean && !truthy(subject))) return fallback;
-    return subject;
+//! One filter application: the subject and the arguments bound to the filter's parameters.
+struct FilterCall {
+  BudgetMeter& meter;
+  std::string_view name;  //!< as the expression spells it (an alias stays an alias)
+  const Value& subject;
+  std::vector<std::optional<Value>> args;
+};
+
+using K = Value::Kind;
+
+Evaluated text_checked(const BudgetMeter& meter, Value v) {
+  if (v.kind == K::String && !meter.text_fits(v.text.size())) {
+    return std::unexpected(BudgetMeter::over_budget("expression text too large"));
   }
-  // Filters that read an undefined value as empty text or an empty sequence, as Jinja's do.
-  static constexpr std::string_view kTakeUndefined[] = {"length", "count", "list",  "first", "last",
-                                                        "string", "join",  "trim",  "upper", "lower",
-                                                        "capitalize", "replace", "sum",
-                                                        "min",    "max"};
-  if (subject.kind == K::Undefined &&
-      std::find(std::begin(kTakeUndefined), std::end(kTakeUndefined), name) == std::end(kTakeUndefined)) {
-    return eval_error(fmt::format("filter {} applied to an undefined value", name));
+  return v;
+}
+
+Evaluated filter_default(FilterCall& c) {
+  Value fallback = c.args[0] ? *c.args[0] : Value::of_string("");
+  bool boolean = c.args[1] && truthy(*c.args[1]);
+  if (c.subject.kind == K::Undefined || (boolean && !truthy(c.subject))) return fallback;
+  return c.subject;
+}
+
+Evaluated filter_upper(FilterCall& c) { return text_checked(c.meter, Value::of_string(upper_text(display_text(c.subject)))); }
+
+Evaluated filter_lower(FilterCall& c) { return Value::of_string(lower_text(display_text(c.subject))); }
+
+Evaluated filter_string(FilterCall& c) {
+  return c.subject.kind == K::String ? c.subject : Value::of_string(display_text(c.subject));
+}
+
+Evaluated filter_trim(FilterCall& c) {
+  std::string text = display_text(c.subject);
+  if (c.args[0] && c.args[0]->kind == K::String) {
+    const std::string& chars = c.args[0]->text;
+    auto first = text.find_first_not_of(chars);
+    if (first == std::string::npos) return Value::of_string("");
+    auto last = text.find_last_not_of(chars);
+    return Value::of_string(text.substr(first, last - first + 1));
   }
-  if (name == "upper" || name == "lower" || name == "capitalize" || name == "trim" || name == "string") {
-    auto a = bind(name == "trim" ? std::vector<std::string_view>{"chars"} : std::vector<std::string_view>{});
-    if (!a) return std::unexpected(a.error());
-    std::string text = display_text(subject);
-    if (name == "upper") return check_text(Value::of_string(upper_text(text)));
-    if (name == "lower") return Value::of_string(lower_text(text));
-    if (name == "string") return subject.kind == K::String ? subject : Value::of_string(std::move(text));
-    if (name == "trim") {
-      if ((*a)[0] && (*a)[0]->kind == K::String) {
-        const std::string& chars = (*a)[0]->text;
-        auto first = text.find_first_not_of(chars);
-        if (first == std::string::npos) return Value::of_string("");
-        auto last = text.find_last_not_of(chars);
-        return Value::of_string(text.substr(first, last - first + 1));
-      }
-      return Value::of_string(std::string(trim_unicode_whitespace(text)));
-    }
-    auto chars = code_points(text);
-    if (chars.empty()) return Value::of_string("");
-    std::string rest;
-    for (std::size_t i = 1; i < chars.size(); ++i) rest += chars[i];
-    icu::UnicodeString head = icu::UnicodeString::fromUTF8(chars[0]);
-    std::string head_text;
-    head.toTitle(nullptr, icu::Locale::getRoot(), U_TITLECASE_NO_LOWERCASE | U_TITLECASE_NO_BREAK_ADJUSTMENT)
-        .toUTF8String(head_text);
-    return Value::of_string(head_text + lower_text(rest));
+  return Value::of_string(std::string(trim_unicode_whitespace(text)));
+}
+
+Evaluated filter_capitalize(FilterCall& c) {
+  const std::string text = display_text(c.subject);
+  const auto chars = utf8_code_points(text);
+  if (chars.empty()) return Value::of_string("");
+  std::string rest;
+  for (std::size_t i = 1; i < chars.size(); ++i) rest += chars[i];
+  icu::UnicodeString head =
+      icu::UnicodeString::fromUTF8(icu::StringPiece(chars[0].data(), static_cast<int32_t>(chars[0].size())));
+  std::string head_text;
+  head.toTitle(nullptr, icu::Locale::getRoot(), U_TITLECASE_NO_LOWERCASE | U_TITLECASE_NO_BREAK_ADJUSTMENT)
+      .toUTF8String(head_text);
+  return Value::of_string(head_text + lower_text(rest));
+}
+
+Evaluated filter_length(FilterCall& c) {
+  switch (c.subject.kind) {
+    case K::String: return Value::of_int(static_cast<std::int64_t>(code_point_count(c.subject.text)));
+    case K::List:
+    case K::Tuple: return Value::of_int(static_cast<std::int64_t>(c.subject.items->size()));
+    case K::Map: return Value::of_int(static_cast<std::int64_t>(c.subject.entries->size()));
+    case K::Undefined: return Value::of_int(0);
+    default: return eval_error("object has no length");
   }
-  if (name == "length" || name == "count") {
-    auto a = bind({});
-    if (!a) return std::unexpected(a.error());
-    switch (subject.kind) {
-      case K::String: return Value::of_int(static_cast<std::int64_t>(code_point_count(subject.text)));
-      case K::List:
-      case K::Tuple: return Value::of_int(static_cast<std::int64_t>(subject.items->size()));
-      case K::Map: return Value::of_int(static_cast<std::int64_t>(subject.entries->size()));
-      case K::Undefined: return Value::of_int(0);
-      default: return eval_error("object has no length");
-    }
+}
+
+Evaluated filter_join(FilterCall& c) {
+  std::string separator = c.args[0] ? display_text(*c.args[0]) : "";
+  List items = CORV_TRY(sequence_items(c.meter, c.subject));
+  map_attribute(items, c.args[1]);
+  std::string out;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i) out += separator;
+    out += display_text(items[i]);
+    if (!c.meter.text_fits(out.size())) return std::unexpected(BudgetMeter::over_budget("expression text too large"));
   }
-  if (name == "join") {
-    auto a = bind({"d", "attribute"});
-    if (!a) return std::unexpected(a.error());
-    std::string separator = (*a)[0] ? display_text(*(*a)[0]) : "";
-    List items;
-    if (auto r = sequence_items(meter, subject, items); !r) return r;
-    map_attribute(items, (*a)[1]);
+  return Value::of_string(std::move(out));
+}
+
+Evaluated filter_list(FilterCall& c) { return Value::of_list(CORV_TRY(sequence_items(c.meter, c.subject))); }
+
+Evaluated filter_reverse(FilterCall& c) {
+  if (c.subject.kind == K::String) {
+    const auto chars = utf8_code_points(c.subject.text);
     std::string out;
-    for (std::size_t i = 0; i < items.size(); ++i) {
-      if (i) out += separator;
-      out += display_text(items[i]);
-      if (!meter.text_fits(out.size())) return std::unexpected(BudgetMeter::over_budget("expression text too large"));
-    }
+    for (auto it = chars.rbegin(); it != chars.rend(); ++it) out += *it;
     return Value::of_string(std::move(out));
   }
-  if (name == "list" || name == "reverse") {
-    auto a = bind({});
-    if (!a) return std::unexpected(a.error());
-    if (name == "reverse" && subject.kind == K::String) {
-      auto chars = code_points(subject.text);
-      std::string out;
-      for (auto it = chars.rbegin(); it != chars.rend(); ++it) out += *it;
-      return Value::of_string(std::move(out));
-    }
-    List items;
-    if (auto r = sequence_items(meter, subject, items); !r) return r;
-    if (name == "reverse") std::reverse(items.begin(), items.end());
-    return Value::of_list(std::move(items));
+  List items = CORV_TRY(sequence_items(c.meter, c.subject));
+  std::reverse(items.begin(), items.end());
+  return Value::of_list(std::move(items));
+}
+
+Evaluated filter_first(FilterCall& c) {
+  List items = CORV_TRY(sequence_items(c.meter, c.subject));
+  return items.empty() ? Value::undefined() : items.front();
+}
+
+Evaluated filter_last(FilterCall& c) {
+  List items = CORV_TRY(sequence_items(c.meter, c.subject));
+  return items.empty() ? Value::undefined() : items.back();
+}
+
+Evaluated filter_replace(FilterCall& c) {
+  if (!c.args[0] || !c.args[1]) return eval_error("replace() needs the old and the new text");
+  std::int64_t count = -1;
+  if (c.args[2] && c.args[2]->kind != K::None) {
+    if (!c.args[2]->is_integral()) return eval_error("replace() count must be an integer");
+    count = c.args[2]->as_int();
   }
-  if (name == "first" || name == "last") {
-    auto a = bind({});
-    if (!a) return std::unexpected(a.error());
-    List items;
-    if (auto r = sequence_items(meter, subject, items); !r) return r;
-    if (items.empty()) return Value::undefined();
-    return name == "first" ? items.front() : items.back();
+  std::string text = display_text(c.subject);
+  std::string old_text = display_text(*c.args[0]);
+  std::string new_text = display_text(*c.args[1]);
+  // Bound the result before building it.
+  std::size_t occurrences = old_text.empty() ? code_point_count(text) + 1 : 0;
+  if (!old_text.empty()) {
+    for (std::size_t p = text.find(old_text); p != std::string::npos; p = text.find(old_text, p + old_text.size())) {
+      ++occurrences;
+    }
   }
-  if (name == "replace") {
-    auto a = bind({"old", "new", "count"});
-    if (!a) return std::unexpected(a.error());
-    if (!(*a)[0] || !(*a)[1]) return eval_error("replace() needs the old and the new text");
-    std::int64_t count = -1;
-    if ((*a)[2] && (*a)[2]->kind != K::None) {
-      if (!(*a)[2]->is_integral()) return eval_error("replace() count must be an integer");
-      count = (*a)[2]->as_int();
-    }
-    std::string text = display_text(subject);
-    std::string old_text = display_text(*(*a)[0]);
-    std::string new_text = display_text(*(*a)[1]);
-    // Bound the result before building it.
-    std::size_t occurrences = old_text.empty() ? code_point_count(text) + 1 : 0;
-    if (!old_text.empty()) {
-      for (std::size_t p = text.find(old_text); p != std::string::npos; p = text.find(old_text, p + old_text.size())) {
-        ++occurrences;
-      }
-    }
-    if (new_text.size() > old_text.size() &&
-        !meter.text_fits(text.size() + occurrences * (new_text.size() - old_text.size()))) {
-      return std::unexpected(BudgetMeter::over_budget("expression text too large"));
-    }
-    if (!meter.step(occurrences)) return too_many_steps();
-    return Value::of_string(repeat_or_replace(text, old_text, new_text, count));
+  if (new_text.size() > old_text.size() &&
+      !c.meter.text_fits(text.size() + occurrences * (new_text.size() - old_text.size()))) {
+    return std::unexpected(BudgetMeter::over_budget("expression text too large"));
   }
-  if (name == "int") {
-    auto a = bind({"default", "base"});
-    if (!a) return std::unexpected(a.error());
-    Value fallback = (*a)[0] ? *(*a)[0] : Value::of_int(0);
-    std::int64_t base = 10;
-    if ((*a)[1]) {
-      if (!(*a)[1]->is_integral()) return eval_error("int() base must be an integer");
-      base = (*a)[1]->as_int();
-    }
-    if (base != 10) {
-      if (base < 2 || base > 36) return eval_error("int() base must be between 2 and 36");
-      if (subject.kind != K::String) return subject.is_integral() ? Value::of_int(subject.as_int()) : fallback;
-      std::string text(trim_unicode_whitespace(subject.text));
-      bool negative = false;
-      if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
-        negative = text[0] == '-';
-        text.erase(0, 1);
-      }
-      std::string lower = lower_text(text);
-      if ((base == 16 && lower.starts_with("0x")) || (base == 8 && lower.starts_with("0o")) ||
-          (base == 2 && lower.starts_with("0b"))) {
-        lower.erase(0, 2);
-      }
-      std::erase(lower, '_');
-      std::uint64_t magnitude = 0;
-      auto [ptr, ec] = std::from_chars(lower.data(), lower.data() + lower.size(), magnitude, static_cast<int>(base));
-      if (lower.empty() || ec != std::errc{} || ptr != lower.data() + lower.size()) return fallback;
-      if (magnitude > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return eval_error("integer overflow");
-      auto value = static_cast<std::int64_t>(magnitude);
-      return Value::of_int(negative ? -value : value);
-    }
-    if (subject.is_integral()) return Value::of_int(subject.as_int());
-    std::optional<double> as_float;
-    if (subject.kind == K::Float) {
-      as_float = subject.floating;
-    } else if (subject.kind == K::String) {
-      if (auto i = parse_python_int(subject.text)) return Value::of_int(*i);
-      as_float = parse_python_float(subject.text);
-    }
-    if (!as_float || std::isnan(*as_float)) return fallback;
-    if (std::isinf(*as_float)) return eval_error("cannot convert float infinity to integer");
-    double truncated = std::trunc(*as_float);
-    if (truncated < -9.2233720368547758e18 || truncated >= 9.2233720368547758e18) return eval_error("integer overflow");
-    return Value::of_int(static_cast<std::int64_t>(truncated));
+  if (!c.meter.step(occurrences)) return too_many_steps();
+  return Value::of_string(repeat_or_replace(text, old_text, new_text, count));
+}
+
+// int(text, base) for a base other than 10: an optional 0x/0o/0b prefix matching the base.
+Evaluated int_in_base(const Value& subject, const Value& fallback, std::int64_t base) {
+  if (base < 2 || base > 36) return eval_error("int() base must be between 2 and 36");
+  if (subject.kind != K::String) return subject.is_integral() ? Value::of_int(subject.as_int()) : fallback;
+  std::string text(trim_unicode_whitespace(subject.text));
+  bool negative = false;
+  if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
+    negative = text[0] == '-';
+    text.erase(0, 1);
   }
-  if (name == "float") {
-    auto a = bind({"default"});
-    if (!a) return std::unexpected(a.error());
-    Value fallback = (*a)[0] ? *(*a)[0] : Value::of_float(0.0);
-    if (subject.is_number()) return Value::of_float(subject.as_double());
-    if (subject.kind == K::String) {
-      if (auto f = parse_python_float(subject.text)) return Value::of_float(*f);
-    }
-    return fallback;
+  std::string lower = lower_text(text);
+  if ((base == 16 && lower.starts_with("0x")) || (base == 8 && lower.starts_with("0o")) ||
+      (base == 2 && lower.starts_with("0b"))) {
+    lower.erase(0, 2);
   }
-  if (name == "round") {
-    auto a = bind({"precision", "method"});
-    if (!a) return std::unexpected(a.error());
-    std::int64_t precision = 0;
-    if ((*a)[0]) {
-      if (!(*a)[0]->is_integral()) return eval_error("round() precision must be an integer");
-      precision = (*a)[0]->as_int();
-    }
-    std::string method = (*a)[1] ? display_text(*(*a)[1]) : "common";
-    if (method != "common" && method != "ceil" && method != "floor") {
-      return eval_error("round() method must be common, ceil or floor");
-    }
-    if (!subject.is_number()) return eval_error("round() needs a number");
-    if (method == "common") {
-      if (subject.is_integral()) return Value::of_int(subject.as_int());
-      return Value::of_float(round_float(subject.floating, precision));
-    }
-    double scale = std::pow(10.0, static_cast<double>(precision));
-    double x = subject.as_double() * scale;
-    double rounded = method == "ceil" ? std::ceil(x) : std::floor(x);
-    return Value::of_float(rounded / scale);
+  std::erase(lower, '_');
+  std::uint64_t magnitude = 0;
+  auto [ptr, ec] = std::from_chars(lower.data(), lower.data() + lower.size(), magnitude, static_cast<int>(base));
+  if (lower.empty() || ec != std::errc{} || ptr != lower.data() + lower.size()) return fallback;
+  if (magnitude > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return eval_error("integer overflow");
+  auto value = static_cast<std::int64_t>(magnitude);
+  return Value::of_int(negative ? -value : value);
+}
+
+Evaluated filter_int(FilterCall& c) {
+  const Value& subject = c.subject;
+  Value fallback = c.args[0] ? *c.args[0] : Value::of_int(0);
+  std::int64_t base = 10;
+  if (c.args[1]) {
+    if (!c.args[1]->is_integral()) return eval_error("int() base must be an integer");
+    base = c.args[1]->as_int();
   }
-  if (name == "abs") {
-    auto a = bind({});
-    if (!a) return std::unexpected(a.error());
-    if (subject.kind == K::Float) return Value::of_float(std::fabs(subject.floating));
-    if (subject.is_integral()) {
-      if (subject.as_int() == std::numeric_limits<std::int64_t>::min()) return eval_error("integer overflow");
-      return Value::of_int(std::llabs(subject.as_int()));
+  if (base != 10) return int_in_base(subject, fallback, base);
+  if (subject.is_integral()) return Value::of_int(subject.as_int());
+  std::optional<double> as_float;
+  if (subject.kind == K::Float) {
+    as_float = subject.floating;
+  } else if (subject.kind == K::String) {
+    if (auto i = parse_python_int(subject.text)) return Value::of_int(*i);
+    as_float = parse_python_float(subject.text);
+  }
+  if (!as_float || std::isnan(*as_float)) return fallback;
+  if (std::isinf(*as_float)) return eval_error("cannot convert float infinity to integer");
+  double truncated = std::trunc(*as_float);
+  if (truncated < -9.2233720368547758e18 || truncated >= 9.2233720368547758e18) return eval_error("integer overflow");
+  return Value::of_int(static_cast<std::int64_t>(truncated));
+}
+
+Evaluated filter_float(FilterCall& c) {
+  Value fallback = c.args[0] ? *c.args[0] : Value::of_float(0.0);
+  if (c.subject.is_number()) return Value::of_float(c.subject.as_double());
+  if (c.subject.kind == K::String) {
+    if (auto f = parse_python_float(c.subject.text)) return Value::of_float(*f);
+  }
+  return fallback;
+}
+
+Evaluated filter_round(FilterCall& c) {
+  std::int64_t precision = 0;
+  if (c.args[0]) {
+    if (!c.args[0]->is_integral()) return eval_error("round() precision must be an integer");
+    precision = c.args[0]->as_int();
+  }
+  std::string method = c.args[1] ? display_text(*c.args[1]) : "common";
+  if (method != "common" && method != "ceil" && method != "floor") {
+    return eval_error("round() method must be common, ceil or floor");
+  }
+  if (!c.subject.is_number()) return eval_error("round() needs a number");
+  if (method == "common") {
+    if (c.subject.is_integral()) return Value::of_int(c.subject.as_int());
+    return Value::of_float(round_float(c.subject.floating, precision));
+  }
+  double scale = std::pow(10.0, static_cast<double>(precision));
+  double x = c.subject.as_double() * scale;
+  double rounded = method == "ceil" ? std::ceil(x) : std::floor(x);
+  return Value::of_float(rounded / scale);
+}
+
+Evaluated filter_abs(FilterCall& c) {
+  if (c.subject.kind == K::Float) return Value::of_float(std::fabs(c.subject.floating));
+  if (c.subject.is_integral()) {
+    if (c.subject.as_int() == std::numeric_limits<std::int64_t>::min()) return eval_error("integer overflow");
+    return Value::of_int(std::llabs(c.subject.as_int()));
+  }
+  return eval_error("abs() needs a number");
+}
+
+Evaluated filter_sum(FilterCall& c) {
+  List items = CORV_TRY(sequence_items(c.meter, c.subject));
+  map_attribute(items, c.args[0]);
+  Value total = c.args[1] ? *c.args[1] : Value::of_int(0);
+  for (const auto& item : items) {
+    if (!total.is_number() || !item.is_number()) return eval_error("sum() needs numbers");
+    if (total.is_integral() && item.is_integral()) {
+      std::int64_t out = 0;
+      if (__builtin_add_overflow(total.as_int(), item.as_int(), &out)) return eval_error("integer overflow");
+      total = Value::of_int(out);
+    } else {
+      total = Value::of_float(total.as_double() + item.as_double());
     }
-    return eval_error("abs() needs a number");
   }
-  if (name == "sum") {
-    auto a = bind({"attribute", "start"});
-    if (!a) return std::unexpected(a.error());
-    List items;
-    if (auto r = sequence_items(meter, subject, items); !r) return r;
-    map_attribute(items, (*a)[0]);
-    Value total = (*a)[1] ? *(*a)[1] : Value::of_int(0);
-    for (const auto& item : items) {
-      if (!total.is_number() || !item.is_number()) return eval_error("sum() needs numbers");
-      if (total.is_integral() && item.is_integral()) {
-        std::int64_t out = 0;
-        if (__builtin_add_overflow(total.as_int(), item.as_int(), &out)) return eval_error("integer overflow");
-        total = Value::of_int(out);
-      } else {
-        total = Value::of_float(total.as_double() + item.as_double());
-      }
-    }
-    return total;
+  return total;
+}
+
+// min and max: the first item whose key orders before (after) every other's.
+Evaluated extreme_item(FilterCall& c, int wanted_sign) {
+  bool case_sensitive = c.args[0] && truthy(*c.args[0]);
+  List items = CORV_TRY(sequence_items(c.meter, c.subject));
+  if (items.empty()) return Value::undefined();
+  List keys = items;
+  map_attribute(keys, c.args[1]);
+  auto key = [&](const Value& v) {
+    return (!case_sensitive && v.kind == K::String) ? Value::of_string(lower_text(v.text)) : v;
+  };
+  std::size_t best = 0;
+  for (std::size_t i = 1; i < items.size(); ++i) {
+    const int order = CORV_TRY(compare_order(key(keys[i]), key(keys[best])));
+    if (order * wanted_sign > 0) best = i;
   }
-  if (name == "min" || name == "max") {
-    auto a = bind({"case_sensitive", "attribute"});
-    if (!a) return std::unexpected(a.error());
-    bool case_sensitive = (*a)[0] && truthy(*(*a)[0]);
-    List items;
-    if (auto r = sequence_items(meter, subject, items); !r) return r;
-    if (items.empty()) return Value::undefined();
-    List keys = items;
-    map_attribute(keys, (*a)[1]);
-    auto key = [&](const Value& v) {
-      return (!case_sensitive && v.kind == K::String) ? Value::of_string(lower_text(v.text)) : v;
-    };
-    std::size_t best = 0;
-    for (std::size_t i = 1; i < items.size(); ++i) {
-      auto order = compare_order(key(keys[i]), key(keys[best]));
-      if (!order) return std::unexpected(order.error());
-      if ((name == "min" && *order < 0) || (name == "max" && *order > 0)) best = i;
-    }
-    return items[best];
+  return items[best];
+}
+
+Evaluated filter_min(FilterCall& c) { return extreme_item(c, -1); }
+Evaluated filter_max(FilterCall& c) { return extreme_item(c, 1); }
+
+Evaluated filter_tojson(FilterCall& c) {
+  if (c.args[0] && c.args[0]->kind != K::None) return eval_error("tojson(indent) is not supported");
+  auto text = to_json_text(c.subject);
+  if (!text) return eval_error("value cannot be written as JSON");
+  return text_checked(c.meter, Value::of_string(std::move(*text)));
+}
+
+struct Filter {
+  std::string_view name;
+  std::vector<std::string_view> aliases;
+  std::vector<std::string_view> parameters;  //!< in positional order; keywords name them
+  bool takes_undefined;  //!< reads an undefined subject (as empty text or sequence), as Jinja's does
+  Evaluated (*fn)(FilterCall&);
+};
+
+const std::vector<Filter>& filters() {
+  static const std::vector<Filter> kFilters{
+      {"default", {"d"}, {"default_value", "boolean"}, true, &filter_default},
+      {"upper", {}, {}, true, &filter_upper},
+      {"lower", {}, {}, true, &filter_lower},
+      {"capitalize", {}, {}, true, &filter_capitalize},
+      {"trim", {}, {"chars"}, true, &filter_trim},
+      {"string", {}, {}, true, &filter_string},
+      {"length", {"count"}, {}, true, &filter_length},
+      {"join", {}, {"d", "attribute"}, true, &filter_join},
+      {"list", {}, {}, true, &filter_list},
+      {"reverse", {}, {}, false, &filter_reverse},
+      {"first", {}, {}, true, &filter_first},
+      {"last", {}, {}, true, &filter_last},
+      {"replace", {}, {"old", "new", "count"}, true, &filter_replace},
+      {"int", {}, {"default", "base"}, false, &filter_int},
+      {"float", {}, {"default"}, false, &filter_float},
+      {"round", {}, {"precision", "method"}, false, &filter_round},
+      {"abs", {}, {}, false, &filter_abs},
+      {"sum", {}, {"attribute", "start"}, true, &filter_sum},
+      {"min", {}, {"case_sensitive", "attribute"}, true, &filter_min},
+      {"max", {}, {"case_sensitive", "attribute"}, true, &filter_max},
+      {"tojson", {}, {"indent"}, false, &filter_tojson},
+  };
+  return kFilters;
+}
+
+const Filter* find_filter(std::string_view name) {
+  for (const auto& filter : filters()) {
+    if (filter.name == name || std::ranges::find(filter.aliases, name) != filter.aliases.end()) return &filter;
   }
-  if (name == "tojson") {
-    auto a = bind({"indent"});
-    if (!a) return std::unexpected(a.error());
-    if ((*a)[0] && (*a)[0]->kind != K::None) return eval_error("tojson(indent) is not supported");
-    auto text = to_json_text(subject);
-    if (!text) return eval_error("value cannot be written as JSON");
-    return check_text(Value::of_string(std::move(*text)));
+  return nullptr;
+}
+
+//! A test: whether the subject (with its arguments) passes.
+struct Test {
+  std::string_view name;
+  std::vector<std::string_view> parameters;
+  Evaluated (*fn)(const Value& subject, const std::vector<std::optional<Value>>& args);
+};
+
+Evaluated divisible(const Value& subject, const Value& divisor, double wanted_remainder) {
+  const Value remainder = CORV_TRY(python_mod(subject, divisor));
+  return Value::of_bool(remainder.as_double() == wanted_remainder);
+}
+
+const std::vector<Test>& tests() {
+  using Args = const std::vector<std::optional<Value>>&;
+  static const std::vector<Test> kTests{
+      {"defined", {}, [](const Value& s, Args) -> Evaluated { return Value::of_bool(s.kind != K::Undefined); }},
+      {"undefined", {}, [](const Value& s, Args) -> Evaluated { return Value::of_bool(s.kind == K::Undefined); }},
+      {"none", {}, [](const Value& s, Args) -> Evaluated { return Value::of_bool(s.kind == K::None); }},
+      {"boolean", {}, [](const Value& s, Args) -> Evaluated { return Value::of_bool(s.kind == K::Bool); }},
+      {"integer", {}, [](const Value& s, Args) -> Evaluated { return Value::of_bool(s.kind == K::Int); }},
+      {"float", {}, [](const Value& s, Args) -> Evaluated { return Value::of_bool(s.kind == K::Float); }},
+      {"number", {}, [](const Value& s, Args) -> Evaluated { return Value::of_bool(s.is_number()); }},
+      {"string", {}, [](const Value& s, Args) -> Evaluated { return Value::of_bool(s.kind == K::String); }},
+      {"mapping", {}, [](const Value& s, Args) -> Evaluated { return Value::of_bool(s.kind == K::Map); }},
+      {"sequence", {},
+       [](const Value& s, Args) -> Evaluated {
+         return Value::of_bool(s.kind == K::String || s.is_sequence() || s.kind == K::Map);
+       }},
+      {"iterable", {},
+       [](const Value& s, Args) -> Evaluated {
+         return Value::of_bool(s.kind == K::String || s.is_sequence() || s.kind == K::Map || s.kind == K::Undefined);
+       }},
+      {"even", {}, [](const Value& s, Args) { return divisible(s, Value::of_int(2), 0.0); }},
+      {"odd", {}, [](const Value& s, Args) { return divisible(s, Value::of_int(2), 1.0); }},
+      {"divisibleby", {"num"},
+       [](const Value& s, Args args) -> Evaluated {
+         if (!args[0]) return eval_error("divisibleby needs a number");
+         return divisible(s, *args[0], 0.0);
+       }},
+  };
+  return kTests;
+}
+
+}  // namespace
+
+Evaluated apply_filter(BudgetMeter& meter, std::string_view name, const Value& subject, std::vector<Value> args,
+                       const std::vector<std::string>& keywords) {
+  if (!meter.step()) return too_many_steps();
+  const Filter* filter = find_filter(name);
+  if (subject.kind == K::Undefined && !(filter && filter->takes_undefined)) {
+    return eval_error(fmt::format("filter {} applied to an undefined value", name));
   }
-  return eval_error(fmt::format("no filter named '{}'", name));
+  if (!filter) return eval_error(fmt::format("no filter named '{}'", name));
+  FilterCall call{meter, name, subject, CORV_TRY(bind_arguments(name, filter->parameters, std::move(args), keywords))};
+  return filter->fn(call);
 }
 
 Evaluated apply_test(BudgetMeter& meter, std::string_view name, const Value& subject, std::vector<Value> args,
                      const std::vector<std::string>& keywords) {
-  using K = Value::Kind;
   if (!meter.step()) return too_many_steps();
-  auto bound = bind_arguments(name, name == "divisibleby" ? std::vector<std::string_view>{"num"} : std::vector<std::string_view>{},
-                              std::move(args), keywords);
-  if (!bound) return std::unexpected(bound.error());
-  if (name == "defined") return Value::of_bool(subject.kind != K::Undefined);
-  if (name == "undefined") return Value::of_bool(subject.kind == K::Undefined);
-  if (name == "none") return Value::of_bool(subject.kind == K::None);
-  if (name == "boolean") return Value::of_bool(subject.kind == K::Bool);
-  if (name == "integer") return Value::of_bool(subject.kind == K::Int);
-  if (name == "float") return Value::of_bool(subject.kind == K::Float);
-  if (name == "number") return Value::of_bool(subject.is_number());
-  if (name == "string") return Value::of_bool(subject.kind == K::String);
-  if (name == "mapping") return Value::of_bool(subject.kind == K::Map);
-  if (name == "sequence") return Value::of_bool(subject.kind == K::String || subject.is_sequence() || subject.kind == K::Map);
-  if (name == "iterable") {
-    return Value::of_bool(subject.kind == K::String || subject.is_sequence() || subject.kind == K::Map ||
-                          subject.kind == K::Undefined);
-  }
-  if (name == "even" || name == "odd" || name == "divisibleby") {
-    Value divisor = Value::of_int(2);
-    if (name == "divisibleby") {
-      if (!(*bound)[0]) return eval_error("divisibleby needs a number");
-      divisor = *(*bound)[0];
-    }
-    auto remainder = python_mod(subject, divisor);
-    if (!remainder) return remainder;
-    bool zero = remainder->as_double() == 0.0;
-    return Value::of_bool(name == "odd" ? remainder->as_double() == 1.0 : zero);
-  }
-  return eval_error(fmt::format("no test named '{}'", name));
+  const auto& all = tests();
+  const auto test = std::ranges::find(all, name, &Test::name);
+  // An unknown test takes no arguments: too many of them is said before its name.
+  static const std::vector<std::string_view> kNoParameters;
+  const auto bound =
+      CORV_TRY(bind_arguments(name, test == all.end() ? kNoParameters : test->parameters, std::move(args), keywords));
+  if (test == all.end()) return eval_error(fmt::format("no test named '{}'", name));
+  return test->fn(subject, bound);
 }
 
 Evaluated call_range(BudgetMeter& meter, const std::vector<Value>& args) {

@@ -6,9 +6,11 @@
 
 #include <fmt/core.h>
 
+#include "core/error.h"
 #include "core/processing/templating/expression.h"
 #include "core/processing/templating/expression_ast.h"
 #include "core/processing/templating/expression_builtins.h"
+#include "core/util/utf8.h"
 
 namespace corvanite::expr {
 
@@ -56,73 +58,61 @@ class Evaluator {
       case Op::TupleLit: {
         List items;
         for (auto kid : node.kids) {
-          auto item = eval(kid);
-          if (!item) return item;
-          items.push_back(std::move(*item));
+          items.push_back(CORV_TRY(eval(kid)));
         }
         return Value::of_list(std::move(items), node.op == Op::ListLit ? Value::Kind::List : Value::Kind::Tuple);
       }
       case Op::DictLit: {
         Map entries;
         for (std::size_t i = 0; i + 1 < node.kids.size(); i += 2) {
-          auto key = eval(node.kids[i]);
-          if (!key) return key;
-          auto value = eval(node.kids[i + 1]);
-          if (!value) return value;
+          Value key = CORV_TRY(eval(node.kids[i]));
+          Value value = CORV_TRY(eval(node.kids[i + 1]));
           bool replaced = false;
           for (auto& entry : entries) {
-            if (values_equal(entry.first, *key)) {
-              entry.second = std::move(*value);
+            if (values_equal(entry.first, key)) {
+              entry.second = std::move(value);
               replaced = true;
               break;
             }
           }
-          if (!replaced) entries.emplace_back(std::move(*key), std::move(*value));
+          if (!replaced) entries.emplace_back(std::move(key), std::move(value));
         }
         return Value::of_map(std::move(entries));
       }
       case Op::Attr: {
-        auto subject = eval(node.kids[0]);
-        if (!subject) return subject;
-        return item_of(*subject, Value::of_string(node.name));
+        const Value subject = CORV_TRY(eval(node.kids[0]));
+        return item_of(subject, Value::of_string(node.name));
       }
       case Op::Index: {
-        auto subject = eval(node.kids[0]);
-        if (!subject) return subject;
-        auto key = eval(node.kids[1]);
-        if (!key) return key;
-        return item_of(*subject, *key);
+        const Value subject = CORV_TRY(eval(node.kids[0]));
+        const Value key = CORV_TRY(eval(node.kids[1]));
+        return item_of(subject, key);
       }
       case Op::Slice: {
         std::vector<Value> parts;
         for (auto kid : node.kids) {
-          auto part = eval(kid);
-          if (!part) return part;
-          parts.push_back(std::move(*part));
+          parts.push_back(CORV_TRY(eval(kid)));
         }
         return slice(parts[0], parts[1], parts[2], parts[3]);
       }
       case Op::Neg:
       case Op::Pos: {
-        auto operand = eval(node.kids[0]);
-        if (!operand) return operand;
-        if (!operand->is_number()) return eval_error(fmt::format("bad operand type for unary -: {}", kind_name(*operand)));
-        if (node.op == Op::Pos) return operand->is_integral() ? Value::of_int(operand->as_int()) : *operand;
-        if (operand->kind == Value::Kind::Float) return Value::of_float(-operand->floating);
+        const Value operand = CORV_TRY(eval(node.kids[0]));
+        if (!operand.is_number()) return eval_error(fmt::format("bad operand type for unary -: {}", kind_name(operand)));
+        if (node.op == Op::Pos) return operand.is_integral() ? Value::of_int(operand.as_int()) : operand;
+        if (operand.kind == Value::Kind::Float) return Value::of_float(-operand.floating);
         std::int64_t out = 0;
-        bool overflow = __builtin_sub_overflow(std::int64_t{0}, operand->as_int(), &out);
+        bool overflow = __builtin_sub_overflow(std::int64_t{0}, operand.as_int(), &out);
           return int_result(overflow, out);
       }
       case Op::Not: {
-        auto operand = eval(node.kids[0]);
-        if (!operand) return operand;
-        return Value::of_bool(!truthy(*operand));
+        const Value operand = CORV_TRY(eval(node.kids[0]));
+        return Value::of_bool(!truthy(operand));
       }
       case Op::And:
       case Op::Or: {
-        auto left = eval(node.kids[0]);
-        if (!left) return left;
-        if (truthy(*left) == (node.op == Op::Or)) return left;
+        Value left = CORV_TRY(eval(node.kids[0]));
+        if (truthy(left) == (node.op == Op::Or)) return left;
         return eval(node.kids[1]);
       }
       case Op::Add:
@@ -133,17 +123,14 @@ class Evaluator {
       case Op::Mod:
       case Op::Pow:
       case Op::Concat: {
-        auto left = eval(node.kids[0]);
-        if (!left) return left;
-        auto right = eval(node.kids[1]);
-        if (!right) return right;
-        return arithmetic(node.op, *left, *right);
+        const Value left = CORV_TRY(eval(node.kids[0]));
+        const Value right = CORV_TRY(eval(node.kids[1]));
+        return arithmetic(node.op, left, right);
       }
       case Op::Compare: return compare(node);
       case Op::Cond: {
-        auto condition = eval(node.kids[0]);
-        if (!condition) return condition;
-        if (truthy(*condition)) return eval(node.kids[1]);
+        const Value condition = CORV_TRY(eval(node.kids[0]));
+        if (truthy(condition)) return eval(node.kids[1]);
         if (node.has_else) return eval(node.kids[2]);
         return Value::undefined();
       }
@@ -152,15 +139,12 @@ class Evaluator {
       case Op::Call: {
         std::vector<Value> args;
         for (std::size_t i = 1; i < node.kids.size(); ++i) {
-          auto arg = eval(node.kids[i]);
-          if (!arg) return arg;
-          args.push_back(std::move(*arg));
+          args.push_back(CORV_TRY(eval(node.kids[i])));
         }
         if (node.op == Op::Call) return call(node, args);
-        auto subject = eval(node.kids[0]);
-        if (!subject) return subject;
-        auto result = node.op == Op::Filter ? apply_filter(meter_, node.name, *subject, std::move(args), node.keywords)
-                                            : apply_test(meter_, node.name, *subject, std::move(args), node.keywords);
+        const Value subject = CORV_TRY(eval(node.kids[0]));
+        auto result = node.op == Op::Filter ? apply_filter(meter_, node.name, subject, std::move(args), node.keywords)
+                                            : apply_test(meter_, node.name, subject, std::move(args), node.keywords);
         if (result && node.op == Op::Test && node.negated) return Value::of_bool(!result->boolean);
         return result;
       }
@@ -187,18 +171,7 @@ class Evaluator {
       }
       case Value::Kind::String: {
         if (!key.is_integral()) return Value::undefined();
-        std::vector<std::string_view> chars;
-        const std::string& text = subject.text;
-        for (std::size_t i = 0; i < text.size();) {
-          std::size_t len = 1;
-          auto lead = static_cast<unsigned char>(text[i]);
-          if (lead >= 0xF0) len = 4;
-          else if (lead >= 0xE0) len = 3;
-          else if (lead >= 0xC0) len = 2;
-          len = std::min(len, text.size() - i);
-          chars.push_back(std::string_view(text).substr(i, len));
-          i += len;
-        }
+        const std::vector<std::string_view> chars = utf8_code_points(subject.text);
         if (!meter_.step(chars.size())) return std::unexpected(BudgetMeter::over_budget("expression took too many steps"));
         auto size = static_cast<std::int64_t>(chars.size());
         std::int64_t index = key.as_int();
@@ -212,20 +185,10 @@ class Evaluator {
 
   // Python's slice: missing (none) bounds, negative indices from the end, any non-zero step.
   Evaluated slice(const Value& subject, const Value& start_v, const Value& stop_v, const Value& step_v) {
-    std::vector<std::string> chars;
+    std::vector<std::string_view> chars;
     std::int64_t length = 0;
     if (subject.kind == Value::Kind::String) {
-      const std::string& text = subject.text;
-      for (std::size_t i = 0; i < text.size();) {
-        std::size_t len = 1;
-        auto lead = static_cast<unsigned char>(text[i]);
-        if (lead >= 0xF0) len = 4;
-        else if (lead >= 0xE0) len = 3;
-        else if (lead >= 0xC0) len = 2;
-        len = std::min(len, text.size() - i);
-        chars.emplace_back(text, i, len);
-        i += len;
-      }
+      chars = utf8_code_points(subject.text);
       length = static_cast<std::int64_t>(chars.size());
     } else if (subject.is_sequence()) {
       length = static_cast<std::int64_t>(subject.items->size());
@@ -399,34 +362,29 @@ class Evaluator {
   }
 
   Evaluated compare(const Node& node) {
-    auto left = eval(node.kids[0]);
-    if (!left) return left;
+    Value left = CORV_TRY(eval(node.kids[0]));
     for (std::size_t i = 0; i < node.compares.size(); ++i) {
-      auto right = eval(node.kids[i + 1]);
-      if (!right) return right;
+      Value right = CORV_TRY(eval(node.kids[i + 1]));
       bool holds = false;
       switch (node.compares[i]) {
-        case CompareOp::Eq: holds = values_equal(*left, *right); break;
-        case CompareOp::Ne: holds = !values_equal(*left, *right); break;
+        case CompareOp::Eq: holds = values_equal(left, right); break;
+        case CompareOp::Ne: holds = !values_equal(left, right); break;
         case CompareOp::In:
         case CompareOp::NotIn: {
-          auto found = contains(*left, *right);
-          if (!found) return found;
-          holds = found->boolean == (node.compares[i] == CompareOp::In);
+          holds = CORV_TRY(contains(left, right)).boolean == (node.compares[i] == CompareOp::In);
           break;
         }
         default: {
-          auto order = compare_order(*left, *right);
-          if (!order) return std::unexpected(order.error());
+          const int order = CORV_TRY(compare_order(left, right));
           switch (node.compares[i]) {
-            case CompareOp::Lt: holds = *order < 0; break;
-            case CompareOp::Le: holds = *order <= 0; break;
-            case CompareOp::Gt: holds = *order > 0; break;
-            default: holds = *order >= 0; break;
+            case CompareOp::Lt: holds = order < 0; break;
+            case CompareOp::Le: holds = order <= 0; break;
+            case CompareOp::Gt: holds = order > 0; break;
+            default: holds = order >= 0; break;
           }
           // A nan operand makes every ordering false.
-          if (left->kind == Value::Kind::Float && std::isnan(left->floating)) holds = false;
-          if (right->kind == Value::Kind::Float && std::isnan(right->floating)) holds = false;
+          if (left.kind == Value::Kind::Float && std::isnan(left.floating)) holds = false;
+          if (right.kind == Value::Kind::Float && std::isnan(right.floating)) holds = false;
         }
       }
       if (!holds) return Value::of_bool(false);

@@ -12,6 +12,7 @@
 #include "core/processing/dynamic_vars/dynamic_values.h"
 #include "core/processing/templating/expression.h"
 #include "core/util/json_text.h"
+#include "core/util/float_text.h"
 #include "core/util/text.h"
 
 namespace corvanite {
@@ -61,41 +62,10 @@ std::optional<std::int64_t> parse_decimal_integer(std::string_view text) {
   return value;
 }
 
-// Decimal and exponent forms ("1.5", ".5", "5.", "1e-3") with an optional sign, and
-// inf, infinity and nan in any letter case.
-std::optional<double> parse_float_text(std::string_view text) {
-  std::string_view body = text;
-  bool negative = false;
-  if (!body.empty() && (body.front() == '+' || body.front() == '-')) {
-    negative = body.front() == '-';
-    body.remove_prefix(1);
-  }
-  std::string lower;
-  for (char c : body) lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-  if (lower == "inf" || lower == "infinity") return negative ? -INFINITY : INFINITY;
-  if (lower == "nan") return negative ? -NAN : NAN;
-  std::size_t i = 0, int_digits = 0, frac_digits = 0;
-  while (i < lower.size() && std::isdigit(static_cast<unsigned char>(lower[i]))) ++i, ++int_digits;
-  if (i < lower.size() && lower[i] == '.') {
-    ++i;
-    while (i < lower.size() && std::isdigit(static_cast<unsigned char>(lower[i]))) ++i, ++frac_digits;
-  }
-  if (int_digits + frac_digits == 0) return std::nullopt;
-  if (i < lower.size() && lower[i] == 'e') {
-    ++i;
-    if (i < lower.size() && (lower[i] == '+' || lower[i] == '-')) ++i;
-    std::size_t exp_digits = 0;
-    while (i < lower.size() && std::isdigit(static_cast<unsigned char>(lower[i]))) ++i, ++exp_digits;
-    if (exp_digits == 0) return std::nullopt;
-  }
-  if (i != lower.size()) return std::nullopt;
-  return std::strtod(std::string(text).c_str(), nullptr);
-}
-
 expr::Value typed_variable(const std::string& value) {
   std::string_view trimmed = trim_unicode_whitespace(value);
   if (auto integer = parse_decimal_integer(trimmed)) return expr::Value::of_int(*integer);
-  if (auto floating = parse_float_text(trimmed)) return expr::Value::of_float(*floating);
+  if (auto floating = parse_float_text(trimmed, NanSign::Kept)) return expr::Value::of_float(*floating);
   return expr::Value::of_string(value);
 }
 

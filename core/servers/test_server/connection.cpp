@@ -1,14 +1,20 @@
 #include "core/servers/test_server/connection.h"
 
+#include <array>
+#include <chrono>
 #include <ctime>
+#include <optional>
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
 
 #include "core/servers/test_server/router.h"
+#include "core/util/json_text.h"
 #include "core/servers/test_server/websocket.h"
 
 namespace corvanite {
@@ -95,22 +101,151 @@ asio::awaitable<bool> write_streamed(tcp::socket& socket, DebugResponse& respons
   co_return !http10;
 }
 
+//! A read deadline: when it passes, the socket's pending operations are cancelled. It
+//! lives beside the connection and runs on the connection's strand.
+class ReadDeadline {
+ public:
+  ReadDeadline(tcp::socket& socket) : state_(std::make_shared<State>(socket)) {}
+  ~ReadDeadline() {
+    state_->socket = nullptr;
+    state_->timer.cancel();
+  }
+  void arm(std::chrono::milliseconds after) {
+    state_->fired = false;
+    state_->timer.expires_after(after);
+    state_->timer.async_wait([state = state_](boost::system::error_code ec) {
+      if (ec || state->socket == nullptr) return;
+      state->fired = true;
+      boost::system::error_code ignored;
+      state->socket->cancel(ignored);
+    });
+  }
+  void disarm() { state_->timer.cancel(); }
+  bool fired() const { return state_->fired; }
+
+ private:
+  struct State {
+    explicit State(tcp::socket& s) : socket(&s), timer(s.get_executor()) {}
+    tcp::socket* socket;
+    asio::steady_timer timer;
+    bool fired = false;
+  };
+  std::shared_ptr<State> state_;
+};
+
+DebugResponse refusal(http::status status, std::string_view message) {
+  DebugResponse response =
+      json_response(status, dump_compact(nlohmann::ordered_json{{"error", std::string(message)}}));
+  response.message.keep_alive(false);
+  return response;
+}
+
+bool is_parse_error(const boost::system::error_code& ec) {
+  return ec.category() == http::make_error_code(http::error::bad_method).category() &&
+         ec != http::error::end_of_stream && ec != http::error::partial_message;
+}
+
+//! The answer to a request head that cannot be served, or none.
+std::optional<DebugResponse> refuse_head(const http::request_parser<http::string_body>& parser,
+                                         const DebugServerContext& context) {
+  const auto& head = parser.get();
+  const auto hosts = head.count(http::field::host);
+  if (hosts > 1 || (hosts == 0 && head.version() >= 11)) {
+    return refusal(http::status::bad_request, "An HTTP/1.1 request must carry exactly one Host header");
+  }
+  // Web pages are refused before anything is read or generated for them.
+  if (auto refused = refuse_foreign_request(head, context.port)) {
+    refused->message.keep_alive(false);
+    return refused;
+  }
+  return std::nullopt;
+}
+
+//! Writes a refusal, then closes gracefully: what the client still sends is read and
+//! dropped for a moment, so that it can read the answer instead of a reset.
+asio::awaitable<void> refuse_and_close(tcp::socket& socket, ReadDeadline& deadline, DebugResponse& answer, bool head) {
+  deadline.disarm();
+  if (!co_await write_fixed(socket, answer, head)) co_return;
+  boost::system::error_code ignored;
+  socket.shutdown(tcp::socket::shutdown_send, ignored);
+  deadline.arm(std::chrono::milliseconds(500));
+  std::array<char, 16384> sink;
+  for (std::size_t drained = 0; drained < (1u << 20);) {
+    auto [ec, n] = co_await socket.async_read_some(asio::buffer(sink), kTuple);
+    if (ec) break;
+    drained += n;
+  }
+}
+
 }  // namespace
 
 asio::awaitable<void> serve_debug_connection(tcp::socket socket, std::shared_ptr<DebugServerContext> context) {
+  // Beyond the cap the connection that has waited longest for a request is closed to
+  // make room; a process near its descriptor limit takes no more connections.
+  // The close may come from another thread after this connection has ended: it goes
+  // through the strand and a pointer that the end of this coroutine clears there.
+  auto target = std::make_shared<tcp::socket*>(&socket);
+  struct ClearTarget {
+    std::shared_ptr<tcp::socket*> target;
+    ~ClearTarget() { *target = nullptr; }
+  } clear_target{target};
+  auto ticket = context->connections->admit(socket.native_handle(), [ex = socket.get_executor(), target] {
+    asio::post(ex, [target] {
+      if (*target == nullptr) return;
+      boost::system::error_code ignored;
+      (*target)->close(ignored);
+    });
+  });
+  if (!ticket) co_return;
+  const ServerLimits& limits = context->limits;
+  ReadDeadline deadline(socket);
   boost::beast::flat_buffer buffer;
   for (;;) {
+    ticket->set_waiting(true);
+    if (buffer.size() == 0) {
+      deadline.arm(limits.idle_timeout);
+      auto [ec] = co_await socket.async_wait(tcp::socket::wait_read, kTuple);
+      if (ec || deadline.fired() || !socket.is_open()) break;
+    }
     http::request_parser<http::string_body> parser;
     parser.header_limit(kHeaderLimit);
     parser.body_limit(kBodyLimit);
-    auto [ec, n] = co_await http::async_read(socket, buffer, parser, kTuple);
-    if (ec == http::error::body_limit) {
-      DebugResponse refusal = json_response(http::status::payload_too_large,
-                                            R"j({"error":"The request body is larger than the test server reads (16 MiB)"})j");
-      refusal.message.keep_alive(false);
-      co_await write_fixed(socket, refusal, false);
+    deadline.arm(limits.head_timeout);
+    auto [hec, hn] = co_await http::async_read_header(socket, buffer, parser, kTuple);
+    if (hec == http::error::header_limit || hec == http::error::buffer_overflow) {
+      DebugResponse answer = refusal(http::status::request_header_fields_too_large,
+                                     "The request head is larger than the test server reads (408 KiB)");
+      co_await refuse_and_close(socket, deadline, answer, false);
+      break;
     }
-    if (ec) break;
+    if (hec && is_parse_error(hec) && !deadline.fired()) {
+      DebugResponse answer = refusal(http::status::bad_request, "The request is not valid HTTP/1.1: " + hec.message());
+      co_await refuse_and_close(socket, deadline, answer, false);
+      break;
+    }
+    if (hec || deadline.fired()) break;
+    ticket->set_waiting(false);
+    if (auto refused = refuse_head(parser, *context)) {
+      co_await refuse_and_close(socket, deadline, *refused, parser.get().method() == http::verb::head);
+      break;
+    }
+    if (!parser.is_done()) {
+      deadline.arm(limits.body_timeout);
+      auto [bec, bn] = co_await http::async_read(socket, buffer, parser, kTuple);
+      if (bec == http::error::body_limit) {
+        DebugResponse answer = refusal(http::status::payload_too_large,
+                                       "The request body is larger than the test server reads (16 MiB)");
+        co_await refuse_and_close(socket, deadline, answer, false);
+        break;
+      }
+      if (bec && is_parse_error(bec) && !deadline.fired()) {
+        DebugResponse answer = refusal(http::status::bad_request, "The request body is not valid: " + bec.message());
+        co_await refuse_and_close(socket, deadline, answer, false);
+        break;
+      }
+      if (bec || deadline.fired()) break;
+    }
+    deadline.disarm();
     DebugRequest request = parser.release();
     const bool head = request.method() == http::verb::head;
     DebugResponse response = co_await debug_server_router(request, *context);

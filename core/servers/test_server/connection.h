@@ -10,8 +10,11 @@
 
 namespace corvanite {
 
-//! Serves requests one after another until either side closes the connection or a
-//! WebSocket session takes it over. No idle timeout: an idle client is never dropped.
+//! Serves requests one after another until either side closes the connection, a
+//! WebSocket session takes it over, or a read deadline passes (idle between requests,
+//! the head, the body: see ServerLimits). A malformed head gets 400, one too large 431,
+//! a body too large 413; an HTTP/1.1 request without exactly one Host gets 400; a
+//! request from a web page is refused after its head, before its body is read.
 boost::asio::awaitable<void> serve_debug_connection(boost::asio::ip::tcp::socket socket,
                                                     std::shared_ptr<DebugServerContext> context);
 

@@ -1,9 +1,5 @@
 #include "core/servers/test_server/router.h"
 
-// GCC 12 misreads the allocation of asio coroutine frames in this file and warns
-// -Wmismatched-new-delete inside asio; the frames use their own matching operators.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -35,6 +31,11 @@ constexpr std::string_view kGraphqlContentType = "application/graphql-response+j
 
 std::string_view header_value(const DebugRequest& request, http::field field) {
   const auto it = request.find(field);
+  return it == request.end() ? std::string_view{} : std::string_view(it->value().data(), it->value().size());
+}
+
+std::string_view header_value(const DebugRequest& request, std::string_view name) {
+  const auto it = request.find(name);
   return it == request.end() ? std::string_view{} : std::string_view(it->value().data(), it->value().size());
 }
 
@@ -160,6 +161,16 @@ bool is_websocket_upgrade(const DebugRequest& request) {
 }
 
 std::optional<DebugResponse> refuse_foreign_request(const DebugRequest& request, std::uint16_t port) {
+  // Browsers send no Origin on a simple cross-site GET, but they do say where the
+  // request comes from in its fetch metadata: another site's page (or another port of
+  // this machine, which counts as the same site) never drives the server.
+  const std::string site = ascii_lower(header_value(request, "sec-fetch-site"));
+  if (site == "cross-site" || site == "same-site") {
+    return json_response(http::status::forbidden,
+                         dump_compact(nlohmann::ordered_json{
+                             {"error", "The built-in test server does not answer requests from other web sites "
+                                       "(Sec-Fetch-Site: " + site + ")"}}));
+  }
   const std::string_view origin = header_value(request, http::field::origin);
   if (request.find(http::field::origin) != request.end()) {
     // Pages on other sites must not drive the server (it builds bodies of hundreds of

@@ -18,8 +18,9 @@ boost::asio::awaitable<DebugResponse> debug_server_router(DebugRequest& request,
 //! The path of the target without its trailing slashes ("" for "/" and "//").
 std::string debug_routing_path(std::string_view target);
 
-//! A refusal for requests that come from another web site (their Origin) or are not
-//! addressed to this server (their Host); nothing when the request may go on.
+//! A refusal for requests that come from another web site (their Origin, or fetch
+//! metadata saying cross-site or same-site) or are not addressed to this server (their
+//! Host); nothing when the request may go on. Needs only the request's head.
 std::optional<DebugResponse> refuse_foreign_request(const DebugRequest& request, std::uint16_t port);
 
 //! True when the first `upgrade` header is plain text equal to "websocket" in any case.

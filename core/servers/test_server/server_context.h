@@ -2,9 +2,12 @@
 // What every connection of one running test server shares.
 
 #include <cstdint>
+#include <memory>
 
 #include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/asio/thread_pool.hpp>
+
+#include "core/servers/limits/connection_limiter.h"
 
 namespace corvanite {
 
@@ -17,6 +20,10 @@ struct DebugServerContext {
   //! One token: only one huge JSON document is generated at a time, so parallel
   //! requests cannot hold several 250 MiB texts in memory at once.
   boost::asio::experimental::concurrent_channel<void(boost::system::error_code)> huge_json_gate;
+  //! Connection cap and read deadlines. Load tests run against this server, so its cap
+  //! is large; within it the process still keeps its reserve of descriptors.
+  ServerLimits limits{.max_connections = 4096};
+  std::shared_ptr<ConnectionLimiter> connections = std::make_shared<ConnectionLimiter>(limits.max_connections);
 };
 
 }  // namespace corvanite

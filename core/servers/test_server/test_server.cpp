@@ -67,7 +67,13 @@ class DebugServerSlot {
   mutable std::mutex mutex;  // held only while starting, stopping or reading the slot
   std::optional<DebugServerAddress> address;
   std::shared_ptr<DebugListener> listener;
+  ServerLimits limits{.max_connections = 4096};
 };
+
+void set_debug_server_limits(DebugServerSlot& slot, const ServerLimits& limits) {
+  std::lock_guard lock(slot.mutex);
+  slot.limits = limits;
+}
 
 std::string DebugServerAddress::text() const { return fmt::format("{}:{}", ip, port); }
 
@@ -98,6 +104,8 @@ Result<DebugServerAddress> ensure_debug_server(DebugServerSlot& slot) {
 
   listener->context =
       std::make_shared<DebugServerContext>(listener->acceptor.get_executor(), listener->pool_ref, local.port());
+  listener->context->limits = slot.limits;
+  listener->context->connections = std::make_shared<ConnectionLimiter>(slot.limits.max_connections);
   asio::co_spawn(listener->acceptor.get_executor(), debug_accept_loop(listener), asio::detached);
   slot.listener = listener;
   slot.address = DebugServerAddress{local.address().to_string(), local.port()};
@@ -107,6 +115,11 @@ Result<DebugServerAddress> ensure_debug_server(DebugServerSlot& slot) {
 DebugServerStatus debug_server_status(const DebugServerSlot& slot) {
   std::lock_guard lock(slot.mutex);
   return DebugServerStatus{slot.address.has_value(), slot.address};
+}
+
+std::uint16_t debug_server_port(const DebugServerSlot& slot) {
+  std::lock_guard lock(slot.mutex);
+  return slot.address ? slot.address->port : slot.port;
 }
 
 void stop_debug_server(DebugServerSlot& slot) {

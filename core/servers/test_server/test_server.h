@@ -1,7 +1,7 @@
 #pragma once
 // The built-in test server: a loopback HTTP/1.1 server with debug endpoints, started on
 // demand by whatever is about to talk to it. This header is light on purpose: the
-// engine state includes it; the server's asio and beast code stays in its sources.
+// server's asio and beast code stays in its sources.
 
 #include <cstdint>
 #include <memory>
@@ -10,6 +10,7 @@
 
 #include "core/error.h"
 #include "core/local_servers.h"
+#include "core/servers/limits/connection_limiter.h"
 
 namespace corvanite {
 
@@ -26,7 +27,8 @@ struct DebugServerAddress {
 //! the bound address. Shared by every copy of the engine.
 class DebugServerSlot;
 
-//! `port` 0 binds a free port (tests); the application always uses kDebugServerPort.
+//! `port` 0 binds a free port (tests); the application uses kDebugServerPort unless its
+//! tests start it with another.
 std::shared_ptr<DebugServerSlot> new_debug_server_slot(std::shared_ptr<Runtime> runtime,
                                                        std::uint16_t port = kDebugServerPort);
 
@@ -36,6 +38,9 @@ std::shared_ptr<DebugServerSlot> new_debug_server_slot(std::shared_ptr<Runtime> 
 //! 127.0.0.1:45123: <reason>. Is another program using port 45123?".
 Result<DebugServerAddress> ensure_debug_server(DebugServerSlot& slot);
 
+//! The connection cap and read deadlines of the next start (tests shorten them).
+void set_debug_server_limits(DebugServerSlot& slot, const ServerLimits& limits);
+
 //! What the health report and the local-server switch show of the test server.
 struct DebugServerStatus {
   bool running = false;
@@ -43,6 +48,10 @@ struct DebugServerStatus {
 };
 
 DebugServerStatus debug_server_status(const DebugServerSlot& slot);
+
+//! The port the server is bound to while it runs, else the port it will ask for (0: a
+//! free one, chosen when it starts).
+std::uint16_t debug_server_port(const DebugServerSlot& slot);
 
 //! Closes the listener and empties the slot; connections already open run on until
 //! their clients close them. Stopping a stopped server does nothing.

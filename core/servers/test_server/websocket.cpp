@@ -226,8 +226,8 @@ DebugResponse debug_ws_upgrade(const DebugRequest& request, DebugWsEndpoint endp
                          R"({"error":"This is a WebSocket endpoint. Open it from a WebSocket request )"
                          R"((ws://127.0.0.1:45123/__debug/ws-echo)."})");
   }
-  // These sessions come with the demo servers; until then the handshake is refused
-  // plainly instead of opening a session that would not answer.
+  // The GraphQL and Socket.IO endpoints have no session behind them: the handshake is
+  // refused plainly instead of opening a session that would not answer.
   if (std::holds_alternative<DebugWsGraphql>(endpoint)) {
     return json_response(http::status::not_implemented,
                          graphql_error_response("The demo GraphQL API over WebSocket is not available yet"));

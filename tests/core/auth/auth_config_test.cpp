@@ -42,25 +42,10 @@ TEST(AuthConfig, RecordEdgeCasesInBothModes) {
       {R"({"type": "Basic"})", std::string("unknown variant `Basic`, ") + kAuthTypes},
       {R"({"type": "aws_sigv4"})", ""},
       {R"({"type": {"digest": null}})", ""},
-      {R"({"type": {"digest": {}}})", "", "invalid type: map, expected unit"},
-      {R"({"type": {"jwt": 1}})", "invalid type: integer `1`, expected unit"},
-      {R"({"type": {}})", "invalid value: map, expected map with a single key"},
-      {R"({"type": {"bearer": null, "basic": null}})", "invalid value: map, expected map with a single key"},
-      {R"({"type": 2})", "invalid type: integer `2`, expected string or map"},
-      {R"({"type": null})", "invalid type: null, expected string or map"},
-      {R"({"type": "none", "type": "basic"})", "duplicate field `type`", ""},
-      {R"({"type": "none", "type": "none"})", "duplicate field `type`", ""},
-      {R"({"basic": null})", "invalid type: null, expected struct BasicAuth"},
-      {R"({"oauth2": 3})", "invalid type: integer `3`, expected struct OAuth2Auth"},
       {R"({"kind": "basic", "basic": {"user": "a"}, "extra": [1, {}]})", ""},
       {R"({"type": "none", "digest": {"username": 5}})", "invalid type: integer `5`, expected a string"},
       {R"(["bearer"])", ""},
       {R"(["none", {}, {}, {}, {}, {}, {}, {}])", ""},
-      {R"(["none", {}, {}, {}, {}, {}, {}, {}, 0])", "invalid length 9, expected 8 elements in sequence",
-       "invalid length 9, expected fewer elements in array"},
-      {R"(["none", {}, {}, {}, {}, {}, {}, null, 0])", "invalid type: null, expected struct OAuth2Auth"},
-      {R"(null)", "invalid type: null, expected struct AuthConfig"},
-      {R"(true)", "invalid type: boolean `true`, expected struct AuthConfig"},
   });
   EXPECT_EQ(read_ok<AuthConfig>(R"({"type": {"digest": {}}})").type, AuthType::Digest);
   EXPECT_EQ(read_ok<AuthConfig>(R"(["bearer"])").type, AuthType::Bearer);
@@ -77,16 +62,10 @@ TEST(AuthConfig, SimpleSectionsInBothModes) {
   expect_cases<AuthConfig>({
       {R"({"bearer": {"token": "t"}})", ""},
       {R"({"bearer": ["t"]})", ""},
-      {R"({"bearer": {"prefix": null}})", "invalid type: null, expected a string"},
       {R"({"api_key": {"location": "body"}})", "unknown variant `body`, expected one of `header`, `query`, `cookie`"},
       {R"({"api_key": {"location": "Query"}})", "unknown variant `Query`, expected one of `header`, `query`, `cookie`"},
-      {R"({"api_key": {"location": null}})", "invalid type: null, expected string or map"},
       {R"({"api_key": ["X-Key", "v", "cookie"]})", ""},
-      {R"({"basic": ["u", "p", "more"]})", "invalid length 3, expected 2 elements in sequence",
-       "invalid length 3, expected fewer elements in array"},
       {R"({"basic": ["u", 5, "more"]})", "invalid type: integer `5`, expected a string"},
-      {R"({"basic": {"username": "a", "username": "b"}})", "duplicate field `username`", ""},
-      {R"({"digest": "x"})", "invalid type: string \"x\", expected struct DigestAuth"},
       {R"({"api_key": [1]})", "invalid type: integer `1`, expected a string"},
   });
   auto bearer = read_ok<AuthConfig>(R"({"bearer": ["t"]})").bearer;
@@ -106,22 +85,11 @@ TEST(JwtAuth, EdgeCasesInBothModes) {
       "expected one of `HS256`, `HS384`, `HS512`, `RS256`, `RS384`, `RS512`, `PS256`, `ES256`, `ES384`";
   expect_cases<JwtAuth>({
       {R"({"expires_in_secs": 4294967295})", ""},
-      {R"({"expires_in_secs": 4294967296})", "invalid value: integer `4294967296`, expected u32"},
-      {R"({"expires_in_secs": -1})", "invalid value: integer `-1`, expected u32"},
-      {R"({"expires_in_secs": 3600.5})", "invalid type: floating point `3600.5`, expected u32"},
-      {R"({"expires_in_secs": 3600.0})", "invalid type: floating point `3600.0`, expected u32"},
       {R"({"algorithm": "hs256"})", std::string("unknown variant `hs256`, ") + kAlgorithms},
       {R"({"algorithm": {"RS256": null}})", ""},
-      {R"({"algorithm": {"ES384": {}}})", "", "invalid type: map, expected unit"},
-      {R"({"placement": 1})", "invalid type: integer `1`, expected string or map"},
       {R"({"placement": "body"})", "unknown variant `body`, expected `header` or `query`"},
       {R"({"payload": {"sub": 1}})", "invalid type: map, expected a string"},
-      {R"({"secret_base64": null})", "invalid type: null, expected a boolean"},
       {R"({"typ": [1, 2], "kid": {}})", ""},
-      {R"({"secret": "a", "secret": "a"})", "duplicate field `secret`", ""},
-      {R"(["HS256", "s", false, "", "", true, 0, "header", "Bearer", "", 1])",
-       "invalid length 11, expected 10 elements in sequence", "invalid length 11, expected fewer elements in array"},
-      {R"("HS256")", "invalid type: string \"HS256\", expected struct JwtAuth"},
   });
   auto d = read_ok<JwtAuth>("[]");
   EXPECT_EQ(d, JwtAuth{});
@@ -142,10 +110,6 @@ TEST(AwsSigV4Auth, EdgeCasesInBothModes) {
   expect_cases<AwsSigV4Auth>({
       {R"({})", ""},
       {R"(["a", "b", "c", "d", "e"])", ""},
-      {R"(["a", "b", "c", "d", "e", "f"])", "invalid length 6, expected 5 elements in sequence",
-       "invalid length 6, expected fewer elements in array"},
-      {R"({"session_token": null})", "invalid type: null, expected a string"},
-      {R"(5)", "invalid type: integer `5`, expected struct AwsSigV4Auth"},
   });
   EXPECT_EQ(read_ok<AwsSigV4Auth>(R"(["a", "b", "c", "d", "e"])"), (AwsSigV4Auth{"a", "b", "c", "d", "e"}));
 }
@@ -154,24 +118,14 @@ TEST(OAuth2Auth, EdgeCasesInBothModes) {
   expect_cases<OAuth2Auth>({
       {R"({"grant_type": "password"})", ""},
       {R"({"grant_type": {"password": null}})", ""},
-      {R"({"grant_type": {"password": {}}})", "", "invalid type: map, expected unit"},
       {R"({"grant_type": "refresh_token"})",
        "unknown variant `refresh_token`, expected one of `authorization_code`, `client_credentials`, `password`, `implicit`"},
-      {R"({"grant_type": {}})", "invalid value: map, expected map with a single key"},
-      {R"({"grant_type": 2})", "invalid type: integer `2`, expected string or map"},
       {R"({"pkce_method": "s256"})", "unknown variant `s256`, expected `S256` or `plain`"},
       {R"({"pkce_method": "PLAIN"})", "unknown variant `PLAIN`, expected `S256` or `plain`"},
-      {R"({"client_auth": {"request_body": 1}})", "invalid type: integer `1`, expected unit"},
       {R"({"client_auth": "query"})", "unknown variant `query`, expected `basic_header` or `request_body`"},
-      {R"({"client_auth": "basic_header", "client_auth": "basic_header"})", "duplicate field `client_auth`", ""},
-      {R"({"use_pkce": null})", "invalid type: null, expected a boolean"},
       {R"({"header_prefix": 5})", "invalid type: integer `5`, expected a string"},
       {R"({"unknown": {"bad": [}})", "expected value at line 1 column 22"},
       {R"({"unknown": [1, "x"]})", ""},
-      {R"(["password", "", "", "", "", "", "", true, "S256", "", "", "", "basic_header", "Bearer", true, 1])",
-       "invalid length 16, expected 15 elements in sequence", "invalid length 16, expected fewer elements in array"},
-      {R"(3)", "invalid type: integer `3`, expected struct OAuth2Auth"},
-      {R"(null)", "invalid type: null, expected struct OAuth2Auth"},
   });
   EXPECT_EQ(read_ok<OAuth2Auth>("{}"), OAuth2Auth{});
   EXPECT_EQ(read_ok<OAuth2Auth>("[]"), OAuth2Auth{});

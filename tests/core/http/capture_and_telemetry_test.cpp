@@ -100,7 +100,7 @@ TEST(Telemetry, EventFormAndNumbering) {
   EXPECT_EQ(events[0].seq, 1u);
   EXPECT_EQ(events[1].seq, 2u);
   EXPECT_EQ(events[0].bytes_transferred, 4294967295u);
-  auto json = events[1].to_json();
+  auto json = reader::to_json(events[1]);
   json["timestamp_ms"] = "+1.00ms";
   EXPECT_EQ(json.dump(),
             R"({"seq":2,"timestamp_ms":"+1.00ms","phase":"Content Download","message":"2 bytes received","bytes_transferred":2})");

@@ -101,10 +101,35 @@ TEST(ContentDecoding, EveryStepStopsAtTheOutputBound) {
   const std::string text(100'000, 'z');
   for (auto [header, body] : std::vector<std::pair<std::string, std::string>>{
            {"gzip", gzip(text)}, {"deflate", zlib_wrap(text)}, {"br", brotli(text)}, {"zstd", zstd(text)}}) {
-    auto decoded = decode_content(bytes(body), header, 1000);
+    bool cut = false;
+    auto decoded = decode_content(bytes(body), header, 1000, &cut);
     ASSERT_TRUE(decoded) << header << ": " << decoded.error();
     EXPECT_EQ(**decoded, text.substr(0, 1000)) << header;
+    EXPECT_TRUE(cut) << header;
   }
+}
+
+// A body that decodes to exactly the bound, or less, was not cut; in stacked codings a
+// cut in any step counts.
+TEST(ContentDecoding, CutIsReportedOnlyWhenDataWasLeft) {
+  for (std::size_t size : {std::size_t{1000}, std::size_t{65536}, std::size_t{200'000}}) {
+    const std::string text(size, 'q');
+    for (auto [header, body] : std::vector<std::pair<std::string, std::string>>{
+             {"gzip", gzip(text)}, {"deflate", zlib_wrap(text)}, {"deflate", raw_deflate(text)},
+             {"br", brotli(text)}, {"zstd", zstd(text)}, {"gzip, br", brotli(gzip(text))}}) {
+      for (std::uint64_t bound : {std::uint64_t{size}, std::uint64_t{size + 1}}) {
+        bool cut = true;
+        auto decoded = decode_content(bytes(body), header, bound, &cut);
+        ASSERT_TRUE(decoded) << header << ": " << decoded.error();
+        EXPECT_EQ((*decoded)->size(), size) << header;
+        EXPECT_FALSE(cut) << header << " size " << size << " bound " << bound;
+      }
+    }
+  }
+  bool cut = false;
+  const std::string twice = gzip("abc") + gzip("def");  // a second member past the bound
+  EXPECT_EQ(**decode_content(bytes(twice), "gzip", 3, &cut), "abc");
+  EXPECT_TRUE(cut);
 }
 
 TEST(ContentDecoding, GigabyteZeroBombIsCutAtTheBodyLimit) {

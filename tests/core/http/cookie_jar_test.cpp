@@ -158,6 +158,42 @@ TEST(CookieJarRules, ExpiryReplacementAndRemoval) {
   EXPECT_FALSE(jar.store(*parse_set_cookie("d=1; Domain=0.0.1"), origin, kNow));  // an IP has no parent domain
 }
 
+TEST(CookieJarRules, PlainHttpAnswersNeitherPlantNorShadowSecureCookies) {
+  struct Case {
+    const char* from;
+    bool stored;
+  };
+  // Secure from plain http: refused, except from hosts that never leave the machine.
+  const Case secure_cases[] = {
+      {"http://shop.example.com/", false},  {"https://shop.example.com/", true}, {"http://localhost:8080/", true},
+      {"http://api.localhost/", true},      {"http://127.0.0.1/", true},         {"http://127.10.0.3:81/", true},
+      {"http://[::1]:9000/", true},         {"http://127.example.com/", false},  {"http://localhost.example/", false},
+      {"http://10.0.0.1/", false},
+  };
+  for (const auto& c : secure_cases) {
+    CookieJar jar;
+    EXPECT_EQ(jar.store(*parse_set_cookie("sec=1; Secure"), url_of(c.from), kNow), c.stored) << c.from;
+    EXPECT_EQ(jar.cookies().size(), c.stored ? 1u : 0u) << c.from;
+  }
+
+  // A stored Secure cookie is not replaced, nor shadowed on a narrower path or a
+  // subdomain, by a plain cookie of the same name from http; https may replace it.
+  CookieJar jar;
+  ASSERT_TRUE(jar.store(*parse_set_cookie("sid=good; Secure; Domain=example.com; Path=/"),
+                        url_of("https://shop.example.com/"), kNow));
+  EXPECT_FALSE(jar.store(*parse_set_cookie("sid=evil; Domain=example.com; Path=/"), url_of("http://shop.example.com/"), kNow));
+  EXPECT_FALSE(jar.store(*parse_set_cookie("sid=evil; Path=/cart"), url_of("http://shop.example.com/"), kNow));
+  EXPECT_TRUE(jar.store(*parse_set_cookie("other=plain; Path=/"), url_of("http://shop.example.com/"), kNow));
+  EXPECT_TRUE(jar.store(*parse_set_cookie("sid=plain; Path=/"), url_of("http://elsewhere.test/"), kNow));
+  EXPECT_TRUE(jar.store(*parse_set_cookie("sid=new; Secure; Domain=example.com; Path=/"),
+                        url_of("https://www.example.com/"), kNow));
+  std::string sent;
+  for (const auto* cookie : jar.select(url_of("https://shop.example.com/cart"), kNow)) {
+    sent += cookie->attributes.name + "=" + cookie->attributes.value + ";";
+  }
+  EXPECT_EQ(sent, "sid=new;other=plain;");
+}
+
 TEST(CookieEntries, ReportedEntriesAndTheListing) {
   CookieStore store;
   const auto origin = url_of("http://[::1]:9000/a/b");
@@ -265,14 +301,90 @@ TEST_F(CookieFileTest, RoundTripsByteExact) {
   EXPECT_EQ(jar_cookie_header(*second, url_of("http://localhost:3000/api/v1/y"), kNow), "c=; b=\"q\"");
 }
 
-TEST_F(CookieFileTest, MissingOrMalformedFilesGiveAnEmptyJar) {
-  EXPECT_TRUE(load_cookie_jar(file)->jar.cookies().empty());
-  for (const char* text : {"not json", "{}", "[1]", R"([{"raw_cookie":"a=1","path":["/",true],"domain":{"Other":"x"},"expires":"SessionEnd"}])",
-                           R"([{"raw_cookie":"a=1","path":["/",true],"domain":{"HostOnly":"x"},"expires":{"AtUtc":"2026-13-01T00:00:00Z"}}])"}) {
-    std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
-    EXPECT_TRUE(load_cookie_jar(file)->jar.cookies().empty()) << text;
+//! Files of the folder whose names start with "cookies.json.corrupt-".
+std::vector<std::filesystem::path> set_aside_files(const std::filesystem::path& folder) {
+  std::vector<std::filesystem::path> out;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    if (entry.path().filename().string().starts_with("cookies.json.corrupt-")) out.push_back(entry.path());
   }
+  return out;
+}
+
+TEST_F(CookieFileTest, MissingFileGivesAnEmptyJarQuietly) {
+  auto store = load_cookie_jar(file);
+  EXPECT_TRUE(store->jar.cookies().empty());
+  EXPECT_EQ(store->load_problem, "");
   EXPECT_TRUE(load_cookie_jar(std::nullopt)->jar.cookies().empty());
+}
+
+// A file that is not a JSON array is kept aside, never overwritten by the next save.
+TEST_F(CookieFileTest, UnreadableFileIsKeptAsideAndReported) {
+  for (const char* text : {"not json", "{}", ""}) {
+    for (const auto& old : set_aside_files(dir.path())) std::filesystem::remove(old);
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+    auto store = load_cookie_jar(file);
+    EXPECT_TRUE(store->jar.cookies().empty()) << text;
+    const auto aside = set_aside_files(dir.path());
+    ASSERT_EQ(aside.size(), 1u) << text;
+    EXPECT_NE(store->load_problem.find("could not be read"), std::string::npos) << store->load_problem;
+    EXPECT_NE(store->load_problem.find(aside[0].string()), std::string::npos) << store->load_problem;
+    store_set_cookies(*store, url_of("http://127.0.0.1/"), {"fresh=1; Max-Age=60"}, true, kNow);
+    EXPECT_EQ(testing::read_file_bytes(aside[0]), text);
+    EXPECT_NE(testing::read_file_bytes(file).find("fresh=1"), std::string::npos);
+  }
+}
+
+// One bad element costs only itself; the file as it was is kept beside the jar.
+TEST_F(CookieFileTest, UnreadableElementsAreSkippedOneByOne) {
+  const std::string good = R"({"raw_cookie":"good=1","path":["/",true],"domain":{"HostOnly":"127.0.0.1"},"expires":{"AtUtc":"2030-01-01T00:00:00Z"}})";
+  const std::string text = "[1," + good +
+                           R"(,{"raw_cookie":"a=1","path":["/",true],"domain":{"Other":"x"},"expires":"SessionEnd"},)"
+                           R"({"raw_cookie":"b=1","path":["/",true],"domain":{"HostOnly":"x"},"expires":{"AtUtc":"2026-13-01T00:00:00Z"}}])";
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+  auto store = load_cookie_jar(file);
+  ASSERT_EQ(store->jar.cookies().size(), 1u);
+  EXPECT_EQ(jar_cookie_header(*store, url_of("http://127.0.0.1/x"), kNow), "good=1");
+  EXPECT_NE(store->load_problem.find("3 unreadable element(s)"), std::string::npos) << store->load_problem;
+  const auto aside = set_aside_files(dir.path());
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_EQ(testing::read_file_bytes(aside[0]), text);
+}
+
+TEST(CookieLimits, OversizedCookiesAreRefusedAndNotReported) {
+  CookieStore store;
+  const std::string fits(4096 - 1, 'v');   // name "a" + value: 4096 bytes
+  const std::string over(4096, 'v');       // 4097 bytes
+  auto entries = store_set_cookies(store, url_of("http://127.0.0.1/"), {"a=" + fits, "b=" + over, "c=1"}, true, kNow);
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].name, "a");
+  EXPECT_EQ(entries[1].name, "c");
+  EXPECT_EQ(store.jar.cookies().size(), 2u);
+  // With the jar off nothing is refused: every parsed cookie is reported.
+  EXPECT_EQ(store_set_cookies(store, url_of("http://127.0.0.1/"), {"b=" + over}, false, kNow).size(), 1u);
+  // A cookie refused for its domain is not reported either.
+  EXPECT_TRUE(store_set_cookies(store, url_of("http://127.0.0.1/"), {"d=1; Domain=example.com"}, true, kNow).empty());
+}
+
+TEST(CookieLimits, EachDomainKeepsItsNewest180AndTheHeaderStaysSendable) {
+  CookieStore store;
+  std::vector<std::string> many;
+  for (int i = 0; i < 200; ++i) many.push_back(fmt::format("c{}=v; Max-Age=3600", i));
+  store_set_cookies(store, url_of("http://a.test/"), many, true, kNow);
+  store_set_cookies(store, url_of("http://b.test/"), {"other=1"}, true, kNow);
+  EXPECT_EQ(store.jar.cookies().size(), 181u);
+  const std::string header = *jar_cookie_header(store, url_of("http://a.test/"), kNow);
+  EXPECT_EQ(header.find("c19="), std::string::npos);  // the oldest twenty went
+  EXPECT_EQ(header.rfind("c20=v", 0), 0u);
+  EXPECT_EQ(jar_cookie_header(store, url_of("http://b.test/"), kNow), "other=1");
+
+  // Ninety cookies of 4 KB each: the jar keeps them, but sends only what fits 32 KiB.
+  CookieStore big;
+  std::vector<std::string> large;
+  for (int i = 0; i < 90; ++i) large.push_back(fmt::format("k{:02}={}; Max-Age=3600", i, std::string(4000, 'x')));
+  EXPECT_EQ(store_set_cookies(big, url_of("http://h.test/"), large, true, kNow).size(), 90u);
+  const std::string sent = *jar_cookie_header(big, url_of("http://h.test/"), kNow);
+  EXPECT_LE(sent.size(), kMaxJarCookieHeaderBytes);
+  EXPECT_GT(sent.size(), kMaxJarCookieHeaderBytes - 4100);
 }
 
 TEST_F(CookieFileTest, InterruptedSaveKeepsTheOldFile) {
@@ -282,8 +394,10 @@ TEST_F(CookieFileTest, InterruptedSaveKeepsTheOldFile) {
   ASSERT_NE(before, "[]\n");
   {
     std::lock_guard lock(store->mutex);
-    store->jar.store(*parse_set_cookie("big=" + std::string(64 * 1024, 'x') + "; Max-Age=3600"), url_of("http://127.0.0.1/"),
-                     kNow);
+    for (int i = 0; i < 16; ++i) {
+      store->jar.store(*parse_set_cookie(fmt::format("big{}={}; Max-Age=3600", i, std::string(4000, 'x'))),
+                       url_of("http://127.0.0.1/"), kNow);
+    }
   }
   // A child process saves under a file-size limit smaller than the new content, so the
   // write stops part-way, as a full disk would stop it.
@@ -306,7 +420,7 @@ TEST_F(CookieFileTest, InterruptedSaveKeepsTheOldFile) {
   EXPECT_EQ(files, 1u);  // no temporary file left behind
   // Without the limit the next save goes through.
   ASSERT_TRUE(try_save_cookie_jar(*store, kNow));
-  EXPECT_NE(testing::read_file_bytes(file).find("big="), std::string::npos);
+  EXPECT_NE(testing::read_file_bytes(file).find("big0="), std::string::npos);
 }
 
 TEST_F(CookieFileTest, ConcurrentStoresLeaveTheWholeJarOnDisk) {

@@ -40,16 +40,22 @@ TEST(ExecutionResultJson, EveryKeyInDeclaredOrderWithNulls) {
   EXPECT_TRUE(json["dns"]["via_proxy"].is_null());
 }
 
-TEST(ExecutionResultJson, NestedRecordsAndTheDnsSectionMatchItsOwnWriter) {
+TEST(ExecutionResultJson, NestedRecordsAreWrittenInTheirTablesOrder) {
   HttpExecutionResult result;
   result.dns = DnsResolution{"h", 8080, "system", {"1.1.1.1"}, {"127.0.0.1"}, "127.0.0.1:8080", std::nullopt};
   result.redirects = {{302, "GET", "http://a/", "/b"}};
   result.cookies_set = {{"sid", "1", "a", "/", std::nullopt, true, false}};
   result.auth = AuthReport{"", "", {"note"}, {{401, "Digest realm=\"r\"", "GET / HTTP/1.1", "HTTP/1.1 401", 5}}};
   result.chained_values = {{"r1", "Login", "body", "$.token", "last_response", false, std::nullopt, "abc"}};
-  result.tls = JsonSection{{{"version", "TLSv1.3"}}};
+  TlsInspection tls;
+  tls.protocol_version = "TLSv1.3";
+  tls.chain.push_back(CertificateInfo{});
+  tls.chain[0].position = "leaf";
+  result.tls = tls;
   const auto json = to_json(result);
-  EXPECT_EQ(json["dns"], result.dns.to_json());
+  EXPECT_EQ(json["dns"].dump(),
+            R"({"host":"h","port":8080,"source":"system","nameservers":["1.1.1.1"],"resolved_ips":["127.0.0.1"],)"
+            R"("connected_addr":"127.0.0.1:8080","via_proxy":null})");
   EXPECT_EQ(json["redirects"].dump(), R"([{"status_code":302,"method":"GET","url":"http://a/","location":"/b"}])");
   EXPECT_EQ(json["cookies_set"].dump(),
             R"([{"name":"sid","value":"1","domain":"a","path":"/","expires":null,"secure":true,"http_only":false}])");
@@ -59,7 +65,12 @@ TEST(ExecutionResultJson, NestedRecordsAndTheDnsSectionMatchItsOwnWriter) {
   EXPECT_EQ(keys_of(json["chained_values"][0]),
             (std::vector<std::string>{"request_id", "request_name", "source", "path", "policy", "ran_upstream",
                                       "response_age_secs", "value_preview"}));
-  EXPECT_EQ(json["tls"].dump(), R"({"version":"TLSv1.3"})");
+  // The TLS section is the inspection's own form, nulls written.
+  EXPECT_EQ(json["tls"], serialize_tls_field(result.tls));
+  EXPECT_EQ(json["tls"]["protocol_version"], "TLSv1.3");
+  EXPECT_TRUE(json["tls"]["alpn"].is_null());
+  EXPECT_EQ(json["tls"]["chain"][0]["position"], "leaf");
+  EXPECT_TRUE(to_json(HttpExecutionResult{})["tls"].is_null());
 }
 
 TEST(ExecutionResultText, VersionsAndVisibleAscii) {
@@ -101,6 +112,38 @@ TEST(RecentExecutions, AReaderKeepsItsRecordAfterEviction) {
   for (int i = 0; i < 16; ++i) store_recent_execution(recent, "n" + std::to_string(i), {});
   EXPECT_FALSE(get_cached_execution(recent, "held"));
   EXPECT_EQ(*held->body, "kept body");
+}
+
+TEST(RecentExecutions, ByteBudgetEvictsTheOldestAndKeepsAnOversizedNewest) {
+  RecentExecutions recent(1000);
+  auto record = [](std::size_t body, std::size_t sent = 0, std::size_t received = 0) {
+    CachedExecution r;
+    r.body = std::make_shared<const std::string>(body, 'b');
+    r.sent.assign(sent, 's');
+    r.received.assign(received, 'r');
+    return r;
+  };
+  auto held = [&](std::initializer_list<const char*> ids) {
+    std::string present;
+    for (const char* id : ids) present += recent.find(id) ? "1" : "0";
+    return present;
+  };
+  store_recent_execution(recent, "a", record(300));
+  store_recent_execution(recent, "b", record(200, 50, 50));  // captures count too
+  store_recent_execution(recent, "c", record(300));
+  EXPECT_EQ(held({"a", "b", "c"}), "111");
+  EXPECT_EQ(recent.held_bytes(), 900u);
+  store_recent_execution(recent, "d", record(150));  // 1050: the oldest goes
+  EXPECT_EQ(held({"a", "b", "c", "d"}), "0111");
+  EXPECT_EQ(recent.held_bytes(), 750u);
+  // A record over the budget on its own pushes out every older one and stays while newest.
+  store_recent_execution(recent, "big", record(5000));
+  EXPECT_EQ(held({"b", "c", "d", "big"}), "0001");
+  EXPECT_EQ(recent.held_bytes(), 5000u);
+  store_recent_execution(recent, "e", record(10));
+  EXPECT_EQ(held({"big", "e"}), "01");
+  EXPECT_EQ(recent.held_bytes(), 10u);
+  EXPECT_EQ(kRecentExecutionsByteBudget, 512ull * 1024 * 1024);
 }
 
 TEST(RecentExecutions, ConcurrentStoresAndLookupsStayBounded) {

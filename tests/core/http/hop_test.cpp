@@ -7,6 +7,7 @@
 #include <regex>
 
 #include "core/http/engine.h"
+#include "core/http/execution_result.h"
 #include "core/http/hop.h"
 #include "core/runtime/runtime.h"
 #include "tests/core/http/loopback_server.h"
@@ -85,7 +86,7 @@ TEST_F(HopTest, TelemetryRunsFromDnsLookupToContentDownload) {
   EXPECT_EQ(log.events[5].bytes_transferred, 5u);
   EXPECT_EQ(response->dns.source, "ip_literal");
   EXPECT_EQ(response->dns.connected_addr, where);
-  EXPECT_EQ(response->dns.to_json().dump(),
+  EXPECT_EQ(reader::to_json_text(response->dns),
             R"({"host":"127.0.0.1","port":)" + std::to_string(server.port()) +
                 R"(,"source":"ip_literal","nameservers":[],"resolved_ips":["127.0.0.1"],"connected_addr":")" + where +
                 R"(","via_proxy":null})");

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,6 +38,13 @@ inline std::uint16_t free_tcp_port(const char* address = "127.0.0.1") {
   boost::asio::io_context io;
   boost::asio::ip::tcp::acceptor acceptor(io, {boost::asio::ip::make_address(address), 0});
   return acceptor.local_endpoint().port();
+}
+
+//! A loopback address of this run's own (127.53.x.y), for peers that must sit on a fixed
+//! port such as a name server's 53: runs side by side then never share the port.
+inline std::string private_loopback_address() {
+  std::mt19937 random(std::random_device{}());
+  return "127.53." + std::to_string(random() % 250 + 1) + "." + std::to_string(random() % 250 + 1);
 }
 
 //! Runs a shell command to its end; true on exit status 0.

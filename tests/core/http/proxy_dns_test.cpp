@@ -1,4 +1,5 @@
-// Custom name servers against dnsmasq on 127.0.0.2:53 and a silent name server; HTTP
+// Custom name servers against dnsmasq on port 53 of a loopback address of the run's own
+// and a silent name server; HTTP
 // proxies against tinyproxy (forwarding, CONNECT, 407), SOCKS5 against microsocks; the
 // proxy settings, their texts and the proxy password kept in the vault.
 
@@ -14,6 +15,7 @@
 #include <thread>
 
 #include "core/http/dns.h"
+#include "core/http/execution_result.h"
 #include "core/http/outbound_proxy/proxy_target.h"
 #include "core/http/transport_connect.h"
 #include "core/platform/memory_credential_store.h"
@@ -44,40 +46,41 @@ Result<HostResolution> resolve_via(Runtime& runtime, const std::string& host, st
 TEST(CustomNameServers, DnsmasqAnswersAndASilentServerFailsWithoutFallback) {
   const std::string dnsmasq = testing::find_program("dnsmasq");
   if (dnsmasq.empty()) GTEST_SKIP() << "dnsmasq is not installed (scripts/install-deps installs dnsmasq-base)";
-  if (::geteuid() != 0) GTEST_SKIP() << "binding port 53 on 127.0.0.2 needs root";
+  if (::geteuid() != 0) GTEST_SKIP() << "binding port 53 on a loopback address needs root";
+  const std::string ns = testing::private_loopback_address();
   testing::TempDir dir;
   Runtime runtime{2, 2};
   {
     PeerProcess server({dnsmasq, "--keep-in-foreground", "--no-resolv", "--no-hosts", "--bind-interfaces",
-                        "--listen-address=127.0.0.2", "--port=53", "--address=/svc.test/127.0.0.1",
+                        "--listen-address=" + ns, "--port=53", "--address=/svc.test/127.0.0.1",
                         "--pid-file=" + (dir / "dnsmasq.pid").string(), "--log-facility=-"},
                        (dir / "dnsmasq.log").string());
     ASSERT_TRUE(server.started());
     // Until it listens the port answers "refused" at once; at most 50 quick tries.
     Result<HostResolution> answer = make_error(CoreErrorKind::NetworkError, "not tried");
     for (int i = 0; i < 50 && !answer; ++i) {
-      answer = resolve_via(runtime, "svc.test", {" 127.0.0.2 "});
+      answer = resolve_via(runtime, "svc.test", {" " + ns + " "});
       if (!answer) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     ASSERT_TRUE(answer) << answer.error().message << "\n" << testing::read_file_bytes(dir / "dnsmasq.log");
     EXPECT_EQ(answer->source, "custom_nameservers");
-    EXPECT_EQ(answer->nameservers, std::vector<std::string>{"127.0.0.2"});
+    EXPECT_EQ(answer->nameservers, std::vector<std::string>{ns});
     ASSERT_FALSE(answer->addresses.empty());
     EXPECT_EQ(answer->addresses.front().to_string(), "127.0.0.1");
 
     // The whole hop through it, to a loopback server.
     LoopbackServer origin(ServerMode::Respond, kHello);
     auto request = testing::hop_request(fmt::format("http://svc.test:{}/", origin.port()));
-    request.network.dns_servers = {"127.0.0.2"};
+    request.network.dns_servers = {ns};
     auto response = testing::run_hop(runtime, std::move(request));
     ASSERT_TRUE(response) << response.error().message;
     EXPECT_EQ(response->dns.source, "custom_nameservers");
-    EXPECT_EQ(response->dns.to_json()["nameservers"].dump(), "[\"127.0.0.2\"]");
+    EXPECT_EQ(reader::to_json(response->dns)["nameservers"].dump(), "[\"" + ns + "\"]");
 
     // A name the server does not know fails with the server's answer, not the system's.
-    auto unknown = resolve_via(runtime, "localhostx", {"127.0.0.2"});
+    auto unknown = resolve_via(runtime, "localhostx", {ns});
     ASSERT_FALSE(unknown);
-    EXPECT_TRUE(unknown.error().message.starts_with("DNS lookup for 'localhostx' via 127.0.0.2 failed: "))
+    EXPECT_TRUE(unknown.error().message.starts_with("DNS lookup for 'localhostx' via " + ns + " failed: "))
         << unknown.error().message;
   }
   // A name server that takes the queries and never answers: the resolver gives up, and
@@ -87,16 +90,16 @@ TEST(CustomNameServers, DnsmasqAnswersAndASilentServerFailsWithoutFallback) {
   boost::system::error_code ec;
   silent.open(boost::asio::ip::udp::v4(), ec);
   for (int i = 0; i < 50; ++i) {  // dnsmasq may take a moment to let the port go
-    silent.bind({boost::asio::ip::make_address("127.0.0.2"), 53}, ec);
+    silent.bind({boost::asio::ip::make_address(ns), 53}, ec);
     if (!ec) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   ASSERT_FALSE(ec) << ec.message();
-  auto silent_answer = resolve_via(runtime, "svc.test", {"127.0.0.2"});
+  auto silent_answer = resolve_via(runtime, "svc.test", {ns});
   ASSERT_FALSE(silent_answer);
   EXPECT_EQ(silent_answer.error().kind, CoreErrorKind::NetworkError);
   EXPECT_EQ(silent_answer.error().message,
-            "DNS lookup for 'svc.test' via 127.0.0.2 failed: Timeout while contacting DNS servers");
+            "DNS lookup for 'svc.test' via " + ns + " failed: Timeout while contacting DNS servers");
 }
 
 TEST(CustomNameServers, InvalidEntriesMatterOnlyForLookups) {

@@ -94,6 +94,16 @@ TEST(RedirectRules, StepOutcomes) {
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().kind, CoreErrorKind::NetworkError);
   EXPECT_TRUE(bad.error().message.starts_with("Invalid redirect Location 'http://[::1/': ")) << bad.error().message;
+  // A Location of another scheme says so, instead of failing later as an empty host.
+  for (auto [location, scheme] : {std::pair{"javascript:alert(1)", "javascript"}, std::pair{"file:///etc/passwd", "file"},
+                                  std::pair{"data:text/plain,x", "data"}}) {
+    auto refused = apply_redirect_step(302, {{"location", location}}, policy, 0, request, warnings);
+    ASSERT_FALSE(refused) << location;
+    EXPECT_EQ(refused.error().kind, CoreErrorKind::NetworkError);
+    EXPECT_EQ(refused.error().message, fmt::format("Redirect to '{}' was not followed: only http and https locations "
+                                                   "are followed, this one is '{}:'",
+                                                   location, scheme));
+  }
 }
 
 TEST(RedirectRules, EveryCredentialHeaderDroppedAcrossOrigins) {

@@ -138,7 +138,8 @@ TEST(RequestBody, UnreadableFilesNameTheFileAndField) {
   auto binary = tab_with(BodyMode::Binary);
   binary.body = " " + dir.path().string() + " ";
   EXPECT_EQ(build_request_body_now(binary, kBoundary).error().message,
-            "Cannot read binary body file '" + dir.path().string() + "': Is a directory (os error 21)");
+            "Cannot read binary body file '" + dir.path().string() + "': '" + dir.path().string() +
+                "' is a directory, not a file");
 }
 
 TEST(RequestBody, BinaryFile) {

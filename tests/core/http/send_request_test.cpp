@@ -4,11 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <fstream>
 #include <mutex>
 
+#include "core/http/body/request_body.h"
+#include "core/http/request_head.h"
 #include "core/http/send_request.h"
 #include "core/runtime/runtime.h"
+#include "core/util/text.h"
 #include "tests/core/http/compress_fixtures.h"
 #include "tests/core/http/loopback_server.h"
 #include "tests/core/http/run_sync.h"
@@ -149,6 +156,89 @@ TEST_F(SendRequestTest, RefusedRequestsOpenNoConnection) {
   EXPECT_EQ(state.recent->size(), 0u);
 }
 
+// Paths that name no plain file, or one too big to hold, fail at once with a sentence
+// naming the path, well inside the request's timeout, and the next send goes through.
+TEST_F(SendRequestTest, BodyPathsThatAreNotPlainFilesFailFastAndTheEngineGoesOn) {
+  LoopbackServer server(ServerMode::Respond, answer("ok"));
+  testing::TempDir dir;
+  const std::string fifo = (dir / "pipe").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string big = (dir / "big.bin").string();
+  {
+    std::ofstream(big, std::ios::binary).put('x');
+    ASSERT_EQ(::truncate(big.c_str(), static_cast<off_t>(kMaxRequestBodyBytes + 1)), 0);  // sparse
+  }
+  const std::string missing = (dir / "missing.bin").string();
+  const std::string folder = dir.path().string();
+
+  struct Case {
+    std::string path;
+    std::string reason;
+  } cases[] = {
+      {fifo, "'" + fifo + "' is a FIFO, not a file"},
+      {"/dev/zero", "'/dev/zero' is a character device, not a file"},
+      {folder, "'" + folder + "' is a directory, not a file"},
+      {missing, "No such file or directory (os error 2)"},
+      {big, "'" + big + "' is 1073741825 bytes; request bodies are limited to 1 GiB"},
+  };
+  for (const auto& c : cases) {
+    auto binary = tab_for(server, BodyMode::Binary);
+    binary.body = c.path;
+    binary.network.timeout_ms = 5000;
+    auto form = tab_for(server, BodyMode::FormData);
+    form.form_data = {{"1", "upload", c.path, true, "", true}};
+    form.network.timeout_ms = 5000;
+    for (auto* tab : {&binary, &form}) {
+      const auto started = std::chrono::steady_clock::now();
+      auto result = send(*tab);
+      EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(5000)) << c.path;
+      ASSERT_FALSE(result) << c.path;
+      EXPECT_EQ(result.error().kind, CoreErrorKind::InvalidConfig);
+      const std::string lead = tab == &binary ? "Cannot read binary body file '" + c.path + "': "
+                                              : "Cannot read form-data file '" + c.path + "' for field 'upload': ";
+      EXPECT_EQ(result.error().message, lead + c.reason);
+    }
+  }
+  EXPECT_TRUE(server.requests().empty());
+  auto ordinary = send(tab_for(server));
+  ASSERT_TRUE(ordinary) << ordinary.error().message;
+  EXPECT_EQ(ordinary->status_code, 200u);
+}
+
+TEST_F(SendRequestTest, EightFifoBodiesAtOnceLeaveTheEngineAnswering) {
+  LoopbackServer server(ServerMode::Respond, answer("ok"));
+  testing::TempDir dir;
+  const std::string fifo = (dir / "pipe").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::vector<std::future<Result<HttpExecutionResult>>> pending;
+  for (int i = 0; i < 8; ++i) {
+    auto tab = tab_for(server, BodyMode::Binary);
+    tab.id = "fifo-" + std::to_string(i);
+    tab.body = fifo;
+    pending.push_back(testing::start(runtime, engine_execute(runtime, state, ExecScope{}, std::move(tab), "", {},
+                                                             kMaxResponseBodyBytes)));
+  }
+  for (auto& future : pending) {
+    auto result = testing::finish(future);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message, "Cannot read binary body file '" + fifo + "': '" + fifo + "' is a FIFO, not a file");
+  }
+  auto ordinary = send(tab_for(server));
+  ASSERT_TRUE(ordinary) << ordinary.error().message;
+}
+
+TEST_F(SendRequestTest, OverlongUrlIsRefusedBeforeAnyConnection) {
+  LoopbackServer server(ServerMode::Respond, answer("ok"));
+  auto tab = tab_for(server);
+  tab.url = "http://127.0.0.1:" + std::to_string(server.port()) + "/?q=" + std::string(10 * 1024 * 1024, 'a');
+  auto result = send(tab);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().kind, CoreErrorKind::InvalidConfig);
+  EXPECT_EQ(result.error().message, fmt::format("Request URL is too long: {} bytes, the limit is 2097152 bytes (2 MiB)",
+                                                tab.url.size()));
+  EXPECT_TRUE(server.requests().empty());
+}
+
 TEST_F(SendRequestTest, StackedCodingsAreUndoneAndTheRecordKeepsTheDecodedBody) {
   const std::string text = R"({"name":"corvanite","n":[1,2]})";
   LoopbackServer server(ServerMode::Respond,
@@ -249,8 +339,39 @@ TEST_F(SendRequestTest, ZipBombAnswerIsCutAtTheBodyLimit) {
   EXPECT_EQ(result->encoded_body_size_bytes, bomb.size());
   EXPECT_EQ(result->body_size_bytes, kLimit);
   EXPECT_EQ(result->body->size(), kLimit);
-  EXPECT_FALSE(result->body_truncated);  // only the transport's own cut sets it
+  EXPECT_TRUE(result->body_truncated);
+  EXPECT_EQ(result->warnings, (std::vector<std::string>{"Decoded body cut at 8 MiB"}));
+}
+
+TEST_F(SendRequestTest, DecodedBodyExactlyAtTheLimitIsNotFlagged) {
+  constexpr std::uint64_t kLimit = 1024 * 1024;
+  const std::string exact = compress::gzip(std::string(kLimit, 'z'));
+  LoopbackServer server(ServerMode::Respond, answer(exact, "Content-Encoding: gzip\r\n"));
+  auto result = send(tab_for(server), {}, kLimit);
+  ASSERT_TRUE(result) << result.error().message;
+  EXPECT_EQ(result->body_size_bytes, kLimit);
+  EXPECT_FALSE(result->body_truncated);
   EXPECT_TRUE(result->warnings.empty());
+}
+
+// A server that sets ninety 4 KB cookies does not lock the client out of it: the next
+// request carries a Cookie header that fits, and goes through.
+TEST_F(SendRequestTest, AHostThatSetsHugeCookiesCanStillBeReached) {
+  std::string set_cookies;
+  for (int i = 0; i < 90; ++i) set_cookies += fmt::format("Set-Cookie: k{:02}={}; Max-Age=3600\r\n", i, std::string(4000, 'x'));
+  set_cookies += "Set-Cookie: huge=" + std::string(5000, 'y') + "\r\n";
+  LoopbackServer server(ServerMode::Respond, answer("ok", set_cookies));
+  auto first = send(tab_for(server));
+  ASSERT_TRUE(first) << first.error().message;
+  EXPECT_EQ(first->cookies_set.size(), 90u);  // the oversized one was refused and is not listed
+  auto second = send(tab_for(server));
+  ASSERT_TRUE(second) << second.error().message;
+  ASSERT_TRUE(server.wait_for_requests(2));
+  const std::string head = head_of(server.requests()[1]);
+  const auto cookie = head.find("cookie: ");
+  ASSERT_NE(cookie, std::string::npos);
+  const auto line_end = head.find("\r\n", cookie);
+  EXPECT_LE(line_end - cookie - 8, kMaxJarCookieHeaderBytes);
 }
 
 TEST_F(SendRequestTest, ResultJsonCarriesTheSentAndReceivedHeads) {
@@ -272,6 +393,49 @@ TEST_F(SendRequestTest, ResultJsonCarriesTheSentAndReceivedHeads) {
   EXPECT_EQ(json["wire"]["bytes_sent"], result->wire.bytes_sent);
   EXPECT_GT(result->wire.bytes_sent, 0u);
   EXPECT_EQ(json["dns"]["port"], server.port());
+}
+
+// One framing per request (RFC 9112 section 6.2): the length goes out only when the
+// user set neither framing header, and the result lists the framing that really went.
+TEST_F(SendRequestTest, ARequestCarriesExactlyOneFramingHeader) {
+  struct Case {
+    std::string name;
+    std::vector<KeyValueRow> headers;
+    std::string framing_line;  //!< the one framing header on the wire
+    std::string body;          //!< the body bytes as sent
+  };
+  const std::vector<Case> cases{
+      {"none set", {}, "content-length: 5", "hello"},
+      {"chunked", {{"1", "Transfer-Encoding", "chunked", "", true}}, "transfer-encoding: chunked",
+       "5\r\nhello\r\n0\r\n\r\n"},
+      {"length set", {{"1", "Content-Length", "5", "", true}}, "content-length: 5", "hello"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoopbackServer server(ServerMode::Respond, answer("ok"));
+    auto tab = tab_for(server, BodyMode::Raw);
+    tab.body = "hello";
+    tab.headers = c.headers;
+    auto result = send(tab);
+    ASSERT_TRUE(result) << result.error().message;
+    ASSERT_TRUE(server.wait_for_requests(1));
+    const std::string request = server.requests().front();
+    std::string head = head_of(request);
+    for (auto& ch : head) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    std::size_t framing = 0;
+    for (const char* name : {"\r\ncontent-length:", "\r\ntransfer-encoding:"}) {
+      for (auto at = head.find(name); at != std::string::npos; at = head.find(name, at + 1)) ++framing;
+    }
+    EXPECT_EQ(framing, 1u) << head;
+    EXPECT_NE(head.find("\r\n" + c.framing_line + "\r\n"), std::string::npos) << head;
+    EXPECT_EQ(body_of(request), c.body);
+    std::vector<std::string> listed;
+    for (const auto& row : result->request_headers) {
+      const std::string key = ascii_lower(row.key);
+      if (key == "content-length" || key == "transfer-encoding") listed.push_back(key + ": " + row.value);
+    }
+    EXPECT_EQ(listed, std::vector<std::string>{c.framing_line});
+  }
 }
 
 }  // namespace

@@ -72,6 +72,29 @@ TEST(StoredResult, ShortSecretsAreMaskedOnlyAsWholeHeaderValues) {
   EXPECT_EQ(*stored.body, "abcabc");
 }
 
+TEST(StoredResult, BodiesWithoutASecretAreSharedNotCopied) {
+  HttpExecutionResult result;
+  result.request_headers = {{"h-0", "authorization", "Bearer tok-abcdef", "", true}};
+  result.body = std::make_shared<const std::string>(std::string(1 << 20, 'x'));
+  result.request_body = std::make_shared<const std::string>("page=2");
+  const CredentialMask mask{{"p4ssw0rd"}, {}};
+  const auto stored = masked_for_storage(result, mask);
+  EXPECT_EQ(stored.body.get(), result.body.get());
+  EXPECT_EQ(stored.request_body.get(), result.request_body.get());
+
+  // One occurrence anywhere, of a given secret or of a credential header's value, and
+  // the stored body is a scrubbed copy.
+  for (const std::string secret : {"p4ssw0rd", "tok-abcdef"}) {
+    std::string text(1 << 20, 'x');
+    text.replace(text.size() - 20, secret.size(), secret);
+    result.body = std::make_shared<const std::string>(text);
+    const auto scrubbed = masked_for_storage(result, mask);
+    EXPECT_NE(scrubbed.body.get(), result.body.get()) << secret;
+    EXPECT_EQ(scrubbed.body->find(secret), std::string::npos) << secret;
+    EXPECT_NE(scrubbed.body->find(kMaskedValue), std::string::npos) << secret;
+  }
+}
+
 struct KeychainTokenSend : testing::EngineFixture {};
 
 TEST_F(KeychainTokenSend, NoTraceOfTheTokenInTheDatabaseOrItsWal) {

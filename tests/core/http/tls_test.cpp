@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -154,6 +155,44 @@ TEST_F(TlsPeers, InsecureModeConnectsUnverifiedAndSaysSo) {
   EXPECT_NE(events->joined().find(" [UNVERIFIED - insecure mode]\n"), std::string::npos) << events->joined();
   EXPECT_TRUE(std::regex_search(events->joined(), std::regex("TLS Handshake: TLSv1\\.3 TLS_AES_\\w+ ALPN=none \\(")))
       << events->joined();
+}
+
+TEST_F(TlsPeers, ConnectionsShareTheirConfigurationsContextButNotItsVerdicts) {
+  // One process: a rejection, an insecure success, a rejection again, all through the
+  // same reused context; no verdict leaks from one connection into the next.
+  const auto port = start_server("self.pem", "self.key");
+  auto rejected = get(port);
+  ASSERT_FALSE(rejected);
+  auto insecure = get(port, [](HopRequest& r) { r.network.allow_insecure_tls = true; });
+  ASSERT_TRUE(insecure) << insecure.error().message;
+  EXPECT_EQ(insecure->tls->verification_error, kUnknownIssuer);
+  auto again = get(port);
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().message, kUnknownIssuer + " [localhost]");
+  const auto trusted_port = start_server("server.pem", "server.key");
+  auto trusted = get(trusted_port, [](HopRequest& r) { r.network.ca_bundle_path = path("ca.pem"); });
+  ASSERT_TRUE(trusted) << trusted.error().message;
+  EXPECT_TRUE(trusted->tls->verified);
+  EXPECT_FALSE(trusted->tls->verification_error);
+
+  TlsClientOptions options;
+  options.ca_bundle_path = path("ca.pem");
+  const auto first = build_tls_client_config(options).value();
+  const auto second = build_tls_client_config(options).value();
+  EXPECT_EQ(first.client_config.get(), second.client_config.get());
+  EXPECT_NE(first.verdict.get(), second.verdict.get());
+  options.alpn_protocols = {"h2"};
+  EXPECT_NE(build_tls_client_config(options).value().client_config.get(), first.client_config.get());
+
+  // A bundle file that changes is read again.
+  const std::string copy = path("bundle-copy.pem");
+  std::filesystem::copy_file(path("ca.pem"), copy, std::filesystem::copy_options::overwrite_existing);
+  options.ca_bundle_path = copy;
+  const auto before = build_tls_client_config(options).value();
+  std::ofstream(copy, std::ios::app) << testing::read_file_bytes(dir->path() / "self.pem");
+  const auto after = build_tls_client_config(options).value();
+  EXPECT_NE(after.client_config.get(), before.client_config.get());
+  EXPECT_EQ(after.ca_bundle_certificates.size(), before.ca_bundle_certificates.size() + 1);
 }
 
 TEST_F(TlsPeers, LiveProtocolConnectWarnsInInsecureMode) {
@@ -324,12 +363,25 @@ TEST_F(TlsPeers, MutualTlsWithPemAndPkcs12Bundles) {
     EXPECT_TRUE(result->tls->client_cert_sent);
   }
   // Without a client certificate the server refuses (TLS 1.3: its alert arrives after
-  // the client's side of the handshake, so on the first read).
+  // the client's side of the handshake, so on the first read): a TLS failure that says
+  // what to set, over HTTP/1.1 and HTTP/2 alike.
+  const std::string expected =
+      "TLS handshake with 'localhost' failed: Server aborted the TLS handshake with alert CertificateRequired. The "
+      "server requires a client certificate: set \"Client certificate\" under TLS / certificates in the network "
+      "settings";
   auto refused = get(port, [&](HopRequest& r) { r.network.ca_bundle_path = path("ca.pem"); });
   ASSERT_FALSE(refused);
-  EXPECT_TRUE(std::regex_search(refused.error().message,
-                                std::regex("^No valid HTTP response from localhost:\\d+: .*certificate required")))
-      << refused.error().message;
+  EXPECT_EQ(refused.error().kind, CoreErrorKind::TlsError);
+  EXPECT_EQ(refused.error().message, expected);
+  const auto h2_port =
+      start_server("server.pem", "server.key", {"-Verify", "1", "-verify_return_error", "-CAfile", path("ca.pem"), "-alpn", "h2"});
+  auto refused_h2 = get(h2_port, [&](HopRequest& r) {
+    r.network.ca_bundle_path = path("ca.pem");
+    r.network.http_version = HttpVersionPreference::Http2;
+  });
+  ASSERT_FALSE(refused_h2);
+  EXPECT_EQ(refused_h2.error().kind, CoreErrorKind::TlsError);
+  EXPECT_EQ(refused_h2.error().message, expected);
 }
 
 // The same settings as a request tab carries them, through the whole send: trust, the
@@ -364,6 +416,43 @@ TEST_F(TlsPeers, RequestNetworkSettingsReachTheConnection) {
       "s3cret");
   ASSERT_TRUE(mutual) << mutual.error().message;
   EXPECT_EQ(mutual->status_code, 200);
+}
+
+// The inspection travels in the execution result: chain rows and the verification
+// outcome, and in insecure mode the warning that says why the certificate failed.
+TEST_F(TlsPeers, TheResultCarriesTheInspection) {
+  HttpEngineState state;
+  auto send = [&](std::uint16_t port, const std::function<void(NetworkSettings&)>& adjust) {
+    RequestTabState tab = new_request_tab("tab-tls-result", "tls");
+    tab.url = fmt::format("https://localhost:{}/index.html", port);
+    adjust(tab.network);
+    return testing::run_sync(runtime, engine_execute(runtime, state, ExecScope{}, std::move(tab), ""));
+  };
+  {
+    const auto port = start_server("server.pem", "server.key");
+    auto trusted = send(port, [&](NetworkSettings& n) { n.ca_bundle_path = path("ca.pem"); });
+    ASSERT_TRUE(trusted) << trusted.error().message;
+    ASSERT_TRUE(trusted->tls);
+    EXPECT_TRUE(trusted->tls->verified);
+    EXPECT_TRUE(trusted->warnings.empty());
+    const auto json = to_json(*trusted)["tls"];
+    EXPECT_EQ(json, serialize_tls_field(trusted->tls));
+    EXPECT_EQ(json["sni"], "localhost");
+    EXPECT_EQ(json["verified"], true);
+    ASSERT_EQ(json["chain"].size(), 2u);
+    EXPECT_EQ(json["chain"][0]["position"], "leaf");
+    EXPECT_EQ(json["chain"][0]["common_name"], "localhost");
+    EXPECT_EQ(json["chain"][1]["source"], "trust_store");
+    EXPECT_GT(trusted->timing.tls_handshake_us, 0u);
+  }
+  const auto port = start_server("self.pem", "self.key");
+  auto insecure = send(port, [](NetworkSettings& n) { n.allow_insecure_tls = true; });
+  ASSERT_TRUE(insecure) << insecure.error().message;
+  ASSERT_TRUE(insecure->tls);
+  EXPECT_FALSE(insecure->tls->verified);
+  EXPECT_EQ(insecure->tls->verification_error, kUnknownIssuer);
+  EXPECT_EQ(insecure->warnings, std::vector<std::string>{"TLS certificate not verified (insecure mode): " + kUnknownIssuer});
+  EXPECT_EQ(to_json(*insecure)["tls"]["verification_error"], kUnknownIssuer);
 }
 
 TEST_F(TlsPeers, ClientIdentityErrorsNameTheFile) {

@@ -17,14 +17,12 @@ constexpr const char* kDefaultNetworkJson =
     R"("proxy_mode":"none","proxy_url":"","timeout_ms":30000,"follow_redirects":true,"max_redirects":10,)"
     R"("decompress":true,"use_cookie_jar":true})";
 
-TEST(NetworkSettings, EmptyObjectAndArrayAreTheDefaultRecord) {
-  for (auto mode : {ReadMode::Stored, ReadMode::Command}) {
-    for (const char* text : {"{}", "[]"}) {
-      auto n = read_ok<NetworkSettings>(text, mode);
-      EXPECT_EQ(n, NetworkSettings{});
-      EXPECT_EQ(dump_compact(reader::to_json(n)), kDefaultNetworkJson);
-    }
-  }
+// The framework's own rules (empty forms, integer ranges, enumeration forms, lengths,
+// duplicates) are checked for every record by the conformance test; these are the
+// record's own facts.
+
+TEST(NetworkSettings, TheDefaultRecord) {
+  EXPECT_EQ(dump_compact(reader::to_json(NetworkSettings{})), kDefaultNetworkJson);
   NetworkSettings d;
   EXPECT_EQ(d.timeout_ms, 30000u);
   EXPECT_EQ(d.max_redirects, 10u);
@@ -34,35 +32,10 @@ TEST(NetworkSettings, EmptyObjectAndArrayAreTheDefaultRecord) {
 TEST(NetworkSettings, EdgeCasesInBothModes) {
   expect_cases<NetworkSettings>({
       {R"({"timeout_ms": 0})", ""},
-      {R"({"timeout_ms": -1})", "invalid value: integer `-1`, expected u32"},
-      {R"({"timeout_ms": 4294967296})", "invalid value: integer `4294967296`, expected u32"},
-      {R"({"timeout_ms": 1.5})", "invalid type: floating point `1.5`, expected u32"},
-      {R"({"timeout_ms": 1500.5})", "invalid type: floating point `1500.5`, expected u32"},
-      {R"({"timeout_ms": 1e3})", "invalid type: floating point `1000.0`, expected u32"},
-      {R"({"max_redirects": null})", "invalid type: null, expected u32"},
       {R"({"http_version": "HTTP2"})", "unknown variant `HTTP2`, expected one of `auto`, `http1`, `http2`"},
       {R"({"http_version": "h2"})", "unknown variant `h2`, expected one of `auto`, `http1`, `http2`"},
-      {R"({"http_version": {"http2": null}})", ""},
-      {R"({"http_version": {"http2": {}}})", "", "invalid type: map, expected unit"},
-      {R"({"http_version": {"http2": 1}})", "invalid type: integer `1`, expected unit"},
-      {R"({"http_version": {}})", "invalid value: map, expected map with a single key"},
-      {R"({"http_version": 2})", "invalid type: integer `2`, expected string or map"},
-      {R"({"http_version": null})", "invalid type: null, expected string or map"},
-      {R"({"proxy_mode": {"socks5": null}})", ""},
       {R"({"proxy_mode": "system"})", "unknown variant `system`, expected one of `none`, `http`, `socks5`"},
       {R"({"proxy_mode": "Socks5"})", "unknown variant `Socks5`, expected one of `none`, `http`, `socks5`"},
-      {R"({"dns_servers": null})", "invalid type: null, expected a sequence"},
-      {R"({"dns_servers": ["1.1.1.1", 1]})", "invalid type: integer `1`, expected a string"},
-      {R"({"ca_bundle_path": null})", "invalid type: null, expected a string"},
-      {R"({"allow_insecure_tls": 1})", "invalid type: integer `1`, expected a boolean"},
-      {R"({"url": {"a": [1, 2]}, "other": [{}]})", ""},
-      {R"({"decompress": true, "decompress": true})", "duplicate field `decompress`", ""},
-      {R"(null)", "invalid type: null, expected struct NetworkSettings"},
-      {R"("x")", "invalid type: string \"x\", expected struct NetworkSettings"},
-      {R"([[], [], false, "", "", "", "", "auto", "none", "", 0, true, 10, true, true, 1])",
-       "invalid length 16, expected 15 elements in sequence", "invalid length 16, expected fewer elements in array"},
-      {R"([[], [], false, "", "", "", "", "auto", "none", "", -1, true, 10, true, true, 1])",
-       "invalid value: integer `-1`, expected u32"},
       {R"([[], [], false, "", "", "", "", "auto", "none", "", 0])", ""},
   });
   EXPECT_EQ(read_ok<NetworkSettings>(R"({"timeout_ms": 0})").timeout_ms, 0u);
@@ -80,30 +53,8 @@ TEST(NetworkSettings, EdgeCasesInBothModes) {
   EXPECT_EQ(eleven.max_redirects, 10u);
 }
 
-TEST(DnsOverride, EdgeCasesInBothModes) {
+TEST(DnsOverride, ObjectAndArrayRowsMixAndKeepTheirDefaults) {
   using List = std::vector<DnsOverride>;
-  expect_cases<List>({
-      {R"([{"host": "a", "ip": "1.2.3.4"}])", ""},
-      {R"([{"id": "x", "port": 1}])", "missing field `host`"},
-      {R"([{}])", "missing field `host`"},
-      {R"([{"host": "a"}])", "missing field `ip`"},
-      {R"([["r1", "a", 443, "1.2.3.4"]])", ""},
-      {R"([["r1", "a"]])", "invalid length 3, expected struct DnsOverride with 5 elements"},
-      {R"([["r1", "a", 443]])", "invalid length 3, expected struct DnsOverride with 5 elements"},
-      {R"([["r1", "a", -1]])", "invalid value: integer `-1`, expected u16"},
-      {R"([["r1"]])", "invalid length 1, expected struct DnsOverride with 5 elements"},
-      {R"([[]])", "invalid length 1, expected struct DnsOverride with 5 elements"},
-      {R"([["r1", "a", 443, "1.2.3.4", true, 1]])", "invalid length 6, expected 5 elements in sequence",
-       "invalid length 6, expected fewer elements in array"},
-      {R"([{"host": "a", "ip": "b", "port": 65535}])", ""},
-      {R"([{"host": "a", "ip": "b", "port": 65536}])", "invalid value: integer `65536`, expected u16"},
-      {R"([{"host": "a", "ip": "b", "port": null}])", "invalid type: null, expected u16"},
-      {R"([{"host": "a", "host": "b", "ip": "c"}])", "duplicate field `host`", ""},
-      {R"([{"host": "a", "ip": "b", "url": [1]}])", ""},
-      {R"(null)", "invalid type: null, expected a sequence"},
-      {R"([{"host": "a", "ip": "b"}, {"host": "c"}])", "missing field `ip`"},
-      {R"([7])", "invalid type: integer `7`, expected struct DnsOverride"},
-  });
   auto rows = read_ok<List>(R"([{"host": "a", "ip": "1.2.3.4"}, ["r1", "b", 443, "5.6.7.8"]])");
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0], (DnsOverride{"", "a", 0, "1.2.3.4", true}));

@@ -15,16 +15,9 @@ TEST(FormDataField, EdgeCasesInBothModes) {
   expect_cases<FormDataField>({
       {R"({"key": "a", "colour": [1, {"x": null}]})", ""},
       {R"({"id": "f1"})", "missing field `key`"},
-      {R"(["f1"])", "invalid length 1, expected struct FormDataField with 6 elements"},
-      {R"([])", "invalid length 1, expected struct FormDataField with 6 elements"},
       {R"(["f1", "file", "/tmp/a.png", true])", ""},
-      {R"(["f1", "k", "v", false, "d", true, 1])", "invalid length 7, expected 6 elements in sequence",
-       "invalid length 7, expected fewer elements in array"},
-      {R"({"key": "a", "value": "x", "value": "y"})", "duplicate field `value`", ""},
-      {R"({"key": "a", "enabled": null})", "invalid type: null, expected a boolean"},
       {R"({"key": "a", "is_file": "true"})", "invalid type: string \"true\", expected a boolean"},
       {R"({"key": 5})", "invalid type: integer `5`, expected a string"},
-      {R"("a")", "invalid type: string \"a\", expected struct FormDataField"},
   });
   auto f = read_ok<FormDataField>(R"({"key": "a", "colour": [1, {"x": null}]})");
   EXPECT_EQ(f, (FormDataField{"", "a", "", false, "", true}));
@@ -37,20 +30,12 @@ TEST(KeyValueRows, EdgeCasesInBothModes) {
   using Rows = std::vector<KeyValueRow>;
   expect_cases<Rows>({
       {R"([])", ""},
-      {R"(null)", "invalid type: null, expected a sequence"},
       {R"({"Accept": "*/*"})", "invalid type: map, expected a sequence"},
       {R"([{"key": "Accept"}])", "missing field `value`"},
       {R"([{"value": "x"}])", "missing field `key`"},
       {R"([{"key": "a", "value": "b", "extra": {"deep": [1]}}])", ""},
       {R"([["id", "k", "v"]])", ""},
-      {R"([["id", "k"]])", "invalid length 2, expected struct KeyValueRow with 5 elements"},
-      {R"([["id"]])", "invalid length 1, expected struct KeyValueRow with 5 elements"},
-      {R"([["i", "k", "v", "d", true, 1]])", "invalid length 6, expected 5 elements in sequence",
-       "invalid length 6, expected fewer elements in array"},
-      {R"([5])", "invalid type: integer `5`, expected struct KeyValueRow"},
       {R"([{"key": "a", "value": "b", "enabled": "true"}])", "invalid type: string \"true\", expected a boolean"},
-      {R"([{"key": "a", "value": "b", "enabled": null}])", "invalid type: null, expected a boolean"},
-      {R"([{"key": "a", "value": "b", "key": "c"}])", "duplicate field `key`", ""},
       {R"([{"key": "a", "value": "b"}, {"key": "a"}])", "missing field `value`"},
   });
   auto rows = read_ok<Rows>(R"([{"key": "a", "value": "1"}, {"key": "a", "value": "2", "id": ""},
@@ -80,19 +65,10 @@ TEST(RequestEnumerations, EdgeCasesInBothModes) {
       {R"("post")", "unknown variant `post`, expected one of `GET`, `POST`, `PUT`, `PATCH`, `DELETE`, `HEAD`, `OPTIONS`"},
       {R"(" POST")", "unknown variant ` POST`, expected one of `GET`, `POST`, `PUT`, `PATCH`, `DELETE`, `HEAD`, `OPTIONS`"},
       {R"({"PATCH": null})", ""},
-      {R"({"PATCH": null, "GET": null})", "invalid value: map, expected map with a single key"},
-      {R"(1)", "invalid type: integer `1`, expected string or map"},
   });
   expect_cases<BodyMode>({
       {R"("raw")", ""},
       {R"({"raw": null})", ""},
-      {R"({"raw": {}})", "", "invalid type: map, expected unit"},
-      {R"({"raw": []})", "invalid type: sequence, expected unit"},
-      {R"({"raw": 1})", "invalid type: integer `1`, expected unit"},
-      {R"({})", "invalid value: map, expected map with a single key"},
-      {R"({"raw": null, "none": null})", "invalid value: map, expected map with a single key"},
-      {R"(3)", "invalid type: integer `3`, expected string or map"},
-      {R"(null)", "invalid type: null, expected string or map"},
       {R"("Raw")", "unknown variant `Raw`, expected one of `none`, `raw`, `form_data`, `url_encoded`, `binary`, `graphql`"},
       {R"("form-data")", "unknown variant `form-data`, expected one of `none`, `raw`, `form_data`, `url_encoded`, `binary`, `graphql`"},
   });
@@ -103,7 +79,6 @@ TEST(RequestEnumerations, EdgeCasesInBothModes) {
   expect_cases<RequestProtocol>({
       {R"({"grpc": null})", ""},
       {R"("ws")", "unknown variant `ws`, expected one of `http`, `websocket`, `grpc`, `graphql`, `mqtt`, `socketio`"},
-      {R"(2)", "invalid type: integer `2`, expected string or map"},
   });
   EXPECT_EQ(read_ok<HttpMethod>(R"({"PATCH": null})"), HttpMethod::Patch);
   EXPECT_EQ(read_ok<RequestProtocol>(R"({"grpc": null})"), RequestProtocol::Grpc);

@@ -143,3 +143,97 @@ TEST_F(Prepare, SecretsAndPlacedCredentialsAreListedForMasking) {
 
 }  // namespace
 }  // namespace corvanite::pipeline
+
+namespace corvanite::pipeline {
+namespace {
+
+class PrepareBodyToggles : public testing::EngineFixture {};
+
+TEST_F(PrepareBodyToggles, UntickedPathsLeaveTheSentBodyInItsOwnFormat) {
+  struct Case {
+    BodyMode mode;
+    RawBodyLanguage language;
+    std::string body;
+    std::vector<std::string> paths;
+    std::string sent;
+  };
+  const Case cases[] = {
+      {BodyMode::Raw, RawBodyLanguage::Json, R"({"a": 1, "debug": true})", {"/debug"}, R"({"a": 1})"},
+      {BodyMode::Raw, RawBodyLanguage::Xml, "<a><b>1</b><c>2</c></a>", {"/a[1]/c[1]"}, "<a><b>1</b></a>"},
+      {BodyMode::Raw, RawBodyLanguage::Html, "<ul><li>a<li>b</ul>", {"/ul[1]/li[2]"}, "<ul><li>a</ul>"},
+      {BodyMode::Raw, RawBodyLanguage::Yaml, "a: 1\nb: 2\n", {"/a"}, "b: 2\n"},
+      // A text or script body, and a body that is not raw, are sent as written.
+      {BodyMode::Raw, RawBodyLanguage::Text, "<a><b>1</b><c>2</c></a>", {"/a[1]/c[1]"}, "<a><b>1</b><c>2</c></a>"},
+      {BodyMode::Raw, RawBodyLanguage::Javascript, R"({"a": 1})", {"/a"}, R"({"a": 1})"},
+      {BodyMode::Graphql, RawBodyLanguage::Json, R"({"a": 1})", {"/a"}, R"({"a": 1})"},
+      // No path takes part: a broken body goes out unchecked.
+      {BodyMode::Raw, RawBodyLanguage::Json, R"({"a": hello world})", {"a", ""}, R"({"a": hello world})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    RequestTabState tab = new_request_tab("t", "T");
+    tab.body_mode = c.mode;
+    tab.raw_language = c.language;
+    tab.body = c.body;
+    tab.disabled_json_paths = c.paths;
+    auto prepared = prepare_request(engine, tab);
+    ASSERT_TRUE(prepared) << prepared.error().message;
+    EXPECT_EQ(prepared->tab.body, c.sent);
+    EXPECT_EQ(prepared->tab.disabled_json_paths, c.paths);  // kept in the tab
+  }
+}
+
+TEST_F(PrepareBodyToggles, PathsMatchTheTextAsWrittenBeforeTemplates) {
+  ASSERT_TRUE(write_variables_setting(storage(), "scripting.globals",
+                                      VariablesMap{{"list", "1, 2"}, {"field", "name"}, {"q", "\"x"}}));
+  RequestTabState tab = new_request_tab("t", "T");
+  tab.body_mode = BodyMode::Raw;
+  tab.raw_language = RawBodyLanguage::Json;
+  // A value that resolves to commas or a quote must not shift the scan, and a template
+  // key is matched by the path the editor shows for it.
+  tab.body = R"({"a": [{{list}}], "q": "{{q}}", {{field}}: 1, "b": 2})";
+  tab.disabled_json_paths = {"/{{field}}", "/b"};
+  auto prepared = prepare_request(engine, tab);
+  ASSERT_TRUE(prepared) << prepared.error().message;
+  EXPECT_EQ(prepared->tab.body, R"({"a": [1, 2], "q": ""x"})");
+}
+
+TEST_F(PrepareBodyToggles, UnreadableJsonWithAPathFailsTheSend) {
+  RequestTabState tab = new_request_tab("t", "T");
+  tab.body_mode = BodyMode::Raw;
+  tab.body = R"({"a": hello world})";
+  tab.disabled_json_paths = {"/a"};
+  auto prepared = prepare_request(engine, tab);
+  ASSERT_FALSE(prepared);
+  EXPECT_EQ(prepared.error(),
+            (CoreError{CoreErrorKind::InvalidConfig,
+                       "The JSON body is not valid JSON (line 1, column 13: expected ',' or '}'), so unticked keys "
+                       "cannot be removed. Fix the JSON or re-tick every key."}));
+}
+
+TEST_F(PrepareBodyToggles, GraphqlVariablesAreStrippedAsJsonWhateverTheMode) {
+  RequestTabState tab = new_request_tab("t", "T");
+  tab.body_mode = BodyMode::None;
+  tab.graphql_variables = R"({"id": 1, "debug": true})";
+  tab.disabled_variable_paths = {"/debug"};
+  auto prepared = prepare_request(engine, tab);
+  ASSERT_TRUE(prepared) << prepared.error().message;
+  EXPECT_EQ(prepared->tab.graphql_variables, R"({"id": 1})");
+
+  tab.graphql_variables = R"({"id": })";
+  auto broken = prepare_request(engine, tab);
+  ASSERT_FALSE(broken);
+  EXPECT_EQ(broken.error().kind, CoreErrorKind::InvalidConfig);
+  EXPECT_EQ(broken.error().message,
+            "The GraphQL variables is not valid JSON (line 1, column 8: expected a value), so unticked keys cannot be "
+            "removed. Fix the JSON or re-tick every key.");
+
+  // Without unticked variable paths the variables are not checked at all.
+  tab.disabled_variable_paths.clear();
+  auto unchecked = prepare_request(engine, tab);
+  ASSERT_TRUE(unchecked) << unchecked.error().message;
+  EXPECT_EQ(unchecked->tab.graphql_variables, R"({"id": })");
+}
+
+}  // namespace
+}  // namespace corvanite::pipeline

@@ -1,3 +1,4 @@
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -168,6 +169,57 @@ TEST(RecordReader, WritesEveryFieldInDeclaredOrder) {
   item.note = "x";
   item.colour = sample::Colour::Red;
   EXPECT_EQ(to_json(item).dump(), R"({"name":"n","colour":"red","note":"x","tags":[],"on":true})");
+}
+
+TEST(RecordReader, TheTextWriterWritesWhatTheDocumentDumps) {
+  sample::Item item;
+  item.name = "n";
+  EXPECT_EQ(to_json_text(item), R"({"name":"n","colour":"green","note":null,"tags":[],"on":true})");
+  const std::string texts[] = {"", "plain", "q\"b\\s/", "\b\f\n\r\t", std::string("\x00\x01\x1f\x7f", 4),
+                               "caf\xC3\xA9 \xF0\x9F\x94\x91"};
+  for (const auto& text : texts) {
+    JsonWriter w;
+    w.text(text);
+    EXPECT_EQ(w.str(), nlohmann::ordered_json(text).dump()) << text;
+  }
+  const double numbers[] = {0.0, -0.0, 30.0, 0.1, 1.5, -2.25, 1e15, 1e16, 1e21, 1e-7, 123456789.125, 5e-324};
+  for (double x : numbers) {
+    JsonWriter w;
+    w.number(x);
+    EXPECT_EQ(w.str(), nlohmann::ordered_json(x).dump()) << x;
+  }
+}
+
+TEST(RecordReader, TheShortestDoubleFormDropsTheWholeNumbersFraction) {
+  struct Case {
+    double x;
+    std::string_view shortest;
+  } cases[] = {{30.0, "30"}, {0.5, "0.5"}, {-0.0, "-0"}, {1e21, "1e+21"}, {std::nan(""), "null"},
+               {INFINITY, "null"}};
+  for (const auto& c : cases) {
+    JsonWriter w(DoubleForm::Shortest);
+    w.number(c.x);
+    EXPECT_EQ(w.str(), c.shortest) << c.x;
+  }
+  JsonWriter decimal;
+  decimal.number(std::nan(""));
+  EXPECT_EQ(decimal.str(), "null");
+}
+
+TEST(RecordReader, TheTextWriterRepairsInvalidUtf8AndPlacesCommas) {
+  JsonWriter w;
+  w.begin_array();
+  w.text("a\xFF" "b\xE2\x82");
+  w.begin_object();
+  w.key("k");
+  w.unsigned_number(1);
+  w.key("s");
+  w.signed_number(-2);
+  w.end_object();
+  w.null();
+  w.raw(R"({"x":[]})");
+  w.end_array();
+  EXPECT_EQ(w.str(), "[\"a\xEF\xBF\xBD" "b\xEF\xBF\xBD\",{\"k\":1,\"s\":-2},null,{\"x\":[]}]");
 }
 
 TEST(RecordReader, TextReadersAddThePosition) {

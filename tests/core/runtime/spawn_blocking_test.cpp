@@ -1,6 +1,5 @@
 // Blocking jobs awaited from coroutines on the io threads, including callers that are
 // cancelled while their job runs.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 #include <atomic>
 #include <chrono>

@@ -5,6 +5,7 @@
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "core/engine.h"
@@ -55,7 +56,7 @@ TEST(Database, NewDataDirectoryGetsTheWholeSchemaInWalMode) {
   auto guard = lock_db(engine->storage).value();
   auto& db = guard.db();
 
-  EXPECT_EQ(schema_version(db).value(), 9);
+  EXPECT_EQ(schema_version(db).value(), kSchemaVersion);
   EXPECT_EQ(db.execAndGet("PRAGMA journal_mode").getString(), "wal");
   EXPECT_EQ(db.execAndGet("PRAGMA foreign_keys").getInt(), 1);
   EXPECT_EQ(db.execAndGet("PRAGMA synchronous").getInt(), 1);  // NORMAL
@@ -96,7 +97,11 @@ TEST(Database, FilesArePrivateToTheUser) {
   EXPECT_EQ(info.st_mode & 0777, 0700);
   ASSERT_EQ(::stat((data / "corvanite.db").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600);
-  EXPECT_TRUE(std::filesystem::is_directory(data / "responses"));
+  for (const auto& folder : {data / "responses", data / "workspaces", data / "workspaces" / "default"}) {
+    ASSERT_EQ(::stat(folder.c_str(), &info), 0) << folder;
+    EXPECT_TRUE(S_ISDIR(info.st_mode)) << folder;
+    EXPECT_EQ(info.st_mode & 0777, 0700) << folder;
+  }
 }
 
 TEST(Database, DeletesCascadeAndHistoryDeleteDropsItsIndexRow) {
@@ -141,7 +146,7 @@ TEST(Database, VersionThreeUpgradesAndOldHistoryBecomesSearchableByRowid) {
   ASSERT_TRUE(engine) << engine.error().display();
   auto guard = lock_db(engine->storage).value();
   auto& db = guard.db();
-  EXPECT_EQ(schema_version(db).value(), 9);
+  EXPECT_EQ(schema_version(db).value(), kSchemaVersion);
   EXPECT_EQ(search(db, "users"), (std::vector<std::string>{"old-2", "old-3"}));
   // Index rows now carry the history rows' own rowids.
   EXPECT_EQ(db.execAndGet("SELECT count(*) FROM history_fts f JOIN history_entries h ON h.rowid = f.rowid "
@@ -150,11 +155,47 @@ TEST(Database, VersionThreeUpgradesAndOldHistoryBecomesSearchableByRowid) {
             2);
 }
 
+TEST(Database, VersionNineUpgradeRebuildsTheIndexWithPrefixesAndKeepsEveryEntrySearchable) {
+  TempDir dir;
+  {
+    SQLite::Database db((dir / "corvanite.db").string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    for (int i = 0; i < 9; ++i) db.exec(std::string(migration_scripts()[static_cast<std::size_t>(i)]));
+    db.exec("PRAGMA user_version = 9");
+    insert_history(db, "old-1", "http://example.test/yaks/17");
+    insert_history(db, "old-2", "http://example.test/zebras/170");
+    db.exec("DELETE FROM history_entries WHERE id = 'old-1'");
+    insert_history(db, "old-3", "http://example.test/zebras/7");
+  }
+  auto engine = start_engine(dir);
+  ASSERT_TRUE(engine) << engine.error().display();
+  auto guard = lock_db(engine->storage).value();
+  auto& db = guard.db();
+  EXPECT_NE(db.execAndGet("SELECT sql FROM sqlite_master WHERE name = 'history_fts'").getString().find("prefix"),
+            std::string::npos);
+  EXPECT_EQ(db.execAndGet("SELECT count(*) FROM history_fts WHERE entry_id LIKE 'old-%'").getInt(), 2);
+  struct Case {
+    std::string match;
+    std::vector<std::string> ids;
+  };
+  const std::vector<Case> cases{
+      {"\"z\"*", {"old-2", "old-3"}},   // one character: served by the prefix index
+      {"\"ze\"*", {"old-2", "old-3"}},  // two to four characters likewise
+      {"\"17\"*", {"old-2"}},           // the deleted entry's words are gone
+      {"\"zebras\"*", {"old-2", "old-3"}},
+      {"\"yaks\"*", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(search(db, c.match), c.ids) << c.match;
+  // The triggers of the new table keep it in step.
+  insert_history(db, "new-1", "http://example.test/zebras/9");
+  db.exec("DELETE FROM history_entries WHERE id = 'old-2'");
+  EXPECT_EQ(search(db, "\"z\"*"), (std::vector<std::string>{"old-3", "new-1"}));
+}
+
 TEST(Database, NewerSchemaStopsStartUpAndIsLeftUntouched) {
   TempDir dir;
   {
     SQLite::Database db((dir / "corvanite.db").string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
-    db.exec("PRAGMA user_version = 10");
+    db.exec(fmt::format("PRAGMA user_version = {}", kSchemaVersion + 1));
   }
   auto engine = start_engine(dir);
   ASSERT_FALSE(engine);
@@ -163,7 +204,7 @@ TEST(Database, NewerSchemaStopsStartUpAndIsLeftUntouched) {
   EXPECT_TRUE(fatal_startup_message(engine.error())
                   .starts_with("Failed to initialize Corvanite CoreEngine: StorageError(\"SQLite migration failed: "));
   SQLite::Database db((dir / "corvanite.db").string());
-  EXPECT_EQ(db.execAndGet("PRAGMA user_version").getInt(), 10);
+  EXPECT_EQ(db.execAndGet("PRAGMA user_version").getInt(), kSchemaVersion + 1);
   EXPECT_FALSE(db.tableExists("workspaces"));
 }
 
@@ -190,7 +231,7 @@ TEST(Database, ReopeningAnUpToDateFileChangesNothing) {
   auto engine = start_engine(dir);
   ASSERT_TRUE(engine);
   auto guard = lock_db(engine->storage).value();
-  EXPECT_EQ(schema_version(guard.db()).value(), 9);
+  EXPECT_EQ(schema_version(guard.db()).value(), kSchemaVersion);
 }
 
 TEST(DatabaseLock, HolderThatThrowsPoisonsTheLockForGood) {

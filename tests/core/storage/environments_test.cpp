@@ -2,6 +2,8 @@
 
 #include <fmt/core.h>
 
+#include <regex>
+
 #include "core/commands/active_environment.h"
 #include "core/engine_health.h"
 #include "core/storage/environment_commands.h"
@@ -14,6 +16,14 @@ namespace {
 
 EnvironmentVariable var(std::string key, std::string value, bool secret = false, bool enabled = true) {
   return EnvironmentVariable{"v-" + key, key, std::move(value), "", secret, enabled, ""};
+}
+
+//! The keychain slot a stored reference names.
+std::string slot_of(const std::string& reference) { return reference.substr(kKeychainPrefix.size()); }
+
+//! A save's slot: the variable's base slot, "#" and a 16-digit revision.
+bool is_revision_slot_of(const std::string& slot, const std::string& base) {
+  return slot.starts_with(base + "#") && std::regex_match(slot.substr(base.size() + 1), std::regex("[0-9a-f]{16}"));
 }
 
 struct Environments : testing::EngineFixture {
@@ -39,26 +49,29 @@ TEST_F(Environments, SecretsGoToTheKeychainAndOnlyReferencesToTheDatabase) {
   auto saved = save("env-prod", " Production ", {var("TOKEN ", "t0ps3cret", true), var("HOST", "api.test")});
   EXPECT_EQ(saved.name, "Production");
   EXPECT_EQ(saved.variables[0].value, "t0ps3cret");
-  EXPECT_EQ(saved.variables[0].storage_value, "$keychain:env:env-prod:TOKEN");
-  EXPECT_EQ(keychain->read(kVaultService, "env:env-prod:TOKEN").value(), "t0ps3cret");
+  const std::string reference = saved.variables[0].storage_value;
+  EXPECT_TRUE(is_revision_slot_of(slot_of(reference), "env:env-prod:TOKEN")) << reference;
+  EXPECT_EQ(keychain->read(kVaultService, slot_of(reference)).value(), "t0ps3cret");
 
   const auto raw = read_environment_variables_json(storage(), "env-prod").value();
   EXPECT_EQ(raw,
-            R"([{"id":"v-TOKEN ","key":"TOKEN ","value":"$keychain:env:env-prod:TOKEN","is_secret":true,"enabled":true,"description":""},)"
+            R"([{"id":"v-TOKEN ","key":"TOKEN ","value":")" + reference + R"(","is_secret":true,"enabled":true,"description":""},)"
             R"({"id":"v-HOST","key":"HOST","value":"api.test","is_secret":false,"enabled":true,"description":""}])");
 
   auto listed = list_environments(storage()).value();
   ASSERT_EQ(listed.size(), 1u);
   EXPECT_EQ(listed[0].variables[0].value, "t0ps3cret");
-  EXPECT_EQ(listed[0].variables[0].storage_value, "$keychain:env:env-prod:TOKEN");
+  EXPECT_EQ(listed[0].variables[0].storage_value, reference);
 }
 
 TEST_F(Environments, SavingTheReadReferenceKeepsItWithoutTouchingTheKeychain) {
-  save("env-a", "A", {var("K", "one", true)});
-  auto again = save("env-a", "A", {var("K", "$keychain:env:env-a:K", true)});
+  const std::string reference = save("env-a", "A", {var("K", "one", true)}).variables[0].storage_value;
+  auto again = save("env-a", "A", {var("K", reference, true)});
   EXPECT_EQ(again.variables[0].value, "one");
+  EXPECT_EQ(again.variables[0].storage_value, reference);
   keychain->set_fail_writes(true);  // a write would now fail the save
-  EXPECT_TRUE(save_environment(storage(), "ws-default", "env-a", "A", false, {var("K", "$keychain:env:env-a:K", true)}, {}));
+  EXPECT_TRUE(save_environment(storage(), "ws-default", "env-a", "A", false, {var("K", reference, true)}, {}));
+  EXPECT_EQ(keychain->size(), 1u);
 }
 
 TEST_F(Environments, ReferencesToAnotherSlotAreOrdinaryText) {
@@ -68,7 +81,8 @@ TEST_F(Environments, ReferencesToAnotherSlotAreOrdinaryText) {
   EXPECT_EQ(listed.variables[0].value, "$keychain:proxy:root-ca-key:x");
   // The secret's own slot holds the literal text, not the other slot's value.
   EXPECT_EQ(listed.variables[1].value, "$keychain:proxy:root-ca-key:x");
-  EXPECT_EQ(keychain->read(kVaultService, "env:env-a:SECRET").value(), "$keychain:proxy:root-ca-key:x");
+  EXPECT_EQ(keychain->read(kVaultService, slot_of(listed.variables[1].storage_value)).value(),
+            "$keychain:proxy:root-ca-key:x");
 }
 
 TEST_F(Environments, MissingKeychainEntryReadsEmptyAndOwnReferenceResolvesEvenWhenNotSecret) {
@@ -85,12 +99,15 @@ TEST_F(Environments, MissingKeychainEntryReadsEmptyAndOwnReferenceResolvesEvenWh
 }
 
 TEST_F(Environments, RemovedSecretsLeaveTheKeychain) {
-  save("env-a", "A", {var("KEEP", "1", true), var("DROP", "2", true), var("RENAME", "3", true)});
-  save("env-a", "A", {var("KEEP", "$keychain:env:env-a:KEEP", true), var("RENAMED", "3", true), var("DROP", "plain")});
-  EXPECT_TRUE(keychain->read(kVaultService, "env:env-a:KEEP"));
-  EXPECT_TRUE(keychain->read(kVaultService, "env:env-a:RENAMED"));
-  EXPECT_FALSE(keychain->read(kVaultService, "env:env-a:DROP"));
-  EXPECT_FALSE(keychain->read(kVaultService, "env:env-a:RENAME"));
+  auto first = save("env-a", "A", {var("KEEP", "1", true), var("DROP", "2", true), var("RENAME", "3", true)});
+  auto second = save("env-a", "A", {var("KEEP", first.variables[0].storage_value, true), var("RENAMED", "3", true),
+                                    var("DROP", "plain")});
+  EXPECT_TRUE(keychain->read(kVaultService, slot_of(first.variables[0].storage_value)));
+  EXPECT_TRUE(keychain->read(kVaultService, slot_of(second.variables[1].storage_value)));
+  EXPECT_FALSE(keychain->read(kVaultService, slot_of(first.variables[1].storage_value)));
+  EXPECT_FALSE(keychain->read(kVaultService, slot_of(first.variables[2].storage_value)));
+  EXPECT_EQ(keychain->size(), 2u);
+  EXPECT_EQ(query_int("SELECT count(*) FROM secret_slot_journal"), 0);
 }
 
 TEST_F(Environments, RefusalsWriteNothing) {
@@ -115,6 +132,7 @@ TEST_F(Environments, RefusalsWriteNothing) {
   EXPECT_EQ(refused.error().kind, CoreErrorKind::SecretVaultError);
   EXPECT_EQ(query_int("SELECT count(*) FROM environments"), 0);
   EXPECT_EQ(keychain->size(), 0u);
+  EXPECT_EQ(query_int("SELECT count(*) FROM secret_slot_journal"), 0);
 }
 
 TEST_F(Environments, ColourRule) {
@@ -197,20 +215,21 @@ TEST_F(Environments, ActivateLeavesExactlyOneActiveOrChangesNothing) {
 }
 
 TEST_F(Environments, DeleteRemovesSecretEntriesOnlyForSecrets) {
-  save("env-1", "One", {var("S", "secret", true), var("P", "plain")});
+  auto saved = save("env-1", "One", {var("S", "secret", true), var("P", "plain")});
   ASSERT_TRUE(keychain->write(kVaultService, "env:env-1:P", "stray"));
   auto remaining = delete_environment(engine.storage, "env-1").value();
   EXPECT_TRUE(remaining.empty());
-  EXPECT_FALSE(keychain->read(kVaultService, "env:env-1:S"));
+  EXPECT_FALSE(keychain->read(kVaultService, slot_of(saved.variables[0].storage_value)));
   EXPECT_TRUE(keychain->read(kVaultService, "env:env-1:P"));
   EXPECT_TRUE(delete_environment(engine.storage, "env-1"));  // unknown id: no error
 }
 
 TEST_F(Environments, InspectSecretReadsTheKeychainDirectly) {
-  save("env-1", "One", {var(" K ", "v", true), var("P", "plain")});
+  const std::string reference = save("env-1", "One", {var(" K ", "v", true), var("P", "plain")}).variables[0].storage_value;
   auto report = inspect_environment_secret(engine.storage, "env-1", " K ").value();
   EXPECT_EQ(to_json(report).dump(),
-            R"({"secret_id":"env:env-1:K","raw_sqlite_or_yaml_value":"$keychain:env:env-1:K","resolved_keychain_value":"v","stored_in_os_keychain":true,"keychain_service":"Corvanite.SecretVault"})");
+            R"({"secret_id":")" + slot_of(reference) + R"(","raw_sqlite_or_yaml_value":")" + reference +
+                R"(","resolved_keychain_value":"v","stored_in_os_keychain":true,"keychain_service":"Corvanite.SecretVault"})");
   EXPECT_EQ(inspect_environment_secret(engine.storage, "env-1", "K").error().message, "Variable 'K' not found");
   auto plain = inspect_environment_secret(engine.storage, "env-1", "P").value();
   EXPECT_EQ(plain.raw_sqlite_or_yaml_value, "plain");

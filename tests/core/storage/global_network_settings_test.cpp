@@ -1,6 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+
+#include <unistd.h>
+
+#include "core/platform/secret_service_store.h"
 #include "core/storage/global_network_settings.h"
+#include "core/storage/network_secrets.h"
 #include "core/storage/settings.h"
 #include "tests/support/engine_fixture.h"
 
@@ -42,6 +49,109 @@ TEST_F(GlobalNetwork, PassphraseGoesToTheKeychainAndOnlyTheReferenceIsStored) {
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().kind, CoreErrorKind::SecretVaultError);
   EXPECT_EQ(load_global_network_settings(engine.storage).value().client_cert_passphrase, "$keychain:netcert:global");
+}
+
+TEST_F(GlobalNetwork, ProxyPasswordsGoToTheKeychainAndRepliesCarryTheReference) {
+  struct Case {
+    ProxyMode mode;
+    std::string url;
+    std::string saved;     //!< the URL as stored and returned
+    std::string password;  //!< what the keychain holds afterwards, empty: not written
+  };
+  const std::vector<Case> cases{
+      {ProxyMode::Http, "http://alice:s3cr%40t@proxy.local:3128", "http://alice:%24keychain%3Anetproxy%3Aglobal@proxy.local:3128",
+       "s3cr@t"},
+      {ProxyMode::Socks5, "socks5://bob:pw@127.0.0.1:1080", "socks5://bob:%24keychain%3Anetproxy%3Aglobal@127.0.0.1:1080", "pw"},
+      // The URL is stored whatever the mode, so its password moves too.
+      {ProxyMode::None, "carol:hunter2@proxy.local", "carol:%24keychain%3Anetproxy%3Aglobal@proxy.local", "hunter2"},
+      {ProxyMode::Http, "http://dave@proxy.local:3128", "http://dave@proxy.local:3128", ""},
+      {ProxyMode::Http, "http://proxy.local:3128", "http://proxy.local:3128", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    ASSERT_TRUE(keychain->remove(kVaultService, "netproxy:global"));
+    NetworkSettings settings;
+    settings.proxy_mode = c.mode;
+    settings.proxy_url = c.url;
+    auto saved = set_global_network_settings(engine.storage, settings);
+    ASSERT_TRUE(saved) << saved.error().message;
+    EXPECT_EQ(saved->proxy_url, c.saved);
+    EXPECT_EQ(load_global_network_settings(engine.storage).value().proxy_url, c.saved);
+    const std::string row = query_text("SELECT value_json FROM app_settings WHERE key = 'network.global'");
+    if (!c.password.empty()) {
+      EXPECT_EQ(row.find(c.password), std::string::npos) << row;
+      EXPECT_EQ(keychain->read(kVaultService, "netproxy:global").value(), c.password);
+    } else {
+      EXPECT_FALSE(keychain->read(kVaultService, "netproxy:global"));
+    }
+    // Saving the reply again keeps the reference and leaves the keychain alone.
+    keychain->set_fail_writes(true);
+    EXPECT_EQ(set_global_network_settings(engine.storage, *saved).value().proxy_url, c.saved);
+    keychain->set_fail_writes(false);
+  }
+
+  // A keychain that refuses the password stores nothing.
+  NetworkSettings refused;
+  refused.proxy_mode = ProxyMode::Http;
+  refused.proxy_url = "http://eve:topsecret@proxy.local:3128";
+  keychain->set_fail_writes(true);
+  auto failed = set_global_network_settings(engine.storage, refused);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().kind, CoreErrorKind::SecretVaultError);
+  EXPECT_EQ(query_text("SELECT value_json FROM app_settings WHERE key = 'network.global'").find("topsecret"),
+            std::string::npos);
+}
+
+TEST(NetworkSecretIds, OneIdPairPerLevel) {
+  EXPECT_EQ(global_network_secret_ids().client_cert_passphrase, "netcert:global");
+  EXPECT_EQ(global_network_secret_ids().proxy_password, "netproxy:global");
+  EXPECT_EQ(collection_network_secret_ids("c1").client_cert_passphrase, "netcert:collection:c1");
+  EXPECT_EQ(collection_network_secret_ids("c1").proxy_password, "netproxy:collection:c1");
+  EXPECT_EQ(folder_network_secret_ids("c1", "api/payments").client_cert_passphrase, "netcert:folder:c1:api/payments");
+  EXPECT_EQ(folder_network_secret_ids("c1", "api/payments").proxy_password, "netproxy:folder:c1:api/payments");
+  EXPECT_EQ(request_network_secret_ids("r1").proxy_password, "netproxy:request:r1");
+}
+
+std::string command_output(const std::string& command) {
+  std::string out;
+  if (FILE* pipe = ::popen(command.c_str(), "r")) {
+    char buf[512];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
+    ::pclose(pipe);
+  }
+  return out;
+}
+
+// Against the desktop's Secret Service (scripts/with-keyring): the database file and its
+// write-ahead log never see the password, and the keyring's own client finds it.
+TEST(GlobalNetworkKeyring, ProxyPasswordLivesOnlyInTheKeyring) {
+  auto keyring = std::make_shared<SecretServiceStore>();
+  const bool required = std::getenv("CORVANITE_TEST_KEYRING") != nullptr;
+  if (auto available = keyring->check_available(); !available) {
+    if (required) FAIL() << "the test keyring session did not start: " << available.error().message;
+    GTEST_SKIP() << "no Secret Service in this session (run under scripts/with-keyring): " << available.error().message;
+  }
+  if (::system("command -v secret-tool >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "secret-tool is not installed (scripts/install-deps installs libsecret-tools)";
+  }
+  testing::TempDir dir;
+  auto engine = new_core_engine({.data_dir = dir.path(), .credential_store = keyring, .runtime = {}});
+  ASSERT_TRUE(engine) << engine.error().message;
+  const std::string password = "Pr0xy-" + std::to_string(::getpid()) + "-pass";
+  NetworkSettings settings;
+  settings.proxy_mode = ProxyMode::Http;
+  settings.proxy_url = "http://alice:" + password + "@127.0.0.1:3128";
+  auto saved = set_global_network_settings(engine->storage, settings);
+  ASSERT_TRUE(saved) << saved.error().message;
+  EXPECT_EQ(saved->proxy_url.find(password), std::string::npos);
+  EXPECT_EQ(load_global_network_settings(engine->storage).value().proxy_url, saved->proxy_url);
+  for (const char* file : {"corvanite.db", "corvanite.db-wal"}) {
+    if (!std::filesystem::exists(dir / file)) continue;
+    EXPECT_EQ(testing::read_file_bytes(dir / file).find(password), std::string::npos) << file;
+  }
+  EXPECT_EQ(command_output("secret-tool lookup service Corvanite.SecretVault account netproxy:global"), password);
+  ::system("secret-tool clear service Corvanite.SecretVault account netproxy:global");
 }
 
 TEST_F(GlobalNetwork, StoredDocumentsAreReadByTheRecordRules) {

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <optional>
+#include <vector>
+
 #include "core/storage/fts_query.h"
+#include "core/util/float_text.h"
 #include "core/util/sha256.h"
 #include "core/util/slug.h"
 #include "core/util/utf8.h"
@@ -25,6 +30,41 @@ TEST(Utf8Lossy, ReplacesEachMaximalInvalidSubpart) {
       {"\xF4\x90\x80\x80", R + R + R + R},      // beyond U+10FFFF
   };
   for (const auto& c : cases) EXPECT_EQ(utf8_lossy(c.in), c.out) << c.in;
+}
+
+TEST(Utf8CodePoints, OnePiecePerCodePointOrMaximalInvalidSubpart) {
+  struct Case {
+    std::string in;
+    std::vector<std::string_view> out;
+  } cases[] = {
+      {"", {}},
+      {"ab", {"a", "b"}},
+      {"\xC3\xA9\xF0\x9F\x94\x91x", {"\xC3\xA9", "\xF0\x9F\x94\x91", "x"}},
+      {"\xE2\x82" "A", {"\xE2\x82", "A"}},  // a cut sequence stays one piece
+      {"\xC0\xAF", {"\xC0", "\xAF"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(utf8_code_points(c.in), c.out) << c.in;
+}
+
+TEST(FloatText, DecimalExponentAndNamedFormsOnly) {
+  struct Case {
+    std::string_view in;
+    std::optional<double> out;
+  } cases[] = {
+      {"1.5", 1.5},   {".5", 0.5},    {"5.", 5.0},  {"-1e-3", -0.001}, {"+2E2", 200.0},
+      {"Infinity", INFINITY}, {"-inf", -INFINITY},
+      {"", std::nullopt}, {".", std::nullopt}, {"1e", std::nullopt}, {" 1", std::nullopt},
+      {"1_0", std::nullopt}, {"0x10", std::nullopt}, {"1.5f", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse_float_text(c.in, NanSign::Kept), c.out) << c.in;
+}
+
+TEST(FloatText, TheNanSignIsKeptOnlyWhenAsked) {
+  auto kept = parse_float_text("-NaN", NanSign::Kept);
+  auto ignored = parse_float_text("-nan", NanSign::Ignored);
+  ASSERT_TRUE(kept && ignored);
+  EXPECT_TRUE(std::isnan(*kept) && std::signbit(*kept));
+  EXPECT_TRUE(std::isnan(*ignored) && !std::signbit(*ignored));
 }
 
 TEST(FtsQuery, TokensBecomeQuotedPrefixesJoinedWithAnd) {

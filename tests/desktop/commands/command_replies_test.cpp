@@ -225,5 +225,31 @@ TEST_F(CommandRepliesTest, NetworkFamily) {
   expect_replies(cases);
 }
 
+TEST_F(CommandRepliesTest, BodyToggleFamily) {
+  const auto unknown_language = [](std::string_view language) {
+    return json({{"refused", "invalid args `language` for command `strip_disabled_body_paths`: unknown variant `" +
+                                 std::string(language) + "`, expected one of `json`, `xml`, `html`, `yaml`"}});
+  };
+  const ReplyCase cases[] = {
+      // The stripped text is a JSON string, also when it is itself a JSON object.
+      {"strip_disabled_body_paths", {{"text", "{\"a\": 1, \"b\": 2}"}, {"language", "json"}, {"paths", {"/b", "b"}}},
+       json({{"ok", "{\"a\": 1}"}})},
+      {"strip_disabled_body_paths", {{"text", "a: 1\nb: {{x}}\n"}, {"language", "yaml"}, {"paths", {"/a"}}},
+       json({{"ok", "b: {{x}}\n"}})},
+      {"strip_disabled_body_paths", {{"text", "{\"a\": hello world}"}, {"language", "json"}, {"paths", {"/a"}}},
+       json::parse(R"({"error":{"kind":"InvalidConfig","message":"The JSON body is not valid JSON (line 1, column )"
+                   R"(13: expected ',' or '}'), so unticked keys cannot be removed. Fix the JSON or re-tick every )"
+                   R"(key."}})")},
+      {"strip_disabled_body_paths", {{"text", "{}"}, {"language", "JSON"}, {"paths", json::array()}},
+       unknown_language("JSON")},
+      {"strip_disabled_body_paths", {{"text", "{}"}, {"language", "toml"}, {"paths", json::array()}},
+       unknown_language("toml")},
+      {"strip_disabled_body_paths", {{"text", "{}"}, {"language", "xml"}},
+       json({{"refused", "invalid args `paths` for command `strip_disabled_body_paths`: command "
+                         "strip_disabled_body_paths missing required key paths"}})},
+  };
+  expect_replies(cases);
+}
+
 }  // namespace
 }  // namespace corvanite::desktop

@@ -57,7 +57,7 @@ TEST(TypedCommandListTest, EntriesOfTheRegisteredCommands) {
       "list_environment_details", "upsert_environment", "delete_environment", "inspect_environment_secret",
       "get_raw_environment_sqlite_json", "search_history", "delete_history_entry", "clear_history", "execute_http_request", "cancel_http_request",
       "list_cookies", "clear_cookies",
-      "get_global_network_settings", "set_global_network_settings"};
+      "get_global_network_settings", "set_global_network_settings", "strip_disabled_body_paths"};
   std::vector<std::string> names;
   for (const auto& entry : list) names.push_back(entry.name);
   EXPECT_EQ(names, expected_order);
@@ -91,6 +91,15 @@ TEST(TypedCommandListTest, EntriesOfTheRegisteredCommands) {
   EXPECT_NE(find("upsert_environment").documentation.find("\n `color`"), std::string::npos);
   EXPECT_FALSE(find("app_ready").result.has_value());  // answers nothing
   EXPECT_EQ(find("clear_history").result->name, "u32");
+  const auto& strip = find("strip_disabled_body_paths");
+  ASSERT_EQ(strip.arguments.size(), 3u);
+  EXPECT_EQ(strip.arguments[1].type.kind, reader::TypeKind::Enum);
+  EXPECT_EQ(strip.arguments[1].type.name, "ToggleLanguage");
+  EXPECT_EQ(strip.arguments[2].type.kind, reader::TypeKind::List);
+  EXPECT_EQ(strip.result->kind, reader::TypeKind::Text);
+  EXPECT_EQ(strip.documentation,
+            " The text that is sent for an editor with unticked keys / elements (WebSocket, MQTT,\n"
+            " Socket.IO and gRPC stream messages). `{{templates}}` are kept; they resolve when sent.");
   EXPECT_EQ(find("search_history").arguments[1].type.name, "u32");
   for (auto name : {"get_engine_health", "set_active_environment", "toggle_local_server"})
     EXPECT_EQ(find(name).result->name, "EngineHealthReport");

@@ -1,9 +1,14 @@
 // The headless transport on a real loopback socket: pages, the guarded /ipc upgrade,
 // command frames, channel frames and raw bytes.
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <atomic>
 
 #include <boost/asio/connect.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -14,6 +19,9 @@
 #include "core/models/rows.h"
 #include "desktop/bridge/binder.h"
 #include "desktop/bridge/call_router.h"
+#include "core/http/send_request.h"
+#include "core/servers/test_server/test_server.h"
+#include "tests/core/http/run_sync.h"
 #include "desktop/headless/headless_server.h"
 
 namespace corvanite::desktop {
@@ -198,6 +206,117 @@ TEST_F(HeadlessServerTest, CallsRepliesRejectionsChannelsAndBytes) {
   EXPECT_TRUE(ws->got_binary());
   const auto bytes = beast::buffers_to_string(buffer.data());
   EXPECT_EQ(bytes, std::string("\x02\x01\x00\x00\x01\x02\x03", 7));
+}
+
+TEST_F(HeadlessServerTest, EveryPageAnswerCarriesTheSecurityPolicy) {
+  for (const char* target : {"/", "/flows", "/logo.svg", "/assets/missing.js"}) {
+    auto page = get(target, host_);
+    const std::string policy(page["Content-Security-Policy"]);
+    EXPECT_NE(policy.find("default-src 'self'"), std::string::npos) << target;
+    EXPECT_NE(policy.find("frame-ancestors 'none'"), std::string::npos) << target;
+    EXPECT_NE(policy.find("object-src 'none'"), std::string::npos) << target;
+    EXPECT_NE(policy.find("connect-src 'self' ws://127.0.0.1:" + std::to_string(server_->port())), std::string::npos)
+        << target;
+    EXPECT_EQ(page["X-Frame-Options"], "DENY") << target;
+  }
+}
+
+// A frame that is not a call: answered when its id can be read, else the session ends
+// with the code that says why.
+TEST_F(HeadlessServerTest, MalformedFramesAreRejectedOrClosed) {
+  {
+    auto ws = open_ipc();
+    ws->text(true);
+    ws->write(asio::buffer(json{{"t", "call"}, {"id", 7}}.dump()));
+    auto reply = read_json(*ws);
+    EXPECT_EQ(reply["t"], "reject");
+    EXPECT_EQ(reply["id"], 7);
+    ws->write(asio::buffer(json{{"t", "call"}, {"id", 8}, {"cmd", "count_calls"}}.dump()));
+    EXPECT_EQ(read_json(*ws)["t"], "ok");  // the session goes on
+  }
+  struct Case {
+    const char* what;
+    bool binary;
+    std::string payload;
+    websocket::close_code code;
+  } cases[] = {
+      {"binary frame", true, "\x01\x02", websocket::close_code::unknown_data},
+      {"not JSON", false, "{oops", websocket::close_code::bad_payload},
+      {"no id", false, R"({"t":"call","cmd":"count_calls"})", websocket::close_code::bad_payload},
+      {"id not a number", false, R"({"t":"call","id":"1","cmd":"count_calls"})", websocket::close_code::bad_payload},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto ws = open_ipc();
+    ws->binary(c.binary);
+    ws->write(asio::buffer(c.payload));
+    beast::flat_buffer buffer;
+    beast::error_code ec;
+    ws->read(buffer, ec);
+    EXPECT_EQ(ec, websocket::error::closed);
+    EXPECT_EQ(ws->reason().code, c.code);
+  }
+}
+
+TEST_F(HeadlessServerTest, BadHeadsAreAnswered) {
+  auto exchange = [this](const std::string& request) {
+    auto socket = connect();
+    beast::error_code ec;
+    asio::write(socket, asio::buffer(request), ec);
+    std::string data;
+    asio::read(socket, asio::dynamic_buffer(data), ec);
+    return data;
+  };
+  EXPECT_TRUE(exchange("GET / HTTP/1.1\r\n\r\n").starts_with("HTTP/1.1 400"));
+  EXPECT_TRUE(exchange("GET / HTTP/1.1\r\nHost: " + host_ + "\r\nHost: " + host_ + "\r\n\r\n").starts_with("HTTP/1.1 400"));
+  EXPECT_TRUE(exchange("GET / HTTP/1.1\r\nHost: " + host_ + "\r\nX-Big: " + std::string(20000, 'a') + "\r\n\r\n")
+                  .starts_with("HTTP/1.1 431"));
+  EXPECT_TRUE(exchange("BAD\r\n\r\n").starts_with("HTTP/1.1 400"));
+}
+
+// Idle sockets by the thousand, at the bridge and at the test server: the page still
+// reaches the bridge, and the process still has descriptors for its own work.
+TEST_F(HeadlessServerTest, FloodsOfIdleConnectionsLeaveTheBridgeWorking) {
+  rlimit files{};
+  ::getrlimit(RLIMIT_NOFILE, &files);
+  if (files.rlim_max != RLIM_INFINITY && files.rlim_max < 16384) GTEST_SKIP() << "needs 16384 descriptors";
+  files.rlim_cur = files.rlim_max == RLIM_INFINITY ? 65536 : std::min<rlim_t>(files.rlim_max, 65536);
+  ::setrlimit(RLIMIT_NOFILE, &files);
+  auto slot = new_debug_server_slot(std::make_shared<Runtime>(2, 1), 0);
+  auto test_server = ensure_debug_server(*slot);
+  ASSERT_TRUE(test_server) << test_server.error().message;
+  std::vector<tcp::socket> idle;
+  for (int i = 0; i < 5000; ++i) {
+    tcp::socket socket(io_);
+    beast::error_code ec;
+    socket.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), test_server->port), ec);
+    if (!ec) idle.push_back(std::move(socket));
+  }
+  for (int i = 0; i < 600; ++i) idle.push_back(connect());
+  EXPECT_EQ(idle.size(), 5600u);
+  auto ws = open_ipc();
+  ws->text(true);
+  ws->write(asio::buffer(json{{"t", "call"}, {"id", 1}, {"cmd", "count_calls"}}.dump()));
+  EXPECT_EQ(read_json(*ws)["t"], "ok");
+  EXPECT_EQ(get("/", host_).result(), http::status::ok);
+  // The test server still answers a real request beside its idle crowd.
+  tcp::socket fresh(io_);
+  fresh.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), test_server->port));
+  const std::string request = "GET /__debug/fast-ok HTTP/1.1\r\nHost: 127.0.0.1:" +
+                              std::to_string(test_server->port) + "\r\nConnection: close\r\n\r\n";
+  asio::write(fresh, asio::buffer(request));
+  std::string answer;
+  beast::error_code ec;
+  asio::read(fresh, asio::dynamic_buffer(answer), ec);
+  EXPECT_TRUE(answer.starts_with("HTTP/1.1 200 OK")) << answer.substr(0, 200);
+  // And the engine still sends.
+  HttpEngineState state;
+  RequestTabState tab = new_request_tab("tab-1", "req");
+  tab.url = "http://127.0.0.1:" + std::to_string(test_server->port) + "/__debug/fast-ok";
+  auto sent = corvanite::testing::run_sync(runtime_, engine_execute(runtime_, state, ExecScope{}, std::move(tab), ""));
+  ASSERT_TRUE(sent) << sent.error().message;
+  EXPECT_EQ(sent->status_code, 200u);
+  stop_debug_server(*slot);
 }
 
 TEST_F(HeadlessServerTest, StopClosesOpenBridgeConnections) {

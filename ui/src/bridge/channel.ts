@@ -13,7 +13,7 @@ export interface ChannelRegistry {
   unregisterChannel(id: number): void;
 }
 
-/** Channels of a page without a host (design preview): ids only, nothing arrives. */
+/** Channels of a page without a host (no engine to reach): ids only, nothing arrives. */
 let previewIds = 0;
 const previewRegistry: ChannelRegistry = {
   registerChannel: () => ++previewIds,

@@ -179,7 +179,7 @@ function desktopBridge(): BridgeCore {
 }
 
 /** Sets up the bridge object once, before the interface starts. Without a host the
- *  page runs as a design preview and no bridge exists. */
+ *  page has no bridge: it reaches no engine and says so. */
 export function installBridge(): void {
   if (window.__CORVANITE_BRIDGE__) return;
   if (window.__CORVANITE_HOST__ === "webkit") {

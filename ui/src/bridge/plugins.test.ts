@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { BridgeCore } from "./host";
-import { ask, confirm, confirmAction, encodeButtons, openExternal } from "./plugins";
+import { ask, confirm, confirmAction, encodeButtons, openExternal, setPageConfirm } from "./plugins";
 
 /** A bridge whose host answers from a function of (cmd, args). */
 function fakeHost(answer: (cmd: string, args: Record<string, unknown> | undefined) => unknown) {
@@ -62,9 +62,17 @@ describe("confirmAction", () => {
     expect(await confirmAction("Title", "The message", "Go")).toBe(answer);
     expect(seen).toEqual(["The message"]);
   });
-  it("falls back without any bridge (preview)", async () => {
+  it("falls back without any bridge", async () => {
     vi.stubGlobal("window", { confirm: () => true });
     expect(await confirmAction("Title", "Message", "Go")).toBe(true);
+  });
+  it.each([true, false])("asks the page's own dialog once installed (answering %s), with title, message and label", async (answer) => {
+    const { bridge } = fakeHost(() => ({ reject: "Command plugin:dialog|message not allowed by ACL" }));
+    vi.stubGlobal("window", { __CORVANITE_BRIDGE__: bridge, confirm: () => !answer });
+    const seen: string[][] = [];
+    setPageConfirm(async (title, text, label) => (seen.push([title, text, label]), answer));
+    expect(await confirmAction("Close tabs", "1 of 2 tabs has unsaved changes. Close anyway?", "Close")).toBe(answer);
+    expect(seen).toEqual([["Close tabs", "1 of 2 tabs has unsaved changes. Close anyway?", "Close"]]);
   });
 });
 

@@ -90,12 +90,23 @@ export async function copyText(text: string, label = "Corvanite"): Promise<void>
   }
 }
 
-/** Asks before a destructive action; falls back to the page's own confirm prompt when
- *  the dialog plugin is unavailable. */
+/** How the page itself asks for a confirmation (title, message, confirm label) when the
+ *  dialog plugin is unavailable, as in a browser. */
+export type PageConfirm = (title: string, text: string, confirmLabel: string) => Promise<boolean>;
+
+let pageConfirm: PageConfirm = async (_title, text) => window.confirm(text);
+
+/** The interface installs its own confirmation dialog here once it is mounted. */
+export function setPageConfirm(ask: PageConfirm): void {
+  pageConfirm = ask;
+}
+
+/** Asks before a destructive action; falls back to the page's own confirmation when the
+ *  dialog plugin is unavailable. */
 export async function confirmAction(title: string, text: string, confirmLabel: string): Promise<boolean> {
   try {
     return await ask(text, { title, kind: "warning", okLabel: confirmLabel, cancelLabel: "Cancel" });
   } catch {
-    return window.confirm(text);
+    return pageConfirm(title, text, confirmLabel);
   }
 }

@@ -15,11 +15,13 @@ import {
   placeholder as placeholderExt,
 } from "@codemirror/view";
 import { createEffect, on, onCleanup, onMount, type JSX } from "solid-js";
-import { activeEnvironment } from "../workbench/state";
+import { activeEnvironment } from "../workbench/environment_store";
 import { codeHighlight } from "./code_highlight";
 import { initialLanguage, loadLanguage } from "./languages";
-import { refreshRefs, templateMarks } from "./template_marks";
+import { refreshMarksOnEnvironmentChange, templateMarks } from "./template_marks";
 import { hoverCards } from "./hover_cards";
+import { bodyToggles, setTogglesConfig, type TogglesConfig } from "./toggles/body_toggles";
+import { isToggleLanguage } from "./toggles/sites";
 
 export interface CodeEditorProps {
   value: string;
@@ -33,12 +35,18 @@ export interface CodeEditorProps {
   templates?: boolean;
   class?: string;
   testId?: string;
+  /** Checkboxes per key or element (json, xml, html, yaml): the unticked paths and where a new list goes. */
+  toggles?: { disabled: readonly string[]; onChange: (paths: string[]) => void };
 }
 
 export function CodeEditor(props: CodeEditorProps): JSX.Element {
   let host!: HTMLDivElement;
   let view: EditorView | undefined;
   const language = new Compartment();
+  const togglesConfig = (): TogglesConfig => ({
+    language: props.toggles && isToggleLanguage(props.language) ? props.language : null,
+    disabled: props.toggles?.disabled ?? [],
+  });
 
   onMount(() => {
     view = new EditorView({
@@ -72,6 +80,7 @@ export function CodeEditor(props: CodeEditorProps): JSX.Element {
           codeHighlight,
           language.of(initialLanguage(props.language)),
           props.templates === false ? [] : [templateMarks(activeEnvironment), hoverCards()],
+          bodyToggles(togglesConfig(), (paths) => props.toggles?.onChange(paths)),
           EditorState.readOnly.of(props.readOnly ?? false),
           keymap.of([
             ...closeBracketsKeymap,
@@ -114,10 +123,11 @@ export function CodeEditor(props: CodeEditorProps): JSX.Element {
       },
     ),
   );
+  refreshMarksOnEnvironmentChange(() => view);
   createEffect(
     on(
-      () => JSON.stringify(activeEnvironment()?.variables.map((v) => [v.key, v.enabled, v.value]) ?? null),
-      () => view?.dispatch({ effects: refreshRefs.of(null) }),
+      () => JSON.stringify(togglesConfig()),
+      () => view?.dispatch({ effects: setTogglesConfig.of(togglesConfig()) }),
       { defer: true },
     ),
   );

@@ -1,7 +1,7 @@
 import { createSignal, Match, Show, Switch } from "solid-js";
 import { Check, Eye, EyeOff } from "lucide-solid";
 import { setActiveEnvironmentVariable } from "../workbench/env_actions";
-import { activeEnvironment } from "../workbench/state";
+import { activeEnvironment } from "../workbench/environment_store";
 import { classifyRef } from "./template_refs";
 
 /** What a `{{name}}` reference will become, with a way to give it a value. The kind is
@@ -22,7 +22,7 @@ export function HoverCard(props: { name: string }) {
   };
   const input = (label: string, placeholder?: string, secret = false) => (
     <input
-      class="field !h-8 min-w-0 flex-1 font-mono text-[12px]"
+      class="field !h-8 min-w-0 flex-1 font-mono text-sm"
       type={secret && !reveal() ? "password" : "text"}
       aria-label={label}
       placeholder={placeholder}
@@ -37,7 +37,7 @@ export function HoverCard(props: { name: string }) {
     />
   );
   return (
-    <div class="w-[300px] space-y-2 rounded-xl border border-strong bg-elevated p-3 text-[12px] text-primary shadow-[var(--shadow-dropdown)]" data-testid="hover-card">
+    <div class="w-75 space-y-2 rounded-xl border border-strong bg-elevated p-3 text-sm text-primary shadow-popover" data-testid="hover-card">
       <Switch>
         <Match when={kind() === "environment"}>
           <div class="flex items-center gap-1.5 text-secondary">

@@ -6,8 +6,8 @@ import { defaultKeymap, history, historyKeymap } from "@codemirror/commands";
 import { EditorState, Prec } from "@codemirror/state";
 import { EditorView, keymap, placeholder as placeholderExt } from "@codemirror/view";
 import { createEffect, on, onCleanup, onMount, type JSX } from "solid-js";
-import { activeEnvironment } from "../workbench/state";
-import { refreshRefs, templateMarks } from "./template_marks";
+import { activeEnvironment } from "../workbench/environment_store";
+import { refreshMarksOnEnvironmentChange, templateMarks } from "./template_marks";
 import { hoverCards } from "./hover_cards";
 import { flattenLines } from "./template_refs";
 
@@ -110,18 +110,12 @@ export function TemplatedInput(props: TemplatedInputProps): JSX.Element {
       },
     ),
   );
-  createEffect(
-    on(
-      () => JSON.stringify(activeEnvironment()?.variables.map((v) => [v.key, v.enabled, v.value]) ?? null),
-      () => view?.dispatch({ effects: refreshRefs.of(null) }),
-      { defer: true },
-    ),
-  );
+  refreshMarksOnEnvironmentChange(() => view);
   onCleanup(() => view?.destroy());
 
   const frame =
     props.variant === "url"
-      ? "h-9 rounded-[10px] border border-button bg-base px-3 focus-within:border-focus focus-within:shadow-[0_0_0_1px_var(--border-focus-ring)]"
-      : "h-[30px] rounded-md border border-transparent px-2 hover:border-button focus-within:border-focus";
+      ? "h-9 rounded-control border border-button bg-base px-3 focus-within:border-focus focus-within:ring-1 focus-within:ring-focus"
+      : "h-7.5 rounded-md border border-transparent px-2 hover:border-button focus-within:border-focus";
   return <div ref={host} class={`templated-input flex min-w-0 flex-1 items-stretch overflow-hidden ${frame}`} />;
 }

@@ -4,7 +4,9 @@
 import { autocompletion, type CompletionContext, type CompletionResult } from "@codemirror/autocomplete";
 import { RangeSetBuilder, StateEffect, type Extension } from "@codemirror/state";
 import { Decoration, EditorView, ViewPlugin, type DecorationSet, type ViewUpdate } from "@codemirror/view";
+import { createEffect, on } from "solid-js";
 import type { EnvironmentDetail } from "../gen/commands";
+import { activeEnvironment } from "../workbench/environment_store";
 import { classifyRef, findRefs } from "./template_refs";
 
 /** Dispatched to every open field when the active environment changes. */
@@ -57,4 +59,16 @@ export function templateMarks(env: () => EnvironmentDetail | undefined): Extensi
     return { from, options, validFor: /^[A-Za-z0-9_.\-:$]*$/ };
   };
   return [plugin, autocompletion({ override: [complete], icons: false })];
+}
+
+/** Re-marks the field's references whenever the active environment's variables change
+ *  (a key, its enabled flag or its value). Call inside the field's component. */
+export function refreshMarksOnEnvironmentChange(view: () => EditorView | undefined): void {
+  createEffect(
+    on(
+      () => JSON.stringify(activeEnvironment()?.variables.map((v) => [v.key, v.enabled, v.value]) ?? null),
+      () => view()?.dispatch({ effects: refreshRefs.of(null) }),
+      { defer: true },
+    ),
+  );
 }

@@ -62,6 +62,26 @@ export interface BearerAuth {
 
 export type BodyMode = "none" | "raw" | "form_data" | "url_encoded" | "binary" | "graphql";
 
+export interface CertificateInfo {
+  position: string;
+  source: string;
+  common_name: string;
+  subject: string;
+  issuer: string;
+  serial_number: string;
+  not_before: string;
+  not_after: string;
+  days_until_expiry: number;
+  expiry_status: string;
+  subject_alt_names: string[];
+  sha256_fingerprint: string;
+  public_key_algorithm: string;
+  public_key_bits: number;
+  signature_algorithm: string;
+  is_ca: boolean;
+  self_signed: boolean;
+}
+
 export interface ChainedValueInfo {
   request_id: string;
   request_name: string;
@@ -265,7 +285,7 @@ export interface HttpExecutionResult {
   body_truncated: boolean;
   warnings: string[];
   timing: TimingWaterfall;
-  tls: JsonSection | null;
+  tls: TlsInspection | null;
   dns: DnsResolution;
   wire: WireCaptureSummary;
   redirects: RedirectHop[];
@@ -524,6 +544,24 @@ export interface TimingWaterfall {
   total_us: number;
 }
 
+export interface TlsInspection {
+  protocol_version: string;
+  cipher_suite: string;
+  key_exchange_group: string | null;
+  alpn: string | null;
+  sni: string;
+  verified: boolean;
+  verification_error: string | null;
+  insecure_mode: boolean;
+  client_cert_sent: boolean;
+  chain: CertificateInfo[];
+}
+
+/**
+ * The body formats that have checkboxes.
+ */
+export type ToggleLanguage = "json" | "xml" | "html" | "yaml";
+
 export interface WebSocketSettings {
   subprotocols: string[];
   templates: WsMessageTemplate[];
@@ -655,4 +693,10 @@ export const commands = {
    */
   setGlobalNetworkSettings: (network: NetworkSettings): Promise<CommandReply<NetworkSettings>> =>
     toReply(invoke<NetworkSettings>("set_global_network_settings", { network })),
+  /**
+   * The text that is sent for an editor with unticked keys / elements (WebSocket, MQTT,
+   * Socket.IO and gRPC stream messages). `{{templates}}` are kept; they resolve when sent.
+   */
+  stripDisabledBodyPaths: (text: string, language: ToggleLanguage, paths: string[]): Promise<CommandReply<string>> =>
+    toReply(invoke<string>("strip_disabled_body_paths", { text, language, paths })),
 };

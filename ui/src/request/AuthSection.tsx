@@ -7,12 +7,12 @@ import { setActiveTabAuthType } from "../workbench/tab_actions";
 export function AuthSection(props: { tab: RequestTabState }) {
   return (
     <div class="flex items-center gap-3">
-      <label class="text-[13px] text-secondary" for={`auth-type-${props.tab.id}`}>
+      <label class="text-md text-secondary" for={`auth-type-${props.tab.id}`}>
         Type
       </label>
       <select
         id={`auth-type-${props.tab.id}`}
-        class="field w-64 text-[13px]"
+        class="field w-64 text-md"
         value={props.tab.auth.type}
         onChange={(e) => setActiveTabAuthType(e.currentTarget.value as AuthType)}
       >

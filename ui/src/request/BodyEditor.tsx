@@ -43,11 +43,11 @@ export function BodyEditor(props: { tab: RequestTabState }) {
         <div class="flex flex-wrap items-center gap-x-4 gap-y-1" role="radiogroup" aria-label="Body mode">
           <For each={MODES}>
             {([mode, label]) => (
-              <label class="flex cursor-pointer items-center gap-1.5 text-[13px] text-secondary has-[:checked]:text-primary">
+              <label class="flex cursor-pointer items-center gap-1.5 text-md text-secondary has-[:checked]:text-primary">
                 <input
                   type="radio"
                   name={`body-mode-${props.tab.id}`}
-                  class="accent-[var(--accent-primary)]"
+                  class="accent-accent"
                   checked={props.tab.body_mode === mode}
                   onChange={() => updateActiveTabField("body_mode", mode)}
                 />
@@ -60,7 +60,7 @@ export function BodyEditor(props: { tab: RequestTabState }) {
           <div class="ml-auto flex items-center gap-2">
             <select
               aria-label="Raw body language"
-              class="field !h-7 !rounded-lg text-[12px]"
+              class="field !h-7 !rounded-lg text-sm"
               value={props.tab.raw_language}
               onChange={(e) => updateActiveTabField("raw_language", e.currentTarget.value as RawBodyLanguage)}
             >
@@ -77,19 +77,23 @@ export function BodyEditor(props: { tab: RequestTabState }) {
       </div>
       <Switch>
         <Match when={props.tab.body_mode === "none"}>
-          <div class="flex flex-1 items-center justify-center rounded-xl border border-dashed border-subtle py-10 text-[13px] text-secondary">
+          <div class="flex flex-1 items-center justify-center rounded-xl border border-dashed border-subtle py-10 text-md text-secondary">
             This request does not have a body
           </div>
         </Match>
         <Match when={props.tab.body_mode === "raw"}>
           <CodeEditor
-            class="min-h-[224px] flex-1"
+            class="min-h-56 flex-1"
             value={props.tab.body}
             onChange={(v) => updateActiveTabField("body", v)}
             language={props.tab.raw_language}
             ariaLabel="Request Body Editor"
             placeholder={isJson() ? JSON_PLACEHOLDER : ""}
             onBeautify={isJson() ? () => void beautifyActiveBody("body") : undefined}
+            toggles={{
+              disabled: props.tab.disabled_json_paths,
+              onChange: (paths) => updateActiveTabField("disabled_json_paths", paths),
+            }}
           />
         </Match>
         <Match when={props.tab.body_mode === "url_encoded"}>
@@ -99,12 +103,12 @@ export function BodyEditor(props: { tab: RequestTabState }) {
           <FormDataTable tab={props.tab} />
         </Match>
         <Match when={props.tab.body_mode === "binary"}>
-          <p class="text-[13px] text-secondary">
+          <p class="text-md text-secondary">
             The whole request body is the contents of this file. The Content-Type is guessed from the file extension unless you set one in Headers.
           </p>
           <div class="flex items-center gap-2">
             <input
-              class="field min-w-0 flex-1 font-mono text-[12.5px]"
+              class="field min-w-0 flex-1 font-mono text-code"
               placeholder="C:\path\to\upload.png"
               value={props.tab.body}
               onInput={(e) => updateActiveTabField("body", e.currentTarget.value)}

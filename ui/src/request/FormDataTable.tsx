@@ -5,7 +5,7 @@ import { openDialog } from "../bridge/plugins";
 import { TemplatedInput } from "../editor/TemplatedInput";
 import { addFormField, removeFormField, setFormField } from "../workbench/tab_actions";
 
-const CELL = "h-[30px] w-full min-w-0 rounded-md border border-transparent bg-transparent px-2 font-mono text-[12.5px] outline-none placeholder:text-muted hover:border-button focus:border-focus";
+const CELL = "h-7.5 w-full min-w-0 rounded-md border border-transparent bg-transparent px-2 font-mono text-code outline-none placeholder:text-muted hover:border-button focus:border-focus";
 
 export function FormDataTable(props: { tab: RequestTabState }) {
   const pick = async (index: number) => {
@@ -17,8 +17,8 @@ export function FormDataTable(props: { tab: RequestTabState }) {
     }
   };
   return (
-    <div class="text-[12.5px]">
-      <div class="grid grid-cols-[28px_30%_80px_1fr_28px] border-b border-subtle pb-1 text-[11px] font-semibold uppercase tracking-wide text-muted">
+    <div class="text-code">
+      <div class="grid grid-cols-[28px_30%_80px_1fr_28px] border-b border-subtle pb-1 text-xs font-semibold uppercase tracking-wide text-muted">
         <span />
         <span class="px-2">Key</span>
         <span class="px-2">Type</span>
@@ -30,14 +30,14 @@ export function FormDataTable(props: { tab: RequestTabState }) {
           <div class="group grid grid-cols-[28px_30%_80px_1fr_28px] items-center border-b border-subtle py-0.5" classList={{ "opacity-50": !field().enabled }}>
             <input
               type="checkbox"
-              class="mx-auto h-3.5 w-3.5 accent-[var(--accent-primary)]"
+              class="mx-auto h-3.5 w-3.5 accent-accent"
               checked={field().enabled}
               aria-label={`Enable ${field().key || "field"}`}
               onChange={() => setFormField(i, "enabled", !field().enabled)}
             />
             <input class={CELL} placeholder="Key" value={field().key} onInput={(e) => setFormField(i, "key", e.currentTarget.value)} />
             <select
-              class="select-plain h-[28px] rounded-md border border-button bg-base pl-1.5 text-[12px]"
+              class="select-plain h-7 rounded-md border border-button bg-base pl-1.5 text-sm"
               value={field().is_file ? "file" : "text"}
               onChange={(e) => {
                 setFormField(i, "is_file", e.currentTarget.value === "file");

@@ -6,7 +6,7 @@ import { addKvRow, removeKvRow, setKvField, toggleKvRow, type KvList } from "../
 import { makeId } from "../lib/ids";
 import { EditorView } from "@codemirror/view";
 
-const CELL = "h-[30px] w-full min-w-0 rounded-md border border-transparent bg-transparent px-2 font-mono text-[12.5px] text-primary outline-none placeholder:text-muted hover:border-button focus:border-focus";
+const CELL = "h-7.5 w-full min-w-0 rounded-md border border-transparent bg-transparent px-2 font-mono text-code text-primary outline-none placeholder:text-muted hover:border-button focus:border-focus";
 
 /** Rows edited cell by cell, then one empty entry row: typing there adds a row and moves
  *  the caret into the same cell of the new row. */
@@ -47,11 +47,11 @@ export function KeyValueTable(props: {
   };
   const label = (row: KeyValueRow) => row.key || "row";
   return (
-    <div ref={table} class="w-full text-[12.5px]" data-testid={props.testId}>
+    <div ref={table} class="w-full text-code" data-testid={props.testId}>
       <datalist id={listId}>
         <For each={props.suggestions ?? []}>{(s) => <option value={s} />}</For>
       </datalist>
-      <div class="grid grid-cols-[28px_32%_1fr_26%_28px] items-center border-b border-subtle pb-1 text-[11px] font-semibold uppercase tracking-wide text-muted">
+      <div class="grid grid-cols-[28px_32%_1fr_26%_28px] items-center border-b border-subtle pb-1 text-xs font-semibold uppercase tracking-wide text-muted">
         <span />
         <span class="px-2">Key</span>
         <span class="px-2">Value</span>
@@ -67,7 +67,7 @@ export function KeyValueTable(props: {
           >
             <input
               type="checkbox"
-              class="mx-auto h-3.5 w-3.5 accent-[var(--accent-primary)]"
+              class="mx-auto h-3.5 w-3.5 accent-accent"
               checked={row().enabled !== false}
               aria-label={`Enable ${label(row())}`}
               onChange={() => toggleKvRow(props.list, i)}

@@ -1,20 +1,20 @@
 import { Show } from "solid-js";
 import { unwrap } from "solid-js/store";
 import type { RequestTabState } from "../gen/commands";
-import { workbenchState } from "../workbench/state";
+import { engineState } from "../workbench/engine_store";
 import { setNetworkField, updateActiveTabField } from "../workbench/tab_actions";
 
 /** Inherit or custom; the custom form starts from the inherited (global) settings. */
 export function NetworkSection(props: { tab: RequestTabState }) {
   const custom = () => !props.tab.network_inherit;
-  const settings = () => (custom() ? props.tab.network : workbenchState.globalNetwork);
+  const settings = () => (custom() ? props.tab.network : engineState.globalNetwork);
   const goCustom = () => {
-    updateActiveTabField("network", JSON.parse(JSON.stringify(unwrap(workbenchState.globalNetwork))));
+    updateActiveTabField("network", structuredClone(unwrap(engineState.globalNetwork)));
     updateActiveTabField("network_inherit", false);
   };
   return (
-    <div class="space-y-4 text-[13px]">
-      <div class="inline-flex rounded-[10px] border border-button p-0.5">
+    <div class="space-y-4 text-md">
+      <div class="inline-flex rounded-control border border-button p-0.5">
         <button class="rounded-lg px-3 py-1" classList={{ "bg-tertiary font-semibold": !custom() }} onClick={() => updateActiveTabField("network_inherit", true)}>
           Inherit
         </button>

@@ -1,5 +1,5 @@
 import { Match, Show, Switch } from "solid-js";
-import { workbenchState } from "../workbench/state";
+import { tabsState } from "../workbench/tabs_store";
 import { AuthSection } from "./AuthSection";
 import { BodyEditor } from "./BodyEditor";
 import { editorSection } from "./editor_section";
@@ -13,7 +13,7 @@ import { HEADER_SUGGESTIONS } from "./editor_section";
 
 /** The left pane of an HTTP tab: every edit goes through the store's actions. */
 export function RequestEditor(props: { tabId: string }) {
-  const tab = () => workbenchState.tabs.find((t) => t.id === props.tabId);
+  const tab = () => tabsState.tabs.find((t) => t.id === props.tabId);
   return (
     <Show when={tab()}>
       {(t) => (
@@ -26,11 +26,11 @@ export function RequestEditor(props: { tabId: string }) {
           <div class="min-h-0 flex-1 overflow-auto px-4 py-3">
             <Switch>
               <Match when={editorSection() === "params"}>
-                <div class="mb-2 text-[12px] font-semibold text-secondary">Query Params</div>
+                <div class="mb-2 text-sm font-semibold text-secondary">Query Params</div>
                 <KeyValueTable list="params" rows={t().params} testId="params-table" />
               </Match>
               <Match when={editorSection() === "headers"}>
-                <div class="mb-2 text-[12px] text-secondary">
+                <div class="mb-2 text-sm text-secondary">
                   <span class="font-semibold">Headers</span> · Corvanite adds <code class="font-mono">User-Agent</code>,{" "}
                   <code class="font-mono">Accept</code>, <code class="font-mono">Accept-Encoding</code> and cookies when you don't set them.
                 </div>

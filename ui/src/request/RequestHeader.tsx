@@ -12,7 +12,7 @@ export function RequestHeader(props: { tab: RequestTabState }) {
     <div class="flex items-center gap-2">
       <input
         aria-label="Request Name"
-        class="min-w-0 flex-1 truncate rounded-md bg-transparent px-1 py-0.5 text-[15px] font-semibold text-primary outline-none hover:bg-hover focus:bg-hover"
+        class="min-w-0 flex-1 truncate rounded-md bg-transparent px-1 py-0.5 text-lg font-semibold text-primary outline-none hover:bg-hover focus:bg-hover"
         value={props.tab.name}
         onInput={(e) => updateActiveTabField("name", e.currentTarget.value)}
       />

@@ -3,18 +3,18 @@ import { Send, X } from "lucide-solid";
 import type { HttpMethod, RequestTabState } from "../gen/commands";
 import { TemplatedInput } from "../editor/TemplatedInput";
 import { cancelActiveRequest, sendActiveRequest } from "../workbench/send_actions";
-import { workbenchState } from "../workbench/state";
+import { tabsState } from "../workbench/tabs_store";
 import { updateActiveTabMethod, updateActiveTabUrl } from "../workbench/tab_actions";
 import { methodColour } from "../workbench/pills";
 import { METHODS } from "./editor_section";
 
 export function RequestLine(props: { tab: RequestTabState }) {
-  const sending = () => workbenchState.sending[props.tab.id] === true;
+  const sending = () => tabsState.sending[props.tab.id] === true;
   return (
     <div class="flex items-center gap-2">
       <select
         aria-label="HTTP Method"
-        class="field w-[104px] shrink-0 !border-transparent font-mono text-[13px] font-bold"
+        class="field w-26 shrink-0 !border-transparent font-mono text-md font-bold"
         style={{
           "background-color": `var(--badge-${methodColour(props.tab.method)}-bg)`,
           color: `var(--badge-${methodColour(props.tab.method)}-text)`,
@@ -36,13 +36,13 @@ export function RequestLine(props: { tab: RequestTabState }) {
       <Show
         when={!sending()}
         fallback={
-          <button class="btn w-[92px] shrink-0" onClick={() => void cancelActiveRequest()} data-testid="cancel-button">
+          <button class="btn w-23 shrink-0" onClick={() => void cancelActiveRequest()} data-testid="cancel-button">
             <X size={15} />
             Cancel
           </button>
         }
       >
-        <button class="btn btn-primary w-[92px] shrink-0" onClick={() => void sendActiveRequest()} data-testid="send-button">
+        <button class="btn btn-primary w-23 shrink-0" onClick={() => void sendActiveRequest()} data-testid="send-button">
           <Send size={14} />
           Send
         </button>

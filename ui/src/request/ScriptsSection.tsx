@@ -5,17 +5,17 @@ import { updateActiveTabField } from "../workbench/tab_actions";
 export function ScriptsSection(props: { tab: RequestTabState }) {
   return (
     <div class="flex h-full flex-col gap-3">
-      <div class="text-[12px] font-semibold text-secondary">Pre-request</div>
+      <div class="text-sm font-semibold text-secondary">Pre-request</div>
       <CodeEditor
-        class="min-h-[140px] flex-1"
+        class="min-h-35 flex-1"
         language="javascript"
         ariaLabel="Pre-request Script"
         value={props.tab.pre_request_script}
         onChange={(v) => updateActiveTabField("pre_request_script", v)}
       />
-      <div class="text-[12px] font-semibold text-secondary">Post-response (tests)</div>
+      <div class="text-sm font-semibold text-secondary">Post-response (tests)</div>
       <CodeEditor
-        class="min-h-[140px] flex-1"
+        class="min-h-35 flex-1"
         language="javascript"
         ariaLabel="Test Script"
         value={props.tab.test_script}

@@ -1,12 +1,9 @@
-import { createResource, createSignal, Match, Show, Switch } from "solid-js";
+import { createSignal, lazy, Match, Show, Suspense, Switch } from "solid-js";
 import type { HttpExecutionResult } from "../gen/commands";
-import { isDesktop } from "../bridge/host";
-import { invoke, toReply } from "../bridge/invoke";
 import { formatBytes } from "../lib/format";
 import { isTabSaved } from "../workbench/tab_actions";
-import { asCoreError } from "../workbench/types";
+import { unavailableText } from "../workbench/unavailable";
 import { parsedBody } from "./body_parse";
-import { JsonTreeView } from "./JsonTreeView";
 import { CodeEditor } from "../editor/CodeEditor";
 
 function previewLanguage(result: HttpExecutionResult): string {
@@ -19,24 +16,19 @@ function previewLanguage(result: HttpExecutionResult): string {
   return "text";
 }
 
-/** The body: Pretty (the engine's body view, or the preview when it cannot be opened)
- *  or Tree for a complete JSON body. */
+// The tree and its list virtualiser load when the tree is first shown.
+const JsonTreeView = lazy(() => import("./JsonTreeView").then((m) => ({ default: m.JsonTreeView })));
+
+/** The body: Pretty (the preview the result carries) or Tree for a complete JSON body. */
 export function BodyTab(props: { tabId: string; result: HttpExecutionResult }) {
   const [mode, setMode] = createSignal<"pretty" | "tree">("pretty");
   const parsed = () => parsedBody(props.result);
   const showTree = () => mode() === "tree" && parsed() !== undefined && !props.result.body_is_binary;
-  const [view] = createResource(
-    () => (isDesktop() && !props.result.body_is_binary && props.result.body_size_bytes > 0 ? props.result.execution_id : undefined),
-    async (executionId) => {
-      const reply = await toReply(invoke("open_response_view", { executionId }));
-      return reply.status === "ok" ? { error: null } : { error: asCoreError(reply.error).message };
-    },
-  );
   return (
     <div class="flex h-full min-h-0 flex-col gap-2">
       <Show when={parsed() && !props.result.body_is_binary}>
         <div class="flex shrink-0 items-center gap-3">
-          <div class="inline-flex rounded-lg border border-button p-0.5 text-[12px]" role="radiogroup" aria-label="Body view">
+          <div class="inline-flex rounded-lg border border-button p-0.5 text-sm" role="radiogroup" aria-label="Body view">
             <button role="radio" aria-checked={mode() === "pretty"} class="rounded-md px-2.5 py-0.5" classList={{ "bg-tertiary font-semibold": mode() === "pretty" }} onClick={() => setMode("pretty")}>
               Pretty
             </button>
@@ -44,7 +36,7 @@ export function BodyTab(props: { tabId: string; result: HttpExecutionResult }) {
               Tree
             </button>
           </div>
-          <span class="truncate text-[12px] text-muted">
+          <span class="truncate text-sm text-muted">
             {isTabSaved(props.tabId)
               ? "Tree: hover a value to chain it into another request."
               : "Save this request to a collection to chain its values into other requests."}
@@ -55,24 +47,25 @@ export function BodyTab(props: { tabId: string; result: HttpExecutionResult }) {
         <Switch>
           <Match when={showTree()}>
             <div class="h-full rounded-xl border border-subtle py-1">
-              <JsonTreeView value={parsed()!.value} />
+              <Suspense>
+                <JsonTreeView value={parsed()!.value} />
+              </Suspense>
             </div>
           </Match>
           <Match when={props.result.body_is_binary}>
-            <p class="text-[13px] text-secondary">
+            <p class="text-md text-secondary">
               Binary response ({formatBytes(props.result.body_size_bytes)}, {props.result.content_type || "unknown type"}). Open{" "}
               <b>Raw Wire → Hex + ASCII</b> to inspect the bytes.
             </p>
           </Match>
           <Match when={props.result.body_size_bytes === 0}>
-            <p class="text-[13px] text-secondary">Empty response body</p>
+            <p class="text-md text-secondary">Empty response body</p>
           </Match>
           <Match when={true}>
             <div class="flex h-full min-h-0 flex-col gap-1.5">
-              <Show when={view()?.error}>
-                <p class="shrink-0 text-[11px] text-muted" data-testid="body-view-note">
-                  {view()!.error}
-                  {props.result.body_preview_truncated ? ` Showing the first 256 KB of ${formatBytes(props.result.body_size_bytes)}.` : ""}
+              <Show when={props.result.body_preview_truncated}>
+                <p class="shrink-0 text-xs text-muted" data-testid="body-view-note">
+                  {unavailableText("The full body view")} Showing the first 256 KB of {formatBytes(props.result.body_size_bytes)}.
                 </p>
               </Show>
               <CodeEditor

@@ -12,12 +12,12 @@ export function CookiesTab(props: { result: HttpExecutionResult }) {
       </button>
       <Show
         when={props.result.cookies_set.length}
-        fallback={<p class="text-[13px] text-secondary">This response did not set any cookies.</p>}
+        fallback={<p class="text-md text-secondary">This response did not set any cookies.</p>}
       >
         <div class="overflow-x-auto">
-          <table class="w-full border-collapse text-[12px]" data-testid="cookies-table">
+          <table class="w-full border-collapse text-sm" data-testid="cookies-table">
             <thead>
-              <tr class="border-b border-subtle text-left text-[11px] uppercase tracking-wide text-muted">
+              <tr class="border-b border-subtle text-left text-xs uppercase tracking-wide text-muted">
                 <For each={["Name", "Value", "Domain", "Path", "Expires", "Flags"]}>{(h) => <th class="py-1 pr-3 font-semibold">{h}</th>}</For>
               </tr>
             </thead>
@@ -26,7 +26,7 @@ export function CookiesTab(props: { result: HttpExecutionResult }) {
                 {(c) => (
                   <tr class="border-b border-subtle align-top font-mono">
                     <td class="py-1 pr-3 font-semibold text-primary">{c.name}</td>
-                    <td class="min-w-[96px] max-w-[220px] py-1 pr-3 text-secondary [overflow-wrap:anywhere]">{c.value}</td>
+                    <td class="min-w-24 max-w-55 py-1 pr-3 text-secondary [overflow-wrap:anywhere]">{c.value}</td>
                     <td class="py-1 pr-3 text-secondary">{c.domain}</td>
                     <td class="py-1 pr-3 text-secondary">{c.path}</td>
                     <td class="py-1 pr-3 text-secondary">{c.expires ?? "Session"}</td>

@@ -22,14 +22,14 @@ export function ErrorCard(props: { error: CoreError }) {
         </Show>
         <span class="font-semibold text-primary" data-testid="error-title">{text().title}</span>
       </div>
-      <pre class="mt-2 whitespace-pre-wrap break-words font-mono text-[12px] text-secondary" data-testid="error-message">{props.error.message}</pre>
+      <pre class="mt-2 whitespace-pre-wrap break-words font-mono text-sm text-secondary" data-testid="error-message">{props.error.message}</pre>
       <Show when={text().hint === "tls"}>
-        <p class="mt-2 text-[12px] text-secondary">
+        <p class="mt-2 text-sm text-secondary">
           To send anyway, open <b>Network</b> in the request panel and turn on <b>Allow insecure TLS</b>.
         </p>
       </Show>
       <Show when={text().hint === "script"}>
-        <p class="mt-2 text-[12px] text-secondary">
+        <p class="mt-2 text-sm text-secondary">
           Fix the script in the request's <b>Scripts → Pre-request</b> tab and send again.
         </p>
       </Show>

@@ -4,9 +4,9 @@ import type { HttpExecutionResult, KeyValueRow } from "../gen/commands";
 function HeaderTable(props: { title: string; rows: KeyValueRow[]; testId: string }) {
   return (
     <div>
-      <h3 class="mb-1.5 text-[12px] font-semibold text-secondary">{props.title}</h3>
-      <Show when={props.rows.length} fallback={<p class="text-[12px] text-muted">None</p>}>
-        <table class="w-full table-fixed border-collapse text-[12px]" data-testid={props.testId}>
+      <h3 class="mb-1.5 text-sm font-semibold text-secondary">{props.title}</h3>
+      <Show when={props.rows.length} fallback={<p class="text-sm text-muted">None</p>}>
+        <table class="w-full table-fixed border-collapse text-sm" data-testid={props.testId}>
           <tbody>
             <For each={props.rows}>
               {(row) => (

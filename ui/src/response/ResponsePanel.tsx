@@ -2,7 +2,8 @@ import { createSignal, For, Match, Show, Switch } from "solid-js";
 import { Link, Send } from "lucide-solid";
 import { formatAge } from "../lib/format";
 import { cancelActiveRequest } from "../workbench/send_actions";
-import { workbenchState } from "../workbench/state";
+import { readScriptOutcome } from "../workbench/script_outcome";
+import { tabsState } from "../workbench/tabs_store";
 import { Pill } from "../ui/Pill";
 import { Spinner } from "../ui/Spinner";
 import { BodyTab } from "./BodyTab";
@@ -20,15 +21,15 @@ type SubTab = "body" | "headers" | "cookies" | "tests" | "console" | "timing" | 
 /** The outcome of the tab's latest send. */
 export function ResponsePanel(props: { tabId: string }) {
   const [selected, setSelected] = createSignal<SubTab>("body");
-  const result = () => workbenchState.responses[props.tabId];
-  const error = () => workbenchState.requestErrors[props.tabId] ?? null;
-  const sending = () => workbenchState.sending[props.tabId] === true;
-  const events = () => workbenchState.telemetryEvents[props.tabId] ?? [];
-  const scripts = () => result()?.scripts as { tests?: { passed: boolean }[]; console?: unknown[] } | null | undefined;
+  const result = () => tabsState.responses[props.tabId];
+  const error = () => tabsState.requestErrors[props.tabId] ?? null;
+  const sending = () => tabsState.sending[props.tabId] === true;
+  const events = () => tabsState.telemetryEvents[props.tabId] ?? [];
+  const scripts = () => readScriptOutcome(result()?.scripts);
   const tabs = (): [SubTab, string][] => {
     const r = result();
-    const tests = scripts()?.tests ?? [];
-    const consoleCount = scripts()?.console?.length ?? 0;
+    const tests = scripts().tests;
+    const consoleCount = scripts().consoleLines;
     return [
       ["body", "Body"],
       ["headers", r ? `Headers (${r.headers.length})` : "Headers"],
@@ -66,7 +67,7 @@ export function ResponsePanel(props: { tabId: string }) {
         </Show>
         <Show when={error()}>{(e) => <ErrorCard error={e()} />}</Show>
         <Show when={idle() && result()!.chained_values.length}>
-          <div class="flex flex-wrap items-center gap-1.5 text-[12px]">
+          <div class="flex flex-wrap items-center gap-1.5 text-sm">
             <span class="text-secondary">Chained values used:</span>
             <For each={result()!.chained_values}>
               {(v) => (
@@ -82,7 +83,7 @@ export function ResponsePanel(props: { tabId: string }) {
           <div class="space-y-1">
             <For each={result()!.warnings}>
               {(w) => (
-                <div class="flex items-start gap-2 text-[12px]">
+                <div class="flex items-start gap-2 text-sm">
                   <Pill colour="yellow">Warning</Pill>
                   <span class="text-secondary">{w}</span>
                 </div>
@@ -93,7 +94,7 @@ export function ResponsePanel(props: { tabId: string }) {
         <div class="min-h-0 flex-1 overflow-auto">
           <Switch>
             <Match when={sending()}>
-              <div class="flex h-full flex-col items-center justify-center gap-3 text-[13px] text-secondary" data-testid="sending-state">
+              <div class="flex h-full flex-col items-center justify-center gap-3 text-md text-secondary" data-testid="sending-state">
                 <Spinner size={22} />
                 <span>{events().length ? events()[events().length - 1].message : "Sending request…"}</span>
                 <button class="btn btn-sm" onClick={() => void cancelActiveRequest()}>
@@ -126,7 +127,7 @@ export function ResponsePanel(props: { tabId: string }) {
                     <TimelineTab events={events()} />
                   </Match>
                   <Match when={selected() === "tests" || selected() === "console"}>
-                    <p class="text-[13px] text-secondary">No scripts ran for this request.</p>
+                    <p class="text-md text-secondary">No scripts ran for this request.</p>
                   </Match>
                 </Switch>
               )}
@@ -136,8 +137,8 @@ export function ResponsePanel(props: { tabId: string }) {
                 <div class="flex h-12 w-12 items-center justify-center rounded-2xl bg-tertiary">
                   <Send size={20} class="text-muted" />
                 </div>
-                <p class="text-[14px] text-primary">Enter the URL and click Send to get a response</p>
-                <p class="text-[12px]">
+                <p class="text-body text-primary">Enter the URL and click Send to get a response</p>
+                <p class="text-sm">
                   <span class="kbd">Ctrl+Enter</span> sends · <span class="kbd">Ctrl+S</span> saves to a collection
                 </p>
               </div>

@@ -6,10 +6,10 @@ import { statusColour } from "../workbench/pills";
 import { Pill } from "../ui/Pill";
 
 export function StatusLine(props: { result: HttpExecutionResult }) {
-  const tls = () => props.result.tls as { verified?: boolean } | null;
+  const tls = () => props.result.tls;
   return (
-    <div class="flex flex-wrap items-center gap-2 text-[12px]" data-testid="status-line">
-      <Pill colour={statusColour(props.result.status_code)} testId="status-pill" class="!text-[12px]">
+    <div class="flex flex-wrap items-center gap-2 text-sm" data-testid="status-line">
+      <Pill colour={statusColour(props.result.status_code)} testId="status-pill" class="!text-sm">
         {props.result.status_code} {props.result.status_text}
       </Pill>
       <span class="font-mono text-secondary" title="Total time" data-testid="total-time">
@@ -19,7 +19,7 @@ export function StatusLine(props: { result: HttpExecutionResult }) {
         {formatBytes(props.result.body_size_bytes)}
       </span>
       <Pill colour="blue" testId="http-version">{props.result.http_version}</Pill>
-      <Show when={tls() && tls()!.verified === false}>
+      <Show when={tls()?.verified === false}>
         <Pill colour="rose" title="Certificate not verified">
           <LockOpen size={12} />
         </Pill>

@@ -9,7 +9,7 @@ export function TimingWaterfallView(props: { result: HttpExecutionResult }) {
   const scale = () => timelineScale(props.result.timing.total_us, phases());
   const ips = () => props.result.dns?.resolved_ips.length ?? 0;
   return (
-    <div class="space-y-4 text-[12px]" data-testid="timing-view">
+    <div class="space-y-4 text-sm" data-testid="timing-view">
       <div>
         <div class="mb-1.5 flex items-center justify-between">
           <span class="font-semibold text-primary">Timing waterfall</span>
@@ -31,7 +31,7 @@ export function TimingWaterfallView(props: { result: HttpExecutionResult }) {
                   <span class="truncate text-primary">{p.label}</span>
                 </div>
                 <Show when={p.hint}>
-                  <div class="truncate pl-4 text-[11px] text-muted">{p.hint}</div>
+                  <div class="truncate pl-4 text-xs text-muted">{p.hint}</div>
                 </Show>
               </div>
               <div class="relative h-2 rounded-full bg-tertiary">
@@ -50,7 +50,7 @@ export function TimingWaterfallView(props: { result: HttpExecutionResult }) {
         </For>
         <div class="grid grid-cols-[150px_1fr_96px] items-center gap-3 py-1.5 font-semibold">
           <span>Total</span>
-          <span class="text-[11px] font-normal text-secondary">
+          <span class="text-xs font-normal text-secondary">
             {props.result.http_version} · {ips()} resolved IP{ips() === 1 ? "" : "s"} · fresh connection per request
           </span>
           <span class="text-right font-mono">{formatDuration(props.result.timing.total_us)}</span>

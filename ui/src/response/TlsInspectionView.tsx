@@ -1,40 +1,8 @@
 import { createSignal, For, Show } from "solid-js";
 import { ChevronDown, ChevronRight, CircleCheck, LockOpen, TriangleAlert } from "lucide-solid";
-import type { HttpExecutionResult } from "../gen/commands";
+import type { CertificateInfo, HttpExecutionResult } from "../gen/commands";
 import { Pill } from "../ui/Pill";
 import { expiryPill } from "./expiry";
-
-interface CertificateInfo {
-  position: string;
-  source: string;
-  common_name: string;
-  subject: string;
-  issuer: string;
-  serial_number: string;
-  not_before: string;
-  not_after: string;
-  days_until_expiry: number;
-  expiry_status: string;
-  subject_alt_names: string[];
-  sha256_fingerprint: string;
-  public_key_algorithm: string;
-  public_key_bits: number;
-  signature_algorithm: string;
-  is_ca: boolean;
-  self_signed: boolean;
-}
-
-interface TlsInspection {
-  protocol_version: string;
-  cipher_suite: string;
-  key_exchange_group?: string | null;
-  alpn?: string | null;
-  sni: string;
-  verified: boolean;
-  verification_error?: string | null;
-  client_cert_sent: boolean;
-  chain: CertificateInfo[];
-}
 
 function CertificateCard(props: { cert: CertificateInfo; depth: number; open: boolean }) {
   const [open, setOpen] = createSignal(props.open);
@@ -47,7 +15,7 @@ function CertificateCard(props: { cert: CertificateInfo; depth: number; open: bo
     </div>
   );
   return (
-    <div class="relative" style={{ "margin-left": `${props.depth * 18}px` }}>
+    <div class="relative" style={{ "margin-left": `${props.depth * 18}px` }} data-testid="certificate-card">
       <Show when={props.depth > 0}>
         <span class="absolute -left-3 -top-2 h-5 w-3 rounded-bl-md border-b border-l border-strong" />
       </Show>
@@ -83,22 +51,22 @@ function CertificateCard(props: { cert: CertificateInfo; depth: number; open: bo
 }
 
 export function TlsInspectionView(props: { result: HttpExecutionResult }) {
-  const tls = () => props.result.tls as TlsInspection | null;
+  const tls = () => props.result.tls;
   return (
     <Show
       when={tls()}
       fallback={
-        <div class="flex items-center gap-2 text-[13px] text-secondary">
+        <div class="flex items-center gap-2 text-md text-secondary" data-testid="tls-plain">
           <LockOpen size={15} />
           This request used plain HTTP — there is no TLS session to inspect.
         </div>
       }
     >
       {(t) => (
-        <div class="space-y-3 text-[12px]">
+        <div class="space-y-3 text-sm" data-testid="tls-view">
           <div class="flex flex-wrap gap-1.5">
-            <Show when={t().verified} fallback={<Pill colour="rose"><TriangleAlert size={12} /> Not verified</Pill>}>
-              <Pill colour="lime"><CircleCheck size={12} /> Verified</Pill>
+            <Show when={t().verified} fallback={<Pill colour="rose" testId="tls-verified"><TriangleAlert size={12} /> Not verified</Pill>}>
+              <Pill colour="lime" testId="tls-verified"><CircleCheck size={12} /> Verified</Pill>
             </Show>
             <Pill colour={t().protocol_version === "TLSv1.3" ? "lime" : "yellow"}>{t().protocol_version}</Pill>
             <Pill colour="neutral">{t().cipher_suite}</Pill>
@@ -112,7 +80,7 @@ export function TlsInspectionView(props: { result: HttpExecutionResult }) {
             </Show>
           </div>
           <Show when={t().verification_error}>
-            <div class="rounded-xl border border-[color-mix(in_srgb,var(--text-error)_40%,transparent)] p-3">
+            <div class="rounded-xl border border-error/40 p-3" data-testid="tls-verification-error">
               <div class="flex items-center gap-2 font-semibold">
                 <TriangleAlert size={14} class="text-error" />
                 Certificate check failed — accepted because "Allow insecure TLS" is on

@@ -5,7 +5,7 @@ import { formatBytes } from "../lib/format";
 export function WireTab(props: { result: HttpExecutionResult }) {
   const w = () => props.result.wire;
   return (
-    <div class="space-y-3 text-[12px]">
+    <div class="space-y-3 text-sm">
       <p class="text-secondary">
         Sent {formatBytes(w().bytes_sent)} · received {formatBytes(w().bytes_received)}
         {w().truncated ? " · capture truncated" : ""}

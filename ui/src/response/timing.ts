@@ -15,7 +15,7 @@ export interface Phase {
  *  are always kept; tls is dropped without TLS details; the rest only when above 0. */
 export function keptPhases(result: HttpExecutionResult): Phase[] {
   const t = result.timing;
-  const tls = result.tls as { protocol_version?: string } | null;
+  const tls = result.tls;
   const all: Omit<Phase, "offset">[] = [
     { key: "auth", label: "Auth Challenge", hint: "401 round-trip answered by Digest auth", us: t.auth_us ?? 0, colour: "var(--phase-redirect)" },
     { key: "redirect", label: "Redirects", hint: "Earlier redirect hops", us: t.redirect_us, colour: "var(--phase-redirect)" },

@@ -1,7 +1,7 @@
 import { For, Show } from "solid-js";
 import { Command, Moon, SlidersHorizontal, Sun } from "lucide-solid";
 import { setActiveSection, setMainViewMode } from "../workbench/shell_actions";
-import { workbenchState } from "../workbench/state";
+import { shellState } from "../workbench/shell_store";
 import { SECTIONS } from "./sections";
 import { setSidebarVisible, sidebarVisible } from "./sidebar";
 import { theme, toggleTheme } from "./theme";
@@ -9,7 +9,7 @@ import { setPaletteOpen } from "./palette_state";
 
 export function ActivityBar() {
   const press = (id: (typeof SECTIONS)[number]["id"]) => {
-    if (workbenchState.activeSection === id && sidebarVisible()) {
+    if (shellState.activeSection === id && sidebarVisible()) {
       setSidebarVisible(false);
       return;
     }
@@ -26,7 +26,7 @@ export function ActivityBar() {
     >
       <For each={SECTIONS}>
         {(section) => {
-          const selected = () => workbenchState.activeSection === section.id;
+          const selected = () => shellState.activeSection === section.id;
           return (
             <button
               role="tab"
@@ -34,11 +34,11 @@ export function ActivityBar() {
               aria-label={`${section.label} (${section.shortcut})`}
               title={`${section.label} (${section.shortcut})`}
               onClick={() => press(section.id)}
-              class="relative flex h-10 w-10 items-center justify-center rounded-[10px] text-secondary hover:bg-hover hover:text-primary"
+              class="relative flex h-10 w-10 items-center justify-center rounded-control text-secondary hover:bg-hover hover:text-primary"
               classList={{ "bg-tertiary !text-primary": selected() }}
             >
               <Show when={selected() && sidebarVisible()}>
-                <span class="absolute -left-1 top-2 bottom-2 w-[3px] rounded-full bg-accent" />
+                <span class="absolute -left-1 top-2 bottom-2 w-0.75 rounded-full bg-accent" />
               </Show>
               <section.icon size={19} stroke-width={1.75} />
             </button>
@@ -61,7 +61,7 @@ export function ActivityBar() {
         </button>
         <button
           class="icon-btn !h-10 !w-10"
-          classList={{ "bg-tertiary !text-primary": workbenchState.mainViewMode === "settings" }}
+          classList={{ "bg-tertiary !text-primary": shellState.mainViewMode === "settings" }}
           aria-label="Global network settings"
           title="Global network settings"
           onClick={() => setMainViewMode("settings")}

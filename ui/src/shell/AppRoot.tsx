@@ -2,6 +2,7 @@ import { onMount, Show } from "solid-js";
 import { loadStartupState } from "../workbench/engine_actions";
 import { ActivityBar } from "./ActivityBar";
 import { CommandPalette } from "./CommandPalette";
+import { ConfirmDialog } from "./ConfirmDialog";
 import { useGlobalShortcuts } from "./global_keys";
 import { RequestWorkspace } from "./RequestWorkspace";
 import { sidebarVisible, sidebarWidth } from "./sidebar";
@@ -30,6 +31,7 @@ export function AppRoot() {
       </div>
       <StatusBar />
       <CommandPalette />
+      <ConfirmDialog />
       <ToastStack />
     </div>
   );

@@ -1,66 +1,54 @@
-import { For, onCleanup, onMount, Show, type JSX } from "solid-js";
-import { Portal } from "solid-js/web";
+// Context menus on Kobalte: right-click, the context-menu key or Shift+F10 on the
+// trigger opens the menu; arrow keys move, letters jump to an item, Enter picks, Escape
+// closes, and focus goes back to the trigger.
+
+import { For, Show } from "solid-js";
+import { ContextMenu } from "@kobalte/core/context-menu";
+
+export { ContextMenu };
 
 export type MenuItem =
   | { separator: true }
   | { label: string; hint?: string; danger?: boolean; disabled?: boolean; run: () => void };
 
-/** A small menu at a point; closes on a pick, a click elsewhere or Escape. */
-export function ContextMenu(props: { x: number; y: number; label: string; items: MenuItem[]; onClose: () => void }): JSX.Element {
-  let menu!: HTMLDivElement;
-  const away = (e: MouseEvent) => {
-    if (!menu.contains(e.target as Node)) props.onClose();
-  };
-  const key = (e: KeyboardEvent) => {
-    if (e.key === "Escape") props.onClose();
-  };
-  onMount(() => {
-    document.addEventListener("mousedown", away, true);
-    document.addEventListener("keydown", key, true);
-    const rect = menu.getBoundingClientRect();
-    if (rect.right > window.innerWidth) menu.style.left = `${Math.max(4, window.innerWidth - rect.width - 4)}px`;
-    if (rect.bottom > window.innerHeight) menu.style.top = `${Math.max(4, window.innerHeight - rect.height - 4)}px`;
-  });
-  onCleanup(() => {
-    document.removeEventListener("mousedown", away, true);
-    document.removeEventListener("keydown", key, true);
-  });
+/** The menu of a `ContextMenu` root, drawn in a portal. A picked item runs once the menu
+ *  has closed and focus is back where it was, so that a dialog the item opens returns
+ *  focus there too. */
+export function ContextMenuItems(props: { label: string; items: MenuItem[] }) {
+  let picked: (() => void) | undefined;
   return (
-    <Portal>
-      <div
-        ref={menu}
-        role="menu"
+    <ContextMenu.Portal>
+      <ContextMenu.Content
         aria-label={props.label}
-        class="fixed z-50 max-h-[70vh] min-w-[200px] overflow-auto rounded-[10px] border border-strong bg-elevated p-1 shadow-[var(--shadow-dropdown)]"
-        style={{ left: `${props.x}px`, top: `${props.y}px` }}
+        onCloseAutoFocus={() => {
+          const run = picked;
+          picked = undefined;
+          // Kobalte moves focus back right after this handler returns.
+          if (run) setTimeout(run, 0);
+        }}
+        class="z-50 max-h-[70vh] min-w-52 overflow-auto rounded-control border border-strong bg-elevated p-1 shadow-popover outline-none"
       >
         <For each={props.items}>
-          {(item) => (
-            <Show when={!("separator" in item)} fallback={<div class="my-1 h-px bg-[var(--border-subtle)]" />}>
-              {(() => {
-                const entry = item as Exclude<MenuItem, { separator: true }>;
-                return (
-                  <button
-                    role="menuitem"
-                    disabled={entry.disabled}
-                    class="flex h-7 w-full items-center justify-between gap-6 rounded-md px-2 text-left text-[13px] hover:bg-hover disabled:cursor-default disabled:opacity-40 disabled:hover:bg-transparent"
-                    classList={{ "text-error": entry.danger }}
-                    onClick={() => {
-                      props.onClose();
-                      entry.run();
-                    }}
-                  >
-                    <span>{entry.label}</span>
-                    <Show when={entry.hint}>
-                      <span class="text-[11px] text-muted">{entry.hint}</span>
-                    </Show>
-                  </button>
-                );
-              })()}
-            </Show>
-          )}
+          {(item) =>
+            "separator" in item ? (
+              <ContextMenu.Separator class="my-1 h-px border-0 bg-subtle" />
+            ) : (
+              <ContextMenu.Item
+                disabled={item.disabled}
+                textValue={item.label}
+                onSelect={() => (picked = item.run)}
+                class="menu-item"
+                classList={{ "text-error": item.danger }}
+              >
+                <span>{item.label}</span>
+                <Show when={item.hint}>
+                  <span class="text-xs text-muted">{item.hint}</span>
+                </Show>
+              </ContextMenu.Item>
+            )
+          }
         </For>
-      </div>
-    </Portal>
+      </ContextMenu.Content>
+    </ContextMenu.Portal>
   );
 }

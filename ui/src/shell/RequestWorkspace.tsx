@@ -1,11 +1,14 @@
-import { Match, Show, Switch } from "solid-js";
-import { activeEnvironment, activeTab, workbenchState } from "../workbench/state";
-import { RequestEditor } from "../request/RequestEditor";
-import { ResponsePanel } from "../response/ResponsePanel";
+import { lazy, Match, Show, Suspense, Switch } from "solid-js";
+import { activeEnvironment } from "../workbench/environment_store";
+import { shellState } from "../workbench/shell_store";
+import { activeTab } from "../workbench/tabs_store";
 import { EmptyNote } from "../ui/EmptyNote";
+import { engineState } from "../workbench/engine_store";
+import { EngineMissingNote } from "./EngineMissingNote";
 import { sectionInfo } from "./sections";
-import { SplitPanes } from "./SplitPanes";
 import { TopBar } from "./TopBar";
+
+const RequestPanes = lazy(() => import("./RequestPanes"));
 
 export function RequestWorkspace() {
   const env = () => activeEnvironment();
@@ -13,31 +16,27 @@ export function RequestWorkspace() {
     <div class="flex h-full min-w-0 flex-1 flex-col bg-base">
       <TopBar />
       <Show when={env()?.color}>
-        <div class="h-[3px] shrink-0" style={{ background: env()!.color! }} title={`Active environment: ${env()!.name}`} />
+        <div class="h-0.75 shrink-0" style={{ background: env()!.color! }} title={`Active environment: ${env()!.name}`} />
       </Show>
       <div class="min-h-0 flex-1">
         <Switch
           fallback={
             <EmptyNote testId="view-unavailable">
-              {workbenchState.mainViewMode === "settings"
+              {shellState.mainViewMode === "settings"
                 ? "Global network settings arrive with the settings view."
-                : `${sectionInfo(workbenchState.activeSection).label} arrives with its own view.`}
+                : `${sectionInfo(shellState.activeSection).label} arrives with its own view.`}
             </EmptyNote>
           }
         >
-          <Match when={workbenchState.mainViewMode === "request"}>
-            <Show when={activeTab()} keyed>
-              {(tab) => (
-                <SplitPanes
-                  leftId="request-editor-pane"
-                  rightId="response-inspector-pane"
-                  initialLeft={48}
-                  minPercent={25}
-                  left={<RequestEditor tabId={tab.id} />}
-                  right={<ResponsePanel tabId={tab.id} />}
-                />
-              )}
-            </Show>
+          <Match when={!engineState.engineHealth}>
+            <EngineMissingNote />
+          </Match>
+          <Match when={shellState.mainViewMode === "request"}>
+            <Suspense>
+              <Show when={activeTab()} keyed>
+                {(tab) => <RequestPanes tabId={tab.id} />}
+              </Show>
+            </Suspense>
           </Match>
         </Switch>
       </div>

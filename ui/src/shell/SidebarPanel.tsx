@@ -1,5 +1,5 @@
 import { Match, Switch } from "solid-js";
-import { workbenchState } from "../workbench/state";
+import { shellState } from "../workbench/shell_store";
 import { CollectionsSection } from "./sidebar/CollectionsSection";
 import { EnvironmentsSection } from "./sidebar/EnvironmentsSection";
 import { HistorySection } from "./sidebar/HistorySection";
@@ -7,21 +7,21 @@ import { sectionInfo } from "./sections";
 import { EmptyNote } from "../ui/EmptyNote";
 
 export function SidebarPanel() {
-  const info = () => sectionInfo(workbenchState.activeSection);
+  const info = () => sectionInfo(shellState.activeSection);
   return (
     <aside class="flex h-full min-w-0 flex-col bg-panel" aria-label={info().label}>
-      <header class="flex h-[35px] shrink-0 items-center border-b border-subtle px-4 text-[11px] font-semibold uppercase tracking-wider text-secondary">
+      <header class="flex h-8.75 shrink-0 items-center border-b border-subtle px-4 text-xs font-semibold uppercase tracking-wider text-secondary">
         {info().label}
       </header>
       <div class="min-h-0 flex-1 overflow-auto">
         <Switch fallback={<EmptyNote>{info().label} arrives with its own view.</EmptyNote>}>
-          <Match when={workbenchState.activeSection === "collections"}>
+          <Match when={shellState.activeSection === "collections"}>
             <CollectionsSection />
           </Match>
-          <Match when={workbenchState.activeSection === "history"}>
+          <Match when={shellState.activeSection === "history"}>
             <HistorySection />
           </Match>
-          <Match when={workbenchState.activeSection === "environments"}>
+          <Match when={shellState.activeSection === "environments"}>
             <EnvironmentsSection />
           </Match>
         </Switch>

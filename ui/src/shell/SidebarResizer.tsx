@@ -24,7 +24,7 @@ export function SidebarResizer() {
       aria-orientation="vertical"
       aria-label="Resize sidebar (double-click to reset)"
       title="Resize sidebar (double-click to reset)"
-      class="group relative z-10 -ml-[3px] w-[5px] shrink-0 cursor-col-resize"
+      class="group relative z-10 -ml-0.75 w-1.25 shrink-0 cursor-col-resize"
       onPointerDown={(e) => {
         if (e.button !== 0) return;
         e.currentTarget.setPointerCapture(e.pointerId);
@@ -42,7 +42,7 @@ export function SidebarResizer() {
       onPointerCancel={end}
       onDblClick={() => setSidebarWidth(SIDEBAR_DEFAULT)}
     >
-      <span class="absolute inset-y-0 left-[2px] w-px bg-[var(--border-subtle)] group-hover:w-[2px] group-hover:bg-[var(--accent-primary)]" classList={{ "!w-[2px] !bg-[var(--accent-primary)]": resizing() }} />
+      <span class="absolute inset-y-0 left-0.5 w-px bg-subtle group-hover:w-0.5 group-hover:bg-accent" classList={{ "!w-0.5 !bg-accent": resizing() }} />
     </div>
   );
 }

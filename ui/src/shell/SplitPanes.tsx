@@ -31,13 +31,13 @@ export function SplitPanes(props: {
       <div
         role="separator"
         aria-orientation="vertical"
-        class="group relative w-px shrink-0 cursor-col-resize bg-[var(--border-subtle)]"
+        class="group relative w-px shrink-0 cursor-col-resize bg-subtle"
         onPointerDown={down}
         onPointerMove={move}
         onPointerUp={() => setDragging(false)}
         onPointerCancel={() => setDragging(false)}
       >
-        <span class="absolute inset-y-0 -left-1 -right-1 group-hover:bg-[var(--accent-primary)]/30" classList={{ "bg-[var(--accent-primary)]/30": dragging() }} />
+        <span class="absolute inset-y-0 -left-1 -right-1 group-hover:bg-accent/30" classList={{ "bg-accent/30": dragging() }} />
       </div>
       <div id={props.rightId} class="h-full min-w-0 flex-1">
         {props.right}

@@ -1,8 +1,10 @@
 import { For, Show } from "solid-js";
 import { Moon, Sun } from "lucide-solid";
 import { switchEnvironment, toggleLocalServerStatus, type LocalServerKind } from "../workbench/engine_actions";
-import { workbenchState } from "../workbench/state";
+import type { EngineHealthReport } from "../gen/commands";
+import { engineState, type EngineReach } from "../workbench/engine_store";
 import { Pill } from "../ui/Pill";
+import { EnvironmentSelect } from "./EnvironmentSelect";
 import { theme, toggleTheme } from "./theme";
 import { dependencyMessage } from "./dependency_message";
 import { Spinner } from "../ui/Spinner";
@@ -13,38 +15,27 @@ const SERVERS: { kind: LocalServerKind; key: "proxy_server" | "mock_server" | "w
   { kind: "webhook", key: "webhook_server", label: "Webhook", tip: "Click to toggle Webhook Receiver" },
 ];
 
+const REACH_TEXT: Record<Exclude<EngineReach, "connected">, string> = {
+  waiting: "Engine: Connecting…",
+  unreachable: "Engine: Not connected",
+};
+
 export function StatusBar() {
-  const health = () => workbenchState.engineHealth;
-  const activeId = () => health().active_environment?.id ?? "env-local";
-  const activeColour = () => health().environments.find((e) => e.id === activeId())?.color ?? "var(--text-muted)";
   return (
     <footer
       aria-label="Workbench Status Bar"
-      class="flex h-8 shrink-0 items-center gap-3 border-t border-subtle bg-panel px-3 text-[12px] text-secondary"
+      class="flex h-8 shrink-0 items-center gap-3 border-t border-subtle bg-panel px-3 text-sm text-secondary"
     >
-      <Pill colour="lime" testId="engine-status">Engine: {health().status}</Pill>
-      <span class="hidden text-muted md:inline">{health().engine_runtime}</span>
-      <span class="text-muted">·</span>
-      <span>Environment:</span>
-      <span class="h-2 w-2 rounded-full" style={{ background: activeColour() }} />
-      <select
-        aria-label="Active Environment Switcher"
-        class="select-plain h-6 max-w-[240px] rounded-md border border-button bg-base pl-1.5 text-[12px] text-primary"
-        value={activeId()}
-        onChange={(e) => {
-          const id = e.currentTarget.value;
-          e.currentTarget.value = activeId();
-          void switchEnvironment(id);
-        }}
+      <Show
+        when={engineState.engineHealth}
+        fallback={
+          <Pill colour="neutral" testId="engine-status">
+            {REACH_TEXT[engineState.reach === "connected" ? "waiting" : engineState.reach]}
+          </Pill>
+        }
       >
-        <For each={health().environments}>
-          {(env) => (
-            <option value={env.id} selected={env.id === activeId()}>
-              {env.name} ({env.variable_count} vars)
-            </option>
-          )}
-        </For>
-      </select>
+        {(health) => <EngineParts health={health()} />}
+      </Show>
       <div class="flex min-w-0 flex-1 items-center justify-center gap-2">
         <Show when={dependencyMessage()}>
           {(message) => (
@@ -55,16 +46,8 @@ export function StatusBar() {
           )}
         </Show>
       </div>
-      <For each={SERVERS}>
-        {(server) => (
-          <button title={server.tip} onClick={() => void toggleLocalServerStatus(server.kind)} data-testid={`server-${server.kind}`}>
-            <Pill colour={health()[server.key].running ? "lime" : "neutral"}>
-              {server.label} :{health()[server.key].port}
-            </Pill>
-          </button>
-        )}
-      </For>
-      <span class="h-4 w-px bg-[var(--border-strong)]" />
+      <Show when={engineState.engineHealth}>{(health) => <ServerPills health={health()} />}</Show>
+      <span class="h-4 w-px bg-strong" />
       <button
         class="flex items-center gap-1.5 rounded-md px-1.5 py-0.5 hover:bg-hover hover:text-primary"
         title="Toggle Light / Dark Mode (Ctrl+Shift+T)"
@@ -77,5 +60,42 @@ export function StatusBar() {
         <span>{theme() === "light" ? "Light" : theme() === "dark" ? "Dark" : "High contrast"}</span>
       </button>
     </footer>
+  );
+}
+
+/** What the engine reports: its runtime and the active environment, with the switcher. */
+function EngineParts(props: { health: EngineHealthReport }) {
+  const activeId = () => props.health.active_environment?.id ?? "";
+  const activeColour = () => props.health.environments.find((e) => e.id === activeId())?.color ?? "var(--text-muted)";
+  return (
+    <>
+      <Pill colour="lime" testId="engine-status">Engine: {props.health.status}</Pill>
+      <span class="hidden text-muted md:inline">{props.health.engine_runtime}</span>
+      <span class="text-muted">·</span>
+      <span>Environment:</span>
+      <span class="h-2 w-2 rounded-full" style={{ background: activeColour() }} />
+      <EnvironmentSelect
+        ariaLabel="Active Environment Switcher"
+        class="h-6 max-w-60 rounded-md border border-button bg-base px-1.5 text-sm"
+        choices={props.health.environments.map((env) => ({ id: env.id, label: `${env.name} (${env.variable_count} vars)` }))}
+        activeId={props.health.active_environment?.id}
+        placeholder="No environment"
+        onChoose={(id) => void switchEnvironment(id)}
+      />
+    </>
+  );
+}
+
+function ServerPills(props: { health: EngineHealthReport }) {
+  return (
+    <For each={SERVERS}>
+      {(server) => (
+        <button title={server.tip} onClick={() => void toggleLocalServerStatus(server.kind)} data-testid={`server-${server.kind}`}>
+          <Pill colour={props.health[server.key].running ? "lime" : "neutral"}>
+            {server.label} :{props.health[server.key].port}
+          </Pill>
+        </button>
+      )}
+    </For>
   );
 }

@@ -60,7 +60,7 @@ export function ToastItem(props: { toast: Toast }) {
       data-kind={props.toast.kind}
       onMouseEnter={pause}
       onMouseLeave={start}
-      class="pointer-events-auto relative w-[360px] max-w-[calc(100vw-32px)] overflow-hidden rounded-xl border border-strong bg-elevated py-3 pl-4 pr-9 shadow-[var(--shadow-dropdown)]"
+      class="pointer-events-auto relative w-90 max-w-[calc(100vw-2rem)] overflow-hidden rounded-xl border border-strong bg-elevated py-3 pl-4 pr-9 shadow-popover"
     >
       <span class="absolute left-0 top-0 bottom-0 w-1" style={{ background: STRIPE[props.toast.kind] }} />
       <div class="flex items-start gap-2.5">
@@ -73,7 +73,7 @@ export function ToastItem(props: { toast: Toast }) {
             </Show>
           </div>
           <Show when={props.toast.message}>
-            <p class="mt-0.5 line-clamp-3 break-words text-[13px] text-secondary" title={props.toast.message} data-testid="toast-message">
+            <p class="mt-0.5 line-clamp-3 break-words text-md text-secondary" title={props.toast.message} data-testid="toast-message">
               {props.toast.message}
             </p>
           </Show>
@@ -83,7 +83,7 @@ export function ToastItem(props: { toast: Toast }) {
         <X size={14} />
       </button>
       <span
-        class="absolute bottom-0 left-0 h-[2px] w-full origin-left"
+        class="absolute bottom-0 left-0 h-0.5 w-full origin-left"
         style={{
           background: STRIPE[props.toast.kind],
           transform: `scaleX(${barScale()})`,

@@ -1,9 +1,12 @@
-import { For, Show } from "solid-js";
+import { For } from "solid-js";
 import { Plus, SlidersVertical } from "lucide-solid";
 import { switchEnvironment } from "../workbench/engine_actions";
 import { setMainViewMode } from "../workbench/shell_actions";
-import { activeEnvironment, setWorkbenchState, workbenchState } from "../workbench/state";
+import { activeEnvironment, environmentState, setEnvironmentState } from "../workbench/environment_store";
+import { shellState } from "../workbench/shell_store";
+import { tabsState } from "../workbench/tabs_store";
 import { createNewTab } from "../workbench/tab_actions";
+import { EnvironmentSelect } from "./EnvironmentSelect";
 import { TabItem } from "./TabItem";
 
 export function TopBar() {
@@ -15,41 +18,28 @@ export function TopBar() {
         <span>New</span>
       </button>
       <div role="tablist" aria-label="Request tabs" class="flex min-w-0 flex-1 items-center gap-1 overflow-x-auto [scrollbar-width:none]">
-        <For each={workbenchState.tabs}>{(tab) => <TabItem tab={tab} />}</For>
+        <For each={tabsState.tabs}>{(tab) => <TabItem tab={tab} />}</For>
       </div>
       <span
         class="h-2.5 w-2.5 shrink-0 rounded-full"
         title="Environment color"
         style={{ background: active()?.color ?? "var(--text-muted)" }}
       />
-      <select
-        aria-label="Top Bar Active Environment Switcher"
-        class="field !h-8 max-w-[200px] shrink-0 !rounded-lg text-[13px]"
-        value={active()?.id ?? ""}
-        onChange={(e) => {
-          const id = e.currentTarget.value;
-          e.currentTarget.value = active()?.id ?? "";
-          void switchEnvironment(id);
-        }}
-      >
-        <Show when={!active()}>
-          <option value="">No environment</option>
-        </Show>
-        <For each={workbenchState.environmentDetails}>
-          {(env) => (
-            <option value={env.id} selected={env.is_active}>
-              {env.name}
-            </option>
-          )}
-        </For>
-      </select>
+      <EnvironmentSelect
+        ariaLabel="Top Bar Active Environment Switcher"
+        class="field !h-8 max-w-50 shrink-0 !rounded-lg text-md"
+        choices={environmentState.environmentDetails.map((env) => ({ id: env.id, label: env.name }))}
+        activeId={active()?.id}
+        placeholder="No environment"
+        onChoose={(id) => void switchEnvironment(id)}
+      />
       <button
         class="icon-btn !h-8 !w-8 shrink-0"
-        classList={{ "bg-tertiary !text-primary": workbenchState.mainViewMode === "environment" }}
+        classList={{ "bg-tertiary !text-primary": shellState.mainViewMode === "environment" }}
         title="Inspect / Edit Active Environment Variables"
         aria-label="Inspect / Edit Active Environment Variables"
         onClick={() => {
-          setWorkbenchState("selectedEnvIdForEdit", active()?.id ?? workbenchState.selectedEnvIdForEdit);
+          setEnvironmentState("selectedEnvIdForEdit", active()?.id ?? environmentState.selectedEnvIdForEdit);
           setMainViewMode("environment");
         }}
       >

@@ -1,6 +1,6 @@
 // The status bar's note while a send first runs a request it depends on.
 
-import { workbenchState } from "../workbench/state";
+import { tabsState } from "../workbench/tabs_store";
 import type { StreamTelemetryEvent } from "../workbench/types";
 
 export function dependencyNote(events: readonly StreamTelemetryEvent[]): string | undefined {
@@ -13,9 +13,9 @@ export function dependencyNote(events: readonly StreamTelemetryEvent[]): string 
 }
 
 export function dependencyMessage(): string | undefined {
-  for (const [id, sending] of Object.entries(workbenchState.sending)) {
+  for (const [id, sending] of Object.entries(tabsState.sending)) {
     if (!sending) continue;
-    const note = dependencyNote(workbenchState.telemetryEvents[id] ?? []);
+    const note = dependencyNote(tabsState.telemetryEvents[id] ?? []);
     if (note) return note;
   }
   return undefined;

@@ -1,46 +1,48 @@
-// The window-wide shortcuts, installed while the root layout is mounted.
+// The window-wide shortcuts, installed through tinykeys while the root layout is mounted.
 
 import { onCleanup, onMount } from "solid-js";
+import { tinykeys } from "tinykeys";
 import { closeTab, createNewTab } from "../workbench/tab_actions";
 import { sendActiveRequest } from "../workbench/send_actions";
 import { saveFromShortcut } from "../workbench/save_actions";
 import { setActiveSection } from "../workbench/shell_actions";
-import { workbenchState } from "../workbench/state";
+import { tabsState } from "../workbench/tabs_store";
 import { showToast } from "../workbench/toasts";
 import { paletteOpen, setPaletteOpen } from "./palette_state";
 import { SECTIONS } from "./sections";
 import { setSidebarVisible, toggleSidebar } from "./sidebar";
-import { matchShortcut } from "./shortcuts";
+import { shortcutBindings, type ShortcutAction } from "./shortcuts";
 import { toggleTheme } from "./theme";
 
+function runShortcut(action: ShortcutAction, e: KeyboardEvent): void {
+  if (action.startsWith("section-")) {
+    const digit = Number(action.slice(8));
+    const section = SECTIONS.find((s) => s.digit === digit);
+    if (section) {
+      setActiveSection(section.id);
+      setSidebarVisible(true);
+    }
+    return;
+  }
+  // A focused code editor claims Ctrl+B for Beautify.
+  if (action === "toggle-sidebar" && e.defaultPrevented) return;
+  e.preventDefault();
+  switch (action) {
+    case "palette": setPaletteOpen(!paletteOpen()); break;
+    case "save": saveFromShortcut(); break;
+    case "send": void sendActiveRequest(); break;
+    case "new-tab": createNewTab(); break;
+    case "import": showToast({ kind: "info", title: "Import", message: "The import dialog arrives with the import view." }); break;
+    case "close-tab": closeTab(tabsState.activeTabId); break;
+    case "toggle-theme": toggleTheme(); break;
+    case "toggle-sidebar": toggleSidebar(); break;
+  }
+}
+
 export function useGlobalShortcuts(): void {
-  const mac = typeof navigator !== "undefined" && /Mac/.test(navigator.platform);
-  const onKey = (e: KeyboardEvent) => {
-    const action = matchShortcut(e, mac);
-    if (!action) return;
-    if (action.startsWith("section-")) {
-      const digit = Number(action.slice(8));
-      const section = SECTIONS.find((s) => s.digit === digit);
-      if (section) {
-        setActiveSection(section.id);
-        setSidebarVisible(true);
-      }
-      return;
-    }
-    // A focused code editor claims Ctrl+B for Beautify.
-    if (action === "toggle-sidebar" && e.defaultPrevented) return;
-    e.preventDefault();
-    switch (action) {
-      case "palette": setPaletteOpen(!paletteOpen()); break;
-      case "save": saveFromShortcut(); break;
-      case "send": void sendActiveRequest(); break;
-      case "new-tab": createNewTab(); break;
-      case "import": showToast({ kind: "info", title: "Import", message: "The import dialog arrives with the import view." }); break;
-      case "close-tab": closeTab(workbenchState.activeTabId); break;
-      case "toggle-theme": toggleTheme(); break;
-      case "toggle-sidebar": toggleSidebar(); break;
-    }
-  };
-  onMount(() => window.addEventListener("keydown", onKey));
-  onCleanup(() => window.removeEventListener("keydown", onKey));
+  let unsubscribe: (() => void) | undefined;
+  onMount(() => {
+    unsubscribe = tinykeys(window, shortcutBindings(runShortcut));
+  });
+  onCleanup(() => unsubscribe?.());
 }

@@ -1,38 +1,34 @@
-// Global shortcuts, matched by key position (event.code) with exactly their modifiers.
+// Global shortcuts as tinykeys bindings: matched by key position (KeyboardEvent.code),
+// or by key name for Enter, with exactly their modifiers. "Ctrl" is Command on macOS.
+
+import type { KeyBindingMap } from "tinykeys";
 
 export type ShortcutAction =
   | "palette" | "save" | "send" | "new-tab" | "import" | "close-tab" | "toggle-theme" | "toggle-sidebar"
   | `section-${number}`;
 
-export interface KeyPress {
-  code: string;
-  ctrlKey: boolean;
-  metaKey: boolean;
-  shiftKey: boolean;
-  altKey: boolean;
+/** The bindings with "$mod" for the primary modifier. */
+const BINDINGS: [string, ShortcutAction][] = [
+  ["$mod+KeyK", "palette"],
+  ["$mod+KeyS", "save"],
+  // By its key "Enter", this one also matches the numeric keypad's Enter.
+  ["$mod+Enter", "send"],
+  ["$mod+KeyT", "new-tab"],
+  ["$mod+KeyO", "import"],
+  ["$mod+KeyW", "close-tab"],
+  ["$mod+KeyB", "toggle-sidebar"],
+  ["$mod+Shift+KeyT", "toggle-theme"],
+  ...Array.from({ length: 10 }, (_, digit): [string, ShortcutAction] => [`Alt+Digit${digit}`, `section-${digit}`]),
+];
+
+export function isMacPlatform(): boolean {
+  return typeof navigator !== "undefined" && /Mac|iPod|iPhone|iPad/.test(navigator.platform);
 }
 
-const CTRL: Record<string, ShortcutAction> = {
-  KeyK: "palette",
-  KeyS: "save",
-  Enter: "send",
-  NumpadEnter: "send",
-  KeyT: "new-tab",
-  KeyO: "import",
-  KeyW: "close-tab",
-  KeyB: "toggle-sidebar",
-};
-
-/** "Ctrl" is Command on macOS. */
-export function matchShortcut(e: KeyPress, mac = false): ShortcutAction | undefined {
-  const primary = mac ? e.metaKey && !e.ctrlKey : e.ctrlKey && !e.metaKey;
-  if (primary && !e.altKey) {
-    if (e.shiftKey) return e.code === "KeyT" ? "toggle-theme" : undefined;
-    return CTRL[e.code];
-  }
-  if (e.altKey && !e.ctrlKey && !e.metaKey && !e.shiftKey) {
-    const digit = /^Digit(\d)$/.exec(e.code);
-    if (digit) return `section-${Number(digit[1])}`;
-  }
-  return undefined;
+/** The binding map for tinykeys: each shortcut calls `run` with its action and event. */
+export function shortcutBindings(run: (action: ShortcutAction, event: KeyboardEvent) => void, mac = isMacPlatform()): KeyBindingMap {
+  const primary = mac ? "Meta" : "Control";
+  const map: KeyBindingMap = {};
+  for (const [binding, action] of BINDINGS) map[binding.replace("$mod", primary)] = (event) => run(action, event);
+  return map;
 }

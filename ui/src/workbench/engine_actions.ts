@@ -1,16 +1,29 @@
-// Engine health, environments, local servers, history: the store's engine reads.
+// Engine health, environments, local servers, history: the engine reads at start-up and
+// after changes.
 
 import { commands } from "../gen/commands";
 import { isDesktop } from "../bridge/host";
-import { invoke, toReply } from "../bridge/invoke";
-import { setWorkbenchState, workbenchState, type CollectionSummary } from "./state";
+import { engineState, setEngineState } from "./engine_store";
+import { setEnvironmentState } from "./environment_store";
+import { setHistoryState } from "./history_store";
 import { errorToast } from "./toasts";
 import { asCoreError } from "./types";
 
+/** Reads the engine's health. A bridge that fails before the first answer (no engine
+ *  behind it, or a refused token) leaves the engine unreachable. */
 export async function refreshEngineHealth(): Promise<void> {
-  if (!isDesktop()) return;
-  const reply = await commands.getEngineHealth();
-  if (reply.status === "ok") setWorkbenchState("engineHealth", reply.data);
+  if (!isDesktop()) {
+    setEngineState("reach", "unreachable");
+    return;
+  }
+  let reply;
+  try {
+    reply = await commands.getEngineHealth();
+  } catch {
+    if (engineState.reach !== "connected") setEngineState("reach", "unreachable");
+    return;
+  }
+  if (reply.status === "ok") setEngineState({ reach: "connected", engineHealth: reply.data });
 }
 
 export async function loadEnvironments(): Promise<void> {
@@ -20,7 +33,7 @@ export async function loadEnvironments(): Promise<void> {
     errorToast("Could not load the environments", asCoreError(reply.error));
     return;
   }
-  setWorkbenchState("environmentDetails", reply.data);
+  setEnvironmentState("environmentDetails", reply.data);
 }
 
 export async function loadGlobalNetwork(): Promise<void> {
@@ -30,7 +43,7 @@ export async function loadGlobalNetwork(): Promise<void> {
     errorToast("Could not load the network settings", asCoreError(reply.error));
     return;
   }
-  setWorkbenchState("globalNetwork", reply.data);
+  setEngineState("globalNetwork", reply.data);
 }
 
 let historySeq = 0;
@@ -45,70 +58,42 @@ export async function runHistorySearch(query: string): Promise<void> {
     errorToast("History search failed", asCoreError(reply.error));
     return;
   }
-  setWorkbenchState("historySearch", reply.data);
-}
-
-/** The collection list; its command may not be in this engine yet, and then the
- *  sidebar shows the engine's answer. */
-export async function loadCollections(): Promise<void> {
-  if (!isDesktop()) return;
-  const reply = await toReply(invoke<CollectionSummary[]>("list_collections"));
-  if (reply.status === "error") {
-    setWorkbenchState("collectionsError", asCoreError(reply.error).message);
-    return;
-  }
-  setWorkbenchState({ collectionsError: null });
-  if (reply.data.length) setWorkbenchState("collections", reply.data);
+  setHistoryState("historySearch", reply.data);
 }
 
 /** Makes an environment active. The switch shows the engine's active environment
  *  afterwards, whether the engine took the change or refused it. */
 export async function switchEnvironment(id: string): Promise<void> {
-  if (!isDesktop()) {
-    markActive(id);
-    return;
-  }
+  if (!isDesktop()) return;
   const reply = await commands.setActiveEnvironment(id);
   if (reply.status === "error") {
     errorToast("Could not switch the environment", asCoreError(reply.error));
     await Promise.all([refreshEngineHealth(), loadEnvironments()]);
     return;
   }
-  setWorkbenchState("engineHealth", reply.data);
+  setEngineState("engineHealth", reply.data);
   await loadEnvironments();
-}
-
-function markActive(id: string): void {
-  setWorkbenchState("environmentDetails", () => true, "is_active", false);
-  setWorkbenchState("environmentDetails", (e) => e.id === id, "is_active", true);
-  setWorkbenchState("engineHealth", "environments", () => true, "is_active", false);
-  setWorkbenchState("engineHealth", "environments", (e) => e.id === id, "is_active", true);
-  const summary = workbenchState.engineHealth.environments.find((e) => e.id === id);
-  setWorkbenchState("engineHealth", "active_environment", summary ? { ...summary } : null);
 }
 
 export type LocalServerKind = "proxy" | "mock" | "webhook";
 
 export async function toggleLocalServerStatus(kind: LocalServerKind): Promise<void> {
-  if (!isDesktop()) {
-    const key = kind === "proxy" ? "proxy_server" : kind === "mock" ? "mock_server" : "webhook_server";
-    setWorkbenchState("engineHealth", key, "running", (r) => !r);
-    return;
-  }
+  if (!isDesktop()) return;
   const reply = await commands.toggleLocalServer(kind);
   if (reply.status === "error") {
     errorToast("Local server", asCoreError(reply.error));
     await refreshEngineHealth();
     return;
   }
-  setWorkbenchState("engineHealth", reply.data);
+  setEngineState("engineHealth", reply.data);
 }
 
-/** The start-up reads of the root layout, run side by side. */
+/** The start-up reads of the root layout, run side by side. Each read but the health
+ *  one fails quietly when the bridge itself fails: the health read reports that. */
 export function loadStartupState(): void {
   void refreshEngineHealth();
-  void loadEnvironments();
-  void loadGlobalNetwork();
-  void loadCollections();
-  void runHistorySearch("");
+  const quiet = (read: Promise<void>) => void read.catch(() => {});
+  quiet(loadEnvironments());
+  quiet(loadGlobalNetwork());
+  quiet(runHistorySearch(""));
 }

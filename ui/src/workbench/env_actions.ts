@@ -1,11 +1,11 @@
 // Writing one variable of the active environment (from a field's hover card).
 
 import { unwrap } from "solid-js/store";
-import { commands, type EnvironmentVariable } from "../gen/commands";
+import { commands } from "../gen/commands";
 import { isDesktop } from "../bridge/host";
 import { makeId } from "../lib/ids";
 import { loadEnvironments, refreshEngineHealth } from "./engine_actions";
-import { activeEnvironment } from "./state";
+import { activeEnvironment } from "./environment_store";
 import { errorToast, showToast } from "./toasts";
 import { asCoreError } from "./types";
 
@@ -14,7 +14,7 @@ import { asCoreError } from "./types";
 export async function setActiveEnvironmentVariable(name: string, value: string): Promise<boolean> {
   const env = activeEnvironment();
   if (!env || !isDesktop()) return false;
-  const variables = JSON.parse(JSON.stringify(unwrap(env.variables))) as EnvironmentVariable[];
+  const variables = structuredClone(unwrap(env.variables));
   const existing = variables.find((v) => v.key.trim() === name);
   if (existing) {
     existing.value = value;

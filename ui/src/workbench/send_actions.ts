@@ -1,31 +1,36 @@
 // Sending the active tab, cancelling it, and the body and cookie tools around a send.
 
 import { produce, unwrap } from "solid-js/store";
-import { commands, type CoreError, type RequestTabState, type StreamMessage } from "../gen/commands";
+import { commands, type CoreError, type StreamMessage } from "../gen/commands";
 import { EventChannel } from "../bridge/channel";
 import { isDesktop } from "../bridge/host";
-import { invoke, toReply } from "../bridge/invoke";
 import { loadEnvironments, runHistorySearch } from "./engine_actions";
-import { activeTab, setWorkbenchState, tabIndex, workbenchState } from "./state";
+import { historyState } from "./history_store";
+import { readScriptOutcome } from "./script_outcome";
+import { dropTabEntries } from "./tab_actions";
+import { activeTab, setTabsState, tabIndex, tabsState } from "./tabs_store";
 import { errorToast, showToast } from "./toasts";
 import { asCoreError, type StreamTelemetryEvent } from "./types";
-import { updateActiveTabField } from "./tab_actions";
+import { showUnavailable } from "./unavailable";
 
 export const BLANK_URL_MESSAGE = "Enter a request URL, e.g. http://localhost:45123/__debug/fast-ok";
 
+/** Shown when a send is asked for while no engine can be reached. */
+export const NO_ENGINE_MESSAGE = "Requests are sent by the Corvanite engine, which this page cannot reach.";
+
 function setError(id: string, error: CoreError | null): void {
-  setWorkbenchState("requestErrors", id, error);
+  setTabsState("requestErrors", id, error);
 }
 
 export async function sendActiveRequest(): Promise<void> {
   const tab = activeTab();
-  if (!tab || workbenchState.sending[tab.id]) return;
+  if (!tab || tabsState.sending[tab.id]) return;
   const id = tab.id;
   if (!tab.url.trim()) {
     setError(id, { kind: "InvalidConfig", message: BLANK_URL_MESSAGE });
     return;
   }
-  setWorkbenchState(
+  setTabsState(
     produce((s) => {
       s.sending[id] = true;
       s.requestErrors[id] = null;
@@ -34,15 +39,15 @@ export async function sendActiveRequest(): Promise<void> {
   );
   try {
     if (!isDesktop()) {
-      setError(id, { kind: "Internal", message: "Requests are sent by the Corvanite desktop app; this page is a design preview." });
+      setError(id, { kind: "Internal", message: NO_ENGINE_MESSAGE });
       return;
     }
-    const snapshot = JSON.parse(JSON.stringify(unwrap(tab))) as RequestTabState;
+    const snapshot = structuredClone(unwrap(tab));
     const onEvent = new EventChannel<StreamTelemetryEvent>((event) => {
       if (tabIndex(id) < 0) return;
-      setWorkbenchState("telemetryEvents", id, (list) => [...(list ?? []), event]);
+      setTabsState("telemetryEvents", id, (list) => [...(list ?? []), event]);
     });
-    // Streamed bodies belong to the stream view, which this build does not have yet.
+    // The workbench shows no live stream: its messages are received and dropped.
     const onStream = new EventChannel<StreamMessage>(() => {});
     let reply;
     try {
@@ -56,50 +61,27 @@ export async function sendActiveRequest(): Promise<void> {
       setError(id, asCoreError(reply.error));
       return;
     }
-    setWorkbenchState("responses", id, reply.data);
-    const scripts = reply.data.scripts as { environment_changed?: boolean } | null;
-    if (scripts?.environment_changed) void loadEnvironments();
-    void runHistorySearch(workbenchState.historyQuery);
+    setTabsState("responses", id, reply.data);
+    if (readScriptOutcome(reply.data.scripts).environmentChanged) void loadEnvironments();
+    void runHistorySearch(historyState.historyQuery);
   } finally {
-    if (tabIndex(id) < 0) {
-      setWorkbenchState(
-        produce((s) => {
-          delete s.responses[id];
-          delete s.requestErrors[id];
-          delete s.telemetryEvents[id];
-          delete s.sending[id];
-        }),
-      );
-    } else {
-      setWorkbenchState("sending", id, false);
-    }
+    if (tabIndex(id) < 0) dropTabEntries(id);
+    else setTabsState("sending", id, false);
   }
 }
 
 export async function cancelActiveRequest(): Promise<void> {
   const tab = activeTab();
-  if (!tab || !workbenchState.sending[tab.id] || !isDesktop()) return;
+  if (!tab || !tabsState.sending[tab.id] || !isDesktop()) return;
   const reply = await commands.cancelHttpRequest(tab.id);
   if (reply.status === "error") errorToast("Could not cancel the request", asCoreError(reply.error));
 }
 
-/** Re-indents a JSON body through the engine. */
-export async function beautifyActiveBody(field: "body" | "graphql_variables" = "body"): Promise<void> {
+/** Re-indenting a JSON body needs an engine command this engine does not offer. */
+export function beautifyActiveBody(field: "body" | "graphql_variables" = "body"): void {
   const tab = activeTab();
   if (!tab || !tab[field].trim()) return;
-  if (!isDesktop()) {
-    showToast({ kind: "info", title: "Beautify", message: "Bodies are formatted by the desktop app." });
-    return;
-  }
-  const reply = await toReply(invoke<{ text: string; valid_json: boolean; error: string | null }>("format_json_body", { text: tab[field] }));
-  if (reply.status === "error") {
-    errorToast("Beautify failed", asCoreError(reply.error));
-    return;
-  }
-  if (reply.data.text !== tab[field]) updateActiveTabField(field, reply.data.text);
-  if (!reply.data.valid_json) {
-    showToast({ kind: "warning", title: "Indented, but this is not valid JSON", message: reply.data.error ?? "Check the body for a syntax error." });
-  }
+  showUnavailable("Beautify");
 }
 
 export async function clearCookieJar(): Promise<void> {

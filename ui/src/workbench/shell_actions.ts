@@ -1,11 +1,11 @@
-import { setWorkbenchState } from "./state";
+import { setShellState } from "./shell_store";
 import type { MainViewMode, SectionId } from "./types";
 import { sectionInfo } from "../shell/sections";
 
 export function setMainViewMode(mode: MainViewMode): void {
-  setWorkbenchState("mainViewMode", mode);
+  setShellState("mainViewMode", mode);
 }
 
 export function setActiveSection(section: SectionId): void {
-  setWorkbenchState({ activeSection: section, mainViewMode: sectionInfo(section).view });
+  setShellState({ activeSection: section, mainViewMode: sectionInfo(section).view });
 }

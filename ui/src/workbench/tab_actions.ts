@@ -1,13 +1,16 @@
 // Opening, selecting, editing and closing request tabs.
 
-import { produce } from "solid-js/store";
+import { batch } from "solid-js";
+import { produce, unwrap } from "solid-js/store";
 import type { AuthType, FormDataField, HttpMethod, KeyValueRow, NetworkSettings, RequestTabState } from "../gen/commands";
 import { commands } from "../gen/commands";
 import { confirmAction } from "../bridge/plugins";
 import { isDesktop } from "../bridge/host";
 import { makeId } from "../lib/ids";
 import { closeTabsMessage, nextSelectionIndex } from "./close_tabs";
-import { activeTab, setWorkbenchState, tabIndex, workbenchState } from "./state";
+import { collectionState } from "./collection_store";
+import { setShellState } from "./shell_store";
+import { activeTab, setTabsState, tabIndex, tabsState } from "./tabs_store";
 import { newFormField, newHttpTab, newKvRow, normaliseTab } from "./tab_defaults";
 import { paramsFromUrl, urlFromParams } from "./url_params";
 
@@ -15,39 +18,43 @@ export type KvList = "params" | "headers" | "url_encoded";
 
 export function setActiveTab(id: string): void {
   if (tabIndex(id) < 0) return;
-  setWorkbenchState({ activeTabId: id, mainViewMode: "request" });
+  batch(() => {
+    setTabsState("activeTabId", id);
+    setShellState("mainViewMode", "request");
+  });
 }
 
 export function createNewTab(fields: Partial<RequestTabState> = {}): RequestTabState {
   const tab = newHttpTab(fields);
-  setWorkbenchState("tabs", (tabs) => [...tabs, tab]);
+  setTabsState("tabs", (tabs) => [...tabs, tab]);
   setActiveTab(tab.id);
   return tab;
 }
 
 export function openRequestTab(request: Partial<RequestTabState>): RequestTabState {
   const tab = normaliseTab(request);
-  setWorkbenchState("tabs", (tabs) => [...tabs, tab]);
+  setTabsState("tabs", (tabs) => [...tabs, tab]);
   setActiveTab(tab.id);
   return tab;
 }
 
 export function isTabSaved(id: string): boolean {
-  return workbenchState.collections.some((c) => c.requests.some((r) => r.id === id));
+  return collectionState.collections.some((c) => c.requests.some((r) => r.id === id));
 }
 
 export function duplicateTab(id: string): RequestTabState | undefined {
   const at = tabIndex(id);
   if (at < 0) return undefined;
-  const source = JSON.parse(JSON.stringify(workbenchState.tabs[at])) as RequestTabState;
+  const source = structuredClone(unwrap(tabsState.tabs[at]));
   const copy = normaliseTab({ ...source, id: makeId("tab"), name: `${source.name} Copy`, dirty: true });
-  setWorkbenchState("tabs", (tabs) => [...tabs.slice(0, at + 1), copy, ...tabs.slice(at + 1)]);
+  setTabsState("tabs", (tabs) => [...tabs.slice(0, at + 1), copy, ...tabs.slice(at + 1)]);
   setActiveTab(copy.id);
   return copy;
 }
 
-function dropTabEntries(id: string): void {
-  setWorkbenchState(
+/** Forgets what the tab's sends left behind: its response, error, events and sending mark. */
+export function dropTabEntries(id: string): void {
+  setTabsState(
     produce((s) => {
       delete s.responses[id];
       delete s.requestErrors[id];
@@ -61,28 +68,28 @@ function dropTabEntries(id: string): void {
 export function closeTab(id: string): void {
   const at = tabIndex(id);
   if (at < 0) return;
-  if (workbenchState.sending[id] && isDesktop()) void commands.cancelHttpRequest(id);
+  if (tabsState.sending[id] && isDesktop()) void commands.cancelHttpRequest(id);
   dropTabEntries(id);
-  const wasActive = workbenchState.activeTabId === id;
-  setWorkbenchState("tabs", (tabs) => tabs.filter((t) => t.id !== id));
-  if (workbenchState.tabs.length === 0) {
+  const wasActive = tabsState.activeTabId === id;
+  setTabsState("tabs", (tabs) => tabs.filter((t) => t.id !== id));
+  if (tabsState.tabs.length === 0) {
     createNewTab();
   } else if (wasActive) {
-    setActiveTab(workbenchState.tabs[nextSelectionIndex(at)].id);
+    setActiveTab(tabsState.tabs[nextSelectionIndex(at)].id);
   }
 }
 
 /** Closes several tabs, asking first when some hold unsaved edits. False when refused. */
 export async function closeTabs(ids: readonly string[]): Promise<boolean> {
   if (ids.length === 0) return true;
-  const dirty = ids.filter((id) => workbenchState.tabs.find((t) => t.id === id)?.dirty).length;
+  const dirty = ids.filter((id) => tabsState.tabs.find((t) => t.id === id)?.dirty).length;
   if (dirty > 0 && !(await confirmAction("Close tabs", closeTabsMessage(dirty, ids.length), "Close"))) return false;
   for (const id of ids) closeTab(id);
   return true;
 }
 
 export async function closeOtherTabs(id: string): Promise<boolean> {
-  const closed = await closeTabs(workbenchState.tabs.filter((t) => t.id !== id).map((t) => t.id));
+  const closed = await closeTabs(tabsState.tabs.filter((t) => t.id !== id).map((t) => t.id));
   if (closed) setActiveTab(id);
   return closed;
 }
@@ -90,15 +97,15 @@ export async function closeOtherTabs(id: string): Promise<boolean> {
 export async function closeTabsToRight(id: string): Promise<boolean> {
   const at = tabIndex(id);
   if (at < 0) return false;
-  const ids = workbenchState.tabs.slice(at + 1).map((t) => t.id);
-  const selectedClosed = ids.includes(workbenchState.activeTabId);
+  const ids = tabsState.tabs.slice(at + 1).map((t) => t.id);
+  const selectedClosed = ids.includes(tabsState.activeTabId);
   const closed = await closeTabs(ids);
   if (closed && selectedClosed) setActiveTab(id);
   return closed;
 }
 
 export function closeAllTabs(): Promise<boolean> {
-  return closeTabs(workbenchState.tabs.map((t) => t.id));
+  return closeTabs(tabsState.tabs.map((t) => t.id));
 }
 
 /** Writes one field of the active tab and marks it dirty. */
@@ -106,7 +113,7 @@ function editActive(edit: (tab: RequestTabState) => void): void {
   const tab = activeTab();
   if (!tab) return;
   const at = tabIndex(tab.id);
-  setWorkbenchState(
+  setTabsState(
     "tabs",
     at,
     produce((t) => {

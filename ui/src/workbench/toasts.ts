@@ -1,15 +1,15 @@
-import { setWorkbenchState, workbenchState } from "./state";
+import { setToastState, toastState } from "./toast_store";
 import { pushToast, toastId, type Toast } from "./toast_queue";
 
 export function showToast(toast: Omit<Toast, "id">): string {
   const id = toastId();
-  setWorkbenchState("toasts", (queue) => pushToast(queue, { ...toast, id }));
+  setToastState("toasts", (queue) => pushToast(queue, { ...toast, id }));
   return id;
 }
 
 export function dismissToast(id: string): void {
-  if (!workbenchState.toasts.some((t) => t.id === id)) return;
-  setWorkbenchState("toasts", (queue) => queue.filter((t) => t.id !== id));
+  if (!toastState.toasts.some((t) => t.id === id)) return;
+  setToastState("toasts", (queue) => queue.filter((t) => t.id !== id));
 }
 
 /** A failed engine call: the title names the operation, the message is the engine's. */

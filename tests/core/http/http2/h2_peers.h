@@ -2,19 +2,14 @@
 // Peers for the HTTP/2 tests: frames written by hand, a scripted HTTP/2 server on a
 // loopback port, and nghttpd with a throwaway certificate.
 
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/write.hpp>
 
-#include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 
 #include "tests/core/http/peer_process.h"
+#include "tests/support/thread_server.h"
 
 namespace corvanite::testing {
 
@@ -61,39 +56,17 @@ inline constexpr std::uint8_t kFlagEndStream = 0x1, kFlagEndHeaders = 0x4;
 //! Accepts one connection, reads the client's request (up to the frame that ends its
 //! stream), writes its SETTINGS and the scripted frames, then either waits for the
 //! client to close or holds the connection open until the server is destroyed.
-class ScriptedH2Server {
+class ScriptedH2Server : public ThreadServer {
  public:
   ScriptedH2Server(std::string answer, bool hold_open = false)
-      : answer_(std::move(answer)), hold_open_(hold_open), acceptor_(io_) {
-    using boost::asio::ip::tcp;
-    const tcp::endpoint endpoint(boost::asio::ip::make_address("127.0.0.1"), 0);
-    acceptor_.open(endpoint.protocol());
-    acceptor_.bind(endpoint);
-    acceptor_.listen();
-    port_ = acceptor_.local_endpoint().port();
-    thread_ = std::thread([this] { serve(); });
+      : answer_(std::move(answer)), hold_open_(hold_open) {
+    start([this] { serve(); });
   }
-
-  ~ScriptedH2Server() {
-    {
-      std::lock_guard lock(mutex_);
-      stopping_ = true;
-    }
-    wake_.notify_all();
-    boost::system::error_code ignored;
-    boost::asio::io_context io;
-    boost::asio::ip::tcp::socket poke(io);
-    poke.connect(acceptor_.local_endpoint(), ignored);
-    poke.close(ignored);
-    thread_.join();
-  }
-
-  std::uint16_t port() const { return port_; }
+  ~ScriptedH2Server() { stop(); }
 
   //! Waits (at most 10 s) until the scripted frames have been written.
   bool wait_answered() {
-    std::unique_lock lock(mutex_);
-    return wake_.wait_for(lock, std::chrono::seconds(10), [&] { return answered_; });
+    return wait_until([&] { return answered_; });
   }
 
  private:
@@ -101,23 +74,13 @@ class ScriptedH2Server {
     using boost::asio::ip::tcp;
     tcp::socket socket(io_);
     boost::system::error_code ec;
-    acceptor_.accept(socket, ec);
-    if (ec) return;
-    {
-      std::lock_guard lock(mutex_);
-      if (stopping_) return;
-    }
+    if (!accept(socket, ec) || ec) return;
     if (!read_request(socket)) return;
     const std::string out = h2_frame(kFrameSettings, 0, 0, "") + answer_;
     boost::asio::write(socket, boost::asio::buffer(out), ec);
-    {
-      std::lock_guard lock(mutex_);
-      answered_ = true;
-    }
-    wake_.notify_all();
+    update([&] { answered_ = true; });
     if (hold_open_) {
-      std::unique_lock lock(mutex_);
-      wake_.wait_for(lock, std::chrono::seconds(30), [&] { return stopping_; });
+      hold_until_stopped();
       return;
     }
     char sink[4096];
@@ -149,13 +112,6 @@ class ScriptedH2Server {
 
   std::string answer_;
   bool hold_open_;
-  boost::asio::io_context io_;
-  boost::asio::ip::tcp::acceptor acceptor_;
-  std::uint16_t port_ = 0;
-  std::thread thread_;
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  bool stopping_ = false;
   bool answered_ = false;
 };
 

@@ -1,5 +1,5 @@
 import { For, Show } from "solid-js";
-import { workbenchState } from "../../workbench/state";
+import { historyState } from "../../workbench/history_store";
 import { methodColour, statusColour } from "../../workbench/pills";
 import { createNewTab } from "../../workbench/tab_actions";
 import { Pill } from "../../ui/Pill";
@@ -8,13 +8,13 @@ import { EmptyNote } from "../../ui/EmptyNote";
 /** The latest sends as the history search last answered; a click opens the URL in a new tab. */
 export function HistorySection() {
   return (
-    <Show when={workbenchState.historySearch.entries.length} fallback={<EmptyNote>Sent requests appear here.</EmptyNote>}>
+    <Show when={historyState.historySearch.entries.length} fallback={<EmptyNote>Sent requests appear here.</EmptyNote>}>
       <ul class="py-1" data-testid="history-list">
-        <For each={workbenchState.historySearch.entries}>
+        <For each={historyState.historySearch.entries}>
           {(entry) => (
             <li>
               <button
-                class="flex w-full items-center gap-2 px-3 py-1.5 text-left text-[12px] hover:bg-hover"
+                class="flex w-full items-center gap-2 px-3 py-1.5 text-left text-sm hover:bg-hover"
                 title={entry.url}
                 onClick={() => createNewTab({ method: entry.method, url: entry.url })}
               >

@@ -1,0 +1,269 @@
+// Large response bodies along the whole send road (send, decoding, preview, history
+// with its body file), next to `curl -o /dev/null` fetching the same answer from the same
+// loopback server in the same run. Each round runs both, interleaved, each in a process of
+// its own under /usr/bin/time -v so that its peak resident set is its own.
+//
+//   bench_large_body [rounds=5] [sizes in MB=5,50]
+//
+// For each size it prints min/median/max of the engine's send time and of curl's
+// time_total, the ratio of the medians, and the engine's peak resident set above its idle
+// one as a multiple of the body size. (Internal mode: `engine <url>`.)
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/use_future.hpp>
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/engine.h"
+#include "core/exec_scope.h"
+#include "core/pipeline/execute.h"
+#include "core/platform/memory_credential_store.h"
+#include "core/runtime/runtime.h"
+
+namespace {
+
+using namespace corvanite;
+
+//! One JSON-ish line repeated: text a user would fetch, with nothing to scrub in it.
+std::string body_pattern() {
+  std::string line;
+  for (int i = 0; i < 64; ++i) line += R"({"id":12345,"name":"customer","status":"active","tags":["a","b"]},)" "\n";
+  return line;
+}
+
+bool write_all(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+//! A minimal HTTP/1.1 server: GET /<bytes> answers that many body bytes with a
+//! Content-Length, then closes. One connection at a time; prints its port first.
+int serve(int port_out) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = 0;
+  if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener, 16) != 0) {
+    std::perror("listen");
+    return 1;
+  }
+  socklen_t length = sizeof address;
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+  const int port = ntohs(address.sin_port);
+  if (::write(port_out, &port, sizeof port) != sizeof port) return 1;
+  ::close(port_out);
+  std::string pattern = body_pattern();
+  while (pattern.size() < 256 * 1024) pattern += pattern;
+  for (;;) {
+    const int client = ::accept(listener, nullptr, nullptr);
+    if (client < 0) continue;
+    std::string head;
+    char chunk[4096];
+    while (head.find("\r\n\r\n") == std::string::npos && head.size() < 65536) {
+      const ssize_t n = ::read(client, chunk, sizeof chunk);
+      if (n <= 0) break;
+      head.append(chunk, static_cast<std::size_t>(n));
+    }
+    std::size_t size = 0;
+    if (auto slash = head.find(" /"); slash != std::string::npos) size = std::strtoull(head.c_str() + slash + 2, nullptr, 10);
+    const std::string answer_head = "HTTP/1.1 200 OK\r\ncontent-type: application/json\r\ncontent-length: " +
+                                    std::to_string(size) + "\r\nconnection: close\r\n\r\n";
+    bool ok = write_all(client, answer_head.data(), answer_head.size());
+    for (std::size_t sent = 0; ok && sent < size;) {
+      const std::size_t take = std::min(pattern.size(), size - sent);
+      ok = write_all(client, pattern.data(), take);
+      sent += take;
+    }
+    ::shutdown(client, SHUT_WR);
+    while (::read(client, chunk, sizeof chunk) > 0) {
+    }
+    ::close(client);
+  }
+}
+
+long resident_kb() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with("VmRSS:")) return std::atol(line.c_str() + 6);
+  }
+  return 0;
+}
+
+//! One send through the whole road in a fresh engine; prints idle_kb, send_us, bytes.
+int engine_once(const std::string& url) {
+  const auto dir = std::filesystem::temp_directory_path() / ("corvanite-bench-large-" + std::to_string(::getpid()));
+  int status = 1;
+  {
+    auto engine = new_core_engine({.data_dir = dir, .credential_store = std::make_shared<MemoryCredentialStore>(),
+                                   .runtime = std::make_shared<Runtime>(2, 2)});
+    if (!engine) {
+      std::fprintf(stderr, "engine: %s\n", engine.error().message.c_str());
+      return 1;
+    }
+    RequestTabState tab;
+    tab.id = "bench";
+    tab.url = url;
+    const long idle = resident_kb();
+    const auto started = std::chrono::steady_clock::now();
+    auto result = boost::asio::co_spawn(engine->runtime->io(),
+                                        pipeline::run_request_boxed(*engine, default_exec_scope(), std::move(tab)),
+                                        boost::asio::use_future)
+                      .get();
+    const double micros = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - started).count();
+    if (result) {
+      std::printf("idle_kb=%ld send_us=%.0f bytes=%zu\n", idle, micros, result->body ? result->body->size() : 0);
+      status = 0;
+    } else {
+      std::fprintf(stderr, "send: %s\n", result.error().message.c_str());
+    }
+    engine->runtime->shutdown();
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(dir, ignored);
+  return status;
+}
+
+struct Run {
+  double micros = 0;
+  long peak_kb = 0;
+  long idle_kb = 0;
+  bool ok = false;
+};
+
+std::string capture(const std::string& command) {
+  std::string out;
+  if (FILE* pipe = ::popen(command.c_str(), "r")) {
+    char buffer[4096];
+    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+    ::pclose(pipe);
+  }
+  return out;
+}
+
+long field_after(const std::string& text, const std::string& key) {
+  const auto at = text.find(key);
+  return at == std::string::npos ? -1 : std::atol(text.c_str() + at + key.size());
+}
+
+Run run_engine(const std::string& self, const std::string& url) {
+  const std::string out = capture("/usr/bin/time -v " + self + " engine " + url + " 2>&1");
+  Run run;
+  run.idle_kb = field_after(out, "idle_kb=");
+  run.micros = static_cast<double>(field_after(out, "send_us="));
+  run.peak_kb = field_after(out, "Maximum resident set size (kbytes): ");
+  run.ok = run.micros > 0 && run.peak_kb > 0;
+  if (!run.ok) std::fprintf(stderr, "engine run failed:\n%s\n", out.c_str());
+  return run;
+}
+
+Run run_curl(const std::string& url) {
+  const std::string out = capture("/usr/bin/time -v curl -s -o /dev/null -w 'time_total=%{time_total}\\n' " + url + " 2>&1");
+  Run run;
+  if (auto at = out.find("time_total="); at != std::string::npos) run.micros = std::atof(out.c_str() + at + 11) * 1e6;
+  run.peak_kb = field_after(out, "Maximum resident set size (kbytes): ");
+  run.ok = run.micros > 0;
+  if (!run.ok) std::fprintf(stderr, "curl run failed:\n%s\n", out.c_str());
+  return run;
+}
+
+struct Spread {
+  double min = 0, median = 0, max = 0;
+};
+
+Spread spread(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  if (values.empty()) return {};
+  return {values.front(), values[values.size() / 2], values.back()};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 2 && std::string(argv[1]) == "engine") return engine_once(argv[2]);
+
+  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  std::vector<int> sizes_mb;
+  {
+    std::string list = argc > 2 ? argv[2] : "5,50";
+    for (std::size_t at = 0; at < list.size();) {
+      sizes_mb.push_back(std::atoi(list.c_str() + at));
+      at = list.find(',', at);
+      if (at == std::string::npos) break;
+      ++at;
+    }
+  }
+  const std::string self = std::filesystem::canonical("/proc/self/exe").string();
+
+  // The server runs in a process of its own: its buffers are nobody's peak.
+  int port_pipe[2];
+  if (::pipe(port_pipe) != 0) return 1;
+  const pid_t server = ::fork();
+  if (server == 0) {
+    ::close(port_pipe[0]);
+    std::_Exit(serve(port_pipe[1]));
+  }
+  ::close(port_pipe[1]);
+  int port = 0;
+  if (server < 0 || ::read(port_pipe[0], &port, sizeof port) != sizeof port) {
+    std::fprintf(stderr, "the server did not start\n");
+    return 1;
+  }
+  ::close(port_pipe[0]);
+
+  bool all_ok = true;
+  std::printf("%-6s %-7s %10s %10s %10s %12s %12s\n", "body", "client", "min ms", "median ms", "max ms", "peak MB",
+              "peak-idle/body");
+  for (const int mb : sizes_mb) {
+    const std::size_t bytes = static_cast<std::size_t>(mb) * 1024 * 1024;
+    const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/" + std::to_string(bytes);
+    std::vector<double> ours, theirs, growth;
+    long our_peak = 0, their_peak = 0;
+    for (int round = 0; round < rounds; ++round) {
+      // A/B/A/B: both clients see the same machine load in every round.
+      const Run a = run_engine(self, url);
+      const Run b = run_curl(url);
+      all_ok = all_ok && a.ok && b.ok;
+      if (!a.ok || !b.ok) continue;
+      ours.push_back(a.micros / 1000);
+      theirs.push_back(b.micros / 1000);
+      growth.push_back(static_cast<double>(a.peak_kb - a.idle_kb) * 1024 / static_cast<double>(bytes));
+      our_peak = std::max(our_peak, a.peak_kb);
+      their_peak = std::max(their_peak, b.peak_kb);
+    }
+    const Spread o = spread(ours), t = spread(theirs), g = spread(growth);
+    std::printf("%3d MB %-7s %10.1f %10.1f %10.1f %12.1f %5.2f/%.2f/%.2f\n", mb, "engine", o.min, o.median, o.max,
+                our_peak / 1024.0, g.min, g.median, g.max);
+    std::printf("%3d MB %-7s %10.1f %10.1f %10.1f %12.1f\n", mb, "curl", t.min, t.median, t.max, their_peak / 1024.0);
+    if (t.median > 0) {
+      std::printf("%3d MB ratio engine/curl (median): %.2f  (min/min %.2f, max/max %.2f)\n", mb, o.median / t.median,
+                  o.min / t.min, o.max / t.max);
+    }
+  }
+  // The server never ends on its own.
+  ::kill(server, SIGTERM);
+  ::waitpid(server, nullptr, 0);
+  return all_ok ? 0 : 1;
+}

@@ -1,0 +1,148 @@
+#include "core/storage/secret_slots.h"
+
+#include <algorithm>
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/Transaction.h>
+
+#include "core/util/time_format.h"
+#include "core/util/uuid.h"
+
+namespace corvanite {
+
+namespace {
+
+constexpr std::size_t kRevisionDigits = 16;
+
+bool is_revision(std::string_view text) {
+  return text.size() == kRevisionDigits &&
+         std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+Status note_slots(const Storage& storage, const std::vector<std::string>& slots, std::string_view state) {
+  if (slots.empty()) return {};
+  auto guard = CORV_TRY(lock_db(storage));
+  try {
+    auto& db = guard.db();
+    SQLite::Transaction transaction(db);
+    SQLite::Statement insert(db,
+                             "INSERT OR REPLACE INTO secret_slot_journal (slot_id, state, noted_at) VALUES (?1, ?2, ?3)");
+    const std::string now = now_rfc3339_utc();
+    for (const auto& slot : slots) {
+      insert.bind(1, slot);
+      insert.bind(2, std::string(state));
+      insert.bind(3, now);
+      insert.exec();
+      insert.reset();
+    }
+    transaction.commit();
+    return {};
+  } catch (const std::exception& e) {
+    return std::unexpected(storage_error_from_sqlite(e));
+  }
+}
+
+//! Deletes the slots from the keychain first, then their journal entries; a failure to
+//! reach the database leaves the entries for the next sweep.
+void forget_slots(const Storage& storage, const std::vector<std::string>& slots) {
+  if (slots.empty()) return;
+  for (const auto& slot : slots) delete_secret(storage.vault, slot);
+  auto guard = lock_db(storage);
+  if (!guard) return;
+  try {
+    SQLite::Statement remove(guard->db(), "DELETE FROM secret_slot_journal WHERE slot_id = ?1");
+    for (const auto& slot : slots) {
+      remove.bind(1, slot);
+      remove.exec();
+      remove.reset();
+    }
+  } catch (const std::exception&) {
+    // The sweep at the next start removes what is left.
+  }
+}
+
+std::vector<std::string> slot_ids(const std::vector<PendingSecret>& secrets) {
+  std::vector<std::string> ids;
+  ids.reserve(secrets.size());
+  for (const auto& secret : secrets) ids.push_back(secret.slot_id);
+  return ids;
+}
+
+}  // namespace
+
+std::string new_secret_revision() {
+  std::string hex = uuid_v4();
+  std::erase(hex, '-');
+  return hex.substr(0, kRevisionDigits);
+}
+
+std::string revision_secret_id(std::string_view base_id, std::string_view revision) {
+  std::string out(base_id);
+  out += '#';
+  out += revision;
+  return out;
+}
+
+bool is_slot_of(std::string_view slot_id, std::string_view base_id) {
+  if (slot_id == base_id) return true;
+  if (!slot_id.starts_with(base_id) || slot_id.size() != base_id.size() + 1 + kRevisionDigits) return false;
+  return slot_id[base_id.size()] == '#' && is_revision(slot_id.substr(base_id.size() + 1));
+}
+
+Status begin_secret_slots(const Storage& storage, const std::vector<PendingSecret>& secrets) {
+  if (secrets.empty()) return {};
+  CORV_TRY(note_slots(storage, slot_ids(secrets), "pending"));
+  for (std::size_t i = 0; i < secrets.size(); ++i) {
+    auto stored = store_secret_value(storage.vault, secrets[i].slot_id, secrets[i].value);
+    if (!stored) {
+      abandon_secret_slots(storage, secrets);
+      return std::unexpected(std::move(stored).error());
+    }
+  }
+  return {};
+}
+
+void settle_secret_slots(SQLite::Database& db, const std::vector<PendingSecret>& secrets,
+                         const std::vector<std::string>& retired) {
+  SQLite::Statement settle(db, "DELETE FROM secret_slot_journal WHERE slot_id = ?1");
+  for (const auto& secret : secrets) {
+    settle.bind(1, secret.slot_id);
+    settle.exec();
+    settle.reset();
+  }
+  SQLite::Statement retire(db,
+                           "INSERT OR REPLACE INTO secret_slot_journal (slot_id, state, noted_at) VALUES (?1, 'retired', ?2)");
+  const std::string now = now_rfc3339_utc();
+  for (const auto& slot : retired) {
+    retire.bind(1, slot);
+    retire.bind(2, now);
+    retire.exec();
+    retire.reset();
+  }
+}
+
+void release_retired_slots(const Storage& storage, const std::vector<std::string>& retired) {
+  forget_slots(storage, retired);
+}
+
+void abandon_secret_slots(const Storage& storage, const std::vector<PendingSecret>& secrets) {
+  forget_slots(storage, slot_ids(secrets));
+}
+
+Result<std::size_t> sweep_secret_slot_journal(const Storage& storage) {
+  std::vector<std::string> slots;
+  {
+    auto guard = CORV_TRY(lock_db(storage));
+    try {
+      SQLite::Statement query(guard.db(), "SELECT slot_id FROM secret_slot_journal ORDER BY rowid");
+      while (query.executeStep()) slots.push_back(query.getColumn(0).getString());
+    } catch (const std::exception& e) {
+      return std::unexpected(storage_error_from_sqlite(e));
+    }
+  }
+  forget_slots(storage, slots);
+  return slots.size();
+}
+
+}  // namespace corvanite

@@ -1,0 +1,258 @@
+// Every described record against the framework's own rules, so that a record's tests keep
+// only its quirks: the empty forms, both writers agreeing with the table, write -> read
+// round trips in both modes, each required field's missing text, the array length texts
+// and the wrong-type text. A sample record is made from each type description, with a
+// value that is not the default in every field.
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <fmt/core.h>
+#include <gtest/gtest.h>
+
+#include "core/engine_health.h"
+#include "core/http/execution_result.h"
+#include "core/http/streaming/stream_type_info.h"
+#include "core/http/telemetry.h"
+#include "core/http/tls/tls_inspection.h"
+#include "core/auth/auth_config.h"
+#include "core/models/grpc_graphql_settings.h"
+#include "core/models/mqtt_settings.h"
+#include "core/models/network_settings.h"
+#include "core/models/request_tab.h"
+#include "core/models/rows.h"
+#include "core/models/socketio_settings.h"
+#include "core/models/websocket_settings.h"
+#include "core/storage/environment_commands.h"
+#include "core/storage/environment_records.h"
+#include "core/storage/history.h"
+
+namespace corvanite {
+namespace {
+
+using reader::ReadMode;
+using Json = nlohmann::ordered_json;
+
+//! What the test needs of one record type, with the type erased.
+struct RecordProbe {
+  std::string_view type_name;  //!< the C++ name, as the field table's declaration spells it
+  reader::TypeInfo (*type)();
+  std::string (*default_text)();      //!< the default record through the text writer
+  std::string (*default_document)();  //!< the default record through the document writer
+  //! Reads the JSON text in the mode, then writes the record with both writers.
+  Result<std::pair<std::string, std::string>> (*reread)(std::string_view json, ReadMode mode);
+};
+
+template <class R>
+RecordProbe probe(std::string_view name) {
+  return {
+      name,
+      &reader::type_info<R>,
+      [] { return reader::to_json_text(R{}); },
+      [] { return reader::to_json(R{}).dump(); },
+      [](std::string_view json, ReadMode mode) -> Result<std::pair<std::string, std::string>> {
+        const reader::Value value = CORV_TRY(reader::parse_for_mode(json, mode));
+        const R record = CORV_TRY(reader::read_as<R>(value, mode));
+        return std::pair{reader::to_json_text(record), reader::to_json(record).dump()};
+      },
+  };
+}
+
+#define CORV_PROBE(Type) probe<Type>(#Type)
+
+const std::vector<RecordProbe>& described_records() {
+  static const std::vector<RecordProbe> kProbes{
+      CORV_PROBE(ApiKeyAuth),         CORV_PROBE(AuthConfig),           CORV_PROBE(AuthExchange),
+      CORV_PROBE(AuthReport),         CORV_PROBE(AwsSigV4Auth),         CORV_PROBE(BasicAuth),
+      CORV_PROBE(BearerAuth),         CORV_PROBE(CertificateInfo),      CORV_PROBE(ChainedValueInfo),
+      CORV_PROBE(CookieEntry),        CORV_PROBE(DigestAuth),           CORV_PROBE(DnsOverride),
+      CORV_PROBE(DnsResolution),      CORV_PROBE(EngineHealthReport),   CORV_PROBE(EnvironmentDetail),
+      CORV_PROBE(EnvironmentSummary), CORV_PROBE(EnvironmentVariable),  CORV_PROBE(FormDataField),
+      CORV_PROBE(GraphqlSettings),    CORV_PROBE(GrpcSettings),         CORV_PROBE(H2FrameEvent),
+      CORV_PROBE(HistoryEntryRecord), CORV_PROBE(HistorySearchResult),  CORV_PROBE(HttpExecutionResult),
+      CORV_PROBE(JwtAuth),            CORV_PROBE(KeyValueRow),          CORV_PROBE(LocalServerStatus),
+      CORV_PROBE(MqttSettings),       CORV_PROBE(MqttSubscription),     CORV_PROBE(NetworkSettings),
+      CORV_PROBE(OAuth2Auth),         CORV_PROBE(PersistedVariableRow), CORV_PROBE(RedirectHop),
+      CORV_PROBE(RequestTabState),    CORV_PROBE(SecretInspectionReport), CORV_PROBE(SocketIoSettings),
+      CORV_PROBE(StreamBatch),        CORV_PROBE(StreamClosed),         CORV_PROBE(StreamEvent),
+      CORV_PROBE(StreamOpened),       CORV_PROBE(StreamProgress),       CORV_PROBE(StreamTelemetryEvent),
+      CORV_PROBE(TimingWaterfall),    CORV_PROBE(TlsInspection),        CORV_PROBE(WebSocketSettings),
+      CORV_PROBE(WireCaptureSummary), CORV_PROBE(WsMessageTemplate),
+  };
+  return kProbes;
+}
+
+//! A value of the described type that differs from the default wherever it can: text
+//! that needs escaping, 7, 1.5, true, the last variant, one element, a present optional.
+Json sample_of(const reader::TypeInfo& type, int depth = 0) {
+  switch (type.kind) {
+    case reader::TypeKind::Text: return "t\"\xC3\xA9";
+    case reader::TypeKind::Bool: return true;
+    case reader::TypeKind::Integer: return 7;
+    case reader::TypeKind::Float: return 1.5;
+    case reader::TypeKind::Enum: return std::string(type.variants.back());
+    case reader::TypeKind::List: {
+      Json out = Json::array();
+      if (depth < 4) out.push_back(sample_of(type.element(), depth + 1));
+      return out;
+    }
+    case reader::TypeKind::Optional: return depth < 4 ? sample_of(type.element(), depth + 1) : Json(nullptr);
+    case reader::TypeKind::Record: {
+      Json out = Json::object();
+      if (!type.fields) {
+        out["held"] = Json::array({1, "as written"});  // a section held as its JSON form
+        return out;
+      }
+      for (const auto& field : type.fields()) out[std::string(field.name)] = sample_of(field.type(), depth + 1);
+      return out;
+    }
+    default: return nullptr;
+  }
+}
+
+std::vector<reader::FieldInfo> fields_of(const RecordProbe& p) { return p.type().fields(); }
+
+std::vector<std::string> field_names(const RecordProbe& p) {
+  std::vector<std::string> out;
+  for (const auto& f : fields_of(p)) out.emplace_back(f.name);
+  return out;
+}
+
+std::vector<std::string> keys_of(const std::string& json) {
+  std::vector<std::string> out;
+  const Json parsed = Json::parse(json);
+  for (const auto& item : parsed.items()) out.push_back(item.key());
+  return out;
+}
+
+//! The read's outcome: the text writer's output, or the error message.
+std::string outcome(const RecordProbe& p, std::string_view json, ReadMode mode) {
+  auto r = p.reread(json, mode);
+  return r ? r->first : r.error().message;
+}
+
+constexpr ReadMode kModes[] = {ReadMode::Stored, ReadMode::Command};
+
+TEST(RecordConformance, EveryRecordDescribedInCoreIsChecked) {
+  const std::regex declaration(R"(describe_record\(reader::tag<(\w+)>\))");
+  std::set<std::string> declared;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(CORVANITE_SOURCE_DIR "/core")) {
+    if (entry.path().extension() != ".h" || entry.path().parent_path().filename() == "reader") continue;
+    std::ifstream in(entry.path());
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string source = text.str();
+    for (std::sregex_iterator it(source.begin(), source.end(), declaration), end; it != end; ++it) {
+      declared.insert((*it)[1].str());
+    }
+  }
+  std::set<std::string> probed;
+  for (const auto& p : described_records()) probed.insert(std::string(p.type_name));
+  EXPECT_EQ(declared, probed) << "a described record is missing from this test's list (or the list names one "
+                                 "that is no longer described)";
+}
+
+TEST(RecordConformance, BothWritersWriteEveryFieldOfTheTableInOrder) {
+  for (const auto& p : described_records()) {
+    SCOPED_TRACE(std::string(p.type_name));
+    const std::string text = p.default_text();
+    EXPECT_EQ(text, p.default_document());
+    EXPECT_EQ(keys_of(text), field_names(p));
+    EXPECT_EQ(p.type().name, p.type_name);
+  }
+}
+
+TEST(RecordConformance, EmptyFormsGiveTheDefaultOrTheFirstMissingField) {
+  for (const auto& p : described_records()) {
+    SCOPED_TRACE(std::string(p.type_name));
+    const auto fields = fields_of(p);
+    std::size_t first_required = fields.size();
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      if (fields[i].presence == reader::Presence::Required) {
+        first_required = i;
+        break;
+      }
+    }
+    for (ReadMode mode : kModes) {
+      if (first_required == fields.size()) {
+        EXPECT_EQ(outcome(p, "{}", mode), p.default_text());
+        EXPECT_EQ(outcome(p, "[]", mode), p.default_text());
+      } else {
+        EXPECT_EQ(outcome(p, "{}", mode), fmt::format("missing field `{}`", fields[first_required].name));
+        EXPECT_EQ(outcome(p, "[]", mode), fmt::format("invalid length {}, expected struct {} with {} elements",
+                                                      first_required, p.type().name, fields.size()));
+      }
+    }
+  }
+}
+
+TEST(RecordConformance, WrittenRecordsReadBackInBothModesAndBothForms) {
+  for (const auto& p : described_records()) {
+    SCOPED_TRACE(std::string(p.type_name));
+    const Json sample = sample_of(p.type());
+    Json as_array = Json::array();
+    for (const auto& item : sample.items()) as_array.push_back(item.value());
+    for (ReadMode mode : kModes) {
+      for (const Json& form : {sample, as_array}) {
+        auto written = p.reread(form.dump(), mode);
+        ASSERT_TRUE(written) << written.error().message << "\n" << form.dump();
+        EXPECT_EQ(written->first, sample.dump());
+        EXPECT_EQ(written->second, sample.dump());
+        // And once more from what was written.
+        EXPECT_EQ(outcome(p, written->first, mode), written->first);
+      }
+    }
+  }
+}
+
+TEST(RecordConformance, EachRequiredFieldMissingIsNamed) {
+  for (const auto& p : described_records()) {
+    SCOPED_TRACE(std::string(p.type_name));
+    const Json sample = sample_of(p.type());
+    const auto fields = fields_of(p);
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      if (fields[i].presence != reader::Presence::Required) continue;
+      Json without = sample;
+      without.erase(std::string(fields[i].name));
+      // In the array form the fields before it are all there and it is the first one cut off.
+      Json cut = Json::array();
+      for (std::size_t k = 0; k < i; ++k) cut.push_back(sample[std::string(fields[k].name)]);
+      for (ReadMode mode : kModes) {
+        EXPECT_EQ(outcome(p, without.dump(), mode), fmt::format("missing field `{}`", fields[i].name));
+        EXPECT_EQ(outcome(p, cut.dump(), mode),
+                  fmt::format("invalid length {}, expected struct {} with {} elements", i, p.type().name,
+                              fields.size()));
+      }
+    }
+  }
+}
+
+TEST(RecordConformance, SurplusArrayValuesAndOtherKindsAreRefused) {
+  for (const auto& p : described_records()) {
+    SCOPED_TRACE(std::string(p.type_name));
+    const Json sample = sample_of(p.type());
+    const std::size_t n = sample.size();
+    Json surplus = Json::array();
+    for (const auto& item : sample.items()) surplus.push_back(item.value());
+    surplus.push_back(nullptr);
+    EXPECT_EQ(outcome(p, surplus.dump(), ReadMode::Stored),
+              n == 1 ? std::string("invalid length 2, expected 1 element in sequence")
+                     : fmt::format("invalid length {}, expected {} elements in sequence", n + 1, n));
+    EXPECT_EQ(outcome(p, surplus.dump(), ReadMode::Command),
+              fmt::format("invalid length {}, expected fewer elements in array", n + 1));
+    for (ReadMode mode : kModes) {
+      EXPECT_EQ(outcome(p, "null", mode), fmt::format("invalid type: null, expected struct {}", p.type().name));
+      EXPECT_EQ(outcome(p, "\"x\"", mode),
+                fmt::format("invalid type: string \"x\", expected struct {}", p.type().name));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace corvanite

@@ -1,0 +1,48 @@
+// The command palette's entries and how a query picks among them.
+
+import { switchEnvironment } from "../workbench/engine_actions";
+import { environmentState } from "../workbench/environment_store";
+import { sendActiveRequest } from "../workbench/send_actions";
+import { setActiveSection } from "../workbench/shell_actions";
+import { closeAllTabs, closeOtherTabs, createNewTab, duplicateTab } from "../workbench/tab_actions";
+import { tabsState } from "../workbench/tabs_store";
+import { setSidebarVisible, toggleSidebar } from "./sidebar";
+import { applyTheme, theme, toggleTheme } from "./theme";
+
+export interface PaletteCommand {
+  id: string;
+  title: string;
+  category: string;
+  hint?: string;
+  run: () => void;
+}
+
+export function paletteCommands(): PaletteCommand[] {
+  const active = tabsState.activeTabId;
+  const list: PaletteCommand[] = [
+    { id: "theme-toggle", title: `Theme: Toggle Light / Dark Mode (Current: ${theme()})`, category: "Appearance", hint: "Ctrl+Shift+T", run: toggleTheme },
+    { id: "theme-light", title: "Theme: Use Light Mode", category: "Appearance", run: () => applyTheme("light") },
+    { id: "theme-dark", title: "Theme: Use Dark Mode", category: "Appearance", run: () => applyTheme("dark") },
+    { id: "theme-hc", title: "Theme: Use High-Contrast Mode", category: "Appearance", run: () => applyTheme("high-contrast") },
+    { id: "new-tab", title: "Request: New HTTP Request Tab", category: "Workbench", hint: "Ctrl+T", run: () => createNewTab() },
+    { id: "duplicate-tab", title: "Tab: Duplicate Current Tab", category: "Workbench", run: () => duplicateTab(active) },
+    { id: "close-other-tabs", title: "Tab: Close Other Tabs", category: "Workbench", run: () => void closeOtherTabs(active) },
+    { id: "close-all-tabs", title: "Tab: Close All Tabs", category: "Workbench", run: () => void closeAllTabs() },
+    { id: "send-req", title: "Request: Send Active Request", category: "Workbench", hint: "Ctrl+Enter", run: () => void sendActiveRequest() },
+    { id: "view-toggle-sidebar", title: "View: Toggle Primary Sidebar", category: "Navigation", hint: "Ctrl+B", run: toggleSidebar },
+    { id: "nav-collections", title: "View: Open Collections Panel", category: "Navigation", hint: "Alt+1", run: () => { setActiveSection("collections"); setSidebarVisible(true); } },
+    { id: "nav-environments", title: "View: Open Environments Panel", category: "Navigation", hint: "Alt+3", run: () => { setActiveSection("environments"); setSidebarVisible(true); } },
+  ];
+  for (const env of environmentState.environmentDetails) {
+    list.push({ id: `env-${env.id}`, title: `Environment: Activate ${env.name}`, category: "Environments", run: () => void switchEnvironment(env.id) });
+  }
+  return list;
+}
+
+/** The entries whose title or category contains the trimmed query, in list order; all
+ *  of them for a blank query. Letter case is ignored. */
+export function matchCommands<T extends Pick<PaletteCommand, "title" | "category">>(list: readonly T[], query: string): T[] {
+  const q = query.trim().toLowerCase();
+  if (!q) return [...list];
+  return list.filter((c) => c.title.toLowerCase().includes(q) || c.category.toLowerCase().includes(q));
+}
