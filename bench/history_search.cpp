@@ -1,5 +1,6 @@
 // History search latency over 100,000 entries: median and p99 of search_history for a
-// few typical queries. Run: cmake --preset bench && cmake --build --preset bench &&
+// few typical queries, interleaved with the same search ranked by SQLite's bm25() (the
+// ratio of the medians, and whether both found the same entries in the same order). Run: cmake --preset bench && cmake --build --preset bench &&
 // build/bench/bench_history_search
 #include <algorithm>
 #include <chrono>
@@ -16,6 +17,7 @@
 
 #include "core/engine.h"
 #include "core/platform/memory_credential_store.h"
+#include "core/storage/fts_query.h"
 #include "core/storage/history.h"
 
 namespace {
@@ -68,40 +70,85 @@ Corpus& corpus() {
   return c;
 }
 
-// Wall time is what a user waits; on a busy machine it mostly measures the scheduler, so
-// the thread's own CPU time is reported beside it.
-void report(benchmark::State& state, std::vector<double>& samples, std::vector<double>& cpu_samples) {
-  std::sort(samples.begin(), samples.end());
-  std::sort(cpu_samples.begin(), cpu_samples.end());
-  auto p99 = [](const std::vector<double>& v) { return v[std::min(v.size() - 1, v.size() * 99 / 100)]; };
-  state.counters["min_us"] = samples.front();
-  state.counters["median_us"] = samples[samples.size() / 2];
-  state.counters["p99_us"] = p99(samples);
-  state.counters["max_us"] = samples.back();
-  state.counters["cpu_median_us"] = cpu_samples[cpu_samples.size() / 2];
-  state.counters["cpu_p99_us"] = p99(cpu_samples);
-}
-
 double thread_cpu_us() {
   timespec now{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
   return static_cast<double>(now.tv_sec) * 1e6 + static_cast<double>(now.tv_nsec) / 1e3;
 }
 
+double p99(const std::vector<double>& sorted) { return sorted[std::min(sorted.size() - 1, sorted.size() * 99 / 100)]; }
+
+//! The peer: the same search ranked by SQLite's own bm25() (the statement the search used
+//! before it ranked with history_rank), read the same way. Returns the ids it found.
+std::vector<std::string> search_by_bm25(const Storage& storage, const char* query, int limit) {
+  std::vector<std::string> ids;
+  const std::string fts = build_fts_query(query);
+  auto guard = lock_db(storage).value();
+  auto& db = guard.db();
+  (void)db.execAndGet("SELECT COUNT(*) FROM history_entries;").getInt64();
+  if (fts.empty()) {
+    SQLite::Statement statement(db,
+                                "SELECT id, workspace_id, method, url, status_code, duration_ms, request_headers_json, "
+                                "request_body, response_headers_json, response_snippet, offloaded_body_path, "
+                                "offloaded_size_bytes, offloaded_sha256, created_at "
+                                "FROM history_entries ORDER BY rowid DESC LIMIT ?1");
+    statement.bind(1, limit);
+    while (statement.executeStep()) ids.push_back(statement.getColumn(0).getString());
+    return ids;
+  }
+  SQLite::Statement statement(db,
+                              "SELECT h.id, h.workspace_id, h.method, h.url, h.status_code, h.duration_ms, "
+                              "h.request_headers_json, h.request_body, h.response_headers_json, h.response_snippet, "
+                              "h.offloaded_body_path, h.offloaded_size_bytes, h.offloaded_sha256, h.created_at "
+                              "FROM (SELECT rowid AS hit, bm25(history_fts) AS score FROM history_fts "
+                              "WHERE history_fts MATCH ?1 ORDER BY score LIMIT ?2) "
+                              "JOIN history_entries h ON h.rowid = hit ORDER BY score");
+  statement.bind(1, fts);
+  statement.bind(2, limit);
+  while (statement.executeStep()) ids.push_back(statement.getColumn(0).getString());
+  return ids;
+}
+
+// Each iteration runs the search, then the bm25 peer (A/B/A/B: both see the same load).
+// Wall time is what a user waits; on a busy machine it mostly measures the scheduler, so
+// the thread's own CPU time is reported beside it.
 void BM_SearchHistory(benchmark::State& state, const char* query) {
   auto& c = corpus();
-  std::vector<double> samples, cpu_samples;
+  std::vector<double> samples, cpu_samples, peer_samples;
+  bool same = true;
   for (auto _ : state) {
     const double cpu_started = thread_cpu_us();
     auto started = std::chrono::steady_clock::now();
     auto result = search_history(c.engine.storage, query, 50);
-    if (!result) state.SkipWithError(result.error().message.c_str());
-    else state.counters["hits"] = static_cast<double>(result->entries.size());
-    benchmark::DoNotOptimize(result);
-    samples.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - started).count());
+    const double wall = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - started).count();
     cpu_samples.push_back(thread_cpu_us() - cpu_started);
+    samples.push_back(wall);
+    if (!result) {
+      state.SkipWithError(result.error().message.c_str());
+      break;
+    }
+    state.counters["hits"] = static_cast<double>(result->entries.size());
+    started = std::chrono::steady_clock::now();
+    const auto peer = search_by_bm25(c.engine.storage, query, 50);
+    const auto peer_wall = std::chrono::steady_clock::now() - started;
+    peer_samples.push_back(std::chrono::duration<double, std::micro>(peer_wall).count());
+    std::vector<std::string> ids;
+    for (const auto& entry : result->entries) ids.push_back(entry.id);
+    same = same && ids == peer;
   }
-  report(state, samples, cpu_samples);
+  if (samples.empty()) return;
+  std::sort(samples.begin(), samples.end());
+  std::sort(cpu_samples.begin(), cpu_samples.end());
+  std::sort(peer_samples.begin(), peer_samples.end());
+  state.counters["min_us"] = samples.front();
+  state.counters["median_us"] = samples[samples.size() / 2];
+  state.counters["p99_us"] = p99(samples);
+  state.counters["max_us"] = samples.back();
+  state.counters["cpu_p99_us"] = p99(cpu_samples);
+  state.counters["bm25_median_us"] = peer_samples[peer_samples.size() / 2];
+  state.counters["bm25_p99_us"] = p99(peer_samples);
+  state.counters["ratio_median"] = samples[samples.size() / 2] / peer_samples[peer_samples.size() / 2];
+  state.counters["same_as_bm25"] = same ? 1 : 0;
 }
 
 BENCHMARK_CAPTURE(BM_SearchHistory, newest_first, "")->Iterations(200);

@@ -16,6 +16,7 @@
 #include "core/http/stream_control.h"
 #include "core/http/tls/tls_server_alert.h"
 #include "core/http/wiretap_stream.h"
+#include "core/util/huge_pages.h"
 
 namespace corvanite {
 
@@ -94,6 +95,50 @@ HopResponse finish_http1_exchange(WireTapStream<HopStream>& stream, HopResponse 
   return response;
 }
 
+//! A body of known length that fits under the cap is read from the socket straight into
+//! its place in `body`: no 64 KiB parser buffer in between, one copy less, and as many
+//! bytes per read as the socket holds (fewer reads, fewer hand-offs between threads). The
+//! bytes the head's read left in `buffer` go through the parser first. Leaves the parser
+//! to do the rest (chunked or close-delimited bodies, bodies over the cap) and returns
+//! no error when it does not apply; a connection that ends early fails as the parser
+//! would have ("partial message").
+template <class Stream>
+asio::awaitable<boost::system::error_code> read_sized_body(Stream& stream, boost::beast::flat_buffer& buffer,
+                                                           Http1ResponseParser& parser, std::string& body,
+                                                           std::uint64_t limit) {
+  boost::system::error_code ec;
+  while (!parser.is_done() && !parser.cut && buffer.size() > 0) {
+    const std::size_t used = parser.put(buffer.data(), ec);
+    buffer.consume(used);
+    if (ec == http::error::need_more) ec = {};
+    if (ec) co_return ec;
+    if (used == 0) co_return ec;
+  }
+  if (parser.is_done() || parser.cut || parser.chunked() || buffer.size() > 0) co_return ec;
+  const auto remaining = parser.content_length_remaining();
+  if (!remaining || *remaining == 0 || body.size() + *remaining > limit) co_return ec;
+  std::size_t filled = body.size();
+  const std::size_t end = filled + static_cast<std::size_t>(*remaining);
+  if (body.capacity() < end) {
+    body.reserve(end);
+    advise_huge_pages(body.data(), body.capacity());
+  }
+  body.resize(end);
+  while (filled < end) {
+    const auto room = asio::buffer(body.data() + filled, end - filled);
+    auto [read_ec, n] = co_await stream.async_read_some(room, asio::as_tuple(asio::use_awaitable));
+    filled += n;
+    if (read_ec) {
+      body.resize(filled);
+      co_return read_ec == asio::error::eof ? boost::system::error_code(http::error::partial_message) : read_ec;
+    }
+  }
+  // The parser has seen none of these bytes: it is told the body is whole by taking no
+  // further part in this exchange (the caller's loop checks `is_done` and `cut` only).
+  parser.body_complete = true;
+  co_return ec;
+}
+
 }  // namespace
 
 asio::awaitable<Result<HopResponse>> run_http1_exchange(HopStream connection, const HopRequest& request,
@@ -170,6 +215,8 @@ asio::awaitable<Result<HopResponse>> run_http1_exchange(HopStream connection, co
   // A known length is reserved at once (up to the cap), so the body is never regrown.
   if (const auto length = parser->content_length(); length && !parser->is_done()) {
     response.body.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(*length, limit)));
+    advise_huge_pages(response.body.data(), response.body.capacity());
+    capture->expect_received(*length);
   }
   std::optional<LiveStream> live =
       LiveStream::open(request, response.status, response.headers, response.version, head_at);
@@ -203,7 +250,11 @@ asio::awaitable<Result<HopResponse>> run_http1_exchange(HopStream connection, co
     parser->pending_body.shrink_to_fit();
   }
   parser->keep_body_in(response.body, limit);
-  while (!parser->cut && !parser->is_done()) {
+  const auto failed = co_await read_sized_body(stream, buffer, *parser, response.body, limit);
+  if (failed) {
+    co_return make_error(CoreErrorKind::NetworkError, fmt::format("Response body read failed: {}", failed.message()));
+  }
+  while (!parser->cut && !parser->is_done() && !parser->body_complete) {
     auto [ec, n] = co_await http::async_read_some(stream, buffer, *parser, asio::as_tuple(asio::use_awaitable));
     if (ec) {
       co_return make_error(CoreErrorKind::NetworkError, fmt::format("Response body read failed: {}", ec.message()));

@@ -26,6 +26,7 @@ class Http1ResponseParser : public boost::beast::http::basic_parser<false> {
   unsigned version = 11;
   std::vector<HeaderPair> headers;  //!< names in lower case, in arrival order
   std::string pending_body;         //!< body bytes parsed since the caller last took them
+  bool body_complete = false;       //!< the body was read whole past the parser
 
   //! From now on the body goes straight into `body` (no piece in between), at most until
   //! `body` holds `limit` bytes; what arrives past that is dropped and sets `cut`.

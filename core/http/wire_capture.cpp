@@ -1,5 +1,6 @@
 #include "core/http/wire_capture.h"
 
+#include "core/util/huge_pages.h"
 #include "core/util/utf8.h"
 
 #include <algorithm>
@@ -25,6 +26,16 @@ void wire_capture_append(WireCaptureContent& capture, WireDirection direction, s
 void WireCapture::record(WireDirection direction, std::string_view bytes) {
   std::lock_guard lock(mutex_);
   wire_capture_append(content_, direction, bytes);
+}
+
+void WireCapture::expect_received(std::uint64_t bytes) {
+  std::lock_guard lock(mutex_);
+  std::string& received = content_.received;
+  const std::uint64_t room = received.size() >= kWireCaptureMaxBytes ? 0 : kWireCaptureMaxBytes - received.size();
+  const std::size_t wanted = received.size() + static_cast<std::size_t>(std::min(bytes, room));
+  if (received.capacity() >= wanted) return;
+  received.reserve(wanted);
+  advise_huge_pages(received.data(), received.capacity());
 }
 
 WireCaptureContent WireCapture::take() {

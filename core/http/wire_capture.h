@@ -43,6 +43,9 @@ void wire_capture_append(WireCaptureContent& capture, WireDirection direction, s
 class WireCapture {
  public:
   void record(WireDirection direction, std::string_view bytes);
+  //! Makes room at once for `bytes` more received bytes (within the cap), so that a large
+  //! answer of known length is not copied into ever larger buffers as it arrives.
+  void expect_received(std::uint64_t bytes);
   //! Moves the content out and leaves a fresh capture (start instant now) in its place.
   WireCaptureContent take();
 

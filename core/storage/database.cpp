@@ -13,6 +13,8 @@
 #include <fmt/core.h>
 #include <sqlite3.h>
 
+#include "core/storage/history_rank.h"
+
 namespace corvanite {
 
 DbHandle::DbHandle(std::unique_ptr<SQLite::Database> db) : db_(std::move(db)) {}
@@ -97,6 +99,7 @@ Result<std::shared_ptr<DbHandle>> open_database(const std::filesystem::path& pat
   CORV_TRY(exec_pragma(*db, "PRAGMA journal_mode = 'WAL'", "Failed to enable WAL mode: {}"));
   CORV_TRY(exec_pragma(*db, "PRAGMA synchronous = 'NORMAL'", "Failed to set synchronous=NORMAL: {}"));
   CORV_TRY(exec_pragma(*db, "PRAGMA foreign_keys = 'ON'", "Failed to enable foreign_keys: {}"));
+  CORV_TRY(register_history_rank(db->getHandle()));
   return std::make_shared<DbHandle>(std::move(db));
 }
 

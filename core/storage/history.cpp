@@ -65,14 +65,10 @@ HistoryEntryRecord read_history_row(SQLite::Statement& row, int first = 0) {
   return entry;
 }
 
-//! Writes the body privately (0600), replacing any earlier content.
-Status write_body_file(const std::filesystem::path& path, std::string_view body) {
-  auto failure = [&](int error) {
-    return make_error(CoreErrorKind::StorageError, fmt::format("Failed to write offloaded response payload '{}': {}",
-                                                               path.string(), std::strerror(error)));
-  };
+//! Writes the body privately (0600), replacing any earlier content; 0 or the errno.
+int write_private_file(const std::filesystem::path& path, std::string_view body) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return failure(errno);
+  if (fd < 0) return errno;
   std::size_t written = 0;
   while (written < body.size()) {
     ssize_t n = ::write(fd, body.data() + written, body.size() - written);
@@ -80,12 +76,47 @@ Status write_body_file(const std::filesystem::path& path, std::string_view body)
       if (errno == EINTR) continue;
       int error = errno;
       ::close(fd);
-      return failure(error);
+      return error;
     }
     written += static_cast<std::size_t>(n);
   }
-  if (::close(fd) != 0) return failure(errno);
+  if (::close(fd) != 0) return errno;
+  return 0;
+}
+
+Status body_file_failure(const std::filesystem::path& path, int error) {
+  return make_error(CoreErrorKind::StorageError, fmt::format("Failed to write offloaded response payload '{}': {}",
+                                                             path.string(), std::strerror(error)));
+}
+
+Status write_body_file(const std::filesystem::path& path, std::string_view body) {
+  if (const int error = write_private_file(path, body); error != 0) return body_file_failure(path, error);
   return {};
+}
+
+//! A body file and its name: the SHA-256 is computed on a thread of its own while the
+//! file is written under a temporary name in `dir`, which is then renamed to
+//! "<sha256>.bin" (so the file is never seen half-written under its name). Returns the
+//! hash, or the failure naming the file's final path.
+Result<std::string> write_offloaded_body(const std::filesystem::path& dir, std::string_view body) {
+  std::string sha;
+  std::optional<std::thread> hasher;
+  try {
+    hasher.emplace([&sha, body] { sha = sha256_hex(body); });
+  } catch (const std::exception&) {
+    sha = sha256_hex(body);  // no thread to be had: one after the other
+  }
+  const std::filesystem::path partial = dir / (uuid_v4() + ".partial");
+  int error = write_private_file(partial, body);
+  if (hasher) hasher->join();
+  const std::filesystem::path path = dir / (sha + ".bin");
+  if (error == 0 && ::rename(partial.c_str(), path.c_str()) != 0) error = errno;
+  if (error != 0) {
+    std::error_code ignored;
+    std::filesystem::remove(partial, ignored);
+    return std::unexpected(body_file_failure(path, error).error());
+  }
+  return sha;
 }
 
 //! Of `paths`, those that no history row names (checked under the caller's lock).
@@ -219,9 +250,8 @@ Result<HistoryEntryRecord> insert_history_entry(const Storage& storage, const Hi
   // The body file is written before the database lock is taken.
   std::filesystem::path body_file;
   if (input.response_body.size() > kHistoryOffloadThreshold) {
-    entry.offloaded_sha256 = sha256_hex(input.response_body);
+    entry.offloaded_sha256 = CORV_TRY(write_offloaded_body(storage.responses_dir, input.response_body));
     body_file = storage.responses_dir / (*entry.offloaded_sha256 + ".bin");
-    CORV_TRY(write_body_file(body_file, input.response_body));
     entry.response_snippet = utf8_lossy(input.response_body.substr(0, kHistorySnippetBytes));
     entry.offloaded_body_path = utf8_lossy(body_file.string());
     entry.is_offloaded = true;
@@ -322,14 +352,15 @@ Result<HistorySearchResult> search_history(const Storage& storage, std::string_v
   std::optional<SQLite::Statement> statement;
   if (!fts.empty()) {
     // The best matches are picked on the index alone; only they are joined with their rows.
-    // The score is the table's rank function itself (bm25 with its default weights), named
-    // as a value rather than as the rank column: FTS5 then leaves the ordering to SQLite,
-    // whose sorter keeps only the best `limit` rows instead of sorting every match.
+    // The score is bm25 with its default weights (history_rank gives the same value
+    // without a size look-up per matching row), named as a value rather than as the rank
+    // column: FTS5 then leaves the ordering to SQLite, whose sorter keeps only the best
+    // `limit` rows instead of sorting every match.
     const char* sql =
         "SELECT h.id, h.workspace_id, h.method, h.url, h.status_code, h.duration_ms, h.request_headers_json, "
         "h.request_body, h.response_headers_json, h.response_snippet, h.offloaded_body_path, "
         "h.offloaded_size_bytes, h.offloaded_sha256, h.created_at "
-        "FROM (SELECT rowid AS hit, bm25(history_fts) AS score FROM history_fts WHERE history_fts MATCH ?1 "
+        "FROM (SELECT rowid AS hit, history_rank(history_fts) AS score FROM history_fts WHERE history_fts MATCH ?1 "
         "ORDER BY score LIMIT ?2) "
         "JOIN history_entries h ON h.rowid = hit ORDER BY score";
     try {

@@ -230,7 +230,10 @@ void serve_app_scheme(WebKitURISchemeRequest* request, gpointer data) {
   webkit_uri_scheme_response_set_status(response, static_cast<guint>(page.status), nullptr);
   webkit_uri_scheme_response_set_content_type(response, page.content_type.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  for (const auto& [name, value] : window_page_security_headers()) {
+  // The type goes in the header map too: under nosniff WebKit reads it from there and
+  // refuses a style sheet without it.
+  soup_message_headers_append(headers, "Content-Type", page.content_type.c_str());
+  for (const auto& [name, value] : page_security_headers(page.body, page.content_type)) {
     soup_message_headers_append(headers, name.c_str(), value.c_str());
   }
   webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers

@@ -80,9 +80,4 @@ std::vector<std::pair<std::string, std::string>> page_security_headers(std::span
           {"Referrer-Policy", "no-referrer"}};
 }
 
-std::vector<std::pair<std::string, std::string>> window_page_security_headers() {
-  return {{"Content-Security-Policy", "object-src 'none'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'"},
-          {"X-Frame-Options", "DENY"}};
-}
-
 }  // namespace corvanite::desktop

@@ -28,9 +28,4 @@ std::vector<std::pair<std::string, std::string>> page_security_headers(std::span
                                                                        std::string_view content_type,
                                                                        std::string_view extra_connect_sources = {});
 
-//! What the window's app-scheme answers carry: no framing, no plugins, no base or
-//! form targets, and X-Frame-Options: DENY. WebKitGTK stops applying the app's style
-//! sheet from its own scheme under the full policy, so the window keeps to these.
-std::vector<std::pair<std::string, std::string>> window_page_security_headers();
-
 }  // namespace corvanite::desktop

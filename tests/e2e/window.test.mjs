@@ -53,6 +53,17 @@ async function waitFor(check, ms, what) {
   }
 }
 
+/** Pixels of a screenshot in a clearly saturated colour: an unstyled page has only greys. */
+async function saturatedPixels(file, env) {
+  const { stdout } = await run("convert", [file, "-format", "%c", "histogram:info:-"], { env, maxBuffer: 64 << 20 });
+  let count = 0;
+  for (const match of stdout.matchAll(/^\s*(\d+): \(\s*(\d+),\s*(\d+),\s*(\d+)/gm)) {
+    const [, n, r, g, b] = match.map(Number);
+    if (Math.max(r, g, b) - Math.min(r, g, b) > 60) count += n;
+  }
+  return count;
+}
+
 export function windowTests() {
   let xvfb;
   let app;
@@ -106,6 +117,10 @@ export function windowTests() {
         await new Promise((r) => setTimeout(r, 3000));
         mkdirSync(outputDir, { recursive: true });
         await run("import", ["-window", "root", join(outputDir, "window-send-light.png")], { env });
+        // The style sheet applies under the page's security policy (the method badge
+        // and the error card are coloured).
+        const coloured = await saturatedPixels(join(outputDir, "window-send-light.png"), env);
+        assert(coloured > 1000, `coloured pixels in the light screenshot: ${coloured}`);
         await run("xdotool", ["key", "--clearmodifiers", "ctrl+shift+t"], { env });
         await new Promise((r) => setTimeout(r, 800));
         await run("import", ["-window", "root", join(outputDir, "window-send-dark.png")], { env });

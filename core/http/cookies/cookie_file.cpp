@@ -1,13 +1,5 @@
 #include "core/http/cookies/cookie_file.h"
 
-#include <cerrno>
-#include <cstring>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 namespace corvanite {
@@ -74,8 +66,6 @@ std::optional<std::optional<StoredCookie>> read_element(const ordered_json& elem
   return std::optional<StoredCookie>{std::move(cookie)};
 }
 
-std::string errno_text(int error) { return std::strerror(error); }
-
 }  // namespace
 
 std::optional<std::string> serialize_cookie_jar(const CookieJar& jar, CookieTime now) {
@@ -104,48 +94,6 @@ std::optional<ParsedCookieJar> parse_cookie_jar(std::string_view text) {
     if (*cookie && !parsed.jar.restore(std::move(**cookie))) ++parsed.skipped;
   }
   return parsed;
-}
-
-Status write_file_atomically(const std::filesystem::path& path, std::string_view text) {
-  std::string temp = path.string() + ".tmp-XXXXXX";
-  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);  // created with mode 0600
-  if (fd < 0) {
-    return make_error(CoreErrorKind::StorageError,
-                      fmt::format("Could not create a temporary file beside '{}': {}", path.string(), errno_text(errno)));
-  }
-  auto fail = [&](std::string_view what) -> Status {
-    const int error = errno;
-    ::close(fd);
-    ::unlink(temp.c_str());
-    return make_error(CoreErrorKind::StorageError, fmt::format("Could not {} '{}': {}", what, temp, errno_text(error)));
-  };
-  std::size_t written = 0;
-  while (written < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return fail("write");
-    written += static_cast<std::size_t>(n);
-  }
-  if (::fchmod(fd, 0600) != 0) return fail("set the mode of");
-  if (::fsync(fd) != 0) return fail("flush");
-  if (::close(fd) != 0) {
-    const int error = errno;
-    ::unlink(temp.c_str());
-    return make_error(CoreErrorKind::StorageError, fmt::format("Could not close '{}': {}", temp, errno_text(error)));
-  }
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
-    const int error = errno;
-    ::unlink(temp.c_str());
-    return make_error(CoreErrorKind::StorageError,
-                      fmt::format("Could not replace '{}': {}", path.string(), errno_text(error)));
-  }
-  // The rename itself reaches the disk with the folder's entry.
-  const auto folder = path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path();
-  if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
-  return {};
 }
 
 }  // namespace corvanite

@@ -1,5 +1,5 @@
 #pragma once
-// `cookies.json`: the saved form of the jar's persistent cookies, and its atomic write.
+// `cookies.json`: the saved form of the jar's persistent cookies, written atomically (core/util/atomic_file.h).
 
 #include <filesystem>
 #include <optional>
@@ -8,6 +8,7 @@
 
 #include "core/error.h"
 #include "core/http/cookies/cookie_jar.h"
+#include "core/util/atomic_file.h"
 
 namespace corvanite {
 
@@ -25,10 +26,5 @@ struct ParsedCookieJar {
 //! that is not in the saved form is skipped alone (counted), and elements for session
 //! cookies or domain-less states are left out silently.
 std::optional<ParsedCookieJar> parse_cookie_jar(std::string_view text);
-
-//! Replaces `path` with `text` so that a reader sees the old file or the new one, never
-//! a mix: a private temporary file beside it (mode 0600), written, flushed to disk and
-//! renamed over the target. On failure the old file stays and the temporary goes.
-Status write_file_atomically(const std::filesystem::path& path, std::string_view text);
 
 }  // namespace corvanite

@@ -215,6 +215,30 @@ TEST_F(HopTest, BodyOverTheCapIsTruncatedWithOneWarning) {
   }
 }
 
+TEST_F(HopTest, BodyOfKnownLengthArrivesByteForByteWithItsCapture) {
+  // Bytes that differ at every offset, so that a piece placed at the wrong offset shows.
+  auto patterned = [](std::size_t size) {
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 131 + i / 251) & 0xff);
+    return bytes;
+  };
+  for (const std::size_t size : {std::size_t{1}, std::size_t{65'535}, std::size_t{65'536 + 17},
+                                 std::size_t{3 * 1024 * 1024 + 5}, std::size_t{9 * 1024 * 1024 + 3}}) {
+    const std::string body = patterned(size);
+    const std::string head = "HTTP/1.1 200 OK\r\ncontent-length: " + std::to_string(size) + "\r\n\r\n";
+    LoopbackServer server(ServerMode::Respond, head + body);
+    HopNetwork network;
+    network.decompress = false;
+    auto response = send({.url = "http://127.0.0.1:" + std::to_string(server.port()) + "/", .network = network});
+    ASSERT_TRUE(response) << size << ": " << response.error().message;
+    EXPECT_TRUE(response->body == body) << size;
+    EXPECT_FALSE(response->body_truncated) << size;
+    EXPECT_EQ(response->capture.bytes_received, head.size() + size) << size;
+    const std::size_t kept = std::min(head.size() + size, kWireCaptureMaxBytes);
+    EXPECT_TRUE(response->capture.received == (head + body).substr(0, kept)) << size;
+  }
+}
+
 TEST_F(HopTest, DefaultCapKeeps256MiBAndWarnsOnce) {
 #if defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "256 MiB through ThreadSanitizer takes minutes; the 1 MiB cap test covers the same path";

@@ -29,6 +29,9 @@
 #include "core/models/rows.h"
 #include "core/models/socketio_settings.h"
 #include "core/models/websocket_settings.h"
+#include "core/storage/collections_fs/collection_parse_error.h"
+#include "core/storage/collections_fs/disk_request_document.h"
+#include "core/storage/collections_fs/manifest_records.h"
 #include "core/storage/environment_commands.h"
 #include "core/storage/environment_records.h"
 #include "core/storage/history.h"
@@ -84,6 +87,9 @@ const std::vector<RecordProbe>& described_records() {
       CORV_PROBE(StreamOpened),       CORV_PROBE(StreamProgress),       CORV_PROBE(StreamTelemetryEvent),
       CORV_PROBE(TimingWaterfall),    CORV_PROBE(TlsInspection),        CORV_PROBE(WebSocketSettings),
       CORV_PROBE(WireCaptureSummary), CORV_PROBE(WsMessageTemplate),
+      // Collection files.
+      CORV_PROBE(CollectionFolder),   CORV_PROBE(CollectionParseError), CORV_PROBE(DiskCollectionManifest),
+      CORV_PROBE(DiskFolderManifest), CORV_PROBE(DiskRequestDocument),
   };
   return kProbes;
 }

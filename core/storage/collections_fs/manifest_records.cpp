@@ -1,0 +1,46 @@
+#include "core/storage/collections_fs/manifest_records.h"
+
+namespace corvanite {
+
+using reader::field;
+using reader::Presence;
+
+const reader::RecordSpec<DiskFolderManifest>& describe_record(reader::tag<DiskFolderManifest>) {
+  using M = DiskFolderManifest;
+  static constexpr std::array kFields{
+      field<&M::name>("name"),
+      field<&M::network>("network"),
+      field<&M::auth>("auth"),
+  };
+  static constexpr reader::RecordSpec<DiskFolderManifest> kSpec{"DiskFolderManifest", kFields};
+  return kSpec;
+}
+
+const reader::RecordSpec<CollectionFolder>& describe_record(reader::tag<CollectionFolder>) {
+  using F = CollectionFolder;
+  static constexpr std::array kFields{
+      field<&F::id>("id", Presence::Required),
+      field<&F::name>("name", Presence::Required),
+      field<&F::relative_path>("relative_path", Presence::Required),
+      field<&F::network>("network"),
+      field<&F::auth>("auth"),
+  };
+  static constexpr reader::RecordSpec<CollectionFolder> kSpec{"CollectionFolder", kFields};
+  return kSpec;
+}
+
+const reader::RecordSpec<DiskCollectionManifest>& describe_record(reader::tag<DiskCollectionManifest>) {
+  using M = DiskCollectionManifest;
+  static constexpr std::array kFields{
+      field<&M::id>("id", Presence::Required),
+      field<&M::name>("name", Presence::Required),
+      field<&M::format>("format"),
+      field<&M::folders>("folders"),
+      field<&M::network>("network"),
+      field<&M::auth>("auth"),
+  };
+  static constexpr reader::RecordSpec<DiskCollectionManifest> kSpec{"DiskCollectionManifest", kFields};
+  return kSpec;
+}
+
+}  // namespace corvanite

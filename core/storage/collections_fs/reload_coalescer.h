@@ -1,0 +1,48 @@
+#pragma once
+// Folds bursts of file changes into one reload. A `git checkout` or an editor's save in
+// several steps touches many files within milliseconds; reading every collection once
+// per file would freeze the interface. The first change of a burst starts a short wait;
+// each further change restarts it, up to a longest wait counted from the first change;
+// then one reload runs, naming the burst's first changed path. Changes that arrive while
+// a reload runs start the next burst. Reloads run on the coalescer's own thread, one at
+// a time; dropping the coalescer stops the thread and waits for a running reload.
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+namespace corvanite {
+
+class ReloadCoalescer {
+ public:
+  using Reload = std::function<void(const std::filesystem::path& first_changed)>;
+
+  ReloadCoalescer(Reload reload, std::chrono::milliseconds quiet = std::chrono::milliseconds(45),
+                  std::chrono::milliseconds longest = std::chrono::seconds(1));
+  ~ReloadCoalescer();
+  ReloadCoalescer(const ReloadCoalescer&) = delete;
+  ReloadCoalescer& operator=(const ReloadCoalescer&) = delete;
+
+  //! Records one change; returns at once.
+  void changed(const std::filesystem::path& path);
+
+ private:
+  void run();
+
+  Reload reload_;
+  std::chrono::milliseconds quiet_;
+  std::chrono::milliseconds longest_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::optional<std::filesystem::path> first_;
+  std::chrono::steady_clock::time_point burst_start_;
+  std::chrono::steady_clock::time_point last_change_;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
+}  // namespace corvanite

@@ -1,0 +1,100 @@
+#include <string>
+#include <vector>
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+#include <fmt/core.h>
+#include <gtest/gtest.h>
+
+#include "core/storage/fts_query.h"
+#include "core/storage/history.h"
+#include "tests/support/engine_fixture.h"
+
+namespace corvanite {
+namespace {
+
+// The search's relevance order is checked against SQLite's own bm25 over the same
+// rows: the same entries in the same order, ties included.
+struct HistoryRank : testing::EngineFixture {
+  void SetUp() override { exec_sql("DELETE FROM history_entries"); }
+
+  //! Rows of many lengths and word counts: ties among equal rows, and rows that repeat
+  //! the searched words a different number of times.
+  void add_rows(int first, int count) {
+    const char* words[] = {"customer", "Custom", "café", "orders", "users", "cursor", "GET", "status"};
+    for (int i = first; i < first + count; ++i) {
+      std::string snippet;
+      for (int w = 0; w < (i * 7) % 11; ++w) snippet += std::string(words[(i + w * 3) % 8]) + " ";
+      snippet += std::to_string(i % 97);
+      const std::string url = fmt::format("https://api{}.example.com/{}{}", i % 5, (i % 3 == 0) ? "v1/users/" : "",
+                                          std::string(static_cast<std::size_t>(i % 4), 'x') + std::to_string(i));
+      exec_sql(fmt::format("INSERT INTO history_entries (id, workspace_id, method, url, status_code, duration_ms, "
+                           "response_headers_json, response_snippet, created_at) VALUES "
+                           "('r{0}', 'ws-default', '{1}', '{2}', {3}, 1, '[]', '{4}', 't')",
+                           i, (i % 4 == 0) ? "GET" : "POST", url, (i % 13 == 0) ? 404 : 200, snippet));
+    }
+  }
+
+  std::vector<std::string> by_bm25(const std::string& typed, int limit) {
+    std::vector<std::string> ids;
+    auto guard = lock_db(storage()).value();
+    SQLite::Statement query(guard.db(),
+                            "SELECT h.id FROM (SELECT rowid AS hit, bm25(history_fts) AS score FROM history_fts "
+                            "WHERE history_fts MATCH ?1 ORDER BY score LIMIT ?2) "
+                            "JOIN history_entries h ON h.rowid = hit ORDER BY score");
+    query.bind(1, build_fts_query(typed));
+    query.bind(2, limit);
+    while (query.executeStep()) ids.push_back(query.getColumn(0).getString());
+    return ids;
+  }
+
+  std::vector<std::string> searched(const std::string& typed, std::uint32_t limit) {
+    std::vector<std::string> ids;
+    const auto result = search_history(storage(), typed, limit).value();
+    for (const auto& entry : result.entries) ids.push_back(entry.id);
+    return ids;
+  }
+
+  long long rows_scored_differently(const std::string& typed) {
+    auto guard = lock_db(storage()).value();
+    SQLite::Statement query(guard.db(),
+                            "SELECT count(*) FROM history_fts WHERE history_fts MATCH ?1 "
+                            "AND history_rank(history_fts) IS NOT bm25(history_fts)");
+    query.bind(1, build_fts_query(typed));
+    query.executeStep();
+    return query.getColumn(0).getInt64();
+  }
+
+  void expect_same_as_bm25(const std::string& when) {
+    // Broad queries (every row, or most) read the rows' sizes in one pass; narrow ones
+    // look rows up one by one while that copy is stale.
+    const char* queries[] = {"42", "custom", "cu", "c", "GET", "https", "GET users", "customer orders",
+                             "cafe",   "9",  "4", "api3", "404", "xx1", "zzz",       "users 9 status"};
+    for (const char* typed : queries) {
+      for (int limit : {1, 7, 50, 500}) {
+        EXPECT_EQ(searched(typed, static_cast<std::uint32_t>(limit)), by_bm25(typed, limit))
+            << when << ": " << typed << " limit " << limit;
+      }
+      EXPECT_EQ(rows_scored_differently(typed), 0) << when << ": " << typed;
+    }
+  }
+};
+
+TEST_F(HistoryRank, OrderEqualsBm25AcrossWritesBetweenSearches) {
+  add_rows(0, 1200);
+  expect_same_as_bm25("fresh");
+  expect_same_as_bm25("unchanged");
+  // The newest row's rowid is given again to the next insert, with another length.
+  exec_sql("DELETE FROM history_entries WHERE rowid = (SELECT max(rowid) FROM history_entries)");
+  add_rows(5000, 1);
+  expect_same_as_bm25("after a rowid was reused");
+  add_rows(1200, 40);
+  expect_same_as_bm25("after inserts");
+  exec_sql("DELETE FROM history_entries WHERE rowid % 9 = 0");
+  expect_same_as_bm25("after deletes");
+  exec_sql("DELETE FROM history_entries WHERE rowid > 20");
+  expect_same_as_bm25("after most rows went");
+}
+
+}  // namespace
+}  // namespace corvanite
