@@ -67,6 +67,15 @@ Result<CoreEngine> new_core_engine(const EngineConfig& config) {
   return engine;
 }
 
+Result<std::uint16_t> start_test_server_on_first_use(const CoreEngine& engine) {
+  if (!engine.debug_server_addr) return kDebugServerPort;
+  return CORV_TRY(ensure_debug_server(*engine.debug_server_addr)).port;
+}
+
+std::uint16_t test_server_port(const CoreEngine& engine) {
+  return engine.debug_server_addr ? debug_server_port(*engine.debug_server_addr) : kDebugServerPort;
+}
+
 std::string fatal_startup_message(const CoreError& error) {
   return fmt::format("Failed to initialize Corvanite CoreEngine: {}", error.debug());
 }

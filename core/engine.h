@@ -9,15 +9,16 @@
 
 #include "core/error.h"
 #include "core/http/engine_state.h"
-#include "core/processing/view_store.h"
-#include "core/servers/test_server/test_server.h"
+#include "core/local_servers.h"
 #include "core/storage/storage.h"
+#include "core/storage/view_store.h"
 
 namespace corvanite {
 
 class CredentialStore;
 class Runtime;
 struct CollectionStore;
+class DebugServerSlot;
 
 //! What start-up needs from outside the engine. Tests pass their own folder and an
 //! in-memory keychain; the application passes nothing and gets the user's defaults.
@@ -46,6 +47,16 @@ struct CoreEngine {
 };
 
 Result<CoreEngine> new_core_engine(const EngineConfig& config = {});
+
+//! The local server on first use: starts the built-in test server unless it runs and
+//! returns the port it is bound to (an engine without a test-server slot has nothing to
+//! start and answers kDebugServerPort). Binds a socket, so callers on an io thread run it
+//! on the blocking pool. Fails with the server's start error.
+Result<std::uint16_t> start_test_server_on_first_use(const CoreEngine& engine);
+
+//! The port the built-in test server is bound to while it runs, else the one it will ask
+//! for; kDebugServerPort for an engine without a test-server slot.
+std::uint16_t test_server_port(const CoreEngine& engine);
 
 //! "Failed to initialize Corvanite CoreEngine: <debug form of the error>".
 std::string fatal_startup_message(const CoreError& error);

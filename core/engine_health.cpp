@@ -5,7 +5,9 @@
 #include <SQLiteCpp/Database.h>
 #include <fmt/core.h>
 
+#include "core/local_servers.h"
 #include "core/storage/environments.h"
+#include "core/util/text.h"
 
 namespace corvanite {
 
@@ -15,10 +17,7 @@ bool journal_mode_is_wal(const Storage& storage) {
   auto guard = lock_db(storage);
   if (!guard) return true;  // an unreadable mode is not reported as a problem
   try {
-    std::string mode = guard->db().execAndGet("PRAGMA journal_mode;").getString();
-    if (mode.size() != 3) return false;
-    for (char& c : mode) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    return mode == "wal";
+    return ascii_lower(guard->db().execAndGet("PRAGMA journal_mode;").getString()) == "wal";
   } catch (const std::exception&) {
     return true;
   }
@@ -44,18 +43,17 @@ Result<EngineHealthReport> build_engine_health_report(const CoreEngine& engine) 
   }
   // The engine runs no capture proxy, mock server or webhook receiver: each is reported
   // as not running on its default port.
-  report.proxy_server = {"Capture Proxy", 8888, false, 0, 0};
-  report.mock_server = {"Mock Server", 45126, false, 0, 0};
-  report.webhook_server = {"Webhook Receiver", 45125, false, 0, 0};
+  report.proxy_server = {"Capture Proxy", kDefaultProxyPort, false, 0, 0};
+  report.mock_server = {"Mock Server", kFirstMockPort, false, 0, 0};
+  report.webhook_server = {"Webhook Receiver", kDefaultWebhookPort, false, 0, 0};
   return report;
 }
 
-Result<EngineHealthReport> toggle_local_server(const CoreEngine& engine, std::string_view kind) {
+Result<EngineHealthReport> toggle_local_server(const CoreEngine& /*engine*/, const std::string& kind) {
   if (kind == "proxy" || kind == "webhook" || kind == "mock") {
     return make_error(CoreErrorKind::InvalidConfig,
                       fmt::format("The local server kind '{}' is not available in this build.", kind));
   }
-  (void)engine;
   return make_error(CoreErrorKind::InvalidConfig, fmt::format("Unknown local server kind: '{}'", kind));
 }
 

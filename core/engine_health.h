@@ -24,7 +24,7 @@ struct LocalServerStatus {
 
 struct EngineHealthReport {
   std::string status = "Healthy";
-  std::string version = "0.1.0";
+  std::string version = CORVANITE_VERSION;  //!< the build's version, from the project
   std::string engine_runtime;
   std::uint32_t uptime_secs = 0;
   std::optional<EnvironmentSummary> active_environment;
@@ -41,7 +41,9 @@ Result<EngineHealthReport> build_engine_health_report(const CoreEngine& engine);
 
 //! Starts or stops one kind of local server ("proxy", "webhook", "mock"; exact, case-
 //! sensitive), then reports. Any other kind: InvalidConfig "Unknown local server kind: '<kind>'".
-Result<EngineHealthReport> toggle_local_server(const CoreEngine& engine, std::string_view kind);
+//! None of the three servers is part of this engine: each known kind is refused with
+//! InvalidConfig "The local server kind '<kind>' is not available in this build.".
+Result<EngineHealthReport> toggle_local_server(const CoreEngine& engine, const std::string& kind);
 
 const reader::RecordSpec<LocalServerStatus>& describe_record(reader::tag<LocalServerStatus>);
 const reader::RecordSpec<EngineHealthReport>& describe_record(reader::tag<EngineHealthReport>);

@@ -108,7 +108,7 @@ int serve(CoreEngine& engine, std::uint16_t port, bool announce_test_server) {
   static NoWindow no_window;
   CallRouter router;
   router.table = &app_command_table();
-  router.env = CommandEnv{&engine, &no_window, engine.runtime->executor()};
+  router.env = CommandEnv{&engine, &no_window, engine.runtime.get()};
   router.plugins.open_url = open_url_with_xdg_open;
   auto server = HeadlessServer::start(engine.runtime->executor(), router, assets, port);
   if (!server) {

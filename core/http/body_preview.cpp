@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/http/request_head.h"
+#include "core/util/text.h"
 #include "core/util/utf8.h"
 
 namespace corvanite {

@@ -11,9 +11,8 @@
 #include "core/http/hop_stream.h"
 #include "core/http/http1_exchange.h"
 #include "core/http/http2/h2_exchange.h"
-#include "core/http/proxy/proxy_tunnel.h"
+#include "core/http/outbound_proxy/proxy_tunnel.h"
 #include "core/http/transport_connect.h"
-#include "core/runtime/runtime.h"
 
 namespace corvanite {
 

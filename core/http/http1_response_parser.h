@@ -13,6 +13,7 @@
 
 #include "core/http/hop_types.h"
 #include "core/http/request_head.h"
+#include "core/util/text.h"
 
 namespace corvanite {
 

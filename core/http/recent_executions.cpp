@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "core/http/request_head.h"
+#include "core/util/text.h"
 #include "core/util/utf8.h"
 
 namespace corvanite {

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "core/http/request_head.h"
+#include "core/util/text.h"
 
 namespace corvanite {
 

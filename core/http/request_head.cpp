@@ -4,16 +4,9 @@
 #include <fmt/format.h>
 
 #include "core/http/cookies/cookie_header.h"
+#include "core/util/text.h"
 
 namespace corvanite {
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (auto& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 bool is_valid_header_value(std::string_view value) {
   return std::none_of(value.begin(), value.end(), [](char ch) {

@@ -13,7 +13,7 @@
 
 namespace corvanite {
 
-inline constexpr std::string_view kDefaultUserAgent = "Corvanite/0.1.0";
+inline constexpr std::string_view kDefaultUserAgent = "Corvanite/" CORVANITE_VERSION;
 inline constexpr std::string_view kDefaultAccept = "*/*";
 inline constexpr std::string_view kDefaultAcceptEncoding = "gzip, deflate, br, zstd";
 
@@ -58,7 +58,5 @@ Result<OutgoingRequest> build_request_headers(const RequestHeadInput& input);
 
 //! No byte below 0x20 other than tab, and no 0x7F.
 bool is_valid_header_value(std::string_view value);
-
-std::string ascii_lower(std::string_view text);
 
 }  // namespace corvanite

@@ -14,7 +14,8 @@
 #include "core/http/redirects.h"
 #include "core/http/request_head.h"
 #include "core/http/status_reason.h"
-#include "core/runtime/runtime.h"
+#include "core/runtime/blocking.h"
+#include "core/util/text.h"
 #include "core/util/time_format.h"
 #include "core/util/uuid.h"
 
@@ -128,7 +129,7 @@ asio::awaitable<Result<HttpExecutionResult>> send_request(Runtime& runtime, Requ
                         use_jar = network.use_cookie_jar]() -> Result<std::vector<CookieEntry>> {
         return store_set_cookies(*store, url, texts, use_jar);
       };  // named before the co_await: see spawn_blocking
-      auto stored = co_await spawn_blocking(runtime.blocking_pool(), std::move(store_job));
+      auto stored = co_await spawn_blocking(blocking_pool(runtime), std::move(store_job));
       if (!stored) co_return std::unexpected(std::move(stored).error());
       cookies_set.insert(cookies_set.end(), stored->begin(), stored->end());
     }
@@ -163,7 +164,7 @@ asio::awaitable<Result<HttpExecutionResult>> send_request(Runtime& runtime, Requ
   bool decoded_cut = false;
   if (network.decompress && content_encoding && !raw->empty()) {
     auto outcome =
-        co_await read_decoded_body(runtime.blocking_pool(), raw, *content_encoding, max_body_bytes, &decoded_cut);
+        co_await read_decoded_body(blocking_pool(runtime), raw, *content_encoding, max_body_bytes, &decoded_cut);
     if (outcome) {
       decoded = std::move(*outcome);
       if (decoded_cut) warnings.push_back(fmt::format("Decoded body cut at {} MiB", max_body_bytes / (1024 * 1024)));
@@ -183,7 +184,7 @@ asio::awaitable<Result<HttpExecutionResult>> send_request(Runtime& runtime, Requ
   if (decoded->size() <= kInlinePreviewBytes) {
     preview = preview_job();
   } else {
-    preview = co_await spawn_blocking(runtime.blocking_pool(), std::move(preview_job));
+    preview = co_await spawn_blocking(blocking_pool(runtime), std::move(preview_job));
   }
   if (!preview) {
     co_return make_error(CoreErrorKind::Internal, fmt::format("Preview task failed: {}", preview.error().message));

@@ -6,6 +6,7 @@
 
 #include "core/http/request_head.h"
 #include "core/models/request_tab.h"
+#include "core/util/text.h"
 
 namespace corvanite {
 

@@ -13,7 +13,7 @@
 #include <fmt/format.h>
 
 #include "core/http/dns.h"
-#include "core/http/proxy/proxy_tunnel.h"
+#include "core/http/outbound_proxy/proxy_tunnel.h"
 #include "core/http/tls/tls_trust.h"
 
 namespace corvanite {

@@ -14,7 +14,7 @@
 #include "core/error.h"
 #include "core/http/hop_stream.h"
 #include "core/http/hop_types.h"
-#include "core/http/proxy/proxy_target.h"
+#include "core/http/outbound_proxy/proxy_target.h"
 #include "core/http/tls/tls_config.h"
 #include "core/http/tls/tls_inspection.h"
 

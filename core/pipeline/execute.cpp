@@ -1,7 +1,5 @@
 #include "core/pipeline/execute.h"
 
-#include <SQLiteCpp/SQLiteCpp.h>
-
 #include <algorithm>
 #include <limits>
 #include <memory>
@@ -9,13 +7,14 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "core/chaining/chain_responses.h"
 #include "core/engine.h"
-#include "core/http/proxy/proxy_target.h"
+#include "core/http/outbound_proxy/proxy_target.h"
 #include "core/http/request_head.h"
 #include "core/http/send_request.h"
 #include "core/http/stored_result.h"
-#include "core/runtime/runtime.h"
-#include "core/servers/test_server/test_server.h"
+#include "core/local_servers.h"
+#include "core/runtime/blocking.h"
 #include "core/storage/secret_vault.h"
 #include "core/url/url.h"
 #include "core/util/text.h"
@@ -94,56 +93,11 @@ HistoryRecordCopy history_copy_of(const PreparedRequest& prepared, const HttpExe
 
 namespace {
 
-std::string cookies_json(const std::vector<CookieEntry>& cookies) {
-  nlohmann::json out = nlohmann::json::array();
-  for (const auto& cookie : cookies) out.push_back(nlohmann::json::array({cookie.name, cookie.value}));
-  return out.dump();
-}
-
-std::string header_rows_json(const std::vector<KeyValueRow>& rows) {
-  nlohmann::ordered_json out = nlohmann::ordered_json::array();
-  for (const auto& row : rows) {
-    out.push_back({{"id", row.id}, {"key", row.key}, {"value", row.value}, {"description", row.description},
-                   {"enabled", row.enabled}});
-  }
-  return out.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-}
-
 //! Whether `request_id` names a saved request. No tab is saved in a collection, so none
 //! is, and no response is kept for chaining.
 bool is_saved_request(const CoreEngine& /*engine*/, std::string_view /*request_id*/) { return false; }
 
 }  // namespace
-
-void record_chain_response(const Storage& storage, const HttpExecutionResult& result, std::string_view raw_body) {
-  try {
-    const bool dropped = raw_body.size() > kMaxChainBodyBytes;
-    const std::string headers = header_rows_json(result.headers);
-    const std::string cookies = cookies_json(result.cookies_set);
-    auto guard = lock_db(storage);
-    if (!guard) return;
-    SQLite::Statement statement(
-        guard->db(),
-        "INSERT INTO chain_responses (request_id, recorded_at, status_code, headers_json, cookies_json, body, "
-        "body_dropped) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7) ON CONFLICT(request_id) DO UPDATE SET "
-        "recorded_at = excluded.recorded_at, status_code = excluded.status_code, headers_json = excluded.headers_json, "
-        "cookies_json = excluded.cookies_json, body = excluded.body, body_dropped = excluded.body_dropped");
-    statement.bind(1, result.request_id);
-    statement.bind(2, now_rfc3339_utc());
-    statement.bind(3, static_cast<int>(result.status_code));
-    statement.bind(4, headers);
-    statement.bind(5, cookies);
-    if (dropped || raw_body.empty()) {
-      statement.bind(6, static_cast<const void*>(""), 0);
-    } else {
-      statement.bind(6, static_cast<const void*>(raw_body.data()), static_cast<int>(raw_body.size()));
-    }
-    statement.bind(7, dropped ? 1 : 0);
-    statement.exec();
-  } catch (const std::exception&) {
-    // Recording the latest response never fails the send.
-  }
-}
 
 boost::asio::awaitable<Result<HttpExecutionResult>> execute_prepared_request(CoreEngine engine, ExecScope scope,
                                                                              PreparedRequest prepared,
@@ -152,13 +106,12 @@ boost::asio::awaitable<Result<HttpExecutionResult>> execute_prepared_request(Cor
   RequestTabState& tab = prepared.tab;
   // The address alias and the built-in test server, started when the URL points at it
   // (the alias always does). The port is the one the server is bound to, or will be.
-  std::uint16_t debug_port = engine.debug_server_addr ? debug_server_port(*engine.debug_server_addr) : kDebugServerPort;
+  std::uint16_t debug_port = test_server_port(engine);
   if (engine.debug_server_addr && (is_debug_url_alias(tab.url) || is_test_server_url(tab.url, debug_port))) {
-    auto slot = engine.debug_server_addr;
-    auto start = [slot]() -> Result<DebugServerAddress> { return ensure_debug_server(*slot); };
-    auto started = co_await spawn_blocking(engine.runtime->blocking_pool(), std::move(start));
+    auto start = [engine]() { return start_test_server_on_first_use(engine); };
+    auto started = co_await spawn_blocking(blocking_pool(*engine.runtime), std::move(start));
     if (!started) co_return std::unexpected(std::move(started).error());
-    debug_port = started->port;
+    debug_port = *started;
   }
   tab.url = expand_debug_url_alias(tab.url, debug_port);
   // The client-certificate passphrase.
@@ -213,7 +166,7 @@ boost::asio::awaitable<Result<HttpExecutionResult>> execute_prepared_request(Cor
     if (!scope.skip_history) (void)insert_history_entry(engine.storage, copy.insert);
     return {};
   };  // named before the co_await: see spawn_blocking
-  (void)co_await spawn_blocking(engine.runtime->blocking_pool(), std::move(record_job));
+  (void)co_await spawn_blocking(blocking_pool(*engine.runtime), std::move(record_job));
   co_return result;
 }
 

@@ -15,7 +15,7 @@
 #include "core/http/telemetry.h"
 #include "core/models/request_tab.h"
 #include "core/pipeline/prepare.h"
-#include "core/servers/test_server/test_server.h"
+#include "core/local_servers.h"
 #include "core/storage/history.h"
 
 namespace corvanite {
@@ -28,7 +28,6 @@ namespace corvanite::pipeline {
 
 
 inline constexpr std::string_view kDebugAliasPrefix = "corvanite://debug";
-inline constexpr std::size_t kMaxChainBodyBytes = 16'777'216;
 inline constexpr std::string_view kRedactedAuthValue = "<redacted by Corvanite auth>";
 
 //! The URL starts (after trimming, exact case) with "corvanite://debug".
@@ -53,10 +52,6 @@ struct HistoryRecordCopy {
   HistoryInsert insert;        //!< views into `stored`
 };
 HistoryRecordCopy history_copy_of(const PreparedRequest& prepared, const HttpExecutionResult& result);
-
-//! Upserts the request's latest response for chaining. Failures are dropped: recording
-//! never fails a send. A body over 16 MiB is stored empty with `body_dropped` set.
-void record_chain_response(const Storage& storage, const HttpExecutionResult& result, std::string_view raw_body);
 
 //! The send of a prepared request and its recording.
 boost::asio::awaitable<Result<HttpExecutionResult>> execute_prepared_request(CoreEngine engine, ExecScope scope,

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "core/engine.h"
-#include "core/pipeline/auth_apply.h"
+#include "core/auth/auth_apply.h"
 #include "core/processing/body_toggles/request_toggles.h"
 #include "core/storage/environments.h"
 #include "core/storage/global_network_settings.h"

@@ -48,28 +48,4 @@ std::string elements_in_sequence(std::size_t n) {
   return n == 1 ? std::string("1 element in sequence") : fmt::format("{} elements in sequence", n);
 }
 
-std::string invalid_args(std::string_view key, std::string_view command, std::string_view reason) {
-  return fmt::format("invalid args `{}` for command `{}`: {}", key, command, reason);
-}
-
-std::string missing_required_key(std::string_view command, std::string_view key) {
-  return fmt::format("command {} missing required key {}", command, key);
-}
-
-std::string bytes_payload(std::string_view command, std::string_view key) {
-  return fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload", command, key);
-}
-
-std::string invalid_channel_value(std::string_view received) {
-  return fmt::format("invalid channel value `{}`, expected a string in the `__CHANNEL__:ID` format", received);
-}
-
-std::string state_not_managed(std::string_view field, std::string_view command) {
-  return fmt::format(
-      "state not managed for field `{}` on command `{}`. You must call `.manage()` before using this command", field,
-      command);
-}
-
-std::string command_not_found(std::string_view name) { return fmt::format("Command {} not found", name); }
-
 }  // namespace corvanite::reader::msg

@@ -62,21 +62,4 @@ std::string struct_with_elements(std::string_view name, std::size_t n);
 //! "<n> elements in sequence" ("1 element in sequence")
 std::string elements_in_sequence(std::size_t n);
 
-// ---- the command frame: what a call is refused with before its body runs ----
-
-//! "invalid args `<key>` for command `<command>`: <reason>"
-std::string invalid_args(std::string_view key, std::string_view command, std::string_view reason);
-//! "command <command> missing required key <key>"
-std::string missing_required_key(std::string_view command, std::string_view key);
-//! "command <command> expected a value for key <key> but the IPC call used a bytes payload"
-std::string bytes_payload(std::string_view command, std::string_view key);
-//! "invalid channel value `<received>`, expected a string in the `__CHANNEL__:ID` format"
-//! (never wrapped in the invalid-args frame)
-std::string invalid_channel_value(std::string_view received);
-//! "state not managed for field `<field>` on command `<command>`. You must call
-//! `.manage()` before using this command"
-std::string state_not_managed(std::string_view field, std::string_view command);
-//! "Command <name> not found"
-std::string command_not_found(std::string_view name);
-
 }  // namespace corvanite::reader::msg

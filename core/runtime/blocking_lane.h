@@ -14,9 +14,11 @@
 #include <boost/asio/associated_cancellation_slot.hpp>
 #include <boost/asio/cancellation_type.hpp>
 
-#include "core/runtime/runtime.h"
+#include "core/runtime/blocking.h"
 
 namespace corvanite {
+
+class Runtime;
 
 class BlockingLane {
  public:
@@ -42,6 +44,9 @@ class BlockingLane {
   std::size_t limit_;
   std::shared_ptr<State> state_ = std::make_shared<State>();
 };
+
+//! The runtime's lane for reading request body files (Runtime::body_file_reads).
+BlockingLane& body_file_reads(Runtime& runtime);
 
 //! Runs `work(stop)` (returning Result<T>) in `lane` and resumes the caller on its own
 //! executor. When the caller is cancelled (a timeout or a cancel) `stop` becomes true;

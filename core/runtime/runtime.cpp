@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include <boost/asio/post.hpp>
+
+#include "core/runtime/blocking.h"
 #include "core/runtime/blocking_lane.h"
 
 namespace corvanite {
@@ -34,6 +37,14 @@ void Runtime::shutdown() {
   }
   blocking_.stop();
   blocking_.join();
+}
+
+boost::asio::thread_pool& blocking_pool(Runtime& runtime) { return runtime.blocking_pool(); }
+
+BlockingLane& body_file_reads(Runtime& runtime) { return runtime.body_file_reads(); }
+
+void post_blocking_job(boost::asio::thread_pool& pool, std::move_only_function<void()> job) {
+  boost::asio::post(pool, [job = std::move(job)]() mutable { job(); });
 }
 
 }  // namespace corvanite

@@ -23,34 +23,14 @@ const reader::RecordSpec<SecretInspectionReport>& describe_record(reader::tag<Se
   return kSpec;
 }
 
-Result<std::vector<EnvironmentDetail>> list_environment_details(const CoreEngine& engine) {
-  return list_environments(engine.storage);
+Result<std::vector<EnvironmentDetail>> delete_environment(const Storage& storage, std::string_view env_id) {
+  CORV_TRY(remove_environment(storage, env_id));
+  return list_environments(storage);
 }
 
-Result<EnvironmentDetail> upsert_environment(const CoreEngine& engine, const std::optional<std::string>& env_id,
-                                             const std::string& name, bool is_active,
-                                             const std::vector<EnvironmentVariable>& variables,
-                                             const std::optional<std::string>& color) {
-  return insert_environment_record(engine.storage, env_id, name, is_active, variables, color);
-}
-
-Result<std::vector<EnvironmentDetail>> delete_environment(const CoreEngine& engine, const std::string& env_id) {
-  CORV_TRY(remove_environment(engine.storage, env_id));
-  return list_environments(engine.storage);
-}
-
-Result<EngineHealthReport> set_active_environment(const CoreEngine& engine, const std::string& env_id) {
-  CORV_TRY(activate_environment(engine.storage, env_id));
-  return build_engine_health_report(engine);
-}
-
-Result<std::string> get_raw_environment_sqlite_json(const CoreEngine& engine, const std::string& env_id) {
-  return read_environment_variables_json(engine.storage, env_id);
-}
-
-Result<SecretInspectionReport> inspect_environment_secret(const CoreEngine& engine, const std::string& env_id,
-                                                          const std::string& var_key) {
-  const auto text = CORV_TRY(read_environment_variables_json(engine.storage, env_id));
+Result<SecretInspectionReport> inspect_environment_secret(const Storage& storage, std::string_view env_id,
+                                                          std::string_view var_key) {
+  const auto text = CORV_TRY(read_environment_variables_json(storage, env_id));
   auto rows = read_persisted_variables(text);
   const PersistedVariableRow* row = nullptr;
   if (rows) {
@@ -63,7 +43,7 @@ Result<SecretInspectionReport> inspect_environment_secret(const CoreEngine& engi
   }
   if (row == nullptr) return make_error(CoreErrorKind::NotFound, fmt::format("Variable '{}' not found", var_key));
 
-  const SecretVault& vault = engine.storage.vault;
+  const SecretVault& vault = storage.vault;
   SecretInspectionReport report;
   // The slot the row names (the save's revision slot), else the variable's base slot.
   report.secret_id = env_secret_id(env_id, var_key);

@@ -21,14 +21,10 @@ Result<std::vector<DnsOverride>> read_dns_overrides(std::string_view text) {
   return reader::read_json_text<std::vector<DnsOverride>>(text, reader::ReadMode::Stored);
 }
 
-Result<NetworkSettings> get_global_network_settings(const CoreEngine& engine) {
-  return load_global_network_settings(engine.storage);
-}
-
-Result<NetworkSettings> set_global_network_settings(const CoreEngine& engine, NetworkSettings settings) {
-  settings = CORV_TRY(move_network_secrets_to_keychain(engine.storage.vault, std::move(settings),
+Result<NetworkSettings> set_global_network_settings(const Storage& storage, NetworkSettings settings) {
+  settings = CORV_TRY(move_network_secrets_to_keychain(storage.vault, std::move(settings),
                                                        global_network_secret_ids()));
-  CORV_TRY(write_setting_text(engine.storage, kGlobalNetworkKey, serialize_global_network_settings(settings)));
+  CORV_TRY(write_setting_text(storage, kGlobalNetworkKey, serialize_global_network_settings(settings)));
   return settings;
 }
 

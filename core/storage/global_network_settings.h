@@ -4,7 +4,6 @@
 
 #include <string>
 
-#include "core/engine.h"
 #include "core/models/network_settings.h"
 #include "core/storage/storage.h"
 
@@ -22,12 +21,9 @@ std::string serialize_global_network_settings(const NetworkSettings& settings);
 //! The list of DNS overrides from JSON text (line and column in errors).
 Result<std::vector<DnsOverride>> read_dns_overrides(std::string_view text);
 
-//! What the get command answers.
-Result<NetworkSettings> get_global_network_settings(const CoreEngine& engine);
-
 //! Moves a plain client-certificate passphrase ("netcert:global") and a plain proxy
 //! password ("netproxy:global") to the keychain, then saves the record; a keychain that
 //! refuses either ends the save with nothing written.
-Result<NetworkSettings> set_global_network_settings(const CoreEngine& engine, NetworkSettings settings);
+Result<NetworkSettings> set_global_network_settings(const Storage& storage, NetworkSettings settings);
 
 }  // namespace corvanite

@@ -115,11 +115,7 @@ bool needs_idna(std::string_view domain) {
 // ASCII input without punycode labels only needs lower-casing.
 std::expected<std::string, std::string> domain_to_ascii(const std::string& domain) {
   if (!needs_idna(domain)) {
-    std::string out = domain;
-    for (auto& c : out) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
+    return ascii_lower(domain);
   }
   char* output = nullptr;
   const int rc = idn2_to_ascii_8z(domain.c_str(), &output, IDN2_NONTRANSITIONAL | IDN2_NFC_INPUT);

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "core/util/text.h"
+
 namespace corvanite {
 
 namespace {
@@ -19,9 +21,7 @@ std::optional<double> parse_float_text(std::string_view text, NanSign nan_sign) 
     negative = body.front() == '-';
     body.remove_prefix(1);
   }
-  std::string lower;
-  lower.reserve(body.size());
-  for (char c : body) lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  const std::string lower = ascii_lower(body);
   if (lower == "inf" || lower == "infinity") return negative ? -INFINITY : INFINITY;
   if (lower == "nan") return negative && nan_sign == NanSign::Kept ? -NAN : NAN;
   std::size_t i = 0, mantissa_digits = 0;

@@ -1,4 +1,5 @@
 #pragma once
+#include <string>
 #include <string_view>
 
 namespace corvanite {
@@ -12,6 +13,10 @@ std::string_view trim_ascii_whitespace(std::string_view text);
 
 //! Removes leading and trailing spaces and horizontal tabs only (HTTP's optional white space).
 std::string_view trim_spaces_and_tabs(std::string_view text);
+
+//! A copy with A-Z lowered; every other byte (UTF-8 included) unchanged. For protocol
+//! names, which compare case-insensitively in ASCII only.
+std::string ascii_lower(std::string_view text);
 
 //! The value of one hexadecimal digit in either case; -1 for any other character.
 int hex_digit_value(char c);

@@ -36,9 +36,6 @@ std::vector<CommandDescription> command_type_list(const CommandTable& table, Typ
   list.reserve(table.rows().size());
   for (const auto& row : table.rows()) {
     if (row.result_shape == ResultShape::RawBytes) continue;
-    if (row.result_shape == ResultShape::Undescribed) {
-      throw std::logic_error("command " + std::string(row.name) + ": its result type has no description");
-    }
     CommandDescription entry;
     entry.name = row.name;
     entry.documentation = comment_text(row.doc);

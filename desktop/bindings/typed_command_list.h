@@ -34,8 +34,7 @@ struct CommandDescription {
 std::string snake_case_of(std::string_view key);
 
 //! One entry per JSON command of the table, in the table's order; the raw-byte commands
-//! have none. Every named type an entry refers to is added to `types`. A row whose result
-//! has no type description is a programming error (std::logic_error naming the command).
+//! have none. Every named type an entry refers to is added to `types`.
 std::vector<CommandDescription> command_type_list(const CommandTable& table, TypeCollection& types);
 
 }  // namespace corvanite::desktop

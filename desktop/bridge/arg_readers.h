@@ -5,7 +5,8 @@
 // described records and enumerations, lists and optionals of them) is read by the
 // framework's command form, so an argument and a record field of one type accept exactly
 // the same values and fail with the same details. A reader also describes its type for
-// the typed command list (`type`).
+// the typed command list (`type`). `read_argument` is the whole read of one argument of
+// a call, as the binder does it.
 
 #include <cstdint>
 #include <expected>
@@ -18,7 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/reader/json_parser.h"
-#include "core/reader/messages.h"
+#include "core/reader/messages.h"  // the framework's expectation texts
 #include "core/reader/record_reader.h"
 #include "desktop/bridge/channel_ref.h"
 #include "desktop/bridge/command_call.h"
@@ -44,7 +45,7 @@ namespace arg_detail {
 //! with the converter's own reason.
 inline std::expected<reader::Value, ArgResult> to_value(const ArgSite& site, const nlohmann::json& v) {
   auto value = reader::value_from_json(v);
-  if (!value) return std::unexpected(reader::msg::invalid_args(site.key, site.command, value.error().message));
+  if (!value) return std::unexpected(invalid_args_text(site.key, site.command, value.error().message));
   return std::move(*value);
 }
 
@@ -58,7 +59,7 @@ struct ArgReader<T, std::enable_if_t<reader::has_codec_v<T>>> {
     auto value = arg_detail::to_value(site, v);
     if (!value) return std::unexpected(std::move(value).error());
     auto x = reader::Codec<T>::read(*value, reader::ReadMode::Command);
-    if (!x) return std::unexpected(reader::msg::invalid_args(site.key, site.command, x.error().message));
+    if (!x) return std::unexpected(invalid_args_text(site.key, site.command, x.error().message));
     return std::move(*x);
   }
 };
@@ -72,7 +73,7 @@ struct ArgReader<ChannelSender> {
       auto value = arg_detail::to_value(site, v);
       if (!value) return std::unexpected(std::move(value).error());
       return std::unexpected(
-          reader::msg::invalid_args(site.key, site.command, reader::msg::invalid_type(*value, reader::msg::kString)));
+          invalid_args_text(site.key, site.command, reader::msg::invalid_type(*value, reader::msg::kString)));
     }
     const auto& text = v.get_ref<const std::string&>();
     auto id = parse_channel_ref(text);
@@ -113,6 +114,25 @@ struct is_optional_arg<std::optional<T>> : std::true_type {};
 template <class T>
 constexpr bool arg_is_optional() {
   return is_optional_arg<T>::value;
+}
+
+//! The argument under `key` of the call, read as V: a call that carried raw bytes fails
+//! with the bytes-payload text; an absent key gives none for an optional V and the
+//! missing-key text otherwise; a present value (null included) goes to V's reader.
+template <class V>
+std::expected<V, ArgResult> read_argument(const CommandCall& call, std::string_view key) {
+  if (call.bytes_payload) return std::unexpected(bytes_payload_text(call.name, key));
+  const nlohmann::json* value = nullptr;
+  if (call.args.is_object()) {
+    // A lookup by std::string_view would need a temporary key anyway.
+    auto it = call.args.find(std::string(key));
+    if (it != call.args.end()) value = &*it;
+  }
+  if (!value) {
+    if constexpr (arg_is_optional<V>()) return V{};
+    else return std::unexpected(missing_key_text(call.name, key));
+  }
+  return ArgReader<V>::read(ArgSite{call.name, key, call}, *value);
 }
 
 }  // namespace corvanite::desktop

@@ -21,11 +21,6 @@ namespace corvanite::desktop {
 struct JsonReply {
   nlohmann::ordered_json value;
 };
-//! A JSON result already written as compact text by the record's own writer; the
-//! transports put it into their reply envelope unchanged.
-struct JsonTextReply {
-  std::string text;
-};
 //! The success value of a raw-byte command: the bytes exactly as the body produced them.
 struct BytesReply {
   std::vector<std::uint8_t> bytes;
@@ -39,7 +34,7 @@ struct ErrorReply {
 struct Rejection {
   std::string text;
 };
-using CommandReply = std::variant<JsonReply, JsonTextReply, BytesReply, ErrorReply, Rejection>;
+using CommandReply = std::variant<JsonReply, BytesReply, ErrorReply, Rejection>;
 
 //! Sends one reply back to the caller. Move-only; a handle destroyed without having
 //! replied sends an Internal error reply, so a caller never waits forever.
@@ -55,7 +50,6 @@ class ReplyHandle {
   ~ReplyHandle();
 
   void ok(nlohmann::ordered_json value) { send(JsonReply{std::move(value)}); }
-  void ok_json_text(std::string text) { send(JsonTextReply{std::move(text)}); }
   void bytes(std::vector<std::uint8_t> bytes) { send(BytesReply{std::move(bytes)}); }
   void error(const CoreError& error) { send(ErrorReply{error.reply()}); }
   void reject(std::string text) { send(Rejection{std::move(text)}); }

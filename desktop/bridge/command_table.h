@@ -10,13 +10,12 @@
 #include <string_view>
 #include <vector>
 
-#include <boost/asio/any_io_executor.hpp>
-
 #include "core/reader/record_reader.h"
 #include "desktop/bridge/command_call.h"
 
 namespace corvanite {
 struct CoreEngine;
+class Runtime;
 }
 
 namespace corvanite::desktop {
@@ -33,7 +32,7 @@ class AppHandle {
 struct CommandEnv {
   CoreEngine* engine = nullptr;  //!< the engine state; null = not registered
   AppHandle* app = nullptr;      //!< null in the headless server (no window)
-  boost::asio::any_io_executor executor;  //!< where command tasks run
+  Runtime* runtime = nullptr;    //!< command tasks run on its io threads; never null
 };
 
 //! One JSON argument of a command, in the body's parameter order.
@@ -47,10 +46,9 @@ enum class ReplyForm { Json, RawBytes };
 
 //! What a command answers on success, as the typed command list describes it.
 enum class ResultShape {
-  Value,        //!< a value of `CommandRow::result`
-  Nothing,      //!< null (the body returns no value)
-  RawBytes,     //!< raw bytes, outside the typed list
-  Undescribed,  //!< a value written by a writer of its own, with no type description
+  Value,     //!< a value of `CommandRow::result`
+  Nothing,   //!< null (the body returns no value)
+  RawBytes,  //!< raw bytes, outside the typed list
 };
 
 struct CommandRow {
@@ -80,7 +78,7 @@ class CommandTable {
 //! The application's table: every command whose engine function exists.
 const CommandTable& app_command_table();
 
-//! Looks the call's name up and starts its task on env.executor, moving the call into
+//! Looks the call's name up and starts its task on env.runtime, moving the call into
 //! it. False on a miss; the call is then left to the caller, unanswered.
 bool invoke_dispatch(const CommandTable& table, const CommandEnv& env, CommandCall& call);
 

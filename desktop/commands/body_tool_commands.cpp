@@ -5,29 +5,22 @@
 #include <string>
 #include <vector>
 
-#include <boost/asio/thread_pool.hpp>
-
 #include "core/processing/body_toggles/strip_disabled_paths.h"
-#include "core/runtime/runtime.h"
+#include "core/runtime/blocking.h"
 #include "desktop/bridge/binder.h"
 
 namespace corvanite::desktop {
 
 namespace {
 
-//! The blocking workers of the commands that take no engine state (the engine's own pool
-//! is reached through the engine). Two workers: the scans are CPU-bound and short.
-boost::asio::thread_pool& body_tool_pool() {
-  static boost::asio::thread_pool pool(2);
-  return pool;
-}
-
-boost::asio::awaitable<Result<std::string>> strip_disabled_body_paths(std::string text, ToggleLanguage language,
+//! The scan is CPU-bound: it runs on the runtime's blocking pool, off the io threads.
+boost::asio::awaitable<Result<std::string>> strip_disabled_body_paths(Runtime& runtime, std::string text,
+                                                                      ToggleLanguage language,
                                                                       std::vector<std::string> paths) {
   auto job = [text = std::move(text), language, paths = std::move(paths)] {
     return strip_disabled_paths(text, language, paths);
   };
-  co_return co_await spawn_blocking(body_tool_pool(), std::move(job));
+  co_return co_await spawn_blocking(blocking_pool(runtime), std::move(job));
 }
 
 }  // namespace

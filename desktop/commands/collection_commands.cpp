@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/runtime/blocking.h"
 #include "core/runtime/runtime.h"
 #include "core/storage/collections_fs/collection_save.h"
 #include "core/storage/collections_fs/collection_store.h"
@@ -22,7 +23,7 @@ namespace {
 boost::asio::awaitable<Result<std::vector<CollectionSummary>>> list_collections(const CoreEngine& engine) {
   const CollectionStore* store = engine.collections.get();
   auto work = [store]() -> Result<std::vector<CollectionSummary>> { return clone_collection_list(*store); };
-  co_return co_await spawn_blocking(engine.runtime->blocking_pool(), std::move(work));
+  co_return co_await spawn_blocking(blocking_pool(*engine.runtime), std::move(work));
 }
 
 boost::asio::awaitable<Result<CollectionSummary>> create_collection(std::string name,
@@ -32,7 +33,7 @@ boost::asio::awaitable<Result<CollectionSummary>> create_collection(std::string 
   auto work = [e, name = std::move(name), directory_path = std::move(directory_path), format] {
     return create_collection_in_workspace(*e, name, directory_path, format);
   };
-  co_return co_await spawn_blocking(engine.runtime->blocking_pool(), std::move(work));
+  co_return co_await spawn_blocking(blocking_pool(*engine.runtime), std::move(work));
 }
 
 boost::asio::awaitable<Result<CollectionSummary>> save_collection_request(std::string collection_id,
@@ -45,7 +46,7 @@ boost::asio::awaitable<Result<CollectionSummary>> save_collection_request(std::s
                folder_path = std::move(folder_path)] {
     return save_request_in_collection(*e, collection_id, request_id, tab, folder_path);
   };
-  co_return co_await spawn_blocking(engine.runtime->blocking_pool(), std::move(work));
+  co_return co_await spawn_blocking(blocking_pool(*engine.runtime), std::move(work));
 }
 
 boost::asio::awaitable<Result<CollectionSyncEvent>> reload_collections(const CoreEngine& engine) {

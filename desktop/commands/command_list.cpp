@@ -5,6 +5,7 @@
 #include "desktop/commands/app_commands.h"
 #include "desktop/commands/body_tool_commands.h"
 #include "desktop/commands/http_commands.h"
+#include "desktop/commands/storage_commands.h"
 
 namespace corvanite::desktop {
 

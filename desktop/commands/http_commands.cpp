@@ -35,23 +35,6 @@ boost::asio::awaitable<Result<HttpExecutionResult>> execute_http_request(Request
   co_return result;
 }
 
-//! True when a request was in flight under the id; never an error.
-Result<bool> cancel_http_request(std::string request_id, const CoreEngine& engine) {
-  CoreEngine copy = engine;
-  return cancel_in_flight_request(copy.http, request_id);
-}
-
-Result<std::vector<CookieEntry>> list_cookies_command(const CoreEngine& engine) {
-  return list_cookies(*engine.http.cookies);
-}
-
-//! Empties the jar and rewrites `cookies.json`; a file that cannot be written keeps its
-//! old content and is tried again by the next save.
-Status clear_cookies_command(const CoreEngine& engine) {
-  clear_cookie_jar(*engine.http.cookies);
-  return {};
-}
-
 }  // namespace
 
 std::vector<CommandRow> http_command_rows() {
@@ -62,13 +45,13 @@ std::vector<CommandRow> http_command_rows() {
       "download) stream over `on_event`; SSE / NDJSON / chunked / large bodies stream over\n"
       "`on_stream` as batched events while they arrive (QRX-402); the full result (timings,\n"
       "TLS chain, wire summary) is returned."));
-  rows.push_back(bind_command<&cancel_http_request>(
+  rows.push_back(bind_command<&cancel_in_flight_request>(
       "cancel_http_request", {"requestId"},
       "Cancel the in-flight request of a tab. Returns `true` when a request was cancelled."));
-  rows.push_back(bind_command<&list_cookies_command>("list_cookies", {},
-                                                     "List every unexpired cookie in the persistent cookie jar."));
-  rows.push_back(bind_command<&clear_cookies_command>("clear_cookies", {},
-                                                      "Delete every cookie in the persistent cookie jar."));
+  rows.push_back(
+      bind_command<&list_cookies>("list_cookies", {}, "List every unexpired cookie in the persistent cookie jar."));
+  rows.push_back(
+      bind_command<&clear_cookie_jar>("clear_cookies", {}, "Delete every cookie in the persistent cookie jar."));
   return rows;
 }
 

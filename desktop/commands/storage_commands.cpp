@@ -1,44 +1,33 @@
-// Commands over the workspace store: environments, request history, network settings.
+#include "desktop/commands/storage_commands.h"
 
 #include <cstdint>
-#include <string>
 
 #include <boost/asio/awaitable.hpp>
 
-#include "core/runtime/runtime.h"
+#include "core/runtime/blocking.h"
 #include "core/storage/environment_commands.h"
+#include "core/storage/environments.h"
 #include "core/storage/global_network_settings.h"
 #include "core/storage/history.h"
 #include "desktop/bridge/binder.h"
-#include "desktop/commands/app_commands.h"
 
 namespace corvanite::desktop {
 namespace {
 
-Result<HistorySearchResult> search_history_command(const std::string& query, std::uint32_t limit,
-                                                   const CoreEngine& engine) {
-  return search_history(engine.storage, query, limit);
-}
-
-Result<bool> delete_history_entry_command(const std::string& entry_id, const CoreEngine& engine) {
-  return delete_history_entry(engine.storage, entry_id);
-}
-
 //! The deletion runs on the blocking pool; the engine outlives every command call.
-boost::asio::awaitable<Result<std::uint32_t>> clear_history_command(const CoreEngine& engine) {
-  const Storage* storage = &engine.storage;
-  co_return co_await spawn_blocking(engine.runtime->blocking_pool(),
-                                    [storage] { return clear_history_entries(*storage); });
+boost::asio::awaitable<Result<std::uint32_t>> clear_history(const Storage& storage, Runtime& runtime) {
+  auto work = [storage = &storage] { return clear_history_entries(*storage); };
+  co_return co_await spawn_blocking(blocking_pool(runtime), std::move(work));
 }
 
 }  // namespace
 
 std::vector<CommandRow> environment_command_rows() {
   std::vector<CommandRow> rows;
-  rows.push_back(bind_command<&list_environment_details>(
+  rows.push_back(bind_command<&list_environments>(
       "list_environment_details", {},
       "List all environments with hydrated variables and `$keychain:<secret_id>` storage references."));
-  rows.push_back(bind_command<&upsert_environment>(
+  rows.push_back(bind_command<&insert_environment_record>(
       "upsert_environment", {"envId", "name", "isActive", "variables", "color"},
       "Create or update an environment, persisting secret variables in the OS Keychain (`libsecret`) and "
       "`$keychain:<secret_id>` in SQLite.\n"
@@ -50,7 +39,7 @@ std::vector<CommandRow> environment_command_rows() {
       "inspect_environment_secret", {"envId", "varKey"},
       "Inspect a secret variable in both raw SQLite/YAML (`$keychain:<secret_id>`) and Windows Credential Manager "
       "(`libsecret`)."));
-  rows.push_back(bind_command<&get_raw_environment_sqlite_json>(
+  rows.push_back(bind_command<&read_environment_variables_json>(
       "get_raw_environment_sqlite_json", {"envId"},
       "Read the raw `variables_json` column stored in SQLite for an environment to verify zero plaintext secrets on "
       "disk."));
@@ -59,21 +48,21 @@ std::vector<CommandRow> environment_command_rows() {
 
 std::vector<CommandRow> history_command_rows() {
   std::vector<CommandRow> rows;
-  rows.push_back(bind_command<&search_history_command>(
+  rows.push_back(bind_command<&search_history>(
       "search_history", {"query", "limit"},
       "Full-text search (`FTS5`) over `history_fts` indexing URL, method, status, headers, and response text "
       "snippets."));
-  rows.push_back(bind_command<&delete_history_entry_command>(
+  rows.push_back(bind_command<&delete_history_entry>(
       "delete_history_entry", {"entryId"},
       "Delete one history entry (and its offloaded response file). `false` when it no longer existed."));
-  rows.push_back(bind_command<&clear_history_command>(
+  rows.push_back(bind_command<&clear_history>(
       "clear_history", {}, "Delete all request history. Returns the number of entries removed."));
   return rows;
 }
 
 std::vector<CommandRow> network_command_rows() {
   std::vector<CommandRow> rows;
-  rows.push_back(bind_command<&get_global_network_settings>(
+  rows.push_back(bind_command<&load_global_network_settings>(
       "get_global_network_settings", {},
       "Global network settings (used when no request / folder / collection overrides them)."));
   rows.push_back(bind_command<&set_global_network_settings>(

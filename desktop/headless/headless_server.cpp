@@ -143,9 +143,7 @@ class BridgeSession : public ChannelTransport, public std::enable_shared_from_th
     std::visit(
         [&](auto& r) {
           using R = std::decay_t<decltype(r)>;
-          if constexpr (std::is_same_v<R, JsonTextReply>) {
-            enqueue(false, fmt::format(R"({{"t":"ok","id":{},"value":{}}})", id, r.text), false);
-          } else if constexpr (std::is_same_v<R, BytesReply>) {
+          if constexpr (std::is_same_v<R, BytesReply>) {
             std::string data(4 + r.bytes.size(), '\0');
             for (int k = 0; k < 4; ++k) data[k] = static_cast<char>((id >> (8 * k)) & 0xFF);
             std::copy(r.bytes.begin(), r.bytes.end(), data.begin() + 4);

@@ -19,7 +19,7 @@ struct WindowSettings {
 
 struct AppConfig {
   std::string_view product_name = "Corvanite";
-  std::string_view version = "0.1.0";
+  std::string_view version = CORVANITE_VERSION;  //!< the project version CMake defines
   //! Reverse-domain application identifier, 21 characters.
   std::string_view identifier = "app.corvanite.desktop";
   std::string_view package_name = "corvanite-desktop";

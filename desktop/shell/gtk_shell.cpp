@@ -122,7 +122,6 @@ class PageTransport : public ChannelTransport, public std::enable_shared_from_th
 
 std::string encode_reply(std::uint32_t id, CommandReply& reply) {
   using nlohmann::ordered_json;
-  if (auto* text = std::get_if<JsonTextReply>(&reply)) return fmt::format(R"({{"t":"ok","id":{},"value":{}}})", id, text->text);
   ordered_json out;
   std::visit(
       [&](auto& r) {
@@ -130,8 +129,7 @@ std::string encode_reply(std::uint32_t id, CommandReply& reply) {
         if constexpr (std::is_same_v<R, JsonReply>) out = {{"t", "ok"}, {"id", id}, {"value", std::move(r.value)}};
         else if constexpr (std::is_same_v<R, ErrorReply>) out = {{"t", "err"}, {"id", id}, {"error", std::move(r.value)}};
         else if constexpr (std::is_same_v<R, Rejection>) out = {{"t", "reject"}, {"id", id}, {"text", std::move(r.text)}};
-        else if constexpr (std::is_same_v<R, JsonTextReply>) {
-        } else {
+        else {
           gchar* b64 = g_base64_encode(r.bytes.data(), r.bytes.size());
           out = {{"t", "bytes"}, {"id", id}, {"b64", b64}};
           g_free(b64);
@@ -316,7 +314,7 @@ int run_desktop_window(CoreEngine& engine, std::shared_ptr<const AssetTable> ass
   shell.engine = &engine;
   shell.assets = std::move(assets);
   shell.router.table = &app_command_table();
-  shell.router.env = CommandEnv{&engine, &shell, engine.runtime->executor()};
+  shell.router.env = CommandEnv{&engine, &shell, engine.runtime.get()};
   shell.router.plugins.open_url = open_url_with_xdg_open;
   shell.state_path = window_state_path();
 

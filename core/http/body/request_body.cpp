@@ -15,8 +15,8 @@
 #include "core/http/body_preview.h"
 #include "core/util/utf8.h"
 #include "core/http/request_head.h"
+#include "core/runtime/blocking.h"
 #include "core/runtime/blocking_lane.h"
-#include "core/runtime/runtime.h"
 #include "core/util/text.h"
 #include "core/util/uuid.h"
 
@@ -333,7 +333,7 @@ boost::asio::awaitable<Result<RequestBody>> build_request_body(Runtime& runtime,
   auto job = [request = std::move(request), boundary = std::move(boundary)](const std::atomic<bool>& stop) mutable {
     return build_request_body_now(request, std::move(boundary), &stop);
   };
-  co_return co_await spawn_stoppable(runtime.body_file_reads(), std::move(job));
+  co_return co_await spawn_stoppable(body_file_reads(runtime), std::move(job));
 }
 
 Result<std::optional<HeaderPair>> header_field_from_row(const KeyValueRow& row) {

@@ -5,6 +5,7 @@
 #include <libpsl.h>
 
 #include "core/http/request_head.h"
+#include "core/util/text.h"
 
 namespace corvanite {
 

@@ -185,7 +185,9 @@ std::vector<CookieEntry> load_cookie_list(const CookieJar& jar, CookieTime now) 
   return entries;
 }
 
-std::vector<CookieEntry> list_cookies(CookieStore& store, CookieTime now) {
+std::vector<CookieEntry> list_cookies(CookieStore& store) { return list_cookies_at(store, cookie_time_now()); }
+
+std::vector<CookieEntry> list_cookies_at(CookieStore& store, CookieTime now) {
   std::lock_guard lock(store.mutex);
   return load_cookie_list(store.jar, now);
 }

@@ -62,7 +62,9 @@ void clear_cookie_jar(CookieStore& store);
 //! holds the store's mutex.
 std::vector<CookieEntry> load_cookie_list(const CookieJar& jar, CookieTime now = cookie_time_now());
 //! `load_cookie_list` under the store's mutex.
-std::vector<CookieEntry> list_cookies(CookieStore& store, CookieTime now = cookie_time_now());
+std::vector<CookieEntry> list_cookies_at(CookieStore& store, CookieTime now);
+//! list_cookies_at the current time.
+std::vector<CookieEntry> list_cookies(CookieStore& store);
 
 //! The entry of a cookie the response set (`cookies_set`); `url` gives the domain of a
 //! cookie without a Domain attribute.

@@ -10,7 +10,7 @@
 #include <fmt/format.h>
 
 #include "core/http/request_head.h"
-#include "core/runtime/runtime.h"
+#include "core/runtime/blocking.h"
 #include "core/util/text.h"
 
 namespace corvanite {

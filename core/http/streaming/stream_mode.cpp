@@ -1,4 +1,5 @@
 #include "core/http/streaming/stream_mode.h"
+#include "core/util/text.h"
 
 #include <algorithm>
 #include <array>
@@ -15,14 +16,6 @@ std::string_view trim_ascii(std::string_view s) {
   return s;
 }
 
-std::string lower_ascii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 constexpr std::array<std::string_view, 9> kNdjsonTypes{
     "application/jsonl",      "application/ndjson",      "application/x-jsonl",
     "application/x-ndjson",   "application/json-seq",    "application/jsonlines",
@@ -37,7 +30,7 @@ bool is_redirect_status(std::uint16_t status) {
 
 const std::string* find_stream_header(const StreamHeaders& headers, std::string_view lower_name) {
   for (const auto& [name, value] : headers) {
-    if (name.size() == lower_name.size() && lower_ascii(name) == lower_name) return &value;
+    if (name.size() == lower_name.size() && ascii_lower(name) == lower_name) return &value;
   }
   return nullptr;
 }
@@ -56,7 +49,7 @@ std::string stream_media_type(const StreamHeaders& headers) {
   if (!value) return {};
   std::string_view text = *value;
   text = text.substr(0, text.find(';'));
-  return lower_ascii(trim_ascii(text));
+  return ascii_lower(trim_ascii(text));
 }
 
 std::optional<std::uint64_t> stream_content_length(const StreamHeaders& headers) {

@@ -6,6 +6,8 @@
 #include <string>
 #include <unordered_map>
 
+#include "core/util/text.h"
+
 namespace corvanite::body_toggles {
 
 namespace {
@@ -18,8 +20,6 @@ bool is_name_byte(unsigned char c) {
 bool starts_name(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == ':' || c == '_' || c >= 0x80;
 }
-
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool is_markup_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
@@ -94,9 +94,8 @@ class MarkupScanner {
   std::string read_name(std::size_t& i) const {
     const std::size_t start = i;
     while (i < text_.size() && is_name_byte(static_cast<unsigned char>(text_[i]))) ++i;
-    std::string name(text_.substr(start, i - start));
-    if (html_) std::transform(name.begin(), name.end(), name.begin(), ascii_lower);
-    return name;
+    const std::string_view name = text_.substr(start, i - start);
+    return html_ ? ascii_lower(name) : std::string(name);
   }
 
   //! Just after the last byte before `s` that is not white space: where an element closed
@@ -184,11 +183,7 @@ class MarkupScanner {
   }
 
   bool matches_ignoring_case(std::size_t at, std::string_view name) const {
-    if (text_.size() - at < name.size()) return false;
-    for (std::size_t k = 0; k < name.size(); ++k) {
-      if (ascii_lower(text_[at + k]) != name[k]) return false;
-    }
-    return true;
+    return text_.size() - at >= name.size() && ascii_lower(text_.substr(at, name.size())) == name;
   }
 
   std::size_t closing_tag(std::size_t s) {

@@ -8,12 +8,13 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include "core/runtime/runtime.h"
+#include "core/runtime/blocking.h"
 #include "core/servers/test_server/query.h"
 #include "core/servers/test_server/streams.h"
 #include "core/servers/test_server/websocket.h"
 #include "core/reader/json_parser.h"
 #include "core/util/json_text.h"
+#include "core/util/text.h"
 
 namespace corvanite {
 
@@ -36,13 +37,6 @@ std::string_view header_value(const DebugRequest& request, http::field field) {
 std::string_view header_value(const DebugRequest& request, std::string_view name) {
   const auto it = request.find(name);
   return it == request.end() ? std::string_view{} : std::string_view(it->value().data(), it->value().size());
-}
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return out;
 }
 
 bool is_loopback_name(std::string_view host) {
@@ -92,9 +86,8 @@ asio::awaitable<DebugResponse> huge_json(const DebugRequest& request, DebugServe
   auto [ec] = co_await context.huge_json_gate.async_send(boost::system::error_code{}, kTuple);
   if (ec) co_return json_response(http::status::internal_server_error, R"({"error":"The test server is stopping"})");
   GateToken token{context};
-  auto document = co_await spawn_blocking(context.blocking, [target]() -> Result<std::string> {
-    return generate_huge_json(target);
-  });
+  auto generate = [target]() -> Result<std::string> { return generate_huge_json(target); };
+  auto document = co_await spawn_blocking(context.blocking, std::move(generate));
   if (!document) {
     co_return json_response(http::status::internal_server_error,
                             dump_compact(nlohmann::ordered_json{{"error", document.error().message}}));

@@ -1,7 +1,7 @@
 #pragma once
 // The built-in test server: a loopback HTTP/1.1 server with debug endpoints, started on
 // demand by whatever is about to talk to it. This header is light on purpose: the
-// engine state includes it; the server's asio and beast code stays in its sources.
+// server's asio and beast code stays in its sources.
 
 #include <cstdint>
 #include <memory>
@@ -9,14 +9,12 @@
 #include <string>
 
 #include "core/error.h"
+#include "core/local_servers.h"
 #include "core/servers/limits/connection_limiter.h"
 
 namespace corvanite {
 
 class Runtime;
-
-//! The port the test server listens on unless a test asks for another.
-inline constexpr std::uint16_t kDebugServerPort = 45123;
 
 struct DebugServerAddress {
   std::string ip;      //!< always "127.0.0.1"

@@ -15,7 +15,7 @@
 #include <string_view>
 
 #include "core/error.h"
-#include "core/models/auth_config.h"
+#include "core/auth/auth_config.h"
 #include "core/models/network_settings.h"
 
 namespace corvanite {

@@ -4,7 +4,7 @@
 // byte; `type` plays no part in the scheme tests, so the settings of a scheme not in use
 // survive a switch of scheme.
 
-#include "core/models/auth_config.h"
+#include "core/auth/auth_config.h"
 #include "core/models/grpc_graphql_settings.h"
 #include "core/models/mqtt_settings.h"
 #include "core/models/socketio_settings.h"

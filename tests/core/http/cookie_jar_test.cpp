@@ -211,13 +211,13 @@ TEST(CookieEntries, ReportedEntriesAndTheListing) {
   EXPECT_TRUE(entries[1].secure && entries[1].http_only);
   EXPECT_EQ(entries[2].expires, std::nullopt);
 
-  const auto listed = list_cookies(store, kNow);
+  const auto listed = list_cookies_at(store, kNow);
   ASSERT_EQ(listed.size(), 3u);
   EXPECT_EQ(listed[0].domain, "");        // host-only: no Domain attribute
   EXPECT_EQ(listed[0].expires, std::nullopt);  // Max-Age alone lists no date
   EXPECT_EQ(listed[2].path, "/a");
   // After the minute the Max-Age cookie is gone from the listing; the session one stays.
-  const auto later = list_cookies(store, kNow + 61s);
+  const auto later = list_cookies_at(store, kNow + 61s);
   ASSERT_EQ(later.size(), 2u);
   EXPECT_EQ(later[0].name, "e");
 }

@@ -16,7 +16,7 @@
 
 #include "core/http/dns.h"
 #include "core/http/execution_result.h"
-#include "core/http/proxy/proxy_target.h"
+#include "core/http/outbound_proxy/proxy_target.h"
 #include "core/http/transport_connect.h"
 #include "core/platform/memory_credential_store.h"
 #include "core/storage/secret_vault.h"

@@ -15,6 +15,7 @@
 #include "core/http/request_head.h"
 #include "core/http/send_request.h"
 #include "core/runtime/runtime.h"
+#include "core/util/text.h"
 #include "tests/core/http/compress_fixtures.h"
 #include "tests/core/http/loopback_server.h"
 #include "tests/core/http/run_sync.h"

@@ -4,7 +4,6 @@
 #include "core/models/mqtt_settings.h"
 #include "core/models/socketio_settings.h"
 #include "core/models/websocket_settings.h"
-#include "core/reader/command_args.h"
 #include "core/reader/json_parser.h"
 #include "tests/core/reader/read_case.h"
 
@@ -112,50 +111,6 @@ TEST(SocketIoSettings, EdgeCasesInBothModes) {
             R"({"path":"","namespace":"","version":"v4","auth_payload":"","listeners":[],"event_name":"",)"
             R"("payload":"","payload_format":"json","spread_args":false,"request_ack":false,"ack_timeout_ms":10000,)"
             R"("disabled_payload_paths":[],"disabled_auth_paths":[]})");
-}
-
-TEST(CommandArguments, FormatAndFiltersArguments) {
-  auto args = [](const char* text) { return *reader::parse_json_value(text, reader::RepeatedKeys::Merge); };
-  struct Case {
-    const char* command;
-    const char* args;
-    std::string failure;  // empty: read
-  };
-  const Case format_cases[] = {
-      {"ws_send", R"({"format": "hex"})", ""},
-      {"mqtt_publish", R"({"format": {"base64": null}})", ""},
-      {"socketio_emit", R"({"format": "Text"})",
-       std::string("invalid args `format` for command `socketio_emit`: unknown variant `Text`, ") + kFormats},
-      {"ws_send", R"({"format": {"json": {}}})",
-       "invalid args `format` for command `ws_send`: invalid type: map, expected unit"},
-      {"mqtt_publish", R"({})",
-       "invalid args `format` for command `mqtt_publish`: command mqtt_publish missing required key format"},
-  };
-  for (const auto& c : format_cases) {
-    auto r = reader::required_argument<WsPayloadFormat>(args(c.args), c.command, "format");
-    EXPECT_EQ(r ? std::string() : r.error(), c.failure) << c.args;
-  }
-  const Case filter_cases[] = {
-      {"mqtt_subscribe", R"({"filters": [{"topic": "sensors/#"}]})", ""},
-      {"mqtt_subscribe", R"({"filters": [{"topic": "home/+/temp", "qos": 3}]})", ""},
-      {"mqtt_subscribe", R"({"filters": []})", ""},
-      {"mqtt_subscribe", R"({"filters": [{"topic": "t", "qos": 256}]})",
-       "invalid args `filters` for command `mqtt_subscribe`: invalid value: integer `256`, expected u8"},
-      {"mqtt_subscribe", R"({"filters": [{"qos": 1}]})",
-       "invalid args `filters` for command `mqtt_subscribe`: missing field `topic`"},
-      {"mqtt_subscribe", R"({"filters": null})",
-       "invalid args `filters` for command `mqtt_subscribe`: invalid type: null, expected a sequence"},
-      {"mqtt_subscribe", R"({"sessionId": "s"})",
-       "invalid args `filters` for command `mqtt_subscribe`: command mqtt_subscribe missing required key filters"},
-  };
-  for (const auto& c : filter_cases) {
-    auto r = reader::required_argument<std::vector<MqttSubscription>>(args(c.args), c.command, "filters");
-    EXPECT_EQ(r ? std::string() : r.error(), c.failure) << c.args;
-  }
-  auto filters = reader::required_argument<std::vector<MqttSubscription>>(
-      args(R"({"filters": [{"topic": "sensors/#"}]})"), "mqtt_subscribe", "filters");
-  ASSERT_TRUE(filters);
-  EXPECT_EQ(filters->front(), (MqttSubscription{"", "sensors/#", 0, true}));
 }
 
 TEST(ProtocolMatchers, ExactAndCaseSensitive) {

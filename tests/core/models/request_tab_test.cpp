@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include "core/models/request_tab.h"
-#include "core/reader/command_args.h"
 #include "core/reader/json_parser.h"
 #include "core/util/json_text.h"
 #include "tests/core/reader/read_case.h"
@@ -250,41 +249,6 @@ TEST(RequestTab, SavedRequestBecomesATabOfItsCollection) {
   EXPECT_EQ(a.headers, root.headers);
   root.collection_id = "";
   EXPECT_EQ(saved_request_to_tab(root).collection_id, std::optional<std::string>(""));
-}
-
-TEST(RequestTab, TabArgumentFailuresAreBareTexts) {
-  auto args = [](const std::string& text) { return *reader::parse_json_value(text, reader::RepeatedKeys::Merge); };
-  auto missing = reader::required_argument<RequestTabState>(args("{}"), "execute_http_request", "tab");
-  ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error(),
-            "invalid args `tab` for command `execute_http_request`: command execute_http_request missing required key tab");
-  auto bad = reader::required_argument<RequestTabState>(args(R"({"tab": {"id": "t"}})"), "ws_connect", "tab");
-  ASSERT_FALSE(bad);
-  EXPECT_EQ(bad.error(), "invalid args `tab` for command `ws_connect`: missing field `name`");
-  auto null_tab = reader::required_argument<RequestTabState>(args(R"({"tab": null})"), "grpc_invoke", "tab");
-  ASSERT_FALSE(null_tab);
-  EXPECT_EQ(null_tab.error(),
-            "invalid args `tab` for command `grpc_invoke`: invalid type: null, expected struct RequestTabState");
-  auto ok = reader::required_argument<RequestTabState>(
-      args(R"({"tab": {"id": "t", "name": "n", "method": "GET", "url": "u"}})"), "mqtt_connect", "tab");
-  ASSERT_TRUE(ok);
-  EXPECT_EQ(ok->url, "u");
-
-  // Optional record arguments: absent or null clears, anything else is read.
-  auto cleared = reader::optional_argument<NetworkSettings>(args(R"({"network": null})"), "set_folder_network", "network");
-  ASSERT_TRUE(cleared);
-  EXPECT_FALSE(cleared->has_value());
-  auto socks = reader::optional_argument<NetworkSettings>(args(R"({"network": {"proxy_mode": "socks5"}})"),
-                                                          "set_folder_network", "network");
-  ASSERT_TRUE(socks && socks->has_value());
-  EXPECT_EQ((*socks)->proxy_mode, ProxyMode::Socks5);
-  auto required_null = reader::required_argument<NetworkSettings>(args(R"({"network": null})"),
-                                                                  "set_global_network_settings", "network");
-  EXPECT_EQ(required_null.error(),
-            "invalid args `network` for command `set_global_network_settings`: invalid type: null, expected struct "
-            "NetworkSettings");
-  auto auth_null = reader::required_argument<AuthConfig>(args(R"({"auth": null})"), "preview_jwt", "auth");
-  EXPECT_EQ(auth_null.error(), "invalid args `auth` for command `preview_jwt`: invalid type: null, expected struct AuthConfig");
 }
 
 TEST(RequestTab, MatcherSharesTheFieldNumbers) {

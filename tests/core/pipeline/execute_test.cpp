@@ -258,29 +258,5 @@ TEST_F(Execute, SecretEnvironmentValuesAreMaskedInHistory) {
   EXPECT_EQ(newest("request_headers_json").find("env-secret-value"), std::string::npos);
 }
 
-TEST_F(Execute, ChainResponseRowKeepsAtMost16MiB) {
-  struct Case {
-    std::size_t size;
-    long long stored;
-    long long dropped;
-  };
-  HttpExecutionResult result;
-  result.request_id = "r1";
-  result.status_code = 201;
-  result.headers = {{"h", "Content-Type", "text/plain", "", true}};
-  result.cookies_set = {CookieEntry{"sid", "abc", "", "/", std::nullopt, false, false}};
-  for (const Case& c : {Case{kMaxChainBodyBytes + 1, 0, 1}, Case{kMaxChainBodyBytes, (long long)kMaxChainBodyBytes, 0},
-                        Case{0, 0, 0}, Case{3, 3, 0}}) {
-    record_chain_response(storage(), result, std::string(c.size, 'x'));
-    EXPECT_EQ(query_int("SELECT COUNT(*) FROM chain_responses"), 1);
-    EXPECT_EQ(query_int("SELECT length(body) FROM chain_responses"), c.stored) << c.size;
-    EXPECT_EQ(query_int("SELECT body_dropped FROM chain_responses"), c.dropped) << c.size;
-  }
-  EXPECT_EQ(query_text("SELECT cookies_json FROM chain_responses"), R"([["sid","abc"]])");
-  EXPECT_EQ(query_text("SELECT headers_json FROM chain_responses"),
-            R"([{"id":"h","key":"Content-Type","value":"text/plain","description":"","enabled":true}])");
-  EXPECT_EQ(query_int("SELECT status_code FROM chain_responses"), 201);
-}
-
 }  // namespace
 }  // namespace corvanite::pipeline

@@ -21,7 +21,7 @@
 #include "core/http/streaming/stream_type_info.h"
 #include "core/http/telemetry.h"
 #include "core/http/tls/tls_inspection.h"
-#include "core/models/auth_config.h"
+#include "core/auth/auth_config.h"
 #include "core/models/grpc_graphql_settings.h"
 #include "core/models/mqtt_settings.h"
 #include "core/models/network_settings.h"

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "core/runtime/blocking_lane.h"
+#include "core/runtime/runtime.h"
 
 namespace corvanite {
 namespace {

@@ -15,6 +15,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <gtest/gtest.h>
 
+#include "core/runtime/blocking.h"
 #include "core/runtime/runtime.h"
 
 namespace corvanite {

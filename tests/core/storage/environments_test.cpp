@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <fmt/core.h>
+
 #include <regex>
 
+#include "core/commands/active_environment.h"
 #include "core/engine_health.h"
 #include "core/storage/environment_commands.h"
 #include "core/storage/environments.h"
@@ -214,29 +217,29 @@ TEST_F(Environments, ActivateLeavesExactlyOneActiveOrChangesNothing) {
 TEST_F(Environments, DeleteRemovesSecretEntriesOnlyForSecrets) {
   auto saved = save("env-1", "One", {var("S", "secret", true), var("P", "plain")});
   ASSERT_TRUE(keychain->write(kVaultService, "env:env-1:P", "stray"));
-  auto remaining = delete_environment(engine, "env-1").value();
+  auto remaining = delete_environment(engine.storage, "env-1").value();
   EXPECT_TRUE(remaining.empty());
   EXPECT_FALSE(keychain->read(kVaultService, slot_of(saved.variables[0].storage_value)));
   EXPECT_TRUE(keychain->read(kVaultService, "env:env-1:P"));
-  EXPECT_TRUE(delete_environment(engine, "env-1"));  // unknown id: no error
+  EXPECT_TRUE(delete_environment(engine.storage, "env-1"));  // unknown id: no error
 }
 
 TEST_F(Environments, InspectSecretReadsTheKeychainDirectly) {
   const std::string reference = save("env-1", "One", {var(" K ", "v", true), var("P", "plain")}).variables[0].storage_value;
-  auto report = inspect_environment_secret(engine, "env-1", " K ").value();
+  auto report = inspect_environment_secret(engine.storage, "env-1", " K ").value();
   EXPECT_EQ(to_json(report).dump(),
             R"({"secret_id":")" + slot_of(reference) + R"(","raw_sqlite_or_yaml_value":")" + reference +
                 R"(","resolved_keychain_value":"v","stored_in_os_keychain":true,"keychain_service":"Corvanite.SecretVault"})");
-  EXPECT_EQ(inspect_environment_secret(engine, "env-1", "K").error().message, "Variable 'K' not found");
-  auto plain = inspect_environment_secret(engine, "env-1", "P").value();
+  EXPECT_EQ(inspect_environment_secret(engine.storage, "env-1", "K").error().message, "Variable 'K' not found");
+  auto plain = inspect_environment_secret(engine.storage, "env-1", "P").value();
   EXPECT_EQ(plain.raw_sqlite_or_yaml_value, "plain");
   EXPECT_EQ(plain.resolved_keychain_value, "");
   EXPECT_FALSE(plain.stored_in_os_keychain);
   keychain->set_fail_reads(true);  // the vault's in-memory copy still answers, flagged as such
-  auto from_memory = inspect_environment_secret(engine, "env-1", " K ").value();
+  auto from_memory = inspect_environment_secret(engine.storage, "env-1", " K ").value();
   EXPECT_EQ(from_memory.resolved_keychain_value, "v");
   EXPECT_FALSE(from_memory.stored_in_os_keychain);
-  EXPECT_EQ(inspect_environment_secret(engine, "env-x", "K").error().message, "Environment 'env-x' not found");
+  EXPECT_EQ(inspect_environment_secret(engine.storage, "env-x", "K").error().message, "Environment 'env-x' not found");
 }
 
 TEST_F(Environments, VariableScopesLayerGlobalsEnvironmentAndCollection) {
@@ -272,7 +275,7 @@ TEST_F(Environments, HealthReportListsEnvironmentsAndServers) {
                                             "environments", "proxy_server", "mock_server", "webhook_server",
                                             "sqlite_wal_enabled"}));
   EXPECT_EQ(json["status"], "Healthy");
-  EXPECT_EQ(json["version"], "0.1.0");
+  EXPECT_EQ(json["version"], CORVANITE_VERSION);
   EXPECT_EQ(json["environments"][0].dump(),
             R"({"id":"env-1","name":"One","is_active":false,"variable_count":2,"color":"#abc"})");
   EXPECT_EQ(json["active_environment"]["id"], "env-2");

@@ -17,7 +17,7 @@ namespace {
 using GlobalNetwork = testing::EngineFixture;
 
 TEST_F(GlobalNetwork, FreshDatabaseGivesTheDefaultRecord) {
-  auto settings = get_global_network_settings(engine).value();
+  auto settings = load_global_network_settings(engine.storage).value();
   EXPECT_EQ(settings, NetworkSettings{});
   EXPECT_EQ(settings.timeout_ms, 30000u);
   EXPECT_EQ(settings.max_redirects, 10u);
@@ -33,22 +33,22 @@ TEST_F(GlobalNetwork, PassphraseGoesToTheKeychainAndOnlyTheReferenceIsStored) {
   settings.client_cert_path = "/certs/client.p12";
   settings.client_cert_passphrase = "hunter2";
   settings.dns_servers = {"127.0.0.2"};
-  auto saved = set_global_network_settings(engine, settings).value();
+  auto saved = set_global_network_settings(engine.storage, settings).value();
   EXPECT_EQ(saved.client_cert_passphrase, "$keychain:netcert:global");
   EXPECT_EQ(keychain->read(kVaultService, "netcert:global").value(), "hunter2");
   EXPECT_EQ(query_text("SELECT value_json FROM app_settings WHERE key = 'network.global'").find("hunter2"),
             std::string::npos);
-  EXPECT_EQ(get_global_network_settings(engine).value(), saved);
+  EXPECT_EQ(load_global_network_settings(engine.storage).value(), saved);
 
   // A reference is kept as it is and the keychain is not written.
   keychain->set_fail_writes(true);
   settings.client_cert_passphrase = "$keychain:netcert:global";
-  EXPECT_TRUE(set_global_network_settings(engine, settings));
+  EXPECT_TRUE(set_global_network_settings(engine.storage, settings));
   settings.client_cert_passphrase = "new plain passphrase";
-  auto refused = set_global_network_settings(engine, settings);
+  auto refused = set_global_network_settings(engine.storage, settings);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().kind, CoreErrorKind::SecretVaultError);
-  EXPECT_EQ(get_global_network_settings(engine).value().client_cert_passphrase, "$keychain:netcert:global");
+  EXPECT_EQ(load_global_network_settings(engine.storage).value().client_cert_passphrase, "$keychain:netcert:global");
 }
 
 TEST_F(GlobalNetwork, ProxyPasswordsGoToTheKeychainAndRepliesCarryTheReference) {
@@ -73,10 +73,10 @@ TEST_F(GlobalNetwork, ProxyPasswordsGoToTheKeychainAndRepliesCarryTheReference) 
     NetworkSettings settings;
     settings.proxy_mode = c.mode;
     settings.proxy_url = c.url;
-    auto saved = set_global_network_settings(engine, settings);
+    auto saved = set_global_network_settings(engine.storage, settings);
     ASSERT_TRUE(saved) << saved.error().message;
     EXPECT_EQ(saved->proxy_url, c.saved);
-    EXPECT_EQ(get_global_network_settings(engine).value().proxy_url, c.saved);
+    EXPECT_EQ(load_global_network_settings(engine.storage).value().proxy_url, c.saved);
     const std::string row = query_text("SELECT value_json FROM app_settings WHERE key = 'network.global'");
     if (!c.password.empty()) {
       EXPECT_EQ(row.find(c.password), std::string::npos) << row;
@@ -86,7 +86,7 @@ TEST_F(GlobalNetwork, ProxyPasswordsGoToTheKeychainAndRepliesCarryTheReference) 
     }
     // Saving the reply again keeps the reference and leaves the keychain alone.
     keychain->set_fail_writes(true);
-    EXPECT_EQ(set_global_network_settings(engine, *saved).value().proxy_url, c.saved);
+    EXPECT_EQ(set_global_network_settings(engine.storage, *saved).value().proxy_url, c.saved);
     keychain->set_fail_writes(false);
   }
 
@@ -95,7 +95,7 @@ TEST_F(GlobalNetwork, ProxyPasswordsGoToTheKeychainAndRepliesCarryTheReference) 
   refused.proxy_mode = ProxyMode::Http;
   refused.proxy_url = "http://eve:topsecret@proxy.local:3128";
   keychain->set_fail_writes(true);
-  auto failed = set_global_network_settings(engine, refused);
+  auto failed = set_global_network_settings(engine.storage, refused);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().kind, CoreErrorKind::SecretVaultError);
   EXPECT_EQ(query_text("SELECT value_json FROM app_settings WHERE key = 'network.global'").find("topsecret"),
@@ -142,10 +142,10 @@ TEST(GlobalNetworkKeyring, ProxyPasswordLivesOnlyInTheKeyring) {
   NetworkSettings settings;
   settings.proxy_mode = ProxyMode::Http;
   settings.proxy_url = "http://alice:" + password + "@127.0.0.1:3128";
-  auto saved = set_global_network_settings(*engine, settings);
+  auto saved = set_global_network_settings(engine->storage, settings);
   ASSERT_TRUE(saved) << saved.error().message;
   EXPECT_EQ(saved->proxy_url.find(password), std::string::npos);
-  EXPECT_EQ(get_global_network_settings(*engine).value().proxy_url, saved->proxy_url);
+  EXPECT_EQ(load_global_network_settings(engine->storage).value().proxy_url, saved->proxy_url);
   for (const char* file : {"corvanite.db", "corvanite.db-wal"}) {
     if (!std::filesystem::exists(dir / file)) continue;
     EXPECT_EQ(testing::read_file_bytes(dir / file).find(password), std::string::npos) << file;
@@ -170,7 +170,7 @@ TEST_F(GlobalNetwork, StoredDocumentsAreReadByTheRecordRules) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.stored);
     ASSERT_TRUE(write_setting_text(storage(), "network.global", c.stored));
-    auto loaded = get_global_network_settings(engine);
+    auto loaded = load_global_network_settings(engine.storage);
     EXPECT_EQ(loaded.has_value(), c.readable);
     if (!loaded) {
       EXPECT_EQ(loaded.error().kind, CoreErrorKind::SerializationError);
@@ -178,7 +178,7 @@ TEST_F(GlobalNetwork, StoredDocumentsAreReadByTheRecordRules) {
     }
   }
   ASSERT_TRUE(write_setting_text(storage(), "network.global", R"([[],["1.1.1.1"]])"));
-  auto positional = get_global_network_settings(engine).value();
+  auto positional = load_global_network_settings(engine.storage).value();
   EXPECT_EQ(positional.dns_servers, std::vector<std::string>{"1.1.1.1"});
   EXPECT_EQ(positional.timeout_ms, 30000u);
 }

@@ -54,23 +54,21 @@ boost::asio::awaitable<Result<int>> async_double(int value) {
   ++g_body_runs;
   co_return value * 2;
 }
-Result<JsonText> written_text() {
-  ++g_body_runs;
-  return JsonText{R"({"z":1,"a":[true,null]})"};
-}
-//! A record with its own result writer, found beside it.
-struct Ordered {
-  int z = 1, a = 2;
-};
-nlohmann::ordered_json command_result_json(const Ordered& o) { return {{"z", o.z}, {"a", o.a}}; }
-Result<Ordered> ordered_record() {
-  ++g_body_runs;
-  return Ordered{};
-}
 Result<std::string> needs_engine(const CoreEngine&) {
   ++g_body_runs;
   return "engine";
 }
+//! Injected state sits anywhere among the JSON parameters and is no argument itself.
+Result<std::string> needs_storage(std::string_view label, const Storage&) {
+  ++g_body_runs;
+  return std::string(label);
+}
+//! A body that cannot fail answers its plain value; a text view reads a text.
+std::uint32_t plain_length(std::string_view text, Runtime&) {
+  ++g_body_runs;
+  return static_cast<std::uint32_t>(text.size());
+}
+void plain_nothing() { ++g_body_runs; }
 Result<std::uint32_t> take_u32(std::uint32_t n) { ++g_body_runs; return n; }
 Result<std::uint16_t> take_opt_u16(std::optional<std::uint16_t> code) { ++g_body_runs; return code.value_or(7); }
 Result<bool> take_bool(bool flag) { ++g_body_runs; return flag; }
@@ -98,8 +96,9 @@ const CommandTable& test_table() {
       bind_command<&with_optional>("with_optional", {"label"}, ""),
       bind_command<&async_double>("async_double", {"value"}, ""),
       bind_command<&needs_engine>("needs_engine", {}, ""),
-      bind_command<&written_text>("written_text", {}, ""),
-      bind_command<&ordered_record>("ordered_record", {}, ""),
+      bind_command<&needs_storage>("needs_storage", {"label"}, ""),
+      bind_command<&plain_length>("plain_length", {"text"}, ""),
+      bind_command<&plain_nothing>("plain_nothing", {}, ""),
       bind_command<&take_u32>("take_u32", {"n"}, ""),
       bind_command<&take_opt_u16>("take_opt_u16", {"code"}, ""),
       bind_command<&take_bool>("take_bool", {"flag"}, ""),
@@ -127,7 +126,7 @@ class DispatchTest : public ::testing::Test {
     c.args = std::move(args);
     c.bytes_payload = bytes_payload;
     c.reply = ReplyHandle([&promise](CommandReply r) { promise.set_value(std::move(r)); });
-    CommandEnv env{nullptr, nullptr, runtime_.executor()};
+    CommandEnv env{nullptr, nullptr, &runtime_};
     dispatch_call(test_table(), env, std::move(c));
     EXPECT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     return {future.get(), g_body_runs.load() - before};
@@ -136,7 +135,7 @@ class DispatchTest : public ::testing::Test {
 };
 
 using nlohmann::json;
-enum class Expect { Ok, Text, Bytes, Error, Reject };
+enum class Expect { Ok, Bytes, Error, Reject };
 
 struct Case {
   const char* what;
@@ -196,9 +195,12 @@ TEST_F(DispatchTest, EdgeCases) {
       {"optional null", "with_optional", {{"label", nullptr}}, Expect::Ok, "<none>", {}, true},
       {"optional mistyped", "with_optional", {{"label", false}}, Expect::Reject, {}, {"`label`"}, false},
       {"coroutine body", "async_double", {{"value", 21}}, Expect::Ok, 42, {}, true},
-      {"result written as text goes out unchanged", "written_text", json::object(), Expect::Text,
-       R"({"z":1,"a":[true,null]})", {}, true},
-      {"record writer keeps member order", "ordered_record", json::object(), Expect::Text, R"({"z":1,"a":2})", {}, true},
+      {"plain value", "plain_length", {{"text", "four"}}, Expect::Ok, 4, {}, true},
+      {"plain nothing", "plain_nothing", json::object(), Expect::Ok, nullptr, {}, true},
+      {"text view mistyped", "plain_length", {{"text", 4}}, Expect::Reject, {}, {"`text`", "expected a string"}, false},
+      {"engine part not registered", "needs_storage", {{"label", "x"}}, Expect::Reject, {}, {}, false,
+       "state not managed for field `engine` on command `needs_storage`. You must call `.manage()` before using "
+       "this command"},
       {"engine state not registered", "needs_engine", json::object(), Expect::Reject, {}, {}, false,
        "state not managed for field `engine` on command `needs_engine`. You must call `.manage()` before using "
        "this command"},
@@ -287,13 +289,6 @@ TEST_F(DispatchTest, EdgeCases) {
         EXPECT_EQ(json::parse(ok->value.dump()), c.value);
         break;
       }
-      case Expect::Text: {
-        std::string text;
-        if (auto* t = std::get_if<JsonTextReply>(&outcome.reply)) text = t->text;
-        else if (auto* ok = std::get_if<JsonReply>(&outcome.reply)) text = ok->value.dump();
-        EXPECT_EQ(text, c.value.get<std::string>());
-        break;
-      }
       case Expect::Bytes: {
         auto* bytes = std::get_if<BytesReply>(&outcome.reply);
         ASSERT_NE(bytes, nullptr);
@@ -343,7 +338,7 @@ TEST(ConcurrentDispatchTest, TwoCallsOfOneCommandBothRunToTheirOwnReplies) {
     c.name = "meet_in_body";
     c.args = {{"value", value}};
     c.reply = ReplyHandle([&promise](CommandReply r) { promise.set_value(std::move(r)); });
-    dispatch_call(table, CommandEnv{nullptr, nullptr, runtime.executor()}, std::move(c));
+    dispatch_call(table, CommandEnv{nullptr, nullptr, &runtime}, std::move(c));
   };
   start(1, first);
   start(2, second);
@@ -439,15 +434,6 @@ TEST(CommandTableTest, AppTableRowsAndDocumentation) {
   EXPECT_EQ(table.find("app_ready")->result_shape, ResultShape::Nothing);
 }
 
-Result<std::string> two_texts(std::string, std::string) { return std::string(); }
-
-TEST(CommandTableTest, KeysMustBeDistinctCamelCase) {
-  EXPECT_THROW(bind_command<&two_texts>("two_texts", {"envId", "envId"}, ""), std::logic_error);
-  EXPECT_THROW(bind_command<&two_texts>("two_texts", {"env_id", "name"}, ""), std::logic_error);
-  EXPECT_THROW(bind_command<&two_texts>("two_texts", {"envId"}, ""), std::logic_error);
-  EXPECT_NO_THROW(bind_command<&two_texts>("two_texts", {"envId", "name"}, ""));
-}
-
 TEST(CommandTableTest, RowsDescribeTheirArguments) {
   const auto* row = test_table().find("ws_send");
   ASSERT_NE(row, nullptr);
@@ -458,6 +444,12 @@ TEST(CommandTableTest, RowsDescribeTheirArguments) {
   EXPECT_EQ(row->args[1].key, "count");
   EXPECT_EQ(test_table().find("read_diff_text")->reply_form, ReplyForm::RawBytes);
   EXPECT_TRUE(test_table().find("with_optional")->args[0].optional);
+  // Injected state is not an argument; a text view is described as a text.
+  const auto* injected = test_table().find("needs_storage");
+  ASSERT_EQ(injected->args.size(), 1u);
+  EXPECT_EQ(injected->args[0].key, "label");
+  EXPECT_EQ(test_table().find("plain_length")->args[0].type().kind, reader::TypeKind::Text);
+  EXPECT_EQ(test_table().find("plain_nothing")->result_shape, ResultShape::Nothing);
 }
 
 }  // namespace

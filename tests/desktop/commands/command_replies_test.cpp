@@ -1,12 +1,14 @@
 // The real commands, called through the dispatcher on a real engine (temporary data
-// folder, in-memory keychain). Every reply is also written, when CORVANITE_REPLY_DUMP
-// names a file, as [{"command", "args", "reply": {"ok"|"error"|"refused": ...}}] for the
+// folder, in-memory keychain), one test per command family, each a table of calls and
+// their replies. Every reply of the run is also written, when CORVANITE_REPLY_DUMP names a
+// file, as [{"command", "args", "reply": {"ok"|"error"|"refused": ...}}] for the
 // interface's schema test, which checks each against the generated JSON schema.
 
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <future>
+#include <span>
 
 #include <gtest/gtest.h>
 
@@ -15,6 +17,7 @@
 #include "core/runtime/runtime.h"
 #include "core/servers/test_server/test_server.h"
 #include "core/storage/history.h"
+#include "desktop/bridge/command_call.h"
 #include "core/url/url.h"
 #include "desktop/bridge/command_table.h"
 #include "tests/support/engine_fixture.h"
@@ -36,6 +39,14 @@ std::string read_file_text(const std::filesystem::path& path) {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
+//! One call and its reply: the whole reply, or only the reply's kind ("ok", "error" or
+//! "refused") when `expected` is that word.
+struct ReplyCase {
+  std::string command;
+  json args;
+  json expected;
+};
+
 class CommandRepliesTest : public testing::EngineFixture {
  protected:
   //! The reply as {"ok": value}, {"error": {kind, message}} or {"refused": text}.
@@ -46,37 +57,93 @@ class CommandRepliesTest : public testing::EngineFixture {
     c.name = name;
     c.args = args;
     c.reply = ReplyHandle([&promise](CommandReply r) { promise.set_value(std::move(r)); });
-    dispatch_call(app_command_table(), CommandEnv{&engine, &app_, engine.runtime->executor()}, std::move(c));
+    dispatch_call(app_command_table(), CommandEnv{&engine, &app_, engine.runtime.get()}, std::move(c));
     EXPECT_EQ(future.wait_for(std::chrono::seconds(20)), std::future_status::ready) << name;
     auto reply = future.get();
     json out;
     if (auto* ok = std::get_if<JsonReply>(&reply)) out = {{"ok", json::parse(ok->value.dump())}};
-    else if (auto* text = std::get_if<JsonTextReply>(&reply)) out = {{"ok", json::parse(text->text)}};
     else if (auto* err = std::get_if<ErrorReply>(&reply)) out = {{"error", json::parse(err->value.dump())}};
     else if (auto* refused = std::get_if<Rejection>(&reply)) out = {{"refused", refused->text}};
     else out = {{"bytes", true}};
-    replies().push_back({{"command", name}, {"args", args}, {"reply", out}});
+    dump().push_back({{"command", name}, {"args", args}, {"reply", out}});
     return out;
+  }
+
+  void expect_replies(std::span<const ReplyCase> cases) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.command + " " + c.args.dump());
+      const json reply = call(c.command, c.args);
+      if (c.expected.is_string()) EXPECT_EQ(reply.begin().key(), c.expected.get<std::string>()) << reply.dump();
+      else EXPECT_EQ(reply, c.expected);
+    }
+  }
+
+  //! The replies of every test of the run, rewritten whole after each test.
+  static json& dump() {
+    static json replies = json::array();
+    return replies;
   }
 
   void TearDown() override {
     const char* path = std::getenv("CORVANITE_REPLY_DUMP");
     if (path == nullptr || *path == '\0') return;
     std::ofstream file(path, std::ios::trunc);
-    file << replies().dump(2) << "\n";
+    file << dump().dump(2) << "\n";
     ASSERT_TRUE(file.good()) << path;
   }
 
-  //! Every reply of every test of this binary so far: the dump is rewritten whole after
-  //! each test, so that it ends up holding the replies of all of them.
-  static json& replies() {
-    static json all = json::array();
-    return all;
-  }
   CountingApp app_;
 };
 
-TEST_F(CommandRepliesTest, EveryRegisteredCommandAnswersThroughTheDispatcher) {
+TEST_F(CommandRepliesTest, AppFamily) {
+  const ReplyCase cases[] = {
+      {"app_ready", json::object(), json({{"ok", nullptr}})},
+      {"set_active_environment", {{"envId", "env-staging"}}, "ok"},
+      {"set_active_environment", {{"envId", "env-none"}}, "error"},
+      {"set_active_environment", json::object(), "refused"},
+      {"toggle_local_server", {{"serverKind", "Proxy"}},
+       json::parse(R"({"error":{"kind":"InvalidConfig","message":"Unknown local server kind: 'Proxy'"}})")},
+  };
+  expect_replies(cases);
+  EXPECT_EQ(app_.shown, 1);
+  auto health = call("get_engine_health", json::object());
+  ASSERT_TRUE(health.contains("ok")) << health.dump();
+  EXPECT_EQ(health["ok"]["status"], "Healthy");
+  EXPECT_EQ(health["ok"].begin().key(), "status");
+  EXPECT_EQ(health["ok"]["active_environment"]["id"], "env-staging");
+}
+
+TEST_F(CommandRepliesTest, EnvironmentFamily) {
+  const json variables = json::parse(R"([
+      {"id":"v1","key":"API_TOKEN","value":"s3cret","storage_value":"","is_secret":true,"enabled":true,
+       "description":"token"},
+      ["v2","BASE_URL","http://127.0.0.1:9","",false,true,""]])");
+  auto saved = call("upsert_environment", {{"envId", nullptr}, {"name", "Replies"}, {"isActive", false},
+                                           {"variables", variables}, {"color", "#112233"}});
+  ASSERT_TRUE(saved.contains("ok")) << saved.dump();
+  const std::string env_id = saved["ok"]["id"];
+  EXPECT_EQ(saved["ok"]["variables"].size(), 2u);
+
+  const ReplyCase cases[] = {
+      {"list_environment_details", json::object(), "ok"},
+      {"inspect_environment_secret", {{"envId", "no-such-env"}, {"varKey", "X"}}, "error"},
+      {"inspect_environment_secret", {{"envId", env_id}}, "refused"},
+      {"get_raw_environment_sqlite_json", {{"envId", "no-such-env"}}, "error"},
+      {"upsert_environment", {{"envId", nullptr}, {"name", "No variables"}}, "refused"},
+  };
+  expect_replies(cases);
+  auto inspected = call("inspect_environment_secret", {{"envId", env_id}, {"varKey", "API_TOKEN"}});
+  ASSERT_TRUE(inspected.contains("ok")) << inspected.dump();
+  EXPECT_EQ(inspected["ok"]["resolved_keychain_value"], "s3cret");
+  auto raw = call("get_raw_environment_sqlite_json", {{"envId", env_id}});
+  ASSERT_TRUE(raw["ok"].is_string());
+  EXPECT_EQ(raw["ok"].get<std::string>().find("s3cret"), std::string::npos);
+  auto remaining = call("delete_environment", {{"envId", env_id}});
+  ASSERT_TRUE(remaining.contains("ok")) << remaining.dump();
+  for (const auto& environment : remaining["ok"]) EXPECT_NE(environment["id"], env_id);
+}
+
+TEST_F(CommandRepliesTest, HistoryFamily) {
   exec_sql("DELETE FROM history_entries");
   HistoryInsert insert;
   insert.method = HttpMethod::Post;
@@ -90,46 +157,27 @@ TEST_F(CommandRepliesTest, EveryRegisteredCommandAnswersThroughTheDispatcher) {
   auto entry = insert_history_entry(storage(), insert);
   ASSERT_TRUE(entry) << entry.error().message;
 
-  EXPECT_EQ(call("app_ready", json::object()), json({{"ok", nullptr}}));
-  EXPECT_EQ(app_.shown, 1);
-  auto health = call("get_engine_health", json::object());
-  ASSERT_TRUE(health.contains("ok")) << health.dump();
-  EXPECT_EQ(health["ok"]["status"], "Healthy");
-  EXPECT_EQ(health["ok"].begin().key(), "status");
-  EXPECT_TRUE(call("set_active_environment", {{"envId", "env-staging"}}).contains("ok"));
-  auto toggled = call("toggle_local_server", {{"serverKind", "Proxy"}});
-  EXPECT_EQ(toggled["error"]["message"], "Unknown local server kind: 'Proxy'");
-  EXPECT_TRUE(call("list_environment_details", json::object()).contains("ok"));
-
-  const json variables = json::parse(R"([
-      {"id":"v1","key":"API_TOKEN","value":"s3cret","storage_value":"","is_secret":true,"enabled":true,
-       "description":"token"},
-      ["v2","BASE_URL","http://127.0.0.1:9","",false,true,""]])");
-  auto saved = call("upsert_environment", {{"envId", nullptr}, {"name", "Replies"}, {"isActive", false},
-                                           {"variables", variables}, {"color", "#112233"}});
-  ASSERT_TRUE(saved.contains("ok")) << saved.dump();
-  const std::string env_id = saved["ok"]["id"];
-  EXPECT_EQ(saved["ok"]["variables"].size(), 2u);
-
-  auto inspected = call("inspect_environment_secret", {{"envId", env_id}, {"varKey", "API_TOKEN"}});
-  ASSERT_TRUE(inspected.contains("ok")) << inspected.dump();
-  EXPECT_EQ(inspected["ok"]["resolved_keychain_value"], "s3cret");
-  auto raw = call("get_raw_environment_sqlite_json", {{"envId", env_id}});
-  ASSERT_TRUE(raw["ok"].is_string());
-  EXPECT_EQ(raw["ok"].get<std::string>().find("s3cret"), std::string::npos);
-  EXPECT_TRUE(call("inspect_environment_secret", {{"envId", "no-such-env"}, {"varKey", "X"}}).contains("error"));
-  EXPECT_TRUE(call("delete_environment", {{"envId", env_id}}).contains("ok"));
-
   auto found = call("search_history", {{"query", "orders"}, {"limit", 10}});
   ASSERT_TRUE(found.contains("ok")) << found.dump();
   ASSERT_EQ(found["ok"]["entries"].size(), 1u);
   EXPECT_EQ(found["ok"]["entries"][0]["method"], "POST");
-  EXPECT_EQ(call("search_history", {{"query", "orders"}, {"limit", -1}}).begin().key(), "refused");
-  EXPECT_EQ(call("delete_history_entry", {{"entryId", entry->id}}), json({{"ok", true}}));
-  EXPECT_EQ(call("delete_history_entry", {{"entryId", entry->id}}), json({{"ok", false}}));
+  const ReplyCase cases[] = {
+      {"search_history", {{"query", "orders"}, {"limit", -1}}, "refused"},
+      {"search_history", {{"limit", 10}}, "refused"},
+      {"delete_history_entry", {{"entryId", entry->id}}, json({{"ok", true}})},
+      {"delete_history_entry", {{"entryId", entry->id}}, json({{"ok", false}})},
+  };
+  expect_replies(cases);
   ASSERT_TRUE(insert_history_entry(storage(), insert));
-  EXPECT_EQ(call("clear_history", json::object()), json({{"ok", 1}}));
+  ASSERT_TRUE(insert_history_entry(storage(), insert));
+  const ReplyCase clearing[] = {
+      {"clear_history", json::object(), json({{"ok", 2}})},
+      {"clear_history", json::object(), json({{"ok", 0}})},
+  };
+  expect_replies(clearing);
+}
 
+TEST_F(CommandRepliesTest, HttpFamily) {
   // A real send against the built-in test server on a port of the test's choosing.
   engine.debug_server_addr = new_debug_server_slot(engine.runtime, 0);
   const auto port = ensure_debug_server(*engine.debug_server_addr).value().port;
@@ -140,46 +188,67 @@ TEST_F(CommandRepliesTest, EveryRegisteredCommandAnswersThroughTheDispatcher) {
                                             {"onStream", "__CHANNEL__:2"}});
   ASSERT_TRUE(sent.contains("ok")) << sent.dump();
   EXPECT_EQ(sent["ok"]["status_code"], 200);
-  EXPECT_EQ(call("cancel_http_request", {{"requestId", "tab-replies"}}), json({{"ok", false}}));
 
   // The jar holds what a response set; clearing empties both the jar and cookies.json.
   store_set_cookies(*engine.http.cookies, url::parse_url("http://127.0.0.1/app/login").value(),
                     {"sid=abc; Path=/; Expires=Wed, 21 Oct 2099 07:28:00 GMT; HttpOnly", "theme=dark"}, true);
-  EXPECT_EQ(call("list_cookies", json::object()), json::parse(R"({"ok":[
-      {"name":"sid","value":"abc","domain":"","path":"/","expires":"2099-10-21 7:28:00.0 +00:00:00",
-       "secure":false,"http_only":true},
-      {"name":"theme","value":"dark","domain":"","path":"/","expires":null,"secure":false,"http_only":false}]})"));
+  const ReplyCase cases[] = {
+      {"cancel_http_request", {{"requestId", "tab-replies"}}, json({{"ok", false}})},
+      {"cancel_http_request", json::object(), "refused"},
+      {"execute_http_request", {{"tab", json::object()}, {"onEvent", "__CHANNEL__:1"}, {"onStream", "__CHANNEL__:2"}},
+       "refused"},
+      {"list_cookies", json::object(), json::parse(R"({"ok":[
+          {"name":"sid","value":"abc","domain":"","path":"/","expires":"2099-10-21 7:28:00.0 +00:00:00",
+           "secure":false,"http_only":true},
+          {"name":"theme","value":"dark","domain":"","path":"/","expires":null,"secure":false,"http_only":false}]})")},
+  };
+  expect_replies(cases);
   EXPECT_NE(read_file_text(engine.data_dir / "cookies.json").find("sid"), std::string::npos);
-  EXPECT_EQ(call("clear_cookies", json::object()), json({{"ok", nullptr}}));
-  EXPECT_EQ(call("list_cookies", json::object()), json({{"ok", json::array()}}));
+  const ReplyCase clearing[] = {
+      {"clear_cookies", json::object(), json({{"ok", nullptr}})},
+      {"list_cookies", json::object(), json({{"ok", json::array()}})},
+  };
+  expect_replies(clearing);
   EXPECT_EQ(read_file_text(engine.data_dir / "cookies.json").find("sid"), std::string::npos);
   stop_debug_server(*engine.debug_server_addr);
+}
 
+TEST_F(CommandRepliesTest, NetworkFamily) {
   auto network = call("get_global_network_settings", json::object());
   ASSERT_TRUE(network.contains("ok")) << network.dump();
-  auto set = call("set_global_network_settings", {{"network", network["ok"]}});
-  EXPECT_EQ(set, network);
-  EXPECT_EQ(call("set_global_network_settings", json::object()).begin().key(), "refused");
+  const ReplyCase cases[] = {
+      {"set_global_network_settings", {{"network", network["ok"]}}, network},
+      {"set_global_network_settings", json::object(), "refused"},
+      {"set_global_network_settings", {{"network", nullptr}}, "refused"},
+      {"get_global_network_settings", json::object(), network},
+  };
+  expect_replies(cases);
+}
 
-  // The stripped text is a JSON string, also when it is itself a JSON object.
-  EXPECT_EQ(call("strip_disabled_body_paths",
-                 {{"text", "{\"a\": 1, \"b\": 2}"}, {"language", "json"}, {"paths", {"/b", "b"}}}),
-            json({{"ok", "{\"a\": 1}"}}));
-  EXPECT_EQ(call("strip_disabled_body_paths", {{"text", "a: 1\nb: {{x}}\n"}, {"language", "yaml"}, {"paths", {"/a"}}}),
-            json({{"ok", "b: {{x}}\n"}}));
-  EXPECT_EQ(call("strip_disabled_body_paths", {{"text", "{\"a\": hello world}"}, {"language", "json"}, {"paths", {"/a"}}}),
-            json::parse(R"({"error":{"kind":"InvalidConfig","message":"The JSON body is not valid JSON (line 1, column )"
-                        R"(13: expected ',' or '}'), so unticked keys cannot be removed. Fix the JSON or re-tick every )"
-                        R"(key."}})"));
-  for (const char* language : {"JSON", "toml"}) {
-    EXPECT_EQ(call("strip_disabled_body_paths", {{"text", "{}"}, {"language", language}, {"paths", json::array()}}),
-              json({{"refused", fmt::format("invalid args `language` for command `strip_disabled_body_paths`: unknown "
-                                            "variant `{}`, expected one of `json`, `xml`, `html`, `yaml`",
-                                            language)}}));
-  }
-  EXPECT_EQ(call("strip_disabled_body_paths", {{"text", "{}"}, {"language", "xml"}}),
-            json({{"refused", "invalid args `paths` for command `strip_disabled_body_paths`: command "
-                              "strip_disabled_body_paths missing required key paths"}}));
+TEST_F(CommandRepliesTest, BodyToggleFamily) {
+  const auto unknown_language = [](std::string_view language) {
+    return json({{"refused", "invalid args `language` for command `strip_disabled_body_paths`: unknown variant `" +
+                                 std::string(language) + "`, expected one of `json`, `xml`, `html`, `yaml`"}});
+  };
+  const ReplyCase cases[] = {
+      // The stripped text is a JSON string, also when it is itself a JSON object.
+      {"strip_disabled_body_paths", {{"text", "{\"a\": 1, \"b\": 2}"}, {"language", "json"}, {"paths", {"/b", "b"}}},
+       json({{"ok", "{\"a\": 1}"}})},
+      {"strip_disabled_body_paths", {{"text", "a: 1\nb: {{x}}\n"}, {"language", "yaml"}, {"paths", {"/a"}}},
+       json({{"ok", "b: {{x}}\n"}})},
+      {"strip_disabled_body_paths", {{"text", "{\"a\": hello world}"}, {"language", "json"}, {"paths", {"/a"}}},
+       json::parse(R"({"error":{"kind":"InvalidConfig","message":"The JSON body is not valid JSON (line 1, column )"
+                   R"(13: expected ',' or '}'), so unticked keys cannot be removed. Fix the JSON or re-tick every )"
+                   R"(key."}})")},
+      {"strip_disabled_body_paths", {{"text", "{}"}, {"language", "JSON"}, {"paths", json::array()}},
+       unknown_language("JSON")},
+      {"strip_disabled_body_paths", {{"text", "{}"}, {"language", "toml"}, {"paths", json::array()}},
+       unknown_language("toml")},
+      {"strip_disabled_body_paths", {{"text", "{}"}, {"language", "xml"}},
+       json({{"refused", "invalid args `paths` for command `strip_disabled_body_paths`: command "
+                         "strip_disabled_body_paths missing required key paths"}})},
+  };
+  expect_replies(cases);
 }
 
 TEST_F(CommandRepliesTest, CollectionCommandsAnswerWithSummaries) {

@@ -50,7 +50,7 @@ class HttpCommands : public corvanite::testing::EngineFixture {
     call.args = std::move(args);
     call.channels = transport_;
     call.reply = ReplyHandle([promise](CommandReply reply) { promise->set_value(std::move(reply)); });
-    CommandEnv env{&engine, nullptr, engine.runtime->io().get_executor()};
+    CommandEnv env{&engine, nullptr, engine.runtime.get()};
     dispatch_call(app_command_table(), env, std::move(call));
     return future;
   }

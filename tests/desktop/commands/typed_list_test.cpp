@@ -24,7 +24,7 @@ CommandReply call_without_engine(Runtime& runtime, const std::string& name) {
   CommandCall call;
   call.name = name;
   call.reply = ReplyHandle([&promise](CommandReply r) { promise.set_value(std::move(r)); });
-  dispatch_call(app_command_table(), CommandEnv{nullptr, nullptr, runtime.executor()}, std::move(call));
+  dispatch_call(app_command_table(), CommandEnv{nullptr, nullptr, &runtime}, std::move(call));
   EXPECT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready) << name;
   return future.get();
 }

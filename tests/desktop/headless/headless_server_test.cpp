@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "core/runtime/runtime.h"
+#include "core/models/rows.h"
 #include "desktop/bridge/binder.h"
 #include "desktop/bridge/call_router.h"
 #include "core/http/send_request.h"
@@ -42,7 +43,8 @@ Result<std::string> two_messages(ChannelSender on_event) {
   on_event.send({{"n", 2}});
   return "sent";
 }
-Result<JsonText> text_result() { return JsonText{R"({"z":[1,2],"a":"x"})"}; }
+//! A record result goes out in its writer's member order.
+Result<KeyValueRow> record_result() { return KeyValueRow{"z", "k", "v", "", true}; }
 Result<RawBytes> some_bytes() {
   ++g_runs;
   return RawBytes{{1, 2, 3}};
@@ -55,11 +57,11 @@ class HeadlessServerTest : public ::testing::Test {
         bind_command<&count_calls>("count_calls", {}, ""),
         bind_command<&two_messages>("two_messages", {"onEvent"}, ""),
         bind_command<&some_bytes>("some_bytes", {}, ""),
-        bind_command<&text_result>("text_result", {}, ""),
+        bind_command<&record_result>("record_result", {}, ""),
     }};
     CallRouter router;
     router.table = &table;
-    router.env = CommandEnv{nullptr, nullptr, runtime_.executor()};
+    router.env = CommandEnv{nullptr, nullptr, &runtime_};
     auto server = HeadlessServer::start(runtime_.executor(), router, std::make_shared<const AssetTable>(), 0);
     ASSERT_TRUE(server) << server.error().message;
     server_ = std::move(*server);
@@ -191,11 +193,11 @@ TEST_F(HeadlessServerTest, CallsRepliesRejectionsChannelsAndBytes) {
   EXPECT_EQ(frames[1]["frame"]["message"]["n"], 2);
   EXPECT_EQ(frames[2]["frame"], json::parse(R"({"index":2,"end":true})"));
 
-  ws->write(asio::buffer(json{{"t", "call"}, {"id", 5}, {"cmd", "text_result"}}.dump()));
+  ws->write(asio::buffer(json{{"t", "call"}, {"id", 5}, {"cmd", "record_result"}}.dump()));
   {
     beast::flat_buffer text;
     ws->read(text);
-    EXPECT_EQ(beast::buffers_to_string(text.data()), R"({"t":"ok","id":5,"value":{"z":[1,2],"a":"x"}})");
+    EXPECT_EQ(beast::buffers_to_string(text.data()), R"({"t":"ok","id":5,"value":{"id":"z","key":"k","value":"v","description":"","enabled":true}})");
   }
 
   ws->write(asio::buffer(json{{"t", "call"}, {"id", 258}, {"cmd", "some_bytes"}}.dump()));

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/http/http2/h2_timing.h"
-#include "tests/core/http2/h2_peers.h"
+#include "tests/core/http/http2/h2_peers.h"
 
 namespace corvanite {
 namespace {

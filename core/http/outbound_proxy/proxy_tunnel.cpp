@@ -1,4 +1,4 @@
-#include "core/http/proxy/proxy_tunnel.h"
+#include "core/http/outbound_proxy/proxy_tunnel.h"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/read.hpp>

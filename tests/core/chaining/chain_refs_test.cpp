@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/processing/templating/chain_refs.h"
+#include "core/chaining/chain_refs.h"
 
 namespace corvanite {
 namespace {

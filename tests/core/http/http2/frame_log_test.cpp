@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core/http/http2/frame_log.h"
-#include "tests/core/http2/h2_peers.h"
+#include "tests/core/http/http2/h2_peers.h"
 
 namespace corvanite {
 namespace {

@@ -1,4 +1,4 @@
-#include "core/models/auth_config.h"
+#include "core/auth/auth_config.h"
 
 namespace corvanite {
 

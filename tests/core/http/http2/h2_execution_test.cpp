@@ -7,7 +7,7 @@
 #include "core/http/send_request.h"
 #include "core/models/request_tab.h"
 #include "tests/core/http/run_sync.h"
-#include "tests/core/http2/h2_peers.h"
+#include "tests/core/http/http2/h2_peers.h"
 
 namespace corvanite {
 namespace {

@@ -1,4 +1,4 @@
-#include "core/pipeline/auth_apply.h"
+#include "core/auth/auth_apply.h"
 
 #include <openssl/evp.h>
 

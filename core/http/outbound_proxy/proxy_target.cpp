@@ -1,4 +1,4 @@
-#include "core/http/proxy/proxy_target.h"
+#include "core/http/outbound_proxy/proxy_target.h"
 
 #include <fmt/format.h>
 

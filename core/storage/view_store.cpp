@@ -1,4 +1,4 @@
-#include "core/processing/view_store.h"
+#include "core/storage/view_store.h"
 
 #include <system_error>
 

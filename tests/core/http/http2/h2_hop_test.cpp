@@ -13,7 +13,7 @@
 #include "core/http/recent_executions.h"
 #include "tests/core/http/loopback_server.h"
 #include "tests/core/http/transport_peers.h"
-#include "tests/core/http2/h2_peers.h"
+#include "tests/core/http/http2/h2_peers.h"
 #include "tests/support/temp_dir.h"
 
 namespace corvanite {

@@ -1,4 +1,4 @@
-#include "core/processing/templating/chain_refs.h"
+#include "core/chaining/chain_refs.h"
 
 #include <algorithm>
 #include <charconv>
@@ -12,12 +12,6 @@
 namespace corvanite {
 
 namespace {
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-  return out;
-}
 
 std::optional<std::string> policy_argument(const nlohmann::json& args) {
   if (args.size() > 3 && args[3].is_string()) return args[3].get<std::string>();

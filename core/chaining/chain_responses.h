@@ -1,0 +1,21 @@
+#pragma once
+// The latest response of each saved request, kept in `chain_responses` for the chained
+// values of later sends.
+
+#include <cstddef>
+#include <string_view>
+
+#include "core/http/execution_result.h"
+
+namespace corvanite {
+
+struct Storage;
+
+//! Bodies above this size are stored empty with `body_dropped` set (16 MiB).
+inline constexpr std::size_t kMaxChainBodyBytes = 16'777'216;
+
+//! Upserts the request's latest response: status, header rows, the cookies it set and the
+//! raw body. Failures are dropped: recording never fails a send.
+void record_chain_response(const Storage& storage, const HttpExecutionResult& result, std::string_view raw_body);
+
+}  // namespace corvanite
