@@ -52,7 +52,7 @@ boost::asio::awaitable<Result<CollectionSummary>> save_collection_request(std::s
 boost::asio::awaitable<Result<CollectionSyncEvent>> reload_collections(const CoreEngine& engine) {
   CollectionStore* store = engine.collections.get();
   auto work = [store]() -> Result<CollectionSyncEvent> { return reload_collection_cache(*store); };
-  co_return co_await spawn_blocking(engine.runtime->blocking_pool(), std::move(work));
+  co_return co_await spawn_blocking(blocking_pool(*engine.runtime), std::move(work));
 }
 
 // The channel may be sent on from the watcher's thread: its transport takes frames from

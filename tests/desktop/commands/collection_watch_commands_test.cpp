@@ -68,7 +68,6 @@ class CollectionWatchCommands : public corvanite::testing::EngineFixture {
     EXPECT_EQ(future.wait_for(20s), std::future_status::ready) << name;
     auto reply = future.get();
     if (auto* ok = std::get_if<JsonReply>(&reply)) return {{"ok", json::parse(ok->value.dump())}};
-    if (auto* text = std::get_if<JsonTextReply>(&reply)) return {{"ok", json::parse(text->text)}};
     if (auto* err = std::get_if<ErrorReply>(&reply)) return {{"error", json::parse(err->value.dump())}};
     if (auto* refused = std::get_if<Rejection>(&reply)) return {{"refused", refused->text}};
     return {{"bytes", true}};
