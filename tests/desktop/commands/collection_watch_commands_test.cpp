@@ -64,7 +64,7 @@ class CollectionWatchCommands : public corvanite::testing::EngineFixture {
     c.args = std::move(args);
     c.channels = std::move(channels);
     c.reply = ReplyHandle([&promise](CommandReply r) { promise.set_value(std::move(r)); });
-    dispatch_call(app_command_table(), CommandEnv{&engine, nullptr, engine.runtime->executor()}, std::move(c));
+    dispatch_call(app_command_table(), CommandEnv{&engine, nullptr, engine.runtime.get()}, std::move(c));
     EXPECT_EQ(future.wait_for(20s), std::future_status::ready) << name;
     auto reply = future.get();
     if (auto* ok = std::get_if<JsonReply>(&reply)) return {{"ok", json::parse(ok->value.dump())}};
