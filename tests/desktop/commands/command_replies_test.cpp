@@ -251,6 +251,19 @@ TEST_F(CommandRepliesTest, BodyToggleFamily) {
   expect_replies(cases);
 }
 
+TEST_F(CommandRepliesTest, CollectionSyncFamily) {
+  auto reloaded = call("reload_collections", json::object());
+  ASSERT_TRUE(reloaded.contains("ok")) << reloaded.dump();
+  EXPECT_EQ(reloaded["ok"]["kind"], "updated");
+  EXPECT_EQ(reloaded["ok"]["message"], "Collections synchronized with disk");
+  EXPECT_EQ(reloaded["ok"]["collections"].size(), 1u);  // the demonstration collection
+  const ReplyCase cases[] = {
+      {"subscribe_collection_watcher", {{"onEvent", "__CHANNEL__:1"}}, json({{"ok", nullptr}})},
+      {"subscribe_collection_watcher", {{"onEvent", 5}}, "refused"},
+  };
+  expect_replies(cases);
+}
+
 TEST_F(CommandRepliesTest, CollectionCommandsAnswerWithSummaries) {
   auto listed = call("list_collections", {{"ignored", 1}});
   ASSERT_TRUE(listed.contains("ok")) << listed.dump();
