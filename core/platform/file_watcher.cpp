@@ -113,8 +113,7 @@ struct FileWatcher::State {
       watches.erase(found);
       return;
     }
-    const fs::path dir = found->second.dir;
-    const std::set<fs::path> owners = found->second.roots;
+    const fs::path dir = found->second.dir;  // a copy: dropping a subtree can erase the entry
     const bool is_dir = record.mask & IN_ISDIR;
     const fs::path path = record.len > 0 && record.name[0] != '\0' ? dir / record.name : dir;
 
@@ -129,6 +128,8 @@ struct FileWatcher::State {
     if (record.mask & (IN_CREATE | IN_MOVED_TO)) {
       events.push_back({FsEventKind::Create, {path}});
       if (is_dir && is_real_directory(path)) {
+        // A copy: adding the new directory's watches changes the map the entry lives in.
+        const std::set<fs::path> owners = found->second.roots;
         for (const auto& root : owners) {
           if (add_watch(path, root) >= 0) add_subtree(path, root, root == *owners.begin(), events);
         }
