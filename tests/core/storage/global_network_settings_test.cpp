@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "tests/support/test_keyring.h"
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -112,29 +114,12 @@ TEST(NetworkSecretIds, OneIdPairPerLevel) {
   EXPECT_EQ(request_network_secret_ids("r1").proxy_password, "netproxy:request:r1");
 }
 
-std::string command_output(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = ::popen(command.c_str(), "r")) {
-    char buf[512];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
-    ::pclose(pipe);
-  }
-  return out;
-}
-
 // Against the desktop's Secret Service (scripts/with-keyring): the database file and its
 // write-ahead log never see the password, and the keyring's own client finds it.
 TEST(GlobalNetworkKeyring, ProxyPasswordLivesOnlyInTheKeyring) {
   auto keyring = std::make_shared<SecretServiceStore>();
-  const bool required = std::getenv("CORVANITE_TEST_KEYRING") != nullptr;
-  if (auto available = keyring->check_available(); !available) {
-    if (required) FAIL() << "the test keyring session did not start: " << available.error().message;
-    GTEST_SKIP() << "no Secret Service in this session (run under scripts/with-keyring): " << available.error().message;
-  }
-  if (::system("command -v secret-tool >/dev/null 2>&1") != 0) {
-    GTEST_SKIP() << "secret-tool is not installed (scripts/install-deps installs libsecret-tools)";
-  }
+  CORVANITE_REQUIRE_TEST_KEYRING(*keyring);
+  CORVANITE_REQUIRE_SECRET_TOOL();
   testing::TempDir dir;
   auto engine = new_core_engine({.data_dir = dir.path(), .credential_store = keyring, .runtime = {}});
   ASSERT_TRUE(engine) << engine.error().message;
@@ -150,7 +135,7 @@ TEST(GlobalNetworkKeyring, ProxyPasswordLivesOnlyInTheKeyring) {
     if (!std::filesystem::exists(dir / file)) continue;
     EXPECT_EQ(testing::read_file_bytes(dir / file).find(password), std::string::npos) << file;
   }
-  EXPECT_EQ(command_output("secret-tool lookup service Corvanite.SecretVault account netproxy:global"), password);
+  EXPECT_EQ(testing::command_output("secret-tool lookup service Corvanite.SecretVault account netproxy:global"), password);
   ::system("secret-tool clear service Corvanite.SecretVault account netproxy:global");
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/test_keyring.h"
+
 #include "core/platform/memory_credential_store.h"
 #include "core/platform/secret_service_store.h"
 #include "core/storage/secret_vault.h"
@@ -94,12 +96,7 @@ TEST_F(VaultFixture, DeleteNeverFails) {
 // scripts/with-keyring provides). Elsewhere it is skipped with the reason.
 TEST(SecretServiceKeychain, RoundTripsThroughARealKeyring) {
   auto keychain = std::make_shared<SecretServiceStore>();
-  const bool required = std::getenv("CORVANITE_TEST_KEYRING") != nullptr;
-  if (auto available = keychain->check_available(); !available) {
-    if (required) FAIL() << "the test keyring session did not start: " << available.error().message;
-    GTEST_SKIP() << "no Secret Service in this session (run under scripts/with-keyring): "
-                 << available.error().message;
-  }
+  CORVANITE_REQUIRE_TEST_KEYRING(*keychain);
   SecretVault vault = new_secret_vault(keychain);
   const std::string id = "test:" + uuid_v4();
   const std::string value = "p\u00e4ss w\u00f6rd \U0001F511";

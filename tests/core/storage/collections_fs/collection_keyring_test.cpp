@@ -11,22 +11,12 @@
 #include "core/platform/secret_service_store.h"
 #include "core/storage/collections_fs/collection_save.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_keyring.h"
 
 namespace corvanite {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string command_output(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = ::popen(command.c_str(), "r")) {
-    char buf[512];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
-    ::pclose(pipe);
-  }
-  return out;
-}
 
 //! Every file below `root` that contains `needle`.
 std::vector<std::string> files_holding(const fs::path& root, const std::string& needle) {
@@ -41,14 +31,8 @@ std::vector<std::string> files_holding(const fs::path& root, const std::string& 
 
 TEST(CollectionKeyring, ASavedBearerTokenLivesOnlyInTheKeyring) {
   auto keyring = std::make_shared<SecretServiceStore>();
-  const bool required = std::getenv("CORVANITE_TEST_KEYRING") != nullptr;
-  if (auto available = keyring->check_available(); !available) {
-    if (required) FAIL() << "the test keyring session did not start: " << available.error().message;
-    GTEST_SKIP() << "no Secret Service in this session (run under scripts/with-keyring): " << available.error().message;
-  }
-  if (::system("command -v secret-tool >/dev/null 2>&1") != 0) {
-    GTEST_SKIP() << "secret-tool is not installed (scripts/install-deps installs libsecret-tools)";
-  }
+  CORVANITE_REQUIRE_TEST_KEYRING(*keyring);
+  CORVANITE_REQUIRE_SECRET_TOOL();
   testing::TempDir dir;
   auto engine =
       new_core_engine({.data_dir = dir.path(), .credential_store = keyring, .runtime = {}, .debug_server_port = 0});
@@ -69,7 +53,7 @@ TEST(CollectionKeyring, ASavedBearerTokenLivesOnlyInTheKeyring) {
   EXPECT_NE(file.find("token: $keychain:auth:req:" + id + ":bearer.token"), std::string::npos) << file;
 
   const std::string account = "auth:req:" + id + ":bearer.token";
-  EXPECT_EQ(command_output("secret-tool lookup service Corvanite.SecretVault account " + account), token);
+  EXPECT_EQ(testing::command_output("secret-tool lookup service Corvanite.SecretVault account " + account), token);
   // The collection folder, the database and its write-ahead log hold no secret value.
   EXPECT_EQ(files_holding(dir.path(), token), std::vector<std::string>{});
   ::system(("secret-tool clear service Corvanite.SecretVault account " + account).c_str());
