@@ -1,23 +1,14 @@
 #include "core/auth/auth_apply.h"
 
-#include <openssl/evp.h>
-
 #include <fmt/format.h>
 
 #include "core/http/request_head.h"
+#include "core/util/base64.h"
 #include "core/util/text.h"
 
 namespace corvanite::pipeline {
 
 namespace {
-
-std::string base64(std::string_view bytes) {
-  std::string out(4 * ((bytes.size() + 2) / 3), '\0');
-  const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                      reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
-  out.resize(written < 0 ? 0 : static_cast<std::size_t>(written));
-  return out;
-}
 
 bool is_enabled_header(const KeyValueRow& row, std::string_view lower_name) {
   return row.enabled && ascii_lower(trim_unicode_whitespace(row.key)) == lower_name;
@@ -152,7 +143,7 @@ Status apply_request_auth(const CoreEngine& /*engine*/, RequestTabState& tab, st
       if (auth.basic.username.empty() && auth.basic.password.empty()) {
         return problem("Basic Auth is selected but the username and password are empty");
       }
-      const std::string encoded = base64(auth.basic.username + ":" + auth.basic.password);
+      const std::string encoded = base64_encode(auth.basic.username + ":" + auth.basic.password);
       place_header(tab, "Authorization", "Basic " + encoded, notes, placement);
       return {};
     }

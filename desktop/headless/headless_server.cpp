@@ -20,10 +20,11 @@
 #include <boost/beast/websocket.hpp>
 #include <fmt/core.h>
 #include <openssl/crypto.h>
-#include <openssl/rand.h>
 #include <spdlog/spdlog.h>
 
 #include "core/servers/limits/connection_limiter.h"
+#include "core/util/crypto.h"
+#include "core/util/hex.h"
 #include "desktop/shell/page_policy.h"
 
 namespace corvanite::desktop {
@@ -421,12 +422,9 @@ asio::awaitable<void> HeadlessServer::Impl::serve_connection(std::shared_ptr<bea
 }
 
 Result<std::string> new_launch_token() {
-  std::array<unsigned char, 32> bytes{};
-  if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1)
-    return make_error(CoreErrorKind::Internal, "The system's random source gave no launch token");
-  std::string hex;
-  for (unsigned char b : bytes) hex += fmt::format("{:02x}", b);
-  return hex;
+  auto bytes = secure_random_bytes(32);
+  if (!bytes) return make_error(CoreErrorKind::Internal, "The system's random source gave no launch token");
+  return hex_encode(*bytes);
 }
 
 Result<std::unique_ptr<HeadlessServer>> HeadlessServer::start(asio::any_io_executor executor, CallRouter router,

@@ -3,30 +3,21 @@
 #include <algorithm>
 #include <cctype>
 
-#include <openssl/evp.h>
-#include <openssl/sha.h>
+#include "core/util/base64.h"
+#include "core/util/crypto.h"
+#include "core/util/text.h"
 
 namespace corvanite::desktop {
 
 namespace {
 
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
 std::string sha256_base64(std::string_view bytes) {
-  unsigned char digest[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);
-  unsigned char encoded[4 * ((SHA256_DIGEST_LENGTH + 2) / 3) + 1];
-  const int n = EVP_EncodeBlock(encoded, digest, SHA256_DIGEST_LENGTH);
-  return std::string(reinterpret_cast<const char*>(encoded), static_cast<std::size_t>(n));
+  return base64_encode(digest_bytes(DigestAlgorithm::Sha256, bytes));
 }
 
 //! True when the attribute text of a tag names `src`.
 bool has_src_attribute(std::string_view attributes) {
-  const std::string text = lower(attributes);
+  const std::string text = ascii_lower(attributes);
   for (std::size_t at = text.find("src"); at != std::string::npos; at = text.find("src", at + 3)) {
     const bool starts = at == 0 || std::isspace(static_cast<unsigned char>(text[at - 1]));
     std::size_t after = at + 3;
@@ -40,7 +31,7 @@ bool has_src_attribute(std::string_view attributes) {
 
 std::vector<std::string> inline_script_hashes(std::string_view html) {
   std::vector<std::string> hashes;
-  const std::string folded = lower(html);
+  const std::string folded = ascii_lower(html);
   std::size_t at = 0;
   while ((at = folded.find("<script", at)) != std::string::npos) {
     const std::size_t tag_end = folded.find('>', at);

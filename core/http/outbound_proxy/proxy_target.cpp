@@ -4,6 +4,7 @@
 
 #include "core/storage/secret_vault.h"
 #include "core/url/url.h"
+#include "core/util/base64.h"
 #include "core/util/utf8.h"
 #include "core/util/text.h"
 
@@ -31,25 +32,6 @@ std::string percent_encode(std::string_view s) {
     const unsigned char c = static_cast<unsigned char>(ch);
     if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') out.push_back(ch);
     else out += fmt::format("%{:02X}", c);
-  }
-  return out;
-}
-
-std::string base64(std::string_view in) {
-  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  std::size_t i = 0;
-  for (; i + 2 < in.size(); i += 3) {
-    const std::uint32_t v = (static_cast<unsigned char>(in[i]) << 16) | (static_cast<unsigned char>(in[i + 1]) << 8) |
-                            static_cast<unsigned char>(in[i + 2]);
-    out += {kAlphabet[v >> 18], kAlphabet[(v >> 12) & 63], kAlphabet[(v >> 6) & 63], kAlphabet[v & 63]};
-  }
-  if (i + 1 == in.size()) {
-    const std::uint32_t v = static_cast<unsigned char>(in[i]) << 16;
-    out += {kAlphabet[v >> 18], kAlphabet[(v >> 12) & 63], '=', '='};
-  } else if (i + 2 == in.size()) {
-    const std::uint32_t v = (static_cast<unsigned char>(in[i]) << 16) | (static_cast<unsigned char>(in[i + 1]) << 8);
-    out += {kAlphabet[v >> 18], kAlphabet[(v >> 12) & 63], kAlphabet[(v >> 6) & 63], '='};
   }
   return out;
 }
@@ -113,7 +95,7 @@ std::string format_proxy_address(const ProxyTarget& proxy) {
 
 std::optional<std::string> proxy_basic_auth_value(const ProxyTarget& proxy) {
   if (!proxy.username) return std::nullopt;
-  return "Basic " + base64(*proxy.username + ":" + proxy.password);
+  return "Basic " + base64_encode(*proxy.username + ":" + proxy.password);
 }
 
 Result<std::string> move_proxy_password_to_vault(const SecretVault& vault, std::string_view secret_id,

@@ -11,11 +11,12 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/websocket.hpp>
 #include <fmt/format.h>
-#include <openssl/evp.h>
 
 #include "core/servers/test_server/periodic_timer.h"
 #include "core/servers/test_server/query.h"
 #include "core/servers/test_server/streams.h"
+#include "core/util/base64.h"
+#include "core/util/crypto.h"
 #include "core/util/json_text.h"
 #include "core/util/text.h"
 #include "core/util/time_format.h"
@@ -201,12 +202,7 @@ asio::awaitable<void> ticker_session(WsStream& ws, DebugWsTicker ticker) {
 std::string websocket_accept_value(std::string_view key) {
   std::string input(key);
   input += "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(input.data(), input.size(), digest, &length, EVP_sha1(), nullptr);
-  std::array<unsigned char, 4 * ((EVP_MAX_MD_SIZE + 2) / 3) + 1> encoded{};
-  const int written = EVP_EncodeBlock(encoded.data(), digest, static_cast<int>(length));
-  return std::string(reinterpret_cast<const char*>(encoded.data()), static_cast<std::size_t>(written));
+  return base64_encode(digest_bytes(DigestAlgorithm::Sha1, input));
 }
 
 std::uint16_t parse_close_code(std::string_view text) {

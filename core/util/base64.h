@@ -1,0 +1,24 @@
+#pragma once
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace corvanite {
+
+enum class Base64Alphabet {
+  Standard,  //!< `+` and `/`
+  Url,       //!< `-` and `_`
+  Either,    //!< both, mixed freely (keys pasted from either form)
+};
+
+//! Standard alphabet with `=` padding.
+std::string base64_encode(std::string_view bytes);
+
+//! URL-safe alphabet without padding, as JWTs and PKCE use it.
+std::string base64url_encode(std::string_view bytes);
+
+//! Decodes `text` in the given alphabet; `=` padding is optional but only at the end. No whitespace is
+//! accepted. Nothing when a character is outside the alphabet or the length cannot be base64.
+std::optional<std::string> base64_decode(std::string_view text, Base64Alphabet alphabet = Base64Alphabet::Standard);
+
+}  // namespace corvanite

@@ -1,0 +1,47 @@
+#include "core/util/crypto.h"
+
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+#include <openssl/rand.h>
+
+namespace corvanite {
+
+namespace {
+
+const EVP_MD* message_digest(DigestAlgorithm algorithm) {
+  switch (algorithm) {
+    case DigestAlgorithm::Md5: return EVP_md5();
+    case DigestAlgorithm::Sha1: return EVP_sha1();
+    case DigestAlgorithm::Sha256: return EVP_sha256();
+    case DigestAlgorithm::Sha384: return EVP_sha384();
+    case DigestAlgorithm::Sha512: return EVP_sha512();
+    case DigestAlgorithm::Sha512_256: return EVP_sha512_256();
+  }
+  return EVP_sha256();
+}
+
+}  // namespace
+
+std::string digest_bytes(DigestAlgorithm algorithm, std::string_view bytes) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_Digest(bytes.data(), bytes.size(), digest, &length, message_digest(algorithm), nullptr);
+  return std::string(reinterpret_cast<const char*>(digest), length);
+}
+
+std::string hmac_bytes(DigestAlgorithm algorithm, std::string_view key, std::string_view message) {
+  unsigned char mac[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  HMAC(message_digest(algorithm), key.data(), static_cast<int>(key.size()),
+       reinterpret_cast<const unsigned char*>(message.data()), message.size(), mac, &length);
+  return std::string(reinterpret_cast<const char*>(mac), length);
+}
+
+std::optional<std::string> secure_random_bytes(std::size_t count) {
+  std::string out(count, '\0');
+  if (count > 0 && RAND_bytes(reinterpret_cast<unsigned char*>(out.data()), static_cast<int>(count)) != 1)
+    return std::nullopt;
+  return out;
+}
+
+}  // namespace corvanite

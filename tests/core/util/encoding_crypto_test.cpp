@@ -1,0 +1,71 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "core/util/base64.h"
+#include "core/util/crypto.h"
+#include "core/util/hex.h"
+
+namespace corvanite {
+namespace {
+
+TEST(Base64, EncodesTheStandardVectorsInBothAlphabets) {
+  struct Case {
+    std::string bytes, standard, url;
+  } cases[] = {
+      {"", "", ""},
+      {"f", "Zg==", "Zg"},
+      {"fo", "Zm8=", "Zm8"},
+      {"foo", "Zm9v", "Zm9v"},
+      {"foob", "Zm9vYg==", "Zm9vYg"},
+      {"fooba", "Zm9vYmE=", "Zm9vYmE"},
+      {"foobar", "Zm9vYmFy", "Zm9vYmFy"},
+      {"\xfb\xff\xbf", "+/+/", "-_-_"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(base64_encode(c.bytes), c.standard);
+    EXPECT_EQ(base64url_encode(c.bytes), c.url);
+    EXPECT_EQ(base64_decode(c.standard), c.bytes) << c.standard;
+    EXPECT_EQ(base64_decode(c.url, Base64Alphabet::Url), c.bytes) << c.url;
+  }
+}
+
+TEST(Base64, DecodingRefusesWhatIsNotBase64) {
+  struct Case {
+    std::string text;
+    Base64Alphabet alphabet;
+    std::optional<std::string> bytes;
+  } cases[] = {
+      {"Zm9vYg", Base64Alphabet::Standard, "foob"},  // padding is optional
+      {"-_-_", Base64Alphabet::Standard, std::nullopt},
+      {"+/+/", Base64Alphabet::Url, std::nullopt},
+      {"+/-_", Base64Alphabet::Either, "\xfb\xff\xbf"},
+      {"Zm9v\nYg==", Base64Alphabet::Standard, std::nullopt},  // no whitespace
+      {"Zg=", Base64Alphabet::Standard, std::nullopt},         // padding that does not complete a group
+      {"Zg===", Base64Alphabet::Standard, std::nullopt},
+      {"Z", Base64Alphabet::Standard, std::nullopt},  // one symbol cannot hold a byte
+      {"Zm=9", Base64Alphabet::Standard, std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(base64_decode(c.text, c.alphabet), c.bytes) << c.text;
+}
+
+TEST(Crypto, DigestsAndHmacsMatchPublishedVectors) {
+  EXPECT_EQ(hex_encode(digest_bytes(DigestAlgorithm::Md5, "abc")), "900150983cd24fb0d6963f7d28e17f72");
+  EXPECT_EQ(hex_encode(digest_bytes(DigestAlgorithm::Sha256, "abc")),
+            "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_EQ(hex_encode(digest_bytes(DigestAlgorithm::Sha512_256, "abc")),
+            "53048e2681941ef99b2e29b76b4c7dabe4c2d0c634fc6d46e0e2f13107e7af23");
+  // HMAC test case 2 of RFC 4231.
+  EXPECT_EQ(hex_encode(hmac_bytes(DigestAlgorithm::Sha256, "Jefe", "what do ya want for nothing?")),
+            "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843");
+  EXPECT_EQ(hex_encode(hmac_bytes(DigestAlgorithm::Sha512, "Jefe", "what do ya want for nothing?")).substr(0, 16),
+            "164b7a7bfcf819e2");
+  const auto a = secure_random_bytes(32), b = secure_random_bytes(32);
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(a->size(), 32u);
+  EXPECT_NE(*a, *b);
+}
+
+}  // namespace
+}  // namespace corvanite
