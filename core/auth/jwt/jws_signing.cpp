@@ -61,7 +61,9 @@ std::optional<PemBlock> read_pem_block(std::string_view text) {
   return PemBlock{name, std::string(reinterpret_cast<const char*>(data), static_cast<std::size_t>(length))};
 }
 
-const unsigned char* der_start(const PemBlock& block) { return reinterpret_cast<const unsigned char*>(block.der.data()); }
+const unsigned char* der_start(const PemBlock& block) {
+  return reinterpret_cast<const unsigned char*>(block.der.data());
+}
 
 //! A PKCS#8 private key whose algorithm identifier is `nid`; null otherwise.
 EVP_PKEY* pkcs8_key_of(const PemBlock& block, int nid) {
@@ -313,8 +315,8 @@ std::expected<JwsKey, std::string> read_verification_key(std::string_view pem, J
   } else if (block->label == "RSA PUBLIC KEY" && family == JwsFamily::Rsa) {
     key = pkcs1_rsa_public_key_of(*block);
   } else {
-    return std::unexpected(fmt::format("expected a PEM public key (-----BEGIN PUBLIC KEY-----), found -----BEGIN {}-----",
-                                       block->label));
+    return std::unexpected(
+        fmt::format("expected a PEM public key (-----BEGIN PUBLIC KEY-----), found -----BEGIN {}-----", block->label));
   }
   ERR_clear_error();
   if (key == nullptr) return std::unexpected(std::string("the PEM block does not hold a readable public key"));
@@ -372,7 +374,8 @@ std::expected<void, std::string> jws_verify(JwsAlgorithm algorithm, const JwsKey
   if (family == JwsFamily::Ec) {
     const Curve curve = curve_of(algorithm);
     if (!key_on_curve(key, curve)) {
-      return std::unexpected(fmt::format("the EC key is not on the curve of {} ({})", kNames[static_cast<std::size_t>(algorithm)],
+      return std::unexpected(fmt::format("the EC key is not on the curve of {} ({})",
+                                         kNames[static_cast<std::size_t>(algorithm)],
                                          algorithm == JwsAlgorithm::ES384 ? "P-384" : "P-256"));
     }
     if (signature.size() == 2 * curve.coordinate_bytes) {

@@ -61,8 +61,8 @@ std::optional<std::int64_t> integer_claim(const Value& payload, std::string_view
   const Value* claim = payload.find(name);
   if (claim == nullptr) return std::nullopt;
   if (claim->kind == ValueKind::Int) return claim->sint;
-  if (claim->kind == ValueKind::UInt && claim->uint <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-    return static_cast<std::int64_t>(claim->uint);
+  constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+  if (claim->kind == ValueKind::UInt && claim->uint <= kMax) return static_cast<std::int64_t>(claim->uint);
   return std::nullopt;
 }
 
@@ -72,6 +72,10 @@ std::string_view public_key_problem(jwt::JwsFamily family) {
     case jwt::JwsFamily::Ed25519: return "invalid Ed25519 public key: ";
     default: return "invalid RSA public key: ";
   }
+}
+
+std::string undecodable_signature(const std::string& reason) {
+  return "Signature check failed: the signature is not base64url: " + reason;
 }
 
 //! Checks the signature of `parts` with `key`; the failure is the inspection's error.
@@ -100,7 +104,7 @@ std::expected<void, std::string> verify(std::string_view algorithm_name, std::sp
       if (!decoded) return std::unexpected(decoded.error());
       secret = std::move(*decoded);
     }
-    if (!signature) return std::unexpected("Signature check failed: the signature is not base64url: " + signature.error());
+    if (!signature) return std::unexpected(undecodable_signature(signature.error()));
     auto checked = jwt::jws_verify_hmac(*algorithm, secret, input, *signature);
     if (!checked) return std::unexpected("Signature check failed: " + checked.error());
     return {};
@@ -108,7 +112,7 @@ std::expected<void, std::string> verify(std::string_view algorithm_name, std::sp
 
   auto public_key = jwt::read_verification_key(jwt::unescape_pem_line_breaks(trimmed), family);
   if (!public_key) return std::unexpected(fmt::format("{}{}", public_key_problem(family), public_key.error()));
-  if (!signature) return std::unexpected("Signature check failed: the signature is not base64url: " + signature.error());
+  if (!signature) return std::unexpected(undecodable_signature(signature.error()));
   auto checked = jwt::jws_verify(*algorithm, *public_key, input, *signature);
   if (!checked) return std::unexpected("Signature check failed: " + checked.error());
   return {};

@@ -68,10 +68,8 @@ TEST_F(JwtPreview, FailsOnlyForItsOwnSecretOrAnUnsignableToken) {
   auto missing = preview_jwt(engine, auth);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().kind, CoreErrorKind::SecretVaultError);
-  EXPECT_EQ(missing.error().message.rfind("Auth field 'jwt.secret' is stored in the OS keychain but could not be read (",
-                                          0),
-            0u)
-      << missing.error().message;
+  const std::string expected = "Auth field 'jwt.secret' is stored in the OS keychain but could not be read (";
+  EXPECT_EQ(missing.error().message.rfind(expected, 0), 0u) << missing.error().message;
 
   // An unreadable secret of another scheme does not matter to the preview.
   ASSERT_TRUE(set_secret(storage().vault, "jwt-key", "kept-secret"));

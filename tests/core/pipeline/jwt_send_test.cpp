@@ -50,7 +50,9 @@ class JwtSend : public EngineFixture {
   }
   std::string stored_bytes() {
     std::string out;
-    for (const char* file : {"corvanite.db", "corvanite.db-wal"}) out += corvanite::testing::read_file_bytes(dir / file);
+    for (const char* file : {"corvanite.db", "corvanite.db-wal"}) {
+      out += corvanite::testing::read_file_bytes(dir / file);
+    }
     return out;
   }
 };
@@ -98,12 +100,14 @@ TEST_F(JwtSend, TheSentTokenIsSignedAtTheSendAndNeverStored) {
   const std::string request_line = server.requests()[1].substr(0, server.requests()[1].find("\r\n"));
   const std::string prefix = "GET /query?x=1&token=";
   ASSERT_EQ(request_line.rfind(prefix, 0), 0u) << request_line;
-  const std::string query_token = request_line.substr(prefix.size(), request_line.find(' ', prefix.size()) - prefix.size());
+  const std::size_t token_end = request_line.find(' ', prefix.size());
+  const std::string query_token = request_line.substr(prefix.size(), token_end - prefix.size());
   EXPECT_EQ(header_value(server.requests()[1], "Authorization"), "");
 
-  const json verified = corvanite::testing::pyjwt(
-      "verify", json::array({{{"alg", "RS256"}, {"key", keys.rsa_public.string()}, {"token", header_token}},
-                             {{"alg", "HS256"}, {"key", {{"secret", "typed-hmac-secret-value"}}}, {"token", query_token}}}));
+  const json checks = json::array(
+      {{{"alg", "RS256"}, {"key", keys.rsa_public.string()}, {"token", header_token}},
+       {{"alg", "HS256"}, {"key", {{"secret", "typed-hmac-secret-value"}}}, {"token", query_token}}});
+  const json verified = corvanite::testing::pyjwt("verify", checks);
   ASSERT_TRUE(verified.is_array()) << "the PyJWT run failed";
   ASSERT_TRUE(verified[0]["ok"].get<bool>()) << verified[0].dump();
   ASSERT_TRUE(verified[1]["ok"].get<bool>()) << verified[1].dump();
@@ -112,7 +116,8 @@ TEST_F(JwtSend, TheSentTokenIsSignedAtTheSendAndNeverStored) {
   EXPECT_LE(iat, after);
   EXPECT_EQ(verified[0]["claims"]["exp"].get<std::int64_t>(), iat + 300);
   EXPECT_EQ(verified[0]["claims"]["sub"], "svc");
-  EXPECT_EQ(verified[1]["claims"], json::parse(R"({"iat":)" + std::to_string(verified[1]["claims"]["iat"].get<std::int64_t>()) + "}"));
+  EXPECT_EQ(verified[1]["claims"].size(), 1u);  // `iat` alone: no payload, no expiry
+  EXPECT_GE(verified[1]["claims"]["iat"].get<std::int64_t>(), iat);
 
   // The history keeps the sends, masked: no token, no secret, in the database or its log.
   EXPECT_EQ(query_int("SELECT COUNT(*) FROM history_entries WHERE url LIKE '%/query?x=1&token=%'"), 1);
