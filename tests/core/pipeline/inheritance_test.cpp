@@ -10,7 +10,10 @@
 #include <cctype>
 #include <fstream>
 
+#include <unistd.h>
+
 #include "core/engine.h"
+#include "core/platform/secret_service_store.h"
 #include "core/pipeline/execute.h"
 #include "core/pipeline/inheritance.h"
 #include "core/runtime/runtime.h"
@@ -24,6 +27,7 @@
 #include "tests/core/storage/collections_fs/collection_test_files.h"
 #include "tests/support/engine_fixture.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_keyring.h"
 
 namespace corvanite::pipeline {
 namespace {
@@ -124,6 +128,37 @@ TEST_F(Inheritance, AFolderBearerTokenFromTheKeychainReachesTheServerAndIsMasked
   EXPECT_EQ(headers.find("folder-a-token"), std::string::npos) << headers;
   EXPECT_NE(headers.find("<redacted by Corvanite auth>"), std::string::npos) << headers;
   EXPECT_EQ(newest_history("request_body"), "echo ********");
+}
+
+// The same send with the token in the desktop's Secret Service (scripts/with-keyring).
+TEST(InheritanceKeyring, AFolderBearerTokenIsReadFromTheRealKeyring) {
+  auto keyring = std::make_shared<SecretServiceStore>();
+  CORVANITE_REQUIRE_TEST_KEYRING(*keyring);
+  corvanite::testing::TempDir dir;
+  auto engine =
+      new_core_engine({.data_dir = dir.path(), .credential_store = keyring, .runtime = {}, .debug_server_port = 0});
+  ASSERT_TRUE(engine) << engine.error().message;
+  const fs::path root = dir / "keyring-team";
+  corvanite::testing::write_file(root / "collection.yaml", "id: col-keyring\nname: Keyring Team\n");
+  corvanite::testing::write_file(root / "a/folder.yaml",
+                                 "name: Alpha\n" + bearer_auth("auth:folder:col-keyring:a:bearer.token"));
+  corvanite::testing::write_file(root / "a/b/r.yaml", request_file("req-keyring"));
+  ASSERT_TRUE(register_collection(*engine->collections, "col-keyring", "ws-default", "Keyring Team", root,
+                                  CollectionFormat::Yaml));
+  const std::string token = fmt::format("keyring-token-{}", ::getpid());
+  ASSERT_TRUE(set_secret(engine->storage.vault, "auth:folder:col-keyring:a:bearer.token", token));
+
+  LoopbackServer server(ServerMode::Respond, kOkAnswer);
+  RequestTabState tab = saved_request_to_tab(find_saved_request(*engine->collections, "req-keyring").value());
+  tab.url = fmt::format("http://127.0.0.1:{}/me", server.port());
+  auto result = corvanite::testing::run_sync(*engine->runtime,
+                                             run_chained_request(*engine, default_exec_scope(), std::move(tab), {}));
+  delete_secret(engine->storage.vault, "auth:folder:col-keyring:a:bearer.token");
+  ASSERT_TRUE(result) << result.error().message;
+  ASSERT_TRUE(server.wait_for_requests(1));
+  EXPECT_NE(server.requests()[0].find("Bearer " + token + "\r\n"), std::string::npos) << server.requests()[0];
+  ASSERT_TRUE(result->auth);
+  EXPECT_EQ(result->auth->source, "Folder \"Alpha\"");
 }
 
 TEST_F(Inheritance, SettingsComeFromTheNearestFolderThenTheCollectionThenTheDefaults) {
