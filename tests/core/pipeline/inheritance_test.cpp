@@ -266,6 +266,7 @@ TEST_F(Inheritance, ATabWithoutCollectionIdGetsTheVariablesOfTheCollectionHoldin
   ASSERT_TRUE(write_variables_setting(storage(), "scripting.globals", {{"who", "global"}}));
   RequestTabState tab = saved_tab("req-vars");
   tab.collection_id.reset();
+  ASSERT_EQ(find_tab_collection(*engine.collections, tab).value_or(CollectionSummary{}).id, "col-vars");
   tab.url = fmt::format("http://127.0.0.1:{}/__debug/fast-ok?who={{{{who}}}}", port);
   auto result = send(tab);
   ASSERT_TRUE(result) << result.error().message;
@@ -295,7 +296,8 @@ TEST_F(Inheritance, ForeignKeychainReferencesAreRefusedBeforeAnythingIsSent) {
                   {"other/folder.yaml", "name: Other\n" + bearer_auth("auth:collection:col-other:bearer.token")},
                   {"other/r.yaml", request_file("req-foreign")},
                   {"own/r.yaml", request_file("req-own-env", bearer_auth("env:env-prod:TOKEN"))},
-                  {"cert/folder.yaml", "name: Cert\nnetwork:\n  client_cert_passphrase: '$keychain:env:env-prod:TOKEN'\n"},
+                  {"cert/folder.yaml",
+                   "name: Cert\nnetwork:\n  client_cert_passphrase: '$keychain:env:env-prod:TOKEN'\n"},
                   {"cert/r.yaml", request_file("req-cert")}});
   LoopbackServer server(ServerMode::Respond, kOkAnswer);
   struct Case {
@@ -339,7 +341,8 @@ TEST_F(Inheritance, AnInheritedProxyPasswordReachesTheProxyAndIsMaskedInHistory)
   add_collection("col-proxy", "Proxied",
                  {{"collection.yaml",
                    fmt::format("id: col-proxy\nname: Proxied\nnetwork:\n  proxy_mode: http\n"
-                               "  proxy_url: 'http://alice:%24keychain%3Anetproxy%3Acollection%3Acol-proxy@127.0.0.1:{}'\n",
+                               "  proxy_url: 'http://alice:%24keychain%3Anetproxy%3Acollection%3Acol-proxy@"
+                               "127.0.0.1:{}'\n",
                                proxy_port)},
                   {"r.yaml", request_file("req-proxied")}});
   ASSERT_TRUE(set_secret(storage().vault, "netproxy:collection:col-proxy", "proxy-pass-word"));
@@ -364,7 +367,8 @@ openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 30 -s
 printf 'subjectAltName=DNS:localhost,IP:127.0.0.1\nbasicConstraints=CA:FALSE\n' > leaf.ext
 openssl req -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout server.key -out server.csr -subj "/CN=localhost"
 openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out server.pem -days 20 -extfile leaf.ext
-openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout self.key -out self.pem -days 5 -subj "/CN=localhost" -addext subjectAltName=DNS:localhost
+openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout self.key -out self.pem -days 5 \
+  -subj "/CN=localhost" -addext subjectAltName=DNS:localhost
 openssl req -newkey rsa:2048 -nodes -keyout client.key -out client.csr -subj "/CN=client"
 openssl x509 -req -in client.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out client.pem -days 20
 openssl pkcs12 -export -in client.pem -inkey client.key -passout pass:p12-pass-word -out client.p12
@@ -395,7 +399,8 @@ echo hello > index.html
 
 TEST_F(InheritedTls, ACollectionThatAllowsInsecureTlsReachesASelfSignedServer) {
   add_collection("col-lab", "Lab",
-                 {{"collection.yaml", "id: col-lab\nname: Lab\nnetwork:\n  allow_insecure_tls: true\n  http_version: http1\n"},
+                 {{"collection.yaml",
+                   "id: col-lab\nname: Lab\nnetwork:\n  allow_insecure_tls: true\n  http_version: http1\n"},
                   {"probe.yaml", request_file("req-probe")}});
   const std::uint16_t port = start_server("self.pem", "self.key");
   RequestTabState inside = saved_tab("req-probe");
