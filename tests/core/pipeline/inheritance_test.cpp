@@ -162,6 +162,8 @@ TEST(InheritanceKeyring, AFolderBearerTokenIsReadFromTheRealKeyring) {
 }
 
 TEST_F(Inheritance, SettingsComeFromTheNearestFolderThenTheCollectionThenTheDefaults) {
+  engine.debug_server_addr = new_debug_server_slot(engine.runtime, 0);
+  const std::uint16_t port = ensure_debug_server(*engine.debug_server_addr).value().port;
   add_team_collection();
   add_collection("col-side", "Side", {{"collection.yaml", "id: col-side\nname: Side\nauth:\n  type: inherit\n"},
                                       {"side.yaml", request_file("req-side")}});
@@ -211,6 +213,18 @@ TEST_F(Inheritance, SettingsComeFromTheNearestFolderThenTheCollectionThenTheDefa
     EXPECT_EQ(prepared->network_source, c.network_source);
     EXPECT_EQ(prepared->tab.network.timeout_ms, c.timeout_ms);
     EXPECT_FALSE(prepared->tab.network_inherit);
+    // The send reports the same source.
+    RequestTabState sent = c.tab;
+    sent.url = fmt::format("http://127.0.0.1:{}/__debug/fast-ok", port);
+    auto result = send(sent);
+    ASSERT_TRUE(result) << result.error().message;
+    if (c.auth_scheme == "No Auth") {
+      EXPECT_FALSE(result->auth);
+    } else {
+      ASSERT_TRUE(result->auth);
+      EXPECT_EQ(result->auth->source, c.auth_source);
+      EXPECT_EQ(result->auth->scheme, c.auth_scheme);
+    }
   }
 }
 
