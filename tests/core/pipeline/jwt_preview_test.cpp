@@ -71,14 +71,29 @@ TEST_F(JwtPreview, FailsOnlyForItsOwnSecretOrAnUnsignableToken) {
   const std::string expected = "Auth field 'jwt.secret' is stored in the OS keychain but could not be read (";
   EXPECT_EQ(missing.error().message.rfind(expected, 0), 0u) << missing.error().message;
 
-  // An unreadable secret of another scheme does not matter to the preview.
-  ASSERT_TRUE(set_secret(storage().vault, "jwt-key", "kept-secret"));
-  auth.jwt.secret = "$keychain:jwt-key";
+  // An unreadable secret of another scheme does not matter to the preview, and the
+  // secret of a request, a folder or a collection is read alike.
   auth.basic.password = "$keychain:auth:req:gone:basic.password";
   auth.oauth2.client_secret = "$keychain:auth:req:gone:oauth2.client_secret";
-  auto previewed = preview_jwt(engine, auth);
-  ASSERT_TRUE(previewed) << previewed.error().message;
-  EXPECT_EQ(decode_jwt(previewed->token, "kept-secret", false).signature_valid, true);
+  for (const std::string id : {"auth:req:r1:jwt.secret", "auth:folder:col-a:api/v1:jwt.secret",
+                               "auth:collection:col-a:jwt.secret"}) {
+    SCOPED_TRACE(id);
+    ASSERT_TRUE(set_secret(storage().vault, id, "kept-secret-" + id));
+    auth.jwt.secret = "$keychain:" + id;
+    auto previewed = preview_jwt(engine, auth);
+    ASSERT_TRUE(previewed) << previewed.error().message;
+    EXPECT_EQ(decode_jwt(previewed->token, "kept-secret-" + id, false).signature_valid, true);
+  }
+  // Nothing but a `jwt.secret` auth entry is read: not an environment secret, not a token.
+  for (const std::string id : {"env:env-jwt:jwtSecret", "oauth2:k:access", "auth:req:r1:basic.password"}) {
+    SCOPED_TRACE(id);
+    ASSERT_TRUE(set_secret(storage().vault, id, "other-secret"));
+    auth.jwt.secret = "$keychain:" + id;
+    auto refused = preview_jwt(engine, auth);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind, CoreErrorKind::SecretVaultError);
+    EXPECT_NE(refused.error().message.find("'jwt.secret'"), std::string::npos) << refused.error().message;
+  }
 
   auth.jwt.secret = "{{undefinedVariable}}x";
   auth.jwt.payload = "[";

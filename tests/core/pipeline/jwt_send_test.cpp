@@ -64,14 +64,14 @@ TEST_F(JwtSend, TheSentTokenIsSignedAtTheSendAndNeverStored) {
   LoopbackServer server(ServerMode::Respond, kAnswer);
   const std::string base = "http://127.0.0.1:" + std::to_string(server.port());
   const std::string pem = corvanite::testing::file_text(keys.rsa_pkcs8);
-  ASSERT_TRUE(set_secret(storage().vault, "jwt-signing-key", pem));
+  ASSERT_TRUE(set_secret(storage().vault, "auth:req:tab-jwt:jwt.secret", pem));
 
   // RS256 in the Authorization header, the key read from the keychain.
   RequestTabState tab = new_request_tab("tab-jwt", "JWT");
   tab.url = base + "/header";
   tab.auth.type = AuthType::Jwt;
   tab.auth.jwt.algorithm = JwtAlgorithm::RS256;
-  tab.auth.jwt.secret = "$keychain:jwt-signing-key";
+  tab.auth.jwt.secret = "$keychain:auth:req:tab-jwt:jwt.secret";
   tab.auth.jwt.payload = R"({"sub": "svc"})";
   tab.auth.jwt.expires_in_secs = 300;
   const std::int64_t before = unix_seconds_now();
