@@ -7,7 +7,10 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
+#include <chrono>
 #include <map>
+#include <thread>
 #include <regex>
 
 #include "core/storage/collections_fs/collection_edits.h"
@@ -402,6 +405,40 @@ TEST_P(FolderEdits, SetFolderNetworkMovesItsSecretsOrClears) {
   ASSERT_TRUE(set_folder_network(engine, col.id, "net", std::nullopt));
   EXPECT_FALSE(cached_folder(col.id, "net")->network.has_value());
   EXPECT_EQ(read_file_bytes(root / "net" / ("folder." + ext())), name_only_manifest("Net"));
+}
+
+class EditsBesideReloads : public testing::CollectionEditFixture {};
+
+// The folder watcher reloads collections on its own thread. A reload that read the folder
+// before a command changed it must not put that older state back into the cache after
+// the command's own refresh, nor bring back a collection that was removed meanwhile.
+TEST_F(EditsBesideReloads, AReloadNeverPutsAnOlderStateBack) {
+  const auto col = make_collection("Reload Race", CollectionFormat::Yaml);
+  ASSERT_TRUE(create_folder(engine, col.id, std::nullopt, "A"));
+  ASSERT_TRUE(create_folder(engine, col.id, std::nullopt, "T"));
+  std::atomic<bool> stop = false;
+  std::thread reloads([&] {
+    for (int i = 0; i < 100000 && !stop; ++i) reload_collection_cache(*engine.collections);
+  });
+  auto has_folder = [&](std::string_view path) {
+    for (const auto& f : collection(col.id).folders) {
+      if (f.relative_path == path) return true;
+    }
+    return false;
+  };
+  for (int i = 0; i < 25; ++i) {
+    ASSERT_TRUE(move_folder(engine, col.id, "a", std::string("t")));
+    EXPECT_TRUE(has_folder("t/a")) << "round " << i;
+    ASSERT_TRUE(move_folder(engine, col.id, "t/a", std::nullopt));
+    EXPECT_TRUE(has_folder("a")) << "round " << i;
+  }
+  ASSERT_TRUE(remove_collection(engine, col.id));
+  for (int i = 0; i < 25; ++i) {
+    EXPECT_FALSE(find_collection(*engine.collections, col.id)) << "round " << i;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  stop = true;
+  reloads.join();
 }
 
 }  // namespace
