@@ -254,6 +254,7 @@ TEST_P(FolderEdits, DuplicateFolderMakesAnIndependentCopy) {
       toml() ? "id: req-other\nname: Other\nurl: https://example.test/o\n" : "id = \"req-other\"\nname = \"Other\"\nurl = \"https://example.test/o\"\n";
   write_file(root / "api" / "users" / ("other." + other_ext), other_text);
   write_file(root / "api" / "users" / "notes.txt", "not a request\n");
+  write_file(root / "api" / "users" / ".github" / "ci.yml", "on: push\n");
   write_file(root / "api" / "users" / ("blank." + ext()), "  \n");
   const std::string commented = toml() ? "# note\nid = \"req-commented\"\nname = \"Commented\"\nurl = \"u\"\n"
                                        : "# note\nid: req-commented\nname: Commented\nurl: u\n";
@@ -297,6 +298,7 @@ TEST_P(FolderEdits, DuplicateFolderMakesAnIndependentCopy) {
   const std::string other_copy = read_file_bytes(copy / ("other." + other_ext));
   EXPECT_NE(other_copy.find(toml() ? "name: Other\n" : "name = \"Other\"\n"), std::string::npos) << other_copy;
   EXPECT_EQ(read_file_bytes(copy / "notes.txt"), "not a request\n");
+  EXPECT_EQ(read_file_bytes(copy / ".github" / "ci.yml"), "on: push\n");
   EXPECT_EQ(read_file_bytes(copy / ("blank." + ext())), "  \n");
   EXPECT_EQ(read_file_bytes(copy / ("commented." + ext())).find("# note"), std::string::npos);
 
