@@ -363,6 +363,10 @@ TEST_F(CommandRepliesTest, CollectionEditFamily) {
                 .key(),
             "refused");
   EXPECT_EQ(find_in(call("list_collections", json::object()), "folders", "users")["network"]["timeout_ms"], 4321);
+  // A missing `folderPath` is reported before `network` is read.
+  EXPECT_EQ(call("set_folder_network", {{"collectionId", col}, {"network", "fast"}}),
+            json({{"refused", "invalid args `folderPath` for command `set_folder_network`: command set_folder_network "
+                              "missing required key folderPath"}}));
   auto cleared = call("set_folder_network", {{"collectionId", col}, {"folderPath", "users"}});
   ASSERT_TRUE(cleared.contains("ok")) << cleared.dump();
   EXPECT_EQ(find_in(cleared, "folders", "users")["network"], nullptr);
