@@ -157,6 +157,23 @@ TEST_P(CollectionEdits, SetCollectionNetworkMovesItsSecretsOrClears) {
   EXPECT_EQ(unknown.error().message, "Collection 'col-nowhere' not found");
 }
 
+TEST_P(CollectionEdits, ABrokenFileElsewhereFailsTheReReadAfterTheWrite) {
+  const auto col = fresh("Broken Title");
+  const fs::path root(col.directory_path);
+  write_file(root / ("broken." + ext()), toml() ? "name = [\n" : "name: [\n");
+  auto renamed = rename_collection(engine, col.id, "Still Renamed");
+  ASSERT_FALSE(renamed);
+  EXPECT_EQ(renamed.error().kind, CoreErrorKind::SerializationError);
+  EXPECT_NE(renamed.error().message.find("broken." + ext()), std::string::npos) << renamed.error().message;
+  // The written changes stay: the manifest and the registry row hold the new name.
+  EXPECT_NE(manifest(col).find("Still Renamed"), std::string::npos);
+  EXPECT_EQ(query_text("SELECT name FROM collections_registry WHERE id = '" + col.id + "'"), "Still Renamed");
+  auto cleared = set_collection_auth(engine, col.id, basic("pw-broken"));
+  ASSERT_FALSE(cleared);
+  EXPECT_EQ(cleared.error().kind, CoreErrorKind::SerializationError);
+  EXPECT_NE(manifest(col).find("$keychain:auth:collection:" + col.id + ":basic.password"), std::string::npos);
+}
+
 class ManifestFileEdits : public testing::CollectionEditFixture {};
 
 TEST_F(ManifestFileEdits, YamlManifestSayingTomlIsWrittenBackToItself) {
