@@ -212,4 +212,22 @@ Status check_network_secret_references(const NetworkSettings& network) {
   return {};
 }
 
+Status copy_network_secrets(const SecretVault& vault, NetworkSettings& network, const SecretOwner& to) {
+  CORV_TRY(check_network_secret_references(network));
+  network.client_cert_passphrase =
+      CORV_TRY(copy_keychain_ref(vault, network.client_cert_passphrase, network_passphrase_id(to)));
+  if (proxy_url_password_reference(network.proxy_url)) {
+    // The password is read into the URL only here, in memory, to be stored again at once.
+    if (auto readable = resolve_proxy_password(vault, network.proxy_url)) {
+      network.proxy_url = CORV_TRY(move_proxy_password_to_vault(vault, network_proxy_password_id(to), *readable));
+    }
+  }
+  return {};
+}
+
+void delete_network_secrets(const SecretVault& vault, const SecretOwner& owner) {
+  delete_secret(vault, network_passphrase_id(owner));
+  delete_secret(vault, network_proxy_password_id(owner));
+}
+
 }  // namespace corvanite
