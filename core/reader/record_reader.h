@@ -21,6 +21,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -76,7 +77,8 @@ inline std::unexpected<ReadFailure> fail(const Value& at, std::string message) {
 //! (described here so that one description covers arguments, results and records).
 //! Union: a value that is one of several inline records, told apart by a tag key that
 //! comes first and holds the variant's name (described only; never read).
-enum class TypeKind { Text, Bool, Integer, Float, List, Optional, Record, Enum, Union, Channel };
+//! Tuple: a fixed-length array whose elements have the types of `alternatives`, in order.
+enum class TypeKind { Text, Bool, Integer, Float, List, Optional, Record, Enum, Union, Channel, Tuple };
 enum class Presence { Defaulted, Required };
 
 struct FieldInfo;
@@ -89,7 +91,8 @@ struct TypeInfo {
   std::vector<FieldInfo> (*fields)() = nullptr;   //!< Record, in declared order
   std::string_view doc = {};                      //!< Record, Enum and Union: the type's documentation
   std::string_view tag = {};                      //!< Union: the key that names the variant
-  std::vector<TypeInfo> (*alternatives)() = nullptr;  //!< Union: one record per variant, in `variants` order
+  //! Union: one record per variant, in `variants` order; Tuple: the element types in order.
+  std::vector<TypeInfo> (*alternatives)() = nullptr;
 };
 
 struct FieldInfo {
@@ -331,6 +334,29 @@ struct Codec<std::optional<T>> {
   static TypeInfo type() { return {TypeKind::Optional, "", &Codec<T>::type, {}, nullptr}; }
 };
 
+//! A pair is a JSON array of exactly its two values.
+template <class A, class B>
+struct Codec<std::pair<A, B>> {
+  static Read<std::pair<A, B>> read(const Value& v, ReadMode mode) {
+    if (v.kind != ValueKind::Array) return fail(v, msg::invalid_type(v, msg::kSequence));
+    if (v.items.size() != 2) return fail(v, msg::invalid_length(v.items.size(), "a tuple of size 2"));
+    A first = CORV_TRY(Codec<A>::read(v.items[0], mode));
+    B second = CORV_TRY(Codec<B>::read(v.items[1], mode));
+    return std::pair<A, B>(std::move(first), std::move(second));
+  }
+  static nlohmann::ordered_json write(const std::pair<A, B>& p) {
+    return nlohmann::ordered_json::array({Codec<A>::write(p.first), Codec<B>::write(p.second)});
+  }
+  static void write(JsonWriter& w, const std::pair<A, B>& p) {
+    w.begin_array();
+    Codec<A>::write(w, p.first);
+    Codec<B>::write(w, p.second);
+    w.end_array();
+  }
+  static std::vector<TypeInfo> elements() { return {Codec<A>::type(), Codec<B>::type()}; }
+  static TypeInfo type() { return {TypeKind::Tuple, "", nullptr, {}, nullptr, {}, {}, &elements}; }
+};
+
 template <DescribedEnum E>
 struct Codec<E> {
   static Read<E> read(const Value& v, ReadMode mode) {
@@ -552,6 +578,8 @@ template <class T>
 struct has_codec<std::vector<T>> : has_codec<T> {};
 template <class T>
 struct has_codec<std::optional<T>> : has_codec<T> {};
+template <class A, class B>
+struct has_codec<std::pair<A, B>> : std::bool_constant<has_codec<A>::value && has_codec<B>::value> {};
 template <class T>
 inline constexpr bool has_codec_v = has_codec<T>::value;
 

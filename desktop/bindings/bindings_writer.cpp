@@ -50,6 +50,11 @@ std::string ts_type(const TypeInfo& type) {
     case TypeKind::Enum:
     case TypeKind::Union: return std::string(type.name);
     case TypeKind::Channel: return type.element ? "EventChannel<" + ts_type(type.element()) + ">" : "EventChannel";
+    case TypeKind::Tuple: {
+      std::string text = "[";
+      for (const auto& element : type.alternatives()) text += (text.size() > 1 ? ", " : "") + ts_type(element);
+      return text + "]";
+    }
   }
   return "unknown";
 }
@@ -106,6 +111,13 @@ Json schema_of(const TypeInfo& type) {
     case TypeKind::Enum:
     case TypeKind::Union: return {{"$ref", fmt::format("#/definitions/{}", type.name)}};
     case TypeKind::Channel: return {{"type", "string"}, {"pattern", "^__CHANNEL__:\\+?[0-9]+$"}};
+    case TypeKind::Tuple: {
+      Json items = Json::array();
+      for (const auto& element : type.alternatives()) items.push_back(schema_of(element));
+      const std::size_t n = items.size();
+      return {{"type", "array"}, {"items", std::move(items)}, {"minItems", n}, {"maxItems", n},
+              {"additionalItems", false}};
+    }
   }
   return Json::object();
 }

@@ -37,6 +37,9 @@ void TypeCollection::add(const reader::TypeInfo& type) {
       }
       return;
     }
+    case reader::TypeKind::Tuple:
+      for (const auto& element : type.alternatives()) add(element);
+      return;
     case reader::TypeKind::Text:
     case reader::TypeKind::Bool:
     case reader::TypeKind::Integer:

@@ -12,5 +12,9 @@ std::vector<CommandRow> app_command_rows();
 //! `list_collections`, `create_collection`, `save_collection_request`, `reload_collections`,
 //! `subscribe_collection_watcher`.
 std::vector<CommandRow> collection_command_rows();
+//! The edits of folders, requests and collections, `create_folder` to `set_folder_network`.
+std::vector<CommandRow> collection_edit_command_rows();
+//! `set_collection_auth`, `set_folder_auth`.
+std::vector<CommandRow> collection_auth_command_rows();
 
 }  // namespace corvanite::desktop

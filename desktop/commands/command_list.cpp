@@ -14,8 +14,9 @@ const CommandTable& app_command_table() {
   static const CommandTable table = [] {
     std::vector<CommandRow> rows;
     // In the order of the typed command list.
-    for (auto family : {&app_command_rows, &collection_command_rows, &environment_command_rows, &history_command_rows, &http_command_rows,
-                        &network_command_rows, &body_tool_command_rows,
+    for (auto family : {&app_command_rows, &collection_command_rows, &environment_command_rows,
+                        &history_command_rows, &http_command_rows, &collection_edit_command_rows,
+                        &network_command_rows, &body_tool_command_rows, &collection_auth_command_rows,
                         &auth_command_rows}) {
       auto part = family();
       for (auto& row : part) rows.push_back(std::move(row));

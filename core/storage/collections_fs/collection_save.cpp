@@ -174,7 +174,7 @@ Result<CollectionSummary> create_collection_in_workspace(const CoreEngine& engin
   if (manifest.id.empty()) manifest.id = id;
 
   mark_self_write(store);
-  CORV_TRY(write_collection_manifest(folder, manifest));
+  CORV_TRY(rewrite_collection_manifest(folder, manifest));
   CORV_TRY(insert_registry_row(engine.storage, id, trimmed_name, folder_text, manifest.format));
   return register_collection(store, id, kDefaultWorkspace, trimmed_name, folder, manifest.format);
 }

@@ -52,6 +52,28 @@ bool is_single_template(std::string_view value) {
 
 std::string_view reference_id(std::string_view value) { return value.substr(kKeychainPrefix.size()); }
 
+//! Refuses a passphrase or proxy password reference that is no network secret id.
+Status check_network_references(const NetworkSettings& network) {
+  const std::string& passphrase = network.client_cert_passphrase;
+  if (is_secret_reference(passphrase)) {
+    const std::string_view id = reference_id(passphrase);
+    if (!starts_with(id, "reqcert:") && !starts_with(id, "netcert:")) {
+      return make_error(CoreErrorKind::SecretVaultError,
+                        fmt::format("Network field 'client_cert_passphrase' refers to keychain entry '{}', which is "
+                                    "not a client-certificate passphrase",
+                                    id));
+    }
+  }
+  auto proxy_password = proxy_url_password_reference(network.proxy_url);
+  if (proxy_password && !starts_with(*proxy_password, "reqproxy:") && !starts_with(*proxy_password, "netproxy:")) {
+    return make_error(CoreErrorKind::SecretVaultError,
+                      fmt::format("Network field 'proxy_url' refers to keychain entry '{}', which is not a proxy "
+                                  "password",
+                                  *proxy_password));
+  }
+  return {};
+}
+
 }  // namespace
 
 std::string auth_secret_scope(const SecretOwner& owner) {
@@ -160,27 +182,31 @@ void delete_auth_secrets(const SecretVault& vault, const SecretOwner& owner) {
 
 Status move_network_secrets_of_owner(const SecretVault& vault, NetworkSettings& network, const SecretOwner& owner) {
   std::string& passphrase = network.client_cert_passphrase;
-  if (is_secret_reference(passphrase)) {
-    const std::string_view id = reference_id(passphrase);
-    if (!starts_with(id, "reqcert:") && !starts_with(id, "netcert:")) {
-      return make_error(CoreErrorKind::SecretVaultError,
-                        fmt::format("Network field 'client_cert_passphrase' refers to keychain entry '{}', which is "
-                                    "not a client-certificate passphrase",
-                                    id));
-    }
-  } else if (!passphrase.empty()) {
+  CORV_TRY(check_network_references(network));
+  if (!passphrase.empty() && !is_secret_reference(passphrase)) {
     passphrase = CORV_TRY(set_secret(vault, network_passphrase_id(owner), passphrase));
-  }
-  auto proxy_password = proxy_url_password_reference(network.proxy_url);
-  if (proxy_password && !starts_with(*proxy_password, "reqproxy:") && !starts_with(*proxy_password, "netproxy:")) {
-    return make_error(CoreErrorKind::SecretVaultError,
-                      fmt::format("Network field 'proxy_url' refers to keychain entry '{}', which is not a proxy "
-                                  "password",
-                                  *proxy_password));
   }
   network.proxy_url =
       CORV_TRY(move_proxy_password_to_vault(vault, network_proxy_password_id(owner), network.proxy_url));
   return {};
+}
+
+Status copy_network_secrets(const SecretVault& vault, NetworkSettings& network, const SecretOwner& to) {
+  CORV_TRY(check_network_references(network));
+  network.client_cert_passphrase =
+      CORV_TRY(copy_keychain_ref(vault, network.client_cert_passphrase, network_passphrase_id(to)));
+  if (proxy_url_password_reference(network.proxy_url)) {
+    // The password is read into the URL only here, in memory, to be stored again at once.
+    if (auto readable = resolve_proxy_password(vault, network.proxy_url)) {
+      network.proxy_url = CORV_TRY(move_proxy_password_to_vault(vault, network_proxy_password_id(to), *readable));
+    }
+  }
+  return {};
+}
+
+void delete_network_secrets(const SecretVault& vault, const SecretOwner& owner) {
+  delete_secret(vault, network_passphrase_id(owner));
+  delete_secret(vault, network_proxy_password_id(owner));
 }
 
 }  // namespace corvanite

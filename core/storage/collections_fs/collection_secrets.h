@@ -84,4 +84,12 @@ void delete_auth_secrets(const SecretVault& vault, const SecretOwner& owner);
 //! others are refused with SecretVaultError naming the field.
 Status move_network_secrets_of_owner(const SecretVault& vault, NetworkSettings& network, const SecretOwner& owner);
 
+//! The passphrase and the proxy password of `network` copied under the network ids of
+//! `to`. A reference that is no network secret id is refused as by
+//! move_network_secrets_of_owner; unreadable ones and plain values stay as they are.
+Status copy_network_secrets(const SecretVault& vault, NetworkSettings& network, const SecretOwner& to);
+
+//! Deletes the owner's passphrase and proxy password entries; never fails.
+void delete_network_secrets(const SecretVault& vault, const SecretOwner& owner);
+
 }  // namespace corvanite

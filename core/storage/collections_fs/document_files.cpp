@@ -66,6 +66,11 @@ Result<fs::path> write_new_request_file(const fs::path& collection_dir, bool tom
   return path;
 }
 
+Status write_request_file_at(const fs::path& path, const DiskRequestDocument& document, bool toml) {
+  const std::string text = CORV_TRY(write_request_document(document, toml));
+  return write_document(path, text, "Failed to write");
+}
+
 Result<DiskRequestDocument> read_request_file(std::string_view collection_id, const fs::path& path) {
   auto text = read_collection_file_text(path);
   if (!text) return std::unexpected(storage_error(fmt::format("Failed to read '{}': {}", path.string(), text.error())));
@@ -119,6 +124,19 @@ Result<fs::path> write_collection_manifest(const fs::path& collection_dir, const
   if (!text) return make_error(CoreErrorKind::SerializationError, text.error());
   CORV_TRY(write_document(target, *text, "Failed to write collection manifest"));
   return target;
+}
+
+Result<fs::path> rewrite_collection_manifest(const fs::path& collection_dir, const DiskCollectionManifest& manifest) {
+  for (const bool toml : {false, true}) {
+    const fs::path path = collection_dir / (toml ? "collection.toml" : "collection.yaml");
+    std::error_code ignored;
+    if (!fs::exists(path, ignored)) continue;
+    auto text = collection_manifest_text(manifest, toml);
+    if (!text) return make_error(CoreErrorKind::SerializationError, text.error());
+    CORV_TRY(write_document(path, *text, "Failed to write collection manifest"));
+    return path;
+  }
+  return write_collection_manifest(collection_dir, manifest);
 }
 
 }  // namespace corvanite

@@ -30,6 +30,10 @@ Result<std::filesystem::path> write_new_request_file(const std::filesystem::path
                                                      const std::optional<std::string>& folder_path,
                                                      const std::optional<std::string>& file_name);
 
+//! Replaces the request file at `path` with the document in TOML (`toml`) or YAML;
+//! "Failed to write '<path>': <why>", or the writer's SerializationError.
+Status write_request_file_at(const std::filesystem::path& path, const DiskRequestDocument& document, bool toml);
+
 //! Reads and parses one request file (format by its extension); "Failed to read '{}': {}"
 //! or a `SerializationError` with the reader's message.
 Result<DiskRequestDocument> read_request_file(std::string_view collection_id, const std::filesystem::path& path);
@@ -49,5 +53,12 @@ Result<DiskCollectionManifest> read_collection_manifest(const std::filesystem::p
 //! `collection_dir` and returns its path; a manifest file of the other format stays.
 Result<std::filesystem::path> write_collection_manifest(const std::filesystem::path& collection_dir,
                                                         const DiskCollectionManifest& manifest);
+
+//! Writes the manifest back into the file that read_collection_manifest reads
+//! (`collection.yaml`, else `collection.toml`) in that file's own syntax, whatever its
+//! `format` key says, so the next read sees the change; a folder with neither gets the file
+//! its `format` names. Returns the path written.
+Result<std::filesystem::path> rewrite_collection_manifest(const std::filesystem::path& collection_dir,
+                                                          const DiskCollectionManifest& manifest);
 
 }  // namespace corvanite

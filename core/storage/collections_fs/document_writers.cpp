@@ -75,6 +75,10 @@ std::expected<std::string, std::string> folder_manifest_text(const DiskFolderMan
 }
 
 std::expected<std::string, std::string> collection_manifest_text(const DiskCollectionManifest& manifest) {
+  return collection_manifest_text(manifest, manifest.format == CollectionFormat::Toml);
+}
+
+std::expected<std::string, std::string> collection_manifest_text(const DiskCollectionManifest& manifest, bool toml) {
   ordered_json out = reader::to_json(manifest);
   if (manifest.folders.empty()) {
     out.erase("folders");
@@ -83,7 +87,7 @@ std::expected<std::string, std::string> collection_manifest_text(const DiskColle
       put_auth_section(out["folders"][i], manifest.folders[i].auth);
   }
   put_auth_section(out, manifest.auth);
-  return render(out, manifest.format == CollectionFormat::Toml);
+  return render(out, toml);
 }
 
 }  // namespace corvanite

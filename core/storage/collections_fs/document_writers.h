@@ -32,5 +32,7 @@ std::expected<std::string, std::string> folder_manifest_text(const DiskFolderMan
 //! A collection manifest's text in the format its `format` names; a failure is the
 //! writer's message alone.
 std::expected<std::string, std::string> collection_manifest_text(const DiskCollectionManifest& manifest);
+//! The same in TOML (`toml`) or YAML, whatever its `format` says.
+std::expected<std::string, std::string> collection_manifest_text(const DiskCollectionManifest& manifest, bool toml);
 
 }  // namespace corvanite

@@ -59,7 +59,11 @@ TEST(TypedCommandListTest, EntriesOfTheRegisteredCommands) {
       "list_environment_details", "upsert_environment", "delete_environment", "inspect_environment_secret",
       "get_raw_environment_sqlite_json", "search_history", "delete_history_entry", "clear_history", "execute_http_request", "cancel_http_request",
       "list_cookies", "clear_cookies",
-      "get_global_network_settings", "set_global_network_settings", "strip_disabled_body_paths"};
+      "create_folder", "rename_folder", "delete_folder", "duplicate_folder", "move_folder", "delete_request",
+      "rename_request", "duplicate_request", "move_request", "rename_collection", "remove_collection",
+      "set_collection_network", "set_folder_network",
+      "get_global_network_settings", "set_global_network_settings", "strip_disabled_body_paths",
+      "set_collection_auth", "set_folder_auth"};
   std::vector<std::string> names;
   for (const auto& entry : list) names.push_back(entry.name);
   EXPECT_EQ(names, expected_order);
@@ -103,6 +107,26 @@ TEST(TypedCommandListTest, EntriesOfTheRegisteredCommands) {
             " The text that is sent for an editor with unticked keys / elements (WebSocket, MQTT,\n"
             " Socket.IO and gRPC stream messages). `{{templates}}` are kept; they resolve when sent.");
   EXPECT_EQ(find("search_history").arguments[1].type.name, "u32");
+  // The one pair among the results, and the nullable arguments of the collection edits.
+  const auto& duplicate = find("duplicate_request");
+  ASSERT_EQ(duplicate.result->kind, reader::TypeKind::Tuple);
+  const auto pair = duplicate.result->alternatives();
+  ASSERT_EQ(pair.size(), 2u);
+  EXPECT_EQ(pair[0].kind, reader::TypeKind::List);
+  EXPECT_EQ(pair[0].element().name, "CollectionSummary");
+  EXPECT_EQ(pair[1].kind, reader::TypeKind::Text);
+  EXPECT_EQ(duplicate.documentation,
+            " Copy a saved request as \"<name> Copy\". Returns the collections and the new request id.");
+  const std::vector<std::pair<std::string, std::size_t>> nullable = {
+      {"create_folder", 1},          {"move_folder", 2},     {"move_request", 3},   {"set_collection_network", 1},
+      {"set_folder_network", 2},     {"set_collection_auth", 1}, {"set_folder_auth", 2}};
+  for (const auto& [name, position] : nullable) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(find(name).arguments.at(position).type.kind, reader::TypeKind::Optional);
+    EXPECT_EQ(find(name).result->kind, reader::TypeKind::List);
+  }
+  EXPECT_EQ(find("create_folder").arguments[1].key, "parentPath");
+  EXPECT_EQ(find("move_request").arguments[2].key, "targetCollectionId");
   for (auto name : {"get_engine_health", "set_active_environment", "toggle_local_server"})
     EXPECT_EQ(find(name).result->name, "EngineHealthReport");
 

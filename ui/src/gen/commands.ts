@@ -792,6 +792,71 @@ export const commands = {
   clearCookies: (): Promise<CommandReply<null>> =>
     toReply(invoke<null>("clear_cookies")),
   /**
+   * Create a folder at the collection root or inside `parent_path` (e.g. `auth/oauth`).
+   */
+  createFolder: (collectionId: string, parentPath: string | null, name: string): Promise<CommandReply<CollectionSummary[]>> =>
+    toReply(invoke<CollectionSummary[]>("create_folder", { collectionId, parentPath, name })),
+  /**
+   * Rename a folder (display name in `folder.yaml`; the directory keeps its name).
+   */
+  renameFolder: (collectionId: string, folderPath: string, newName: string): Promise<CommandReply<CollectionSummary[]>> =>
+    toReply(invoke<CollectionSummary[]>("rename_folder", { collectionId, folderPath, newName })),
+  /**
+   * Delete a folder with all of its sub-folders and requests.
+   */
+  deleteFolder: (collectionId: string, folderPath: string): Promise<CommandReply<CollectionSummary[]>> =>
+    toReply(invoke<CollectionSummary[]>("delete_folder", { collectionId, folderPath })),
+  /**
+   * Copy a folder next to itself as "<name> Copy".
+   */
+  duplicateFolder: (collectionId: string, folderPath: string): Promise<CommandReply<CollectionSummary[]>> =>
+    toReply(invoke<CollectionSummary[]>("duplicate_folder", { collectionId, folderPath })),
+  /**
+   * Move a folder under another folder of the same collection (`null` = collection root).
+   */
+  moveFolder: (collectionId: string, folderPath: string, targetParent: string | null): Promise<CommandReply<CollectionSummary[]>> =>
+    toReply(invoke<CollectionSummary[]>("move_folder", { collectionId, folderPath, targetParent })),
+  /**
+   * Delete a saved request file.
+   */
+  deleteRequest: (collectionId: string, requestId: string): Promise<CommandReply<CollectionSummary[]>> =>
+    toReply(invoke<CollectionSummary[]>("delete_request", { collectionId, requestId })),
+  /**
+   * Rename a saved request (its file keeps its name).
+   */
+  renameRequest: (collectionId: string, requestId: string, newName: string): Promise<CommandReply<CollectionSummary[]>> =>
+    toReply(invoke<CollectionSummary[]>("rename_request", { collectionId, requestId, newName })),
+  /**
+   * Copy a saved request as "<name> Copy". Returns the collections and the new request id.
+   */
+  duplicateRequest: (collectionId: string, requestId: string): Promise<CommandReply<[CollectionSummary[], string]>> =>
+    toReply(invoke<[CollectionSummary[], string]>("duplicate_request", { collectionId, requestId })),
+  /**
+   * Move a request into another folder or collection (`target_folder: null` = root).
+   */
+  moveRequest: (collectionId: string, requestId: string, targetCollectionId: string, targetFolder: string | null): Promise<CommandReply<CollectionSummary[]>> =>
+    toReply(invoke<CollectionSummary[]>("move_request", { collectionId, requestId, targetCollectionId, targetFolder })),
+  /**
+   * Rename a collection.
+   */
+  renameCollection: (collectionId: string, newName: string): Promise<CommandReply<CollectionSummary[]>> =>
+    toReply(invoke<CollectionSummary[]>("rename_collection", { collectionId, newName })),
+  /**
+   * Remove a collection from Corvanite. Its folder and files stay on disk.
+   */
+  removeCollection: (collectionId: string): Promise<CommandReply<CollectionSummary[]>> =>
+    toReply(invoke<CollectionSummary[]>("remove_collection", { collectionId })),
+  /**
+   * Set (`network`) or clear (`null` = inherit global) a collection's network settings.
+   */
+  setCollectionNetwork: (collectionId: string, network: NetworkSettings | null): Promise<CommandReply<CollectionSummary[]>> =>
+    toReply(invoke<CollectionSummary[]>("set_collection_network", { collectionId, network })),
+  /**
+   * Set (`network`) or clear (`null` = inherit parent) a folder's network settings.
+   */
+  setFolderNetwork: (collectionId: string, folderPath: string, network: NetworkSettings | null): Promise<CommandReply<CollectionSummary[]>> =>
+    toReply(invoke<CollectionSummary[]>("set_folder_network", { collectionId, folderPath, network })),
+  /**
    * Global network settings (used when no request / folder / collection overrides them).
    */
   getGlobalNetworkSettings: (): Promise<CommandReply<NetworkSettings>> =>
@@ -807,4 +872,14 @@ export const commands = {
    */
   stripDisabledBodyPaths: (text: string, language: ToggleLanguage, paths: string[]): Promise<CommandReply<string>> =>
     toReply(invoke<string>("strip_disabled_body_paths", { text, language, paths })),
+  /**
+   * Set (`auth`) or clear (`null` = no auth) a collection's auth. Secrets go to the OS keychain.
+   */
+  setCollectionAuth: (collectionId: string, auth: AuthConfig | null): Promise<CommandReply<CollectionSummary[]>> =>
+    toReply(invoke<CollectionSummary[]>("set_collection_auth", { collectionId, auth })),
+  /**
+   * Set (`auth`) or clear (`null` = inherit parent) a folder's auth. Secrets go to the OS keychain.
+   */
+  setFolderAuth: (collectionId: string, folderPath: string, auth: AuthConfig | null): Promise<CommandReply<CollectionSummary[]>> =>
+    toReply(invoke<CollectionSummary[]>("set_folder_auth", { collectionId, folderPath, auth })),
 };

@@ -1,0 +1,132 @@
+#include "core/storage/collections_fs/collection_edits.h"
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <string>
+
+#include "core/engine.h"
+#include "core/storage/collections_fs/collection_secrets.h"
+#include "core/storage/collections_fs/collection_store.h"
+#include "core/storage/collections_fs/collection_sync.h"
+#include "core/storage/collections_fs/document_files.h"
+#include "core/util/text.h"
+
+namespace corvanite {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+//! Runs one statement on the registry table with the collection id as ?1 (and `name` as
+//! ?2 when given).
+Status run_registry_statement(const Storage& storage, const char* sql, std::string_view id,
+                              std::optional<std::string_view> name = std::nullopt) {
+  auto guard = CORV_TRY(lock_db(storage));
+  try {
+    SQLite::Statement statement(guard.db(), sql);
+    statement.bind(1, std::string(id));
+    if (name) statement.bind(2, std::string(*name));
+    statement.exec();
+  } catch (const std::exception& e) {
+    return std::unexpected(storage_error_from_sqlite(e));
+  }
+  return {};
+}
+
+Result<DiskCollectionManifest> read_manifest_of(const CollectionSummary& collection) {
+  return read_collection_manifest(fs::path(collection.directory_path), collection.id, collection.name,
+                                  collection.format);
+}
+
+//! Re-reads the collection as the cache holds it and answers every collection.
+Result<std::vector<CollectionSummary>> refresh(CollectionStore& store, const CollectionSummary& collection) {
+  return refresh_collection_and_list(store, collection);
+}
+
+}  // namespace
+
+Result<std::vector<CollectionSummary>> remove_collection(const CoreEngine& engine, std::string_view collection_id) {
+  CollectionStore& store = *engine.collections;
+  auto held = lock_collection_writes(store, collection_id);
+  CORV_TRY(find_collection(store, collection_id));
+  CORV_TRY(run_registry_statement(engine.storage, "DELETE FROM collections_registry WHERE id = ?1", collection_id));
+  std::optional<CollectionRegistryEntry> removed;
+  {
+    std::lock_guard lock(store.registry_mutex);
+    if (auto it = store.registry.find(std::string(collection_id)); it != store.registry.end()) {
+      removed = std::move(it->second);
+      store.registry.erase(it);
+    }
+  }
+  if (removed) stop_watching_collection_dir(store, removed->directory_path);
+  {
+    std::lock_guard lock(store.cache_mutex);
+    std::erase_if(store.cache, [&](const CollectionSummary& cached) { return cached.id == collection_id; });
+  }
+  return clone_collection_list(store);
+}
+
+Result<std::vector<CollectionSummary>> rename_collection(const CoreEngine& engine, std::string_view collection_id,
+                                                         std::string_view new_name) {
+  const std::string name(trim_unicode_whitespace(new_name));
+  if (name.empty()) return make_error(CoreErrorKind::InvalidConfig, "Collection name cannot be empty");
+  CollectionStore& store = *engine.collections;
+  auto held = lock_collection_writes(store, collection_id);
+  const CollectionSummary collection = CORV_TRY(find_collection(store, collection_id));
+  DiskCollectionManifest manifest = CORV_TRY(read_manifest_of(collection));
+  manifest.name = name;
+  mark_self_write(store);
+  CORV_TRY(rewrite_collection_manifest(fs::path(collection.directory_path), manifest));
+  CORV_TRY(run_registry_statement(engine.storage, "UPDATE collections_registry SET name = ?2 WHERE id = ?1",
+                                  collection.id, name));
+  {
+    std::lock_guard lock(store.registry_mutex);
+    if (auto it = store.registry.find(collection.id); it != store.registry.end()) it->second.name = name;
+  }
+  CORV_TRY(register_collection(store, collection.id, collection.workspace_id, name, fs::path(collection.directory_path),
+                               collection.format));
+  return clone_collection_list(store);
+}
+
+Result<std::vector<CollectionSummary>> set_collection_auth(const CoreEngine& engine, std::string_view collection_id,
+                                                           std::optional<AuthConfig> auth) {
+  CollectionStore& store = *engine.collections;
+  auto held = lock_collection_writes(store, collection_id);
+  const CollectionSummary collection = CORV_TRY(find_collection(store, collection_id));
+  DiskCollectionManifest manifest = CORV_TRY(read_manifest_of(collection));
+  const SecretOwner owner = SecretOwner::collection(collection.id);
+  const bool clearing = !auth || auth->type == AuthType::Inherit;
+  if (clearing) {
+    manifest.auth.reset();
+  } else {
+    CORV_TRY(externalize_auth_secrets(engine.storage.vault, *auth, owner));
+    manifest.auth = std::move(auth);
+  }
+  mark_self_write(store);
+  CORV_TRY(rewrite_collection_manifest(fs::path(collection.directory_path), manifest));
+  // Only now: a manifest that failed to be written still names these entries.
+  if (clearing) delete_auth_secrets(engine.storage.vault, owner);
+  return refresh(store, collection);
+}
+
+Result<std::vector<CollectionSummary>> set_collection_network(const CoreEngine& engine,
+                                                              std::string_view collection_id,
+                                                              std::optional<NetworkSettings> network) {
+  CollectionStore& store = *engine.collections;
+  auto held = lock_collection_writes(store, collection_id);
+  const CollectionSummary collection = CORV_TRY(find_collection(store, collection_id));
+  DiskCollectionManifest manifest = CORV_TRY(read_manifest_of(collection));
+  const SecretOwner owner = SecretOwner::collection(collection.id);
+  const bool clearing = !network.has_value();
+  if (network) CORV_TRY(move_network_secrets_of_owner(engine.storage.vault, *network, owner));
+  manifest.network = std::move(network);
+  mark_self_write(store);
+  CORV_TRY(rewrite_collection_manifest(fs::path(collection.directory_path), manifest));
+  if (clearing) delete_network_secrets(engine.storage.vault, owner);
+  return refresh(store, collection);
+}
+
+}  // namespace corvanite

@@ -1,0 +1,265 @@
+#include "core/storage/collections_fs/folder_edits.h"
+
+#include <fmt/format.h>
+
+#include <set>
+#include <system_error>
+
+#include "core/engine.h"
+#include "core/storage/collections_fs/collection_file_text.h"
+#include "core/storage/collections_fs/collection_names.h"
+#include "core/storage/collections_fs/collection_secrets.h"
+#include "core/storage/collections_fs/collection_store.h"
+#include "core/storage/collections_fs/document_files.h"
+#include "core/storage/collections_fs/folder_copy.h"
+#include "core/storage/collections_fs/folder_manifest_reader.h"
+#include "core/storage/collections_fs/request_secret_entries.h"
+#include "core/util/text.h"
+
+namespace corvanite {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+//! A folder of the collection: its directory and its path as the collection lists it
+//! (`a/b`, whatever blanks or `/` the argument had around it).
+struct FolderAt {
+  fs::path directory;
+  std::string path;
+};
+
+Result<FolderAt> folder_at(const CollectionSummary& collection, std::string_view folder_path) {
+  fs::path directory = CORV_TRY(resolve_folder_dir(collection, folder_path));
+  return FolderAt{std::move(directory), CORV_TRY(resolve_folder_path(folder_path)).generic_string()};
+}
+
+bool is_blank(const std::optional<std::string>& text) { return !text || trim_unicode_whitespace(*text).empty(); }
+
+bool toml_collection(const CollectionSummary& collection) { return collection.format == CollectionFormat::Toml; }
+
+std::string last_segment(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+std::string parent_of(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  return std::string(slash == std::string_view::npos ? std::string_view() : path.substr(0, slash));
+}
+
+bool is_same_or_below(std::string_view path, std::string_view folder) {
+  return path == folder || (path.size() > folder.size() && path.substr(0, folder.size()) == folder &&
+                            path[folder.size()] == '/');
+}
+
+Result<DiskFolderManifest> read_manifest(const fs::path& directory, const CollectionSummary& collection) {
+  auto manifest = read_folder_manifest(directory, collection.id);
+  if (!manifest) return make_error(CoreErrorKind::SerializationError, manifest.error().message);
+  return std::move(*manifest);
+}
+
+//! The moved folder at `directory` (once `old_path`, now `new_path`) and every folder
+//! below it take their folder-scope secrets along: copies under the new path's ids, the
+//! manifest rewritten (in its own file's format) to name them, then the old path's entries
+//! deleted, so that a new folder at the old path can neither overwrite nor delete them.
+Status move_folder_secrets(const CoreEngine& engine, const CollectionSummary& collection, const fs::path& directory,
+                           const std::string& old_path, const std::string& new_path) {
+  const SecretVault& vault = engine.storage.vault;
+  const SecretOwner from = SecretOwner::folder(collection.id, old_path);
+  const SecretOwner to = SecretOwner::folder(collection.id, new_path);
+  DiskFolderManifest manifest = CORV_TRY(read_manifest(directory, collection));
+  if (manifest.auth || manifest.network) {
+    if (manifest.auth) CORV_TRY(copy_keychain_refs(vault, *manifest.auth, from, to));
+    if (manifest.network) CORV_TRY(copy_network_secrets(vault, *manifest.network, to));
+    auto file = find_folder_manifest(directory);
+    auto extension = file ? folded_extension(file_name_text(*file).value_or(std::string())) : std::nullopt;
+    const bool toml = file ? extension == "toml" : toml_collection(collection);
+    CORV_TRY(write_folder_manifest(directory, toml, manifest));
+  }
+  delete_auth_secrets(vault, from);
+  delete_network_secrets(vault, from);
+
+  std::error_code ec;
+  fs::directory_iterator it(directory, ec);
+  if (ec) return std::unexpected(file_operation_error("read folder", directory, ec));
+  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+    std::error_code kind_error;
+    if (!it->is_directory(kind_error) || it->is_symlink(kind_error)) continue;
+    const std::string name = file_name_text(it->path()).value_or(std::string());
+    if (name.empty() || is_hidden_entry_name(name)) continue;
+    CORV_TRY(move_folder_secrets(engine, collection, it->path(), fmt::format("{}/{}", old_path, name),
+                                 fmt::format("{}/{}", new_path, name)));
+  }
+  if (ec) return std::unexpected(file_operation_error("read folder", directory, ec));
+  return {};
+}
+
+}  // namespace
+
+Result<std::vector<CollectionSummary>> create_folder(const CoreEngine& engine, std::string_view collection_id,
+                                                     std::optional<std::string> parent_path, std::string_view name) {
+  const std::string display_name(trim_unicode_whitespace(name));
+  if (display_name.empty()) return make_error(CoreErrorKind::InvalidConfig, "Folder name cannot be empty");
+  CollectionStore& store = *engine.collections;
+  auto held = lock_collection_writes(store, collection_id);
+  const CollectionSummary collection = CORV_TRY(find_collection(store, collection_id));
+  const fs::path parent =
+      is_blank(parent_path) ? fs::path(collection.directory_path) : CORV_TRY(resolve_folder_dir(collection, *parent_path));
+  const std::string dir_name = unique_path_in_dir(parent, folder_dir_name(display_name));
+  DiskFolderManifest manifest;
+  manifest.name = display_name;
+  mark_self_write(store);
+  CORV_TRY(write_folder_manifest(parent / dir_name, toml_collection(collection), manifest));
+  return refresh_collection_and_list(store, collection);
+}
+
+Result<std::vector<CollectionSummary>> rename_folder(const CoreEngine& engine, std::string_view collection_id,
+                                                     std::string_view folder_path, std::string_view new_name) {
+  const std::string display_name(trim_unicode_whitespace(new_name));
+  if (display_name.empty()) return make_error(CoreErrorKind::InvalidConfig, "Folder name cannot be empty");
+  CollectionStore& store = *engine.collections;
+  auto held = lock_collection_writes(store, collection_id);
+  const CollectionSummary collection = CORV_TRY(find_collection(store, collection_id));
+  const FolderAt folder = CORV_TRY(folder_at(collection, folder_path));
+  DiskFolderManifest manifest = CORV_TRY(read_manifest(folder.directory, collection));
+  manifest.name = display_name;
+  mark_self_write(store);
+  CORV_TRY(write_folder_manifest(folder.directory, toml_collection(collection), manifest));
+  return refresh_collection_and_list(store, collection);
+}
+
+Result<std::vector<CollectionSummary>> move_folder(const CoreEngine& engine, std::string_view collection_id,
+                                                   std::string_view folder_path,
+                                                   std::optional<std::string> target_parent) {
+  CollectionStore& store = *engine.collections;
+  auto held = lock_collection_writes(store, collection_id);
+  const CollectionSummary collection = CORV_TRY(find_collection(store, collection_id));
+  const FolderAt folder = CORV_TRY(folder_at(collection, folder_path));
+  const std::string target(target_parent ? trim_unicode_whitespace(*target_parent) : std::string_view());
+  std::string target_path;  // as the collection lists it; empty: the root
+  if (!target.empty()) {
+    const bool below = is_same_or_below(target, folder_path);
+    auto normal = resolve_folder_path(target);
+    if (below || (normal && is_same_or_below(normal->generic_string(), folder.path))) {
+      return make_error(CoreErrorKind::InvalidConfig, "A folder cannot be moved into itself or one of its sub-folders");
+    }
+    target_path = CORV_TRY(std::move(normal)).generic_string();
+  }
+  if (target_path == parent_of(folder.path)) return clone_collection_list(store);
+  const fs::path target_dir =
+      target.empty() ? fs::path(collection.directory_path) : CORV_TRY(resolve_folder_dir(collection, target));
+  const std::string dir_name = unique_path_in_dir(target_dir, last_segment(folder.path));
+  const std::string new_path = target_path.empty() ? dir_name : fmt::format("{}/{}", target_path, dir_name);
+
+  mark_self_write(store);
+  std::error_code ec;
+  fs::rename(folder.directory, target_dir / dir_name, ec);
+  if (ec) return std::unexpected(file_operation_error("move folder", folder.directory, ec));
+  CORV_TRY(move_folder_secrets(engine, collection, target_dir / dir_name, folder.path, new_path));
+  return refresh_collection_and_list(store, collection);
+}
+
+Result<std::vector<CollectionSummary>> duplicate_folder(const CoreEngine& engine, std::string_view collection_id,
+                                                        std::string_view folder_path) {
+  CollectionStore& store = *engine.collections;
+  auto held = lock_collection_writes(store, collection_id);
+  const CollectionSummary collection = CORV_TRY(find_collection(store, collection_id));
+  const FolderAt folder = CORV_TRY(folder_at(collection, folder_path));
+  const fs::path parent = folder.directory.parent_path();
+  const std::string dir_name = unique_path_in_dir(parent, fmt::format("{}-copy", last_segment(folder.path)));
+  const fs::path destination = parent / dir_name;
+  const std::string parent_path = parent_of(folder.path);
+  const std::string new_path = parent_path.empty() ? dir_name : fmt::format("{}/{}", parent_path, dir_name);
+
+  mark_self_write(store);
+  CORV_TRY(copy_dir_recursive(folder.directory, destination));
+  DiskFolderManifest manifest = CORV_TRY(read_manifest(destination, collection));
+  std::string display_name = last_segment(folder.path);
+  for (const auto& cached : collection.folders) {
+    if (cached.relative_path == folder.path) {
+      display_name = cached.name;
+      break;
+    }
+  }
+  manifest.name = fmt::format("{} Copy", display_name);
+  CORV_TRY(write_folder_manifest(destination, toml_collection(collection), manifest));
+  CORV_TRY(copy_folder_tree(engine, collection, destination, new_path));
+  return refresh_collection_and_list(store, collection);
+}
+
+Result<std::vector<CollectionSummary>> delete_folder(const CoreEngine& engine, std::string_view collection_id,
+                                                     std::string_view folder_path) {
+  CollectionStore& store = *engine.collections;
+  auto held = lock_collection_writes(store, collection_id);
+  const CollectionSummary collection = CORV_TRY(find_collection(store, collection_id));
+  const FolderAt folder = CORV_TRY(folder_at(collection, folder_path));
+  // What the tree held as the collection was last read.
+  std::set<std::string> deleted_files;
+  std::vector<std::string> request_ids;
+  for (const auto& request : collection.requests) {
+    if (request.folder_path && is_same_or_below(*request.folder_path, folder.path)) {
+      deleted_files.insert(request.file_path);
+      request_ids.push_back(request.id);
+    }
+  }
+  std::vector<std::string> folder_paths;
+  for (const auto& cached : collection.folders) {
+    if (is_same_or_below(cached.relative_path, folder.path)) folder_paths.push_back(cached.relative_path);
+  }
+
+  mark_self_write(store);
+  std::error_code ec;
+  fs::remove_all(folder.directory, ec);
+  if (ec) return std::unexpected(file_operation_error("delete folder", folder.directory, ec));
+  // The keychain only once the tree is gone: a failed removal keeps what its files name.
+  for (const auto& id : request_ids) delete_request_secrets_unless_shared(engine.storage.vault, store, id, deleted_files);
+  for (const auto& path : folder_paths) {
+    delete_auth_secrets(engine.storage.vault, SecretOwner::folder(collection.id, path));
+  }
+  return refresh_collection_and_list(store, collection);
+}
+
+Result<std::vector<CollectionSummary>> set_folder_auth(const CoreEngine& engine, std::string_view collection_id,
+                                                       std::string_view folder_path, std::optional<AuthConfig> auth) {
+  CollectionStore& store = *engine.collections;
+  auto held = lock_collection_writes(store, collection_id);
+  const CollectionSummary collection = CORV_TRY(find_collection(store, collection_id));
+  const FolderAt folder = CORV_TRY(folder_at(collection, folder_path));
+  DiskFolderManifest manifest = CORV_TRY(read_manifest(folder.directory, collection));
+  if (trim_unicode_whitespace(manifest.name).empty()) manifest.name = last_segment(folder.path);
+  const SecretOwner owner = SecretOwner::folder(collection.id, folder.path);
+  const bool clearing = !auth || auth->type == AuthType::Inherit;
+  if (clearing) {
+    manifest.auth.reset();
+  } else {
+    CORV_TRY(externalize_auth_secrets(engine.storage.vault, *auth, owner));
+    manifest.auth = std::move(auth);
+  }
+  mark_self_write(store);
+  CORV_TRY(write_folder_manifest(folder.directory, toml_collection(collection), manifest));
+  // Only now: a manifest that failed to be written still names these entries.
+  if (clearing) delete_auth_secrets(engine.storage.vault, owner);
+  return refresh_collection_and_list(store, collection);
+}
+
+Result<std::vector<CollectionSummary>> set_folder_network(const CoreEngine& engine, std::string_view collection_id,
+                                                          std::string_view folder_path,
+                                                          std::optional<NetworkSettings> network) {
+  CollectionStore& store = *engine.collections;
+  auto held = lock_collection_writes(store, collection_id);
+  const CollectionSummary collection = CORV_TRY(find_collection(store, collection_id));
+  const FolderAt folder = CORV_TRY(folder_at(collection, folder_path));
+  DiskFolderManifest manifest = CORV_TRY(read_manifest(folder.directory, collection));
+  if (trim_unicode_whitespace(manifest.name).empty()) manifest.name = last_segment(folder.path);
+  const SecretOwner owner = SecretOwner::folder(collection.id, folder.path);
+  const bool clearing = !network.has_value();
+  if (network) CORV_TRY(move_network_secrets_of_owner(engine.storage.vault, *network, owner));
+  manifest.network = std::move(network);
+  mark_self_write(store);
+  CORV_TRY(write_folder_manifest(folder.directory, toml_collection(collection), manifest));
+  if (clearing) delete_network_secrets(engine.storage.vault, owner);
+  return refresh_collection_and_list(store, collection);
+}
+
+}  // namespace corvanite

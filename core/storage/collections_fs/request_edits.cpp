@@ -1,0 +1,167 @@
+#include "core/storage/collections_fs/request_edits.h"
+
+#include <fmt/format.h>
+
+#include <system_error>
+
+#include "core/engine.h"
+#include "core/storage/collections_fs/collection_file_text.h"
+#include "core/storage/collections_fs/collection_names.h"
+#include "core/storage/collections_fs/collection_secrets.h"
+#include "core/storage/collections_fs/collection_store.h"
+#include "core/storage/collections_fs/document_files.h"
+#include "core/storage/collections_fs/request_secret_entries.h"
+#include "core/util/text.h"
+
+namespace corvanite {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const SavedRequestItem* find_request(const CollectionSummary& collection, std::string_view request_id) {
+  for (const auto& request : collection.requests) {
+    if (request.id == request_id) return &request;
+  }
+  return nullptr;
+}
+
+CoreError request_not_found_in(std::string_view request_id, const CollectionSummary& collection) {
+  return CoreError{CoreErrorKind::NotFound,
+                   fmt::format("Request '{}' not found in '{}'", request_id, collection.name)};
+}
+
+//! A request file is TOML when its extension says so, YAML otherwise.
+bool is_toml_file(const fs::path& path) {
+  auto extension = folded_extension(file_name_text(path).value_or(std::string()));
+  return extension && is_toml_format(*extension);
+}
+
+//! The file name without its last `.` and what follows (a leading `.` is no extension);
+//! none when the name is not valid text.
+std::optional<std::string> file_stem(const fs::path& path) {
+  auto name = file_name_text(path);
+  if (!name) return std::nullopt;
+  const std::size_t dot = name->rfind('.');
+  if (dot != std::string::npos && dot != 0) name->resize(dot);
+  return name;
+}
+
+//! Whether `folder` (trimmed; empty: the root) names the folder the request lies in, also
+//! when spelt with surrounding `/`.
+bool is_current_folder(const SavedRequestItem& request, std::string_view folder) {
+  if (folder.empty()) return !request.folder_path.has_value();
+  if (!request.folder_path) return false;
+  if (*request.folder_path == folder) return true;
+  auto normal = resolve_folder_path(folder);
+  return normal && normal->generic_string() == *request.folder_path;
+}
+
+//! A document without an id gets the id the collection lists it under.
+void repair_blank_id(DiskRequestDocument& document, std::string_view request_id) {
+  if (trim_unicode_whitespace(document.id).empty()) document.id = std::string(request_id);
+}
+
+}  // namespace
+
+Result<std::vector<CollectionSummary>> move_request(const CoreEngine& engine, std::string_view collection_id,
+                                                    std::string_view request_id,
+                                                    std::string_view target_collection_id,
+                                                    std::optional<std::string> target_folder) {
+  CollectionStore& store = *engine.collections;
+  // Both collections' writer locks, always in the order of their ids.
+  const bool same = collection_id == target_collection_id;
+  const std::string_view first = same || collection_id < target_collection_id ? collection_id : target_collection_id;
+  const std::string_view second = first == collection_id ? target_collection_id : collection_id;
+  auto held_first = lock_collection_writes(store, first);
+  std::optional<RecordLocks::Held> held_second;
+  if (!same) held_second.emplace(lock_collection_writes(store, second));
+
+  const CollectionSummary source = CORV_TRY(find_collection(store, collection_id));
+  const CollectionSummary target = CORV_TRY(find_collection(store, target_collection_id));
+  const SavedRequestItem* request = find_request(source, request_id);
+  if (!request) return make_error(CoreErrorKind::NotFound, fmt::format("Request '{}' not found", request_id));
+  const std::string folder(target_folder ? trim_unicode_whitespace(*target_folder) : std::string_view());
+  if (same && is_current_folder(*request, folder)) return clone_collection_list(store);
+  const fs::path target_dir =
+      folder.empty() ? fs::path(target.directory_path) : CORV_TRY(resolve_folder_dir(target, folder));
+
+  const fs::path source_path(request->file_path);
+  DiskRequestDocument document = CORV_TRY(read_request_file(source.id, source_path));
+  repair_blank_id(document, request_id);
+  if (!same && find_request(target, document.id)) {
+    CORV_TRY(copy_request_secrets(engine.storage.vault, document, new_request_id(document.name)));
+  }
+
+  const bool toml = target.format == CollectionFormat::Toml;
+  auto stem = file_stem(source_path);
+  const std::string base = stem && !stem->empty() ? *stem : slugify(document.name);
+  const fs::path target_path = target_dir / unique_path_in_dir(target_dir, base, toml ? "toml" : "yaml");
+  mark_self_write(store);
+  CORV_TRY(write_request_file_at(target_path, document, toml));
+  std::error_code ec;
+  if (!fs::remove(source_path, ec) && ec) return std::unexpected(file_operation_error("remove", source_path, ec));
+
+  CORV_TRY(refresh_collection_and_list(store, source));
+  return refresh_collection_and_list(store, target);
+}
+
+Result<std::pair<std::vector<CollectionSummary>, std::string>> duplicate_request(const CoreEngine& engine,
+                                                                                 std::string_view collection_id,
+                                                                                 std::string_view request_id) {
+  CollectionStore& store = *engine.collections;
+  auto held = lock_collection_writes(store, collection_id);
+  const CollectionSummary collection = CORV_TRY(find_collection(store, collection_id));
+  const SavedRequestItem* request = find_request(collection, request_id);
+  if (!request) return std::unexpected(request_not_found_in(request_id, collection));
+  const fs::path source_path(request->file_path);
+  DiskRequestDocument document = CORV_TRY(read_request_file(collection.id, source_path));
+  repair_blank_id(document, request_id);
+  document.name = fmt::format("{} Copy", document.name);
+  const std::string new_id = new_request_id(document.name);
+  CORV_TRY(copy_request_secrets(engine.storage.vault, document, new_id));
+
+  const fs::path dir = source_path.parent_path();
+  const bool toml = is_toml_file(source_path);
+  const fs::path path = dir / unique_path_in_dir(dir, slugify(document.name), toml ? "toml" : "yaml");
+  mark_self_write(store);
+  CORV_TRY(write_request_file_at(path, document, toml));
+  auto collections = CORV_TRY(refresh_collection_and_list(store, collection));
+  return std::pair(std::move(collections), new_id);
+}
+
+Result<std::vector<CollectionSummary>> rename_request(const CoreEngine& engine, std::string_view collection_id,
+                                                      std::string_view request_id, std::string_view new_name) {
+  const std::string name(trim_unicode_whitespace(new_name));
+  if (name.empty()) return make_error(CoreErrorKind::InvalidConfig, "Request name cannot be empty");
+  CollectionStore& store = *engine.collections;
+  auto held = lock_collection_writes(store, collection_id);
+  const CollectionSummary collection = CORV_TRY(find_collection(store, collection_id));
+  const SavedRequestItem* request = find_request(collection, request_id);
+  if (!request) return std::unexpected(request_not_found_in(request_id, collection));
+  const fs::path path(request->file_path);
+  DiskRequestDocument document = CORV_TRY(read_request_file(collection.id, path));
+  document.name = name;
+  repair_blank_id(document, request_id);
+  mark_self_write(store);
+  CORV_TRY(write_request_file_at(path, document, is_toml_file(path)));
+  return refresh_collection_and_list(store, collection);
+}
+
+Result<std::vector<CollectionSummary>> delete_request(const CoreEngine& engine, std::string_view collection_id,
+                                                      std::string_view request_id) {
+  CollectionStore& store = *engine.collections;
+  auto held = lock_collection_writes(store, collection_id);
+  const CollectionSummary collection = CORV_TRY(find_collection(store, collection_id));
+  const SavedRequestItem* request = find_request(collection, request_id);
+  if (!request) return std::unexpected(request_not_found_in(request_id, collection));
+  const fs::path path(request->file_path);
+  mark_self_write(store);
+  std::error_code ec;
+  if (!fs::remove(path, ec) && ec) return std::unexpected(file_operation_error("delete", path, ec));
+  // Only now that the file is gone: a failed delete keeps the secrets it refers to.
+  delete_request_secrets_unless_shared(engine.storage.vault, store, request_id, {request->file_path});
+  return refresh_collection_and_list(store, collection);
+}
+
+}  // namespace corvanite

@@ -1,0 +1,29 @@
+#include "core/storage/collections_fs/request_secret_entries.h"
+
+#include "core/storage/collections_fs/collection_secrets.h"
+
+namespace corvanite {
+
+Status copy_request_secrets(const SecretVault& vault, DiskRequestDocument& document, std::string_view new_id) {
+  // Request references are checked by kind alone, so no collection id is needed.
+  const SecretOwner from = SecretOwner::request(std::string(), document.id);
+  const SecretOwner to = SecretOwner::request(std::string(), std::string(new_id));
+  if (document.network) CORV_TRY(copy_network_secrets(vault, *document.network, to));
+  CORV_TRY(copy_keychain_refs(vault, document.auth, from, to));
+  document.id = std::string(new_id);
+  return {};
+}
+
+void delete_request_secrets_unless_shared(const SecretVault& vault, const CollectionStore& store,
+                                          std::string_view request_id, const std::set<std::string>& deleted_files) {
+  for (const auto& collection : clone_collection_list(store)) {
+    for (const auto& request : collection.requests) {
+      if (request.id == request_id && !deleted_files.contains(request.file_path)) return;
+    }
+  }
+  const SecretOwner owner = SecretOwner::request(std::string(), std::string(request_id));
+  delete_network_secrets(vault, owner);
+  delete_auth_secrets(vault, owner);
+}
+
+}  // namespace corvanite
