@@ -119,7 +119,7 @@ export function collectionTests() {
         await form.waitFor({ state: "detached" });
         assertEqual(await item("Payment API").getAttribute("aria-expanded"), "true", "the new collection is expanded");
         assert(existsSync(join(folder, "collection.yaml")), `collection.yaml in ${files(folder)}`);
-        await row("Payment API").getByRole("button", { name: "This collection is empty. Add a request" }).waitFor({ timeout: 0 }).catch(() => {});
+        await item("This collection is empty. Add a request").waitFor({ timeout: 5000 });
         await dismissToasts();
       },
     ],
@@ -176,11 +176,10 @@ export function collectionTests() {
         assertEqual(await recordedCalls(), [], "no command for a blank or unchanged name");
 
         // Two requests inside it, for the deletion count.
-        for (let i = 0; i < 2; i += 1) {
+        for (const name of ["New Request", "New Request 2"]) {
           await row("Auth Tests").hover();
           await row("Auth Tests").getByRole("button", { name: "Add request to this folder" }).click();
-          await toast(i === 0 ? "Saved new-request.yaml" : "Saved new-request-2.yaml").waitFor({ timeout: 10000 }).catch(() => {});
-          await page.waitForFunction((n) => document.querySelectorAll('[data-testid="tree-row"][data-kind="request"]').length >= n, 2 + i, { timeout: 10000 });
+          await item(name).waitFor({ timeout: 10000 });
         }
         assertEqual(await item("Auth Tests").getAttribute("aria-expanded"), "true", "adding a request shows the folder");
         await dismissToasts();
@@ -215,10 +214,14 @@ export function collectionTests() {
         }, null, { timeout: 10000 });
 
         // Duplicate with Ctrl+D, then rename the copy.
-        const before = await names();
+        const foldersBefore = await page.locator('[data-testid="tree-row"][data-kind="folder"]').count();
         await item("Old").focus();
         await page.keyboard.press("Control+d");
-        await page.waitForFunction((n) => document.querySelectorAll('[data-testid="tree-row"][data-kind="folder"]').length > n, before.filter(Boolean).length && (await page.locator('[data-testid="tree-row"][data-kind="folder"]').count()), { timeout: 10000 });
+        await page.waitForFunction(
+          (n) => document.querySelectorAll('[data-testid="tree-row"][data-kind="folder"]').length > n,
+          foldersBefore,
+          { timeout: 10000 },
+        );
         const copies = (await names()).filter((n) => n.startsWith("Old") && n !== "Old");
         assertEqual(copies.length, 1, `one copy of Old: ${await names()}`);
         await rename(copies[0], "Old Copy Renamed");
@@ -267,13 +270,11 @@ export function collectionTests() {
       "collections: deleting a saved request closes its clean tab and leaves a dirty one open in italics",
       async () => {
         if (need()) return "skip";
-        for (const _ of [1, 2]) {
+        for (const name of ["New Request", "New Request 2"]) {
           await row("Payment API").hover();
-          await row("Payment API").getByRole("button", { name: "Add request" }).click();
-          await page.waitForTimeout(300);
+          await row("Payment API").getByRole("button", { name: "Add request", exact: true }).click();
+          await item(name).waitFor({ timeout: 10000 });
         }
-        await item("New Request").waitFor({ timeout: 10000 });
-        await item("New Request 2").waitFor({ timeout: 10000 });
         // New Request 2 is open and selected: edit it.
         await tabNamed("New Request 2").click();
         await typeUrl("http://127.0.0.1/edited");
@@ -299,10 +300,12 @@ export function collectionTests() {
       "collections: a folder the file system refuses to change shows Delete folder failed and keeps the tree",
       async () => {
         if (need()) return "skip";
-        const target = readdirSync(folder, { withFileTypes: true }).find((e) => e.isDirectory() && e.name.startsWith("Archive") || e.name === "archive");
-        assert(target, `the Archive folder on disk: ${files(folder)}`);
+        const archive = join(folder, "Archive");
+        assert(existsSync(archive), `the Archive folder on disk: ${files(folder)}`);
         const treeBefore = await names();
-        const thaw = freezeFolder(folder);
+        // Neither the folder's entries nor the folder itself can go.
+        const thawParent = freezeFolder(folder);
+        const thawArchive = freezeFolder(archive);
         try {
           await pick("Archive", "Delete");
           await confirm("Delete folder", 'Delete "Archive"? The files are removed from disk.', "Delete");
@@ -310,7 +313,8 @@ export function collectionTests() {
           await failed.waitFor({ timeout: 10000 });
           assert((await failed.getByTestId("toast-message").innerText()).length > 0, "the engine's message");
         } finally {
-          thaw();
+          thawArchive();
+          thawParent();
         }
         assertEqual(await names(), treeBefore, "the tree is unchanged");
         await dismissToasts();

@@ -8,12 +8,12 @@ import { Pill } from "../ui/Pill";
 import { tabPill } from "../workbench/pills";
 import { shellState } from "../workbench/shell_store";
 import { tabsState } from "../workbench/tabs_store";
-import { createRequestInCollection, duplicateFolder, duplicateRequest } from "./collection_actions";
+import { duplicateFolder, duplicateRequest } from "./collection_actions";
 import { collectionState } from "./collection_store";
 import { RenameInput } from "./RenameInput";
 import { collectionMenu, confirmDeleteFolder, confirmDeleteRequest, folderMenu, requestMenu } from "./row_menus";
 import { openSavedRequestTab } from "./saved_tabs";
-import { commitRename, setExpanded, startRename, stopRename, toggleExpanded, type RenameSubject } from "./tree_actions";
+import { addRequestFromTree, commitRename, setExpanded, startRename, stopRename, toggleExpanded, type RenameSubject } from "./tree_actions";
 import type { TreeRow } from "./tree";
 
 interface RowProps {
@@ -139,13 +139,28 @@ export function TreeRowView(props: RowProps) {
     >
       <Switch>
         <Match when={props.row.kind === "empty"}>
-          <button
-            class="flex h-full w-full items-center truncate pr-2 text-left text-sm text-muted hover:bg-hover hover:text-primary"
+          <div
+            role="treeitem"
+            tabIndex={0}
+            aria-level={2}
+            aria-posinset={1}
+            aria-setsize={1}
+            data-row-index={props.index}
+            class="flex h-full cursor-pointer items-center truncate pr-2 text-sm text-muted outline-none hover:bg-hover hover:text-primary focus-visible:ring-1 focus-visible:ring-inset focus-visible:ring-accent"
             style={{ "padding-left": indent(props.row.depth + 1) }}
-            onClick={() => void createRequestInCollection(props.row.collection.id, null)}
+            onClick={() => void addRequestFromTree(props.row.collection.id, null)}
+            onKeyDown={(e) => {
+              if (e.key === "Enter" || e.key === " ") {
+                e.preventDefault();
+                void addRequestFromTree(props.row.collection.id, null);
+              } else if (e.key === "ArrowDown" || e.key === "ArrowUp") {
+                e.preventDefault();
+                props.focusRow(props.index + (e.key === "ArrowDown" ? 1 : -1));
+              }
+            }}
           >
             This collection is empty. Add a request
-          </button>
+          </div>
         </Match>
         <Match when={props.row.kind !== "empty"}>
           <div
@@ -241,7 +256,7 @@ function RowControls(props: { row: TreeRow }) {
           const c = (row() as Extract<TreeRow, { kind: "collection" }>).collection;
           return (
             <RowActions>
-              <button class={smallIcon} aria-label="Add request" title="Add request" onClick={() => void createRequestInCollection(c.id, null)}>
+              <button class={smallIcon} aria-label="Add request" title="Add request" onClick={() => void addRequestFromTree(c.id, null)}>
                 <Plus size={13} />
               </button>
               <MenuButton label={`More actions for ${c.name}`} items={collectionMenu(c)} class={smallIcon}>
@@ -260,7 +275,7 @@ function RowControls(props: { row: TreeRow }) {
                 class={smallIcon}
                 aria-label="Add request to this folder"
                 title="Add request to this folder"
-                onClick={() => void createRequestInCollection(r.collection.id, r.folder.relative_path)}
+                onClick={() => void addRequestFromTree(r.collection.id, r.folder.relative_path)}
               >
                 <Plus size={13} />
               </button>

@@ -8,7 +8,6 @@ import { openSettings } from "../workbench/settings_target";
 import { showToast } from "../workbench/toasts";
 import { showUnavailable } from "../workbench/unavailable";
 import {
-  createRequestInCollection,
   deleteFolder,
   deleteRequest,
   duplicateFolder,
@@ -19,7 +18,7 @@ import {
   removeCollection,
 } from "./collection_actions";
 import { collectionState } from "./collection_store";
-import { addFolderAndRename, startRename } from "./tree_actions";
+import { addFolderAndRename, addRequestFromTree, startRename } from "./tree_actions";
 import { openSavedRequestTab } from "./saved_tabs";
 import { setSortMode, sortModeOf } from "./sort_modes";
 import {
@@ -66,7 +65,7 @@ export async function confirmDeleteRequest(request: SavedRequestItem): Promise<v
 export function collectionMenu(collection: CollectionSummary): MenuItem[] {
   const id = collection.id;
   return [
-    { label: "Add request", run: () => void createRequestInCollection(id, null) },
+    { label: "Add request", run: () => void addRequestFromTree(id, null) },
     { label: "Add folder", run: () => void addFolderAndRename(id, null) },
     { label: "Run collection…", run: () => showUnavailable("The collection runner") },
     { label: "Export…", run: () => showUnavailable("Export") },
@@ -99,7 +98,7 @@ export function folderMenu(collection: CollectionSummary, folder: CollectionFold
   const path = folder.relative_path;
   const scope = { kind: "folder" as const, collectionId: id, folderPath: path };
   return [
-    { label: "Add request", run: () => void createRequestInCollection(id, path) },
+    { label: "Add request", run: () => void addRequestFromTree(id, path) },
     { label: "Add folder", run: () => void addFolderAndRename(id, path) },
     { label: "Run folder…", run: () => showUnavailable("The collection runner") },
     { separator: true },

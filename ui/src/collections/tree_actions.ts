@@ -2,7 +2,14 @@
 // folder that starts in rename mode.
 
 import { collectionState, setCollectionState } from "./collection_store";
-import { createFolder, expandLocation, renameCollection, renameFolder, renameRequest } from "./collection_actions";
+import {
+  createFolder,
+  createRequestInCollection,
+  expandLocation,
+  renameCollection,
+  renameFolder,
+  renameRequest,
+} from "./collection_actions";
 import { folderParent } from "./tree";
 
 export function isExpandedKey(key: string): boolean {
@@ -56,4 +63,10 @@ export async function addFolderAndRename(collectionId: string, parentPath: strin
     .find((c) => c.id === collectionId)
     ?.folders.find((f) => !before.has(f.relative_path) && folderParent(f.relative_path) === parentPath);
   if (added) startRename(`f:${collectionId}:${added.relative_path}`);
+}
+
+/** A new request from the tree: its place is shown first. */
+export async function addRequestFromTree(collectionId: string, folderPath: string | null): Promise<void> {
+  expandLocation(collectionId, folderPath);
+  await createRequestInCollection(collectionId, folderPath);
 }

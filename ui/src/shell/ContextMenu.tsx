@@ -66,7 +66,7 @@ export function MenuEntries(props: { items: MenuItem[]; pick: (run: () => void) 
             closeOnSelect
             textValue={item.label}
             onChange={() => props.pick(item.run)}
-            class="menu-item !justify-start"
+            class="menu-item !justify-start !gap-2"
           >
             <span class="flex w-4 shrink-0 justify-center">
               <ContextMenu.ItemIndicator>
