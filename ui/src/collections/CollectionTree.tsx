@@ -56,6 +56,18 @@ export function CollectionTree() {
     overscan: OVERSCAN,
   });
 
+  /** The built rows: their keys in order, and where each one sits. */
+  const placement = createMemo(() => {
+    const list = rows();
+    const map = new Map<string, { index: number; start: number }>();
+    for (const item of virtualizer.getVirtualItems()) {
+      const row = list[item.index];
+      if (row) map.set(row.key, { index: item.index, start: item.start });
+    }
+    return map;
+  });
+  const visibleKeys = createMemo(() => [...placement().keys()]);
+
   /** Brings a row into view and gives it the keyboard. */
   const focusRow = (index: number) => {
     if (index < 0 || index >= rows().length) return;
@@ -82,16 +94,19 @@ export function CollectionTree() {
         }
       >
         <div role="tree" aria-label="Collections" class="relative" style={{ height: `${virtualizer.getTotalSize()}px` }}>
-          <For each={virtualizer.getVirtualItems()}>
-            {(item) => (
-              <Show when={rows()[item.index]} keyed>
-                {(row) => (
+          {/* Rows are keyed by their tree key, not by position or record, so that a row
+              keeps its element (and its rename field or open menu) when the list is
+              replaced by an equal one or rows move above it. */}
+          <For each={visibleKeys()}>
+            {(key) => (
+              <Show when={placement().get(key)}>
+                {(place) => (
                   <TreeRowView
-                    row={row}
-                    index={item.index}
-                    top={item.start}
+                    row={rows()[place().index]}
+                    index={place().index}
+                    top={place().start}
                     height={ROW_HEIGHT}
-                    position={positions()[item.index]}
+                    position={positions()[place().index]}
                     focusRow={focusRow}
                   />
                 )}

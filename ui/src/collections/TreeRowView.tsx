@@ -196,13 +196,13 @@ function RowBody(props: { row: TreeRow; label: () => JSX.Element }) {
     <Switch>
       <Match when={props.row.kind === "collection" && props.row}>
         {(row) => {
-          const r = row() as Extract<TreeRow, { kind: "collection" }>;
+          const r = () => row() as Extract<TreeRow, { kind: "collection" }>;
           return (
             <>
-              <Chevron expanded={r.expanded} />
-              <Library size={14} class="shrink-0" classList={{ "text-accent": r.expanded, "text-muted": !r.expanded }} />
+              <Chevron expanded={r().expanded} />
+              <Library size={14} class="shrink-0" classList={{ "text-accent": r().expanded, "text-muted": !r().expanded }} />
               {props.label()}
-              <Show when={r.collection.network}>
+              <Show when={r().collection.network}>
                 <NetworkMark />
               </Show>
             </>
@@ -211,15 +211,15 @@ function RowBody(props: { row: TreeRow; label: () => JSX.Element }) {
       </Match>
       <Match when={props.row.kind === "folder" && props.row}>
         {(row) => {
-          const r = row() as Extract<TreeRow, { kind: "folder" }>;
+          const r = () => row() as Extract<TreeRow, { kind: "folder" }>;
           return (
             <>
-              <Chevron expanded={r.expanded} />
-              <Show when={r.expanded} fallback={<Folder size={14} class="shrink-0 text-muted" />}>
+              <Chevron expanded={r().expanded} />
+              <Show when={r().expanded} fallback={<Folder size={14} class="shrink-0 text-muted" />}>
                 <FolderOpen size={14} class="shrink-0 text-muted" />
               </Show>
               {props.label()}
-              <Show when={r.folder.network}>
+              <Show when={r().folder.network}>
                 <NetworkMark />
               </Show>
             </>
@@ -228,16 +228,16 @@ function RowBody(props: { row: TreeRow; label: () => JSX.Element }) {
       </Match>
       <Match when={props.row.kind === "request" && props.row}>
         {(row) => {
-          const r = row() as Extract<TreeRow, { kind: "request" }>;
-          const [text, colour] = tabPill(r.request);
+          const r = () => row() as Extract<TreeRow, { kind: "request" }>;
+          const pill = () => tabPill(r().request);
           return (
             <>
               <span class="w-3.5 shrink-0" />
-              <Pill colour={colour} class="w-14 shrink-0 justify-center">
-                {text}
+              <Pill colour={pill()[1]} class="w-14 shrink-0 justify-center">
+                {pill()[0]}
               </Pill>
               {props.label()}
-              <Show when={!r.request.network_inherit}>
+              <Show when={!r().request.network_inherit}>
                 <NetworkMark />
               </Show>
             </>
@@ -253,13 +253,13 @@ function RowControls(props: { row: TreeRow }) {
     <Switch>
       <Match when={props.row.kind === "collection" && props.row}>
         {(row) => {
-          const c = (row() as Extract<TreeRow, { kind: "collection" }>).collection;
+          const c = () => (row() as Extract<TreeRow, { kind: "collection" }>).collection;
           return (
             <RowActions>
-              <button class={smallIcon} aria-label="Add request" title="Add request" onClick={() => void addRequestFromTree(c.id, null)}>
+              <button class={smallIcon} aria-label="Add request" title="Add request" onClick={() => void addRequestFromTree(c().id, null)}>
                 <Plus size={13} />
               </button>
-              <MenuButton label={`More actions for ${c.name}`} items={collectionMenu(c)} class={smallIcon}>
+              <MenuButton label={`More actions for ${c().name}`} items={collectionMenu(c())} class={smallIcon}>
                 <MoreHorizontal size={14} />
               </MenuButton>
             </RowActions>
@@ -268,18 +268,18 @@ function RowControls(props: { row: TreeRow }) {
       </Match>
       <Match when={props.row.kind === "folder" && props.row}>
         {(row) => {
-          const r = row() as Extract<TreeRow, { kind: "folder" }>;
+          const r = () => row() as Extract<TreeRow, { kind: "folder" }>;
           return (
             <RowActions>
               <button
                 class={smallIcon}
                 aria-label="Add request to this folder"
                 title="Add request to this folder"
-                onClick={() => void addRequestFromTree(r.collection.id, r.folder.relative_path)}
+                onClick={() => void addRequestFromTree(r().collection.id, r().folder.relative_path)}
               >
                 <Plus size={13} />
               </button>
-              <MenuButton label={`More actions for ${r.folder.name}`} items={folderMenu(r.collection, r.folder)} class={smallIcon}>
+              <MenuButton label={`More actions for ${r().folder.name}`} items={folderMenu(r().collection, r().folder)} class={smallIcon}>
                 <MoreHorizontal size={14} />
               </MenuButton>
             </RowActions>
@@ -288,10 +288,10 @@ function RowControls(props: { row: TreeRow }) {
       </Match>
       <Match when={props.row.kind === "request" && props.row}>
         {(row) => {
-          const r = (row() as Extract<TreeRow, { kind: "request" }>).request;
+          const r = () => (row() as Extract<TreeRow, { kind: "request" }>).request;
           return (
             <RowActions>
-              <MenuButton label={`More actions for ${r.name}`} items={requestMenu(r)} class={smallIcon}>
+              <MenuButton label={`More actions for ${r().name}`} items={requestMenu(r())} class={smallIcon}>
                 <MoreHorizontal size={14} />
               </MenuButton>
             </RowActions>
