@@ -290,8 +290,9 @@ export function collectionTests() {
         await tabNamed("New Request").waitFor();
         await dismissToasts();
 
+        // The request's tooltip names its file (read before the modal question hides the tree).
+        const file = (await item("New Request").getAttribute("title")).match(/\(([^)]+)\)/)[1];
         await pick("New Request", "Delete");
-        const file = (await item("New Request").getAttribute("title"))?.match(/\(([^)]+)\)/)?.[1] ?? "new-request.yaml";
         await confirm("Delete request", `Delete "New Request"? ${file} is removed from disk.`, "Delete");
         await item("New Request").waitFor({ state: "detached", timeout: 10000 });
         await tabNamed("New Request").waitFor({ state: "detached", timeout: 5000 });
@@ -301,7 +302,8 @@ export function collectionTests() {
         await item("New Request 2").waitFor({ state: "detached", timeout: 10000 });
         const dirty = tabNamed("New Request 2");
         assertEqual(await dirty.count(), 1, "the dirty tab stays open");
-        assert(await italic(dirty), "and is shown as not saved");
+        // A watcher event read before the deletion may still arrive; the last list wins.
+        await dirty.getByTestId("tab-name").and(page.locator(".italic")).waitFor({ timeout: 5000 });
         await dismissToasts();
       },
     ],

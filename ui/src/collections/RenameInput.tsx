@@ -1,7 +1,8 @@
-import { onMount } from "solid-js";
+import { onMount, untrack } from "solid-js";
 
 /** The inline rename field: focused with its text selected; Enter or leaving it commits,
- *  Escape cancels. Key presses and clicks stay inside it. */
+ *  Escape cancels. Key presses and clicks stay inside it. It starts from the name it is
+ *  given and never rewrites what is typed, even when the list is read again meanwhile. */
 export function RenameInput(props: { value: string; commit: (typed: string) => void; cancel: () => void }) {
   let input!: HTMLInputElement;
   let settled = false;
@@ -11,6 +12,7 @@ export function RenameInput(props: { value: string; commit: (typed: string) => v
     if (commit) props.commit(input.value);
     else props.cancel();
   };
+  const initial = untrack(() => props.value);
   onMount(() => {
     input.focus();
     input.select();
@@ -20,7 +22,7 @@ export function RenameInput(props: { value: string; commit: (typed: string) => v
       ref={input}
       class="field !h-6 min-w-0 flex-1 !rounded-md !px-1.5 text-md"
       aria-label="New name"
-      value={props.value}
+      value={initial}
       spellcheck={false}
       onKeyDown={(e) => {
         e.stopPropagation();
