@@ -25,7 +25,7 @@ export function windowCollectionTests() {
   let app;
   let env;
   const ready = () => have("Xvfb") && have("xdotool") && have("import") && have("convert");
-  const key = (keys) => run("xdotool", ["key", "--clearmodifiers", ...keys.split(" ")], { env });
+  const key = (keys) => run("xdotool", ["key", "--clearmodifiers", "--delay", "150", ...keys.split(" ")], { env });
   const shot = async (name) => {
     await new Promise((r) => setTimeout(r, 900));
     const file = join(outputDir, name);
@@ -52,22 +52,24 @@ export function windowCollectionTests() {
             return reply.data;
           };
           const made = await call("create_collection", { name: "Payment API", directoryPath: join(work, "payment-api"), format: "yaml" });
-          for (const [parentPath, name] of [[null, "Auth Tests"], ["Auth Tests", "Tokens"], [null, "Users"]]) {
-            await call("create_folder", { collectionId: made.id, parentPath, name });
+          // Folders are named by their directories, which the engine picks.
+          let list = [];
+          const pathOf = (name) => list.find((c) => c.id === made.id).folders.find((f) => f.name === name)?.relative_path ?? null;
+          for (const [parent, name] of [[null, "Auth Tests"], ["Auth Tests", "Tokens"], [null, "Users"]]) {
+            list = await call("create_folder", { collectionId: made.id, parentPath: parent && pathOf(parent), name });
           }
-          const list = await call("list_collections", {});
           const template = list.find((c) => c.id !== made.id).requests[0];
           const base = `http://127.0.0.1:${server.testServerPort}`;
           for (const [name, method, path, folderPath] of [
             ["Login", "POST", "/auth/login", "Auth Tests"],
-            ["Refresh token with a rather long name", "PUT", "/auth/refresh", "Auth Tests/Tokens"],
-            ["Revoke", "DELETE", "/auth/revoke", "Auth Tests/Tokens"],
+            ["Refresh token with a rather long name", "PUT", "/auth/refresh", "Tokens"],
+            ["Revoke", "DELETE", "/auth/revoke", "Tokens"],
             ["List users", "GET", "/users", "Users"],
             ["Update user", "PATCH", "/users/1", "Users"],
             ["Health", "OPTIONS", "/health", null],
           ]) {
-            const tab = { ...template, id: "", name, method, url: `${base}${path}`, params: [], collection_id: made.id };
-            await call("save_collection_request", { collectionId: made.id, requestId: null, tab, folderPath });
+            const tab = { ...template, id: "", name, method, url: `${base}${path}`, params: [], collection_id: made.id, network_inherit: name !== "Login" };
+            await call("save_collection_request", { collectionId: made.id, requestId: null, tab, folderPath: folderPath && pathOf(folderPath) });
           }
         } finally {
           await browser.close();
@@ -89,10 +91,14 @@ export function windowCollectionTests() {
         }, 15000, "the main window");
         mkdirSync(outputDir, { recursive: true });
         await new Promise((r) => setTimeout(r, 1500));
-        // The first row of the tree (the seeded collection) takes the keyboard.
-        await run("xdotool", ["mousemove", "--window", id, "150", "104", "click", "1"], { env });
-        // Down to "Payment API", then its "Auth Tests" folder: open it and its "Tokens".
+        // A click on the first row of the tree (the seeded collection) gives it the
+        // keyboard and folds it; Space opens it again.
+        await run("xdotool", ["mousemove", "--window", id, "150", "97", "click", "1"], { env });
+        await key("space");
+        // Down past "Get Echo Payload" and "Payment API" to its "Auth Tests" folder: open
+        // it and its "Tokens".
         await key("Down Down Down Right Down Right");
+        const tree = await shot("window-collections-tree-light.png");
         // Back up to "Auth Tests" and open its menu, then the "Move to" submenu.
         await key("Up Tab Tab Return");
         await new Promise((r) => setTimeout(r, 400));
@@ -106,6 +112,7 @@ export function windowCollectionTests() {
         await key("End Up Right");
         files.dark = await shot("window-collections-dark.png");
         await key("Escape Escape ctrl+shift+t");
+        assert((await meanBrightness(tree)) > 0.5, "the light tree is light");
         assert((await meanBrightness(files.light)) > (await meanBrightness(files.dark)) + 0.2, "the dark tree is darker");
       },
     ],

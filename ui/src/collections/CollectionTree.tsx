@@ -68,11 +68,18 @@ export function CollectionTree() {
   });
   const visibleKeys = createMemo(() => [...placement().keys()]);
 
-  /** Brings a row into view and gives it the keyboard. */
+  /** Gives a row the keyboard, bringing it into view first when it is not built. */
   const focusRow = (index: number) => {
     if (index < 0 || index >= rows().length) return;
+    const built = () => scroller.querySelector<HTMLElement>(`[data-row-index="${index}"]`);
+    const row = built();
+    if (row) {
+      row.focus();
+      row.scrollIntoView({ block: "nearest" });
+      return;
+    }
     virtualizer.scrollToIndex(index);
-    requestAnimationFrame(() => scroller.querySelector<HTMLElement>(`[data-row-index="${index}"]`)?.focus());
+    requestAnimationFrame(() => built()?.focus());
   };
 
   // A row that enters rename mode (a new folder, say) scrolls into view.
