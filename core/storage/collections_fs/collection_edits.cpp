@@ -4,7 +4,6 @@
 #include <SQLiteCpp/Statement.h>
 #include <fmt/format.h>
 
-#include <algorithm>
 #include <string>
 
 #include "core/engine.h"
@@ -39,11 +38,6 @@ Status run_registry_statement(const Storage& storage, const char* sql, std::stri
 Result<DiskCollectionManifest> read_manifest_of(const CollectionSummary& collection) {
   return read_collection_manifest(fs::path(collection.directory_path), collection.id, collection.name,
                                   collection.format);
-}
-
-//! Re-reads the collection as the cache holds it and answers every collection.
-Result<std::vector<CollectionSummary>> refresh(CollectionStore& store, const CollectionSummary& collection) {
-  return refresh_collection_and_list(store, collection);
 }
 
 }  // namespace
@@ -109,7 +103,7 @@ Result<std::vector<CollectionSummary>> set_collection_auth(const CoreEngine& eng
   CORV_TRY(rewrite_collection_manifest(fs::path(collection.directory_path), manifest));
   // Only now: a manifest that failed to be written still names these entries.
   if (clearing) delete_auth_secrets(engine.storage.vault, owner);
-  return refresh(store, collection);
+  return refresh_collection_and_list(store, collection);
 }
 
 Result<std::vector<CollectionSummary>> set_collection_network(const CoreEngine& engine,
@@ -126,7 +120,7 @@ Result<std::vector<CollectionSummary>> set_collection_network(const CoreEngine& 
   mark_self_write(store);
   CORV_TRY(rewrite_collection_manifest(fs::path(collection.directory_path), manifest));
   if (clearing) delete_network_secrets(engine.storage.vault, owner);
-  return refresh(store, collection);
+  return refresh_collection_and_list(store, collection);
 }
 
 }  // namespace corvanite

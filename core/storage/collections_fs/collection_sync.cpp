@@ -46,13 +46,20 @@ void handle_collection_fs_event(CollectionStore& store, const FsEvent& event) {
 CollectionSyncEvent reload_collection_cache(CollectionStore& store, const std::optional<fs::path>& changed) {
   std::string first_id;
   std::optional<CollectionParseError> failure;
-  for (const auto& entry : registry_entries(store)) {
-    auto summary = read_collection_root(entry.id, entry.workspace_id, entry.name, entry.directory_path, entry.format);
+  for (const auto& listed : registry_entries(store)) {
+    // Under the collection's writer lock: a command that writes into the collection reads it
+    // again before it lets go, so this read either lands before that command's or sees its
+    // work, and never puts an older state (or a collection removed meanwhile) back.
+    auto held = lock_collection_writes(store, listed.id);
+    const auto entry = find_registry_entry(store, listed.id);
+    if (!entry) continue;
+    auto summary =
+        read_collection_root(entry->id, entry->workspace_id, entry->name, entry->directory_path, entry->format);
     if (!summary) {
       failure = std::move(summary.error());
       continue;
     }
-    if (first_id.empty()) first_id = entry.id;
+    if (first_id.empty()) first_id = entry->id;
     update_collection_cache(store, std::move(*summary));
   }
   CollectionSyncEvent event;

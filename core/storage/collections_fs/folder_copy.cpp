@@ -99,6 +99,8 @@ Status copy_folder_tree(const CoreEngine& engine, const CollectionSummary& colle
     // A link was copied as a link: what it points at is no part of the copy.
     if (fs::is_symlink(status)) continue;
     const std::string name = file_name_text(it->path()).value_or(std::string());
+    // What collection reads pass over (`.git`, editor leftovers) is no request: left as copied.
+    if (is_hidden_entry_name(name)) continue;
     if (fs::is_directory(status)) {
       CORV_TRY(copy_folder_tree(engine, collection, it->path(), fmt::format("{}/{}", folder_path, name)));
       continue;

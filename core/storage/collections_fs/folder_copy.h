@@ -21,7 +21,8 @@ Status copy_dir_recursive(const std::filesystem::path& source, const std::filesy
 //! Rewrites the copied tree at `directory`, folder `folder_path` of `collection`, in place:
 //! each folder manifest's secrets are copied to the scope of its new path, and each
 //! request document gets a new id with copies of its secrets (written back in its own
-//! file's format). Blank request files, other files and symbolic links stay as copied.
+//! file's format). Blank request files, other files, symbolic links and what collection
+//! reads pass over (hidden names, editor leftovers) stay as copied.
 Status copy_folder_tree(const CoreEngine& engine, const CollectionSummary& collection,
                         const std::filesystem::path& directory, std::string_view folder_path);
 

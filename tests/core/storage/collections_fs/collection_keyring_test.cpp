@@ -10,6 +10,8 @@
 #include "core/engine.h"
 #include "core/platform/secret_service_store.h"
 #include "core/storage/collections_fs/collection_save.h"
+#include "core/storage/collections_fs/folder_edits.h"
+#include "core/storage/collections_fs/request_edits.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_keyring.h"
 
@@ -57,6 +59,76 @@ TEST(CollectionKeyring, ASavedBearerTokenLivesOnlyInTheKeyring) {
   // The collection folder, the database and its write-ahead log hold no secret value.
   EXPECT_EQ(files_holding(dir.path(), token), std::vector<std::string>{});
   ::system(("secret-tool clear service Corvanite.SecretVault account " + account).c_str());
+}
+
+//! The keyring's own answer for an entry of the vault; empty when it has none.
+std::string keyring_lookup(const std::string& account) {
+  return testing::command_output("secret-tool lookup service Corvanite.SecretVault account '" + account + "'");
+}
+
+// Copies get entries of their own under the new ids, deletions remove the entries of what
+// was deleted, a moved folder's entry moves with it; no file ever holds a secret value.
+TEST(CollectionKeyring, EditsKeepTheKeyringInStepWithTheFiles) {
+  auto keyring = std::make_shared<SecretServiceStore>();
+  CORVANITE_REQUIRE_TEST_KEYRING(*keyring);
+  CORVANITE_REQUIRE_SECRET_TOOL();
+  testing::TempDir dir;
+  auto engine =
+      new_core_engine({.data_dir = dir.path(), .credential_store = keyring, .runtime = {}, .debug_server_port = 0});
+  ASSERT_TRUE(engine) << engine.error().message;
+  const std::string tag = std::to_string(::getpid());
+  auto collection = create_collection_in_workspace(*engine, "Edit Keyring " + tag, std::nullopt, CollectionFormat::Toml);
+  ASSERT_TRUE(collection) << collection.error().message;
+  const std::string col = collection->id;
+  const std::string request_token = "req-token-" + tag, folder_token = "folder-token-" + tag;
+  auto no_secret_on_disk = [&](const char* step) {
+    EXPECT_EQ(files_holding(dir.path(), request_token), std::vector<std::string>{}) << step;
+    EXPECT_EQ(files_holding(dir.path(), folder_token), std::vector<std::string>{}) << step;
+  };
+
+  ASSERT_TRUE(create_folder(*engine, col, std::nullopt, "Auth"));
+  AuthConfig auth = default_auth_config();
+  auth.type = AuthType::Bearer;
+  auth.bearer.token = folder_token;
+  ASSERT_TRUE(set_folder_auth(*engine, col, "auth", auth));
+  RequestTabState tab = new_request_tab("tab", "Keyring Edit");
+  tab.url = "https://example.test/edit";
+  tab.auth.type = AuthType::Bearer;
+  tab.auth.bearer.token = request_token;
+  auto saved = save_request_in_collection(*engine, col, std::nullopt, tab, std::string_view("auth"));
+  ASSERT_TRUE(saved) << saved.error().message;
+  const std::string id = saved->requests.at(0).id;
+  const std::string request_account = "auth:req:" + id + ":bearer.token";
+  const std::string folder_account = "auth:folder:" + col + ":auth:bearer.token";
+  EXPECT_EQ(keyring_lookup(request_account), request_token);
+  EXPECT_EQ(keyring_lookup(folder_account), folder_token);
+  no_secret_on_disk("save");
+
+  auto copied = duplicate_request(*engine, col, id);
+  ASSERT_TRUE(copied) << copied.error().message;
+  const std::string copy_account = "auth:req:" + copied->second + ":bearer.token";
+  EXPECT_EQ(keyring_lookup(copy_account), request_token);
+  no_secret_on_disk("duplicate_request");
+
+  ASSERT_TRUE(delete_request(*engine, col, id));
+  EXPECT_EQ(keyring_lookup(request_account), "");
+  EXPECT_EQ(keyring_lookup(copy_account), request_token);
+  no_secret_on_disk("delete_request");
+
+  ASSERT_TRUE(create_folder(*engine, col, std::nullopt, "Target"));
+  ASSERT_TRUE(move_folder(*engine, col, "auth", std::string("target")));
+  const std::string moved_account = "auth:folder:" + col + ":target/auth:bearer.token";
+  EXPECT_EQ(keyring_lookup(moved_account), folder_token);
+  EXPECT_EQ(keyring_lookup(folder_account), "");
+  no_secret_on_disk("move_folder");
+
+  ASSERT_TRUE(delete_folder(*engine, col, "target"));
+  EXPECT_EQ(keyring_lookup(moved_account), "");
+  EXPECT_EQ(keyring_lookup(copy_account), "");
+  no_secret_on_disk("delete_folder");
+  for (const auto& account : {request_account, folder_account, copy_account, moved_account}) {
+    ::system(("secret-tool clear service Corvanite.SecretVault account '" + account + "'").c_str());
+  }
 }
 
 }  // namespace
