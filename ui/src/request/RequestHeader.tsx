@@ -2,7 +2,7 @@ import { Code, Save } from "lucide-solid";
 import { Show } from "solid-js";
 import type { RequestTabState } from "../gen/commands";
 import { isTabSaved, updateActiveTabField } from "../workbench/tab_actions";
-import { saveActiveTabToCollection } from "../workbench/save_actions";
+import { saveActiveTabToCollection } from "../collections/tab_saving";
 import { Pill } from "../ui/Pill";
 import { openCodeSnippet } from "../workbench/save_actions";
 

@@ -1,5 +1,6 @@
 import { onMount, Show } from "solid-js";
-import { loadStartupState } from "../workbench/engine_actions";
+import { initStorageAndWatchers } from "../collections/startup";
+import { SaveRequestDialog } from "../collections/SaveRequestDialog";
 import { ActivityBar } from "./ActivityBar";
 import { CommandPalette } from "./CommandPalette";
 import { ConfirmDialog } from "./ConfirmDialog";
@@ -13,7 +14,7 @@ import { ToastStack } from "./ToastStack";
 
 /** The full-window frame: activity bar, sidebar, workspace, status bar and overlays. */
 export function AppRoot() {
-  onMount(loadStartupState);
+  onMount(() => void initStorageAndWatchers());
   useGlobalShortcuts();
   return (
     <div class="flex h-full flex-col bg-base text-primary">
@@ -32,6 +33,7 @@ export function AppRoot() {
       <StatusBar />
       <CommandPalette />
       <ConfirmDialog />
+      <SaveRequestDialog />
       <ToastStack />
     </div>
   );

@@ -2,14 +2,34 @@
 // trigger opens the menu; arrow keys move, letters jump to an item, Enter picks, Escape
 // closes, and focus goes back to the trigger.
 
-import { For, Show } from "solid-js";
+import { For, Show, type JSX } from "solid-js";
 import { ContextMenu } from "@kobalte/core/context-menu";
+import { Check, ChevronRight } from "lucide-solid";
 
 export { ContextMenu };
 
-export type MenuItem =
-  | { separator: true }
-  | { label: string; hint?: string; danger?: boolean; disabled?: boolean; run: () => void };
+export interface ActionItem {
+  label: string;
+  hint?: string;
+  danger?: boolean;
+  disabled?: boolean;
+  /** Drawn as a checkable item, with a mark while true. */
+  checked?: boolean;
+  /** Indentation steps of 12 px (destinations in a tree). */
+  indent?: number;
+  bold?: boolean;
+  icon?: () => JSX.Element;
+  run: () => void;
+}
+
+export interface SubmenuItem {
+  label: string;
+  submenu: MenuItem[];
+  /** Shown, disabled, when the submenu has no items. */
+  empty?: string;
+}
+
+export type MenuItem = { separator: true } | ActionItem | SubmenuItem;
 
 /** The classes of a menu's floating panel. */
 export const menuContentClass =
@@ -38,15 +58,35 @@ export function MenuEntries(props: { items: MenuItem[]; pick: (run: () => void) 
       {(item) =>
         "separator" in item ? (
           <ContextMenu.Separator class="my-1 h-px border-0 bg-subtle" />
+        ) : "submenu" in item ? (
+          <Submenu item={item} pick={props.pick} />
+        ) : item.checked !== undefined ? (
+          <ContextMenu.CheckboxItem
+            checked={item.checked}
+            closeOnSelect
+            textValue={item.label}
+            onChange={() => props.pick(item.run)}
+            class="menu-item !justify-start !gap-2"
+          >
+            <span class="flex w-4 shrink-0 justify-center">
+              <ContextMenu.ItemIndicator>
+                <Check size={13} />
+              </ContextMenu.ItemIndicator>
+            </span>
+            <span>{item.label}</span>
+          </ContextMenu.CheckboxItem>
         ) : (
           <ContextMenu.Item
             disabled={item.disabled}
             textValue={item.label}
             onSelect={() => props.pick(item.run)}
             class="menu-item"
-            classList={{ "text-error": item.danger }}
+            classList={{ "text-error": item.danger, "font-semibold": item.bold }}
           >
-            <span>{item.label}</span>
+            <span class="flex min-w-0 items-center gap-1.5" style={item.indent ? { "padding-left": `${item.indent * 12}px` } : undefined}>
+              <Show when={item.icon}>{(icon) => <span class="flex shrink-0 text-muted">{icon()()}</span>}</Show>
+              <span class="truncate">{item.label}</span>
+            </span>
             <Show when={item.hint}>
               <span class="text-xs text-muted">{item.hint}</span>
             </Show>
@@ -54,6 +94,32 @@ export function MenuEntries(props: { items: MenuItem[]; pick: (run: () => void) 
         )
       }
     </For>
+  );
+}
+
+/** A submenu: opens to the side on hover, ArrowRight or Enter; ArrowLeft goes back. */
+function Submenu(props: { item: SubmenuItem; pick: (run: () => void) => void }) {
+  return (
+    <ContextMenu.Sub overlap gutter={4}>
+      <ContextMenu.SubTrigger class="menu-item" textValue={props.item.label}>
+        <span>{props.item.label}</span>
+        <ChevronRight size={13} class="text-muted" />
+      </ContextMenu.SubTrigger>
+      <ContextMenu.Portal>
+        <ContextMenu.SubContent class={menuContentClass} aria-label={props.item.label}>
+          <Show
+            when={props.item.submenu.length > 0}
+            fallback={
+              <ContextMenu.Item disabled class="menu-item text-muted" textValue={props.item.empty ?? ""}>
+                {props.item.empty}
+              </ContextMenu.Item>
+            }
+          >
+            <MenuEntries items={props.item.submenu} pick={props.pick} />
+          </Show>
+        </ContextMenu.SubContent>
+      </ContextMenu.Portal>
+    </ContextMenu.Sub>
   );
 }
 

@@ -1,6 +1,7 @@
 import { Match, Show, Switch } from "solid-js";
 import { shellState } from "../workbench/shell_store";
-import { CollectionsSection } from "./sidebar/CollectionsSection";
+import { CollectionsPanel } from "../collections/CollectionsPanel";
+import { CollectionsFilter, CollectionsHeaderActions } from "../collections/CollectionsHeader";
 import { EnvironmentList, NewEnvironmentButton } from "../environments/EnvironmentList";
 import { HistoryList } from "../history/HistoryList";
 import { ClearHistoryButton, HistoryFilter } from "../history/HistoryHeader";
@@ -16,6 +17,9 @@ export function SidebarPanel() {
       <header class="flex h-8.75 shrink-0 items-center gap-1 border-b border-subtle pl-4 pr-2 text-xs font-semibold uppercase tracking-wider text-secondary">
         <span class="min-w-0 flex-1 truncate">{info().label}</span>
         <Switch>
+          <Match when={section() === "collections"}>
+            <CollectionsHeaderActions />
+          </Match>
           <Match when={section() === "environments"}>
             <NewEnvironmentButton />
           </Match>
@@ -27,10 +31,14 @@ export function SidebarPanel() {
       <Show when={section() === "history"}>
         <HistoryFilter />
       </Show>
-      <div class="min-h-0 flex-1" classList={{ "overflow-auto": section() !== "history" }}>
+      <Show when={section() === "collections"}>
+        <CollectionsFilter />
+      </Show>
+      {/* History and collections scroll their own virtualised lists. */}
+      <div class="min-h-0 flex-1" classList={{ "overflow-auto": section() !== "history" && section() !== "collections" }}>
         <Switch fallback={<EmptyNote>{info().label} arrives with its own view.</EmptyNote>}>
           <Match when={section() === "collections"}>
-            <CollectionsSection />
+            <CollectionsPanel />
           </Match>
           <Match when={section() === "history"}>
             <HistoryList />

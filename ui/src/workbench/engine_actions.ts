@@ -64,10 +64,7 @@ export async function toggleLocalServerStatus(kind: LocalServerKind): Promise<vo
 
 /** The start-up reads of the root layout, run side by side. Each read but the health
  *  one fails quietly when the bridge itself fails: the health read reports that. */
-export function loadStartupState(): void {
-  void refreshEngineHealth();
-  const quiet = (read: Promise<void>) => void read.catch(() => {});
-  quiet(loadEnvironments());
-  quiet(loadGlobalNetwork());
-  quiet(searchHistoryEntries(""));
+export async function loadStartupState(): Promise<void> {
+  const quiet = (read: Promise<void>) => read.catch(() => {});
+  await Promise.all([refreshEngineHealth(), quiet(loadEnvironments()), quiet(loadGlobalNetwork()), quiet(searchHistoryEntries(""))]);
 }

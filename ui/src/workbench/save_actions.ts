@@ -1,14 +1,10 @@
-// Saving: a tab (this engine has no command for it, so it says it is not available), the
-// save of the other views behind Ctrl+S, and the code snippet (not available either).
+// Ctrl+S: the request view saves its tab into a collection, the other views through the
+// save they registered; and the code snippet (not available in this engine).
 
+import { saveActiveTabToCollection } from "../collections/tab_saving";
 import { activeTab } from "./tabs_store";
 import { shellState } from "./shell_store";
 import { showUnavailable } from "./unavailable";
-
-export function saveActiveTabToCollection(): void {
-  if (!activeTab()) return;
-  showUnavailable("Saving to a collection");
-}
 
 /** The save of the view shown in place of the request view (one at a time). */
 let viewSaveHandler: (() => void) | null = null;
@@ -25,7 +21,7 @@ export function registerViewSaveHandler(handler: () => void): () => void {
 /** Ctrl+S: saves the request in the request view; other views save through the handler
  *  they registered, and nothing happens without one. */
 export function saveFromShortcut(): void {
-  if (shellState.mainViewMode === "request") saveActiveTabToCollection();
+  if (shellState.mainViewMode === "request") void saveActiveTabToCollection();
   else viewSaveHandler?.();
 }
 

@@ -8,7 +8,7 @@ import { confirmAction } from "../bridge/plugins";
 import { isDesktop } from "../bridge/host";
 import { makeId } from "../lib/ids";
 import { closeTabsMessage, nextSelectionIndex } from "./close_tabs";
-import { collectionState } from "./collection_store";
+import { collectionState } from "../collections/collection_store";
 import { setShellState } from "./shell_store";
 import { activeTab, setTabsState, tabIndex, tabsState } from "./tabs_store";
 import { newFormField, newHttpTab, newKvRow, normaliseTab } from "./tab_defaults";

@@ -98,7 +98,7 @@ type Section = Record<string, unknown>;
 const overlay = <T>(defaults: T, given: unknown): T =>
   given && typeof given === "object" ? { ...defaults, ...(given as Section) } : defaults;
 
-function normaliseAuth(given: Partial<AuthConfig> | undefined): AuthConfig {
+export function normaliseAuth(given: Partial<AuthConfig> | undefined): AuthConfig {
   const base = authDefaults(given?.type ?? "inherit");
   if (!given) return base;
   const out = { ...base } as unknown as Section;

@@ -1,0 +1,448 @@
+// The collections panel driven in Chromium against `corvanite --serve`: creating a
+// collection in a folder of the test's own, saving a tab as a real file and again with
+// Ctrl+S, folders (add, rename, duplicate, move, delete), edits made on disk reaching
+// the clean tab, syntax errors with their position, deleting saved requests with open
+// tabs, a command the file system refuses, the filter and the sort modes, a broken
+// collection at start-up, and removing every collection.
+
+import { spawnSync } from "node:child_process";
+import { existsSync, mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { assert, assertEqual, callInPage, launchBrowser, startHeadless, tempDir } from "./harness.mjs";
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+/** Makes a folder refuse changes to its entries: read-only for an ordinary user, the
+ *  immutable attribute for root (who ignores permissions). Returns the undo. */
+function freezeFolder(dir) {
+  const root = process.getuid?.() === 0;
+  const run = (cmd, args) => {
+    const out = spawnSync(cmd, args, { encoding: "utf8", timeout: 10000 });
+    if (out.status !== 0) throw new Error(`${cmd} ${args.join(" ")}: ${out.stderr}`);
+  };
+  if (root) run("chattr", ["+i", dir]);
+  else run("chmod", ["a-w", dir]);
+  return () => (root ? run("chattr", ["-i", dir]) : run("chmod", ["u+w", dir]));
+}
+
+export function collectionTests() {
+  let server;
+  let browser;
+  let page;
+  let work;
+  let folder;
+  const item = (name) => page.getByRole("treeitem", { name, exact: true });
+  const row = (name) => page.getByTestId("tree-row").filter({ has: item(name) });
+  const names = () => page.getByTestId("tree-row-name").allInnerTexts();
+  const toast = (title) => page.getByTestId("toast").filter({ has: page.getByTestId("toast-title").getByText(title, { exact: true }) });
+  const dismissToasts = async () => {
+    for (const button of await page.getByRole("button", { name: "Dismiss notification" }).all()) await button.click({ timeout: 1000 }).catch(() => {});
+  };
+  const openMenu = async (name) => {
+    await row(name).hover();
+    await row(name).getByRole("button", { name: `More actions for ${name}` }).click();
+    return page.getByRole("menu", { name: `More actions for ${name}` });
+  };
+  /** Picks a menu item by its label (an item's key hint follows the label in its name). */
+  const pick = async (name, label) => {
+    const menu = await openMenu(name);
+    await menu.getByRole("menuitem", { name: new RegExp(`^${label.replace(/[.*+?^${}()|[\]\\]/g, "\\$&")}`) }).first().click();
+  };
+  /** The directory of a folder, by its display name, as the engine lists it. */
+  const folderDir = async (name) => {
+    const list = (await callInPage(page, "list_collections", {})).data;
+    const found = list.flatMap((c) => c.folders).find((f) => f.name === name);
+    return found ? join(folder, found.relative_path) : null;
+  };
+  const confirm = async (title, text, button) => {
+    const ask = page.getByRole("alertdialog", { name: title });
+    await ask.waitFor({ timeout: 5000 });
+    assertEqual(await ask.getByText(text, { exact: true }).count(), 1, `the question "${text}" in ${await ask.innerText()}`);
+    await ask.getByRole("button", { name: button, exact: true }).click();
+  };
+  const selectedTab = () => page.locator('[data-testid="request-tab"][aria-selected="true"]');
+  const tabNamed = (name) => page.getByTestId("request-tab").filter({ has: page.getByTestId("tab-name").getByText(name, { exact: true }) });
+  const italic = async (tab) => (await tab.getByTestId("tab-name").getAttribute("class")).split(/\s+/).includes("italic");
+  /** The engine commands the page sends from now on. */
+  const recordCalls = () =>
+    page.evaluate(() => {
+      const bridge = window.__CORVANITE_BRIDGE__;
+      window.__calls = [];
+      if (!bridge.__recording) {
+        const original = bridge.invoke.bind(bridge);
+        bridge.invoke = (cmd, args) => {
+          window.__calls.push(cmd);
+          return original(cmd, args);
+        };
+        bridge.__recording = true;
+      }
+    });
+  const recordedCalls = () => page.evaluate(() => window.__calls);
+  const rename = async (name, typed) => {
+    await item(name).focus();
+    await page.keyboard.press("F2");
+    const input = page.getByRole("textbox", { name: "New name" });
+    await input.waitFor({ timeout: 5000 });
+    await input.fill(typed);
+    await input.press("Enter");
+    await input.waitFor({ state: "detached", timeout: 5000 });
+  };
+  const typeUrl = async (url) => {
+    await page.getByTestId("request-url").click();
+    await page.keyboard.press("Control+a");
+    await page.keyboard.insertText(url);
+  };
+  const files = (dir) => readdirSync(dir).sort();
+  const need = () => (server ? null : "skip");
+
+  return [
+    [
+      "collections: start the server and the browser; the seeded collection shows",
+      async () => {
+        work = tempDir("corvanite-e2e-collections-");
+        server = await startHeadless();
+        browser = await launchBrowser();
+        page = await browser.context.newPage();
+        await page.goto(server.url);
+        await page.getByTestId("engine-status").filter({ hasText: "Engine: Healthy" }).waitFor({ timeout: 15000 });
+        await item("Core Echo API").waitFor({ timeout: 10000 });
+        assertEqual(await page.getByRole("tree", { name: "Collections" }).count(), 1, "one tree");
+      },
+    ],
+    [
+      "collections: New Collection with a typed folder and YAML shows it expanded and writes collection.yaml",
+      async () => {
+        if (need()) return "skip";
+        folder = join(work, "payment-api");
+        await page.getByRole("button", { name: "New Collection" }).click();
+        const form = page.getByTestId("create-collection-form");
+        assertEqual(await form.getByRole("textbox", { name: "Collection Name (e.g. Payment API)" }).inputValue(), "Payment API", "the starting name");
+        await form.getByRole("textbox", { name: "Default workspace folder (or Browse)..." }).fill(folder);
+        assertEqual(await form.getByRole("combobox", { name: "Format" }).inputValue(), "yaml", "YAML by default");
+        await form.getByRole("button", { name: "Create" }).click();
+        const done = toast("Created 'Payment API'");
+        await done.waitFor({ timeout: 10000 });
+        assertEqual(await done.getByTestId("toast-message").innerText(), `Folder: ${folder}`, "the toast's folder");
+        await form.waitFor({ state: "detached" });
+        assertEqual(await item("Payment API").getAttribute("aria-expanded"), "true", "the new collection is expanded");
+        assert(existsSync(join(folder, "collection.yaml")), `collection.yaml in ${files(folder)}`);
+        await item("This collection is empty. Add a request").waitFor({ timeout: 5000 });
+        await dismissToasts();
+      },
+    ],
+    [
+      "collections: Save on an untitled tab suggests GET 42, writes get-42.yaml; Ctrl+S later rewrites it",
+      async () => {
+        if (need()) return "skip";
+        await page.getByRole("button", { name: "New Request (Ctrl+T)" }).click();
+        const url = `http://127.0.0.1:${server.testServerPort}/users/42?x=1`;
+        await typeUrl(url);
+        assert(await italic(selectedTab()), "an unsaved tab's name is italic");
+        await page.keyboard.press("Control+s");
+        const dialog = page.getByTestId("save-request-dialog");
+        await dialog.waitFor({ timeout: 5000 });
+        assertEqual(await dialog.getByRole("textbox", { name: "Request name" }).inputValue(), "GET 42", "the suggested name");
+        await dialog.getByRole("radio", { name: /Payment API/ }).check();
+        await dialog.getByRole("button", { name: "Save", exact: true }).click();
+        const saved = toast("Saved get-42.yaml");
+        await saved.waitFor({ timeout: 10000 });
+        await dialog.waitFor({ state: "detached" });
+        const file = join(folder, "get-42.yaml");
+        assertEqual(await saved.getByTestId("toast-message").innerText(), `Payment API · ${file}`, "the toast's place");
+        assert(readFileSync(file, "utf8").includes("/users/42"), "the file holds the URL");
+        assert(!(await italic(selectedTab())), "the saved tab's name is not italic");
+        await item("GET 42").waitFor();
+        await dismissToasts();
+
+        await typeUrl(`http://127.0.0.1:${server.testServerPort}/users/43`);
+        await page.keyboard.press("Control+s");
+        await toast("Saved get-42.yaml").waitFor({ timeout: 10000 });
+        assertEqual(await dialog.count(), 0, "no dialog for a saved tab");
+        assert(readFileSync(file, "utf8").includes("/users/43"), "Ctrl+S rewrote the same file");
+        assertEqual(files(folder).filter((f) => f.endsWith(".yaml")), ["collection.yaml", "get-42.yaml"], "no second request file");
+        await dismissToasts();
+      },
+    ],
+    [
+      "collections: Add folder renames New Folder; rename, duplicate, move and delete with the exact question",
+      async () => {
+        if (need()) return "skip";
+        await pick("Payment API", "Add folder");
+        const input = page.getByRole("textbox", { name: "New name" });
+        await input.waitFor({ timeout: 10000 });
+        assertEqual(await input.inputValue(), "New Folder", "the new folder's name in rename mode");
+        await input.fill("Auth Tests");
+        await input.press("Enter");
+        await item("Auth Tests").waitFor({ timeout: 10000 });
+        // The directory keeps its first name; the display name lives in its manifest.
+        const authDir = await folderDir("Auth Tests");
+        assert(authDir && existsSync(authDir), `the folder on disk: ${files(folder)}`);
+
+        // Renaming to blanks or to the same name sends nothing.
+        await recordCalls();
+        await rename("Auth Tests", "   ");
+        await rename("Auth Tests", "Auth Tests");
+        assertEqual(await recordedCalls(), [], "no command for a blank or unchanged name");
+
+        // Two requests inside it, for the deletion count.
+        for (const name of ["New Request", "New Request 2"]) {
+          await row("Auth Tests").hover();
+          await row("Auth Tests").getByRole("button", { name: "Add request to this folder" }).click();
+          await item(name).waitFor({ timeout: 10000 });
+        }
+        assertEqual(await item("Auth Tests").getAttribute("aria-expanded"), "true", "adding a request shows the folder");
+        await dismissToasts();
+
+        // A second folder at the root; "Move to" offers neither the parent, nor the folder, nor its sub-folders.
+        await pick("Payment API", "Add folder");
+        await page.getByRole("textbox", { name: "New name" }).fill("Archive");
+        await page.getByRole("textbox", { name: "New name" }).press("Enter");
+        await item("Archive").waitFor({ timeout: 10000 });
+        await pick("Archive", "Add folder");
+        await page.getByRole("textbox", { name: "New name" }).fill("Old");
+        await page.getByRole("textbox", { name: "New name" }).press("Enter");
+        await item("Old").waitFor({ timeout: 10000 });
+
+        let menu = await openMenu("Archive");
+        await menu.getByRole("menuitem", { name: "Move to" }).click();
+        let sub = page.getByRole("menu", { name: "Move to" });
+        await sub.waitFor({ timeout: 5000 });
+        assertEqual(await sub.getByRole("menuitem").allInnerTexts(), ["Auth Tests"], "Archive can move only into Auth Tests");
+        await page.keyboard.press("Escape");
+        await page.keyboard.press("Escape");
+
+        menu = await openMenu("Old");
+        await menu.getByRole("menuitem", { name: "Move to" }).click();
+        sub = page.getByRole("menu", { name: "Move to" });
+        await sub.waitFor({ timeout: 5000 });
+        assertEqual(await sub.getByRole("menuitem").allInnerTexts(), ["Payment API (top level)", "Auth Tests"], "Old's destinations");
+        await sub.getByRole("menuitem", { name: "Payment API (top level)" }).click();
+        await page.waitForFunction(() => {
+          const row = [...document.querySelectorAll('[role="treeitem"]')].find((e) => e.getAttribute("aria-label") === "Old");
+          return row?.getAttribute("aria-level") === "2";
+        }, null, { timeout: 10000 });
+
+        // Duplicate with Ctrl+D, then rename the copy.
+        const foldersBefore = await page.locator('[data-testid="tree-row"][data-kind="folder"]').count();
+        await item("Old").focus();
+        await page.keyboard.press("Control+d");
+        await page.waitForFunction(
+          (n) => document.querySelectorAll('[data-testid="tree-row"][data-kind="folder"]').length > n,
+          foldersBefore,
+          { timeout: 10000 },
+        );
+        const copies = (await names()).filter((n) => n.startsWith("Old") && n !== "Old");
+        assertEqual(copies.length, 1, `one copy of Old: ${await names()}`);
+        await rename(copies[0], "Old Copy Renamed");
+        await item("Old Copy Renamed").waitFor({ timeout: 10000 });
+
+        // Deleting a folder asks with the number of requests inside it.
+        await pick("Auth Tests", "Delete");
+        await confirm("Delete folder", 'Delete "Auth Tests" and the 2 requests inside it? The files are removed from disk.', "Delete");
+        await item("Auth Tests").waitFor({ state: "detached", timeout: 10000 });
+        assert(!existsSync(authDir), `the folder left the disk: ${files(folder)}`);
+        await dismissToasts();
+      },
+    ],
+    [
+      "collections: an edit on disk refreshes the clean tab; broken YAML keeps the tree and names its line and column",
+      async () => {
+        if (need()) return "skip";
+        await item("GET 42").click();
+        await tabNamed("GET 42").waitFor();
+        // The engine counts a change within 1.5 s of its own write as its own.
+        await sleep(1800);
+        const file = join(folder, "get-42.yaml");
+        const text = readFileSync(file, "utf8");
+        writeFileSync(file, text.replace("/users/43", "/users/from-disk"));
+        const synced = toast("Live Git / File Sync (notify)");
+        await synced.waitFor({ timeout: 15000 });
+        await page.getByTestId("request-url").filter({ hasText: "/users/from-disk" }).waitFor({ timeout: 5000 });
+        await dismissToasts();
+
+        const treeBefore = await names();
+        // A flow sequence opened on line 2 meets a mapping key on line 3: the parser
+        // stops at that line's ":" in column 5.
+        writeFileSync(file, [text.split("\n")[0], "bad: [1, 2", "   x: y", ""].join("\n"));
+        const broken = toast("YAML / TOML Syntax Error (Last Valid State Preserved)");
+        await broken.waitFor({ timeout: 15000 });
+        assertEqual(await broken.locator(".pill").innerText(), "Line 3, Col 5", "the position pill");
+        const message = await broken.getByTestId("toast-message").innerText();
+        assert(message.includes("get-42.yaml"), `the message names the file: ${message}`);
+        assertEqual(await names(), treeBefore, "the tree is unchanged");
+        writeFileSync(file, text);
+        await synced.waitFor({ timeout: 15000 });
+        await dismissToasts();
+      },
+    ],
+    [
+      "collections: deleting a saved request closes its clean tab and leaves a dirty one open in italics",
+      async () => {
+        if (need()) return "skip";
+        for (const name of ["New Request", "New Request 2"]) {
+          await row("Payment API").hover();
+          await row("Payment API").getByRole("button", { name: "Add request", exact: true }).click();
+          await item(name).waitFor({ timeout: 10000 });
+        }
+        // New Request 2 is open and selected: edit it.
+        await tabNamed("New Request 2").click();
+        await typeUrl("http://127.0.0.1/edited");
+        await tabNamed("New Request").waitFor();
+        await dismissToasts();
+
+        // The request's tooltip names its file (read before the modal question hides the tree).
+        const file = (await item("New Request").getAttribute("title")).match(/\(([^)]+)\)/)[1];
+        await pick("New Request", "Delete");
+        await confirm("Delete request", `Delete "New Request"? ${file} is removed from disk.`, "Delete");
+        await item("New Request").waitFor({ state: "detached", timeout: 10000 });
+        await tabNamed("New Request").waitFor({ state: "detached", timeout: 5000 });
+
+        await pick("New Request 2", "Delete");
+        await confirm("Delete request", 'Delete "New Request 2"? new-request-2.yaml is removed from disk.', "Delete");
+        await item("New Request 2").waitFor({ state: "detached", timeout: 10000 });
+        const dirty = tabNamed("New Request 2");
+        assertEqual(await dirty.count(), 1, "the dirty tab stays open");
+        // A watcher event read before the deletion may still arrive; the last list wins.
+        await dirty.getByTestId("tab-name").and(page.locator(".italic")).waitFor({ timeout: 5000 });
+        await dismissToasts();
+      },
+    ],
+    [
+      "collections: a folder the file system refuses to change shows Delete folder failed and keeps the tree",
+      async () => {
+        if (need()) return "skip";
+        const archive = await folderDir("Archive");
+        assert(archive && existsSync(archive), `the Archive folder on disk: ${files(folder)}`);
+        const treeBefore = await names();
+        // Neither the folder's entries nor the folder itself can go.
+        const thawParent = freezeFolder(folder);
+        const thawArchive = freezeFolder(archive);
+        try {
+          await pick("Archive", "Delete");
+          await confirm("Delete folder", 'Delete "Archive"? The files are removed from disk.', "Delete");
+          const failed = toast("Delete folder failed");
+          await failed.waitFor({ timeout: 10000 });
+          assert((await failed.getByTestId("toast-message").innerText()).length > 0, "the engine's message");
+        } finally {
+          thawArchive();
+          thawParent();
+        }
+        assertEqual(await names(), treeBefore, "the tree is unchanged");
+        await dismissToasts();
+      },
+    ],
+    [
+      "collections: the filter and the sort modes",
+      async () => {
+        if (need()) return "skip";
+        const c = await callInPage(page, "list_collections", {});
+        const pay = c.data.find((x) => x.name === "Payment API");
+        const base = `http://127.0.0.1:${server.testServerPort}`;
+        const tab = (name, method, path) => ({ ...pay.requests[0], id: "", name, method, url: `${base}${path}`, params: [], dirty: false });
+        const made = await callInPage(page, "create_folder", { collectionId: pay.id, parentPath: null, name: "Users" });
+        const pathOf = (name) => made.data.find((x) => x.id === pay.id).folders.find((f) => f.name === name).relative_path;
+        for (const [name, method, path, where] of [
+          ["Remove user", "DELETE", "/u/1", "Users"],
+          ["Patch user", "PATCH", "/u/1", "Users"],
+          ["Options", "OPTIONS", "/options", "Users"],
+          ["List users", "GET", "/list", "Archive"],
+        ]) {
+          const saved = await callInPage(page, "save_collection_request", { collectionId: pay.id, requestId: null, tab: tab(name, method, path), folderPath: pathOf(where) });
+          assertEqual(saved.status, "ok", `save ${name}: ${JSON.stringify(saved.error)}`);
+        }
+        await callInPage(page, "create_collection", { name: "users-api", directoryPath: join(work, "users-api"), format: "yaml" });
+        await page.getByRole("button", { name: "More collection actions" }).click();
+        await page.getByRole("menuitem", { name: "Sync YAML / TOML from Disk" }).click();
+        await toast("Collections Synced").waitFor({ timeout: 10000 });
+        await item("users-api").waitFor({ timeout: 10000 });
+
+        const filter = page.getByRole("textbox", { name: "Filter collections..." });
+        await filter.fill("users");
+        await item("List users").waitFor({ timeout: 5000 });
+        const shown = await names();
+        for (const name of ["Users", "Remove user", "Patch user", "Options", "Archive", "List users", "users-api"]) assert(shown.includes(name), `${name} shows: ${shown}`);
+        // GET 42's URL holds /users/; the seeded collection has nothing about users.
+        assert(shown.includes("GET 42") && !shown.includes("Core Echo API") && !shown.includes("Get Echo Payload"), `nothing else: ${shown}`);
+        assertEqual(await row("users-api").count(), 1, "users-api shows");
+        await filter.fill("");
+
+        await pick("Payment API", "Sort").catch(() => {});
+        const menu = page.getByRole("menu", { name: "More actions for Payment API" });
+        if (!(await page.getByRole("menu", { name: "Sort" }).count())) await menu.getByRole("menuitem", { name: "Sort" }).click();
+        const sort = page.getByRole("menu", { name: "Sort" });
+        assertEqual(await sort.getByRole("menuitemcheckbox", { name: "File order" }).getAttribute("aria-checked"), "true", "file order at first");
+        await sort.getByRole("menuitemcheckbox", { name: "HTTP method" }).click();
+        await item("Users").click();
+        // The engine keeps only the seven methods of the list; one outside it (sorted
+        // first) is covered by the unit tests of the tree.
+        const users = (await names()).filter((n) => ["Remove user", "Patch user", "Options"].includes(n));
+        assertEqual(users, ["Patch user", "Remove user", "Options"], "PATCH before DELETE before OPTIONS");
+        const stored = await page.evaluate(() => localStorage.getItem("corvanite.sidebar.sort"));
+        assertEqual(JSON.parse(stored)[pay.id], "method", "the mode is stored");
+      },
+    ],
+    [
+      "collections: removing every collection leaves an empty tree",
+      async () => {
+        if (need()) return "skip";
+        const list = (await callInPage(page, "list_collections", {})).data;
+        for (const c of list) {
+          await pick(c.name, "Remove from Corvanite");
+          await confirm("Remove collection", `Remove "${c.name}" from Corvanite? Its folder and files stay on disk at ${c.directory_path}.`, "Remove");
+          await item(c.name).waitFor({ state: "detached", timeout: 10000 });
+        }
+        await page.getByTestId("collections-empty").waitFor({ timeout: 5000 });
+        assert(existsSync(join(folder, "get-42.yaml")), "the files stay on disk");
+      },
+    ],
+    [
+      "collections: a broken collection.yaml at start-up gives the syntax-error toast at page load",
+      async () => {
+        if (need()) return "skip";
+        await browser.close();
+        await server.stop();
+        server = undefined;
+        const dataDir = tempDir("corvanite-e2e-collections-data-");
+        const broken = join(work, "broken");
+        mkdirSync(broken, { recursive: true });
+        try {
+          let first = await startHeadless({ dataDir });
+          browser = await launchBrowser();
+          page = await browser.context.newPage();
+          await page.goto(first.url);
+          await page.getByTestId("engine-status").filter({ hasText: "Engine: Healthy" }).waitFor({ timeout: 15000 });
+          const made = await callInPage(page, "create_collection", { name: "Broken", directoryPath: broken, format: "yaml" });
+          assertEqual(made.status, "ok", `create_collection: ${JSON.stringify(made.error)}`);
+          await browser.close();
+          await first.stop();
+          const manifest = join(broken, "collection.yaml");
+          const lines = readFileSync(manifest, "utf8").split("\n");
+          writeFileSync(manifest, [lines[0], "bad: [1, 2", "   x: y", ""].join("\n"));
+          first = await startHeadless({ dataDir });
+          server = first;
+          browser = await launchBrowser();
+          page = await browser.context.newPage();
+          await page.goto(first.url);
+          const error = toast("YAML / TOML Syntax Error (Last Valid State Preserved)");
+          await error.waitFor({ timeout: 15000 });
+          assertEqual(await error.locator(".pill").innerText(), "Line 3, Col 5", "the position pill");
+          const message = await error.getByTestId("toast-message").innerText();
+          assert(message.includes("collection.yaml"), `the message names the file: ${message}`);
+        } finally {
+          await browser?.close();
+          await server?.stop();
+          server = undefined;
+          rmSync(dataDir, { recursive: true, force: true });
+        }
+      },
+    ],
+    [
+      "collections: stop",
+      async () => {
+        await browser?.close().catch(() => {});
+        await server?.stop();
+        if (work) rmSync(work, { recursive: true, force: true });
+      },
+    ],
+  ];
+}

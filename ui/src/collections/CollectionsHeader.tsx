@@ -1,0 +1,57 @@
+// The collections section's header actions and filter row.
+
+import { MoreHorizontal, Plus } from "lucide-solid";
+import type { MenuItem } from "../shell/ContextMenu";
+import { MenuButton } from "../ui/MenuButton";
+import { openSettings } from "../workbench/settings_target";
+import { showToast } from "../workbench/toasts";
+import { showUnavailable } from "../workbench/unavailable";
+import { reloadCollectionsNow } from "./collection_actions";
+import { collectionState, setCollectionState } from "./collection_store";
+
+const headerMenu = (): MenuItem[] => [
+  {
+    label: "Import…",
+    hint: "Ctrl+O",
+    run: () => showToast({ kind: "info", title: "Import", message: "The import dialog arrives with the import view." }),
+  },
+  { label: "Export…", run: () => showUnavailable("Export") },
+  { label: "Collection Runner", run: () => showUnavailable("The collection runner") },
+  { label: "Sync YAML / TOML from Disk", run: () => void reloadCollectionsNow() },
+  { separator: true },
+  { label: "Global Network Settings", run: () => openSettings({ kind: "global" }) },
+];
+
+export function CollectionsHeaderActions() {
+  return (
+    <>
+      <button
+        class="icon-btn !h-6 !w-6"
+        aria-label="New Collection"
+        title="New Collection"
+        aria-expanded={collectionState.createFormOpen}
+        onClick={() => setCollectionState("createFormOpen", !collectionState.createFormOpen)}
+      >
+        <Plus size={15} />
+      </button>
+      <MenuButton label="More collection actions" items={headerMenu()} class="icon-btn !h-6 !w-6">
+        <MoreHorizontal size={15} />
+      </MenuButton>
+    </>
+  );
+}
+
+export function CollectionsFilter() {
+  return (
+    <div class="border-b border-subtle px-3 py-2">
+      <input
+        class="field !h-8 w-full text-md"
+        placeholder="Filter collections..."
+        aria-label="Filter collections..."
+        spellcheck={false}
+        value={collectionState.filter}
+        onInput={(e) => setCollectionState("filter", e.currentTarget.value)}
+      />
+    </div>
+  );
+}

@@ -1,0 +1,17 @@
+// The collections section's body: the create form and the tree.
+
+import { Show } from "solid-js";
+import { collectionState, setCollectionState } from "./collection_store";
+import { CollectionTree } from "./CollectionTree";
+import { CreateCollectionForm } from "./CreateCollectionForm";
+
+export function CollectionsPanel() {
+  return (
+    <div class="flex h-full min-h-0 flex-col">
+      <Show when={collectionState.createFormOpen}>
+        <CreateCollectionForm onClose={() => setCollectionState("createFormOpen", false)} />
+      </Show>
+      <CollectionTree />
+    </div>
+  );
+}

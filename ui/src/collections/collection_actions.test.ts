@@ -1,0 +1,126 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { setTabsState, tabsState } from "../workbench/tabs_store";
+import { normaliseTab } from "../workbench/tab_defaults";
+import { toastState, setToastState } from "../workbench/toast_store";
+import { deleteRequest, handleCollectionSyncEvent, loadCollections } from "./collection_actions";
+import { collectionState, setCollectionState } from "./collection_store";
+import { collection, request } from "./fixtures.test_support";
+import { saveActiveTabToCollection, saveTabAs } from "./tab_saving";
+
+/** A bridge that answers each command from the table (a function of the arguments), or
+ *  rejects with the error reply the table gives. */
+function bridge(answers: Record<string, (args: Record<string, unknown>) => unknown>) {
+  const calls: [string, Record<string, unknown>][] = [];
+  vi.stubGlobal("window", {
+    __CORVANITE_BRIDGE__: {
+      invoke: async (cmd: string, args: Record<string, unknown> = {}) => {
+        calls.push([cmd, args]);
+        const answer = answers[cmd];
+        if (!answer) throw { kind: "Internal", message: `no answer for ${cmd}` };
+        const value = answer(args);
+        if (value && typeof value === "object" && "refuse" in value) throw (value as { refuse: unknown }).refuse;
+        return value;
+      },
+      registerChannel: () => 1,
+      unregisterChannel: () => {},
+    },
+  });
+  return calls;
+}
+
+const toasts = () => toastState.toasts.map((t) => [t.kind, t.title, t.message]);
+
+const saved = collection("c1", "Payments", [], [request("r1", "Get user", null, { url: "https://h/users/1" }), request("r2", "Other", null)]);
+
+beforeEach(() => {
+  setToastState("toasts", []);
+  setCollectionState({ collections: [saved], saveDialogTabId: null });
+  const clean = normaliseTab({ id: "r1", name: "Get user", url: "https://h/users/1", collection_id: "c1" });
+  const dirty = normaliseTab({ id: "r2", name: "Other (edited)", dirty: true, collection_id: "c1" });
+  const fresh = normaliseTab({ id: "tab-new", name: "Untitled Request", url: "https://h/users/42?x=1" });
+  setTabsState({ tabs: [clean, dirty, fresh], activeTabId: "tab-new", responses: { "tab-new": { status: 200 } as never }, requestErrors: {}, telemetryEvents: {}, sending: {} });
+});
+afterEach(() => vi.unstubAllGlobals());
+
+describe("the collection operation", () => {
+  it("a refusal shows '<title> failed' with the engine's message and changes nothing", async () => {
+    bridge({ delete_request: () => ({ refuse: { kind: "StorageError", message: "Permission denied: get-user.yaml" } }) });
+    expect(await deleteRequest("c1", "r1")).toBe(false);
+    expect(toasts()).toEqual([["error", "Delete request failed", "Permission denied: get-user.yaml"]]);
+    expect(collectionState.collections).toEqual([saved]);
+    expect(tabsState.tabs.map((t) => t.id)).toEqual(["r1", "r2", "tab-new"]);
+  });
+
+  it("the reply list replaces the shown one; the clean tab of a deleted request closes, a dirty one stays", async () => {
+    bridge({ delete_request: () => [collection("c1", "Payments", [], [])] });
+    expect(await deleteRequest("c1", "r1")).toBe(true);
+    expect(collectionState.collections[0].requests).toEqual([]);
+    expect(tabsState.tabs.map((t) => [t.id, t.dirty])).toEqual([["r2", true], ["tab-new", false]]);
+  });
+});
+
+describe("loading and watcher events", () => {
+  it("an empty list from the engine replaces the shown one", async () => {
+    bridge({ list_collections: () => [] });
+    await loadCollections();
+    expect(collectionState.collections).toEqual([]);
+  });
+
+  it("a syntax error keeps the list when it carries none, and names the file, line and column", () => {
+    handleCollectionSyncEvent({ kind: "parse_error", collection_id: "c1", file_path: "/c/get-user.yaml", message: "bad", line: 3, column: 5, collections: [] });
+    expect(collectionState.collections).toEqual([saved]);
+    expect(toastState.toasts.map((t) => [t.title, t.line, t.column, t.filePath])).toEqual([
+      ["YAML / TOML Syntax Error (Last Valid State Preserved)", 3, 5, "/c/get-user.yaml"],
+    ]);
+  });
+
+  it("an outside edit refreshes the clean tab and leaves the dirty one alone; the program's own writes say nothing", () => {
+    const edited = collection("c1", "Payments", [], [request("r1", "Get user", null, { url: "https://h/from-disk" }), request("r2", "Other on disk", null)]);
+    handleCollectionSyncEvent({ kind: "self_write", collection_id: "c1", file_path: "/c/x.yaml", message: "Saved by Corvanite", line: null, column: null, collections: [] });
+    expect(toastState.toasts).toEqual([]);
+    handleCollectionSyncEvent({ kind: "updated", collection_id: "c1", file_path: "/c/get-user.yaml", message: "Synced", line: null, column: null, collections: [edited] });
+    expect(tabsState.tabs.map((t) => [t.id, t.url || t.name])).toEqual([["r1", "https://h/from-disk"], ["r2", "Other (edited)"], ["tab-new", "https://h/users/42?x=1"]]);
+    expect(toasts()).toEqual([["success", "Live Git / File Sync (notify)", "Synced"]]);
+  });
+});
+
+describe("saving a tab", () => {
+  const savedAs = (id: string) =>
+    collection("c1", "Payments", [], [...saved.requests, { ...request(id, "GET 42", null, { file_name: "get-42.yaml" }), url: "https://h/users/42?x=1" }]);
+
+  it("a tab that is not saved opens the dialog", async () => {
+    const calls = bridge({});
+    expect(await saveActiveTabToCollection()).toBe(false);
+    expect(collectionState.saveDialogTabId).toBe("tab-new");
+    expect(calls).toEqual([]);
+  });
+
+  it("Save As re-keys the tab to the engine's id: the response moves, the selection follows, the dialog closes", async () => {
+    setCollectionState("saveDialogTabId", "tab-new");
+    const calls = bridge({ save_collection_request: () => savedAs("req-get-42") });
+    expect(await saveTabAs("tab-new", "  GET 42 ", "c1")).toBe(true);
+    expect(calls[0][0]).toBe("save_collection_request");
+    expect(calls[0][1]).toMatchObject({ collectionId: "c1", requestId: null, folderPath: null, tab: { name: "GET 42", dirty: false, collection_id: "c1" } });
+    expect(tabsState.tabs.map((t) => [t.id, t.name, t.dirty])).toEqual([["r1", "Get user", false], ["r2", "Other (edited)", true], ["req-get-42", "GET 42", false]]);
+    expect(tabsState.activeTabId).toBe("req-get-42");
+    expect(Object.keys(tabsState.responses)).toEqual(["req-get-42"]);
+    expect(collectionState.saveDialogTabId).toBeNull();
+    expect(toasts()).toEqual([["success", "Saved get-42.yaml", "Payments · /tmp/c1/get-42.yaml"]]);
+  });
+
+  it("a refused save keeps the dialog open and the tab as it was", async () => {
+    setCollectionState("saveDialogTabId", "tab-new");
+    bridge({ save_collection_request: () => ({ refuse: { kind: "StorageError", message: "disk full" } }) });
+    expect(await saveTabAs("tab-new", "GET 42", "c1")).toBe(false);
+    expect(collectionState.saveDialogTabId).toBe("tab-new");
+    expect(tabsState.tabs.map((t) => t.id)).toEqual(["r1", "r2", "tab-new"]);
+    expect(toasts()).toEqual([["error", "Failed to Save Request", "disk full"]]);
+  });
+
+  it("a saved tab is written in place with its id and folder", async () => {
+    setTabsState("activeTabId", "r1");
+    const calls = bridge({ save_collection_request: () => saved });
+    expect(await saveActiveTabToCollection()).toBe(true);
+    expect(calls.map(([cmd, args]) => [cmd, args.requestId, args.folderPath])).toEqual([["save_collection_request", "r1", null]]);
+  });
+});

@@ -1,0 +1,87 @@
+// The lookups over the collection list that the settings view and the request editor
+// share: the saved request of a tab, and the network settings and auth a request at a
+// given place inherits (folder, its parents, the collection, then the global settings
+// for network; no global auth).
+
+import type { AuthConfig, CollectionSummary, NetworkSettings, SavedRequestItem } from "../gen/commands";
+import { networkDefaults, normaliseAuth } from "../workbench/tab_defaults";
+import { folderParent } from "./tree";
+
+/** The request with the tab's id in the tab's collection, else the first request with
+ *  that id in any collection. */
+export function savedRequestOfTab(
+  collections: readonly CollectionSummary[],
+  tabId: string,
+  collectionId: string | null | undefined,
+): SavedRequestItem | undefined {
+  const own = collections.find((c) => c.id === collectionId)?.requests.find((r) => r.id === tabId);
+  if (own) return own;
+  for (const c of collections) {
+    const found = c.requests.find((r) => r.id === tabId);
+    if (found) return found;
+  }
+  return undefined;
+}
+
+export type NetworkScope = "folder" | "collection" | "global";
+
+export interface EffectiveNetwork {
+  settings: NetworkSettings;
+  source: string;
+  scope: NetworkScope;
+}
+
+export interface EffectiveAuth {
+  auth: AuthConfig;
+  source: string;
+}
+
+/** The folder at `folderPath` and each of its parents, nearest first (those that have a
+ *  folder record). */
+function folderChain(collection: CollectionSummary, folderPath: string | null | undefined) {
+  const chain = [];
+  for (let path = folderPath || null; path; path = folderParent(path)) {
+    const folder = collection.folders.find((f) => f.relative_path === path);
+    if (folder) chain.push(folder);
+  }
+  return chain;
+}
+
+export function effectiveNetwork(
+  collections: readonly CollectionSummary[],
+  globalNetwork: NetworkSettings,
+  collectionId: string,
+  folderPath: string | null | undefined,
+): EffectiveNetwork {
+  const collection = collections.find((c) => c.id === collectionId);
+  if (collection) {
+    const folder = folderChain(collection, folderPath).find((f) => f.network);
+    if (folder?.network) {
+      return { settings: { ...networkDefaults(), ...folder.network }, source: `Folder "${folder.name}"`, scope: "folder" };
+    }
+    if (collection.network) {
+      return {
+        settings: { ...networkDefaults(), ...collection.network },
+        source: `Collection "${collection.name}"`,
+        scope: "collection",
+      };
+    }
+  }
+  return { settings: globalNetwork, source: "Global", scope: "global" };
+}
+
+const ownAuth = (auth: AuthConfig | null | undefined): auth is AuthConfig => !!auth && auth.type !== "inherit";
+
+export function effectiveAuth(
+  collections: readonly CollectionSummary[],
+  collectionId: string,
+  folderPath: string | null | undefined,
+): EffectiveAuth {
+  const collection = collections.find((c) => c.id === collectionId);
+  if (collection) {
+    const folder = folderChain(collection, folderPath).find((f) => ownAuth(f.auth));
+    if (folder?.auth) return { auth: normaliseAuth(folder.auth), source: `Folder "${folder.name}"` };
+    if (ownAuth(collection.auth)) return { auth: normaliseAuth(collection.auth), source: `Collection "${collection.name}"` };
+  }
+  return { auth: normaliseAuth({ type: "none" }), source: "None" };
+}

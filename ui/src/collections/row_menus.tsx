@@ -1,0 +1,138 @@
+// The menus of the tree's rows: collection, folder and saved request.
+
+import { Folder, FolderTree } from "lucide-solid";
+import type { CollectionFolder, CollectionSummary, SavedRequestItem } from "../gen/commands";
+import { confirmAction, copyText } from "../bridge/plugins";
+import type { MenuItem } from "../shell/ContextMenu";
+import { openSettings } from "../workbench/settings_target";
+import { showToast } from "../workbench/toasts";
+import { showUnavailable } from "../workbench/unavailable";
+import {
+  deleteFolder,
+  deleteRequest,
+  duplicateFolder,
+  duplicateRequest,
+  expandLocation,
+  moveFolder,
+  moveRequest,
+  removeCollection,
+} from "./collection_actions";
+import { collectionState } from "./collection_store";
+import { addFolderAndRename, addRequestFromTree, startRename } from "./tree_actions";
+import { openSavedRequestTab } from "./saved_tabs";
+import { setSortMode, sortModeOf } from "./sort_modes";
+import {
+  deleteFolderMessage,
+  deleteRequestMessage,
+  folderMoveDestinations,
+  removeCollectionMessage,
+  requestMoveDestinations,
+  requestsInside,
+  SORT_MODES,
+  type MoveDestination,
+} from "./tree";
+
+/** The text to the clipboard, then a toast naming what was copied. */
+export function copyWithToast(what: string, text: string): void {
+  void copyText(text).then(
+    () => showToast({ kind: "info", title: `Copied ${what}`, message: text }),
+    () => {},
+  );
+}
+
+function destinationItems(list: MoveDestination[], choose: (d: MoveDestination) => void): MenuItem[] {
+  return list.map((d) => ({
+    label: d.label,
+    indent: d.depth,
+    bold: d.folderPath === null,
+    icon: () => (d.folderPath === null ? <FolderTree size={13} /> : <Folder size={13} />),
+    run: () => {
+      expandLocation(d.collectionId, d.folderPath);
+      choose(d);
+    },
+  }));
+}
+
+export async function confirmDeleteFolder(collection: CollectionSummary, folder: CollectionFolder): Promise<void> {
+  const message = deleteFolderMessage(folder.name, requestsInside(collection, folder.relative_path));
+  if (await confirmAction("Delete folder", message, "Delete")) await deleteFolder(collection.id, folder.relative_path);
+}
+
+export async function confirmDeleteRequest(request: SavedRequestItem): Promise<void> {
+  if (await confirmAction("Delete request", deleteRequestMessage(request), "Delete")) await deleteRequest(request.collection_id, request.id);
+}
+
+export function collectionMenu(collection: CollectionSummary): MenuItem[] {
+  const id = collection.id;
+  return [
+    { label: "Add request", run: () => void addRequestFromTree(id, null) },
+    { label: "Add folder", run: () => void addFolderAndRename(id, null) },
+    { label: "Run collection…", run: () => showUnavailable("The collection runner") },
+    { label: "Export…", run: () => showUnavailable("Export") },
+    { separator: true },
+    { label: collection.auth ? "Auth (custom)" : "Auth", run: () => openSettings({ kind: "collection", collectionId: id }, "auth") },
+    {
+      label: collection.network ? "Network settings (custom)" : "Network settings",
+      run: () => openSettings({ kind: "collection", collectionId: id }, "network"),
+    },
+    {
+      label: "Sort",
+      submenu: SORT_MODES.map(({ mode, label }) => ({ label, checked: sortModeOf(id) === mode, run: () => setSortMode(id, mode) })),
+    },
+    { separator: true },
+    { label: "Rename", hint: "Ctrl+E", run: () => startRename(`c:${id}`) },
+    { label: "Copy folder path", run: () => copyWithToast("folder path", collection.directory_path) },
+    { separator: true },
+    {
+      label: "Remove from Corvanite",
+      danger: true,
+      run: async () => {
+        if (await confirmAction("Remove collection", removeCollectionMessage(collection), "Remove")) await removeCollection(id);
+      },
+    },
+  ];
+}
+
+export function folderMenu(collection: CollectionSummary, folder: CollectionFolder): MenuItem[] {
+  const id = collection.id;
+  const path = folder.relative_path;
+  const scope = { kind: "folder" as const, collectionId: id, folderPath: path };
+  return [
+    { label: "Add request", run: () => void addRequestFromTree(id, path) },
+    { label: "Add folder", run: () => void addFolderAndRename(id, path) },
+    { label: "Run folder…", run: () => showUnavailable("The collection runner") },
+    { separator: true },
+    { label: folder.auth ? "Auth (custom)" : "Auth", run: () => openSettings(scope, "auth") },
+    { label: folder.network ? "Network settings (custom)" : "Network settings", run: () => openSettings(scope, "network") },
+    { separator: true },
+    { label: "Rename", hint: "Ctrl+E", run: () => startRename(`f:${id}:${path}`) },
+    { label: "Duplicate", hint: "Ctrl+D", run: () => void duplicateFolder(id, path) },
+    {
+      label: "Move to",
+      empty: "Nowhere else to move",
+      submenu: destinationItems(folderMoveDestinations(collection, path), (d) => void moveFolder(id, path, d.folderPath)),
+    },
+    { separator: true },
+    { label: "Delete", hint: "Del", danger: true, run: () => void confirmDeleteFolder(collection, folder) },
+  ];
+}
+
+export function requestMenu(request: SavedRequestItem): MenuItem[] {
+  const cid = request.collection_id;
+  return [
+    { label: "Open in tab", run: () => openSavedRequestTab(request) },
+    { separator: true },
+    { label: "Rename", hint: "Ctrl+E", run: () => startRename(`r:${cid}:${request.id}`) },
+    { label: "Duplicate", hint: "Ctrl+D", run: () => void duplicateRequest(cid, request.id) },
+    {
+      label: "Move to",
+      empty: "Nowhere else to move",
+      submenu: destinationItems(requestMoveDestinations(collectionState.collections, request), (d) =>
+        void moveRequest(cid, request.id, d.collectionId, d.folderPath),
+      ),
+    },
+    { label: "Copy file path", run: () => copyWithToast(request.file_name, request.file_path) },
+    { separator: true },
+    { label: "Delete", hint: "Del", danger: true, run: () => void confirmDeleteRequest(request) },
+  ];
+}
