@@ -175,12 +175,14 @@ Status apply_request_auth(const CoreEngine& /*engine*/, RequestTabState& tab, st
       }
       return {};
     }
-    // Digest and Signature V4 are answered and signed by the HTTP engine during the
-    // send, and JWT signing and the stored OAuth 2.0 token belong to the authentication
-    // area; until those exist a send must not go out silently without its credentials.
+    // The HTTP engine answers the Digest challenge and signs Signature V4 while it sends:
+    // nothing is placed here, and no note is written.
     case AuthType::Digest:
-    case AuthType::Jwt:
     case AuthType::AwsSigV4:
+      return {};
+    // JWT signing and the stored OAuth 2.0 token belong to the authentication area; a
+    // send must not go out silently without its credentials.
+    case AuthType::Jwt:
     case AuthType::OAuth2:
       return not_available(auth.type);
   }
