@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <ctime>
 #include <map>
+#include <optional>
 
 #include <fmt/format.h>
 
-#include "core/url/url.h"
 #include "core/util/crypto.h"
 #include "core/util/hex.h"
 #include "core/util/text.h"
@@ -120,6 +120,35 @@ std::string utc_text(std::chrono::system_clock::time_point when, const char* for
   return std::string(buffer, length);
 }
 
+//! The path and query of an absolute URL text, as written.
+struct RequestTarget {
+  std::string_view path;
+  std::string_view query;
+};
+
+//! "scheme://authority/path?query": nothing when the text is not of that shape.
+std::optional<RequestTarget> split_request_url(std::string_view url) {
+  const auto scheme_end = url.find("://");
+  if (scheme_end == std::string_view::npos || scheme_end == 0) return std::nullopt;
+  const std::string_view scheme = url.substr(0, scheme_end);
+  const bool scheme_ok = std::all_of(scheme.begin(), scheme.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '-' ||
+           c == '.';
+  });
+  const std::string_view rest = url.substr(scheme_end + 3);
+  const auto authority_end = rest.find_first_of("/?");
+  const std::string_view authority = rest.substr(0, authority_end);
+  if (!scheme_ok || authority.empty() || authority.find_first_of(" \t\r\n") != std::string_view::npos) {
+    return std::nullopt;
+  }
+  const std::string_view after =
+      authority_end == std::string_view::npos ? std::string_view() : rest.substr(authority_end);
+  const auto question = after.find('?');
+  RequestTarget target{after.substr(0, question), {}};
+  if (question != std::string_view::npos) target.query = after.substr(question + 1);
+  return target;
+}
+
 bool is_removed_before_signing(std::string_view lower_name) {
   return lower_name == "authorization" || lower_name == "x-amz-date" || lower_name == "x-amz-security-token" ||
          lower_name == "x-amz-content-sha256";
@@ -156,9 +185,8 @@ Result<std::string> sign_aws_sigv4(const AwsSigV4Auth& aws, std::string_view met
     }
   }
 
-  const std::string_view target = url.substr(0, url.find('#'));
-  const auto parsed = url::parse_url(target);
-  if (!parsed || !parsed->host || parsed->opaque_path) {
+  const auto target = split_request_url(url.substr(0, url.find('#')));
+  if (!target) {
     return std::unexpected(signature_error(fmt::format("cannot sign this URL: {}", kCanonicalRequestFailure)));
   }
 
@@ -186,10 +214,10 @@ Result<std::string> sign_aws_sigv4(const AwsSigV4Auth& aws, std::string_view met
     it = range.second;
   }
 
-  const std::string path = parsed->pathname();
-  const std::string canonical_uri = s3_form ? path : uri_encode_path(remove_dot_segments(path));
+  const std::string canonical_uri =
+      s3_form ? std::string(target->path) : uri_encode_path(remove_dot_segments(target->path));
   const std::string canonical_request =
-      fmt::format("{}\n{}\n{}\n{}\n{}\n{}", method, canonical_uri, canonical_query(parsed->query.value_or("")),
+      fmt::format("{}\n{}\n{}\n{}\n{}\n{}", method, canonical_uri, canonical_query(target->query),
                   canonical_headers, signed_names, payload_hash);
   const std::string scope = fmt::format("{}/{}/{}/aws4_request", date, region, service);
   const std::string string_to_sign =
