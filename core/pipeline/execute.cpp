@@ -9,12 +9,12 @@
 
 #include "core/chaining/chain_responses.h"
 #include "core/engine.h"
-#include "core/http/outbound_proxy/proxy_target.h"
 #include "core/http/request_head.h"
 #include "core/http/send_request.h"
 #include "core/http/stored_result.h"
 #include "core/local_servers.h"
 #include "core/runtime/blocking.h"
+#include "core/storage/proxy_password.h"
 #include "core/storage/secret_vault.h"
 #include "core/url/url.h"
 #include "core/util/text.h"
