@@ -202,11 +202,13 @@ Status apply_request_auth(const CoreEngine& /*engine*/, RequestTabState& tab, st
     }
     case AuthType::Jwt:
       return apply_jwt(tab, notes, placement);
-    // Digest and Signature V4 are answered and signed by the HTTP engine during the
-    // send, and the stored OAuth 2.0 token belongs to the authentication area; until
-    // those exist a send must not go out silently without its credentials.
+    // The HTTP engine answers the Digest challenge and signs Signature V4 while it sends:
+    // nothing is placed here, and no note is written.
     case AuthType::Digest:
     case AuthType::AwsSigV4:
+      return {};
+    // The stored OAuth 2.0 token belongs to the authentication area; a send must not go
+    // out silently without its credentials.
     case AuthType::OAuth2:
       return not_available(auth.type);
   }

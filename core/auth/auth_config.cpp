@@ -3,11 +3,13 @@
 namespace corvanite {
 
 using reader::field;
+using reader::Presence;
 
 const reader::RecordSpec<BasicAuth>& describe_record(reader::tag<BasicAuth>) {
   static constexpr std::array kFields{
-      field<&BasicAuth::username>("username"),
-      field<&BasicAuth::password>("password"),
+      field<&BasicAuth::username>("username", Presence::MayBeAbsent),
+      field<&BasicAuth::password>("password", Presence::MayBeAbsent,
+          "Secret: persisted as `$keychain:<id>`."),
   };
   static constexpr reader::RecordSpec<BasicAuth> kSpec{"BasicAuth", kFields};
   return kSpec;
@@ -15,8 +17,10 @@ const reader::RecordSpec<BasicAuth>& describe_record(reader::tag<BasicAuth>) {
 
 const reader::RecordSpec<BearerAuth>& describe_record(reader::tag<BearerAuth>) {
   static constexpr std::array kFields{
-      field<&BearerAuth::token>("token"),
-      field<&BearerAuth::prefix>("prefix"),
+      field<&BearerAuth::token>("token", Presence::MayBeAbsent,
+          "Secret: persisted as `$keychain:<id>` (unless it is only a `{{variable}}`)."),
+      field<&BearerAuth::prefix>("prefix", Presence::MayBeAbsent,
+          "Word before the token in `Authorization` (default `Bearer`)."),
   };
   static constexpr reader::RecordSpec<BearerAuth> kSpec{"BearerAuth", kFields};
   return kSpec;
@@ -24,9 +28,11 @@ const reader::RecordSpec<BearerAuth>& describe_record(reader::tag<BearerAuth>) {
 
 const reader::RecordSpec<ApiKeyAuth>& describe_record(reader::tag<ApiKeyAuth>) {
   static constexpr std::array kFields{
-      field<&ApiKeyAuth::key>("key"),
-      field<&ApiKeyAuth::value>("value"),
-      field<&ApiKeyAuth::location>("location"),
+      field<&ApiKeyAuth::key>("key", Presence::MayBeAbsent,
+          "Header / query parameter / cookie name, e.g. `X-API-Key`."),
+      field<&ApiKeyAuth::value>("value", Presence::MayBeAbsent,
+          "Secret: persisted as `$keychain:<id>`."),
+      field<&ApiKeyAuth::location>("location", Presence::MayBeAbsent),
   };
   static constexpr reader::RecordSpec<ApiKeyAuth> kSpec{"ApiKeyAuth", kFields};
   return kSpec;
@@ -34,8 +40,9 @@ const reader::RecordSpec<ApiKeyAuth>& describe_record(reader::tag<ApiKeyAuth>) {
 
 const reader::RecordSpec<DigestAuth>& describe_record(reader::tag<DigestAuth>) {
   static constexpr std::array kFields{
-      field<&DigestAuth::username>("username"),
-      field<&DigestAuth::password>("password"),
+      field<&DigestAuth::username>("username", Presence::MayBeAbsent),
+      field<&DigestAuth::password>("password", Presence::MayBeAbsent,
+          "Secret: persisted as `$keychain:<id>`."),
   };
   static constexpr reader::RecordSpec<DigestAuth> kSpec{"DigestAuth", kFields};
   return kSpec;
@@ -43,16 +50,25 @@ const reader::RecordSpec<DigestAuth>& describe_record(reader::tag<DigestAuth>) {
 
 const reader::RecordSpec<JwtAuth>& describe_record(reader::tag<JwtAuth>) {
   static constexpr std::array kFields{
-      field<&JwtAuth::algorithm>("algorithm"),
-      field<&JwtAuth::secret>("secret"),
-      field<&JwtAuth::secret_base64>("secret_base64"),
-      field<&JwtAuth::payload>("payload"),
-      field<&JwtAuth::extra_headers>("extra_headers"),
-      field<&JwtAuth::auto_iat>("auto_iat"),
-      field<&JwtAuth::expires_in_secs>("expires_in_secs"),
-      field<&JwtAuth::placement>("placement"),
-      field<&JwtAuth::header_prefix>("header_prefix"),
-      field<&JwtAuth::query_param>("query_param"),
+      field<&JwtAuth::algorithm>("algorithm", Presence::MayBeAbsent),
+      field<&JwtAuth::secret>("secret", Presence::MayBeAbsent,
+          "HMAC secret, or a PEM private key for RS / PS / ES. Secret: persisted as "
+          "`$keychain:<id>`."),
+      field<&JwtAuth::secret_base64>("secret_base64", Presence::MayBeAbsent,
+          "The HMAC secret is base64 (decode it before signing)."),
+      field<&JwtAuth::payload>("payload", Presence::MayBeAbsent,
+          "Claims as JSON (`{{variables}}` allowed)."),
+      field<&JwtAuth::extra_headers>("extra_headers", Presence::MayBeAbsent,
+          "Extra JOSE header fields as JSON, e.g. `{\"kid\": \"key-1\"}`."),
+      field<&JwtAuth::auto_iat>("auto_iat", Presence::MayBeAbsent,
+          "Add `iat` (now) when the payload has none."),
+      field<&JwtAuth::expires_in_secs>("expires_in_secs", Presence::MayBeAbsent,
+          "Add `exp = now + expires_in_secs` when the payload has none (`0` = never)."),
+      field<&JwtAuth::placement>("placement", Presence::MayBeAbsent),
+      field<&JwtAuth::header_prefix>("header_prefix", Presence::MayBeAbsent,
+          "`Authorization: <prefix> <jwt>` (default `Bearer`)."),
+      field<&JwtAuth::query_param>("query_param", Presence::MayBeAbsent,
+          "Query parameter name when `placement` is `query` (default `token`)."),
   };
   static constexpr reader::RecordSpec<JwtAuth> kSpec{"JwtAuth", kFields};
   return kSpec;
@@ -60,11 +76,15 @@ const reader::RecordSpec<JwtAuth>& describe_record(reader::tag<JwtAuth>) {
 
 const reader::RecordSpec<AwsSigV4Auth>& describe_record(reader::tag<AwsSigV4Auth>) {
   static constexpr std::array kFields{
-      field<&AwsSigV4Auth::access_key>("access_key"),
-      field<&AwsSigV4Auth::secret_key>("secret_key"),
-      field<&AwsSigV4Auth::session_token>("session_token"),
-      field<&AwsSigV4Auth::region>("region"),
-      field<&AwsSigV4Auth::service>("service"),
+      field<&AwsSigV4Auth::access_key>("access_key", Presence::MayBeAbsent),
+      field<&AwsSigV4Auth::secret_key>("secret_key", Presence::MayBeAbsent,
+          "Secret: persisted as `$keychain:<id>`."),
+      field<&AwsSigV4Auth::session_token>("session_token", Presence::MayBeAbsent,
+          "Optional STS session token. Secret: persisted as `$keychain:<id>`."),
+      field<&AwsSigV4Auth::region>("region", Presence::MayBeAbsent,
+          "e.g. `us-east-1`."),
+      field<&AwsSigV4Auth::service>("service", Presence::MayBeAbsent,
+          "e.g. `s3`, `execute-api`, `dynamodb`, `sts`."),
   };
   static constexpr reader::RecordSpec<AwsSigV4Auth> kSpec{"AwsSigV4Auth", kFields};
   return kSpec;
@@ -73,21 +93,32 @@ const reader::RecordSpec<AwsSigV4Auth>& describe_record(reader::tag<AwsSigV4Auth
 const reader::RecordSpec<OAuth2Auth>& describe_record(reader::tag<OAuth2Auth>) {
   using O = OAuth2Auth;
   static constexpr std::array kFields{
-      field<&O::grant_type>("grant_type"),
-      field<&O::auth_url>("auth_url"),
-      field<&O::token_url>("token_url"),
-      field<&O::client_id>("client_id"),
-      field<&O::client_secret>("client_secret"),
-      field<&O::scope>("scope"),
-      field<&O::redirect_uri>("redirect_uri"),
-      field<&O::use_pkce>("use_pkce"),
-      field<&O::pkce_method>("pkce_method"),
-      field<&O::username>("username"),
-      field<&O::password>("password"),
-      field<&O::audience>("audience"),
-      field<&O::client_auth>("client_auth"),
-      field<&O::header_prefix>("header_prefix"),
-      field<&O::auto_refresh>("auto_refresh"),
+      field<&O::grant_type>("grant_type", Presence::MayBeAbsent),
+      field<&O::auth_url>("auth_url", Presence::MayBeAbsent,
+          "Authorization endpoint (authorization code / implicit)."),
+      field<&O::token_url>("token_url", Presence::MayBeAbsent,
+          "Token endpoint (every grant except implicit)."),
+      field<&O::client_id>("client_id", Presence::MayBeAbsent),
+      field<&O::client_secret>("client_secret", Presence::MayBeAbsent,
+          "Secret: persisted as `$keychain:<id>`."),
+      field<&O::scope>("scope", Presence::MayBeAbsent,
+          "Space separated scopes."),
+      field<&O::redirect_uri>("redirect_uri", Presence::MayBeAbsent,
+          "An `http` URL on the loopback interface (`127.0.0.1` or `localhost`, with a port and a path): "
+          "Corvanite listens there for the browser redirect."),
+      field<&O::use_pkce>("use_pkce", Presence::MayBeAbsent),
+      field<&O::pkce_method>("pkce_method", Presence::MayBeAbsent),
+      field<&O::username>("username", Presence::MayBeAbsent,
+          "Resource owner credentials (password grant)."),
+      field<&O::password>("password", Presence::MayBeAbsent,
+          "Secret: persisted as `$keychain:<id>`."),
+      field<&O::audience>("audience", Presence::MayBeAbsent,
+          "Optional `audience` parameter (Auth0 and others)."),
+      field<&O::client_auth>("client_auth", Presence::MayBeAbsent),
+      field<&O::header_prefix>("header_prefix", Presence::MayBeAbsent,
+          "`Authorization: <prefix> <access_token>` (default `Bearer`)."),
+      field<&O::auto_refresh>("auto_refresh", Presence::MayBeAbsent,
+          "Refresh (or re-request for non-interactive grants) expired tokens on Send."),
   };
   static constexpr reader::RecordSpec<OAuth2Auth> kSpec{"OAuth2Auth", kFields};
   return kSpec;
@@ -95,16 +126,17 @@ const reader::RecordSpec<OAuth2Auth>& describe_record(reader::tag<OAuth2Auth>) {
 
 const reader::RecordSpec<AuthConfig>& describe_record(reader::tag<AuthConfig>) {
   static constexpr std::array kFields{
-      field<&AuthConfig::type>("type"),
-      field<&AuthConfig::basic>("basic"),
-      field<&AuthConfig::bearer>("bearer"),
-      field<&AuthConfig::api_key>("api_key"),
-      field<&AuthConfig::digest>("digest"),
-      field<&AuthConfig::jwt>("jwt"),
-      field<&AuthConfig::aws>("aws"),
-      field<&AuthConfig::oauth2>("oauth2"),
+      field<&AuthConfig::type>("type", Presence::MayBeAbsent),
+      reader::field_omitted_at_default<&AuthConfig::basic>("basic"),
+      reader::field_omitted_at_default<&AuthConfig::bearer>("bearer"),
+      reader::field_omitted_at_default<&AuthConfig::api_key>("api_key"),
+      reader::field_omitted_at_default<&AuthConfig::digest>("digest"),
+      reader::field_omitted_at_default<&AuthConfig::jwt>("jwt"),
+      reader::field_omitted_at_default<&AuthConfig::aws>("aws"),
+      reader::field_omitted_at_default<&AuthConfig::oauth2>("oauth2"),
   };
-  static constexpr reader::RecordSpec<AuthConfig> kSpec{"AuthConfig", kFields};
+  static constexpr reader::RecordSpec<AuthConfig> kSpec{"AuthConfig", kFields,
+                                                         "Authentication of a request, folder or collection."};
   return kSpec;
 }
 

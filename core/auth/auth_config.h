@@ -21,43 +21,51 @@ inline std::string default_bearer_prefix() { return "Bearer"; }
 enum class AuthType : std::uint8_t { Inherit, None, Basic, Bearer, ApiKey, Digest, Jwt, AwsSigV4, OAuth2 };
 inline constexpr std::array<std::string_view, 9> kAuthTypeNames{
     "inherit", "none", "basic", "bearer", "api_key", "digest", "jwt", "aws_sigv4", "oauth2"};
-constexpr reader::EnumSpec describe_enum(reader::tag<AuthType>) { return {"AuthType", kAuthTypeNames}; }
+constexpr reader::EnumSpec describe_enum(reader::tag<AuthType>) {
+  return {"AuthType", kAuthTypeNames, "Which authentication scheme applies."};
+}
 
 //! Where an API key is sent.
 enum class ApiKeyLocation : std::uint8_t { Header, Query, Cookie };
 inline constexpr std::array<std::string_view, 3> kApiKeyLocationNames{"header", "query", "cookie"};
 constexpr reader::EnumSpec describe_enum(reader::tag<ApiKeyLocation>) {
-  return {"ApiKeyLocation", kApiKeyLocationNames};
+  return {"ApiKeyLocation", kApiKeyLocationNames, "Where an API key is sent."};
 }
 
 //! JWT signing algorithm.
 enum class JwtAlgorithm : std::uint8_t { HS256, HS384, HS512, RS256, RS384, RS512, PS256, ES256, ES384 };
 inline constexpr std::array<std::string_view, 9> kJwtAlgorithmNames{
     "HS256", "HS384", "HS512", "RS256", "RS384", "RS512", "PS256", "ES256", "ES384"};
-constexpr reader::EnumSpec describe_enum(reader::tag<JwtAlgorithm>) { return {"JwtAlgorithm", kJwtAlgorithmNames}; }
+constexpr reader::EnumSpec describe_enum(reader::tag<JwtAlgorithm>) {
+  return {"JwtAlgorithm", kJwtAlgorithmNames, "JWT signing algorithm."};
+}
 
 //! Where a generated JWT is sent.
 enum class JwtPlacement : std::uint8_t { Header, Query };
 inline constexpr std::array<std::string_view, 2> kJwtPlacementNames{"header", "query"};
-constexpr reader::EnumSpec describe_enum(reader::tag<JwtPlacement>) { return {"JwtPlacement", kJwtPlacementNames}; }
+constexpr reader::EnumSpec describe_enum(reader::tag<JwtPlacement>) {
+  return {"JwtPlacement", kJwtPlacementNames, "Where a generated JWT is sent."};
+}
 
 enum class OAuth2GrantType : std::uint8_t { AuthorizationCode, ClientCredentials, Password, Implicit };
 inline constexpr std::array<std::string_view, 4> kOAuth2GrantTypeNames{"authorization_code", "client_credentials",
                                                                        "password", "implicit"};
 constexpr reader::EnumSpec describe_enum(reader::tag<OAuth2GrantType>) {
-  return {"OAuth2GrantType", kOAuth2GrantTypeNames};
+  return {"OAuth2GrantType", kOAuth2GrantTypeNames, "OAuth 2.0 grant type."};
 }
 
 //! How the client authenticates to the token endpoint.
 enum class OAuth2ClientAuth : std::uint8_t { BasicHeader, RequestBody };
 inline constexpr std::array<std::string_view, 2> kOAuth2ClientAuthNames{"basic_header", "request_body"};
 constexpr reader::EnumSpec describe_enum(reader::tag<OAuth2ClientAuth>) {
-  return {"OAuth2ClientAuth", kOAuth2ClientAuthNames};
+  return {"OAuth2ClientAuth", kOAuth2ClientAuthNames, "How the client authenticates to the token endpoint."};
 }
 
 enum class PkceMethod : std::uint8_t { S256, Plain };
 inline constexpr std::array<std::string_view, 2> kPkceMethodNames{"S256", "plain"};
-constexpr reader::EnumSpec describe_enum(reader::tag<PkceMethod>) { return {"PkceMethod", kPkceMethodNames}; }
+constexpr reader::EnumSpec describe_enum(reader::tag<PkceMethod>) {
+  return {"PkceMethod", kPkceMethodNames, "PKCE code challenge method."};
+}
 
 struct BasicAuth {
   std::string username;

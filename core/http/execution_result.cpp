@@ -11,6 +11,7 @@
 namespace corvanite {
 
 using reader::field;
+using reader::Presence;
 
 const reader::RecordSpec<TimingWaterfall>& describe_record(reader::tag<TimingWaterfall>) {
   static constexpr std::array kFields{
@@ -102,23 +103,27 @@ const reader::RecordSpec<CookieEntry>& describe_record(reader::tag<CookieEntry>)
 const reader::RecordSpec<AuthExchange>& describe_record(reader::tag<AuthExchange>) {
   static constexpr std::array kFields{
       field<&AuthExchange::status_code>("status_code"),
-      field<&AuthExchange::challenge>("challenge"),
+      field<&AuthExchange::challenge>("challenge", Presence::Defaulted,
+                                      "The `WWW-Authenticate` header that was answered."),
       field<&AuthExchange::request_head>("request_head"),
       field<&AuthExchange::response_head>("response_head"),
       field<&AuthExchange::duration_us>("duration_us"),
   };
-  static constexpr reader::RecordSpec<AuthExchange> kSpec{"AuthExchange", kFields};
+  static constexpr reader::RecordSpec<AuthExchange> kSpec{
+      "AuthExchange", kFields, "One extra round-trip made for authentication (e.g. the Digest `401` challenge)."};
   return kSpec;
 }
 
 const reader::RecordSpec<AuthReport>& describe_record(reader::tag<AuthReport>) {
   static constexpr std::array kFields{
-      field<&AuthReport::scheme>("scheme"),
-      field<&AuthReport::source>("source"),
-      field<&AuthReport::notes>("notes"),
+      field<&AuthReport::scheme>("scheme", Presence::Defaulted, "e.g. `Basic Auth`."),
+      field<&AuthReport::source>("source", Presence::Defaulted, "`Request`, `Folder \"x\"` or `Collection \"y\"`."),
+      field<&AuthReport::notes>("notes", Presence::Defaulted,
+                                "Human-readable notes, e.g. `Authorization header added`, `Access token refreshed`."),
       field<&AuthReport::exchanges>("exchanges"),
   };
-  static constexpr reader::RecordSpec<AuthReport> kSpec{"AuthReport", kFields};
+  static constexpr reader::RecordSpec<AuthReport> kSpec{
+      "AuthReport", kFields, "What authentication did for one execution (shown above the response)."};
   return kSpec;
 }
 

@@ -1,10 +1,14 @@
 #include "core/http/send_request.h"
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
+#include "core/auth/digest.h"
+#include "core/auth/sigv4.h"
 #include "core/http/body/request_body.h"
 #include "core/http/body_preview.h"
 #include "core/http/decoding/content_decoding.h"
@@ -14,9 +18,11 @@
 #include "core/http/redirects.h"
 #include "core/http/request_head.h"
 #include "core/http/status_reason.h"
+#include "core/http/wire_capture.h"
 #include "core/runtime/blocking.h"
 #include "core/util/text.h"
 #include "core/util/time_format.h"
+#include "core/util/utf8.h"
 #include "core/util/uuid.h"
 
 namespace corvanite {
@@ -47,6 +53,112 @@ std::vector<std::string> header_values(const std::vector<HeaderPair>& headers, s
     if (ascii_lower(name) == lower_name) values.push_back(value);
   }
   return values;
+}
+
+AuthReport& report_of(std::optional<AuthReport>& report) {
+  if (!report) report.emplace();
+  return *report;
+}
+
+//! "scheme://host[:port]" of a URL, as the warnings name an origin.
+std::string origin_text(const url::Url& url) { return url.scheme + "://" + url.host_text(); }
+
+//! A byte below 0x20 other than TAB, or 0x7F: not sendable in a header value.
+bool has_control_character(std::string_view value) {
+  return std::any_of(value.begin(), value.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return (byte < 0x20 && byte != '\t') || byte == 0x7f;
+  });
+}
+
+//! Signs the request once before the first hop: the body's content type is added first
+//! when no header names one, the signed list then replaces the headers.
+Result<std::string> sign_request_headers(const AwsSigV4Auth& aws, const std::string& method, const url::Url& url,
+                                         const RequestBody& body, std::vector<HeaderPair>& headers) {
+  if (body.content_type && !find_header(headers, "content-type") && is_valid_header_value(*body.content_type)) {
+    headers.emplace_back("content-type", *body.content_type);
+  }
+  auth::SigV4Headers pairs;
+  for (const auto& [name, value] : headers) pairs.emplace_back(ascii_lower(name), utf8_lossy(value));
+  const std::string_view payload = body.bytes ? std::string_view(*body.bytes) : std::string_view();
+  const std::string note =
+      CORV_TRY(auth::sign_aws_sigv4(aws, method, url.href_without_fragment(), url.host_text(), pairs, payload));
+  headers = CORV_TRY(header_pairs_from_rows(rows_from_header_pairs(pairs)));
+  return note;
+}
+
+//! What the Digest step decided about one 401.
+enum class DigestOutcome { Retry, Stands };
+
+//! The Digest step after a 401 while Digest is selected: at most one answer per execution,
+//! and only to the origin the request was sent to (a redirect must not hand a password
+//! hash to a host nobody chose). With an answer, `current` carries the new Authorization.
+Result<DigestOutcome> digest_step(const HopResponse& hop, const DigestAuth& digest, const url::Url& first_url,
+                                  bool& answered, std::chrono::steady_clock::time_point hop_start,
+                                  RedirectableRequest& current, std::optional<AuthReport>& report,
+                                  std::vector<std::string>& warnings, std::uint64_t& auth_us,
+                                  TelemetryContext& context) {
+  std::vector<std::string> values;
+  for (const auto& value : header_values(hop.headers, "www-authenticate")) values.push_back(utf8_lossy(value));
+  AuthReport& auth = report_of(report);
+  const auto warn = [&](std::string text) {
+    auth.notes.push_back(text);
+    warnings.push_back(std::move(text));
+  };
+  if (answered) {
+    const std::string rejected =
+        "Digest credentials were rejected: the server answered 401 again after the challenge was answered. Not "
+        "retrying. Check the username and password.";
+    emit_telemetry_event(context, "Auth", rejected, 0);
+    warn(rejected);
+    return DigestOutcome::Stands;
+  }
+  const std::string joined = fmt::format("{}", fmt::join(values, ", "));
+  if (!same_origin(current.url, first_url)) {
+    warn(fmt::format("Digest challenge from {} not answered: the request was sent to {} and redirected there, so the "
+                     "credentials stay with the origin they were meant for.",
+                     origin_text(current.url), origin_text(first_url)));
+    return DigestOutcome::Stands;
+  }
+  const auto challenge = auth::answer_digest_challenge(values);
+  if (!challenge) {
+    warn(values.empty() ? std::string("Digest Auth is selected but the 401 response has no WWW-Authenticate challenge.")
+                        : "Digest Auth is selected but the server asked for: " + joined);
+    return DigestOutcome::Stands;
+  }
+  const std::string hex_uuid = [] {
+    std::string id = uuid_v4();
+    std::erase(id, '-');
+    return id;
+  }();
+  const std::string value =
+      auth::digest_authorization_header(*challenge, digest.username, digest.password, current.method,
+                                        current.url.path_and_query(), current.body ? *current.body : "", hex_uuid);
+  AuthExchange exchange;
+  exchange.status_code = hop.status;
+  exchange.challenge = joined;
+  if (hop.http2) {
+    exchange.request_head = hop.h2_request_head;
+  } else {
+    exchange.request_head = http1_head_text(hop.capture.sent);
+    exchange.response_head = http1_head_text(hop.capture.received);
+  }
+  // The hop's time up to the answer counts as authentication time.
+  const std::uint64_t elapsed_us = micros_between(hop_start, std::chrono::steady_clock::now());
+  exchange.duration_us = elapsed_us;
+  auth.exchanges.push_back(std::move(exchange));
+  auth.notes.push_back(fmt::format("Answered the Digest challenge (realm \"{}\") and retried once", challenge->realm));
+  emit_telemetry_event(context, "Auth",
+                       fmt::format("401 Digest challenge (realm \"{}\"): retrying with credentials", challenge->realm),
+                       0);
+  std::erase_if(current.headers, [](const HeaderPair& header) { return ascii_lower(header.first) == "authorization"; });
+  if (has_control_character(value)) {
+    return make_error(CoreErrorKind::InvalidConfig, "Digest username contains invalid characters");
+  }
+  current.headers.emplace_back("authorization", value);
+  answered = true;
+  auth_us += elapsed_us;
+  return DigestOutcome::Retry;
 }
 
 }  // namespace
@@ -90,17 +202,23 @@ asio::awaitable<Result<HttpExecutionResult>> send_request(Runtime& runtime, Requ
   if (!built) co_return std::unexpected(std::move(built).error());
   RequestBody body = std::move(*built);
 
-  // AWS Signature V4 is refused before the first hop: the engine does not sign it.
-  if (request.auth.type == AuthType::AwsSigV4) {
-    co_return make_error(CoreErrorKind::InvalidConfig, "AWS Signature: signing is not supported yet");
-  }
-
   std::vector<std::string> warnings;
   std::vector<RedirectHop> redirects;
   std::vector<CookieEntry> cookies_set;
   std::optional<AuthReport> auth_report;
   std::uint64_t redirect_us = 0;
   std::uint64_t auth_us = 0;
+
+  // AWS Signature V4: signed once, before the first hop; redirect hops keep the signature.
+  if (request.auth.type == AuthType::AwsSigV4) {
+    auto note = sign_request_headers(request.auth.aws, method, current_url, body, headers);
+    if (!note) co_return std::unexpected(std::move(note).error());
+    emit_telemetry_event(*context, "Auth", *note, 0);
+    report_of(auth_report).notes.push_back(std::move(*note));
+  }
+  const bool digest_selected = request.auth.type == AuthType::Digest;
+  bool digest_answered = false;
+  const url::Url first_url = current_url;
 
   // The hop loop: each hop reads the jar anew, stores what its response set, and the
   // redirect step decides whether another hop follows.
@@ -114,7 +232,7 @@ asio::awaitable<Result<HttpExecutionResult>> send_request(Runtime& runtime, Requ
   for (;;) {
     const auto hop_start = std::chrono::steady_clock::now();
     HopRequest hop_request{current.method, current.url, current.headers, current.body, current.content_type,
-                           request.auth.type == AuthType::Digest, network, context};
+                           digest_selected && !digest_answered, network, context};
     hop_request.on_stream = on_stream;
     if (network.use_cookie_jar) hop_request.jar_cookie = jar_cookie_header(*state.cookies, current.url);
     hop_request.client_cert_passphrase = client_cert_passphrase;
@@ -134,8 +252,12 @@ asio::awaitable<Result<HttpExecutionResult>> send_request(Runtime& runtime, Requ
       cookies_set.insert(cookies_set.end(), stored->begin(), stored->end());
     }
 
-    // A 401 is not answered with credentials here: it goes on to the redirect step like
-    // any other status.
+    if (digest_selected && hop.status == 401) {
+      auto outcome = digest_step(hop, request.auth.digest, first_url, digest_answered, hop_start, current, auth_report,
+                                 warnings, auth_us, *context);
+      if (!outcome) co_return std::unexpected(std::move(outcome).error());
+      if (*outcome == DigestOutcome::Retry) continue;
+    }
 
     auto redirect = apply_redirect_step(hop.status, hop.headers, redirect_policy, redirects.size(), current, warnings);
     if (!redirect) co_return std::unexpected(std::move(redirect).error());

@@ -14,6 +14,7 @@
 // The first failure ends the read; the message never says where it arose, the failure
 // keeps the position of the value at fault for front ends that add one.
 
+#include <stdexcept>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -79,7 +80,13 @@ inline std::unexpected<ReadFailure> fail(const Value& at, std::string message) {
 //! comes first and holds the variant's name (described only; never read).
 //! Tuple: a fixed-length array whose elements have the types of `alternatives`, in order.
 enum class TypeKind { Text, Bool, Integer, Float, List, Optional, Record, Enum, Union, Channel, Tuple };
-enum class Presence { Defaulted, Required };
+//! How a field stands in an object. Defaulted: absent reads as the default; writers always
+//! write it, so the bindings and the schema show it present. Required: absent fails.
+//! MayBeAbsent: as Defaulted, but the bindings mark it optional and the schema accepts
+//! it absent. OmittedAtDefault: writers leave it out while it equals its type's default
+//! value; the schema accepts it absent, while the bindings show it present, because the
+//! interface fills absent ones with their defaults as they arrive.
+enum class Presence { Defaulted, Required, MayBeAbsent, OmittedAtDefault };
 
 struct FieldInfo;
 
@@ -122,6 +129,8 @@ struct FieldSpec {
   void (*write_text)(JsonWriter&, const R&);
   TypeInfo (*type)();
   std::string_view doc = {};  //!< for the generated bindings
+  //! OmittedAtDefault only: true while the field holds its type's default value.
+  bool (*is_default)(const R&) = nullptr;
 };
 
 template <class R>
@@ -463,6 +472,7 @@ Read<R> read_record(const RecordSpec<R>& spec, const Value& v, ReadMode mode) {
 template <class R>
 void write_fields(JsonWriter& w, const RecordSpec<R>& spec, const R& record) {
   for (const auto& f : spec.fields) {
+    if (f.is_default != nullptr && f.is_default(record)) continue;
     w.key(f.name);
     f.write_text(w, record);
   }
@@ -482,7 +492,10 @@ struct Codec<R> {
   static Read<R> read(const Value& v, ReadMode mode) { return read_record(spec(), v, mode); }
   static nlohmann::ordered_json write(const R& record) {
     auto out = nlohmann::ordered_json::object();
-    for (const auto& f : spec().fields) out[std::string(f.name)] = f.write(record);
+    for (const auto& f : spec().fields) {
+      if (f.is_default != nullptr && f.is_default(record)) continue;
+      out[std::string(f.name)] = f.write(record);
+    }
     return out;
   }
   static void write(JsonWriter& w, const R& record) { write_record(w, spec(), record); }
@@ -521,7 +534,20 @@ constexpr auto field(std::string_view name, Presence presence = Presence::Defaul
       [](JsonWriter& w, const R& record) { Codec<T>::write(w, record.*M); },
       &Codec<T>::type,
       doc,
+      presence == Presence::OmittedAtDefault ? throw std::logic_error("use field_omitted_at_default") : nullptr,
   };
+}
+
+//! A row whose field writers leave out while it equals a default-constructed value
+//! (Presence::OmittedAtDefault); the member's type compares with `==`.
+template <auto M>
+constexpr auto field_omitted_at_default(std::string_view name, std::string_view doc = {}) {
+  using R = typename member_traits<decltype(M)>::record;
+  using T = typename member_traits<decltype(M)>::type;
+  auto row = field<M>(name, Presence::Defaulted, doc);
+  row.presence = Presence::OmittedAtDefault;
+  row.is_default = [](const R& record) { return record.*M == T{}; };
+  return row;
 }
 
 // ---- the public face ----

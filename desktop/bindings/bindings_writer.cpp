@@ -122,10 +122,14 @@ Json schema_of(const TypeInfo& type) {
   return Json::object();
 }
 
+bool may_be_absent(reader::Presence presence) {
+  return presence == reader::Presence::MayBeAbsent || presence == reader::Presence::OmittedAtDefault;
+}
+
 //! The object schema of a record's fields; a union variant puts its tag first.
 Json object_schema(const std::vector<reader::FieldInfo>& fields, std::string_view tag = {},
                    std::string_view variant = {}) {
-  // Writers put out every field, null included, so every field is required here.
+  // Writers put out every field, null included, except the ones marked as possibly absent.
   Json properties = Json::object();
   Json required = Json::array();
   if (!tag.empty()) {
@@ -140,7 +144,7 @@ Json object_schema(const std::vector<reader::FieldInfo>& fields, std::string_vie
       property["description"] = field.doc;
     }
     properties[std::string(field.name)] = std::move(property);
-    required.push_back(field.name);
+    if (!may_be_absent(field.presence)) required.push_back(field.name);
   }
   return {{"type", "object"},
           {"properties", std::move(properties)},
@@ -229,7 +233,9 @@ std::string write_ts(const std::vector<CommandDescription>& list, const TypeColl
     out += fmt::format("export interface {} {{\n", type.name);
     for (const auto& field : type.fields()) {
       out += ts_doc(field.doc, "  ");
-      out += fmt::format("  {}: {};\n", field.name, ts_type(field.type()));
+      // A field left out at its default is filled in on arrival, so the interface sees it present.
+      const bool optional = field.presence == reader::Presence::MayBeAbsent;
+      out += fmt::format("  {}{}: {};\n", field.name, optional ? "?" : "", ts_type(field.type()));
     }
     out += "}\n";
   }

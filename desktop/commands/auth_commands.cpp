@@ -9,11 +9,23 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "core/auth/jwt/jwt_inspection.h"
+#include "core/auth/reveal_secret.h"
 #include "core/pipeline/jwt_preview.h"
 #include "core/runtime/blocking.h"
+#include "core/storage/storage.h"
 #include "desktop/bridge/binder.h"
 
 namespace corvanite::desktop {
+namespace {
+
+//! The keychain read may wait on the Secret Service: it runs on the blocking pool.
+boost::asio::awaitable<Result<std::string>> reveal_auth_secret_task(std::string value, const Storage& storage,
+                                                                    Runtime& runtime) {
+  auto work = [vault = &storage.vault, value = std::move(value)] { return reveal_auth_secret(*vault, value); };
+  co_return co_await spawn_blocking(blocking_pool(runtime), std::move(work));
+}
+
+}  // namespace
 
 namespace {
 
@@ -40,6 +52,9 @@ std::vector<CommandRow> auth_command_rows() {
       "Decode a JWT and, with `key`, verify its signature (HMAC secret or PEM public key)."));
   rows.push_back(bind_command<&preview_jwt>("preview_jwt", {"auth"},
                                             "Sign the JWT this auth config would send now, and decode it."));
+  rows.push_back(bind_command<&reveal_auth_secret_task>(
+      "reveal_auth_secret", {"value"},
+      "Read an auth secret from the OS keychain (`$keychain:auth:...`) for the reveal button."));
   return rows;
 }
 

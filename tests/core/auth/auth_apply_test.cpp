@@ -118,7 +118,7 @@ TEST_F(AuthApply, ApiKeyCookieExtendsTheUsersCookieRow) {
 }
 
 TEST_F(AuthApply, SchemesNotBuiltYetFailClearly) {
-  for (AuthType type : {AuthType::Digest, AuthType::AwsSigV4, AuthType::OAuth2}) {
+  for (AuthType type : {AuthType::OAuth2}) {
     auto applied = apply(tab_with(type));
     ASSERT_FALSE(applied.status);
     EXPECT_EQ(applied.status.error().kind, CoreErrorKind::AuthError);
@@ -128,6 +128,21 @@ TEST_F(AuthApply, SchemesNotBuiltYetFailClearly) {
   for (AuthType type : {AuthType::None, AuthType::Inherit}) {
     auto applied = apply(tab_with(type));
     EXPECT_TRUE(applied.status);
+    EXPECT_TRUE(applied.notes.empty());
+  }
+}
+
+TEST_F(AuthApply, DigestAndSignatureV4LeaveThePreparedRequestAlone) {
+  // The engine answers the challenge and signs while it sends.
+  for (AuthType type : {AuthType::Digest, AuthType::AwsSigV4}) {
+    auto tab = tab_with(type);
+    tab.url = "https://example.test/a?b=1";
+    tab.auth.digest = {"user", "pass"};
+    tab.auth.aws = {"AKID", "secret", "token", "us-east-1", "s3"};
+    auto applied = apply(tab);
+    ASSERT_TRUE(applied.status) << applied.status.error().message;
+    EXPECT_TRUE(applied.tab.headers.empty());
+    EXPECT_EQ(applied.tab.url, tab.url);
     EXPECT_TRUE(applied.notes.empty());
   }
 }

@@ -29,9 +29,10 @@ TEST(AuthConfig, EmptyFormsAreTheDefaultRecord) {
     for (const char* text : {"{}", "[]", R"(["inherit"])"}) {
       auto a = read_ok<AuthConfig>(text, mode);
       EXPECT_EQ(a, default_auth_config()) << text;
-      EXPECT_EQ(dump_compact(reader::to_json(a)), kDefaultAuthJson);
+      EXPECT_EQ(dump_compact(reader::to_json(a)), R"({"type":"inherit"})");
     }
   }
+  // The whole form, every section written, reads as the same record.
   EXPECT_EQ(read_ok<AuthConfig>(kDefaultAuthJson), default_auth_config());
   EXPECT_EQ(default_bearer_prefix(), "Bearer");
 }
@@ -152,6 +153,59 @@ TEST(AuthConfig, Matchers) {
   EXPECT_EQ(match_auth_type_variant("aws_sigv4"), AuthType::AwsSigV4);
   EXPECT_EQ(match_auth_type_variant("aws").error().message, std::string("unknown variant `aws`, ") + kAuthTypes);
   EXPECT_EQ(match_oauth2_grant_type_variant("implicit"), OAuth2GrantType::Implicit);
+}
+
+// The writers leave out every section that holds its defaults, whatever `type` says, and
+// write a section that differs in one member whole. Both writers (tree and text) agree.
+TEST(AuthConfig, SectionsAtTheirDefaultsAreLeftOut) {
+  struct Case {
+    std::string what;
+    AuthConfig auth;
+    std::string json;
+  };
+  std::vector<Case> cases;
+  AuthConfig bearer;
+  bearer.type = AuthType::Bearer;
+  cases.push_back({"bearer with the default prefix and no token", bearer, R"({"type":"bearer"})"});
+  AuthConfig switched;
+  switched.type = AuthType::None;
+  switched.basic.username = "ann";
+  cases.push_back({"switched from basic to none", switched,
+                   R"({"type":"none","basic":{"username":"ann","password":""}})"});
+  AuthConfig jwt;
+  jwt.jwt.auto_iat = false;
+  cases.push_back({"jwt differing only in auto_iat", jwt,
+                   R"({"type":"inherit","jwt":{"algorithm":"HS256","secret":"","secret_base64":false,"payload":"",)"
+                   R"("extra_headers":"","auto_iat":false,"expires_in_secs":0,"placement":"header",)"
+                   R"("header_prefix":"Bearer","query_param":""}})"});
+  AuthConfig oauth;
+  oauth.oauth2.auto_refresh = false;
+  cases.push_back({"oauth2 differing only in auto_refresh", oauth,
+                   R"({"type":"inherit","oauth2":{"grant_type":"authorization_code","auth_url":"","token_url":"",)"
+                   R"("client_id":"","client_secret":"","scope":"","redirect_uri":"","use_pkce":true,)"
+                   R"("pkce_method":"S256","username":"","password":"","audience":"","client_auth":"basic_header",)"
+                   R"("header_prefix":"Bearer","auto_refresh":false}})"});
+  AuthConfig prefix;
+  prefix.oauth2.header_prefix = "bearer";
+  cases.push_back({"oauth2 prefix in lower case", prefix, ""});
+  AuthConfig cookie;
+  cookie.api_key.location = ApiKeyLocation::Cookie;
+  cases.push_back({"api key in a cookie, no key or value", cookie,
+                   R"({"type":"inherit","api_key":{"key":"","value":"","location":"cookie"}})"});
+  AuthConfig aws;
+  aws.type = AuthType::AwsSigV4;
+  aws.aws.region = "us-east-1";
+  cases.push_back({"signature v4 under `aws`", aws,
+                   R"({"type":"aws_sigv4","aws":{"access_key":"","secret_key":"","session_token":"",)"
+                   R"("region":"us-east-1","service":""}})"});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string tree = dump_compact(reader::to_json(c.auth));
+    if (!c.json.empty()) EXPECT_EQ(tree, c.json);
+    else EXPECT_NE(tree.find(R"("oauth2":{)"), std::string::npos) << tree;
+    EXPECT_EQ(reader::to_json_text(c.auth), tree);
+    EXPECT_EQ(read_ok<AuthConfig>(tree), c.auth);
+  }
 }
 
 TEST(AuthConfig, WrittenThenReadGivesAnEqualRecord) {

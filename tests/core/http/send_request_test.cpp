@@ -144,7 +144,7 @@ TEST_F(SendRequestTest, RefusedRequestsOpenNoConnection) {
       {binary, "Cannot read binary body file '" + missing + "': No such file or directory (os error 2)"},
       {bad_header, "Invalid header name 'Bad Name'"},
       {ftp, "Unsupported URL scheme 'ftp://'. Use http:// or https://"},
-      {aws, "AWS Signature: signing is not supported yet"},
+      {aws, "AWS Signature: enter the Access Key and Secret Key"},
   };
   for (const auto& c : cases) {
     auto result = send(c.tab);

@@ -14,6 +14,7 @@
 #include "core/storage/history.h"
 #include "core/storage/secret_vault.h"
 #include "core/storage/settings.h"
+#include "tests/core/http/lighttpd_peer.h"
 #include "tests/core/http/loopback_server.h"
 #include "tests/core/http/peer_process.h"
 #include "tests/core/http/run_sync.h"
@@ -238,6 +239,53 @@ TEST_F(Execute, HistoryCopyMasksWhatAuthAddedAndKeychainValues) {
   EXPECT_EQ(query_int("SELECT COUNT(*) FROM history_entries WHERE url LIKE '%query-key-secret%' OR "
                       "request_headers_json LIKE '%query-key-secret%'"),
             0);
+}
+
+// The engine answers Digest and signs Signature V4 with secrets read from the keychain;
+// none of them reaches corvanite.db or its WAL.
+TEST_F(Execute, DigestAndSignatureV4SendsLeaveNoSecretInTheDatabase) {
+  const std::string password = "digest-pass-7c41e2";
+  const std::string secret_key = "aws-secret-key-90b3f1d2";
+  const std::string session_token = "aws-session-token-5e6d7c";
+  ASSERT_TRUE(set_secret(storage().vault, "auth:req:tab-d:digest.password", password));
+  ASSERT_TRUE(set_secret(storage().vault, "auth:req:tab-s:aws.secret_key", secret_key));
+  ASSERT_TRUE(set_secret(storage().vault, "auth:req:tab-s:aws.session_token", session_token));
+
+  corvanite::testing::LighttpdDigestPeer peer("ann", password, "SHA-256|MD5");
+  if (!peer.ready()) GTEST_SKIP() << "lighttpd is not installed or did not start";
+  RequestTabState digest = new_request_tab("tab-d", "Digest");
+  digest.url = peer.url();
+  digest.auth.type = AuthType::Digest;
+  digest.auth.digest = {"ann", "$keychain:auth:req:tab-d:digest.password"};
+  auto answered = run(digest);
+  ASSERT_TRUE(answered) << answered.error().message;
+  EXPECT_EQ(answered->status_code, 200);
+  ASSERT_TRUE(answered->auth);
+  EXPECT_EQ(answered->auth->scheme, "Digest Auth");
+  EXPECT_EQ(answered->auth->notes,
+            std::vector<std::string>{"Answered the Digest challenge (realm \"testrealm\") and retried once"});
+  EXPECT_EQ(answered->auth->exchanges.size(), 1u);
+
+  RequestTabState signed_tab = new_request_tab("tab-s", "SigV4");
+  signed_tab.url = "{{baseUrl}}/__debug/fast-ok";
+  signed_tab.auth.type = AuthType::AwsSigV4;
+  signed_tab.auth.aws = {"AKIDEXAMPLE", "$keychain:auth:req:tab-s:aws.secret_key",
+                         "$keychain:auth:req:tab-s:aws.session_token", "us-east-1", "execute-api"};
+  auto signed_sent = run(signed_tab);
+  ASSERT_TRUE(signed_sent) << signed_sent.error().message;
+  EXPECT_EQ(signed_sent->status_code, 200);
+  ASSERT_TRUE(signed_sent->auth);
+  EXPECT_EQ(signed_sent->auth->notes.back(),
+            "Signed with AWS4-HMAC-SHA256 for execute-api / us-east-1 (with session token)");
+  EXPECT_EQ(history_count(), 2);
+
+  const std::string db = corvanite::testing::read_file_bytes(storage().db_path);
+  const std::string wal = corvanite::testing::read_file_bytes(storage().db_path.string() + "-wal");
+  EXPECT_NE((db + wal).find("/__debug/fast-ok"), std::string::npos);  // the entries did reach the files
+  for (const std::string& secret : {password, secret_key, session_token}) {
+    EXPECT_EQ(db.find(secret), std::string::npos) << secret;
+    EXPECT_EQ(wal.find(secret), std::string::npos) << secret;
+  }
 }
 
 TEST_F(Execute, SecretEnvironmentValuesAreMaskedInHistory) {

@@ -130,9 +130,13 @@ Json sample_of(const reader::TypeInfo& type, int depth = 0) {
 
 std::vector<reader::FieldInfo> fields_of(const RecordProbe& p) { return p.type().fields(); }
 
+//! The names a default record is written with: every field but those left out at their
+//! defaults.
 std::vector<std::string> field_names(const RecordProbe& p) {
   std::vector<std::string> out;
-  for (const auto& f : fields_of(p)) out.emplace_back(f.name);
+  for (const auto& f : fields_of(p)) {
+    if (f.presence != reader::Presence::OmittedAtDefault) out.emplace_back(f.name);
+  }
   return out;
 }
 
@@ -170,7 +174,7 @@ TEST(RecordConformance, EveryRecordDescribedInCoreIsChecked) {
                                  "that is no longer described)";
 }
 
-TEST(RecordConformance, BothWritersWriteEveryFieldOfTheTableInOrder) {
+TEST(RecordConformance, BothWritersWriteTheFieldsOfTheTableInOrder) {
   for (const auto& p : described_records()) {
     SCOPED_TRACE(std::string(p.type_name));
     const std::string text = p.default_text();

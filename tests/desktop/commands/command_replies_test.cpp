@@ -17,6 +17,7 @@
 #include "core/runtime/runtime.h"
 #include "core/servers/test_server/test_server.h"
 #include "core/storage/history.h"
+#include "core/storage/secret_vault.h"
 #include "desktop/bridge/command_call.h"
 #include "core/url/url.h"
 #include "desktop/bridge/command_table.h"
@@ -251,6 +252,19 @@ TEST_F(CommandRepliesTest, BodyToggleFamily) {
   expect_replies(cases);
 }
 
+TEST_F(CommandRepliesTest, RevealAuthSecret) {
+  ASSERT_TRUE(set_secret(storage().vault, "auth:req:req-1:basic.password", "hunter2"));
+  const ReplyCase cases[] = {
+      {"reveal_auth_secret", {{"value", "$keychain:auth:req:req-1:basic.password"}}, json({{"ok", "hunter2"}})},
+      {"reveal_auth_secret", {{"value", "typed in clear"}}, json({{"ok", "typed in clear"}})},
+      {"reveal_auth_secret", {{"value", "$keychain:env:env-1:TOKEN"}},
+       json::parse(R"({"error":{"kind":"InvalidConfig","message":"Only auth secrets can be revealed here"}})")},
+      {"reveal_auth_secret", {{"value", "$keychain:auth:req:none:basic.password"}}, "error"},
+      {"reveal_auth_secret", json::object(), "refused"},
+  };
+  expect_replies(cases);
+}
+
 TEST_F(CommandRepliesTest, JwtCommands) {
   // RFC 7515's HMAC example with its key, given as standard base64.
   const std::string token =
@@ -338,6 +352,10 @@ TEST_F(CommandRepliesTest, CollectionCommandsAnswerWithSummaries) {
   EXPECT_EQ(saved["ok"]["requests"][0]["id"], "req-get-user");
   EXPECT_EQ(saved["ok"]["requests"][0]["folder_path"], "users");
   EXPECT_EQ(saved["ok"]["requests"][0]["auth"]["bearer"]["token"], "$keychain:auth:req:req-get-user:bearer.token");
+  // The compact form: sections at their defaults are left out.
+  EXPECT_EQ(saved["ok"]["requests"][0]["auth"],
+            json::parse(R"({"type":"bearer","bearer":{"token":"$keychain:auth:req:req-get-user:bearer.token",)"
+                        R"("prefix":"Bearer"}})"));
   ASSERT_EQ(saved["ok"]["folders"].size(), 1u);
   EXPECT_EQ(saved["ok"]["folders"][0]["id"], "folder-users");
 

@@ -10,7 +10,7 @@ import { newHttpTab } from "../workbench/tab_defaults";
 import { tabsState, setTabsState, tabIndex } from "../workbench/tabs_store";
 import { errorToast, showToast } from "../workbench/toasts";
 import { asCoreError } from "../workbench/types";
-import { collectionState, setCollectionState } from "./collection_store";
+import { collectionFromReply, collectionState, setCollectionState } from "./collection_store";
 import { reconcileTabs, refreshedCleanTabs, savedIds } from "./reconcile";
 import { applyReconciliation, openSavedRequestTab, savedTab } from "./saved_tabs";
 import { saveTabToCollection } from "./tab_saving";
@@ -25,7 +25,7 @@ export async function loadCollections(): Promise<void> {
     errorToast("Could not load the collections", asCoreError(reply.error));
     return;
   }
-  setCollectionState("collections", reply.data);
+  setCollectionState("collections", reply.data.map(collectionFromReply));
 }
 
 /** A watcher event, or the answer of a reload: a non-empty list replaces the shown one
@@ -33,9 +33,10 @@ export async function loadCollections(): Promise<void> {
  *  show a toast; the program's own writes show nothing. */
 export function handleCollectionSyncEvent(event: CollectionSyncEvent): void {
   if (event.collections.length > 0) {
-    const refreshed = refreshedCleanTabs(tabsState.tabs, event.collections);
+    const collections = event.collections.map(collectionFromReply);
+    const refreshed = refreshedCleanTabs(tabsState.tabs, collections);
     batch(() => {
-      setCollectionState("collections", event.collections);
+      setCollectionState("collections", collections);
       for (const { tabId, item } of refreshed) {
         const at = tabIndex(tabId);
         if (at >= 0) setTabsState("tabs", at, savedTab(item));
@@ -128,7 +129,7 @@ async function runCollectionOperation<T>(
     errorToast(`${title} failed`, asCoreError(reply.error));
     return null;
   }
-  const list = listOf(reply.data);
+  const list = listOf(reply.data).map(collectionFromReply);
   setCollectionState("collections", list);
   applyReconciliation(reconcileTabs(tabsState.tabs, list, noted));
   return reply.data;

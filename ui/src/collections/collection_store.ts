@@ -4,6 +4,7 @@
 
 import { createStore } from "solid-js/store";
 import type { CollectionSummary } from "../gen/commands";
+import { authWithDefaults } from "../workbench/tab_defaults";
 
 export type { CollectionFolder, CollectionSummary, SavedRequestItem } from "../gen/commands";
 
@@ -32,3 +33,17 @@ export const [collectionState, setCollectionState] = createStore<CollectionState
 export const collectionKey = (collectionId: string) => `c:${collectionId}`;
 export const folderKey = (collectionId: string, folderPath: string) => `f:${collectionId}:${folderPath}`;
 export const requestKey = (collectionId: string, requestId: string) => `r:${collectionId}:${requestId}`;
+
+/**
+ * A collection as the engine answers it, with every auth whole: the engine leaves out
+ * the auth sections that hold their defaults. An absent (null) auth stays null: it means
+ * "inherit" for a folder and "no auth" for the collection.
+ */
+export function collectionFromReply(reply: CollectionSummary): CollectionSummary {
+  return {
+    ...reply,
+    auth: reply.auth ? authWithDefaults(reply.auth) : null,
+    folders: reply.folders.map((folder) => ({ ...folder, auth: folder.auth ? authWithDefaults(folder.auth) : null })),
+    requests: reply.requests.map((request) => ({ ...request, auth: authWithDefaults(request.auth) })),
+  };
+}

@@ -1,11 +1,11 @@
 import { describe, expect, it } from "vitest";
 import type { AuthConfig, NetworkSettings } from "../gen/commands";
-import { networkDefaults, normaliseAuth } from "../workbench/tab_defaults";
+import { networkDefaults, authWithDefaults } from "../workbench/tab_defaults";
 import { collection, folder, request } from "./fixtures.test_support";
 import { effectiveAuth, effectiveNetwork, savedRequestOfTab } from "./lookups";
 
 const net = (timeout_ms: number) => ({ ...networkDefaults(), timeout_ms }) as NetworkSettings;
-const auth = (type: AuthConfig["type"], token = "") => normaliseAuth({ type, bearer: { token, prefix: "Bearer" } } as Partial<AuthConfig>);
+const auth = (type: AuthConfig["type"], token = "") => authWithDefaults({ type, bearer: { token, prefix: "Bearer" } } as Partial<AuthConfig>);
 
 const withSettings = collection(
   "c1",

@@ -4,7 +4,7 @@
 // for network; no global auth).
 
 import type { AuthConfig, CollectionSummary, NetworkSettings, SavedRequestItem } from "../gen/commands";
-import { networkDefaults, normaliseAuth } from "../workbench/tab_defaults";
+import { networkDefaults, authWithDefaults } from "../workbench/tab_defaults";
 import { folderParent } from "./tree";
 
 /** The request with the tab's id in the tab's collection, else the first request with
@@ -80,8 +80,8 @@ export function effectiveAuth(
   const collection = collections.find((c) => c.id === collectionId);
   if (collection) {
     const folder = folderChain(collection, folderPath).find((f) => ownAuth(f.auth));
-    if (folder?.auth) return { auth: normaliseAuth(folder.auth), source: `Folder "${folder.name}"` };
-    if (ownAuth(collection.auth)) return { auth: normaliseAuth(collection.auth), source: `Collection "${collection.name}"` };
+    if (folder?.auth) return { auth: authWithDefaults(folder.auth), source: `Folder "${folder.name}"` };
+    if (ownAuth(collection.auth)) return { auth: authWithDefaults(collection.auth), source: `Collection "${collection.name}"` };
   }
-  return { auth: normaliseAuth({ type: "none" }), source: "None" };
+  return { auth: authWithDefaults({ type: "none" }), source: "None" };
 }

@@ -7,7 +7,7 @@ import { isDesktop } from "../bridge/host";
 import { activeTab, setTabsState, tabsState } from "../workbench/tabs_store";
 import { errorToast, showToast } from "../workbench/toasts";
 import { asCoreError } from "../workbench/types";
-import { collectionState, setCollectionState } from "./collection_store";
+import { collectionFromReply, collectionState, setCollectionState } from "./collection_store";
 import { savedRequestOfTab } from "./lookups";
 import { rekeyTab } from "./saved_tabs";
 
@@ -32,7 +32,7 @@ export async function saveTabToCollection(
     errorToast("Failed to Save Request", asCoreError(reply.error));
     return null;
   }
-  const summary = reply.data;
+  const summary = collectionFromReply(reply.data);
   setCollectionState("collections", (list) =>
     list.some((c) => c.id === summary.id) ? list.map((c) => (c.id === summary.id ? summary : c)) : [...list, summary],
   );

@@ -7,15 +7,27 @@ import type { EventChannel } from "../bridge/channel";
 export type { CommandReply, CoreError, CoreErrorKind } from "../bridge/invoke";
 
 export interface ApiKeyAuth {
-  key: string;
-  value: string;
-  location: ApiKeyLocation;
+  /**
+   * Header / query parameter / cookie name, e.g. `X-API-Key`.
+   */
+  key?: string;
+  /**
+   * Secret: persisted as `$keychain:<id>`.
+   */
+  value?: string;
+  location?: ApiKeyLocation;
 }
 
+/**
+ * Where an API key is sent.
+ */
 export type ApiKeyLocation = "header" | "query" | "cookie";
 
+/**
+ * Authentication of a request, folder or collection.
+ */
 export interface AuthConfig {
-  type: AuthType;
+  type?: AuthType;
   basic: BasicAuth;
   bearer: BearerAuth;
   api_key: ApiKeyAuth;
@@ -25,39 +37,81 @@ export interface AuthConfig {
   oauth2: OAuth2Auth;
 }
 
+/**
+ * One extra round-trip made for authentication (e.g. the Digest `401` challenge).
+ */
 export interface AuthExchange {
   status_code: number;
+  /**
+   * The `WWW-Authenticate` header that was answered.
+   */
   challenge: string;
   request_head: string;
   response_head: string;
   duration_us: number;
 }
 
+/**
+ * What authentication did for one execution (shown above the response).
+ */
 export interface AuthReport {
+  /**
+   * e.g. `Basic Auth`.
+   */
   scheme: string;
+  /**
+   * `Request`, `Folder "x"` or `Collection "y"`.
+   */
   source: string;
+  /**
+   * Human-readable notes, e.g. `Authorization header added`, `Access token refreshed`.
+   */
   notes: string[];
   exchanges: AuthExchange[];
 }
 
+/**
+ * Which authentication scheme applies.
+ */
 export type AuthType = "inherit" | "none" | "basic" | "bearer" | "api_key" | "digest" | "jwt" | "aws_sigv4" | "oauth2";
 
 export interface AwsSigV4Auth {
-  access_key: string;
-  secret_key: string;
-  session_token: string;
-  region: string;
-  service: string;
+  access_key?: string;
+  /**
+   * Secret: persisted as `$keychain:<id>`.
+   */
+  secret_key?: string;
+  /**
+   * Optional STS session token. Secret: persisted as `$keychain:<id>`.
+   */
+  session_token?: string;
+  /**
+   * e.g. `us-east-1`.
+   */
+  region?: string;
+  /**
+   * e.g. `s3`, `execute-api`, `dynamodb`, `sts`.
+   */
+  service?: string;
 }
 
 export interface BasicAuth {
-  username: string;
-  password: string;
+  username?: string;
+  /**
+   * Secret: persisted as `$keychain:<id>`.
+   */
+  password?: string;
 }
 
 export interface BearerAuth {
-  token: string;
-  prefix: string;
+  /**
+   * Secret: persisted as `$keychain:<id>` (unless it is only a `{{variable}}`).
+   */
+  token?: string;
+  /**
+   * Word before the token in `Authorization` (default `Bearer`).
+   */
+  prefix?: string;
 }
 
 export type BodyMode = "none" | "raw" | "form_data" | "url_encoded" | "binary" | "graphql";
@@ -148,8 +202,11 @@ export interface CookieEntry {
 }
 
 export interface DigestAuth {
-  username: string;
-  password: string;
+  username?: string;
+  /**
+   * Secret: persisted as `$keychain:<id>`.
+   */
+  password?: string;
 }
 
 export interface DnsOverride {
@@ -345,19 +402,46 @@ export type HttpVersionPref = "auto" | "http1" | "http2";
 
 export type JsonSection = unknown;
 
+/**
+ * JWT signing algorithm.
+ */
 export type JwtAlgorithm = "HS256" | "HS384" | "HS512" | "RS256" | "RS384" | "RS512" | "PS256" | "ES256" | "ES384";
 
 export interface JwtAuth {
-  algorithm: JwtAlgorithm;
-  secret: string;
-  secret_base64: boolean;
-  payload: string;
-  extra_headers: string;
-  auto_iat: boolean;
-  expires_in_secs: number;
-  placement: JwtPlacement;
-  header_prefix: string;
-  query_param: string;
+  algorithm?: JwtAlgorithm;
+  /**
+   * HMAC secret, or a PEM private key for RS / PS / ES. Secret: persisted as `$keychain:<id>`.
+   */
+  secret?: string;
+  /**
+   * The HMAC secret is base64 (decode it before signing).
+   */
+  secret_base64?: boolean;
+  /**
+   * Claims as JSON (`{{variables}}` allowed).
+   */
+  payload?: string;
+  /**
+   * Extra JOSE header fields as JSON, e.g. `{"kid": "key-1"}`.
+   */
+  extra_headers?: string;
+  /**
+   * Add `iat` (now) when the payload has none.
+   */
+  auto_iat?: boolean;
+  /**
+   * Add `exp = now + expires_in_secs` when the payload has none (`0` = never).
+   */
+  expires_in_secs?: number;
+  placement?: JwtPlacement;
+  /**
+   * `Authorization: <prefix> <jwt>` (default `Bearer`).
+   */
+  header_prefix?: string;
+  /**
+   * Query parameter name when `placement` is `query` (default `token`).
+   */
+  query_param?: string;
 }
 
 /**
@@ -378,6 +462,9 @@ export interface JwtInspection {
   error: string | null;
 }
 
+/**
+ * Where a generated JWT is sent.
+ */
 export type JwtPlacement = "header" | "query";
 
 export interface KeyValueRow {
@@ -443,27 +530,66 @@ export interface NetworkSettings {
 }
 
 export interface OAuth2Auth {
-  grant_type: OAuth2GrantType;
-  auth_url: string;
-  token_url: string;
-  client_id: string;
-  client_secret: string;
-  scope: string;
-  redirect_uri: string;
-  use_pkce: boolean;
-  pkce_method: PkceMethod;
-  username: string;
-  password: string;
-  audience: string;
-  client_auth: OAuth2ClientAuth;
-  header_prefix: string;
-  auto_refresh: boolean;
+  grant_type?: OAuth2GrantType;
+  /**
+   * Authorization endpoint (authorization code / implicit).
+   */
+  auth_url?: string;
+  /**
+   * Token endpoint (every grant except implicit).
+   */
+  token_url?: string;
+  client_id?: string;
+  /**
+   * Secret: persisted as `$keychain:<id>`.
+   */
+  client_secret?: string;
+  /**
+   * Space separated scopes.
+   */
+  scope?: string;
+  /**
+   * An `http` URL on the loopback interface (`127.0.0.1` or `localhost`, with a port and a path): Corvanite listens there for the browser redirect.
+   */
+  redirect_uri?: string;
+  use_pkce?: boolean;
+  pkce_method?: PkceMethod;
+  /**
+   * Resource owner credentials (password grant).
+   */
+  username?: string;
+  /**
+   * Secret: persisted as `$keychain:<id>`.
+   */
+  password?: string;
+  /**
+   * Optional `audience` parameter (Auth0 and others).
+   */
+  audience?: string;
+  client_auth?: OAuth2ClientAuth;
+  /**
+   * `Authorization: <prefix> <access_token>` (default `Bearer`).
+   */
+  header_prefix?: string;
+  /**
+   * Refresh (or re-request for non-interactive grants) expired tokens on Send.
+   */
+  auto_refresh?: boolean;
 }
 
+/**
+ * How the client authenticates to the token endpoint.
+ */
 export type OAuth2ClientAuth = "basic_header" | "request_body";
 
+/**
+ * OAuth 2.0 grant type.
+ */
 export type OAuth2GrantType = "authorization_code" | "client_credentials" | "password" | "implicit";
 
+/**
+ * PKCE code challenge method.
+ */
 export type PkceMethod = "S256" | "plain";
 
 export type ProxyMode = "none" | "http" | "socks5";
@@ -910,4 +1036,9 @@ export const commands = {
    */
   previewJwt: (auth: AuthConfig): Promise<CommandReply<JwtInspection>> =>
     toReply(invoke<JwtInspection>("preview_jwt", { auth })),
+  /**
+   * Read an auth secret from the OS keychain (`$keychain:auth:...`) for the reveal button.
+   */
+  revealAuthSecret: (value: string): Promise<CommandReply<string>> =>
+    toReply(invoke<string>("reveal_auth_secret", { value })),
 };

@@ -6,14 +6,15 @@ import { editorSection, setEditorSection, type EditorSection } from "./editor_se
 const counted = (rows: RequestTabState["params"]) => rows.filter((r) => r.enabled !== false && r.key.trim() !== "").length;
 
 export function SectionStrip(props: { tab: RequestTabState }) {
-  const realAuth = () => props.tab.auth.type !== "none" && props.tab.auth.type !== "inherit";
+  const authType = () => props.tab.auth.type ?? "inherit";
+  const realAuth = () => authType() !== "none" && authType() !== "inherit";
   const sections = (): { id: EditorSection; label: string; count?: number; dot?: boolean; title?: string }[] => [
     { id: "params", label: "Params", count: counted(props.tab.params) },
     {
       id: "auth",
       label: "Auth",
       dot: realAuth(),
-      title: realAuth() ? `Sends ${AUTH_TYPE_LABELS[props.tab.auth.type]}` : "No auth",
+      title: realAuth() ? `Sends ${AUTH_TYPE_LABELS[authType()]}` : "No auth",
     },
     { id: "headers", label: "Headers", count: counted(props.tab.headers) },
     { id: "body", label: "Body", dot: props.tab.body_mode !== "none" },

@@ -98,7 +98,13 @@ type Section = Record<string, unknown>;
 const overlay = <T>(defaults: T, given: unknown): T =>
   given && typeof given === "object" ? { ...defaults, ...(given as Section) } : defaults;
 
-export function normaliseAuth(given: Partial<AuthConfig> | undefined): AuthConfig {
+/**
+ * The one way an `AuthConfig` from the engine becomes whole. The engine leaves out every
+ * scheme section that holds its defaults (and may leave out `type` or a section's
+ * fields); the interface works with all seven sections present, so every auth that
+ * arrives (a request tab, a collection, a folder, a saved request) passes through here.
+ */
+export function authWithDefaults(given: Partial<AuthConfig> | null | undefined): AuthConfig {
   const base = authDefaults(given?.type ?? "inherit");
   if (!given) return base;
   const out = { ...base } as unknown as Section;
@@ -131,7 +137,7 @@ export function normaliseTab(given: Partial<RequestTabState> = {}): RequestTabSt
     disabled_json_paths: given.disabled_json_paths ?? [],
     graphql_variables: given.graphql_variables ?? "",
     disabled_variable_paths: given.disabled_variable_paths ?? [],
-    auth: normaliseAuth(given.auth),
+    auth: authWithDefaults(given.auth),
     pre_request_script: given.pre_request_script ?? "",
     test_script: given.test_script ?? "",
     protocol: given.protocol ?? "http",
