@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "core/auth/oauth/token_store.h"
+#include "core/engine.h"
 #include "core/http/request_head.h"
 #include "core/util/base64.h"
 #include "core/util/text.h"
@@ -49,6 +51,20 @@ void apply_api_key_cookie(RequestTabState& tab, const std::string& key, const st
   }
   append_auth_header_row(tab, "Cookie", pair);
   placement.header_names.emplace_back("Cookie");
+}
+
+constexpr std::string_view kNoOAuth2TokenMessage =
+    "OAuth 2.0 has no access token yet. Open the Auth tab and click \"Get New Access Token\".";
+
+//! The access token stored for the configuration when its record exists, has not expired
+//! and its keychain entry reads; none in every other case, failures included.
+std::optional<std::string> stored_oauth2_access_token(const CoreEngine& engine, const OAuth2Auth& config) {
+  const std::string key = oauth2_token_key(config);
+  auto record = find_oauth2_token(engine.storage, key);
+  if (!record || !*record || oauth2_token_is_expired(**record)) return std::nullopt;
+  auto token = get_secret(engine.storage.vault, oauth2_secret_id(key, "access"));
+  if (!token) return std::nullopt;
+  return std::move(*token);
 }
 
 }  // namespace
@@ -132,7 +148,7 @@ std::string append_query_param(std::string_view url, std::string_view name, std:
   return out;
 }
 
-Status apply_request_auth(const CoreEngine& /*engine*/, RequestTabState& tab, std::vector<std::string>& notes,
+Status apply_request_auth(const CoreEngine& engine, RequestTabState& tab, std::vector<std::string>& notes,
                           AuthPlacement& placement) {
   const AuthConfig& auth = tab.auth;
   switch (auth.type) {
@@ -175,13 +191,21 @@ Status apply_request_auth(const CoreEngine& /*engine*/, RequestTabState& tab, st
       }
       return {};
     }
+    case AuthType::OAuth2: {
+      // The token was made sure of before preparation; anything short of a stored,
+      // unexpired, readable token is "no token".
+      auto token = stored_oauth2_access_token(engine, auth.oauth2);
+      if (!token) return problem(std::string(kNoOAuth2TokenMessage));
+      place_header(tab, "Authorization", prefix_token(auth.oauth2.header_prefix, *token), notes, placement);
+      placement.values.push_back(*token);
+      return {};
+    }
     // Digest and Signature V4 are answered and signed by the HTTP engine during the
-    // send, and JWT signing and the stored OAuth 2.0 token belong to the authentication
-    // area; until those exist a send must not go out silently without its credentials.
+    // send, and JWT signing belongs to the authentication area; until those exist a send
+    // must not go out silently without its credentials.
     case AuthType::Digest:
     case AuthType::Jwt:
     case AuthType::AwsSigV4:
-    case AuthType::OAuth2:
       return not_available(auth.type);
   }
   return {};

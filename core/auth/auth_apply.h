@@ -2,7 +2,8 @@
 // The auth step of request preparation: the selected scheme written into the request as
 // a header, a query parameter or a cookie pair, with a short note for the user. Digest
 // and AWS Signature V4 are answered and signed by the HTTP engine while it sends; the
-// schemes it does not sign (JWT, OAuth 2.0) report that as the problem.
+// schemes it does not sign (JWT) report that as the problem. OAuth 2.0 sends the stored
+// access token of its configuration, or reports that there is none.
 
 #include <string>
 #include <string_view>

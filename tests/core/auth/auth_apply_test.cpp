@@ -117,7 +117,7 @@ TEST_F(AuthApply, ApiKeyCookieExtendsTheUsersCookieRow) {
 }
 
 TEST_F(AuthApply, SchemesNotBuiltYetFailClearly) {
-  for (AuthType type : {AuthType::Digest, AuthType::Jwt, AuthType::AwsSigV4, AuthType::OAuth2}) {
+  for (AuthType type : {AuthType::Digest, AuthType::Jwt, AuthType::AwsSigV4}) {
     auto applied = apply(tab_with(type));
     ASSERT_FALSE(applied.status);
     EXPECT_EQ(applied.status.error().kind, CoreErrorKind::AuthError);
