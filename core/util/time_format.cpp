@@ -46,7 +46,7 @@ std::optional<int> digits_at(std::string_view text, std::size_t at, std::size_t 
 
 }  // namespace
 
-std::optional<std::int64_t> parse_rfc3339_unix_seconds(std::string_view text) {
+std::optional<Rfc3339Instant> parse_rfc3339(std::string_view text) {
   using namespace std::chrono;
   // YYYY-MM-DDTHH:MM:SS is 19 characters; an offset follows (after an optional fraction).
   if (text.size() < 20 || text[4] != '-' || text[7] != '-' || text[13] != ':' || text[16] != ':') return std::nullopt;
@@ -58,9 +58,11 @@ std::optional<std::int64_t> parse_rfc3339_unix_seconds(std::string_view text) {
   // A second of 60 is a leap second: it reads as the first second of the next minute.
   if (!date.ok() || *h > 23 || *mi > 59 || *s > 60) return std::nullopt;
   std::size_t at = 19;
+  std::int64_t nanoseconds = 0;
   if (at < text.size() && text[at] == '.') {
     const std::size_t first = ++at;
-    while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
+    std::int64_t scale = 100'000'000;
+    for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at, scale /= 10) nanoseconds += (text[at] - '0') * scale;
     if (at == first) return std::nullopt;
   }
   if (at >= text.size()) return std::nullopt;
@@ -77,7 +79,13 @@ std::optional<std::int64_t> parse_rfc3339_unix_seconds(std::string_view text) {
   }
   if (at != text.size()) return std::nullopt;
   const std::int64_t days_since_epoch = sys_days{date}.time_since_epoch().count();
-  return days_since_epoch * 86400 + *h * 3600 + *mi * 60 + *s - offset_seconds;
+  return Rfc3339Instant{days_since_epoch * 86400 + *h * 3600 + *mi * 60 + *s - offset_seconds, nanoseconds};
+}
+
+std::optional<std::int64_t> parse_rfc3339_unix_seconds(std::string_view text) {
+  auto instant = parse_rfc3339(text);
+  if (!instant) return std::nullopt;
+  return instant->unix_seconds;
 }
 
 }  // namespace corvanite

@@ -6,6 +6,7 @@
 
 #include "core/auth/oauth/token_key_lock.h"
 #include "core/engine.h"
+#include "core/http/body/request_body.h"
 #include "core/http/send_request.h"
 #include "core/models/request_tab.h"
 #include "core/reader/messages.h"
@@ -193,26 +194,6 @@ Result<OAuth2TokenClient> build_oauth2_client(const OAuth2Auth& config) {
   client.token_url = parsed->href();
   client.client_auth = config.client_auth;
   return client;
-}
-
-std::string form_urlencode(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(text.size());
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if ((byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9') || byte == '*' ||
-        byte == '-' || byte == '.' || byte == '_') {
-      out += c;
-    } else if (byte == ' ') {
-      out += '+';
-    } else {
-      out += '%';
-      out += kHex[byte >> 4];
-      out += kHex[byte & 0x0f];
-    }
-  }
-  return out;
 }
 
 std::vector<std::string> split_scopes(std::string_view scope) {

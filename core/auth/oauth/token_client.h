@@ -80,10 +80,6 @@ struct OAuth2TokenError {
 //! Checks, in order: a token URL, a client id, a token URL that parses.
 Result<OAuth2TokenClient> build_oauth2_client(const OAuth2Auth& config);
 
-//! application/x-www-form-urlencoded bytes (WHATWG): letters, digits and `*-._` stay, a
-//! space is "+", every other byte "%XX".
-std::string form_urlencode(std::string_view text);
-
 //! The scopes of a configuration: its `scope` cut at runs of Unicode white space.
 std::vector<std::string> split_scopes(std::string_view scope);
 

@@ -132,10 +132,15 @@ bool oauth2_token_is_expired(const OAuth2TokenRecord& record, std::chrono::syste
 std::optional<std::int64_t> oauth2_minutes_left(const OAuth2TokenRecord& record,
                                                 std::chrono::system_clock::time_point now) {
   if (!record.expires_at) return std::nullopt;
-  const auto expiry = parse_rfc3339_unix_seconds(*record.expires_at);
+  const auto expiry = parse_rfc3339(*record.expires_at);
   if (!expiry) return std::nullopt;
-  const std::int64_t current = std::chrono::floor<std::chrono::seconds>(now.time_since_epoch()).count();
-  const std::int64_t left = *expiry - current;
+  using namespace std::chrono;
+  const auto since_epoch = duration_cast<nanoseconds>(now.time_since_epoch());
+  const std::int64_t now_seconds = floor<seconds>(since_epoch).count();
+  const std::int64_t now_nanos = (since_epoch - floor<seconds>(since_epoch)).count();
+  // Whole seconds left, the fractions of both instants counted.
+  std::int64_t left = expiry->unix_seconds - now_seconds;
+  if (expiry->nanoseconds < now_nanos) --left;
   return left <= 0 ? 0 : left / 60;
 }
 

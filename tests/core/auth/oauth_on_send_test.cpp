@@ -75,8 +75,8 @@ class MockAuthorizationServer {
 
 class OAuthOnSend : public EngineFixture {
  protected:
-  RequestTabState oauth_tab(const OAuth2Auth& config) {
-    RequestTabState tab = new_request_tab("tab-oauth", "Get Profile");
+  RequestTabState oauth_tab(const OAuth2Auth& config, std::string id = "tab-oauth") {
+    RequestTabState tab = new_request_tab(std::move(id), "Get Profile");
     tab.url = "http://127.0.0.1:" + std::to_string(target_.port()) + "/profile";
     tab.auth.type = AuthType::OAuth2;
     tab.auth.oauth2 = config;
@@ -243,8 +243,10 @@ TEST_F(OAuthOnSend, TwoSendsOnOneExpiredTokenMakeOneRefresh) {
   config.client_id = "cli";
   ASSERT_TRUE(store_oauth2_token(storage(), config, "x", {60, "stale", "bearer", "rt-1"}));
   expire_in(config, -1);
-  auto a = testing::start(*engine.runtime, pipeline::run_request_boxed(engine, default_exec_scope(), oauth_tab(config)));
-  auto b = testing::start(*engine.runtime, pipeline::run_request_boxed(engine, default_exec_scope(), oauth_tab(config)));
+  auto a = testing::start(*engine.runtime,
+                          pipeline::run_request_boxed(engine, default_exec_scope(), oauth_tab(config, "tab-a")));
+  auto b = testing::start(*engine.runtime,
+                          pipeline::run_request_boxed(engine, default_exec_scope(), oauth_tab(config, "tab-b")));
   auto first = testing::finish(a);
   auto second = testing::finish(b);
   ASSERT_TRUE(first) << first.error().display();

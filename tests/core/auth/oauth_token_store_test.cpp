@@ -98,6 +98,26 @@ TEST(OAuthTokenExpiry, ThirtySecondsEarlyInWholeSeconds) {
   }
 }
 
+TEST(OAuthTokenExpiry, MinutesLeftCountTheFractions) {
+  const auto now = sys_seconds{seconds{1'800'000'000}} + milliseconds(250);
+  struct Case {
+    std::string expires_at;
+    std::optional<std::int64_t> minutes;
+  };
+  const Case cases[] = {
+      {"2027-01-15T08:10:59.250+00:00", 10},  // 10 min 59 s
+      {"2027-01-15T09:00:00.100+00:00", 59},  // a shade under an hour
+      {"2027-01-15T09:00:00.250+00:00", 60},
+      {"2027-01-15T07:00:00+00:00", 0},
+      {"soon", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    OAuth2TokenRecord record;
+    record.expires_at = c.expires_at;
+    EXPECT_EQ(oauth2_minutes_left(record, now), c.minutes) << c.expires_at;
+  }
+}
+
 TEST_F(OAuthTokenStore, LoadingIsStrictAndWhole) {
   EXPECT_TRUE(list().empty());
   exec_sql("INSERT INTO app_settings (key, value_json, updated_at) VALUES ('oauth2.tokens', '[]', 'x')");
