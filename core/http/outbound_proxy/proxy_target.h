@@ -1,6 +1,6 @@
 #pragma once
 // The outbound proxy of a connection: its target from the settings, its address text,
-// its Basic credentials, and the password kept in the vault rather than in the URL.
+// its Basic credentials, and the URL masked for messages.
 
 #include <cstdint>
 #include <optional>
@@ -10,8 +10,6 @@
 #include "core/error.h"
 
 namespace corvanite {
-
-struct SecretVault;
 
 enum class ProxyKind { Http, Socks5 };
 
@@ -36,17 +34,5 @@ std::optional<std::string> proxy_basic_auth_value(const ProxyTarget& proxy);
 //! The URL text with any password in it replaced by "****", for messages. Works on text
 //! that does not parse as a URL too.
 std::string mask_proxy_url(std::string_view proxy_url);
-
-//! On save: a clear-text password in the URL goes to the vault under `secret_id` and the
-//! URL keeps the reference ("$keychain:<id>", percent-encoded) in its place. A URL
-//! without a password, or whose password already is a reference, comes back unchanged.
-Result<std::string> move_proxy_password_to_vault(const SecretVault& vault, std::string_view secret_id,
-                                                 std::string_view proxy_url);
-
-//! The keychain id of a password in the URL that is a vault reference; none otherwise.
-std::optional<std::string> proxy_url_password_reference(std::string_view proxy_url);
-
-//! Before connecting: a password that is a vault reference is replaced by the secret.
-Result<std::string> resolve_proxy_password(const SecretVault& vault, std::string_view proxy_url);
 
 }  // namespace corvanite

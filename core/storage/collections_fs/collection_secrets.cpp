@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "core/http/outbound_proxy/proxy_target.h"
+#include "core/storage/proxy_password.h"
 #include "core/storage/secret_vault.h"
 #include "core/util/text.h"
 

@@ -17,6 +17,7 @@
 #include "core/http/dns.h"
 #include "core/http/execution_result.h"
 #include "core/http/outbound_proxy/proxy_target.h"
+#include "core/storage/proxy_password.h"
 #include "core/http/transport_connect.h"
 #include "core/platform/memory_credential_store.h"
 #include "core/storage/secret_vault.h"
