@@ -5,8 +5,7 @@
 #include <mutex>
 
 #include <boost/asio/as_tuple.hpp>
-#include <boost/asio/post.hpp>
-#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
@@ -14,9 +13,11 @@ namespace corvanite {
 
 namespace {
 
-//! A queued task: its timer is cancelled on its own executor to wake it.
+//! A queued task. The hand-over is one buffered message on its channel, so that it
+//! arrives whether or not the task has begun to wait for it.
 struct Waiter {
-  std::shared_ptr<boost::asio::steady_timer> timer;
+  explicit Waiter(const boost::asio::any_io_executor& executor) : wake(executor, 1) {}
+  boost::asio::experimental::concurrent_channel<void(boost::system::error_code)> wake;
   bool granted = false;  //!< guarded by the registry mutex
 };
 
@@ -39,10 +40,7 @@ Registry& registry() {
   return instance;
 }
 
-void wake(const std::shared_ptr<Waiter>& waiter) {
-  auto timer = waiter->timer;
-  boost::asio::post(timer->get_executor(), [timer] { timer->cancel(); });
-}
+void wake(const std::shared_ptr<Waiter>& waiter) { (void)waiter->wake.try_send(boost::system::error_code{}); }
 
 }  // namespace
 
@@ -77,10 +75,12 @@ void TokenKeyGuard::release() {
   entry_.reset();
 }
 
-boost::asio::awaitable<Result<TokenKeyGuard>> lock_token_key(std::string key) {
+namespace {
+
+boost::asio::awaitable<Result<TokenKeyGuard>> acquire(std::string key) {
   const auto executor = co_await boost::asio::this_coro::executor;
   Registry& r = registry();
-  auto waiter = std::make_shared<Waiter>();
+  auto waiter = std::make_shared<Waiter>(executor);
   std::shared_ptr<TokenKeyLockEntry> entry;
   {
     std::lock_guard lock(r.mutex);
@@ -91,10 +91,9 @@ boost::asio::awaitable<Result<TokenKeyGuard>> lock_token_key(std::string key) {
       entry->held = true;
       co_return TokenKeyGuard(std::move(key), std::move(entry));
     }
-    waiter->timer = std::make_shared<boost::asio::steady_timer>(executor, boost::asio::steady_timer::time_point::max());
     entry->waiters.push_back(waiter);
   }
-  auto wait = waiter->timer->async_wait(boost::asio::as_tuple(boost::asio::use_awaitable));
+  auto wait = waiter->wake.async_receive(boost::asio::as_tuple(boost::asio::use_awaitable));
   (void)co_await std::move(wait);
   {
     std::lock_guard lock(r.mutex);
@@ -103,6 +102,20 @@ boost::asio::awaitable<Result<TokenKeyGuard>> lock_token_key(std::string key) {
     std::erase(entry->waiters, waiter);
   }
   co_return make_error(CoreErrorKind::Cancelled, "The wait for the OAuth 2.0 token was cancelled");
+}
+
+}  // namespace
+
+boost::asio::awaitable<Result<TokenKeyGuard>> lock_token_key(std::string key) {
+  // Cancellation is read from the wait's outcome, never thrown: a throw would leave this
+  // task queued as a waiter that can never take the lock it is handed. The caller's own
+  // setting is restored before it resumes.
+  const bool throws = co_await boost::asio::this_coro::throw_if_cancelled();
+  co_await boost::asio::this_coro::throw_if_cancelled(false);
+  auto acquiring = acquire(std::move(key));
+  auto result = co_await std::move(acquiring);
+  co_await boost::asio::this_coro::throw_if_cancelled(throws);
+  co_return result;
 }
 
 }  // namespace corvanite
