@@ -6,6 +6,7 @@
 #include "core/auth/oauth/token_client.h"
 #include "core/engine.h"
 #include "core/storage/global_network_settings.h"
+#include "tests/core/http/compress_fixtures.h"
 #include "tests/core/http/loopback_server.h"
 #include "tests/core/http/run_sync.h"
 #include "tests/support/engine_fixture.h"
@@ -176,6 +177,24 @@ TEST_F(OAuthTokenClient, AcceptedAnswersAndTheirTokenType) {
     EXPECT_EQ(outcome->refresh_token, "r");
     EXPECT_FALSE(outcome->expires_in);
   }
+}
+
+TEST_F(OAuthTokenClient, CompressedAnswersAndAnUnreadablePassphraseReferenceStillWork) {
+  // The global settings name a client-certificate passphrase the keychain does not hold:
+  // the request goes out with an empty one.
+  NetworkSettings settings = load_global_network_settings(storage()).value();
+  settings.client_cert_passphrase = "$keychain:netcert:missing";
+  ASSERT_TRUE(set_global_network_settings(storage(), settings));
+  LoopbackServer server(ServerMode::Respond,
+                        http_answer("200 OK", "application/json", testing::compress::gzip(std::string(kTokenBody)),
+                                    "Content-Encoding: gzip\r\n"));
+  OAuth2Auth config;
+  config.client_id = "cli";
+  Result<OAuth2TokenResponse> outcome;
+  send_and_record(server, config, OAuth2GrantType::ClientCredentials, &outcome);
+  ASSERT_TRUE(outcome) << outcome.error().message;
+  EXPECT_EQ(outcome->access_token, "tok-1");
+  EXPECT_EQ(outcome->expires_in, 3600u);
 }
 
 TEST_F(OAuthTokenClient, RedirectsAreNeverFollowed) {
