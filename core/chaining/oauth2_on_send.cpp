@@ -94,7 +94,8 @@ boost::asio::awaitable<Result<std::vector<std::string>>> refresh_stored(CoreEngi
                                      "Token\".",
                                      response.error().display()));
   }
-  auto stored = store_oauth2_token(engine.storage, config, record.label, *response);
+  auto store = store_oauth2_token_async(engine, config, record.label, std::move(*response));
+  auto stored = co_await std::move(store);
   if (!stored) co_return std::unexpected(std::move(stored).error());
   co_return std::vector<std::string>{"Access token was expired and has been refreshed"};
 }

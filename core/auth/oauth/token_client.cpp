@@ -11,6 +11,7 @@
 #include "core/models/request_tab.h"
 #include "core/reader/messages.h"
 #include "core/reader/record_reader.h"
+#include "core/runtime/blocking.h"
 #include "core/storage/global_network_settings.h"
 #include "core/storage/secret_vault.h"
 #include "core/url/url.h"
@@ -414,13 +415,23 @@ boost::asio::awaitable<Result<OAuth2TokenResponse>> request_oauth2_token(CoreEng
   co_return co_await std::move(exchange);
 }
 
+boost::asio::awaitable<Result<OAuth2TokenRecord>> store_oauth2_token_async(CoreEngine engine, OAuth2Auth config,
+                                                                           std::string label,
+                                                                           OAuth2TokenResponse response) {
+  auto job = [&engine, &config, &label, &response] {
+    return store_oauth2_token(engine.storage, config, std::move(label), response);
+  };  // named before the co_await: see spawn_blocking
+  co_return co_await spawn_blocking(blocking_pool(*engine.runtime), std::move(job));
+}
+
 boost::asio::awaitable<Result<std::vector<std::string>>> request_token_automatically(CoreEngine engine,
                                                                                      OAuth2Auth config,
                                                                                      std::string label) {
   auto request = request_oauth2_token(engine, config);
   auto response = co_await std::move(request);
   if (!response) co_return std::unexpected(std::move(response).error());
-  auto stored = store_oauth2_token(engine.storage, config, std::move(label), *response);
+  auto store = store_oauth2_token_async(engine, config, std::move(label), std::move(*response));
+  auto stored = co_await std::move(store);
   if (!stored) co_return std::unexpected(std::move(stored).error());
   co_return std::vector<std::string>{
       fmt::format("Access token requested automatically ({} grant)", reader::name_of(config.grant_type))};
@@ -458,7 +469,8 @@ boost::asio::awaitable<Result<OAuth2TokenRecord>> refresh_oauth2_token(const Cor
                          "This token has no refresh token. Click \"Get New Access Token\" to sign in again.");
   }
   if (!response) co_return std::unexpected(std::move(response).error());
-  co_return store_oauth2_token(engine.storage, config, record.label, *response);
+  auto store = store_oauth2_token_async(engine, config, record.label, std::move(*response));
+  co_return co_await std::move(store);
 }
 
 }  // namespace corvanite

@@ -123,6 +123,12 @@ boost::asio::awaitable<Result<OAuth2TokenResponse>> exchange_token_request(
 //! the sign-in message and send nothing). Nothing is stored.
 boost::asio::awaitable<Result<OAuth2TokenResponse>> request_oauth2_token(CoreEngine engine, OAuth2Auth config);
 
+//! `store_oauth2_token` run on the blocking pool: its keychain and database writes never
+//! hold an io thread.
+boost::asio::awaitable<Result<OAuth2TokenRecord>> store_oauth2_token_async(CoreEngine engine, OAuth2Auth config,
+                                                                           std::string label,
+                                                                           OAuth2TokenResponse response);
+
 //! Requests and stores a token for a send, labelled `label`; one note on success.
 boost::asio::awaitable<Result<std::vector<std::string>>> request_token_automatically(CoreEngine engine,
                                                                                      OAuth2Auth config,
