@@ -103,12 +103,10 @@ boost::asio::awaitable<Result<std::vector<std::string>>> refresh_stored(CoreEngi
 }  // namespace
 
 Result<OAuth2Auth> render_oauth2_config(const CoreEngine& engine, const ExecScope& scope, const AuthConfig& auth) {
-  RequestTabState tab = new_request_tab("oauth-render", "oauth");
-  tab.auth = auth;
-  tab.auth.type = AuthType::OAuth2;
+  AuthConfig copy = auth;
   // Only the section's own two secrets: a stale secret of another scheme never fails a send.
-  for (auto [slot, value] : {std::pair<std::string_view, std::string*>{"oauth2.client_secret", &tab.auth.oauth2.client_secret},
-                             std::pair<std::string_view, std::string*>{"oauth2.password", &tab.auth.oauth2.password}}) {
+  for (auto [slot, value] : {std::pair<std::string_view, std::string*>{"oauth2.client_secret", &copy.oauth2.client_secret},
+                             std::pair<std::string_view, std::string*>{"oauth2.password", &copy.oauth2.password}}) {
     if (!is_secret_reference(*value)) continue;
     auto secret = get_secret(engine.storage.vault, std::string_view(*value).substr(kKeychainPrefix.size()));
     if (!secret) {
@@ -119,6 +117,13 @@ Result<OAuth2Auth> render_oauth2_config(const CoreEngine& engine, const ExecScop
     }
     *value = std::move(*secret);
   }
+  return resolve_oauth2_templates(engine, scope, copy.oauth2);
+}
+
+Result<OAuth2Auth> resolve_oauth2_templates(const CoreEngine& engine, const ExecScope& scope, const OAuth2Auth& config) {
+  RequestTabState tab = new_request_tab("oauth-render", "oauth");
+  tab.auth.type = AuthType::OAuth2;
+  tab.auth.oauth2 = config;
   ChainValues chain_values = pipeline::resolve_stored_chain_values(engine.storage, tab);
   VariableScope layers = CORV_TRY(load_variable_scopes(engine.storage, scope));
   if (scope.variables) layers.execution_scope = *scope.variables;
@@ -136,7 +141,7 @@ std::string oauth2_token_label(std::string_view auth_source, std::string_view re
 
 boost::asio::awaitable<Result<std::vector<std::string>>> ensure_oauth2_token(CoreEngine engine, ExecScope scope,
                                                                              AuthConfig auth, std::string label) {
-  auto rendered = render_oauth2_config(engine, scope, auth);
+  auto rendered = resolve_oauth2_templates(engine, scope, auth.oauth2);
   if (!rendered) co_return std::unexpected(std::move(rendered).error());
   OAuth2Auth config = std::move(*rendered);
   const std::string key = oauth2_token_key(config);

@@ -27,11 +27,16 @@ struct CoreEngine;
 //! `{{variables}}` resolved with the scope's variables (names without a value stay).
 Result<OAuth2Auth> render_oauth2_config(const CoreEngine& engine, const ExecScope& scope, const AuthConfig& auth);
 
+//! The templates step of `render_oauth2_config` alone, for a section whose secrets are
+//! already read.
+Result<OAuth2Auth> resolve_oauth2_templates(const CoreEngine& engine, const ExecScope& scope, const OAuth2Auth& config);
+
 //! The label a newly requested token is stored under: `Request "<name>"` for the
 //! request's own authentication, else the source label itself (`Folder "x"`, …).
 std::string oauth2_token_label(std::string_view auth_source, std::string_view request_name);
 
-//! The step for an effective authentication of type `oauth2`; its notes, at most one.
+//! The step for an effective authentication of type `oauth2` whose secrets the send has
+//! already read from the keychain (under its owner checks); its notes, at most one.
 boost::asio::awaitable<Result<std::vector<std::string>>> ensure_oauth2_token(CoreEngine engine, ExecScope scope,
                                                                              AuthConfig auth, std::string label);
 

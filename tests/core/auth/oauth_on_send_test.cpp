@@ -12,6 +12,8 @@
 #include "core/auth/auth_apply.h"
 #include "core/auth/oauth/token_client.h"
 #include "core/auth/oauth/token_store.h"
+#include "core/chaining/oauth2_on_send.h"
+#include "core/storage/settings.h"
 #include "core/engine.h"
 #include "core/pipeline/execute.h"
 #include "core/storage/secret_vault.h"
@@ -254,6 +256,33 @@ TEST_F(OAuthOnSend, TwoSendsOnOneExpiredTokenMakeOneRefresh) {
   EXPECT_EQ(sent_authorization(*first), "Bearer fresh");
   EXPECT_EQ(sent_authorization(*second), "Bearer fresh");
   EXPECT_EQ(endpoint.requests().size(), 1u);
+}
+
+TEST_F(OAuthOnSend, RenderingReadsTheTwoSecretsAndFillsVariables) {
+  ASSERT_TRUE(write_variables_setting(storage(), "scripting.globals", {{"host", "auth.test"}, {"client", "cli"}}));
+  ASSERT_TRUE(set_secret(storage().vault, "auth:req:r1:oauth2.client_secret", "s3cret"));
+  AuthConfig auth;
+  auth.type = AuthType::Inherit;
+  auth.oauth2.token_url = "https://{{host}}/token";
+  auth.oauth2.client_id = "{{client}}";
+  auth.oauth2.scope = "{{unknown}}";
+  auth.oauth2.client_secret = "$keychain:auth:req:r1:oauth2.client_secret";
+  auth.bearer.token = "$keychain:stale";  // another scheme's secret is never read
+  auto rendered = render_oauth2_config(engine, default_exec_scope(), auth);
+  ASSERT_TRUE(rendered) << rendered.error().display();
+  EXPECT_EQ(rendered->token_url, "https://auth.test/token");
+  EXPECT_EQ(rendered->client_id, "cli");
+  EXPECT_EQ(rendered->scope, "{{unknown}}");
+  EXPECT_EQ(rendered->client_secret, "s3cret");
+
+  auth.oauth2.password = "$keychain:auth:req:r1:oauth2.password";
+  auto unreadable = render_oauth2_config(engine, default_exec_scope(), auth);
+  ASSERT_FALSE(unreadable);
+  EXPECT_EQ(unreadable.error().kind, CoreErrorKind::SecretVaultError);
+  EXPECT_EQ(unreadable.error().message.rfind("Auth field 'oauth2.password' is stored in the OS keychain but could "
+                                             "not be read (", 0),
+            0u)
+      << unreadable.error().message;
 }
 
 TEST_F(OAuthOnSend, TheAuthStepSendsOnlyAStoredUnexpiredToken) {
