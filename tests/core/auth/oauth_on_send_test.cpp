@@ -13,6 +13,7 @@
 #include "core/auth/oauth/token_client.h"
 #include "core/auth/oauth/token_store.h"
 #include "core/chaining/oauth2_on_send.h"
+#include "core/storage/collections_fs/collection_store.h"
 #include "core/storage/settings.h"
 #include "core/engine.h"
 #include "core/pipeline/execute.h"
@@ -22,6 +23,7 @@
 #include "tests/core/http/loopback_server.h"
 #include "tests/core/http/peer_process.h"
 #include "tests/core/http/run_sync.h"
+#include "tests/core/storage/collections_fs/collection_test_files.h"
 #include "tests/support/engine_fixture.h"
 #include "tests/support/test_keyring.h"
 
@@ -314,6 +316,29 @@ TEST_F(OAuthOnSend, TheAuthStepSendsOnlyAStoredUnexpiredToken) {
 
   expire_in(config, 20);  // expires within 30 s: absent
   EXPECT_FALSE(apply().first);
+}
+
+TEST_F(OAuthOnSend, AnInheritedConfigurationStoresItsTokenUnderTheCollectionLabel) {
+  const std::string token_body = R"({"access_token":"team-token","token_type":"Bearer","expires_in":600})";
+  LoopbackServer endpoint(ServerMode::Respond, json_answer("200 OK", token_body));
+  const auto root = dir.path() / "collections" / "col-team";
+  testing::write_file(root / "collection.yaml",
+                      "id: col-team\nname: Team API\nauth:\n  type: oauth2\n  oauth2:\n"
+                      "    grant_type: client_credentials\n    token_url: 'http://127.0.0.1:" +
+                          std::to_string(endpoint.port()) + "/token'\n    client_id: cli\n");
+  testing::write_file(root / "me.yaml", "id: req-me\nname: Me\nurl: 'http://127.0.0.1:9/me'\nauth:\n  type: inherit\n");
+  ASSERT_TRUE(register_collection(*engine.collections, "col-team", "ws-default", "Team API", root, CollectionFormat::Yaml));
+  auto saved = find_saved_request(*engine.collections, "req-me");
+  ASSERT_TRUE(saved);
+  RequestTabState tab = saved_request_to_tab(*saved);
+  tab.url = "http://127.0.0.1:" + std::to_string(target_.port()) + "/me";
+  auto sent = testing::run_sync(*engine.runtime, pipeline::run_request_boxed(engine, default_exec_scope(), tab));
+  ASSERT_TRUE(sent) << sent.error().display();
+  EXPECT_EQ(sent_authorization(*sent), "Bearer team-token");
+  EXPECT_EQ(sent->auth->source, "Collection \"Team API\"");
+  const auto records = load_oauth2_token_records(storage()).value();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].label, "Collection \"Team API\"");
 }
 
 // Against the desktop's Secret Service (scripts/with-keyring): the token values and the
