@@ -360,6 +360,24 @@ export interface JwtAuth {
   query_param: string;
 }
 
+/**
+ * Decoded (and optionally verified) JWT.
+ */
+export interface JwtInspection {
+  token: string;
+  header_json: string;
+  payload_json: string;
+  algorithm: string;
+  issued_at: string | null;
+  expires_at: string | null;
+  is_expired: boolean;
+  /**
+   * `None` when no key was given to verify with.
+   */
+  signature_valid: boolean | null;
+  error: string | null;
+}
+
 export type JwtPlacement = "header" | "query";
 
 export interface KeyValueRow {
@@ -859,4 +877,14 @@ export const commands = {
    */
   refreshOauth2Token: (key: string): Promise<CommandReply<OAuth2TokenRecord>> =>
     toReply(invoke<OAuth2TokenRecord>("refresh_oauth2_token", { key })),
+  /**
+   * Decode a JWT and, with `key`, verify its signature (HMAC secret or PEM public key).
+   */
+  inspectJwt: (token: string, key: string | null, secretBase64: boolean): Promise<CommandReply<JwtInspection>> =>
+    toReply(invoke<JwtInspection>("inspect_jwt", { token, key, secretBase64 })),
+  /**
+   * Sign the JWT this auth config would send now, and decode it.
+   */
+  previewJwt: (auth: AuthConfig): Promise<CommandReply<JwtInspection>> =>
+    toReply(invoke<JwtInspection>("preview_jwt", { auth })),
 };
