@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include "core/auth/jwt/jwt_builder.h"
+#include "core/auth/oauth/token_store.h"
+#include "core/engine.h"
 #include "core/http/request_head.h"
 #include "core/util/base64.h"
 #include "core/util/text.h"
@@ -17,10 +19,6 @@ bool is_enabled_header(const KeyValueRow& row, std::string_view lower_name) {
 }
 
 Status problem(std::string message) { return make_error(CoreErrorKind::InvalidConfig, std::move(message)); }
-
-Status not_available(AuthType type) {
-  return make_error(CoreErrorKind::AuthError, fmt::format("{} is not available yet", auth_scheme_name(type)));
-}
 
 //! Sets the header and records what was placed when the request's own row did not win.
 void place_header(RequestTabState& tab, std::string_view name, std::string value, std::vector<std::string>& notes,
@@ -51,6 +49,20 @@ void apply_api_key_cookie(RequestTabState& tab, const std::string& key, const st
   }
   append_auth_header_row(tab, "Cookie", pair);
   placement.header_names.emplace_back("Cookie");
+}
+
+constexpr std::string_view kNoOAuth2TokenMessage =
+    "OAuth 2.0 has no access token yet. Open the Auth tab and click \"Get New Access Token\".";
+
+//! The access token stored for the configuration when its record exists, has not expired
+//! and its keychain entry reads; none in every other case, failures included.
+std::optional<std::string> stored_oauth2_access_token(const CoreEngine& engine, const OAuth2Auth& config) {
+  const std::string key = oauth2_token_key(config);
+  auto record = find_oauth2_token(engine.storage, key);
+  if (!record || !*record || oauth2_token_is_expired(**record)) return std::nullopt;
+  auto token = get_secret(engine.storage.vault, oauth2_secret_id(key, "access"));
+  if (!token) return std::nullopt;
+  return std::move(*token);
 }
 
 }  // namespace
@@ -157,7 +169,7 @@ Status apply_jwt(RequestTabState& tab, std::vector<std::string>& notes, AuthPlac
 
 }  // namespace
 
-Status apply_request_auth(const CoreEngine& /*engine*/, RequestTabState& tab, std::vector<std::string>& notes,
+Status apply_request_auth(const CoreEngine& engine, RequestTabState& tab, std::vector<std::string>& notes,
                           AuthPlacement& placement) {
   const AuthConfig& auth = tab.auth;
   switch (auth.type) {
@@ -200,6 +212,15 @@ Status apply_request_auth(const CoreEngine& /*engine*/, RequestTabState& tab, st
       }
       return {};
     }
+    case AuthType::OAuth2: {
+      // The token was made sure of before preparation; anything short of a stored,
+      // unexpired, readable token is "no token".
+      auto token = stored_oauth2_access_token(engine, auth.oauth2);
+      if (!token) return problem(std::string(kNoOAuth2TokenMessage));
+      place_header(tab, "Authorization", prefix_token(auth.oauth2.header_prefix, *token), notes, placement);
+      placement.values.push_back(*token);
+      return {};
+    }
     case AuthType::Jwt:
       return apply_jwt(tab, notes, placement);
     // The HTTP engine answers the Digest challenge and signs Signature V4 while it sends:
@@ -207,10 +228,6 @@ Status apply_request_auth(const CoreEngine& /*engine*/, RequestTabState& tab, st
     case AuthType::Digest:
     case AuthType::AwsSigV4:
       return {};
-    // The stored OAuth 2.0 token belongs to the authentication area; a send must not go
-    // out silently without its credentials.
-    case AuthType::OAuth2:
-      return not_available(auth.type);
   }
   return {};
 }

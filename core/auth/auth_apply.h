@@ -2,8 +2,9 @@
 // The auth step of request preparation: the selected scheme written into the request as
 // a header, a query parameter or a cookie pair, with a short note for the user. Digest
 // and AWS Signature V4 are answered and signed by the HTTP engine while it sends; the
-// schemes it does not sign (OAuth 2.0) report that as the problem. A JWT is signed here,
-// afresh for every send.
+// schemes it does not sign report that as the problem. A JWT is signed here, afresh for
+// every send; OAuth 2.0 sends the stored access token of its configuration, or reports
+// that there is none.
 
 #include <string>
 #include <string_view>

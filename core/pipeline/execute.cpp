@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/chaining/chain_responses.h"
+#include "core/chaining/oauth2_on_send.h"
 #include "core/engine.h"
 #include "core/http/request_head.h"
 #include "core/http/send_request.h"
@@ -92,6 +93,22 @@ HistoryRecordCopy history_copy_of(const PreparedRequest& prepared, const HttpExe
 }
 
 namespace {
+
+//! Sends one timeline line per text (phase `phase`, message `prefix` + text) through
+//! `on_event` now, and returns the sink for the execution's own events, numbered on after
+//! those lines.
+EventSink timeline_with_lines_before(EventSink on_event, std::string_view phase, const std::vector<std::string>& texts,
+                                     std::string_view prefix) {
+  if (!on_event || texts.empty()) return on_event;
+  TelemetryContext context;
+  context.on_event = on_event;
+  for (const auto& text : texts) emit_telemetry_event(context, phase, std::string(prefix) + text, 0);
+  const std::uint32_t offset = context.seq.load();
+  return [on_event = std::move(on_event), offset](StreamTelemetryEvent event) {
+    event.seq += offset;
+    on_event(std::move(event));
+  };
+}
 
 //! Whether `request_id` names a saved request. No tab is saved in a collection, so none
 //! is, and no response is kept for chaining.
@@ -182,12 +199,22 @@ boost::asio::awaitable<Result<HttpExecutionResult>> run_chained_request(CoreEngi
                                                                         std::vector<std::string> chain,
                                                                         EventSink on_event, StreamSink on_stream) {
   (void)chain;  // the loop check of upstream sends; no upstream is sent yet
-  // Chained values come from the stored responses only: no pre-request script runs, no
-  // upstream request is sent and no token is refreshed before the send.
+  // Chained values come from the stored responses only: no pre-request script runs and no
+  // upstream request is sent before the send.
   auto effective = resolve_effective_auth(engine, std::move(tab));
   if (!effective) co_return std::unexpected(std::move(effective).error());
-  ChainValues chain_values = resolve_stored_chain_values(engine.storage, effective->tab);
   FinalizeOptions options;
+  // OAuth 2.0: a usable access token is stored before the request is prepared; its note
+  // goes to the auth report and, as an "Auth" line, to the timeline.
+  if (effective->tab.auth.type == AuthType::OAuth2) {
+    auto ensure = ensure_oauth2_token(engine, scope, effective->tab.auth,
+                                      oauth2_token_label(effective->source, effective->tab.name));
+    auto notes = co_await std::move(ensure);
+    if (!notes) co_return std::unexpected(std::move(notes).error());
+    on_event = timeline_with_lines_before(std::move(on_event), "Auth", *notes, "OAuth 2.0: ");
+    options.auth_notes = std::move(*notes);
+  }
+  ChainValues chain_values = resolve_stored_chain_values(engine.storage, effective->tab);
   options.keychain_values = std::move(effective->keychain_values);
   auto prepared = finalize_request(engine, scope, std::move(effective->tab), std::move(chain_values),
                                    std::move(effective->source), std::move(options));

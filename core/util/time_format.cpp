@@ -50,4 +50,61 @@ std::int64_t unix_seconds_now() {
 
 std::string now_rfc3339_utc() { return rfc3339_utc(std::chrono::system_clock::now()); }
 
+namespace {
+
+//! `count` ASCII digits at `at` as a number; nothing when one is not a digit.
+std::optional<int> digits_at(std::string_view text, std::size_t at, std::size_t count) {
+  if (at + count > text.size()) return std::nullopt;
+  int value = 0;
+  for (std::size_t i = at; i < at + count; ++i) {
+    if (text[i] < '0' || text[i] > '9') return std::nullopt;
+    value = value * 10 + (text[i] - '0');
+  }
+  return value;
+}
+
+}  // namespace
+
+std::optional<Rfc3339Instant> parse_rfc3339(std::string_view text) {
+  using namespace std::chrono;
+  // YYYY-MM-DDTHH:MM:SS is 19 characters; an offset follows (after an optional fraction).
+  if (text.size() < 20 || text[4] != '-' || text[7] != '-' || text[13] != ':' || text[16] != ':') return std::nullopt;
+  if (text[10] != 'T' && text[10] != 't' && text[10] != ' ') return std::nullopt;
+  const auto y = digits_at(text, 0, 4), mo = digits_at(text, 5, 2), d = digits_at(text, 8, 2);
+  const auto h = digits_at(text, 11, 2), mi = digits_at(text, 14, 2), s = digits_at(text, 17, 2);
+  if (!y || !mo || !d || !h || !mi || !s) return std::nullopt;
+  const year_month_day date{year{*y}, month{static_cast<unsigned>(*mo)}, day{static_cast<unsigned>(*d)}};
+  // A second of 60 is a leap second: it reads as the first second of the next minute.
+  if (!date.ok() || *h > 23 || *mi > 59 || *s > 60) return std::nullopt;
+  std::size_t at = 19;
+  std::int64_t nanoseconds = 0;
+  if (at < text.size() && text[at] == '.') {
+    const std::size_t first = ++at;
+    std::int64_t scale = 100'000'000;
+    for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at, scale /= 10) nanoseconds += (text[at] - '0') * scale;
+    if (at == first) return std::nullopt;
+  }
+  if (at >= text.size()) return std::nullopt;
+  std::int64_t offset_seconds = 0;
+  if (text[at] == 'Z' || text[at] == 'z') {
+    ++at;
+  } else if (text[at] == '+' || text[at] == '-') {
+    const auto oh = digits_at(text, at + 1, 2), om = digits_at(text, at + 4, 2);
+    if (!oh || !om || at + 3 >= text.size() || text[at + 3] != ':' || *oh > 23 || *om > 59) return std::nullopt;
+    offset_seconds = (*oh * 3600 + *om * 60) * (text[at] == '-' ? -1 : 1);
+    at += 6;
+  } else {
+    return std::nullopt;
+  }
+  if (at != text.size()) return std::nullopt;
+  const std::int64_t days_since_epoch = sys_days{date}.time_since_epoch().count();
+  return Rfc3339Instant{days_since_epoch * 86400 + *h * 3600 + *mi * 60 + *s - offset_seconds, nanoseconds};
+}
+
+std::optional<std::int64_t> parse_rfc3339_unix_seconds(std::string_view text) {
+  auto instant = parse_rfc3339(text);
+  if (!instant) return std::nullopt;
+  return instant->unix_seconds;
+}
+
 }  // namespace corvanite

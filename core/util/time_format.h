@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace corvanite {
 
@@ -21,5 +22,19 @@ std::int64_t unix_seconds_now();
 
 //! The current time in the form above, at the clock's finest resolution.
 std::string now_rfc3339_utc();
+
+//! An instant read from RFC 3339 text: whole Unix seconds and the nanoseconds after them.
+struct Rfc3339Instant {
+  std::int64_t unix_seconds = 0;
+  std::int64_t nanoseconds = 0;  //!< 0 to 999999999; digits past the ninth are dropped
+};
+
+//! Reads an RFC 3339 date-time with any offset ("2026-12-15T14:22:43.5+02:00",
+//! "…Z"; `t`, `z` and a space separator accepted as RFC 3339 allows). Nothing when the
+//! text is not one.
+std::optional<Rfc3339Instant> parse_rfc3339(std::string_view text);
+
+//! The instant of `parse_rfc3339` in whole Unix seconds, the fraction dropped.
+std::optional<std::int64_t> parse_rfc3339_unix_seconds(std::string_view text);
 
 }  // namespace corvanite

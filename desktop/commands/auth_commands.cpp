@@ -9,6 +9,8 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "core/auth/jwt/jwt_inspection.h"
+#include "core/auth/oauth/token_client.h"
+#include "core/auth/oauth/token_store.h"
 #include "core/auth/reveal_secret.h"
 #include "core/pipeline/jwt_preview.h"
 #include "core/runtime/blocking.h"
@@ -47,6 +49,12 @@ boost::asio::awaitable<Result<JwtInspection>> preview_jwt(AuthConfig auth, const
 
 std::vector<CommandRow> auth_command_rows() {
   std::vector<CommandRow> rows;
+  rows.push_back(bind_command<&list_oauth2_tokens>(
+      "list_oauth2_tokens", {}, "Stored OAuth 2.0 tokens (metadata only; token values stay in the OS keychain)."));
+  rows.push_back(bind_command<&delete_oauth2_token>("delete_oauth2_token", {"key"}, "Delete a stored OAuth 2.0 token."));
+  rows.push_back(bind_command<&refresh_oauth2_token>(
+      "refresh_oauth2_token", {"key"},
+      "Refresh a stored token (or request a new one for client-credentials / password grants)."));
   rows.push_back(bind_command<&inspect_jwt>(
       "inspect_jwt", {"token", "key", "secretBase64"},
       "Decode a JWT and, with `key`, verify its signature (HMAC secret or PEM public key)."));

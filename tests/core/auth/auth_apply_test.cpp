@@ -117,18 +117,12 @@ TEST_F(AuthApply, ApiKeyCookieExtendsTheUsersCookieRow) {
   }
 }
 
-TEST_F(AuthApply, SchemesNotBuiltYetFailClearly) {
-  for (AuthType type : {AuthType::OAuth2}) {
-    auto applied = apply(tab_with(type));
-    ASSERT_FALSE(applied.status);
-    EXPECT_EQ(applied.status.error().kind, CoreErrorKind::AuthError);
-    EXPECT_EQ(applied.status.error().message, std::string(auth_scheme_name(type)) + " is not available yet");
-    EXPECT_TRUE(applied.tab.headers.empty());
-  }
+TEST_F(AuthApply, NoneAndInheritPlaceNothing) {
   for (AuthType type : {AuthType::None, AuthType::Inherit}) {
     auto applied = apply(tab_with(type));
     EXPECT_TRUE(applied.status);
     EXPECT_TRUE(applied.notes.empty());
+    EXPECT_TRUE(applied.tab.headers.empty());
   }
 }
 

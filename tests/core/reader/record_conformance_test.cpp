@@ -23,6 +23,7 @@
 #include "core/http/tls/tls_inspection.h"
 #include "core/auth/auth_config.h"
 #include "core/auth/jwt/jwt_inspection.h"
+#include "core/auth/oauth/token_store.h"
 #include "core/models/grpc_graphql_settings.h"
 #include "core/models/mqtt_settings.h"
 #include "core/models/network_settings.h"
@@ -85,7 +86,8 @@ const std::vector<RecordProbe>& described_records() {
       CORV_PROBE(JwtAuth),            CORV_PROBE(JwtInspection),        CORV_PROBE(KeyValueRow),
       CORV_PROBE(LocalServerStatus),
       CORV_PROBE(MqttSettings),       CORV_PROBE(MqttSubscription),     CORV_PROBE(NetworkSettings),
-      CORV_PROBE(OAuth2Auth),         CORV_PROBE(PersistedVariableRow), CORV_PROBE(RedirectHop),
+      CORV_PROBE(OAuth2Auth),         CORV_PROBE(OAuth2TokenRecord),    CORV_PROBE(PersistedVariableRow),
+      CORV_PROBE(RedirectHop),
       CORV_PROBE(RequestTabState),    CORV_PROBE(SecretInspectionReport), CORV_PROBE(SocketIoSettings),
       CORV_PROBE(StreamBatch),        CORV_PROBE(StreamClosed),         CORV_PROBE(StreamEvent),
       CORV_PROBE(StreamOpened),       CORV_PROBE(StreamProgress),       CORV_PROBE(StreamTelemetryEvent),

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/auth/oauth/token_store.h"
 #include "core/http/cookies/cookie_store.h"
 #include "core/models/request_tab.h"
 #include "core/runtime/runtime.h"
@@ -21,6 +22,7 @@
 #include "desktop/bridge/command_call.h"
 #include "core/url/url.h"
 #include "desktop/bridge/command_table.h"
+#include "tests/core/http/loopback_server.h"
 #include "tests/support/engine_fixture.h"
 
 namespace corvanite::desktop {
@@ -483,6 +485,52 @@ TEST_F(CommandRepliesTest, CollectionEditFamily) {
   EXPECT_TRUE(std::filesystem::exists(root / "collection.yaml"));
   EXPECT_EQ(call("remove_collection", {{"collectionId", col}}),
             json::parse(R"({"error":{"kind":"NotFound","message":"Collection ')" + col + R"(' not found"}})"));
+}
+
+TEST_F(CommandRepliesTest, OAuthTokenFamily) {
+  const std::string token_body = R"({"access_token":"new-token-value","token_type":"Bearer","expires_in":60})";
+  testing::LoopbackServer endpoint(testing::ServerMode::Respond,
+                                   "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+                                       std::to_string(token_body.size()) + "\r\nConnection: close\r\n\r\n" + token_body);
+  OAuth2Auth service;
+  service.grant_type = OAuth2GrantType::ClientCredentials;
+  service.token_url = "http://127.0.0.1:" + std::to_string(endpoint.port()) + "/token";
+  service.client_id = "cli";
+  OAuth2Auth browser = service;
+  browser.grant_type = OAuth2GrantType::AuthorizationCode;
+  ASSERT_TRUE(store_oauth2_token(storage(), browser, "Request \"B\"", {std::nullopt, "browser-token", "bearer", {}}));
+  ASSERT_TRUE(store_oauth2_token(storage(), service, "Request \"S\"", {60, "old-token-value", "bearer", {}}));
+  const std::string browser_key = oauth2_token_key(browser), service_key = oauth2_token_key(service);
+
+  auto listed = call("list_oauth2_tokens", json::object());
+  ASSERT_TRUE(listed.contains("ok")) << listed.dump();
+  ASSERT_EQ(listed["ok"].size(), 2u);
+  EXPECT_EQ(listed["ok"][0]["key"], browser_key);
+  EXPECT_EQ(listed["ok"][0]["expires_at"], nullptr);
+  EXPECT_EQ(listed["ok"][1]["access_token_preview"], "old-token-va…");
+
+  // A refresh without a refresh token requests a new one for a grant without a browser.
+  auto refreshed = call("refresh_oauth2_token", {{"key", service_key}});
+  ASSERT_TRUE(refreshed.contains("ok")) << refreshed.dump();
+  EXPECT_EQ(refreshed["ok"]["key"], service_key);
+  EXPECT_EQ(refreshed["ok"]["label"], "Request \"S\"");
+  EXPECT_EQ(refreshed["ok"]["access_token_preview"], "new-token-va…");
+  EXPECT_EQ(endpoint.requests().size(), 1u);
+
+  const ReplyCase cases[] = {
+      {"refresh_oauth2_token", {{"key", "x"}},
+       json::parse(R"({"error":{"kind":"NotFound","message":"OAuth 2.0 token 'x' not found"}})")},
+      {"refresh_oauth2_token", {{"key", browser_key}},
+       json({{"error", {{"kind", "AuthError"},
+                        {"message", "This token has no refresh token. Click \"Get New Access Token\" to sign in again."}}}})},
+      {"refresh_oauth2_token", json::object(), "refused"},
+      {"delete_oauth2_token", {{"key", 5}}, "refused"},
+  };
+  expect_replies(cases);
+  auto remaining = call("delete_oauth2_token", {{"key", browser_key}});
+  ASSERT_TRUE(remaining.contains("ok")) << remaining.dump();
+  ASSERT_EQ(remaining["ok"].size(), 1u);
+  EXPECT_EQ(remaining["ok"][0]["key"], service_key);
 }
 
 }  // namespace

@@ -588,6 +588,43 @@ export type OAuth2ClientAuth = "basic_header" | "request_body";
 export type OAuth2GrantType = "authorization_code" | "client_credentials" | "password" | "implicit";
 
 /**
+ * A stored OAuth 2.0 token (metadata only; the token values live in the OS keychain).
+ */
+export interface OAuth2TokenRecord {
+  /**
+   * Stable key derived from token URL, client id, grant and scope.
+   */
+  key: string;
+  /**
+   * Where it was requested from, e.g. `Request "Get Profile"`.
+   */
+  label: string;
+  grant_type: OAuth2GrantType;
+  token_url: string;
+  auth_url: string;
+  client_id: string;
+  scope: string;
+  token_type: string;
+  /**
+   * RFC 3339.
+   */
+  obtained_at: string;
+  /**
+   * RFC 3339, `None` when the server gave no `expires_in`.
+   */
+  expires_at: string | null;
+  has_refresh_token: boolean;
+  /**
+   * First characters of the access token (never the whole token).
+   */
+  access_token_preview: string;
+  /**
+   * Settings used to refresh it (secrets as `$keychain:` references).
+   */
+  config: OAuth2Auth;
+}
+
+/**
  * PKCE code challenge method.
  */
 export type PkceMethod = "S256" | "plain";
@@ -1026,6 +1063,21 @@ export const commands = {
    */
   setFolderAuth: (collectionId: string, folderPath: string, auth: AuthConfig | null): Promise<CommandReply<CollectionSummary[]>> =>
     toReply(invoke<CollectionSummary[]>("set_folder_auth", { collectionId, folderPath, auth })),
+  /**
+   * Stored OAuth 2.0 tokens (metadata only; token values stay in the OS keychain).
+   */
+  listOauth2Tokens: (): Promise<CommandReply<OAuth2TokenRecord[]>> =>
+    toReply(invoke<OAuth2TokenRecord[]>("list_oauth2_tokens")),
+  /**
+   * Delete a stored OAuth 2.0 token.
+   */
+  deleteOauth2Token: (key: string): Promise<CommandReply<OAuth2TokenRecord[]>> =>
+    toReply(invoke<OAuth2TokenRecord[]>("delete_oauth2_token", { key })),
+  /**
+   * Refresh a stored token (or request a new one for client-credentials / password grants).
+   */
+  refreshOauth2Token: (key: string): Promise<CommandReply<OAuth2TokenRecord>> =>
+    toReply(invoke<OAuth2TokenRecord>("refresh_oauth2_token", { key })),
   /**
    * Decode a JWT and, with `key`, verify its signature (HMAC secret or PEM public key).
    */
