@@ -59,7 +59,8 @@ TEST(TypedCommandListTest, EntriesOfTheRegisteredCommands) {
       "list_environment_details", "upsert_environment", "delete_environment", "inspect_environment_secret",
       "get_raw_environment_sqlite_json", "search_history", "delete_history_entry", "clear_history", "execute_http_request", "cancel_http_request",
       "list_cookies", "clear_cookies",
-      "get_global_network_settings", "set_global_network_settings", "strip_disabled_body_paths"};
+      "get_global_network_settings", "set_global_network_settings", "strip_disabled_body_paths",
+      "open_response_view", "search_response_body", "query_response_jsonpath"};
   std::vector<std::string> names;
   for (const auto& entry : list) names.push_back(entry.name);
   EXPECT_EQ(names, expected_order);
