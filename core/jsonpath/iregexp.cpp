@@ -1,6 +1,7 @@
 #include "core/jsonpath/iregexp.h"
 
 #include <list>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>

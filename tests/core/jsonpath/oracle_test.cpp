@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "core/jsonpath/evaluate.h"
 #include "core/jsonpath/parser.h"

@@ -6,6 +6,8 @@
 #include <random>
 
 #include "core/jsonpath/evaluate.h"
+#include "core/jsonpath/parser.h"
+#include "core/processing/large_body/json_walk.h"
 #include "core/processing/large_body/view_store.h"
 #include "core/reader/json_parser.h"
 #include "tests/core/processing/large_body/view_test_support.h"
@@ -156,7 +158,7 @@ TEST(ResponseViewOracleTest, XmlViewsParseToTheBodysTree) {
       "<deep><deeper><deepest>caf\xC3\xA9</deepest></deeper></deep>tail text</note>",
       "\xEF\xBB\xBF<r>\n  <i>1</i>\n  <i>2</i>\n</r>",
   };
-  const std::string oracle = std::string(CORVANITE_SOURCE_DIR) + "/tests/core/processing/large_body/xml_tree_oracle.py";
+  const std::string oracle = (fs::path(CORVANITE_SOURCE_DIR) / "tests/core/processing/large_body/xml_tree_oracle.py").string();
   int n = 0;
   for (const auto& body : bodies) {
     SCOPED_TRACE(body);
@@ -192,6 +194,13 @@ TEST(ResponseViewOracleTest, HostileTextsNeverCrash) {
       }
     }
   }
+  // The raw walk and the query parser on a million `[`.
+  const std::string brackets(1'000'000, '[');
+  auto skipped = skip_json_value(brackets, 0);
+  ASSERT_FALSE(skipped);
+  EXPECT_EQ(skipped.error().message, "Unbalanced JSON");
+  EXPECT_FALSE(jsonpath::parse_query("$" + brackets));
+  EXPECT_FALSE(jsonpath::parse_query("$[?" + brackets));
 }
 
 }  // namespace
