@@ -27,7 +27,7 @@ std::size_t string_end(std::string_view s, std::size_t i) {
 
 }  // namespace
 
-void pretty_print_json_view(std::string_view s, ViewWriter& out, std::vector<ViewFold>& folds) {
+bool pretty_print_json_view(std::string_view s, ViewWriter& out, std::vector<ViewFold>& folds, std::uint64_t max_bytes) {
   std::vector<std::size_t> open;  // indexes into folds of the open containers
   const std::size_t first_fold = folds.size();
   std::size_t i = 0;
@@ -51,6 +51,7 @@ void pretty_print_json_view(std::string_view s, ViewWriter& out, std::vector<Vie
       case ',':
         out.write_byte(',');
         out.write_view_newline(open.size());
+        if (out.byte_count() > max_bytes) return false;
         ++i;
         continue;
       case '{':
@@ -68,6 +69,7 @@ void pretty_print_json_view(std::string_view s, ViewWriter& out, std::vector<Vie
         folds.push_back(ViewFold{out.line_breaks(), 0});
         open.push_back(folds.size() - 1);
         out.write_view_newline(open.size());
+        if (out.byte_count() > max_bytes) return false;
         ++i;
         continue;
       }
@@ -101,6 +103,7 @@ void pretty_print_json_view(std::string_view s, ViewWriter& out, std::vector<Vie
       if (folds[k].end > folds[k].start) kept.push_back(folds[k]);
     folds = std::move(kept);
   }
+  return true;
 }
 
 }  // namespace corvanite

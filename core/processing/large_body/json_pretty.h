@@ -12,6 +12,9 @@
 namespace corvanite {
 
 //! Writes the pretty text of `json` and appends its folds, in ascending order of start.
-void pretty_print_json_view(std::string_view json, ViewWriter& out, std::vector<ViewFold>& folds);
+//! Stops and returns false once the text would pass `max_bytes`: indentation grows with
+//! depth, so a small, deeply nested body would otherwise fill the disk.
+bool pretty_print_json_view(std::string_view json, ViewWriter& out, std::vector<ViewFold>& folds,
+                            std::uint64_t max_bytes);
 
 }  // namespace corvanite

@@ -39,6 +39,11 @@ struct BuildingFile {
   }
 };
 
+//! Most bytes a pretty JSON view may take: indentation is two spaces per level on every
+//! line, so text nested thousands deep grows with the square of its depth. Ordinary
+//! documents stay far below (a compact array of records roughly doubles).
+std::uint64_t max_pretty_bytes(std::size_t body_bytes) { return 16 * std::uint64_t{body_bytes} + 64ull * 1024 * 1024; }
+
 }  // namespace
 
 bool is_binary_body(std::string_view body) {
@@ -90,9 +95,14 @@ Result<ResponseView> format_view_text(const std::filesystem::path& views_folder,
                                             error->line, error->column, error->message));
       writer.write_view_text(body);
       view.info.kind = ViewKind::Text;
-    } else {
-      pretty_print_json_view(content, writer, view.folds);
+    } else if (pretty_print_json_view(content, writer, view.folds, max_pretty_bytes(content.size()))) {
       view.info.kind = ViewKind::Json;
+    } else {
+      view.folds.clear();
+      writer.restart();
+      view.info.notes.push_back("Nested too deeply to show formatted; showing the raw text.");
+      writer.write_view_text(body);
+      view.info.kind = ViewKind::Text;
     }
   } else if (type.find("xml") != std::string::npos || body.starts_with("<?xml")) {
     auto pretty = pretty_print_xml(content);

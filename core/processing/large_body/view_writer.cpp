@@ -63,6 +63,15 @@ void ViewWriter::flush() {
   buffer_.clear();
 }
 
+void ViewWriter::restart() {
+  buffer_.clear();
+  if (error_ == 0 && (::ftruncate(fd_, 0) != 0 || ::lseek(fd_, 0, SEEK_SET) != 0)) error_ = errno;
+  bytes_ = 0;
+  lines_ = 0;
+  index_.assign(1, 0);
+  last_ = 0;
+}
+
 Result<void> ViewWriter::finish() {
   flush();
   if (error_ != 0) return std::unexpected(view_file_error_errno(error_));

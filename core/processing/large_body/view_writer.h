@@ -36,6 +36,9 @@ class ViewWriter {
     last_ = c;
   }
 
+  //! Drops everything written so far: the file is emptied and the counters start again.
+  void restart();
+
   //! Flushes; the first write error, if any.
   Result<void> finish();
 

@@ -194,6 +194,16 @@ TEST(ResponseViewOracleTest, HostileTextsNeverCrash) {
       }
     }
   }
+  // Valid but a million deep: its pretty text would be terabytes, so the raw text is shown.
+  const std::string deep = std::string(1'000'000, '[') + std::string(1'000'000, ']');
+  auto deep_view = format_view_text(tmp.path(), "deep", deep, "application/json");
+  ASSERT_TRUE(deep_view) << deep_view.error().message;
+  EXPECT_EQ(deep_view->info.kind, ViewKind::Text);
+  EXPECT_EQ(deep_view->info.notes, std::vector<std::string>{"Nested too deeply to show formatted; showing the raw text."});
+  EXPECT_EQ(deep_view->info.byte_size, deep.size());
+  EXPECT_EQ(deep_view->info.line_count, 1u);
+  EXPECT_EQ(deep_view->line_index, std::vector<std::uint64_t>{0});
+  EXPECT_TRUE(deep_view->folds.empty());
   // The raw walk and the query parser on a million `[`.
   const std::string brackets(1'000'000, '[');
   auto skipped = skip_json_value(brackets, 0);
