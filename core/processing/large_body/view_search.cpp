@@ -106,7 +106,10 @@ Result<ViewSearchResult> search_view_file(const ResponseView& view, std::string_
     // Multi-line: `^` and `$` match at every row's ends.
     regex = std::make_unique<re2::RE2>("(?m)" + pattern, options);
     if (!regex->ok()) {
-      return make_error(CoreErrorKind::InvalidConfig, "Invalid regular expression: " + regex->error());
+      // The engine quotes the pattern it was given; the user's has no "(?m)" in front.
+      std::string message = regex->error();
+      if (const auto at = message.find("(?m)"); at != std::string::npos) message.erase(at, 4);
+      return make_error(CoreErrorKind::InvalidConfig, "Invalid regular expression: " + message);
     }
   }
 

@@ -70,7 +70,7 @@ TEST(ResponseViewSearchTest, HitsAndColumns) {
   auto bad = search_view_file(view, "(", true, true);
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().kind, CoreErrorKind::InvalidConfig);
-  EXPECT_EQ(bad.error().message.rfind("Invalid regular expression: ", 0), 0u) << bad.error().message;
+  EXPECT_EQ(bad.error().message, "Invalid regular expression: missing ): (");
 }
 
 TEST(ResponseViewSearchTest, TenThousandHitsAreListedThenCounted) {
