@@ -2,9 +2,11 @@
 
 #include <fmt/format.h>
 
+#include "core/auth/jwt/jwt_builder.h"
 #include "core/http/request_head.h"
 #include "core/util/base64.h"
 #include "core/util/text.h"
+#include "core/util/time_format.h"
 
 namespace corvanite::pipeline {
 
@@ -132,6 +134,29 @@ std::string append_query_param(std::string_view url, std::string_view name, std:
   return out;
 }
 
+namespace {
+
+//! A token signed now, placed in the header or the query. It is a credential: the
+//! history copy masks it wherever it went.
+Status apply_jwt(RequestTabState& tab, std::vector<std::string>& notes, AuthPlacement& placement) {
+  const JwtAuth& jwt = tab.auth.jwt;
+  const std::string token = CORV_TRY(build_jwt(jwt, unix_seconds_now()));
+  if (jwt.placement == JwtPlacement::Query) {
+    std::string name(trim_unicode_whitespace(jwt.query_param));
+    if (name.empty()) name = "token";
+    tab.url = append_query_param(tab.url, name, token);
+    placement.query_params.push_back(append_query_param("", name, token).substr(1));
+    notes.push_back(fmt::format("JWT added as query parameter '{}'", name));
+  } else {
+    place_header(tab, "Authorization", prefix_token(jwt.header_prefix, token), notes, placement);
+  }
+  placement.values.push_back(token);
+  notes.push_back(fmt::format("JWT signed with {}", jwt_algorithm_name(jwt.algorithm)));
+  return {};
+}
+
+}  // namespace
+
 Status apply_request_auth(const CoreEngine& /*engine*/, RequestTabState& tab, std::vector<std::string>& notes,
                           AuthPlacement& placement) {
   const AuthConfig& auth = tab.auth;
@@ -175,11 +200,12 @@ Status apply_request_auth(const CoreEngine& /*engine*/, RequestTabState& tab, st
       }
       return {};
     }
-    // Digest and Signature V4 are answered and signed by the HTTP engine during the
-    // send, and JWT signing and the stored OAuth 2.0 token belong to the authentication
-    // area; until those exist a send must not go out silently without its credentials.
-    case AuthType::Digest:
     case AuthType::Jwt:
+      return apply_jwt(tab, notes, placement);
+    // Digest and Signature V4 are answered and signed by the HTTP engine during the
+    // send, and the stored OAuth 2.0 token belongs to the authentication area; until
+    // those exist a send must not go out silently without its credentials.
+    case AuthType::Digest:
     case AuthType::AwsSigV4:
     case AuthType::OAuth2:
       return not_available(auth.type);

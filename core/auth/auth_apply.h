@@ -2,7 +2,8 @@
 // The auth step of request preparation: the selected scheme written into the request as
 // a header, a query parameter or a cookie pair, with a short note for the user. Digest
 // and AWS Signature V4 are answered and signed by the HTTP engine while it sends; the
-// schemes it does not sign (JWT, OAuth 2.0) report that as the problem.
+// schemes it does not sign (OAuth 2.0) report that as the problem. A JWT is signed here,
+// afresh for every send.
 
 #include <string>
 #include <string_view>

@@ -6,6 +6,7 @@
 
 #include "core/http/http2/frame_log.h"
 #include "core/http/wire_capture.h"
+#include "core/reader/json_parser.h"
 
 namespace corvanite {
 
@@ -216,32 +217,6 @@ WireCaptureSummary summarize_wire(const HopResponse& hop, const std::vector<KeyV
 }  // namespace corvanite
 
 namespace corvanite::reader {
-
-namespace {
-
-nlohmann::ordered_json value_to_json(const Value& v) {
-  switch (v.kind) {
-    case ValueKind::Null: return nullptr;
-    case ValueKind::Bool: return v.boolean;
-    case ValueKind::UInt: return v.uint;
-    case ValueKind::Int: return v.sint;
-    case ValueKind::Float: return v.number;
-    case ValueKind::String: return v.text;
-    case ValueKind::Array: {
-      auto out = nlohmann::ordered_json::array();
-      for (const auto& item : v.items) out.push_back(value_to_json(item));
-      return out;
-    }
-    case ValueKind::Object: {
-      auto out = nlohmann::ordered_json::object();
-      for (const auto& member : v.members) out[member.key] = value_to_json(member.value);
-      return out;
-    }
-  }
-  return nullptr;
-}
-
-}  // namespace
 
 Read<JsonSection> Codec<JsonSection>::read(const Value& v, ReadMode) { return JsonSection{value_to_json(v)}; }
 

@@ -120,11 +120,18 @@ boost::asio::awaitable<Result<HttpExecutionResult>> execute_prepared_request(Cor
   if (*passphrase != tab.network.client_cert_passphrase && !passphrase->empty()) {
     prepared.secret_values.push_back(*passphrase);
   }
-  // A proxy password kept in the keychain goes into the URL the hop dials, and only there.
+  // A proxy password kept in the keychain goes into the URL the hop dials, and only there;
+  // the history copy masks it like the other secrets.
   if (tab.network.proxy_mode != ProxyMode::None && !tab.network.proxy_url.empty()) {
+    const auto password_reference = proxy_url_password_reference(tab.network.proxy_url);
     auto proxy_url = resolve_proxy_password(engine.storage.vault, tab.network.proxy_url);
     if (!proxy_url) co_return std::unexpected(std::move(proxy_url).error());
     tab.network.proxy_url = std::move(*proxy_url);
+    if (password_reference) {
+      if (auto password = get_secret(engine.storage.vault, *password_reference); password && !password->empty()) {
+        prepared.secret_values.push_back(std::move(*password));
+      }
+    }
   }
   // The send. It does not change the tab: the history copy is made from `prepared`
   // afterwards.

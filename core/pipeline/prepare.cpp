@@ -4,7 +4,10 @@
 
 #include "core/engine.h"
 #include "core/auth/auth_apply.h"
+#include "core/pipeline/inheritance.h"
 #include "core/processing/body_toggles/request_toggles.h"
+#include "core/storage/collections_fs/collection_secrets.h"
+#include "core/storage/collections_fs/collection_store.h"
 #include "core/storage/environments.h"
 #include "core/storage/global_network_settings.h"
 #include "core/storage/secret_vault.h"
@@ -14,53 +17,22 @@ namespace corvanite::pipeline {
 
 namespace {
 
-struct SecretSlot {
-  std::string_view name;
-  std::string* value;
-};
-
-//! The secret slots of the selected scheme only.
-std::vector<SecretSlot> selected_secret_slots(AuthConfig& auth) {
-  switch (auth.type) {
-    case AuthType::Basic: return {{"basic.password", &auth.basic.password}};
-    case AuthType::Bearer: return {{"bearer.token", &auth.bearer.token}};
-    case AuthType::ApiKey: return {{"api_key.value", &auth.api_key.value}};
-    case AuthType::Digest: return {{"digest.password", &auth.digest.password}};
-    case AuthType::Jwt: return {{"jwt.secret", &auth.jwt.secret}};
-    case AuthType::AwsSigV4: return {{"aws.secret_key", &auth.aws.secret_key}, {"aws.session_token", &auth.aws.session_token}};
-    case AuthType::OAuth2:
-      return {{"oauth2.client_secret", &auth.oauth2.client_secret}, {"oauth2.password", &auth.oauth2.password}};
-    case AuthType::Inherit:
-    case AuthType::None: return {};
-  }
-  return {};
-}
-
-Status resolve_selected_auth_secrets(const SecretVault& vault, AuthConfig& auth, std::vector<std::string>& resolved) {
-  for (const SecretSlot& slot : selected_secret_slots(auth)) {
-    if (!is_secret_reference(*slot.value)) continue;
-    auto secret = get_secret(vault, std::string_view(*slot.value).substr(kKeychainPrefix.size()));
-    if (!secret) {
-      return make_error(CoreErrorKind::SecretVaultError,
-                        fmt::format("Auth field '{}' is stored in the OS keychain but could not be read ({}). Enter it "
-                                    "again and save.",
-                                    slot.name, secret.error().display()));
-    }
-    *slot.value = std::move(*secret);
-    if (!slot.value->empty()) resolved.push_back(*slot.value);
-  }
-  return {};
+//! A copy of the collection list: the walks work on it, never under the store's lock.
+std::vector<CollectionSummary> collection_snapshot(const CoreEngine& engine) {
+  if (!engine.collections) return {};
+  return clone_collection_list(*engine.collections);
 }
 
 bool has_forbidden_byte(std::string_view text) { return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos; }
 
-//! The variables of one send: globals and environment of the scope, the collection's
-//! script variables, the runner's variables, then the caller's rows.
-Result<VariableScope> build_variable_scope(const CoreEngine& engine, const ExecScope& scope, const RequestTabState& tab,
+//! The variables of one send: globals and environment of the scope, the script variables
+//! of the tab's collection (find_tab_collection), the runner's variables, then the caller's rows.
+Result<VariableScope> build_variable_scope(const CoreEngine& engine, const ExecScope& scope,
+                                           const CollectionSummary* collection,
                                            std::vector<std::pair<std::string, std::string>> extra) {
   VariableScope layers = CORV_TRY(load_variable_scopes(engine.storage, scope));
-  if (tab.collection_id && !tab.collection_id->empty()) {
-    layers.collection = collect_variables(CORV_TRY(read_collection_variables(engine.storage, *tab.collection_id)));
+  if (collection) {
+    layers.collection = collect_variables(CORV_TRY(read_collection_variables(engine.storage, collection->id)));
   }
   if (scope.variables) layers.execution_scope = *scope.variables;
   layers.caller = std::move(extra);
@@ -103,16 +75,20 @@ Status check_request_head_text(const RequestTabState& tab) {
 
 Result<EffectiveAuth> resolve_effective_auth(const CoreEngine& engine, RequestTabState tab) {
   EffectiveAuth out;
+  SecretOwner owner = SecretOwner::request(tab.collection_id.value_or(std::string()), tab.id);
   if (tab.auth.type != AuthType::Inherit) {
     out.source = "Request";
+  } else if (auto inherited = inherited_auth(collection_snapshot(engine), tab)) {
+    tab.auth = std::move(inherited->value);
+    out.source = std::move(inherited->source);
+    owner = std::move(inherited->owner);
   } else {
-    // A tab belongs to no collection, so there is no folder or collection to inherit
-    // from: inheriting gives no authentication.
     tab.auth = default_auth_config();
     tab.auth.type = AuthType::None;
     out.source = "None";
   }
-  CORV_TRY(resolve_selected_auth_secrets(engine.storage.vault, tab.auth, out.keychain_values));
+  CORV_TRY(resolve_auth_secret_slots(engine.storage.vault, tab.auth, owner, selected_auth_secret_slots(tab.auth.type),
+                                     &out.keychain_values));
   out.tab = std::move(tab);
   return out;
 }
@@ -136,17 +112,25 @@ void resolve_request_templates(RequestTabState& tab, TemplateContext& context, s
 Result<PreparedRequest> finalize_request(const CoreEngine& engine, const ExecScope& scope, RequestTabState tab,
                                          ChainValues chain_values, std::string auth_source, FinalizeOptions options) {
   PreparedRequest prepared;
-  // Effective network settings: the tab's own, else the global ones.
+  const std::vector<CollectionSummary> collections = collection_snapshot(engine);
+  // Effective network settings: the tab's own, else the nearest folder's or the
+  // collection's, else the global ones. Their keychain references are read just before
+  // the send; here they must name network secrets.
   NetworkSettings network;
   if (!tab.network_inherit) {
     network = tab.network;
     prepared.network_source = "Request";
+  } else if (auto inherited = inherited_network(collections, tab)) {
+    network = std::move(inherited->value);
+    prepared.network_source = std::move(inherited->source);
   } else {
     network = CORV_TRY(load_global_network_settings(engine.storage));
     prepared.network_source = "Global";
   }
+  CORV_TRY(check_network_secret_references(network));
   // Variable scope.
-  VariableScope layers = CORV_TRY(build_variable_scope(engine, scope, tab, std::move(options.extra_variables)));
+  VariableScope layers = CORV_TRY(build_variable_scope(engine, scope, find_tab_collection(collections, tab),
+                                                       std::move(options.extra_variables)));
   // The copy that is sent.
   tab.network = std::move(network);
   tab.network_inherit = false;

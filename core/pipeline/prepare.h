@@ -48,10 +48,11 @@ struct EffectiveAuth {
   std::vector<std::string> keychain_values;
 };
 
-//! The tab's own authentication; a tab that inherits gets type `none` with the source
-//! "None" (a tab belongs to no folder or collection to inherit from). Only the secret
-//! slots of the selected scheme are read from the keychain: a stale secret of a scheme
-//! not in use does not fail the send.
+//! The tab's own authentication (source "Request"), or for a tab that inherits the
+//! nearest folder's or its collection's (their label), else type `none` (source "None").
+//! Only the secret slots of the selected scheme are read from the keychain, so a stale
+//! secret of a scheme not in use does not fail the send; a reference is read only when it
+//! names an auth entry of its owner's kind (collection_secrets.h).
 Result<EffectiveAuth> resolve_effective_auth(const CoreEngine& engine, RequestTabState tab);
 
 //! Values of the tab's `$chain(...)` references taken from the latest stored responses,

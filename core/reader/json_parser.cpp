@@ -343,4 +343,26 @@ Result<Value> convert(const Json& json, std::size_t depth) {
 Result<Value> value_from_json(const nlohmann::json& json) { return convert(json, 0); }
 Result<Value> value_from_json(const nlohmann::ordered_json& json) { return convert(json, 0); }
 
+nlohmann::ordered_json value_to_json(const Value& v) {
+  switch (v.kind) {
+    case ValueKind::Null: return nullptr;
+    case ValueKind::Bool: return v.boolean;
+    case ValueKind::UInt: return v.uint;
+    case ValueKind::Int: return v.sint;
+    case ValueKind::Float: return v.number;
+    case ValueKind::String: return v.text;
+    case ValueKind::Array: {
+      auto out = nlohmann::ordered_json::array();
+      for (const auto& item : v.items) out.push_back(value_to_json(item));
+      return out;
+    }
+    case ValueKind::Object: {
+      auto out = nlohmann::ordered_json::object();
+      for (const auto& member : v.members) out[member.key] = value_to_json(member.value);
+      return out;
+    }
+  }
+  return nullptr;
+}
+
 }  // namespace corvanite::reader

@@ -27,4 +27,8 @@ Result<Value> parse_json_value(std::string_view text, RepeatedKeys keys = Repeat
 Result<Value> value_from_json(const nlohmann::json& json);
 Result<Value> value_from_json(const nlohmann::ordered_json& json);
 
+//! The value as an nlohmann tree; a repeated key keeps its first place and takes its last
+//! value.
+nlohmann::ordered_json value_to_json(const Value& v);
+
 }  // namespace corvanite::reader

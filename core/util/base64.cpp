@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include <fmt/core.h>
+
 namespace corvanite {
 
 namespace {
@@ -71,6 +73,26 @@ std::optional<std::string> base64_decode(std::string_view text, Base64Alphabet a
     }
   }
   return out;
+}
+
+std::expected<std::string, std::string> base64_decode_checked(std::string_view text, Base64Alphabet alphabet,
+                                                              Base64Padding padding) {
+  std::size_t pad = 0;
+  while (pad < text.size() && text[text.size() - 1 - pad] == '=') ++pad;
+  const std::string_view body = text.substr(0, text.size() - pad);
+  for (std::size_t i = 0; i < body.size(); ++i) {
+    if (symbol_value(body[i], alphabet) < 0) {
+      return std::unexpected(fmt::format("Invalid symbol {}, offset {}.", static_cast<unsigned char>(body[i]), i));
+    }
+  }
+  const bool padding_ok = padding == Base64Padding::Refused    ? pad == 0
+                          : padding == Base64Padding::Required ? text.size() % 4 == 0 && pad <= 2
+                                                               : pad == 0 || (text.size() % 4 == 0 && pad <= 2);
+  if (body.size() % 4 == 1) return std::unexpected(std::string("Invalid input length"));
+  if (!padding_ok) return std::unexpected(std::string("Invalid padding"));
+  auto decoded = base64_decode(text, alphabet);
+  if (!decoded) return std::unexpected(std::string("Invalid input length"));
+  return std::move(*decoded);
 }
 
 }  // namespace corvanite

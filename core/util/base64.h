@@ -1,4 +1,5 @@
 #pragma once
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,5 +21,17 @@ std::string base64url_encode(std::string_view bytes);
 //! Decodes `text` in the given alphabet; `=` padding is optional but only at the end. No whitespace is
 //! accepted. Nothing when a character is outside the alphabet or the length cannot be base64.
 std::optional<std::string> base64_decode(std::string_view text, Base64Alphabet alphabet = Base64Alphabet::Standard);
+
+//! How a decoder that reports its faults treats trailing `=`.
+enum class Base64Padding {
+  Optional,  //!< as base64_decode
+  Required,  //!< the length must be a multiple of four (RFC 4648 section 4)
+  Refused,   //!< no `=` at all (RFC 4648 section 5 without padding)
+};
+
+//! Decodes like base64_decode, or names the first fault for the user: "Invalid symbol 33,
+//! offset 4." (the byte value and its position), "Invalid padding" or "Invalid input length".
+std::expected<std::string, std::string> base64_decode_checked(std::string_view text, Base64Alphabet alphabet,
+                                                              Base64Padding padding);
 
 }  // namespace corvanite

@@ -29,6 +29,25 @@ std::string rfc3339_utc(std::chrono::system_clock::time_point at) {
   return out;
 }
 
+std::optional<std::string> rfc3339_utc_seconds(std::int64_t seconds) {
+  using namespace std::chrono;
+  constexpr std::int64_t kFirst = -62167219200;  // 0000-01-01T00:00:00Z
+  constexpr std::int64_t kLast = 253402300799;   // 9999-12-31T23:59:59Z
+  if (seconds < kFirst || seconds > kLast) return std::nullopt;
+  const sys_seconds at{std::chrono::seconds{seconds}};
+  const auto day_start = floor<days>(at);
+  const year_month_day ymd{day_start};
+  const hh_mm_ss<std::chrono::seconds> hms{at - day_start};
+  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}+00:00", static_cast<int>(ymd.year()),
+                     static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()), hms.hours().count(),
+                     hms.minutes().count(), hms.seconds().count());
+}
+
+std::int64_t unix_seconds_now() {
+  using namespace std::chrono;
+  return floor<seconds>(system_clock::now()).time_since_epoch().count();
+}
+
 std::string now_rfc3339_utc() { return rfc3339_utc(std::chrono::system_clock::now()); }
 
 }  // namespace corvanite

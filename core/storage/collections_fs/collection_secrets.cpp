@@ -109,24 +109,8 @@ Status externalize_auth_secrets(const SecretVault& vault, AuthConfig& auth, cons
 }
 
 Status resolve_auth_secrets(const SecretVault& vault, AuthConfig& auth, const SecretOwner& owner) {
-  const auto fields = auth_secret_fields(auth);
-  for (std::size_t i = 0; i < fields.size(); ++i) {
-    std::string& value = *fields[i];
-    if (!is_secret_reference(value)) continue;
-    const std::string id(reference_id(value));
-    if (!auth_reference_allowed(owner, kAuthSecretSlots[i], id)) {
-      return std::unexpected(foreign_reference(kAuthSecretSlots[i], id, owner));
-    }
-    auto secret = get_secret(vault, id);
-    if (!secret) {
-      return make_error(CoreErrorKind::SecretVaultError,
-                        fmt::format("Auth field '{}' is stored in the OS keychain but could not be read ({}). "
-                                    "Enter it again and save.",
-                                    kAuthSecretSlots[i], secret.error().display()));
-    }
-    value = std::move(*secret);
-  }
-  return {};
+  static constexpr std::array<std::size_t, 9> kEverySlot{0, 1, 2, 3, 4, 5, 6, 7, 8};
+  return resolve_auth_secret_slots(vault, auth, owner, kEverySlot);
 }
 
 Result<std::string> copy_keychain_ref(const SecretVault& vault, std::string_view value, std::string_view new_id) {
@@ -159,7 +143,56 @@ void delete_auth_secrets(const SecretVault& vault, const SecretOwner& owner) {
 }
 
 Status move_network_secrets_of_owner(const SecretVault& vault, NetworkSettings& network, const SecretOwner& owner) {
+  CORV_TRY(check_network_secret_references(network));
   std::string& passphrase = network.client_cert_passphrase;
+  if (!passphrase.empty() && !is_secret_reference(passphrase)) {
+    passphrase = CORV_TRY(set_secret(vault, network_passphrase_id(owner), passphrase));
+  }
+  network.proxy_url =
+      CORV_TRY(move_proxy_password_to_vault(vault, network_proxy_password_id(owner), network.proxy_url));
+  return {};
+}
+
+std::vector<std::size_t> selected_auth_secret_slots(AuthType type) {
+  switch (type) {
+    case AuthType::Basic: return {0};
+    case AuthType::Bearer: return {1};
+    case AuthType::ApiKey: return {2};
+    case AuthType::Digest: return {3};
+    case AuthType::Jwt: return {4};
+    case AuthType::AwsSigV4: return {5, 6};
+    case AuthType::OAuth2: return {7, 8};
+    case AuthType::Inherit:
+    case AuthType::None: return {};
+  }
+  return {};
+}
+
+Status resolve_auth_secret_slots(const SecretVault& vault, AuthConfig& auth, const SecretOwner& owner,
+                                 std::span<const std::size_t> slots, std::vector<std::string>* read_values) {
+  const auto fields = auth_secret_fields(auth);
+  for (const std::size_t i : slots) {
+    std::string& value = *fields.at(i);
+    if (!is_secret_reference(value)) continue;
+    const std::string id(reference_id(value));
+    if (!auth_reference_allowed(owner, kAuthSecretSlots[i], id)) {
+      return std::unexpected(foreign_reference(kAuthSecretSlots[i], id, owner));
+    }
+    auto secret = get_secret(vault, id);
+    if (!secret) {
+      return make_error(CoreErrorKind::SecretVaultError,
+                        fmt::format("Auth field '{}' is stored in the OS keychain but could not be read ({}). "
+                                    "Enter it again and save.",
+                                    kAuthSecretSlots[i], secret.error().display()));
+    }
+    value = std::move(*secret);
+    if (read_values && !value.empty()) read_values->push_back(value);
+  }
+  return {};
+}
+
+Status check_network_secret_references(const NetworkSettings& network) {
+  const std::string& passphrase = network.client_cert_passphrase;
   if (is_secret_reference(passphrase)) {
     const std::string_view id = reference_id(passphrase);
     if (!starts_with(id, "reqcert:") && !starts_with(id, "netcert:")) {
@@ -168,8 +201,6 @@ Status move_network_secrets_of_owner(const SecretVault& vault, NetworkSettings& 
                                     "not a client-certificate passphrase",
                                     id));
     }
-  } else if (!passphrase.empty()) {
-    passphrase = CORV_TRY(set_secret(vault, network_passphrase_id(owner), passphrase));
   }
   auto proxy_password = proxy_url_password_reference(network.proxy_url);
   if (proxy_password && !starts_with(*proxy_password, "reqproxy:") && !starts_with(*proxy_password, "netproxy:")) {
@@ -178,8 +209,6 @@ Status move_network_secrets_of_owner(const SecretVault& vault, NetworkSettings& 
                                   "password",
                                   *proxy_password));
   }
-  network.proxy_url =
-      CORV_TRY(move_proxy_password_to_vault(vault, network_proxy_password_id(owner), network.proxy_url));
   return {};
 }
 

@@ -11,8 +11,11 @@
 // the engine would send it there.
 
 #include <array>
+#include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/error.h"
 #include "core/auth/auth_config.h"
@@ -83,5 +86,21 @@ void delete_auth_secrets(const SecretVault& vault, const SecretOwner& owner);
 //! owner's network ids. Existing references stay when they are network secret ids;
 //! others are refused with SecretVaultError naming the field.
 Status move_network_secrets_of_owner(const SecretVault& vault, NetworkSettings& network, const SecretOwner& owner);
+
+//! The positions in kAuthSecretSlots of the secret fields of the scheme `type` selects
+//! (none for `inherit` and `none`).
+std::vector<std::size_t> selected_auth_secret_slots(AuthType type);
+
+//! resolve_auth_secrets on the given slots only (positions in kAuthSecretSlots), with the
+//! same checks and messages. Each value read from the keychain is appended to
+//! `read_values` when it is given.
+Status resolve_auth_secret_slots(const SecretVault& vault, AuthConfig& auth, const SecretOwner& owner,
+                                 std::span<const std::size_t> slots, std::vector<std::string>* read_values = nullptr);
+
+//! Whether the references in `network` name network secrets: the passphrase a
+//! client-certificate passphrase id ("reqcert:…", "netcert:…"), the password in the proxy
+//! URL a proxy password id ("reqproxy:…", "netproxy:…"). Otherwise SecretVaultError naming
+//! the field. Plain values pass.
+Status check_network_secret_references(const NetworkSettings& network);
 
 }  // namespace corvanite

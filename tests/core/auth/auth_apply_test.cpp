@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/auth/auth_apply.h"
+#include "core/auth/jwt/jwt_inspection.h"
 #include "core/pipeline/prepare.h"
 #include "tests/support/engine_fixture.h"
 
@@ -117,7 +118,7 @@ TEST_F(AuthApply, ApiKeyCookieExtendsTheUsersCookieRow) {
 }
 
 TEST_F(AuthApply, SchemesNotBuiltYetFailClearly) {
-  for (AuthType type : {AuthType::Digest, AuthType::Jwt, AuthType::AwsSigV4, AuthType::OAuth2}) {
+  for (AuthType type : {AuthType::Digest, AuthType::AwsSigV4, AuthType::OAuth2}) {
     auto applied = apply(tab_with(type));
     ASSERT_FALSE(applied.status);
     EXPECT_EQ(applied.status.error().kind, CoreErrorKind::AuthError);
@@ -129,6 +130,56 @@ TEST_F(AuthApply, SchemesNotBuiltYetFailClearly) {
     EXPECT_TRUE(applied.status);
     EXPECT_TRUE(applied.notes.empty());
   }
+}
+
+TEST_F(AuthApply, JwtIsSignedNowAndPlacedInTheHeaderOrTheQuery) {
+  auto tab = tab_with(AuthType::Jwt, "http://h/p?x=1#top");
+  tab.auth.jwt.secret = "jwt-secret";
+  tab.auth.jwt.placement = JwtPlacement::Query;
+  tab.auth.jwt.query_param = "  ";
+  auto queried = apply(tab);
+  ASSERT_TRUE(queried.status) << queried.status.error().message;
+  EXPECT_EQ(queried.notes, (std::vector<std::string>{"JWT added as query parameter 'token'", "JWT signed with HS256"}));
+  ASSERT_EQ(queried.placement.values.size(), 1u);
+  const std::string token = queried.placement.values[0];
+  EXPECT_EQ(queried.tab.url, "http://h/p?x=1&token=" + token + "#top");
+  EXPECT_EQ(queried.placement.query_params, std::vector<std::string>{"token=" + token});
+  EXPECT_TRUE(queried.tab.headers.empty());
+  const JwtInspection decoded = decode_jwt(token, "jwt-secret", false);
+  EXPECT_EQ(decoded.signature_valid, true);
+  EXPECT_TRUE(decoded.issued_at);
+
+  tab.auth.jwt.placement = JwtPlacement::Header;
+  tab.auth.jwt.header_prefix = " JWT ";
+  tab.auth.jwt.algorithm = JwtAlgorithm::HS512;
+  auto headed = apply(tab);
+  ASSERT_TRUE(headed.status) << headed.status.error().message;
+  EXPECT_EQ(headed.notes, (std::vector<std::string>{"'Authorization' header added", "JWT signed with HS512"}));
+  ASSERT_EQ(headed.tab.headers.size(), 1u);
+  EXPECT_EQ(headed.tab.headers[0].value.rfind("JWT ey", 0), 0u) << headed.tab.headers[0].value;
+  EXPECT_EQ(headed.tab.url, "http://h/p?x=1#top");
+  EXPECT_EQ(headed.placement.header_names, std::vector<std::string>{"Authorization"});
+
+  // The user's own Authorization row wins; the token is still signed and reported.
+  tab.headers = {{"h1", " authorization ", "Basic x", "", true}};
+  auto overridden = apply(tab);
+  ASSERT_TRUE(overridden.status);
+  EXPECT_EQ(overridden.tab.headers, tab.headers);
+  EXPECT_EQ(overridden.notes,
+            (std::vector<std::string>{
+                "The Headers tab already sets 'Authorization', so it was sent instead of the Auth tab value.",
+                "JWT signed with HS512"}));
+}
+
+TEST_F(AuthApply, JwtThatCannotBeSignedIsTheProblemAndChangesNothing) {
+  auto tab = tab_with(AuthType::Jwt);
+  tab.auth.jwt.placement = JwtPlacement::Query;
+  auto applied = apply(tab);
+  ASSERT_FALSE(applied.status);
+  EXPECT_EQ(applied.status.error().kind, CoreErrorKind::InvalidConfig);
+  EXPECT_EQ(applied.status.error().message, "JWT: enter the signing secret");
+  EXPECT_EQ(applied.tab.url, "http://h/p");
+  EXPECT_TRUE(applied.notes.empty());
 }
 
 }  // namespace

@@ -91,12 +91,12 @@ TEST_F(Execute, ProxyPasswordFromTheKeychainReachesTheProxy) {
   corvanite::testing::PeerProcess proxy({tinyproxy, "-d", "-c", (dir / "tinyproxy.conf").string()},
                                         (dir / "tinyproxy.log").string());
   ASSERT_TRUE(corvanite::testing::PeerProcess::wait_for_tcp(proxy_port));
-  ASSERT_TRUE(set_secret(storage().vault, "proxy:global", "s3cret"));
+  ASSERT_TRUE(set_secret(storage().vault, "netproxy:global", "s3cret"));
 
   RequestTabState tab = new_request_tab("tab-proxy", "Proxied");
   tab.url = "{{baseUrl}}/__debug/fast-ok";
   tab.network.proxy_mode = ProxyMode::Http;
-  tab.network.proxy_url = fmt::format("http://alice:%24keychain%3Aproxy%3Aglobal@127.0.0.1:{}", proxy_port);
+  tab.network.proxy_url = fmt::format("http://alice:%24keychain%3Anetproxy%3Aglobal@127.0.0.1:{}", proxy_port);
   auto result = run(tab);
   ASSERT_TRUE(result) << result.error().message;
   EXPECT_EQ(result->status_code, 200);
@@ -188,7 +188,7 @@ TEST_F(Execute, MissingPassphraseSecretFailsAndNineCharactersAreLiteral) {
 
   RequestTabState tab = new_request_tab("tab-1", "Fast");
   tab.url = "{{baseUrl}}/__debug/fast-ok";
-  tab.network.client_cert_passphrase = "$keychain:missing";
+  tab.network.client_cert_passphrase = "$keychain:reqcert:missing";
   auto result = run(tab);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().kind, CoreErrorKind::SecretVaultError);
@@ -196,13 +196,13 @@ TEST_F(Execute, MissingPassphraseSecretFailsAndNineCharactersAreLiteral) {
 }
 
 TEST_F(Execute, HistoryCopyMasksWhatAuthAddedAndKeychainValues) {
-  ASSERT_TRUE(set_secret(storage().vault, "tok", "token-from-keychain"));
-  ASSERT_TRUE(set_secret(storage().vault, "key", "query-key-secret"));
+  ASSERT_TRUE(set_secret(storage().vault, "auth:req:tab-1:bearer.token", "token-from-keychain"));
+  ASSERT_TRUE(set_secret(storage().vault, "auth:req:tab-2:api_key.value", "query-key-secret"));
   // Bearer in a header: the auth row is redacted, the token scrubbed from the body.
   RequestTabState tab = new_request_tab("tab-1", "Auth");
   tab.url = "{{baseUrl}}/__debug/fast-ok";
   tab.auth.type = AuthType::Bearer;
-  tab.auth.bearer.token = "$keychain:tok";
+  tab.auth.bearer.token = "$keychain:auth:req:tab-1:bearer.token";
   tab.method = HttpMethod::Post;
   tab.body_mode = BodyMode::Raw;
   tab.body = "echo token-from-keychain";
@@ -221,7 +221,7 @@ TEST_F(Execute, HistoryCopyMasksWhatAuthAddedAndKeychainValues) {
   RequestTabState query_tab = new_request_tab("tab-2", "Query");
   query_tab.url = "{{baseUrl}}/__debug/fast-ok";
   query_tab.auth.type = AuthType::ApiKey;
-  query_tab.auth.api_key = {"api_key", "$keychain:key", ApiKeyLocation::Query};
+  query_tab.auth.api_key = {"api_key", "$keychain:auth:req:tab-2:api_key.value", ApiKeyLocation::Query};
   auto queried = run(query_tab);
   ASSERT_TRUE(queried) << queried.error().message;
   EXPECT_NE(queried->final_url.find("query-key-secret"), std::string::npos);

@@ -28,7 +28,7 @@ class Prepare : public EngineFixture {
 TEST_F(Prepare, MissingKeychainSecretOfTheSelectedSchemeFails) {
   RequestTabState tab = new_request_tab("t", "T");
   tab.auth.type = AuthType::Bearer;
-  tab.auth.bearer.token = "$keychain:missing";
+  tab.auth.bearer.token = "$keychain:auth:req:t:bearer.token";
   auto effective = resolve_effective_auth(engine, tab);
   ASSERT_FALSE(effective);
   EXPECT_EQ(effective.error().kind, CoreErrorKind::SecretVaultError);
@@ -39,8 +39,7 @@ TEST_F(Prepare, MissingKeychainSecretOfTheSelectedSchemeFails) {
   EXPECT_FALSE(prepare_request(engine, tab));
 
   // A stale secret of a scheme not in use does not fail; the selected one is read.
-  ASSERT_TRUE(set_secret(storage().vault, "tok", "real-token"));
-  tab.auth.bearer.token = "$keychain:tok";
+  ASSERT_TRUE(set_secret(storage().vault, "auth:req:t:bearer.token", "real-token"));
   tab.auth.basic.password = "$keychain:missing";
   auto resolved = resolve_effective_auth(engine, tab);
   ASSERT_TRUE(resolved) << resolved.error().message;
@@ -128,11 +127,11 @@ TEST_F(Prepare, LineBreaksFromResolvedValuesFailTheSend) {
 }
 
 TEST_F(Prepare, SecretsAndPlacedCredentialsAreListedForMasking) {
-  ASSERT_TRUE(set_secret(storage().vault, "key-id", "api-secret-value"));
+  ASSERT_TRUE(set_secret(storage().vault, "auth:req:t:api_key.value", "api-secret-value"));
   RequestTabState tab = new_request_tab("t", "T");
   tab.url = "http://h/p";
   tab.auth.type = AuthType::ApiKey;
-  tab.auth.api_key = {"api_key", "$keychain:key-id", ApiKeyLocation::Query};
+  tab.auth.api_key = {"api_key", "$keychain:auth:req:t:api_key.value", ApiKeyLocation::Query};
   auto prepared = finalize_for_send(tab);
   ASSERT_TRUE(prepared) << prepared.error().message;
   EXPECT_EQ(prepared->tab.url, "http://h/p?api_key=api-secret-value");

@@ -22,6 +22,7 @@
 #include "core/http/telemetry.h"
 #include "core/http/tls/tls_inspection.h"
 #include "core/auth/auth_config.h"
+#include "core/auth/jwt/jwt_inspection.h"
 #include "core/models/grpc_graphql_settings.h"
 #include "core/models/mqtt_settings.h"
 #include "core/models/network_settings.h"
@@ -81,7 +82,8 @@ const std::vector<RecordProbe>& described_records() {
       CORV_PROBE(EnvironmentSummary), CORV_PROBE(EnvironmentVariable),  CORV_PROBE(FormDataField),
       CORV_PROBE(GraphqlSettings),    CORV_PROBE(GrpcSettings),         CORV_PROBE(H2FrameEvent),
       CORV_PROBE(HistoryEntryRecord), CORV_PROBE(HistorySearchResult),  CORV_PROBE(HttpExecutionResult),
-      CORV_PROBE(JwtAuth),            CORV_PROBE(KeyValueRow),          CORV_PROBE(LocalServerStatus),
+      CORV_PROBE(JwtAuth),            CORV_PROBE(JwtInspection),        CORV_PROBE(KeyValueRow),
+      CORV_PROBE(LocalServerStatus),
       CORV_PROBE(MqttSettings),       CORV_PROBE(MqttSubscription),     CORV_PROBE(NetworkSettings),
       CORV_PROBE(OAuth2Auth),         CORV_PROBE(PersistedVariableRow), CORV_PROBE(RedirectHop),
       CORV_PROBE(RequestTabState),    CORV_PROBE(SecretInspectionReport), CORV_PROBE(SocketIoSettings),

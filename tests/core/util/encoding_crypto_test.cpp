@@ -50,6 +50,29 @@ TEST(Base64, DecodingRefusesWhatIsNotBase64) {
   for (const auto& c : cases) EXPECT_EQ(base64_decode(c.text, c.alphabet), c.bytes) << c.text;
 }
 
+TEST(Base64, CheckedDecodingNamesTheFirstFault) {
+  struct Case {
+    std::string text;
+    Base64Alphabet alphabet;
+    Base64Padding padding;
+    std::expected<std::string, std::string> result;
+  } cases[] = {
+      {"Zm9vYg==", Base64Alphabet::Standard, Base64Padding::Required, "foob"},
+      {"Zm9vYg", Base64Alphabet::Standard, Base64Padding::Required, std::unexpected("Invalid padding")},
+      {"Zm9vYg", Base64Alphabet::Url, Base64Padding::Refused, "foob"},
+      {"Zm9vYg==", Base64Alphabet::Url, Base64Padding::Refused, std::unexpected("Invalid padding")},
+      {"Zm9vYg", Base64Alphabet::Standard, Base64Padding::Optional, "foob"},
+      {"Zm9v Yg", Base64Alphabet::Standard, Base64Padding::Optional, std::unexpected("Invalid symbol 32, offset 4.")},
+      {"Zm=9", Base64Alphabet::Standard, Base64Padding::Optional, std::unexpected("Invalid symbol 61, offset 2.")},
+      {"-_-_", Base64Alphabet::Standard, Base64Padding::Required, std::unexpected("Invalid symbol 45, offset 0.")},
+      {"Zm9vY", Base64Alphabet::Url, Base64Padding::Refused, std::unexpected("Invalid input length")},
+      {"Zg===", Base64Alphabet::Standard, Base64Padding::Optional, std::unexpected("Invalid padding")},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(base64_decode_checked(c.text, c.alphabet, c.padding), c.result) << c.text;
+  }
+}
+
 TEST(Crypto, DigestsAndHmacsMatchPublishedVectors) {
   EXPECT_EQ(hex_encode(digest_bytes(DigestAlgorithm::Md5, "abc")), "900150983cd24fb0d6963f7d28e17f72");
   EXPECT_EQ(hex_encode(digest_bytes(DigestAlgorithm::Sha256, "abc")),

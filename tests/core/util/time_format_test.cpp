@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <optional>
+
 #include "core/util/text.h"
 #include "core/util/time_format.h"
 
@@ -48,6 +51,22 @@ TEST(TrimUnicodeWhitespace, TrimsUnicodeSpacesOnly) {
       {"\xff ", "\xff"},               // invalid UTF-8 stays
   };
   for (const auto& c : cases) EXPECT_EQ(trim_unicode_whitespace(c.in), c.out) << c.in;
+}
+
+TEST(TimeFormat, WholeSecondsAcrossTheYearsRfc3339CanWrite) {
+  struct Case {
+    std::int64_t seconds;
+    std::optional<std::string> text;
+  } cases[] = {
+      {1700000000, "2023-11-14T22:13:20+00:00"},
+      {-1, "1969-12-31T23:59:59+00:00"},
+      {-62167219200, "0000-01-01T00:00:00+00:00"},
+      {-62167219201, std::nullopt},
+      {253402300799, "9999-12-31T23:59:59+00:00"},
+      {253402300800, std::nullopt},
+      {std::numeric_limits<std::int64_t>::min(), std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(rfc3339_utc_seconds(c.seconds), c.text) << c.seconds;
 }
 
 }  // namespace

@@ -265,6 +265,44 @@ TEST_F(CommandRepliesTest, BodyToggleFamily) {
   expect_replies(cases);
 }
 
+TEST_F(CommandRepliesTest, JwtCommands) {
+  // RFC 7515's HMAC example with its key, given as standard base64.
+  const std::string token =
+      "eyJ0eXAiOiJKV1QiLA0KICJhbGciOiJIUzI1NiJ9."
+      "eyJpc3MiOiJqb2UiLA0KICJleHAiOjEzMDA4MTkzODAsDQogImh0dHA6Ly9leGFtcGxlLmNvbS9pc19yb290Ijp0cnVlfQ."
+      "dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk";
+  const std::string key = "AyM1SysPpbyDfgZld3umj1qzKObwVMkoqQ+EstJQLr/T+1qS0gZH75aKtMN3Yj0iPS4hcgUuTwjAzZr1Z9CAow==";
+  const json verified = json::parse(R"({"ok":{"token":")" + token + R"(",)"
+                                    R"("header_json":"{\n  \"typ\": \"JWT\",\n  \"alg\": \"HS256\"\n}",)"
+                                    R"("payload_json":"{\n  \"iss\": \"joe\",\n  \"exp\": 1300819380,\n  )"
+                                    R"(\"http://example.com/is_root\": true\n}","algorithm":"HS256","issued_at":null,)"
+                                    R"("expires_at":"2011-03-22T18:43:00+00:00","is_expired":true,)"
+                                    R"("signature_valid":true,"error":null}})");
+  const json jwt_auth = json::parse(R"({"type":"jwt","jwt":{"algorithm":"HS256","secret":"preview-secret",
+                                        "payload":"{\"sub\":\"me\"}","expires_in_secs":60}})");
+  const ReplyCase cases[] = {
+      {"inspect_jwt", {{"token", "Bearer " + token}, {"key", key}, {"secretBase64", true}}, verified},
+      {"inspect_jwt", {{"token", "a.b"}, {"key", nullptr}, {"secretBase64", false}},
+       json::parse(R"({"ok":{"token":"a.b","header_json":"","payload_json":"","algorithm":"","issued_at":null,
+                       "expires_at":null,"is_expired":false,"signature_valid":null,
+                       "error":"A JWT has 3 parts separated by '.', this has 2"}})")},
+      {"inspect_jwt", {{"token", token}, {"secretBase64", false}}, "ok"},
+      {"inspect_jwt", {{"token", token}, {"key", "k"}}, "refused"},
+      {"preview_jwt", json::object(), "refused"},
+      {"preview_jwt", {{"auth", "jwt"}}, "refused"},
+      {"preview_jwt", {{"auth", json::parse(R"({"type":"jwt","jwt":{"secret":"  "}})")}},
+       json::parse(R"({"error":{"kind":"InvalidConfig","message":"JWT: enter the signing secret"}})")},
+      {"preview_jwt", {{"auth", json::parse(R"({"jwt":{"secret":"$keychain:auth:req:none:jwt.secret"}})")}}, "error"},
+  };
+  expect_replies(cases);
+  const json preview = call("preview_jwt", {{"auth", jwt_auth}});
+  ASSERT_TRUE(preview.contains("ok")) << preview.dump();
+  EXPECT_EQ(preview["ok"]["algorithm"], "HS256");
+  EXPECT_EQ(preview["ok"]["signature_valid"], true);
+  EXPECT_EQ(preview["ok"]["error"], nullptr);
+  EXPECT_FALSE(preview["ok"]["expires_at"].is_null());
+}
+
 TEST_F(CommandRepliesTest, CollectionSyncFamily) {
   auto reloaded = call("reload_collections", json::object());
   ASSERT_TRUE(reloaded.contains("ok")) << reloaded.dump();

@@ -11,8 +11,11 @@
 #include "core/models/request_tab.h"
 #include "core/runtime/runtime.h"
 #include "core/servers/test_server/test_server.h"
+#include "core/storage/collections_fs/collection_store.h"
+#include "core/storage/secret_vault.h"
 #include "core/storage/settings.h"
 #include "desktop/bridge/command_table.h"
+#include "tests/core/storage/collections_fs/collection_test_files.h"
 #include "tests/support/engine_fixture.h"
 
 namespace corvanite::desktop {
@@ -173,6 +176,29 @@ TEST_F(HttpCommands, CancelStopsARunningRequest) {
   EXPECT_EQ(std::get<ErrorReply>(reply).value.dump(),
             R"({"kind":"Cancelled","message":"The request was cancelled before it finished"})");
   EXPECT_EQ(history_count(), before);
+}
+
+// A tab opened from a saved request that inherits its folder's bearer token: the reply's
+// auth report names the folder.
+TEST_F(HttpCommands, ExecuteReportsTheFolderTheAuthenticationCameFrom) {
+  const auto root = dir / "team";
+  corvanite::testing::write_file(root / "collection.yaml", "id: col-team\nname: Team\n");
+  corvanite::testing::write_file(
+      root / "auth/folder.yaml",
+      "name: Auth\nauth:\n  type: bearer\n  bearer:\n    token: '$keychain:auth:folder:col-team:auth:bearer.token'\n");
+  corvanite::testing::write_file(root / "auth/me.yaml", "id: req-me\nname: Me\nurl: x\nauth:\n  type: inherit\n");
+  ASSERT_TRUE(register_collection(*engine.collections, "col-team", "ws-default", "Team", root, CollectionFormat::Yaml));
+  ASSERT_TRUE(set_secret(storage().vault, "auth:folder:col-team:auth:bearer.token", "team-token"));
+  RequestTabState tab = saved_request_to_tab(find_saved_request(*engine.collections, "req-me").value());
+  tab.url = "http://127.0.0.1:" + std::to_string(port_) + "/__debug/fast-ok";
+  auto reply = call("execute_http_request", {{"tab", nlohmann::json::parse(reader::to_json(tab).dump())},
+                                             {"onEvent", "__CHANNEL__:1"},
+                                             {"onStream", "__CHANNEL__:2"}});
+  ASSERT_TRUE(std::holds_alternative<JsonReply>(reply)) << std::get<ErrorReply>(reply).value.dump();
+  const auto& auth = std::get<JsonReply>(reply).value.at("auth");
+  EXPECT_EQ(auth.at("scheme"), "Bearer Token");
+  EXPECT_EQ(auth.at("source"), "Folder \"Auth\"");
+  EXPECT_EQ(auth.at("notes"), nlohmann::json::array({"'Authorization' header added"}));
 }
 
 }  // namespace

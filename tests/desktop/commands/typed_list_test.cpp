@@ -60,7 +60,7 @@ TEST(TypedCommandListTest, EntriesOfTheRegisteredCommands) {
       "get_raw_environment_sqlite_json", "search_history", "delete_history_entry", "clear_history", "execute_http_request", "cancel_http_request",
       "list_cookies", "clear_cookies",
       "get_global_network_settings", "set_global_network_settings", "strip_disabled_body_paths",
-      "open_response_view", "search_response_body", "query_response_jsonpath"};
+      "inspect_jwt", "preview_jwt", "open_response_view", "search_response_body", "query_response_jsonpath"};
   std::vector<std::string> names;
   for (const auto& entry : list) names.push_back(entry.name);
   EXPECT_EQ(names, expected_order);
@@ -106,6 +106,33 @@ TEST(TypedCommandListTest, EntriesOfTheRegisteredCommands) {
   EXPECT_EQ(find("search_history").arguments[1].type.name, "u32");
   for (auto name : {"get_engine_health", "set_active_environment", "toggle_local_server"})
     EXPECT_EQ(find(name).result->name, "EngineHealthReport");
+  // The JWT tools: `inspect_jwt` takes no engine, so all three of its parameters are listed.
+  const auto& inspect = find("inspect_jwt");
+  ASSERT_EQ(inspect.arguments.size(), 3u);
+  EXPECT_EQ(inspect.arguments[1].name, "key");
+  EXPECT_EQ(inspect.arguments[1].type.kind, reader::TypeKind::Optional);
+  EXPECT_EQ(inspect.arguments[2].name, "secret_base64");
+  EXPECT_EQ(inspect.arguments[2].key, "secretBase64");
+  EXPECT_EQ(inspect.arguments[2].type.kind, reader::TypeKind::Bool);
+  EXPECT_EQ(inspect.documentation,
+            " Decode a JWT and, with `key`, verify its signature (HMAC secret or PEM public key).");
+  const auto& preview = find("preview_jwt");
+  ASSERT_EQ(preview.arguments.size(), 1u);
+  EXPECT_EQ(preview.arguments[0].type.name, "AuthConfig");
+  EXPECT_EQ(preview.documentation, " Sign the JWT this auth config would send now, and decode it.");
+  for (const auto* entry : {&inspect, &preview}) EXPECT_EQ(entry->result->name, "JwtInspection");
+  const reader::TypeInfo inspection = *inspect.result;
+  EXPECT_EQ(inspection.doc, "Decoded (and optionally verified) JWT.");
+  const auto fields = inspection.fields();
+  std::vector<std::string> field_names;
+  for (const auto& field : fields) {
+    field_names.emplace_back(field.name);
+    EXPECT_EQ(field.presence, reader::Presence::Required) << field.name;
+  }
+  EXPECT_EQ(field_names, (std::vector<std::string>{"token", "header_json", "payload_json", "algorithm", "issued_at",
+                                                   "expires_at", "is_expired", "signature_valid", "error"}));
+  EXPECT_EQ(fields[7].doc, "`None` when no key was given to verify with.");
+  EXPECT_EQ(fields[7].type().kind, reader::TypeKind::Optional);
 
   // Nested records are held once, ordered by name; the engine's own state is never described.
   for (auto name : {"EngineHealthReport", "LocalServerStatus", "EnvironmentSummary", "EnvironmentDetail",

@@ -343,20 +343,6 @@ export type HttpMethod = "GET" | "POST" | "PUT" | "PATCH" | "DELETE" | "HEAD" | 
 
 export type HttpVersionPref = "auto" | "http1" | "http2";
 
-/**
- * A JSONPath filter result, shown as a view of its own.
- */
-export interface JsonPathViewResult {
-  view: ResponseViewInfo;
-  match_count: number;
-  /**
-   * `true` when the leading part of the path was walked over the raw bytes
-   * instead of parsing the whole document.
-   */
-  streamed: boolean;
-  elapsed_ms: number;
-}
-
 export type JsonSection = unknown;
 
 export type JwtAlgorithm = "HS256" | "HS384" | "HS512" | "RS256" | "RS384" | "RS512" | "PS256" | "ES256" | "ES384";
@@ -372,6 +358,24 @@ export interface JwtAuth {
   placement: JwtPlacement;
   header_prefix: string;
   query_param: string;
+}
+
+/**
+ * Decoded (and optionally verified) JWT.
+ */
+export interface JwtInspection {
+  token: string;
+  header_json: string;
+  payload_json: string;
+  algorithm: string;
+  issued_at: string | null;
+  expires_at: string | null;
+  is_expired: boolean;
+  /**
+   * `None` when no key was given to verify with.
+   */
+  signature_valid: boolean | null;
+  error: string | null;
 }
 
 export type JwtPlacement = "header" | "query";
@@ -503,35 +507,6 @@ export interface RequestTabState {
   socketio: SocketIoSettings;
   dirty: boolean;
   collection_id: string | null;
-}
-
-/**
- * What the UI needs to show a view.
- */
-export interface ResponseViewInfo {
-  view_id: string;
-  kind: ViewKind;
-  /**
-   * Lines of the formatted text (before folding).
-   */
-  line_count: number;
-  /**
-   * Size of the formatted text.
-   */
-  byte_size: number;
-  /**
-   * Size of the body the view was built from.
-   */
-  source_bytes: number;
-  /**
-   * Multi-line objects / arrays (or XML elements) that can be folded.
-   */
-  fold_count: number;
-  build_ms: number;
-  /**
-   * Why a body was shown as text, etc.
-   */
-  notes: string[];
 }
 
 /**
@@ -686,33 +661,6 @@ export interface TlsInspection {
  * The body formats that have checkboxes.
  */
 export type ToggleLanguage = "json" | "xml" | "html" | "yaml";
-
-/**
- * How a view was built.
- */
-export type ViewKind = "json" | "xml" | "text";
-
-/**
- * One search hit. `start` / `end` are UTF-16 columns within the line (what JS strings use).
- */
-export interface ViewSearchMatch {
-  line: number;
-  start: number;
-  end: number;
-}
-
-export interface ViewSearchResult {
-  /**
-   * First [`MAX_SEARCH_MATCHES`] hits, in document order.
-   */
-  matches: ViewSearchMatch[];
-  /**
-   * All hits.
-   */
-  total: number;
-  truncated: boolean;
-  elapsed_ms: number;
-}
 
 export interface WebSocketSettings {
   subprotocols: string[];
@@ -878,18 +826,13 @@ export const commands = {
   stripDisabledBodyPaths: (text: string, language: ToggleLanguage, paths: string[]): Promise<CommandReply<string>> =>
     toReply(invoke<string>("strip_disabled_body_paths", { text, language, paths })),
   /**
-   * Format + index a response body in C++ for the huge response viewer (QRX-401).
+   * Decode a JWT and, with `key`, verify its signature (HMAC secret or PEM public key).
    */
-  openResponseView: (executionId: string): Promise<CommandReply<ResponseViewInfo>> =>
-    toReply(invoke<ResponseViewInfo>("open_response_view", { executionId })),
+  inspectJwt: (token: string, key: string | null, secretBase64: boolean): Promise<CommandReply<JwtInspection>> =>
+    toReply(invoke<JwtInspection>("inspect_jwt", { token, key, secretBase64 })),
   /**
-   * Search a response view (`memmem` substring or `RE2`), returning line numbers and columns.
+   * Sign the JWT this auth config would send now, and decode it.
    */
-  searchResponseBody: (viewId: string, query: string, isRegex: boolean, caseSensitive: boolean): Promise<CommandReply<ViewSearchResult>> =>
-    toReply(invoke<ViewSearchResult>("search_response_body", { viewId, query, isRegex, caseSensitive })),
-  /**
-   * Run a JSONPath filter (`core/jsonpath`, streaming prefix) on a JSON view; the result is a new view.
-   */
-  queryResponseJsonpath: (viewId: string, expr: string): Promise<CommandReply<JsonPathViewResult>> =>
-    toReply(invoke<JsonPathViewResult>("query_response_jsonpath", { viewId, expr })),
+  previewJwt: (auth: AuthConfig): Promise<CommandReply<JwtInspection>> =>
+    toReply(invoke<JwtInspection>("preview_jwt", { auth })),
 };

@@ -1,0 +1,107 @@
+#include "core/pipeline/inheritance.h"
+
+#include <fmt/format.h>
+
+#include "core/storage/collections_fs/collection_store.h"
+
+namespace corvanite::pipeline {
+
+namespace {
+
+//! The folder whose relative path is exactly `path`, or null.
+const CollectionFolder* folder_at(const CollectionSummary& collection, std::string_view path) {
+  for (const CollectionFolder& folder : collection.folders) {
+    if (folder.relative_path == path) return &folder;
+  }
+  return nullptr;
+}
+
+//! One place a setting may come from: a folder on the tab's path or its collection.
+struct Level {
+  const std::optional<AuthConfig>* auth;
+  const std::optional<NetworkSettings>* network;
+  std::string source;
+  SecretOwner owner;
+};
+
+//! The folders from the start path upwards ("a/b/c", "a/b", "a"; those that do not exist
+//! passed over), then the collection. Empty for a tab in no collection.
+std::vector<Level> inheritance_levels(std::span<const CollectionSummary> collections, const RequestTabState& tab) {
+  const TabLocation location = locate_tab(collections, tab);
+  std::vector<Level> levels;
+  if (!location.collection) return levels;
+  const CollectionSummary& collection = *location.collection;
+  if (location.folder_path) {
+    std::string_view path = *location.folder_path;
+    while (true) {
+      if (const CollectionFolder* folder = folder_at(collection, path)) {
+        levels.push_back({&folder->auth, &folder->network, folder_source_label(folder->name),
+                          SecretOwner::folder(collection.id, folder->relative_path)});
+      }
+      const std::size_t slash = path.rfind('/');
+      if (slash == std::string_view::npos) break;
+      path = path.substr(0, slash);
+    }
+  }
+  levels.push_back({&collection.auth, &collection.network, collection_source_label(collection.name),
+                    SecretOwner::collection(collection.id)});
+  return levels;
+}
+
+}  // namespace
+
+TabLocation locate_tab(std::span<const CollectionSummary> collections, const RequestTabState& tab) {
+  auto start_path = [&tab](const CollectionSummary& collection) -> std::optional<std::optional<std::string>> {
+    for (const SavedRequestItem& request : collection.requests) {
+      if (request.id == tab.id) return request.folder_path;
+    }
+    return std::nullopt;
+  };
+  if (tab.collection_id) {
+    for (const CollectionSummary& collection : collections) {
+      if (collection.id != *tab.collection_id) continue;
+      return {&collection, start_path(collection).value_or(std::nullopt)};
+    }
+  }
+  for (const CollectionSummary& collection : collections) {
+    if (auto path = start_path(collection)) return {&collection, std::move(*path)};
+  }
+  return {};
+}
+
+const CollectionSummary* find_tab_collection(std::span<const CollectionSummary> collections,
+                                             const RequestTabState& tab) {
+  return locate_tab(collections, tab).collection;
+}
+
+std::optional<CollectionSummary> find_tab_collection(const CollectionStore& store, const RequestTabState& tab) {
+  const std::vector<CollectionSummary> collections = clone_collection_list(store);
+  const CollectionSummary* found = find_tab_collection(collections, tab);
+  if (!found) return std::nullopt;
+  return *found;
+}
+
+std::string folder_source_label(std::string_view name) { return fmt::format("Folder \"{}\"", name); }
+
+std::string collection_source_label(std::string_view name) { return fmt::format("Collection \"{}\"", name); }
+
+std::optional<InheritedSetting<AuthConfig>> inherited_auth(std::span<const CollectionSummary> collections,
+                                                           const RequestTabState& tab) {
+  for (Level& level : inheritance_levels(collections, tab)) {
+    const std::optional<AuthConfig>& auth = *level.auth;
+    if (!auth || auth->type == AuthType::Inherit) continue;
+    return InheritedSetting<AuthConfig>{*auth, std::move(level.source), std::move(level.owner)};
+  }
+  return std::nullopt;
+}
+
+std::optional<InheritedSetting<NetworkSettings>> inherited_network(std::span<const CollectionSummary> collections,
+                                                                   const RequestTabState& tab) {
+  for (Level& level : inheritance_levels(collections, tab)) {
+    if (!*level.network) continue;
+    return InheritedSetting<NetworkSettings>{**level.network, std::move(level.source), std::move(level.owner)};
+  }
+  return std::nullopt;
+}
+
+}  // namespace corvanite::pipeline
