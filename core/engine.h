@@ -11,7 +11,7 @@
 #include "core/http/engine_state.h"
 #include "core/local_servers.h"
 #include "core/storage/storage.h"
-#include "core/storage/view_store.h"
+#include "core/processing/large_body/view_store.h"
 
 namespace corvanite {
 
@@ -34,7 +34,7 @@ struct EngineConfig {
 struct CoreEngine {
   std::filesystem::path data_dir;
   Storage storage;
-  ViewStore views;
+  ResponseViewStore views;
   std::chrono::steady_clock::time_point started_at;
   //! The asynchronous runtime that servers and sessions run on.
   std::shared_ptr<Runtime> runtime;

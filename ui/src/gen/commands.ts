@@ -400,6 +400,20 @@ export type HttpMethod = "GET" | "POST" | "PUT" | "PATCH" | "DELETE" | "HEAD" | 
 
 export type HttpVersionPref = "auto" | "http1" | "http2";
 
+/**
+ * A JSONPath filter result, shown as a view of its own.
+ */
+export interface JsonPathViewResult {
+  view: ResponseViewInfo;
+  match_count: number;
+  /**
+   * `true` when the leading part of the path was walked over the raw bytes
+   * instead of parsing the whole document.
+   */
+  streamed: boolean;
+  elapsed_ms: number;
+}
+
 export type JsonSection = unknown;
 
 /**
@@ -673,6 +687,35 @@ export interface RequestTabState {
 }
 
 /**
+ * What the UI needs to show a view.
+ */
+export interface ResponseViewInfo {
+  view_id: string;
+  kind: ViewKind;
+  /**
+   * Lines of the formatted text (before folding).
+   */
+  line_count: number;
+  /**
+   * Size of the formatted text.
+   */
+  byte_size: number;
+  /**
+   * Size of the body the view was built from.
+   */
+  source_bytes: number;
+  /**
+   * Multi-line objects / arrays (or XML elements) that can be folded.
+   */
+  fold_count: number;
+  build_ms: number;
+  /**
+   * Why a body was shown as text, etc.
+   */
+  notes: string[];
+}
+
+/**
  * A saved request serialized as a clean, deterministic `.yaml` or `.toml` file on disk.
  */
 export interface SavedRequestItem {
@@ -824,6 +867,33 @@ export interface TlsInspection {
  * The body formats that have checkboxes.
  */
 export type ToggleLanguage = "json" | "xml" | "html" | "yaml";
+
+/**
+ * How a view was built.
+ */
+export type ViewKind = "json" | "xml" | "text";
+
+/**
+ * One search hit. `start` / `end` are UTF-16 columns within the line (what JS strings use).
+ */
+export interface ViewSearchMatch {
+  line: number;
+  start: number;
+  end: number;
+}
+
+export interface ViewSearchResult {
+  /**
+   * First [`MAX_SEARCH_MATCHES`] hits, in document order.
+   */
+  matches: ViewSearchMatch[];
+  /**
+   * All hits.
+   */
+  total: number;
+  truncated: boolean;
+  elapsed_ms: number;
+}
 
 export interface WebSocketSettings {
   subprotocols: string[];
@@ -1093,4 +1163,19 @@ export const commands = {
    */
   revealAuthSecret: (value: string): Promise<CommandReply<string>> =>
     toReply(invoke<string>("reveal_auth_secret", { value })),
+  /**
+   * Format + index a response body in C++ for the huge response viewer (QRX-401).
+   */
+  openResponseView: (executionId: string): Promise<CommandReply<ResponseViewInfo>> =>
+    toReply(invoke<ResponseViewInfo>("open_response_view", { executionId })),
+  /**
+   * Search a response view (`memmem` substring or `RE2`), returning line numbers and columns.
+   */
+  searchResponseBody: (viewId: string, query: string, isRegex: boolean, caseSensitive: boolean): Promise<CommandReply<ViewSearchResult>> =>
+    toReply(invoke<ViewSearchResult>("search_response_body", { viewId, query, isRegex, caseSensitive })),
+  /**
+   * Run a JSONPath filter (`core/jsonpath`, streaming prefix) on a JSON view; the result is a new view.
+   */
+  queryResponseJsonpath: (viewId: string, expr: string): Promise<CommandReply<JsonPathViewResult>> =>
+    toReply(invoke<JsonPathViewResult>("query_response_jsonpath", { viewId, expr })),
 };
