@@ -24,6 +24,7 @@
 #include "core/auth/auth_config.h"
 #include "core/auth/jwt/jwt_inspection.h"
 #include "core/auth/oauth/token_store.h"
+#include "core/processing/large_body/view_types.h"
 #include "core/models/grpc_graphql_settings.h"
 #include "core/models/mqtt_settings.h"
 #include "core/models/network_settings.h"
@@ -98,6 +99,9 @@ const std::vector<RecordProbe>& described_records() {
       CORV_PROBE(DiskFolderManifest), CORV_PROBE(DiskRequestDocument),
       // The collection store's replies.
       CORV_PROBE(CollectionSummary), CORV_PROBE(SavedRequestItem), CORV_PROBE(CollectionSyncEvent),
+      // Views of large response bodies.
+      CORV_PROBE(ResponseViewInfo), CORV_PROBE(ViewSearchMatch), CORV_PROBE(ViewSearchResult),
+      CORV_PROBE(JsonPathViewResult),
   };
   return kProbes;
 }
