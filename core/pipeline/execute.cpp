@@ -15,6 +15,7 @@
 #include "core/http/stored_result.h"
 #include "core/local_servers.h"
 #include "core/runtime/blocking.h"
+#include "core/storage/collections_fs/collection_store.h"
 #include "core/storage/proxy_password.h"
 #include "core/storage/secret_vault.h"
 #include "core/url/url.h"
@@ -110,9 +111,11 @@ EventSink timeline_with_lines_before(EventSink on_event, std::string_view phase,
   };
 }
 
-//! Whether `request_id` names a saved request. No tab is saved in a collection, so none
-//! is, and no response is kept for chaining.
-bool is_saved_request(const CoreEngine& /*engine*/, std::string_view /*request_id*/) { return false; }
+//! Whether `request_id` names a request saved in a registered collection: only their
+//! latest responses are kept for chaining.
+bool is_saved_request(const CoreEngine& engine, std::string_view request_id) {
+  return engine.collections && find_saved_request(*engine.collections, request_id).has_value();
+}
 
 }  // namespace
 

@@ -131,6 +131,20 @@ TEST_F(Inheritance, AFolderBearerTokenFromTheKeychainReachesTheServerAndIsMasked
 }
 
 // The same send with the token in the desktop's Secret Service (scripts/with-keyring).
+TEST_F(Inheritance, OnlyARequestSavedInACollectionKeepsItsLatestResponseForChaining) {
+  add_team_collection();
+  LoopbackServer server(ServerMode::Respond, kOkAnswer);
+  RequestTabState saved = saved_tab("req-top");
+  saved.url = fmt::format("http://127.0.0.1:{}/saved", server.port());
+  RequestTabState unsaved = new_request_tab("tab-unsaved", "Unsaved");
+  unsaved.url = saved.url;
+  for (const auto& tab : {saved, unsaved}) {
+    auto result = send(tab);
+    ASSERT_TRUE(result) << result.error().message;
+  }
+  EXPECT_EQ(query_text("SELECT group_concat(request_id) FROM chain_responses"), "req-top");
+}
+
 TEST(InheritanceKeyring, AFolderBearerTokenIsReadFromTheRealKeyring) {
   auto keyring = std::make_shared<SecretServiceStore>();
   CORVANITE_REQUIRE_TEST_KEYRING(*keyring);
