@@ -5,6 +5,7 @@
 #include "core/auth/jwt/jwt_builder.h"
 #include "core/auth/oauth/token_store.h"
 #include "core/engine.h"
+#include "core/http/body/request_body.h"
 #include "core/http/request_head.h"
 #include "core/util/base64.h"
 #include "core/util/text.h"
@@ -109,27 +110,6 @@ std::string prefix_token(std::string_view prefix, std::string_view token) {
   return fmt::format("{} {}", trimmed, token);
 }
 
-namespace {
-
-void form_urlencode(std::string& out, std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if ((byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9') || byte == '*' ||
-        byte == '-' || byte == '.' || byte == '_') {
-      out += c;
-    } else if (byte == ' ') {
-      out += '+';
-    } else {
-      out += '%';
-      out += kHex[byte >> 4];
-      out += kHex[byte & 0x0f];
-    }
-  }
-}
-
-}  // namespace
-
 std::string append_query_param(std::string_view url, std::string_view name, std::string_view value) {
   const auto hash = url.find('#');
   const std::string_view base = url.substr(0, hash);
@@ -139,9 +119,9 @@ std::string append_query_param(std::string_view url, std::string_view name, std:
   } else {
     out += '?';
   }
-  form_urlencode(out, name);
+  out += form_urlencode(name);
   out += '=';
-  form_urlencode(out, value);
+  out += form_urlencode(value);
   if (hash != std::string_view::npos) out += url.substr(hash);
   return out;
 }

@@ -26,9 +26,10 @@ const SavedRequestItem* find_request(const CollectionSummary& collection, std::s
   return nullptr;
 }
 
-CoreError request_not_found_in(std::string_view request_id, const CollectionSummary& collection) {
-  return CoreError{CoreErrorKind::NotFound,
-                   fmt::format("Request '{}' not found in '{}'", request_id, collection.name)};
+//! The request of the collection, or the error naming both.
+Result<const SavedRequestItem*> request_in(const CollectionSummary& collection, std::string_view request_id) {
+  if (const SavedRequestItem* request = find_request(collection, request_id)) return request;
+  return make_error(CoreErrorKind::NotFound, fmt::format("Request '{}' not found in '{}'", request_id, collection.name));
 }
 
 //! A request file is TOML when its extension says so, YAML otherwise.
@@ -112,8 +113,7 @@ Result<std::pair<std::vector<CollectionSummary>, std::string>> duplicate_request
   CollectionStore& store = *engine.collections;
   auto held = lock_collection_writes(store, collection_id);
   const CollectionSummary collection = CORV_TRY(find_collection(store, collection_id));
-  const SavedRequestItem* request = find_request(collection, request_id);
-  if (!request) return std::unexpected(request_not_found_in(request_id, collection));
+  const SavedRequestItem* request = CORV_TRY(request_in(collection, request_id));
   const fs::path source_path(request->file_path);
   DiskRequestDocument document = CORV_TRY(read_request_file(collection.id, source_path));
   repair_blank_id(document, request_id);
@@ -137,8 +137,7 @@ Result<std::vector<CollectionSummary>> rename_request(const CoreEngine& engine, 
   CollectionStore& store = *engine.collections;
   auto held = lock_collection_writes(store, collection_id);
   const CollectionSummary collection = CORV_TRY(find_collection(store, collection_id));
-  const SavedRequestItem* request = find_request(collection, request_id);
-  if (!request) return std::unexpected(request_not_found_in(request_id, collection));
+  const SavedRequestItem* request = CORV_TRY(request_in(collection, request_id));
   const fs::path path(request->file_path);
   DiskRequestDocument document = CORV_TRY(read_request_file(collection.id, path));
   document.name = name;
@@ -153,8 +152,7 @@ Result<std::vector<CollectionSummary>> delete_request(const CoreEngine& engine, 
   CollectionStore& store = *engine.collections;
   auto held = lock_collection_writes(store, collection_id);
   const CollectionSummary collection = CORV_TRY(find_collection(store, collection_id));
-  const SavedRequestItem* request = find_request(collection, request_id);
-  if (!request) return std::unexpected(request_not_found_in(request_id, collection));
+  const SavedRequestItem* request = CORV_TRY(request_in(collection, request_id));
   const fs::path path(request->file_path);
   mark_self_write(store);
   std::error_code ec;
