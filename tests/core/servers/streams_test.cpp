@@ -128,8 +128,7 @@ TEST_F(TestServerStreams, HugeJsonIsValidAndOfTheAskedSize) {
 TEST_F(TestServerStreams, ParallelHugeJsonRequestsTakeTurnsAndAllSucceed) {
   const std::string one = url("/__debug/huge-json?size_kb=2048");
   const auto result = curl(fmt::format("--parallel --parallel-immediate -o /dev/null -o /dev/null -o /dev/null "
-                                       "-w '%{{http_code}} %{{size_download}}\\n' '{0}' '{0}' '{0}' | sort -u | "
-                                       "cut -d' ' -f1",
+                                       "-w '%{{http_code}}\\n' '{0}' '{0}' '{0}' | sort -u",
                                        one));
   EXPECT_EQ(result.output, "200\n");
 }
