@@ -19,6 +19,7 @@ class CredentialStore;
 class Runtime;
 struct CollectionStore;
 class DebugServerSlot;
+struct DiffStore;
 
 //! What start-up needs from outside the engine. Tests pass their own folder and an
 //! in-memory keychain; the application passes nothing and gets the user's defaults.
@@ -44,6 +45,8 @@ struct CoreEngine {
   std::shared_ptr<DebugServerSlot> debug_server_addr;
   //! The registered collections and what their folders hold.
   std::shared_ptr<CollectionStore> collections;
+  //! The open response diffs (at most 8); empty when the engine is built.
+  std::shared_ptr<DiffStore> diffs;
 };
 
 Result<CoreEngine> new_core_engine(const EngineConfig& config = {});
