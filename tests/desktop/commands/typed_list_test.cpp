@@ -65,7 +65,8 @@ TEST(TypedCommandListTest, EntriesOfTheRegisteredCommands) {
       "get_global_network_settings", "set_global_network_settings", "strip_disabled_body_paths",
       "set_collection_auth", "set_folder_auth", "list_oauth2_tokens", "delete_oauth2_token", "refresh_oauth2_token",
       "inspect_jwt", "preview_jwt", "reveal_auth_secret", "open_response_view", "search_response_body",
-      "query_response_jsonpath"};
+      "query_response_jsonpath", "open_response_diff", "compute_response_diff", "run_environment_diff",
+      "cancel_environment_diff"};
   std::vector<std::string> names;
   for (const auto& entry : list) names.push_back(entry.name);
   EXPECT_EQ(names, expected_order);
