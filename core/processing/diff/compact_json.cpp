@@ -30,6 +30,7 @@ class CompactJsonParser {
   explicit CompactJsonParser(std::string_view text) : text_(text) {
     frozen_ = std::make_shared<JsonFrozen>();
     frozen_->nodes.reserve(text.size() / 8 + 16);
+    entries_.reserve(text.size() / 8 + 16);
   }
 
   std::expected<CompactJson, std::string> run() {
@@ -289,6 +290,14 @@ class CompactJsonParser {
     if (count < 2) return;
     const std::string& arena = frozen_->arena;
     auto name = [&](const JsonEntry& e) { return std::string_view(arena.data() + e.key_offset, e.key_size); };
+    if (count <= 16) {
+      // Small objects (most of them) are checked pair by pair; most have no repeat at all.
+      bool any = false;
+      for (std::size_t i = mark; i < pending_.size() && !any; ++i) {
+        for (std::size_t j = i + 1; j < pending_.size() && !any; ++j) any = name(pending_[i]) == name(pending_[j]);
+      }
+      if (!any) return;
+    }
     std::unordered_map<std::string_view, std::size_t> first;
     first.reserve(count);
     bool repeated = false;
@@ -472,7 +481,7 @@ void CompactJson::write_compact(std::uint32_t id, std::string& out) const {
   }
 }
 
-void CompactJson::write_pretty(std::uint32_t id, std::string& out, std::uint32_t depth) const {
+void CompactJson::write_pretty(std::uint32_t id, std::string& out, std::uint32_t depth, std::size_t limit) const {
   const JsonKind k = kind(id);
   if (k != JsonKind::Array && k != JsonKind::Object) {
     write_compact(id, out);
@@ -485,12 +494,13 @@ void CompactJson::write_pretty(std::uint32_t id, std::string& out, std::uint32_t
   }
   out += k == JsonKind::Array ? "[\n" : "{\n";
   for (std::size_t i = 0; i < list.size(); ++i) {
+    if (out.size() > limit) return;
     out.append(2 * (depth + 1), ' ');
     if (k == JsonKind::Object) {
       append_json_string(out, key(list[i]));
       out += ": ";
     }
-    write_pretty(list[i].node, out, depth + 1);
+    write_pretty(list[i].node, out, depth + 1, limit);
     out += i + 1 < list.size() ? ",\n" : "\n";
   }
   out.append(2 * depth, ' ');
@@ -510,10 +520,10 @@ void CompactJson::sort_keys() {
   }
 }
 
-std::string pretty_json_text(const CompactJson& doc) {
+std::string pretty_json_text(const CompactJson& doc, std::size_t limit) {
   std::string out;
-  doc.write_pretty(doc.root(), out);
-  out += '\n';
+  doc.write_pretty(doc.root(), out, 0, limit);
+  if (out.size() <= limit) out += '\n';
   return out;
 }
 

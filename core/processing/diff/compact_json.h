@@ -81,8 +81,10 @@ class CompactJson {
 
   //! Compact JSON text (no white space between tokens).
   void write_compact(std::uint32_t id, std::string& out) const;
-  //! Two spaces per level, one member or element per line, `[]`/`{}` when empty.
-  void write_pretty(std::uint32_t id, std::string& out, std::uint32_t depth = 0) const;
+  //! Two spaces per level, one member or element per line, `[]`/`{}` when empty. Stops
+  //! early once `out` holds more than `limit` bytes (the text is cut later anyway).
+  void write_pretty(std::uint32_t id, std::string& out, std::uint32_t depth = 0,
+                    std::size_t limit = std::string::npos) const;
   //! Members of every object ordered by the UTF-8 bytes of their names (stable).
   void sort_keys();
 
@@ -100,7 +102,8 @@ void append_json_string(std::string& out, std::string_view text);
 //! The number as JSON text: integers in decimal, floats as nlohmann writes them.
 void append_json_number(std::string& out, const CompactJson& doc, std::uint32_t id);
 
-//! `pretty_json_text`: the pretty form with one line feed at the end.
-std::string pretty_json_text(const CompactJson& doc);
+//! `pretty_json_text`: the pretty form with one line feed at the end. With a limit, the
+//! text ends soon after `limit` bytes: enough for a cut at that limit.
+std::string pretty_json_text(const CompactJson& doc, std::size_t limit = std::string::npos);
 
 }  // namespace corvanite

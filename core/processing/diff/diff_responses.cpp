@@ -67,8 +67,8 @@ DiffResult diff_responses(const DiffSide& left, const DiffSide& right, const Pre
     body.changes_total = fields.added + fields.removed + fields.modified;
     body.identical = body.changes_total == 0;
     body.mode = BodyDiffMode::Json;
-    result.left_text = pretty_json_text(l.value);
-    result.right_text = pretty_json_text(r.value);
+    result.left_text = pretty_json_text(l.value, kTextViewLimit);  // only the cut part is shown
+    result.right_text = pretty_json_text(r.value, kTextViewLimit);
   } else if (left_body.is_binary() && right_body.is_binary()) {
     const auto& l = std::get<PreparedBinary>(left_body.body);
     const auto& r = std::get<PreparedBinary>(right_body.body);

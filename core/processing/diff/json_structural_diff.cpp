@@ -127,25 +127,44 @@ void diff_json_values(const CompactJson& left, std::uint32_t l, const CompactJso
   if (lk == JsonKind::Object && rk == JsonKind::Object) {
     const auto a = left.entries(l);
     const auto b = right.entries(r);
+    // Small objects (most records) are searched directly; larger ones through a name index.
+    constexpr std::size_t kIndexFrom = 16;
+    const bool indexed = b.size() >= kIndexFrom || a.size() >= kIndexFrom;
     std::unordered_map<std::string_view, std::uint32_t> right_index;
-    right_index.reserve(b.size());
-    for (const auto& e : b) right_index.emplace(right.key(e), e.node);
     std::unordered_set<std::string_view> left_names;
-    left_names.reserve(a.size());
+    if (indexed) {
+      right_index.reserve(b.size());
+      for (const auto& e : b) right_index.emplace(right.key(e), e.node);
+      left_names.reserve(a.size());
+      for (const auto& e : a) left_names.insert(left.key(e));
+    }
+    auto find_right = [&](std::string_view name) -> const std::uint32_t* {
+      if (indexed) {
+        auto it = right_index.find(name);
+        return it == right_index.end() ? nullptr : &it->second;
+      }
+      for (const auto& e : b) {
+        if (right.key(e) == name) return &e.node;
+      }
+      return nullptr;
+    };
+    auto left_has = [&](std::string_view name) {
+      if (indexed) return left_names.contains(name);
+      for (const auto& e : a) {
+        if (left.key(e) == name) return true;
+      }
+      return false;
+    };
     for (const auto& e : a) {
       const std::string_view name = left.key(e);
-      left_names.insert(name);
       append_member_segment(path, name);
-      if (auto it = right_index.find(name); it != right_index.end()) {
-        diff_json_values(left, e.node, right, it->second, path, c);
-      } else {
-        record(c, DiffKind::Removed, path, &left, e.node, nullptr, 0);
-      }
+      if (const std::uint32_t* match = find_right(name)) diff_json_values(left, e.node, right, *match, path, c);
+      else record(c, DiffKind::Removed, path, &left, e.node, nullptr, 0);
       path.resize(base);
     }
     for (const auto& e : b) {
       const std::string_view name = right.key(e);
-      if (left_names.contains(name)) continue;
+      if (left_has(name)) continue;
       append_member_segment(path, name);
       record(c, DiffKind::Added, path, nullptr, 0, &right, e.node);
       path.resize(base);
