@@ -1,7 +1,6 @@
 // Which scope and section the settings view shows.
 
 import { createStore } from "solid-js/store";
-import { setMainViewMode } from "./shell_actions";
 
 export type SettingsTarget =
   | { kind: "global" }
@@ -15,8 +14,10 @@ export const [settingsState, setSettingsState] = createStore<{ settingsTarget: S
   settingsSection: "network",
 });
 
-/** Shows the settings view on a scope; the global scope always shows its network. */
-export function openSettings(target: SettingsTarget, section: SettingsSection = "network"): void {
-  setSettingsState({ settingsTarget: target, settingsSection: target.kind === "global" ? "network" : section });
-  setMainViewMode("settings");
+/** Two targets name the same scope. */
+export function sameTarget(a: SettingsTarget, b: SettingsTarget): boolean {
+  if (a.kind !== b.kind) return false;
+  if (a.kind === "global") return true;
+  if (a.collectionId !== (b as typeof a).collectionId) return false;
+  return a.kind !== "folder" || a.folderPath === (b as typeof a).folderPath;
 }
