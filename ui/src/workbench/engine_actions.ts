@@ -5,6 +5,7 @@ import { isDesktop } from "../bridge/host";
 import { engineState, setEngineState } from "./engine_store";
 import { loadEnvironments } from "../environments/environment_actions";
 import { searchHistoryEntries } from "../history/history_actions";
+import { loadOAuthTokens } from "./auth_actions";
 import { errorToast } from "./toasts";
 import { asCoreError } from "./types";
 import { networkDefaults } from "./tab_defaults";
@@ -67,5 +68,5 @@ export async function toggleLocalServerStatus(kind: LocalServerKind): Promise<vo
  *  one fails quietly when the bridge itself fails: the health read reports that. */
 export async function loadStartupState(): Promise<void> {
   const quiet = (read: Promise<void>) => read.catch(() => {});
-  await Promise.all([refreshEngineHealth(), quiet(loadEnvironments()), quiet(loadGlobalNetwork()), quiet(searchHistoryEntries(""))]);
+  await Promise.all([refreshEngineHealth(), quiet(loadEnvironments()), quiet(loadGlobalNetwork()), quiet(searchHistoryEntries("")), quiet(loadOAuthTokens())]);
 }
