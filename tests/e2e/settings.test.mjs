@@ -63,7 +63,8 @@ export function settingsTests() {
   const readOnly = async () => (await form().getAttribute("data-readonly")) === "true";
   const manifest = (relative) => readFileSync(join(collectionDir, relative), "utf8");
   const sendUrl = async (url) => {
-    await page.getByRole("button", { name: "Requests", exact: true }).click().catch(() => {});
+    const back = page.getByTestId("settings-view").getByRole("button", { name: "Requests", exact: true });
+    if (await back.count()) await back.click();
     await page.getByRole("button", { name: "New Request (Ctrl+T)" }).click();
     await page.getByTestId("request-url").click();
     await page.keyboard.insertText(url);
@@ -225,6 +226,24 @@ export function settingsTests() {
         await type.selectOption("inherit");
         await save();
         await expectToast("Now inheriting auth");
+      },
+    ],
+    [
+      "settings: a collection's bearer token is saved as a keychain reference",
+      async () => {
+        if (need() || !haveTestKeyring()) return "skip";
+        await pick(COLLECTION, "Auth");
+        await view().getByLabel("Auth type", { exact: true }).selectOption("bearer");
+        await view().getByLabel("Bearer token", { exact: true }).click();
+        await page.keyboard.insertText("tok-settings-9f8e7d");
+        await save();
+        await expectToast("Auth saved");
+        const file = manifest("collection.yaml");
+        assert(/^auth:/m.test(file) && file.includes("$keychain:"), `a reference in collection.yaml:\n${file}`);
+        assert(!file.includes("tok-settings-9f8e7d"), "never the token itself");
+        await view().getByLabel("Auth type", { exact: true }).selectOption("none");
+        await save();
+        await expectToast("Auth removed");
       },
     ],
     [

@@ -4,7 +4,9 @@
 import { createEffect, createMemo, Match, on, onCleanup, onMount, Show, Switch } from "solid-js";
 import { createStore } from "solid-js/store";
 import { ArrowLeft, Folder, Globe, Library } from "lucide-solid";
-import type { AuthConfig, AuthType, NetworkSettings } from "../gen/commands";
+import type { AuthConfig, NetworkSettings } from "../gen/commands";
+import { AuthEditor } from "../auth/AuthEditor";
+import { authOwnerLabel } from "../auth/auth_rules";
 import { collectionState } from "../collections/collection_store";
 import { Pill } from "../ui/Pill";
 import { engineState } from "../workbench/engine_store";
@@ -13,7 +15,6 @@ import { setMainViewMode } from "../workbench/shell_actions";
 import { networkDefaults } from "../workbench/tab_defaults";
 import { InheritSwitch } from "./InheritSwitch";
 import { NetworkSettingsForm } from "./NetworkSettingsForm";
-import { ScopeAuthEditor } from "./ScopeAuthEditor";
 import { saveScopeAuth, saveScopeNetwork, setSettingsSection } from "./settings_actions";
 import { authDraft, authToSave, networkDraft, scopeInfo, type NetworkDraft } from "./settings_scope";
 import { settingsState, type SettingsSection } from "./settings_store";
@@ -81,11 +82,7 @@ export function SettingsView() {
     setView("network", { inherit, dirty: true });
   };
   const resetDefaults = () => setView("network", { value: networkDefaults(), dirty: true });
-  const setAuthType = (type: AuthType) => setView("auth", { value: { ...view.auth.value, type }, dirty: true });
-  const setAuthField = (authSection: string, field: string, value: unknown) => {
-    setView("auth", "value", authSection as keyof AuthConfig, field as never, value as never);
-    setView("auth", "dirty", true);
-  };
+  const setAuth = (next: AuthConfig) => setView("auth", { value: next, dirty: true });
 
   const heading = () => `${info().exists ? info().title : "Not found"} · ${section() === "auth" ? "Auth" : "Network settings"}`;
   const subline = () => (scoped() ? info().crumbs.join(" / ") : "Applies to every request that does not set its own");
@@ -171,14 +168,18 @@ export function SettingsView() {
               <p class="text-md text-secondary">
                 Requests set to Inherit auth from parent use the first auth found: Request → Folder → Parent folders → Collection.
               </p>
-              <ScopeAuthEditor
-                auth={view.auth.value}
-                onType={setAuthType}
-                onField={setAuthField}
-                allowInherit={target().kind === "folder"}
-                inherited={info().parentAuth}
-                oauthLabel={`${target().kind === "folder" ? "Folder" : "Collection"} "${info().title}"`}
-              />
+              {/* One editor per target: revealed secrets never carry over to another scope. */}
+              <Show when={JSON.stringify(target())} keyed>
+                {(_key) => (
+                  <AuthEditor
+                    auth={view.auth.value}
+                    onChange={setAuth}
+                    allowInherit={target().kind === "folder"}
+                    inherited={info().parentAuth}
+                    ownerLabel={authOwnerLabel(target().kind === "folder" ? "Folder" : "Collection", info().title)}
+                  />
+                )}
+              </Show>
             </Match>
             <Match when={section() === "network"}>
               <p class="text-md text-secondary">
