@@ -14,10 +14,3 @@ export const [settingsState, setSettingsState] = createStore<{ settingsTarget: S
   settingsSection: "network",
 });
 
-/** Two targets name the same scope. */
-export function sameTarget(a: SettingsTarget, b: SettingsTarget): boolean {
-  if (a.kind !== b.kind) return false;
-  if (a.kind === "global") return true;
-  if (a.collectionId !== (b as typeof a).collectionId) return false;
-  return a.kind !== "folder" || a.folderPath === (b as typeof a).folderPath;
-}
