@@ -34,6 +34,9 @@ export function settingsTests() {
   let page;
   let work;
   let collectionDir;
+  let started = false;
+  /** Folder name -> its path in the collection, as the engine made it. */
+  const folderPaths = {};
   const COLLECTION = "Settings API";
   const item = (name) => page.getByRole("treeitem", { name, exact: true });
   const row = (name) => page.getByTestId("tree-row").filter({ has: item(name) });
@@ -70,7 +73,7 @@ export function settingsTests() {
     await page.keyboard.insertText(url);
     await page.keyboard.press("Control+Enter");
   };
-  const need = () => (server ? null : "skip");
+  const need = () => (started ? null : "skip");
 
   return [
     [
@@ -81,19 +84,24 @@ export function settingsTests() {
         server = await startHeadless();
         browser = await launchBrowser();
         page = await browser.context.newPage();
+        page.setDefaultTimeout(10000);
         await page.goto(server.url);
         await page.getByTestId("engine-status").filter({ hasText: "Engine: Healthy" }).waitFor({ timeout: 15000 });
         const made = await callInPage(page, "create_collection", { name: COLLECTION, directoryPath: collectionDir, format: "yaml" });
         assertEqual(made.status, "ok", `create_collection: ${JSON.stringify(made.error)}`);
         const id = made.data.id;
-        for (const [parentPath, name] of [[null, "Outer"], ["Outer", "Inner"]]) {
-          const folder = await callInPage(page, "create_folder", { collectionId: id, parentPath, name });
-          assertEqual(folder.status, "ok", `create_folder ${name}: ${JSON.stringify(folder.error)}`);
+        let parentPath = null;
+        for (const name of ["Outer", "Inner"]) {
+          const reply = await callInPage(page, "create_folder", { collectionId: id, parentPath, name });
+          assertEqual(reply.status, "ok", `create_folder ${name}: ${JSON.stringify(reply.error)}`);
+          parentPath = reply.data.find((c) => c.id === id).folders.find((f) => f.name === name).relative_path;
+          folderPaths[name] = parentPath;
         }
         await page.reload();
         await item(COLLECTION).waitFor({ timeout: 10000 });
         await item("Outer").click();
         await item("Inner").waitFor({ timeout: 5000 });
+        started = true;
       },
     ],
     [
@@ -194,7 +202,7 @@ export function settingsTests() {
         await expectToast("Network settings saved");
         assertEqual(await passphrase.inputValue(), "", "the stored passphrase is not shown");
         assertEqual(await passphrase.getAttribute("placeholder"), "Stored in OS keychain (type to replace)", "the placeholder");
-        const file = manifest("Outer/Inner/folder.yaml");
+        const file = manifest(`${folderPaths.Inner}/folder.yaml`);
         assert(file.includes("$keychain:netcert:folder:"), `a reference in folder.yaml:\n${file}`);
         assert(!file.includes("pfx-s3cret-pass"), "never the passphrase itself");
       },
@@ -222,7 +230,7 @@ export function settingsTests() {
         await type.selectOption("none");
         await save();
         await expectToast("Auth saved");
-        assert(/type: none/.test(manifest("Outer/folder.yaml")), `folder.yaml:\n${manifest("Outer/folder.yaml")}`);
+        assert(/type: none/.test(manifest(`${folderPaths.Outer}/folder.yaml`)), `folder.yaml:\n${manifest(`${folderPaths.Outer}/folder.yaml`)}`);
         await type.selectOption("inherit");
         await save();
         await expectToast("Now inheriting auth");

@@ -1,11 +1,11 @@
 import { Show } from "solid-js";
-import { unwrap } from "solid-js/store";
 import type { RequestTabState } from "../gen/commands";
 import { collectionState } from "../collections/collection_store";
 import { effectiveNetwork, savedRequestOfTab } from "../collections/lookups";
 import { InheritSwitch } from "../settings/InheritSwitch";
 import { NetworkSettingsForm } from "../settings/NetworkSettingsForm";
 import { openSettings } from "../settings/settings_actions";
+import { overDefaults } from "../settings/settings_scope";
 import type { SettingsTarget } from "../settings/settings_store";
 import { engineState } from "../workbench/engine_store";
 import { setNetworkField, updateActiveTabField } from "../workbench/tab_actions";
@@ -27,7 +27,7 @@ export function NetworkSection(props: { tab: RequestTabState }) {
     return { ...found, target };
   };
   const goCustom = () => {
-    updateActiveTabField("network", structuredClone(unwrap(inherited().settings)));
+    updateActiveTabField("network", overDefaults(inherited().settings));
     updateActiveTabField("network_inherit", false);
   };
   return (

@@ -16,7 +16,7 @@ import { networkDefaults } from "../workbench/tab_defaults";
 import { InheritSwitch } from "./InheritSwitch";
 import { NetworkSettingsForm } from "./NetworkSettingsForm";
 import { saveScopeAuth, saveScopeNetwork, setSettingsSection } from "./settings_actions";
-import { authDraft, authToSave, networkDraft, scopeInfo, type NetworkDraft } from "./settings_scope";
+import { authDraft, authToSave, networkDraft, overDefaults, scopeInfo, type NetworkDraft } from "./settings_scope";
 import { settingsState, type SettingsSection } from "./settings_store";
 
 interface ViewState {
@@ -58,13 +58,13 @@ export function SettingsView() {
 
   const save = async () => {
     if (!canSave()) return;
-    const at = structuredClone({ ...target() });
+    const at = { ...target() };
     setView("saving", true);
     try {
       if (section() === "auth") {
         if (await saveScopeAuth(at, authToSave(at, view.auth.value))) rebuildAuth();
       } else {
-        const chosen: NetworkSettings | null = view.network.inherit && scoped() ? null : { ...networkDefaults(), ...view.network.value };
+        const chosen: NetworkSettings | null = view.network.inherit && scoped() ? null : overDefaults(view.network.value);
         if (await saveScopeNetwork(at, chosen)) rebuildNetwork();
       }
     } finally {
@@ -78,7 +78,7 @@ export function SettingsView() {
     setView("network", "dirty", true);
   };
   const switchInherit = (inherit: boolean) => {
-    if (!inherit) setView("network", "value", structuredClone({ ...networkDefaults(), ...info().parentNetwork.settings }));
+    if (!inherit) setView("network", "value", overDefaults(info().parentNetwork.settings));
     setView("network", { inherit, dirty: true });
   };
   const resetDefaults = () => setView("network", { value: networkDefaults(), dirty: true });

@@ -1,6 +1,5 @@
 // Opening the settings view, and saving the network settings and auth of a scope.
 
-import { unwrap } from "solid-js/store";
 import { commands, type AuthConfig, type NetworkSettings } from "../gen/commands";
 import { isDesktop } from "../bridge/host";
 import { runCollectionOperation, whole } from "../collections/collection_actions";
@@ -9,6 +8,7 @@ import { setMainViewMode } from "../workbench/shell_actions";
 import { networkDefaults } from "../workbench/tab_defaults";
 import { errorToast, showToast } from "../workbench/toasts";
 import { asCoreError } from "../workbench/types";
+import { plainCopy as plain } from "./settings_scope";
 import { setSettingsState, type SettingsSection, type SettingsTarget } from "./settings_store";
 
 /** Shows the settings view on a scope; the global scope always shows its network. */
@@ -21,7 +21,6 @@ export function setSettingsSection(section: SettingsSection): void {
   setSettingsState("settingsSection", section);
 }
 
-const plain = <T>(value: T): T => structuredClone(unwrap(value));
 
 const INHERIT_NOTE: Record<"collection" | "folder", string> = {
   collection: "Requests and folders in this collection that inherit will use them.",

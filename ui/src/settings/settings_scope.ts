@@ -2,6 +2,7 @@
 // the global settings: whether it still exists, its title and crumbs, its own settings,
 // and what it would inherit from its parent.
 
+import { unwrap } from "solid-js/store";
 import type { AuthConfig, CollectionSummary, NetworkSettings } from "../gen/commands";
 import { effectiveAuth, effectiveNetwork, type EffectiveAuth, type EffectiveNetwork } from "../collections/lookups";
 import { folderParent } from "../collections/tree";
@@ -63,6 +64,16 @@ export function scopeInfo(collections: readonly CollectionSummary[], globalNetwo
   };
 }
 
+/** A deep copy that shares nothing with a store (store proxies cannot be cloned as they are). */
+export function plainCopy<T>(value: T): T {
+  return structuredClone(unwrap(value));
+}
+
+/** Settings over the defaults, as a plain copy. */
+export function overDefaults(settings: Partial<NetworkSettings>): NetworkSettings {
+  return plainCopy({ ...networkDefaults(), ...settings });
+}
+
 export interface NetworkDraft {
   inherit: boolean;
   value: NetworkSettings;
@@ -74,13 +85,13 @@ export function networkDraft(target: SettingsTarget, info: ScopeInfo): NetworkDr
   const own = info.ownNetwork;
   const inherit = target.kind !== "global" && !own;
   const base = own ?? info.parentNetwork.settings;
-  return { inherit, value: structuredClone({ ...networkDefaults(), ...base }) };
+  return { inherit, value: overDefaults(base) };
 }
 
 /** The auth copy the view starts from: the scope's own, else "inherit" for a folder and
  *  "none" for a collection. */
 export function authDraft(target: SettingsTarget, info: ScopeInfo): AuthConfig {
-  if (info.ownAuth) return structuredClone(authWithDefaults(info.ownAuth));
+  if (info.ownAuth) return plainCopy(authWithDefaults(info.ownAuth));
   return authDefaults(target.kind === "folder" ? "inherit" : "none");
 }
 
