@@ -7,11 +7,11 @@
 // removed while its settings are open.
 
 import { execFile } from "node:child_process";
-import { existsSync, readFileSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync } from "node:fs";
 import { createServer } from "node:http";
 import { join } from "node:path";
 import { promisify } from "node:util";
-import { assert, assertEqual, callInPage, haveTestKeyring, launchBrowser, startHeadless, tempDir } from "./harness.mjs";
+import { assert, assertEqual, callInPage, haveTestKeyring, launchBrowser, outputDir, startHeadless, tempDir } from "./harness.mjs";
 import { freezeFolder } from "./collections.test.mjs";
 
 const run = promisify(execFile);
@@ -182,6 +182,8 @@ export function settingsTests() {
         assert(await readOnly(), "read-only while inheriting");
         assertEqual(await timeoutField().inputValue(), "1500", "the inherited value");
         assert(await timeoutField().isDisabled(), "inherited fields are disabled");
+        mkdirSync(outputDir, { recursive: true });
+        await page.screenshot({ path: join(outputDir, "settings-folder-inherited.png") });
         await switchButton("Custom for this folder").click();
         assertEqual(await timeoutField().inputValue(), "1500", "custom starts from the inherited values");
       },
@@ -267,6 +269,7 @@ export function settingsTests() {
         const source = page.getByTestId("network-source");
         await source.waitFor({ timeout: 5000 });
         assertEqual(await source.innerText(), `Using Collection "${COLLECTION}" settings Edit`, "the source line");
+        await page.screenshot({ path: join(outputDir, "settings-request-network.png") });
         await source.getByRole("button", { name: "Edit" }).click();
         assertEqual(await heading(), `${COLLECTION} · Network settings`, "Edit opens the collection's settings");
       },
