@@ -15,7 +15,7 @@ export function NetworkSettingsForm(props: { settings: NetworkSettings; readOnly
   const idPrefix = makeId("net");
   return (
     <div
-      class="max-w-3xl space-y-6 transition-opacity"
+      class="@container max-w-3xl space-y-6 transition-opacity"
       classList={{ "opacity-70": props.readOnly }}
       data-testid="network-settings-form"
       data-readonly={props.readOnly ? "true" : undefined}

@@ -18,10 +18,11 @@ export function FormSection(props: { title: string; hint?: string; children: JSX
   );
 }
 
-/** A label column and the control. */
+/** A label column and the control; in a narrow form (a request's pane) the label stands
+ *  above the control. */
 export function FormRow(props: { label: string; for: string; children: JSX.Element }) {
   return (
-    <div class="grid grid-cols-[10rem_minmax(0,1fr)] items-center gap-3">
+    <div class="grid grid-cols-1 gap-1 @lg:grid-cols-[10rem_minmax(0,1fr)] @lg:items-center @lg:gap-3">
       <label class="text-md text-secondary" for={props.for}>
         {props.label}
       </label>
