@@ -2,7 +2,7 @@
 
 import { batch } from "solid-js";
 import { produce, unwrap } from "solid-js/store";
-import type { AuthType, FormDataField, HttpMethod, KeyValueRow, NetworkSettings, RequestTabState } from "../gen/commands";
+import type { AuthConfig, AuthType, FormDataField, HttpMethod, KeyValueRow, NetworkSettings, RequestTabState } from "../gen/commands";
 import { commands } from "../gen/commands";
 import { confirmAction } from "../bridge/plugins";
 import { isDesktop } from "../bridge/host";
@@ -204,5 +204,12 @@ export function setNetworkField<K extends keyof NetworkSettings>(field: K, value
 export function setActiveTabAuthType(type: AuthType): void {
   editActive((t) => {
     t.auth.type = type;
+  });
+}
+
+/** One field of one scheme section of the active tab's auth. */
+export function setActiveTabAuthField(section: Exclude<keyof AuthConfig, "type">, field: string, value: unknown): void {
+  editActive((t) => {
+    (t.auth[section] as unknown as Record<string, unknown>)[field] = value;
   });
 }
