@@ -41,6 +41,59 @@ DiffResult compare(const DiffSide& l, const DiffSide& r, const DiffOptions& opti
   return diff_responses(l, r, lp, rp, options);
 }
 
+TEST(DiffReportTest, PreparesEachBodyByItsBytesAndType) {
+  enum class Kind { Json, Text, Xml, Binary };
+  struct Case {
+    std::string name;
+    std::string body;
+    std::string content_type;
+    Kind kind;
+    std::optional<std::string> note;
+  };
+  std::string cut_utf8(8'191, 'a');
+  cut_utf8 += "é";  // its second byte lies past the first 8192
+  const std::string exact = "\"" + std::string(kMaxDiffJsonBytes - 2, 'j') + "\"";
+  const std::vector<Case> cases = {
+      {"empty", "", "application/json", Kind::Text, std::nullopt},
+      {"NUL with a JSON type", std::string("{\"a\":\0}", 7), "application/json", Kind::Binary, std::nullopt},
+      {"invalid UTF-8", "ab\xff", "text/plain", Kind::Binary, std::nullopt},
+      {"UTF-8 cut at the window", cut_utf8, "text/plain", Kind::Text, std::nullopt},
+      {"bracket, plain type, not JSON", "[not json", "TEXT/PLAIN", Kind::Text, std::nullopt},
+      {"JSON type, not JSON", "nope", "Application/JSON; charset=utf-8", Kind::Text,
+       "L: not valid JSON (syntax error; expected a value at line 1 column 1); compared as text."},
+      {"JSON by its first byte", " \n{\"a\":1}", "", Kind::Json, std::nullopt},
+      {"XML by its declaration", "  <?xml version=\"1.0\"?><a/>", "text/plain", Kind::Xml, std::nullopt},
+      {"XML type, bad markup", "<a></b>", "application/xml", Kind::Text, "XML"},
+      {"JSON of exactly 64 MiB", exact, "application/json", Kind::Json, std::nullopt},
+      {"JSON of 64 MiB and one byte", exact + " ", "application/json", Kind::Text,
+       "L: JSON over 64 MB is compared as text (no key sorting or ignored paths)."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const PreparedDiffBody p = prepare_diff_body("L", c.body, c.content_type);
+    switch (c.kind) {
+      case Kind::Json: EXPECT_TRUE(p.is_json()); break;
+      case Kind::Binary: EXPECT_TRUE(p.is_binary()); break;
+      case Kind::Text:
+      case Kind::Xml: {
+        const auto* text = std::get_if<PreparedText>(&p.body);
+        ASSERT_NE(text, nullptr);
+        EXPECT_EQ(text->is_xml, c.kind == Kind::Xml);
+      }
+    }
+    if (c.note == std::optional<std::string>("XML")) {
+      ASSERT_TRUE(p.note.has_value());
+      EXPECT_TRUE(p.note->starts_with("L: XML could not be formatted (")) << *p.note;
+      EXPECT_TRUE(p.note->ends_with("); compared as text.")) << *p.note;
+    } else {
+      EXPECT_EQ(p.note, c.note);
+    }
+  }
+  const auto binary = prepare_diff_body("L", std::string("\0\1", 2), "");
+  EXPECT_EQ(std::get<PreparedBinary>(binary.body).size, 2u);
+  EXPECT_EQ(std::get<PreparedBinary>(binary.body).sha256.size(), 64u);
+}
+
 TEST(DiffReportTest, HeaderRowsJoinValuesAndHonourGlobs) {
   DiffCounts counts;
   std::vector<HeaderDiffRow> rows;

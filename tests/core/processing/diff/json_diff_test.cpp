@@ -19,6 +19,9 @@
 namespace corvanite {
 namespace {
 
+//! The shared corpus of real-world inputs beside the source tree.
+std::filesystem::path corpus_dir() { return std::filesystem::path(CORVANITE_SOURCE_DIR).parent_path() / "shared/corpus"; }
+
 CompactJson parse(std::string_view text) {
   auto doc = CompactJson::parse(text);
   EXPECT_TRUE(doc.has_value()) << text << ": " << (doc ? "" : doc.error());
@@ -227,8 +230,9 @@ TEST(CompactJsonTest, RefusesBadTextAndDeepNesting) {
 //! The sorted pretty text has the lines of `jq -S --indent 2 .`, numbers aside: jq
 //! rewrites them (1.0 as 1.0, 1e2 as 100), so lines holding numbers are compared by count.
 TEST(CompactJsonTest, SortedPrettyTextMatchesJq) {
+  if (!std::filesystem::exists(corpus_dir())) GTEST_SKIP() << "no corpus at " << corpus_dir();
   std::vector<std::filesystem::path> files;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator("/work/shared/corpus")) {
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(corpus_dir())) {
     if (entry.is_regular_file() && entry.path().extension() == ".json" && entry.file_size() < 2'000'000) {
       files.push_back(entry.path());
     }
