@@ -29,6 +29,12 @@ async function startTokenServer() {
   const server = new OAuth2Server();
   await server.issuer.keys.generate("RS256");
   await server.start(0, "127.0.0.1");
+  // Opaque access tokens that name their scope, so that tokens of two scopes differ in
+  // their first characters (the preview) as well.
+  let issued = 0;
+  server.service.on("beforeResponse", (response, req) => {
+    if (response.body.access_token) response.body.access_token = `t${++issued}-${String(req.body.scope ?? "").replace(/\s+/g, "+")}-${"x".repeat(24)}`;
+  });
   return server;
 }
 
@@ -82,7 +88,13 @@ export function authTests() {
     await page.keyboard.press("Backspace");
     if (text) await page.keyboard.insertText(text);
   };
-  const templatedText = (name) => box(name).innerText();
+  // The text of a one-line editor, without its placeholder.
+  const templatedText = (name) =>
+    box(name).evaluate((el) =>
+      [...el.querySelectorAll(".cm-line")]
+        .map((line) => [...line.childNodes].filter((n) => !n.classList?.contains("cm-placeholder")).map((n) => n.textContent).join(""))
+        .join("\n"),
+    );
   const shown = (locator) => locator.count().then((n) => n > 0);
   const send = async () => {
     await page.getByTestId("send-button").click();
@@ -138,6 +150,7 @@ export function authTests() {
         await setTemplated("Basic username", "ann");
         await page.getByRole("textbox", { name: "Basic password" }).fill("s3cret:pw");
         await send();
+        await page.getByTestId("response-tab-headers").click();
         const headers = await page.getByTestId("response-headers").innerText();
         const expected = `Basic ${Buffer.from("ann:s3cret:pw").toString("base64")}`;
         assert(headers.includes(expected), `the echo shows ${expected}:\n${headers}`);
@@ -280,7 +293,7 @@ export function authTests() {
         const received = toast("Access token received");
         await received.waitFor({ timeout: 20000 });
         const message = await received.getByTestId("toast-message").innerText();
-        assert(/^Bearer token \S+… stored in the OS keychain, expires .+\.$/.test(message), `toast message: ${message}`);
+        assert(/^bearer token t\d+-read-x+… stored in the OS keychain, expires .+\.$/i.test(message), `toast message: ${message}`);
         await panel().getByText("Token ready").waitFor();
         await panel().getByRole("button", { name: "Refresh" }).click();
         await toast("Token refreshed").waitFor({ timeout: 20000 });
@@ -367,8 +380,12 @@ export function authTests() {
         const opened = opener.opened().length;
         await setTemplated("Auth URL", "file:///etc/passwd");
         await panel().getByRole("button", { name: "Get New Access Token" }).click();
-        await page.waitForTimeout(1500);
-        if (await shown(panel().getByRole("button", { name: "Cancel" }))) await panel().getByRole("button", { name: "Cancel" }).click();
+        // The sign-in hands over the address; the interface refuses to open it and says so.
+        const refused = toast("Open this URL in your browser");
+        await refused.waitFor({ timeout: 10000 });
+        const why = await refused.getByTestId("toast-message").getAttribute("title");
+        assert(/^file:\/\/\/etc\/passwd\S* \(Only http and https addresses can be opened: .+\)$/.test(why), `refusal: ${why}`);
+        await panel().getByRole("button", { name: "Cancel" }).click();
         await panel().getByRole("button", { name: "Get New Access Token" }).waitFor({ timeout: 10000 });
         assertEqual(opener.opened().slice(opened), [], "nothing opened for a file: address");
         assert(!opener.opened().some((u) => u.startsWith("file:")), "never a file: address");
