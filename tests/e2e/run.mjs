@@ -8,9 +8,10 @@ import { headlessTests } from "./headless.test.mjs";
 import { historyTests } from "./history.test.mjs";
 import { runTests } from "./harness.mjs";
 import { windowTests } from "./window.test.mjs";
+import { windowAuthTests } from "./window_auth.test.mjs";
 import { windowCollectionTests } from "./window_collections.test.mjs";
 import { windowViewTests } from "./window_views.test.mjs";
 import { workbenchTests } from "./workbench.test.mjs";
 
-const failures = await runTests([...headlessTests(), ...workbenchTests(), ...bodyToggleTests(), ...authTests(), ...environmentTests(), ...historyTests(), ...collectionTests(), ...windowTests(), ...windowViewTests(), ...windowCollectionTests()]);
+const failures = await runTests([...headlessTests(), ...workbenchTests(), ...bodyToggleTests(), ...authTests(), ...environmentTests(), ...historyTests(), ...collectionTests(), ...windowTests(), ...windowViewTests(), ...windowCollectionTests(), ...windowAuthTests()]);
 process.exit(failures ? 1 : 0);
