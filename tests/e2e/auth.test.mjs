@@ -146,7 +146,18 @@ export function authTests() {
           ["Inherit auth from parent", "No Auth", "Basic Auth", "Bearer Token", "API Key", "Digest Auth", "JWT Bearer", "AWS Signature", "OAuth 2.0"],
           "scheme labels of a request",
         );
+        // A tab saved nowhere inherits nothing, and says so.
+        assertEqual(await authType().inputValue(), "inherit", "a new tab inherits");
+        assert((await page.getByTestId("auth-card").innerText()).startsWith("Nothing above this sets auth, so no auth is sent."), "the inherit card");
+        assert(!(await shown(page.getByTestId("keychain-footer"))), "no keychain footer without fields");
+        await authType().selectOption("none");
+        assertEqual(
+          (await page.getByTestId("auth-card").innerText()).trim(),
+          "This request is sent without authentication, even if a folder or the collection sets auth.",
+          "the none card",
+        );
         await authType().selectOption("basic");
+        await page.getByTestId("keychain-footer").waitFor();
         await setTemplated("Basic username", "ann");
         await page.getByRole("textbox", { name: "Basic password" }).fill("s3cret:pw");
         await send();
@@ -254,6 +265,11 @@ export function authTests() {
         await authType().selectOption("jwt");
         await page.getByRole("combobox", { name: "JWT algorithm" }).selectOption("HS256");
         await page.getByLabel("JWT signing key").fill("e2e-signing-secret");
+        await page.getByRole("textbox", { name: "JWT payload" }).fill('{"sub": ');
+        await page.getByRole("button", { name: "Preview signed token" }).click();
+        const failed = page.getByTestId("jwt-preview-error");
+        await failed.waitFor();
+        assert((await failed.innerText()).trim().length > 0, "the engine's reason for an unsignable payload");
         await page.getByRole("textbox", { name: "JWT payload" }).fill('{"sub": "e2e-user", "name": "E2E"}');
         await page.getByRole("button", { name: "Preview signed token" }).click();
         const card = page.getByTestId("jwt-preview-card");
