@@ -77,6 +77,7 @@ export function authTests() {
   let echo;
   let tokens;
   let opener;
+  let work;
   const keyring = haveTestKeyring();
 
   const toast = (title) => page.getByTestId("toast").filter({ has: page.getByTestId("toast-title").getByText(title, { exact: true }) });
@@ -410,13 +411,40 @@ export function authTests() {
       },
     ],
     [
+      "auth: a saved request that inherits shows the collection's scheme and name",
+      async () => {
+        const call = async (cmd, args) => {
+          const reply = await callInPage(page, cmd, args);
+          assertEqual(reply.status, "ok", `${cmd}: ${JSON.stringify(reply.error ?? reply.thrown)}`);
+          return reply.data;
+        };
+        work = tempDir("corvanite-e2e-auth-work-");
+        const made = await call("create_collection", { name: "Signed API", directoryPath: join(work, "signed-api"), format: "yaml" });
+        const template = (await call("list_collections", {})).find((c) => c.id !== made.id).requests[0];
+        await call("set_collection_auth", { collectionId: made.id, auth: { ...template.auth, type: "digest", digest: { username: "dan", password: "" } } });
+        const tab = { ...template, id: "", name: "Inherits from above", params: [], collection_id: made.id, auth: { ...template.auth, type: "inherit" } };
+        await call("save_collection_request", { collectionId: made.id, requestId: null, tab, folderPath: null });
+        await page.reload();
+        await page.getByTestId("engine-status").filter({ hasText: "Engine: Healthy" }).waitFor({ timeout: 15000 });
+        await page.getByRole("treeitem", { name: "Inherits from above", exact: true }).click();
+        await page.getByTestId("section-auth").click();
+        const card = page.getByTestId("auth-card");
+        await card.waitFor();
+        assertEqual(
+          (await card.innerText()).replace(/\s+/g, " ").trim(),
+          'Uses Digest Auth from Collection "Signed API". Lookup order: Request → Folder → Parent folders → Collection. Pick another type to override it.',
+          "the inherit card",
+        );
+      },
+    ],
+    [
       "auth: stop",
       async () => {
         await browser?.close();
         await server?.stop();
         echo?.close();
         await tokens?.stop();
-        if (opener) rmSync(opener.dir, { recursive: true, force: true });
+        for (const dir of [opener?.dir, work]) if (dir) rmSync(dir, { recursive: true, force: true });
       },
     ],
   ];

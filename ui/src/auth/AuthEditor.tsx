@@ -433,7 +433,7 @@ export function AuthEditor(props: AuthEditorProps) {
               oauthRows().authUrl ? "Refresh expired tokens on Send" : "Refresh or re-request expired tokens on Send",
             )}
           </AuthRow>
-          <OAuthTokenPanel auth={props.auth} ownerLabel={props.ownerLabel} readOnly={props.readOnly} />
+          <OAuthTokenPanel auth={props.auth} ownerLabel={props.ownerLabel} />
         </Match>
       </Switch>
 
