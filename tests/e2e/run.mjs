@@ -4,6 +4,7 @@ import { bodyToggleTests } from "./body_toggles.test.mjs";
 import { collectionTests } from "./collections.test.mjs";
 import { environmentTests } from "./environments.test.mjs";
 import { headlessTests } from "./headless.test.mjs";
+import { responseViewTests } from "./response_views.test.mjs";
 import { historyTests } from "./history.test.mjs";
 import { runTests } from "./harness.mjs";
 import { windowTests } from "./window.test.mjs";
@@ -11,5 +12,5 @@ import { windowCollectionTests } from "./window_collections.test.mjs";
 import { windowViewTests } from "./window_views.test.mjs";
 import { workbenchTests } from "./workbench.test.mjs";
 
-const failures = await runTests([...headlessTests(), ...workbenchTests(), ...bodyToggleTests(), ...environmentTests(), ...historyTests(), ...collectionTests(), ...windowTests(), ...windowViewTests(), ...windowCollectionTests()]);
+const failures = await runTests([...headlessTests(), ...workbenchTests(), ...responseViewTests(), ...bodyToggleTests(), ...environmentTests(), ...historyTests(), ...collectionTests(), ...windowTests(), ...windowViewTests(), ...windowCollectionTests()]);
 process.exit(failures ? 1 : 0);

@@ -40,7 +40,9 @@ export function ResponsePanel(props: { tabId: string }) {
   createEffect(() => {
     const s = stream();
     if (!sending() || !s || !s.liveView()) return;
-    if (selected() !== "stream") {
+    // A Stream selection left over from an earlier send showed Body meanwhile: taking the
+    // panel back is an automatic switch too.
+    if (shown() !== "stream" || !autoSwitched()) {
       setSelected("stream");
       setAutoSwitched(true);
     }

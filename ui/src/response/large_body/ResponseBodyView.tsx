@@ -278,7 +278,7 @@ export function ResponseBodyView(props: { executionId: string; onOpenFailed: (me
           <LineArea
             viewId={v().view_id}
             lineCount={v().line_count}
-            rows={rows()}
+            rows={filter()?.match_count === 0 ? 0 : rows()}
             folds={folds()}
             collapsed={collapsed()}
             matches={search()?.matches ?? []}
