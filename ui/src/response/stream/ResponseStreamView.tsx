@@ -78,10 +78,15 @@ export function ResponseStreamView(props: { buffer: ResponseStreamBuffer; canCan
     if (!following() || !scroller) return;
     requestAnimationFrame(() => (scroller.scrollTop = scroller.scrollHeight));
   }));
+  // Rows arriving grow the table under a still scrollTop; only a move up is the user
+  // leaving the end.
+  let lastTop = 0;
   const onScroll = () => {
-    const fromBottom = scroller.scrollHeight - scroller.scrollTop - scroller.clientHeight;
-    if (fromBottom > FOLLOW_SLACK_PX) setFollowing(false);
-    else if (live()) setFollowing(true);
+    const top = scroller.scrollTop;
+    const fromBottom = scroller.scrollHeight - top - scroller.clientHeight;
+    if (fromBottom > FOLLOW_SLACK_PX && top < lastTop) setFollowing(false);
+    else if (fromBottom <= FOLLOW_SLACK_PX && live()) setFollowing(true);
+    lastTop = top;
   };
   const clearView = () => {
     props.buffer.clear();
@@ -126,7 +131,7 @@ export function ResponseStreamView(props: { buffer: ResponseStreamBuffer; canCan
         </Show>
         <span class="font-mono text-secondary" title="Decoded bytes received">{formatBytes(meta().progress.bytes_received)}</span>
         <Show when={live()}>
-          <span class="font-mono text-secondary" title="Current speed (last second)">{formatBytes(meta().progress.speed_bps)}/s</span>
+          <span class="font-mono text-secondary" title="Current speed (last second)">{formatBytes(Math.round(meta().progress.speed_bps))}/s</span>
         </Show>
         <span class="font-mono text-secondary" title="Time since the response head arrived">{elapsedTime(meta().progress.elapsed_ms)}</span>
         <span class="flex-1" />

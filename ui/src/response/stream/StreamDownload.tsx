@@ -24,8 +24,8 @@ export function StreamDownload(props: { live: boolean; progress: StreamProgress;
         </Show>
       </div>
       <div class="flex gap-6 text-secondary">
-        <span>Speed <b class="font-mono text-primary">{props.live ? `${formatBytes(p().speed_bps)}/s` : "—"}</b></span>
-        <span>Average <b class="font-mono text-primary">{formatBytes(p().avg_bps)}/s</b></span>
+        <span>Speed <b class="font-mono text-primary">{props.live ? `${formatBytes(Math.round(p().speed_bps))}/s` : "—"}</b></span>
+        <span>Average <b class="font-mono text-primary">{formatBytes(Math.round(p().avg_bps))}/s</b></span>
         <Show
           when={props.live}
           fallback={<span>Took <b class="font-mono text-primary">{elapsedTime(p().elapsed_ms)}</b></span>}
