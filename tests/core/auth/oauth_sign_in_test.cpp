@@ -280,6 +280,17 @@ TEST_F(OAuthSignIn, TheListenerAnswersProbesAndKeepsWaiting) {
     EXPECT_EQ(body_of(forged), oauth_failure_page(kStateMismatchMessage));
   }
 
+  // A head without its blank line is answered when the browser closes its side, or once
+  // 16384 bytes have come.
+  const std::string nc = " | nc -w 10 127.0.0.1 " + std::to_string(port);
+  const std::string closed = shell_output("printf 'GET /favicon.ico HTTP/1.1' | nc -N -w 10 127.0.0.1 " +
+                                          std::to_string(port));
+  EXPECT_EQ(closed.rfind("HTTP/1.1 404 Not Found\r\n", 0), 0u) << closed;
+  const std::string line = "GET /favicon.ico HTTP/1.1\r\nX: ";
+  const std::string full = shell_output("{ printf '" + line + "'; head -c " + std::to_string(16384 - 30) +
+                                        " /dev/zero | tr '\\0' a; }" + nc);
+  EXPECT_EQ(full.rfind("HTTP/1.1 404 Not Found\r\n", 0), 0u) << full.substr(0, 100);
+
   // A connection that sends nothing is dropped after 5 s without an answer; the next one
   // is served.
   const auto silent_start = std::chrono::steady_clock::now();
