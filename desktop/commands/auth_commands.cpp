@@ -45,8 +45,6 @@ boost::asio::awaitable<Result<OAuth2TokenRecord>> oauth2_get_new_token_task(Auth
   co_return co_await std::move(run);
 }
 
-void oauth2_cancel_command(const CoreEngine& engine) { oauth2_cancel(engine); }
-
 JwtInspection inspect_jwt(std::string token, std::optional<std::string> key, bool secret_base64) {
   return decode_jwt(token, key, secret_base64);
 }
@@ -69,8 +67,8 @@ std::vector<CommandRow> auth_command_rows() {
       "oauth2_get_new_token", {"auth", "label", "onProgress"},
       "\"Get New Access Token\": run the OAuth 2.0 grant of `auth`. Interactive grants stream an\n"
       "`open_browser` progress event with the URL to open; Corvanite waits on the redirect URI."));
-  rows.push_back(bind_command<&oauth2_cancel_command>("oauth2_cancel", {},
-                                                      "Cancel a browser sign-in that is waiting for its redirect."));
+  rows.push_back(bind_command<&oauth2_cancel>("oauth2_cancel", {},
+                                              "Cancel a browser sign-in that is waiting for its redirect."));
   rows.push_back(bind_command<&list_oauth2_tokens>(
       "list_oauth2_tokens", {}, "Stored OAuth 2.0 tokens (metadata only; token values stay in the OS keychain)."));
   rows.push_back(bind_command<&delete_oauth2_token>("delete_oauth2_token", {"key"}, "Delete a stored OAuth 2.0 token."));

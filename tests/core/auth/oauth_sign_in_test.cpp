@@ -9,6 +9,8 @@
 #include <regex>
 #include <thread>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <gtest/gtest.h>
@@ -17,6 +19,7 @@
 #include "core/auth/oauth/get_new_token.h"
 #include "core/auth/oauth/redirect_answer.h"
 #include "core/auth/oauth/redirect_pages.h"
+#include "core/auth/oauth/sign_in.h"
 #include "core/auth/oauth/sign_in_cancel.h"
 #include "core/auth/oauth/token_client.h"
 #include "core/auth/oauth/token_store.h"
@@ -280,6 +283,17 @@ TEST_F(OAuthSignIn, TheListenerAnswersProbesAndKeepsWaiting) {
     EXPECT_EQ(body_of(forged), oauth_failure_page(kStateMismatchMessage));
   }
 
+  // A head without its blank line is answered when the browser closes its side, or once
+  // 16384 bytes have come.
+  const std::string nc = " | nc -w 10 127.0.0.1 " + std::to_string(port);
+  const std::string closed = shell_output("printf 'GET /favicon.ico HTTP/1.1' | nc -N -w 10 127.0.0.1 " +
+                                          std::to_string(port));
+  EXPECT_EQ(closed.rfind("HTTP/1.1 404 Not Found\r\n", 0), 0u) << closed;
+  const std::string line = "GET /favicon.ico HTTP/1.1\r\nX: ";
+  const std::string full = shell_output("{ printf '" + line + "'; head -c " + std::to_string(16384 - 30) +
+                                        " /dev/zero | tr '\\0' a; }" + nc);
+  EXPECT_EQ(full.rfind("HTTP/1.1 404 Not Found\r\n", 0), 0u) << full.substr(0, 100);
+
   // A connection that sends nothing is dropped after 5 s without an answer; the next one
   // is served.
   const auto silent_start = std::chrono::steady_clock::now();
@@ -397,6 +411,27 @@ TEST_F(OAuthSignIn, OneCancelEndsEverySignInThatWaitsAndNoLaterOne) {
     EXPECT_EQ(record.error().message, "OAuth 2.0 sign-in was cancelled");
     EXPECT_TRUE(port_refuses(run->port));
   }
+  EXPECT_EQ(engine.oauth_sign_in_cancel->watchers(), 0u);
+}
+
+TEST_F(OAuthSignIn, DroppingTheTaskClosesTheListener) {
+  const std::uint16_t port = testing::free_tcp_port();
+  OAuth2Auth config;
+  config.auth_url = "http://127.0.0.1:9/authorize";
+  config.client_id = "cli";
+  config.redirect_uri = "http://127.0.0.1:" + std::to_string(port) + "/callback";
+  {
+    // The task's own context: destroying it destroys the waiting task.
+    boost::asio::io_context io;
+    ProgressLog progress;
+    boost::asio::co_spawn(io, oauth_authorization_code_flow(engine, config, progress.sink()), boost::asio::detached);
+    for (int i = 0; i < 200 && progress.stages().empty(); ++i) io.run_one_for(50ms);
+    ASSERT_EQ(progress.stages(), std::vector<std::string>{"open_browser"});
+    io.run_for(50ms);
+    EXPECT_EQ(engine.oauth_sign_in_cancel->watchers(), 1u);
+    EXPECT_FALSE(port_refuses(port));
+  }
+  EXPECT_TRUE(port_refuses(port));
   EXPECT_EQ(engine.oauth_sign_in_cancel->watchers(), 0u);
 }
 
