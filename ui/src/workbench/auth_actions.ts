@@ -73,14 +73,21 @@ export async function revealAuthSecret(value: string): Promise<string | null> {
   return reply.data;
 }
 
+/** The words of a refusal: the page's own Error, the host's rejection text, or an error reply. */
+function failureText(reason: unknown): string {
+  if (reason instanceof Error) return reason.message;
+  if (typeof reason === "string") return reason;
+  const message = (reason as { message?: unknown } | null)?.message;
+  return typeof message === "string" ? message : String(reason);
+}
+
 /** Opens the authorization URL of a sign-in in the system browser; when that fails the
  *  user is asked to open it. */
 async function openSignInUrl(url: string): Promise<void> {
   try {
     await openExternal(url);
   } catch (reason) {
-    const failure = reason instanceof Error ? reason.message : typeof reason === "string" ? reason : asCoreError(reason as never).message;
-    showToast({ kind: "warning", title: "Open this URL in your browser", message: openBrowserMessage(url, failure) });
+    showToast({ kind: "warning", title: "Open this URL in your browser", message: openBrowserMessage(url, failureText(reason)) });
   }
 }
 
