@@ -20,6 +20,7 @@ class Runtime;
 struct CollectionStore;
 class DebugServerSlot;
 struct DiffStore;
+class OAuthSignInCancel;
 
 //! What start-up needs from outside the engine. Tests pass their own folder and an
 //! in-memory keychain; the application passes nothing and gets the user's defaults.
@@ -47,6 +48,8 @@ struct CoreEngine {
   std::shared_ptr<CollectionStore> collections;
   //! The open response diffs (at most 8); empty when the engine is built.
   std::shared_ptr<DiffStore> diffs;
+  //! The one cancel signal of every browser sign-in of this engine.
+  std::shared_ptr<OAuthSignInCancel> oauth_sign_in_cancel;
 };
 
 Result<CoreEngine> new_core_engine(const EngineConfig& config = {});

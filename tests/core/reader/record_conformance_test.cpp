@@ -23,6 +23,7 @@
 #include "core/http/tls/tls_inspection.h"
 #include "core/auth/auth_config.h"
 #include "core/auth/jwt/jwt_inspection.h"
+#include "core/auth/oauth/oauth2_progress.h"
 #include "core/auth/oauth/token_store.h"
 #include "core/processing/diff/diff_source.h"
 #include "core/processing/diff/diff_types.h"
@@ -108,6 +109,8 @@ const std::vector<RecordProbe>& described_records() {
       CORV_PROBE(DiffOptions), CORV_PROBE(DiffCounts), CORV_PROBE(DiffSideSummary), CORV_PROBE(HeaderDiffRow),
       CORV_PROBE(TimingDiffRow), CORV_PROBE(StructuralChange), CORV_PROBE(BodyDiff), CORV_PROBE(ResponseDiffReport),
       CORV_PROBE(DiffSourceExecution), CORV_PROBE(DiffSourceHistory),
+      // Browser sign-in progress.
+      CORV_PROBE(OAuth2Progress),
   };
   return kProbes;
 }

@@ -7,6 +7,7 @@ import { commands } from "../gen/commands";
 import { confirmAction } from "../bridge/plugins";
 import { isDesktop } from "../bridge/host";
 import { makeId } from "../lib/ids";
+import { dropStream } from "../response/stream/stream_registry";
 import { closeTabsMessage, nextSelectionIndex } from "./close_tabs";
 import { collectionState } from "../collections/collection_store";
 import { setShellState } from "./shell_store";
@@ -70,6 +71,7 @@ export function closeTab(id: string): void {
   if (at < 0) return;
   if (tabsState.sending[id] && isDesktop()) void commands.cancelHttpRequest(id);
   dropTabEntries(id);
+  dropStream(id);
   const wasActive = tabsState.activeTabId === id;
   setTabsState("tabs", (tabs) => tabs.filter((t) => t.id !== id));
   if (tabsState.tabs.length === 0) {
