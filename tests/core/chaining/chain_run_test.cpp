@@ -41,10 +41,6 @@ std::string chain(std::string_view id, std::string_view source, std::string_view
 
 class ChainRun : public testing::EngineFixture {
  protected:
-  ~ChainRun() override {
-    if (engine.debug_server_addr) stop_debug_server(*engine.debug_server_addr);
-  }
-
   std::string url(std::string_view path) const { return fmt::format("http://127.0.0.1:{}{}", server_.port(), path); }
 
   //! A collection "API" holding `files` (name -> YAML text).
@@ -141,7 +137,9 @@ TEST_F(ChainRun, HeaderReferenceTakesTheAnsweredAuthorizationHeader) {
   tab.headers.push_back({"h1", "X-Upstream", chain("req-login", "header", "authorization", "always_run"), "", true});
   auto sent = send(tab);
   ASSERT_TRUE(sent.result) << sent.result.error().display();
-  EXPECT_NE(server_.requests().back().find("X-Upstream: Bearer xyz\r\n"), std::string::npos);
+  EXPECT_NE(ascii_lower(server_.requests().back()).find("x-upstream: bearer xyz\r\n"), std::string::npos)
+      << server_.requests().back();
+  EXPECT_EQ(sent.result->chained_values.at(0).value_preview, "Bearer xyz");
   EXPECT_EQ(query_text("SELECT headers_json FROM chain_responses WHERE request_id = 'req-login'").find("********"),
             std::string::npos);
 }
@@ -181,7 +179,9 @@ TEST_F(ChainRun, IfMissingOrExpiredUsesAResponseOf300SecondsAndSendsAt301) {
     ASSERT_TRUE(sent.result) << sent.result.error().display();
     EXPECT_EQ(sent.result->chained_values.at(0).ran_upstream, c.sends);
     EXPECT_EQ(login_requests(), before + (c.sends ? 1 : 0));
-    if (!c.sends) EXPECT_EQ(sent.result->chained_values.at(0).response_age_secs, 300u);
+    if (!c.sends) {
+      EXPECT_EQ(sent.result->chained_values.at(0).response_age_secs, 300u);
+    }
   }
 }
 
@@ -244,8 +244,11 @@ TEST_F(ChainRun, FailuresOfTheResolution) {
     auto sent = send(c.tab);
     ASSERT_FALSE(sent.result);
     EXPECT_EQ(sent.result.error().kind, c.kind);
-    if (c.prefix) EXPECT_TRUE(sent.result.error().message.starts_with(c.message)) << sent.result.error().message;
-    else EXPECT_EQ(sent.result.error().message, c.message);
+    if (c.prefix) {
+      EXPECT_TRUE(sent.result.error().message.starts_with(c.message)) << sent.result.error().message;
+    } else {
+      EXPECT_EQ(sent.result.error().message, c.message);
+    }
     EXPECT_EQ(server_.requests().size(), before);  // nothing reached the target
   }
 }

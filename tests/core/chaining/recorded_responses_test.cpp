@@ -224,8 +224,11 @@ TEST_F(RecordedResponses, PreviewOfTheBody) {
     EXPECT_EQ(preview.body_is_json, c.json);
     EXPECT_EQ(preview.body_preview_truncated, c.truncated);
     EXPECT_EQ(preview.body_size_bytes, c.body.size());
-    if (c.preview_bytes) EXPECT_EQ(preview.body_preview.size(), c.preview_bytes);
-    else EXPECT_NE(preview.body_preview.find("\xEF\xBF\xBD"), std::string::npos);  // U+FFFD
+    if (c.preview_bytes) {
+      EXPECT_EQ(preview.body_preview.size(), c.preview_bytes);
+    } else {
+      EXPECT_NE(preview.body_preview.find("\xEF\xBF\xBD"), std::string::npos);  // U+FFFD
+    }
   }
   // A multi-byte character cut at the limit ends the preview with U+FFFD.
   std::string cut(kChainPreviewBodyBytes - 1, 'x');
