@@ -16,6 +16,7 @@
 #include <fmt/core.h>
 #include <gtest/gtest.h>
 
+#include "core/chaining/chain_types.h"
 #include "core/engine_health.h"
 #include "core/http/execution_result.h"
 #include "core/http/streaming/stream_type_info.h"
@@ -102,6 +103,8 @@ const std::vector<RecordProbe>& described_records() {
       // Views of large response bodies.
       CORV_PROBE(ResponseViewInfo), CORV_PROBE(ViewSearchMatch), CORV_PROBE(ViewSearchResult),
       CORV_PROBE(JsonPathViewResult),
+      // The chain picker's preview.
+      CORV_PROBE(ChainSourcePreview),
   };
   return kProbes;
 }
