@@ -4,12 +4,29 @@ import { bodyToggleTests } from "./body_toggles.test.mjs";
 import { collectionTests } from "./collections.test.mjs";
 import { environmentTests } from "./environments.test.mjs";
 import { headlessTests } from "./headless.test.mjs";
+import { responseViewTests } from "./response_views.test.mjs";
 import { historyTests } from "./history.test.mjs";
 import { runTests } from "./harness.mjs";
+import { settingsTests } from "./settings.test.mjs";
 import { windowTests } from "./window.test.mjs";
 import { windowCollectionTests } from "./window_collections.test.mjs";
+import { windowSettingsTests } from "./window_settings.test.mjs";
 import { windowViewTests } from "./window_views.test.mjs";
 import { workbenchTests } from "./workbench.test.mjs";
 
-const failures = await runTests([...headlessTests(), ...workbenchTests(), ...bodyToggleTests(), ...environmentTests(), ...historyTests(), ...collectionTests(), ...windowTests(), ...windowViewTests(), ...windowCollectionTests()]);
+// One suite per line, so that new suites merge without touching their neighbours.
+const failures = await runTests([
+  ...headlessTests(),
+  ...workbenchTests(),
+  ...responseViewTests(),
+  ...bodyToggleTests(),
+  ...environmentTests(),
+  ...historyTests(),
+  ...collectionTests(),
+  ...settingsTests(),
+  ...windowTests(),
+  ...windowViewTests(),
+  ...windowCollectionTests(),
+  ...windowSettingsTests(),
+]);
 process.exit(failures ? 1 : 0);

@@ -21,6 +21,8 @@ export interface TemplatedInputProps {
   ariaLabel?: string;
   variant: "url" | "cell";
   testId?: string;
+  /** Shows the value without letting it change (fixed when the field is created). */
+  readOnly?: boolean;
 }
 
 export function TemplatedInput(props: TemplatedInputProps): JSX.Element {
@@ -57,6 +59,8 @@ export function TemplatedInput(props: TemplatedInputProps): JSX.Element {
           placeholderExt(props.placeholder ?? ""),
           templateMarks(activeEnvironment),
           hoverCards(),
+          EditorState.readOnly.of(!!props.readOnly),
+          EditorView.editable.of(!props.readOnly),
           EditorView.contentAttributes.of({
             "aria-label": props.ariaLabel ?? "Value",
             spellcheck: "false",

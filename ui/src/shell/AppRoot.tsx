@@ -1,4 +1,5 @@
 import { onMount, Show } from "solid-js";
+import { TokenManagerDialog } from "../auth/TokenManagerDialog";
 import { initStorageAndWatchers } from "../collections/startup";
 import { SaveRequestDialog } from "../collections/SaveRequestDialog";
 import { ActivityBar } from "./ActivityBar";
@@ -34,6 +35,7 @@ export function AppRoot() {
       <CommandPalette />
       <ConfirmDialog />
       <SaveRequestDialog />
+      <TokenManagerDialog />
       <ToastStack />
     </div>
   );
