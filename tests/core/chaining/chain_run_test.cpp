@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "core/chaining/chain_run.h"
+#include "core/chaining/chain_values.h"
 #include "core/engine.h"
 #include "core/storage/collections_fs/collection_store.h"
 #include "core/util/text.h"
@@ -127,6 +128,31 @@ TEST_F(ChainRun, BearerTokenFromTheLoginBodySendsLoginFirst) {
     EXPECT_EQ(event.seq, 0u);
     EXPECT_EQ(event.timestamp_ms.size(), 12u) << event.timestamp_ms;  // 09:41:07.250
   }
+}
+
+TEST_F(ChainRun, NestedUpstreamLinesCarryEachNameInTurn) {
+  add_collection({
+      {"login.yaml", request_yaml("req-login", "Login", url("/login"))},
+      {"mid.yaml", request_yaml("req-mid", "Mid", url("/mid?t=" + chain("req-login", "body", "$.token", "always_run")))},
+  });
+  RequestTabState tab = profile_tab();
+  tab.headers.push_back({"h1", "X-Mid", chain("req-mid", "body", "token", "always_run"), "", true});
+  auto sent = send(tab);
+  ASSERT_TRUE(sent.result) << sent.result.error().display();
+  const auto requests = server_.requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_TRUE(requests[1].starts_with("GET /mid?t=abc ")) << requests[1];
+  std::vector<std::string> dependency;
+  bool login_exchange_relayed = false;
+  for (const auto& event : sent.events) {
+    if (event.phase == "Dependency") dependency.push_back(event.message);
+    if (event.phase != "Dependency" && event.message.starts_with("Mid: Login: ")) login_exchange_relayed = true;
+  }
+  EXPECT_EQ(dependency, (std::vector<std::string>{"Running dependency: Mid\u2026", "Mid: Running dependency: Login\u2026"}));
+  EXPECT_TRUE(login_exchange_relayed);
+  // Only this send's own references are listed.
+  ASSERT_EQ(sent.result->chained_values.size(), 1u);
+  EXPECT_EQ(sent.result->chained_values[0].request_id, "req-mid");
 }
 
 // The row keeps what the server answered: a login's own Authorization header chains as
@@ -313,6 +339,19 @@ TEST_F(ChainRun, BlankScriptsAreIgnoredAndATestScriptLeavesAWarning) {
   auto warned = send(tab);
   ASSERT_TRUE(warned.result) << warned.result.error().display();
   EXPECT_EQ(std::count(warned.result->warnings.begin(), warned.result->warnings.end(), std::string(kTestScriptNotRun)), 1);
+}
+
+TEST(ChainValuePreview, SixtyCharactersThenAnEllipsis) {
+  const std::string sixty(60, 'v');
+  const std::string accents = std::string(59, 'v') + "\xC3\xA9\xC3\xA9";  // 61 characters, 63 bytes
+  struct Case {
+    std::string value;
+    std::string preview;
+  };
+  for (const auto& c : {Case{sixty, sixty}, Case{sixty + "w", sixty + "\u2026"},
+                        Case{accents, std::string(59, 'v') + "\xC3\xA9\u2026"}, Case{"", ""}}) {
+    EXPECT_EQ(chain_value_preview(c.value), c.preview);
+  }
 }
 
 }  // namespace
