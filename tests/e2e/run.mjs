@@ -1,5 +1,6 @@
 // Browser and window checks of the interface. Usage: scripts/with-keyring node tests/e2e/run.mjs
 // (without the keyring, the checks that save secrets skip).
+import { authTests } from "./auth.test.mjs";
 import { bodyToggleTests } from "./body_toggles.test.mjs";
 import { collectionTests } from "./collections.test.mjs";
 import { environmentTests } from "./environments.test.mjs";
@@ -9,6 +10,7 @@ import { historyTests } from "./history.test.mjs";
 import { runTests } from "./harness.mjs";
 import { settingsTests } from "./settings.test.mjs";
 import { windowTests } from "./window.test.mjs";
+import { windowAuthTests } from "./window_auth.test.mjs";
 import { windowCollectionTests } from "./window_collections.test.mjs";
 import { windowSettingsTests } from "./window_settings.test.mjs";
 import { windowViewTests } from "./window_views.test.mjs";
@@ -20,6 +22,7 @@ const failures = await runTests([
   ...workbenchTests(),
   ...responseViewTests(),
   ...bodyToggleTests(),
+  ...authTests(),
   ...environmentTests(),
   ...historyTests(),
   ...collectionTests(),
@@ -28,5 +31,6 @@ const failures = await runTests([
   ...windowViewTests(),
   ...windowCollectionTests(),
   ...windowSettingsTests(),
+  ...windowAuthTests(),
 ]);
 process.exit(failures ? 1 : 0);

@@ -24,6 +24,7 @@
 #include "core/http/tls/tls_inspection.h"
 #include "core/auth/auth_config.h"
 #include "core/auth/jwt/jwt_inspection.h"
+#include "core/auth/oauth/oauth2_progress.h"
 #include "core/auth/oauth/token_store.h"
 #include "core/processing/large_body/view_types.h"
 #include "core/models/grpc_graphql_settings.h"
@@ -103,6 +104,8 @@ const std::vector<RecordProbe>& described_records() {
       // Views of large response bodies.
       CORV_PROBE(ResponseViewInfo), CORV_PROBE(ViewSearchMatch), CORV_PROBE(ViewSearchResult),
       CORV_PROBE(JsonPathViewResult),
+      // Browser sign-in progress.
+      CORV_PROBE(OAuth2Progress),
       // The chain picker's preview.
       CORV_PROBE(ChainSourcePreview),
   };

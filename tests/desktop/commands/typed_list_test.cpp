@@ -64,7 +64,8 @@ TEST(TypedCommandListTest, EntriesOfTheRegisteredCommands) {
       "rename_request", "duplicate_request", "move_request", "rename_collection", "remove_collection",
       "set_collection_network", "set_folder_network",
       "get_global_network_settings", "set_global_network_settings", "strip_disabled_body_paths",
-      "get_chain_source", "preview_chain_value", "set_collection_auth", "set_folder_auth", "list_oauth2_tokens", "delete_oauth2_token", "refresh_oauth2_token",
+      "get_chain_source", "preview_chain_value",
+      "set_collection_auth", "set_folder_auth", "oauth2_get_new_token", "oauth2_cancel", "list_oauth2_tokens", "delete_oauth2_token", "refresh_oauth2_token",
       "inspect_jwt", "preview_jwt", "reveal_auth_secret", "open_response_view", "search_response_body",
       "query_response_jsonpath"};
   std::vector<std::string> names;

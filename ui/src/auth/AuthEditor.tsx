@@ -271,6 +271,8 @@ export function AuthEditor(props: AuthEditorProps) {
               readOnly={props.readOnly}
               value={props.auth.jwt.expires_in_secs ?? 0}
               onInput={(e) => setField("jwt", "expires_in_secs")(expiresInFromInput(e.currentTarget.value))}
+              // Leaving the field shows what was stored.
+              onChange={(e) => (e.currentTarget.value = String(props.auth.jwt.expires_in_secs ?? 0))}
             />
             <span class="text-md text-secondary">seconds (0 = none)</span>
           </AuthRow>
@@ -431,7 +433,7 @@ export function AuthEditor(props: AuthEditorProps) {
               oauthRows().authUrl ? "Refresh expired tokens on Send" : "Refresh or re-request expired tokens on Send",
             )}
           </AuthRow>
-          <OAuthTokenPanel auth={props.auth} ownerLabel={props.ownerLabel} readOnly={props.readOnly} />
+          <OAuthTokenPanel auth={props.auth} ownerLabel={props.ownerLabel} />
         </Match>
       </Switch>
 

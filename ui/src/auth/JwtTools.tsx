@@ -18,12 +18,13 @@ export function JwtTools(props: { auth: AuthConfig }) {
 
   const runPreview = async () => {
     const result = await previewJwt(structuredClone(unwrap(props.auth)));
-    if ("token" in result) {
+    // An error without a token is a line; anything else is a card (with its own error).
+    if (!("token" in result) || !result.token) {
+      setPreview(null);
+      setPreviewError(result.error ?? "");
+    } else {
       setPreviewError(null);
       setPreview(result);
-    } else {
-      setPreview(null);
-      setPreviewError(result.error);
     }
   };
   const runDecode = async () => {

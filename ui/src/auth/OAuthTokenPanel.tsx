@@ -1,6 +1,7 @@
 // Under the OAuth 2.0 settings: gets a new access token interactively, shows the stored
 // token these settings use, and refreshes it. The flow state lives in the store, so every
-// open panel shows the same running sign-in.
+// open panel shows the same running sign-in. Tokens are not settings: a read-only editor
+// still gets and refreshes them.
 
 import { Check, KeyRound, RefreshCw, X } from "lucide-solid";
 import { Show } from "solid-js";
@@ -10,7 +11,7 @@ import { cancelOAuthFlow, getNewOAuthToken, refreshOAuthToken, setTokenManagerOp
 import { authState } from "./auth_store";
 import { currentOAuthToken, grantNeedsBrowser, isTokenExpired, localDateTime } from "./auth_rules";
 
-export function OAuthTokenPanel(props: { auth: AuthConfig; ownerLabel: string; readOnly?: boolean }) {
+export function OAuthTokenPanel(props: { auth: AuthConfig; ownerLabel: string }) {
   const flow = () => authState.oauthFlow;
   const current = () => currentOAuthToken(authState.oauthTokens, props.auth.oauth2);
   const grant = () => props.auth.oauth2.grant_type ?? "authorization_code";
@@ -21,7 +22,7 @@ export function OAuthTokenPanel(props: { auth: AuthConfig; ownerLabel: string; r
         <button
           type="button"
           class="btn btn-sm btn-primary"
-          disabled={flow().running || props.readOnly}
+          disabled={flow().running}
           onClick={() => void getNewOAuthToken(structuredClone(unwrap(props.auth)), props.ownerLabel)}
         >
           <KeyRound size={14} aria-hidden="true" />

@@ -17,11 +17,17 @@ import {
 } from "./auth_rules";
 
 export function TokenManagerDialog() {
+  let content: HTMLDivElement | undefined;
+  // A deleted row takes its focused button along: the dialog keeps the keyboard (Escape).
+  const keepFocus = () => {
+    if (content && !content.contains(document.activeElement)) content.focus();
+  };
   return (
     <Dialog.Root open={authState.tokenManagerOpen} onOpenChange={setTokenManagerOpen}>
       <Dialog.Portal>
         <Dialog.Overlay class="fixed inset-0 z-40 bg-black/30" />
         <Dialog.Content
+          ref={content}
           class="fixed left-1/2 top-[10vh] z-50 w-3xl max-w-[calc(100vw-2rem)] -translate-x-1/2 rounded-2xl border border-strong bg-elevated p-5 shadow-popover outline-none"
           data-testid="token-manager"
         >
@@ -53,7 +59,7 @@ export function TokenManagerDialog() {
                   </tr>
                 </thead>
                 <tbody>
-                  <For each={newestFirst(authState.oauthTokens)}>{(record) => <TokenRow record={record} />}</For>
+                  <For each={newestFirst(authState.oauthTokens)}>{(record) => <TokenRow record={record} onRemoved={keepFocus} />}</For>
                 </tbody>
               </table>
             </div>
@@ -64,12 +70,15 @@ export function TokenManagerDialog() {
   );
 }
 
-function TokenRow(props: { record: OAuth2TokenRecord }) {
+function TokenRow(props: { record: OAuth2TokenRecord; onRemoved: () => void }) {
   const r = () => props.record;
   const endpoint = () => r().token_url || r().auth_url;
   const canRefresh = () => r().has_refresh_token || !grantNeedsBrowser(r().grant_type);
+  const onRemoved = () => props.onRemoved();
   const remove = async () => {
     if (await confirmAction("Delete token", deleteTokenQuestion(r().label), "Delete")) await deleteOAuthToken(r().key);
+    // The confirmation hands focus back once it has closed.
+    setTimeout(onRemoved, 0);
   };
   return (
     <tr class="border-t border-subtle align-top" data-testid="token-row">

@@ -1,10 +1,9 @@
 // The store actions behind the auth editor: stored OAuth 2.0 tokens, the interactive
 // sign-in, JWT preview and inspection, and revealing a saved secret.
 
-import { commands, type AuthConfig, type JwtInspection, type OAuth2TokenRecord } from "../gen/commands";
+import { commands, type AuthConfig, type JwtInspection, type OAuth2Progress, type OAuth2TokenRecord } from "../gen/commands";
 import { isDesktop } from "../bridge/host";
 import { EventChannel } from "../bridge/channel";
-import { invoke, toReply } from "../bridge/invoke";
 import { openExternal } from "../bridge/plugins";
 import { authState, idleOAuthFlow, setAuthState } from "../auth/auth_store";
 import { openBrowserMessage, tokenReceivedMessage, tokenRefreshedMessage } from "../auth/auth_rules";
@@ -74,11 +73,12 @@ export async function revealAuthSecret(value: string): Promise<string | null> {
   return reply.data;
 }
 
-/** One progress message of an interactive sign-in. */
-interface OAuthProgress {
-  stage: string;
-  message: string;
-  url: string | null;
+/** The words of a refusal: the page's own Error, the host's rejection text, or an error reply. */
+function failureText(reason: unknown): string {
+  if (reason instanceof Error) return reason.message;
+  if (typeof reason === "string") return reason;
+  const message = (reason as { message?: unknown } | null)?.message;
+  return typeof message === "string" ? message : String(reason);
 }
 
 /** Opens the authorization URL of a sign-in in the system browser; when that fails the
@@ -87,8 +87,7 @@ async function openSignInUrl(url: string): Promise<void> {
   try {
     await openExternal(url);
   } catch (reason) {
-    const failure = reason instanceof Error ? reason.message : typeof reason === "string" ? reason : asCoreError(reason as never).message;
-    showToast({ kind: "warning", title: "Open this URL in your browser", message: openBrowserMessage(url, failure) });
+    showToast({ kind: "warning", title: "Open this URL in your browser", message: openBrowserMessage(url, failureText(reason)) });
   }
 }
 
@@ -101,13 +100,13 @@ export async function getNewOAuthToken(auth: AuthConfig, label: string): Promise
   }
   if (authState.oauthFlow.running) return null;
   setAuthState("oauthFlow", { running: true, message: "Requesting a token…", url: null });
-  const onProgress = new EventChannel<OAuthProgress>((progress) => {
+  const onProgress = new EventChannel<OAuth2Progress>((progress) => {
     if (!authState.oauthFlow.running) return;
     setAuthState("oauthFlow", { running: true, message: progress.message ?? "", url: progress.url ?? null });
     if (progress.stage === "open_browser" && progress.url) void openSignInUrl(progress.url);
   });
   try {
-    const reply = await toReply(invoke<OAuth2TokenRecord>("oauth2_get_new_token", { auth: { ...auth, type: "oauth2" }, label, onProgress }));
+    const reply = await commands.oauth2GetNewToken({ ...auth, type: "oauth2" }, label, onProgress);
     if (reply.status === "error") {
       const error = asCoreError(reply.error);
       if (error.kind !== "Cancelled") errorToast("OAuth 2.0 token not received", error);
@@ -124,5 +123,5 @@ export async function getNewOAuthToken(auth: AuthConfig, label: string): Promise
 /** Ends the sign-in that waits now; the flow ends without a toast. */
 export async function cancelOAuthFlow(): Promise<void> {
   if (!isDesktop()) return;
-  await toReply(invoke("oauth2_cancel"));
+  await commands.oauth2Cancel();
 }
