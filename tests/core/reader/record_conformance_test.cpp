@@ -16,6 +16,7 @@
 #include <fmt/core.h>
 #include <gtest/gtest.h>
 
+#include "core/chaining/chain_types.h"
 #include "core/engine_health.h"
 #include "core/http/execution_result.h"
 #include "core/http/streaming/stream_type_info.h"
@@ -111,6 +112,8 @@ const std::vector<RecordProbe>& described_records() {
       CORV_PROBE(DiffSourceExecution), CORV_PROBE(DiffSourceHistory),
       // Browser sign-in progress.
       CORV_PROBE(OAuth2Progress),
+      // The chain picker's preview.
+      CORV_PROBE(ChainSourcePreview),
   };
   return kProbes;
 }
