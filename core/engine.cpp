@@ -4,6 +4,7 @@
 
 #include "core/auth/oauth/sign_in_cancel.h"
 #include "core/platform/data_dir.h"
+#include "core/processing/diff/diff_store.h"
 #include "core/platform/secret_service_store.h"
 #include "core/runtime/runtime.h"
 #include "core/servers/test_server/test_server.h"
@@ -64,6 +65,7 @@ Result<CoreEngine> new_core_engine(const EngineConfig& config) {
 
   // The collections, last: every registered folder is read again, or the demo is seeded.
   engine.collections = std::make_shared<CollectionStore>();
+  engine.diffs = std::make_shared<DiffStore>();
   start_collection_watcher(*engine.collections);
   CORV_TRY(load_collections_and_seed_demo(engine));
   return engine;

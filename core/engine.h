@@ -19,6 +19,7 @@ class CredentialStore;
 class Runtime;
 struct CollectionStore;
 class DebugServerSlot;
+struct DiffStore;
 class OAuthSignInCancel;
 
 //! What start-up needs from outside the engine. Tests pass their own folder and an
@@ -45,6 +46,8 @@ struct CoreEngine {
   std::shared_ptr<DebugServerSlot> debug_server_addr;
   //! The registered collections and what their folders hold.
   std::shared_ptr<CollectionStore> collections;
+  //! The open response diffs (at most 8); empty when the engine is built.
+  std::shared_ptr<DiffStore> diffs;
   //! The one cancel signal of every browser sign-in of this engine.
   std::shared_ptr<OAuthSignInCancel> oauth_sign_in_cancel;
 };

@@ -26,6 +26,8 @@
 #include "core/auth/jwt/jwt_inspection.h"
 #include "core/auth/oauth/oauth2_progress.h"
 #include "core/auth/oauth/token_store.h"
+#include "core/processing/diff/diff_source.h"
+#include "core/processing/diff/diff_types.h"
 #include "core/processing/large_body/view_types.h"
 #include "core/models/grpc_graphql_settings.h"
 #include "core/models/mqtt_settings.h"
@@ -104,6 +106,10 @@ const std::vector<RecordProbe>& described_records() {
       // Views of large response bodies.
       CORV_PROBE(ResponseViewInfo), CORV_PROBE(ViewSearchMatch), CORV_PROBE(ViewSearchResult),
       CORV_PROBE(JsonPathViewResult),
+      // Response diffs.
+      CORV_PROBE(DiffOptions), CORV_PROBE(DiffCounts), CORV_PROBE(DiffSideSummary), CORV_PROBE(HeaderDiffRow),
+      CORV_PROBE(TimingDiffRow), CORV_PROBE(StructuralChange), CORV_PROBE(BodyDiff), CORV_PROBE(ResponseDiffReport),
+      CORV_PROBE(DiffSourceExecution), CORV_PROBE(DiffSourceHistory),
       // Browser sign-in progress.
       CORV_PROBE(OAuth2Progress),
       // The chain picker's preview.

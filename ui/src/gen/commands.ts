@@ -114,6 +114,58 @@ export interface BearerAuth {
   prefix?: string;
 }
 
+export interface BodyDiff {
+  mode: BodyDiffMode;
+  identical: boolean;
+  /**
+   * Line counts of the text view (`modified` = lines in changed blocks present on both sides).
+   */
+  lines: DiffCounts;
+  /**
+   * JSON only: field counts (`ignored` = fields removed by ignore paths on both sides).
+   */
+  fields: DiffCounts | null;
+  /**
+   * JSON only: the first [`MAX_LISTED_CHANGES`] changed fields.
+   */
+  changes: StructuralChange[];
+  changes_total: number;
+  /**
+   * Ignore paths that could not be parsed: `"<path>: <why>"`.
+   */
+  ignore_path_errors: string[];
+  /**
+   * Valid ignore paths that matched nothing on either side.
+   */
+  unmatched_ignore_paths: string[];
+  /**
+   * The text view holds only the first 4 MB of a side.
+   */
+  view_truncated: boolean;
+  left_text_bytes: number;
+  right_text_bytes: number;
+  /**
+   * Changed ranges for the merge view: `[fromA, toA, fromB, toB]*` in UTF-16 code units.
+   */
+  ranges: number[];
+  /**
+   * Changed lines of the left text: `[startLine, endLine (exclusive), kind]*`,
+   * 0-based; kind `0` removed, `2` modified.
+   */
+  left_lines: number[];
+  /**
+   * Changed lines of the right text; kind `1` added, `2` modified.
+   */
+  right_lines: number[];
+  /**
+   * `false` when the time budget ran out and the diff is coarser than minimal.
+   */
+  precise: boolean;
+  notes: string[];
+}
+
+export type BodyDiffMode = "json" | "xml" | "text" | "binary";
+
 export type BodyMode = "none" | "raw" | "form_data" | "url_encoded" | "binary" | "graphql";
 
 export interface CertificateInfo {
@@ -242,6 +294,73 @@ export interface CookieEntry {
   secure: boolean;
   http_only: boolean;
 }
+
+export interface DiffCounts {
+  added: number;
+  removed: number;
+  modified: number;
+  unchanged: number;
+  /**
+   * Left out by an ignore rule.
+   */
+  ignored: number;
+}
+
+export type DiffKind = "added" | "removed" | "modified" | "unchanged";
+
+export interface DiffOptions {
+  /**
+   * Sort object keys before comparing (key order is not a change).
+   */
+  sort_keys?: boolean;
+  /**
+   * JSON paths removed from both bodies before comparing.
+   */
+  ignore_paths?: string[];
+  /**
+   * Header names / `*` globs left out of the header counts.
+   */
+  ignore_headers?: string[];
+}
+
+/**
+ * One response being compared.
+ */
+export interface DiffSideSummary {
+  label: string;
+  /**
+   * `execution` or `history`.
+   */
+  source_kind: string;
+  source_id: string;
+  method: string;
+  url: string;
+  status_code: number;
+  status_text: string;
+  /**
+   * Empty for history entries (not recorded).
+   */
+  http_version: string;
+  content_type: string;
+  body_size_bytes: number;
+  total_us: number;
+  /**
+   * Full waterfall for executions; history entries only have `total_us`.
+   */
+  timing: TimingWaterfall | null;
+  started_at: string;
+  /**
+   * Set for "Run & Diff Environments".
+   */
+  environment_name: string | null;
+}
+
+/**
+ * What to compare: a recent execution (an open tab's response) or a history entry.
+ */
+export type DiffSource =
+  | { kind: "execution"; execution_id: string; label: string }
+  | { kind: "history"; entry_id: string; label: string };
 
 export interface DigestAuth {
   username?: string;
@@ -373,6 +492,14 @@ export interface H2FrameEvent {
   length: number;
   flags: string[];
   detail: string;
+}
+
+export interface HeaderDiffRow {
+  name: string;
+  left: string | null;
+  right: string | null;
+  kind: DiffKind;
+  ignored: boolean;
 }
 
 /**
@@ -743,6 +870,32 @@ export interface RequestTabState {
   collection_id: string | null;
 }
 
+export interface ResponseDiffReport {
+  diff_id: string;
+  /**
+   * Increases with every recomputation; the texts are fetched for one revision.
+   */
+  revision: number;
+  left: DiffSideSummary;
+  right: DiffSideSummary;
+  options: DiffOptions;
+  /**
+   * Status, (non-ignored) headers and body are all equal.
+   */
+  identical: boolean;
+  status_changed: boolean;
+  headers: HeaderDiffRow[];
+  header_counts: DiffCounts;
+  timing: TimingDiffRow[];
+  body: BodyDiff;
+  /**
+   * Changed fields that look per-request (timestamps, trace ids, ...): one click to ignore.
+   */
+  suggested_ignore_paths: string[];
+  suggested_ignore_headers: string[];
+  elapsed_us: number;
+}
+
 /**
  * What the UI needs to show a view.
  */
@@ -892,6 +1045,28 @@ export interface StreamTelemetryEvent {
   phase: string;
   message: string;
   bytes_transferred: number;
+}
+
+/**
+ * A field that differs between the two JSON bodies.
+ */
+export interface StructuralChange {
+  /**
+   * JSONPath, e.g. `$.args.env` (usable as an ignore path).
+   */
+  path: string;
+  kind: DiffKind;
+  /**
+   * Compact preview of the value (at most 120 characters).
+   */
+  left: string | null;
+  right: string | null;
+}
+
+export interface TimingDiffRow {
+  phase: string;
+  left_us: number | null;
+  right_us: number | null;
 }
 
 export interface TimingWaterfall {
@@ -1257,4 +1432,24 @@ export const commands = {
    */
   queryResponseJsonpath: (viewId: string, expr: string): Promise<CommandReply<JsonPathViewResult>> =>
     toReply(invoke<JsonPathViewResult>("query_response_jsonpath", { viewId, expr })),
+  /**
+   * Compare two responses (history entries and / or recent executions of open tabs).
+   */
+  openResponseDiff: (left: DiffSource, right: DiffSource, options: DiffOptions): Promise<CommandReply<ResponseDiffReport>> =>
+    toReply(invoke<ResponseDiffReport>("open_response_diff", { left, right, options })),
+  /**
+   * Recompute an open diff with new options (ignored paths / headers, key sorting).
+   */
+  computeResponseDiff: (diffId: string, options: DiffOptions): Promise<CommandReply<ResponseDiffReport>> =>
+    toReply(invoke<ResponseDiffReport>("compute_response_diff", { diffId, options })),
+  /**
+   * Send a request against two environments in parallel and compare the responses.
+   */
+  runEnvironmentDiff: (tab: RequestTabState, leftEnvId: string, rightEnvId: string, options: DiffOptions): Promise<CommandReply<ResponseDiffReport>> =>
+    toReply(invoke<ResponseDiffReport>("run_environment_diff", { tab, leftEnvId, rightEnvId, options })),
+  /**
+   * Cancel both runs of a "Run & Diff Environments" of a tab.
+   */
+  cancelEnvironmentDiff: (tabId: string): Promise<CommandReply<boolean>> =>
+    toReply(invoke<boolean>("cancel_environment_diff", { tabId })),
 };

@@ -1,0 +1,118 @@
+#include "core/processing/diff/diff_source.h"
+
+#include <optional>
+
+#include <fmt/format.h>
+
+namespace corvanite {
+
+using reader::field;
+using reader::Presence;
+using reader::Value;
+using reader::ValueKind;
+
+const reader::RecordSpec<DiffSourceExecution>& describe_record(reader::tag<DiffSourceExecution>) {
+  static constexpr std::array kFields{
+      field<&DiffSourceExecution::execution_id>("execution_id", Presence::Required),
+      field<&DiffSourceExecution::label>("label", Presence::Required),
+  };
+  static constexpr reader::RecordSpec<DiffSourceExecution> kSpec{"DiffSourceExecution", kFields};
+  return kSpec;
+}
+
+const reader::RecordSpec<DiffSourceHistory>& describe_record(reader::tag<DiffSourceHistory>) {
+  static constexpr std::array kFields{
+      field<&DiffSourceHistory::entry_id>("entry_id", Presence::Required),
+      field<&DiffSourceHistory::label>("label", Presence::Required),
+  };
+  static constexpr reader::RecordSpec<DiffSourceHistory> kSpec{"DiffSourceHistory", kFields};
+  return kSpec;
+}
+
+namespace {
+
+constexpr std::string_view kExpected = "internally tagged enum DiffSource";
+
+std::string_view id_key(DiffSourceKind kind) { return kind == DiffSourceKind::Execution ? "execution_id" : "entry_id"; }
+
+reader::Read<DiffSourceKind> read_tag(const Value& v) {
+  if (v.kind != ValueKind::String) return reader::fail(v, reader::msg::invalid_type(v, "variant identifier"));
+  for (std::size_t i = 0; i < kDiffSourceKindNames.size(); ++i) {
+    if (v.text == kDiffSourceKindNames[i]) return static_cast<DiffSourceKind>(i);
+  }
+  return reader::fail(v, reader::msg::unknown_variant(v.text, kDiffSourceKindNames));
+}
+
+reader::Read<DiffSource> read_object(const Value& v) {
+  // The tag first (wherever it stands), then the variant's members.
+  const Value* tag = nullptr;
+  for (const auto& member : v.members) {
+    if (member.key != "kind") continue;
+    if (tag != nullptr) return reader::fail(v, reader::msg::duplicate_field("kind"));
+    tag = &member.value;
+  }
+  if (tag == nullptr) return reader::fail(v, reader::msg::missing_field("kind"));
+  DiffSource source;
+  source.kind = CORV_TRY(read_tag(*tag));
+  const std::string_view id_name = id_key(source.kind);
+  std::optional<std::string> id;
+  std::optional<std::string> label;
+  for (const auto& member : v.members) {
+    std::optional<std::string>* slot = member.key == id_name ? &id : member.key == "label" ? &label : nullptr;
+    if (slot == nullptr) continue;
+    if (slot->has_value()) return reader::fail(v, reader::msg::duplicate_field(member.key));
+    *slot = CORV_TRY(reader::read_text(member.value, reader::ReadMode::Command));
+  }
+  if (!id) return reader::fail(v, reader::msg::missing_field(id_name));
+  if (!label) return reader::fail(v, reader::msg::missing_field("label"));
+  source.id = std::move(*id);
+  source.label = std::move(*label);
+  return source;
+}
+
+reader::Read<DiffSource> read_array(const Value& v) {
+  if (v.items.empty()) return reader::fail(v, reader::msg::invalid_length(0, kExpected));
+  DiffSource source;
+  source.kind = CORV_TRY(read_tag(v.items[0]));
+  const std::string expected = fmt::format("struct variant DiffSource::{} with 2 elements",
+                                           source.kind == DiffSourceKind::Execution ? "Execution" : "History");
+  const std::size_t fields = v.items.size() - 1;
+  if (fields < 2) return reader::fail(v, reader::msg::invalid_length(fields, expected));
+  if (fields > 2) return reader::fail(v, reader::msg::invalid_length(fields, reader::msg::kFewerInArray));
+  source.id = CORV_TRY(reader::read_text(v.items[1], reader::ReadMode::Command));
+  source.label = CORV_TRY(reader::read_text(v.items[2], reader::ReadMode::Command));
+  return source;
+}
+
+std::vector<reader::TypeInfo> diff_source_alternatives() {
+  return {reader::Codec<DiffSourceExecution>::type(), reader::Codec<DiffSourceHistory>::type()};
+}
+
+}  // namespace
+
+reader::Read<DiffSource> read_diff_source(const Value& v) {
+  if (v.kind == ValueKind::Object) return read_object(v);
+  if (v.kind == ValueKind::Array) return read_array(v);
+  return reader::fail(v, reader::msg::invalid_type(v, kExpected));
+}
+
+void write_diff_source(reader::JsonWriter& w, const DiffSource& source) {
+  w.begin_object();
+  w.key("kind");
+  w.text(kDiffSourceKindNames[static_cast<std::size_t>(source.kind)]);
+  w.key(id_key(source.kind));
+  w.text(source.id);
+  w.key("label");
+  w.text(source.label);
+  w.end_object();
+}
+
+reader::TypeInfo diff_source_type() {
+  reader::TypeInfo type{reader::TypeKind::Union, "DiffSource", nullptr, kDiffSourceKindNames, nullptr};
+  type.doc = "What to compare: a recent execution (an open tab's response) or a history entry.";
+  type.tag = "kind";
+  type.alternatives = &diff_source_alternatives;
+  return type;
+}
+
+}  // namespace corvanite

@@ -1,0 +1,63 @@
+#pragma once
+// `DiffSource`: which response one side of a comparison is, as the commands take it: an
+// object tagged by `kind` ("execution" with `execution_id`, "history" with `entry_id`,
+// both with `label`), or an array of the tag and the variant's two members.
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "core/reader/record_reader.h"
+
+namespace corvanite {
+
+enum class DiffSourceKind : std::uint8_t { Execution, History };
+inline constexpr std::array<std::string_view, 2> kDiffSourceKindNames{"execution", "history"};
+
+struct DiffSource {
+  DiffSourceKind kind = DiffSourceKind::Execution;
+  std::string id;     //!< the execution id or the history entry id
+  std::string label;  //!< may be blank: the side loader then picks one
+
+  bool operator==(const DiffSource&) const = default;
+};
+
+//! The variants' field rows, for the type description.
+struct DiffSourceExecution {
+  std::string execution_id;
+  std::string label;
+};
+struct DiffSourceHistory {
+  std::string entry_id;
+  std::string label;
+};
+const reader::RecordSpec<DiffSourceExecution>& describe_record(reader::tag<DiffSourceExecution>);
+const reader::RecordSpec<DiffSourceHistory>& describe_record(reader::tag<DiffSourceHistory>);
+
+//! The command form; failures carry the framework's texts ("internally tagged enum
+//! DiffSource", "missing field `kind`", unknown variant, duplicate and missing fields).
+reader::Read<DiffSource> read_diff_source(const reader::Value& v);
+void write_diff_source(reader::JsonWriter& w, const DiffSource& source);
+reader::TypeInfo diff_source_type();
+
+}  // namespace corvanite
+
+namespace corvanite::reader {
+
+template <>
+struct Codec<DiffSource> {
+  static Read<DiffSource> read(const Value& v, ReadMode) { return read_diff_source(v); }
+  static nlohmann::ordered_json write(const DiffSource& source) {
+    JsonWriter w;
+    write_diff_source(w, source);
+    return nlohmann::ordered_json::parse(w.take());
+  }
+  static void write(JsonWriter& w, const DiffSource& source) { write_diff_source(w, source); }
+  static TypeInfo type() { return diff_source_type(); }
+};
+
+template <>
+struct has_codec<DiffSource> : std::true_type {};
+
+}  // namespace corvanite::reader
