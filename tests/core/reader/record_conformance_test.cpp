@@ -24,6 +24,8 @@
 #include "core/auth/auth_config.h"
 #include "core/auth/jwt/jwt_inspection.h"
 #include "core/auth/oauth/token_store.h"
+#include "core/pipeline/code_snippet/code_snippet.h"
+#include "core/processing/json_format/formatted_body.h"
 #include "core/processing/large_body/view_types.h"
 #include "core/models/grpc_graphql_settings.h"
 #include "core/models/mqtt_settings.h"
@@ -102,6 +104,8 @@ const std::vector<RecordProbe>& described_records() {
       // Views of large response bodies.
       CORV_PROBE(ResponseViewInfo), CORV_PROBE(ViewSearchMatch), CORV_PROBE(ViewSearchResult),
       CORV_PROBE(JsonPathViewResult),
+      // Request editor tools.
+      CORV_PROBE(FormattedBody), CORV_PROBE(CodeSnippet),
   };
   return kProbes;
 }
