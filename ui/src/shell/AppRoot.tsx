@@ -1,6 +1,7 @@
 import { onMount, Show } from "solid-js";
 import { initStorageAndWatchers } from "../collections/startup";
 import { SaveRequestDialog } from "../collections/SaveRequestDialog";
+import { CodeSnippetDialog } from "../request/CodeSnippetDialog";
 import { ActivityBar } from "./ActivityBar";
 import { CommandPalette } from "./CommandPalette";
 import { ConfirmDialog } from "./ConfirmDialog";
@@ -34,6 +35,7 @@ export function AppRoot() {
       <CommandPalette />
       <ConfirmDialog />
       <SaveRequestDialog />
+      <CodeSnippetDialog />
       <ToastStack />
     </div>
   );
