@@ -78,11 +78,14 @@ TEST(ReindentJson, UnbalancedClosersAndDeepNestingLayOutWithoutFailing) {
   EXPECT_EQ(reindent_json_text("]]]1").text, "\n]\n]\n]1");
 
   // Deeper than the JSON reader's limit: still laid out, reported invalid.
-  const std::string deep = std::string(200, '[') + std::string(200, ']');
+  std::string deep(200, '[');
+  deep.append(200, ']');
   const FormattedBody nested = reindent_json_text(deep);
   EXPECT_FALSE(nested.valid_json);
   EXPECT_NE(nested.error.value_or("").find("recursion limit exceeded"), std::string::npos);
-  const std::string ok = std::string(100, '[') + "1" + std::string(100, ']');
+  std::string ok(100, '[');
+  ok += '1';
+  ok.append(100, ']');
   EXPECT_TRUE(reindent_json_text(ok).valid_json);
 }
 

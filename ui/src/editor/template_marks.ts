@@ -73,7 +73,8 @@ export function templateMarks(env: () => EnvironmentDetail | undefined): Extensi
     // source runs again on every keystroke.
     return { from, options: [...variables, ...dynamicValues], filter: false };
   };
-  return [plugin, autocompletion({ override: [complete], icons: false })];
+  // Room for the whole catalogue under its headings, after the environment's variables.
+  return [plugin, autocompletion({ override: [complete], icons: false, maxRenderedOptions: 400 })];
 }
 
 /** Re-marks the field's references whenever the active environment's variables change
