@@ -209,7 +209,7 @@ function windowShots(clicksOf) {
   let configDir;
   const ready = () => have("Xvfb") && have("xdotool") && have("import");
   const key = (keys) => run("xdotool", ["key", "--clearmodifiers", keys], { env });
-  const type = (text) => run("xdotool", ["type", "--delay", "20", text], { env });
+  const type = (text) => run("xdotool", ["type", "--delay", "70", text], { env });
   const click = ([x, y]) => run("xdotool", ["mousemove", String(x), String(y), "click", "1"], { env });
   const shot = async (name) => {
     await new Promise((r) => setTimeout(r, 900));
@@ -235,7 +235,7 @@ function windowShots(clicksOf) {
         await new Promise((r) => setTimeout(r, 1500));
         const clicks = clicksOf();
         // WebKit takes typed keys in its own time: each step waits before the next click.
-        const settle = () => new Promise((r) => setTimeout(r, 1500));
+        const settle = () => new Promise((r) => setTimeout(r, 3000));
         await click(clicks.url);
         await type("https://countries.example/graphql");
         await settle();
