@@ -19,6 +19,7 @@ class CredentialStore;
 class Runtime;
 struct CollectionStore;
 class DebugServerSlot;
+class OAuthSignInCancel;
 
 //! What start-up needs from outside the engine. Tests pass their own folder and an
 //! in-memory keychain; the application passes nothing and gets the user's defaults.
@@ -44,6 +45,8 @@ struct CoreEngine {
   std::shared_ptr<DebugServerSlot> debug_server_addr;
   //! The registered collections and what their folders hold.
   std::shared_ptr<CollectionStore> collections;
+  //! The one cancel signal of every browser sign-in of this engine.
+  std::shared_ptr<OAuthSignInCancel> oauth_sign_in_cancel;
 };
 
 Result<CoreEngine> new_core_engine(const EngineConfig& config = {});

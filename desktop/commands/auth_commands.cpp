@@ -9,12 +9,15 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "core/auth/jwt/jwt_inspection.h"
+#include "core/auth/oauth/get_new_token.h"
+#include "core/auth/oauth/oauth2_progress.h"
 #include "core/auth/oauth/token_client.h"
 #include "core/auth/oauth/token_store.h"
 #include "core/auth/reveal_secret.h"
 #include "core/pipeline/jwt_preview.h"
 #include "core/runtime/blocking.h"
 #include "core/storage/storage.h"
+#include "desktop/bridge/arg_readers.h"
 #include "desktop/bridge/binder.h"
 
 namespace corvanite::desktop {
@@ -30,6 +33,17 @@ boost::asio::awaitable<Result<std::string>> reveal_auth_secret_task(std::string 
 }  // namespace
 
 namespace {
+
+//! The progress goes out on the caller's channel; an event the interface no longer takes
+//! is dropped and the sign-in goes on.
+boost::asio::awaitable<Result<OAuth2TokenRecord>> oauth2_get_new_token_task(AuthConfig auth, std::string label,
+                                                                            Channel<OAuth2Progress> on_progress,
+                                                                            const CoreEngine& engine) {
+  auto channel = std::make_shared<Channel<OAuth2Progress>>(std::move(on_progress));
+  OAuth2ProgressSink sink = [channel](const OAuth2Progress& event) { (void)channel->send(event); };
+  auto run = oauth2_get_new_token(engine, std::move(auth), std::move(label), std::move(sink));
+  co_return co_await std::move(run);
+}
 
 JwtInspection inspect_jwt(std::string token, std::optional<std::string> key, bool secret_base64) {
   return decode_jwt(token, key, secret_base64);
@@ -49,6 +63,12 @@ boost::asio::awaitable<Result<JwtInspection>> preview_jwt(AuthConfig auth, const
 
 std::vector<CommandRow> auth_command_rows() {
   std::vector<CommandRow> rows;
+  rows.push_back(bind_command<&oauth2_get_new_token_task>(
+      "oauth2_get_new_token", {"auth", "label", "onProgress"},
+      "\"Get New Access Token\": run the OAuth 2.0 grant of `auth`. Interactive grants stream an\n"
+      "`open_browser` progress event with the URL to open; Corvanite waits on the redirect URI."));
+  rows.push_back(bind_command<&oauth2_cancel>("oauth2_cancel", {},
+                                              "Cancel a browser sign-in that is waiting for its redirect."));
   rows.push_back(bind_command<&list_oauth2_tokens>(
       "list_oauth2_tokens", {}, "Stored OAuth 2.0 tokens (metadata only; token values stay in the OS keychain)."));
   rows.push_back(bind_command<&delete_oauth2_token>("delete_oauth2_token", {"key"}, "Delete a stored OAuth 2.0 token."));

@@ -14,7 +14,7 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 /** Makes a folder refuse changes to its entries: read-only for an ordinary user, the
  *  immutable attribute for root (who ignores permissions). Returns the undo. */
-function freezeFolder(dir) {
+export function freezeFolder(dir) {
   const root = process.getuid?.() === 0;
   const run = (cmd, args) => {
     const out = spawnSync(cmd, args, { encoding: "utf8", timeout: 10000 });

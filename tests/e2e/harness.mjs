@@ -55,12 +55,13 @@ function waitForOutput(child, pattern, ms) {
 
 /** Starts `corvanite --serve` on port 0 with a fresh data directory, and its built-in
  *  test server on a free port of its own (reported as `testServerPort`), so that two
- *  test runs on one machine never collide. */
-export async function startHeadless({ dataDir: givenDataDir } = {}) {
+ *  test runs on one machine never collide. `env` replaces the process's environment. */
+export async function startHeadless({ dataDir: givenDataDir, env } = {}) {
   // A data directory the caller gives outlives the process; a fresh one goes with it.
   const dataDir = givenDataDir ?? tempDir("corvanite-e2e-data-");
   const child = spawn(corvaniteBin, ["--serve", "--data-dir", dataDir, "--test-server-port", "0"], {
     stdio: ["ignore", "pipe", "pipe"],
+    env: env ?? process.env,
   });
   const match = await waitForOutput(
     child,

@@ -1,16 +1,38 @@
 // Browser and window checks of the interface. Usage: scripts/with-keyring node tests/e2e/run.mjs
 // (without the keyring, the checks that save secrets skip).
+import { authTests } from "./auth.test.mjs";
 import { bodyToggleTests } from "./body_toggles.test.mjs";
 import { codeSnippetTests } from "./code_snippet.test.mjs";
 import { collectionTests } from "./collections.test.mjs";
 import { environmentTests } from "./environments.test.mjs";
 import { headlessTests } from "./headless.test.mjs";
+import { responseViewTests } from "./response_views.test.mjs";
 import { historyTests } from "./history.test.mjs";
 import { runTests } from "./harness.mjs";
+import { settingsTests } from "./settings.test.mjs";
 import { windowTests } from "./window.test.mjs";
+import { windowAuthTests } from "./window_auth.test.mjs";
 import { windowCollectionTests } from "./window_collections.test.mjs";
+import { windowSettingsTests } from "./window_settings.test.mjs";
 import { windowViewTests } from "./window_views.test.mjs";
 import { workbenchTests } from "./workbench.test.mjs";
 
-const failures = await runTests([...headlessTests(), ...workbenchTests(), ...bodyToggleTests(), ...codeSnippetTests(), ...environmentTests(), ...historyTests(), ...collectionTests(), ...windowTests(), ...windowViewTests(), ...windowCollectionTests()]);
+// One suite per line, so that new suites merge without touching their neighbours.
+const failures = await runTests([
+  ...headlessTests(),
+  ...workbenchTests(),
+  ...responseViewTests(),
+  ...bodyToggleTests(),
+  ...codeSnippetTests(),
+  ...authTests(),
+  ...environmentTests(),
+  ...historyTests(),
+  ...collectionTests(),
+  ...settingsTests(),
+  ...windowTests(),
+  ...windowViewTests(),
+  ...windowCollectionTests(),
+  ...windowSettingsTests(),
+  ...windowAuthTests(),
+]);
 process.exit(failures ? 1 : 0);

@@ -570,7 +570,7 @@ export function workbenchTests() {
         try {
           await page.getByTestId("section-network").click();
           await page.getByRole("button", { name: "Custom for this request" }).click();
-          await page.locator("#net-insecure").check();
+          await page.getByTestId("request-network").getByLabel("Allow insecure TLS (self-signed, expired, wrong host)").check();
           await setUrl(`https://localhost:${tls.port}/index.html`);
           await page.getByTestId("send-button").click();
           await page.waitForFunction(() => document.querySelector('[data-testid="status-pill"]')?.textContent === "200 OK", null, { timeout: 20000 });

@@ -20,6 +20,7 @@
 #include "core/storage/secret_vault.h"
 #include "core/util/text.h"
 #include "core/util/time_format.h"
+#include "tests/core/auth/mock_authorization_server.h"
 #include "tests/core/http/loopback_server.h"
 #include "tests/core/http/peer_process.h"
 #include "tests/core/http/run_sync.h"
@@ -32,6 +33,7 @@ namespace {
 
 using testing::EngineFixture;
 using testing::LoopbackServer;
+using testing::MockAuthorizationServer;
 using testing::ServerMode;
 
 constexpr std::string_view kOk = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok";
@@ -45,37 +47,6 @@ std::string read_text(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), {}};
 }
-
-//! `oauth2-mock-server` on 127.0.0.1, a port of its own choosing read from its log.
-class MockAuthorizationServer {
- public:
-  explicit MockAuthorizationServer(const std::filesystem::path& log) {
-    const std::string node = testing::find_program("node");
-    const std::string cli =
-        std::string(CORVANITE_SOURCE_DIR) + "/ui/node_modules/oauth2-mock-server/dist/oauth2-mock-server.mjs";
-    if (node.empty() || !std::filesystem::exists(cli)) {
-      missing_ = "node or ui/node_modules/oauth2-mock-server is not installed (npm install in ui/)";
-      return;
-    }
-    process_ = std::make_unique<testing::PeerProcess>(std::vector<std::string>{node, cli, "-a", "127.0.0.1", "-p", "0"},
-                                                      log.string());
-    const std::regex listening("listening on http://127\\.0\\.0\\.1:([0-9]+)");
-    for (int i = 0; i < 200 && port_ == 0; ++i) {  // at most 20 s
-      std::smatch match;
-      const std::string text = read_text(log);
-      if (std::regex_search(text, match, listening)) port_ = static_cast<std::uint16_t>(std::stoi(match[1]));
-      else std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    if (port_ == 0) missing_ = "oauth2-mock-server did not start: " + read_text(log);
-  }
-  const std::string& missing() const { return missing_; }
-  std::string token_url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/token"; }
-
- private:
-  std::unique_ptr<testing::PeerProcess> process_;
-  std::uint16_t port_ = 0;
-  std::string missing_;
-};
 
 class OAuthOnSend : public EngineFixture {
  protected:

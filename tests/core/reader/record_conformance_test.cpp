@@ -23,6 +23,7 @@
 #include "core/http/tls/tls_inspection.h"
 #include "core/auth/auth_config.h"
 #include "core/auth/jwt/jwt_inspection.h"
+#include "core/auth/oauth/oauth2_progress.h"
 #include "core/auth/oauth/token_store.h"
 #include "core/pipeline/code_snippet/code_snippet.h"
 #include "core/processing/json_format/formatted_body.h"
@@ -104,6 +105,8 @@ const std::vector<RecordProbe>& described_records() {
       // Views of large response bodies.
       CORV_PROBE(ResponseViewInfo), CORV_PROBE(ViewSearchMatch), CORV_PROBE(ViewSearchResult),
       CORV_PROBE(JsonPathViewResult),
+      // Browser sign-in progress.
+      CORV_PROBE(OAuth2Progress),
       // Request editor tools.
       CORV_PROBE(FormattedBody), CORV_PROBE(CodeSnippet),
   };

@@ -652,3 +652,45 @@ TEST_F(CommandRepliesTest, ResponseViewFamily) {
 
 }  // namespace
 }  // namespace corvanite::desktop
+
+namespace corvanite::desktop {
+namespace {
+
+TEST_F(CommandRepliesTest, OAuthGetNewTokenFamily) {
+  const std::string token_body = R"({"access_token":"fresh-token-value","token_type":"Bearer","expires_in":60})";
+  testing::LoopbackServer endpoint(testing::ServerMode::Respond,
+                                   "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+                                       std::to_string(token_body.size()) + "\r\nConnection: close\r\n\r\n" + token_body);
+  AuthConfig auth;
+  auth.type = AuthType::OAuth2;
+  auth.oauth2.grant_type = OAuth2GrantType::ClientCredentials;
+  auth.oauth2.token_url = "http://127.0.0.1:" + std::to_string(endpoint.port()) + "/token";
+  auth.oauth2.client_id = "cli";
+  const json auth_json = json::parse(reader::to_json(auth).dump());
+
+  // Nobody takes the channel's events: the token is still stored and the record answered.
+  auto got = call("oauth2_get_new_token", {{"auth", auth_json}, {"label", "Mine"}, {"onProgress", "__CHANNEL__:7"}});
+  ASSERT_TRUE(got.contains("ok")) << got.dump();
+  EXPECT_EQ(got["ok"]["label"], "Mine");
+  EXPECT_EQ(got["ok"]["grant_type"], "client_credentials");
+  EXPECT_EQ(got["ok"]["access_token_preview"], "fresh-token-…");
+  auto listed = call("list_oauth2_tokens", json::object());
+  ASSERT_EQ(listed["ok"].size(), 1u);
+  EXPECT_EQ(listed["ok"][0], got["ok"]);
+
+  json blank = auth_json;
+  blank["oauth2"]["grant_type"] = "authorization_code";
+  blank["oauth2"]["auth_url"] = " ";
+  const ReplyCase cases[] = {
+      {"oauth2_get_new_token", {{"auth", blank}, {"label", "x"}, {"onProgress", "__CHANNEL__:1"}},
+       json::parse(R"x({"error":{"kind":"AuthError","message":"OAuth 2.0: enter the Auth URL (authorization endpoint)"}})x")},
+      {"oauth2_get_new_token", {{"auth", auth_json}, {"label", "x"}, {"onProgress", 5}}, "refused"},
+      {"oauth2_get_new_token", {{"auth", auth_json}, {"onProgress", "__CHANNEL__:1"}}, "refused"},
+      {"oauth2_cancel", json::array({1, 2}), json({{"ok", nullptr}})},
+  };
+  expect_replies(cases);
+  EXPECT_EQ(endpoint.requests().size(), 1u);
+}
+
+}  // namespace
+}  // namespace corvanite::desktop

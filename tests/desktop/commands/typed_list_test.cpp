@@ -64,7 +64,7 @@ TEST(TypedCommandListTest, EntriesOfTheRegisteredCommands) {
       "set_collection_network", "set_folder_network",
       "get_global_network_settings", "set_global_network_settings", "format_json_body", "strip_disabled_body_paths",
       "generate_code_snippet",
-      "set_collection_auth", "set_folder_auth", "list_oauth2_tokens", "delete_oauth2_token", "refresh_oauth2_token",
+      "set_collection_auth", "set_folder_auth", "oauth2_get_new_token", "oauth2_cancel", "list_oauth2_tokens", "delete_oauth2_token", "refresh_oauth2_token",
       "inspect_jwt", "preview_jwt", "reveal_auth_secret", "open_response_view", "search_response_body",
       "query_response_jsonpath"};
   std::vector<std::string> names;

@@ -3,7 +3,7 @@
 import { MoreHorizontal, Plus } from "lucide-solid";
 import type { MenuItem } from "../shell/ContextMenu";
 import { MenuButton } from "../ui/MenuButton";
-import { openSettings } from "../workbench/settings_target";
+import { openSettings } from "../settings/settings_actions";
 import { showToast } from "../workbench/toasts";
 import { showUnavailable } from "../workbench/unavailable";
 import { reloadCollectionsNow } from "./collection_actions";

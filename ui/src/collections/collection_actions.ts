@@ -114,7 +114,7 @@ export async function createRequestInCollection(collectionId: string, folderPath
 /** The common path of the folder, request and collection commands: the reply, the
  *  whole list, replaces the shown one and the open tabs follow it. False when the
  *  engine refused (with a toast) or in a page without the engine. */
-async function runCollectionOperation<T>(
+export async function runCollectionOperation<T>(
   title: string,
   call: () => Promise<CommandReply<T>>,
   listOf: (data: T) => CollectionSummary[],
@@ -135,7 +135,7 @@ async function runCollectionOperation<T>(
   return reply.data;
 }
 
-const whole = (list: CollectionSummary[]) => list;
+export const whole = (list: CollectionSummary[]) => list;
 
 export async function createFolder(collectionId: string, parentPath: string | null, name: string): Promise<boolean> {
   return (await runCollectionOperation("New folder", () => commands.createFolder(collectionId, parentPath, name), whole)) !== null;

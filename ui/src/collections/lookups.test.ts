@@ -35,15 +35,15 @@ describe("the saved request of a tab", () => {
 
 describe("effective network settings", () => {
   it.each([
-    ["a folder's own settings", "c1", "a", 1000, 'Folder "a"', "folder"],
-    ["the nearest parent folder with settings", "c1", "a/b/c", 1000, 'Folder "a"', "folder"],
+    ["a folder's own settings", "c1", "a", 1000, 'Folder "a"', "folder", "a"],
+    ["the nearest parent folder with settings", "c1", "a/b/c", 1000, 'Folder "a"', "folder", "a"],
     ["a folder without settings falls to the collection", "c1", "plain", 5000, 'Collection "Payments"', "collection"],
     ["the collection root", "c1", null, 5000, 'Collection "Payments"', "collection"],
     ["nothing set anywhere: the global settings", "c2", "x", 30000, "Global", "global"],
     ["an unknown collection: the global settings", "gone", null, 30000, "Global", "global"],
-  ])("%s", (_what, collectionId, path, timeout, source, scope) => {
+  ])("%s", (_what, collectionId, path, timeout, source, scope, providerPath?: string) => {
     const found = effectiveNetwork([withSettings, bare], global, collectionId, path);
-    expect([found.settings.timeout_ms, found.source, found.scope]).toEqual([timeout, source, scope]);
+    expect([found.settings.timeout_ms, found.source, found.scope, found.folderPath]).toEqual([timeout, source, scope, providerPath]);
   });
 
   it("a folder's partial settings are overlaid on the defaults", () => {

@@ -29,6 +29,8 @@ export interface EffectiveNetwork {
   settings: NetworkSettings;
   source: string;
   scope: NetworkScope;
+  /** The folder that provides the settings, when `scope` is "folder". */
+  folderPath?: string;
 }
 
 export interface EffectiveAuth {
@@ -57,7 +59,12 @@ export function effectiveNetwork(
   if (collection) {
     const folder = folderChain(collection, folderPath).find((f) => f.network);
     if (folder?.network) {
-      return { settings: { ...networkDefaults(), ...folder.network }, source: `Folder "${folder.name}"`, scope: "folder" };
+      return {
+        settings: { ...networkDefaults(), ...folder.network },
+        source: `Folder "${folder.name}"`,
+        scope: "folder",
+        folderPath: folder.relative_path,
+      };
     }
     if (collection.network) {
       return {

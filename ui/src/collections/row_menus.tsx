@@ -4,7 +4,7 @@ import { Folder, FolderTree } from "lucide-solid";
 import type { CollectionFolder, CollectionSummary, SavedRequestItem } from "../gen/commands";
 import { confirmAction, copyText } from "../bridge/plugins";
 import type { MenuItem } from "../shell/ContextMenu";
-import { openSettings } from "../workbench/settings_target";
+import { openSettings } from "../settings/settings_actions";
 import { showToast } from "../workbench/toasts";
 import { showUnavailable } from "../workbench/unavailable";
 import {

@@ -7,6 +7,7 @@ import type { SavedRequestItem } from "../gen/commands";
 import { closeTab, setActiveTab } from "../workbench/tab_actions";
 import { normaliseTab } from "../workbench/tab_defaults";
 import { setTabsState, tabIndex, tabsState } from "../workbench/tabs_store";
+import { moveStream } from "../response/stream/stream_registry";
 import type { TabReconciliation } from "./reconcile";
 
 /** The saved request as a clean tab (its file fields dropped by the normalisation). */
@@ -55,6 +56,7 @@ export function rekeyTab(oldId: string, item: SavedRequestItem): void {
       return next.map((t, i) => (i === place ? savedTab(item) : t));
     });
     if (newId !== oldId) {
+      moveStream(oldId, newId);
       setTabsState(
         produce((s) => {
           s.responses[newId] = s.responses[oldId];

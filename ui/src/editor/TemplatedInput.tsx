@@ -3,7 +3,7 @@
 
 import { completionStatus, acceptCompletion } from "@codemirror/autocomplete";
 import { defaultKeymap, history, historyKeymap } from "@codemirror/commands";
-import { EditorState, Prec } from "@codemirror/state";
+import { Compartment, EditorState, Prec } from "@codemirror/state";
 import { EditorView, keymap, placeholder as placeholderExt } from "@codemirror/view";
 import { createEffect, on, onCleanup, onMount, type JSX } from "solid-js";
 import { activeEnvironment } from "../environments/environment_store";
@@ -21,11 +21,16 @@ export interface TemplatedInputProps {
   ariaLabel?: string;
   variant: "url" | "cell";
   testId?: string;
+  /** Shows the value without letting it change. */
+  readOnly?: boolean;
 }
+
+const editingExtensions = (readOnly: boolean) => [EditorState.readOnly.of(readOnly), EditorView.editable.of(!readOnly)];
 
 export function TemplatedInput(props: TemplatedInputProps): JSX.Element {
   let host!: HTMLDivElement;
   let view: EditorView | undefined;
+  const editing = new Compartment();
 
   onMount(() => {
     const oneLine = EditorState.transactionFilter.of((tr) => {
@@ -57,6 +62,7 @@ export function TemplatedInput(props: TemplatedInputProps): JSX.Element {
           placeholderExt(props.placeholder ?? ""),
           templateMarks(activeEnvironment),
           hoverCards(),
+          editing.of(editingExtensions(!!props.readOnly)),
           EditorView.contentAttributes.of({
             "aria-label": props.ariaLabel ?? "Value",
             spellcheck: "false",
@@ -108,6 +114,13 @@ export function TemplatedInput(props: TemplatedInputProps): JSX.Element {
           view.dispatch({ changes: { from: 0, to: view.state.doc.length, insert: text } });
         }
       },
+    ),
+  );
+  createEffect(
+    on(
+      () => !!props.readOnly,
+      (readOnly) => view?.dispatch({ effects: editing.reconfigure(editingExtensions(readOnly)) }),
+      { defer: true },
     ),
   );
   refreshMarksOnEnvironmentChange(() => view);

@@ -638,6 +638,21 @@ export type OAuth2ClientAuth = "basic_header" | "request_body";
 export type OAuth2GrantType = "authorization_code" | "client_credentials" | "password" | "implicit";
 
 /**
+ * Progress of an interactive OAuth 2.0 flow, streamed to the UI.
+ */
+export interface OAuth2Progress {
+  /**
+   * `open_browser`, `waiting`, `exchanging`, `done` or `error`.
+   */
+  stage: string;
+  message: string;
+  /**
+   * Authorization URL to open (stage `open_browser`).
+   */
+  url: string | null;
+}
+
+/**
  * A stored OAuth 2.0 token (metadata only; the token values live in the OS keychain).
  */
 export interface OAuth2TokenRecord {
@@ -1180,6 +1195,17 @@ export const commands = {
    */
   setFolderAuth: (collectionId: string, folderPath: string, auth: AuthConfig | null): Promise<CommandReply<CollectionSummary[]>> =>
     toReply(invoke<CollectionSummary[]>("set_folder_auth", { collectionId, folderPath, auth })),
+  /**
+   * "Get New Access Token": run the OAuth 2.0 grant of `auth`. Interactive grants stream an
+   * `open_browser` progress event with the URL to open; Corvanite waits on the redirect URI.
+   */
+  oauth2GetNewToken: (auth: AuthConfig, label: string, onProgress: EventChannel<OAuth2Progress>): Promise<CommandReply<OAuth2TokenRecord>> =>
+    toReply(invoke<OAuth2TokenRecord>("oauth2_get_new_token", { auth, label, onProgress })),
+  /**
+   * Cancel a browser sign-in that is waiting for its redirect.
+   */
+  oauth2Cancel: (): Promise<CommandReply<null>> =>
+    toReply(invoke<null>("oauth2_cancel")),
   /**
    * Stored OAuth 2.0 tokens (metadata only; token values stay in the OS keychain).
    */

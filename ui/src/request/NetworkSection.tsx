@@ -1,50 +1,61 @@
 import { Show } from "solid-js";
-import { unwrap } from "solid-js/store";
 import type { RequestTabState } from "../gen/commands";
+import { collectionState } from "../collections/collection_store";
+import { effectiveNetwork, savedRequestOfTab } from "../collections/lookups";
+import { InheritSwitch } from "../settings/InheritSwitch";
+import { NetworkSettingsForm } from "../settings/NetworkSettingsForm";
+import { openSettings } from "../settings/settings_actions";
+import { overDefaults } from "../settings/settings_scope";
+import type { SettingsTarget } from "../settings/settings_store";
 import { engineState } from "../workbench/engine_store";
 import { setNetworkField, updateActiveTabField } from "../workbench/tab_actions";
 
-/** Inherit or custom; the custom form starts from the inherited (global) settings. */
+/** Inherit or custom; while inheriting, the settings the request would use and the scope
+ *  that provides them, with a link to edit them there. */
 export function NetworkSection(props: { tab: RequestTabState }) {
   const custom = () => !props.tab.network_inherit;
-  const settings = () => (custom() ? props.tab.network : engineState.globalNetwork);
+  const inherited = () => {
+    const saved = savedRequestOfTab(collectionState.collections, props.tab.id, props.tab.collection_id);
+    const collectionId = saved?.collection_id ?? props.tab.collection_id;
+    const found = effectiveNetwork(collectionState.collections, engineState.globalNetwork, collectionId ?? "", saved?.folder_path);
+    const target: SettingsTarget =
+      found.scope === "folder" && collectionId && found.folderPath
+        ? { kind: "folder", collectionId, folderPath: found.folderPath }
+        : found.scope === "collection" && collectionId
+          ? { kind: "collection", collectionId }
+          : { kind: "global" };
+    return { ...found, target };
+  };
   const goCustom = () => {
-    updateActiveTabField("network", structuredClone(unwrap(engineState.globalNetwork)));
+    updateActiveTabField("network", overDefaults(inherited().settings));
     updateActiveTabField("network_inherit", false);
   };
   return (
-    <div class="space-y-4 text-md">
-      <div class="inline-flex rounded-control border border-button p-0.5">
-        <button class="rounded-lg px-3 py-1" classList={{ "bg-tertiary font-semibold": !custom() }} onClick={() => updateActiveTabField("network_inherit", true)}>
-          Inherit
-        </button>
-        <button class="rounded-lg px-3 py-1" classList={{ "bg-tertiary font-semibold": custom() }} onClick={() => !custom() && goCustom()}>
-          Custom for this request
-        </button>
-      </div>
-      <p class="text-secondary">
-        <Show when={custom()} fallback={<>Using <b class="text-primary">Global</b> settings</>}>
-          These settings apply to this request only.
-        </Show>
-      </p>
-      <div class="grid max-w-md grid-cols-[1fr_auto] items-center gap-x-4 gap-y-2">
-        <label for="net-timeout">Timeout (ms)</label>
-        <input
-          id="net-timeout"
-          type="number"
-          min="0"
-          class="field !h-8 w-32"
-          disabled={!custom()}
-          value={settings().timeout_ms}
-          onInput={(e) => setNetworkField("timeout_ms", Math.max(0, Number(e.currentTarget.value) || 0))}
-        />
-        <label for="net-redirects">Follow redirects</label>
-        <input id="net-redirects" type="checkbox" disabled={!custom()} checked={settings().follow_redirects} onChange={(e) => setNetworkField("follow_redirects", e.currentTarget.checked)} />
-        <label for="net-insecure">Allow insecure TLS</label>
-        <input id="net-insecure" type="checkbox" disabled={!custom()} checked={settings().allow_insecure_tls} onChange={(e) => setNetworkField("allow_insecure_tls", e.currentTarget.checked)} />
-        <label for="net-jar">Use cookie jar</label>
-        <input id="net-jar" type="checkbox" disabled={!custom()} checked={settings().use_cookie_jar} onChange={(e) => setNetworkField("use_cookie_jar", e.currentTarget.checked)} />
-      </div>
+    <div class="space-y-4 text-md" data-testid="request-network">
+      <InheritSwitch
+        inherit={!custom()}
+        inheritLabel="Inherit"
+        customLabel="Custom for this request"
+        onChange={(inherit) => (inherit ? updateActiveTabField("network_inherit", true) : goCustom())}
+      />
+      <Show
+        when={custom()}
+        fallback={
+          <p class="text-secondary" data-testid="network-source">
+            Using <b class="text-primary">{inherited().source}</b> settings{" "}
+            <button class="ml-1 font-medium text-accent hover:underline" onClick={() => openSettings(inherited().target, "network")}>
+              Edit
+            </button>
+          </p>
+        }
+      >
+        <p class="text-secondary">These settings apply to this request only.</p>
+      </Show>
+      <NetworkSettingsForm
+        settings={custom() ? props.tab.network : inherited().settings}
+        readOnly={!custom()}
+        onField={(field, value) => setNetworkField(field, value)}
+      />
     </div>
   );
 }

@@ -1,12 +1,12 @@
 import { Match, Show, Switch } from "solid-js";
 import { tabsState } from "../workbench/tabs_store";
-import { AuthSection } from "./AuthSection";
 import { BodyEditor } from "./BodyEditor";
 import { editorSection } from "./editor_section";
 import { KeyValueTable } from "./KeyValueTable";
 import { NetworkSection } from "./NetworkSection";
 import { RequestHeader } from "./RequestHeader";
 import { RequestLine } from "./RequestLine";
+import { RequestAuthSection } from "./RequestAuthSection";
 import { ScriptsSection } from "./ScriptsSection";
 import { SectionStrip } from "./SectionStrip";
 import { HEADER_SUGGESTIONS } from "./editor_section";
@@ -40,7 +40,7 @@ export function RequestEditor(props: { tabId: string }) {
                 <BodyEditor tab={t()} />
               </Match>
               <Match when={editorSection() === "auth"}>
-                <AuthSection tab={t()} />
+                <RequestAuthSection tab={t()} />
               </Match>
               <Match when={editorSection() === "scripts"}>
                 <ScriptsSection tab={t()} />

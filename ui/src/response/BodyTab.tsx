@@ -2,19 +2,8 @@ import { createSignal, lazy, Match, Show, Suspense, Switch } from "solid-js";
 import type { HttpExecutionResult } from "../gen/commands";
 import { formatBytes } from "../lib/format";
 import { isTabSaved } from "../workbench/tab_actions";
-import { unavailableText } from "../workbench/unavailable";
 import { parsedBody } from "./body_parse";
-import { CodeEditor } from "../editor/CodeEditor";
-
-function previewLanguage(result: HttpExecutionResult): string {
-  if (result.body_is_json) return "json";
-  const type = result.content_type.toLowerCase();
-  if (type.includes("html")) return "html";
-  if (type.includes("xml")) return "xml";
-  if (type.includes("javascript")) return "javascript";
-  if (type.includes("yaml")) return "yaml";
-  return "text";
-}
+import { ResponseBodyView } from "./large_body/ResponseBodyView";
 
 // The tree and its list virtualiser load when the tree is first shown.
 const JsonTreeView = lazy(() => import("./JsonTreeView").then((m) => ({ default: m.JsonTreeView })));
@@ -62,25 +51,33 @@ export function BodyTab(props: { tabId: string; result: HttpExecutionResult }) {
             <p class="text-md text-secondary">Empty response body</p>
           </Match>
           <Match when={true}>
-            <div class="flex h-full min-h-0 flex-col gap-1.5">
-              <Show when={props.result.body_preview_truncated}>
-                <p class="shrink-0 text-xs text-muted" data-testid="body-view-note">
-                  {unavailableText("The full body view")} Showing the first 256 KB of {formatBytes(props.result.body_size_bytes)}.
-                </p>
-              </Show>
-              <CodeEditor
-                class="min-h-0 flex-1"
-                testId="body-preview"
-                ariaLabel="Response body"
-                value={props.result.body_preview}
-                language={previewLanguage(props.result)}
-                readOnly
-                templates={false}
-              />
-            </div>
+            <Show keyed when={props.result.execution_id}>
+              {(executionId) => <BodyOrFallback executionId={executionId} result={props.result} />}
+            </Show>
           </Match>
         </Switch>
       </div>
     </div>
+  );
+}
+
+/** The large body view of the execution; when it cannot be opened, the preview the result
+ *  carries, under a note with the engine's message. */
+function BodyOrFallback(props: { executionId: string; result: HttpExecutionResult }) {
+  const [failure, setFailure] = createSignal<string | null>(null);
+  return (
+    <Show when={failure()} fallback={<ResponseBodyView executionId={props.executionId} onOpenFailed={setFailure} />}>
+      {(message) => (
+        <div class="flex h-full min-h-0 flex-col gap-1.5">
+          <p class="shrink-0 text-xs text-muted" data-testid="body-view-note">
+            {message()}
+            {props.result.body_preview_truncated ? ` Showing the first 256 KB of ${formatBytes(props.result.body_size_bytes)}.` : ""}
+          </p>
+          <pre class="min-h-0 flex-1 overflow-auto whitespace-pre-wrap break-all rounded-xl border border-subtle bg-panel p-3 font-mono text-code" data-testid="body-preview">
+            {props.result.body_preview}
+          </pre>
+        </div>
+      )}
+    </Show>
   );
 }

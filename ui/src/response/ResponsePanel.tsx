@@ -1,4 +1,4 @@
-import { createSignal, For, Match, Show, Switch } from "solid-js";
+import { createEffect, createSignal, For, Match, on, Show, Switch } from "solid-js";
 import { Link, Send } from "lucide-solid";
 import { formatAge } from "../lib/format";
 import { cancelActiveRequest } from "../workbench/send_actions";
@@ -14,9 +14,12 @@ import { StatusLine } from "./StatusLine";
 import { TimelineTab } from "./TimelineTab";
 import { TimingWaterfallView } from "./TimingWaterfallView";
 import { TlsInspectionView } from "./TlsInspectionView";
-import { WireTab } from "./WireTab";
+import { AuthStrip } from "./AuthStrip";
+import { ResponseStreamView } from "./stream/ResponseStreamView";
+import { streamOf } from "./stream/stream_registry";
+import { RawWireView } from "./wire/RawWireView";
 
-type SubTab = "body" | "headers" | "cookies" | "tests" | "console" | "timing" | "tls" | "wire" | "timeline";
+type SubTab = "stream" | "body" | "headers" | "cookies" | "tests" | "console" | "timing" | "tls" | "wire" | "timeline";
 
 /** The outcome of the tab's latest send. */
 export function ResponsePanel(props: { tabId: string }) {
@@ -26,11 +29,44 @@ export function ResponsePanel(props: { tabId: string }) {
   const sending = () => tabsState.sending[props.tabId] === true;
   const events = () => tabsState.telemetryEvents[props.tabId] ?? [];
   const scripts = () => readScriptOutcome(result()?.scripts);
+  const stream = () => streamOf(props.tabId);
+  const [autoSwitched, setAutoSwitched] = createSignal(false);
+  const shown = (): SubTab => (selected() === "stream" && !stream() ? "body" : selected());
+  const choose = (id: SubTab) => {
+    setSelected(id);
+    setAutoSwitched(false);
+  };
+  // While a send runs and its stream wants the panel, the Stream sub-tab stays selected.
+  createEffect(() => {
+    const s = stream();
+    if (!sending() || !s || !s.liveView()) return;
+    // A Stream selection left over from an earlier send showed Body meanwhile: taking the
+    // panel back is an automatic switch too.
+    if (shown() !== "stream" || !autoSwitched()) {
+      setSelected("stream");
+      setAutoSwitched(true);
+    }
+  });
+  // When the send ends, chunked and download streams hand the panel back to Body.
+  createEffect(
+    on(sending, (now, before) => {
+      if (before && !now && autoSwitched()) {
+        const mode = stream()?.meta().mode;
+        if (mode === "chunked" || mode === "download") setSelected("body");
+      }
+      if (!now) setAutoSwitched(false);
+    }),
+  );
   const tabs = (): [SubTab, string][] => {
     const r = result();
     const tests = scripts().tests;
     const consoleCount = scripts().consoleLines;
+    const s = stream();
+    const streamLabel = s
+      ? `${s.meta().status === "live" ? "● " : ""}Stream${s.meta().mode === "download" ? "" : ` (${s.meta().progress.events.toLocaleString()})`}`
+      : "";
     return [
+      ...(s ? [["stream", streamLabel] as [SubTab, string]] : []),
       ["body", "Body"],
       ["headers", r ? `Headers (${r.headers.length})` : "Headers"],
       ["cookies", r ? `Cookies (${r.cookies_set.length})` : "Cookies"],
@@ -51,10 +87,10 @@ export function ResponsePanel(props: { tabId: string }) {
             <button
               role="tab"
               class="sub-tab"
-              data-active={selected() === id ? "" : undefined}
-              aria-selected={selected() === id}
+              data-active={shown() === id ? "" : undefined}
+              aria-selected={shown() === id}
               data-testid={`response-tab-${id}`}
-              onClick={() => setSelected(id)}
+              onClick={() => choose(id)}
             >
               {label}
             </button>
@@ -79,6 +115,7 @@ export function ResponsePanel(props: { tabId: string }) {
             </For>
           </div>
         </Show>
+        <Show when={idle() && result()!.auth}>{(auth) => <AuthStrip report={auth()} />}</Show>
         <Show when={idle() && result()!.warnings.length}>
           <div class="space-y-1">
             <For each={result()!.warnings}>
@@ -93,6 +130,9 @@ export function ResponsePanel(props: { tabId: string }) {
         </Show>
         <div class="min-h-0 flex-1 overflow-auto">
           <Switch>
+            <Match when={shown() === "stream" && stream()}>
+              {(s) => <ResponseStreamView buffer={s()} canCancel={sending()} onCancel={() => void cancelActiveRequest()} />}
+            </Match>
             <Match when={sending()}>
               <div class="flex h-full flex-col items-center justify-center gap-3 text-md text-secondary" data-testid="sending-state">
                 <Spinner size={22} />
@@ -105,28 +145,28 @@ export function ResponsePanel(props: { tabId: string }) {
             <Match when={result()}>
               {(r) => (
                 <Switch>
-                  <Match when={selected() === "body"}>
+                  <Match when={shown() === "body"}>
                     <BodyTab tabId={props.tabId} result={r()} />
                   </Match>
-                  <Match when={selected() === "headers"}>
+                  <Match when={shown() === "headers"}>
                     <HeadersTab result={r()} />
                   </Match>
-                  <Match when={selected() === "cookies"}>
+                  <Match when={shown() === "cookies"}>
                     <CookiesTab result={r()} />
                   </Match>
-                  <Match when={selected() === "timing"}>
+                  <Match when={shown() === "timing"}>
                     <TimingWaterfallView result={r()} />
                   </Match>
-                  <Match when={selected() === "tls"}>
+                  <Match when={shown() === "tls"}>
                     <TlsInspectionView result={r()} />
                   </Match>
-                  <Match when={selected() === "wire"}>
-                    <WireTab result={r()} />
+                  <Match when={shown() === "wire"}>
+                    <RawWireView result={r()} />
                   </Match>
-                  <Match when={selected() === "timeline"}>
+                  <Match when={shown() === "timeline"}>
                     <TimelineTab events={events()} />
                   </Match>
-                  <Match when={selected() === "tests" || selected() === "console"}>
+                  <Match when={shown() === "tests" || shown() === "console"}>
                     <p class="text-md text-secondary">No scripts ran for this request.</p>
                   </Match>
                 </Switch>

@@ -1,6 +1,8 @@
 import { For, Show } from "solid-js";
 import { Command, Moon, SlidersHorizontal, Sun } from "lucide-solid";
-import { setActiveSection, setMainViewMode } from "../workbench/shell_actions";
+import { setActiveSection } from "../workbench/shell_actions";
+import { openSettings } from "../settings/settings_actions";
+import { settingsState } from "../settings/settings_store";
 import { shellState } from "../workbench/shell_store";
 import { SECTIONS } from "./sections";
 import { setSidebarVisible, sidebarVisible } from "./sidebar";
@@ -61,10 +63,10 @@ export function ActivityBar() {
         </button>
         <button
           class="icon-btn !h-10 !w-10"
-          classList={{ "bg-tertiary !text-primary": shellState.mainViewMode === "settings" }}
+          classList={{ "bg-tertiary !text-primary": shellState.mainViewMode === "settings" && settingsState.settingsTarget.kind === "global" }}
           aria-label="Global network settings"
           title="Global network settings"
-          onClick={() => setMainViewMode("settings")}
+          onClick={() => openSettings({ kind: "global" })}
         >
           <SlidersHorizontal size={18} stroke-width={1.75} />
         </button>

@@ -1,4 +1,5 @@
 import { onMount, Show } from "solid-js";
+import { TokenManagerDialog } from "../auth/TokenManagerDialog";
 import { initStorageAndWatchers } from "../collections/startup";
 import { SaveRequestDialog } from "../collections/SaveRequestDialog";
 import { CodeSnippetDialog } from "../request/CodeSnippetDialog";
@@ -36,6 +37,7 @@ export function AppRoot() {
       <ConfirmDialog />
       <SaveRequestDialog />
       <CodeSnippetDialog />
+      <TokenManagerDialog />
       <ToastStack />
     </div>
   );

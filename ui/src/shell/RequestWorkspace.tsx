@@ -8,6 +8,7 @@ import { EngineMissingNote } from "./EngineMissingNote";
 import { sectionInfo } from "./sections";
 import { TopBar } from "./TopBar";
 import { EnvironmentEditor } from "../environments/EnvironmentEditor";
+import { SettingsView } from "../settings/SettingsView";
 
 const RequestPanes = lazy(() => import("./RequestPanes"));
 
@@ -23,9 +24,7 @@ export function RequestWorkspace() {
         <Switch
           fallback={
             <EmptyNote testId="view-unavailable">
-              {shellState.mainViewMode === "settings"
-                ? "Global network settings arrive with the settings view."
-                : `${sectionInfo(shellState.activeSection).label} arrives with its own view.`}
+              {`${sectionInfo(shellState.activeSection).label} arrives with its own view.`}
             </EmptyNote>
           }
         >
@@ -41,6 +40,9 @@ export function RequestWorkspace() {
           </Match>
           <Match when={shellState.mainViewMode === "environment"}>
             <EnvironmentEditor />
+          </Match>
+          <Match when={shellState.mainViewMode === "settings"}>
+            <SettingsView />
           </Match>
         </Switch>
       </div>

@@ -2,9 +2,11 @@
 
 import { switchEnvironment } from "../workbench/engine_actions";
 import { environmentState } from "../environments/environment_store";
+import { collectionState } from "../collections/collection_store";
 import { sendActiveRequest } from "../workbench/send_actions";
 import { openCodeSnippet } from "../workbench/save_actions";
 import { setActiveSection } from "../workbench/shell_actions";
+import { openSettings } from "../settings/settings_actions";
 import { closeAllTabs, closeOtherTabs, createNewTab, duplicateTab } from "../workbench/tab_actions";
 import { tabsState } from "../workbench/tabs_store";
 import { setSidebarVisible, toggleSidebar } from "./sidebar";
@@ -33,8 +35,16 @@ export function paletteCommands(): PaletteCommand[] {
     { id: "code-snippet", title: "Request: Copy as cURL / View Code", category: "Workbench", run: openCodeSnippet },
     { id: "view-toggle-sidebar", title: "View: Toggle Primary Sidebar", category: "Navigation", hint: "Ctrl+B", run: toggleSidebar },
     { id: "nav-collections", title: "View: Open Collections Panel", category: "Navigation", hint: "Alt+1", run: () => { setActiveSection("collections"); setSidebarVisible(true); } },
+    { id: "settings-global-network", title: "Settings: Global Network Settings", category: "Settings", run: () => openSettings({ kind: "global" }) },
     { id: "nav-environments", title: "View: Open Environments Panel", category: "Navigation", hint: "Alt+3", run: () => { setActiveSection("environments"); setSidebarVisible(true); } },
   ];
+  for (const collection of collectionState.collections) {
+    const scope = { kind: "collection", collectionId: collection.id } as const;
+    list.push(
+      { id: `settings-net-${collection.id}`, title: `Settings: ${collection.name} Network Settings`, category: "Settings", run: () => openSettings(scope, "network") },
+      { id: `settings-auth-${collection.id}`, title: `Settings: ${collection.name} Auth`, category: "Settings", run: () => openSettings(scope, "auth") },
+    );
+  }
   for (const env of environmentState.environmentDetails) {
     list.push({ id: `env-${env.id}`, title: `Environment: Activate ${env.name}`, category: "Environments", run: () => void switchEnvironment(env.id) });
   }

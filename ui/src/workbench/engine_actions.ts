@@ -5,8 +5,10 @@ import { isDesktop } from "../bridge/host";
 import { engineState, setEngineState } from "./engine_store";
 import { loadEnvironments } from "../environments/environment_actions";
 import { searchHistoryEntries } from "../history/history_actions";
+import { loadOAuthTokens } from "./auth_actions";
 import { errorToast } from "./toasts";
 import { asCoreError } from "./types";
+import { networkDefaults } from "./tab_defaults";
 
 /** Reads the engine's health. A bridge that fails before the first answer (no engine
  *  behind it, or a refused token) leaves the engine unreachable. */
@@ -32,7 +34,7 @@ export async function loadGlobalNetwork(): Promise<void> {
     errorToast("Could not load the network settings", asCoreError(reply.error));
     return;
   }
-  setEngineState("globalNetwork", reply.data);
+  setEngineState("globalNetwork", { ...networkDefaults(), ...reply.data });
 }
 
 /** Makes an environment active. The switch shows the engine's active environment
@@ -66,5 +68,5 @@ export async function toggleLocalServerStatus(kind: LocalServerKind): Promise<vo
  *  one fails quietly when the bridge itself fails: the health read reports that. */
 export async function loadStartupState(): Promise<void> {
   const quiet = (read: Promise<void>) => read.catch(() => {});
-  await Promise.all([refreshEngineHealth(), quiet(loadEnvironments()), quiet(loadGlobalNetwork()), quiet(searchHistoryEntries(""))]);
+  await Promise.all([refreshEngineHealth(), quiet(loadEnvironments()), quiet(loadGlobalNetwork()), quiet(searchHistoryEntries("")), quiet(loadOAuthTokens())]);
 }

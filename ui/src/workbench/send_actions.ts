@@ -7,6 +7,7 @@ import { isDesktop } from "../bridge/host";
 import { loadEnvironments } from "../environments/environment_actions";
 import { searchHistoryEntries } from "../history/history_actions";
 import { historyState } from "../history/history_store";
+import { dropStream, finishStreamLater, routeStreamMessage } from "../response/stream/stream_registry";
 import { readScriptOutcome } from "./script_outcome";
 import { dropTabEntries } from "./tab_actions";
 import { activeTab, setTabsState, tabIndex, tabsState } from "./tabs_store";
@@ -30,6 +31,7 @@ export async function sendActiveRequest(): Promise<void> {
     setError(id, { kind: "InvalidConfig", message: BLANK_URL_MESSAGE });
     return;
   }
+  dropStream(id);
   setTabsState(
     produce((s) => {
       s.sending[id] = true;
@@ -47,20 +49,25 @@ export async function sendActiveRequest(): Promise<void> {
       if (tabIndex(id) < 0) return;
       setTabsState("telemetryEvents", id, (list) => [...(list ?? []), event]);
     });
-    // The workbench shows no live stream: its messages are received and dropped.
-    const onStream = new EventChannel<StreamMessage>(() => {});
+    const onStream = new EventChannel<StreamMessage>((message) => routeStreamMessage(id, message));
     let reply;
     try {
       reply = await commands.executeHttpRequest(snapshot, onEvent, onStream);
     } catch (e) {
-      setError(id, { kind: "Internal", message: e instanceof Error ? e.message : String(e) });
+      const message = e instanceof Error ? e.message : String(e);
+      finishStreamLater(id, "error", message);
+      setError(id, { kind: "Internal", message });
       return;
     }
-    if (tabIndex(id) < 0) return;
     if (reply.status === "error") {
-      setError(id, asCoreError(reply.error));
+      const error = asCoreError(reply.error);
+      finishStreamLater(id, error.kind === "Cancelled" ? "cancelled" : "error", error.message);
+      if (tabIndex(id) < 0) return;
+      setError(id, error);
       return;
     }
+    finishStreamLater(id, "error", "Request ended");
+    if (tabIndex(id) < 0) return;
     setTabsState("responses", id, reply.data);
     if (readScriptOutcome(reply.data.scripts).environmentChanged) void loadEnvironments();
     void searchHistoryEntries(historyState.historyQuery);

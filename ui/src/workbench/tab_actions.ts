@@ -2,11 +2,12 @@
 
 import { batch } from "solid-js";
 import { produce, unwrap } from "solid-js/store";
-import type { AuthType, FormDataField, HttpMethod, KeyValueRow, NetworkSettings, RequestTabState } from "../gen/commands";
+import type { AuthConfig, AuthType, FormDataField, HttpMethod, KeyValueRow, NetworkSettings, RequestTabState } from "../gen/commands";
 import { commands } from "../gen/commands";
 import { confirmAction } from "../bridge/plugins";
 import { isDesktop } from "../bridge/host";
 import { makeId } from "../lib/ids";
+import { dropStream } from "../response/stream/stream_registry";
 import { closeTabsMessage, nextSelectionIndex } from "./close_tabs";
 import { collectionState } from "../collections/collection_store";
 import { setShellState } from "./shell_store";
@@ -70,6 +71,7 @@ export function closeTab(id: string): void {
   if (at < 0) return;
   if (tabsState.sending[id] && isDesktop()) void commands.cancelHttpRequest(id);
   dropTabEntries(id);
+  dropStream(id);
   const wasActive = tabsState.activeTabId === id;
   setTabsState("tabs", (tabs) => tabs.filter((t) => t.id !== id));
   if (tabsState.tabs.length === 0) {
@@ -204,5 +206,12 @@ export function setNetworkField<K extends keyof NetworkSettings>(field: K, value
 export function setActiveTabAuthType(type: AuthType): void {
   editActive((t) => {
     t.auth.type = type;
+  });
+}
+
+/** One field of one scheme section of the active tab's auth. */
+export function setActiveTabAuthField(section: Exclude<keyof AuthConfig, "type">, field: string, value: unknown): void {
+  editActive((t) => {
+    (t.auth[section] as unknown as Record<string, unknown>)[field] = value;
   });
 }

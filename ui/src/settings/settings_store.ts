@@ -1,7 +1,6 @@
 // Which scope and section the settings view shows.
 
 import { createStore } from "solid-js/store";
-import { setMainViewMode } from "./shell_actions";
 
 export type SettingsTarget =
   | { kind: "global" }
@@ -15,8 +14,3 @@ export const [settingsState, setSettingsState] = createStore<{ settingsTarget: S
   settingsSection: "network",
 });
 
-/** Shows the settings view on a scope; the global scope always shows its network. */
-export function openSettings(target: SettingsTarget, section: SettingsSection = "network"): void {
-  setSettingsState({ settingsTarget: target, settingsSection: target.kind === "global" ? "network" : section });
-  setMainViewMode("settings");
-}

@@ -1,0 +1,457 @@
+// The auth editor in Chromium against `corvanite --serve`: a Node echo peer that answers
+// with the headers it received, `oauth2-mock-server` as the token endpoint, and an
+// `xdg-open` of the test's own on the PATH that records the address it is asked to open
+// (the test then follows it as a browser would). Secrets need the private keyring of
+// scripts/with-keyring; without it those checks skip.
+
+import http from "node:http";
+import net from "node:net";
+import { spawnSync } from "node:child_process";
+import { chmodSync, existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { createRequire } from "node:module";
+import { join } from "node:path";
+import { assert, assertEqual, callInPage, haveTestKeyring, launchBrowser, outputDir, repoRoot, startHeadless, tempDir } from "./harness.mjs";
+
+const requireFromUi = createRequire(join(repoRoot, "ui/package.json"));
+
+/** Answers every request with 200 and each received header again as `x-echo-<name>`. */
+function startEchoPeer() {
+  const server = http.createServer((req, res) => {
+    for (const [name, value] of Object.entries(req.headers)) res.setHeader(`x-echo-${name}`, value);
+    res.setHeader("Content-Type", "application/json");
+    res.end(JSON.stringify({ headers: req.headers }));
+  });
+  return new Promise((resolve) => server.listen(0, "127.0.0.1", () => resolve(server)));
+}
+
+async function startTokenServer() {
+  const { OAuth2Server } = await import(requireFromUi.resolve("oauth2-mock-server"));
+  const server = new OAuth2Server();
+  await server.issuer.keys.generate("RS256");
+  await server.start(0, "127.0.0.1");
+  // Opaque access tokens that name their scope, so that tokens of two scopes differ in
+  // their first characters (the preview) as well.
+  let issued = 0;
+  server.service.on("beforeResponse", (response, req) => {
+    if (response.body.access_token) response.body.access_token = `t${++issued}-${String(req.body.scope ?? "").replace(/\s+/g, "+")}-${"x".repeat(24)}`;
+  });
+  return server;
+}
+
+/** A port nothing listens on now: bound, noted, closed. */
+function freePort() {
+  return new Promise((resolve) => {
+    const s = net.createServer();
+    s.listen(0, "127.0.0.1", () => {
+      const { port } = s.address();
+      s.close(() => resolve(port));
+    });
+  });
+}
+
+/** A folder holding an `xdg-open` that appends its argument to `opened.txt`. */
+function fakeOpener() {
+  const dir = tempDir("corvanite-e2e-opener-");
+  const log = join(dir, "opened.txt");
+  writeFileSync(join(dir, "xdg-open"), `#!/bin/sh\nprintf '%s\\n' "$1" >> "${log}"\n`);
+  chmodSync(join(dir, "xdg-open"), 0o755);
+  return {
+    dir,
+    opened: () => (existsSync(log) ? readFileSync(log, "utf8").split("\n").filter(Boolean) : []),
+  };
+}
+
+function plantSecret(account, value) {
+  const out = spawnSync(
+    "secret-tool",
+    ["store", "--label", `Corvanite ${account}`, "xdg:schema", "Corvanite.SecretVault", "service", "Corvanite.SecretVault", "account", account],
+    { input: value, encoding: "utf8", timeout: 10000 },
+  );
+  if (out.status !== 0) throw new Error(`secret-tool store ${account}: ${out.stderr}`);
+}
+
+export function authTests() {
+  let server;
+  let browser;
+  let page;
+  let echo;
+  let tokens;
+  let opener;
+  let work;
+  const keyring = haveTestKeyring();
+
+  const toast = (title) => page.getByTestId("toast").filter({ has: page.getByTestId("toast-title").getByText(title, { exact: true }) });
+  const box = (name) => page.getByRole("textbox", { name, exact: true });
+  const authType = () => page.getByRole("combobox", { name: "Auth type" });
+  const setTemplated = async (name, text) => {
+    await box(name).click();
+    await page.keyboard.press("Control+A");
+    await page.keyboard.press("Backspace");
+    if (text) await page.keyboard.insertText(text);
+  };
+  // The text of a one-line editor, without its placeholder.
+  const templatedText = (name) =>
+    box(name).evaluate((el) =>
+      [...el.querySelectorAll(".cm-line")]
+        .map((line) => [...line.childNodes].filter((n) => !n.classList?.contains("cm-placeholder")).map((n) => n.textContent).join(""))
+        .join("\n"),
+    );
+  const shown = (locator) => locator.count().then((n) => n > 0);
+  const send = async () => {
+    await page.getByTestId("send-button").click();
+    await page.getByTestId("status-pill").waitFor({ timeout: 20000 });
+    await page.getByTestId("send-button").waitFor({ timeout: 20000 });
+  };
+  const freshTab = async (url) => {
+    await page.getByRole("tablist", { name: "Request tabs" }).click({ position: { x: 2, y: 2 } });
+    await page.keyboard.press("Control+t");
+    await page.getByTestId("request-url").click();
+    await page.keyboard.insertText(url);
+    await page.getByTestId("section-auth").click();
+  };
+  const dismissToasts = () => page.evaluate(() => document.querySelectorAll('[data-testid="toast"] button[aria-label="Dismiss notification"]').forEach((b) => b.click()));
+  const oauthSettings = async ({ grant, scope, authUrl, redirect }) => {
+    await authType().selectOption("oauth2");
+    await page.getByRole("combobox", { name: "OAuth 2.0 grant type" }).selectOption(grant);
+    await setTemplated("Access token URL", `${tokens.issuer.url}/token`);
+    if (authUrl !== undefined) await setTemplated("Auth URL", authUrl);
+    await setTemplated("Client ID", "e2e-client");
+    await page.getByRole("textbox", { name: "Client secret" }).fill("e2e-client-secret");
+    await setTemplated("Scope", scope);
+    if (redirect) await box("Redirect URI").fill(redirect);
+  };
+  const panel = () => page.getByTestId("oauth-token-panel");
+
+  return [
+    [
+      "auth: start the server, the echo peer, the token endpoint and the browser",
+      async () => {
+        mkdirSync(outputDir, { recursive: true });
+        opener = fakeOpener();
+        server = await startHeadless({ env: { ...process.env, PATH: `${opener.dir}:${process.env.PATH}` } });
+        echo = await startEchoPeer();
+        tokens = await startTokenServer();
+        browser = await launchBrowser();
+        page = await browser.context.newPage();
+        await page.goto(server.url);
+        await page.getByTestId("engine-status").filter({ hasText: "Engine: Healthy" }).waitFor({ timeout: 15000 });
+        await freshTab(`http://127.0.0.1:${echo.address().port}/whoami`);
+      },
+    ],
+    [
+      "auth: Basic sends the typed credentials; Basic → Bearer → Basic shows them again",
+      async () => {
+        const labels = await authType().locator("option").allInnerTexts();
+        assertEqual(
+          labels,
+          ["Inherit auth from parent", "No Auth", "Basic Auth", "Bearer Token", "API Key", "Digest Auth", "JWT Bearer", "AWS Signature", "OAuth 2.0"],
+          "scheme labels of a request",
+        );
+        // A tab saved nowhere inherits nothing, and says so.
+        assertEqual(await authType().inputValue(), "inherit", "a new tab inherits");
+        assert((await page.getByTestId("auth-card").innerText()).startsWith("Nothing above this sets auth, so no auth is sent."), "the inherit card");
+        assert(!(await shown(page.getByTestId("keychain-footer"))), "no keychain footer without fields");
+        await authType().selectOption("none");
+        assertEqual(
+          (await page.getByTestId("auth-card").innerText()).trim(),
+          "This request is sent without authentication, even if a folder or the collection sets auth.",
+          "the none card",
+        );
+        await authType().selectOption("basic");
+        await page.getByTestId("keychain-footer").waitFor();
+        await setTemplated("Basic username", "ann");
+        await page.getByRole("textbox", { name: "Basic password" }).fill("s3cret:pw");
+        await send();
+        await page.getByTestId("response-tab-headers").click();
+        const headers = await page.getByTestId("response-headers").innerText();
+        const expected = `Basic ${Buffer.from("ann:s3cret:pw").toString("base64")}`;
+        assert(headers.includes(expected), `the echo shows ${expected}:\n${headers}`);
+        await authType().selectOption("bearer");
+        await setTemplated("Bearer token", "tok-123");
+        await authType().selectOption("basic");
+        assertEqual(await templatedText("Basic username"), "ann", "username after the round trip");
+        assertEqual(await page.getByRole("textbox", { name: "Basic password" }).inputValue(), "s3cret:pw", "password after the round trip");
+        assertEqual(await page.getByRole("textbox", { name: "Basic password" }).getAttribute("type"), "password", "masked");
+        await page.getByRole("button", { name: "Show", exact: true }).click();
+        assertEqual(await page.getByRole("textbox", { name: "Basic password" }).getAttribute("type"), "text", "the eye shows it");
+      },
+    ],
+    [
+      "auth: rows follow the grant, PKCE, the JWT algorithm; exp in never stores less than 0",
+      async () => {
+        await authType().selectOption("oauth2");
+        const grant = page.getByRole("combobox", { name: "OAuth 2.0 grant type" });
+        const present = async (names) => Object.fromEntries(await Promise.all(names.map(async (n) => [n, await shown(page.getByLabel(n, { exact: true }))])));
+        await grant.selectOption("implicit");
+        assertEqual(
+          await present(["Access token URL", "Client secret", "Client authentication", "Auth URL", "Redirect URI"]),
+          { "Access token URL": false, "Client secret": false, "Client authentication": false, "Auth URL": true, "Redirect URI": true },
+          "implicit rows",
+        );
+        await grant.selectOption("password");
+        assertEqual(
+          await present(["Resource owner username", "Resource owner password", "Auth URL", "Redirect URI", "PKCE method"]),
+          { "Resource owner username": true, "Resource owner password": true, "Auth URL": false, "Redirect URI": false, "PKCE method": false },
+          "password rows",
+        );
+        assert(!(await shown(page.getByText("Use PKCE"))), "no PKCE row for the password grant");
+        await grant.selectOption("authorization_code");
+        assert(await shown(page.getByLabel("PKCE method")), "PKCE method while Use PKCE is ticked");
+        await page.getByLabel("Use PKCE").uncheck();
+        assert(!(await shown(page.getByLabel("PKCE method"))), "no PKCE method once unticked");
+        await page.getByLabel("Use PKCE").check();
+
+        await authType().selectOption("jwt");
+        const algorithm = page.getByRole("combobox", { name: "JWT algorithm" });
+        await algorithm.selectOption("HS384");
+        assert(await shown(page.getByText("Secret", { exact: true })), "HS384 shows Secret");
+        assert(await shown(page.getByLabel("Secret is base64 encoded")), "HS384 shows the base64 box");
+        assertEqual(await page.getByLabel("JWT signing key").evaluate((e) => e.tagName), "INPUT", "one line for a secret");
+        await algorithm.selectOption("RS256");
+        assert(await shown(page.getByText("Private key (PEM)", { exact: true })), "RS256 shows Private key (PEM)");
+        assert(!(await shown(page.getByLabel("Secret is base64 encoded"))), "no base64 box for RS256");
+        assertEqual(await page.getByLabel("JWT signing key").evaluate((e) => e.tagName), "TEXTAREA", "a text area for a PEM key");
+        assert(await shown(page.getByText("PKCS#8 / PKCS#1 PEM. Stored in the OS keychain when saved.")), "the PEM hint");
+
+        const expIn = page.getByRole("spinbutton", { name: "exp in" });
+        for (const typed of ["-5", "abc"]) {
+          await expIn.click();
+          await page.keyboard.press("Control+A");
+          await page.keyboard.type(typed);
+          await page.keyboard.press("Tab");
+          assertEqual(await expIn.inputValue(), "0", `exp in ${typed} shows what was stored`);
+          // The editor built again from the stored auth shows the stored number.
+          await authType().selectOption("basic");
+          await authType().selectOption("jwt");
+          assertEqual(await expIn.inputValue(), "0", `exp in ${typed} is stored as 0`);
+        }
+        await expIn.fill("90");
+        await authType().selectOption("basic");
+        await authType().selectOption("jwt");
+        assertEqual(await expIn.inputValue(), "90", "a number is stored as typed");
+      },
+    ],
+    [
+      "auth: a keychain reference shows as a pill; Show, Hide and Change; a missing entry raises Secret not available",
+      async () => {
+        if (!keyring) return "skip";
+        plantSecret("auth:e2e:bearer:token", "planted-bearer-value");
+        await authType().selectOption("bearer");
+        await setTemplated("Bearer token", "$keychain:auth:e2e:bearer:token");
+        const pill = page.getByTestId("keychain-pill");
+        await pill.waitFor();
+        assertEqual((await pill.innerText()).trim(), "Stored in OS keychain", "pill text");
+        assertEqual(await pill.getAttribute("title"), "$keychain:auth:e2e:bearer:token", "pill title");
+        await page.getByRole("button", { name: "Show", exact: true }).click();
+        await page.getByTestId("revealed-secret").filter({ hasText: "planted-bearer-value" }).waitFor();
+        await page.getByRole("button", { name: "Hide", exact: true }).click();
+        await page.getByTestId("revealed-secret").waitFor({ state: "detached" });
+        await page.getByRole("button", { name: "Change", exact: true }).click();
+        await pill.waitFor({ state: "detached" });
+        assertEqual(await templatedText("Bearer token"), "", "Change empties the field");
+
+        await setTemplated("Bearer token", "$keychain:auth:e2e:missing");
+        await page.getByRole("button", { name: "Show", exact: true }).click();
+        const missing = toast("Secret not available");
+        await missing.waitFor();
+        assert((await missing.getByTestId("toast-message").innerText()).trim().length > 0, "the engine's message");
+        assert(await shown(pill), "the pill stays");
+        assert(!(await shown(page.getByTestId("revealed-secret"))), "nothing revealed");
+        await page.getByRole("button", { name: "Change", exact: true }).click();
+      },
+    ],
+    [
+      "auth: JWT tools preview an HS256 token and verify pasted tokens",
+      async () => {
+        await authType().selectOption("jwt");
+        await page.getByRole("combobox", { name: "JWT algorithm" }).selectOption("HS256");
+        await page.getByLabel("JWT signing key").fill("e2e-signing-secret");
+        await page.getByRole("textbox", { name: "JWT payload" }).fill('{"sub": ');
+        await page.getByRole("button", { name: "Preview signed token" }).click();
+        const failed = page.getByTestId("jwt-preview-error");
+        await failed.waitFor();
+        assert((await failed.innerText()).trim().length > 0, "the engine's reason for an unsignable payload");
+        await page.getByRole("textbox", { name: "JWT payload" }).fill('{"sub": "e2e-user", "name": "E2E"}');
+        await page.getByRole("button", { name: "Preview signed token" }).click();
+        const card = page.getByTestId("jwt-preview-card");
+        await card.waitFor();
+        assertEqual(await card.getByTestId("jwt-signature").innerText().then((t) => t.trim()), "Signature valid", "preview signature");
+        const text = await card.innerText();
+        assert(text.includes("Header") && text.includes("Payload") && text.includes('"e2e-user"'), `card: ${text}`);
+        const token = (await card.getByTestId("jwt-token").innerText()).trim();
+        assertEqual(token.split(".").length, 3, "a signed token");
+
+        await page.getByRole("button", { name: "Decode / verify any JWT" }).click();
+        const decode = page.getByRole("button", { name: "Decode", exact: true });
+        assert(await decode.isDisabled(), "Decode waits for a token");
+        await page.getByRole("textbox", { name: "JWT to decode" }).fill(token);
+        const verdict = async (key) => {
+          await page.getByRole("textbox", { name: "Verification key" }).fill(key);
+          await decode.click();
+          const result = page.getByTestId("jwt-decode-card");
+          await result.waitFor();
+          await page.waitForTimeout(300);
+          const pills = await result.getByTestId("jwt-signature").allInnerTexts();
+          return pills.map((p) => p.trim());
+        };
+        assertEqual(await verdict("e2e-signing-secret"), ["Signature valid"], "the right key");
+        assertEqual(await verdict("another-secret"), ["Signature invalid"], "a wrong key");
+        assertEqual(await verdict(""), [], "no key, no pill");
+      },
+    ],
+    [
+      "auth: client credentials get, show, refresh, list and delete a token",
+      async () => {
+        if (!keyring) return "skip";
+        await dismissToasts();
+        await oauthSettings({ grant: "client_credentials", scope: "read" });
+        await panel().getByText("No token yet. Send requests one automatically, or click Get New Access Token.").waitFor();
+        await panel().getByRole("button", { name: "Get New Access Token" }).click();
+        const received = toast("Access token received");
+        await received.waitFor({ timeout: 20000 });
+        const message = await received.getByTestId("toast-message").innerText();
+        assert(/^bearer token t\d+-read-x+… stored in the OS keychain, expires .+\.$/i.test(message), `toast message: ${message}`);
+        await panel().getByText("Token ready").waitFor();
+        await panel().getByRole("button", { name: "Refresh" }).click();
+        await toast("Token refreshed").waitFor({ timeout: 20000 });
+
+        await panel().getByRole("button", { name: "Manage Tokens" }).click();
+        const manager = page.getByTestId("token-manager");
+        await manager.waitFor();
+        const rows = manager.getByTestId("token-row");
+        await rows.first().waitFor();
+        assertEqual(await rows.count(), 1, "one stored token");
+        const row = await rows.first().innerText();
+        assert(row.includes('Request "Untitled Request"') && row.includes("Client Credentials") && row.includes("scope: read"), `row: ${row}`);
+        assert(!(await rows.first().getByRole("button", { name: "Request a new token" }).isDisabled()), "client credentials can be requested again");
+        await rows.first().getByRole("button", { name: "Delete token" }).click();
+        const confirm = page.getByRole("alertdialog", { name: "Delete token" });
+        await confirm.waitFor();
+        assertEqual(
+          (await confirm.getByText(/^Delete the token used by/).innerText()).trim(),
+          'Delete the token used by Request "Untitled Request"? It is removed from the OS keychain.',
+          "the question",
+        );
+        await confirm.getByRole("button", { name: "Delete", exact: true }).click();
+        await manager.getByText("No OAuth 2.0 tokens yet.").waitFor();
+        await page.keyboard.press("Escape");
+        await manager.waitFor({ state: "detached" });
+        await panel().getByText(/^No token yet\./).waitFor();
+      },
+    ],
+    [
+      "auth: two tokens differing only in scope: the panel shows the one of the editor's scope",
+      async () => {
+        if (!keyring) return "skip";
+        await dismissToasts();
+        for (const scope of ["read", "write"]) {
+          await setTemplated("Scope", scope);
+          await panel().getByRole("button", { name: "Get New Access Token" }).click();
+          await panel().getByText("Token ready").waitFor({ timeout: 20000 });
+        }
+        const listed = await callInPage(page, "list_oauth2_tokens", {});
+        assertEqual(listed.status, "ok", "list_oauth2_tokens");
+        const previewOf = (scope) => listed.data.find((r) => r.scope === scope).access_token_preview;
+        assert(previewOf("read") !== previewOf("write"), "two different tokens");
+        await setTemplated("Scope", "read");
+        await panel().getByTestId("oauth-token-preview").filter({ hasText: previewOf("read") }).waitFor();
+        await setTemplated("Scope", "write");
+        await panel().getByTestId("oauth-token-preview").filter({ hasText: previewOf("write") }).waitFor();
+        for (const record of listed.data) await callInPage(page, "delete_oauth2_token", { key: record.key });
+      },
+    ],
+    [
+      "auth: authorization code opens the sign-in page; the token arrives; Cancel ends a waiting flow quietly; a file: URL is never opened",
+      async () => {
+        if (!keyring) return "skip";
+        await dismissToasts();
+        const redirect = `http://127.0.0.1:${await freePort()}/callback`;
+        await oauthSettings({ grant: "authorization_code", scope: "openid", authUrl: `${tokens.issuer.url}/authorize`, redirect });
+        await panel().getByText("No token yet. Click Get New Access Token to sign in in your browser.").waitFor();
+        const before = opener.opened().length;
+        await panel().getByRole("button", { name: "Get New Access Token" }).click();
+        await panel().getByRole("button", { name: "Waiting…" }).waitFor();
+        let url;
+        for (let i = 0; i < 100 && !url; i++) {
+          url = opener.opened()[before];
+          if (!url) await page.waitForTimeout(100);
+        }
+        assert(url?.startsWith(`${tokens.issuer.url}/authorize?`), `the opened address: ${url}`);
+        await panel().getByTestId("oauth-flow-url").filter({ hasText: url }).waitFor();
+        // The browser's part: the sign-in page redirects back to the loopback listener.
+        const signIn = await fetch(url, { redirect: "manual" });
+        const back = signIn.headers.get("location");
+        assert(back?.startsWith(`${redirect}?`), `redirect: ${back}`);
+        await fetch(back);
+        await toast("Access token received").waitFor({ timeout: 20000 });
+        await panel().getByText("Token ready").waitFor();
+
+        await dismissToasts();
+        await setTemplated("Scope", "openid profile");
+        await panel().getByRole("button", { name: "Get New Access Token" }).click();
+        await panel().getByRole("button", { name: "Cancel" }).click();
+        await panel().getByRole("button", { name: "Get New Access Token" }).waitFor({ timeout: 10000 });
+        await page.waitForTimeout(500);
+        assertEqual(await page.getByTestId("toast").count(), 0, "a cancelled flow raises no toast");
+
+        const opened = opener.opened().length;
+        await setTemplated("Auth URL", "file:///etc/passwd");
+        await panel().getByRole("button", { name: "Get New Access Token" }).click();
+        // The sign-in hands over the address; the interface refuses to open it and says so.
+        const refused = toast("Open this URL in your browser");
+        await refused.waitFor({ timeout: 10000 });
+        const why = await refused.getByTestId("toast-message").getAttribute("title");
+        assert(/^file:\/\/\/etc\/passwd\S* \(Only http and https addresses can be opened: .+\)$/.test(why), `refusal: ${why}`);
+        await panel().getByRole("button", { name: "Cancel" }).click();
+        await panel().getByRole("button", { name: "Get New Access Token" }).waitFor({ timeout: 10000 });
+        assertEqual(opener.opened().slice(opened), [], "nothing opened for a file: address");
+        assert(!opener.opened().some((u) => u.startsWith("file:")), "never a file: address");
+        const listed = await callInPage(page, "list_oauth2_tokens", {});
+        for (const record of listed.data ?? []) await callInPage(page, "delete_oauth2_token", { key: record.key });
+      },
+    ],
+    [
+      "auth: a saved request that inherits shows the collection's scheme and name",
+      async () => {
+        const call = async (cmd, args) => {
+          const reply = await callInPage(page, cmd, args);
+          assertEqual(reply.status, "ok", `${cmd}: ${JSON.stringify(reply.error ?? reply.thrown)}`);
+          return reply.data;
+        };
+        work = tempDir("corvanite-e2e-auth-work-");
+        const made = await call("create_collection", { name: "Signed API", directoryPath: join(work, "signed-api"), format: "yaml" });
+        const template = (await call("list_collections", {})).find((c) => c.id !== made.id).requests[0];
+        await call("set_collection_auth", { collectionId: made.id, auth: { ...template.auth, type: "digest", digest: { username: "dan", password: "" } } });
+        const tab = { ...template, id: "", name: "Inherits from above", params: [], collection_id: made.id, auth: { ...template.auth, type: "inherit" } };
+        await call("save_collection_request", { collectionId: made.id, requestId: null, tab, folderPath: null });
+        await page.reload();
+        await page.getByTestId("engine-status").filter({ hasText: "Engine: Healthy" }).waitFor({ timeout: 15000 });
+        await page.getByRole("treeitem", { name: "Inherits from above", exact: true }).click();
+        await page.getByTestId("section-auth").click();
+        const card = page.getByTestId("auth-card");
+        await card.waitFor();
+        assertEqual(
+          (await card.innerText()).replace(/\s+/g, " ").trim(),
+          'Uses Digest Auth from Collection "Signed API". Lookup order: Request → Folder → Parent folders → Collection. Pick another type to override it.',
+          "the inherit card",
+        );
+      },
+    ],
+    [
+      "auth: stop",
+      async () => {
+        await browser?.close();
+        await server?.stop();
+        echo?.close();
+        await tokens?.stop();
+        for (const dir of [opener?.dir, work]) if (dir) rmSync(dir, { recursive: true, force: true });
+      },
+    ],
+  ];
+}
+
+/** Only these checks: `scripts/with-keyring node tests/e2e/auth.test.mjs`. */
+if (import.meta.url === `file://${process.argv[1]}`) {
+  const { runTests } = await import("./harness.mjs");
+  process.exit((await runTests(authTests())) ? 1 : 0);
+}

@@ -1,0 +1,333 @@
+// The settings view and the shared network form driven in Chromium against `corvanite
+// --serve`: the global timeout reaching a send to the built-in test server, a
+// collection's and a folder's own network settings and auth in their files, what a
+// folder inherits from a folder above it, a PKCS#12 passphrase kept in the keychain, the
+// request's Network tab pointing at the scope it inherits from, a DNS override rule
+// reaching a loopback server as `curl --resolve` does, a refused save, and a collection
+// removed while its settings are open.
+
+import { execFile } from "node:child_process";
+import { existsSync, mkdirSync, readFileSync } from "node:fs";
+import { createServer } from "node:http";
+import { join } from "node:path";
+import { promisify } from "node:util";
+import { assert, assertEqual, callInPage, haveTestKeyring, launchBrowser, outputDir, startHeadless, tempDir } from "./harness.mjs";
+import { freezeFolder } from "./collections.test.mjs";
+
+const run = promisify(execFile);
+
+/** A loopback HTTP server that notes the Host header of every request it answers. */
+async function hostRecorder() {
+  const hosts = [];
+  const server = createServer((req, res) => {
+    hosts.push(req.headers.host);
+    res.writeHead(200, { "content-type": "text/plain" });
+    res.end("reached");
+  });
+  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+  return { hosts, port: server.address().port, close: () => new Promise((r) => server.close(r)) };
+}
+
+export function settingsTests() {
+  let server;
+  let browser;
+  let page;
+  let work;
+  let collectionDir;
+  let started = false;
+  /** Folder name -> its path in the collection, as the engine made it. */
+  const folderPaths = {};
+  const COLLECTION = "Settings API";
+  const item = (name) => page.getByRole("treeitem", { name, exact: true });
+  const row = (name) => page.getByTestId("tree-row").filter({ has: item(name) });
+  const toast = (title) => page.getByTestId("toast").filter({ has: page.getByTestId("toast-title").getByText(title, { exact: true }) });
+  const dismissToasts = async () => {
+    for (const button of await page.getByRole("button", { name: "Dismiss notification" }).all()) await button.click({ timeout: 1000 }).catch(() => {});
+  };
+  const expectToast = async (title, message) => {
+    const shown = toast(title);
+    await shown.waitFor({ timeout: 10000 });
+    if (message !== undefined) assertEqual(await shown.getByTestId("toast-message").innerText(), message, `the message of "${title}"`);
+    await dismissToasts();
+  };
+  const pick = async (name, label) => {
+    await row(name).hover();
+    await row(name).getByRole("button", { name: `More actions for ${name}` }).click();
+    const menu = page.getByRole("menu", { name: `More actions for ${name}` });
+    await menu.getByRole("menuitem", { name: new RegExp(`^${label}`) }).first().click();
+  };
+  const view = () => page.getByTestId("settings-view");
+  const heading = () => page.getByTestId("settings-heading").innerText();
+  const form = () => view().getByTestId("network-settings-form");
+  const timeoutField = () => form().getByLabel("Timeout (ms)", { exact: true });
+  const save = () => view().getByRole("button", { name: "Save", exact: true }).click();
+  const switchButton = (label) => view().getByTestId("inherit-switch").getByRole("button", { name: label, exact: true });
+  const pressed = async (label) => (await switchButton(label).getAttribute("aria-pressed")) === "true";
+  const readOnly = async () => (await form().getAttribute("data-readonly")) === "true";
+  const manifest = (relative) => readFileSync(join(collectionDir, relative), "utf8");
+  const sendUrl = async (url) => {
+    const back = page.getByTestId("settings-view").getByRole("button", { name: "Requests", exact: true });
+    if (await back.count()) await back.click();
+    await page.getByRole("button", { name: "New Request (Ctrl+T)" }).click();
+    await page.getByTestId("request-url").click();
+    await page.keyboard.insertText(url);
+    await page.keyboard.press("Control+Enter");
+  };
+  const need = () => (started ? null : "skip");
+
+  return [
+    [
+      "settings: start the server and the browser with a collection holding Outer/Inner",
+      async () => {
+        work = tempDir("corvanite-e2e-settings-");
+        collectionDir = join(work, "settings-api");
+        server = await startHeadless();
+        browser = await launchBrowser();
+        page = await browser.context.newPage();
+        page.setDefaultTimeout(10000);
+        await page.goto(server.url);
+        await page.getByTestId("engine-status").filter({ hasText: "Engine: Healthy" }).waitFor({ timeout: 15000 });
+        const made = await callInPage(page, "create_collection", { name: COLLECTION, directoryPath: collectionDir, format: "yaml" });
+        assertEqual(made.status, "ok", `create_collection: ${JSON.stringify(made.error)}`);
+        const id = made.data.id;
+        let parentPath = null;
+        for (const name of ["Outer", "Inner"]) {
+          const reply = await callInPage(page, "create_folder", { collectionId: id, parentPath, name });
+          assertEqual(reply.status, "ok", `create_folder ${name}: ${JSON.stringify(reply.error)}`);
+          parentPath = reply.data.find((c) => c.id === id).folders.find((f) => f.name === name).relative_path;
+          folderPaths[name] = parentPath;
+        }
+        await page.reload();
+        await item(COLLECTION).waitFor({ timeout: 10000 });
+        await item("Outer").click();
+        await item("Inner").waitFor({ timeout: 5000 });
+        started = true;
+      },
+    ],
+    [
+      "settings: a global timeout of 200 ms fails a 2 s answer; 30000 restored, it succeeds",
+      async () => {
+        if (need()) return "skip";
+        await page.getByRole("button", { name: "Global network settings" }).click();
+        assertEqual(await heading(), "Global · Network settings", "the heading");
+        assertEqual(await view().getByTestId("settings-crumbs").innerText(), "Applies to every request that does not set its own", "the subline");
+        assertEqual(await view().getByRole("button", { name: "Auth", exact: true }).count(), 0, "no Auth section for the global scope");
+        assert(await view().getByRole("button", { name: "Save", exact: true }).isDisabled(), "Save starts disabled");
+        await timeoutField().fill("200");
+        await view().getByTestId("unsaved-pill").waitFor({ timeout: 2000 });
+        await save();
+        await expectToast("Global network settings saved", "Used by every request that inherits.");
+        assertEqual(await view().getByTestId("unsaved-pill").count(), 0, "clean after the save");
+        const url = `http://127.0.0.1:${server.testServerPort}/__debug/fast-ok?delay_ms=2000`;
+        await sendUrl(url);
+        const card = page.getByTestId("error-card");
+        await card.waitFor({ timeout: 15000 });
+        assert((await card.getByTestId("error-message").innerText()).includes("Request timed out after 200 ms"), `the error: ${await card.innerText()}`);
+
+        await page.getByRole("button", { name: "Global network settings" }).click();
+        assertEqual(await timeoutField().inputValue(), "200", "the saved timeout shows");
+        await timeoutField().fill("30000");
+        await page.keyboard.press("Control+s");
+        await expectToast("Global network settings saved");
+        await sendUrl(url);
+        await page.getByTestId("status-pill").filter({ hasText: "200" }).waitFor({ timeout: 15000 });
+      },
+    ],
+    [
+      "settings: a collection starts inheriting Global; custom starts from the global values and lands in collection.yaml; inherit removes it",
+      async () => {
+        if (need()) return "skip";
+        await pick(COLLECTION, "Network settings");
+        assertEqual(await heading(), `${COLLECTION} · Network settings`, "the heading");
+        assert(await pressed("Inherit from Global"), "inheriting at first");
+        assert(await readOnly(), "the inherited values are read-only");
+        await view().getByText("Showing the inherited values (read-only).").waitFor({ timeout: 2000 });
+        await switchButton("Custom for this collection").click();
+        assert(!(await readOnly()), "custom values are editable");
+        assertEqual(await timeoutField().inputValue(), "30000", "custom starts from the global settings");
+        await timeoutField().fill("4321");
+        await form().getByLabel("New DNS override rule").fill("api.local:443");
+        await form().getByRole("button", { name: "Add rule" }).click();
+        await form().getByTestId("dns-rule-error").waitFor({ timeout: 2000 });
+        await form().getByLabel("New DNS override rule").fill("--resolve api.local:70000:10.0.0.5");
+        await form().getByLabel("New DNS override rule").press("Enter");
+        assertEqual(await form().getByTestId("dns-rule-error").count(), 0, "the error line goes with a good rule");
+        assertEqual(await form().getByTestId("dns-rule").getByLabel("Port").inputValue(), "65535", "the port is clamped");
+        await save();
+        await expectToast("Network settings saved", "Requests and folders in this collection that inherit will use them.");
+        const saved = manifest("collection.yaml");
+        assert(/^network:/m.test(saved) && saved.includes("4321") && saved.includes("api.local"), `collection.yaml:\n${saved}`);
+
+        await switchButton("Inherit from Global").click();
+        await save();
+        await expectToast("Now inheriting network settings");
+        assert(!/^network:/m.test(manifest("collection.yaml")), `collection.yaml still has network:\n${manifest("collection.yaml")}`);
+      },
+    ],
+    [
+      'settings: a folder below a folder with settings shows Inherit from Folder "Outer", read-only',
+      async () => {
+        if (need()) return "skip";
+        await pick("Outer", "Network settings");
+        assertEqual(await heading(), "Outer · Network settings", "the heading");
+        assertEqual(await view().getByTestId("settings-crumbs").innerText(), `${COLLECTION} / Outer`, "the crumbs");
+        await switchButton("Custom for this folder").click();
+        await timeoutField().fill("1500");
+        await save();
+        await expectToast("Network settings saved", "Requests and sub-folders in this folder that inherit will use them.");
+
+        await pick("Inner", "Network settings");
+        assertEqual(await view().getByTestId("settings-crumbs").innerText(), `${COLLECTION} / Outer / Inner`, "the crumbs");
+        assert(await pressed('Inherit from Folder "Outer"'), "inheriting from the folder above");
+        assert(await readOnly(), "read-only while inheriting");
+        assertEqual(await timeoutField().inputValue(), "1500", "the inherited value");
+        assert(await timeoutField().isDisabled(), "inherited fields are disabled");
+        mkdirSync(outputDir, { recursive: true });
+        await page.screenshot({ path: join(outputDir, "settings-folder-inherited.png") });
+        await switchButton("Custom for this folder").click();
+        assertEqual(await timeoutField().inputValue(), "1500", "custom starts from the inherited values");
+      },
+    ],
+    [
+      "settings: client.PFX hides the key row and asks a passphrase, which the folder file holds only as a keychain reference",
+      async () => {
+        if (need() || !haveTestKeyring()) return "skip";
+        await pick("Inner", "Network settings");
+        if (!(await pressed("Custom for this folder"))) await switchButton("Custom for this folder").click();
+        await form().getByLabel("Client certificate", { exact: true }).fill("/tmp/certs/client.pem");
+        await form().getByLabel("Client private key", { exact: true }).waitFor({ timeout: 2000 });
+        await form().getByLabel("Client certificate", { exact: true }).fill("/tmp/certs/client.PFX");
+        assertEqual(await form().getByLabel("Client private key", { exact: true }).count(), 0, "no key row for a PKCS#12 file");
+        const passphrase = form().getByLabel("PFX passphrase", { exact: true });
+        await passphrase.fill("pfx-s3cret-pass");
+        await save();
+        await expectToast("Network settings saved");
+        assertEqual(await passphrase.inputValue(), "", "the stored passphrase is not shown");
+        assertEqual(await passphrase.getAttribute("placeholder"), "Stored in OS keychain (type to replace)", "the placeholder");
+        const file = manifest(`${folderPaths.Inner}/folder.yaml`);
+        assert(file.includes("$keychain:netcert:folder:"), `a reference in folder.yaml:\n${file}`);
+        assert(!file.includes("pfx-s3cret-pass"), "never the passphrase itself");
+      },
+    ],
+    [
+      "settings: auth none removes a collection's section, a folder keeps type none",
+      async () => {
+        if (need()) return "skip";
+        await pick(COLLECTION, "Auth");
+        assertEqual(await heading(), `${COLLECTION} · Auth`, "the heading");
+        const type = view().getByLabel("Auth type", { exact: true });
+        assertEqual(await type.inputValue(), "none", "a collection without auth starts on none");
+        assertEqual(await type.locator('option[value="inherit"]').count(), 0, "a collection cannot inherit auth");
+        await type.selectOption("basic");
+        await save();
+        await expectToast("Auth saved", "Secrets are stored in the OS keychain; the YAML/TOML file only holds $keychain references.");
+        assert(/^auth:/m.test(manifest("collection.yaml")), `collection.yaml:\n${manifest("collection.yaml")}`);
+        await type.selectOption("none");
+        await save();
+        await expectToast("Auth removed", "Requests that inherit auth will look further up the tree.");
+        assert(!/^auth:/m.test(manifest("collection.yaml")), `collection.yaml keeps auth:\n${manifest("collection.yaml")}`);
+
+        await pick("Outer", "Auth");
+        assertEqual(await type.inputValue(), "inherit", "a folder without auth starts on inherit");
+        await type.selectOption("none");
+        await save();
+        await expectToast("Auth saved");
+        assert(/type: none/.test(manifest(`${folderPaths.Outer}/folder.yaml`)), `folder.yaml:\n${manifest(`${folderPaths.Outer}/folder.yaml`)}`);
+        await type.selectOption("inherit");
+        await save();
+        await expectToast("Now inheriting auth");
+      },
+    ],
+    [
+      "settings: a collection's bearer token is saved as a keychain reference",
+      async () => {
+        if (need() || !haveTestKeyring()) return "skip";
+        await pick(COLLECTION, "Auth");
+        await view().getByLabel("Auth type", { exact: true }).selectOption("bearer");
+        await view().getByLabel("Bearer token", { exact: true }).click();
+        await page.keyboard.insertText("tok-settings-9f8e7d");
+        await save();
+        await expectToast("Auth saved");
+        const file = manifest("collection.yaml");
+        assert(/^auth:/m.test(file) && file.includes("$keychain:"), `a reference in collection.yaml:\n${file}`);
+        assert(!file.includes("tok-settings-9f8e7d"), "never the token itself");
+        await view().getByLabel("Auth type", { exact: true }).selectOption("none");
+        await save();
+        await expectToast("Auth removed");
+      },
+    ],
+    [
+      'settings: a request in the collection shows Using Collection "Settings API" settings; Edit opens them',
+      async () => {
+        if (need()) return "skip";
+        await pick(COLLECTION, "Network settings");
+        await switchButton("Custom for this collection").click();
+        await save();
+        await expectToast("Network settings saved");
+        await pick(COLLECTION, "Add request");
+        await page.getByTestId("section-network").click();
+        const source = page.getByTestId("network-source");
+        await source.waitFor({ timeout: 5000 });
+        assertEqual(await source.innerText(), `Using Collection "${COLLECTION}" settings Edit`, "the source line");
+        await page.screenshot({ path: join(outputDir, "settings-request-network.png") });
+        await source.getByRole("button", { name: "Edit" }).click();
+        assertEqual(await heading(), `${COLLECTION} · Network settings`, "Edit opens the collection's settings");
+      },
+    ],
+    [
+      "settings: a DNS override rule sends example.test to a loopback server with its Host, as curl --resolve does",
+      async () => {
+        if (need()) return "skip";
+        const peer = await hostRecorder();
+        try {
+          const rule = `example.test:${peer.port}:127.0.0.1`;
+          const url = `http://example.test:${peer.port}/`;
+          await run("curl", ["-sS", "--max-time", "10", "--resolve", rule, url]);
+          await sendUrl(url);
+          await page.getByTestId("section-network").click();
+          await page.getByTestId("request-network").getByRole("button", { name: "Custom for this request" }).click();
+          await page.getByTestId("request-network").getByLabel("New DNS override rule").fill(rule);
+          await page.getByTestId("request-network").getByRole("button", { name: "Add rule" }).click();
+          await page.getByTestId("request-url").click();
+          await page.keyboard.press("Control+Enter");
+          await page.getByTestId("status-pill").filter({ hasText: "200" }).waitFor({ timeout: 15000 });
+          assertEqual(peer.hosts, [`example.test:${peer.port}`, `example.test:${peer.port}`], "Host headers (curl, then Corvanite)");
+        } finally {
+          await peer.close();
+        }
+      },
+    ],
+    [
+      "settings: a refused save keeps the form dirty; a removed collection shows it no longer exists",
+      async () => {
+        if (need()) return "skip";
+        await pick(COLLECTION, "Network settings");
+        await timeoutField().fill("777");
+        const thaw = freezeFolder(collectionDir);
+        try {
+          await save();
+          await expectToast("Collection settings failed");
+        } finally {
+          thaw();
+        }
+        await view().getByTestId("unsaved-pill").waitFor({ timeout: 2000 });
+        assertEqual(await timeoutField().inputValue(), "777", "the typed value stays");
+
+        await pick(COLLECTION, "Remove from Corvanite");
+        const ask = page.getByRole("alertdialog", { name: "Remove collection" });
+        await ask.getByRole("button", { name: "Remove", exact: true }).click();
+        await view().getByTestId("settings-gone").waitFor({ timeout: 10000 });
+        assertEqual(await view().getByTestId("settings-gone").innerText(), "This collection or folder no longer exists.", "the note");
+        assert(await view().getByRole("button", { name: "Save", exact: true }).isDisabled(), "Save is disabled");
+        assert(existsSync(collectionDir), "removing from the app keeps the folder");
+      },
+    ],
+    [
+      "settings: stop",
+      async () => {
+        await browser?.close();
+        await server?.stop();
+      },
+    ],
+  ];
+}

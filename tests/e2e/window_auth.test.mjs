@@ -1,0 +1,148 @@
+// The auth editor in the real desktop window under Xvfb, light and dark: a saved request
+// whose bearer token sits in the OS keychain (the keychain pill), and one whose OAuth 2.0
+// settings have a ready token (the token panel). The collection, the requests and the token
+// are made first through `corvanite --serve` on the same data directory and keyring.
+
+import { execFile, spawn } from "node:child_process";
+import { mkdirSync, rmSync } from "node:fs";
+import { createRequire } from "node:module";
+import { join } from "node:path";
+import { promisify } from "node:util";
+import { assert, assertEqual, callInPage, corvaniteBin, haveTestKeyring, launchBrowser, outputDir, repoRoot, startHeadless, tempDir } from "./harness.mjs";
+import { have, startXvfb, visibleWindows, waitFor } from "./window.test.mjs";
+
+const run = promisify(execFile);
+const requireFromUi = createRequire(join(repoRoot, "ui/package.json"));
+
+/** The mean brightness (0..1) of a screenshot: tells the light theme from the dark. */
+async function meanBrightness(file) {
+  const { stdout } = await run("convert", [file, "-colorspace", "Gray", "-format", "%[fx:mean]", "info:"]);
+  return Number(stdout);
+}
+
+export function windowAuthTests() {
+  let dataDir;
+  let configDir;
+  let work;
+  let xvfb;
+  let app;
+  let env;
+  let windowId;
+  const ready = () => have("Xvfb") && have("xdotool") && have("import") && have("convert") && haveTestKeyring();
+  const key = (keys) => run("xdotool", ["key", "--clearmodifiers", "--delay", "150", ...keys.split(" ")], { env });
+  const click = (x, y) => run("xdotool", ["mousemove", "--window", windowId, String(x), String(y), "click", "1"], { env });
+  const shot = async (name) => {
+    await new Promise((r) => setTimeout(r, 900));
+    const file = join(outputDir, name);
+    await run("import", ["-window", "root", file], { env });
+    return file;
+  };
+
+  return [
+    [
+      "window auth: a bearer request with a keychain token and an OAuth 2.0 request with a ready token, made through the engine",
+      async () => {
+        if (!ready()) return "skip";
+        dataDir = tempDir("corvanite-window-auth-data-");
+        work = tempDir("corvanite-window-auth-work-");
+        const { OAuth2Server } = await import(requireFromUi.resolve("oauth2-mock-server"));
+        const tokens = new OAuth2Server();
+        await tokens.issuer.keys.generate("RS256");
+        await tokens.start(0, "127.0.0.1");
+        tokens.service.on("beforeResponse", (response) => {
+          if (response.body.access_token) response.body.access_token = `ord-${"7".repeat(40)}`;
+        });
+        const server = await startHeadless({ dataDir });
+        const browser = await launchBrowser();
+        try {
+          const page = await browser.context.newPage();
+          await page.goto(server.url);
+          await page.getByTestId("engine-status").filter({ hasText: "Engine: Healthy" }).waitFor({ timeout: 15000 });
+          const call = async (cmd, args) => {
+            const reply = await callInPage(page, cmd, args);
+            assertEqual(reply.status, "ok", `${cmd}: ${JSON.stringify(reply.error ?? reply.thrown)}`);
+            return reply.data;
+          };
+          const made = await call("create_collection", { name: "Auth Demo", directoryPath: join(work, "auth-demo"), format: "yaml" });
+          const list = await call("list_collections", {});
+          const template = list.find((c) => c.id !== made.id).requests[0];
+          const base = `http://127.0.0.1:${server.testServerPort}`;
+          const oauth2 = {
+            grant_type: "client_credentials",
+            token_url: `${tokens.issuer.url}/token`,
+            client_id: "orders-app",
+            client_secret: "orders-secret",
+            scope: "read:orders",
+          };
+          const requests = [
+            ["Bearer from keychain", { ...template.auth, type: "bearer", bearer: { token: "tok_window_bearer_value", prefix: "Bearer" } }],
+            ["Orders with OAuth", { ...template.auth, type: "oauth2", oauth2 }],
+          ];
+          for (const [name, auth] of requests) {
+            const tab = { ...template, id: "", name, method: "GET", url: `${base}/__debug/fast-ok`, params: [], collection_id: made.id, auth };
+            await call("save_collection_request", { collectionId: made.id, requestId: null, tab, folderPath: null });
+          }
+          const saved = (await call("list_collections", {})).find((c) => c.id === made.id).requests;
+          const bearer = saved.find((r) => r.name === "Bearer from keychain");
+          assert(String(bearer.auth?.bearer?.token).startsWith("$keychain:auth:"), `the saved token is a reference: ${JSON.stringify(bearer.auth?.bearer)}`);
+          await call("oauth2_get_new_token", { auth: { type: "oauth2", oauth2 }, label: 'Request "Orders with OAuth"', onProgress: "__CHANNEL__:9999" });
+        } finally {
+          await browser.close();
+          await server.stop();
+          await tokens.stop();
+        }
+      },
+    ],
+    [
+      "window auth: the keychain pill and the ready token panel, light and dark",
+      async () => {
+        if (!ready() || !dataDir) return "skip";
+        xvfb = await startXvfb();
+        configDir = tempDir("corvanite-window-auth-config-");
+        env = { ...process.env, DISPLAY: xvfb.display, XDG_CONFIG_HOME: configDir };
+        app = spawn(corvaniteBin, ["--data-dir", dataDir], { env, stdio: ["ignore", "ignore", "ignore"] });
+        [windowId] = await waitFor(async () => {
+          const found = await visibleWindows(env);
+          return found.length ? found : null;
+        }, 15000, "the main window");
+        mkdirSync(outputDir, { recursive: true });
+        await new Promise((r) => setTimeout(r, 1500));
+        // Coordinates of the 1600x1000 window: the tree rows of "Auth Demo", the Auth section.
+        const openAuthOf = async (rowY) => {
+          await click(200, rowY);
+          await new Promise((r) => setTimeout(r, 800));
+          await click(450, 154);
+        };
+        await openAuthOf(181);
+        const files = { bearerLight: await shot("window-auth-bearer-light.png") };
+        await key("ctrl+shift+t");
+        files.bearerDark = await shot("window-auth-bearer-dark.png");
+        await openAuthOf(209);
+        files.oauthDark = await shot("window-auth-oauth-dark.png");
+        await key("ctrl+shift+t");
+        files.oauthLight = await shot("window-auth-oauth-light.png");
+        assert((await meanBrightness(files.bearerLight)) > (await meanBrightness(files.bearerDark)) + 0.2, "the dark bearer editor is darker");
+        assert((await meanBrightness(files.oauthLight)) > (await meanBrightness(files.oauthDark)) + 0.2, "the dark token panel is darker");
+      },
+    ],
+    [
+      "window auth: stop",
+      async () => {
+        if (app && app.exitCode === null) {
+          const exited = new Promise((r) => app.once("exit", r));
+          app.kill("SIGTERM");
+          await Promise.race([exited, new Promise((r) => setTimeout(r, 5000))]);
+        }
+        xvfb?.process.kill("SIGTERM");
+        for (const dir of [dataDir, configDir, work]) if (dir) rmSync(dir, { recursive: true, force: true });
+        if (!ready()) return "skip";
+      },
+    ],
+  ];
+}
+
+/** Only these checks: `scripts/with-keyring node tests/e2e/window_auth.test.mjs`. */
+if (import.meta.url === `file://${process.argv[1]}`) {
+  const { runTests } = await import("./harness.mjs");
+  process.exit((await runTests(windowAuthTests())) ? 1 : 0);
+}

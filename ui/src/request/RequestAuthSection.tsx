@@ -1,0 +1,33 @@
+import { Show } from "solid-js";
+import type { RequestTabState } from "../gen/commands";
+import { AuthEditor } from "../auth/AuthEditor";
+import { authOwnerLabel } from "../auth/auth_rules";
+import { collectionState } from "../collections/collection_store";
+import { effectiveAuth, savedRequestOfTab } from "../collections/lookups";
+import { setActiveTabAuthField, setActiveTabAuthType } from "../workbench/tab_actions";
+
+/** The auth editor of a request tab: inheritance allowed, from the folders and the
+ *  collection of the saved request (an unsaved tab inherits nothing). */
+export function RequestAuthSection(props: { tab: RequestTabState }) {
+  const inherited = () => {
+    const saved = savedRequestOfTab(collectionState.collections, props.tab.id, props.tab.collection_id);
+    return saved ? effectiveAuth(collectionState.collections, saved.collection_id, saved.folder_path) : null;
+  };
+  // One editor per tab: its revealed secrets and tool results never carry over to another.
+  return (
+    <Show when={props.tab.id} keyed>
+      {(_id) => (
+        <AuthEditor
+          auth={props.tab.auth}
+          allowInherit
+          inherited={inherited()}
+          ownerLabel={authOwnerLabel("Request", props.tab.name)}
+          onChange={(_next, edit) => {
+            if (edit.kind === "type") setActiveTabAuthType(edit.type);
+            else setActiveTabAuthField(edit.section, edit.field, edit.value);
+          }}
+        />
+      )}
+    </Show>
+  );
+}

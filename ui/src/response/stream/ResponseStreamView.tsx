@@ -1,0 +1,285 @@
+import { createEffect, createMemo, createSignal, For, Match, on, onCleanup, Show, Switch } from "solid-js";
+import { createVirtualizer } from "@tanstack/solid-virtual";
+import { Copy, Pause, Play, Trash2, X, XCircle } from "lucide-solid";
+import type { StreamCloseReason, StreamEvent } from "../../gen/commands";
+import { copyText } from "../../bridge/plugins";
+import { formatBytes } from "../../lib/format";
+import { Pill } from "../../ui/Pill";
+import type { BadgeColour } from "../../workbench/pills";
+import { FilterIndex } from "./stream_filter";
+import { clockTime, dataPreview, elapsedTime, prettyPayload, remainingSecs, shortDuration } from "./stream_format";
+import type { ResponseStreamBuffer } from "./stream_buffer";
+import { StreamDownload } from "./StreamDownload";
+
+const ROW_HEIGHT = 28;
+const OVERSCAN = 12;
+const KEYWORD_DEBOUNCE_MS = 120;
+/** Within this many px of the bottom the table counts as following. */
+const FOLLOW_SLACK_PX = ROW_HEIGHT * 1.5;
+const MODE_LABEL = { sse: "SSE", ndjson: "NDJSON", chunked: "Chunked", download: "Download" } as const;
+
+function closedPill(reason: StreamCloseReason | null): [string, BadgeColour] {
+  switch (reason) {
+    case "cancelled": return ["CLOSED · cancelled", "yellow"];
+    case "timed_out": return ["CLOSED · timeout", "yellow"];
+    case "truncated": return ["CLOSED · body limit", "yellow"];
+    case "error": return ["CLOSED · error", "rose"];
+    default: return ["CLOSED", "neutral"];
+  }
+}
+
+/** The live window on a streamed response: events with filters, or download progress. */
+export function ResponseStreamView(props: { buffer: ResponseStreamBuffer; canCancel: boolean; onCancel: () => void }) {
+  const meta = () => props.buffer.meta();
+  const live = () => meta().status === "live";
+  const download = () => meta().mode === "download";
+  const [typeFilter, setTypeFilter] = createSignal("");
+  const [keywordText, setKeywordText] = createSignal("");
+  const [keyword, setKeyword] = createSignal("");
+  const [following, setFollowing] = createSignal(true);
+  const [selected, setSelected] = createSignal<number | null>(null);
+  const [cleared, setCleared] = createSignal(false);
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  onCleanup(() => clearTimeout(timer));
+  const onKeyword = (text: string) => {
+    setKeywordText(text);
+    clearTimeout(timer);
+    timer = setTimeout(() => setKeyword(text.trim().toLowerCase()), KEYWORD_DEBOUNCE_MS);
+  };
+  const filtering = () => typeFilter() !== "" || keyword() !== "";
+  const index = new FilterIndex();
+  /** Overall indexes of the rows shown. */
+  const rows = createMemo(() => {
+    props.buffer.version();
+    const b = props.buffer;
+    if (!filtering()) {
+      const out = new Array<number>(b.events.length);
+      for (let i = 0; i < out.length; i++) out[i] = b.base + i;
+      return out;
+    }
+    return index.update(b, { type: typeFilter(), keyword: keyword() }).slice();
+  });
+  const eventAt = (overall: number): StreamEvent | undefined => props.buffer.events[overall - props.buffer.base];
+  const types = createMemo(() => {
+    props.buffer.version();
+    return [...props.buffer.eventTypes].sort((a, b) => b[1] - a[1]);
+  });
+
+  let scroller!: HTMLDivElement;
+  const virtualizer = createVirtualizer({
+    get count() {
+      return rows().length;
+    },
+    getScrollElement: () => scroller,
+    estimateSize: () => ROW_HEIGHT,
+    overscan: OVERSCAN,
+  });
+  createEffect(on(() => rows().length, () => {
+    if (!following() || !scroller) return;
+    requestAnimationFrame(() => (scroller.scrollTop = scroller.scrollHeight));
+  }));
+  // Rows arriving grow the table under a still scrollTop; only a move up is the user
+  // leaving the end.
+  let lastTop = 0;
+  const onScroll = () => {
+    const top = scroller.scrollTop;
+    const fromBottom = scroller.scrollHeight - top - scroller.clientHeight;
+    if (fromBottom > FOLLOW_SLACK_PX && top < lastTop) setFollowing(false);
+    else if (fromBottom <= FOLLOW_SLACK_PX && live()) setFollowing(true);
+    lastTop = top;
+  };
+  const clearView = () => {
+    props.buffer.clear();
+    setSelected(null);
+    setCleared(true);
+  };
+  const emptyText = () => {
+    if (filtering()) return "No events match the filter.";
+    if (live()) return "Connected. Waiting for the first event…";
+    if (cleared()) return "View cleared.";
+    return "The stream closed without events.";
+  };
+  const sse = () => meta().mode === "sse";
+  const dropped = () => props.buffer.base + meta().progress.events_dropped;
+  const selectedEvent = () => {
+    props.buffer.version();
+    const s = selected();
+    return s === null ? undefined : eventAt(s);
+  };
+
+  return (
+    <div class="flex h-full min-h-0 flex-col gap-2" data-testid="stream-view">
+      <div class="flex shrink-0 flex-wrap items-center gap-2 text-sm">
+        <Show
+          when={live()}
+          fallback={
+            <Pill colour={closedPill(meta().closeReason)[1]} title={meta().closeMessage} testId="stream-status">
+              {closedPill(meta().closeReason)[0]}
+            </Pill>
+          }
+        >
+          <Pill colour="lime" testId="stream-status">
+            <span class="live-dot" /> LIVE STREAMING
+          </Pill>
+        </Show>
+        <Pill colour="blue" testId="stream-mode">{MODE_LABEL[meta().mode]}</Pill>
+        <span class="font-mono text-secondary" title="HTTP status">{meta().statusCode} · {meta().httpVersion}</span>
+        <Show when={!download()}>
+          <span class="text-secondary" title="Events received" data-testid="stream-event-count">
+            {meta().progress.events.toLocaleString()} events
+          </span>
+        </Show>
+        <span class="font-mono text-secondary" title="Decoded bytes received">{formatBytes(meta().progress.bytes_received)}</span>
+        <Show when={live()}>
+          <span class="font-mono text-secondary" title="Current speed (last second)">{formatBytes(Math.round(meta().progress.speed_bps))}/s</span>
+        </Show>
+        <span class="font-mono text-secondary" title="Time since the response head arrived">{elapsedTime(meta().progress.elapsed_ms)}</span>
+        <span class="flex-1" />
+        <Show when={!download()}>
+          <button
+            class="btn btn-sm"
+            title={following() ? "Stop following new events" : "Follow new events"}
+            onClick={() => setFollowing(!following())}
+            data-testid="stream-follow"
+          >
+            {following() ? <Pause size={13} /> : <Play size={13} />} {following() ? "Pause auto-scroll" : "Resume auto-scroll"}
+          </button>
+          <button class="btn btn-sm" title="Clear the events shown (the Body tab keeps the full response)" onClick={clearView} data-testid="stream-clear">
+            <Trash2 size={13} /> Clear view
+          </button>
+        </Show>
+        <Show when={live() && props.canCancel}>
+          <button class="btn btn-sm btn-danger" title="Close the connection now (the events received so far are kept)" onClick={props.onCancel} data-testid="stream-cancel">
+            <XCircle size={13} /> Disconnect / Cancel
+          </button>
+        </Show>
+      </div>
+      <Show when={meta().note}>
+        <div class="flex shrink-0 items-start gap-2 text-sm">
+          <Pill colour="yellow">Note</Pill>
+          <span class="text-secondary">{meta().note}</span>
+        </div>
+      </Show>
+      <Switch>
+        <Match when={download()}>
+          <StreamDownload
+            live={live()}
+            progress={meta().progress}
+            closeMessage={meta().closeMessage}
+            remaining={remainingSecs(live(), meta().progress.total_bytes, meta().progress.wire_bytes, meta().progress.speed_bps)}
+          />
+        </Match>
+        <Match when={true}>
+          <div class="flex shrink-0 items-center gap-2">
+            <select class="field !h-8 text-sm" title="Filter by event type" value={typeFilter()} onChange={(e) => setTypeFilter(e.currentTarget.value)} data-testid="stream-type-filter">
+              <option value="">All event types</option>
+              <For each={types()}>{([name, count]) => <option value={name}>{name} ({count.toLocaleString()})</option>}</For>
+            </select>
+            <input
+              class="field !h-8 min-w-0 flex-1 text-sm"
+              placeholder="Filter by keyword (event, id or data)"
+              value={keywordText()}
+              onInput={(e) => onKeyword(e.currentTarget.value)}
+              data-testid="stream-keyword"
+            />
+            <Show when={filtering()}>
+              <span class="shrink-0 text-sm text-secondary" data-testid="stream-filter-count">
+                {" "}{rows().length.toLocaleString()} / {props.buffer.events.length.toLocaleString()}
+              </span>
+            </Show>
+          </div>
+          <div class="flex min-h-0 flex-1 gap-2">
+            <div class="flex min-w-0 flex-1 flex-col overflow-hidden rounded-xl border border-subtle">
+              <div class="stream-row shrink-0 border-b border-subtle bg-panel font-semibold text-secondary" classList={{ "stream-row-sse": sse() }}>
+                <span>#</span><span>Time</span><span>Δ</span><span>Event</span><Show when={sse()}><span>Id</span></Show><span>Size</span><span>Data</span>
+              </div>
+              <div ref={scroller} class="relative min-h-0 flex-1 overflow-auto" onScroll={onScroll} data-testid="stream-table">
+                <Show when={rows().length > 0} fallback={<p class="p-3 text-md text-secondary" data-testid="stream-empty">{emptyText()}</p>}>
+                  <div class="relative w-full" style={{ height: `${virtualizer.getTotalSize()}px` }}>
+                    <For each={virtualizer.getVirtualItems()}>
+                      {(item) => {
+                        const overall = () => rows()[item.index];
+                        const e = () => {
+                          props.buffer.version();
+                          return eventAt(overall());
+                        };
+                        return (
+                          <Show when={e()}>
+                            {(ev) => (
+                              <div
+                                class="stream-row absolute left-0 w-full cursor-pointer border-b border-subtle font-mono hover:bg-hover"
+                                classList={{ "stream-row-sse": sse(), "bg-tertiary": selected() === overall() }}
+                                style={{ top: `${item.start}px`, height: `${ROW_HEIGHT}px` }}
+                                onClick={() => setSelected(overall())}
+                                data-testid="stream-row"
+                              >
+                                <span class="text-muted">{ev().seq}</span>
+                                <span>{clockTime(ev().at_ms)}</span>
+                                <span class="text-secondary">+{shortDuration(ev().delta_ms)}</span>
+                                <span><Pill colour="blue">{ev().event}</Pill></span>
+                                <Show when={sse()}><span class="truncate">{ev().id ?? ""}</span></Show>
+                                <span class="text-secondary">{formatBytes(ev().bytes)}</span>
+                                <span class="truncate" classList={{ "text-muted": ev().is_binary }}>{ev().is_binary ? ev().hex : dataPreview(ev().data)}</span>
+                              </div>
+                            )}
+                          </Show>
+                        );
+                      }}
+                    </For>
+                  </div>
+                </Show>
+              </div>
+              <div class="flex shrink-0 flex-wrap gap-3 border-t border-subtle px-3 py-1 text-xs text-secondary" data-testid="stream-footer">
+                <Show when={!following()}><span>Auto-scroll paused</span></Show>
+                <Show when={dropped() > 0}>
+                  <span title="The live view keeps the newest 50,000 events; the Body tab has the full response once the stream closes">
+                    {" "}{dropped().toLocaleString()} older / overflow events not shown
+                  </span>
+                </Show>
+                <Show when={!live()}><span>{meta().closeMessage}</span></Show>
+              </div>
+            </div>
+            <Show when={selectedEvent()}>
+              {(ev) => <EventDetail event={ev()} onClose={() => setSelected(null)} />}
+            </Show>
+          </div>
+        </Match>
+      </Switch>
+    </div>
+  );
+}
+
+function EventDetail(props: { event: StreamEvent; onClose: () => void }) {
+  const e = () => props.event;
+  const payload = () => (e().is_binary ? e().hex : prettyPayload(e().data, e().is_json));
+  return (
+    <aside class="flex w-[40%] min-w-[260px] flex-col gap-2 overflow-auto rounded-xl border border-subtle p-3 text-sm" data-testid="stream-detail">
+      <div class="flex items-center gap-2">
+        <span class="font-semibold">Event #{e().seq}</span>
+        <Pill colour="blue">{e().event}</Pill>
+        <span class="flex-1" />
+        <button class="btn btn-sm" title="Copy payload" onClick={() => void copyText(payload())}>
+          <Copy size={12} /> Copy
+        </button>
+        <button class="icon-btn" title="Close" aria-label="Close" onClick={props.onClose}>
+          <X size={14} />
+        </button>
+      </div>
+      <dl class="grid grid-cols-[auto_1fr] gap-x-3 gap-y-0.5">
+        <dt class="text-secondary">Arrived</dt><dd class="font-mono">{clockTime(e().at_ms)} (+{elapsedTime(e().elapsed_ms)})</dd>
+        <dt class="text-secondary">Since previous</dt><dd class="font-mono">{shortDuration(e().delta_ms)}</dd>
+        <dt class="text-secondary">Size</dt><dd class="font-mono">{e().bytes} bytes</dd>
+        <Show when={e().id !== null}><dt class="text-secondary">id</dt><dd class="font-mono break-all">{e().id}</dd></Show>
+        <Show when={e().retry_ms !== null}><dt class="text-secondary">retry</dt><dd class="font-mono">{e().retry_ms} ms</dd></Show>
+      </dl>
+      <Show when={e().data_truncated}>
+        <p class="text-xs text-muted">Showing the first 16 KB. The Body tab has the full response once the stream closes.</p>
+      </Show>
+      <pre class="whitespace-pre-wrap break-all rounded-lg bg-panel p-2 font-mono text-code" classList={{ "text-muted": e().is_binary }}>{payload()}</pre>
+      <Show when={!e().is_binary && e().hex}>
+        <div class="text-xs font-semibold text-secondary">First bytes (hex)</div>
+        <pre class="whitespace-pre-wrap break-all rounded-lg bg-panel p-2 font-mono text-xs text-muted">{e().hex}</pre>
+      </Show>
+    </aside>
+  );
+}

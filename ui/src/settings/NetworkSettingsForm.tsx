@@ -1,0 +1,29 @@
+// The one network settings form: the settings view edits a scope with it and a request's
+// Network tab edits the tab's own settings. It shows what it is given and reports each
+// change through the field callback; it never saves by itself.
+
+import type { NetworkSettings } from "../gen/commands";
+import { makeId } from "../lib/ids";
+import { ConnectionSection } from "./ConnectionSection";
+import { DnsOverridesSection, DnsServersSection } from "./DnsSections";
+import { TlsSection } from "./TlsSection";
+
+export type NetworkFieldSetter = <K extends keyof NetworkSettings>(field: K, value: NetworkSettings[K]) => void;
+
+export function NetworkSettingsForm(props: { settings: NetworkSettings; readOnly: boolean; onField: NetworkFieldSetter }) {
+  // Ids of the form's own labels; two forms on one page never share them.
+  const idPrefix = makeId("net");
+  return (
+    <div
+      class="@container max-w-3xl space-y-6 transition-opacity"
+      classList={{ "opacity-70": props.readOnly }}
+      data-testid="network-settings-form"
+      data-readonly={props.readOnly ? "true" : undefined}
+    >
+      <DnsOverridesSection rules={props.settings.resolve_overrides} readOnly={props.readOnly} onChange={(rules) => props.onField("resolve_overrides", rules)} />
+      <DnsServersSection servers={props.settings.dns_servers} readOnly={props.readOnly} onChange={(servers) => props.onField("dns_servers", servers)} />
+      <TlsSection settings={props.settings} readOnly={props.readOnly} idPrefix={idPrefix} onField={props.onField} />
+      <ConnectionSection settings={props.settings} readOnly={props.readOnly} idPrefix={idPrefix} onField={props.onField} />
+    </div>
+  );
+}

@@ -1,0 +1,76 @@
+// The TLS part of the network form: insecure TLS, the CA bundle, the client certificate
+// with either its private key (PEM) or its passphrase (PKCS#12).
+
+import { Show } from "solid-js";
+import type { NetworkSettings } from "../gen/commands";
+import { CheckRow, FormRow, FormSection, PathRow } from "./form_parts";
+import type { NetworkFieldSetter } from "./NetworkSettingsForm";
+
+const KEYCHAIN_PREFIX = "$keychain:";
+
+/** A client certificate in a PKCS#12 file carries its key, and asks a passphrase instead. */
+export function isPkcs12Path(path: string): boolean {
+  return /\.(pfx|p12)$/i.test(path.trim());
+}
+
+export function TlsSection(props: { settings: NetworkSettings; readOnly: boolean; idPrefix: string; onField: NetworkFieldSetter }) {
+  const id = (name: string) => `${props.idPrefix}-${name}`;
+  const cert = () => props.settings.client_cert_path;
+  const storedPassphrase = () => props.settings.client_cert_passphrase.startsWith(KEYCHAIN_PREFIX);
+  return (
+    <FormSection title="TLS / certificates" testId="tls-section">
+      <CheckRow
+        id={id("insecure")}
+        label="Allow insecure TLS (self-signed, expired, wrong host)"
+        hint="The request still completes, and the TLS tab shows why the certificate failed."
+        checked={props.settings.allow_insecure_tls}
+        disabled={props.readOnly}
+        onChange={(on) => props.onField("allow_insecure_tls", on)}
+      />
+      <PathRow
+        id={id("ca")}
+        label="Custom CA bundle"
+        placeholder="/etc/ssl/certs/company-root-ca.pem"
+        value={props.settings.ca_bundle_path}
+        filter={{ name: "PEM certificates", extensions: ["pem", "crt", "cer"] }}
+        disabled={props.readOnly}
+        onChange={(path) => props.onField("ca_bundle_path", path)}
+      />
+      <PathRow
+        id={id("cert")}
+        label="Client certificate"
+        placeholder="client.pem or client.pfx (mTLS)"
+        value={cert()}
+        filter={{ name: "Certificates", extensions: ["pem", "crt", "pfx", "p12"] }}
+        disabled={props.readOnly}
+        onChange={(path) => props.onField("client_cert_path", path)}
+      />
+      <Show when={cert().trim() && !isPkcs12Path(cert())}>
+        <PathRow
+          id={id("key")}
+          label="Client private key"
+          placeholder="client-key.pem (empty if inside the cert file)"
+          value={props.settings.client_key_path}
+          filter={{ name: "PEM keys", extensions: ["pem", "key"] }}
+          disabled={props.readOnly}
+          onChange={(path) => props.onField("client_key_path", path)}
+        />
+      </Show>
+      <Show when={isPkcs12Path(cert())}>
+        <FormRow label="PFX passphrase" for={id("passphrase")}>
+          <input
+            id={id("passphrase")}
+            type="password"
+            class="field !h-8 w-full text-sm"
+            autocomplete="off"
+            spellcheck={false}
+            placeholder={storedPassphrase() ? "Stored in OS keychain (type to replace)" : "Saved to the OS keychain, never to the YAML file"}
+            value={storedPassphrase() ? "" : props.settings.client_cert_passphrase}
+            disabled={props.readOnly}
+            onInput={(e) => props.onField("client_cert_passphrase", e.currentTarget.value)}
+          />
+        </FormRow>
+      </Show>
+    </FormSection>
+  );
+}
