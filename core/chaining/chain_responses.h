@@ -3,7 +3,9 @@
 // values of later sends.
 
 #include <cstddef>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/http/execution_result.h"
 
@@ -15,7 +17,11 @@ struct Storage;
 inline constexpr std::size_t kMaxChainBodyBytes = 16'777'216;
 
 //! Upserts the request's latest response: status, header rows, the cookies it set and the
-//! raw body. Failures are dropped: recording never fails a send.
-void record_chain_response(const Storage& storage, const HttpExecutionResult& result, std::string_view raw_body);
+//! raw body, as the server answered them: a later send chains these values. Only this
+//! send's own secrets (`secrets`) are hidden: a header or cookie whose whole value is one
+//! is masked, and each is scrubbed from the body. Failures are dropped: recording never
+//! fails a send.
+void record_chain_response(const Storage& storage, const HttpExecutionResult& result, std::string_view raw_body,
+                           const std::vector<std::string>& secrets = {});
 
 }  // namespace corvanite

@@ -131,14 +131,19 @@ const reader::RecordSpec<ChainedValueInfo>& describe_record(reader::tag<ChainedV
   static constexpr std::array kFields{
       field<&ChainedValueInfo::request_id>("request_id"),
       field<&ChainedValueInfo::request_name>("request_name"),
-      field<&ChainedValueInfo::source>("source"),
+      field<&ChainedValueInfo::source>("source", Presence::Defaulted, "`body`, `header` or `cookie`."),
       field<&ChainedValueInfo::path>("path"),
-      field<&ChainedValueInfo::policy>("policy"),
-      field<&ChainedValueInfo::ran_upstream>("ran_upstream"),
-      field<&ChainedValueInfo::response_age_secs>("response_age_secs"),
-      field<&ChainedValueInfo::value_preview>("value_preview"),
+      field<&ChainedValueInfo::policy>("policy", Presence::Defaulted,
+                                       "`last_response`, `if_missing_or_expired` or `always_run`."),
+      field<&ChainedValueInfo::ran_upstream>("ran_upstream", Presence::Defaulted,
+                                             "The upstream request was sent first, as part of this send."),
+      field<&ChainedValueInfo::response_age_secs>("response_age_secs", Presence::Defaulted,
+                                                  "Age of the upstream response that was used, in seconds."),
+      field<&ChainedValueInfo::value_preview>("value_preview", Presence::Defaulted,
+                                              "Start of the value (at most 60 characters)."),
   };
-  static constexpr reader::RecordSpec<ChainedValueInfo> kSpec{"ChainedValueInfo", kFields};
+  static constexpr reader::RecordSpec<ChainedValueInfo> kSpec{
+      "ChainedValueInfo", kFields, "One chained value used by a request: where it came from and whether the upstream ran."};
   return kSpec;
 }
 

@@ -94,8 +94,8 @@ struct ChainedValueInfo {
   std::string path;
   std::string policy;  //!< "last_response", "if_missing_or_expired" or "always_run"
   bool ran_upstream = false;
-  std::optional<std::uint64_t> response_age_secs;
-  std::string value_preview;  //!< at most 60 characters
+  std::uint64_t response_age_secs = 0;  //!< seconds; the largest value when the record time did not read
+  std::string value_preview;            //!< at most 60 characters, then "…"
 };
 
 struct HttpExecutionResult {

@@ -93,6 +93,10 @@ CredentialMask credential_mask_for(const AuthConfig& auth) {
   return mask;
 }
 
+std::vector<std::string> send_secret_values(const CredentialMask& mask, const std::vector<KeyValueRow>& request_headers) {
+  return with_header_values(mask, request_headers).secrets;
+}
+
 bool is_credential_header(std::string_view name, const CredentialMask& mask) {
   const std::string lower = ascii_lower(trim_ascii(name));
   if (std::find(kCredentialHeaders.begin(), kCredentialHeaders.end(), lower) != kCredentialHeaders.end()) return true;

@@ -37,6 +37,10 @@ CredentialMask credential_mask_for(const AuthConfig& auth);
 //! True for a header whose value is a credential under `mask`.
 bool is_credential_header(std::string_view name, const CredentialMask& mask);
 
+//! The secret values of one send: the mask's secrets plus the credential header values
+//! the request carried (whole, and without their scheme word: "Bearer x" and "x").
+std::vector<std::string> send_secret_values(const CredentialMask& mask, const std::vector<KeyValueRow>& request_headers);
+
 //! `text` with every occurrence of each secret replaced by the mask.
 std::string scrub_secrets(std::string_view text, const CredentialMask& mask);
 

@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/chaining/chain_responses.h"
-#include "core/chaining/oauth2_on_send.h"
+#include "core/chaining/chain_run.h"
 #include "core/engine.h"
 #include "core/http/request_head.h"
 #include "core/http/send_request.h"
@@ -93,32 +93,6 @@ HistoryRecordCopy history_copy_of(const PreparedRequest& prepared, const HttpExe
   return copy;
 }
 
-namespace {
-
-//! Sends one timeline line per text (phase `phase`, message `prefix` + text) through
-//! `on_event` now, and returns the sink for the execution's own events, numbered on after
-//! those lines.
-EventSink timeline_with_lines_before(EventSink on_event, std::string_view phase, const std::vector<std::string>& texts,
-                                     std::string_view prefix) {
-  if (!on_event || texts.empty()) return on_event;
-  TelemetryContext context;
-  context.on_event = on_event;
-  for (const auto& text : texts) emit_telemetry_event(context, phase, std::string(prefix) + text, 0);
-  const std::uint32_t offset = context.seq.load();
-  return [on_event = std::move(on_event), offset](StreamTelemetryEvent event) {
-    event.seq += offset;
-    on_event(std::move(event));
-  };
-}
-
-//! Whether `request_id` names a request saved in a registered collection: only their
-//! latest responses are kept for chaining.
-bool is_saved_request(const CoreEngine& engine, std::string_view request_id) {
-  return engine.collections && find_saved_request(*engine.collections, request_id).has_value();
-}
-
-}  // namespace
-
 boost::asio::awaitable<Result<HttpExecutionResult>> execute_prepared_request(CoreEngine engine, ExecScope scope,
                                                                              PreparedRequest prepared,
                                                                              EventSink on_event,
@@ -187,43 +161,19 @@ boost::asio::awaitable<Result<HttpExecutionResult>> execute_prepared_request(Cor
   // (The job reads `prepared` and `result`, which this frame keeps while it waits.)
   auto record_job = [&engine, &scope, &prepared, &result]() -> Status {
     HistoryRecordCopy copy = history_copy_of(prepared, result);
-    if (is_saved_request(engine, result.request_id)) {
-      record_chain_response(engine.storage, copy.stored, copy.stored.body ? *copy.stored.body : std::string_view());
+    // Only requests saved in a collection keep their latest response. The row keeps what
+    // the server answered (a later send chains it), hiding only this send's own secrets.
+    if (engine.collections && is_saved_request(*engine.collections, result.request_id)) {
+      CredentialMask mask;
+      mask.secrets = prepared.secret_values;
+      mask.header_names = prepared.auth_header_names;
+      record_chain_response(engine.storage, result, result.body ? *result.body : std::string_view(),
+                            send_secret_values(mask, result.request_headers));
     }
     if (!scope.skip_history) (void)insert_history_entry(engine.storage, copy.insert);
     return {};
   };  // named before the co_await: see spawn_blocking
   (void)co_await spawn_blocking(blocking_pool(*engine.runtime), std::move(record_job));
-  co_return result;
-}
-
-boost::asio::awaitable<Result<HttpExecutionResult>> run_chained_request(CoreEngine engine, ExecScope scope,
-                                                                        RequestTabState tab,
-                                                                        std::vector<std::string> chain,
-                                                                        EventSink on_event, StreamSink on_stream) {
-  (void)chain;  // the loop check of upstream sends; no upstream is sent yet
-  // Chained values come from the stored responses only: no pre-request script runs and no
-  // upstream request is sent before the send.
-  auto effective = resolve_effective_auth(engine, std::move(tab));
-  if (!effective) co_return std::unexpected(std::move(effective).error());
-  FinalizeOptions options;
-  // OAuth 2.0: a usable access token is stored before the request is prepared; its note
-  // goes to the auth report and, as an "Auth" line, to the timeline.
-  if (effective->tab.auth.type == AuthType::OAuth2) {
-    auto ensure = ensure_oauth2_token(engine, scope, effective->tab.auth,
-                                      oauth2_token_label(effective->source, effective->tab.name));
-    auto notes = co_await std::move(ensure);
-    if (!notes) co_return std::unexpected(std::move(notes).error());
-    on_event = timeline_with_lines_before(std::move(on_event), "Auth", *notes, "OAuth 2.0: ");
-    options.auth_notes = std::move(*notes);
-  }
-  ChainValues chain_values = resolve_stored_chain_values(engine.storage, effective->tab);
-  options.keychain_values = std::move(effective->keychain_values);
-  auto prepared = finalize_request(engine, scope, std::move(effective->tab), std::move(chain_values),
-                                   std::move(effective->source), std::move(options));
-  if (!prepared) co_return std::unexpected(std::move(prepared).error());
-  auto result = co_await execute_prepared_request(std::move(engine), scope, std::move(*prepared), std::move(on_event),
-                                                  std::move(on_stream));
   co_return result;
 }
 
@@ -236,8 +186,9 @@ boost::asio::awaitable<Result<HttpExecutionResult>> run_request_boxed(CoreEngine
     EventSink on_event;
   };
   auto state = std::make_unique<RunState>(RunState{std::move(engine), std::move(scope), std::move(tab), std::move(on_event)});
-  auto result = co_await run_chained_request(state->engine, state->scope, std::move(state->tab), {},
-                                             std::move(state->on_event));
+  auto run = run_chained_request(state->engine, state->scope, std::move(state->tab), {},
+                                 std::move(state->on_event));
+  auto result = co_await std::move(run);
   co_return result;
 }
 

@@ -59,15 +59,6 @@ boost::asio::awaitable<Result<HttpExecutionResult>> execute_prepared_request(Cor
                                                                              EventSink on_event = {},
                                                                              StreamSink on_stream = {});
 
-//! One send along the whole road: effective auth, chained values, preparation, the send.
-//! `chain` lists the requests already being sent in this chain (empty from the UI).
-//! Only the request itself gets `on_stream`; upstream sends are never streamed.
-boost::asio::awaitable<Result<HttpExecutionResult>> run_chained_request(CoreEngine engine, ExecScope scope,
-                                                                        RequestTabState tab,
-                                                                        std::vector<std::string> chain,
-                                                                        EventSink on_event = {},
-                                                                        StreamSink on_stream = {});
-
 //! How every sender other than the execute command starts the road: an empty chain, no
 //! stream sink, the run's state in a heap block of its own.
 boost::asio::awaitable<Result<HttpExecutionResult>> run_request_boxed(CoreEngine engine, ExecScope scope,

@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include "core/engine.h"
+#include "core/chaining/chain_refs.h"
+#include "core/chaining/recorded_responses.h"
 #include "core/auth/auth_apply.h"
 #include "core/pipeline/inheritance.h"
 #include "core/processing/body_toggles/request_toggles.h"
@@ -93,10 +95,16 @@ Result<EffectiveAuth> resolve_effective_auth(const CoreEngine& engine, RequestTa
   return out;
 }
 
-ChainValues resolve_stored_chain_values(const Storage& /*storage*/, const RequestTabState& /*tab*/) {
-  // No value is extracted from stored responses: every `$chain(...)` reference stays
-  // unresolved and the send reports it as such.
-  return {};
+ChainValues resolve_stored_chain_values(const Storage& storage, const RequestTabState& tab) {
+  ChainValues values;
+  auto refs = parse_chain_refs(tab);
+  if (!refs) return values;
+  for (const auto& ref : *refs) {
+    auto recorded = load_chain_response(storage, ref.request_id);
+    if (!recorded || !*recorded) continue;
+    if (auto value = extract_chain_value(**recorded, ref.source, ref.path)) values[ref.placeholder] = std::move(*value);
+  }
+  return values;
 }
 
 void resolve_request_templates(RequestTabState& tab, TemplateContext& context, std::vector<std::string>& unresolved) {

@@ -118,6 +118,7 @@ struct EnumSpec {
   std::string_view name;
   std::span<const std::string_view> names;  //!< variant i is the enumerator of value i
   std::string_view doc = {};                //!< for the generated bindings
+  std::span<const std::string_view> variant_docs = {};  //!< per variant, in `names` order; may be empty
 };
 
 template <class R>

@@ -5,6 +5,7 @@
 #include "desktop/commands/app_commands.h"
 #include "desktop/commands/auth_commands.h"
 #include "desktop/commands/body_tool_commands.h"
+#include "desktop/commands/chaining_commands.h"
 #include "desktop/commands/http_commands.h"
 #include "desktop/commands/response_view_commands.h"
 #include "desktop/commands/storage_commands.h"
@@ -17,7 +18,8 @@ const CommandTable& app_command_table() {
     // In the order of the typed command list.
     for (auto family : {&app_command_rows, &collection_command_rows, &environment_command_rows,
                         &history_command_rows, &http_command_rows, &collection_edit_command_rows,
-                        &network_command_rows, &body_tool_command_rows, &collection_auth_command_rows,
+                        &network_command_rows, &body_tool_command_rows, &chaining_command_rows,
+                        &collection_auth_command_rows,
                         &auth_command_rows, &response_view_command_rows, &raw_byte_command_rows}) {
       auto part = family();
       for (auto& row : part) rows.push_back(std::move(row));

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "core/chaining/chain_run.h"
 #include "core/engine.h"
 #include "core/http/engine.h"
 #include "core/http/streaming/stream_json.h"
@@ -27,7 +28,7 @@ boost::asio::awaitable<Result<HttpExecutionResult>> execute_http_request(Request
     stream->send_json_text(stream_message_json(message));
   };
   CoreEngine copy = engine;
-  auto run = pipeline::run_chained_request(copy, default_exec_scope(), std::move(tab), {}, std::move(sink),
+  auto run = run_chained_request(copy, default_exec_scope(), std::move(tab), {}, std::move(sink),
                                            std::move(stream_sink));
   auto result = co_await std::move(run);
   events.reset();

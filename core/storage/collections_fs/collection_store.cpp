@@ -96,6 +96,16 @@ std::optional<SavedRequestItem> find_saved_request(const CollectionStore& store,
   return std::nullopt;
 }
 
+bool is_saved_request(const CollectionStore& store, std::string_view request_id) {
+  std::lock_guard lock(store.cache_mutex);
+  for (const auto& collection : store.cache) {
+    for (const auto& request : collection.requests) {
+      if (request.id == request_id) return true;
+    }
+  }
+  return false;
+}
+
 void mark_self_write(CollectionStore& store) {
   std::lock_guard lock(store.self_write_mutex);
   store.last_self_write = std::chrono::steady_clock::now();

@@ -92,6 +92,9 @@ bool path_stays_inside(const std::filesystem::path& root, const std::filesystem:
 //! The first cached request with this id (collections in cache order), or none.
 std::optional<SavedRequestItem> find_saved_request(const CollectionStore& store, std::string_view request_id);
 
+//! True when a registered collection holds a request with this id.
+bool is_saved_request(const CollectionStore& store, std::string_view request_id);
+
 //! Records now as the program's own last write into a collection folder.
 void mark_self_write(CollectionStore& store);
 //! True within 1.5 s after mark_self_write (and when the recorded time lies ahead).

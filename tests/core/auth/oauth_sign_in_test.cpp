@@ -1,6 +1,6 @@
 // The browser sign-in end to end: `oauth2-mock-server` as the authorization server, curl
 // as the browser (it follows the authorization URL, whose redirect lands on the sign-in's
-// listener), nc as a silent peer; and the pieces the listener is made of, as tables.
+// listener), nc as a silent peer; and the listener's building blocks, as tables.
 
 #include <array>
 #include <condition_variable>
@@ -450,9 +450,9 @@ TEST_F(OAuthSignIn, AClientCredentialsGrantSendsOnlyDone) {
   EXPECT_EQ(record->grant_type, OAuth2GrantType::ClientCredentials);
 }
 
-// ---- the pieces, without a network ----
+// ---- the building blocks, without a network ----
 
-TEST(OAuthSignInPieces, RedirectTargets) {
+TEST(OAuthSignInOffline, RedirectTargets) {
   struct Case {
     std::string redirect_uri, used, path, address;
     std::uint16_t port;
@@ -479,7 +479,7 @@ TEST(OAuthSignInPieces, RedirectTargets) {
   }
 }
 
-TEST(OAuthSignInPieces, AuthorizationUrls) {
+TEST(OAuthSignInOffline, AuthorizationUrls) {
   OAuth2Auth config;
   config.auth_url = "  https://id.test/authorize?prompt=login#top ";
   config.client_id = " c l ";
@@ -506,7 +506,7 @@ TEST(OAuthSignInPieces, AuthorizationUrls) {
   EXPECT_EQ(pkce_challenge("abc", PkceMethod::Plain), "abc");
 }
 
-TEST(OAuthSignInPieces, AnswersToBrowserRequests) {
+TEST(OAuthSignInOffline, AnswersToBrowserRequests) {
   const std::string state = "S";
   struct Case {
     std::string head;
@@ -549,7 +549,7 @@ TEST(OAuthSignInPieces, AnswersToBrowserRequests) {
             "b");
 }
 
-TEST(OAuthSignInPieces, PagesAndQueryValues) {
+TEST(OAuthSignInOffline, PagesAndQueryValues) {
   EXPECT_EQ(signed_in_page().size(), 210u);
   EXPECT_EQ(oauth_failure_page("<b>a & \"b\"</b>"),
             "<!doctype html><meta charset=utf-8><title>Corvanite</title><body style=\"font-family:system-ui;"
@@ -573,7 +573,7 @@ TEST(OAuthSignInPieces, PagesAndQueryValues) {
   EXPECT_EQ(require_access_token(std::nullopt).error().message, "The redirect has no access_token");
 }
 
-TEST(OAuthSignInPieces, TheCancelSignalWakesOnlyCurrentWatchers) {
+TEST(OAuthSignInOffline, TheCancelSignalWakesOnlyCurrentWatchers) {
   auto signal = std::make_shared<OAuthSignInCancel>();
   int woken = 0;
   signal->fire();

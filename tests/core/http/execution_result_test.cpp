@@ -46,7 +46,7 @@ TEST(ExecutionResultJson, NestedRecordsAreWrittenInTheirTablesOrder) {
   result.redirects = {{302, "GET", "http://a/", "/b"}};
   result.cookies_set = {{"sid", "1", "a", "/", std::nullopt, true, false}};
   result.auth = AuthReport{"", "", {"note"}, {{401, "Digest realm=\"r\"", "GET / HTTP/1.1", "HTTP/1.1 401", 5}}};
-  result.chained_values = {{"r1", "Login", "body", "$.token", "last_response", false, std::nullopt, "abc"}};
+  result.chained_values = {{"r1", "Login", "body", "$.token", "last_response", false, 0, "abc"}};
   TlsInspection tls;
   tls.protocol_version = "TLSv1.3";
   tls.chain.push_back(CertificateInfo{});

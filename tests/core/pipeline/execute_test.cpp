@@ -126,14 +126,16 @@ TEST_F(Execute, TemplatedSendReturns200AndIsFoundInHistory) {
   EXPECT_EQ(found->entries[0].status_code, 200);
 }
 
+// A chained value always resolves on send or fails it (tests/core/chaining); only
+// variables can be left as literal text.
 TEST_F(Execute, UnresolvedNamesBecomeWarningsInOrder) {
   RequestTabState tab = new_request_tab("tab-1", "Fast");
-  tab.url = "{{baseUrl}}/__debug/fast-ok?a={{plain}}&b={{$chain(\"r1\", \"body\", \"$.id\")}}";
+  tab.url = "{{baseUrl}}/__debug/fast-ok?a={{plain}}&b={{other}}";
   auto result = run(tab);
   ASSERT_TRUE(result) << result.error().message;
   ASSERT_EQ(result->warnings.size(), 2u);
   EXPECT_EQ(result->warnings[0], "Variable {{plain}} has no value in the active environment; it was sent as literal text.");
-  EXPECT_TRUE(result->warnings[1].starts_with("Chained value {{$chain(")) << result->warnings[1];
+  EXPECT_EQ(result->warnings[1], "Variable {{other}} has no value in the active environment; it was sent as literal text.");
 }
 
 TEST_F(Execute, SkipHistoryScopeRecordsNothing) {

@@ -12,6 +12,7 @@
 
 #include <unistd.h>
 
+#include "core/chaining/chain_run.h"
 #include "core/engine.h"
 #include "core/platform/secret_service_store.h"
 #include "core/pipeline/execute.h"

@@ -16,6 +16,7 @@
 #include <fmt/core.h>
 #include <gtest/gtest.h>
 
+#include "core/chaining/chain_types.h"
 #include "core/engine_health.h"
 #include "core/http/execution_result.h"
 #include "core/http/streaming/stream_type_info.h"
@@ -109,6 +110,8 @@ const std::vector<RecordProbe>& described_records() {
       CORV_PROBE(OAuth2Progress),
       // Request editor tools.
       CORV_PROBE(FormattedBody), CORV_PROBE(CodeSnippet),
+      // The chain picker's preview.
+      CORV_PROBE(ChainSourcePreview),
   };
   return kProbes;
 }

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/chaining/chain_types.h"
 #include "core/engine_health.h"
 #include "core/runtime/runtime.h"
 #include "desktop/bindings/bindings_writer.h"
@@ -63,7 +64,7 @@ TEST(TypedCommandListTest, EntriesOfTheRegisteredCommands) {
       "rename_request", "duplicate_request", "move_request", "rename_collection", "remove_collection",
       "set_collection_network", "set_folder_network",
       "get_global_network_settings", "set_global_network_settings", "format_json_body", "strip_disabled_body_paths",
-      "generate_code_snippet",
+      "generate_code_snippet", "get_chain_source", "preview_chain_value",
       "set_collection_auth", "set_folder_auth", "oauth2_get_new_token", "oauth2_cancel", "list_oauth2_tokens", "delete_oauth2_token", "refresh_oauth2_token",
       "inspect_jwt", "preview_jwt", "reveal_auth_secret", "open_response_view", "search_response_body",
       "query_response_jsonpath"};
@@ -266,6 +267,37 @@ TEST(GeneratedBindingsTest, ChannelsAndRawByteCommands) {
   const auto& args = schema["properties"]["watch_things"]["properties"]["args"];
   EXPECT_EQ(args["properties"]["onEvent"]["pattern"], "^__CHANNEL__:\\+?[0-9]+$");
   EXPECT_EQ(args["required"], nlohmann::json::array({"onEvent"}));
+}
+
+TEST(TypedCommandListTest, ChainingEntriesAndTypes) {
+  TypeCollection types;
+  const auto list = command_type_list(app_command_table(), types);
+  auto find = [&](std::string_view name) -> const CommandDescription& {
+    return *std::find_if(list.begin(), list.end(), [&](const auto& entry) { return entry.name == name; });
+  };
+  const auto& source = find("get_chain_source");
+  ASSERT_EQ(source.arguments.size(), 1u);
+  EXPECT_EQ(source.arguments[0].key, "requestId");
+  EXPECT_EQ(source.result->kind, reader::TypeKind::Optional);
+  EXPECT_EQ(source.result->element().name, "ChainSourcePreview");
+  EXPECT_EQ(source.documentation,
+            " Latest stored response of a saved request (for the \"Chain from request\" picker), or `null`\n"
+            " when it was never sent.");
+  const auto& preview = find("preview_chain_value");
+  ASSERT_EQ(preview.arguments.size(), 3u);
+  EXPECT_EQ(preview.arguments[1].type.kind, reader::TypeKind::Enum);
+  EXPECT_EQ(preview.arguments[1].type.name, "ChainSource");
+  EXPECT_EQ(preview.result->name, "string");
+  EXPECT_TRUE(types.contains("ChainSource"));
+  EXPECT_TRUE(types.contains("ChainSourcePreview"));
+  EXPECT_TRUE(types.contains("KeyValueRow"));
+  // Described, but no command or record refers to it.
+  EXPECT_FALSE(types.contains("TriggerPolicy"));
+  constexpr reader::EnumSpec policy = describe_enum(reader::tag<TriggerPolicy>{});
+  EXPECT_EQ(std::vector<std::string_view>(policy.names.begin(), policy.names.end()),
+            (std::vector<std::string_view>{"last_response", "if_missing_or_expired", "always_run"}));
+  EXPECT_EQ(policy.variant_docs[2], "Always send the upstream request first.");
+  EXPECT_TRUE(policy.doc.empty());
 }
 
 }  // namespace

@@ -136,14 +136,56 @@ export interface CertificateInfo {
   self_signed: boolean;
 }
 
+export type ChainSource = "body" | "header" | "cookie";
+
+/**
+ * What the "Chain from request" picker shows about a request's latest response.
+ */
+export interface ChainSourcePreview {
+  request_id: string;
+  recorded_at: string;
+  age_secs: number;
+  status_code: number;
+  headers: KeyValueRow[];
+  cookies: KeyValueRow[];
+  /**
+   * Body text, at most 256 KB (the picker builds its tree from this).
+   */
+  body_preview: string;
+  body_is_json: boolean;
+  /**
+   * The preview is cut off; use JSONPath + "Test" for values further down.
+   */
+  body_preview_truncated: boolean;
+  body_size_bytes: number;
+}
+
+/**
+ * One chained value used by a request: where it came from and whether the upstream ran.
+ */
 export interface ChainedValueInfo {
   request_id: string;
   request_name: string;
+  /**
+   * `body`, `header` or `cookie`.
+   */
   source: string;
   path: string;
+  /**
+   * `last_response`, `if_missing_or_expired` or `always_run`.
+   */
   policy: string;
+  /**
+   * The upstream request was sent first, as part of this send.
+   */
   ran_upstream: boolean;
-  response_age_secs: number | null;
+  /**
+   * Age of the upstream response that was used, in seconds.
+   */
+  response_age_secs: number;
+  /**
+   * Start of the value (at most 60 characters).
+   */
   value_preview: string;
 }
 
@@ -1185,6 +1227,17 @@ export const commands = {
    */
   generateCodeSnippet: (tab: RequestTabState): Promise<CommandReply<CodeSnippet>> =>
     toReply(invoke<CodeSnippet>("generate_code_snippet", { tab })),
+  /**
+   * Latest stored response of a saved request (for the "Chain from request" picker), or `null`
+   * when it was never sent.
+   */
+  getChainSource: (requestId: string): Promise<CommandReply<ChainSourcePreview | null>> =>
+    toReply(invoke<ChainSourcePreview | null>("get_chain_source", { requestId })),
+  /**
+   * Evaluate a JSONPath (body), header or cookie name against a request's latest response.
+   */
+  previewChainValue: (requestId: string, source: ChainSource, path: string): Promise<CommandReply<string>> =>
+    toReply(invoke<string>("preview_chain_value", { requestId, source, path })),
   /**
    * Set (`auth`) or clear (`null` = no auth) a collection's auth. Secrets go to the OS keychain.
    */

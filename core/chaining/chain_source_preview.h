@@ -1,0 +1,32 @@
+#pragma once
+// The two looks at a saved request's latest recorded response that the "Chain from
+// request" picker takes: the response itself (headers, cookies, the start of the body)
+// and the value a chained reference with a given source and path would take. Both read
+// the database and parse bodies of up to 16 MiB: callers run them on the blocking pool.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/chaining/chain_types.h"
+#include "core/chaining/recorded_responses.h"
+#include "core/error.h"
+
+namespace corvanite {
+
+struct CoreEngine;
+
+//! The body text the picker receives: 256 KiB at most.
+inline constexpr std::size_t kChainPreviewBodyBytes = 262'144;
+
+ChainSourcePreview chain_source_preview(const RecordedResponse& response);
+
+//! The preview of the latest recorded response, none when the request was never recorded.
+Result<std::optional<ChainSourcePreview>> get_chain_source(const CoreEngine& engine, std::string_view request_id);
+
+//! The value taken from the latest recorded response; NotFound "'<name>' has not been
+//! sent yet" (the saved request's name, else the id) when there is none.
+Result<std::string> preview_chain_value(const CoreEngine& engine, std::string_view request_id, ChainSource source,
+                                        std::string_view path);
+
+}  // namespace corvanite

@@ -1,0 +1,154 @@
+#include "core/chaining/recorded_responses.h"
+
+#include <chrono>
+#include <limits>
+
+#include <SQLiteCpp/SQLiteCpp.h>
+#include <fmt/format.h>
+
+#include "core/jsonpath/evaluate.h"
+#include "core/jsonpath/parser.h"
+#include "core/jsonpath/value_text.h"
+#include "core/reader/json_parser.h"
+#include "core/reader/record_reader.h"
+#include "core/storage/storage.h"
+#include "core/util/text.h"
+#include "core/util/time_format.h"
+
+namespace corvanite {
+
+namespace {
+
+//! A stored header column: a JSON array of header rows; anything else is no headers.
+std::vector<KeyValueRow> decode_header_rows(std::string_view text) {
+  auto parsed = reader::parse_json_value(text);
+  if (!parsed || !parsed->is_array()) return {};
+  std::vector<KeyValueRow> rows;
+  for (const auto& item : parsed->items) {
+    auto row = reader::read_record(describe_record(reader::tag<KeyValueRow>{}), item, reader::ReadMode::Stored);
+    if (!row) return {};
+    rows.push_back(std::move(*row));
+  }
+  return rows;
+}
+
+//! A stored cookie column: a JSON array of [name, value] text pairs; anything else is none.
+std::vector<std::pair<std::string, std::string>> decode_cookie_pairs(std::string_view text) {
+  auto parsed = reader::parse_json_value(text);
+  if (!parsed || !parsed->is_array()) return {};
+  std::vector<std::pair<std::string, std::string>> pairs;
+  for (const auto& item : parsed->items) {
+    if (!item.is_array() || item.items.size() != 2 || !item.items[0].is_string() || !item.items[1].is_string()) {
+      return {};
+    }
+    pairs.emplace_back(item.items[0].text, item.items[1].text);
+  }
+  return pairs;
+}
+
+bool ascii_iequal(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (fold(a[i]) != fold(b[i])) return false;
+  }
+  return true;
+}
+
+Result<std::string> body_value(const RecordedResponse& response, std::string_view path) {
+  if (response.body_dropped) {
+    return make_error(CoreErrorKind::InvalidConfig, "The response is larger than 16 MB and was not kept for chaining");
+  }
+  // The bounded reader: a hostile nesting depth is a parse failure, not a deep recursion.
+  auto document = reader::parse_json_value(response.body);
+  if (!document) {
+    return make_error(CoreErrorKind::InvalidConfig,
+                      fmt::format("The response body is not JSON ({}), so JSONPath cannot be used",
+                                  document.error().message));
+  }
+  const std::string normalized = normalize_chain_path(path);
+  auto query = jsonpath::parse_query(normalized);
+  if (!query) {
+    return make_error(CoreErrorKind::InvalidConfig,
+                      fmt::format("Invalid JSONPath '{}': {}", normalized, query.error().message));
+  }
+  const jsonpath::NodeList matches = jsonpath::evaluate(*query, *document);
+  if (matches.empty()) {
+    return make_error(CoreErrorKind::NotFound, fmt::format("JSONPath {} matched nothing in the response", normalized));
+  }
+  const reader::Value& first = *matches.front();
+  if (first.is_string()) return first.text;
+  return jsonpath::compact_json(first);
+}
+
+}  // namespace
+
+Result<std::optional<RecordedResponse>> load_chain_response(const Storage& storage, std::string_view request_id) {
+  auto guard = CORV_TRY(lock_db(storage));
+  try {
+    SQLite::Statement statement(guard.db(),
+                                "SELECT recorded_at, status_code, headers_json, cookies_json, body, body_dropped "
+                                "FROM chain_responses WHERE request_id = ?1");
+    statement.bind(1, std::string(request_id));
+    if (!statement.executeStep()) return std::optional<RecordedResponse>();
+    RecordedResponse response;
+    response.request_id = std::string(request_id);
+    response.recorded_at = statement.getColumn(0).getString();
+    const std::int64_t status = statement.getColumn(1).getInt64();
+    if (status < 0 || status > std::numeric_limits<std::uint16_t>::max()) {
+      return make_error(CoreErrorKind::StorageError,
+                        fmt::format("Stored status code {} of request '{}' is out of range", status, request_id));
+    }
+    response.status_code = static_cast<std::uint16_t>(status);
+    const std::string headers = statement.getColumn(2).getString();
+    const std::string cookies = statement.getColumn(3).getString();
+    const SQLite::Column body = statement.getColumn(4);
+    response.body.assign(static_cast<const char*>(body.getBlob()), static_cast<std::size_t>(body.getBytes()));
+    response.body_dropped = statement.getColumn(5).getInt64() != 0;
+    response.headers = decode_header_rows(headers);
+    response.cookies = decode_cookie_pairs(cookies);
+    return std::optional<RecordedResponse>(std::move(response));
+  } catch (const std::exception& error) {
+    return std::unexpected(storage_error_from_sqlite(error));
+  }
+}
+
+std::string normalize_chain_path(std::string_view path) {
+  const std::string_view trimmed = trim_unicode_whitespace(path);
+  if (trimmed.starts_with('$')) return std::string(trimmed);
+  if (trimmed.starts_with('[')) return "$" + std::string(trimmed);
+  return "$." + std::string(trimmed);
+}
+
+Result<std::string> extract_chain_value(const RecordedResponse& response, ChainSource source, std::string_view path) {
+  switch (source) {
+    case ChainSource::Header: {
+      const std::string_view name = trim_unicode_whitespace(path);
+      for (const auto& row : response.headers) {
+        if (ascii_iequal(row.key, name)) return row.value;
+      }
+      return make_error(CoreErrorKind::NotFound, fmt::format("Response header '{}' was not returned", path));
+    }
+    case ChainSource::Cookie: {
+      const std::string_view name = trim_unicode_whitespace(path);
+      for (const auto& [cookie, value] : response.cookies) {
+        if (cookie == name) return value;
+      }
+      return make_error(CoreErrorKind::NotFound, fmt::format("Cookie '{}' was not set by the response", path));
+    }
+    case ChainSource::Body: return body_value(response, path);
+  }
+  return make_error(CoreErrorKind::Internal, "unknown chain source");
+}
+
+std::uint64_t recorded_age_secs(std::string_view recorded_at) {
+  const auto at = parse_rfc3339(recorded_at);
+  if (!at) return std::numeric_limits<std::uint64_t>::max();
+  using namespace std::chrono;
+  const auto now = duration_cast<nanoseconds>(system_clock::now().time_since_epoch());
+  const auto then = seconds(at->unix_seconds) + nanoseconds(at->nanoseconds);
+  if (now <= then) return 0;
+  return static_cast<std::uint64_t>(duration_cast<seconds>(now - then).count());
+}
+
+}  // namespace corvanite

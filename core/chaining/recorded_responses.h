@@ -1,0 +1,50 @@
+#pragma once
+// A saved request's latest recorded response (one `chain_responses` row) as read back,
+// and the one value a chained reference takes out of it: a JSONPath's first match in the
+// body, a response header or a cookie the response set.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/chaining/chain_refs.h"
+#include "core/error.h"
+#include "core/models/rows.h"
+
+namespace corvanite {
+
+struct Storage;
+
+struct RecordedResponse {
+  std::string request_id;
+  std::string recorded_at;  //!< RFC 3339 as stored, not checked
+  std::uint16_t status_code = 0;
+  std::vector<KeyValueRow> headers;                          //!< response order
+  std::vector<std::pair<std::string, std::string>> cookies;  //!< (name, value), in the order set
+  std::string body;                                          //!< empty when it was not kept
+  bool body_dropped = false;  //!< the body was over 16 MiB and was not kept
+};
+
+//! The row of `request_id`, none when the request was never recorded. A poisoned lock
+//! gives Internal, a database failure StorageError; a header or cookie column that does
+//! not decode reads as an empty list.
+Result<std::optional<RecordedResponse>> load_chain_response(const Storage& storage, std::string_view request_id);
+
+//! A JSONPath written without its root as the evaluator reads it: "$..." unchanged,
+//! "[0].id" as "$[0].id", anything else (the empty text too) behind "$.".
+std::string normalize_chain_path(std::string_view path);
+
+//! The value for `source` and `path`: a header's value (name trimmed, ASCII case folded,
+//! first row wins, `enabled` ignored), a cookie's value (trimmed name, exact case, first
+//! set wins), or the first match of the JSONPath in the body: a string unquoted, any other
+//! value as compact JSON in the response's member order.
+Result<std::string> extract_chain_value(const RecordedResponse& response, ChainSource source, std::string_view path);
+
+//! Whole seconds from `recorded_at` to now, 0 when it lies ahead, the largest value when
+//! it is not RFC 3339.
+std::uint64_t recorded_age_secs(std::string_view recorded_at);
+
+}  // namespace corvanite
