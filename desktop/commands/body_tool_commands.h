@@ -1,5 +1,5 @@
 #pragma once
-// Request-editor tools over a body text: `strip_disabled_body_paths`.
+// Request-editor tools: `format_json_body`, `strip_disabled_body_paths`, `generate_code_snippet`.
 
 #include <vector>
 

@@ -2,6 +2,7 @@
 // (without the keyring, the checks that save secrets skip).
 import { authTests } from "./auth.test.mjs";
 import { bodyToggleTests } from "./body_toggles.test.mjs";
+import { codeSnippetTests } from "./code_snippet.test.mjs";
 import { collectionTests } from "./collections.test.mjs";
 import { environmentTests } from "./environments.test.mjs";
 import { headlessTests } from "./headless.test.mjs";
@@ -22,6 +23,7 @@ const failures = await runTests([
   ...workbenchTests(),
   ...responseViewTests(),
   ...bodyToggleTests(),
+  ...codeSnippetTests(),
   ...authTests(),
   ...environmentTests(),
   ...historyTests(),

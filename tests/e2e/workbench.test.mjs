@@ -8,6 +8,7 @@ import { spawn, spawnSync } from "node:child_process";
 import { mkdirSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { assert, assertEqual, launchBrowser, outputDir, startHeadless, tempDir } from "./harness.mjs";
+import { waitFor } from "./window.test.mjs";
 
 /** A loopback peer that answers nested JSON with two cookies and a header of its own. */
 function startPeer() {
@@ -515,7 +516,7 @@ export function workbenchTests() {
       },
     ],
     [
-      "workbench: Ctrl+B in a JSON body asks for Beautify, which says it is not available, and leaves the sidebar alone",
+      "workbench: Ctrl+B in a JSON body beautifies it and leaves the sidebar alone",
       async () => {
         await page.getByTestId("section-body").click();
         await page.locator("label", { hasText: /^raw$/ }).click();
@@ -523,11 +524,7 @@ export function workbenchTests() {
         await editor.click();
         await page.keyboard.insertText('{"a":1}');
         await page.keyboard.press("Control+b");
-        // This engine has no command that formats a body: the view says so and leaves it as typed.
-        const toast = page.getByTestId("toast").filter({ hasText: "Beautify is not available" });
-        await toast.waitFor({ timeout: 10000 });
-        assertEqual(await toast.getAttribute("data-kind"), "info", "toast kind");
-        assert((await editor.textContent()).includes('{"a":1}'), "the body stays as typed");
+        await waitFor(async () => (await editor.innerText()) === '{\n  "a": 1\n}', 10000, "the laid-out body");
         assert(await page.locator("aside[aria-label]").isVisible(), "the sidebar stays");
       },
     ],

@@ -26,8 +26,10 @@
 #include "core/auth/jwt/jwt_inspection.h"
 #include "core/auth/oauth/oauth2_progress.h"
 #include "core/auth/oauth/token_store.h"
+#include "core/pipeline/code_snippet/code_snippet.h"
 #include "core/processing/diff/diff_source.h"
 #include "core/processing/diff/diff_types.h"
+#include "core/processing/json_format/formatted_body.h"
 #include "core/processing/large_body/view_types.h"
 #include "core/models/grpc_graphql_settings.h"
 #include "core/models/mqtt_settings.h"
@@ -112,6 +114,8 @@ const std::vector<RecordProbe>& described_records() {
       CORV_PROBE(DiffSourceExecution), CORV_PROBE(DiffSourceHistory),
       // Browser sign-in progress.
       CORV_PROBE(OAuth2Progress),
+      // Request editor tools.
+      CORV_PROBE(FormattedBody), CORV_PROBE(CodeSnippet),
       // The chain picker's preview.
       CORV_PROBE(ChainSourcePreview),
   };

@@ -270,6 +270,33 @@ TEST_F(CommandRepliesTest, BodyToggleFamily) {
   expect_replies(cases);
 }
 
+TEST_F(CommandRepliesTest, BeautifyAndCodeSnippet) {
+  RequestTabState tab = new_request_tab("t", "T");
+  tab.url = "http://127.0.0.1:9/x?q={{missing}}";
+  tab.auth.type = AuthType::None;
+  tab.network.timeout_ms = 1500;
+  json graphql_tab = json::parse(reader::to_json(tab).dump());
+  graphql_tab["protocol"] = "graphql";
+  const ReplyCase cases[] = {
+      {"format_json_body", {{"text", "{\"id\": {{userId}}}"}},
+       json({{"ok", {{"text", "{\n  \"id\": {{userId}}\n}"}, {"valid_json", true}, {"error", nullptr}}}})},
+      {"format_json_body", {{"text", "[1,2,]"}},
+       json({{"ok", {{"text", "[\n  1,\n  2,\n]"}, {"valid_json", false}, {"error", "Line 1, column 6: trailing comma"}}}})},
+      {"format_json_body", json::object(), "refused"},
+      {"generate_code_snippet", {{"tab", json::parse(reader::to_json(tab).dump())}},
+       json({{"ok",
+              {{"curl", "curl \\\n  --location \\\n  --max-redirs 10 \\\n  'http://127.0.0.1:9/x?q={{missing}}' "
+                        "\\\n  --compressed \\\n  --max-time 1.5"},
+               {"unresolved_variables", {"missing"}},
+               {"network_source", "Request"},
+               {"auth_source", "No Auth"},
+               {"auth_warning", nullptr}}}})},
+      {"generate_code_snippet", {{"tab", graphql_tab}}, "error"},
+      {"generate_code_snippet", json::object(), "refused"},
+  };
+  expect_replies(cases);
+}
+
 TEST_F(CommandRepliesTest, RevealAuthSecret) {
   ASSERT_TRUE(set_secret(storage().vault, "auth:req:req-1:basic.password", "hunter2"));
   const ReplyCase cases[] = {

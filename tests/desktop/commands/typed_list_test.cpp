@@ -63,8 +63,8 @@ TEST(TypedCommandListTest, EntriesOfTheRegisteredCommands) {
       "create_folder", "rename_folder", "delete_folder", "duplicate_folder", "move_folder", "delete_request",
       "rename_request", "duplicate_request", "move_request", "rename_collection", "remove_collection",
       "set_collection_network", "set_folder_network",
-      "get_global_network_settings", "set_global_network_settings", "strip_disabled_body_paths",
-      "get_chain_source", "preview_chain_value",
+      "get_global_network_settings", "set_global_network_settings", "format_json_body", "strip_disabled_body_paths",
+      "generate_code_snippet", "get_chain_source", "preview_chain_value",
       "set_collection_auth", "set_folder_auth", "oauth2_get_new_token", "oauth2_cancel", "list_oauth2_tokens", "delete_oauth2_token", "refresh_oauth2_token",
       "inspect_jwt", "preview_jwt", "reveal_auth_secret", "open_response_view", "search_response_body",
       "query_response_jsonpath", "open_response_diff", "compute_response_diff", "run_environment_diff",
@@ -112,6 +112,15 @@ TEST(TypedCommandListTest, EntriesOfTheRegisteredCommands) {
             " The text that is sent for an editor with unticked keys / elements (WebSocket, MQTT,\n"
             " Socket.IO and gRPC stream messages). `{{templates}}` are kept; they resolve when sent.");
   EXPECT_EQ(find("search_history").arguments[1].type.name, "u32");
+  EXPECT_EQ(find("format_json_body").result->name, "FormattedBody");
+  EXPECT_EQ(find("format_json_body").documentation,
+            " Re-indent a JSON body in C++ (works with `{{variables}}` outside strings).");
+  const auto& snippet = find("generate_code_snippet");
+  EXPECT_EQ(snippet.result->name, "CodeSnippet");
+  EXPECT_EQ(snippet.arguments.at(0).type.name, "RequestTabState");
+  EXPECT_EQ(snippet.documentation,
+            " `curl` command for exactly what Send would transmit (variables resolved,\n"
+            " unticked JSON keys removed, inherited network settings applied).");
   // The one pair among the results, and the nullable arguments of the collection edits.
   const auto& duplicate = find("duplicate_request");
   ASSERT_EQ(duplicate.result->kind, reader::TypeKind::Tuple);

@@ -3,6 +3,7 @@ import { Check, Eye, EyeOff } from "lucide-solid";
 import { setActiveEnvironmentVariable } from "../environments/environment_actions";
 import { activeEnvironment } from "../environments/environment_store";
 import { classifyRef } from "./template_refs";
+import { dynamicValueEntry } from "./dynamic_values";
 
 /** What a `{{name}}` reference will become, with a way to give it a value. The kind is
  *  read from the store each time, so a newly added variable turns the card over. */
@@ -89,7 +90,7 @@ export function HoverCard(props: { name: string }) {
             <span class="pill pill-blue">Dynamic</span>
             <span class="font-mono">{`{{${props.name}}}`}</span>
           </div>
-          <p class="text-secondary">A new value is made on every send.</p>
+          <p class="text-secondary">{`${dynamicValueEntry(props.name)?.hint ?? "A dynamic value"}. A new value is made on every send.`}</p>
         </Match>
         <Match when={kind() === "expression"}>
           <span class="pill pill-indigo">Expression</span>

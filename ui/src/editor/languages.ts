@@ -16,6 +16,7 @@ export async function loadLanguage(name: string): Promise<Extension> {
     case "html": return (await import("@codemirror/lang-html")).html();
     case "javascript": return (await import("@codemirror/lang-javascript")).javascript();
     case "yaml": return (await import("@codemirror/lang-yaml")).yaml();
+    case "graphql": return (await import("./graphql_mode")).graphqlLanguage;
     default: return [];
   }
 }

@@ -1,5 +1,5 @@
-// CodeMirror extension that marks `{{...}}` references and offers the active
-// environment's variables after "{{".
+// CodeMirror extension that marks `{{...}}` references and offers, after "{{", the active
+// environment's variables and then the dynamic values catalogue under its group headings.
 
 import { autocompletion, type CompletionContext, type CompletionResult } from "@codemirror/autocomplete";
 import { RangeSetBuilder, StateEffect, type Extension } from "@codemirror/state";
@@ -8,6 +8,9 @@ import { createEffect, on } from "solid-js";
 import type { EnvironmentDetail } from "../gen/commands";
 import { activeEnvironment } from "../environments/environment_store";
 import { classifyRef, findRefs } from "./template_refs";
+import { DYNAMIC_VALUE_GROUPS, DYNAMIC_VALUES } from "./dynamic_values";
+
+const GROUP_SECTIONS = new Map(DYNAMIC_VALUE_GROUPS.map((name, rank) => [name, { name, rank }] as const));
 
 /** Dispatched to every open field when the active environment changes. */
 export const refreshRefs = StateEffect.define<null>();
@@ -46,19 +49,32 @@ export function templateMarks(env: () => EnvironmentDetail | undefined): Extensi
     const from = before.to - run.length;
     const closed = context.state.sliceDoc(context.pos, context.pos + 2) === "}}";
     const active = env();
-    const options = (active?.variables ?? [])
-      .filter((v) => v.enabled && v.key.trim())
+    const typed = run.toLowerCase();
+    const matches = (label: string) => label.toLowerCase().includes(typed);
+    const apply = (label: string) => (closed ? label : `${label}}}`);
+    const variables = (active?.variables ?? [])
+      .filter((v) => v.enabled && v.key.trim() && matches(v.key.trim()))
       .map((v) => ({
         label: v.key.trim(),
         type: "variable",
         detail: v.is_secret ? "••••••" : v.value.length > 40 ? `${v.value.slice(0, 40)}…` : v.value,
         info: `Environment · ${active!.name}`,
         boost: 2,
-        apply: closed ? v.key.trim() : `${v.key.trim()}}}`,
+        apply: apply(v.key.trim()),
       }));
-    return { from, options, validFor: /^[A-Za-z0-9_.\-:$]*$/ };
+    const dynamicValues = DYNAMIC_VALUES.filter((e) => matches(e.name)).map((e) => ({
+      label: e.name,
+      type: "constant",
+      detail: e.hint,
+      section: GROUP_SECTIONS.get(e.group)!,
+      apply: apply(e.name),
+    }));
+    // Filtered here, not by the editor, so that each group keeps the catalogue's order; the
+    // source runs again on every keystroke.
+    return { from, options: [...variables, ...dynamicValues], filter: false };
   };
-  return [plugin, autocompletion({ override: [complete], icons: false })];
+  // Room for the whole catalogue under its headings, after the environment's variables.
+  return [plugin, autocompletion({ override: [complete], icons: false, maxRenderedOptions: 400 })];
 }
 
 /** Re-marks the field's references whenever the active environment's variables change

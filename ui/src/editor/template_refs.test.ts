@@ -27,6 +27,19 @@ describe("template references", () => {
     expect(classifyRef("a + b", env)).toBe("expression");
     expect(classifyRef('$chain("r", "body", "$.a")', env)).toBe("chain");
   });
+  it("takes dynamic values from the catalogue only", () => {
+    const cases: [string, string][] = [
+      ["$randomInt", "dynamic"],
+      ["$randomInt(5, 10)", "dynamic"],
+      ["$randomPick(a, b)", "dynamic"],
+      ["$randomInt (1,2)", "dynamic"],
+      ["$nosuch(1)", "expression"],
+      ["$nosuch", "unresolved"],
+      ["$guid", "dynamic"],
+      ["$randomDigits", "unresolved"],
+    ];
+    for (const [name, kind] of cases) expect([name, classifyRef(name, undefined)]).toEqual([name, kind]);
+  });
   it("one line only", () => {
     expect(flattenLines("a\nb\r\nc")).toBe("a b c");
   });

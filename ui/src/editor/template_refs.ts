@@ -1,6 +1,7 @@
 // `{{...}}` references in templated text: where they are and what each will become.
 
 import type { EnvironmentDetail } from "../gen/commands";
+import { dynamicValueEntry, isDynamicValueForm } from "./dynamic_values";
 
 export interface TemplateRef {
   from: number;
@@ -26,14 +27,15 @@ export function findRefs(text: string): TemplateRef[] {
   return refs;
 }
 
-/** Chain references, dynamic values ("$name"), expressions, environment variables,
- *  and what is left: unresolved. */
+/** Chain references, dynamic values of the catalogue, expressions, environment variables,
+ *  and what is left: unresolved. A variable of the environment wins over a catalogue name
+ *  without arguments; a "$name" outside the catalogue is unresolved. */
 export function classifyRef(name: string, activeEnv: EnvironmentDetail | undefined): RefKind {
   if (name.startsWith("$chain")) return "chain";
-  if (/^\$\w+\s*\(.*\)$/.test(name)) return "dynamic";
+  if (isDynamicValueForm(name)) return "dynamic";
   if (/[^A-Za-z0-9_.\-:$]/.test(name)) return "expression";
   if (activeEnv?.variables.some((v) => v.enabled && v.key.trim() === name)) return "environment";
-  if (name.startsWith("$")) return "dynamic";
+  if (dynamicValueEntry(name)) return "dynamic";
   return "unresolved";
 }
 

@@ -241,6 +241,30 @@ export interface ChainedValueInfo {
   value_preview: string;
 }
 
+/**
+ * A request as it will be sent: variables resolved, unticked JSON keys removed and the
+ * effective (possibly inherited) network settings applied.
+ */
+export interface CodeSnippet {
+  curl: string;
+  /**
+   * Variables with no value in any scope; they are sent as literal `{{name}}`.
+   */
+  unresolved_variables: string[];
+  /**
+   * Where the network settings came from, e.g. `Folder "Auth"` or `Global`.
+   */
+  network_source: string;
+  /**
+   * Auth scheme and where it came from, e.g. `Bearer Token (Folder "Auth")`.
+   */
+  auth_source: string;
+  /**
+   * Problems preparing auth (e.g. no OAuth 2.0 token yet); the command is shown without it.
+   */
+  auth_warning: string | null;
+}
+
 export interface CollectionFolder {
   id: string;
   name: string;
@@ -457,6 +481,18 @@ export interface FormDataField {
   is_file: boolean;
   description: string;
   enabled: boolean;
+}
+
+/**
+ * A JSON body re-indented by the engine (the Beautify action).
+ */
+export interface FormattedBody {
+  text: string;
+  /**
+   * `false` when the body is not valid JSON (ignoring `{{variables}}`); it is still re-indented.
+   */
+  valid_json: boolean;
+  error: string | null;
 }
 
 export type GraphqlSchemaSource = "introspection" | "sdl_file";
@@ -1350,11 +1386,22 @@ export const commands = {
   setGlobalNetworkSettings: (network: NetworkSettings): Promise<CommandReply<NetworkSettings>> =>
     toReply(invoke<NetworkSettings>("set_global_network_settings", { network })),
   /**
+   * Re-indent a JSON body in C++ (works with `{{variables}}` outside strings).
+   */
+  formatJsonBody: (text: string): Promise<CommandReply<FormattedBody>> =>
+    toReply(invoke<FormattedBody>("format_json_body", { text })),
+  /**
    * The text that is sent for an editor with unticked keys / elements (WebSocket, MQTT,
    * Socket.IO and gRPC stream messages). `{{templates}}` are kept; they resolve when sent.
    */
   stripDisabledBodyPaths: (text: string, language: ToggleLanguage, paths: string[]): Promise<CommandReply<string>> =>
     toReply(invoke<string>("strip_disabled_body_paths", { text, language, paths })),
+  /**
+   * `curl` command for exactly what Send would transmit (variables resolved,
+   * unticked JSON keys removed, inherited network settings applied).
+   */
+  generateCodeSnippet: (tab: RequestTabState): Promise<CommandReply<CodeSnippet>> =>
+    toReply(invoke<CodeSnippet>("generate_code_snippet", { tab })),
   /**
    * Latest stored response of a saved request (for the "Chain from request" picker), or `null`
    * when it was never sent.

@@ -14,6 +14,7 @@ const MODES: [BodyMode, string][] = [
   ["url_encoded", "x-www-form-urlencoded"],
   ["raw", "raw"],
   ["binary", "binary"],
+  ["graphql", "GraphQL"],
 ];
 
 const LANGUAGES: [RawBodyLanguage, string][] = [
@@ -26,6 +27,8 @@ const LANGUAGES: [RawBodyLanguage, string][] = [
 ];
 
 const JSON_PLACEHOLDER = '{\n  "key": "value"\n}';
+const QUERY_PLACEHOLDER = "query GetCountry($code: ID!) {\n  country(code: $code) { name capital }\n}";
+const VARIABLES_PLACEHOLDER = '{\n  "code": "NP"\n}';
 
 export function BodyEditor(props: { tab: RequestTabState }) {
   const isJson = () => props.tab.raw_language === "json";
@@ -96,6 +99,9 @@ export function BodyEditor(props: { tab: RequestTabState }) {
             }}
           />
         </Match>
+        <Match when={props.tab.body_mode === "graphql"}>
+          <GraphqlBody tab={props.tab} />
+        </Match>
         <Match when={props.tab.body_mode === "url_encoded"}>
           <KeyValueTable list="url_encoded" rows={props.tab.url_encoded} />
         </Match>
@@ -120,5 +126,48 @@ export function BodyEditor(props: { tab: RequestTabState }) {
         </Match>
       </Switch>
     </div>
+  );
+}
+
+/** The query over `body` (three parts of the height) and the variables over
+ *  `graphql_variables` (two parts), each editor re-created per tab. */
+function GraphqlBody(props: { tab: RequestTabState }) {
+  return (
+    <Show when={props.tab.id} keyed>
+      <div class="flex min-h-72 flex-1 flex-col gap-2" data-testid="graphql-body">
+        <div class="flex min-h-35 flex-[3] flex-col gap-1">
+          <span class="text-sm font-medium text-secondary">Query</span>
+          <CodeEditor
+            class="min-h-0 flex-1"
+            value={props.tab.body}
+            onChange={(v) => updateActiveTabField("body", v)}
+            language="graphql"
+            ariaLabel="GraphQL Query"
+            placeholder={QUERY_PLACEHOLDER}
+          />
+        </div>
+        <div class="flex min-h-25 flex-[2] flex-col gap-1">
+          <div class="flex items-center justify-between">
+            <span class="text-sm font-medium text-secondary">Variables (JSON)</span>
+            <button class="flex items-center gap-1 text-sm text-accent hover:underline" title="Beautify (Ctrl+B)" onClick={() => void beautifyActiveBody("graphql_variables")}>
+              <Wand2 size={12} /> Beautify
+            </button>
+          </div>
+          <CodeEditor
+            class="min-h-0 flex-1"
+            value={props.tab.graphql_variables}
+            onChange={(v) => updateActiveTabField("graphql_variables", v)}
+            language="json"
+            ariaLabel="GraphQL Variables"
+            placeholder={VARIABLES_PLACEHOLDER}
+            onBeautify={() => void beautifyActiveBody("graphql_variables")}
+            toggles={{
+              disabled: props.tab.disabled_variable_paths,
+              onChange: (paths) => updateActiveTabField("disabled_variable_paths", paths),
+            }}
+          />
+        </div>
+      </div>
+    </Show>
   );
 }

@@ -2,6 +2,7 @@ import { onMount, Show } from "solid-js";
 import { TokenManagerDialog } from "../auth/TokenManagerDialog";
 import { initStorageAndWatchers } from "../collections/startup";
 import { SaveRequestDialog } from "../collections/SaveRequestDialog";
+import { CodeSnippetDialog } from "../request/CodeSnippetDialog";
 import { ActivityBar } from "./ActivityBar";
 import { CommandPalette } from "./CommandPalette";
 import { ConfirmDialog } from "./ConfirmDialog";
@@ -35,6 +36,7 @@ export function AppRoot() {
       <CommandPalette />
       <ConfirmDialog />
       <SaveRequestDialog />
+      <CodeSnippetDialog />
       <TokenManagerDialog />
       <ToastStack />
     </div>

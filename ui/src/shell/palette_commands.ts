@@ -4,6 +4,7 @@ import { switchEnvironment } from "../workbench/engine_actions";
 import { environmentState } from "../environments/environment_store";
 import { collectionState } from "../collections/collection_store";
 import { sendActiveRequest } from "../workbench/send_actions";
+import { openCodeSnippet } from "../workbench/save_actions";
 import { setActiveSection } from "../workbench/shell_actions";
 import { openSettings } from "../settings/settings_actions";
 import { closeAllTabs, closeOtherTabs, createNewTab, duplicateTab } from "../workbench/tab_actions";
@@ -31,6 +32,7 @@ export function paletteCommands(): PaletteCommand[] {
     { id: "close-other-tabs", title: "Tab: Close Other Tabs", category: "Workbench", run: () => void closeOtherTabs(active) },
     { id: "close-all-tabs", title: "Tab: Close All Tabs", category: "Workbench", run: () => void closeAllTabs() },
     { id: "send-req", title: "Request: Send Active Request", category: "Workbench", hint: "Ctrl+Enter", run: () => void sendActiveRequest() },
+    { id: "code-snippet", title: "Request: Copy as cURL / View Code", category: "Workbench", run: openCodeSnippet },
     { id: "view-toggle-sidebar", title: "View: Toggle Primary Sidebar", category: "Navigation", hint: "Ctrl+B", run: toggleSidebar },
     { id: "nav-collections", title: "View: Open Collections Panel", category: "Navigation", hint: "Alt+1", run: () => { setActiveSection("collections"); setSidebarVisible(true); } },
     { id: "settings-global-network", title: "Settings: Global Network Settings", category: "Settings", run: () => openSettings({ kind: "global" }) },

@@ -1,10 +1,10 @@
 // Ctrl+S: the request view saves its tab into a collection, the other views through the
-// save they registered; and the code snippet (not available in this engine).
+// save they registered; and opening and closing the code-snippet dialog.
 
 import { saveActiveTabToCollection } from "../collections/tab_saving";
 import { activeTab } from "./tabs_store";
 import { shellState } from "./shell_store";
-import { showUnavailable } from "./unavailable";
+import { setCodeSnippetState } from "./code_snippet_store";
 
 /** The save of the view shown in place of the request view (one at a time). */
 let viewSaveHandler: (() => void) | null = null;
@@ -26,6 +26,10 @@ export function saveFromShortcut(): void {
 }
 
 export function openCodeSnippet(): void {
-  if (!activeTab()) return;
-  showUnavailable("The code snippet");
+  const tab = activeTab();
+  if (tab) setCodeSnippetState("codeSnippetTabId", tab.id);
+}
+
+export function closeCodeSnippet(): void {
+  setCodeSnippetState("codeSnippetTabId", null);
 }

@@ -13,7 +13,6 @@ import { dropTabEntries } from "./tab_actions";
 import { activeTab, setTabsState, tabIndex, tabsState } from "./tabs_store";
 import { errorToast, showToast } from "./toasts";
 import { asCoreError, type StreamTelemetryEvent } from "./types";
-import { showUnavailable } from "./unavailable";
 
 export const BLANK_URL_MESSAGE = "Enter a request URL, e.g. http://localhost:45123/__debug/fast-ok";
 
@@ -86,10 +85,51 @@ export async function cancelActiveRequest(): Promise<void> {
 }
 
 /** Re-indenting a JSON body needs an engine command this engine does not offer. */
-export function beautifyActiveBody(field: "body" | "graphql_variables" = "body"): void {
+/** Longest body the page lays out by itself when no engine answers (256 × 1024 characters). */
+const LOCAL_BEAUTIFY_LIMIT = 262_144;
+
+/** The engine re-indents the body (templates and comments kept); without an engine the page
+ *  re-indents plain JSON itself. The text is written back only when it changed, and a body
+ *  that is not valid JSON raises a warning. */
+export async function beautifyActiveBody(field: "body" | "graphql_variables" = "body"): Promise<void> {
   const tab = activeTab();
   if (!tab || !tab[field].trim()) return;
-  showUnavailable("Beautify");
+  const id = tab.id;
+  const original = tab[field];
+  let formatted: { text: string; valid_json: boolean; error: string | null };
+  if (isDesktop()) {
+    const reply = await commands.formatJsonBody(original);
+    if (reply.status === "error") {
+      errorToast("Beautify failed", asCoreError(reply.error));
+      return;
+    }
+    formatted = reply.data;
+  } else {
+    if (original.length > LOCAL_BEAUTIFY_LIMIT) {
+      showToast({ kind: "info", title: "Beautify", message: "Large bodies are formatted by the desktop app." });
+      return;
+    }
+    try {
+      formatted = { text: JSON.stringify(JSON.parse(original), null, 2), valid_json: true, error: null };
+    } catch (e) {
+      formatted = { text: original, valid_json: false, error: e instanceof Error ? e.message : String(e) };
+    }
+  }
+  const index = tabIndex(id);
+  // The tab may have been edited or closed meanwhile: only the text that was formatted is replaced.
+  if (index >= 0 && formatted.text !== original && tabsState.tabs[index][field] === original) {
+    setTabsState("tabs", index, produce((t) => {
+      t[field] = formatted.text;
+      t.dirty = true;
+    }));
+  }
+  if (!formatted.valid_json) {
+    showToast({
+      kind: "warning",
+      title: "Indented, but this is not valid JSON",
+      message: formatted.error ?? "Check the body for a syntax error.",
+    });
+  }
 }
 
 export async function clearCookieJar(): Promise<void> {

@@ -1,0 +1,285 @@
+// Beautify, the dynamic values catalogue in completion and hover cards, the Code dialog and
+// the GraphQL body mode in Chromium against `corvanite --serve` and a python3 echo peer on
+// loopback; then the Code dialog and the GraphQL body in the real window under Xvfb, light
+// and dark.
+
+import { execFile, spawn } from "node:child_process";
+import { mkdirSync, rmSync } from "node:fs";
+import { join } from "node:path";
+import { promisify } from "node:util";
+import { assert, assertEqual, corvaniteBin, launchBrowser, outputDir, startHeadless, tempDir } from "./harness.mjs";
+import { have, startXvfb, visibleWindows, waitFor } from "./window.test.mjs";
+
+const run = promisify(execFile);
+
+const PEER = `
+import http.server, json
+received = []
+class Echo(http.server.BaseHTTPRequestHandler):
+    def do_POST(self):
+        body = self.rfile.read(int(self.headers.get("Content-Length") or 0)).decode("utf-8", "replace")
+        received.append(body)
+        self.send_response(200)
+        self.send_header("Content-Type", "application/json")
+        self.end_headers()
+        self.wfile.write(json.dumps({"echo": body}).encode())
+    def do_GET(self):
+        data = json.dumps(received).encode()
+        self.send_response(200)
+        self.send_header("Content-Length", str(len(data)))
+        self.end_headers()
+        self.wfile.write(data)
+    def log_message(self, *args):
+        pass
+server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Echo)
+print(server.server_address[1], flush=True)
+server.serve_forever()
+`;
+
+function startEchoPeer() {
+  const child = spawn("python3", ["-c", PEER], { stdio: ["ignore", "pipe", "inherit"] });
+  return new Promise((resolve, reject) => {
+    child.stdout.once("data", (chunk) => resolve({ port: Number(String(chunk).trim()), stop: () => child.kill() }));
+    child.once("exit", (code) => reject(new Error(`echo peer exited with ${code}`)));
+  });
+}
+
+/** The sorted bounding-box centres the window test clicks, read in a browser page of the
+ *  window's own size (1440 x 900), where the layout is the same. */
+const WINDOW_SIZE = { width: 1440, height: 900 };
+
+export function codeSnippetTests() {
+  let server;
+  let browser;
+  let page;
+  let peer;
+  let clicks;
+  const received = async () => (await fetch(`http://127.0.0.1:${peer.port}/`)).json();
+  const editorNamed = (name) => page.getByRole("textbox", { name });
+  const setText = async (name, text) => {
+    await editorNamed(name).click();
+    await page.keyboard.press("Control+A");
+    await page.keyboard.press("Backspace");
+    await page.keyboard.insertText(text);
+  };
+  const setUrl = async (url) => {
+    await page.getByTestId("request-url").click();
+    await page.keyboard.press("Control+A");
+    await page.keyboard.insertText(url);
+  };
+  const toast = (title) => page.getByTestId("toast").filter({ has: page.getByTestId("toast-title").filter({ hasText: title }) });
+  const rawMode = async () => {
+    await page.getByTestId("section-body").click();
+    await page.getByRole("radio", { name: "raw" }).check();
+  };
+
+  return [
+    [
+      "code snippet: start the server, the echo peer and the browser",
+      async () => {
+        mkdirSync(outputDir, { recursive: true });
+        server = await startHeadless();
+        peer = await startEchoPeer();
+        browser = await launchBrowser();
+        page = await browser.context.newPage();
+        await page.setViewportSize(WINDOW_SIZE);
+        await page.goto(server.url);
+        await page.getByTestId("engine-status").filter({ hasText: "Engine: Healthy" }).waitFor({ timeout: 15000 });
+      },
+    ],
+    [
+      "code snippet: Beautify lays out a body with a template; invalid JSON raises a warning",
+      async () => {
+        await rawMode();
+        await setText("Request Body Editor", '{"id": {{userId}}}');
+        await page.getByRole("button", { name: "Beautify" }).click();
+        await waitFor(async () => (await editorNamed("Request Body Editor").innerText()) === '{\n  "id": {{userId}}\n}', 5000, "the laid-out body");
+        assertEqual(await toast("Indented, but this is not valid JSON").count(), 0, "no warning for a valid body");
+        await setText("Request Body Editor", '{"a": true false}');
+        await editorNamed("Request Body Editor").press("Control+b");
+        const warning = toast("Indented, but this is not valid JSON");
+        await warning.waitFor({ timeout: 5000 });
+        assertEqual(await warning.getByTestId("toast-message").innerText(), "Line 1, column 11: expected `,` or `}`", "the reason");
+        assertEqual(await editorNamed("Request Body Editor").innerText(), '{\n  "a": true false\n}', "laid out all the same");
+      },
+    ],
+    [
+      "code snippet: completion lists the catalogue's groups in order; the hover card tells the hint",
+      async () => {
+        await setText("Request Body Editor", "");
+        await page.keyboard.type("{{$rand");
+        const list = page.locator(".cm-tooltip-autocomplete");
+        await list.waitFor({ timeout: 5000 });
+        const sections = await list.locator("completion-section").allInnerTexts();
+        assertEqual(sections, [
+          "Common", "With arguments", "Text, numbers and colors", "Internet and IP addresses", "Names", "Profession",
+          "Phone, address and location", "Images", "Finance", "Business", "Databases", "Dates",
+          "Domains, emails and usernames", "Files and directories", "Stores", "Grammar", "Lorem ipsum",
+        ], "group headings");
+        const first = await list.locator("li").first().innerText();
+        assert(first.includes("$randomUUID") && first.includes("Random UUID v4"), `first option: ${first}`);
+        await page.keyboard.press("Escape");
+
+        await setText("Request Body Editor", '{"n": {{$randomInt(5, 10)}}}');
+        await page.locator(".cm-template-var").filter({ hasText: "$randomInt(5, 10)" }).hover();
+        const card = page.getByTestId("hover-card");
+        await card.waitFor({ timeout: 5000 });
+        assert((await card.innerText()).includes("Random integer between min and max. A new value is made on every send."), await card.innerText());
+        await page.mouse.move(5, 5);
+      },
+    ],
+    [
+      "code snippet: the Code dialog of a new tab, its sources, unticked keys and undefined variables",
+      async () => {
+        await page.keyboard.press("Control+t");
+        await page.getByRole("combobox", { name: "HTTP Method" }).selectOption("POST");
+        await setUrl(`http://127.0.0.1:${peer.port}/{{missing}}`);
+        await rawMode();
+        await setText("Request Body Editor", '{"keep": 1, "a": 2, "b": 3}');
+        await page.locator('.cm-json-toggle[data-path="/a"]').uncheck();
+        await page.locator('.cm-json-toggle[data-path="/b"]').uncheck();
+        await page.getByRole("button", { name: "Code" }).click();
+        const dialog = page.getByTestId("code-snippet-dialog");
+        await dialog.getByTestId("code-snippet-command").waitFor({ timeout: 10000 });
+        const sources = await dialog.getByTestId("code-snippet-sources").innerText();
+        for (const text of ["Network settings from Global", "· Auth: No Auth", "2 unticked JSON keys left out"]) {
+          assert(sources.includes(text), `sources line lacks ${text}: ${sources}`);
+        }
+        assertEqual(
+          await dialog.getByTestId("code-snippet-unresolved").innerText(),
+          "Not defined in the active environment (sent as written): {{missing}}",
+          "undefined variables",
+        );
+        const command = await dialog.getByTestId("code-snippet-command").innerText();
+        assert(command.includes(`'http://127.0.0.1:${peer.port}/%7B%7Bmissing%7D%7D'`), command);
+        assert(command.includes(`--data-raw '{"keep": 1}'`), command);
+        await page.screenshot({ path: join(outputDir, "code-snippet-browser.png") });
+        await dialog.getByRole("button", { name: "Copy" }).click();
+        await toast("Copied cURL command").waitFor({ timeout: 5000 });
+        await dialog.getByRole("button", { name: "Close" }).first().click();
+        await dialog.waitFor({ state: "detached" });
+      },
+    ],
+    [
+      "code snippet: a GraphQL-mode send reaches the peer with its query and stripped variables",
+      async () => {
+        await page.getByTestId("section-body").click();
+        await page.getByRole("radio", { name: "GraphQL" }).check();
+        await setText("GraphQL Query", "query Q($id: ID!) { item(id: $id) { name } }");
+        await setText("GraphQL Variables", '{"id":"7","secret":"no"}');
+        await page.getByRole("button", { name: "Beautify", exact: false }).last().click();
+        await waitFor(async () => (await editorNamed("GraphQL Variables").innerText()).startsWith('{\n  "id": "7",'), 5000, "beautified variables");
+        await page.locator('.cm-json-toggle[data-path="/secret"]').uncheck();
+        await setUrl(`http://127.0.0.1:${peer.port}/graphql`);
+        await page.getByTestId("send-button").click();
+        await page.getByTestId("status-pill").filter({ hasText: "200" }).waitFor({ timeout: 20000 });
+        const last = JSON.parse((await received()).at(-1));
+        assertEqual(last, { query: "query Q($id: ID!) { item(id: $id) { name } }", variables: { id: "7" } }, "what the peer got");
+        // Coordinates for the window test: the Body section, the GraphQL radio and the query editor.
+        const centre = async (locator) => {
+          const box = await locator.boundingBox();
+          return [Math.round(box.x + box.width / 2), Math.round(box.y + box.height / 2)];
+        };
+        clicks = {
+          url: await centre(page.getByTestId("request-url")),
+          body: await centre(page.getByTestId("section-body")),
+          graphql: await centre(page.getByRole("radio", { name: "GraphQL" })),
+          query: await centre(editorNamed("GraphQL Query")),
+          variables: await centre(editorNamed("GraphQL Variables")),
+        };
+      },
+    ],
+    [
+      "code snippet: stop the browser session",
+      async () => {
+        await browser?.close();
+        peer?.stop();
+        await server?.stop();
+      },
+    ],
+    ...windowShots(() => clicks),
+  ];
+}
+
+function windowShots(clicksOf) {
+  let xvfb;
+  let app;
+  let env;
+  let dataDir;
+  let configDir;
+  const ready = () => have("Xvfb") && have("xdotool") && have("import");
+  const key = (keys) => run("xdotool", ["key", "--clearmodifiers", keys], { env });
+  const type = (text) => run("xdotool", ["type", "--delay", "70", text], { env });
+  const click = ([x, y]) => run("xdotool", ["mousemove", String(x), String(y), "click", "1"], { env });
+  const shot = async (name) => {
+    await new Promise((r) => setTimeout(r, 900));
+    const file = join(outputDir, name);
+    await run("import", ["-window", "root", "-crop", "1440x900+0+0", file], { env });
+    return file;
+  };
+  return [
+    [
+      "code snippet window: the Code dialog and the GraphQL body, light and dark",
+      async () => {
+        if (!ready() || !clicksOf()) return "skip";
+        xvfb = await startXvfb();
+        dataDir = tempDir("corvanite-snippet-window-data-");
+        configDir = tempDir("corvanite-snippet-window-config-");
+        env = { ...process.env, DISPLAY: xvfb.display, XDG_CONFIG_HOME: configDir };
+        app = spawn(corvaniteBin, ["--data-dir", dataDir], { env, stdio: ["ignore", "ignore", "ignore"] });
+        const [id] = await waitFor(async () => {
+          const found = await visibleWindows(env);
+          return found.length ? found : null;
+        }, 15000, "the main window");
+        await run("xdotool", ["mousemove", "--window", id, "720", "884", "click", "1"], { env });
+        await new Promise((r) => setTimeout(r, 1500));
+        const clicks = clicksOf();
+        // WebKit takes typed keys in its own time: each step waits before the next click.
+        const settle = () => new Promise((r) => setTimeout(r, 3000));
+        await click(clicks.url);
+        await type("https://countries.example/graphql");
+        await settle();
+        await click(clicks.body);
+        await click(clicks.graphql);
+        await settle();
+        await click(clicks.query);
+        await type("query GetCountry($code: ID!) { country(code: $code) { name capital } }");
+        await settle();
+        await click(clicks.variables);
+        await type('{"code": "NP", "lang": "en"}');
+        await settle();
+        const files = { graphqlLight: await shot("window-graphql-light.png") };
+        await key("ctrl+shift+t");
+        files.graphqlDark = await shot("window-graphql-dark.png");
+        const openCode = async () => {
+          await key("ctrl+k");
+          await settle();
+          await type("View Code");
+          await settle();
+          await key("Return");
+          await settle();
+        };
+        await openCode();
+        files.codeDark = await shot("window-code-dark.png");
+        await key("Escape");
+        await key("ctrl+shift+t");
+        await openCode();
+        files.codeLight = await shot("window-code-light.png");
+        await key("Escape");
+      },
+    ],
+    [
+      "code snippet window: stop",
+      async () => {
+        if (app && app.exitCode === null) {
+          const exited = new Promise((r) => app.once("exit", r));
+          app.kill("SIGTERM");
+          await Promise.race([exited, new Promise((r) => setTimeout(r, 5000))]);
+        }
+        xvfb?.process.kill("SIGTERM");
+        for (const dir of [dataDir, configDir]) if (dir) rmSync(dir, { recursive: true, force: true });
+        if (!ready()) return "skip";
+      },
+    ],
+  ];
+}
