@@ -55,6 +55,14 @@ export function settingsTests() {
     await row(name).getByRole("button", { name: `More actions for ${name}` }).click();
     const menu = page.getByRole("menu", { name: `More actions for ${name}` });
     await menu.getByRole("menuitem", { name: new RegExp(`^${label}`) }).first().click();
+    if (label !== "Network settings" && label !== "Auth") return;
+    // The view redraws for the new scope after the click: wait for its heading (the checks
+    // that follow name what is wrong if it never comes).
+    await page
+      .getByTestId("settings-heading")
+      .filter({ hasText: `${name} · ${label}` })
+      .waitFor({ timeout: 5000 })
+      .catch(() => {});
   };
   const view = () => page.getByTestId("settings-view");
   const heading = () => page.getByTestId("settings-heading").innerText();
