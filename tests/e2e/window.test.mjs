@@ -53,6 +53,20 @@ export async function waitFor(check, ms, what) {
   }
 }
 
+/** The mean brightness (0..1) of a screenshot: tells the light theme from the dark. */
+export async function meanBrightness(file) {
+  const { stdout } = await run("convert", [file, "-colorspace", "Gray", "-format", "%[fx:mean]", "info:"]);
+  return Number(stdout);
+}
+
+/** A screenshot of the whole Xvfb screen, taken once the window has settled (900 ms). */
+export async function screenshotRoot(env, name) {
+  await new Promise((r) => setTimeout(r, 900));
+  const file = join(outputDir, name);
+  await run("import", ["-window", "root", file], { env });
+  return file;
+}
+
 /** Pixels of a screenshot in a clearly saturated colour: an unstyled page has only greys. */
 async function saturatedPixels(file, env) {
   const { stdout } = await run("convert", [file, "-format", "%c", "histogram:info:-"], { env, maxBuffer: 64 << 20 });

@@ -9,16 +9,10 @@ import { createRequire } from "node:module";
 import { join } from "node:path";
 import { promisify } from "node:util";
 import { assert, assertEqual, callInPage, corvaniteBin, haveTestKeyring, launchBrowser, outputDir, repoRoot, startHeadless, tempDir } from "./harness.mjs";
-import { have, startXvfb, visibleWindows, waitFor } from "./window.test.mjs";
+import { have, meanBrightness, screenshotRoot, startXvfb, visibleWindows, waitFor } from "./window.test.mjs";
 
 const run = promisify(execFile);
 const requireFromUi = createRequire(join(repoRoot, "ui/package.json"));
-
-/** The mean brightness (0..1) of a screenshot: tells the light theme from the dark. */
-async function meanBrightness(file) {
-  const { stdout } = await run("convert", [file, "-colorspace", "Gray", "-format", "%[fx:mean]", "info:"]);
-  return Number(stdout);
-}
 
 export function windowAuthTests() {
   let dataDir;
@@ -31,12 +25,7 @@ export function windowAuthTests() {
   const ready = () => have("Xvfb") && have("xdotool") && have("import") && have("convert") && haveTestKeyring();
   const key = (keys) => run("xdotool", ["key", "--clearmodifiers", "--delay", "150", ...keys.split(" ")], { env });
   const click = (x, y) => run("xdotool", ["mousemove", "--window", windowId, String(x), String(y), "click", "1"], { env });
-  const shot = async (name) => {
-    await new Promise((r) => setTimeout(r, 900));
-    const file = join(outputDir, name);
-    await run("import", ["-window", "root", file], { env });
-    return file;
-  };
+  const shot = (name) => screenshotRoot(env, name);
 
   return [
     [

@@ -5,17 +5,11 @@
 
 import { execFile, spawn } from "node:child_process";
 import { mkdirSync, rmSync } from "node:fs";
-import { join } from "node:path";
 import { promisify } from "node:util";
 import { assert, assertEqual, callInPage, corvaniteBin, launchBrowser, outputDir, startHeadless, tempDir } from "./harness.mjs";
-import { have, startXvfb, visibleWindows, waitFor } from "./window.test.mjs";
+import { have, meanBrightness, screenshotRoot, startXvfb, visibleWindows, waitFor } from "./window.test.mjs";
 
 const run = promisify(execFile);
-
-async function meanBrightness(file) {
-  const { stdout } = await run("convert", [file, "-colorspace", "Gray", "-format", "%[fx:mean]", "info:"]);
-  return Number(stdout);
-}
 
 export function windowSettingsTests() {
   let dataDir;
@@ -25,12 +19,7 @@ export function windowSettingsTests() {
   let env;
   const ready = () => have("Xvfb") && have("xdotool") && have("import") && have("convert");
   const xdo = (...args) => run("xdotool", args, { env });
-  const shot = async (name) => {
-    await new Promise((r) => setTimeout(r, 900));
-    const file = join(outputDir, name);
-    await run("import", ["-window", "root", file], { env });
-    return file;
-  };
+  const shot = (name) => screenshotRoot(env, name);
 
   return [
     [

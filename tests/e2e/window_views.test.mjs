@@ -5,10 +5,9 @@
 
 import { execFile, spawn } from "node:child_process";
 import { mkdirSync, rmSync } from "node:fs";
-import { join } from "node:path";
 import { promisify } from "node:util";
 import { assert, assertEqual, callInPage, corvaniteBin, haveTestKeyring, launchBrowser, outputDir, startHeadless, tempDir } from "./harness.mjs";
-import { have, startXvfb, visibleWindows, waitFor } from "./window.test.mjs";
+import { have, meanBrightness, screenshotRoot, startXvfb, visibleWindows, waitFor } from "./window.test.mjs";
 
 const run = promisify(execFile);
 
@@ -23,12 +22,6 @@ async function saturatedPixels(file) {
   return count;
 }
 
-/** The mean brightness (0..1) of a screenshot: tells the light theme from the dark. */
-async function meanBrightness(file) {
-  const { stdout } = await run("convert", [file, "-colorspace", "Gray", "-format", "%[fx:mean]", "info:"]);
-  return Number(stdout);
-}
-
 export function windowViewTests() {
   let dataDir;
   let configDir;
@@ -37,12 +30,7 @@ export function windowViewTests() {
   let env;
   const ready = () => have("Xvfb") && have("xdotool") && have("import") && have("convert") && haveTestKeyring();
   const key = (keys) => run("xdotool", ["key", "--clearmodifiers", keys], { env });
-  const shot = async (name) => {
-    await new Promise((r) => setTimeout(r, 900));
-    const file = join(outputDir, name);
-    await run("import", ["-window", "root", file], { env });
-    return file;
-  };
+  const shot = (name) => screenshotRoot(env, name);
 
   return [
     [
