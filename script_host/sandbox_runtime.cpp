@@ -9,6 +9,7 @@
 #include <mutex>
 #include <thread>
 
+#include <js/BuildId.h>
 #include <js/CompilationAndEvaluation.h>
 #include <js/Context.h>
 #include <js/ContextOptions.h>
@@ -49,6 +50,13 @@ const JSClass kGlobalClass = {"global", JSCLASS_GLOBAL_FLAGS, &JS::DefaultGlobal
 std::vector<std::uint8_t>& self_hosted_cache() {
   static std::vector<std::uint8_t> cache;
   return cache;
+}
+
+//! The engine's compiled code is only reused inside this one process, so a fixed build
+//! id serves.
+bool build_id(JS::BuildIdCharVector* out) {
+  static constexpr std::string_view kId = "corvanite-script-host";
+  return out->append(kId.data(), kId.size());
 }
 
 bool keep_self_hosted(JSContext*, JS::SelfHostedCache buffer) {
@@ -253,6 +261,7 @@ ScriptHostReply run_sandbox(const ScriptInput& input) {
   JS::SetJobQueue(cx, &state.jobs);
   JS::SetModuleDynamicImportHook(JS_GetRuntime(cx), &reject_dynamic_import);
   JS::SetOutOfMemoryCallback(cx, &out_of_memory_callback, nullptr);
+  JS::SetProcessBuildIdOp(&build_id);
   const auto& cache = self_hosted_cache();
   const bool started =
       cache.empty() ? JS::InitSelfHostedCode(cx, nullptr, &keep_self_hosted)

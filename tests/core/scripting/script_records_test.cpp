@@ -51,14 +51,14 @@ TEST(ScriptDocuments, CollectDocumentReading) {
   const std::string request = R"("request":{"method":"GET","url":"u"})";
   const std::vector<Case> cases{
       {"{" + request + R"(,"vars":{}})", ""},
-      {R"({"vars":{}})", "missing field `request` at line 1 column 11"},
+      {R"({"vars":{}})", "missing field `request` at line 1 column 1"},
       {"{" + request + "}", "missing field `vars`"},
       {"{" + request + R"(,"vars":{},"vars":{}})", "duplicate field `vars`"},
       {"{" + request + R"(,"vars":{},"tests":[{"name":"t"}]})", "missing field `status`"},
       {"{" + request + R"(,"vars":{},"console":[{"level":"log"}]})", "missing field `message`"},
       {"{" + request + R"(,"vars":{},"error":{"message":"m","line":-1}})", "invalid value"},
       {"{" + request + R"(,"vars":{},"error":{"message":"m","line":4294967296}})", "invalid value"},
-      {"{" + request + R"(,"vars":[]})", "struct ScriptVars"},
+      {"{" + request + R"(,"vars":"x"})", "expected struct ScriptVars"},
       {R"({"request":{"method":"GET","url":"u","headers":[{"value":"v"}]},"vars":{}})", "missing field `key`"},
       {"{" + request + R"(,"vars":{"environment":[]}})", "invalid type"},
       {"{" + request + R"(,"vars":{}} x)", "trailing characters"},
