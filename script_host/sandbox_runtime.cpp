@@ -256,6 +256,7 @@ ScriptHostReply run_sandbox(const ScriptInput& input) {
     return finish();
   }
   JS_SetContextPrivate(cx, &state);
+  JS_SetGCParameter(cx, JSGC_MAX_BYTES, static_cast<std::uint32_t>(std::min<std::uint64_t>(input.memory_limit_bytes, UINT32_MAX)));
   JS_SetNativeStackQuota(cx, kStackQuotaBytes);
   JS::ContextOptionsRef(cx).setWasm(false).setAsmJS(false);
   JS::SetJobQueue(cx, &state.jobs);

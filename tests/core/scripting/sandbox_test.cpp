@@ -223,6 +223,28 @@ int kill_script_hosts() {
   return killed;
 }
 
+TEST_F(Sandbox, AnEngineThatCannotStartOrSetUpIsReported) {
+  struct Case {
+    std::uint64_t memory_limit;
+    std::string prefix;
+  };
+  // Too little memory for the engine's own code, and then for the prelude.
+  const std::vector<Case> cases{{1, "Could not start the script engine: "},
+                                {262'144, "The script engine failed to start: "}};
+  for (const auto& c : cases) {
+    ScriptInput in = input("console.log('x'); pm.test('a', () => {});");
+    in.memory_limit_bytes = c.memory_limit;
+    const ScriptOutcome outcome = run(in);
+    ASSERT_TRUE(outcome.error.has_value()) << c.memory_limit;
+    EXPECT_TRUE(outcome.error->message.starts_with(c.prefix)) << outcome.error->message;
+    EXPECT_EQ(outcome.error->message.find("(scripts may use"), std::string::npos) << outcome.error->message;
+    EXPECT_TRUE(outcome.console.empty());
+    EXPECT_TRUE(outcome.tests.empty());
+    expect_unchanged(outcome, in);
+  }
+  EXPECT_FALSE(run(input("pm.test('a', () => {});")).error.has_value());
+}
+
 TEST_F(Sandbox, AKilledHostIsReportedAndTheNextRunWorks) {
   const ScriptInput in = input("pm.request.url = 'http://changed/'; console.log('x'); for (;;) {}", 5000);
   auto running = std::async(std::launch::async, [&] { return run(in); });
