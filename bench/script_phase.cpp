@@ -28,11 +28,11 @@ using namespace corvanite;
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
-const char* kScript = R"(pm.test("status is 200", () => { if (pm.response.code !== 200) throw new Error("status"); });
+const char* kScript = R"JS(pm.test("status is 200", () => { if (pm.response.code !== 200) throw new Error("status"); });
 pm.test("has a body", () => { if (pm.response.text().length === 0) throw new Error("empty"); });
 pm.test("parses as JSON", () => { JSON.parse(pm.response.text()); });
 pm.test("items are numbered", () => { const b = JSON.parse(pm.response.text()); if (b.items.length !== 20) throw new Error("n"); });
-pm.test("sets a variable", () => { pm.environment.set("last", String(Date.now())); });)";
+pm.test("sets a variable", () => { pm.environment.set("last", String(Date.now())); });)JS";
 
 ScriptInput phase_input() {
   ScriptInput in;
@@ -49,7 +49,7 @@ ScriptInput phase_input() {
   return in;
 }
 
-const char* kNodeHarness = R"(
+const char* kNodeHarness = R"JS(
 const fs = require("fs");
 const vm = require("vm");
 const [preludeFile, inputFile, codeFile, bodyFile, count] = process.argv.slice(2);
@@ -75,7 +75,7 @@ async function phase() {
   for (let i = 0; i < n; i++) await phase();
   console.log(Number(process.hrtime.bigint() - start) / 1e9);
 })();
-)";
+)JS";
 
 }  // namespace
 
