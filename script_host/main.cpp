@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <string>
 
 #include <js/Initialization.h>
 
@@ -25,6 +26,8 @@ int main() {
     return 70;
   }
   int status = 0;
+  std::string engine_failure;
+  auto engine = script_host::SandboxEngine::create(engine_failure);
   for (;;) {
     auto frame = read_script_host_frame(0);
     if (!frame) break;  // the engine closed its end
@@ -39,10 +42,15 @@ int main() {
       status = 3;
       break;
     }
-    const ScriptHostReply reply = script_host::run_sandbox(*input);
+    const ScriptHostReply reply = script_host::run_sandbox(*input, engine.get(), engine_failure);
     if (!write_script_host_frame(1, ScriptHostMessage::ScriptDone, reader::to_json_text(reply))) break;
     if (!reply.host_reusable) break;
+    // The spent engine is released and the next one made ready while the engine's side
+    // works on the answer.
+    engine.reset();
+    engine = script_host::SandboxEngine::create(engine_failure);
   }
+  engine.reset();
   JS_ShutDown();
   return status;
 }

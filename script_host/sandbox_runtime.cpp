@@ -43,6 +43,10 @@ constexpr std::chrono::milliseconds kInterruptInterval{2};
 //! Extra allocation room once the results are collected, so that a run which filled its
 //! memory can still hand them back.
 constexpr std::size_t kCollectionReserveBytes = 16u << 20;
+//! The garbage-collected heap's cap while an engine waits for its run, which sets its own.
+constexpr std::uint32_t kDefaultGcHeapBytes = 64u << 20;
+//! Room above a prepared engine's heap that every run's heap cap leaves at least.
+constexpr std::uint64_t kGcHeapHeadroomBytes = 1u << 20;
 
 const JSClass kGlobalClass = {"global", JSCLASS_GLOBAL_FLAGS, &JS::DefaultGlobalClassOps, nullptr, nullptr, nullptr};
 
@@ -65,15 +69,17 @@ bool keep_self_hosted(JSContext*, JS::SelfHostedCache buffer) {
 }
 
 bool clock_expired_callback(JSContext* cx) {
-  SandboxState& state = sandbox_state(cx);
-  if (state.clock.clock_expired()) {
-    state.interrupted_at_limit = true;
+  auto* state = static_cast<SandboxState*>(JS_GetContextPrivate(cx));
+  if (state != nullptr && state->clock.clock_expired()) {
+    state->interrupted_at_limit = true;
     return false;  // stops the running code with an exception scripts cannot catch
   }
   return true;
 }
 
-void out_of_memory_callback(JSContext* cx, void*) { sandbox_state(cx).out_of_memory = true; }
+void out_of_memory_callback(JSContext* cx, void*) {
+  if (auto* state = static_cast<SandboxState*>(JS_GetContextPrivate(cx))) state->out_of_memory = true;
+}
 
 //! `import()` has no modules to load here: it rejects with a catchable error.
 bool reject_dynamic_import(JSContext* cx, JS::HandleValue, JS::HandleObject, JS::HandleObject) {
@@ -108,7 +114,20 @@ class InterruptTicker {
   std::thread thread_;
 };
 
+//! The allocation cap holds while the engine works for the script, and only then: the
+//! host's own bookkeeping around the engine (documents, messages) is never refused.
+class EngineAllocations {
+ public:
+  explicit EngineAllocations(JSContext* cx) {
+    if (auto* state = static_cast<SandboxState*>(JS_GetContextPrivate(cx))) set_allocation_cap(state->allocation_cap);
+  }
+  ~EngineAllocations() { set_allocation_cap(SIZE_MAX); }
+  EngineAllocations(const EngineAllocations&) = delete;
+  EngineAllocations& operator=(const EngineAllocations&) = delete;
+};
+
 bool evaluate(JSContext* cx, std::string_view source, const char* file_name, bool strict, JS::MutableHandleValue out) {
+  EngineAllocations capped(cx);
   JS::CompileOptions options(cx);
   options.setFileAndLine(file_name, 1);
   if (strict) options.setForceStrictMode();
@@ -126,11 +145,13 @@ bool set_string_global(JSContext* cx, JS::HandleObject global, const char* name,
 
 //! The host functions, the input globals and the prelude.
 bool set_up(JSContext* cx, JS::HandleObject global, const ScriptInput& input) {
+  const std::string document = script_input_document(input);
+  EngineAllocations capped(cx);
   JS::RootedObject native(cx, make_native_object(cx));
   if (!native) return false;
   JS::RootedValue native_value(cx, JS::ObjectValue(*native));
   if (!JS_DefineProperty(cx, global, "__native", native_value, JSPROP_ENUMERATE)) return false;
-  if (!set_string_global(cx, global, "__input_json", script_input_document(input))) return false;
+  if (!set_string_global(cx, global, "__input_json", document)) return false;
   if (!set_string_global(cx, global, "__response_body", input.response_body)) return false;
   JS::RootedValue ignored(cx);
   return evaluate(cx, script_prelude_text(), "eval_script", true, &ignored);
@@ -154,6 +175,7 @@ bool settle_timers(JSContext* cx, SandboxState& state) {
   std::sort(ready.begin(), ready.end(), [](const SandboxTimer& a, const SandboxTimer& b) { return a.due < b.due; });
   for (auto& timer : ready) {
     JS::RootedObject promise(cx, *timer.promise);
+    EngineAllocations capped(cx);
     if (!JS::ResolvePromise(cx, promise, JS::UndefinedHandleValue)) JS_ClearPendingException(cx);
   }
   return !ready.empty();
@@ -166,7 +188,12 @@ LoopEnd job_loop(JSContext* cx, SandboxState& state) {
       auto job = state.jobs.take();
       JS::RootedObject fn(cx, *job);
       JS::RootedValue ignored(cx);
-      if (!JS::Call(cx, JS::UndefinedHandleValue, fn, JS::HandleValueArray::empty(), &ignored)) {
+      bool ran;
+      {
+        EngineAllocations capped(cx);
+        ran = JS::Call(cx, JS::UndefinedHandleValue, fn, JS::HandleValueArray::empty(), &ignored);
+      }
+      if (!ran) {
         if (state.interrupted_at_limit) return LoopEnd::TimedOut;
         const ScriptErrorInfo error = uncaught_error_text(cx, std::nullopt, "the job was stopped");
         std::fprintf(stderr, "error executing job: %s\n", error.message.c_str());
@@ -203,7 +230,10 @@ void collect(JSContext* cx, SandboxState& state, bool timed_out, std::optional<S
   std::optional<Collected> collected;
   if (!evaluate(cx, "__corvanite_collect()", "eval_script", true, &value)) {
     failure = uncaught_error_text(cx, std::nullopt, state.out_of_memory ? "out of memory" : "the collection was stopped");
-  } else if (auto text = utf8_text(cx, value)) {
+  } else if (auto text = [&] {
+               EngineAllocations capped(cx);
+               return utf8_text(cx, value);
+             }()) {
     if (auto read = read_collected(*text)) collected = std::move(*read);
     else failure = ScriptErrorInfo{read.error().message, std::nullopt};
   } else {
@@ -234,11 +264,41 @@ void collect(JSContext* cx, SandboxState& state, bool timed_out, std::optional<S
 
 }  // namespace
 
-ScriptHostReply run_sandbox(const ScriptInput& input) {
+std::unique_ptr<SandboxEngine> SandboxEngine::create(std::string& failure) {
+  JSContext* cx = JS_NewContext(kDefaultGcHeapBytes);
+  if (cx == nullptr) {
+    failure = "Allocation failed while creating object";
+    return nullptr;
+  }
+  JS_SetNativeStackQuota(cx, kStackQuotaBytes);
+  JS::ContextOptionsRef(cx).setWasm(false).setAsmJS(false);
+  auto jobs = std::make_unique<SandboxJobQueue>();
+  JS::SetJobQueue(cx, jobs.get());
+  JS::SetModuleDynamicImportHook(JS_GetRuntime(cx), &reject_dynamic_import);
+  JS::SetOutOfMemoryCallback(cx, &out_of_memory_callback, nullptr);
+  JS::SetProcessBuildIdOp(&build_id);
+  const auto& cache = self_hosted_cache();
+  const bool started =
+      cache.empty() ? JS::InitSelfHostedCode(cx, nullptr, &keep_self_hosted)
+                    : JS::InitSelfHostedCode(cx, JS::SelfHostedCache(cache.data(), cache.size()), nullptr);
+  if (!started || !JS_AddInterruptCallback(cx, &clock_expired_callback)) {
+    JS_DestroyContext(cx);
+    failure = "the engine's built-in code did not load";
+    return nullptr;
+  }
+  return std::unique_ptr<SandboxEngine>(new SandboxEngine(cx, std::move(jobs)));
+}
+
+SandboxEngine::SandboxEngine(JSContext* cx, std::unique_ptr<SandboxJobQueue> jobs) : cx_(cx), jobs_(std::move(jobs)) {}
+
+SandboxEngine::~SandboxEngine() { JS_DestroyContext(cx_); }
+
+ScriptHostReply run_sandbox(const ScriptInput& input, SandboxEngine* engine, std::string_view engine_failure) {
   ScriptHostReply reply;
   ScriptOutcome& outcome = reply.outcome;
   outcome = fallback_outcome(input);
-  SandboxState state(input.time_limit_ms);
+  SandboxJobQueue no_engine_jobs;
+  SandboxState state(input.time_limit_ms, engine != nullptr ? engine->jobs() : no_engine_jobs);
   const std::uint64_t limit_ms = static_cast<std::uint64_t>(state.clock.limit().count());
   auto finish = [&]() -> ScriptHostReply {
     outcome.duration_ms = state.clock.duration_ms();
@@ -250,46 +310,48 @@ ScriptHostReply run_sandbox(const ScriptInput& input) {
 
   reset_allocation_refused();
   const std::size_t memory_limit = static_cast<std::size_t>(std::min<std::uint64_t>(input.memory_limit_bytes, SIZE_MAX / 4));
-  JSContext* cx = JS_NewContext(static_cast<std::uint32_t>(std::min<std::uint64_t>(input.memory_limit_bytes, UINT32_MAX)));
-  if (cx == nullptr) {
-    outcome.error = ScriptErrorInfo{"Could not start the script engine: Allocation failed while creating object", std::nullopt};
+  if (engine == nullptr) {
+    outcome.error = ScriptErrorInfo{"Could not start the script engine: " + std::string(engine_failure), std::nullopt};
     return finish();
   }
+  JSContext* cx = engine->cx();
   JS_SetContextPrivate(cx, &state);
-  JS_SetGCParameter(cx, JSGC_MAX_BYTES, static_cast<std::uint32_t>(std::min<std::uint64_t>(input.memory_limit_bytes, UINT32_MAX)));
-  JS_SetNativeStackQuota(cx, kStackQuotaBytes);
-  JS::ContextOptionsRef(cx).setWasm(false).setAsmJS(false);
-  JS::SetJobQueue(cx, &state.jobs);
-  JS::SetModuleDynamicImportHook(JS_GetRuntime(cx), &reject_dynamic_import);
-  JS::SetOutOfMemoryCallback(cx, &out_of_memory_callback, nullptr);
-  JS::SetProcessBuildIdOp(&build_id);
-  const auto& cache = self_hosted_cache();
-  const bool started =
-      cache.empty() ? JS::InitSelfHostedCode(cx, nullptr, &keep_self_hosted)
-                    : JS::InitSelfHostedCode(cx, JS::SelfHostedCache(cache.data(), cache.size()), nullptr);
-  if (!started || !JS_AddInterruptCallback(cx, &clock_expired_callback)) {
-    JS_DestroyContext(cx);
-    outcome.error = ScriptErrorInfo{"Could not start the script engine: the engine's built-in code did not load", std::nullopt};
-    return finish();
-  }
-  // From here the script's allocations count: everything the process holds now, plus the limit.
-  set_allocation_cap(allocated_bytes() + memory_limit);
-
+  // The prepared engine already holds its built-in code on the heap; a cap below what it
+  // holds would make the engine abort instead of reporting "out of memory", so the cap
+  // starts at that floor (the allocation cap below still counts the script's bytes from 0).
+  const std::uint64_t gc_floor = std::uint64_t{JS_GetGCParameter(cx, JSGC_BYTES)} + kGcHeapHeadroomBytes;
+  JS_SetGCParameter(cx, JSGC_MAX_BYTES,
+                    static_cast<std::uint32_t>(std::min<std::uint64_t>(std::max(input.memory_limit_bytes, gc_floor), UINT32_MAX)));
   bool timed_out = false;
   {
     InterruptTicker ticker(cx);
+    // From here the script's allocations count: everything the process holds now, plus the limit.
+    state.allocation_cap = allocated_bytes() + memory_limit;
     JS::RealmOptions realm_options;
-    JS::RootedObject global(cx, JS_NewGlobalObject(cx, &kGlobalClass, nullptr, JS::FireOnNewGlobalHook, realm_options));
+    JS::RootedObject global(cx);
+    {
+      EngineAllocations capped(cx);
+      global = JS_NewGlobalObject(cx, &kGlobalClass, nullptr, JS::FireOnNewGlobalHook, realm_options);
+    }
     std::optional<ScriptErrorInfo> setup_error;
     std::optional<ScriptErrorInfo> evaluation_error;
     if (!global) {
-      setup_error = uncaught_error_text(cx, std::nullopt, "the global object could not be created");
+      // Outside any realm the pending exception cannot be read; only its kind is known.
+      JS_ClearPendingException(cx);
+      setup_error = ScriptErrorInfo{
+          state.out_of_memory || allocation_refused() ? "out of memory" : "the global object could not be created",
+          std::nullopt};
     }
     {
       std::optional<JSAutoRealm> realm;
       if (global) {
         realm.emplace(cx, global);
-        if (!JS::InitRealmStandardClasses(cx) || !set_up(cx, global, input)) {
+        bool standard_classes;
+        {
+          EngineAllocations capped(cx);
+          standard_classes = JS::InitRealmStandardClasses(cx);
+        }
+        if (!standard_classes || !set_up(cx, global, input)) {
           setup_error = uncaught_error_text(cx, std::nullopt, state.out_of_memory ? "out of memory" : "the prelude was stopped");
         } else {
           const std::string file_name(script_file_name(input.phase));
@@ -311,7 +373,7 @@ ScriptHostReply run_sandbox(const ScriptInput& input) {
         outcome.error = ScriptErrorInfo{"The script engine failed to start: " + setup_error->message, std::nullopt};
       } else {
         if (!timed_out && !evaluation_error) timed_out = job_loop(cx, state) == LoopEnd::TimedOut;
-        set_allocation_cap(allocated_bytes() + kCollectionReserveBytes);
+        state.allocation_cap = allocated_bytes() + kCollectionReserveBytes;
         collect(cx, state, timed_out, std::move(evaluation_error), outcome);
         if (timed_out) {
           outcome.timed_out = true;
@@ -330,7 +392,7 @@ ScriptHostReply run_sandbox(const ScriptInput& input) {
       state.jobs.clear();
     }
   }
-  JS_DestroyContext(cx);
+  JS_SetContextPrivate(cx, nullptr);
   return finish();
 }
 

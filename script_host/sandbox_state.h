@@ -5,6 +5,8 @@
 // pointer.
 
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -48,14 +50,16 @@ struct SandboxTimer {
 };
 
 struct SandboxState {
-  explicit SandboxState(std::uint64_t limit_ms) : clock(limit_ms) {}
+  SandboxState(std::uint64_t limit_ms, SandboxJobQueue& job_queue) : clock(limit_ms), jobs(job_queue) {}
 
   ScriptClock clock;
-  SandboxJobQueue jobs;
+  SandboxJobQueue& jobs;  //!< the engine's, which outlives the run
   std::vector<SandboxTimer> timers;
   std::set<std::uint32_t> cancelled_timers;
   bool interrupted_at_limit = false;  //!< the interrupt stopped script code at the limit
   bool out_of_memory = false;         //!< the engine reported running out of memory
+  //! The live-byte cap of the allocator while the engine works for this run.
+  std::size_t allocation_cap = SIZE_MAX;
 };
 
 //! The run's state from inside a callback or host function.

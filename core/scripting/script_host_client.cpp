@@ -94,8 +94,9 @@ class HostPool {
   std::optional<HostProcess> take_idle() {
     std::lock_guard lock(mutex_);
     if (idle_.empty()) return std::nullopt;
-    HostProcess host = idle_.back();
-    idle_.pop_back();
+    // The host idle longest: it has had the most time to make its next engine ready.
+    HostProcess host = idle_.front();
+    idle_.erase(idle_.begin());
     return host;
   }
 

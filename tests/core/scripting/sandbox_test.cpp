@@ -228,9 +228,9 @@ TEST_F(Sandbox, AnEngineThatCannotStartOrSetUpIsReported) {
     std::uint64_t memory_limit;
     std::string prefix;
   };
-  // Too little memory for the engine's own code, and then for the prelude.
-  const std::vector<Case> cases{{1, "Could not start the script engine: "},
-                                {262'144, "The script engine failed to start: "}};
+  // Too little memory for the global object, and then for the prelude.
+  const std::vector<Case> cases{{1, "The script engine failed to start: "},
+                                {16'384, "The script engine failed to start: "}};
   for (const auto& c : cases) {
     ScriptInput in = input("console.log('x'); pm.test('a', () => {});");
     in.memory_limit_bytes = c.memory_limit;
