@@ -100,6 +100,11 @@ class HostPool {
     return host;
   }
 
+  std::size_t idle_count() {
+    std::lock_guard lock(mutex_);
+    return idle_.size();
+  }
+
   void give_back(HostProcess host) {
     {
       std::lock_guard lock(mutex_);
@@ -135,7 +140,13 @@ HostPool& pool() {
 //! Sends the run to an idle host, or to a fresh one when none is idle or the idle one is
 //! gone.
 Result<HostProcess> start_run(const std::string& payload) {
-  if (auto idle = pool().take_idle()) {
+  auto idle = pool().take_idle();
+  // A spare host gets its engine ready while this run goes on, so that the next run
+  // need not wait for this host to make its next one.
+  if (pool().idle_count() == 0) {
+    if (auto spare = spawn_host()) pool().give_back(*spare);
+  }
+  if (idle) {
     if (write_script_host_frame(idle->fd, ScriptHostMessage::RunScript, payload)) return *idle;
     reap(*idle, true);
   }
