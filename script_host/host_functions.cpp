@@ -54,7 +54,7 @@ JSObject* make_native_object(JSContext* cx) {
   JS::RootedObject native(cx, JS_NewPlainObject(cx));
   if (!native) return nullptr;
   for (const auto& fn : host_functions()) {
-    // JS_DefineFunction gives `length` its spec form: configurable, not writable or enumerable.
+    // JS_DefineFunction makes `length` configurable, not writable, not enumerable.
     if (!JS_DefineFunction(cx, native, fn.name, fn.native, fn.length, JSPROP_ENUMERATE)) return nullptr;
   }
   return native;
