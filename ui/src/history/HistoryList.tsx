@@ -5,7 +5,7 @@ import { For, Show } from "solid-js";
 import { createVirtualizer } from "@tanstack/solid-virtual";
 import { EmptyNote } from "../ui/EmptyNote";
 import { HistoryEntryRow, entryHeight } from "./HistoryEntryRow";
-import { clearCompareChoice } from "./history_actions";
+import { clearHistoryFirstPick, historyFirstPick } from "../response/diff/diff_store";
 import { historyState } from "./history_store";
 import { compareLabel, emptyHistoryText, statsLine } from "./history_texts";
 
@@ -35,7 +35,7 @@ export function HistoryList() {
         <span class="font-semibold text-secondary">FTS5</span>
         <span>{statsLine(historyState.historySearch)}</span>
       </p>
-      <Show when={historyState.compareChoice}>
+      <Show when={historyFirstPick()}>
         {(chosen) => (
           <div
             class="mx-3 mb-1 flex items-center gap-2 rounded-panel border border-accent bg-tertiary px-3 py-1.5 text-sm"
@@ -45,7 +45,7 @@ export function HistoryList() {
             <span class="min-w-0 flex-1 truncate">
               Compare {chosen().method} {chosen().status_code} with… pick another entry
             </span>
-            <button class="text-accent hover:underline" onClick={clearCompareChoice}>
+            <button class="text-accent hover:underline" onClick={clearHistoryFirstPick}>
               Cancel
             </button>
           </div>
