@@ -161,3 +161,18 @@ export async function callInPage(page, cmd, args) {
 export function haveTestKeyring() {
   return process.env.CORVANITE_TEST_KEYRING === "1";
 }
+
+/** Runs a python3 peer given as source; the peer prints its port on its first line.
+ *  `args` reach the script as sys.argv[1:]. */
+export function startPythonPeer(source, args = []) {
+  const child = spawn("python3", ["-c", source, ...args], { stdio: ["ignore", "pipe", "inherit"] });
+  return new Promise((resolvePeer, reject) => {
+    child.stdout.once("data", (chunk) =>
+      resolvePeer({
+        port: Number(String(chunk).trim()),
+        stop: () => child.kill(),
+      }),
+    );
+    child.once("exit", (code) => reject(new Error(`python3 peer exited with ${code}`)));
+  });
+}

@@ -8,6 +8,7 @@ import { environmentTests } from "./environments.test.mjs";
 import { headlessTests } from "./headless.test.mjs";
 import { responseViewTests } from "./response_views.test.mjs";
 import { historyTests } from "./history.test.mjs";
+import { responseDiffTests } from "./response_diff.test.mjs";
 import { runTests } from "./harness.mjs";
 import { settingsTests } from "./settings.test.mjs";
 import { windowTests } from "./window.test.mjs";
@@ -27,6 +28,7 @@ const failures = await runTests([
   ...authTests(),
   ...environmentTests(),
   ...historyTests(),
+  ...responseDiffTests(),
   ...collectionTests(),
   ...settingsTests(),
   ...windowTests(),
