@@ -16,6 +16,7 @@ import { windowAuthTests } from "./window_auth.test.mjs";
 import { windowCollectionTests } from "./window_collections.test.mjs";
 import { windowSettingsTests } from "./window_settings.test.mjs";
 import { windowViewTests } from "./window_views.test.mjs";
+import { windowDiffTests } from "./window_diff.test.mjs";
 import { workbenchTests } from "./workbench.test.mjs";
 
 // One suite per line, so that new suites merge without touching their neighbours.
@@ -36,5 +37,6 @@ const failures = await runTests([
   ...windowCollectionTests(),
   ...windowSettingsTests(),
   ...windowAuthTests(),
+  ...windowDiffTests(),
 ]);
 process.exit(failures ? 1 : 0);

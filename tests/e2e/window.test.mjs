@@ -68,7 +68,7 @@ export async function screenshotRoot(env, name) {
 }
 
 /** Pixels of a screenshot in a clearly saturated colour: an unstyled page has only greys. */
-async function saturatedPixels(file, env) {
+export async function saturatedPixels(file, env) {
   const { stdout } = await run("convert", [file, "-format", "%c", "histogram:info:-"], { env, maxBuffer: 64 << 20 });
   let count = 0;
   for (const match of stdout.matchAll(/^\s*(\d+): \(\s*(\d+),\s*(\d+),\s*(\d+)/gm)) {
