@@ -56,7 +56,10 @@ export function windowDiffTests() {
             await page.keyboard.press("Control+Enter");
             await page.getByTestId("send-button").waitFor({ timeout: 20000 });
           }
-          // The same keys as in the window, so that the window run follows a checked path.
+          // A fresh page holds no tab responses, as the window will not: the picker then
+          // offers the same history pair. The same keys as in the window follow.
+          await page.reload();
+          await page.getByTestId("engine-status").filter({ hasText: "Engine: Healthy" }).waitFor({ timeout: 15000 });
           await page.mouse.click(720, 884);
           await page.keyboard.press("Control+K");
           await page.keyboard.type("Compare Two Responses");
