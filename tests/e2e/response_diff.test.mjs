@@ -4,11 +4,8 @@
 // recompute for a burst of changes), Swap, history pairs, Run & Diff with its
 // cancellation, the evicted-execution hint, XML and CRLF bodies.
 
-import { readFileSync } from "node:fs";
-import { join } from "node:path";
-import { assert, assertEqual, callInPage, launchBrowser, repoRoot, startHeadless, startPythonPeer } from "./harness.mjs";
-
-export const DIFF_PEER = readFileSync(join(repoRoot, "tests/e2e/diff_peer.py"), "utf8");
+import { assert, assertEqual, callInPage, launchBrowser, startHeadless } from "./harness.mjs";
+import { startDiffPeer } from "./peers.mjs";
 
 /** Wraps the page's bridge so that the test sees every command name and the last diff
  *  report the engine answered. */
@@ -98,8 +95,8 @@ export function responseDiffTests() {
       "response diff: start the server, the two peers and the browser",
       async () => {
         server = await startHeadless();
-        alpha = await startPythonPeer(DIFF_PEER, ["alpha"]);
-        beta = await startPythonPeer(DIFF_PEER, ["beta"]);
+        alpha = await startDiffPeer("alpha");
+        beta = await startDiffPeer("beta");
         browser = await launchBrowser();
         page = await browser.context.newPage();
         await page.clock.install();
