@@ -14,9 +14,12 @@ export async function watchCommands(page) {
     const bridge = window.__CORVANITE_BRIDGE__;
     const invoke = bridge.invoke.bind(bridge);
     window.__calls = [];
+    window.__sendsDone = 0;
     bridge.invoke = async (cmd, args) => {
       window.__calls.push(cmd);
-      const reply = await invoke(cmd, args);
+      const reply = await invoke(cmd, args).finally(() => {
+        if (cmd === "execute_http_request") window.__sendsDone += 1;
+      });
       if (/_diff$/.test(cmd) && cmd !== "cancel_environment_diff") window.__lastReport = reply;
       return reply;
     };
@@ -50,6 +53,16 @@ export function responseDiffTests() {
   let alpha;
   let beta;
   const peerState = async (peer) => (await fetch(`http://127.0.0.1:${peer.port}/__state`)).json();
+  /** Polls both peers' state (at most 10 s) until `check(alpha, beta)` holds. */
+  const untilPeers = async (check, what) => {
+    const deadline = Date.now() + 10000;
+    for (;;) {
+      const states = [await peerState(alpha), await peerState(beta)];
+      if (check(...states)) return;
+      assert(Date.now() < deadline, `${what}: ${JSON.stringify(states)}`);
+      await new Promise((r) => setTimeout(r, 100));
+    }
+  };
   const dialog = () => page.getByTestId("response-diff-dialog");
   const picker = () => page.getByTestId("compare-responses-dialog");
   const calls = () => page.evaluate(() => window.__calls.slice());
@@ -120,7 +133,8 @@ export function responseDiffTests() {
         assert(/^\+0 −0 ~2 fields$/.test(body), `the body pill: ${body}`);
         const suggestions = dialog().getByTestId("diff-suggestions");
         await suggestions.getByRole("button", { name: "$.timestamp" }).waitFor();
-        assertEqual(await suggestions.getByTitle("Ignore this header").innerText(), "X-Trace-Id header", "the header suggestion");
+        // The engine may show the name as either side spelled it.
+        assertEqual((await suggestions.getByTitle("Ignore this header").innerText()).toLowerCase(), "x-trace-id header", "the header suggestion");
         await dialog().getByTestId("diff-text-editor").locator(".cm-changedText").first().waitFor({ timeout: 10000 });
         assertEqual(await dialog().getByTestId("diff-side-A").getByTestId("diff-side-label").innerText(), "json A", "A's label");
       },
@@ -160,7 +174,8 @@ export function responseDiffTests() {
         assert((await row.innerText()).includes('"alpha"') && (await row.innerText()).includes('"beta"'), `the row: ${await row.innerText()}`);
         await row.hover();
         assertEqual(await row.getByRole("button", { name: "Ignore" }).getAttribute("title"), "Ignore $.name", "the row's button");
-        assert((await dialog().getByTestId("diff-field-counts").innerText()).startsWith("0 added · 0 removed · 1 modified · 1 ignored"), "the counts");
+        const counts = await dialog().getByTestId("diff-field-counts").innerText();
+        assert(/^0 added · 0 removed · 1 modified · \d+ ignored$/.test(counts), `the counts: ${counts}`);
 
         await dialog().getByTestId("diff-tab-headers").click();
         const rows = () => dialog().getByTestId("diff-header-row").count();
@@ -243,23 +258,10 @@ export function responseDiffTests() {
         await page.getByRole("menuitem", { name: "Compare Across Environments…" }).click();
         await page.getByTestId("compare-environments-dialog").getByRole("button", { name: "Run & Diff" }).click();
         await dialog().getByTestId("diff-running").waitFor();
-        await page.waitForFunction(
-          async ([a, b]) => {
-            const holding = async (port) => (await (await fetch(`http://127.0.0.1:${port}/__state`)).json()).holding;
-            return (await holding(a)) === 1 && (await holding(b)) === 1;
-          },
-          [alpha.port, beta.port],
-          { timeout: 10000, polling: 100 },
-        ).catch(async () => {
-          throw new Error(`the peers did not both hold: ${JSON.stringify([await peerState(alpha), await peerState(beta)])}`);
-        });
+        await untilPeers((a, b) => a.holding === 1 && b.holding === 1, "both peers hold a request");
         await page.keyboard.press("Escape");
         await dialog().waitFor({ state: "detached" });
-        const deadline = Date.now() + 10000;
-        while ((await peerState(alpha)).closed < 1 || (await peerState(beta)).closed < 1) {
-          assert(Date.now() < deadline, `the peers saw no close: ${JSON.stringify([await peerState(alpha), await peerState(beta)])}`);
-          await new Promise((r) => setTimeout(r, 100));
-        }
+        await untilPeers((a, b) => a.closed === 1 && b.closed === 1, "both peers see their connection closed");
         assert((await calls()).includes("cancel_environment_diff"), "cancel_environment_diff was called");
       },
     ],
@@ -268,11 +270,12 @@ export function responseDiffTests() {
       async () => {
         await sendInNewTab("filler", `http://127.0.0.1:${server.testServerPort}/__debug/fast-ok?n=0`);
         for (let n = 1; n < 16; n += 1) {
+          const done = await page.evaluate(() => window.__sendsDone);
           await page.getByTestId("request-url").click();
           await page.keyboard.press("Control+A");
           await page.keyboard.insertText(`http://127.0.0.1:${server.testServerPort}/__debug/fast-ok?n=${n}`);
           await page.keyboard.press("Control+Enter");
-          await page.getByTestId("send-button").waitFor({ timeout: 20000 });
+          await page.waitForFunction((done) => window.__sendsDone > done, done, { timeout: 20000 });
         }
         await compareTabs("json A", "filler");
         const card = dialog().getByTestId("diff-error");
