@@ -7,7 +7,7 @@ import { EmptyNote } from "../ui/EmptyNote";
 import { HistoryEntryRow, entryHeight } from "./HistoryEntryRow";
 import { clearHistoryFirstPick, historyFirstPick } from "../response/diff/diff_store";
 import { historyState } from "./history_store";
-import { compareLabel, emptyHistoryText, statsLine } from "./history_texts";
+import { emptyHistoryText, historyCompareLabel, statsLine } from "./history_texts";
 
 /** Rows built beyond the visible ones, above and below. */
 const OVERSCAN = 8;
@@ -39,7 +39,7 @@ export function HistoryList() {
         {(chosen) => (
           <div
             class="mx-3 mb-1 flex items-center gap-2 rounded-panel border border-accent bg-tertiary px-3 py-1.5 text-sm"
-            title={compareLabel(chosen())}
+            title={historyCompareLabel(chosen())}
             data-testid="compare-banner"
           >
             <span class="min-w-0 flex-1 truncate">

@@ -3,7 +3,7 @@
 
 import { batch, createSignal } from "solid-js";
 import type { DiffSource, HistoryEntryRecord, RequestTabState } from "../../gen/commands";
-import { historyCompareLabel } from "./picker_options";
+import { historyCompareLabel } from "../../history/history_texts";
 
 export type DiffRequest =
   | { kind: "sources"; left: DiffSource; right: DiffSource }

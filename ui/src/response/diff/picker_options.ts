@@ -1,6 +1,7 @@
 // What the compare pickers offer and which pair they preselect.
 
 import type { DiffSource, EnvironmentDetail, HistoryEntryRecord, HttpExecutionResult, RequestTabState } from "../../gen/commands";
+import { historyCompareLabel } from "../../history/history_texts";
 import { formatDuration } from "../../lib/format";
 
 export interface PickerOption {
@@ -12,20 +13,6 @@ export interface PickerOption {
   group: "tabs" | "history";
 }
 
-/** "{method} {host}{path}{query} · {status} · {local time of day}"; the URL as stored
- *  when it does not parse, the time as stored when it is not a valid time. */
-export function historyCompareLabel(entry: Pick<HistoryEntryRecord, "method" | "url" | "status_code" | "created_at">, locale?: string): string {
-  let where = entry.url;
-  try {
-    const url = new URL(entry.url);
-    where = `${url.host}${url.pathname}${url.search}`;
-  } catch {
-    // kept as stored
-  }
-  const at = new Date(entry.created_at);
-  const when = Number.isNaN(at.getTime()) ? entry.created_at : at.toLocaleTimeString(locale);
-  return `${entry.method} ${where} · ${entry.status_code} · ${when}`;
-}
 
 export function tabOption(tab: Pick<RequestTabState, "name">, result: HttpExecutionResult): PickerOption {
   return {
