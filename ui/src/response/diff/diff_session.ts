@@ -102,6 +102,8 @@ export function createDiffSession() {
       setError(null);
       setNavigation(null);
       setPhase("idle");
+      setShowUnchanged(false);
+      setFieldFilter("");
       if (request) setTab("body");
     });
     if (!request) return;
