@@ -133,8 +133,10 @@ export function responseDiffTests() {
         assert(/^\+0 −0 ~2 fields$/.test(body), `the body pill: ${body}`);
         const suggestions = dialog().getByTestId("diff-suggestions");
         await suggestions.getByRole("button", { name: "$.timestamp" }).waitFor();
-        // The engine may show the name as either side spelled it.
-        assertEqual((await suggestions.getByTitle("Ignore this header").innerText()).toLowerCase(), "x-trace-id header", "the header suggestion");
+        // The engine may show the name as either side spelled it; Date joins in when the
+        // two answers fall in different seconds.
+        const headers = (await suggestions.getByTitle("Ignore this header").allInnerTexts()).map((t) => t.toLowerCase());
+        assert(headers.includes("x-trace-id header"), `the header suggestions: ${headers}`);
         await dialog().getByTestId("diff-text-editor").locator(".cm-changedText").first().waitFor({ timeout: 10000 });
         assertEqual(await dialog().getByTestId("diff-side-A").getByTestId("diff-side-label").innerText(), "json A", "A's label");
       },
