@@ -167,6 +167,7 @@ export function AuthEditor(props: AuthEditorProps) {
               value={props.auth.bearer.token ?? ""}
               onChange={setField("bearer", "token")}
               ariaLabel="Bearer token"
+              chainButton
               placeholder="eyJhbGciOiJIUzI1NiIs… or {{ACCESS_TOKEN}}"
               readOnly={props.readOnly}
             />
@@ -182,6 +183,7 @@ export function AuthEditor(props: AuthEditorProps) {
               value={props.auth.api_key.value ?? ""}
               onChange={setField("api_key", "value")}
               ariaLabel="API key value"
+              chainButton
               placeholder="sk_live_4eC39HqLyjWDarjtT1zdp7dc or {{API_KEY}}"
               readOnly={props.readOnly}
             />

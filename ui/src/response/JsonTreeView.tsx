@@ -115,7 +115,10 @@ function TreeRowView(props: {
         <span class="text-muted">{row.isArray ? `[ ${row.size} ]` : `{ ${row.size} }`}</span>
       </Show>
       <Show when={props.actions}>
-        <span class="ml-auto hidden group-hover:flex">{props.actions!(row)}</span>
+        {/* Shown while the row is hovered or the actions' menu is open; clicks stay here. */}
+        <span class="ml-auto hidden group-hover:flex has-[[data-expanded]]:flex" onClick={(e) => e.stopPropagation()}>
+          {props.actions!(row)}
+        </span>
       </Show>
     </div>
   );
