@@ -15,7 +15,7 @@ import { assert, assertEqual, callInPage, haveTestKeyring, launchBrowser, output
 const requireFromUi = createRequire(join(repoRoot, "ui/package.json"));
 
 /** Answers every request with 200 and each received header again as `x-echo-<name>`. */
-function startEchoPeer() {
+export function startEchoPeer() {
   const server = http.createServer((req, res) => {
     for (const [name, value] of Object.entries(req.headers)) res.setHeader(`x-echo-${name}`, value);
     res.setHeader("Content-Type", "application/json");
