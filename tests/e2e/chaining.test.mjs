@@ -6,7 +6,7 @@ import http from "node:http";
 import { rmSync } from "node:fs";
 import { join } from "node:path";
 import { assert, assertEqual, callInPage, launchBrowser, startHeadless, tempDir } from "./harness.mjs";
-import { startEchoPeer } from "./auth.test.mjs";
+import { startEchoPeer } from "./peers.mjs";
 
 const LOGIN_BODY = { token: "abc", "user-name": "x", items: [1] };
 
