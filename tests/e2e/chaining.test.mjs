@@ -41,17 +41,18 @@ export function chainingTests() {
 
   const dialog = () => page.getByTestId("chain-dialog");
   const toast = (title) => page.getByTestId("toast").filter({ has: page.getByTestId("toast-title").getByText(title, { exact: true }) });
-  const field = (name) => page.getByRole("textbox", { name, exact: true });
+  // By attribute, not by role: a modal dialog hides the rest of the page from roles.
+  const field = (name) => page.locator(`.cm-content[aria-label="${name}"]`);
   const pill = (name) => field(name).locator(".cm-chain-pill");
   /** The whole text of a code field, references included (the pills only draw them). */
   const docText = (name) =>
     field(name).evaluate((el) => {
-      const view = el.cmView?.rootView?.view ?? el.cmView?.view;
+      const view = el.cmTile?.root?.view ?? el.cmView?.view;
       return view.state.doc.toString();
     });
   const setDoc = (name, text) =>
     field(name).evaluate((el, text) => {
-      const view = el.cmView?.rootView?.view ?? el.cmView?.view;
+      const view = el.cmTile?.root?.view ?? el.cmView?.view;
       view.dispatch({ changes: { from: 0, to: view.state.doc.length, insert: text } });
     }, text);
   const chainButton = () => page.getByTestId("auth-editor").getByRole("button", { name: "Chain a value from another request" });
@@ -115,14 +116,14 @@ export function chainingTests() {
         await chainButton().click();
         await dialog().waitFor({ timeout: 5000 });
         const list = dialog().getByTestId("chain-request-list");
-        assert((await list.innerText()).includes("Chain Tests"), `the collection heading in ${await list.innerText()}`);
+        assert((await list.textContent()).includes("Chain TestsGETBigGETLoginGETPlain"), `the collection heading and its requests by name in ${await list.textContent()}`);
         const search = dialog().getByRole("textbox", { name: "Find a saved request" });
         await search.fill("nothing-like-this");
         await list.getByText("No saved requests. Only requests saved in a collection can be chained.", { exact: true }).waitFor({ timeout: 2000 });
         await search.fill("/BIG");
-        assertEqual(await dialog().getByTestId("chain-request").allInnerTexts(), ["GET\nBig"], "a search by URL");
+        assertEqual(await dialog().getByTestId("chain-request").allTextContents(), ["GETBig"], "a search by URL");
         await search.fill("log");
-        assertEqual(await dialog().getByTestId("chain-request").allInnerTexts(), ["GET\nLogin"], "a search by name");
+        assertEqual(await dialog().getByTestId("chain-request").allTextContents(), ["GETLogin"], "a search by name");
         await dialog().getByTestId("chain-request").click();
         await dialog().getByText("No response yet", { exact: true }).waitFor({ timeout: 5000 });
         await dialog().getByRole("button", { name: "Send it now" }).click();
@@ -216,7 +217,8 @@ export function chainingTests() {
         assertEqual(await docText("Bearer token"), `pre ${token("cookie", "session", "if_missing_or_expired", 300)}`, "the repaired reference");
         assertEqual(await pill("Bearer token").innerText(), "🔗 Login · cookie session", "the repaired pill");
 
-        await field("Bearer token").click();
+        // Into the text before the pill (a press on the pill opens the dialog).
+        await field("Bearer token").click({ position: { x: 3, y: 5 } });
         await page.keyboard.press("End");
         await page.keyboard.press("Backspace");
         assertEqual(await docText("Bearer token"), "pre ", "one Backspace removes the whole reference");
@@ -225,9 +227,9 @@ export function chainingTests() {
     [
       "chaining: $chain completion opens the dialog in place; the raw body's Chain button inserts at the cursor",
       async () => {
-        await field("Bearer token").click();
+        await field("Bearer token").click({ position: { x: 3, y: 5 } });
         await page.keyboard.press("End");
-        await page.keyboard.insertText("{{$ch");
+        await page.keyboard.type("{{$ch");
         const option = page.locator(".cm-tooltip-autocomplete li", { hasText: "$chain" }).first();
         await option.waitFor({ timeout: 5000 });
         await option.click();
@@ -282,7 +284,7 @@ export function chainingTests() {
 
         await dialog().getByTestId("chain-request").filter({ hasText: "Plain" }).click();
         await dialog().getByRole("button", { name: "Send it now" }).click();
-        await note.getByText("The body is not JSON. Use a header or cookie, or switch the request to return JSON.", { exact: true }).waitFor({ timeout: 15000 });
+        await dialog().getByText("The body is not JSON. Use a header or cookie, or switch the request to return JSON.", { exact: true }).waitFor({ timeout: 15000 });
         assert((await dialog().getByTestId("chain-source-content").innerText()).includes("plain words"), "the raw preview");
         await dialog().getByRole("button", { name: "Cancel" }).click();
       },
@@ -290,22 +292,39 @@ export function chainingTests() {
     [
       "chaining: the saved Login's tree copies a token and sends a token row to another tab as Authorization",
       async () => {
-        const otherTab = await page.locator('[data-testid="request-tab"][aria-selected="true"]').getByTestId("tab-name").innerText();
+        // The tab that chains Login is the last tab before Login opens.
+        const otherTab = await page.getByTestId("request-tab").last().getByTestId("tab-name").innerText();
         await page.getByRole("treeitem", { name: "Login", exact: true }).click();
         await send();
         await page.getByTestId("response-tab-body").click();
         await page.getByTestId("tree-mode").click();
-        const row = page.getByTestId("json-tree").getByTestId("json-tree-row").filter({ hasText: "token" });
+        const row = page.getByTestId("json-tree").locator('[data-testid="json-tree-row"][data-path="$.token"]');
+        await browser.context.grantPermissions(["clipboard-read", "clipboard-write"], { origin: server.origin });
+        await row.hover();
+        await row.getByRole("button", { name: "Copy as chained token" }).click();
+        const copied = toast("Chained token copied");
+        await copied.waitFor({ timeout: 5000 });
+        assertEqual(
+          await copied.getByTestId("toast-message").innerText(),
+          "Paste it into a URL, header or body. It reads $.token from this request's latest response.",
+          "the copy toast",
+        );
+        await dismissToasts();
         await row.hover();
         await row.getByRole("button", { name: "Send to request…" }).click();
         const menu = page.getByRole("menu", { name: "Send to request…" });
-        await menu.getByRole("menuitem", { name: otherTab }).click();
-        await page.getByRole("menuitem", { name: "Add as header" }).click();
+        // From the keyboard: the submenu opens to the left here, over the row, and a single
+        // pointer jump into it leaves the trigger's pointer grace.
+        await menu.getByRole("menuitem", { name: otherTab }).last().focus();
+        await page.keyboard.press("ArrowRight");
+        const sub = page.getByRole("menu", { name: otherTab }).last();
+        await sub.getByRole("menuitem", { name: "Add as header" }).waitFor({ timeout: 5000 });
+        await page.keyboard.press("Enter");
         await toast("Added header 'Authorization'").waitFor({ timeout: 5000 });
         await dismissToasts();
         await page.getByTestId("section-headers").click();
         const values = await page.evaluate(() =>
-          [...document.querySelectorAll(".cm-content")].map((el) => (el.cmView?.rootView?.view ?? el.cmView?.view)?.state.doc.toString()),
+          [...document.querySelectorAll(".cm-content")].map((el) => (el.cmTile?.root?.view ?? el.cmView?.view)?.state.doc.toString()),
         );
         assert(values.includes(`Bearer ${token("body", "$.token", "if_missing_or_expired", 300)}`), `the header row: ${JSON.stringify(values)}`);
       },
