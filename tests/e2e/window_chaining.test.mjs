@@ -79,7 +79,7 @@ export function windowChainingTests() {
 }
 
 /** Where the pill and the Test button sit in the 1600x1000 window. */
-const POSITIONS = { pill: [560, 232], test: [1270, 780] };
+const POSITIONS = { pill: [600, 250], test: [1191, 720] };
 
 /** Only these checks: `node tests/e2e/window_chaining.test.mjs`. */
 if (import.meta.url === `file://${process.argv[1]}`) {

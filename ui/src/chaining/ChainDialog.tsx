@@ -196,7 +196,7 @@ function ChainDialogContent(props: { request: ChainDialogRequest }) {
                       {(r) => (
                         <button
                           class="flex w-full items-center gap-2 rounded-md px-2 py-1 text-left text-md hover:bg-hover"
-                          classList={{ "bg-tertiary font-semibold": r.id === requestId() }}
+                          classList={{ "bg-[var(--badge-blue-bg)] font-semibold": r.id === requestId() }}
                           title={r.url}
                           data-testid="chain-request"
                           onClick={() => pickRequest(r.id)}
@@ -293,7 +293,7 @@ function ChainDialogContent(props: { request: ChainDialogRequest }) {
           {(t) => (
             <div
               class="ml-20 truncate rounded-md px-2 py-1 font-mono text-code"
-              classList={{ "bg-tertiary text-primary": t().ok, "bg-[var(--badge-rose-bg)] text-error": !t().ok }}
+              classList={{ "bg-base text-primary border border-subtle": t().ok, "bg-[var(--badge-rose-bg)] text-error": !t().ok }}
               data-testid="chain-test-result"
               data-ok={t().ok ? "true" : "false"}
               title={t().ok ? (t() as { value: string }).value : (t() as { message: string }).message}
@@ -326,9 +326,7 @@ function ChainDialogContent(props: { request: ChainDialogRequest }) {
             />
             <span class="text-sm text-secondary">seconds</span>
           </Show>
-          <span class="min-w-0 flex-1 truncate text-sm text-muted" title={policyTexts(policy()).hint}>
-            {policyTexts(policy()).hint}
-          </span>
+          <span class="min-w-0 flex-1 text-sm leading-4 text-muted">{policyTexts(policy()).hint}</span>
           <button class="btn btn-sm" onClick={() => closeChainDialog(null)}>
             Cancel
           </button>
@@ -383,7 +381,7 @@ function SourceContent(props: {
         {(p) => (
           <Show when={treeValue(p())} keyed fallback={<RawBody preview={p()} />}>
             {(tree) => (
-              <div class="h-full rounded-xl border border-subtle py-1">
+              <div class="h-full rounded-xl border border-subtle bg-base py-1">
                 <Suspense>
                   <JsonTreeView value={tree.value} selectedPath={props.path} onPick={(path) => props.onPick(path)} />
                 </Suspense>
@@ -397,12 +395,12 @@ function SourceContent(props: {
           const rows = () => (props.source === "header" ? p().headers : p().cookies);
           return (
             <Show when={rows().length > 0} fallback={<p class="text-md text-secondary">None in the last response.</p>}>
-              <div class="divide-y divide-[var(--border-subtle)] rounded-xl border border-subtle" data-testid="chain-kv-rows">
+              <div class="divide-y divide-[var(--border-subtle)] rounded-xl border border-subtle bg-base" data-testid="chain-kv-rows">
                 <For each={rows()}>
                   {(row) => (
                     <button
                       class="flex w-full items-baseline gap-3 px-3 py-1.5 text-left font-mono text-code hover:bg-hover"
-                      classList={{ "bg-tertiary": row.key === props.path }}
+                      classList={{ "bg-[var(--badge-blue-bg)]": row.key === props.path }}
                       onClick={() => props.onPick(row.key)}
                     >
                       <span class="w-48 shrink-0 truncate font-semibold" title={row.key}>
