@@ -2,6 +2,7 @@
 
 import { spawn } from "node:child_process";
 import http from "node:http";
+import { fileURLToPath } from "node:url";
 
 const BODY_ECHO = `
 import http.server, json
@@ -45,4 +46,15 @@ export function startEchoPeer() {
     res.end(JSON.stringify({ headers: req.headers }));
   });
   return new Promise((resolve) => server.listen(0, "127.0.0.1", () => resolve(server)));
+}
+
+/** One of the two response diff peers (tests/e2e/diff_peer.py), named "alpha" or "beta":
+ *  their JSON differs in a timestamp, a trace header and "name". Resolves to { port, stop() }. */
+export function startDiffPeer(name) {
+  const script = fileURLToPath(new URL("./diff_peer.py", import.meta.url));
+  const child = spawn("python3", [script, name], { stdio: ["ignore", "pipe", "inherit"] });
+  return new Promise((resolve, reject) => {
+    child.stdout.once("data", (chunk) => resolve({ port: Number(String(chunk).trim()), stop: () => child.kill() }));
+    child.once("exit", (code) => reject(new Error(`diff peer ${name} exited with ${code}`)));
+  });
 }

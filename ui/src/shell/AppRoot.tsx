@@ -4,6 +4,9 @@ import { ChainDialog } from "../chaining/ChainDialog";
 import { initStorageAndWatchers } from "../collections/startup";
 import { SaveRequestDialog } from "../collections/SaveRequestDialog";
 import { CodeSnippetDialog } from "../request/CodeSnippetDialog";
+import { CompareEnvironmentsDialog } from "../response/diff/CompareEnvironmentsDialog";
+import { CompareResponsesDialog } from "../response/diff/CompareResponsesDialog";
+import { ResponseDiffDialog } from "../response/diff/ResponseDiffDialog";
 import { ActivityBar } from "./ActivityBar";
 import { CommandPalette } from "./CommandPalette";
 import { ConfirmDialog } from "./ConfirmDialog";
@@ -40,6 +43,9 @@ export function AppRoot() {
       <CodeSnippetDialog />
       <TokenManagerDialog />
       <ChainDialog />
+      <CompareResponsesDialog />
+      <CompareEnvironmentsDialog />
+      <ResponseDiffDialog />
       <ToastStack />
     </div>
   );
