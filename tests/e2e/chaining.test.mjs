@@ -195,6 +195,25 @@ export function chainingTests() {
         await page.keyboard.press("Escape");
         await dialog().waitFor({ state: "detached", timeout: 5000 });
         assertEqual(await docText("Bearer token"), before, "Cancel and Escape leave the text");
+
+        // The hover card names the request, the value and when Login runs; Edit opens the
+        // dialog on the reference; Remove takes the whole reference out.
+        await pill("Bearer token").hover();
+        const card = page.getByTestId("chain-hover-card");
+        await card.waitFor({ timeout: 5000 });
+        const cardText = await card.innerText();
+        for (const part of ["Chained value", "Login", "header Authorization", "Runs it first if missing or older than 0s"]) {
+          assert(cardText.includes(part), `"${part}" in the card: ${cardText}`);
+        }
+        await card.getByRole("button", { name: "Edit" }).click();
+        await dialog().getByRole("button", { name: "Update" }).waitFor({ timeout: 5000 });
+        await page.keyboard.press("Escape");
+        await dialog().waitFor({ state: "detached", timeout: 5000 });
+        await page.mouse.move(0, 0);
+        await card.waitFor({ state: "detached", timeout: 5000 });
+        await pill("Bearer token").hover();
+        await card.getByRole("button", { name: "Remove" }).click();
+        assertEqual(await docText("Bearer token"), "", "Remove takes the reference out");
       },
     ],
     [
