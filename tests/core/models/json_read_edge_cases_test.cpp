@@ -350,7 +350,7 @@ TEST(JsonReadNetwork, EdgeCases) {
       {R"({"resolve_overrides": [{"host": "a"}]})", "missing field `ip`"},
       {R"({"resolve_overrides": [{"host": "a", "ip": "1", "port": 65536}]})",
        "invalid value: integer `65536`, expected u16"},
-      {R"({"resolve_overrides": [["o1", "a"]]})", "invalid length 2, expected struct DnsOverride with 5 elements"},
+      {R"({"resolve_overrides": [["o1", "a"]]})", "invalid length 3, expected struct DnsOverride with 5 elements"},
   });
   // Only a stored document can hold a key twice; a command's parse keeps the last value.
   EXPECT_EQ(testing::outcome<NetworkSettings>(R"({"timeout_ms": 1, "timeout_ms": 1})", ReadMode::Stored),
@@ -360,6 +360,57 @@ TEST(JsonReadNetwork, EdgeCases) {
     EXPECT_TRUE(read_ok<NetworkSettings>(R"([[], [], true])", mode).allow_insecure_tls);
     const auto o = read_ok<NetworkSettings>(R"({"resolve_overrides": [{"host": "a", "ip": "1"}]})", mode);
     EXPECT_EQ(o.resolve_overrides, (std::vector<DnsOverride>{{"", "a", 0, "1", true}}));
+  }
+}
+
+TEST(ContentReaders, EdgeCasesOfTheStoredForm) {
+  expect_cases<RequestTabState>({
+      {R"({"id": 7})", "invalid type: integer `7`, expected a string"},
+      {R"({"id": "r", "name": "n", "method": "GET"})", "missing field `url`"},
+  });
+  expect_cases<std::vector<KeyValueRow>>({
+      {R"([{"key": "a", "value": "b", "enabled": null}])", "invalid type: null, expected a boolean"},
+      {R"([{"key": "a", "value": "b", "description": null}])", "invalid type: null, expected a string"},
+  });
+  expect_cases<NetworkSettings>({
+      {R"({"timeout_ms": "30000"})", "invalid type: string \"30000\", expected u32"},
+      {R"({"timeout_ms": 2.5})", "invalid type: floating point `2.5`, expected u32"},
+      {R"({"max_redirects": -1})", "invalid value: integer `-1`, expected u32"},
+      {R"({"http_version": "http3"})", "unknown variant `http3`, expected one of `auto`, `http1`, `http2`"},
+      {R"({"http_version": {"http2": {}}})", "", "invalid type: map, expected unit"},
+      {R"({"http_version": {"http2": 1}})", "invalid type: integer `1`, expected unit"},
+  });
+  expect_cases<WebSocketSettings>({
+      {R"({"draft": "a", "draft": "b"})", "duplicate field `draft`", ""},
+      {R"({"zz": 1, "zz": 2, "Draft": "x", "deep": [[1, [2]]]})", ""},
+      {R"({"draft_format": "Hex"})", "unknown variant `Hex`, expected one of `text`, `json`, `hex`, `base64`"},
+      {R"({"draft_format": {"hex": null}})", ""},
+      {R"({"draft_format": {"hex": {}}})", "", "invalid type: map, expected unit"},
+      {R"({"draft_format": {"hex": 1}})", "invalid type: integer `1`, expected unit"},
+      {R"({"draft_format": {}})", "invalid value: map, expected map with a single key"},
+      {R"({"draft_format": 2})", "invalid type: integer `2`, expected string or map"},
+      {R"({"hide_control_frames": "true"})", "invalid type: string \"true\", expected a boolean"},
+      {R"({"hide_control_frames": 1})", "invalid type: integer `1`, expected a boolean"},
+  });
+  expect_cases<GraphqlSettings>({
+      {R"(["Op", "", "", "sdl_file"])", ""},
+      {R"(["Op", "", "", "sdl_file", "", [], 7])", "invalid length 7, expected 6 elements in sequence",
+       "invalid length 7, expected fewer elements in array"},
+  });
+  expect_cases<MqttSettings>({
+      {R"({"keep_alive_secs": 70000})", "invalid value: integer `70000`, expected u16"},
+      {R"({"will_qos": 7})", ""},
+  });
+  expect_cases<GrpcSettings>({{R"({"deadline_ms": 30.0})", "invalid type: floating point `30.0`, expected u32"}});
+  for (const auto mode : {ReadMode::Stored, ReadMode::Command}) {
+    EXPECT_EQ(read_ok<WebSocketSettings>(R"({"Draft": "x", "deep": [[1]]})", mode).draft, "");
+    const auto gql = read_ok<GraphqlSettings>(R"(["Op", "", "", "sdl_file"])", mode);
+    EXPECT_EQ(gql.operation_name, "Op");
+    EXPECT_EQ(gql.schema_source, GraphqlSchemaSource::SdlFile);
+    EXPECT_EQ(read_ok<SocketIoSettings>(R"({"auth_payload": "{not json"})", mode).auth_payload, "{not json");
+    const auto base = R"({"id": "r", "name": "n", "method": "GET", "url": "")";
+    EXPECT_EQ(read_ok<RequestTabState>(std::string(base) + R"(, "mqtt": {}, "network": {}})", mode),
+              read_ok<RequestTabState>(std::string(base) + "}", mode));
   }
 }
 

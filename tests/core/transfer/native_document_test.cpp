@@ -326,6 +326,16 @@ std::string jq_pretty(const std::string& text) {
   return out;
 }
 
+TEST(NativeDocument, InvalidUtf8IsWrittenAsReplacementCharacters) {
+  RequestTabState t = new_request_tab("r", "bad \xff\xfe name");
+  t.headers = {{"h", "X", "\xc3", "", true}};
+  const std::string pretty = pretty_requests({t});
+  const auto read = json_read_request_tab(parse(pretty).items.at(0));
+  ASSERT_TRUE(read) << read.error().message;
+  EXPECT_EQ(read->name, "bad \xEF\xBF\xBD\xEF\xBF\xBD name");
+  EXPECT_EQ(read->headers.at(0).value, "\xEF\xBF\xBD");
+}
+
 TEST(NativeDocument, LayoutMatchesJq) {
   AuthConfig basic;
   basic.type = AuthType::Basic;
