@@ -21,7 +21,8 @@ class PrettyJsonWriter {
   void begin_array() { open('['); }
   void end_array() { close(']'); }
 
-  //! A member's key: a field name, written as it stands (field names need no escaping).
+  //! A member's key inside an open object: a field name, written as it stands (field
+  //! names need no escaping).
   void key(std::string_view name);
 
   //! A text, escaped as the compact writer escapes it (invalid UTF-8 becomes U+FFFD).
