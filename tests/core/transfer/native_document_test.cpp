@@ -299,6 +299,31 @@ TEST(NativeDocument, SectionsLeftOutAtTheirDefaults) {
   EXPECT_EQ(std::prev(ws.end(), 2).key(), "hide_control_frames");
 }
 
+TEST(NativeDocument, SharedPrettyFieldWriters) {
+  PrettyJsonWriter w;
+  w.begin_object();
+  json_pretty_write_method_field(w, HttpMethod::Patch);
+  json_pretty_write_key_value_rows_field(w, "headers", std::vector<KeyValueRow>{{"h1", "A", "1", "", false}});
+  json_pretty_write_key_value_rows_field(w, "params", std::vector<KeyValueRow>{});
+  json_pretty_write_body_language_field(w, "body_language", RawBodyLanguage::Yaml);
+  w.end_object();
+  EXPECT_EQ(w.str(),
+            "{\n"
+            "  \"method\": \"PATCH\",\n"
+            "  \"headers\": [\n"
+            "    {\n"
+            "      \"id\": \"h1\",\n"
+            "      \"key\": \"A\",\n"
+            "      \"value\": \"1\",\n"
+            "      \"description\": \"\",\n"
+            "      \"enabled\": false\n"
+            "    }\n"
+            "  ],\n"
+            "  \"params\": [],\n"
+            "  \"body_language\": \"yaml\"\n"
+            "}");
+}
+
 TEST(NativeDocument, FolderEnvironmentAndVariableMembers) {
   PrettyJsonWriter folder;
   write_transfer_folder_json(folder, folder_named("f"));
