@@ -36,6 +36,30 @@ Result<ParsedImport> import_native_document(const reader::Value& document) {
   return out;
 }
 
+Result<Collection> import_collection_value(const reader::Value& v) {
+  return reader::read_as<Collection>(v, reader::ReadMode::Command);
+}
+
+Result<Environment> import_environment_value(const reader::Value& v) {
+  return reader::read_as<Environment>(v, reader::ReadMode::Command);
+}
+
+Result<Folder> import_folder_value(const reader::Value& v) {
+  return reader::read_as<Folder>(v, reader::ReadMode::Command);
+}
+
+Result<std::vector<Folder>> import_folder_list_value(const reader::Value& v) {
+  return reader::read_as<std::vector<Folder>>(v, reader::ReadMode::Command);
+}
+
+Result<std::vector<RequestTabState>> import_request_list_value(const reader::Value& v) {
+  return reader::read_as<std::vector<RequestTabState>>(v, reader::ReadMode::Command);
+}
+
+Result<std::vector<Variable>> import_variable_list_value(const reader::Value& v) {
+  return reader::read_as<std::vector<Variable>>(v, reader::ReadMode::Command);
+}
+
 Result<ParsedImport> import_native_document_text(std::string_view text) {
   auto parsed = reader::parse_json_value(text, reader::RepeatedKeys::Merge);
   if (!parsed) return std::unexpected(damaged(parsed.error().message));

@@ -484,6 +484,16 @@ TEST(TransferRecords, ReadingEdgeCases) {
     std::string nested = R"({"name": "1", "folders": [{"name": "2", "folders": [{"name": "3", "folders": [)"
                          R"({"name": "4", "folders": [{"name": "5", "requests": [["r", "n", "GET", "/"]]}]}]}]}]})";
     const Folder five = read_ok<Folder>(nested, mode);
+    if (mode == ReadMode::Command) {
+      EXPECT_EQ(import_folder_value(parse(nested)), five);
+      EXPECT_EQ(import_folder_list_value(parse("[" + nested + "]")), std::vector<Folder>{five});
+      auto null_list = import_request_list_value(parse("null"));
+      ASSERT_FALSE(null_list);
+      EXPECT_EQ(null_list.error().message, "invalid type: null, expected a sequence");
+      EXPECT_EQ(import_variable_list_value(parse(R"([["k"]])")), (std::vector<Variable>{{"k", "", false, true, ""}}));
+      EXPECT_EQ(import_collection_value(parse(R"(["c", ["r"]])"))->root.name, "r");
+      EXPECT_EQ(import_environment_value(parse(R"(["e", null])"))->color, std::nullopt);
+    }
     EXPECT_EQ(five.folders.at(0).folders.at(0).folders.at(0).folders.at(0).requests.at(0).url, "/");
   }
 }
