@@ -215,7 +215,13 @@ void apply_curl_option(CurlOptions& o, CurlOptionKind kind, std::string_view wor
       break;
     case K::Url: o.urls.push_back(std::move(value)); break;
     case K::UrlQuery: o.url_queries.push_back(std::move(value)); break;
-    case K::Range: o.headers.emplace_back("Range", "bytes=" + std::string(trim_unicode_whitespace(value))); break;
+    case K::Range: {
+      // curl appends the dash a range needs when the value is a bare start offset.
+      std::string range(trim_unicode_whitespace(value));
+      if (!range.empty() && range[0] >= '0' && range[0] <= '9' && range.find('-') == std::string::npos) range += '-';
+      o.headers.emplace_back("Range", "bytes=" + range);
+      break;
+    }
     case K::NotImported: o.not_imported.emplace_back(word); break;
     case K::Next:
     case K::Ignored: break;

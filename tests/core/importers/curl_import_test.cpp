@@ -72,6 +72,8 @@ TEST(CurlOptionsTest, ReadsLikeCurl) {
   EXPECT_EQ(options_of("curl -e 'https://example.test/;auto' h").headers, (Pairs{{"Referer", "https://example.test/"}}));
   EXPECT_TRUE(options_of("curl -e ';auto' h").headers.empty());
   EXPECT_EQ(options_of("curl -r ' 0-99 ' -A 'ua 1' h").headers, (Pairs{{"Range", "bytes=0-99"}, {"User-Agent", "ua 1"}}));
+  EXPECT_EQ(options_of("curl --range 600 -r -5 -r 1-2,4- h").headers,
+            (Pairs{{"Range", "bytes=600-"}, {"Range", "bytes=-5"}, {"Range", "bytes=1-2,4-"}}));
   EXPECT_EQ(options_of("curl -- -X").urls, std::vector<std::string>{"-X"});
   const CurlOptions v5 = options_of("curl -5 -v5 h");
   EXPECT_EQ(v5.unknown_options, (std::vector<std::string>{"-5", "-5"}));
