@@ -1,5 +1,7 @@
 #include "core/importers/curl/curl_body.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "core/importers/cli/cli_helpers.h"

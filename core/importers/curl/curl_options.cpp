@@ -1,5 +1,7 @@
 #include "core/importers/curl/curl_options.h"
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 
 #include <fmt/format.h>

@@ -40,13 +40,9 @@ const reader::RecordSpec<PastedRequest>& describe_record(reader::tag<PastedReque
   return kSpec;
 }
 
-void push_warning(WarningList& warnings, std::string_view text) {
-  if (std::find(warnings.begin(), warnings.end(), text) == warnings.end()) warnings.emplace_back(text);
-}
+void push_warning(WarningList& warnings, std::string_view text) { warnings.add(std::string(text)); }
 
-void push_warning(WarningList& warnings, std::string&& text) {
-  if (std::find(warnings.begin(), warnings.end(), text) == warnings.end()) warnings.push_back(std::move(text));
-}
+void push_warning(WarningList& warnings, std::string&& text) { warnings.add(std::move(text)); }
 
 std::string truncate_with_ellipsis(std::string_view text, std::size_t max_chars) {
   const auto chars = utf8_code_points(text);
@@ -217,7 +213,7 @@ PastedRequest finish_pasted_request(PasteSource source, RequestTabState request,
   out.source_label = std::string(source_label(source));
   out.summary = summarize_request_tab(request);
   out.request = std::move(request);
-  out.warnings = std::move(warnings);
+  out.warnings = std::move(warnings).take();
   out.variables = std::move(variables);
   return out;
 }

@@ -6,8 +6,10 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "core/models/request_tab.h"
@@ -36,8 +38,40 @@ struct PastedRequest {
 
 const reader::RecordSpec<PastedRequest>& describe_record(reader::tag<PastedRequest>);
 
-//! The ordered warning list of one import: each text stands once.
-using WarningList = std::vector<std::string>;
+//! The ordered warning list of one import: each text stands once, in the order of its
+//! first addition. The test for an earlier equal text is a hash look-up, so that a paste
+//! naming a hundred thousand files stays a linear pass.
+class WarningList {
+ public:
+  using const_iterator = std::vector<std::string>::const_iterator;
+  using iterator = const_iterator;
+
+  WarningList() = default;
+  WarningList(std::initializer_list<std::string_view> texts) {
+    for (std::string_view text : texts) add(std::string(text));
+  }
+  //! Appends the text unless an equal text is already listed.
+  void add(std::string text) {
+    if (seen_.insert(text).second) texts_.push_back(std::move(text));
+  }
+  bool empty() const { return texts_.empty(); }
+  std::size_t size() const { return texts_.size(); }
+  void clear() {
+    texts_.clear();
+    seen_.clear();
+  }
+  auto begin() const { return texts_.begin(); }
+  auto end() const { return texts_.end(); }
+  const std::vector<std::string>& texts() const { return texts_; }
+  std::vector<std::string> take() && { return std::move(texts_); }
+
+  bool operator==(const WarningList& other) const { return texts_ == other.texts_; }
+  friend bool operator==(const WarningList& list, const std::vector<std::string>& texts) { return list.texts_ == texts; }
+
+ private:
+  std::vector<std::string> texts_;
+  std::unordered_set<std::string> seen_;
+};
 
 //! Appends the text unless an equal text is already listed.
 void push_warning(WarningList& warnings, std::string_view text);
