@@ -503,7 +503,7 @@ export interface GraphqlSettings {
   connection_params: string;
   schema_source: GraphqlSchemaSource;
   schema_file: string;
-  disabled_connection_paths: string[];
+  disabled_connection_paths?: string[];
 }
 
 export type GrpcDescriptorSource = "reflection" | "proto_files";
@@ -516,7 +516,7 @@ export interface GrpcSettings {
   method: string;
   message: string;
   deadline_ms: number;
-  disabled_message_paths: string[];
+  disabled_message_paths?: string[];
 }
 
 export interface H2FrameEvent {
@@ -718,7 +718,7 @@ export interface MqttSettings {
   publish_format: WsPayloadFormat;
   publish_qos: number;
   publish_retain: boolean;
-  disabled_publish_paths: string[];
+  disabled_publish_paths?: string[];
 }
 
 export interface MqttSubscription {
@@ -864,6 +864,38 @@ export interface OAuth2TokenRecord {
    * Settings used to refresh it (secrets as `$keychain:` references).
    */
   config: OAuth2Auth;
+}
+
+/**
+ * What a pasted text was recognised as.
+ */
+export type PasteSource = "curl" | "grpcurl" | "wscat" | "websocat" | "mosquitto_pub" | "mosquitto_sub" | "httpie" | "fetch" | "url";
+
+/**
+ * A request built from pasted text.
+ */
+export interface PastedRequest {
+  source: PasteSource;
+  /**
+   * `cURL`, `grpcurl`, `HTTPie`, …
+   */
+  source_label: string;
+  /**
+   * A new, unsaved request (it inherits auth / network settings unless the command set them).
+   */
+  request: RequestTabState;
+  /**
+   * `POST https://api.example.com/v1/users · 1 header · JSON body · Bearer Token`.
+   */
+  summary: string;
+  /**
+   * Parts that were not imported (unknown flags, bodies read from files, …).
+   */
+  warnings: string[];
+  /**
+   * Shell variables that became `{{variables}}` (`$API_TOKEN` → `{{API_TOKEN}}`).
+   */
+  variables: string[];
 }
 
 /**
@@ -1111,8 +1143,8 @@ export interface SocketIoSettings {
   spread_args: boolean;
   request_ack: boolean;
   ack_timeout_ms: number;
-  disabled_payload_paths: string[];
-  disabled_auth_paths: string[];
+  disabled_payload_paths?: string[];
+  disabled_auth_paths?: string[];
 }
 
 export type SocketIoVersion = "v4" | "v2";
@@ -1261,7 +1293,7 @@ export interface WebSocketSettings {
   reconnect: WsReconnect;
   max_message_mb: number;
   hide_control_frames: boolean;
-  disabled_draft_paths: string[];
+  disabled_draft_paths?: string[];
 }
 
 export interface WireCaptureSummary {
@@ -1491,6 +1523,14 @@ export const commands = {
    */
   generateCodeSnippet: (tab: RequestTabState): Promise<CommandReply<CodeSnippet>> =>
     toReply(invoke<CodeSnippet>("generate_code_snippet", { tab })),
+  /**
+   * QRX-601: a pasted `curl` / `grpcurl` / `wscat` / `websocat` / `mosquitto_pub|sub` / HTTPie /
+   * `fetch(…)` command, or a bare `ws://` / `grpc://` / `mqtt://` URL, as a request.
+   * `null` when the text is none of these (paste it as text); an error when it is one but
+   * cannot be read (unclosed quote, no URL). Parsed off the UI thread.
+   */
+  importPastedRequest: (text: string): Promise<CommandReply<PastedRequest | null>> =>
+    toReply(invoke<PastedRequest | null>("import_pasted_request", { text })),
   /**
    * Latest stored response of a saved request (for the "Chain from request" picker), or `null`
    * when it was never sent.
