@@ -361,7 +361,7 @@ TEST(SnippetQuoting, EveryQuotedArgumentRoundTripsThroughTheShell) {
   }
 }
 
-TEST_F(EngineFixture, SnippetSourcesAndAGraphqlTabThatIsNotAvailableYet) {
+TEST_F(EngineFixture, SnippetSourcesAndABlankGraphqlTab) {
   RequestTabState tab = new_request_tab("t", "T");
   tab.url = "http://127.0.0.1:9/{{missing}}";
   tab.auth.type = AuthType::None;
@@ -386,7 +386,7 @@ TEST_F(EngineFixture, SnippetSourcesAndAGraphqlTabThatIsNotAvailableYet) {
   auto graphql = generate_code_snippet(engine, tab);
   ASSERT_FALSE(graphql);
   EXPECT_EQ(graphql.error().kind, CoreErrorKind::InvalidConfig);
-  EXPECT_NE(graphql.error().message.find("not available yet"), std::string::npos);
+  EXPECT_EQ(graphql.error().message, "Write a query first, e.g. { __typename }");
 }
 
 }  // namespace
