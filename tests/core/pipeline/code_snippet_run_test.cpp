@@ -346,6 +346,42 @@ TEST_F(SnippetRun, H2cByPriorKnowledgeAgainstNghttpd) {
   EXPECT_EQ(run.out, "hello over h2c\n|2");
 }
 
+TEST_F(SnippetRun, GraphqlTabSendsTheChosenOperationAndItsSnippetSendsTheSame) {
+  start_capture_peer();
+  RequestTabState tab = tab_to("/graphql");
+  tab.protocol = RequestProtocol::Graphql;
+  tab.method = HttpMethod::Get;  // a GraphQL tab is always sent as a POST
+  tab.body = "query A { a }\nquery B($n: Int) { b(n: $n) }";
+  tab.graphql_variables = "{\"n\": 2}";
+  tab.graphql.operation_name = " B ";
+  auto sent = send(tab);
+  ASSERT_TRUE(sent) << sent.error().message;
+  auto snippet = generate_code_snippet(engine, tab);
+  ASSERT_TRUE(snippet) << snippet.error().message;
+  const ShellRun run = run_sh(dir.path(), snippet->curl);
+  ASSERT_EQ(run.status, 0) << run.err;
+
+  const Json records = captured();
+  ASSERT_EQ(records.size(), 2u);
+  for (const auto& record : records) {
+    EXPECT_EQ(record["method"], "POST");
+    EXPECT_EQ(record["target"], "/graphql");
+    EXPECT_EQ(record["content_type"], "application/json");
+    EXPECT_EQ(record["headers"]["accept"], "application/graphql-response+json, application/json");
+    EXPECT_EQ(Json::parse(record["body"].get<std::string>()),
+              Json::parse(R"({"query":"query A { a }\nquery B($n: Int) { b(n: $n) }","variables":{"n":2},)"
+                          R"("operationName":"B"})"));
+  }
+
+  tab.body = "subscription S { s }";
+  tab.graphql.operation_name.clear();
+  for (const auto& refused : {send(tab), generate_code_snippet(engine, tab).transform([](auto&&) { return HttpExecutionResult{}; })}) {
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message, "This operation is a subscription: click Subscribe to run it over WebSocket.");
+  }
+  EXPECT_TRUE(captured().empty());
+}
+
 TEST(SnippetQuoting, EveryQuotedArgumentRoundTripsThroughTheShell) {
   const std::string texts[] = {
       "", "plain", "it's", "''", "'\\''", "$(echo no) `echo no` $HOME ${x}", "back\\slash\\", "a\nb\r\n",
