@@ -375,10 +375,13 @@ TEST_F(SnippetRun, GraphqlTabSendsTheChosenOperationAndItsSnippetSendsTheSame) {
 
   tab.body = "subscription S { s }";
   tab.graphql.operation_name.clear();
-  for (const auto& refused : {send(tab), generate_code_snippet(engine, tab).transform([](auto&&) { return HttpExecutionResult{}; })}) {
-    ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().message, "This operation is a subscription: click Subscribe to run it over WebSocket.");
-  }
+  const std::string subscription = "This operation is a subscription: click Subscribe to run it over WebSocket.";
+  auto refused_send = send(tab);
+  ASSERT_FALSE(refused_send);
+  EXPECT_EQ(refused_send.error().message, subscription);
+  auto refused_snippet = generate_code_snippet(engine, tab);
+  ASSERT_FALSE(refused_snippet);
+  EXPECT_EQ(refused_snippet.error().message, subscription);
   EXPECT_TRUE(captured().empty());
 }
 
