@@ -20,19 +20,17 @@ bool is_name_char(char c) {
 }  // namespace
 
 std::string type_ref_text(const GraphqlTypeRef& type) {
-  // Wrappers are peeled iteratively: a reference read from a server may nest deeply.
+  // Wrappers are peeled iteratively, in linear time: a reference read from a server may
+  // nest as deep as the server likes. The suffix is gathered outermost first, then reversed.
   std::string prefix;
   std::string suffix;
   const GraphqlTypeRef* t = &type;
   while (t->kind != GraphqlTypeRef::Kind::Named && !t->of.empty()) {
-    if (t->kind == GraphqlTypeRef::Kind::List) {
-      prefix += '[';
-      suffix.insert(suffix.begin(), ']');
-    } else {
-      suffix.insert(suffix.begin(), '!');
-    }
+    if (t->kind == GraphqlTypeRef::Kind::List) prefix += '[';
+    suffix += t->kind == GraphqlTypeRef::Kind::List ? ']' : '!';
     t = &t->of.front();
   }
+  std::reverse(suffix.begin(), suffix.end());
   return prefix + t->name + suffix;
 }
 

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/protocols/graphql/document/parser.h"
 #include "core/protocols/graphql/document/type_ref_text.h"
 
 namespace corvanite {
@@ -29,6 +30,11 @@ std::optional<std::string> description_of(const Json& object) {
   return *s;
 }
 
+//! The most list and non-null wrappers a reference may have: what the parser's nesting limit
+//! allows in SDL (a non-null on every list and on the name). A deeper reference is read as
+//! unusable, so that a hostile answer cannot build a tree whose release overflows the stack.
+constexpr std::size_t kMaxTypeWrappers = 2 * kGraphqlMaxNesting + 1;
+
 std::optional<GraphqlTypeRef> type_ref_from_introspection(const Json& value) {
   // Followed iteratively: the depth is the answer's, not ours to trust.
   std::vector<GraphqlTypeRef::Kind> wraps;
@@ -37,6 +43,7 @@ std::optional<GraphqlTypeRef> type_ref_from_introspection(const Json& value) {
     const std::string* kind = string_member(*at, "kind");
     if (kind == nullptr) return std::nullopt;
     if (*kind == "LIST" || *kind == "NON_NULL") {
+      if (wraps.size() == kMaxTypeWrappers) return std::nullopt;
       wraps.push_back(*kind == "LIST" ? GraphqlTypeRef::Kind::List : GraphqlTypeRef::Kind::NonNull);
       const Json* inner = member(*at, "ofType");
       if (inner == nullptr) return std::nullopt;

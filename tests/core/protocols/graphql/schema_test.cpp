@@ -278,6 +278,37 @@ TEST(GraphqlSchemaFromIntrospection, ReadsForgivinglyAndFailsWithTheServersWords
   EXPECT_EQ(join_error_messages(&none), "");
 }
 
+TEST(GraphqlSchemaFromIntrospection, ATypeNestedBeyondTheParsersLimitIsDroppedNotFollowedForever) {
+  auto nested = [](std::size_t lists) {
+    Json t = {{"kind", "NON_NULL"}, {"ofType", {{"kind", "SCALAR"}, {"name", "ID"}}}};
+    for (std::size_t i = 0; i < lists; ++i) {
+      t = Json{{"kind", "NON_NULL"}, {"ofType", Json{{"kind", "LIST"}, {"ofType", std::move(t)}}}};
+    }
+    return t;
+  };
+  Json answer = {{"__schema",
+                  {{"types",
+                    {{{"kind", "OBJECT"},
+                      {"name", "Q"},
+                      {"fields",
+                       {{{"name", "deepest"}, {"type", nested(50)}},
+                        {{"name", "hostile"}, {"type", nested(100000)}},
+                        {{"name", "kept"}, {"type", nested(0)}}}}}}}}}};
+  auto s = schema_from_introspection(std::move(answer));
+  ASSERT_TRUE(s);
+  const auto& fields = s->types.at(0).fields;
+  ASSERT_EQ(fields.size(), 2u);
+  EXPECT_EQ(fields[0].type, std::string(50, '[') + "ID!" + [] {
+    std::string closing;
+    for (int i = 0; i < 50; ++i) closing += "]!";
+    return closing;
+  }());
+  EXPECT_EQ(fields[1].name, "kept");
+  auto back = schema_from_introspection(Json{{"__schema", Json::parse(introspection_json(*s).dump())}});
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->types.at(0).fields, fields);
+}
+
 TEST(GraphqlIntrospectionJson, WritesTheSchemaAsAnIntrospectionAnswer) {
   auto s = sdl(
       "type Query { ids: [ID!]! old: Int @deprecated(reason: \"gone\") ghost: Missing node(id: ID, n: Int = 3): Node }\n"
