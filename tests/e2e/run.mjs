@@ -2,19 +2,23 @@
 // (without the keyring, the checks that save secrets skip).
 import { authTests } from "./auth.test.mjs";
 import { bodyToggleTests } from "./body_toggles.test.mjs";
+import { chainingTests } from "./chaining.test.mjs";
 import { codeSnippetTests } from "./code_snippet.test.mjs";
 import { collectionTests } from "./collections.test.mjs";
 import { environmentTests } from "./environments.test.mjs";
 import { headlessTests } from "./headless.test.mjs";
 import { responseViewTests } from "./response_views.test.mjs";
 import { historyTests } from "./history.test.mjs";
+import { responseDiffTests } from "./response_diff.test.mjs";
 import { runTests } from "./harness.mjs";
 import { settingsTests } from "./settings.test.mjs";
 import { windowTests } from "./window.test.mjs";
 import { windowAuthTests } from "./window_auth.test.mjs";
+import { windowChainingTests } from "./window_chaining.test.mjs";
 import { windowCollectionTests } from "./window_collections.test.mjs";
 import { windowSettingsTests } from "./window_settings.test.mjs";
 import { windowViewTests } from "./window_views.test.mjs";
+import { windowDiffTests } from "./window_diff.test.mjs";
 import { workbenchTests } from "./workbench.test.mjs";
 
 // One suite per line, so that new suites merge without touching their neighbours.
@@ -25,8 +29,10 @@ const failures = await runTests([
   ...bodyToggleTests(),
   ...codeSnippetTests(),
   ...authTests(),
+  ...chainingTests(),
   ...environmentTests(),
   ...historyTests(),
+  ...responseDiffTests(),
   ...collectionTests(),
   ...settingsTests(),
   ...windowTests(),
@@ -34,5 +40,7 @@ const failures = await runTests([
   ...windowCollectionTests(),
   ...windowSettingsTests(),
   ...windowAuthTests(),
+  ...windowChainingTests(),
+  ...windowDiffTests(),
 ]);
 process.exit(failures ? 1 : 0);

@@ -1,8 +1,12 @@
 import { onMount, Show } from "solid-js";
 import { TokenManagerDialog } from "../auth/TokenManagerDialog";
+import { ChainDialog } from "../chaining/ChainDialog";
 import { initStorageAndWatchers } from "../collections/startup";
 import { SaveRequestDialog } from "../collections/SaveRequestDialog";
 import { CodeSnippetDialog } from "../request/CodeSnippetDialog";
+import { CompareEnvironmentsDialog } from "../response/diff/CompareEnvironmentsDialog";
+import { CompareResponsesDialog } from "../response/diff/CompareResponsesDialog";
+import { ResponseDiffDialog } from "../response/diff/ResponseDiffDialog";
 import { ActivityBar } from "./ActivityBar";
 import { CommandPalette } from "./CommandPalette";
 import { ConfirmDialog } from "./ConfirmDialog";
@@ -38,6 +42,10 @@ export function AppRoot() {
       <SaveRequestDialog />
       <CodeSnippetDialog />
       <TokenManagerDialog />
+      <ChainDialog />
+      <CompareResponsesDialog />
+      <CompareEnvironmentsDialog />
+      <ResponseDiffDialog />
       <ToastStack />
     </div>
   );
