@@ -10,6 +10,7 @@
 #include "core/engine.h"
 #include "core/pipeline/execute.h"
 #include "core/pipeline/prepare.h"
+#include "core/protocols/graphql/request/prepare_graphql_request.h"
 #include "core/util/text.h"
 
 namespace corvanite {
@@ -22,7 +23,7 @@ struct ProtocolAction {
   std::string_view action;
 };
 
-// A GraphQL tab is sent over HTTP as its body mode builds it, so it is not refused here.
+// A GraphQL tab is sent over HTTP once prepare_graphql_request has turned it into a POST.
 constexpr std::array<ProtocolAction, 4> kOtherProtocols{{
     {RequestProtocol::Websocket, "WebSocket", "Connect"},
     {RequestProtocol::Grpc, "gRPC", "Invoke"},
@@ -52,6 +53,11 @@ boost::asio::awaitable<Result<HttpExecutionResult>> run_chained_request(CoreEngi
                                                                         RequestTabState tab,
                                                                         std::vector<std::string> chain,
                                                                         EventSink on_event, StreamSink on_stream) {
+  if (tab.protocol == RequestProtocol::Graphql) {
+    auto prepared = prepare_graphql_request(std::move(tab));
+    if (!prepared) co_return std::unexpected(std::move(prepared).error());
+    tab = std::move(*prepared);
+  }
   if (auto sendable = check_sendable_over_http(tab); !sendable) co_return std::unexpected(std::move(sendable).error());
   chain.push_back(tab.id);
   // No script engine runs here: a pre-request script would change what is sent, so a

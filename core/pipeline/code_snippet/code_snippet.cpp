@@ -7,6 +7,7 @@
 #include "core/auth/auth_config.h"
 #include "core/pipeline/code_snippet/curl_command.h"
 #include "core/pipeline/prepare.h"
+#include "core/protocols/graphql/request/prepare_graphql_request.h"
 
 namespace corvanite {
 
@@ -38,13 +39,8 @@ const reader::RecordSpec<CodeSnippet>& describe_record(reader::tag<CodeSnippet>)
 namespace corvanite::pipeline {
 
 Result<CodeSnippet> generate_code_snippet(const CoreEngine& engine, RequestTabState tab) {
-  // The HTTP request that carries a GraphQL-protocol tab comes from the GraphQL engine,
-  // which this build does not have; a command guessed without it would send other bytes.
-  if (tab.protocol == RequestProtocol::Graphql) {
-    return make_error(CoreErrorKind::InvalidConfig,
-                      "Code snippets of GraphQL requests are not available yet: use an HTTP request with the "
-                      "GraphQL body mode");
-  }
+  // A GraphQL-protocol tab is written as the HTTP request that its send would make.
+  if (tab.protocol == RequestProtocol::Graphql) tab = CORV_TRY(prepare_graphql_request(std::move(tab)));
   PreparedRequest prepared = CORV_TRY(prepare_request(engine, std::move(tab)));
   CodeSnippet snippet;
   const AuthType type = prepared.tab.auth.type;

@@ -32,7 +32,7 @@ namespace corvanite::pipeline {
 
 //! The curl command of `tab` over `prepare_request`: its failures are this one's; an auth
 //! problem only leaves the authentication out and fills `auth_warning`. A GraphQL-protocol
-//! tab fails with InvalidConfig saying that it is not available yet.
+//! tab goes through prepare_graphql_request first, and fails as its send would.
 Result<CodeSnippet> generate_code_snippet(const CoreEngine& engine, RequestTabState tab);
 
 }  // namespace corvanite::pipeline

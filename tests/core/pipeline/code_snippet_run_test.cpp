@@ -346,6 +346,45 @@ TEST_F(SnippetRun, H2cByPriorKnowledgeAgainstNghttpd) {
   EXPECT_EQ(run.out, "hello over h2c\n|2");
 }
 
+TEST_F(SnippetRun, GraphqlTabSendsTheChosenOperationAndItsSnippetSendsTheSame) {
+  start_capture_peer();
+  RequestTabState tab = tab_to("/graphql");
+  tab.protocol = RequestProtocol::Graphql;
+  tab.method = HttpMethod::Get;  // a GraphQL tab is always sent as a POST
+  tab.body = "query A { a }\nquery B($n: Int) { b(n: $n) }";
+  tab.graphql_variables = "{\"n\": 2}";
+  tab.graphql.operation_name = " B ";
+  auto sent = send(tab);
+  ASSERT_TRUE(sent) << sent.error().message;
+  auto snippet = generate_code_snippet(engine, tab);
+  ASSERT_TRUE(snippet) << snippet.error().message;
+  const ShellRun run = run_sh(dir.path(), snippet->curl);
+  ASSERT_EQ(run.status, 0) << run.err;
+
+  const Json records = captured();
+  ASSERT_EQ(records.size(), 2u);
+  for (const auto& record : records) {
+    EXPECT_EQ(record["method"], "POST");
+    EXPECT_EQ(record["target"], "/graphql");
+    EXPECT_EQ(record["content_type"], "application/json");
+    EXPECT_EQ(record["headers"]["accept"], "application/graphql-response+json, application/json");
+    EXPECT_EQ(Json::parse(record["body"].get<std::string>()),
+              Json::parse(R"({"query":"query A { a }\nquery B($n: Int) { b(n: $n) }","variables":{"n":2},)"
+                          R"("operationName":"B"})"));
+  }
+
+  tab.body = "subscription S { s }";
+  tab.graphql.operation_name.clear();
+  const std::string subscription = "This operation is a subscription: click Subscribe to run it over WebSocket.";
+  auto refused_send = send(tab);
+  ASSERT_FALSE(refused_send);
+  EXPECT_EQ(refused_send.error().message, subscription);
+  auto refused_snippet = generate_code_snippet(engine, tab);
+  ASSERT_FALSE(refused_snippet);
+  EXPECT_EQ(refused_snippet.error().message, subscription);
+  EXPECT_TRUE(captured().empty());
+}
+
 TEST(SnippetQuoting, EveryQuotedArgumentRoundTripsThroughTheShell) {
   const std::string texts[] = {
       "", "plain", "it's", "''", "'\\''", "$(echo no) `echo no` $HOME ${x}", "back\\slash\\", "a\nb\r\n",
@@ -361,7 +400,7 @@ TEST(SnippetQuoting, EveryQuotedArgumentRoundTripsThroughTheShell) {
   }
 }
 
-TEST_F(EngineFixture, SnippetSourcesAndAGraphqlTabThatIsNotAvailableYet) {
+TEST_F(EngineFixture, SnippetSourcesAndABlankGraphqlTab) {
   RequestTabState tab = new_request_tab("t", "T");
   tab.url = "http://127.0.0.1:9/{{missing}}";
   tab.auth.type = AuthType::None;
@@ -386,7 +425,7 @@ TEST_F(EngineFixture, SnippetSourcesAndAGraphqlTabThatIsNotAvailableYet) {
   auto graphql = generate_code_snippet(engine, tab);
   ASSERT_FALSE(graphql);
   EXPECT_EQ(graphql.error().kind, CoreErrorKind::InvalidConfig);
-  EXPECT_NE(graphql.error().message.find("not available yet"), std::string::npos);
+  EXPECT_EQ(graphql.error().message, "Write a query first, e.g. { __typename }");
 }
 
 }  // namespace

@@ -29,6 +29,7 @@
 #include "core/auth/oauth/token_store.h"
 #include "core/pipeline/code_snippet/code_snippet.h"
 #include "core/processing/diff/diff_source.h"
+#include "core/protocols/graphql/schema/schema_info.h"
 #include "core/processing/diff/diff_types.h"
 #include "core/processing/json_format/formatted_body.h"
 #include "core/processing/large_body/view_types.h"
@@ -133,6 +134,10 @@ const std::vector<RecordProbe>& described_records() {
       CORV_PROBE(ChainSourcePreview),
       // A pasted command's answer.
       probe<importers::PastedRequest>("PastedRequest"),
+      // GraphQL schemas.
+      CORV_PROBE(GraphqlInputValueInfo), CORV_PROBE(GraphqlFieldInfo), CORV_PROBE(GraphqlEnumValueInfo),
+      CORV_PROBE(GraphqlTypeInfo), CORV_PROBE(GraphqlDirectiveInfo), CORV_PROBE(GraphqlSchema),
+      CORV_PROBE(GraphqlSchemaInfo),
       // The transfer model of imports and exports.
       probe<transfer::Document>("Document"), probe<transfer::Collection>("Collection"),
       probe<transfer::Folder>("Folder"), probe<transfer::Environment>("Environment"),
