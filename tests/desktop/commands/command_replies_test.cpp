@@ -810,5 +810,14 @@ TEST_F(CommandRepliesTest, OAuthGetNewTokenFamily) {
   EXPECT_EQ(endpoint.requests().size(), 1u);
 }
 
+
+TEST_F(CommandRepliesTest, LiveSessionFamily) {
+  // A tab without sessions hangs up nothing and answers null, like one with sessions.
+  const ReplyCase cases[] = {
+      {"live_close_tab", {{"sessionId", "tab-without-sessions"}}, json({{"ok", nullptr}})},
+      {"live_close_tab", json::object(), "refused"},
+  };
+  expect_replies(cases);
+}
 }  // namespace
 }  // namespace corvanite::desktop
