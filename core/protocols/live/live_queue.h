@@ -55,13 +55,20 @@ struct QueueState {
 //! Held by every copy of one queue's sender: the last copy's end closes the queue.
 template <class T>
 struct SenderToken {
+  explicit SenderToken(std::shared_ptr<QueueState<T>> s) : state(std::move(s)) {}
+  SenderToken(const SenderToken&) = delete;
+  SenderToken& operator=(const SenderToken&) = delete;
   std::shared_ptr<QueueState<T>> state;
   ~SenderToken() {
+    bool reader_waits = false;
     {
       std::lock_guard lock(state->mutex);
       state->senders_gone = true;
+      reader_waits = !state->reader_gone;
     }
-    state->waker->wake();
+    // Without a reader there is nobody to wake; the waker may already be going away with
+    // the runtime that is tearing the reader down.
+    if (reader_waits) state->waker->wake();
   }
 };
 
@@ -73,7 +80,7 @@ class LiveSender {
  public:
   LiveSender() = default;
   explicit LiveSender(std::shared_ptr<live_detail::QueueState<T>> state)
-      : token_(std::make_shared<live_detail::SenderToken<T>>(live_detail::SenderToken<T>{std::move(state)})) {}
+      : token_(std::make_shared<live_detail::SenderToken<T>>(std::move(state))) {}
 
   //! Queues one item; false (the item dropped) when the reader has gone.
   bool send(T item) const {

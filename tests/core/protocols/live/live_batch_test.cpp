@@ -69,21 +69,26 @@ TEST(LiveBatchTest, TextPayloadsAreKeptUpTo64KiBOnACharacterBoundary) {
   std::string exact = "[\"" + std::string(65536 - 4, 'a') + "\"]";
   ASSERT_EQ(exact.size(), 65536u);
   LiveEntry whole = push_one(r, LiveDirection::Received, exact);
-  EXPECT_EQ(whole.data, exact);
+  EXPECT_TRUE(whole.data == exact);
   EXPECT_FALSE(whole.data_truncated);
   EXPECT_TRUE(whole.is_json);
 
-  // 65,537 bytes whose last-but-one character (a 3-byte "€") crosses the limit: cut
-  // before it, marked truncated, and not JSON even though the whole text is.
-  std::string over = "[\"" + std::string(65536 - 4 - 2, 'a') + "\u20ac\"]";
+  // 65,537 bytes of JSON: cut to 65,536, marked truncated, and no longer tested as JSON.
+  std::string over = "[\"" + std::string(65536 - 3, 'a') + "\"]";
   ASSERT_EQ(over.size(), 65537u);
   LiveEntry cut = push_one(r, LiveDirection::Received, over);
   EXPECT_TRUE(cut.data_truncated);
   EXPECT_FALSE(cut.is_json);
-  EXPECT_EQ(cut.data.size(), 65534u);
-  EXPECT_EQ(cut.data, over.substr(0, 65534));
+  EXPECT_TRUE(cut.data == over.substr(0, 65536));
   EXPECT_EQ(cut.size, 65537u);
   EXPECT_EQ(cut.hex, "");
+
+  // A two-byte character across the limit is left out whole.
+  std::string straddling = std::string(65535, 'a') + "\u00e9";
+  ASSERT_EQ(straddling.size(), 65537u);
+  LiveEntry boundary = push_one(r, LiveDirection::Received, straddling);
+  EXPECT_TRUE(boundary.data_truncated);
+  EXPECT_EQ(boundary.data.size(), 65535u);
 }
 
 TEST(LiveBatchTest, BinaryPayloadsShowTheirFirst4KiBAsSpacedHex) {

@@ -1,6 +1,7 @@
 // The JSON text of the live-session records against byte-exact fixtures (which the schema
 // tests also validate against the generated schema), and their type descriptions.
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -13,7 +14,8 @@ namespace corvanite {
 namespace {
 
 std::string fixture(const std::string& name) {
-  std::ifstream in(std::string(CORVANITE_SOURCE_DIR) + "/tests/fixtures/live/" + name, std::ios::binary);
+  const std::filesystem::path path = std::filesystem::path(CORVANITE_SOURCE_DIR) / "tests" / "fixtures" / "live" / name;
+  std::ifstream in(path, std::ios::binary);
   std::stringstream text;
   text << in.rdbuf();
   return text.str();
