@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "core/models/request_tab.h"
 #include "desktop/bindings/bindings_writer.h"
 #include "desktop/bridge/binder.h"
 #include "desktop/commands/live_commands.h"
