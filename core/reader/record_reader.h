@@ -30,6 +30,7 @@
 #include "core/error.h"
 #include "core/reader/json_writer.h"
 #include "core/reader/messages.h"
+#include "core/reader/type_tags.h"
 #include "core/reader/value.h"
 
 namespace corvanite::reader {
@@ -109,17 +110,7 @@ struct FieldInfo {
   std::string_view doc = {};
 };
 
-// ---- descriptions a record or enumeration provides ----
-
-template <class T>
-struct tag {};
-
-struct EnumSpec {
-  std::string_view name;
-  std::span<const std::string_view> names;  //!< variant i is the enumerator of value i
-  std::string_view doc = {};                //!< for the generated bindings
-  std::span<const std::string_view> variant_docs = {};  //!< per variant, in `names` order; may be empty
-};
+// ---- descriptions a record or enumeration provides (tag and EnumSpec: type_tags.h) ----
 
 template <class R>
 struct FieldSpec {

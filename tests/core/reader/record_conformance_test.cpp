@@ -28,6 +28,7 @@
 #include "core/auth/oauth/token_store.h"
 #include "core/pipeline/code_snippet/code_snippet.h"
 #include "core/processing/diff/diff_source.h"
+#include "core/protocols/graphql/schema/schema_info.h"
 #include "core/processing/diff/diff_types.h"
 #include "core/processing/json_format/formatted_body.h"
 #include "core/processing/large_body/view_types.h"
@@ -118,6 +119,10 @@ const std::vector<RecordProbe>& described_records() {
       CORV_PROBE(FormattedBody), CORV_PROBE(CodeSnippet),
       // The chain picker's preview.
       CORV_PROBE(ChainSourcePreview),
+      // GraphQL schemas.
+      CORV_PROBE(GraphqlInputValueInfo), CORV_PROBE(GraphqlFieldInfo), CORV_PROBE(GraphqlEnumValueInfo),
+      CORV_PROBE(GraphqlTypeInfo), CORV_PROBE(GraphqlDirectiveInfo), CORV_PROBE(GraphqlSchema),
+      CORV_PROBE(GraphqlSchemaInfo),
   };
   return kProbes;
 }
