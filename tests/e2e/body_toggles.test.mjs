@@ -1,43 +1,10 @@
 // Body key toggles in Chromium against `corvanite --serve` and a python3 echo peer on
 // loopback: unticked keys stay in the editor, struck through, and never reach the peer.
 
-import { spawn } from "node:child_process";
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { assert, assertEqual, launchBrowser, outputDir, startHeadless } from "./harness.mjs";
-
-const PEER = `
-import http.server, json
-received = []
-class Echo(http.server.BaseHTTPRequestHandler):
-    def do_POST(self):
-        body = self.rfile.read(int(self.headers.get("Content-Length") or 0)).decode("utf-8", "replace")
-        received.append(body)
-        self.send_response(200)
-        self.send_header("Content-Type", "application/json")
-        self.end_headers()
-        self.wfile.write(json.dumps({"echo": body}).encode())
-    def do_GET(self):
-        data = json.dumps(received).encode()
-        self.send_response(200)
-        self.send_header("Content-Length", str(len(data)))
-        self.end_headers()
-        self.wfile.write(data)
-    def log_message(self, *args):
-        pass
-server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Echo)
-print(server.server_address[1], flush=True)
-server.serve_forever()
-`;
-
-/** The python3 peer: records every POST body; GET answers the list. */
-function startEchoPeer() {
-  const child = spawn("python3", ["-c", PEER], { stdio: ["ignore", "pipe", "inherit"] });
-  return new Promise((resolve, reject) => {
-    child.stdout.once("data", (chunk) => resolve({ port: Number(String(chunk).trim()), stop: () => child.kill() }));
-    child.once("exit", (code) => reject(new Error(`echo peer exited with ${code}`)));
-  });
-}
+import { startBodyEchoPeer } from "./peers.mjs";
 
 const BODY = '{\n  "name": "demo",\n  "debug": true,\n  "tags": ["a", "b"]\n}';
 
@@ -67,7 +34,7 @@ export function bodyToggleTests() {
       async () => {
         mkdirSync(outputDir, { recursive: true });
         server = await startHeadless();
-        peer = await startEchoPeer();
+        peer = await startBodyEchoPeer();
         browser = await launchBrowser();
         page = await browser.context.newPage();
         await page.goto(server.url);

@@ -3,46 +3,15 @@
 // loopback; then the Code dialog and the GraphQL body in the real window under Xvfb, light
 // and dark.
 
-import { execFile, spawn } from "node:child_process";
+import { execFile } from "node:child_process";
 import { mkdirSync, rmSync } from "node:fs";
 import { join } from "node:path";
 import { promisify } from "node:util";
-import { assert, assertEqual, corvaniteBin, launchBrowser, outputDir, startHeadless, tempDir } from "./harness.mjs";
-import { have, startXvfb, visibleWindows, waitFor } from "./window.test.mjs";
+import { assert, assertEqual, launchBrowser, outputDir, startHeadless, tempDir } from "./harness.mjs";
+import { startBodyEchoPeer } from "./peers.mjs";
+import { have, openDesktopWindow, waitFor } from "./window.test.mjs";
 
 const run = promisify(execFile);
-
-const PEER = `
-import http.server, json
-received = []
-class Echo(http.server.BaseHTTPRequestHandler):
-    def do_POST(self):
-        body = self.rfile.read(int(self.headers.get("Content-Length") or 0)).decode("utf-8", "replace")
-        received.append(body)
-        self.send_response(200)
-        self.send_header("Content-Type", "application/json")
-        self.end_headers()
-        self.wfile.write(json.dumps({"echo": body}).encode())
-    def do_GET(self):
-        data = json.dumps(received).encode()
-        self.send_response(200)
-        self.send_header("Content-Length", str(len(data)))
-        self.end_headers()
-        self.wfile.write(data)
-    def log_message(self, *args):
-        pass
-server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Echo)
-print(server.server_address[1], flush=True)
-server.serve_forever()
-`;
-
-function startEchoPeer() {
-  const child = spawn("python3", ["-c", PEER], { stdio: ["ignore", "pipe", "inherit"] });
-  return new Promise((resolve, reject) => {
-    child.stdout.once("data", (chunk) => resolve({ port: Number(String(chunk).trim()), stop: () => child.kill() }));
-    child.once("exit", (code) => reject(new Error(`echo peer exited with ${code}`)));
-  });
-}
 
 /** The sorted bounding-box centres the window test clicks, read in a browser page of the
  *  window's own size (1440 x 900), where the layout is the same. */
@@ -79,7 +48,7 @@ export function codeSnippetTests() {
       async () => {
         mkdirSync(outputDir, { recursive: true });
         server = await startHeadless();
-        peer = await startEchoPeer();
+        peer = await startBodyEchoPeer();
         browser = await launchBrowser();
         page = await browser.context.newPage();
         await page.setViewportSize(WINDOW_SIZE);
@@ -202,11 +171,9 @@ export function codeSnippetTests() {
 }
 
 function windowShots(clicksOf) {
-  let xvfb;
-  let app;
+  let desktop;
   let env;
   let dataDir;
-  let configDir;
   const ready = () => have("Xvfb") && have("xdotool") && have("import");
   const key = (keys) => run("xdotool", ["key", "--clearmodifiers", keys], { env });
   const type = (text) => run("xdotool", ["type", "--delay", "70", text], { env });
@@ -222,16 +189,10 @@ function windowShots(clicksOf) {
       "code snippet window: the Code dialog and the GraphQL body, light and dark",
       async () => {
         if (!ready() || !clicksOf()) return "skip";
-        xvfb = await startXvfb();
         dataDir = tempDir("corvanite-snippet-window-data-");
-        configDir = tempDir("corvanite-snippet-window-config-");
-        env = { ...process.env, DISPLAY: xvfb.display, XDG_CONFIG_HOME: configDir };
-        app = spawn(corvaniteBin, ["--data-dir", dataDir], { env, stdio: ["ignore", "ignore", "ignore"] });
-        const [id] = await waitFor(async () => {
-          const found = await visibleWindows(env);
-          return found.length ? found : null;
-        }, 15000, "the main window");
-        await run("xdotool", ["mousemove", "--window", id, "720", "884", "click", "1"], { env });
+        desktop = await openDesktopWindow(dataDir, "snippet-window");
+        env = desktop.env;
+        await desktop.click(720, 884);
         await new Promise((r) => setTimeout(r, 1500));
         const clicks = clicksOf();
         // WebKit takes typed keys in its own time: each step waits before the next click.
@@ -271,13 +232,8 @@ function windowShots(clicksOf) {
     [
       "code snippet window: stop",
       async () => {
-        if (app && app.exitCode === null) {
-          const exited = new Promise((r) => app.once("exit", r));
-          app.kill("SIGTERM");
-          await Promise.race([exited, new Promise((r) => setTimeout(r, 5000))]);
-        }
-        xvfb?.process.kill("SIGTERM");
-        for (const dir of [dataDir, configDir]) if (dir) rmSync(dir, { recursive: true, force: true });
+        await desktop?.close();
+        if (dataDir) rmSync(dataDir, { recursive: true, force: true });
         if (!ready()) return "skip";
       },
     ],

@@ -157,6 +157,28 @@ export async function callInPage(page, cmd, args) {
   );
 }
 
+/** Runs `fill({ call, page, server })` in a page of `corvanite --serve` on `dataDir`, once
+ *  the engine is healthy; `call(cmd, args)` answers the command's data and fails the check
+ *  on an error. Resolves with what `fill` does; the page and the engine stop after it. */
+export async function withEnginePage(dataDir, fill) {
+  const server = await startHeadless({ dataDir });
+  const browser = await launchBrowser();
+  try {
+    const page = await browser.context.newPage();
+    await page.goto(server.url);
+    await page.getByTestId("engine-status").filter({ hasText: "Engine: Healthy" }).waitFor({ timeout: 15000 });
+    const call = async (cmd, args) => {
+      const reply = await callInPage(page, cmd, args);
+      assertEqual(reply.status, "ok", `${cmd}: ${JSON.stringify(reply.error ?? reply.thrown)}`);
+      return reply.data;
+    };
+    return await fill({ call, page, server });
+  } finally {
+    await browser.close();
+    await server.stop();
+  }
+}
+
 /** Whether the run has the private keyring of scripts/with-keyring (secrets need it). */
 export function haveTestKeyring() {
   return process.env.CORVANITE_TEST_KEYRING === "1";

@@ -67,9 +67,51 @@ export async function screenshotRoot(env, name) {
   return file;
 }
 
+/** Starts Xvfb and the desktop app on `dataDir` (with a fresh settings folder) and waits
+ *  for its window. The answer drives the window with xdotool: `keys("ctrl+k Return")`
+ *  presses keys in turn, `click(x, y)` clicks inside the window, `shot(name)` captures the
+ *  screen; `close()` stops the app and Xvfb and removes the settings folder. */
+export async function openDesktopWindow(dataDir, label) {
+  const xvfb = await startXvfb();
+  const configDir = tempDir(`corvanite-${label}-config-`);
+  const env = { ...process.env, DISPLAY: xvfb.display, XDG_CONFIG_HOME: configDir };
+  const app = spawn(corvaniteBin, ["--data-dir", dataDir], { env, stdio: ["ignore", "ignore", "ignore"] });
+  const close = async () => {
+    if (app.exitCode === null) {
+      const exited = new Promise((r) => app.once("exit", r));
+      app.kill("SIGTERM");
+      await Promise.race([exited, new Promise((r) => setTimeout(r, 5000))]);
+    }
+    xvfb.process.kill("SIGTERM");
+    rmSync(configDir, { recursive: true, force: true });
+  };
+  let id;
+  try {
+    [id] = await waitFor(async () => {
+      if (app.exitCode !== null) throw new Error(`corvanite exited with ${app.exitCode}`);
+      const found = await visibleWindows(env);
+      return found.length ? found : null;
+    }, 15000, "the main window");
+  } catch (error) {
+    await close();
+    throw error;
+  }
+  mkdirSync(outputDir, { recursive: true });
+  const xdo = (...args) => run("xdotool", args, { env });
+  return {
+    env,
+    id,
+    xdo,
+    keys: (keys) => xdo("key", "--clearmodifiers", "--delay", "150", ...keys.split(" ")),
+    click: (x, y) => xdo("mousemove", "--window", id, String(x), String(y), "click", "1"),
+    shot: (name) => screenshotRoot(env, name),
+    close,
+  };
+}
+
 /** Pixels of a screenshot in a clearly saturated colour: an unstyled page has only greys. */
-async function saturatedPixels(file, env) {
-  const { stdout } = await run("convert", [file, "-format", "%c", "histogram:info:-"], { env, maxBuffer: 64 << 20 });
+export async function saturatedPixels(file) {
+  const { stdout } = await run("convert", [file, "-format", "%c", "histogram:info:-"], { maxBuffer: 64 << 20 });
   let count = 0;
   for (const match of stdout.matchAll(/^\s*(\d+): \(\s*(\d+),\s*(\d+),\s*(\d+)/gm)) {
     const [, n, r, g, b] = match.map(Number);
@@ -133,7 +175,7 @@ export function windowTests() {
         await run("import", ["-window", "root", join(outputDir, "window-send-light.png")], { env });
         // The style sheet applies under the page's security policy (the method badge
         // and the error card are coloured).
-        const coloured = await saturatedPixels(join(outputDir, "window-send-light.png"), env);
+        const coloured = await saturatedPixels(join(outputDir, "window-send-light.png"));
         assert(coloured > 1000, `coloured pixels in the light screenshot: ${coloured}`);
         await run("xdotool", ["key", "--clearmodifiers", "ctrl+shift+t"], { env });
         await new Promise((r) => setTimeout(r, 800));

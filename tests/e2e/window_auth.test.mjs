@@ -3,29 +3,19 @@
 // settings have a ready token (the token panel). The collection, the requests and the token
 // are made first through `corvanite --serve` on the same data directory and keyring.
 
-import { execFile, spawn } from "node:child_process";
-import { mkdirSync, rmSync } from "node:fs";
+import { rmSync } from "node:fs";
 import { createRequire } from "node:module";
 import { join } from "node:path";
-import { promisify } from "node:util";
-import { assert, assertEqual, callInPage, corvaniteBin, haveTestKeyring, launchBrowser, outputDir, repoRoot, startHeadless, tempDir } from "./harness.mjs";
-import { have, meanBrightness, screenshotRoot, startXvfb, visibleWindows, waitFor } from "./window.test.mjs";
+import { assert, haveTestKeyring, repoRoot, tempDir, withEnginePage } from "./harness.mjs";
+import { have, meanBrightness, openDesktopWindow } from "./window.test.mjs";
 
-const run = promisify(execFile);
 const requireFromUi = createRequire(join(repoRoot, "ui/package.json"));
 
 export function windowAuthTests() {
   let dataDir;
-  let configDir;
   let work;
-  let xvfb;
-  let app;
-  let env;
-  let windowId;
+  let desktop;
   const ready = () => have("Xvfb") && have("xdotool") && have("import") && have("convert") && haveTestKeyring();
-  const key = (keys) => run("xdotool", ["key", "--clearmodifiers", "--delay", "150", ...keys.split(" ")], { env });
-  const click = (x, y) => run("xdotool", ["mousemove", "--window", windowId, String(x), String(y), "click", "1"], { env });
-  const shot = (name) => screenshotRoot(env, name);
 
   return [
     [
@@ -41,17 +31,7 @@ export function windowAuthTests() {
         tokens.service.on("beforeResponse", (response) => {
           if (response.body.access_token) response.body.access_token = `ord-${"7".repeat(40)}`;
         });
-        const server = await startHeadless({ dataDir });
-        const browser = await launchBrowser();
-        try {
-          const page = await browser.context.newPage();
-          await page.goto(server.url);
-          await page.getByTestId("engine-status").filter({ hasText: "Engine: Healthy" }).waitFor({ timeout: 15000 });
-          const call = async (cmd, args) => {
-            const reply = await callInPage(page, cmd, args);
-            assertEqual(reply.status, "ok", `${cmd}: ${JSON.stringify(reply.error ?? reply.thrown)}`);
-            return reply.data;
-          };
+        await withEnginePage(dataDir, async ({ call, server }) => {
           const made = await call("create_collection", { name: "Auth Demo", directoryPath: join(work, "auth-demo"), format: "yaml" });
           const list = await call("list_collections", {});
           const template = list.find((c) => c.id !== made.id).requests[0];
@@ -75,26 +55,15 @@ export function windowAuthTests() {
           const bearer = saved.find((r) => r.name === "Bearer from keychain");
           assert(String(bearer.auth?.bearer?.token).startsWith("$keychain:auth:"), `the saved token is a reference: ${JSON.stringify(bearer.auth?.bearer)}`);
           await call("oauth2_get_new_token", { auth: { type: "oauth2", oauth2 }, label: 'Request "Orders with OAuth"', onProgress: "__CHANNEL__:9999" });
-        } finally {
-          await browser.close();
-          await server.stop();
-          await tokens.stop();
-        }
+        }).finally(() => tokens.stop());
       },
     ],
     [
       "window auth: the keychain pill and the ready token panel, light and dark",
       async () => {
         if (!ready() || !dataDir) return "skip";
-        xvfb = await startXvfb();
-        configDir = tempDir("corvanite-window-auth-config-");
-        env = { ...process.env, DISPLAY: xvfb.display, XDG_CONFIG_HOME: configDir };
-        app = spawn(corvaniteBin, ["--data-dir", dataDir], { env, stdio: ["ignore", "ignore", "ignore"] });
-        [windowId] = await waitFor(async () => {
-          const found = await visibleWindows(env);
-          return found.length ? found : null;
-        }, 15000, "the main window");
-        mkdirSync(outputDir, { recursive: true });
+        desktop = await openDesktopWindow(dataDir, "window-auth");
+        const { keys: key, click, shot } = desktop;
         await new Promise((r) => setTimeout(r, 1500));
         // Coordinates of the 1600x1000 window: the tree rows of "Auth Demo", the Auth section.
         const openAuthOf = async (rowY) => {
@@ -117,13 +86,8 @@ export function windowAuthTests() {
     [
       "window auth: stop",
       async () => {
-        if (app && app.exitCode === null) {
-          const exited = new Promise((r) => app.once("exit", r));
-          app.kill("SIGTERM");
-          await Promise.race([exited, new Promise((r) => setTimeout(r, 5000))]);
-        }
-        xvfb?.process.kill("SIGTERM");
-        for (const dir of [dataDir, configDir, work]) if (dir) rmSync(dir, { recursive: true, force: true });
+        await desktop?.close();
+        for (const dir of [dataDir, work]) if (dir) rmSync(dir, { recursive: true, force: true });
         if (!ready()) return "skip";
       },
     ],

@@ -2,25 +2,16 @@
 // folders expanded from the keyboard and a row's menu open with its "Move to" submenu.
 // The collection is made first through `corvanite --serve` on the same data directory.
 
-import { execFile, spawn } from "node:child_process";
-import { mkdirSync, rmSync } from "node:fs";
+import { rmSync } from "node:fs";
 import { join } from "node:path";
-import { promisify } from "node:util";
-import { assert, assertEqual, callInPage, corvaniteBin, launchBrowser, outputDir, startHeadless, tempDir } from "./harness.mjs";
-import { have, meanBrightness, screenshotRoot, startXvfb, visibleWindows, waitFor } from "./window.test.mjs";
-
-const run = promisify(execFile);
+import { assert, tempDir, withEnginePage } from "./harness.mjs";
+import { have, meanBrightness, openDesktopWindow } from "./window.test.mjs";
 
 export function windowCollectionTests() {
   let dataDir;
-  let configDir;
   let work;
-  let xvfb;
-  let app;
-  let env;
+  let desktop;
   const ready = () => have("Xvfb") && have("xdotool") && have("import") && have("convert");
-  const key = (keys) => run("xdotool", ["key", "--clearmodifiers", "--delay", "150", ...keys.split(" ")], { env });
-  const shot = (name) => screenshotRoot(env, name);
 
   return [
     [
@@ -29,17 +20,7 @@ export function windowCollectionTests() {
         if (!ready()) return "skip";
         dataDir = tempDir("corvanite-window-collections-data-");
         work = tempDir("corvanite-window-collections-work-");
-        const server = await startHeadless({ dataDir });
-        const browser = await launchBrowser();
-        try {
-          const page = await browser.context.newPage();
-          await page.goto(server.url);
-          await page.getByTestId("engine-status").filter({ hasText: "Engine: Healthy" }).waitFor({ timeout: 15000 });
-          const call = async (cmd, args) => {
-            const reply = await callInPage(page, cmd, args);
-            assertEqual(reply.status, "ok", `${cmd}: ${JSON.stringify(reply.error ?? reply.thrown)}`);
-            return reply.data;
-          };
+        await withEnginePage(dataDir, async ({ call, server }) => {
           const made = await call("create_collection", { name: "Payment API", directoryPath: join(work, "payment-api"), format: "yaml" });
           // Folders are named by their directories, which the engine picks.
           let list = [];
@@ -60,29 +41,19 @@ export function windowCollectionTests() {
             const tab = { ...template, id: "", name, method, url: `${base}${path}`, params: [], collection_id: made.id, network_inherit: name !== "Login" };
             await call("save_collection_request", { collectionId: made.id, requestId: null, tab, folderPath: folderPath && pathOf(folderPath) });
           }
-        } finally {
-          await browser.close();
-          await server.stop();
-        }
+        });
       },
     ],
     [
       "window collections: nested folders and an open menu, light and dark",
       async () => {
         if (!ready() || !dataDir) return "skip";
-        xvfb = await startXvfb();
-        configDir = tempDir("corvanite-window-collections-config-");
-        env = { ...process.env, DISPLAY: xvfb.display, XDG_CONFIG_HOME: configDir };
-        app = spawn(corvaniteBin, ["--data-dir", dataDir], { env, stdio: ["ignore", "ignore", "ignore"] });
-        const [id] = await waitFor(async () => {
-          const found = await visibleWindows(env);
-          return found.length ? found : null;
-        }, 15000, "the main window");
-        mkdirSync(outputDir, { recursive: true });
+        desktop = await openDesktopWindow(dataDir, "window-collections");
+        const { keys: key, shot } = desktop;
         await new Promise((r) => setTimeout(r, 1500));
         // A click on the first row of the tree (the seeded collection) gives it the
         // keyboard and folds it; Space opens it again.
-        await run("xdotool", ["mousemove", "--window", id, "150", "97", "click", "1"], { env });
+        await desktop.click(150, 97);
         await key("space");
         // Down past "Get Echo Payload" and "Payment API" to its "Auth Tests" folder: open
         // it and its "Tokens".
@@ -108,13 +79,8 @@ export function windowCollectionTests() {
     [
       "window collections: stop",
       async () => {
-        if (app && app.exitCode === null) {
-          const exited = new Promise((r) => app.once("exit", r));
-          app.kill("SIGTERM");
-          await Promise.race([exited, new Promise((r) => setTimeout(r, 5000))]);
-        }
-        xvfb?.process.kill("SIGTERM");
-        for (const dir of [dataDir, configDir, work]) if (dir) rmSync(dir, { recursive: true, force: true });
+        await desktop?.close();
+        for (const dir of [dataDir, work]) if (dir) rmSync(dir, { recursive: true, force: true });
         if (!ready()) return "skip";
       },
     ],

@@ -1,0 +1,37 @@
+// Loopback peers shared by the browser checks.
+
+import { spawn } from "node:child_process";
+
+const BODY_ECHO = `
+import http.server, json
+received = []
+class Echo(http.server.BaseHTTPRequestHandler):
+    def do_POST(self):
+        body = self.rfile.read(int(self.headers.get("Content-Length") or 0)).decode("utf-8", "replace")
+        received.append(body)
+        self.send_response(200)
+        self.send_header("Content-Type", "application/json")
+        self.end_headers()
+        self.wfile.write(json.dumps({"echo": body}).encode())
+    def do_GET(self):
+        data = json.dumps(received).encode()
+        self.send_response(200)
+        self.send_header("Content-Length", str(len(data)))
+        self.end_headers()
+        self.wfile.write(data)
+    def log_message(self, *args):
+        pass
+server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Echo)
+print(server.server_address[1], flush=True)
+server.serve_forever()
+`;
+
+/** A python3 peer on a free port: records every POST body and echoes it back; GET
+ *  answers the list of bodies received so far. Resolves to { port, stop() }. */
+export function startBodyEchoPeer() {
+  const child = spawn("python3", ["-c", BODY_ECHO], { stdio: ["ignore", "pipe", "inherit"] });
+  return new Promise((resolve, reject) => {
+    child.stdout.once("data", (chunk) => resolve({ port: Number(String(chunk).trim()), stop: () => child.kill() }));
+    child.once("exit", (code) => reject(new Error(`echo peer exited with ${code}`)));
+  });
+}
