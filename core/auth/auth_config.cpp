@@ -1,5 +1,7 @@
 #include "core/auth/auth_config.h"
 
+#include "core/auth/auth_section_defaults.h"
+
 namespace corvanite {
 
 using reader::field;
@@ -124,16 +126,29 @@ const reader::RecordSpec<OAuth2Auth>& describe_record(reader::tag<OAuth2Auth>) {
   return kSpec;
 }
 
+namespace {
+
+//! A scheme section: left out of every JSON form while its default test holds.
+template <auto M>
+constexpr auto section_field(std::string_view name, bool (*is_default)(const AuthConfig&)) {
+  auto row = reader::field_omitted_at_default<M>(name);
+  row.is_default = is_default;
+  return row;
+}
+
+}  // namespace
+
 const reader::RecordSpec<AuthConfig>& describe_record(reader::tag<AuthConfig>) {
+  using A = AuthConfig;
   static constexpr std::array kFields{
-      field<&AuthConfig::type>("type", Presence::MayBeAbsent),
-      reader::field_omitted_at_default<&AuthConfig::basic>("basic"),
-      reader::field_omitted_at_default<&AuthConfig::bearer>("bearer"),
-      reader::field_omitted_at_default<&AuthConfig::api_key>("api_key"),
-      reader::field_omitted_at_default<&AuthConfig::digest>("digest"),
-      reader::field_omitted_at_default<&AuthConfig::jwt>("jwt"),
-      reader::field_omitted_at_default<&AuthConfig::aws>("aws"),
-      reader::field_omitted_at_default<&AuthConfig::oauth2>("oauth2"),
+      field<&A::type>("type", Presence::MayBeAbsent),
+      section_field<&A::basic>("basic", [](const A& a) { return basic_auth_is_default(a.basic); }),
+      section_field<&A::bearer>("bearer", [](const A& a) { return bearer_auth_is_default(a.bearer); }),
+      section_field<&A::api_key>("api_key", [](const A& a) { return api_key_auth_is_default(a.api_key); }),
+      section_field<&A::digest>("digest", [](const A& a) { return digest_auth_is_default(a.digest); }),
+      section_field<&A::jwt>("jwt", [](const A& a) { return jwt_auth_is_default(a.jwt); }),
+      section_field<&A::aws>("aws", [](const A& a) { return aws_sigv4_auth_eq(a.aws, AwsSigV4Auth{}); }),
+      section_field<&A::oauth2>("oauth2", [](const A& a) { return oauth2_auth_is_default(a.oauth2); }),
   };
   static constexpr reader::RecordSpec<AuthConfig> kSpec{"AuthConfig", kFields,
                                                          "Authentication of a request, folder or collection."};

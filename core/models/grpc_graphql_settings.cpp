@@ -1,5 +1,7 @@
 #include "core/models/grpc_graphql_settings.h"
 
+#include "core/models/omitted_list_field.h"
+
 namespace corvanite {
 
 using reader::field;
@@ -14,7 +16,7 @@ const reader::RecordSpec<GrpcSettings>& describe_record(reader::tag<GrpcSettings
       field<&G::method>("method"),
       field<&G::message>("message"),
       field<&G::deadline_ms>("deadline_ms"),
-      field<&G::disabled_message_paths>("disabled_message_paths"),
+      omitted_when_empty_field<&G::disabled_message_paths>("disabled_message_paths"),
   };
   static constexpr reader::RecordSpec<GrpcSettings> kSpec{"GrpcSettings", kFields};
   return kSpec;
@@ -28,7 +30,7 @@ const reader::RecordSpec<GraphqlSettings>& describe_record(reader::tag<GraphqlSe
       field<&G::connection_params>("connection_params"),
       field<&G::schema_source>("schema_source"),
       field<&G::schema_file>("schema_file"),
-      field<&G::disabled_connection_paths>("disabled_connection_paths"),
+      omitted_when_empty_field<&G::disabled_connection_paths>("disabled_connection_paths"),
   };
   static constexpr reader::RecordSpec<GraphqlSettings> kSpec{"GraphqlSettings", kFields};
   return kSpec;

@@ -1,5 +1,7 @@
 #include "core/models/mqtt_settings.h"
 
+#include "core/models/omitted_list_field.h"
+
 namespace corvanite {
 
 using reader::field;
@@ -32,7 +34,7 @@ const reader::RecordSpec<MqttSettings>& describe_record(reader::tag<MqttSettings
       field<&M::publish_format>("publish_format"),
       field<&M::publish_qos>("publish_qos"),
       field<&M::publish_retain>("publish_retain"),
-      field<&M::disabled_publish_paths>("disabled_publish_paths"),
+      omitted_when_empty_field<&M::disabled_publish_paths>("disabled_publish_paths"),
   };
   static constexpr reader::RecordSpec<MqttSettings> kSpec{"MqttSettings", kFields};
   return kSpec;

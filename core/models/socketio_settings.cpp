@@ -1,5 +1,7 @@
 #include "core/models/socketio_settings.h"
 
+#include "core/models/omitted_list_field.h"
+
 namespace corvanite {
 
 using reader::field;
@@ -18,8 +20,8 @@ const reader::RecordSpec<SocketIoSettings>& describe_record(reader::tag<SocketIo
       field<&S::spread_args>("spread_args"),
       field<&S::request_ack>("request_ack"),
       field<&S::ack_timeout_ms>("ack_timeout_ms"),
-      field<&S::disabled_payload_paths>("disabled_payload_paths"),
-      field<&S::disabled_auth_paths>("disabled_auth_paths"),
+      omitted_when_empty_field<&S::disabled_payload_paths>("disabled_payload_paths"),
+      omitted_when_empty_field<&S::disabled_auth_paths>("disabled_auth_paths"),
   };
   static constexpr reader::RecordSpec<SocketIoSettings> kSpec{"SocketIoSettings", kFields};
   return kSpec;

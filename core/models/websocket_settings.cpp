@@ -1,5 +1,7 @@
 #include "core/models/websocket_settings.h"
 
+#include "core/models/omitted_list_field.h"
+
 namespace corvanite {
 
 using reader::field;
@@ -26,7 +28,7 @@ const reader::RecordSpec<WebSocketSettings>& describe_record(reader::tag<WebSock
       field<&W::reconnect>("reconnect"),
       field<&W::max_message_mb>("max_message_mb"),
       field<&W::hide_control_frames>("hide_control_frames"),
-      field<&W::disabled_draft_paths>("disabled_draft_paths"),
+      omitted_when_empty_field<&W::disabled_draft_paths>("disabled_draft_paths"),
   };
   static constexpr reader::RecordSpec<WebSocketSettings> kSpec{"WebSocketSettings", kFields};
   return kSpec;

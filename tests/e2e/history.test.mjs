@@ -91,7 +91,7 @@ export function historyTests() {
       },
     ],
     [
-      "history: Select for compare outlines the choice and shows the banner; Cancel clears it",
+      "history: Select for compare outlines the choice and shows the banner; another entry offers Compare with selected; Cancel clears it",
       async () => {
         let menu = await openMenu(0);
         await menu.getByRole("menuitem", { name: "Select for compare" }).click();
@@ -102,7 +102,7 @@ export function historyTests() {
         assertEqual(await menu.getByRole("menuitem", { name: "Selected for compare" }).getAttribute("aria-disabled"), "true", "the chosen entry's item");
         await page.keyboard.press("Escape");
         menu = await openMenu(1);
-        assertEqual(await menu.getByRole("menuitem", { name: /compare/i }).count(), 0, "no compare item on another entry");
+        assertEqual(await menu.getByRole("menuitem", { name: /compare/i }).allInnerTexts(), ["Compare with selected"], "the compare item on another entry");
         await page.keyboard.press("Escape");
         await banner.getByRole("button", { name: "Cancel" }).click();
         await banner.waitFor({ state: "detached" });

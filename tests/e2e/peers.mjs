@@ -1,6 +1,7 @@
 // Loopback peers shared by the browser checks.
 
 import { spawn } from "node:child_process";
+import { fileURLToPath } from "node:url";
 
 const BODY_ECHO = `
 import http.server, json
@@ -33,5 +34,16 @@ export function startBodyEchoPeer() {
   return new Promise((resolve, reject) => {
     child.stdout.once("data", (chunk) => resolve({ port: Number(String(chunk).trim()), stop: () => child.kill() }));
     child.once("exit", (code) => reject(new Error(`echo peer exited with ${code}`)));
+  });
+}
+
+/** One of the two response diff peers (tests/e2e/diff_peer.py), named "alpha" or "beta":
+ *  their JSON differs in a timestamp, a trace header and "name". Resolves to { port, stop() }. */
+export function startDiffPeer(name) {
+  const script = fileURLToPath(new URL("./diff_peer.py", import.meta.url));
+  const child = spawn("python3", [script, name], { stdio: ["ignore", "pipe", "inherit"] });
+  return new Promise((resolve, reject) => {
+    child.stdout.once("data", (chunk) => resolve({ port: Number(String(chunk).trim()), stop: () => child.kill() }));
+    child.once("exit", (code) => reject(new Error(`diff peer ${name} exited with ${code}`)));
   });
 }

@@ -8,6 +8,7 @@ import { environmentTests } from "./environments.test.mjs";
 import { headlessTests } from "./headless.test.mjs";
 import { responseViewTests } from "./response_views.test.mjs";
 import { historyTests } from "./history.test.mjs";
+import { responseDiffTests } from "./response_diff.test.mjs";
 import { runTests } from "./harness.mjs";
 import { settingsTests } from "./settings.test.mjs";
 import { windowTests } from "./window.test.mjs";
@@ -15,6 +16,7 @@ import { windowAuthTests } from "./window_auth.test.mjs";
 import { windowCollectionTests } from "./window_collections.test.mjs";
 import { windowSettingsTests } from "./window_settings.test.mjs";
 import { windowViewTests } from "./window_views.test.mjs";
+import { windowDiffTests } from "./window_diff.test.mjs";
 import { workbenchTests } from "./workbench.test.mjs";
 
 // One suite per line, so that new suites merge without touching their neighbours.
@@ -27,6 +29,7 @@ const failures = await runTests([
   ...authTests(),
   ...environmentTests(),
   ...historyTests(),
+  ...responseDiffTests(),
   ...collectionTests(),
   ...settingsTests(),
   ...windowTests(),
@@ -34,5 +37,6 @@ const failures = await runTests([
   ...windowCollectionTests(),
   ...windowSettingsTests(),
   ...windowAuthTests(),
+  ...windowDiffTests(),
 ]);
 process.exit(failures ? 1 : 0);

@@ -95,3 +95,33 @@ test("live stream messages match the channel's described type", () => {
   assert.equal(validate({ ...messages[1], type: "closed" }), false);
   assert.equal(validate({ ...messages[2], reason: "finished" }), false);
 });
+
+test("a request tab whose protocol sections leave out their empty disabled-path lists is valid", () => {
+  const validate = validator("#/definitions/RequestTabState");
+  const tab = JSON.parse(
+    '{"id":"t1","name":"New","method":"GET","url":"","params":[],"headers":[],"body":"","body_mode":"none",' +
+      '"raw_language":"json","form_data":[],"url_encoded":[],"network":{"resolve_overrides":[],' +
+      '"dns_servers":[],"allow_insecure_tls":false,"ca_bundle_path":"","client_cert_path":"",' +
+      '"client_key_path":"","client_cert_passphrase":"","http_version":"auto","proxy_mode":"none",' +
+      '"proxy_url":"","timeout_ms":30000,"follow_redirects":true,"max_redirects":10,"decompress":true,' +
+      '"use_cookie_jar":true},"network_inherit":false,"disabled_json_paths":[],"graphql_variables":"",' +
+      '"disabled_variable_paths":[],"auth":{"type":"inherit"},"pre_request_script":"","test_script":"",' +
+      '"protocol":"http","websocket":{"subprotocols":[],"templates":[],"draft":"","draft_format":"text",' +
+      '"auto_ping_secs":0,"reconnect":"off","max_message_mb":0,"hide_control_frames":false},' +
+      '"grpc":{"source":"reflection","proto_files":[],"import_paths":[],"service":"","method":"",' +
+      '"message":"","deadline_ms":0},"graphql":{"operation_name":"","subscription_url":"",' +
+      '"connection_params":"","schema_source":"introspection","schema_file":""},"mqtt":{"client_id":"",' +
+      '"keep_alive_secs":60,"clean_session":true,"username":"","will_topic":"","will_payload":"",' +
+      '"will_qos":0,"will_retain":false,"subscriptions":[],"publish_topic":"","publish_payload":"",' +
+      '"publish_format":"text","publish_qos":0,"publish_retain":false},"socketio":{"path":"",' +
+      '"namespace":"","version":"v4","auth_payload":"","listeners":[],"event_name":"","payload":"",' +
+      '"payload_format":"json","spread_args":false,"request_ack":false,"ack_timeout_ms":10000},' +
+      '"dirty":false,"collection_id":null}',
+  );
+  assert.ok(validate(tab), JSON.stringify(validate.errors));
+  tab.websocket.disabled_draft_paths = ["/a"];
+  tab.socketio.disabled_auth_paths = ["/b"];
+  assert.ok(validate(tab), JSON.stringify(validate.errors));
+  tab.socketio.disabled_auth_paths = "/b";
+  assert.equal(validate(tab), false);
+});

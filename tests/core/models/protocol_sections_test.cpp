@@ -109,8 +109,7 @@ TEST(SocketIoSettings, EdgeCasesInBothModes) {
   EXPECT_EQ(read_ok<SocketIoSettings>(R"({"ack_timeout_ms": 0})").ack_timeout_ms, 0u);
   EXPECT_EQ(reader::to_json(SocketIoSettings{}).dump(),
             R"({"path":"","namespace":"","version":"v4","auth_payload":"","listeners":[],"event_name":"",)"
-            R"("payload":"","payload_format":"json","spread_args":false,"request_ack":false,"ack_timeout_ms":10000,)"
-            R"("disabled_payload_paths":[],"disabled_auth_paths":[]})");
+            R"("payload":"","payload_format":"json","spread_args":false,"request_ack":false,"ack_timeout_ms":10000})");
 }
 
 TEST(ProtocolMatchers, ExactAndCaseSensitive) {

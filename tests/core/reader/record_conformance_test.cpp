@@ -29,6 +29,7 @@
 #include "core/pipeline/code_snippet/code_snippet.h"
 #include "core/processing/diff/diff_source.h"
 #include "core/protocols/graphql/schema/schema_info.h"
+#include "core/protocols/live/live_types.h"
 #include "core/processing/diff/diff_types.h"
 #include "core/processing/json_format/formatted_body.h"
 #include "core/processing/large_body/view_types.h"
@@ -47,6 +48,7 @@
 #include "core/storage/environment_commands.h"
 #include "core/storage/environment_records.h"
 #include "core/storage/history.h"
+#include "core/transfer/transfer_model.h"
 
 namespace corvanite {
 namespace {
@@ -62,6 +64,8 @@ struct RecordProbe {
   std::string (*default_document)();  //!< the default record through the document writer
   //! Reads the JSON text in the mode, then writes the record with both writers.
   Result<std::pair<std::string, std::string>> (*reread)(std::string_view json, ReadMode mode);
+  //! The fields whose rows carry a default test: the writers leave them out at default.
+  std::set<std::string_view> (*left_out_at_default)();
 };
 
 template <class R>
@@ -75,6 +79,13 @@ RecordProbe probe(std::string_view name) {
         const reader::Value value = CORV_TRY(reader::parse_for_mode(json, mode));
         const R record = CORV_TRY(reader::read_as<R>(value, mode));
         return std::pair{reader::to_json_text(record), reader::to_json(record).dump()};
+      },
+      [] {
+        std::set<std::string_view> out;
+        for (const auto& f : describe_record(reader::tag<R>{}).fields) {
+          if (f.is_default != nullptr) out.insert(f.name);
+        }
+        return out;
       },
   };
 }
@@ -123,6 +134,14 @@ const std::vector<RecordProbe>& described_records() {
       CORV_PROBE(GraphqlInputValueInfo), CORV_PROBE(GraphqlFieldInfo), CORV_PROBE(GraphqlEnumValueInfo),
       CORV_PROBE(GraphqlTypeInfo), CORV_PROBE(GraphqlDirectiveInfo), CORV_PROBE(GraphqlSchema),
       CORV_PROBE(GraphqlSchemaInfo),
+      // Live sessions.
+      CORV_PROBE(LiveEntry), CORV_PROBE(LiveStats), CORV_PROBE(LiveSubscription), CORV_PROBE(LiveEntriesEvent),
+      CORV_PROBE(LiveSubscriptionsEvent), CORV_PROBE(LiveClosedEvent), CORV_PROBE(LiveTiming),
+      CORV_PROBE(LiveConnectInfo), CORV_PROBE(LiveSendResult),
+      // The transfer model of imports and exports.
+      probe<transfer::Document>("Document"), probe<transfer::Collection>("Collection"),
+      probe<transfer::Folder>("Folder"), probe<transfer::Environment>("Environment"),
+      probe<transfer::Variable>("Variable"),
   };
   return kProbes;
 }
@@ -161,10 +180,34 @@ std::vector<reader::FieldInfo> fields_of(const RecordProbe& p) { return p.type()
 //! defaults.
 std::vector<std::string> field_names(const RecordProbe& p) {
   std::vector<std::string> out;
+  const auto left_out = p.left_out_at_default();
   for (const auto& f : fields_of(p)) {
-    if (f.presence != reader::Presence::OmittedAtDefault) out.emplace_back(f.name);
+    if (!left_out.contains(f.name)) out.emplace_back(f.name);
   }
   return out;
+}
+
+//! The text without members that hold `[]` or null, at any depth: where the sample of a
+//! record that contains itself (a folder of folders) stops, its lists are empty and its
+//! optionals absent, and the writers may leave such members out.
+std::string without_empty_members(const std::string& json) {
+  std::function<void(Json&)> prune = [&](Json& j) {
+    if (j.is_object()) {
+      for (auto it = j.begin(); it != j.end();) {
+        if (it->is_null() || (it->is_array() && it->empty())) {
+          it = j.erase(it);
+        } else {
+          prune(*it);
+          ++it;
+        }
+      }
+    } else if (j.is_array()) {
+      for (auto& item : j) prune(item);
+    }
+  };
+  Json parsed = Json::parse(json);
+  prune(parsed);
+  return parsed.dump();
 }
 
 std::vector<std::string> keys_of(const std::string& json) {
@@ -245,8 +288,8 @@ TEST(RecordConformance, WrittenRecordsReadBackInBothModesAndBothForms) {
       for (const Json& form : {sample, as_array}) {
         auto written = p.reread(form.dump(), mode);
         ASSERT_TRUE(written) << written.error().message << "\n" << form.dump();
-        EXPECT_EQ(written->first, sample.dump());
-        EXPECT_EQ(written->second, sample.dump());
+        EXPECT_EQ(without_empty_members(written->first), without_empty_members(sample.dump()));
+        EXPECT_EQ(written->second, written->first);
         // And once more from what was written.
         EXPECT_EQ(outcome(p, written->first, mode), written->first);
       }

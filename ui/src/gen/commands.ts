@@ -503,7 +503,7 @@ export interface GraphqlSettings {
   connection_params: string;
   schema_source: GraphqlSchemaSource;
   schema_file: string;
-  disabled_connection_paths: string[];
+  disabled_connection_paths?: string[];
 }
 
 export type GrpcDescriptorSource = "reflection" | "proto_files";
@@ -516,7 +516,7 @@ export interface GrpcSettings {
   method: string;
   message: string;
   deadline_ms: number;
-  disabled_message_paths: string[];
+  disabled_message_paths?: string[];
 }
 
 export interface H2FrameEvent {
@@ -720,7 +720,7 @@ export interface MqttSettings {
   publish_format: WsPayloadFormat;
   publish_qos: number;
   publish_retain: boolean;
-  disabled_publish_paths: string[];
+  disabled_publish_paths?: string[];
 }
 
 export interface MqttSubscription {
@@ -1022,8 +1022,8 @@ export interface SocketIoSettings {
   spread_args: boolean;
   request_ack: boolean;
   ack_timeout_ms: number;
-  disabled_payload_paths: string[];
-  disabled_auth_paths: string[];
+  disabled_payload_paths?: string[];
+  disabled_auth_paths?: string[];
 }
 
 export type SocketIoVersion = "v4" | "v2";
@@ -1172,7 +1172,7 @@ export interface WebSocketSettings {
   reconnect: WsReconnect;
   max_message_mb: number;
   hide_control_frames: boolean;
-  disabled_draft_paths: string[];
+  disabled_draft_paths?: string[];
 }
 
 export interface WireCaptureSummary {

@@ -7,8 +7,8 @@ import { methodColour, statusColour } from "../workbench/pills";
 import { showToast } from "../workbench/toasts";
 import { MenuButton } from "../ui/MenuButton";
 import { Pill } from "../ui/Pill";
-import { deleteHistoryEntry, replayHistoryEntry, selectForCompare } from "./history_actions";
-import { historyState } from "./history_store";
+import { compareHistoryEntry, historyFirstPick } from "../response/diff/diff_store";
+import { deleteHistoryEntry, replayHistoryEntry } from "./history_actions";
 import { offloadedNote } from "./history_texts";
 
 /** Row heights in px: one line, or two with the offloaded note. */
@@ -20,12 +20,11 @@ export function entryHeight(entry: HistoryEntryRecord | undefined): number {
 }
 
 function entryMenu(entry: HistoryEntryRecord): MenuItem[] {
-  const chosen = historyState.compareChoice;
+  const chosen = historyFirstPick();
   const items: MenuItem[] = [{ label: "Open in new tab", run: () => replayHistoryEntry(entry) }];
-  // Comparing two entries belongs to the response comparison, which this window does
-  // not have: while another entry is chosen there is no compare item.
-  if (!chosen) items.push({ label: "Select for compare", run: () => selectForCompare(entry) });
+  if (!chosen) items.push({ label: "Select for compare", run: () => compareHistoryEntry(entry) });
   else if (chosen.id === entry.id) items.push({ label: "Selected for compare", disabled: true, run: () => {} });
+  else items.push({ label: "Compare with selected", run: () => compareHistoryEntry(entry) });
   items.push(
     { label: "Copy URL", run: () => void copyText(entry.url).then(() => showToast({ kind: "info", title: "Copied URL", message: entry.url })) },
     { separator: true },
@@ -36,7 +35,7 @@ function entryMenu(entry: HistoryEntryRecord): MenuItem[] {
 
 export function HistoryEntryRow(props: { entry: HistoryEntryRecord; top: number }) {
   const e = props.entry;
-  const chosen = () => historyState.compareChoice?.id === e.id;
+  const chosen = () => historyFirstPick()?.id === e.id;
   return (
     <div
       class="group absolute inset-x-0 flex items-start px-2"

@@ -5,9 +5,9 @@ import { For, Show } from "solid-js";
 import { createVirtualizer } from "@tanstack/solid-virtual";
 import { EmptyNote } from "../ui/EmptyNote";
 import { HistoryEntryRow, entryHeight } from "./HistoryEntryRow";
-import { clearCompareChoice } from "./history_actions";
+import { clearHistoryFirstPick, historyFirstPick } from "../response/diff/diff_store";
 import { historyState } from "./history_store";
-import { compareLabel, emptyHistoryText, statsLine } from "./history_texts";
+import { emptyHistoryText, historyCompareLabel, statsLine } from "./history_texts";
 
 /** Rows built beyond the visible ones, above and below. */
 const OVERSCAN = 8;
@@ -35,17 +35,17 @@ export function HistoryList() {
         <span class="font-semibold text-secondary">FTS5</span>
         <span>{statsLine(historyState.historySearch)}</span>
       </p>
-      <Show when={historyState.compareChoice}>
+      <Show when={historyFirstPick()}>
         {(chosen) => (
           <div
             class="mx-3 mb-1 flex items-center gap-2 rounded-panel border border-accent bg-tertiary px-3 py-1.5 text-sm"
-            title={compareLabel(chosen())}
+            title={historyCompareLabel(chosen())}
             data-testid="compare-banner"
           >
             <span class="min-w-0 flex-1 truncate">
               Compare {chosen().method} {chosen().status_code} with… pick another entry
             </span>
-            <button class="text-accent hover:underline" onClick={clearCompareChoice}>
+            <button class="text-accent hover:underline" onClick={clearHistoryFirstPick}>
               Cancel
             </button>
           </div>

@@ -1,6 +1,5 @@
 // The history actions: the search (only the newest answer is shown), deleting one entry
-// before the engine confirms, clearing everything, replaying an entry, and the choice
-// of an entry for comparison.
+// before the engine confirms, clearing everything, and replaying an entry.
 
 import { batch } from "solid-js";
 import { commands, type HistoryEntryRecord } from "../gen/commands";
@@ -9,6 +8,7 @@ import { isDesktop } from "../bridge/host";
 import { createNewTab } from "../workbench/tab_actions";
 import { errorToast, showToast } from "../workbench/toasts";
 import { asCoreError } from "../workbench/types";
+import { clearHistoryFirstPick, historyFirstPick } from "../response/diff/diff_store";
 import { historyState, setHistoryState } from "./history_store";
 import { clearedMessage, clearHistoryMessage } from "./history_texts";
 
@@ -36,7 +36,7 @@ export async function searchHistoryEntries(query: string): Promise<void> {
  *  which brings the entry back only when the engine kept it. */
 export async function deleteHistoryEntry(id: string): Promise<void> {
   setHistoryState("historySearch", "entries", (entries) => entries.filter((e) => e.id !== id));
-  if (historyState.compareChoice?.id === id) setHistoryState("compareChoice", null);
+  if (historyFirstPick()?.id === id) clearHistoryFirstPick();
   if (!isDesktop()) return;
   const reply = await commands.deleteHistoryEntry(id);
   if (reply.status === "error") errorToast("Could not delete history entry", asCoreError(reply.error));
@@ -51,7 +51,7 @@ export async function clearAllHistory(): Promise<void> {
   batch(() => {
     setHistoryState("historyQuery", "");
     setHistoryState("historySearch", "entries", []);
-    setHistoryState("compareChoice", null);
+    clearHistoryFirstPick();
   });
   const reply = await commands.clearHistory();
   if (reply.status === "error") errorToast("Could not clear history", asCoreError(reply.error));
@@ -62,14 +62,4 @@ export async function clearAllHistory(): Promise<void> {
 /** A new HTTP tab with the entry's method and URL; nothing else of the entry. */
 export function replayHistoryEntry(entry: HistoryEntryRecord): void {
   createNewTab({ name: `Replay ${entry.method}`, method: entry.method, url: entry.url });
-}
-
-/** Choosing an entry when none (or this one) is chosen makes it the choice. */
-export function selectForCompare(entry: HistoryEntryRecord): void {
-  const chosen = historyState.compareChoice;
-  if (!chosen || chosen.id === entry.id) setHistoryState("compareChoice", entry);
-}
-
-export function clearCompareChoice(): void {
-  setHistoryState("compareChoice", null);
 }

@@ -23,7 +23,7 @@ function deferredBridge() {
 const settle = () => new Promise((r) => setTimeout(r, 0));
 
 describe("history search", () => {
-  beforeEach(() => setHistoryState({ historyQuery: "", historySearch: { entries: [], total_indexed: 0, elapsed_us: 0 }, compareChoice: null }));
+  beforeEach(() => setHistoryState({ historyQuery: "", historySearch: { entries: [], total_indexed: 0, elapsed_us: 0 } }));
   afterEach(() => vi.unstubAllGlobals());
 
   it.each([

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { clearedMessage, clearHistoryMessage, compareLabel, emptyHistoryText, offloadedNote, statsLine } from "./history_texts";
+import { clearedMessage, clearHistoryMessage, historyCompareLabel, emptyHistoryText, offloadedNote, statsLine } from "./history_texts";
 
 describe("history texts", () => {
   it.each([
@@ -29,10 +29,10 @@ describe("history texts", () => {
 
   it("the comparison label keeps a URL or a time that does not parse as stored", () => {
     const at = "2026-12-17T08:00:00.000Z";
-    expect(compareLabel({ method: "GET", url: "https://api.example.com/v1/users?page=2#x", status_code: 200, created_at: at }, "en-US")).toBe(
-      `GET api.example.com/v1/users?page=2 · 200 · ${new Date(at).toLocaleString("en-US")}`,
+    expect(historyCompareLabel({ method: "GET", url: "https://api.example.com/v1/users?page=2#x", status_code: 200, created_at: at }, "en-US")).toBe(
+      `GET api.example.com/v1/users?page=2 · 200 · ${new Date(at).toLocaleTimeString("en-US")}`,
     );
-    expect(compareLabel({ method: "POST", url: "not a url", status_code: 500, created_at: "yesterday" })).toBe(
+    expect(historyCompareLabel({ method: "POST", url: "not a url", status_code: 500, created_at: "yesterday" })).toBe(
       "POST not a url · 500 · yesterday",
     );
   });

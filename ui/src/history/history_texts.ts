@@ -28,9 +28,9 @@ export function emptyHistoryText(query: string): string {
   return query.trim() ? "No history matches this filter." : "No history yet. Sent requests appear here.";
 }
 
-/** "<method> <host><path><query> · <status> · <local time>": the URL as stored when it
- *  does not parse, the time as stored when it is not a valid time. */
-export function compareLabel(entry: Pick<HistoryEntryRecord, "method" | "url" | "status_code" | "created_at">, locale?: string): string {
+/** "<method> <host><path><query> · <status> · <local time of day>": the URL as stored
+ *  when it does not parse, the time as stored when it is not a valid time. */
+export function historyCompareLabel(entry: Pick<HistoryEntryRecord, "method" | "url" | "status_code" | "created_at">, locale?: string): string {
   let where = entry.url;
   try {
     const url = new URL(entry.url);
@@ -39,6 +39,6 @@ export function compareLabel(entry: Pick<HistoryEntryRecord, "method" | "url" | 
     // kept as stored
   }
   const at = new Date(entry.created_at);
-  const when = Number.isNaN(at.getTime()) ? entry.created_at : at.toLocaleString(locale);
+  const when = Number.isNaN(at.getTime()) ? entry.created_at : at.toLocaleTimeString(locale);
   return `${entry.method} ${where} · ${entry.status_code} · ${when}`;
 }

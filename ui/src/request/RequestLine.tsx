@@ -1,5 +1,5 @@
 import { For, Show } from "solid-js";
-import { Send, X } from "lucide-solid";
+import { ChevronDown, Send, X } from "lucide-solid";
 import type { HttpMethod, RequestTabState } from "../gen/commands";
 import { TemplatedInput } from "../editor/TemplatedInput";
 import { cancelActiveRequest, sendActiveRequest } from "../workbench/send_actions";
@@ -7,6 +7,8 @@ import { tabsState } from "../workbench/tabs_store";
 import { updateActiveTabMethod, updateActiveTabUrl } from "../workbench/tab_actions";
 import { methodColour } from "../workbench/pills";
 import { METHODS } from "./editor_section";
+import { MenuButton } from "../ui/MenuButton";
+import { openComparePicker, openEnvironmentPicker } from "../response/diff/diff_store";
 
 export function RequestLine(props: { tab: RequestTabState }) {
   const sending = () => tabsState.sending[props.tab.id] === true;
@@ -42,10 +44,22 @@ export function RequestLine(props: { tab: RequestTabState }) {
           </button>
         }
       >
-        <button class="btn btn-primary w-23 shrink-0" onClick={() => void sendActiveRequest()} data-testid="send-button">
-          <Send size={14} />
-          Send
-        </button>
+        <div class="flex shrink-0">
+          <button class="btn btn-primary w-23 rounded-r-none" onClick={() => void sendActiveRequest()} data-testid="send-button">
+            <Send size={14} />
+            Send
+          </button>
+          <MenuButton
+            label="More send options"
+            class="btn btn-primary !w-8 rounded-l-none border-l border-l-white/25 !px-0"
+            items={[
+              { label: "Compare Across Environments…", run: () => openEnvironmentPicker(props.tab.id) },
+              { label: "Compare Response With…", run: () => openComparePicker(props.tab.id) },
+            ]}
+          >
+            <ChevronDown size={14} />
+          </MenuButton>
+        </div>
       </Show>
     </div>
   );

@@ -99,7 +99,7 @@ export function ResponsePanel(props: { tabId: string }) {
       </div>
       <div class="flex min-h-0 flex-1 flex-col gap-3 p-4">
         <Show when={idle()}>
-          <StatusLine result={result()!} />
+          <StatusLine result={result()!} tabId={props.tabId} />
         </Show>
         <Show when={error()}>{(e) => <ErrorCard error={e()} />}</Show>
         <Show when={idle() && result()!.chained_values.length}>

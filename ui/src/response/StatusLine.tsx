@@ -1,11 +1,12 @@
 import { Show } from "solid-js";
-import { LockOpen } from "lucide-solid";
+import { GitCompare, LockOpen } from "lucide-solid";
 import type { HttpExecutionResult } from "../gen/commands";
 import { formatBytes, formatDuration } from "../lib/format";
 import { statusColour } from "../workbench/pills";
 import { Pill } from "../ui/Pill";
+import { openComparePicker } from "./diff/diff_store";
 
-export function StatusLine(props: { result: HttpExecutionResult }) {
+export function StatusLine(props: { result: HttpExecutionResult; tabId: string }) {
   const tls = () => props.result.tls;
   return (
     <div class="flex flex-wrap items-center gap-2 text-sm" data-testid="status-line">
@@ -24,6 +25,13 @@ export function StatusLine(props: { result: HttpExecutionResult }) {
           <LockOpen size={12} />
         </Pill>
       </Show>
+      <button
+        class="btn btn-sm ml-auto"
+        title="Compare this response with another tab's response or a History entry"
+        onClick={() => openComparePicker(props.tabId)}
+      >
+        <GitCompare size={13} /> Compare
+      </button>
     </div>
   );
 }

@@ -3,6 +3,9 @@ import { TokenManagerDialog } from "../auth/TokenManagerDialog";
 import { initStorageAndWatchers } from "../collections/startup";
 import { SaveRequestDialog } from "../collections/SaveRequestDialog";
 import { CodeSnippetDialog } from "../request/CodeSnippetDialog";
+import { CompareEnvironmentsDialog } from "../response/diff/CompareEnvironmentsDialog";
+import { CompareResponsesDialog } from "../response/diff/CompareResponsesDialog";
+import { ResponseDiffDialog } from "../response/diff/ResponseDiffDialog";
 import { ActivityBar } from "./ActivityBar";
 import { CommandPalette } from "./CommandPalette";
 import { ConfirmDialog } from "./ConfirmDialog";
@@ -38,6 +41,9 @@ export function AppRoot() {
       <SaveRequestDialog />
       <CodeSnippetDialog />
       <TokenManagerDialog />
+      <CompareResponsesDialog />
+      <CompareEnvironmentsDialog />
+      <ResponseDiffDialog />
       <ToastStack />
     </div>
   );

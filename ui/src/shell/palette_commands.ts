@@ -6,6 +6,7 @@ import { collectionState } from "../collections/collection_store";
 import { sendActiveRequest } from "../workbench/send_actions";
 import { openCodeSnippet } from "../workbench/save_actions";
 import { setActiveSection } from "../workbench/shell_actions";
+import { openComparePicker, openEnvironmentPicker } from "../response/diff/diff_store";
 import { openSettings } from "../settings/settings_actions";
 import { closeAllTabs, closeOtherTabs, createNewTab, duplicateTab } from "../workbench/tab_actions";
 import { tabsState } from "../workbench/tabs_store";
@@ -33,6 +34,8 @@ export function paletteCommands(): PaletteCommand[] {
     { id: "close-all-tabs", title: "Tab: Close All Tabs", category: "Workbench", run: () => void closeAllTabs() },
     { id: "send-req", title: "Request: Send Active Request", category: "Workbench", hint: "Ctrl+Enter", run: () => void sendActiveRequest() },
     { id: "code-snippet", title: "Request: Copy as cURL / View Code", category: "Workbench", run: openCodeSnippet },
+    { id: "diff-environments", title: "Diff: Compare Active Request Across Environments… (Run & Diff)", category: "Diff", run: () => openEnvironmentPicker(active) },
+    { id: "diff-responses", title: "Diff: Compare Two Responses (tabs / history)…", category: "Diff", run: () => openComparePicker(active) },
     { id: "view-toggle-sidebar", title: "View: Toggle Primary Sidebar", category: "Navigation", hint: "Ctrl+B", run: toggleSidebar },
     { id: "nav-collections", title: "View: Open Collections Panel", category: "Navigation", hint: "Alt+1", run: () => { setActiveSection("collections"); setSidebarVisible(true); } },
     { id: "settings-global-network", title: "Settings: Global Network Settings", category: "Settings", run: () => openSettings({ kind: "global" }) },

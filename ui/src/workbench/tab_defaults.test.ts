@@ -42,3 +42,22 @@ describe("request tab normalisation", () => {
     expect(tab.name).toBe("Untitled Request");
   });
 });
+
+describe("protocol sections from the engine", () => {
+  it("reads the disabled-path lists the engine leaves out when empty as empty lists", () => {
+    const tab = normaliseTab({
+      websocket: { subprotocols: ["chat"] } as never,
+      grpc: { service: "hello.Greeter" } as never,
+      graphql: { operation_name: "Q" } as never,
+      mqtt: { client_id: "c" } as never,
+      socketio: { path: "/io", disabled_auth_paths: ["/token"] } as never,
+    });
+    expect(tab.websocket.disabled_draft_paths).toEqual([]);
+    expect(tab.grpc.disabled_message_paths).toEqual([]);
+    expect(tab.graphql.disabled_connection_paths).toEqual([]);
+    expect(tab.mqtt.disabled_publish_paths).toEqual([]);
+    expect(tab.socketio.disabled_payload_paths).toEqual([]);
+    expect(tab.socketio.disabled_auth_paths).toEqual(["/token"]);
+    expect(tab.websocket.subprotocols).toEqual(["chat"]);
+  });
+});

@@ -1,0 +1,109 @@
+#include "core/transfer/transfer_model.h"
+
+#include "core/reader/messages.h"
+
+namespace corvanite::transfer {
+
+using reader::field;
+using reader::field_omitted_at_default;
+using reader::Presence;
+
+// Members that the native document leaves out (an absent auth, no subfolders, an empty
+// description) are rows with a default test; the readers take them as absent alike.
+
+const reader::RecordSpec<Variable>& describe_record(reader::tag<Variable>) {
+  static constexpr std::array kFields{
+      field<&Variable::key>("key", Presence::Required),
+      field<&Variable::value>("value"),
+      field<&Variable::secret>("secret"),
+      field<&Variable::enabled>("enabled"),
+      field_omitted_at_default<&Variable::description>("description"),
+  };
+  static constexpr reader::RecordSpec<Variable> kSpec{"Variable", kFields};
+  return kSpec;
+}
+
+const reader::RecordSpec<Folder>& describe_record(reader::tag<Folder>) {
+  static constexpr std::array kFields{
+      field<&Folder::name>("name", Presence::Required),
+      field_omitted_at_default<&Folder::auth>("auth"),
+      field_omitted_at_default<&Folder::network>("network"),
+      field_omitted_at_default<&Folder::folders>("folders"),
+      field_omitted_at_default<&Folder::requests>("requests"),
+  };
+  static constexpr reader::RecordSpec<Folder> kSpec{"Folder", kFields};
+  return kSpec;
+}
+
+const reader::RecordSpec<Collection>& describe_record(reader::tag<Collection>) {
+  static constexpr std::array kFields{
+      field<&Collection::name>("name", Presence::Required),
+      field<&Collection::root>("root", Presence::Required),
+      field_omitted_at_default<&Collection::variables>("variables"),
+  };
+  static constexpr reader::RecordSpec<Collection> kSpec{"Collection", kFields};
+  return kSpec;
+}
+
+const reader::RecordSpec<Environment>& describe_record(reader::tag<Environment>) {
+  static constexpr std::array kFields{
+      field<&Environment::name>("name", Presence::Required),
+      field_omitted_at_default<&Environment::color>("color"),
+      field<&Environment::variables>("variables"),
+  };
+  static constexpr reader::RecordSpec<Environment> kSpec{"Environment", kFields};
+  return kSpec;
+}
+
+namespace {
+
+//! The document's own lists take their elements as objects only; below them a record may
+//! also be an array of its fields.
+template <class T>
+reader::Read<std::vector<T>> read_object_list(const reader::Value& v, reader::ReadMode mode) {
+  if (v.kind != reader::ValueKind::Array) return reader::fail(v, reader::msg::invalid_type(v, reader::msg::kSequence));
+  const auto& spec = describe_record(reader::tag<T>{});
+  std::vector<T> out;
+  out.reserve(v.items.size());
+  for (const auto& item : v.items) {
+    if (item.kind != reader::ValueKind::Object) {
+      return reader::fail(item, reader::msg::invalid_type(item, reader::msg::struct_named(spec.name)));
+    }
+    out.push_back(CORV_TRY(reader::read_record(spec, item, mode)));
+  }
+  return out;
+}
+
+template <auto M>
+constexpr auto object_list_field(std::string_view name) {
+  using T = typename reader::member_traits<decltype(M)>::type::value_type;
+  auto row = field<M>(name);
+  row.read = [](const reader::Value& v, reader::ReadMode mode, Document& document) -> reader::Read<void> {
+    document.*M = CORV_TRY(read_object_list<T>(v, mode));
+    return {};
+  };
+  return row;
+}
+
+}  // namespace
+
+const reader::RecordSpec<Document>& describe_record(reader::tag<Document>) {
+  static constexpr std::array kFields{
+      field<&Document::corvanite_export>("corvanite_export", Presence::Required),
+      field<&Document::exported_at>("exported_at"),
+      object_list_field<&Document::collections>("collections"),
+      object_list_field<&Document::environments>("environments"),
+  };
+  static constexpr reader::RecordSpec<Document> kSpec{"Document", kFields};
+  return kSpec;
+}
+
+std::string_view import_format_label(ImportFormat format) {
+  static constexpr std::array<std::string_view, 7> kLabels{
+      "Corvanite export",      "Postman collection",        "Postman environment",   "Insomnia export",
+      "Bruno collection",      "HAR (browser network log)", "OpenAPI / Swagger spec",
+  };
+  return kLabels[static_cast<std::size_t>(format)];
+}
+
+}  // namespace corvanite::transfer

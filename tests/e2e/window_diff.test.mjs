@@ -1,0 +1,99 @@
+// The response diff in the real desktop window under Xvfb: two history entries of the
+// two diff peers, made first through `corvanite --serve` on the same data directory,
+// compared through the palette; the Body and Field changes tabs in light and dark.
+
+import { rmSync } from "node:fs";
+import { assert, tempDir, withEnginePage } from "./harness.mjs";
+import { startDiffPeer } from "./peers.mjs";
+import { have, meanBrightness, openDesktopWindow, saturatedPixels } from "./window.test.mjs";
+
+/** The palette's "Compare Two Responses", then the picker's Compare: from its first
+ *  focused control (Close), five Tabs reach Compare. */
+const PALETTE_KEYS = ["ctrl+k", "Return", "Tab", "Tab", "Tab", "Tab", "Tab", "Return"];
+const PALETTE_QUERY = "Compare Two Responses";
+
+export function windowDiffTests() {
+  let dataDir;
+  let win;
+  /** Where the Field changes tab sits in a 1440 × 900 page. */
+  let fieldsTab;
+  const ready = () => have("Xvfb") && have("xdotool") && have("import") && have("convert");
+
+  return [
+    [
+      "window diff: two history entries from the diff peers, and where the dialog's tabs sit",
+      async () => {
+        if (!ready()) return "skip";
+        dataDir = tempDir("corvanite-window-diff-data-");
+        const peers = [await startDiffPeer("alpha"), await startDiffPeer("beta")];
+        try {
+          await withEnginePage(dataDir, async ({ page }) => {
+            await page.setViewportSize({ width: 1440, height: 900 });
+            for (const peer of peers) {
+              await page.getByTestId("request-url").click();
+              await page.keyboard.press("Control+A");
+              await page.keyboard.insertText(`http://127.0.0.1:${peer.port}/data`);
+              await page.keyboard.press("Control+Enter");
+              await page.getByTestId("status-pill").waitFor({ timeout: 20000 });
+              await page.getByTestId("send-button").waitFor({ timeout: 20000 });
+            }
+            // A fresh page holds no tab responses, as the window will not: the picker then
+            // offers the same history pair. The window's keys follow.
+            await page.reload();
+            await page.getByTestId("engine-status").filter({ hasText: "Engine: Healthy" }).waitFor({ timeout: 15000 });
+            await page.mouse.click(720, 884);
+            await page.keyboard.press("Control+K");
+            await page.keyboard.type(PALETTE_QUERY);
+            await page.keyboard.press("Enter");
+            await page.getByTestId("compare-responses-dialog").waitFor();
+            await page.waitForTimeout(600);
+            for (const key of PALETTE_KEYS.slice(2)) await page.keyboard.press(key === "Return" ? "Enter" : key);
+            const tab = page.getByTestId("diff-tab-fields");
+            await tab.waitFor({ timeout: 20000 });
+            const box = await tab.boundingBox();
+            fieldsTab = { x: Math.round(box.x + box.width / 2), y: Math.round(box.y + box.height / 2) };
+          });
+        } finally {
+          for (const peer of peers) peer.stop();
+        }
+      },
+    ],
+    [
+      "window diff: the Body and Field changes tabs, light and dark",
+      async () => {
+        if (!ready() || !fieldsTab) return "skip";
+        win = await openDesktopWindow(dataDir, "window-diff");
+        // A click on the status bar's empty middle gives the page the keyboard.
+        await win.click(720, 884);
+        await new Promise((r) => setTimeout(r, 1500));
+        await win.keys(PALETTE_KEYS[0]);
+        await win.xdo("type", "--delay", "20", PALETTE_QUERY);
+        await win.keys(PALETTE_KEYS[1]);
+        await new Promise((r) => setTimeout(r, 600));
+        await win.keys(PALETTE_KEYS.slice(2).join(" "));
+        await new Promise((r) => setTimeout(r, 2500));
+        const files = { bodyLight: await win.shot("window-diff-body-light.png") };
+        await win.keys("ctrl+shift+t");
+        files.bodyDark = await win.shot("window-diff-body-dark.png");
+        await win.click(fieldsTab.x, fieldsTab.y);
+        files.fieldsDark = await win.shot("window-diff-fields-dark.png");
+        await win.keys("ctrl+shift+t");
+        files.fieldsLight = await win.shot("window-diff-fields-light.png");
+        for (const [name, file] of Object.entries(files)) {
+          const coloured = await saturatedPixels(file);
+          assert(coloured > 2000, `${name}: coloured pixels ${coloured}`);
+        }
+        assert((await meanBrightness(files.bodyLight)) > (await meanBrightness(files.bodyDark)) + 0.2, "the dark body diff is darker");
+        assert((await meanBrightness(files.fieldsLight)) > (await meanBrightness(files.fieldsDark)) + 0.2, "the dark field list is darker");
+      },
+    ],
+    [
+      "window diff: stop",
+      async () => {
+        await win?.close();
+        if (dataDir) rmSync(dataDir, { recursive: true, force: true });
+        if (!ready()) return "skip";
+      },
+    ],
+  ];
+}
