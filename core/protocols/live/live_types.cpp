@@ -62,7 +62,7 @@ const reader::RecordSpec<LiveEntriesEvent>& describe_record(reader::tag<LiveEntr
       field<&LiveEntriesEvent::entries>("entries"),
       field<&LiveEntriesEvent::stats>("stats"),
   };
-  static constexpr reader::RecordSpec<LiveEntriesEvent> kSpec{"entries", kFields};
+  static constexpr reader::RecordSpec<LiveEntriesEvent> kSpec{"LiveEntriesEvent", kFields};
   return kSpec;
 }
 
@@ -71,7 +71,7 @@ const reader::RecordSpec<LiveSubscriptionsEvent>& describe_record(reader::tag<Li
       field<&LiveSubscriptionsEvent::subscriptions>("subscriptions"),
   };
   static constexpr reader::RecordSpec<LiveSubscriptionsEvent> kSpec{
-      "subscriptions", kFields, "MQTT: the topic filters and their state (after SUBSCRIBE / SUBACK / UNSUBACK)."};
+      "LiveSubscriptionsEvent", kFields, "MQTT: the topic filters and their state (after SUBSCRIBE / SUBACK / UNSUBACK)."};
   return kSpec;
 }
 
@@ -81,7 +81,7 @@ const reader::RecordSpec<LiveClosedEvent>& describe_record(reader::tag<LiveClose
       field<&LiveClosedEvent::message>("message", Presence::Defaulted, "Human readable summary."),
       field<&LiveClosedEvent::stats>("stats"),
   };
-  static constexpr reader::RecordSpec<LiveClosedEvent> kSpec{"closed", kFields};
+  static constexpr reader::RecordSpec<LiveClosedEvent> kSpec{"LiveClosedEvent", kFields};
   return kSpec;
 }
 
