@@ -11,6 +11,7 @@
 #include "desktop/commands/response_diff_commands.h"
 #include "desktop/commands/response_view_commands.h"
 #include "desktop/commands/storage_commands.h"
+#include "desktop/commands/transfer_commands.h"
 
 namespace corvanite::desktop {
 
@@ -20,7 +21,8 @@ const CommandTable& app_command_table() {
     // In the order of the typed command list.
     for (auto family : {&app_command_rows, &collection_command_rows, &environment_command_rows,
                         &history_command_rows, &http_command_rows, &collection_edit_command_rows,
-                        &network_command_rows, &body_tool_command_rows, &chaining_command_rows,
+                        &network_command_rows, &body_tool_command_rows, &transfer_command_rows,
+                        &chaining_command_rows,
                         &collection_auth_command_rows,
                         &auth_command_rows, &response_view_command_rows, &response_diff_command_rows,
                         &raw_byte_command_rows, &diff_text_command_rows, &live_command_rows}) {

@@ -4,25 +4,15 @@
 // (the test then follows it as a browser would). Secrets need the private keyring of
 // scripts/with-keyring; without it those checks skip.
 
-import http from "node:http";
 import net from "node:net";
 import { spawnSync } from "node:child_process";
 import { chmodSync, existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import { join } from "node:path";
 import { assert, assertEqual, callInPage, haveTestKeyring, launchBrowser, outputDir, repoRoot, startHeadless, tempDir } from "./harness.mjs";
+import { startEchoPeer } from "./peers.mjs";
 
 const requireFromUi = createRequire(join(repoRoot, "ui/package.json"));
-
-/** Answers every request with 200 and each received header again as `x-echo-<name>`. */
-function startEchoPeer() {
-  const server = http.createServer((req, res) => {
-    for (const [name, value] of Object.entries(req.headers)) res.setHeader(`x-echo-${name}`, value);
-    res.setHeader("Content-Type", "application/json");
-    res.end(JSON.stringify({ headers: req.headers }));
-  });
-  return new Promise((resolve) => server.listen(0, "127.0.0.1", () => resolve(server)));
-}
 
 async function startTokenServer() {
   const { OAuth2Server } = await import(requireFromUi.resolve("oauth2-mock-server"));

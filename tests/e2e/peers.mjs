@@ -1,6 +1,7 @@
 // Loopback peers shared by the browser checks.
 
 import { spawn } from "node:child_process";
+import http from "node:http";
 import { fileURLToPath } from "node:url";
 
 const BODY_ECHO = `
@@ -35,6 +36,16 @@ export function startBodyEchoPeer() {
     child.stdout.once("data", (chunk) => resolve({ port: Number(String(chunk).trim()), stop: () => child.kill() }));
     child.once("exit", (code) => reject(new Error(`echo peer exited with ${code}`)));
   });
+}
+
+/** Answers every request with 200 and each received header again as `x-echo-<name>`. */
+export function startEchoPeer() {
+  const server = http.createServer((req, res) => {
+    for (const [name, value] of Object.entries(req.headers)) res.setHeader(`x-echo-${name}`, value);
+    res.setHeader("Content-Type", "application/json");
+    res.end(JSON.stringify({ headers: req.headers }));
+  });
+  return new Promise((resolve) => server.listen(0, "127.0.0.1", () => resolve(server)));
 }
 
 /** One of the two response diff peers (tests/e2e/diff_peer.py), named "alpha" or "beta":

@@ -2,6 +2,7 @@
 // (without the keyring, the checks that save secrets skip).
 import { authTests } from "./auth.test.mjs";
 import { bodyToggleTests } from "./body_toggles.test.mjs";
+import { chainingTests } from "./chaining.test.mjs";
 import { codeSnippetTests } from "./code_snippet.test.mjs";
 import { collectionTests } from "./collections.test.mjs";
 import { environmentTests } from "./environments.test.mjs";
@@ -13,6 +14,7 @@ import { runTests } from "./harness.mjs";
 import { settingsTests } from "./settings.test.mjs";
 import { windowTests } from "./window.test.mjs";
 import { windowAuthTests } from "./window_auth.test.mjs";
+import { windowChainingTests } from "./window_chaining.test.mjs";
 import { windowCollectionTests } from "./window_collections.test.mjs";
 import { windowSettingsTests } from "./window_settings.test.mjs";
 import { windowViewTests } from "./window_views.test.mjs";
@@ -27,6 +29,7 @@ const failures = await runTests([
   ...bodyToggleTests(),
   ...codeSnippetTests(),
   ...authTests(),
+  ...chainingTests(),
   ...environmentTests(),
   ...historyTests(),
   ...responseDiffTests(),
@@ -37,6 +40,7 @@ const failures = await runTests([
   ...windowCollectionTests(),
   ...windowSettingsTests(),
   ...windowAuthTests(),
+  ...windowChainingTests(),
   ...windowDiffTests(),
 ]);
 process.exit(failures ? 1 : 0);

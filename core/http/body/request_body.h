@@ -18,6 +18,7 @@
 #include "core/http/hop_types.h"
 #include "core/models/request_tab.h"
 #include "core/models/rows.h"
+#include "core/url/form_urlencoded.h"
 
 namespace corvanite {
 
@@ -48,10 +49,6 @@ std::string quote_disposition_value(std::string_view text);
 
 //! Every CR and every LF becomes one space (CR LF becomes two).
 std::string replace_line_breaks(std::string_view text);
-
-//! The application/x-www-form-urlencoded byte serializer: letters, digits and `*-._`
-//! kept, space to `+`, every other byte `%XX` (upper-case hex).
-std::string form_urlencode(std::string_view text);
 
 //! The compact JSON payload of a GraphQL body: "query", then "variables" (only when the
 //! trimmed variables are not blank), then "operationName" (only when not blank).

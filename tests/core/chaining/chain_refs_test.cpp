@@ -1,4 +1,8 @@
+#include <filesystem>
+#include <fstream>
+
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "core/chaining/chain_refs.h"
 
@@ -102,6 +106,28 @@ TEST(ChainRefs, PolicyNames) {
   EXPECT_EQ(parse_trigger_policy("If_Missing"), TriggerPolicy::IfMissingOrExpired);
   EXPECT_EQ(parse_trigger_policy("always_run"), TriggerPolicy::AlwaysRun);
   EXPECT_EQ(parse_trigger_policy("never"), std::nullopt);
+}
+
+// The references the chain dialog writes (the interface's tests check that it writes
+// exactly these texts) read back with the values the dialog chose.
+TEST(ChainRefs, ReadsEveryReferenceTheChainDialogWrites) {
+  std::ifstream in(std::filesystem::path(CORVANITE_SOURCE_DIR) / "tests/fixtures/chain_tokens/cases.json");
+  const auto cases = nlohmann::json::parse(in)["cases"];
+  ASSERT_FALSE(cases.empty());
+  for (const auto& c : cases) {
+    const std::string token = c["token"];
+    const auto& selection = c["selection"];
+    auto refs = parse_chain_refs(tab_with_url("https://api.test/?a=" + token + "&b=1"));
+    ASSERT_TRUE(refs) << token << ": " << refs.error();
+    ASSERT_EQ(refs->size(), 1u) << token;
+    const ChainRef& ref = refs->front();
+    EXPECT_EQ(ref.placeholder, token.substr(2, token.size() - 4)) << token;
+    EXPECT_EQ(ref.request_id, selection["requestId"].get<std::string>()) << token;
+    EXPECT_EQ(ref.source, parse_chain_source_kind(selection["source"].get<std::string>())) << token;
+    EXPECT_EQ(ref.path, selection["path"].get<std::string>()) << token;
+    EXPECT_EQ(ref.policy, parse_trigger_policy(selection["policy"].get<std::string>())) << token;
+    EXPECT_EQ(ref.max_age_secs, c["max_age_secs"].get<std::uint64_t>()) << token;
+  }
 }
 
 }  // namespace

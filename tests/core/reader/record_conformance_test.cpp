@@ -21,6 +21,7 @@
 #include "core/http/execution_result.h"
 #include "core/http/streaming/stream_type_info.h"
 #include "core/http/telemetry.h"
+#include "core/importers/paste/pasted_request.h"
 #include "core/http/tls/tls_inspection.h"
 #include "core/auth/auth_config.h"
 #include "core/auth/jwt/jwt_inspection.h"
@@ -138,6 +139,8 @@ const std::vector<RecordProbe>& described_records() {
       CORV_PROBE(LiveEntry), CORV_PROBE(LiveStats), CORV_PROBE(LiveSubscription), CORV_PROBE(LiveEntriesEvent),
       CORV_PROBE(LiveSubscriptionsEvent), CORV_PROBE(LiveClosedEvent), CORV_PROBE(LiveTiming),
       CORV_PROBE(LiveConnectInfo), CORV_PROBE(LiveSendResult),
+      // A pasted command's answer.
+      probe<importers::PastedRequest>("PastedRequest"),
       // The transfer model of imports and exports.
       probe<transfer::Document>("Document"), probe<transfer::Collection>("Collection"),
       probe<transfer::Folder>("Folder"), probe<transfer::Environment>("Environment"),

@@ -819,5 +819,29 @@ TEST_F(CommandRepliesTest, LiveSessionFamily) {
   };
   expect_replies(cases);
 }
+
+TEST_F(CommandRepliesTest, ImportPastedRequest) {
+  const ReplyCase cases[] = {
+      {"import_pasted_request", {{"text", "Please send the report."}}, json({{"ok", nullptr}})},
+      {"import_pasted_request", {{"text", "curl -X POST -H 'Authorization: Bearer $TOKEN' --json '{\"a\":1}' h.test"}},
+       "ok"},
+      {"import_pasted_request", {{"text", "mqtt://b.test/room%201"}}, "ok"},
+      {"import_pasted_request", {{"text", "curl 'h.test"}},
+       json({{"error", {{"kind", "InvalidConfig"}, {"message", "The command has an unclosed single quote (')."}}}})},
+      {"import_pasted_request", {{"text", 7}}, "refused"},
+  };
+  expect_replies(cases);
+  const json reply = call("import_pasted_request", {{"text", "curl -u 'x:$keychain:auth:collection:c:basic.password' "
+                                                             "http://h.test"}});
+  const json& ok = reply.at("ok");
+  EXPECT_EQ(ok["source"], "curl");
+  EXPECT_EQ(ok["source_label"], "cURL");
+  EXPECT_EQ(ok["request"]["auth"]["type"], "basic");
+  EXPECT_EQ(ok["request"]["auth"]["basic"]["password"], "");
+  EXPECT_EQ(ok["summary"], "GET http://h.test \xC2\xB7 Basic Auth");
+  EXPECT_EQ(ok["warnings"].size(), 1u);
+  EXPECT_EQ(ok["variables"], json::array());
+}
+
 }  // namespace
 }  // namespace corvanite::desktop

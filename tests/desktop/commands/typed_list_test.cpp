@@ -64,7 +64,7 @@ TEST(TypedCommandListTest, EntriesOfTheRegisteredCommands) {
       "rename_request", "duplicate_request", "move_request", "rename_collection", "remove_collection",
       "set_collection_network", "set_folder_network",
       "get_global_network_settings", "set_global_network_settings", "format_json_body", "strip_disabled_body_paths",
-      "generate_code_snippet", "get_chain_source", "preview_chain_value",
+      "generate_code_snippet", "import_pasted_request", "get_chain_source", "preview_chain_value",
       "set_collection_auth", "set_folder_auth", "oauth2_get_new_token", "oauth2_cancel", "list_oauth2_tokens", "delete_oauth2_token", "refresh_oauth2_token",
       "inspect_jwt", "preview_jwt", "reveal_auth_secret", "open_response_view", "search_response_body",
       "query_response_jsonpath", "open_response_diff", "compute_response_diff", "run_environment_diff",
@@ -301,7 +301,6 @@ TEST(TypedCommandListTest, ChainingEntriesAndTypes) {
   EXPECT_TRUE(policy.doc.empty());
 }
 
-
 TEST(TypedCommandListTest, LiveCloseTabEntry) {
   TypeCollection types;
   const auto list = command_type_list(app_command_table(), types);
@@ -315,5 +314,19 @@ TEST(TypedCommandListTest, LiveCloseTabEntry) {
   EXPECT_EQ(entry->documentation,
             " A tab was closed: hang up its MQTT / Socket.IO / GraphQL subscription connections.");
 }
+
+TEST(TypedCommandListTest, ImportPastedRequestEntry) {
+  TypeCollection types;
+  const auto list = command_type_list(app_command_table(), types);
+  const auto& entry = *std::find_if(list.begin(), list.end(), [](const auto& e) { return e.name == "import_pasted_request"; });
+  ASSERT_EQ(entry.arguments.size(), 1u);
+  EXPECT_EQ(entry.arguments[0].key, "text");
+  EXPECT_EQ(entry.result->kind, reader::TypeKind::Optional);
+  EXPECT_EQ(entry.result->element().name, "PastedRequest");
+  EXPECT_TRUE(types.contains("PasteSource"));
+  EXPECT_TRUE(types.contains("RequestTabState"));
+  EXPECT_EQ(entry.documentation.substr(0, 52), " QRX-601: a pasted `curl` / `grpcurl` / `wscat` / `w");
+}
+
 }  // namespace
 }  // namespace corvanite::desktop

@@ -29,7 +29,7 @@ import {
 import { AuthNote, AuthRow } from "./AuthRow";
 import { JwtTools } from "./JwtTools";
 import { OAuthTokenPanel } from "./OAuthTokenPanel";
-import { SecretField } from "./SecretField";
+import { SecretField, type SecretFieldKind } from "./SecretField";
 
 export type { AuthEdit } from "./auth_rules";
 
@@ -102,6 +102,18 @@ export function AuthEditor(props: AuthEditorProps) {
       onInput={(e) => setField(section, field)(e.currentTarget.value)}
     />
   );
+  // The value is read inside the field's props, so the field is made once and follows it.
+  const secret = (section: AuthSectionName, field: string, kind: SecretFieldKind, ariaLabel: string, placeholder: string, chainButton = false) => (
+    <SecretField
+      kind={kind}
+      value={String((props.auth[section] as Record<string, unknown>)[field] ?? "")}
+      onChange={setField(section, field)}
+      ariaLabel={ariaLabel}
+      placeholder={placeholder}
+      readOnly={props.readOnly}
+      chainButton={chainButton}
+    />
+  );
   const checkbox = (section: AuthSectionName, field: string, label: string) => (
     <label class="inline-flex items-center gap-2 text-md">
       <input
@@ -146,14 +158,7 @@ export function AuthEditor(props: AuthEditorProps) {
         <Match when={type() === "basic"}>
           <AuthRow label="Username">{templated("basic", "username", "Basic username", "admin")}</AuthRow>
           <AuthRow label="Password">
-            <SecretField
-              kind="password"
-              value={props.auth.basic.password ?? ""}
-              onChange={setField("basic", "password")}
-              ariaLabel="Basic password"
-              placeholder="password or {{PASSWORD}}"
-              readOnly={props.readOnly}
-            />
+            {secret("basic", "password", "password", "Basic password", "password or {{PASSWORD}}")}
           </AuthRow>
           <AuthNote>
             Sends <code class="font-mono">Authorization: Basic base64(username:password)</code>.
@@ -162,14 +167,7 @@ export function AuthEditor(props: AuthEditorProps) {
 
         <Match when={type() === "bearer"}>
           <AuthRow label="Token" hint="Use {{variables}} or the 🔗 button to chain a token from another request's response.">
-            <SecretField
-              kind="templated"
-              value={props.auth.bearer.token ?? ""}
-              onChange={setField("bearer", "token")}
-              ariaLabel="Bearer token"
-              placeholder="eyJhbGciOiJIUzI1NiIs… or {{ACCESS_TOKEN}}"
-              readOnly={props.readOnly}
-            />
+            {secret("bearer", "token", "templated", "Bearer token", "eyJhbGciOiJIUzI1NiIs… or {{ACCESS_TOKEN}}", true)}
           </AuthRow>
           <AuthRow label="Prefix">{plain("bearer", "prefix", "Bearer prefix", "Bearer")}</AuthRow>
         </Match>
@@ -177,14 +175,7 @@ export function AuthEditor(props: AuthEditorProps) {
         <Match when={type() === "api_key"}>
           <AuthRow label="Key">{templated("api_key", "key", "API key name", "X-API-Key")}</AuthRow>
           <AuthRow label="Value">
-            <SecretField
-              kind="templated"
-              value={props.auth.api_key.value ?? ""}
-              onChange={setField("api_key", "value")}
-              ariaLabel="API key value"
-              placeholder="sk_live_4eC39HqLyjWDarjtT1zdp7dc or {{API_KEY}}"
-              readOnly={props.readOnly}
-            />
+            {secret("api_key", "value", "templated", "API key value", "sk_live_4eC39HqLyjWDarjtT1zdp7dc or {{API_KEY}}", true)}
           </AuthRow>
           <AuthRow label="Add to">
             <select
@@ -204,14 +195,7 @@ export function AuthEditor(props: AuthEditorProps) {
         <Match when={type() === "digest"}>
           <AuthRow label="Username">{templated("digest", "username", "Digest username", "admin")}</AuthRow>
           <AuthRow label="Password">
-            <SecretField
-              kind="password"
-              value={props.auth.digest.password ?? ""}
-              onChange={setField("digest", "password")}
-              ariaLabel="Digest password"
-              placeholder="password"
-              readOnly={props.readOnly}
-            />
+            {secret("digest", "password", "password", "Digest password", "password")}
           </AuthRow>
           <AuthNote>
             The first request goes out without credentials. When the server answers <code class="font-mono">401</code> with a{" "}
@@ -300,24 +284,10 @@ export function AuthEditor(props: AuthEditorProps) {
         <Match when={type() === "aws_sigv4"}>
           <AuthRow label="Access Key">{templated("aws", "access_key", "AWS access key", "AKIAIOSFODNN7EXAMPLE or {{AWS_ACCESS_KEY_ID}}")}</AuthRow>
           <AuthRow label="Secret Key">
-            <SecretField
-              kind="password"
-              value={props.auth.aws.secret_key ?? ""}
-              onChange={setField("aws", "secret_key")}
-              ariaLabel="AWS secret key"
-              placeholder="wJalrXUtnFEMI/K7MDENG…"
-              readOnly={props.readOnly}
-            />
+            {secret("aws", "secret_key", "password", "AWS secret key", "wJalrXUtnFEMI/K7MDENG…")}
           </AuthRow>
           <AuthRow label="Session Token" hint="Optional (temporary STS credentials).">
-            <SecretField
-              kind="password"
-              value={props.auth.aws.session_token ?? ""}
-              onChange={setField("aws", "session_token")}
-              ariaLabel="AWS session token"
-              placeholder="optional"
-              readOnly={props.readOnly}
-            />
+            {secret("aws", "session_token", "password", "AWS session token", "optional")}
           </AuthRow>
           <AuthRow label="Region">
             {plain("aws", "region", "AWS region", "us-east-1", "", `${listId}-regions`)}
@@ -359,27 +329,13 @@ export function AuthEditor(props: AuthEditorProps) {
           <AuthRow label="Client ID">{templated("oauth2", "client_id", "Client ID", "{{CLIENT_ID}}")}</AuthRow>
           <Show when={oauthRows().clientSecret}>
             <AuthRow label="Client Secret" hint="Leave empty for public clients (PKCE).">
-              <SecretField
-                kind="password"
-                value={oauth().client_secret ?? ""}
-                onChange={setField("oauth2", "client_secret")}
-                ariaLabel="Client secret"
-                placeholder="client secret"
-                readOnly={props.readOnly}
-              />
+              {secret("oauth2", "client_secret", "password", "Client secret", "client secret")}
             </AuthRow>
           </Show>
           <Show when={oauthRows().resourceOwner}>
             <AuthRow label="Username">{templated("oauth2", "username", "Resource owner username", "user@example.com")}</AuthRow>
             <AuthRow label="Password">
-              <SecretField
-                kind="password"
-                value={oauth().password ?? ""}
-                onChange={setField("oauth2", "password")}
-                ariaLabel="Resource owner password"
-                placeholder="password"
-                readOnly={props.readOnly}
-              />
+              {secret("oauth2", "password", "password", "Resource owner password", "password")}
             </AuthRow>
           </Show>
           <AuthRow label="Scope">{templated("oauth2", "scope", "Scope", "openid profile read:orders")}</AuthRow>

@@ -17,6 +17,8 @@ export interface SecretFieldProps {
   ariaLabel: string;
   placeholder?: string;
   readOnly?: boolean;
+  /** The templated field's chain button (Bearer token, API key value). */
+  chainButton?: boolean;
 }
 
 export function SecretField(props: SecretFieldProps) {
@@ -88,6 +90,7 @@ export function SecretField(props: SecretFieldProps) {
           ariaLabel={props.ariaLabel}
           placeholder={props.placeholder}
           readOnly={props.readOnly}
+          chainButton={props.chainButton}
         />
       </Match>
       <Match when={props.kind === "password"}>

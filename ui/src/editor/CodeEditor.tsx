@@ -22,6 +22,7 @@ import { refreshMarksOnEnvironmentChange, templateMarks } from "./template_marks
 import { hoverCards } from "./hover_cards";
 import { bodyToggles, setTogglesConfig, type TogglesConfig } from "./toggles/body_toggles";
 import { isToggleLanguage } from "./toggles/sites";
+import { insertChainAtSelection } from "./chain_pills";
 
 export interface CodeEditorProps {
   value: string;
@@ -37,6 +38,13 @@ export interface CodeEditorProps {
   testId?: string;
   /** Checkboxes per key or element (json, xml, html, yaml): the unticked paths and where a new list goes. */
   toggles?: { disabled: readonly string[]; onChange: (paths: string[]) => void };
+  /** Receives the editor's operations once it exists. */
+  onReady?: (handle: CodeEditorHandle) => void;
+}
+
+export interface CodeEditorHandle {
+  /** Opens the chain dialog for the current selection; the pick replaces it. */
+  insertChain: () => void;
 }
 
 export function CodeEditor(props: CodeEditorProps): JSX.Element {
@@ -100,6 +108,8 @@ export function CodeEditor(props: CodeEditorProps): JSX.Element {
         ],
       }),
     });
+    const created = view;
+    props.onReady?.({ insertChain: () => insertChainAtSelection(created) });
   });
 
   createEffect(

@@ -1,15 +1,17 @@
-// A one-line field for resolvable text: `{{...}}` marking, completion of variables,
-// undo history; Enter calls onEnter, line breaks become blanks.
+// A one-line field for resolvable text: `{{...}}` marking, chain pills, completion of
+// variables, undo history; Enter calls onEnter, line breaks become blanks.
 
 import { completionStatus, acceptCompletion } from "@codemirror/autocomplete";
 import { defaultKeymap, history, historyKeymap } from "@codemirror/commands";
 import { Compartment, EditorState, Prec } from "@codemirror/state";
 import { EditorView, keymap, placeholder as placeholderExt } from "@codemirror/view";
-import { createEffect, on, onCleanup, onMount, type JSX } from "solid-js";
+import { createEffect, on, onCleanup, onMount, Show, type JSX } from "solid-js";
+import { Link } from "lucide-solid";
 import { activeEnvironment } from "../environments/environment_store";
 import { refreshMarksOnEnvironmentChange, templateMarks } from "./template_marks";
 import { hoverCards } from "./hover_cards";
 import { flattenLines } from "./template_refs";
+import { insertChainAtSelection } from "./chain_pills";
 
 export interface TemplatedInputProps {
   value: string;
@@ -23,6 +25,8 @@ export interface TemplatedInputProps {
   testId?: string;
   /** Shows the value without letting it change. */
   readOnly?: boolean;
+  /** A button at the right end that chains a value from another request into the field. */
+  chainButton?: boolean;
 }
 
 const editingExtensions = (readOnly: boolean) => [EditorState.readOnly.of(readOnly), EditorView.editable.of(!readOnly)];
@@ -130,5 +134,22 @@ export function TemplatedInput(props: TemplatedInputProps): JSX.Element {
     props.variant === "url"
       ? "h-9 rounded-control border border-button bg-base px-3 focus-within:border-focus focus-within:ring-1 focus-within:ring-focus"
       : "h-7.5 rounded-md border border-transparent px-2 hover:border-button focus-within:border-focus";
-  return <div ref={host} class={`templated-input flex min-w-0 flex-1 items-stretch overflow-hidden ${frame}`} />;
+  return (
+    <div class={`templated-input group flex min-w-0 flex-1 items-stretch overflow-hidden ${frame}`}>
+      <div ref={host} class="flex min-w-0 flex-1 items-stretch" />
+      <Show when={props.chainButton && !props.readOnly}>
+        <button
+          type="button"
+          class="flex shrink-0 items-center px-1 text-muted opacity-0 hover:text-primary focus-visible:opacity-100 group-hover:opacity-100 group-focus-within:opacity-100"
+          title="Chain a value from another request's response"
+          aria-label="Chain a value from another request"
+          // Pressing it leaves the field focused with its selection, which the pick replaces.
+          onMouseDown={(e) => e.preventDefault()}
+          onClick={() => view && insertChainAtSelection(view)}
+        >
+          <Link size={14} aria-hidden="true" />
+        </button>
+      </Show>
+    </div>
+  );
 }

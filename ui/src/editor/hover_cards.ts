@@ -2,11 +2,31 @@
 // body so that no field clips it.
 
 import type { Extension } from "@codemirror/state";
-import { hoverTooltip, tooltips } from "@codemirror/view";
+import { closeHoverTooltips, hoverTooltip, tooltips, type EditorView } from "@codemirror/view";
 import { render } from "solid-js/web";
 import { createComponent } from "solid-js";
+import { parseChainToken } from "../chaining/chain_token";
+import { ChainHoverCard } from "./ChainHoverCard";
+import { editChainAt } from "./chain_pills";
 import { HoverCard } from "./HoverCard";
-import { findRefs } from "./template_refs";
+import { findRefs, type TemplateRef } from "./template_refs";
+
+function chainCard(view: EditorView, ref: TemplateRef) {
+  const original = view.state.sliceDoc(ref.from, ref.to);
+  const stillThere = () => ref.to <= view.state.doc.length && view.state.sliceDoc(ref.from, ref.to) === original;
+  return createComponent(ChainHoverCard, {
+    name: ref.name,
+    onEdit: () => {
+      view.dispatch({ effects: closeHoverTooltips });
+      // "Pick again…" on a reference that does not read starts from the dialog's defaults.
+      editChainAt(view, ref.from, ref.to, parseChainToken(ref.name));
+    },
+    onRemove: () => {
+      view.dispatch({ effects: closeHoverTooltips });
+      if (stillThere() && !view.state.readOnly) view.dispatch({ changes: { from: ref.from, to: ref.to } });
+    },
+  });
+}
 
 export function hoverCards(): Extension {
   return [
@@ -14,7 +34,7 @@ export function hoverCards(): Extension {
     hoverTooltip(
       (view, pos) => {
         const ref = findRefs(view.state.doc.toString()).find((r) => pos >= r.from && pos <= r.to);
-        if (!ref || ref.name.startsWith("$chain")) return null;
+        if (!ref) return null;
         return {
           pos: ref.from,
           end: ref.to,
@@ -22,7 +42,10 @@ export function hoverCards(): Extension {
           create: () => {
             const dom = document.createElement("div");
             dom.className = "cm-hover-card";
-            const dispose = render(() => createComponent(HoverCard, { name: ref.name }), dom);
+            const dispose = render(
+              () => (ref.name.startsWith("$chain") ? chainCard(view, ref) : createComponent(HoverCard, { name: ref.name })),
+              dom,
+            );
             return { dom, destroy: dispose };
           },
         };

@@ -1,19 +1,22 @@
-// CodeMirror extension that marks `{{...}}` references and offers, after "{{", the active
-// environment's variables and then the dynamic values catalogue under its group headings.
+// CodeMirror extension that marks `{{...}}` references (chain references as pills) and
+// offers, after "{{", the active environment's variables, "$chain" and then the dynamic
+// values catalogue under its group headings.
 
 import { autocompletion, type CompletionContext, type CompletionResult } from "@codemirror/autocomplete";
-import { RangeSetBuilder, StateEffect, type Extension } from "@codemirror/state";
+import { RangeSetBuilder, type Extension } from "@codemirror/state";
 import { Decoration, EditorView, ViewPlugin, type DecorationSet, type ViewUpdate } from "@codemirror/view";
 import { createEffect, on } from "solid-js";
 import type { EnvironmentDetail } from "../gen/commands";
 import { activeEnvironment } from "../environments/environment_store";
 import { classifyRef, findRefs } from "./template_refs";
 import { DYNAMIC_VALUE_GROUPS, DYNAMIC_VALUES } from "./dynamic_values";
+import { savedRequestSignature } from "../chaining/saved_requests";
+import { chainPills, insertChainAt } from "./chain_pills";
+import { refreshRefs } from "./refresh_refs";
 
 const GROUP_SECTIONS = new Map(DYNAMIC_VALUE_GROUPS.map((name, rank) => [name, { name, rank }] as const));
 
-/** Dispatched to every open field when the active environment changes. */
-export const refreshRefs = StateEffect.define<null>();
+export { refreshRefs };
 
 const varMark = Decoration.mark({ class: "cm-template-var" });
 const missingMark = Decoration.mark({ class: "cm-template-var cm-template-missing" });
@@ -62,6 +65,22 @@ export function templateMarks(env: () => EnvironmentDetail | undefined): Extensi
         boost: 2,
         apply: apply(v.key.trim()),
       }));
+    // "$chain" opens the chain dialog in place of what was typed (braces included).
+    const chain = matches("$chain")
+      ? [
+          {
+            label: "$chain",
+            type: "function",
+            detail: "value from another request's response…",
+            boost: 1,
+            apply: (view: EditorView, _c: unknown, _from: number, to: number) => {
+              const end = view.state.sliceDoc(to, to + 2) === "}}" ? to + 2 : to;
+              view.dispatch({ changes: { from: before.from, to: end }, selection: { anchor: before.from } });
+              insertChainAt(view, before.from);
+            },
+          },
+        ]
+      : [];
     const dynamicValues = DYNAMIC_VALUES.filter((e) => matches(e.name)).map((e) => ({
       label: e.name,
       type: "constant",
@@ -71,18 +90,21 @@ export function templateMarks(env: () => EnvironmentDetail | undefined): Extensi
     }));
     // Filtered here, not by the editor, so that each group keeps the catalogue's order; the
     // source runs again on every keystroke.
-    return { from, options: [...variables, ...dynamicValues], filter: false };
+    return { from, options: [...variables, ...chain, ...dynamicValues], filter: false };
   };
   // Room for the whole catalogue under its headings, after the environment's variables.
-  return [plugin, autocompletion({ override: [complete], icons: false, maxRenderedOptions: 400 })];
+  return [plugin, chainPills(), autocompletion({ override: [complete], icons: false, maxRenderedOptions: 400 })];
 }
 
 /** Re-marks the field's references whenever the active environment's variables change
- *  (a key, its enabled flag or its value). Call inside the field's component. */
+ *  (a key, its enabled flag or its value) or a saved request appears, goes or is renamed.
+ *  Call inside the field's component. */
 export function refreshMarksOnEnvironmentChange(view: () => EditorView | undefined): void {
   createEffect(
     on(
-      () => JSON.stringify(activeEnvironment()?.variables.map((v) => [v.key, v.enabled, v.value]) ?? null),
+      () =>
+        JSON.stringify([activeEnvironment()?.id ?? null, activeEnvironment()?.variables.map((v) => [v.key, v.enabled, v.value]) ?? null]) +
+        savedRequestSignature(),
       () => view()?.dispatch({ effects: refreshRefs.of(null) }),
       { defer: true },
     ),

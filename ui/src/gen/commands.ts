@@ -859,6 +859,38 @@ export interface OAuth2TokenRecord {
 }
 
 /**
+ * What a pasted text was recognised as.
+ */
+export type PasteSource = "curl" | "grpcurl" | "wscat" | "websocat" | "mosquitto_pub" | "mosquitto_sub" | "httpie" | "fetch" | "url";
+
+/**
+ * A request built from pasted text.
+ */
+export interface PastedRequest {
+  source: PasteSource;
+  /**
+   * `cURL`, `grpcurl`, `HTTPie`, …
+   */
+  source_label: string;
+  /**
+   * A new, unsaved request (it inherits auth / network settings unless the command set them).
+   */
+  request: RequestTabState;
+  /**
+   * `POST https://api.example.com/v1/users · 1 header · JSON body · Bearer Token`.
+   */
+  summary: string;
+  /**
+   * Parts that were not imported (unknown flags, bodies read from files, …).
+   */
+  warnings: string[];
+  /**
+   * Shell variables that became `{{variables}}` (`$API_TOKEN` → `{{API_TOKEN}}`).
+   */
+  variables: string[];
+}
+
+/**
  * PKCE code challenge method.
  */
 export type PkceMethod = "S256" | "plain";
@@ -1402,6 +1434,14 @@ export const commands = {
    */
   generateCodeSnippet: (tab: RequestTabState): Promise<CommandReply<CodeSnippet>> =>
     toReply(invoke<CodeSnippet>("generate_code_snippet", { tab })),
+  /**
+   * QRX-601: a pasted `curl` / `grpcurl` / `wscat` / `websocat` / `mosquitto_pub|sub` / HTTPie /
+   * `fetch(…)` command, or a bare `ws://` / `grpc://` / `mqtt://` URL, as a request.
+   * `null` when the text is none of these (paste it as text); an error when it is one but
+   * cannot be read (unclosed quote, no URL). Parsed off the UI thread.
+   */
+  importPastedRequest: (text: string): Promise<CommandReply<PastedRequest | null>> =>
+    toReply(invoke<PastedRequest | null>("import_pasted_request", { text })),
   /**
    * Latest stored response of a saved request (for the "Chain from request" picker), or `null`
    * when it was never sent.

@@ -1,7 +1,7 @@
 import { For, Match, Show, Switch } from "solid-js";
-import { Wand2 } from "lucide-solid";
+import { Link, Wand2 } from "lucide-solid";
 import type { BodyMode, RawBodyLanguage, RequestTabState } from "../gen/commands";
-import { CodeEditor } from "../editor/CodeEditor";
+import { CodeEditor, type CodeEditorHandle } from "../editor/CodeEditor";
 import { openDialog } from "../bridge/plugins";
 import { beautifyActiveBody } from "../workbench/send_actions";
 import { updateActiveTabField } from "../workbench/tab_actions";
@@ -32,6 +32,7 @@ const VARIABLES_PLACEHOLDER = '{\n  "code": "NP"\n}';
 
 export function BodyEditor(props: { tab: RequestTabState }) {
   const isJson = () => props.tab.raw_language === "json";
+  let rawEditor: CodeEditorHandle | undefined;
   const pickFile = async () => {
     try {
       const path = await openDialog({ directory: false, multiple: false, title: "Select file" });
@@ -75,6 +76,15 @@ export function BodyEditor(props: { tab: RequestTabState }) {
                 Beautify
               </button>
             </Show>
+            <button
+              class="btn btn-sm"
+              title="Insert a value from another request's response at the cursor (or type {{$chain)"
+              onMouseDown={(e) => e.preventDefault()}
+              onClick={() => rawEditor?.insertChain()}
+            >
+              <Link size={13} />
+              Chain
+            </button>
           </div>
         </Show>
       </div>
@@ -91,6 +101,7 @@ export function BodyEditor(props: { tab: RequestTabState }) {
             onChange={(v) => updateActiveTabField("body", v)}
             language={props.tab.raw_language}
             ariaLabel="Request Body Editor"
+            onReady={(handle) => (rawEditor = handle)}
             placeholder={isJson() ? JSON_PLACEHOLDER : ""}
             onBeautify={isJson() ? () => void beautifyActiveBody("body") : undefined}
             toggles={{

@@ -3,6 +3,7 @@ import { ChevronDown, Send, X } from "lucide-solid";
 import type { HttpMethod, RequestTabState } from "../gen/commands";
 import { TemplatedInput } from "../editor/TemplatedInput";
 import { cancelActiveRequest, sendActiveRequest } from "../workbench/send_actions";
+import { handleUrlBarPaste } from "../workbench/paste_actions";
 import { tabsState } from "../workbench/tabs_store";
 import { updateActiveTabMethod, updateActiveTabUrl } from "../workbench/tab_actions";
 import { methodColour } from "../workbench/pills";
@@ -33,6 +34,7 @@ export function RequestLine(props: { tab: RequestTabState }) {
         placeholder="Enter URL or paste a cURL / grpcurl / fetch command (e.g. {{API_BASE_URL}}/get)"
         value={props.tab.url}
         onChange={updateActiveTabUrl}
+        onPaste={handleUrlBarPaste}
         onEnter={() => void sendActiveRequest()}
       />
       <Show

@@ -4,6 +4,7 @@ import { formatBytes } from "../lib/format";
 import { isTabSaved } from "../workbench/tab_actions";
 import { parsedBody } from "./body_parse";
 import { ResponseBodyView } from "./large_body/ResponseBodyView";
+import { TreeChainActions } from "./TreeChainActions";
 
 // The tree and its list virtualiser load when the tree is first shown.
 const JsonTreeView = lazy(() => import("./JsonTreeView").then((m) => ({ default: m.JsonTreeView })));
@@ -37,7 +38,10 @@ export function BodyTab(props: { tabId: string; result: HttpExecutionResult }) {
           <Match when={showTree()}>
             <div class="h-full rounded-xl border border-subtle py-1">
               <Suspense>
-                <JsonTreeView value={parsed()!.value} />
+                <JsonTreeView
+                  value={parsed()!.value}
+                  actions={isTabSaved(props.tabId) ? (row) => <TreeChainActions requestId={props.tabId} row={row} /> : undefined}
+                />
               </Suspense>
             </div>
           </Match>

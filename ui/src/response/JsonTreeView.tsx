@@ -82,7 +82,7 @@ function TreeRowView(props: {
   return (
     <div
       class="group absolute left-0 right-0 flex cursor-pointer items-center gap-1 whitespace-nowrap pr-2 hover:bg-hover"
-      classList={{ "bg-tertiary": props.selected }}
+      classList={{ "bg-[var(--badge-blue-bg)]": props.selected }}
       style={{ top: `${props.top}px`, height: `${ROW_HEIGHT}px`, "padding-left": `${8 + 16 * row.depth}px` }}
       title={row.path}
       data-testid="json-tree-row"
@@ -115,7 +115,10 @@ function TreeRowView(props: {
         <span class="text-muted">{row.isArray ? `[ ${row.size} ]` : `{ ${row.size} }`}</span>
       </Show>
       <Show when={props.actions}>
-        <span class="ml-auto hidden group-hover:flex">{props.actions!(row)}</span>
+        {/* Shown while the row is hovered or the actions' menu is open; clicks stay here. */}
+        <span class="ml-auto hidden group-hover:flex has-[[data-expanded]]:flex" onClick={(e) => e.stopPropagation()}>
+          {props.actions!(row)}
+        </span>
       </Show>
     </div>
   );

@@ -20,6 +20,11 @@ describe("JSON tree rows", () => {
     ]);
     expect(rows[2].size).toBe(1);
   });
+  it("a login body's rows", () => {
+    const rows = treeRows({ token: "abc", "user-name": "x", items: [1] }, 2, new Set());
+    expect(rows.map((r) => r.path)).toEqual(["$", "$.token", '$["user-name"]', "$.items", "$.items[0]"]);
+    expect(rows.map((r) => r.label)).toEqual([undefined, "token", "user-name", "items", "0"]);
+  });
   it("toggling flips a container", () => {
     const value = { a: { b: { c: 1 } } };
     expect(treeRows(value, 2, new Set(["$.a.b"])).map((r) => r.path)).toEqual(["$", "$.a", "$.a.b", "$.a.b.c"]);

@@ -1,5 +1,6 @@
 import { onMount, Show } from "solid-js";
 import { TokenManagerDialog } from "../auth/TokenManagerDialog";
+import { ChainDialog } from "../chaining/ChainDialog";
 import { initStorageAndWatchers } from "../collections/startup";
 import { SaveRequestDialog } from "../collections/SaveRequestDialog";
 import { CodeSnippetDialog } from "../request/CodeSnippetDialog";
@@ -41,6 +42,7 @@ export function AppRoot() {
       <SaveRequestDialog />
       <CodeSnippetDialog />
       <TokenManagerDialog />
+      <ChainDialog />
       <CompareResponsesDialog />
       <CompareEnvironmentsDialog />
       <ResponseDiffDialog />

@@ -9,6 +9,8 @@ import { searchHistoryEntries } from "../history/history_actions";
 import { historyState } from "../history/history_store";
 import { dropStream, finishStreamLater, routeStreamMessage } from "../response/stream/stream_registry";
 import { readScriptOutcome } from "./script_outcome";
+import { savedTab } from "../collections/saved_tabs";
+import { savedRequestById } from "../chaining/saved_requests";
 import { dropTabEntries } from "./tab_actions";
 import { activeTab, setTabsState, tabIndex, tabsState } from "./tabs_store";
 import { errorToast, showToast } from "./toasts";
@@ -75,6 +77,34 @@ export async function sendActiveRequest(): Promise<void> {
     if (tabIndex(id) < 0) dropTabEntries(id);
     else setTabsState("sending", id, false);
   }
+}
+
+/** Sends a saved request as it is saved (not as any open tab holds it) so that its
+ *  response is recorded for the values chained from it. An open, idle tab of that request
+ *  shows the new response. False when the request is not saved or the send failed (the
+ *  failure is raised as a toast). */
+export async function runSavedRequestById(id: string): Promise<boolean> {
+  const item = savedRequestById(id);
+  if (!item) return false;
+  if (!isDesktop()) {
+    errorToast(`'${item.name}' failed`, NO_ENGINE_MESSAGE);
+    return false;
+  }
+  let reply;
+  try {
+    const ignored = new EventChannel<unknown>(() => {});
+    reply = await commands.executeHttpRequest(savedTab(item), ignored as EventChannel<StreamTelemetryEvent>, ignored as EventChannel<StreamMessage>);
+  } catch (e) {
+    errorToast(`'${item.name}' failed`, e instanceof Error ? e.message : String(e));
+    return false;
+  }
+  if (reply.status === "error") {
+    errorToast(`'${item.name}' failed`, asCoreError(reply.error));
+    return false;
+  }
+  if (tabIndex(id) >= 0 && !tabsState.sending[id]) setTabsState("responses", id, reply.data);
+  void searchHistoryEntries(historyState.historyQuery);
+  return true;
 }
 
 export async function cancelActiveRequest(): Promise<void> {

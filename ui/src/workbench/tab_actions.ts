@@ -11,6 +11,7 @@ import { dropStream } from "../response/stream/stream_registry";
 import { closeTabsMessage, nextSelectionIndex } from "./close_tabs";
 import { collectionState } from "../collections/collection_store";
 import { setShellState } from "./shell_store";
+import { showToast } from "./toasts";
 import { activeTab, setTabsState, tabIndex, tabsState } from "./tabs_store";
 import { newFormField, newHttpTab, newKvRow, normaliseTab } from "./tab_defaults";
 import { paramsFromUrl, urlFromParams } from "./url_params";
@@ -214,4 +215,28 @@ export function setActiveTabAuthField(section: Exclude<keyof AuthConfig, "type">
   editActive((t) => {
     (t.auth[section] as unknown as Record<string, unknown>)[field] = value;
   });
+}
+
+/** Appends an enabled header or query parameter to a tab (a value chained from a
+ *  response), selects that tab and says where the row went. */
+export function addChainToTab(tabId: string, where: "header" | "param", key: string, value: string): void {
+  const at = tabIndex(tabId);
+  if (at < 0) return;
+  const list: KvList = where === "header" ? "headers" : "params";
+  setTabsState(
+    "tabs",
+    at,
+    produce((t) => {
+      t[list].push(newKvRow({ key, value, enabled: true }));
+      if (list === "params") t.url = urlFromParams(t.url, t.params);
+      t.dirty = true;
+    }),
+  );
+  setActiveTab(tabId);
+  const name = tabsState.tabs[at].name;
+  showToast(
+    where === "header"
+      ? { kind: "success", title: `Added header '${key}'`, message: `In '${name}'. Open Headers to see it.` }
+      : { kind: "success", title: `Added query param '${key}'`, message: `In '${name}'. Open Params to see it.` },
+  );
 }

@@ -1,0 +1,46 @@
+#pragma once
+// Small steps that several command-line importers share: credentials, query pieces, proxy
+// arguments, second counts, header rows, JSON string literals and the Authorization
+// header that becomes the request's authentication. None fails: bad input gives an absent
+// result or leaves the request unchanged, and the importer reports it in its own words.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "core/models/network_settings.h"
+#include "core/models/request_tab.h"
+#include "core/models/rows.h"
+
+namespace corvanite::importers {
+
+//! Split at the first ":" (none: the whole text and an empty second); nothing trimmed.
+std::pair<std::string, std::string> split_credentials(std::string_view text);
+
+//! The piece appended after "?" or "&" as the URL needs, ahead of any "#" fragment; an
+//! empty piece leaves the URL as it is.
+std::string append_query_to_url(std::string_view url, std::string_view piece);
+
+//! socks5:// and socks5h:// give a SOCKS5 proxy, http:// and https:// an HTTP proxy, a
+//! bare host:port an HTTP proxy with "http://" put in front; any other scheme is refused
+//! (false) and changes nothing. The URL keeps the trimmed text as typed.
+bool apply_proxy_argument(NetworkSettings& network, std::string_view text);
+
+//! Seconds (trailing "s" dropped, finite, not negative) as whole milliseconds, halves
+//! rounded away from zero, at most 4294967295.
+std::optional<std::uint32_t> parse_seconds_as_ms(std::string_view text);
+
+//! An enabled header row with an "h" import id; key and value as given.
+KeyValueRow new_header_row(std::string_view key, std::string value);
+
+//! The text as an RFC 8259 string literal; non-ASCII and "/" written as they are.
+std::string json_string_literal(std::string_view text);
+
+//! On a request whose auth is `inherit` or `none`: exactly one enabled Authorization
+//! header with a Bearer token or a Basic user:password becomes the authentication, and
+//! the header row goes. Anything else leaves the request unchanged.
+void auth_from_authorization_header(RequestTabState& request);
+
+}  // namespace corvanite::importers

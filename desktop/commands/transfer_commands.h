@@ -1,0 +1,12 @@
+#pragma once
+// Bringing requests in from outside: `import_pasted_request`.
+
+#include <vector>
+
+#include "desktop/bridge/command_table.h"
+
+namespace corvanite::desktop {
+
+std::vector<CommandRow> transfer_command_rows();
+
+}  // namespace corvanite::desktop

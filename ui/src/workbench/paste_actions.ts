@@ -1,0 +1,73 @@
+// A command line pasted into the URL field: the engine recognises it and the request
+// takes over the active tab (or opens in a new tab while the active one is busy), with a
+// toast that tells what it became and what could not be carried over.
+
+import { commands, type PastedRequest, type RequestTabState } from "../gen/commands";
+import { isDesktop } from "../bridge/host";
+import { openRequestTab } from "./tab_actions";
+import { activeTab, setTabsState, tabsState } from "./tabs_store";
+import { errorToast, showToast } from "./toasts";
+import { asCoreError } from "./types";
+
+const PROGRAMS = "curl|grpcurl|wscat|websocat|mosquitto_pub|mosquitto_sub|http|https|xh|xhs";
+const COMMAND_LINE = new RegExp(
+  String.raw`^(?:(?:\$|%|>) |PS [^\n]*?> )?\s*(?:& )?["']?(?:[^\s"']*[\\/])?(?:${PROGRAMS})(?:\.exe)?["']?\s+\S`,
+  "i",
+);
+const FETCH_CALL = /^(?:(?:const|let|var)\s+[\w$]+\s*=\s*)?(?:await\s+)?(?:window\.|globalThis\.)?fetch\(/;
+const LIVE_URL = /^(?:wss?|grpcs?|mqtts?):\/\/\S+$/i;
+
+/** Whether a paste is worth asking the engine about: a command line, a fetch call, or
+ * (in an HTTP tab) a bare WebSocket, gRPC or MQTT URL. Plain URLs paste as text. */
+export function looksLikePastedCommand(text: string, protocol: RequestTabState["protocol"]): boolean {
+  const trimmed = text.trim();
+  if (trimmed === "") return false;
+  if (COMMAND_LINE.test(trimmed) || FETCH_CALL.test(trimmed)) return true;
+  return protocol === "http" && LIVE_URL.test(trimmed);
+}
+
+/** The toast of an imported paste: the summary, then each warning on its own line. */
+export function pastedRequestToast(pasted: PastedRequest, newTab: boolean) {
+  return {
+    kind: pasted.warnings.length > 0 ? ("warning" as const) : ("success" as const),
+    title: `Imported ${pasted.source_label}${newTab ? " into a new tab" : ""}`,
+    message: [pasted.summary, ...pasted.warnings].join("\n"),
+  };
+}
+
+/** The tab after taking over an imported request: its id, collection and a given name stay. */
+export function applyPastedRequest(tab: RequestTabState, imported: RequestTabState): RequestTabState {
+  const keepName = tab.name.trim() !== "" && !/^Untitled\b/.test(tab.name);
+  return {
+    ...imported,
+    id: tab.id,
+    collection_id: tab.collection_id,
+    name: keepName ? tab.name : imported.name,
+    dirty: true,
+  };
+}
+
+/** true when the paste was taken over; false: the text goes into the field as typed. */
+export async function handleUrlBarPaste(text: string): Promise<boolean> {
+  const tab = activeTab();
+  if (!isDesktop() || !tab || !looksLikePastedCommand(text, tab.protocol)) return false;
+  const reply = await commands.importPastedRequest(text);
+  if (reply.status !== "ok") {
+    errorToast("The pasted command was not imported", asCoreError(reply.error));
+    return false;
+  }
+  if (reply.data === null) return false;
+  const current = tabsState.tabs.findIndex((t) => t.id === tab.id);
+  const newTab = current < 0 || tabsState.sending[tab.id] === true;
+  if (newTab) {
+    openRequestTab({ ...reply.data.request, dirty: true });
+  } else {
+    setTabsState("tabs", current, applyPastedRequest(tabsState.tabs[current], reply.data.request));
+    if (tabsState.tabs[current].protocol !== tab.protocol) {
+      setTabsState("responses", tab.id, undefined);
+      setTabsState("requestErrors", tab.id, undefined);
+    }
+  }
+  showToast(pastedRequestToast(reply.data, newTab));
+  return true;
+}
