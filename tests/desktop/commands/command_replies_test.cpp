@@ -810,7 +810,6 @@ TEST_F(CommandRepliesTest, OAuthGetNewTokenFamily) {
   EXPECT_EQ(endpoint.requests().size(), 1u);
 }
 
-
 TEST_F(CommandRepliesTest, LiveSessionFamily) {
   // A tab without sessions hangs up nothing and answers null, like one with sessions.
   const ReplyCase cases[] = {
