@@ -130,7 +130,7 @@ ScriptResponse script_response_from_execution(const HttpExecutionResult& result,
   response.code = result.status_code;
   response.status = result.status_text;
   response.headers = script_rows(result.headers);
-  for (const auto& cookie : result.cookies_set) response.cookies.emplace_back(cookie.name, cookie.value);
+  for (const auto& cookie : result.cookies_set) response.cookies.push_back({cookie.name, cookie.value});
   response.response_time_ms = result.timing.total_us / 1000;
   response.size_bytes = result.body_size_bytes;
   response.body_truncated = body_cut || result.body_truncated;

@@ -15,6 +15,7 @@
 #include "core/exec_scope.h"
 #include "core/http/execution_result.h"
 #include "core/models/request_tab.h"
+#include "core/scripting/script_records.h"
 #include "core/storage/collections_fs/collection_summary.h"
 #include "core/storage/environment_records.h"
 
@@ -27,37 +28,6 @@ inline constexpr std::size_t kMaxScriptBodyBytes = 10'485'760;
 
 //! The settings key of the global script variables.
 inline constexpr std::string_view kScriptGlobalsKey = "scripting.globals";
-
-using ScriptVariableMap = std::map<std::string, std::string>;  //!< ordered by name, bytewise
-
-//! One header, URL-encoded or form row as a script sees it.
-struct ScriptKv {
-  std::string key;
-  std::string value;
-  bool disabled = false;
-
-  bool operator==(const ScriptKv&) const = default;
-};
-
-struct ScriptRequest {
-  std::string method;
-  std::string url;
-  std::vector<ScriptKv> headers;
-  std::string body_mode;
-  std::string body;
-  std::vector<ScriptKv> urlencoded;
-  std::vector<ScriptKv> formdata;
-};
-
-struct ScriptResponse {
-  std::uint16_t code = 0;
-  std::string status;
-  std::vector<ScriptKv> headers;
-  std::vector<std::pair<std::string, std::string>> cookies;  //!< (name, value), in the order set
-  std::uint64_t response_time_ms = 0;
-  std::uint64_t size_bytes = 0;
-  bool body_truncated = false;
-};
 
 //! The variables loaded for one script phase.
 struct ScriptScopes {

@@ -179,7 +179,7 @@ const reader::RecordSpec<HttpExecutionResult>& describe_record(reader::tag<HttpE
       field<&R::cookies_set>("cookies_set"),
       field<&R::chained_values>("chained_values"),
       field<&R::auth>("auth"),
-      field<&R::scripts>("scripts"),
+      field<&R::scripts>("scripts", Presence::MayBeAbsent),
   };
   static constexpr reader::RecordSpec<HttpExecutionResult> kSpec{"HttpExecutionResult", kFields};
   return kSpec;
@@ -225,9 +225,3 @@ WireCaptureSummary summarize_wire(const HopResponse& hop, const std::vector<KeyV
 }
 
 }  // namespace corvanite
-
-namespace corvanite::reader {
-
-Read<JsonSection> Codec<JsonSection>::read(const Value& v, ReadMode) { return JsonSection{value_to_json(v)}; }
-
-}  // namespace corvanite::reader

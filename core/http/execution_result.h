@@ -15,15 +15,9 @@
 #include "core/http/hop_types.h"
 #include "core/models/rows.h"
 #include "core/reader/record_reader.h"
+#include "core/scripting/script_report.h"
 
 namespace corvanite {
-
-//! A section whose record belongs to a part of the engine not built yet (the script
-//! report): held as its JSON form, written unchanged.
-struct JsonSection {
-  nlohmann::ordered_json value;
-  bool operator==(const JsonSection&) const = default;
-};
 
 //! One HTTP/2 frame seen on the wire.
 struct H2FrameEvent {
@@ -128,7 +122,7 @@ struct HttpExecutionResult {
   std::vector<CookieEntry> cookies_set;
   std::vector<ChainedValueInfo> chained_values;
   std::optional<AuthReport> auth;
-  std::optional<JsonSection> scripts;
+  std::optional<ScriptReport> scripts;  //!< null when no script ran
 
   // Handed over with the result, never written to JSON: whoever needs the bodies (history,
   // chaining, the test script, token requests) takes them from here, not from the
@@ -162,16 +156,3 @@ WireCaptureSummary summarize_wire(const HopResponse& hop, const std::vector<KeyV
 
 }  // namespace corvanite
 
-namespace corvanite::reader {
-
-template <>
-struct Codec<JsonSection> {
-  static Read<JsonSection> read(const Value& v, ReadMode mode);
-  static nlohmann::ordered_json write(const JsonSection& section) { return section.value; }
-  static void write(JsonWriter& w, const JsonSection& section) {
-    w.raw(section.value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
-  }
-  static TypeInfo type() { return {TypeKind::Record, "JsonSection", nullptr, {}, nullptr}; }
-};
-
-}  // namespace corvanite::reader

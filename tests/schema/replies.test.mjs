@@ -96,6 +96,48 @@ test("live stream messages match the channel's described type", () => {
   assert.equal(validate({ ...messages[2], reason: "finished" }), false);
 });
 
+test("a send's result may carry no script report, null, or a report", { skip: !existsSync(binary) && `${binary} not built` }, () => {
+  const dir = mkdtempSync(join(tmpdir(), "corvanite-scripts-"));
+  try {
+    const dump = join(dir, "replies.json");
+    const run = spawnSync(binary, ["--gtest_filter=CommandRepliesTest.HttpFamily"], {
+      env: { ...process.env, CORVANITE_REPLY_DUMP: dump },
+      encoding: "utf8",
+      timeout: 120_000,
+    });
+    assert.equal(run.status, 0, run.stdout + run.stderr);
+    const sent = JSON.parse(readFileSync(dump, "utf8")).find((c) => c.command === "execute_http_request" && "ok" in c.reply);
+    assert.ok(sent, "no successful send among the replies");
+    const validate = validator("#/properties/execute_http_request/properties/result");
+    const { scripts: _, ...withoutScripts } = sent.reply.ok;
+    const report = {
+      phases: [{ phase: "pre_request", duration_ms: 4, error: "Script timed out", error_line: null, timed_out: true }],
+      console: [{ phase: "test", level: "log", message: "hi" }],
+      tests: [{ name: "t", status: "passed", error: null }],
+      variable_changes: [{ phase: "pre_request", scope: "environment", key: "k", change: "set", value_preview: "v" }],
+      environment_changed: true,
+    };
+    const accepted = [
+      withoutScripts,
+      { ...withoutScripts, scripts: null },
+      { ...withoutScripts, scripts: report },
+      { ...withoutScripts, scripts: { ...report, next_request: { target: null } } },
+      { ...withoutScripts, scripts: { ...report, next_request: { target: "Login" } } },
+      { ...withoutScripts, scripts: { ...report, next_request: null } },
+    ];
+    for (const result of accepted) assert.ok(validate(result), JSON.stringify(validate.errors));
+    // Only `next_request` may be missing; `error_line` and `target` are present, possibly null.
+    const refused = [
+      { ...withoutScripts, scripts: { ...report, phases: [{ ...report.phases[0], error_line: undefined }] } },
+      { ...withoutScripts, scripts: { ...report, next_request: {} } },
+      { ...withoutScripts, scripts: { ...report, console: [{ phase: "later", level: "log", message: "" }] } },
+    ];
+    for (const result of refused) assert.equal(validate(JSON.parse(JSON.stringify(result))), false);
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+});
+
 test("a request tab whose protocol sections leave out their empty disabled-path lists is valid", () => {
   const validate = validator("#/definitions/RequestTabState");
   const tab = JSON.parse(

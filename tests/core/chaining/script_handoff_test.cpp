@@ -134,7 +134,7 @@ TEST(ScriptHandoff, ResponseSummaryAndBodyText) {
   EXPECT_EQ(summary.response_time_ms, 1u);
   EXPECT_EQ(summary.size_bytes, 42u);
   EXPECT_EQ(summary.headers, (std::vector<ScriptKv>{{"A", "b", true}}));
-  EXPECT_EQ(summary.cookies, (std::vector<std::pair<std::string, std::string>>{{"sid", "v"}}));
+  EXPECT_EQ(summary.cookies, (std::vector<ScriptCookie>{{"sid", "v"}}));
   EXPECT_FALSE(summary.body_truncated);
   EXPECT_TRUE(script_response_from_execution(result, true).body_truncated);
   result.body_truncated = true;

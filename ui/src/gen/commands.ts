@@ -598,7 +598,7 @@ export interface HttpExecutionResult {
   cookies_set: CookieEntry[];
   chained_values: ChainedValueInfo[];
   auth: AuthReport | null;
-  scripts: JsonSection | null;
+  scripts?: ScriptReport | null;
 }
 
 export type HttpMethod = "GET" | "POST" | "PUT" | "PATCH" | "DELETE" | "HEAD" | "OPTIONS";
@@ -618,8 +618,6 @@ export interface JsonPathViewResult {
   streamed: boolean;
   elapsed_ms: number;
 }
-
-export type JsonSection = unknown;
 
 /**
  * JWT signing algorithm.
@@ -746,6 +744,16 @@ export interface NetworkSettings {
   max_redirects: number;
   decompress: boolean;
   use_cookie_jar: boolean;
+}
+
+/**
+ * What `pm.execution.setNextRequest(...)` asked for.
+ */
+export interface NextRequest {
+  /**
+   * The request to run next (name or id); `None` (`setNextRequest(null)`) ends the iteration.
+   */
+  target: string | null;
 }
 
 export interface OAuth2Auth {
@@ -1029,6 +1037,87 @@ export interface SavedRequestItem {
   graphql: GraphqlSettings;
   mqtt: MqttSettings;
   socketio: SocketIoSettings;
+}
+
+/**
+ * One `console.*` call.
+ */
+export interface ScriptConsoleEntry {
+  phase: ScriptPhase;
+  /**
+   * `log`, `info`, `warn`, `error` or `debug`.
+   */
+  level: string;
+  message: string;
+}
+
+/**
+ * When a script runs.
+ */
+export type ScriptPhase = "pre_request" | "test";
+
+/**
+ * How one phase went.
+ */
+export interface ScriptPhaseReport {
+  phase: ScriptPhase;
+  duration_ms: number;
+  error: string | null;
+  /**
+   * Line in the script where the error happened, when known.
+   */
+  error_line: number | null;
+  timed_out: boolean;
+}
+
+/**
+ * Everything the scripts of one send did (shown in the Test Results and Console tabs).
+ */
+export interface ScriptReport {
+  phases: ScriptPhaseReport[];
+  console: ScriptConsoleEntry[];
+  tests: ScriptTestResult[];
+  variable_changes: ScriptVariableChange[];
+  /**
+   * The active environment was changed (the UI reloads it).
+   */
+  environment_changed: boolean;
+  /**
+   * `pm.execution.setNextRequest(...)` was called (the last call wins). Only the Collection Runner acts on it.
+   */
+  next_request?: NextRequest | null;
+}
+
+/**
+ * Result of one `pm.test(...)`.
+ */
+export interface ScriptTestResult {
+  name: string;
+  /**
+   * `passed`, `failed` or `skipped`.
+   */
+  status: string;
+  error: string | null;
+}
+
+/**
+ * A variable a script set or removed.
+ */
+export interface ScriptVariableChange {
+  phase: ScriptPhase;
+  /**
+   * `local`, `environment`, `collection` or `globals`.
+   */
+  scope: string;
+  key: string;
+  /**
+   * `set` or `unset`.
+   */
+  change: string;
+  /**
+   * Start of the new value (secrets are masked).
+   */
+  value_preview: string | null;
 }
 
 /**

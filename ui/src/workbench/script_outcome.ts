@@ -1,5 +1,6 @@
-// The `scripts` member of a send's result, which the bindings leave as `unknown`: read
-// by checking its shape, so that a member of another form is ignored rather than trusted.
+// What the response panel and the send actions take from a send's script report.
+
+import type { ScriptReport } from "../gen/commands";
 
 export interface ScriptOutcome {
   /** Each test's pass or fail, in run order. */
@@ -10,16 +11,12 @@ export interface ScriptOutcome {
   environmentChanged: boolean;
 }
 
-const isRecord = (v: unknown): v is Record<string, unknown> => typeof v === "object" && v !== null && !Array.isArray(v);
-
-export function readScriptOutcome(scripts: unknown): ScriptOutcome {
-  if (!isRecord(scripts)) return { tests: [], consoleLines: 0, environmentChanged: false };
-  const tests = Array.isArray(scripts.tests)
-    ? scripts.tests.filter(isRecord).map((t) => ({ passed: t.passed === true }))
-    : [];
+/** The report's summary; no report (no script ran) reads as nothing done. */
+export function readScriptOutcome(scripts: ScriptReport | null | undefined): ScriptOutcome {
+  if (!scripts) return { tests: [], consoleLines: 0, environmentChanged: false };
   return {
-    tests,
-    consoleLines: Array.isArray(scripts.console) ? scripts.console.length : 0,
-    environmentChanged: scripts.environment_changed === true,
+    tests: scripts.tests.map((t) => ({ passed: t.status === "passed" })),
+    consoleLines: scripts.console.length,
+    environmentChanged: scripts.environment_changed,
   };
 }

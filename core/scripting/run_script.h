@@ -1,0 +1,20 @@
+#pragma once
+// One script phase of a send, run off the io threads: a blocking worker drives a script
+// host process (core/scripting/script_host_client.h) and the caller awaits its outcome.
+
+#include <boost/asio/awaitable.hpp>
+
+#include "core/scripting/script_outcome.h"
+
+namespace corvanite {
+
+class Runtime;
+
+//! Runs the phase and completes with its outcome in every case: whatever fails below
+//! (the host cannot start, dies or is killed) becomes the fallback outcome with the error
+//! "The script engine stopped unexpectedly: …", the input's request and variables. When
+//! the caller stops waiting (its wait is cancelled), the script is stopped at once and
+//! nothing of it is kept.
+boost::asio::awaitable<ScriptOutcome> run_script(Runtime& runtime, ScriptInput input);
+
+}  // namespace corvanite

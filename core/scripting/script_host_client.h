@@ -1,0 +1,48 @@
+#pragma once
+// The engine's side of the script host: the host processes (started on first use, kept
+// idle for the next run while they stay fit), and one phase run in one of them under a
+// watchdog. A host that dies, is killed or does not answer in time becomes the outcome
+// "The script engine stopped unexpectedly: …"; the next run starts a fresh host.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "core/scripting/script_outcome.h"
+
+namespace corvanite {
+
+//! Lets the caller stop a run from another thread; the run then kills its host.
+class ScriptRunStop {
+ public:
+  ScriptRunStop();
+  ~ScriptRunStop();
+  ScriptRunStop(const ScriptRunStop&) = delete;
+  ScriptRunStop& operator=(const ScriptRunStop&) = delete;
+
+  void request();  //!< thread-safe; idempotent
+  bool requested() const;
+  int fd() const { return fd_; }  //!< readable once requested
+
+ private:
+  int fd_ = -1;
+};
+
+struct ScriptHostRun {
+  ScriptOutcome outcome;
+  std::optional<std::uint64_t> host_peak_rss_bytes;  //!< when the host answered
+};
+
+//! Where the host executable is: $CORVANITE_SCRIPT_HOST when set, else
+//! "corvanite-script-host" beside the running executable.
+std::filesystem::path script_host_path();
+
+//! Runs one phase in a script host and waits for it (blocking; call it from a blocking
+//! worker). Always gives an outcome.
+ScriptHostRun run_in_script_host(const ScriptInput& input, const ScriptRunStop* stop = nullptr);
+
+//! Ends every idle host (they are started again on demand).
+void stop_idle_script_hosts();
+
+}  // namespace corvanite

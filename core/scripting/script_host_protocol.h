@@ -1,0 +1,64 @@
+#pragma once
+// The messages between the engine and its script host process, over one stream socket:
+// each frame is a 4-byte little-endian length (of what follows), a 1-byte message type,
+// and a JSON payload written from the record's field table.
+//
+//   engine -> host  RunScript   ScriptInput          run one phase
+//   host -> engine  ScriptDone  ScriptHostReply      its outcome; the host then waits for the next run
+//   host -> engine  HostCall    ScriptHostCall       the script asks the engine to do something
+//   engine -> host  HostReply   ScriptHostCallReply  the answer to one HostCall
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/error.h"
+#include "core/reader/record_reader.h"
+#include "core/scripting/script_outcome.h"
+
+namespace corvanite {
+
+enum class ScriptHostMessage : std::uint8_t { RunScript = 1, ScriptDone = 2, HostCall = 3, HostReply = 4 };
+
+//! Frames above this size are refused: a script's input is bounded by the 10 MiB body.
+inline constexpr std::uint32_t kMaxScriptHostFrameBytes = 256u << 20;
+
+struct ScriptHostReply {
+  ScriptOutcome outcome;
+  //! False when the run left the host unfit for another (its memory limit was reached):
+  //! the host exits after this reply.
+  bool host_reusable = true;
+  std::uint64_t peak_rss_bytes = 0;  //!< the host process's peak resident size so far
+};
+
+//! A request from the running script to the engine, answered by one HostReply of the same id.
+struct ScriptHostCall {
+  std::uint32_t id = 0;
+  std::string name;       //!< what to do
+  std::string arguments;  //!< JSON text
+};
+
+struct ScriptHostCallReply {
+  std::uint32_t id = 0;
+  std::optional<std::string> result;  //!< JSON text
+  std::optional<std::string> error;
+};
+
+const reader::RecordSpec<ScriptHostReply>& describe_record(reader::tag<ScriptHostReply>);
+const reader::RecordSpec<ScriptHostCall>& describe_record(reader::tag<ScriptHostCall>);
+const reader::RecordSpec<ScriptHostCallReply>& describe_record(reader::tag<ScriptHostCallReply>);
+
+struct ScriptHostFrame {
+  ScriptHostMessage type;
+  std::string payload;
+};
+
+//! Writes one frame to a blocking stream descriptor (no SIGPIPE); an error names errno.
+Status write_script_host_frame(int fd, ScriptHostMessage type, std::string_view payload);
+
+//! Reads one frame from a blocking stream descriptor. A clean end of stream before the
+//! frame starts is the error "end of stream".
+Result<ScriptHostFrame> read_script_host_frame(int fd);
+
+}  // namespace corvanite

@@ -1,0 +1,54 @@
+#include "core/scripting/script_outcome.h"
+
+#include <array>
+
+#include <fmt/format.h>
+
+namespace corvanite {
+
+using reader::field;
+
+const reader::RecordSpec<ScriptOutcome>& describe_record(reader::tag<ScriptOutcome>) {
+  using R = ScriptOutcome;
+  static constexpr std::array kFields{
+      field<&R::request>("request"),
+      field<&R::console>("console"),
+      field<&R::tests>("tests"),
+      field<&R::error>("error"),
+      field<&R::next_request_set>("next_request_set"),
+      field<&R::next_request>("next_request"),
+      field<&R::vars>("vars"),
+      field<&R::duration_ms>("duration_ms"),
+      field<&R::timed_out>("timed_out"),
+      field<&R::skip_request>("skip_request"),
+  };
+  static constexpr reader::RecordSpec<R> kSpec{"ScriptOutcome", kFields};
+  return kSpec;
+}
+
+ScriptOutcome fallback_outcome(const ScriptInput& input) {
+  ScriptOutcome outcome;
+  outcome.request = input.request;
+  outcome.vars = input.vars;
+  return outcome;
+}
+
+ScriptOutcome script_failure_outcome(ScriptOutcome fallback, std::string_view text) {
+  fallback.error = ScriptErrorInfo{std::string(kScriptEngineStoppedPrefix) + std::string(text), std::nullopt};
+  return fallback;
+}
+
+std::string annotate_script_error(std::string_view text, std::uint64_t memory_limit_bytes) {
+  if (text.find("out of memory") != std::string_view::npos) {
+    return fmt::format("{} (scripts may use up to {} MB)", text, memory_limit_bytes / 1'048'576);
+  }
+  if (text.find("stack overflow") != std::string_view::npos) return fmt::format("{} (too much recursion)", text);
+  return std::string(text);
+}
+
+std::string script_timeout_message(std::uint64_t limit_ms) {
+  return fmt::format(
+      "Script timed out after {} ms. Time spent waiting for pm.sendRequest responses does not count.", limit_ms);
+}
+
+}  // namespace corvanite

@@ -1,0 +1,30 @@
+# Joins the prelude files named in PRELUDE_DIR/ORDER (one file name a line, `#` starts a
+# comment) into one text and writes it to OUTPUT as a C++ byte array, so that no character
+# of the JavaScript needs escaping.
+file(STRINGS ${PRELUDE_DIR}/ORDER order_lines)
+set(joined "")
+foreach(line IN LISTS order_lines)
+  string(REGEX REPLACE "#.*$" "" line "${line}")
+  string(STRIP "${line}" line)
+  if(line STREQUAL "")
+    continue()
+  endif()
+  if(NOT EXISTS ${PRELUDE_DIR}/${line})
+    message(FATAL_ERROR "The prelude order names ${line}, which is not in ${PRELUDE_DIR}")
+  endif()
+  file(READ ${PRELUDE_DIR}/${line} part HEX)
+  # Each file ends with a line break, so that a closing line comment cannot swallow the next.
+  string(APPEND joined "${part}0a")
+endforeach()
+string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${joined}")
+string(LENGTH "${joined}" hex_length)
+math(EXPR byte_count "${hex_length} / 2")
+file(WRITE ${OUTPUT}.tmp
+  "// Generated from core/scripting/prelude by embed_prelude.cmake.\n"
+  "#include \"script_host/script_prelude.h\"\n"
+  "namespace corvanite {\n"
+  "namespace { const unsigned char kPrelude[] = {${bytes}0x00}; }\n"
+  "std::string_view script_prelude_text() { return {reinterpret_cast<const char*>(kPrelude), ${byte_count}}; }\n"
+  "}  // namespace corvanite\n")
+file(COPY_FILE ${OUTPUT}.tmp ${OUTPUT} ONLY_IF_DIFFERENT)
+file(REMOVE ${OUTPUT}.tmp)

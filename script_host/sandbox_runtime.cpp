@@ -1,0 +1,399 @@
+#include "script_host/sandbox_runtime.h"
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+
+#include <js/BuildId.h>
+#include <js/CompilationAndEvaluation.h>
+#include <js/Context.h>
+#include <js/ContextOptions.h>
+#include <js/GlobalObject.h>
+#include <js/Initialization.h>
+#include <js/Interrupt.h>
+#include <js/MemoryCallbacks.h>
+#include <js/Modules.h>
+#include <js/Promise.h>
+#include <js/SourceText.h>
+#include <js/Stack.h>
+#include <js/String.h>
+#include <jsapi.h>
+
+#include "script_host/counting_allocator.h"
+#include "script_host/error_text.h"
+#include "script_host/host_functions.h"
+#include "script_host/sandbox_state.h"
+#include "script_host/script_prelude.h"
+
+namespace corvanite::script_host {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+//! Native stack the engine lets scripts use; deeper recursion throws "too much recursion".
+constexpr std::size_t kStackQuotaBytes = 1u << 20;
+//! How often script code is asked to check the clock.
+constexpr std::chrono::milliseconds kInterruptInterval{2};
+//! Extra allocation room once the results are collected, so that a run which filled its
+//! memory can still hand them back.
+constexpr std::size_t kCollectionReserveBytes = 16u << 20;
+//! The garbage-collected heap's cap while an engine waits for its run, which sets its own.
+constexpr std::uint32_t kDefaultGcHeapBytes = 64u << 20;
+//! Room above a prepared engine's heap that every run's heap cap leaves at least.
+constexpr std::uint64_t kGcHeapHeadroomBytes = 1u << 20;
+
+const JSClass kGlobalClass = {"global", JSCLASS_GLOBAL_FLAGS, &JS::DefaultGlobalClassOps, nullptr, nullptr, nullptr};
+
+//! The engine's built-in code, compiled once per process and reused by every context.
+std::vector<std::uint8_t>& self_hosted_cache() {
+  static std::vector<std::uint8_t> cache;
+  return cache;
+}
+
+//! The engine's compiled code is only reused inside this one process, so a fixed build
+//! id serves.
+bool build_id(JS::BuildIdCharVector* out) {
+  static constexpr std::string_view kId = "corvanite-script-host";
+  return out->append(kId.data(), kId.size());
+}
+
+bool keep_self_hosted(JSContext*, JS::SelfHostedCache buffer) {
+  self_hosted_cache().assign(buffer.begin(), buffer.end());
+  return true;
+}
+
+bool clock_expired_callback(JSContext* cx) {
+  auto* state = static_cast<SandboxState*>(JS_GetContextPrivate(cx));
+  if (state != nullptr && state->clock.clock_expired()) {
+    state->interrupted_at_limit = true;
+    return false;  // stops the running code with an exception scripts cannot catch
+  }
+  return true;
+}
+
+void out_of_memory_callback(JSContext* cx, void*) {
+  if (auto* state = static_cast<SandboxState*>(JS_GetContextPrivate(cx))) state->out_of_memory = true;
+}
+
+//! `import()` has no modules to load here: it rejects with a catchable error.
+bool reject_dynamic_import(JSContext* cx, JS::HandleValue, JS::HandleObject, JS::HandleObject) {
+  JS_ReportErrorASCII(cx, "import() is not available in scripts");
+  return false;
+}
+
+//! Asks the engine to check the clock every few milliseconds while script code runs.
+class InterruptTicker {
+ public:
+  explicit InterruptTicker(JSContext* cx)
+      : thread_([this, cx] {
+          std::unique_lock lock(mutex_);
+          while (!stop_) {
+            if (wake_.wait_for(lock, kInterruptInterval, [this] { return stop_; })) break;
+            JS_RequestInterruptCallback(cx);
+          }
+        }) {}
+  ~InterruptTicker() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_one();
+    thread_.join();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
+//! The allocation cap holds while the engine works for the script, and only then: the
+//! host's own bookkeeping around the engine (documents, messages) is never refused.
+class EngineAllocations {
+ public:
+  explicit EngineAllocations(JSContext* cx) {
+    if (auto* state = static_cast<SandboxState*>(JS_GetContextPrivate(cx))) set_allocation_cap(state->allocation_cap);
+  }
+  ~EngineAllocations() { set_allocation_cap(SIZE_MAX); }
+  EngineAllocations(const EngineAllocations&) = delete;
+  EngineAllocations& operator=(const EngineAllocations&) = delete;
+};
+
+bool evaluate(JSContext* cx, std::string_view source, const char* file_name, bool strict, JS::MutableHandleValue out) {
+  EngineAllocations capped(cx);
+  JS::CompileOptions options(cx);
+  options.setFileAndLine(file_name, 1);
+  if (strict) options.setForceStrictMode();
+  JS::SourceText<mozilla::Utf8Unit> text;
+  if (!text.init(cx, source.data(), source.size(), JS::SourceOwnership::Borrowed)) return false;
+  return JS::Evaluate(cx, options, text, out);
+}
+
+bool set_string_global(JSContext* cx, JS::HandleObject global, const char* name, std::string_view value) {
+  JS::RootedString str(cx, JS_NewStringCopyUTF8N(cx, JS::UTF8Chars(value.data(), value.size())));
+  if (!str) return false;
+  JS::RootedValue v(cx, JS::StringValue(str));
+  return JS_DefineProperty(cx, global, name, v, JSPROP_ENUMERATE);
+}
+
+//! The host functions, the input globals and the prelude.
+bool set_up(JSContext* cx, JS::HandleObject global, const ScriptInput& input) {
+  const std::string document = script_input_document(input);
+  EngineAllocations capped(cx);
+  JS::RootedObject native(cx, make_native_object(cx));
+  if (!native) return false;
+  JS::RootedValue native_value(cx, JS::ObjectValue(*native));
+  if (!JS_DefineProperty(cx, global, "__native", native_value, JSPROP_ENUMERATE)) return false;
+  if (!set_string_global(cx, global, "__input_json", document)) return false;
+  if (!set_string_global(cx, global, "__response_body", input.response_body)) return false;
+  JS::RootedValue ignored(cx);
+  return evaluate(cx, script_prelude_text(), "eval_script", true, &ignored);
+}
+
+enum class LoopEnd { Done, TimedOut };
+
+//! Settles the sleeps that are due or cancelled.
+bool settle_timers(JSContext* cx, SandboxState& state) {
+  const auto now = Clock::now();
+  auto& timers = state.timers;
+  std::vector<SandboxTimer> ready;
+  for (auto it = timers.begin(); it != timers.end();) {
+    if (it->due <= now || state.cancelled_timers.contains(it->id)) {
+      ready.push_back(std::move(*it));
+      it = timers.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  std::sort(ready.begin(), ready.end(), [](const SandboxTimer& a, const SandboxTimer& b) { return a.due < b.due; });
+  for (auto& timer : ready) {
+    JS::RootedObject promise(cx, *timer.promise);
+    EngineAllocations capped(cx);
+    if (!JS::ResolvePromise(cx, promise, JS::UndefinedHandleValue)) JS_ClearPendingException(cx);
+  }
+  return !ready.empty();
+}
+
+//! Runs promise jobs and settles timers until nothing is left or the limit passes.
+LoopEnd job_loop(JSContext* cx, SandboxState& state) {
+  for (;;) {
+    while (!state.jobs.empty()) {
+      auto job = state.jobs.take();
+      JS::RootedObject fn(cx, *job);
+      JS::RootedValue ignored(cx);
+      bool ran;
+      {
+        EngineAllocations capped(cx);
+        ran = JS::Call(cx, JS::UndefinedHandleValue, fn, JS::HandleValueArray::empty(), &ignored);
+      }
+      if (!ran) {
+        if (state.interrupted_at_limit) return LoopEnd::TimedOut;
+        const ScriptErrorInfo error = uncaught_error_text(cx, std::nullopt, "the job was stopped");
+        std::fprintf(stderr, "error executing job: %s\n", error.message.c_str());
+        break;  // as after any job ended in an exception: the queue is left to the timers
+      }
+      if (state.clock.clock_expired()) return LoopEnd::TimedOut;
+    }
+    if (state.clock.clock_expired()) return LoopEnd::TimedOut;
+    if (state.timers.empty()) return LoopEnd::Done;
+    if (settle_timers(cx, state)) continue;
+    // Nothing is ready: sleep until the next timer is due, a cancelled one can be settled,
+    // or the limit passes.
+    auto next = std::min_element(state.timers.begin(), state.timers.end(),
+                                 [](const SandboxTimer& a, const SandboxTimer& b) { return a.due < b.due; })
+                    ->due;
+    const auto limit_at = Clock::now() + (state.clock.limit() - state.clock.active_script_elapsed()) +
+                          std::chrono::milliseconds(1);
+    std::this_thread::sleep_until(std::min(next, limit_at));
+  }
+}
+
+std::uint64_t peak_rss_bytes() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<std::uint64_t>(usage.ru_maxrss) * 1024;
+}
+
+//! Fills the outcome from the collect document (or the collection failure).
+void collect(JSContext* cx, SandboxState& state, bool timed_out, std::optional<ScriptErrorInfo> evaluation_error,
+             ScriptOutcome& outcome) {
+  state.clock.disarm();
+  JS::RootedValue value(cx);
+  std::optional<ScriptErrorInfo> failure;
+  std::optional<Collected> collected;
+  if (!evaluate(cx, "__corvanite_collect()", "eval_script", true, &value)) {
+    failure = uncaught_error_text(cx, std::nullopt, state.out_of_memory ? "out of memory" : "the collection was stopped");
+  } else if (auto text = [&] {
+               EngineAllocations capped(cx);
+               return utf8_text(cx, value);
+             }()) {
+    if (auto read = read_collected(*text)) collected = std::move(*read);
+    else failure = ScriptErrorInfo{read.error().message, std::nullopt};
+  } else {
+    failure = ScriptErrorInfo{"__corvanite_collect() did not return a string", std::nullopt};
+  }
+  if (!collected) {
+    outcome.error = evaluation_error
+                        ? evaluation_error
+                        : std::optional(ScriptErrorInfo{"Could not read the script results: " + failure->message, std::nullopt});
+    return;
+  }
+  outcome.console = std::move(collected->console);
+  outcome.tests = std::move(collected->tests);
+  if (!timed_out) {
+    outcome.request = std::move(collected->request);
+    outcome.vars = std::move(collected->vars);
+    if (collected->next_request_set) {
+      outcome.next_request_set = true;
+      outcome.next_request = collected->next_request;
+    }
+    outcome.skip_request = collected->skip_request;
+  }
+  outcome.error = evaluation_error ? evaluation_error : collected->error;
+  if (!outcome.error && !timed_out && !collected->main_done) {
+    outcome.error = ScriptErrorInfo{std::string(kScriptDidNotFinish), std::nullopt};
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<SandboxEngine> SandboxEngine::create(std::string& failure) {
+  JSContext* cx = JS_NewContext(kDefaultGcHeapBytes);
+  if (cx == nullptr) {
+    failure = "Allocation failed while creating object";
+    return nullptr;
+  }
+  JS_SetNativeStackQuota(cx, kStackQuotaBytes);
+  JS::ContextOptionsRef(cx).setWasm(false).setAsmJS(false);
+  auto jobs = std::make_unique<SandboxJobQueue>();
+  JS::SetJobQueue(cx, jobs.get());
+  JS::SetModuleDynamicImportHook(JS_GetRuntime(cx), &reject_dynamic_import);
+  JS::SetOutOfMemoryCallback(cx, &out_of_memory_callback, nullptr);
+  JS::SetProcessBuildIdOp(&build_id);
+  const auto& cache = self_hosted_cache();
+  const bool started =
+      cache.empty() ? JS::InitSelfHostedCode(cx, nullptr, &keep_self_hosted)
+                    : JS::InitSelfHostedCode(cx, JS::SelfHostedCache(cache.data(), cache.size()), nullptr);
+  if (!started || !JS_AddInterruptCallback(cx, &clock_expired_callback)) {
+    JS_DestroyContext(cx);
+    failure = "the engine's built-in code did not load";
+    return nullptr;
+  }
+  return std::unique_ptr<SandboxEngine>(new SandboxEngine(cx, std::move(jobs)));
+}
+
+SandboxEngine::SandboxEngine(JSContext* cx, std::unique_ptr<SandboxJobQueue> jobs) : cx_(cx), jobs_(std::move(jobs)) {}
+
+SandboxEngine::~SandboxEngine() { JS_DestroyContext(cx_); }
+
+ScriptHostReply run_sandbox(const ScriptInput& input, SandboxEngine* engine, std::string_view engine_failure) {
+  ScriptHostReply reply;
+  ScriptOutcome& outcome = reply.outcome;
+  outcome = fallback_outcome(input);
+  SandboxJobQueue no_engine_jobs;
+  SandboxState state(input.time_limit_ms, engine != nullptr ? engine->jobs() : no_engine_jobs);
+  const std::uint64_t limit_ms = static_cast<std::uint64_t>(state.clock.limit().count());
+  auto finish = [&]() -> ScriptHostReply {
+    outcome.duration_ms = state.clock.duration_ms();
+    reply.host_reusable = !allocation_refused() && !state.out_of_memory;
+    set_allocation_cap(SIZE_MAX);
+    reply.peak_rss_bytes = peak_rss_bytes();
+    return std::move(reply);
+  };
+
+  reset_allocation_refused();
+  const std::size_t memory_limit = static_cast<std::size_t>(std::min<std::uint64_t>(input.memory_limit_bytes, SIZE_MAX / 4));
+  if (engine == nullptr) {
+    outcome.error = ScriptErrorInfo{"Could not start the script engine: " + std::string(engine_failure), std::nullopt};
+    return finish();
+  }
+  JSContext* cx = engine->cx();
+  JS_SetContextPrivate(cx, &state);
+  // The prepared engine already holds its built-in code on the heap; a cap below what it
+  // holds would make the engine abort instead of reporting "out of memory", so the cap
+  // starts at that floor (the allocation cap below still counts the script's bytes from 0).
+  const std::uint64_t gc_floor = std::uint64_t{JS_GetGCParameter(cx, JSGC_BYTES)} + kGcHeapHeadroomBytes;
+  JS_SetGCParameter(cx, JSGC_MAX_BYTES,
+                    static_cast<std::uint32_t>(std::min<std::uint64_t>(std::max(input.memory_limit_bytes, gc_floor), UINT32_MAX)));
+  bool timed_out = false;
+  {
+    InterruptTicker ticker(cx);
+    // From here the script's allocations count: everything the process holds now, plus the limit.
+    state.allocation_cap = allocated_bytes() + memory_limit;
+    JS::RealmOptions realm_options;
+    JS::RootedObject global(cx);
+    {
+      EngineAllocations capped(cx);
+      global = JS_NewGlobalObject(cx, &kGlobalClass, nullptr, JS::FireOnNewGlobalHook, realm_options);
+    }
+    std::optional<ScriptErrorInfo> setup_error;
+    std::optional<ScriptErrorInfo> evaluation_error;
+    if (!global) {
+      // Outside any realm the pending exception cannot be read; only its kind is known.
+      JS_ClearPendingException(cx);
+      setup_error = ScriptErrorInfo{
+          state.out_of_memory || allocation_refused() ? "out of memory" : "the global object could not be created",
+          std::nullopt};
+    }
+    {
+      std::optional<JSAutoRealm> realm;
+      if (global) {
+        realm.emplace(cx, global);
+        bool standard_classes;
+        {
+          EngineAllocations capped(cx);
+          standard_classes = JS::InitRealmStandardClasses(cx);
+        }
+        if (!standard_classes || !set_up(cx, global, input)) {
+          setup_error = uncaught_error_text(cx, std::nullopt, state.out_of_memory ? "out of memory" : "the prelude was stopped");
+        } else {
+          const std::string file_name(script_file_name(input.phase));
+          const std::string wrapped = "__corvanite_run(async function () {" + input.code + "\n});";
+          JS::RootedValue ignored(cx);
+          if (!evaluate(cx, wrapped, file_name.c_str(), false, &ignored)) {
+            evaluation_error = uncaught_error_text(cx, std::string_view(file_name),
+                                                   state.out_of_memory ? "out of memory" : "the script was stopped");
+          }
+        }
+      }
+      const bool failed_early = setup_error || evaluation_error;
+      if (failed_early && (state.interrupted_at_limit || state.clock.clock_expired())) {
+        timed_out = true;
+        setup_error.reset();
+        evaluation_error.reset();
+      }
+      if (setup_error) {
+        outcome.error = ScriptErrorInfo{"The script engine failed to start: " + setup_error->message, std::nullopt};
+      } else {
+        if (!timed_out && !evaluation_error) timed_out = job_loop(cx, state) == LoopEnd::TimedOut;
+        state.allocation_cap = allocated_bytes() + kCollectionReserveBytes;
+        collect(cx, state, timed_out, std::move(evaluation_error), outcome);
+        if (timed_out) {
+          outcome.timed_out = true;
+          outcome.error = ScriptErrorInfo{script_timeout_message(limit_ms), std::nullopt};
+        } else {
+          // An out-of-memory the engine reported is the phase's error when the outcome
+          // would otherwise say nothing, or only that the script did not finish.
+          const bool reached_memory_limit = state.out_of_memory || allocation_refused();
+          if (reached_memory_limit && (!outcome.error || outcome.error->message == kScriptDidNotFinish)) {
+            outcome.error = ScriptErrorInfo{"out of memory", std::nullopt};
+          }
+          if (outcome.error) outcome.error->message = annotate_script_error(outcome.error->message, input.memory_limit_bytes);
+        }
+      }
+      state.timers.clear();
+      state.jobs.clear();
+    }
+  }
+  JS_SetContextPrivate(cx, nullptr);
+  return finish();
+}
+
+}  // namespace corvanite::script_host
