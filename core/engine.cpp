@@ -5,6 +5,8 @@
 #include "core/auth/oauth/sign_in_cancel.h"
 #include "core/platform/data_dir.h"
 #include "core/processing/diff/diff_store.h"
+#include "core/protocols/live/graphql_schema_cache.h"
+#include "core/protocols/live/live_sessions.h"
 #include "core/platform/secret_service_store.h"
 #include "core/runtime/runtime.h"
 #include "core/servers/test_server/test_server.h"
@@ -62,6 +64,8 @@ Result<CoreEngine> new_core_engine(const EngineConfig& config) {
   engine.runtime = config.runtime ? config.runtime : std::make_shared<Runtime>();
   engine.debug_server_addr = new_debug_server_slot(engine.runtime, config.debug_server_port);
   engine.oauth_sign_in_cancel = std::make_shared<OAuthSignInCancel>();
+  engine.live = std::make_shared<LiveSessions>();
+  engine.graphql_schemas = std::make_shared<GraphqlSchemaCache>();
 
   // The collections, last: every registered folder is read again, or the demo is seeded.
   engine.collections = std::make_shared<CollectionStore>();

@@ -20,6 +20,8 @@ class Runtime;
 struct CollectionStore;
 class DebugServerSlot;
 struct DiffStore;
+class GraphqlSchemaCache;
+struct LiveSessions;
 class OAuthSignInCancel;
 
 //! What start-up needs from outside the engine. Tests pass their own folder and an
@@ -50,6 +52,10 @@ struct CoreEngine {
   std::shared_ptr<DiffStore> diffs;
   //! The one cancel signal of every browser sign-in of this engine.
   std::shared_ptr<OAuthSignInCancel> oauth_sign_in_cancel;
+  //! The open MQTT, Socket.IO and GraphQL-subscription sessions, by tab.
+  std::shared_ptr<LiveSessions> live;
+  //! The GraphQL schemas loaded last (at most 16), for validation and completion.
+  std::shared_ptr<GraphqlSchemaCache> graphql_schemas;
 };
 
 Result<CoreEngine> new_core_engine(const EngineConfig& config = {});

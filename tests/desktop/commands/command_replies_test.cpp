@@ -810,6 +810,15 @@ TEST_F(CommandRepliesTest, OAuthGetNewTokenFamily) {
   EXPECT_EQ(endpoint.requests().size(), 1u);
 }
 
+TEST_F(CommandRepliesTest, LiveSessionFamily) {
+  // A tab without sessions hangs up nothing and answers null, like one with sessions.
+  const ReplyCase cases[] = {
+      {"live_close_tab", {{"sessionId", "tab-without-sessions"}}, json({{"ok", nullptr}})},
+      {"live_close_tab", json::object(), "refused"},
+  };
+  expect_replies(cases);
+}
+
 TEST_F(CommandRepliesTest, ImportPastedRequest) {
   const ReplyCase cases[] = {
       {"import_pasted_request", {{"text", "Please send the report."}}, json({{"ok", nullptr}})},

@@ -68,7 +68,7 @@ TEST(TypedCommandListTest, EntriesOfTheRegisteredCommands) {
       "set_collection_auth", "set_folder_auth", "oauth2_get_new_token", "oauth2_cancel", "list_oauth2_tokens", "delete_oauth2_token", "refresh_oauth2_token",
       "inspect_jwt", "preview_jwt", "reveal_auth_secret", "open_response_view", "search_response_body",
       "query_response_jsonpath", "open_response_diff", "compute_response_diff", "run_environment_diff",
-      "cancel_environment_diff"};
+      "cancel_environment_diff", "live_close_tab"};
   std::vector<std::string> names;
   for (const auto& entry : list) names.push_back(entry.name);
   EXPECT_EQ(names, expected_order);
@@ -299,6 +299,20 @@ TEST(TypedCommandListTest, ChainingEntriesAndTypes) {
             (std::vector<std::string_view>{"last_response", "if_missing_or_expired", "always_run"}));
   EXPECT_EQ(policy.variant_docs[2], "Always send the upstream request first.");
   EXPECT_TRUE(policy.doc.empty());
+}
+
+TEST(TypedCommandListTest, LiveCloseTabEntry) {
+  TypeCollection types;
+  const auto list = command_type_list(app_command_table(), types);
+  const auto entry = std::find_if(list.begin(), list.end(), [](const auto& e) { return e.name == "live_close_tab"; });
+  ASSERT_NE(entry, list.end());
+  ASSERT_EQ(entry->arguments.size(), 1u);
+  EXPECT_EQ(entry->arguments[0].name, "session_id");
+  EXPECT_EQ(entry->arguments[0].key, "sessionId");
+  EXPECT_EQ(entry->arguments[0].type.kind, reader::TypeKind::Text);
+  EXPECT_FALSE(entry->result.has_value());  // answers nothing
+  EXPECT_EQ(entry->documentation,
+            " A tab was closed: hang up its MQTT / Socket.IO / GraphQL subscription connections.");
 }
 
 TEST(TypedCommandListTest, ImportPastedRequestEntry) {

@@ -1628,4 +1628,9 @@ export const commands = {
    */
   cancelEnvironmentDiff: (tabId: string): Promise<CommandReply<boolean>> =>
     toReply(invoke<boolean>("cancel_environment_diff", { tabId })),
+  /**
+   * A tab was closed: hang up its MQTT / Socket.IO / GraphQL subscription connections.
+   */
+  liveCloseTab: (sessionId: string): Promise<CommandReply<null>> =>
+    toReply(invoke<null>("live_close_tab", { sessionId })),
 };

@@ -1,0 +1,86 @@
+#pragma once
+// The engine's open live sessions: one registry per protocol (MQTT, Socket.IO, GraphQL
+// subscriptions), each a map from session id (the editor tab's id) to the handle of the
+// tab's one session, with connection numbers that are never reused. A handle is
+// connecting (it holds the abort handle of the connect task) or connected (it holds the
+// sending end of the session's command queue; dropping it tells the session to end).
+// Asio-free, so that the engine's header can name it.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <variant>
+
+#include "core/error.h"
+
+namespace corvanite {
+
+struct CoreEngine;
+
+//! Stops a running task: its waits end and it unwinds, releasing what it holds.
+class LiveAbortHandle {
+ public:
+  virtual ~LiveAbortHandle() = default;
+  virtual void abort() = 0;
+};
+
+struct LiveSessionHandle {
+  struct Connecting {
+    std::shared_ptr<LiveAbortHandle> task;
+  };
+  struct Connected {
+    std::shared_ptr<void> sender;   //!< a LiveSender of the protocol's command type
+    const void* command_type = nullptr;  //!< which one (see live_command_type)
+  };
+  std::uint64_t number = 0;  //!< the connection number of the connect that made it
+  std::variant<Connecting, Connected> state;
+};
+
+using LiveSessionMap = std::unordered_map<std::string, LiveSessionHandle>;
+
+//! One protocol's sessions. Copies are clones: they share the map and the counter.
+struct LiveSessionRegistry {
+  struct Shared {
+    std::mutex mutex;  //!< held for one lookup, insert, removal or send; never across a wait
+    LiveSessionMap sessions;
+    std::atomic<std::uint64_t> counter{0};
+  };
+  std::shared_ptr<Shared> shared = std::make_shared<Shared>();
+  std::string_view label;  //!< "MQTT", "Socket.IO" or "GraphQL subscription"
+};
+
+//! The three registries of the engine, built with it.
+struct LiveSessions {
+  LiveSessionRegistry mqtt{.label = "MQTT"};
+  LiveSessionRegistry socketio{.label = "Socket.IO"};
+  LiveSessionRegistry graphql{.label = "GraphQL subscription"};
+};
+
+//! Removes the session id's handle and returns it. The caller holds the mutex.
+std::optional<LiveSessionHandle> live_sessions_remove(LiveSessionMap& sessions, const std::string& session_id);
+
+//! Removes the session id's handle only while it carries `number`, and drops it: used
+//! where a connection ends on its own, so that a newer connection of the tab stays.
+void live_sessions_remove_if_current(const LiveSessionRegistry& registry, const std::string& session_id,
+                                     std::uint64_t number);
+
+//! The next connection number of the registry (the first is 1).
+std::uint64_t next_connection_number(const LiveSessionRegistry& registry);
+
+//! Ends what a removed handle stood for: a connecting handle's task is aborted; a
+//! connected handle's command sender is dropped, which ends that session.
+void end_live_session(LiveSessionHandle handle);
+
+//! Whether the session id has a handle, and in which state ("connecting" / "connected").
+std::optional<std::string_view> live_session_state(const LiveSessionRegistry& registry, const std::string& session_id);
+
+//! The tab was closed: hangs up its MQTT, Socket.IO and GraphQL-subscription sessions
+//! (in that order). A tab without sessions is no error.
+Status live_close_tab(const CoreEngine& engine, std::string session_id);
+
+}  // namespace corvanite

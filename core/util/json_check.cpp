@@ -1,0 +1,163 @@
+#include "core/util/json_check.h"
+
+#include <cstddef>
+#include <vector>
+
+namespace corvanite {
+
+namespace {
+
+bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_hex_digit(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+class Scanner {
+ public:
+  explicit Scanner(std::string_view text) : s_(text) {}
+
+  bool run() {
+    // What the scanner expects next, and the containers open around it.
+    enum class Want { Value, ValueOrClose, KeyOrClose, Key, Colon, CommaOrClose };
+    std::vector<char> open;  // '[' or '{'
+    Want want = Want::Value;
+    for (;;) {
+      skip_space();
+      if (i_ == s_.size()) return false;
+      const char c = s_[i_];
+      switch (want) {
+        case Want::ValueOrClose:
+          if (c == ']') {
+            ++i_;
+            open.pop_back();
+            break;
+          }
+          [[fallthrough]];
+        case Want::Value:
+          if (c == '[' || c == '{') {
+            ++i_;
+            open.push_back(c);
+            want = c == '[' ? Want::ValueOrClose : Want::KeyOrClose;
+            continue;
+          }
+          if (!scalar()) return false;
+          break;
+        case Want::KeyOrClose:
+          if (c == '}') {
+            ++i_;
+            open.pop_back();
+            break;
+          }
+          [[fallthrough]];
+        case Want::Key:
+          if (c != '"' || !string()) return false;
+          want = Want::Colon;
+          continue;
+        case Want::Colon:
+          if (c != ':') return false;
+          ++i_;
+          want = Want::Value;
+          continue;
+        case Want::CommaOrClose:
+          if (c == ',') {
+            ++i_;
+            want = open.back() == '[' ? Want::Value : Want::Key;
+            continue;
+          }
+          if ((c == ']' && open.back() == '[') || (c == '}' && open.back() == '{')) {
+            ++i_;
+            open.pop_back();
+            break;
+          }
+          return false;
+      }
+      // A value has just ended.
+      if (open.empty()) {
+        skip_space();
+        return i_ == s_.size();
+      }
+      want = Want::CommaOrClose;
+    }
+  }
+
+ private:
+  void skip_space() {
+    while (i_ < s_.size() && is_json_space(s_[i_])) ++i_;
+  }
+
+  bool literal(std::string_view word) {
+    if (s_.substr(i_, word.size()) != word) return false;
+    i_ += word.size();
+    return true;
+  }
+
+  bool scalar() {
+    switch (s_[i_]) {
+      case '"': return string();
+      case 't': return literal("true");
+      case 'f': return literal("false");
+      case 'n': return literal("null");
+      default: return number();
+    }
+  }
+
+  bool string() {
+    ++i_;  // the opening quote
+    while (i_ < s_.size()) {
+      const auto c = static_cast<unsigned char>(s_[i_]);
+      if (c == '"') {
+        ++i_;
+        return true;
+      }
+      if (c < 0x20) return false;
+      if (c == '\\') {
+        if (++i_ == s_.size()) return false;
+        const char e = s_[i_];
+        if (e == 'u') {
+          for (int k = 1; k <= 4; ++k) {
+            if (i_ + k >= s_.size() || !is_hex_digit(s_[i_ + k])) return false;
+          }
+          i_ += 4;
+        } else if (std::string_view("\"\\/bfnrt").find(e) == std::string_view::npos) {
+          return false;
+        }
+      }
+      ++i_;
+    }
+    return false;
+  }
+
+  bool digits() {
+    const std::size_t start = i_;
+    while (i_ < s_.size() && is_digit(s_[i_])) ++i_;
+    return i_ > start;
+  }
+
+  bool number() {
+    if (s_[i_] == '-') ++i_;
+    if (i_ == s_.size()) return false;
+    if (s_[i_] == '0') {
+      ++i_;
+    } else if (!digits()) {
+      return false;
+    }
+    if (i_ < s_.size() && s_[i_] == '.') {
+      ++i_;
+      if (!digits()) return false;
+    }
+    if (i_ < s_.size() && (s_[i_] == 'e' || s_[i_] == 'E')) {
+      ++i_;
+      if (i_ < s_.size() && (s_[i_] == '+' || s_[i_] == '-')) ++i_;
+      if (!digits()) return false;
+    }
+    return true;
+  }
+
+  std::string_view s_;
+  std::size_t i_ = 0;
+};
+
+}  // namespace
+
+bool is_single_json_value(std::string_view text) { return Scanner(text).run(); }
+
+}  // namespace corvanite

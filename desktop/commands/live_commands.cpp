@@ -1,0 +1,23 @@
+#include "desktop/commands/live_commands.h"
+
+#include <memory>
+
+#include "core/protocols/live/live_sessions.h"
+#include "desktop/bridge/binder.h"
+
+namespace corvanite::desktop {
+
+std::vector<CommandRow> live_command_rows() {
+  std::vector<CommandRow> rows;
+  rows.push_back(bind_command<&live_close_tab>(
+      "live_close_tab", {"sessionId"},
+      "A tab was closed: hang up its MQTT / Socket.IO / GraphQL subscription connections."));
+  return rows;
+}
+
+LiveEventSink live_event_sink(Channel<LiveEvent> channel) {
+  auto shared = std::make_shared<Channel<LiveEvent>>(std::move(channel));
+  return [shared](LiveEvent event) { (void)shared->send_json_text(live_event_json(event)); };
+}
+
+}  // namespace corvanite::desktop
