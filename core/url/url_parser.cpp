@@ -83,6 +83,8 @@ std::optional<std::uint16_t> default_port(std::string_view scheme) {
 }
 
 std::expected<Url, std::string> parse_url(std::string_view raw, const Url* base) {
+  // A text over 4 GB is refused before any parsing.
+  if (raw.size() > 0xFFFFFFFFu) return std::unexpected(std::string("URLs more than 4 GB are not supported"));
   const std::string in = preprocess(raw);
   const auto size = static_cast<std::ptrdiff_t>(in.size());
   auto at = [&](std::ptrdiff_t i) -> int {

@@ -64,6 +64,20 @@ std::optional<std::uint32_t> parse_seconds_as_ms(std::string_view text) {
   return static_cast<std::uint32_t>(ms);
 }
 
+std::optional<std::uint64_t> parse_unsigned_decimal(std::string_view text, std::uint64_t max) {
+  std::string_view digits = trim_unicode_whitespace(text);
+  if (digits.starts_with('+')) digits.remove_prefix(1);
+  if (digits.empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const auto digit = static_cast<std::uint64_t>(c - '0');
+    if (value > (max - digit) / 10) return std::nullopt;
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
 KeyValueRow new_header_row(std::string_view key, std::string value) {
   return KeyValueRow{new_import_id("h"), std::string(key), std::move(value), "", true};
 }

@@ -32,6 +32,10 @@ bool apply_proxy_argument(NetworkSettings& network, std::string_view text);
 //! rounded away from zero, at most 4294967295.
 std::optional<std::uint32_t> parse_seconds_as_ms(std::string_view text);
 
+//! The text trimmed (Unicode White_Space) as a decimal number: an optional leading "+",
+//! then digits only, at most `max`; none for anything else.
+std::optional<std::uint64_t> parse_unsigned_decimal(std::string_view text, std::uint64_t max);
+
 //! An enabled header row with an "h" import id; key and value as given.
 KeyValueRow new_header_row(std::string_view key, std::string value);
 

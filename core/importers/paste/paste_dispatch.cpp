@@ -7,6 +7,11 @@
 #include "core/importers/common/ascii_text.h"
 #include "core/importers/common/import_blocks.h"
 #include "core/importers/curl/curl_import.h"
+#include "core/importers/fetch/fetch_import.h"
+#include "core/importers/grpcurl/grpcurl_import.h"
+#include "core/importers/httpie/httpie_import.h"
+#include "core/importers/mqtt_cli/mqtt_cli_import.h"
+#include "core/importers/ws_cli/ws_cli_import.h"
 #include "core/importers/shell/shell_split.h"
 #include "core/util/text.h"
 #include "core/util/unicode_whitespace.h"
@@ -16,7 +21,22 @@ namespace corvanite::importers {
 
 namespace {
 
-using Importer = Result<RequestTabState> (*)(std::vector<std::string> words, WarningList& warnings);
+//! A request, or none when the words turn out not to be a request at all.
+using Importer = Result<std::optional<RequestTabState>> (*)(std::vector<std::string> words, WarningList& warnings);
+
+//! An importer that always builds a request (or fails), in the table's form.
+template <Result<RequestTabState> (*Import)(std::vector<std::string>, WarningList&)>
+Result<std::optional<RequestTabState>> always_a_request(std::vector<std::string> words, WarningList& warnings) {
+  return std::optional(CORV_TRY(Import(std::move(words), warnings)));
+}
+
+Result<RequestTabState> import_mosquitto_pub(std::vector<std::string> words, WarningList& warnings) {
+  return parse_mosquitto_command(std::move(words), false, warnings);
+}
+
+Result<RequestTabState> import_mosquitto_sub(std::vector<std::string> words, WarningList& warnings) {
+  return parse_mosquitto_command(std::move(words), true, warnings);
+}
 
 //! Which first word of a command line selects which importer.
 struct ProgramEntry {
@@ -26,7 +46,16 @@ struct ProgramEntry {
 };
 
 constexpr std::array kPrograms{
-    ProgramEntry{"curl", PasteSource::Curl, &import_curl_command},
+    ProgramEntry{"curl", PasteSource::Curl, &always_a_request<&import_curl_command>},
+    ProgramEntry{"grpcurl", PasteSource::Grpcurl, &always_a_request<&parse_grpcurl_command>},
+    ProgramEntry{"wscat", PasteSource::Wscat, &always_a_request<&parse_wscat_command>},
+    ProgramEntry{"websocat", PasteSource::Websocat, &always_a_request<&parse_websocat_command>},
+    ProgramEntry{"mosquitto_pub", PasteSource::MosquittoPub, &always_a_request<&import_mosquitto_pub>},
+    ProgramEntry{"mosquitto_sub", PasteSource::MosquittoSub, &always_a_request<&import_mosquitto_sub>},
+    ProgramEntry{"http", PasteSource::Httpie, &parse_httpie_command},
+    ProgramEntry{"https", PasteSource::Httpie, &parse_httpie_command},
+    ProgramEntry{"xh", PasteSource::Httpie, &parse_httpie_command},
+    ProgramEntry{"xhs", PasteSource::Httpie, &parse_httpie_command},
 };
 
 struct BareScheme {
@@ -40,16 +69,6 @@ constexpr std::array kBareSchemes{
     BareScheme{"grpc", RequestProtocol::Grpc},       BareScheme{"grpcs", RequestProtocol::Grpc},
     BareScheme{"mqtt", RequestProtocol::Mqtt},       BareScheme{"mqtts", RequestProtocol::Mqtt},
 };
-
-//! Skips Unicode White_Space at the start.
-std::string_view skip_leading_whitespace(std::string_view text) {
-  while (!text.empty()) {
-    const WhitespaceSpan blank = find_unicode_whitespace(text);
-    if (blank.offset != 0) break;
-    text.remove_prefix(blank.length);
-  }
-  return text;
-}
 
 //! The topic of an mqtt:// path, percent-decoded as UTF-8 with replacement.
 std::string percent_decode(std::string_view text) {
@@ -67,6 +86,15 @@ std::string percent_decode(std::string_view text) {
 }
 
 }  // namespace
+
+std::string_view skip_leading_whitespace(std::string_view text) {
+  while (!text.empty()) {
+    const WhitespaceSpan blank = find_unicode_whitespace(text);
+    if (blank.offset != 0) break;
+    text.remove_prefix(blank.length);
+  }
+  return text;
+}
 
 std::string_view strip_prompt(std::string_view text) {
   text = trim_unicode_whitespace(text);
@@ -174,6 +202,9 @@ Result<std::optional<PastedRequest>> tokenize_pasted_command(std::string_view te
   const std::string_view cleaned = strip_prompt(text);
   if (cleaned.empty()) return std::optional<PastedRequest>();
   WarningList warnings;
+  if (auto request = CORV_TRY(parse_fetch_call(cleaned, warnings))) {
+    return std::optional(finish_pasted_request(PasteSource::Fetch, std::move(*request), std::move(warnings), {}));
+  }
   if (auto request = import_bare_url(cleaned)) {
     return std::optional(finish_pasted_request(PasteSource::Url, std::move(*request), std::move(warnings), {}));
   }
@@ -182,6 +213,8 @@ Result<std::optional<PastedRequest>> tokenize_pasted_command(std::string_view te
   for (const auto& candidate : kPrograms)
     if (candidate.program == program) entry = &candidate;
   if (entry == nullptr) return std::optional<PastedRequest>();
+  // A lone "http" or "https" is a word of prose, not a command.
+  if (entry->source == PasteSource::Httpie && !contains_unicode_whitespace(cleaned)) return std::optional<PastedRequest>();
   ShellSplit split;
   switch (detect_shell_dialect(cleaned)) {
     case ShellDialect::Posix: split = CORV_TRY(split_posix_command(cleaned)); break;
@@ -192,9 +225,10 @@ Result<std::optional<PastedRequest>> tokenize_pasted_command(std::string_view te
   // separator) has nothing for the importer to read.
   if (split.words.empty()) return std::optional<PastedRequest>();
   if (split.cut) push_warning(warnings, std::string_view("Commands after |, ; or && were left out."));
-  RequestTabState request = CORV_TRY(entry->import(std::move(split.words), warnings));
+  std::optional<RequestTabState> request = CORV_TRY(entry->import(std::move(split.words), warnings));
+  if (!request) return std::optional<PastedRequest>();
   return std::optional(
-      finish_pasted_request(entry->source, std::move(request), std::move(warnings), std::move(split.variables)));
+      finish_pasted_request(entry->source, std::move(*request), std::move(warnings), std::move(split.variables)));
 }
 
 }  // namespace corvanite::importers
