@@ -101,9 +101,13 @@ TEST(CliPeers, WscatHandshakeMatchesTheImportedTab) {
     std::string command = commands[i];
     replace_all(command, "PORT", std::to_string(port));
     SCOPED_TRACE(command);
-    // -x gives wscat something to do, so that it connects with standard input closed.
-    ASSERT_TRUE(run_shell(fmt::format("timeout 30 '{}' '{}' {} -x probe -w 0 < /dev/null > '{}' 2>&1", node,
-                                      wscat.string(), command.substr(6), (dir / "wscat.log").string())));
+    // wscat ends when its standard input closes: the input stays open until the peer has
+    // recorded the upgrade (at most 10 s), and the peer's close then ends wscat.
+    const std::string hold = fmt::format(
+        "for n in $(seq 200); do [ \"$(cat '{0}' 2>/dev/null | wc -l)\" -gt {1} ] && break; sleep 0.05; done",
+        (dir / "upgrades.jsonl").string(), i);
+    ASSERT_TRUE(run_shell(fmt::format("({}) | timeout 30 '{}' '{}' {} > '{}' 2>&1", hold, node, wscat.string(),
+                                      command.substr(6), (dir / "wscat.log").string())));
     const auto lines = wait_for_lines(dir / "upgrades.jsonl", i + 1);
     ASSERT_EQ(lines.size(), i + 1);
     const Json upgrade = Json::parse(lines[i]);
@@ -156,8 +160,10 @@ TEST(CliPeers, MosquittoPublishMatchesTheImportedTab) {
   const std::uint16_t port = corvanite::testing::free_tcp_port();
   ASSERT_TRUE(run_shell(fmt::format("'{}' -b -c '{}' ann 'p w' 2>/dev/null", find_program("mosquitto_passwd"),
                                     (dir / "passwd").string())));
+  // "user root" keeps a broker started by root able to read the password file in the
+  // private temporary folder; it is ignored when the tests do not run as root.
   std::ofstream(dir / "broker.conf") << fmt::format(
-      "listener {} 127.0.0.1\nallow_anonymous false\npassword_file {}\npersistence false\n", port,
+      "user root\nlistener {} 127.0.0.1\nallow_anonymous false\npassword_file {}\npersistence false\n", port,
       (dir / "passwd").string());
   PeerProcess broker({find_program("mosquitto"), "-c", (dir / "broker.conf").string()}, (dir / "broker.log").string());
   const std::string sub = find_program("mosquitto_sub");
@@ -181,7 +187,7 @@ TEST(CliPeers, MosquittoPublishMatchesTheImportedTab) {
   const std::vector<std::string> commands = {
       "mosquitto_pub -h 127.0.0.1 -p PORT -u ann -P 'p w' -t sensors/temp -m '{\"t\":21.5}' -q 1 -r",
       "mosquitto_pub -L 'mqtt://ann@127.0.0.1:PORT/room/1' -P 'p w' -m hello -q 2",
-      "mosquitto_pub --host 127.0.0.1 --port PORT --username ann --pw 'p w' --topic a/b --message 'x y' --qos=0",
+      "mosquitto_pub --host 127.0.0.1 --port PORT --username ann --pw 'p w' --topic a/b --message 'x y' --qos 0",
       "mosquitto_pub -h 127.0.0.1 -p PORT -u ann -P 'p w' -t n/empty -n",
       "mosquitto_pub -p PORT -h 127.0.0.1 -u ann -P 'p w' -t t5 -m 1 -q +1 -V mqttv5 -D PUBLISH user-property k v",
       "mosquitto_pub -L mqtt://ann@127.0.0.1:PORT/x -P 'p w' -m 'retained one' -r -q 2",

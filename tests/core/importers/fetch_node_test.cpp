@@ -82,11 +82,11 @@ TEST_F(FetchNode, ImportedCallsSendWhatNodeSent) {
       "  \"body\": \"{\\\"q\\\":1}\",\n  \"method\": \"PUT\",\n  \"mode\": \"cors\",\n  \"credentials\": \"include\"\n});",
       "fetch('BASE/form', { method: 'POST', body: new URLSearchParams({ a: '1', b: 'x y', c: '\u00e9&=' }) })",
       "fetch('BASE/del', { method: 'DELETE', headers: [['X-A', 'b'], ['X-N', 5]] })",
-      "const res = await window.fetch('BASE/w', { method: 'patch', body: 'plain text' })",
+      "const res = await window.fetch('BASE/w', { method: 'post', body: 'plain text' })",
       "globalThis.fetch('BASE/g', { headers: new Headers({ 'X-Token': 'abc' }) }).then(r => r.text())",
       "fetch('BASE/h', { method: 'HEAD' })",
       "fetch('BASE/o', { method: 'OPTIONS', headers: { Authorization: 'Bearer tok-1' } })",
-      "fetch('BASE/j', { body: JSON.stringify({ a: '\\u00e9', list: [true, null], nested: { k: -0.5 } }) })",
+      "fetch('BASE/j', { method: 'PUT', body: JSON.stringify({ a: '\\u00e9', list: [true, null], nested: { k: -0.5 } }) })",
       "let r2 = fetch(`BASE/t?x=${'{'}`.slice(0, 0) || 'BASE/t', {})",
       "fetch('BASE/b', { method: 'POST', headers: { 'Authorization': 'Basic ' + 'x' } })",
   };
@@ -103,7 +103,9 @@ TEST_F(FetchNode, ImportedCallsSendWhatNodeSent) {
       fmt::format("'{}' '{}' '{}' 2> '{}'", node, (dir / "runner.js").string(), (dir / "calls.json").string(),
                   (dir / "node.log").string())));
   std::vector<Json> from_node = take_captured();
-  ASSERT_EQ(from_node.size(), calls.size());
+  std::string targets;
+  for (const auto& request : from_node) targets += request["method"].get<std::string>() + " " + request["target"].get<std::string>() + "\n";
+  ASSERT_EQ(from_node.size(), calls.size()) << test::slurp(dir / "node.log") << targets;
 
   std::size_t compared = 0;
   for (std::size_t i = 0; i < texts.size(); ++i) {

@@ -22,6 +22,7 @@
 
 #include "core/importers/common/ascii_text.h"
 #include "core/util/text.h"
+#include "core/util/utf8.h"
 #include "core/importers/paste/paste_dispatch.h"
 #include "tests/core/importers/capture_fixture.h"
 
@@ -83,7 +84,7 @@ Json comparable(const Json& request, const RequestTabState& imported) {
   for (const auto& row : imported.headers) {
     if (row.enabled) given.insert(ascii_lower(row.key));
   }
-  std::string body = request["body"].get<std::string>();
+  std::string body = utf8_lossy(request["body"].get<std::string>());
   std::vector<std::pair<std::string, std::string>> headers;
   for (const auto& pair : request["headers"]) {
     const std::string name = ascii_lower(pair[0].get<std::string>());
@@ -109,6 +110,72 @@ Json comparable(const Json& request, const RequestTabState& imported) {
 //! makes it so. Any other difference, and any listed case that no longer differs, fails.
 const std::map<std::string, std::string, std::less<>>& expected_differences() {
   static const std::map<std::string, std::string, std::less<>> kDifferences = {
+      {"httpie-docs-007",
+       "a body read from standard input is not imported"},
+      {"httpie-docs-014",
+       "a method word outside the seven is taken for the URL, which does not look like one: no result"},
+      {"httpie-docs-023",
+       "the localhost shorthand reads ://host as localhost with the path //host"},
+      {"httpie-docs-024",
+       "the localhost shorthand reads ://host as localhost with the path //host"},
+      {"httpie-docs-026",
+       "a value, header or body that httpie reads from a file is not read: the import keeps the file name"},
+      {"httpie-docs-032",
+       "the engine resolves dot segments of the path; --path-as-is has no equivalent"},
+      {"httpie-docs-036",
+       "a value, header or body that httpie reads from a file is not read: the import keeps the file name"},
+      {"httpie-docs-037",
+       "HTTPie's nested JSON keys (a[b], a[], [0]) are sent as flat keys of one object"},
+      {"httpie-docs-038",
+       "HTTPie's nested JSON keys (a[b], a[], [0]) are sent as flat keys of one object"},
+      {"httpie-docs-039",
+       "HTTPie's nested JSON keys (a[b], a[], [0]) are sent as flat keys of one object"},
+      {"httpie-docs-040",
+       "HTTPie's nested JSON keys (a[b], a[], [0]) are sent as flat keys of one object"},
+      {"httpie-docs-041",
+       "HTTPie's nested JSON keys (a[b], a[], [0]) are sent as flat keys of one object"},
+      {"httpie-docs-042",
+       "HTTPie's nested JSON keys (a[b], a[], [0]) are sent as flat keys of one object"},
+      {"httpie-docs-043",
+       "HTTPie's nested JSON keys (a[b], a[], [0]) are sent as flat keys of one object"},
+      {"httpie-docs-044",
+       "HTTPie's nested JSON keys (a[b], a[], [0]) are sent as flat keys of one object"},
+      {"httpie-docs-045",
+       "HTTPie's nested JSON keys (a[b], a[], [0]) are sent as flat keys of one object"},
+      {"httpie-docs-046",
+       "HTTPie's nested JSON keys (a[b], a[], [0]) are sent as flat keys of one object"},
+      {"httpie-docs-049",
+       "HTTPie's nested JSON keys (a[b], a[], [0]) are sent as flat keys of one object"},
+      {"httpie-docs-050",
+       "a body read from standard input is not imported"},
+      {"httpie-docs-052",
+       "a value, header or body that httpie reads from a file is not read: the import keeps the file name"},
+      {"httpie-docs-053",
+       "a value, header or body that httpie reads from a file is not read: the import keeps the file name"},
+      {"httpie-docs-056",
+       "a multipart Content-Type the command gives is sent as given, without the boundary httpie adds"},
+      {"httpie-docs-058",
+       "a value, header or body that httpie reads from a file is not read: the import keeps the file name"},
+      {"httpie-docs-059",
+       "a header item with an empty value is sent empty, where httpie leaves the header out"},
+      {"httpie-docs-063",
+       "a method word outside the seven is taken for the URL, which does not look like one: no result"},
+      {"httpie-docs-097",
+       "a body read from standard input is not imported"},
+      {"httpie-docs-098",
+       "a body read from standard input is not imported"},
+      {"httpie-docs-101",
+       "a value, header or body that httpie reads from a file is not read: the import keeps the file name"},
+      {"httpie-docs-102",
+       "--chunked has no equivalent: the engine sends a Content-Length"},
+      {"httpie-docs-103",
+       "a value, header or body that httpie reads from a file is not read: the import keeps the file name"},
+      {"httpie-docs-104",
+       "--chunked has no equivalent: the engine sends a Content-Length"},
+      {"httpie-docs-105",
+       "a value, header or body that httpie reads from a file is not read: the import keeps the file name"},
+      {"httpie-docs-106",
+       "--compress has no equivalent: the body is sent as it is"},
   };
   return kDifferences;
 }
@@ -144,7 +211,8 @@ TEST_F(HttpieCorpus, EachCommandSendsWhatHttpieSent) {
     SCOPED_TRACE(id);
     const auto answer = tokenize_pasted_command(slurp(entry.path()));
     const fs::path reference_file = entry.path().parent_path() / (id + ".offline.txt");
-    const bool has_reference = fs::exists(reference_file);
+    // An empty reference: httpie refused the command and sent nothing.
+    const bool has_reference = fs::exists(reference_file) && fs::file_size(reference_file) > 0;
     if (!answer) {
       EXPECT_EQ(answer.error().message, "The HTTPie command has no URL.");
       if (has_reference) differences[id] = "error: " + answer.error().message;
@@ -183,6 +251,11 @@ TEST_F(HttpieCorpus, DebianHttpieAgreesOnFurtherCommands) {
       "http --form example.test/empty",
       "http example.test/h 'Authorization: Bearer abc' User-Agent:me/1",
   };
+  // Commands whose imported request cannot be the tool's, with the rule.
+  const std::map<std::string, std::string, std::less<>> known = {
+      {"http example.test/q 'q==a b' 'r==\xC3\xA9' 'X-Empty;' 'sp==x+y'",
+       "a query item is percent-encoded byte by byte: a blank is %20 where httpie writes +"},
+  };
   const std::string http = corvanite::testing::find_program("http");
   for (const std::string command : commands) {
     SCOPED_TRACE(command);
@@ -195,7 +268,12 @@ TEST_F(HttpieCorpus, DebianHttpieAgreesOnFurtherCommands) {
     ASSERT_TRUE(corvanite::testing::run_shell(shell)) << slurp(out);
     const auto answer = tokenize_pasted_command(command);
     ASSERT_TRUE(answer && *answer) << (answer ? "no result" : answer.error().message);
-    EXPECT_EQ(compare((*answer)->request, parse_printed_request(slurp(out))), "");
+    const std::string what = compare((*answer)->request, parse_printed_request(slurp(out)));
+    if (known.contains(command)) {
+      EXPECT_NE(what, "") << "no longer differs: " << known.at(command);
+    } else {
+      EXPECT_EQ(what, "");
+    }
   }
 }
 

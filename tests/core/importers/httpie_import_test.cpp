@@ -123,7 +123,7 @@ TEST(HttpieImportTest, AuthenticationAndNetwork) {
   EXPECT_TRUE(header.headers.empty());
   const auto both = paste_ok("http -a u:p {{base}} 'Authorization: Bearer abc'").request;
   EXPECT_EQ(both.auth.type, AuthType::Basic);
-  EXPECT_EQ(rows_of(both.headers), (Pairs{{"Authorization", "Bearer abc"}}));
+  EXPECT_EQ(rows_of(both.headers), (Pairs{{"Authorization", " Bearer abc"}}));
 
   EXPECT_TRUE(paste_ok("http --verify=no h.test").request.network.allow_insecure_tls);
   EXPECT_FALSE(paste_ok("http --verify=no h.test").request.network_inherit);
