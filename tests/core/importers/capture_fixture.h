@@ -72,6 +72,29 @@ inline void replace_all(std::string& text, std::string_view from, std::string_vi
   }
 }
 
+//! The parts (method, target, headers, body) in which two comparable requests differ, one
+//! line pair each; empty when they agree.
+inline std::string describe_differences(const nlohmann::json& ours, const nlohmann::json& theirs,
+                                        std::string_view tool) {
+  std::string what;
+  for (const char* key : {"method", "target", "headers", "body"}) {
+    if (ours[key] == theirs[key]) continue;
+    what += fmt::format("\n  {}: ours {}\n  {}  {} {}", key, ours[key].dump().substr(0, 400),
+                        std::string(std::string_view(key).size(), ' '), tool, theirs[key].dump().substr(0, 400));
+  }
+  return what;
+}
+
+//! A multipart Content-Type value and its body with the boundary written as BOUNDARY.
+inline void mask_multipart_boundary(std::string& content_type, std::string& body) {
+  const std::size_t at = content_type.find("boundary=");
+  if (at == std::string::npos) return;
+  std::string boundary = content_type.substr(at + 9);
+  if (boundary.size() >= 2 && boundary.starts_with('"')) boundary = boundary.substr(1, boundary.size() - 2);
+  replace_all(body, boundary, "BOUNDARY");
+  content_type = content_type.substr(0, at + 9) + "BOUNDARY";
+}
+
 using DifferenceTable = std::map<std::string, std::string, std::less<>>;
 
 //! Every case that differs is listed with its rule, and every listed case still differs.

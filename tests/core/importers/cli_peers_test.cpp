@@ -169,6 +169,13 @@ TEST(CliPeers, MosquittoPublishMatchesTheImportedTab) {
   const std::string sub = find_program("mosquitto_sub");
   const std::string pub = find_program("mosquitto_pub");
   const std::string login = fmt::format("-h 127.0.0.1 -p {} -u ann -P 'p w'", port);
+  // The broker listens once a publish goes through (bounded wait).
+  bool listening = false;
+  for (int i = 0; i < 200 && !listening; ++i) {
+    listening = run_shell(fmt::format("'{}' {} -t probe -m start > /dev/null 2>&1", pub, login));
+    if (!listening) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_TRUE(listening) << "the broker did not start";
   const fs::path live = dir / "live.txt";
   // The watcher prints one line per message: topic, QoS, retain flag and payload.
   PeerProcess watcher({"/bin/sh", "-c",
@@ -180,7 +187,7 @@ TEST(CliPeers, MosquittoPublishMatchesTheImportedTab) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     seen = read_lines(live).size();
   }
-  ASSERT_GT(seen, 0u) << "the broker or its watcher did not start";
+  ASSERT_GT(seen, 0u) << "the watcher did not start";
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   seen = read_lines(live).size();
 

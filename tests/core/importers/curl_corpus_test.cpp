@@ -27,7 +27,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
-using test::replace_all;
 using test::slurp;
 
 const fs::path kCorpus = fs::path(CORVANITE_SOURCE_DIR).parent_path() / "shared/corpus/curl";
@@ -56,11 +55,7 @@ Json comparable(const Json& request) {
     const std::string name = lower(pair[0].get<std::string>());
     if (is_client_header(name)) continue;
     std::string value = pair[1].get<std::string>();
-    if (const std::size_t at = value.find("boundary="); name == "content-type" && at != std::string::npos) {
-      const std::string boundary = value.substr(at + 9);
-      replace_all(body, boundary, "BOUNDARY");
-      value = value.substr(0, at + 9) + "BOUNDARY";
-    }
+    if (name == "content-type") test::mask_multipart_boundary(value, body);
     headers.push_back({name, value});
   }
   return {{"method", request["method"]}, {"target", request["target"]}, {"headers", headers}, {"body", body}};
@@ -227,16 +222,7 @@ TEST_F(CurlCorpus, EachCommandSendsWhatCurlSent) {
     ++compared;
     const Json ours = comparable(captured.front());
     const Json theirs = comparable(recorded["requests"][0]);
-    if (ours != theirs) {
-      std::string what;
-      for (const auto& key : {"method", "target", "headers", "body"}) {
-        if (ours[key] != theirs[key]) {
-          what += fmt::format("\n  {}: ours {}\n  {}  curl {}", key, ours[key].dump().substr(0, 400), std::string(std::strlen(key), ' '),
-                              theirs[key].dump().substr(0, 400));
-        }
-      }
-      differences[id] = what;
-    }
+    if (ours != theirs) differences[id] = test::describe_differences(ours, theirs, "curl");
   }
   EXPECT_GT(compared, 50u);
   test::expect_known_differences(differences, expected_differences());

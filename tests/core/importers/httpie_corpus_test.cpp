@@ -31,7 +31,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
-using test::replace_all;
 using test::slurp;
 
 const fs::path kCorpus = fs::path(CORVANITE_SOURCE_DIR).parent_path() / "shared/corpus/httpie";
@@ -89,12 +88,7 @@ Json comparable(const Json& request, const RequestTabState& imported) {
   for (const auto& pair : request["headers"]) {
     const std::string name = ascii_lower(pair[0].get<std::string>());
     std::string value = pair[1].get<std::string>();
-    if (const std::size_t at = value.find("boundary="); name == "content-type" && at != std::string::npos) {
-      std::string boundary = value.substr(at + 9);
-      if (boundary.starts_with('"')) boundary = boundary.substr(1, boundary.size() - 2);
-      replace_all(body, boundary, "BOUNDARY");
-      value = value.substr(0, at + 9) + "BOUNDARY";
-    }
+    if (name == "content-type") test::mask_multipart_boundary(value, body);
     if (kOwnHeaders.contains(name) && !given.contains(name)) continue;
     headers.emplace_back(name, value);
   }
@@ -190,14 +184,7 @@ class HttpieCorpus : public test::CaptureFixture {
     if (captured.empty()) return "nothing captured";
     const Json ours = comparable(captured.front(), imported);
     const Json theirs = comparable(reference, imported);
-    std::string what;
-    for (const auto& key : {"method", "target", "headers", "body"}) {
-      if (ours[key] != theirs[key]) {
-        what += fmt::format("\n  {}: ours  {}\n  {}  httpie {}", key, ours[key].dump().substr(0, 400),
-                            std::string(std::strlen(key), ' '), theirs[key].dump().substr(0, 400));
-      }
-    }
-    return what;
+    return test::describe_differences(ours, theirs, "httpie");
   }
 };
 
