@@ -54,7 +54,8 @@ std::optional<std::uint16_t> default_port(std::string_view scheme);
 //! Parses `input` (UTF-8), relative to `base` when given. The error is the parser's
 //! reason in words: "relative URL without a base", "empty host", "invalid port number",
 //! "invalid IPv4 address", "invalid IPv6 address", "invalid domain character",
-//! "invalid international domain name", "relative URL with a cannot-be-a-base base".
+//! "invalid international domain name", "relative URL with a cannot-be-a-base base",
+//! "URLs more than 4 GB are not supported".
 std::expected<Url, std::string> parse_url(std::string_view input, const Url* base = nullptr);
 
 }  // namespace corvanite::url
