@@ -1,11 +1,7 @@
   // `pm.test`, `expect` chains, `assert` and the `chai` module object.
 
-  class AssertionError extends Error {
-    constructor(message) {
-      super(message);
-      this.name = "AssertionError";
-    }
-  }
+  class AssertionError extends Error {}
+  AssertionError.prototype.name = "AssertionError";
 
   // Registers and runs one test. A body with a parameter finishes when it calls `done`; a
   // body that returns a promise finishes when the promise settles; the first end wins.

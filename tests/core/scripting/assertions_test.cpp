@@ -139,7 +139,8 @@ TEST_F(Assertions, ExpectWordsAndTheirTexts) {
       {"expect(1).not.to.have.status(200)", "AssertionError: .status() can only be used on pm.response (got 1)"},
       {"expect({a: 1}).to.be.jsonSchema({properties: {a: {type: 'string'}}})",
        "AssertionError: expected data to match the JSON schema: value.a should be string but is integer"},
-      {"expect([1, 2]).to.include(1).and.not.include(3).and.have.lengthOf(2)", std::nullopt},
+      // `not` stays on for the rest of the chain.
+      {"expect([1, 2]).to.include(1).and.not.include(3).and.have.lengthOf(1)", std::nullopt},
   });
 }
 
