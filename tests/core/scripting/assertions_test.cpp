@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/scripting/run_script.h"
+#include "core/scripting/script_host_client.h"
 
 namespace corvanite {
 namespace {
