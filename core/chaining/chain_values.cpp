@@ -111,6 +111,8 @@ boost::asio::awaitable<Result<ResolvedChainValues>> resolve_chain_values(CoreEng
   const CollectionStore* store = engine.collections.get();
   for (const ChainRef& ref : refs) {
     auto saved = store ? find_saved_request(*store, ref.request_id) : std::nullopt;
+    // A confined send leaves references to other collections' requests unresolved.
+    if (scope.chain_collection_id && (!saved || saved->collection_id != *scope.chain_collection_id)) continue;
     if (!saved) {
       co_return make_error(CoreErrorKind::NotFound,
                            fmt::format("A chained value points to request '{}', which is not in any collection "
@@ -143,6 +145,7 @@ boost::asio::awaitable<Result<ResolvedChainValues>> resolve_chain_values(CoreEng
       upstream->scope = scope;
       // The upstream send is in flight under its own id, not under the waiting send's key.
       upstream->scope.cancel_key.reset();
+      upstream->scope.chain_collection_id.reset();
       upstream->tab = saved_request_to_tab(*saved);
       upstream->chain = chain;
       upstream->on_event = relay_sink(on_event, name);

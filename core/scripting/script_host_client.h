@@ -13,6 +13,8 @@
 
 namespace corvanite {
 
+class ScriptRequestSender;
+
 //! Lets the caller stop a run from another thread; the run then kills its host.
 class ScriptRunStop {
  public:
@@ -39,8 +41,10 @@ struct ScriptHostRun {
 std::filesystem::path script_host_path();
 
 //! Runs one phase in a script host and waits for it (blocking; call it from a blocking
-//! worker). Always gives an outcome.
-ScriptHostRun run_in_script_host(const ScriptInput& input, const ScriptRunStop* stop = nullptr);
+//! worker), handing the script's `pm.sendRequest` calls to `sender` (none: each answers
+//! "pm.sendRequest is not available here"). Always gives an outcome.
+ScriptHostRun run_in_script_host(const ScriptInput& input, const ScriptRunStop* stop = nullptr,
+                                 std::shared_ptr<ScriptRequestSender> sender = nullptr);
 
 //! Ends every idle host (they are started again on demand).
 void stop_idle_script_hosts();

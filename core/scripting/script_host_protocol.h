@@ -57,6 +57,9 @@ struct ScriptHostFrame {
 //! Writes one frame to a blocking stream descriptor (no SIGPIPE); an error names errno.
 Status write_script_host_frame(int fd, ScriptHostMessage type, std::string_view payload);
 
+//! One frame as bytes, for a writer that sends it in pieces.
+Result<std::string> script_host_frame_bytes(ScriptHostMessage type, std::string_view payload);
+
 //! Reads one frame from a blocking stream descriptor. A clean end of stream before the
 //! frame starts is the error "end of stream".
 Result<ScriptHostFrame> read_script_host_frame(int fd);
