@@ -29,9 +29,6 @@ struct ExecScope {
   std::optional<std::pair<std::uint32_t, std::uint32_t>> iteration;
   //! When true, the send is not recorded in the history.
   bool skip_history = false;
-  //! When set, `{{$chain(...)}}` references resolve only to requests of this collection
-  //! (an empty id: of none); the others stay unresolved. Upstream sends do not inherit it.
-  std::optional<std::string> chain_collection_id;
 };
 
 //! The scope in force when a caller has none: every member at its default.

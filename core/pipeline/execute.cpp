@@ -178,18 +178,15 @@ boost::asio::awaitable<Result<HttpExecutionResult>> execute_prepared_request(Cor
 }
 
 boost::asio::awaitable<Result<HttpExecutionResult>> run_request_boxed(CoreEngine engine, ExecScope scope,
-                                                                      RequestTabState tab, EventSink on_event,
-                                                                      std::vector<std::string> chain) {
+                                                                      RequestTabState tab, EventSink on_event) {
   struct RunState {
     CoreEngine engine;
     ExecScope scope;
     RequestTabState tab;
     EventSink on_event;
-    std::vector<std::string> chain;
   };
-  auto state = std::make_unique<RunState>(
-      RunState{std::move(engine), std::move(scope), std::move(tab), std::move(on_event), std::move(chain)});
-  auto run = run_chained_request(state->engine, state->scope, std::move(state->tab), std::move(state->chain),
+  auto state = std::make_unique<RunState>(RunState{std::move(engine), std::move(scope), std::move(tab), std::move(on_event)});
+  auto run = run_chained_request(state->engine, state->scope, std::move(state->tab), {},
                                  std::move(state->on_event));
   auto result = co_await std::move(run);
   co_return result;

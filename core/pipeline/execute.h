@@ -59,11 +59,9 @@ boost::asio::awaitable<Result<HttpExecutionResult>> execute_prepared_request(Cor
                                                                              EventSink on_event = {},
                                                                              StreamSink on_stream = {});
 
-//! How every sender other than the execute command starts the road: no stream sink, the
-//! run's state in a heap block of its own. `chain` is empty except for a script's sends,
-//! which carry the chain of the request whose script runs.
+//! How every sender other than the execute command starts the road: an empty chain, no
+//! stream sink, the run's state in a heap block of its own.
 boost::asio::awaitable<Result<HttpExecutionResult>> run_request_boxed(CoreEngine engine, ExecScope scope,
-                                                                      RequestTabState tab, EventSink on_event = {},
-                                                                      std::vector<std::string> chain = {});
+                                                                      RequestTabState tab, EventSink on_event = {});
 
 }  // namespace corvanite::pipeline

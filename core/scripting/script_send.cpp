@@ -8,7 +8,8 @@
 
 #include "core/chaining/chain_values.h"
 #include "core/chaining/script_handoff.h"
-#include "core/pipeline/execute.h"
+#include "core/chaining/chain_run.h"
+#include "core/runtime/runtime.h"
 #include "core/storage/global_network_settings.h"
 #include "core/util/text.h"
 #include "core/util/uuid.h"
@@ -29,6 +30,14 @@ std::vector<KeyValueRow> sent_rows(const std::vector<ScriptKv>& rows) {
   }
   return out;
 }
+
+struct SendState {
+  CoreEngine engine;
+  ExecScope scope;
+  RequestTabState tab;
+  std::vector<std::string> chain;
+  std::optional<std::string> collection_id;
+};
 
 //! A send nested deeper than kMaxScriptSendDepth fails as a loop of the chain would.
 std::string too_deep_answer(const CoreEngine& engine, const std::vector<std::string>& chain, std::string_view id) {
@@ -94,14 +103,19 @@ std::string script_send_response_answer(const ScriptResponse& response, std::str
 }
 
 boost::asio::awaitable<std::string> script_send_request(CoreEngine engine, ExecScope scope, RequestTabState tab,
-                                                        std::vector<std::string> chain) {
+                                                        std::vector<std::string> chain,
+                                                        std::optional<std::string> collection_id) {
   if (chain.size() + 1 > kMaxScriptSendDepth) co_return too_deep_answer(engine, chain, tab.id);
   // A send that never ended would hold the script, whose clock does not run meanwhile.
   auto network = load_global_network_settings(engine.storage);
   if (!network) co_return script_send_error_answer(network.error().display());
   tab.network = script_send_network(std::move(*network));
   tab.network_inherit = false;
-  auto run = pipeline::run_request_boxed(std::move(engine), std::move(scope), std::move(tab), {}, std::move(chain));
+  // The run's state stays in one heap block while it is awaited; no event or stream sink.
+  auto state = std::make_unique<SendState>(SendState{std::move(engine), std::move(scope), std::move(tab),
+                                                     std::move(chain), std::move(collection_id)});
+  auto run = run_chained_request(state->engine, state->scope, std::move(state->tab), std::move(state->chain), {}, {},
+                                 std::move(state->collection_id));
   auto result = co_await std::move(run);
   co_return answer_of(result);
 }
@@ -111,13 +125,14 @@ std::shared_ptr<ScriptRequestSender> ScriptRequestSender::create(CoreEngine engi
                                                                  std::optional<std::string> collection_id) {
   // A script's sends are in flight under their own ids, never under the running send's key.
   scope.cancel_key.reset();
-  scope.chain_collection_id = collection_id.value_or(std::string());
-  return std::shared_ptr<ScriptRequestSender>(
-      new ScriptRequestSender(std::move(engine), std::move(scope), std::move(chain)));
+  return std::shared_ptr<ScriptRequestSender>(new ScriptRequestSender(
+      std::move(engine), std::move(scope), std::move(chain), collection_id.value_or(std::string())));
 }
 
-ScriptRequestSender::ScriptRequestSender(CoreEngine engine, ExecScope scope, std::vector<std::string> chain)
-    : engine_(std::move(engine)), scope_(std::move(scope)), chain_(std::move(chain)) {}
+ScriptRequestSender::ScriptRequestSender(CoreEngine engine, ExecScope scope, std::vector<std::string> chain,
+                                         std::string collection_id)
+    : engine_(std::move(engine)), scope_(std::move(scope)), chain_(std::move(chain)),
+      collection_id_(std::move(collection_id)) {}
 
 void ScriptRequestSender::send(std::string_view spec_text, Done done) {
   auto spec = reader::read_json_text<SendSpec>(spec_text, reader::ReadMode::Stored);
@@ -139,7 +154,7 @@ void ScriptRequestSender::send(std::string_view spec_text, Done done) {
 
 void ScriptRequestSender::start(Waiting job) {
   auto self = shared_from_this();
-  auto send = script_send_request(engine_, scope_, std::move(job.tab), chain_);
+  auto send = script_send_request(engine_, scope_, std::move(job.tab), chain_, collection_id_);
   asio::co_spawn(engine_.runtime->executor(), std::move(send),
                  [self, done = std::move(job.done)](std::exception_ptr failure, std::string answer) {
                    if (failure) {

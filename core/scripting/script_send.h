@@ -61,11 +61,13 @@ NetworkSettings script_send_network(NetworkSettings global);
 std::string script_send_error_answer(std::string_view error);
 std::string script_send_response_answer(const ScriptResponse& response, std::string_view body);
 
-//! Sends the tab through the chaining run with the given chain and no event sink, and
-//! answers with the response (the result's own body, its first 10 MiB as text) or the
-//! failure's display text.
+//! Sends the tab through the chaining run with the given chain, its chained values only
+//! from `collection_id`'s requests (none when it has none), and no event sink; answers
+//! with the response (the result's own body, its first 10 MiB as text) or the failure's
+//! display text.
 boost::asio::awaitable<std::string> script_send_request(CoreEngine engine, ExecScope scope, RequestTabState tab,
-                                                        std::vector<std::string> chain);
+                                                        std::vector<std::string> chain,
+                                                        std::optional<std::string> collection_id);
 
 //! The sender of one script phase. Thread-safe: it is made where the phase starts and
 //! called from the thread that serves the script.
@@ -84,7 +86,7 @@ class ScriptRequestSender : public std::enable_shared_from_this<ScriptRequestSen
   void send(std::string_view spec_text, Done done);
 
  private:
-  ScriptRequestSender(CoreEngine engine, ExecScope scope, std::vector<std::string> chain);
+  ScriptRequestSender(CoreEngine engine, ExecScope scope, std::vector<std::string> chain, std::string collection_id);
   struct Waiting {
     RequestTabState tab;
     Done done;
@@ -95,6 +97,7 @@ class ScriptRequestSender : public std::enable_shared_from_this<ScriptRequestSen
   CoreEngine engine_;
   ExecScope scope_;
   std::vector<std::string> chain_;
+  std::string collection_id_;
   std::mutex mutex_;
   std::size_t in_flight_ = 0;
   std::deque<Waiting> waiting_;

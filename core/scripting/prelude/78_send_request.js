@@ -13,49 +13,23 @@
     );
   }
 
-  function isPropertyList(value) {
-    return value !== null && typeof value === "object" && typeof value.all === "function" && typeof value.upsert === "function";
-  }
-
   // A value as a row holds it: undefined gives an empty text.
   function sendValueText(value) {
-    if (value === undefined) return "";
-    if (typeof value === "string") return value;
-    if (value === null) return "null";
-    if (typeof value === "object") return safeJson(value);
-    return String(value);
-  }
-
-  // A row from one argument given alone: "Key: value" or {key|name, value, disabled}.
-  function sendRow(item) {
-    if (typeof item === "string") {
-      const colon = item.indexOf(":");
-      if (colon < 0) return { key: item.trim(), value: "", disabled: false };
-      return { key: item.slice(0, colon).trim(), value: item.slice(colon + 1).trim(), disabled: false };
-    }
-    if (item !== null && typeof item === "object") {
-      const key = item.key !== undefined && item.key !== null ? item.key : item.name;
-      return {
-        key: key === undefined || key === null ? "" : String(key),
-        value: sendValueText(item.value),
-        disabled: Boolean(item.disabled),
-      };
-    }
-    throw new TypeError("Expected {key, value}, got " + inspect(item));
+    return value === undefined ? "" : storedForm(value);
   }
 
   // Header or field rows from a list, a property list (its active rows), "K: v" lines or
   // an object's own entries.
   function sendRows(source) {
     if (!source) return [];
-    if (Array.isArray(source)) return source.map(sendRow);
-    if (isPropertyList(source)) return source.all().map(sendRow);
+    if (Array.isArray(source)) return source.map((item) => makeRow(item));
+    if (source instanceof PropertyList) return source.all().map((item) => makeRow(item));
     if (typeof source === "string") {
       return source
         .split("\n")
         .map((line) => (line.endsWith("\r") ? line.slice(0, -1) : line))
         .filter((line) => line.trim() !== "")
-        .map(sendRow);
+        .map((line) => makeRow(line));
     }
     if (typeof source === "object") {
       return Object.keys(source).map((name) => ({ key: name, value: sendValueText(source[name]), disabled: false }));
