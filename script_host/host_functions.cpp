@@ -58,7 +58,10 @@ bool native_send_request(JSContext* cx, unsigned argc, JS::Value* vp) {
     return false;
   }
   std::optional<std::string> description = utf8_text(cx, args[0]);
-  if (!description) return false;
+  if (!description) {
+    JS_ReportOutOfMemory(cx);
+    return false;
+  }
   JS::RootedObject promise(cx, JS::NewPromiseObject(cx, nullptr));
   if (!promise) return false;
   start_host_send(cx, sandbox_state(cx), std::move(*description), promise);

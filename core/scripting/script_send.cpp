@@ -31,6 +31,7 @@ std::vector<KeyValueRow> sent_rows(const std::vector<ScriptKv>& rows) {
   return out;
 }
 
+//! What a send's run uses while it is awaited, in one heap block of its own.
 struct SendState {
   CoreEngine engine;
   ExecScope scope;
@@ -39,9 +40,19 @@ struct SendState {
   std::optional<std::string> collection_id;
 };
 
-//! A send nested deeper than kMaxScriptSendDepth fails as a loop of the chain would.
-std::string too_deep_answer(const CoreEngine& engine, const std::vector<std::string>& chain, std::string_view id) {
-  return script_send_error_answer(chain_loop_error(engine.collections.get(), chain, id).display());
+//! Gives the tab its network settings, or the answer that refuses the send: one nested
+//! deeper than kMaxScriptSendDepth fails as a loop of the chain would.
+std::optional<std::string> ready_to_send(const CoreEngine& engine, const std::vector<std::string>& chain,
+                                         RequestTabState& tab) {
+  if (chain.size() + 1 > kMaxScriptSendDepth) {
+    return script_send_error_answer(chain_loop_error(engine.collections.get(), chain, tab.id).display());
+  }
+  // A send that never ended would hold the script, whose clock does not run meanwhile.
+  auto network = load_global_network_settings(engine.storage);
+  if (!network) return script_send_error_answer(network.error().display());
+  tab.network = script_send_network(std::move(*network));
+  tab.network_inherit = false;
+  return std::nullopt;
 }
 
 //! The answer of a finished send: the result's own body, its first 10 MiB as text.
@@ -105,12 +116,7 @@ std::string script_send_response_answer(const ScriptResponse& response, std::str
 boost::asio::awaitable<std::string> script_send_request(CoreEngine engine, ExecScope scope, RequestTabState tab,
                                                         std::vector<std::string> chain,
                                                         std::optional<std::string> collection_id) {
-  if (chain.size() + 1 > kMaxScriptSendDepth) co_return too_deep_answer(engine, chain, tab.id);
-  // A send that never ended would hold the script, whose clock does not run meanwhile.
-  auto network = load_global_network_settings(engine.storage);
-  if (!network) co_return script_send_error_answer(network.error().display());
-  tab.network = script_send_network(std::move(*network));
-  tab.network_inherit = false;
+  if (auto refused = ready_to_send(engine, chain, tab)) co_return std::move(*refused);
   // The run's state stays in one heap block while it is awaited; no event or stream sink.
   auto state = std::make_unique<SendState>(SendState{std::move(engine), std::move(scope), std::move(tab),
                                                      std::move(chain), std::move(collection_id)});
