@@ -9,7 +9,6 @@
 #include <js/String.h>
 
 #include "core/scripting/script_host_protocol.h"
-#include "core/scripting/script_send.h"
 #include "script_host/sandbox_state.h"
 
 namespace corvanite::script_host {

@@ -8,11 +8,25 @@
 #include <cstring>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 namespace corvanite {
 
 using reader::field;
 using reader::Presence;
+
+std::string script_send_error_answer(std::string_view error) {
+  nlohmann::ordered_json answer;
+  answer["error"] = error;
+  return answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::string script_send_response_answer(const ScriptResponse& response, std::string_view body) {
+  nlohmann::ordered_json answer;
+  answer["response"] = reader::to_json(response);
+  answer["body"] = body;
+  return answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
 
 const reader::RecordSpec<ScriptHostReply>& describe_record(reader::tag<ScriptHostReply>) {
   static constexpr std::array kFields{

@@ -45,6 +45,11 @@ struct ScriptHostCallReply {
   std::optional<std::string> error;
 };
 
+//! The answer to a "sendRequest" call (the result of its HostReply), as compact JSON:
+//! {"error": text}, or {"response": the ScriptResponse, "body": its body text}.
+std::string script_send_error_answer(std::string_view error);
+std::string script_send_response_answer(const ScriptResponse& response, std::string_view body);
+
 const reader::RecordSpec<ScriptHostReply>& describe_record(reader::tag<ScriptHostReply>);
 const reader::RecordSpec<ScriptHostCall>& describe_record(reader::tag<ScriptHostCall>);
 const reader::RecordSpec<ScriptHostCallReply>& describe_record(reader::tag<ScriptHostCallReply>);

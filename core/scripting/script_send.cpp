@@ -100,19 +100,6 @@ NetworkSettings script_send_network(NetworkSettings global) {
   return global;
 }
 
-std::string script_send_error_answer(std::string_view error) {
-  nlohmann::ordered_json answer;
-  answer["error"] = error;
-  return answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
-std::string script_send_response_answer(const ScriptResponse& response, std::string_view body) {
-  nlohmann::ordered_json answer;
-  answer["response"] = reader::to_json(response);
-  answer["body"] = body;
-  return answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
 boost::asio::awaitable<std::string> script_send_request(CoreEngine engine, ExecScope scope, RequestTabState tab,
                                                         std::vector<std::string> chain,
                                                         std::optional<std::string> collection_id) {

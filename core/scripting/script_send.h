@@ -25,6 +25,7 @@
 #include "core/engine.h"
 #include "core/exec_scope.h"
 #include "core/models/request_tab.h"
+#include "core/scripting/script_host_protocol.h"
 #include "core/scripting/script_records.h"
 
 namespace corvanite {
@@ -56,10 +57,6 @@ RequestTabState script_send_tab(const SendSpec& spec);
 //! bounded to kScriptSendTimeoutMs. The timeout covers a streamed body too, as no stream
 //! sink takes the body of a script's send.
 NetworkSettings script_send_network(NetworkSettings global);
-
-//! The answer documents.
-std::string script_send_error_answer(std::string_view error);
-std::string script_send_response_answer(const ScriptResponse& response, std::string_view body);
 
 //! Sends the tab through the chaining run with the given chain, its chained values only
 //! from `collection_id`'s requests (none when it has none), and no event sink; answers
