@@ -33,7 +33,7 @@ using testing::ServerMode;
 // for a prelude built without it; then `report`, which logs what one send gave.
 constexpr std::string_view kScriptHelpers = R"js(
 globalThis.pushConsole ??= (level, values) => console[level](...values);
-globalThis.reportAsyncError ??= (e, where) => console.error(errorInfo(e).message + " (in " + where + ")");
+globalThis.reportAsyncError ??= (e, where) => console.error(e.name + ": " + e.message + " (in " + where + ")");
 globalThis.report = async (request) => {
   try {
     const r = await pm.sendRequest(request);
