@@ -329,11 +329,16 @@ TEST_F(ScriptSend, AnswersFromTheTestServer) {
   EXPECT_STREQ(truncated, "true");
   EXPECT_GT(size, 10485760u);
 
-  // Waiting on a send does not count against the script's limit.
-  const ScriptOutcome slow = run("await report('corvanite://debug/fast-ok?delay_ms=8000');", sender(), 5000);
+  // Waiting on a send does not count against the script's limit, and the script's
+  // timers go on meanwhile.
+  const ScriptOutcome slow = run("setTimeout(() => console.log('timer'), 50);\n"
+                                 "await report('corvanite://debug/fast-ok?delay_ms=8000');",
+                                 sender(), 5000);
   EXPECT_FALSE(slow.timed_out);
   EXPECT_FALSE(slow.error.has_value()) << slow.error->message;
-  EXPECT_TRUE(lines(slow).back().starts_with("log fulfilled 200 ")) << lines(slow).back();
+  ASSERT_EQ(slow.console.size(), 2u);
+  EXPECT_EQ(lines(slow)[0], "log timer");
+  EXPECT_TRUE(lines(slow)[1].starts_with("log fulfilled 200 ")) << lines(slow)[1];
   EXPECT_GE(slow.duration_ms, 8000u);
 }
 
