@@ -2,7 +2,9 @@
 // The engine's side of the script host: the host processes (started on first use, kept
 // idle for the next run while they stay fit), and one phase run in one of them under a
 // watchdog. A host that dies, is killed or does not answer in time becomes the outcome
-// "The script engine stopped unexpectedly: …"; the next run starts a fresh host.
+// "The script engine stopped unexpectedly: …"; the next run starts a fresh host. The
+// requests a script sends are served while its run goes on; the time they are in flight
+// does not count against the watchdog.
 
 #include <cstdint>
 #include <filesystem>
