@@ -3,10 +3,15 @@
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <optional>
+#include <string>
 
 #include <js/Conversions.h>
+#include <js/ErrorReport.h>
 #include <js/Promise.h>
 
+#include "script_host/error_text.h"
+#include "script_host/host_sends.h"
 #include "script_host/sandbox_state.h"
 
 namespace corvanite::script_host {
@@ -41,9 +46,33 @@ bool native_cancel_sleep(JSContext* cx, unsigned argc, JS::Value* vp) {
   return true;
 }
 
+const JSErrorFormatString kTypeErrorFormat{"TypeError", "{0}", 1, JSEXN_TYPEERR};
+const JSErrorFormatString* type_error_format(void*, unsigned) { return &kTypeErrorFormat; }
+
+//! sendRequest(description): hands the request description (JSON text) to the engine; a
+//! promise of the answer document's text that never rejects.
+bool native_send_request(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  if (!args.get(0).isString()) {
+    JS_ReportErrorNumberUTF8(cx, type_error_format, nullptr, 0, "sendRequest expects the request description as a text");
+    return false;
+  }
+  std::optional<std::string> description = utf8_text(cx, args[0]);
+  if (!description) {
+    JS_ReportOutOfMemory(cx);
+    return false;
+  }
+  JS::RootedObject promise(cx, JS::NewPromiseObject(cx, nullptr));
+  if (!promise) return false;
+  start_host_send(cx, sandbox_state(cx), std::move(*description), promise);
+  args.rval().setObject(*promise);
+  return true;
+}
+
 constexpr std::array kHostFunctions{
     HostFunction{"sleep", 2, &native_sleep},
     HostFunction{"cancelSleep", 1, &native_cancel_sleep},
+    HostFunction{"sendRequest", 1, &native_send_request},
 };
 
 }  // namespace

@@ -1,7 +1,9 @@
 // corvanite-script-host: runs script phases for the engine that started it. It reads
 // RunScript frames on its standard input and answers each with a ScriptDone frame on its
 // standard output (core/scripting/script_host_protocol.h), one run at a time, until its
-// input ends, its parent dies, or a run leaves it unfit for another.
+// input ends, its parent dies, or a run leaves it unfit for another. While a run goes
+// on, the requests its script sends go out as HostCall frames and come back answered as
+// HostReply frames.
 
 #include <signal.h>
 #include <sys/prctl.h>

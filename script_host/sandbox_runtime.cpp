@@ -27,6 +27,7 @@
 #include "script_host/counting_allocator.h"
 #include "script_host/error_text.h"
 #include "script_host/host_functions.h"
+#include "script_host/host_sends.h"
 #include "script_host/sandbox_state.h"
 #include "script_host/script_prelude.h"
 
@@ -114,18 +115,6 @@ class InterruptTicker {
   std::thread thread_;
 };
 
-//! The allocation cap holds while the engine works for the script, and only then: the
-//! host's own bookkeeping around the engine (documents, messages) is never refused.
-class EngineAllocations {
- public:
-  explicit EngineAllocations(JSContext* cx) {
-    if (auto* state = static_cast<SandboxState*>(JS_GetContextPrivate(cx))) set_allocation_cap(state->allocation_cap);
-  }
-  ~EngineAllocations() { set_allocation_cap(SIZE_MAX); }
-  EngineAllocations(const EngineAllocations&) = delete;
-  EngineAllocations& operator=(const EngineAllocations&) = delete;
-};
-
 bool evaluate(JSContext* cx, std::string_view source, const char* file_name, bool strict, JS::MutableHandleValue out) {
   EngineAllocations capped(cx);
   JS::CompileOptions options(cx);
@@ -181,7 +170,7 @@ bool settle_timers(JSContext* cx, SandboxState& state) {
   return !ready.empty();
 }
 
-//! Runs promise jobs and settles timers until nothing is left or the limit passes.
+//! Runs promise jobs and settles timers and sends until nothing is left or the limit passes.
 LoopEnd job_loop(JSContext* cx, SandboxState& state) {
   for (;;) {
     while (!state.jobs.empty()) {
@@ -202,16 +191,18 @@ LoopEnd job_loop(JSContext* cx, SandboxState& state) {
       if (state.clock.clock_expired()) return LoopEnd::TimedOut;
     }
     if (state.clock.clock_expired()) return LoopEnd::TimedOut;
-    if (state.timers.empty()) return LoopEnd::Done;
+    if (state.timers.empty() && state.sends.empty()) return LoopEnd::Done;
     if (settle_timers(cx, state)) continue;
-    // Nothing is ready: sleep until the next timer is due, a cancelled one can be settled,
-    // or the limit passes.
-    auto next = std::min_element(state.timers.begin(), state.timers.end(),
-                                 [](const SandboxTimer& a, const SandboxTimer& b) { return a.due < b.due; })
-                    ->due;
-    const auto limit_at = Clock::now() + (state.clock.limit() - state.clock.active_script_elapsed()) +
-                          std::chrono::milliseconds(1);
-    std::this_thread::sleep_until(std::min(next, limit_at));
+    // Nothing is ready: wait until the next timer is due, a cancelled one can be settled,
+    // the limit passes, or an answer to a send arrives.
+    auto wake = Clock::now() + (state.clock.limit() - state.clock.active_script_elapsed()) + std::chrono::milliseconds(1);
+    if (!state.timers.empty()) {
+      wake = std::min(wake, std::min_element(state.timers.begin(), state.timers.end(),
+                                             [](const SandboxTimer& a, const SandboxTimer& b) { return a.due < b.due; })
+                                ->due);
+    }
+    if (state.sends.empty()) std::this_thread::sleep_until(wake);
+    else settle_host_sends(cx, state, wake);
   }
 }
 
@@ -300,9 +291,10 @@ ScriptHostReply run_sandbox(const ScriptInput& input, SandboxEngine* engine, std
   SandboxJobQueue no_engine_jobs;
   SandboxState state(input.time_limit_ms, engine != nullptr ? engine->jobs() : no_engine_jobs);
   const std::uint64_t limit_ms = static_cast<std::uint64_t>(state.clock.limit().count());
+  bool abandoned_sends = false;
   auto finish = [&]() -> ScriptHostReply {
     outcome.duration_ms = state.clock.duration_ms();
-    reply.host_reusable = !allocation_refused() && !state.out_of_memory;
+    reply.host_reusable = !allocation_refused() && !state.out_of_memory && !abandoned_sends;
     set_allocation_cap(SIZE_MAX);
     reply.peak_rss_bytes = peak_rss_bytes();
     return std::move(reply);
@@ -388,7 +380,10 @@ ScriptHostReply run_sandbox(const ScriptInput& input, SandboxEngine* engine, std
           if (outcome.error) outcome.error->message = annotate_script_error(outcome.error->message, input.memory_limit_bytes);
         }
       }
+      // The engine may still answer a send abandoned here: this host takes no further run.
+      abandoned_sends = !state.sends.empty();
       state.timers.clear();
+      state.sends.clear();
       state.jobs.clear();
     }
   }

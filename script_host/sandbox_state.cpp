@@ -2,6 +2,8 @@
 
 #include <js/Context.h>
 
+#include "script_host/counting_allocator.h"
+
 namespace corvanite::script_host {
 
 //! The queue as the debugger would save it; never used, as no debugger exists here.
@@ -26,5 +28,11 @@ js::UniquePtr<JS::JobQueue::SavedJobQueue> SandboxJobQueue::saveJobQueue(JSConte
 }
 
 SandboxState& sandbox_state(JSContext* cx) { return *static_cast<SandboxState*>(JS_GetContextPrivate(cx)); }
+
+EngineAllocations::EngineAllocations(JSContext* cx) {
+  if (auto* state = static_cast<SandboxState*>(JS_GetContextPrivate(cx))) set_allocation_cap(state->allocation_cap);
+}
+
+EngineAllocations::~EngineAllocations() { set_allocation_cap(SIZE_MAX); }
 
 }  // namespace corvanite::script_host

@@ -1,12 +1,11 @@
 #pragma once
 // The state of one sandbox run that the engine's callbacks and the host functions share:
-// the clock, the promise job queue and the timers of `sleep`. It lives on the script
-// thread for exactly one run and is reached from callbacks through the context's private
-// pointer.
+// the clock, the promise job queue, the timers of `sleep` and the requests of
+// `sendRequest`. It lives on the script thread for exactly one run and is reached from
+// callbacks through the context's private pointer.
 
 #include <chrono>
 #include <cstddef>
-#include <cstdint>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -49,6 +48,12 @@ struct SandboxTimer {
   std::unique_ptr<JS::PersistentRootedObject> promise;
 };
 
+//! A `sendRequest` in flight: its promise resolves with the engine's answer document.
+struct SandboxSend {
+  std::uint32_t id = 0;
+  std::unique_ptr<JS::PersistentRootedObject> promise;
+};
+
 struct SandboxState {
   SandboxState(std::uint64_t limit_ms, SandboxJobQueue& job_queue) : clock(limit_ms), jobs(job_queue) {}
 
@@ -56,6 +61,8 @@ struct SandboxState {
   SandboxJobQueue& jobs;  //!< the engine's, which outlives the run
   std::vector<SandboxTimer> timers;
   std::set<std::uint32_t> cancelled_timers;
+  std::vector<SandboxSend> sends;
+  std::uint32_t last_send_id = 0;
   bool interrupted_at_limit = false;  //!< the interrupt stopped script code at the limit
   bool out_of_memory = false;         //!< the engine reported running out of memory
   //! The live-byte cap of the allocator while the engine works for this run.
@@ -64,5 +71,15 @@ struct SandboxState {
 
 //! The run's state from inside a callback or host function.
 SandboxState& sandbox_state(JSContext* cx);
+
+//! The allocation cap holds while the engine works for the script, and only then: the
+//! host's own bookkeeping around the engine (documents, messages) is never refused.
+class EngineAllocations {
+ public:
+  explicit EngineAllocations(JSContext* cx);
+  ~EngineAllocations();
+  EngineAllocations(const EngineAllocations&) = delete;
+  EngineAllocations& operator=(const EngineAllocations&) = delete;
+};
 
 }  // namespace corvanite::script_host

@@ -52,7 +52,8 @@ Status check_sendable_over_http(const RequestTabState& tab) {
 boost::asio::awaitable<Result<HttpExecutionResult>> run_chained_request(CoreEngine engine, ExecScope scope,
                                                                         RequestTabState tab,
                                                                         std::vector<std::string> chain,
-                                                                        EventSink on_event, StreamSink on_stream) {
+                                                                        EventSink on_event, StreamSink on_stream,
+                                                                        std::optional<std::string> chain_collection_id) {
   if (tab.protocol == RequestProtocol::Graphql) {
     auto prepared = prepare_graphql_request(std::move(tab));
     if (!prepared) co_return std::unexpected(std::move(prepared).error());
@@ -73,7 +74,7 @@ boost::asio::awaitable<Result<HttpExecutionResult>> run_chained_request(CoreEngi
   // Chained values, sending upstream requests first where a policy asks for it.
   auto refs = parse_chain_refs(effective->tab);
   if (!refs) co_return make_error(CoreErrorKind::InvalidConfig, std::move(refs).error());
-  auto resolving = resolve_chain_values(engine, scope, std::move(*refs), chain, on_event);
+  auto resolving = resolve_chain_values(engine, scope, std::move(*refs), chain, on_event, std::move(chain_collection_id));
   auto chained = co_await std::move(resolving);
   if (!chained) co_return std::unexpected(std::move(chained).error());
 

@@ -4,6 +4,7 @@
 // first where their policy asks), the OAuth 2.0 token, then preparation and execution.
 // Short timeline lines go to the caller's event sink along the way.
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,10 +32,10 @@ Status check_sendable_over_http(const RequestTabState& tab);
 //! `chain` lists the requests whose runs wait for this one, outermost first (empty for a
 //! send a user or runner started). Only the outermost send gets `on_stream`; upstream
 //! sends are never streamed. Callers keep the run's state on the heap while awaiting it.
-boost::asio::awaitable<Result<HttpExecutionResult>> run_chained_request(CoreEngine engine, ExecScope scope,
-                                                                        RequestTabState tab,
-                                                                        std::vector<std::string> chain,
-                                                                        EventSink on_event = {},
-                                                                        StreamSink on_stream = {});
+//! With `chain_collection_id` (a script's send), the tab's own `{{$chain(...)}}` values
+//! come only from requests of that collection; the others stay unresolved.
+boost::asio::awaitable<Result<HttpExecutionResult>> run_chained_request(
+    CoreEngine engine, ExecScope scope, RequestTabState tab, std::vector<std::string> chain, EventSink on_event = {},
+    StreamSink on_stream = {}, std::optional<std::string> chain_collection_id = std::nullopt);
 
 }  // namespace corvanite

@@ -102,15 +102,15 @@ std::string_view trigger_policy_text(TriggerPolicy policy) {
   return "last_response";
 }
 
-boost::asio::awaitable<Result<ResolvedChainValues>> resolve_chain_values(CoreEngine engine, ExecScope scope,
-                                                                        std::vector<ChainRef> refs,
-                                                                        std::vector<std::string> chain,
-                                                                        EventSink on_event) {
+boost::asio::awaitable<Result<ResolvedChainValues>> resolve_chain_values(
+    CoreEngine engine, ExecScope scope, std::vector<ChainRef> refs, std::vector<std::string> chain, EventSink on_event,
+    std::optional<std::string> confined_to) {
   ResolvedChainValues resolved;
   std::set<std::string> sent;
   const CollectionStore* store = engine.collections.get();
   for (const ChainRef& ref : refs) {
     auto saved = store ? find_saved_request(*store, ref.request_id) : std::nullopt;
+    if (confined_to && (!saved || saved->collection_id != *confined_to)) continue;
     if (!saved) {
       co_return make_error(CoreErrorKind::NotFound,
                            fmt::format("A chained value points to request '{}', which is not in any collection "

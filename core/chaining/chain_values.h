@@ -4,6 +4,7 @@
 // nested chaining run) when the reference's policy asks for it. A send that would close a
 // loop on the chain path is refused; each upstream request is sent at most once per run.
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,10 +44,10 @@ std::string_view chain_source_text(ChainSource source);
 std::string_view trigger_policy_text(TriggerPolicy policy);
 
 //! Resolves `refs` in order. `chain` is the run's chain path, ending with the run's own
-//! request id. Upstream sends report through a relay of `on_event`.
-boost::asio::awaitable<Result<ResolvedChainValues>> resolve_chain_values(CoreEngine engine, ExecScope scope,
-                                                                        std::vector<ChainRef> refs,
-                                                                        std::vector<std::string> chain,
-                                                                        EventSink on_event);
+//! request id. Upstream sends report through a relay of `on_event`. With `confined_to`,
+//! references to requests outside that collection are left unresolved.
+boost::asio::awaitable<Result<ResolvedChainValues>> resolve_chain_values(
+    CoreEngine engine, ExecScope scope, std::vector<ChainRef> refs, std::vector<std::string> chain, EventSink on_event,
+    std::optional<std::string> confined_to = std::nullopt);
 
 }  // namespace corvanite

@@ -17,19 +17,20 @@ namespace corvanite {
 
 namespace asio = boost::asio;
 
-boost::asio::awaitable<ScriptOutcome> run_script(Runtime& runtime, ScriptInput input) {
+boost::asio::awaitable<ScriptOutcome> run_script(Runtime& runtime, ScriptInput input,
+                                                 std::shared_ptr<ScriptRequestSender> sender) {
   auto stop = std::make_shared<ScriptRunStop>();
-  auto initiate = [&runtime, stop](auto handler, ScriptInput job_input) {
+  auto initiate = [&runtime, stop, sender = std::move(sender)](auto handler, ScriptInput job_input) {
     auto slot = asio::get_associated_cancellation_slot(handler);
     if (slot.is_connected()) {
       slot.assign([stop](asio::cancellation_type) { stop->request(); });
     }
     auto resume = asio::make_work_guard(asio::get_associated_executor(handler));
     post_blocking_job(blocking_pool(runtime), [handler = std::move(handler), input = std::move(job_input),
-                                               resume = std::move(resume), stop]() mutable {
+                                               resume = std::move(resume), stop, sender]() mutable {
       ScriptOutcome outcome;
       try {
-        outcome = run_in_script_host(input, stop.get()).outcome;
+        outcome = run_in_script_host(input, stop.get(), sender).outcome;
       } catch (const std::exception& e) {
         outcome = script_failure_outcome(fallback_outcome(input), e.what());
       }

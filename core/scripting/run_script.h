@@ -2,6 +2,8 @@
 // One script phase of a send, run off the io threads: a blocking worker drives a script
 // host process (core/scripting/script_host_client.h) and the caller awaits its outcome.
 
+#include <memory>
+
 #include <boost/asio/awaitable.hpp>
 
 #include "core/scripting/script_outcome.h"
@@ -9,12 +11,15 @@
 namespace corvanite {
 
 class Runtime;
+class ScriptRequestSender;
 
 //! Runs the phase and completes with its outcome in every case: whatever fails below
 //! (the host cannot start, dies or is killed) becomes the fallback outcome with the error
 //! "The script engine stopped unexpectedly: …", the input's request and variables. When
 //! the caller stops waiting (its wait is cancelled), the script is stopped at once and
-//! nothing of it is kept.
-boost::asio::awaitable<ScriptOutcome> run_script(Runtime& runtime, ScriptInput input);
+//! nothing of it is kept. The script's `pm.sendRequest` calls go to `sender` (none: they
+//! fail with "pm.sendRequest is not available here").
+boost::asio::awaitable<ScriptOutcome> run_script(Runtime& runtime, ScriptInput input,
+                                                 std::shared_ptr<ScriptRequestSender> sender = nullptr);
 
 }  // namespace corvanite

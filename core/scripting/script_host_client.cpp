@@ -8,16 +8,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "core/scripting/script_host_protocol.h"
+#include "core/scripting/script_send.h"
 
 extern char** environ;
 
@@ -158,17 +161,140 @@ Result<HostProcess> start_run(const std::string& payload) {
   return host;
 }
 
-enum class Wait { Readable, Stopped, TimedOut };
+//! The answers to one run's host calls: filled from the engine's runtime threads as the
+//! sends end, written to the host by the run. Once the run has ended they are dropped.
+class CallAnswers {
+ public:
+  CallAnswers() : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+  ~CallAnswers() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  CallAnswers(const CallAnswers&) = delete;
+  CallAnswers& operator=(const CallAnswers&) = delete;
 
-Wait wait_readable(int fd, const ScriptRunStop* stop, Clock::time_point deadline) {
+  int fd() const { return fd_; }  //!< readable while answers wait
+
+  void post(ScriptHostCallReply reply) {
+    std::lock_guard lock(mutex_);
+    if (closed_) return;
+    ready_.push_back(std::move(reply));
+    const std::uint64_t one = 1;
+    [[maybe_unused]] auto n = ::write(fd_, &one, sizeof one);
+  }
+
+  std::vector<ScriptHostCallReply> take() {
+    std::lock_guard lock(mutex_);
+    std::uint64_t count = 0;
+    [[maybe_unused]] auto n = ::read(fd_, &count, sizeof count);
+    return std::exchange(ready_, {});
+  }
+
+  void close() {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    ready_.clear();
+  }
+
+ private:
+  int fd_;
+  std::mutex mutex_;
+  std::vector<ScriptHostCallReply> ready_;
+  bool closed_ = false;
+};
+
+//! The engine's side of one run's host calls: a call is handed on (a send to the request
+//! sender, anything else answered at once), its answer queued and written to the host
+//! without ever blocking on the host, so that a host busy writing a call of its own never
+//! waits on us while we wait on it.
+class HostCalls {
+ public:
+  explicit HostCalls(std::shared_ptr<ScriptRequestSender> sender)
+      : sender_(std::move(sender)), answers_(std::make_shared<CallAnswers>()) {}
+  ~HostCalls() { answers_->close(); }
+  HostCalls(const HostCalls&) = delete;
+  HostCalls& operator=(const HostCalls&) = delete;
+
+  int answers_fd() const { return answers_->fd(); }
+  bool has_output() const { return !outbox_.empty(); }
+  //! Sends are in flight: the host waits on us, so its watchdog does not run.
+  bool waiting() const { return sends_ > 0; }
+  //! The time during which sends were in flight, up to `now`.
+  Clock::duration waited(Clock::time_point now) const { return waited_ + (sends_ > 0 ? now - wait_start_ : Clock::duration{}); }
+  //! The host may still read an answer of ours: it must not serve another run.
+  bool unfinished() const { return sends_ > 0 || !outbox_.empty(); }
+
+  void serve(const ScriptHostCall& call) {
+    if (call.name != "sendRequest") {
+      queue({call.id, std::nullopt, fmt::format("{} is not available here", call.name)});
+      return;
+    }
+    if (sends_++ == 0) wait_start_ = Clock::now();
+    if (!sender_) {
+      answers_->post({call.id, script_send_error_answer(kScriptSendUnavailable), std::nullopt});
+      return;
+    }
+    sender_->send(call.arguments, [answers = answers_, id = call.id](std::string answer) {
+      answers->post({id, std::move(answer), std::nullopt});
+    });
+  }
+
+  //! Queues the answers of the sends that ended.
+  void collect() {
+    for (auto& reply : answers_->take()) {
+      if (--sends_ == 0) waited_ += Clock::now() - wait_start_;
+      queue(std::move(reply));
+    }
+  }
+
+  //! Writes what the host socket takes now; false when the host is gone.
+  bool flush(int fd) {
+    while (!outbox_.empty()) {
+      const ssize_t n = ::send(fd, outbox_.data(), outbox_.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return errno == EAGAIN || errno == EWOULDBLOCK;
+      }
+      outbox_.erase(0, static_cast<std::size_t>(n));
+    }
+    return true;
+  }
+
+ private:
+  void queue(const ScriptHostCallReply& reply) {
+    if (auto frame = script_host_frame_bytes(ScriptHostMessage::HostReply, reader::to_json_text(reply))) {
+      outbox_ += *frame;
+    } else {
+      ScriptHostCallReply refused{reply.id, std::nullopt, frame.error().message};
+      outbox_ += *script_host_frame_bytes(ScriptHostMessage::HostReply, reader::to_json_text(refused));
+    }
+  }
+
+  std::shared_ptr<ScriptRequestSender> sender_;
+  std::shared_ptr<CallAnswers> answers_;
+  std::string outbox_;
+  std::size_t sends_ = 0;
+  Clock::time_point wait_start_{};
+  Clock::duration waited_{};
+};
+
+enum class Wait { Readable, Stopped, TimedOut, HostGone };
+
+//! Waits until the host has written something, serving host calls meanwhile. The
+//! deadline does not run while sends are in flight: it moves on by the time they took.
+Wait wait_readable(int fd, const ScriptRunStop* stop, Clock::time_point deadline, HostCalls& calls) {
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) return Wait::TimedOut;
-    pollfd fds[2] = {{fd, POLLIN, 0}, {stop ? stop->fd() : -1, POLLIN, 0}};
-    const int n = ::poll(fds, stop ? 2 : 1, static_cast<int>(std::min<long long>(left, 1000)));
+    const auto now = Clock::now();
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline + calls.waited(now) - now).count();
+    if (left <= 0 && !calls.waiting()) return Wait::TimedOut;
+    const short host_events = static_cast<short>(POLLIN | (calls.has_output() ? POLLOUT : 0));
+    pollfd fds[3] = {{fd, host_events, 0}, {calls.answers_fd(), POLLIN, 0}, {stop ? stop->fd() : -1, POLLIN, 0}};
+    const int n = ::poll(fds, stop ? 3 : 2, static_cast<int>(std::clamp<long long>(left, 1, 1000)));
     if (n < 0 && errno != EINTR) return Wait::Readable;  // the read reports the fault
     if (stop && stop->requested()) return Wait::Stopped;
-    if (n > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) return Wait::Readable;
+    if (n <= 0) continue;
+    if (fds[1].revents & POLLIN) calls.collect();
+    if (calls.has_output() && !calls.flush(fd)) return Wait::HostGone;
+    if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) return Wait::Readable;
   }
 }
 
@@ -195,7 +321,8 @@ std::filesystem::path script_host_path() {
   return self.parent_path() / "corvanite-script-host";
 }
 
-ScriptHostRun run_in_script_host(const ScriptInput& input, const ScriptRunStop* stop) {
+ScriptHostRun run_in_script_host(const ScriptInput& input, const ScriptRunStop* stop,
+                                 std::shared_ptr<ScriptRequestSender> sender) {
   ScriptOutcome fallback = fallback_outcome(input);
   const std::string payload = reader::to_json_text(input);
   auto started = start_run(payload);
@@ -204,8 +331,9 @@ ScriptHostRun run_in_script_host(const ScriptInput& input, const ScriptRunStop* 
 
   const auto limit = std::chrono::milliseconds(std::max<std::uint64_t>(input.time_limit_ms, 1));
   Clock::time_point deadline = Clock::now() + limit + kWatchdogGrace;
+  HostCalls calls(std::move(sender));
   for (;;) {
-    switch (wait_readable(host.fd, stop, deadline)) {
+    switch (wait_readable(host.fd, stop, deadline, calls)) {
       case Wait::Stopped:
         reap(host, true);
         return {script_failure_outcome(std::move(fallback), "the run was stopped because its caller stopped waiting"),
@@ -218,6 +346,10 @@ ScriptHostRun run_in_script_host(const ScriptInput& input, const ScriptRunStop* 
         fallback.error = ScriptErrorInfo{script_timeout_message(static_cast<std::uint64_t>(limit.count())), std::nullopt};
         return {std::move(fallback), std::nullopt};
       }
+      case Wait::HostGone: {
+        const std::string how = reap(host, true);
+        return {script_failure_outcome(std::move(fallback), how), std::nullopt};
+      }
       case Wait::Readable: break;
     }
     auto frame = read_script_host_frame(host.fd);
@@ -227,17 +359,13 @@ ScriptHostRun run_in_script_host(const ScriptInput& input, const ScriptRunStop* 
       return {script_failure_outcome(std::move(fallback), why), std::nullopt};
     }
     if (frame->type == ScriptHostMessage::HostCall) {
-      // No host call is served by the engine yet: every one is answered with an error,
-      // and the time it took does not count against the watchdog.
-      const auto asked = Clock::now();
       auto call = reader::read_json_text<ScriptHostCall>(frame->payload, reader::ReadMode::Command);
-      ScriptHostCallReply reply{call ? call->id : 0, std::nullopt,
-                                call ? fmt::format("{} is not available here", call->name) : call.error().message};
-      if (!write_script_host_frame(host.fd, ScriptHostMessage::HostReply, reader::to_json_text(reply))) {
-        const std::string how = reap(host, true);
-        return {script_failure_outcome(std::move(fallback), how), std::nullopt};
+      if (!call) {
+        reap(host, true);
+        return {script_failure_outcome(std::move(fallback), "the script host's call did not read: " + call.error().message),
+                std::nullopt};
       }
-      deadline += Clock::now() - asked;
+      calls.serve(*call);
       continue;
     }
     if (frame->type != ScriptHostMessage::ScriptDone) {
@@ -252,7 +380,8 @@ ScriptHostRun run_in_script_host(const ScriptInput& input, const ScriptRunStop* 
       return {script_failure_outcome(std::move(fallback), "the script host's answer did not read: " + reply.error().message),
               std::nullopt};
     }
-    if (reply->host_reusable) {
+    // A host that may still read an answer of ours is not given another run.
+    if (reply->host_reusable && !calls.unfinished()) {
       pool().give_back(host);
     } else {
       ::close(host.fd);

@@ -2,7 +2,9 @@
 // The engine's side of the script host: the host processes (started on first use, kept
 // idle for the next run while they stay fit), and one phase run in one of them under a
 // watchdog. A host that dies, is killed or does not answer in time becomes the outcome
-// "The script engine stopped unexpectedly: …"; the next run starts a fresh host.
+// "The script engine stopped unexpectedly: …"; the next run starts a fresh host. The
+// requests a script sends are served while its run goes on; the time they are in flight
+// does not count against the watchdog.
 
 #include <cstdint>
 #include <filesystem>
@@ -12,6 +14,8 @@
 #include "core/scripting/script_outcome.h"
 
 namespace corvanite {
+
+class ScriptRequestSender;
 
 //! Lets the caller stop a run from another thread; the run then kills its host.
 class ScriptRunStop {
@@ -39,8 +43,10 @@ struct ScriptHostRun {
 std::filesystem::path script_host_path();
 
 //! Runs one phase in a script host and waits for it (blocking; call it from a blocking
-//! worker). Always gives an outcome.
-ScriptHostRun run_in_script_host(const ScriptInput& input, const ScriptRunStop* stop = nullptr);
+//! worker), handing the script's `pm.sendRequest` calls to `sender` (none: each answers
+//! "pm.sendRequest is not available here"). Always gives an outcome.
+ScriptHostRun run_in_script_host(const ScriptInput& input, const ScriptRunStop* stop = nullptr,
+                                 std::shared_ptr<ScriptRequestSender> sender = nullptr);
 
 //! Ends every idle host (they are started again on demand).
 void stop_idle_script_hosts();

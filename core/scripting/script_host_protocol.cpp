@@ -8,11 +8,25 @@
 #include <cstring>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 namespace corvanite {
 
 using reader::field;
 using reader::Presence;
+
+std::string script_send_error_answer(std::string_view error) {
+  nlohmann::ordered_json answer;
+  answer["error"] = error;
+  return answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::string script_send_response_answer(const ScriptResponse& response, std::string_view body) {
+  nlohmann::ordered_json answer;
+  answer["response"] = reader::to_json(response);
+  answer["body"] = body;
+  return answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
 
 const reader::RecordSpec<ScriptHostReply>& describe_record(reader::tag<ScriptHostReply>) {
   static constexpr std::array kFields{
@@ -83,18 +97,29 @@ Result<bool> read_all(int fd, char* out, std::size_t size) {
   return true;
 }
 
+Result<std::array<char, 5>> frame_head(ScriptHostMessage type, std::size_t payload_size) {
+  if (payload_size + 1 > kMaxScriptHostFrameBytes) {
+    return make_error(CoreErrorKind::Internal, "the script message is too large");
+  }
+  const auto length = static_cast<std::uint32_t>(payload_size + 1);
+  return std::array<char, 5>{static_cast<char>(length & 0xFF), static_cast<char>((length >> 8) & 0xFF),
+                             static_cast<char>((length >> 16) & 0xFF), static_cast<char>(length >> 24),
+                             static_cast<char>(type)};
+}
+
 }  // namespace
 
 Status write_script_host_frame(int fd, ScriptHostMessage type, std::string_view payload) {
-  if (payload.size() + 1 > kMaxScriptHostFrameBytes) {
-    return make_error(CoreErrorKind::Internal, "the script message is too large");
-  }
-  const auto length = static_cast<std::uint32_t>(payload.size() + 1);
-  std::array<char, 5> head{static_cast<char>(length & 0xFF), static_cast<char>((length >> 8) & 0xFF),
-                           static_cast<char>((length >> 16) & 0xFF), static_cast<char>(length >> 24),
-                           static_cast<char>(type)};
+  const auto head = CORV_TRY(frame_head(type, payload.size()));
   CORV_TRY(write_all(fd, head.data(), head.size()));
   return write_all(fd, payload.data(), payload.size());
+}
+
+Result<std::string> script_host_frame_bytes(ScriptHostMessage type, std::string_view payload) {
+  const auto head = CORV_TRY(frame_head(type, payload.size()));
+  std::string bytes(head.data(), head.size());
+  bytes.append(payload);
+  return bytes;
 }
 
 Result<ScriptHostFrame> read_script_host_frame(int fd) {

@@ -45,6 +45,11 @@ struct ScriptHostCallReply {
   std::optional<std::string> error;
 };
 
+//! The answer to a "sendRequest" call (the result of its HostReply), as compact JSON:
+//! {"error": text}, or {"response": the ScriptResponse, "body": its body text}.
+std::string script_send_error_answer(std::string_view error);
+std::string script_send_response_answer(const ScriptResponse& response, std::string_view body);
+
 const reader::RecordSpec<ScriptHostReply>& describe_record(reader::tag<ScriptHostReply>);
 const reader::RecordSpec<ScriptHostCall>& describe_record(reader::tag<ScriptHostCall>);
 const reader::RecordSpec<ScriptHostCallReply>& describe_record(reader::tag<ScriptHostCallReply>);
@@ -56,6 +61,9 @@ struct ScriptHostFrame {
 
 //! Writes one frame to a blocking stream descriptor (no SIGPIPE); an error names errno.
 Status write_script_host_frame(int fd, ScriptHostMessage type, std::string_view payload);
+
+//! One frame as bytes, for a writer that sends it in pieces.
+Result<std::string> script_host_frame_bytes(ScriptHostMessage type, std::string_view payload);
 
 //! Reads one frame from a blocking stream descriptor. A clean end of stream before the
 //! frame starts is the error "end of stream".

@@ -18,6 +18,7 @@
     globals: scope("globals"),
     collectionVariables: scope("collection"),
     variables: scope("local"),
+    sendRequest: (request, callback) => pmSendRequest(request, callback),
     test(name, body) {
       const entry = { name: String(name), status: "passed", error: null };
       state.tests.push(entry);
