@@ -842,5 +842,44 @@ TEST_F(CommandRepliesTest, ImportPastedRequest) {
   EXPECT_EQ(ok["variables"], json::array());
 }
 
+TEST_F(CommandRepliesTest, ImportCollections) {
+  const std::string path = (dir / "export.json").string();
+  {
+    std::ofstream out(path);
+    out << R"({"corvanite_export":1,"collections":[{"name":"Imported API","root":{"name":"Imported API",)"
+        << R"("requests":[{"id":"r1","name":"Get"}]}}],"environments":[{"name":"Dev","variables":[{"key":"k","value":"v"}]}]})";
+  }
+  const json empty_preview = json::parse(R"({"ok":{"sources":[],"collections":[],"environments":[],"warnings":[]}})");
+  const json source = {{"path", path},           {"file_name", "export.json"}, {"format", "corvanite"},
+                       {"format_label", "Corvanite export"}, {"error", nullptr}};
+  const json preview = {{"ok",
+                         {{"sources", json::array({source})},
+                          {"collections", json::array({{{"name", "Imported API"}, {"folders", 0}, {"requests", 1},
+                                                        {"variables", 0}, {"has_auth", false}}})},
+                          {"environments", json::array({{{"name", "Dev"}, {"variables", 1}, {"secrets", 0}}})},
+                          {"warnings", json::array()}}}};
+  const std::string missing = (dir / "missing.json").string();
+  const ReplyCase cases[] = {
+      {"import_collections_preview", {{"paths", json::array()}}, empty_preview},
+      {"import_collections_preview", {{"paths", json::array({path})}}, preview},
+      {"import_collections_preview", {{"paths", json::array({missing})}}, "ok"},
+      {"import_collections_preview", {{"paths", path}}, "refused"},
+      {"import_collections_preview", json::object(), "refused"},
+      {"import_collections", {{"options", {{"paths", json::array({missing})}, {"collections", {0}},
+                                           {"environments", json::array()}, {"format", "yaml"},
+                                           {"variables_as_environment", false}}}},
+       "error"},
+      {"import_collections", {{"options", {{"paths", json::array({path})}, {"collections", {0}}}}}, "refused"},
+      {"import_collections", {{"options", json::array({json::array({path}), {0}, {0}, "TOML", false})}}, "refused"},
+      {"import_collections", {{"options", json::array({json::array({path}), {0}, {0}, "toml", false})}},
+       json::parse(R"({"ok":{"collection_ids":["col-imported-api"],"collection_names":["Imported API"],)"
+                   R"("environment_names":["Dev"],"requests":1,"warnings":[]}})")},
+  };
+  expect_replies(cases);
+  const json wrong = call("import_collections_preview", {{"paths", path}});
+  EXPECT_NE(wrong["refused"].get<std::string>().find("invalid type: string"), std::string::npos) << wrong.dump();
+  EXPECT_TRUE(std::filesystem::exists(dir / "collections" / "imported-api" / "get.toml"));
+}
+
 }  // namespace
 }  // namespace corvanite::desktop
