@@ -113,7 +113,8 @@ class ImportCommitTest : public ::testing::Test {
 
   std::vector<std::string> environment_rows() {
     std::vector<std::string> out;
-    for (const auto& e : list_environments(engine.storage).value()) {
+    const auto environments = list_environments(engine.storage).value();
+    for (const auto& e : environments) {
       out.push_back(e.id + " " + e.name + (e.is_active ? " active" : ""));
     }
     return out;
@@ -185,7 +186,8 @@ TEST_F(ImportCommitTest, FreeNamesForCollectionsAndEnvironments) {
   EXPECT_EQ(result->environment_names,
             (std::vector<std::string>{"Production 2", "Imported environment", "Shop 2 variables"}));
   // "Local Development" was active, so none of the new ones is.
-  for (const auto& e : list_environments(engine.storage).value()) {
+  const auto environments = list_environments(engine.storage).value();
+  for (const auto& e : environments) {
     if (e.name == "Imported environment") {
       ASSERT_EQ(e.variables.size(), 1u);
       EXPECT_EQ(e.variables[0].key, "token");
@@ -205,7 +207,8 @@ TEST_F(ImportCommitTest, FreeNamesForCollectionsAndEnvironments) {
 }
 
 TEST_F(ImportCommitTest, FirstCreatedEnvironmentBecomesActiveWhenNoneIs) {
-  for (const auto& e : list_environments(engine.storage).value()) ASSERT_TRUE(remove_environment(engine.storage, e.id));
+  const auto seeded = list_environments(engine.storage).value();
+  for (const auto& e : seeded) ASSERT_TRUE(remove_environment(engine.storage, e.id));
   const std::string path = file("envs.json", native_text({}, {environment("One", 1, 0), environment("Two", 1, 0)}));
   const auto result = commit_import(engine, options({path}, {}, {1, 0}));
   ASSERT_TRUE(result) << result.error().message;

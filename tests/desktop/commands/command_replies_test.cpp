@@ -877,7 +877,8 @@ TEST_F(CommandRepliesTest, ImportCollections) {
   };
   expect_replies(cases);
   const json wrong = call("import_collections_preview", {{"paths", path}});
-  EXPECT_NE(wrong["refused"].get<std::string>().find("invalid type: string"), std::string::npos) << wrong.dump();
+  EXPECT_EQ(wrong["refused"], "invalid args `paths` for command `import_collections_preview`: invalid type: string \"" +
+                                 path + "\", expected a sequence");
   EXPECT_TRUE(std::filesystem::exists(dir / "collections" / "imported-api" / "get.toml"));
 }
 
