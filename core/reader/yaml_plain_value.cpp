@@ -73,8 +73,8 @@ bool leading_zero_integer(std::string_view text) {
 Value number_value(const yaml::IntegerText& n, std::string_view text) {
   if (!n.negative) return Value::of_uint(n.magnitude);
   if (n.magnitude <= static_cast<std::uint64_t>(INT64_MAX) + 1) {
-    return Value::of_int(n.magnitude == static_cast<std::uint64_t>(INT64_MAX) + 1 ? INT64_MIN
-                                                                                 : -static_cast<std::int64_t>(n.magnitude));
+    return Value::of_int(
+        n.magnitude == static_cast<std::uint64_t>(INT64_MAX) + 1 ? INT64_MIN : -static_cast<std::int64_t>(n.magnitude));
   }
   return Value::of_float(-static_cast<double>(n.magnitude), std::string(text));
 }

@@ -160,7 +160,14 @@ struct StagedCollection {
   fs::path final_dir;
   std::uint32_t requests = 0;
   const Collection* source = nullptr;
+  std::string source_path;  //!< the chosen file it came from
 };
+
+//! The error of one collection's step, naming the collection and the file it came from.
+CoreError collection_failure(std::string_view name, std::string_view source_path, const CoreError& error) {
+  return CoreError{error.kind,
+                   fmt::format("Importing the collection '{}' from '{}' failed: {}", name, source_path, error.message)};
+}
 
 //! The first free name of `base`, `base 2`, `base 3`, … whose directory could be created
 //! empty, under the writer lock of its id: the empty directory is the claim.
@@ -181,7 +188,7 @@ Result<StagedCollection> claim_collection(const CoreEngine& engine, const fs::pa
       continue;
     }
     undo.claimed_dirs.push_back(dir);
-    return StagedCollection{id, candidate, {}, dir, 0, nullptr};
+    return StagedCollection{id, candidate, {}, dir, 0, nullptr, {}};
   }
 }
 
@@ -229,10 +236,7 @@ Result<ImportResult> run_commit(const CoreEngine& engine, const ImportOptions& o
     const Collection& collection = read.collections[i];
     std::string base(trim_unicode_whitespace(collection.name));
     if (base.empty()) base = "Imported collection";
-    auto failed = [&](const CoreError& error) {
-      return CoreError{error.kind, fmt::format("Importing the collection '{}' from '{}' failed: {}", base,
-                                               read.collection_paths[i], error.message)};
-    };
+    auto failed = [&](const CoreError& error) { return collection_failure(base, read.collection_paths[i], error); };
     if (!undo.staging) {
       std::error_code ec;
       fs::create_directories(collections_dir, ec);
@@ -244,6 +248,7 @@ Result<ImportResult> run_commit(const CoreEngine& engine, const ImportOptions& o
     auto claim = claim_collection(engine, collections_dir, base, undo);
     if (!claim) return std::unexpected(failed(claim.error()));
     claim->source = &collection;
+    claim->source_path = read.collection_paths[i];
     claim->staged_dir = *undo.staging / claim->final_dir.filename();
     if (auto written = stage_collection(engine, recorded.vault, options.format, *claim); !written) {
       return std::unexpected(failed(written.error()));
@@ -257,10 +262,13 @@ Result<ImportResult> run_commit(const CoreEngine& engine, const ImportOptions& o
     mark_self_write(*engine.collections);
     std::error_code ec;
     fs::rename(s.staged_dir, s.final_dir, ec);
-    if (ec) return std::unexpected(file_operation_error("move", s.staged_dir, ec));
+    if (ec) {
+      return std::unexpected(collection_failure(s.name, s.source_path, file_operation_error("move", s.staged_dir, ec)));
+    }
     undo.registered_ids.push_back(s.id);
-    const CollectionSummary summary =
-        CORV_TRY(create_collection_in_workspace(engine, s.name, s.final_dir.string(), options.format));
+    auto created = create_collection_in_workspace(engine, s.name, s.final_dir.string(), options.format);
+    if (!created) return std::unexpected(collection_failure(s.name, s.source_path, created.error()));
+    const CollectionSummary& summary = *created;
     result.collection_ids.push_back(summary.id);
     result.collection_names.push_back(summary.name);
     result.requests += s.requests;
@@ -287,9 +295,9 @@ Result<ImportResult> run_commit(const CoreEngine& engine, const ImportOptions& o
     std::string name = base;
     for (std::uint64_t n = 2; environment_name_taken(existing, name); ++n) name = fmt::format("{} {}", base, n);
     const bool active = k == 0 && !any_active;
-    const auto created = CORV_TRY(insert_environment_record(recorded, std::nullopt, name, active,
-                                                            environment_variables_from_import(environments[k].variables),
-                                                            environments[k].color));
+    const auto created = CORV_TRY(
+        insert_environment_record(recorded, std::nullopt, name, active,
+                                  environment_variables_from_import(environments[k].variables), environments[k].color));
     undo.environment_ids.push_back(created.id);
     result.environment_names.push_back(name);
   }

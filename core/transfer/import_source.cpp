@@ -51,7 +51,8 @@ std::optional<ImportFormat> detect_import_format(const reader::Value& doc) {
       (has(doc, "_postman_variable_scope") || has(doc, "name"))) {
     return ImportFormat::PostmanEnvironment;
   }
-  if (const auto* type = text_member(doc, "_type"); type && type->text == "export" && is_array_member(doc, "resources")) {
+  if (const auto* type = text_member(doc, "_type");
+      type && type->text == "export" && is_array_member(doc, "resources")) {
     return ImportFormat::Insomnia;
   }
   if (const auto* type = text_member(doc, "type"); type && type->text.starts_with("collection.insomnia.rest/")) {

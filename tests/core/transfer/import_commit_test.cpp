@@ -106,7 +106,8 @@ class ImportCommitTest : public ::testing::Test {
   std::vector<std::string> registry_rows() {
     std::vector<std::string> out;
     auto guard = lock_db(engine.storage).value();
-    SQLite::Statement q(guard.db(), "SELECT id || ' ' || name || ' ' || directory_path FROM collections_registry ORDER BY id");
+    SQLite::Statement q(guard.db(),
+                        "SELECT id || ' ' || name || ' ' || directory_path FROM collections_registry ORDER BY id");
     while (q.executeStep()) out.push_back(q.getColumn(0).getString());
     return out;
   }

@@ -102,7 +102,8 @@ void forget_secrets(const SecretVault& vault, const CollectionSummary& summary) 
 std::vector<std::string> files_holding(const fs::path& root, const std::string& needle) {
   std::vector<std::string> out;
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    if (entry.is_regular_file() && ::corvanite::testing::read_file_bytes(entry.path()).find(needle) != std::string::npos) {
+    if (entry.is_regular_file() &&
+        ::corvanite::testing::read_file_bytes(entry.path()).find(needle) != std::string::npos) {
       out.push_back(entry.path().string());
     }
   }

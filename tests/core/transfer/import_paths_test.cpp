@@ -145,7 +145,9 @@ TEST_F(ImportPathsTest, PathsOfEveryKind) {
   };
   const Case cases[] = {
       {file("bom.json", "\xEF\xBB\xBF\xEF\xBB\xBF" + doc), ImportFormat::Corvanite, ""},
-      {file("latin1.json", R"({"corvanite_export":1,"collections":[{"name":"caf)" "\xE9" R"(","root":{"name":""}}]})"),
+      {file("latin1.json", R"({"corvanite_export":1,"collections":[{"name":"caf)"
+                           "\xE9"
+                           R"(","root":{"name":""}}]})"),
        ImportFormat::Corvanite, ""},
       {file("yaml.yaml", "corvanite_export: 1\ncollections:\n  - name: From YAML\n    root: {name: r}\n"),
        ImportFormat::Corvanite, ""},
@@ -154,7 +156,8 @@ TEST_F(ImportPathsTest, PathsOfEveryKind) {
        "Invalid configuration: 'plain-folder' is a folder without bruno.json: choose a Bruno collection folder or a "
        "file"},
       {dir / "bruno-folder", std::nullopt, "Invalid configuration: Bruno collection folders are recognised"},
-      {dir / "bruno-folder" / "get.bru", std::nullopt, "Invalid configuration: Bruno collection folders are recognised"},
+      {dir / "bruno-folder" / "get.bru", std::nullopt,
+       "Invalid configuration: Bruno collection folders are recognised"},
       {file("GET.BRU", "{"), std::nullopt,
        "Invalid configuration: 'GET.BRU' is not a JSON or YAML file Corvanite can import ("},
       {file("notes.txt", "just: [words"), std::nullopt,
