@@ -21,7 +21,10 @@
 #include "core/storage/collections_fs/collection_save.h"
 #include "core/storage/collections_fs/collection_store.h"
 #include "core/storage/environments.h"
+#include "core/platform/memory_credential_store.h"
+#include "core/storage/secret_vault.h"
 #include "core/transfer/import_commit.h"
+#include "core/transfer/imported_tree_writer.h"
 #include "tests/core/transfer/import_fixtures.h"
 #include "tests/support/temp_dir.h"
 
@@ -289,6 +292,48 @@ TEST_F(ImportCommitTest, ConcurrentImportsClaimDistinctFolders) {
     ids.insert(r->collection_ids.at(0));
   }
   EXPECT_EQ(ids, (std::set<std::string>{"col-api", "col-api-2", "col-api-3", "col-api-4"}));
+}
+
+// Names on disk: requests of one slug get -2, folders of one slug get -2, a name without
+// letters or digits goes into "folder"; manifests keep the names; a plain token moves to
+// the keychain and a template stays.
+TEST(ImportedTreeWriter, NamesFilesAndFoldersAndMovesSecrets) {
+  ::corvanite::testing::TempDir dir;
+  auto keychain = std::make_shared<MemoryCredentialStore>();
+  const SecretVault vault = new_secret_vault(keychain);
+  CollectionStore store;
+  RequestTabState plain = request("Get users", "https://h.test/u");
+  plain.auth = bearer("plain-token");
+  RequestTabState templated = request("Get users", "https://h.test/u2");
+  templated.auth = bearer("{{token}}");
+  Folder inherit = folder("Users", {});
+  inherit.auth = AuthConfig{};
+  Folder none = folder("users", {});
+  none.auth = AuthConfig{};
+  none.auth->type = AuthType::None;
+  const Folder root = folder("root", {plain, templated}, {inherit, none, folder("!!!", {}), folder("", {})});
+  for (const auto format : {CollectionFormat::Yaml, CollectionFormat::Toml}) {
+    const std::string ext = format == CollectionFormat::Toml ? "toml" : "yaml";
+    const fs::path target_dir = dir / ext;
+    fs::create_directories(target_dir);
+    std::uint32_t count = 0;
+    ASSERT_TRUE(write_imported_folder_tree({vault, store, "col-x", target_dir, format}, target_dir, std::nullopt, root,
+                                           count));
+    EXPECT_EQ(count, 2u);
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(target_dir)) names.insert(e.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"get-users." + ext, "get-users-2." + ext, "users", "users-2", "folder",
+                                            "folder-2"}));
+    auto text = [&](const std::string& path) { return ::corvanite::testing::read_file_bytes(target_dir / path); };
+    EXPECT_NE(text("users/folder." + ext).find("Users"), std::string::npos);
+    EXPECT_EQ(text("users/folder." + ext).find("inherit"), std::string::npos) << text("users/folder." + ext);
+    EXPECT_NE(text("users-2/folder." + ext).find("none"), std::string::npos) << text("users-2/folder." + ext);
+    EXPECT_NE(text("folder/folder." + ext).find("!!!"), std::string::npos);
+    EXPECT_NE(text("folder-2/folder." + ext).find("folder-2"), std::string::npos);
+    EXPECT_EQ(text("get-users." + ext).find("plain-token"), std::string::npos);
+    EXPECT_NE(text("get-users." + ext).find("$keychain:auth:req:req-get-users-"), std::string::npos);
+    EXPECT_NE(text("get-users-2." + ext).find("{{token}}"), std::string::npos);
+  }
 }
 
 }  // namespace
