@@ -25,6 +25,7 @@
 #include "core/url/url.h"
 #include "desktop/bridge/command_table.h"
 #include "tests/core/http/loopback_server.h"
+#include "tests/core/transfer/import_fixtures.h"
 #include "tests/support/engine_fixture.h"
 
 namespace corvanite::desktop {
@@ -844,11 +845,11 @@ TEST_F(CommandRepliesTest, ImportPastedRequest) {
 
 TEST_F(CommandRepliesTest, ImportCollections) {
   const std::string path = (dir / "export.json").string();
-  {
-    std::ofstream out(path);
-    out << R"({"corvanite_export":1,"collections":[{"name":"Imported API","root":{"name":"Imported API",)"
-        << R"("requests":[{"id":"r1","name":"Get"}]}}],"environments":[{"name":"Dev","variables":[{"key":"k","value":"v"}]}]})";
-  }
+  transfer::Environment dev = transfer::testing::environment("Dev", 1, 0);
+  transfer::Collection api;
+  api.name = "Imported API";
+  api.root = transfer::testing::folder(api.name, {transfer::testing::request("Get", "https://h.test/")});
+  transfer::testing::write_file(path, transfer::testing::native_text({api}, {dev}));
   const json empty_preview = json::parse(R"({"ok":{"sources":[],"collections":[],"environments":[],"warnings":[]}})");
   const json source = {{"path", path},           {"file_name", "export.json"}, {"format", "corvanite"},
                        {"format_label", "Corvanite export"}, {"error", nullptr}};
