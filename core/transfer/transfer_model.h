@@ -65,7 +65,9 @@ inline constexpr std::uint32_t kNativeExportVersion = 1;
 enum class ImportFormat : std::uint8_t { Corvanite, Postman, PostmanEnvironment, Insomnia, Bruno, Har, Openapi };
 inline constexpr std::array<std::string_view, 7> kImportFormatNames{
     "corvanite", "postman", "postman_environment", "insomnia", "bruno", "har", "openapi"};
-constexpr reader::EnumSpec describe_enum(reader::tag<ImportFormat>) { return {"ImportFormat", kImportFormatNames}; }
+constexpr reader::EnumSpec describe_enum(reader::tag<ImportFormat>) {
+  return {"ImportFormat", kImportFormatNames, "What a file was recognised as."};
+}
 
 //! The label shown for a format: "Corvanite export", "HAR (browser network log)", ...
 std::string_view import_format_label(ImportFormat format);

@@ -1,4 +1,6 @@
-// Bringing requests in from outside: a pasted command line or URL as a new request tab.
+// Bringing requests in from outside: a pasted command line or URL as a new request tab, and
+// other tools' files (and our own exports) previewed and then imported as collections and
+// environments.
 
 #include "desktop/commands/transfer_commands.h"
 
@@ -7,7 +9,10 @@
 
 #include "core/importers/paste/paste_dispatch.h"
 #include "core/runtime/blocking.h"
+#include "core/transfer/import_commit.h"
+#include "core/transfer/import_preview.h"
 #include "desktop/bridge/binder.h"
+#include "desktop/commands/on_blocking_pool.h"
 
 namespace corvanite::desktop {
 
@@ -20,6 +25,16 @@ boost::asio::awaitable<Result<std::optional<importers::PastedRequest>>> import_p
   co_return co_await spawn_blocking(blocking_pool(runtime), std::move(job));
 }
 
+//! Reading and parsing up to 64 MiB per file: on the blocking pool. The preview uses no
+//! engine state.
+boost::asio::awaitable<Result<transfer::ImportPreview>> import_collections_preview(std::vector<std::string> paths,
+                                                                                   const CoreEngine& engine) {
+  auto job = [paths = std::move(paths)]() -> Result<transfer::ImportPreview> {
+    return transfer::build_import_preview(paths);
+  };
+  co_return co_await spawn_blocking(blocking_pool(*engine.runtime), std::move(job));
+}
+
 }  // namespace
 
 std::vector<CommandRow> transfer_command_rows() {
@@ -30,6 +45,13 @@ std::vector<CommandRow> transfer_command_rows() {
       "`fetch(…)` command, or a bare `ws://` / `grpc://` / `mqtt://` URL, as a request.\n"
       "`null` when the text is none of these (paste it as text); an error when it is one but\n"
       "cannot be read (unclosed quote, no URL). Parsed off the UI thread."));
+  rows.push_back(bind_command<&import_collections_preview>(
+      "import_collections_preview", {"paths"},
+      "QRX-601: what the chosen files (Postman / Insomnia / Bruno / HAR / OpenAPI / Corvanite\n"
+      "exports, or a Bruno collection folder) contain. Nothing is written. Parsed off the UI thread."));
+  rows.push_back(bind_command<on_blocking_pool<&transfer::commit_import>>(
+      "import_collections", {"options"},
+      "QRX-601: create the selected collections and environments (secrets go to the OS keychain)."));
   return rows;
 }
 

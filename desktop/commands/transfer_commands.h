@@ -1,5 +1,6 @@
 #pragma once
-// Bringing requests in from outside: `import_pasted_request`.
+// Bringing requests in from outside: `import_pasted_request`, `import_collections_preview`
+// and `import_collections`.
 
 #include <vector>
 

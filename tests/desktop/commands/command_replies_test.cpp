@@ -25,6 +25,7 @@
 #include "core/url/url.h"
 #include "desktop/bridge/command_table.h"
 #include "tests/core/http/loopback_server.h"
+#include "tests/core/transfer/import_fixtures.h"
 #include "tests/support/engine_fixture.h"
 
 namespace corvanite::desktop {
@@ -840,6 +841,46 @@ TEST_F(CommandRepliesTest, ImportPastedRequest) {
   EXPECT_EQ(ok["summary"], "GET http://h.test \xC2\xB7 Basic Auth");
   EXPECT_EQ(ok["warnings"].size(), 1u);
   EXPECT_EQ(ok["variables"], json::array());
+}
+
+TEST_F(CommandRepliesTest, ImportCollections) {
+  const std::string path = (dir / "export.json").string();
+  transfer::Environment dev = transfer::testing::environment("Dev", 1, 0);
+  transfer::Collection api;
+  api.name = "Imported API";
+  api.root = transfer::testing::folder(api.name, {transfer::testing::request("Get", "https://h.test/")});
+  transfer::testing::write_file(path, transfer::testing::native_text({api}, {dev}));
+  const json empty_preview = json::parse(R"({"ok":{"sources":[],"collections":[],"environments":[],"warnings":[]}})");
+  const json source = {{"path", path},           {"file_name", "export.json"}, {"format", "corvanite"},
+                       {"format_label", "Corvanite export"}, {"error", nullptr}};
+  const json preview = {{"ok",
+                         {{"sources", json::array({source})},
+                          {"collections", json::array({{{"name", "Imported API"}, {"folders", 0}, {"requests", 1},
+                                                        {"variables", 0}, {"has_auth", false}}})},
+                          {"environments", json::array({{{"name", "Dev"}, {"variables", 1}, {"secrets", 0}}})},
+                          {"warnings", json::array()}}}};
+  const std::string missing = (dir / "missing.json").string();
+  const ReplyCase cases[] = {
+      {"import_collections_preview", {{"paths", json::array()}}, empty_preview},
+      {"import_collections_preview", {{"paths", json::array({path})}}, preview},
+      {"import_collections_preview", {{"paths", json::array({missing})}}, "ok"},
+      {"import_collections_preview", {{"paths", path}}, "refused"},
+      {"import_collections_preview", json::object(), "refused"},
+      {"import_collections", {{"options", {{"paths", json::array({missing})}, {"collections", {0}},
+                                           {"environments", json::array()}, {"format", "yaml"},
+                                           {"variables_as_environment", false}}}},
+       "error"},
+      {"import_collections", {{"options", {{"paths", json::array({path})}, {"collections", {0}}}}}, "refused"},
+      {"import_collections", {{"options", json::array({json::array({path}), {0}, {0}, "TOML", false})}}, "refused"},
+      {"import_collections", {{"options", json::array({json::array({path}), {0}, {0}, "toml", false})}},
+       json::parse(R"({"ok":{"collection_ids":["col-imported-api"],"collection_names":["Imported API"],)"
+                   R"("environment_names":["Dev"],"requests":1,"warnings":[]}})")},
+  };
+  expect_replies(cases);
+  const json wrong = call("import_collections_preview", {{"paths", path}});
+  EXPECT_EQ(wrong["refused"], "invalid args `paths` for command `import_collections_preview`: invalid type: string \"" +
+                                 path + "\", expected a sequence");
+  EXPECT_TRUE(std::filesystem::exists(dir / "collections" / "imported-api" / "get.toml"));
 }
 
 }  // namespace

@@ -605,6 +605,74 @@ export type HttpMethod = "GET" | "POST" | "PUT" | "PATCH" | "DELETE" | "HEAD" | 
 
 export type HttpVersionPref = "auto" | "http1" | "http2";
 
+export interface ImportCollectionInfo {
+  name: string;
+  folders: number;
+  requests: number;
+  variables: number;
+  has_auth: boolean;
+}
+
+export interface ImportEnvironmentInfo {
+  name: string;
+  variables: number;
+  secrets: number;
+}
+
+/**
+ * What a file was recognised as.
+ */
+export type ImportFormat = "corvanite" | "postman" | "postman_environment" | "insomnia" | "bruno" | "har" | "openapi";
+
+export interface ImportOptions {
+  paths: string[];
+  /**
+   * Indexes into [`ImportPreview::collections`] to import.
+   */
+  collections: number[];
+  /**
+   * Indexes into [`ImportPreview::environments`] to import.
+   */
+  environments: number[];
+  /**
+   * On-disk format of the new collections.
+   */
+  format: CollectionFormat;
+  /**
+   * Collection variables become an environment named "<collection> variables".
+   */
+  variables_as_environment: boolean;
+}
+
+/**
+ * What would be imported from the chosen files.
+ */
+export interface ImportPreview {
+  sources: ImportSourceInfo[];
+  collections: ImportCollectionInfo[];
+  environments: ImportEnvironmentInfo[];
+  warnings: string[];
+}
+
+export interface ImportResult {
+  collection_ids: string[];
+  collection_names: string[];
+  environment_names: string[];
+  requests: number;
+  warnings: string[];
+}
+
+export interface ImportSourceInfo {
+  path: string;
+  file_name: string;
+  format: ImportFormat | null;
+  format_label: string;
+  /**
+   * Why this file could not be read (the other files still import).
+   */
+  error: string | null;
+}
+
 /**
  * A JSONPath filter result, shown as a view of its own.
  */
@@ -1531,6 +1599,17 @@ export const commands = {
    */
   importPastedRequest: (text: string): Promise<CommandReply<PastedRequest | null>> =>
     toReply(invoke<PastedRequest | null>("import_pasted_request", { text })),
+  /**
+   * QRX-601: what the chosen files (Postman / Insomnia / Bruno / HAR / OpenAPI / Corvanite
+   * exports, or a Bruno collection folder) contain. Nothing is written. Parsed off the UI thread.
+   */
+  importCollectionsPreview: (paths: string[]): Promise<CommandReply<ImportPreview>> =>
+    toReply(invoke<ImportPreview>("import_collections_preview", { paths })),
+  /**
+   * QRX-601: create the selected collections and environments (secrets go to the OS keychain).
+   */
+  importCollections: (options: ImportOptions): Promise<CommandReply<ImportResult>> =>
+    toReply(invoke<ImportResult>("import_collections", { options })),
   /**
    * Latest stored response of a saved request (for the "Chain from request" picker), or `null`
    * when it was never sent.

@@ -1,0 +1,102 @@
+// Importing a big native export: the preview of a 10,000-request document (read, parse,
+// recognise, count) against `jq -c .` reading the same file, and the commit of that
+// document into a YAML collection in request files per second (keychain in memory).
+// Usage: bench_import_big [requests]
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "core/engine.h"
+#include "core/platform/memory_credential_store.h"
+#include "core/transfer/import_commit.h"
+#include "core/transfer/import_preview.h"
+#include "core/transfer/native_document.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+using namespace corvanite;
+
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+//! One collection of `requests` requests in folders of 100, each with headers, a JSON body
+//! and a bearer token.
+transfer::Collection big_collection(std::size_t requests) {
+  transfer::Collection c;
+  c.name = "Big";
+  c.root.name = "Big";
+  for (std::size_t i = 0; i < requests; ++i) {
+    if (i % 100 == 0) c.root.folders.push_back(transfer::Folder{fmt::format("Folder {}", i / 100), {}, {}, {}, {}});
+    RequestTabState tab = new_request_tab(fmt::format("r{}", i), fmt::format("Request {}", i));
+    tab.method = HttpMethod::Post;
+    tab.url = fmt::format("https://api.example.test/items/{}?page=1", i);
+    tab.headers = {{"h1", "Accept", "application/json", "", true}, {"h2", "X-Trace", fmt::format("{}", i), "", true}};
+    tab.body_mode = BodyMode::Raw;
+    tab.body = fmt::format(R"({{"id": {0}, "name": "item {0}", "tags": ["a", "b"]}})", i);
+    tab.auth.type = AuthType::Bearer;
+    tab.auth.bearer.token = "{{token}}";
+    c.root.folders.back().requests.push_back(std::move(tab));
+  }
+  return c;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::size_t requests = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 10000;
+  const fs::path dir = fs::temp_directory_path() / fmt::format("import_big_bench_{}", ::getpid());
+  fs::create_directories(dir);
+  const fs::path file = dir / "big.json";
+  std::ofstream(file, std::ios::binary)
+      << transfer::write_native_document(
+             transfer::native_export_document({big_collection(requests)}, {}, std::chrono::system_clock::now()));
+  std::printf("document: %zu requests, %.1f MB\n", requests, fs::file_size(file) / 1048576.0);
+
+  double preview = 1e9;
+  for (int run = 0; run < 3; ++run) {
+    const auto start = Clock::now();
+    const auto p = transfer::build_import_preview({file.string()});
+    preview = std::min(preview, seconds_since(start));
+    if (p.collections.size() != 1 || p.collections[0].requests != requests) {
+      std::fprintf(stderr, "preview: %s\n", p.sources.at(0).error.value_or("wrong counts").c_str());
+      return 1;
+    }
+  }
+  const auto jq_start = Clock::now();
+  const int status = std::system(fmt::format("jq -c . '{}' > /dev/null", file.string()).c_str());
+  const double jq = seconds_since(jq_start);
+  if (status != 0) {
+    std::fprintf(stderr, "jq failed (%d)\n", status);
+    return 1;
+  }
+  std::printf("build_import_preview: %.3f s (best of 3)\njq -c .: %.3f s\nratio (preview / jq): %.2f\n", preview, jq,
+              preview / jq);
+
+  auto engine = new_core_engine({.data_dir = dir / "data",
+                                 .credential_store = std::make_shared<MemoryCredentialStore>(),
+                                 .runtime = {},
+                                 .debug_server_port = 0});
+  if (!engine) {
+    std::fprintf(stderr, "%s\n", engine.error().message.c_str());
+    return 1;
+  }
+  const auto start = Clock::now();
+  const auto result = transfer::commit_import(*engine, {{file.string()}, {0}, {}, CollectionFormat::Yaml, false});
+  const double commit = seconds_since(start);
+  if (!result) {
+    std::fprintf(stderr, "commit: %s\n", result.error().message.c_str());
+    return 1;
+  }
+  std::printf("commit_import: %.3f s, %.0f request files/s\n", commit, result->requests / commit);
+  fs::remove_all(dir);
+  return 0;
+}

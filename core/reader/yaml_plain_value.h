@@ -1,0 +1,31 @@
+#pragma once
+// A YAML document as the plain value model that JSON gives: mappings become objects,
+// sequences arrays, and scalars a text, number, boolean or null by the YAML 1.2 core
+// schema (quoted and block scalars, and scalars tagged `!!str`, stay texts). Aliases are
+// expanded into copies of their anchored node.
+//
+// Expanding aliases is where a small text becomes a huge tree (nested aliases double the
+// size at every level), so the expanded tree is measured before anything is copied: more
+// than kMaxYamlExpandedNodes nodes, or nesting deeper than kMaxValueDepth, fails without
+// building it.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "core/error.h"
+#include "core/reader/value.h"
+
+namespace corvanite::reader {
+
+//! Nodes (scalars, sequences and mappings) that one expanded document may hold.
+inline constexpr std::uint64_t kMaxYamlExpandedNodes = 10'000'000;
+
+//! The first and only document of `text`. Failures are SerializationError sentences that
+//! end in " at line L column C" where a place is known: the parser's syntax error,
+//! "recursion limit exceeded", a key that is not a text ("mapping key is not a text"),
+//! "more than one document", or "more than 10000000 nodes once its aliases are expanded".
+//! Repeated keys keep their first place and their last value, as JSON's command form does.
+Result<Value> yaml_plain_value(std::string_view text);
+
+}  // namespace corvanite::reader

@@ -1,0 +1,42 @@
+#pragma once
+// Writing an imported folder tree into a new collection's directory: one request file per
+// request and one directory with its folder manifest per folder, in the collection's
+// format. Every secret goes to the keychain on the way and the files hold `$keychain:`
+// references: the auth secrets of requests and folders, and the client-certificate
+// passphrases and proxy passwords of requests and folders.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "core/error.h"
+#include "core/storage/collections_fs/manifest_records.h"
+#include "core/transfer/transfer_model.h"
+
+namespace corvanite {
+struct CollectionStore;
+struct SecretVault;
+}  // namespace corvanite
+
+namespace corvanite::transfer {
+
+//! Where a tree goes and what its secrets are stored with.
+struct ImportedTreeTarget {
+  const SecretVault& vault;
+  CollectionStore& store;           //!< its marker of the program's own writes
+  std::string collection_id;        //!< the keychain ids' owner
+  std::filesystem::path collection_dir;
+  CollectionFormat format = CollectionFormat::Yaml;
+};
+
+//! Writes `folder`'s requests (in order, before its subfolders) into `current_dir`, then
+//! each subfolder into a directory of its own, recursively. `relative_path` is the folder's
+//! `/`-separated path inside the collection (none at the top). Raises `request_count` by
+//! one per request file. The first failure is returned unchanged; what was written before
+//! it stays (the import's commit removes it).
+Status write_imported_folder_tree(const ImportedTreeTarget& target, const std::filesystem::path& current_dir,
+                                  const std::optional<std::string>& relative_path, const Folder& folder,
+                                  std::uint32_t& request_count);
+
+}  // namespace corvanite::transfer

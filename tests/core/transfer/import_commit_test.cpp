@@ -1,0 +1,340 @@
+// Committing an import into a real engine (temporary data folder, a keychain in memory):
+// which collections and environments are made and under which names, and that a failure
+// anywhere leaves the collections directory, the registry, the keychain and the
+// environments exactly as they were.
+
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <SQLiteCpp/Column.h>
+#include <SQLiteCpp/Statement.h>
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "core/engine.h"
+#include "core/platform/credential_store.h"
+#include "core/storage/collections_fs/collection_save.h"
+#include "core/storage/collections_fs/collection_store.h"
+#include "core/storage/environments.h"
+#include "core/platform/memory_credential_store.h"
+#include "core/storage/secret_vault.h"
+#include "core/transfer/import_commit.h"
+#include "core/transfer/imported_tree_writer.h"
+#include "tests/core/transfer/import_fixtures.h"
+#include "tests/support/temp_dir.h"
+
+namespace corvanite::transfer {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace testing;
+
+//! A keychain in memory that can list its entries and refuses writes of ids holding a
+//! marker, as a locked keychain would.
+class ListingStore final : public CredentialStore {
+ public:
+  Status write(std::string_view service, std::string_view id, std::string_view value) override {
+    std::lock_guard lock(mutex_);
+    if (!refuse_.empty() && id.find(refuse_) != std::string_view::npos) {
+      return make_error(CoreErrorKind::SecretVaultError, "the keychain is locked");
+    }
+    entries_[std::string(service) + "/" + std::string(id)] = std::string(value);
+    return {};
+  }
+  Result<std::string> read(std::string_view service, std::string_view id) override {
+    std::lock_guard lock(mutex_);
+    auto it = entries_.find(std::string(service) + "/" + std::string(id));
+    if (it == entries_.end()) return make_error(CoreErrorKind::NotFound, "no entry");
+    return it->second;
+  }
+  Status remove(std::string_view service, std::string_view id) override {
+    std::lock_guard lock(mutex_);
+    entries_.erase(std::string(service) + "/" + std::string(id));
+    return {};
+  }
+  Status check_available() override { return {}; }
+
+  std::map<std::string, std::string> entries() const {
+    std::lock_guard lock(mutex_);
+    return entries_;
+  }
+  void refuse_ids_containing(std::string marker) {
+    std::lock_guard lock(mutex_);
+    refuse_ = std::move(marker);
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::map<std::string, std::string> entries_;
+  std::string refuse_;
+};
+
+class ImportCommitTest : public ::testing::Test {
+ protected:
+  ImportCommitTest() {
+    auto started = new_core_engine(
+        {.data_dir = dir.path(), .credential_store = keychain, .runtime = {}, .debug_server_port = 0});
+    if (!started) throw std::runtime_error(started.error().display());
+    engine = std::move(*started);
+  }
+
+  std::string file(const std::string& name, const std::string& text) { return write_file(dir / name, text).string(); }
+
+  ImportOptions options(std::vector<std::string> paths, std::vector<std::uint32_t> collections,
+                        std::vector<std::uint32_t> environments = {}, bool variables_as_environment = false) {
+    return {std::move(paths), std::move(collections), std::move(environments), CollectionFormat::Yaml,
+            variables_as_environment};
+  }
+
+  std::vector<std::string> collection_names() {
+    std::vector<std::string> out;
+    for (const auto& c : clone_collection_list(*engine.collections)) out.push_back(c.name);
+    return out;
+  }
+
+  //! Every entry of the collections directory, at every depth.
+  std::set<std::string> directory_listing() {
+    std::set<std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(dir / "collections")) {
+      out.insert(fs::relative(e.path(), dir.path()).string());
+    }
+    return out;
+  }
+
+  std::vector<std::string> registry_rows() {
+    std::vector<std::string> out;
+    auto guard = lock_db(engine.storage).value();
+    SQLite::Statement q(guard.db(),
+                        "SELECT id || ' ' || name || ' ' || directory_path FROM collections_registry ORDER BY id");
+    while (q.executeStep()) out.push_back(q.getColumn(0).getString());
+    return out;
+  }
+
+  std::vector<std::string> environment_rows() {
+    std::vector<std::string> out;
+    const auto environments = list_environments(engine.storage).value();
+    for (const auto& e : environments) {
+      out.push_back(e.id + " " + e.name + (e.is_active ? " active" : ""));
+    }
+    return out;
+  }
+
+  ::corvanite::testing::TempDir dir;
+  std::shared_ptr<ListingStore> keychain = std::make_shared<ListingStore>();
+  CoreEngine engine;
+};
+
+Collection named(std::string name, std::size_t variables = 0) {
+  Collection c;
+  c.name = std::move(name);
+  c.root = folder(c.name, {request("Get", "https://h.test/")});
+  for (std::size_t i = 0; i < variables; ++i) c.variables.push_back({"k" + std::to_string(i), "v", false, true, ""});
+  return c;
+}
+
+TEST_F(ImportCommitTest, IndexesSelectInListOrder) {
+  const std::string path = file("three.json", native_text({named("First"), named("Second"), named("Third")}));
+  struct Case {
+    std::vector<std::uint32_t> indexes;
+    std::vector<std::string> names;
+  };
+  const Case cases[] = {{{1}, {"Second"}}, {{5}, {}}, {{0, 0}, {"First"}}, {{2, 0}, {"First", "Third"}}, {{}, {}}};
+  for (const auto& c : cases) {
+    ::corvanite::testing::TempDir fresh;
+    auto started = new_core_engine({.data_dir = fresh.path(), .credential_store = std::make_shared<ListingStore>(),
+                                    .runtime = {}, .debug_server_port = 0});
+    ASSERT_TRUE(started);
+    const auto result = commit_import(*started, options({path}, c.indexes));
+    ASSERT_TRUE(result) << result.error().message;
+    EXPECT_EQ(result->collection_names, c.names);
+    EXPECT_EQ(result->requests, c.names.size());
+    EXPECT_EQ(result->environment_names, std::vector<std::string>{});
+  }
+}
+
+TEST_F(ImportCommitTest, NothingFoundFails) {
+  const std::string missing = (dir / "missing.json").string();
+  const auto gone = commit_import(engine, options({missing}, {0}));
+  ASSERT_FALSE(gone);
+  EXPECT_EQ(gone.error().kind, CoreErrorKind::InvalidConfig);
+  EXPECT_TRUE(gone.error().message.starts_with("Storage error: Cannot read '" + missing + "': "))
+      << gone.error().message;
+  const auto none = commit_import(engine, options({}, {0}));
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error().message, "Nothing to import");
+}
+
+TEST_F(ImportCommitTest, FreeNamesForCollectionsAndEnvironments) {
+  ASSERT_TRUE(create_collection_in_workspace(engine, "api", std::nullopt, CollectionFormat::Yaml));
+  ASSERT_TRUE(create_collection_in_workspace(engine, "Shop", std::nullopt, CollectionFormat::Yaml));
+  fs::create_directories(dir / "collections" / "orders");  // a folder that is no collection
+  Environment production = environment("Production", 1, 0);
+  Environment blank = environment("  ", 1, 0);
+  blank.variables = {{"  ", "dropped", false, true, ""}, {" token ", "t", true, true, ""}};
+  const std::string path = file("many.json", native_text({named("API"), named("API"), named(" \t "), named(""),
+                                                          named("Orders"), named("Shop", 3), named("Bare")},
+                                                         {production, blank}));
+  const auto result = commit_import(engine, options({path}, {0, 1, 2, 3, 4, 5, 6}, {0, 1}, true));
+  ASSERT_TRUE(result) << result.error().message;
+  EXPECT_EQ(result->collection_names,
+            (std::vector<std::string>{"API 2", "API 3", "Imported collection", "Imported collection 2", "Orders 2",
+                                      "Shop 2", "Bare"}));
+  EXPECT_EQ(result->collection_ids[0], "col-api-2");
+  EXPECT_EQ(result->requests, 7u);
+  // Selected environments first, then the variables of the collections that have any.
+  EXPECT_EQ(result->environment_names,
+            (std::vector<std::string>{"Production 2", "Imported environment", "Shop 2 variables"}));
+  // "Local Development" was active, so none of the new ones is.
+  const auto environments = list_environments(engine.storage).value();
+  for (const auto& e : environments) {
+    if (e.name == "Imported environment") {
+      ASSERT_EQ(e.variables.size(), 1u);
+      EXPECT_EQ(e.variables[0].key, "token");
+      EXPECT_TRUE(e.variables[0].is_secret);
+      EXPECT_EQ(e.variables[0].value, "t");
+      EXPECT_TRUE(e.variables[0].id.starts_with("var-"));
+    }
+    if (e.name == "Local Development") EXPECT_TRUE(e.is_active);
+    else EXPECT_FALSE(e.is_active) << e.name;
+  }
+  EXPECT_TRUE(fs::exists(dir / "collections" / "api-2" / "collection.yaml"));
+  EXPECT_TRUE(fs::exists(dir / "collections" / "orders-2" / "get.yaml"));
+  // The staging folder is gone.
+  for (const auto& e : fs::directory_iterator(dir / "collections")) {
+    EXPECT_FALSE(e.path().filename().string().starts_with(".import-")) << e.path();
+  }
+}
+
+TEST_F(ImportCommitTest, FirstCreatedEnvironmentBecomesActiveWhenNoneIs) {
+  const auto seeded = list_environments(engine.storage).value();
+  for (const auto& e : seeded) ASSERT_TRUE(remove_environment(engine.storage, e.id));
+  const std::string path = file("envs.json", native_text({}, {environment("One", 1, 0), environment("Two", 1, 0)}));
+  const auto result = commit_import(engine, options({path}, {}, {1, 0}));
+  ASSERT_TRUE(result) << result.error().message;
+  EXPECT_EQ(environment_rows(), (std::vector<std::string>{"env-one One active", "env-two Two"}));
+}
+
+TEST_F(ImportCommitTest, EmptySelectionWritesNothing) {
+  const auto before = directory_listing();
+  const auto v2 = file("v2.json", R"({"corvanite_export":2,"collections":[{"name":"A","root":{"name":"A"}}]})");
+  const auto result = commit_import(engine, options({v2}, {}));
+  ASSERT_TRUE(result) << result.error().message;
+  EXPECT_EQ(result->collection_ids, std::vector<std::string>{});
+  EXPECT_EQ(result->requests, 0u);
+  EXPECT_EQ(result->warnings.size(), 1u);
+  EXPECT_EQ(directory_listing(), before);
+}
+
+// The third collection's secret is refused by the keychain: everything the commit made
+// before is taken back, also keychain entries it replaced.
+TEST_F(ImportCommitTest, AFailureOnTheThirdCollectionLeavesEverythingAsItWas) {
+  ASSERT_TRUE(keychain->write("Corvanite.SecretVault", "netproxy:collection:col-first", "older value"));
+  const std::string path =
+      file("three.json", native_text({nested_collection("First", "1"), nested_collection("Second", "2"),
+                                      nested_collection("Third", "3")},
+                                     {environment("Env", 2, 1)}));
+  const auto dirs = directory_listing();
+  const auto rows = registry_rows();
+  const auto keys = keychain->entries();
+  const auto envs = environment_rows();
+  const auto names = collection_names();
+
+  keychain->refuse_ids_containing("col-third");
+  const auto result = commit_import(engine, options({path}, {0, 1, 2}, {0}, true));
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().kind, CoreErrorKind::SecretVaultError);
+  EXPECT_TRUE(result.error().message.starts_with("Importing the collection 'Third' from '" + path + "' failed: "))
+      << result.error().message;
+  EXPECT_EQ(directory_listing(), dirs);
+  EXPECT_EQ(registry_rows(), rows);
+  EXPECT_EQ(keychain->entries(), keys);
+  EXPECT_EQ(environment_rows(), envs);
+  EXPECT_EQ(collection_names(), names);
+
+  // The same import goes through once the keychain takes the values.
+  keychain->refuse_ids_containing("");
+  const auto again = commit_import(engine, options({path}, {0, 1, 2}, {0}, true));
+  ASSERT_TRUE(again) << again.error().message;
+  EXPECT_EQ(again->collection_names, (std::vector<std::string>{"First", "Second", "Third"}));
+  EXPECT_EQ(again->requests, 18u);
+}
+
+// A failure while creating the environments takes the collections back too.
+TEST_F(ImportCommitTest, AFailingEnvironmentTakesTheCollectionsBack) {
+  const std::string path = file("env.json", native_text({nested_collection("Kept")}, {environment("Locked", 2, 2)}));
+  const auto dirs = directory_listing();
+  const auto rows = registry_rows();
+  const auto keys = keychain->entries();
+  keychain->refuse_ids_containing("env:");
+  const auto result = commit_import(engine, options({path}, {0}, {0}));
+  ASSERT_FALSE(result);
+  EXPECT_EQ(directory_listing(), dirs);
+  EXPECT_EQ(registry_rows(), rows);
+  EXPECT_EQ(keychain->entries(), keys);
+}
+
+// Two imports of "API" at once each claim a folder of their own.
+TEST_F(ImportCommitTest, ConcurrentImportsClaimDistinctFolders) {
+  const std::string path = file("api.json", native_text({named("API")}));
+  std::vector<Result<ImportResult>> results(4);
+  {
+    std::vector<std::jthread> threads;
+    for (auto& r : results) threads.emplace_back([&] { r = commit_import(engine, options({path}, {0})); });
+  }
+  std::set<std::string> ids;
+  for (const auto& r : results) {
+    ASSERT_TRUE(r) << r.error().message;
+    ids.insert(r->collection_ids.at(0));
+  }
+  EXPECT_EQ(ids, (std::set<std::string>{"col-api", "col-api-2", "col-api-3", "col-api-4"}));
+}
+
+// Names on disk: requests of one slug get -2, folders of one slug get -2, a name without
+// letters or digits goes into "folder"; manifests keep the names; a plain token moves to
+// the keychain and a template stays.
+TEST(ImportedTreeWriter, NamesFilesAndFoldersAndMovesSecrets) {
+  ::corvanite::testing::TempDir dir;
+  auto keychain = std::make_shared<MemoryCredentialStore>();
+  const SecretVault vault = new_secret_vault(keychain);
+  CollectionStore store;
+  RequestTabState plain = request("Get users", "https://h.test/u");
+  plain.auth = bearer("plain-token");
+  RequestTabState templated = request("Get users", "https://h.test/u2");
+  templated.auth = bearer("{{token}}");
+  Folder inherit = folder("Users", {});
+  inherit.auth = AuthConfig{};
+  Folder none = folder("users", {});
+  none.auth = AuthConfig{};
+  none.auth->type = AuthType::None;
+  const Folder root = folder("root", {plain, templated}, {inherit, none, folder("!!!", {}), folder("", {})});
+  for (const auto format : {CollectionFormat::Yaml, CollectionFormat::Toml}) {
+    const std::string ext = format == CollectionFormat::Toml ? "toml" : "yaml";
+    const fs::path target_dir = dir / ext;
+    fs::create_directories(target_dir);
+    std::uint32_t count = 0;
+    ASSERT_TRUE(write_imported_folder_tree({vault, store, "col-x", target_dir, format}, target_dir, std::nullopt, root,
+                                           count));
+    EXPECT_EQ(count, 2u);
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(target_dir)) names.insert(e.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"get-users." + ext, "get-users-2." + ext, "users", "users-2", "folder",
+                                            "folder-2"}));
+    auto text = [&](const std::string& path) { return ::corvanite::testing::read_file_bytes(target_dir / path); };
+    EXPECT_NE(text("users/folder." + ext).find("Users"), std::string::npos);
+    EXPECT_EQ(text("users/folder." + ext).find("inherit"), std::string::npos) << text("users/folder." + ext);
+    EXPECT_NE(text("users-2/folder." + ext).find("none"), std::string::npos) << text("users-2/folder." + ext);
+    EXPECT_NE(text("folder/folder." + ext).find("!!!"), std::string::npos);
+    EXPECT_NE(text("folder-2/folder." + ext).find("folder-2"), std::string::npos);
+    EXPECT_EQ(text("get-users." + ext).find("plain-token"), std::string::npos);
+    EXPECT_NE(text("get-users." + ext).find("$keychain:auth:req:req-get-users-"), std::string::npos);
+    EXPECT_NE(text("get-users-2." + ext).find("{{token}}"), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace corvanite::transfer
