@@ -50,6 +50,19 @@ std::optional<std::string> text_argument(JSContext* cx, const JS::CallArgs& args
   return std::nullopt;
 }
 
+//! The first N arguments of the call, all strings, by their names in messages.
+template <std::size_t N>
+std::optional<std::array<std::string, N>> text_arguments(JSContext* cx, const JS::CallArgs& args, const char* function,
+                                                         const std::array<const char*, N>& names) {
+  std::array<std::string, N> texts;
+  for (unsigned i = 0; i < N; ++i) {
+    auto text = text_argument(cx, args, function, i, names[i]);
+    if (!text) return std::nullopt;
+    texts[i] = std::move(*text);
+  }
+  return texts;
+}
+
 //! Argument `index` of the call when it is a number; otherwise a TypeError.
 std::optional<double> number_argument(JSContext* cx, const JS::CallArgs& args, const char* function, unsigned index,
                                       const char* what) {
@@ -79,41 +92,26 @@ std::uint32_t timer_id(double id) {
 //! digest(algorithm, data, encoding): the digest as lowercase hex.
 bool native_digest(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-  const auto algorithm = text_argument(cx, args, "digest", 0, "algorithm");
-  if (!algorithm) return false;
-  const auto data = text_argument(cx, args, "digest", 1, "data");
-  if (!data) return false;
-  const auto encoding = text_argument(cx, args, "digest", 2, "encoding");
-  if (!encoding) return false;
-  return return_result(cx, args, script_digest_hex(*algorithm, *data, *encoding));
+  const auto a = text_arguments<3>(cx, args, "digest", {"algorithm", "data", "encoding"});
+  if (!a) return false;
+  return return_result(cx, args, script_digest_hex((*a)[0], (*a)[1], (*a)[2]));
 }
 
 //! hmac(algorithm, message, messageEncoding, key, keyEncoding): the HMAC as lowercase hex.
 bool native_hmac(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-  const auto algorithm = text_argument(cx, args, "hmac", 0, "algorithm");
-  if (!algorithm) return false;
-  const auto message = text_argument(cx, args, "hmac", 1, "message");
-  if (!message) return false;
-  const auto message_encoding = text_argument(cx, args, "hmac", 2, "message encoding");
-  if (!message_encoding) return false;
-  const auto key = text_argument(cx, args, "hmac", 3, "key");
-  if (!key) return false;
-  const auto key_encoding = text_argument(cx, args, "hmac", 4, "key encoding");
-  if (!key_encoding) return false;
-  return return_result(cx, args, script_hmac_hex(*algorithm, *message, *message_encoding, *key, *key_encoding));
+  const auto a =
+      text_arguments<5>(cx, args, "hmac", {"algorithm", "message", "message encoding", "key", "key encoding"});
+  if (!a) return false;
+  return return_result(cx, args, script_hmac_hex((*a)[0], (*a)[1], (*a)[2], (*a)[3], (*a)[4]));
 }
 
 //! convert(input, from, to): the input re-encoded.
 bool native_convert(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-  const auto input = text_argument(cx, args, "convert", 0, "input");
-  if (!input) return false;
-  const auto from = text_argument(cx, args, "convert", 1, "from");
-  if (!from) return false;
-  const auto to = text_argument(cx, args, "convert", 2, "to");
-  if (!to) return false;
-  return return_result(cx, args, convert_script_text(*input, *from, *to));
+  const auto a = text_arguments<3>(cx, args, "convert", {"input", "from", "to"});
+  if (!a) return false;
+  return return_result(cx, args, convert_script_text((*a)[0], (*a)[1], (*a)[2]));
 }
 
 //! uuid(): a random version 4 UUID.
