@@ -45,6 +45,8 @@ std::optional<std::string> text_argument(JSContext* cx, const JS::CallArgs& args
                                          const char* what) {
   if (index < args.length() && args[index].isString()) {
     if (auto text = utf8_text(cx, args[index])) return text;
+    JS_ReportOutOfMemory(cx);  // the only way a string has no UTF-8 text
+    return std::nullopt;
   }
   throw_type_error(cx, fmt::format("{}: argument {} ({}) must be a string", function, index + 1, what));
   return std::nullopt;

@@ -110,7 +110,7 @@ TEST_F(ScriptHelpers, Sha256InBase64EqualsOpenssl) {
 }
 
 TEST_F(ScriptHelpers, NoBitOfRandomHexIsFixed) {
-  const ScriptOutcome outcome = run(R"(
+  const ScriptOutcome outcome = run(R"js(
     const zero = new Array(128).fill(false), one = new Array(128).fill(false);
     for (let i = 0; i < 10000; i++) {
       const hex = crypto.randomHex(16);
@@ -119,7 +119,7 @@ TEST_F(ScriptHelpers, NoBitOfRandomHexIsFixed) {
         for (let k = 0; k < 8; k++) (((byte >> k) & 1) ? one : zero)[8 * b + k] = true;
       }
     }
-    console.log(zero.filter(Boolean).length + ' ' + one.filter(Boolean).length);)",
+    console.log(zero.filter(Boolean).length + ' ' + one.filter(Boolean).length);)js",
                                     30000);
   EXPECT_FALSE(outcome.error.has_value()) << outcome.error->message;
   EXPECT_EQ(messages(outcome), std::vector<std::string>{"128 128"});
@@ -131,7 +131,7 @@ TEST_F(ScriptHelpers, CryptoJsEqualsTheReferenceLibrary) {
   ASSERT_TRUE(fs::exists(oracles / "node_modules/crypto-js/package.json"))
       << "crypto-js is missing: run scripts/install-deps (tests/oracles)";
   // crypto-js's concat changes its receiver and ours does not, so each concat starts afresh.
-  const std::string script = R"(const out = [];
+  const std::string script = R"js(const out = [];
 const messages = ["", "abc", "k".repeat(200), "h\u00e9llo \u{1F600}", CryptoJS.enc.Hex.parse("00FF7f80c3")];
 const keys = ["", "key", "k".repeat(200), CryptoJS.enc.Hex.parse("00ff10")];
 for (const name of ["MD5", "SHA1", "SHA256", "SHA512"]) {
@@ -149,8 +149,8 @@ for (const text of ["", "hi", "hi?>", "h\u00e9llo \u{1F600}", "a\u0000b"]) {
            CryptoJS.enc.Hex.stringify(CryptoJS.enc.Base64url.parse(url)));
 }
 const joined = CryptoJS.enc.Hex.parse("00FF").concat(CryptoJS.enc.Utf8.parse("xyz"));
-out.push(joined.toString(), String(joined.sigBytes), joined.toString(CryptoJS.enc.Utf8));
-)";
+out.push(joined.toString(), String(joined.sigBytes), joined.toString(CryptoJS.enc.Base64));
+)js";
   testing::TempDir dir;
   std::ofstream(dir / "script.js") << script;
   const auto reference = nlohmann::json::parse(
@@ -163,7 +163,7 @@ out.push(joined.toString(), String(joined.sigBytes), joined.toString(CryptoJS.en
 }
 
 TEST_F(ScriptHelpers, ConsoleFormatsEachArgument) {
-  const ScriptOutcome outcome = run(R"(const o = {a: 1}; o.self = o;
+  const ScriptOutcome outcome = run(R"js(const o = {a: 1}; o.self = o;
 console.log(o, o);
 console.info(undefined, null, 5n, Symbol('s'), function f() {}, () => 1, true, 1.5, 'text');
 console.warn([1, undefined, 2n], new RangeError('x'));
@@ -173,7 +173,7 @@ console.trace('t');
 console.table([1], 'ignored');
 console.assert(1 === 2, 'x', {b: 1});
 console.assert(true, 'not shown');
-console.clear();)");
+console.clear();)js");
   EXPECT_FALSE(outcome.error.has_value()) << outcome.error->message;
   const std::vector<CollectedConsole> expected{
       {"log", "{\n  \"a\": 1,\n  \"self\": \"[Circular]\"\n} \"[Circular]\""},
@@ -225,7 +225,7 @@ TEST_F(ScriptHelpers, ErrorRecordsOfThrownValues) {
 }
 
 TEST_F(ScriptHelpers, TimersShareOneIdSequenceAndRunInOrder) {
-  const ScriptOutcome outcome = run(R"(const order = [];
+  const ScriptOutcome outcome = run(R"js(const order = [];
 setTimeout(() => order.push('a'), -5);
 setTimeout(() => order.push('b'), 'soon');
 setTimeout((x, y) => order.push(x + y), 0, 'c', 'd');
@@ -242,7 +242,7 @@ await new Promise((resolve) => {
   own = setInterval(() => { if (++ticks === 3) { clearInterval(own); resolve(); } }, 1);
 });
 await new Promise((resolve) => setTimeout(resolve, 20));  // a cleared interval ticks no more
-console.log([cleared, interval, own, ticks].join(','));)");
+console.log([cleared, interval, own, ticks].join(','));)js");
   EXPECT_FALSE(outcome.error.has_value()) << outcome.error->message;
   EXPECT_EQ(messages(outcome), (std::vector<std::string>{"a,b,cd", "4,6,9,3"}));
 }
