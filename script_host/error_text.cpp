@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <js/CharacterEncoding.h>
 #include <js/Exception.h>
+#include <js/String.h>
 
 namespace corvanite::script_host {
 
@@ -72,13 +73,15 @@ std::string debug_form(JSContext* cx, JS::HandleValue value) {
 
 std::optional<std::string> utf8_text(JSContext* cx, JS::HandleValue value) {
   if (!value.isString()) return std::nullopt;
-  JS::RootedString str(cx, value.toString());
-  JS::UniqueChars chars = JS_EncodeStringToUTF8(cx, str);
-  if (!chars) {
+  // Sized by the string itself, so that a NUL character inside it does not end the text.
+  JSLinearString* linear = JS_EnsureLinearString(cx, value.toString());
+  if (linear == nullptr) {
     JS_ClearPendingException(cx);
     return std::nullopt;
   }
-  return std::string(chars.get());
+  std::string out(JS::GetDeflatedUTF8StringLength(linear), '\0');
+  out.resize(JS::DeflateStringToUTF8Buffer(linear, mozilla::Span<char>(out.data(), out.size())));
+  return out;
 }
 
 std::optional<std::string> js_error_name(JSContext* cx, JS::HandleValue value) {

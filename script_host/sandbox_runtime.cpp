@@ -148,13 +148,15 @@ bool set_up(JSContext* cx, JS::HandleObject global, const ScriptInput& input) {
 
 enum class LoopEnd { Done, TimedOut };
 
-//! Settles the sleeps that are due or cancelled.
+//! Settles the sleeps that are due or cancelled; a cancelled id is taken out of the set by
+//! the sleep that notices it.
 bool settle_timers(JSContext* cx, SandboxState& state) {
   const auto now = Clock::now();
   auto& timers = state.timers;
   std::vector<SandboxTimer> ready;
   for (auto it = timers.begin(); it != timers.end();) {
-    if (it->due <= now || state.cancelled_timers.contains(it->id)) {
+    const bool cancelled = state.cancelled_timers.erase(it->id) > 0;
+    if (cancelled || it->due <= now) {
       ready.push_back(std::move(*it));
       it = timers.erase(it);
     } else {

@@ -51,20 +51,25 @@ std::string base64url_encode(std::string_view bytes) {
 }
 
 std::optional<std::string> base64_decode(std::string_view text, Base64Alphabet alphabet) {
-  std::size_t padding = 0;
-  while (padding < text.size() && text[text.size() - 1 - padding] == '=') ++padding;
-  if (padding > 2) return std::nullopt;
-  const std::string_view body = text.substr(0, text.size() - padding);
-  // Padding, when present, must complete the last group of four.
-  if (padding > 0 && text.size() % 4 != 0) return std::nullopt;
-  if (body.size() % 4 == 1) return std::nullopt;
+  auto decoded = base64_decode_checked(text, alphabet, Base64Padding::Optional);
+  if (!decoded) return std::nullopt;
+  return std::move(*decoded);
+}
+
+std::expected<std::string, std::string> base64_decode_checked(std::string_view text, Base64Alphabet alphabet,
+                                                              Base64Padding padding, Base64LastBits last_bits) {
+  std::size_t pad = 0;
+  while (pad < text.size() && text[text.size() - 1 - pad] == '=') ++pad;
+  const std::string_view body = text.substr(0, text.size() - pad);
   std::string out;
   out.reserve(body.size() * 3 / 4);
   std::uint32_t acc = 0;
   int bits = 0;
-  for (const char c : body) {
-    const int v = symbol_value(c, alphabet);
-    if (v < 0) return std::nullopt;
+  for (std::size_t i = 0; i < body.size(); ++i) {
+    const int v = symbol_value(body[i], alphabet);
+    if (v < 0) {
+      return std::unexpected(fmt::format("Invalid symbol {}, offset {}.", static_cast<unsigned char>(body[i]), i));
+    }
     acc = (acc << 6) | static_cast<std::uint32_t>(v);
     bits += 6;
     if (bits >= 8) {
@@ -72,27 +77,19 @@ std::optional<std::string> base64_decode(std::string_view text, Base64Alphabet a
       out.push_back(static_cast<char>((acc >> bits) & 0xFF));
     }
   }
-  return out;
-}
-
-std::expected<std::string, std::string> base64_decode_checked(std::string_view text, Base64Alphabet alphabet,
-                                                              Base64Padding padding) {
-  std::size_t pad = 0;
-  while (pad < text.size() && text[text.size() - 1 - pad] == '=') ++pad;
-  const std::string_view body = text.substr(0, text.size() - pad);
-  for (std::size_t i = 0; i < body.size(); ++i) {
-    if (symbol_value(body[i], alphabet) < 0) {
-      return std::unexpected(fmt::format("Invalid symbol {}, offset {}.", static_cast<unsigned char>(body[i]), i));
-    }
-  }
+  if (body.size() % 4 == 1) return std::unexpected(fmt::format("Invalid input length: {}", body.size()));
+  // Padding, when present, completes the last group of four.
+  const bool complete = text.size() % 4 == 0 && pad <= 2;
   const bool padding_ok = padding == Base64Padding::Refused    ? pad == 0
-                          : padding == Base64Padding::Required ? text.size() % 4 == 0 && pad <= 2
-                                                               : pad == 0 || (text.size() % 4 == 0 && pad <= 2);
-  if (body.size() % 4 == 1) return std::unexpected(std::string("Invalid input length"));
+                          : padding == Base64Padding::Required ? complete
+                                                               : pad == 0 || complete;
   if (!padding_ok) return std::unexpected(std::string("Invalid padding"));
-  auto decoded = base64_decode(text, alphabet);
-  if (!decoded) return std::unexpected(std::string("Invalid input length"));
-  return std::move(*decoded);
+  if (last_bits == Base64LastBits::MustBeZero && bits > 0 && (acc & ((1u << bits) - 1)) != 0) {
+    const std::size_t last = body.size() - 1;
+    return std::unexpected(
+        fmt::format("Invalid last symbol {}, offset {}.", static_cast<unsigned char>(body[last]), last));
+  }
+  return out;
 }
 
 }  // namespace corvanite

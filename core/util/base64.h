@@ -29,9 +29,20 @@ enum class Base64Padding {
   Refused,   //!< no `=` at all (RFC 4648 section 5 without padding)
 };
 
-//! Decodes like base64_decode, or names the first fault for the user: "Invalid symbol 33,
-//! offset 4." (the byte value and its position), "Invalid padding" or "Invalid input length".
+//! Whether the unused low bits of the last symbol ("Zh" for "f", whose "h" carries bits
+//! beyond the byte) may be set.
+enum class Base64LastBits {
+  Ignored,
+  MustBeZero,  //!< only the canonical encoding of the bytes is accepted
+};
+
+//! Decodes like base64_decode, or names the first fault for the user, in this order of
+//! checks: "Invalid symbol 33, offset 4." (a byte outside the alphabet, `=` before the
+//! end included, with its value and offset), "Invalid input length: 5" (a last group of
+//! one symbol; the number of symbols), "Invalid padding", and with MustBeZero "Invalid last
+//! symbol 104, offset 1." (the last symbol's value and offset).
 std::expected<std::string, std::string> base64_decode_checked(std::string_view text, Base64Alphabet alphabet,
-                                                              Base64Padding padding);
+                                                              Base64Padding padding,
+                                                              Base64LastBits last_bits = Base64LastBits::Ignored);
 
 }  // namespace corvanite

@@ -1,7 +1,6 @@
 #include "core/util/crypto.h"
 
 #include <openssl/evp.h>
-#include <openssl/hmac.h>
 #include <openssl/rand.h>
 
 namespace corvanite {
@@ -31,9 +30,12 @@ std::string digest_bytes(DigestAlgorithm algorithm, std::string_view bytes) {
 
 std::string hmac_bytes(DigestAlgorithm algorithm, std::string_view key, std::string_view message) {
   unsigned char mac[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  HMAC(message_digest(algorithm), key.data(), static_cast<int>(key.size()),
-       reinterpret_cast<const unsigned char*>(message.data()), message.size(), mac, &length);
+  std::size_t length = 0;
+  // An empty key is a valid HMAC key, but OpenSSL wants a pointer even for no bytes.
+  static constexpr unsigned char kNoKey = 0;
+  const auto* key_bytes = key.empty() ? &kNoKey : reinterpret_cast<const unsigned char*>(key.data());
+  EVP_Q_mac(nullptr, "HMAC", nullptr, EVP_MD_get0_name(message_digest(algorithm)), nullptr, key_bytes, key.size(),
+            reinterpret_cast<const unsigned char*>(message.data()), message.size(), mac, sizeof mac, &length);
   return std::string(reinterpret_cast<const char*>(mac), length);
 }
 

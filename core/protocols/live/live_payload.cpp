@@ -88,57 +88,16 @@ Result<std::string> decode_hex_payload(std::string_view text) {
   return bytes;
 }
 
-namespace {
-
-//! Strict base64: one alphabet, `=` padding exact (`padded`) or absent, and the last
-//! character's unused bits zero. None when the text does not decode so.
-std::optional<std::string> strict_base64(std::string_view text, bool url_safe, bool padded) {
-  auto value_of = [url_safe](char c) -> int {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == (url_safe ? '-' : '+')) return 62;
-    if (c == (url_safe ? '_' : '/')) return 63;
-    return -1;
-  };
-  std::size_t data_length = text.size();
-  if (padded) {
-    if (text.size() % 4 != 0) return std::nullopt;
-    while (data_length > 0 && text.size() - data_length < 2 && text[data_length - 1] == '=') --data_length;
-  }
-  // A last group of one character cannot hold a byte.
-  if (data_length % 4 == 1) return std::nullopt;
-  if (padded && text.size() - data_length != (4 - data_length % 4) % 4) return std::nullopt;
-  std::string out;
-  out.reserve(data_length * 3 / 4);
-  std::uint32_t bits = 0;
-  int bit_count = 0;
-  for (std::size_t i = 0; i < data_length; ++i) {
-    const int v = value_of(text[i]);
-    if (v < 0) return std::nullopt;
-    bits = (bits << 6) | static_cast<std::uint32_t>(v);
-    bit_count += 6;
-    if (bit_count >= 8) {
-      bit_count -= 8;
-      out += static_cast<char>((bits >> bit_count) & 0xff);
-    }
-  }
-  if (bit_count > 0 && (bits & ((1u << bit_count) - 1)) != 0) return std::nullopt;
-  return out;
-}
-
-}  // namespace
-
 Result<std::string> decode_base64_payload(std::string_view text) {
   std::string compact;
   compact.reserve(text.size());
   for (const auto& cp : code_points_of(text)) {
     if (!cp.space) compact += cp.bytes;
   }
-  for (const bool url_safe : {false, true}) {
-    for (const bool padded : {true, false}) {
-      if (auto bytes = strict_base64(compact, url_safe, padded)) return std::move(*bytes);
-    }
+  // One alphabet throughout, `=` padding exact or absent, and the last symbol's unused bits zero.
+  for (const auto alphabet : {Base64Alphabet::Standard, Base64Alphabet::Url}) {
+    auto bytes = base64_decode_checked(compact, alphabet, Base64Padding::Optional, Base64LastBits::MustBeZero);
+    if (bytes) return std::move(*bytes);
   }
   return make_error(CoreErrorKind::InvalidConfig,
                     "Base64 payload is not valid (expected A-Z, a-z, 0-9, + / or - _, optional = padding)");

@@ -13,6 +13,7 @@
     request: input.request,
     vars: input.vars,
     console: [],
+    consoleDropped: 0,
     tests: [],
     error: null,
     main_done: false,
@@ -20,15 +21,6 @@
     next_request_set: false,
     next_request: null,
   };
-
-  // The line of the user's code in an error's stack, when it names one.
-  function errorLine(error) {
-    const stack = error && typeof error.stack === "string" ? error.stack : "";
-    const at = stack.indexOf(fileName + ":");
-    if (at < 0) return null;
-    const digits = /^\d+/.exec(stack.slice(at + fileName.length + 1));
-    return digits ? Number(digits[0]) : null;
-  }
 
   function errorMessage(error) {
     if (error instanceof Error) {
@@ -44,7 +36,7 @@
   }
 
   function recordError(error) {
-    if (state.error === null) state.error = { message: errorMessage(error), line: errorLine(error) };
+    if (state.error === null) state.error = errorInfo(error);
   }
 
   global.__corvanite_run = function (main) {
@@ -72,7 +64,7 @@
     return JSON.stringify({
       request: state.request,
       vars: state.vars,
-      console: state.console,
+      console: collectedConsole(),
       tests: tests,
       error: state.error,
       main_done: state.main_done,

@@ -19,8 +19,9 @@
 
   // JSON text of any value: cycles and objects met twice become "[Circular]", maps and sets
   // are written as objects and arrays, and big integers, functions and undefined as texts.
-  function safeJson(value, indent) {
-    const seen = new Set();
+  // `seen` lets several values share one record of the objects already written (the
+  // arguments of one console call).
+  function safeJson(value, indent, seen = new Set()) {
     const text = JSON.stringify(
       value,
       function (_key, v) {
@@ -87,4 +88,13 @@
       }
     }
     return { message: prefix + message, line: line };
+  }
+
+  // Records an error from outside the user's main code (a timer or request callback): it
+  // becomes the phase's error when none stands yet, and always a console line.
+  function reportAsyncError(error, where) {
+    const record = errorInfo(error);
+    if (where) record.message += " (in " + where + ")";
+    if (state.error === null) state.error = record;
+    pushConsole("error", [record.message]);
   }

@@ -101,7 +101,7 @@ TEST_F(Sandbox, ChangesComeBackFromAFinishedScript) {
   EXPECT_FALSE(outcome.error.has_value()) << outcome.error->message;
   EXPECT_EQ(outcome.request.url, "http://changed/");
   EXPECT_EQ(outcome.vars.environment.at("env"), "after");
-  EXPECT_EQ(outcome.console, (std::vector<CollectedConsole>{{"log", "one 2"}, {"warn", R"({"a":1})"}}));
+  EXPECT_EQ(outcome.console, (std::vector<CollectedConsole>{{"log", "one 2"}, {"warn", "{\n  \"a\": 1\n}"}}));
 }
 
 TEST_F(Sandbox, TimeLimits) {

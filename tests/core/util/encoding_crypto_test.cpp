@@ -65,12 +65,52 @@ TEST(Base64, CheckedDecodingNamesTheFirstFault) {
       {"Zm9v Yg", Base64Alphabet::Standard, Base64Padding::Optional, std::unexpected("Invalid symbol 32, offset 4.")},
       {"Zm=9", Base64Alphabet::Standard, Base64Padding::Optional, std::unexpected("Invalid symbol 61, offset 2.")},
       {"-_-_", Base64Alphabet::Standard, Base64Padding::Required, std::unexpected("Invalid symbol 45, offset 0.")},
-      {"Zm9vY", Base64Alphabet::Url, Base64Padding::Refused, std::unexpected("Invalid input length")},
+      {"Zm9vY", Base64Alphabet::Url, Base64Padding::Refused, std::unexpected("Invalid input length: 5")},
       {"Zg===", Base64Alphabet::Standard, Base64Padding::Optional, std::unexpected("Invalid padding")},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(base64_decode_checked(c.text, c.alphabet, c.padding), c.result) << c.text;
   }
+}
+
+TEST(Base64, CanonicalDecodingRefusesBitsBeyondTheLastByte) {
+  struct Case {
+    std::string text;
+    std::expected<std::string, std::string> result;
+  } cases[] = {
+      {"aGk=", "hi"},
+      {"aGk", "hi"},
+      {"aGl=", std::unexpected("Invalid last symbol 108, offset 2.")},
+      {"Zh", std::unexpected("Invalid last symbol 104, offset 1.")},
+      {"Zm9vYmFy", "foobar"},
+      {"a===", std::unexpected("Invalid input length: 1")},
+      {"aGk==", std::unexpected("Invalid padding")},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(base64_decode_checked(c.text, Base64Alphabet::Standard, Base64Padding::Optional,
+                                    Base64LastBits::MustBeZero),
+              c.result)
+        << c.text;
+  }
+}
+
+TEST(Hex, DecodingNamesTheFirstFault) {
+  struct Case {
+    std::string text;
+    std::expected<std::string, std::string> result;
+  } cases[] = {
+      {"", ""},
+      {"4a4B", "JK"},
+      {"00ff", std::string("\x00\xff", 2)},
+      {"abc", std::unexpected("Odd number of digits")},
+      {"abcdgf", std::unexpected("Invalid character 'g' at position 4")},
+      {"a g0", std::unexpected("Invalid character ' ' at position 1")},
+      {"0\n", std::unexpected("Invalid character '\\n' at position 1")},
+      {"'0", std::unexpected("Invalid character '\\'' at position 0")},
+      {"0\x7f", std::unexpected("Invalid character '\\u{7f}' at position 1")},
+      {"\xc3\xa9", std::unexpected("Invalid character '\xc3\x83' at position 0")},  // the Latin-1 reading of 0xc3
+  };
+  for (const auto& c : cases) EXPECT_EQ(hex_decode(c.text), c.result) << c.text;
 }
 
 TEST(Crypto, DigestsAndHmacsMatchPublishedVectors) {

@@ -1,13 +1,12 @@
 #include "tests/core/protocols/graphql/graphql_oracle.h"
 
-#include <sys/wait.h>
-
-#include <cstdio>
 #include <fstream>
 #include <sstream>
 
 #include <gtest/gtest.h>
 #include <unistd.h>
+
+#include "tests/support/shell_output.h"
 
 namespace corvanite::testing_graphql {
 
@@ -29,20 +28,7 @@ std::string read_file(const fs::path& path) {
   return text.str();
 }
 
-std::string run_command(const std::string& command) {
-  std::string out;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) {
-    ADD_FAILURE() << "cannot run " << command;
-    return out;
-  }
-  char buffer[65536];
-  std::size_t n = 0;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  const int status = ::pclose(pipe);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command;
-  return out;
-}
+std::string run_command(const std::string& command) { return testing::shell_output(command); }
 
 nlohmann::json run_oracle(const std::string& command, const std::string& input) {
   const fs::path file = fs::temp_directory_path() / ("corvanite-graphql-oracle-" + std::to_string(::getpid()));
