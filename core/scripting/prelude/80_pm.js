@@ -19,7 +19,7 @@
   const resolutionOrder = ["local", "data", "collection", "environment", "globals"];
   function resolveVariable(name) {
     for (const scopeName of resolutionOrder) {
-      if (hasOwn(vars[scopeName], name)) return { found: true, value: vars[scopeName][name] };
+      if (ownKey(vars[scopeName], name)) return { found: true, value: vars[scopeName][name] };
     }
     return { found: false, value: undefined };
   }
@@ -60,8 +60,8 @@
     };
     return {
       name: label,
-      get: (name) => (hasOwn(values, name) ? values[name] : undefined),
-      has: (name) => hasOwn(values, name),
+      get: (name) => (ownKey(values, name) ? values[name] : undefined),
+      has: (name) => ownKey(values, name),
       set(name, value) {
         if (unavailable) throw new Error(unavailable);
         checkName(interfaceName + ".set", name);
