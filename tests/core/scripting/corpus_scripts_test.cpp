@@ -154,5 +154,85 @@ TEST_F(CorpusScripts, SalesforceTokensGoToTheEnvironmentOrTheCollection) {
   }
 }
 
+std::string answer(int status, std::string_view body) {
+  return fmt::format("HTTP/1.1 {} Status\r\nContent-Type: application/json\r\nContent-Length: {}\r\n"
+                     "Connection: close\r\n\r\n{}",
+                     status, body.size(), body);
+}
+
+TEST_F(CorpusScripts, AtpSelfTestsPassInOrder) {
+  struct Step {
+    std::string path;
+    int status;
+    std::string body;
+    std::size_t tests;  //!< pm.test records, every one passed
+    std::optional<std::string> next;
+  };
+  const std::string shield = R"({"label":"API Test Platform","message":"Success","color":"green","isError":false})";
+  const std::string quote = R"({"info":"ok","url":"http://quotes.example/1"})";
+  const std::vector<Step> steps{
+      {"Provider run API/Retrieve provider run list", 200, "[]", 1, std::nullopt},
+      {"Provider run API/Create a provider run", 201, R"({"uuid":"p-1","environment":{"uuid":"e-1"}})", 1, std::nullopt},
+      {"Provider run API/Retrieve created provider run", 200,
+       R"({"uuid":"p-1","test_scenario":"Demo API Test","status":"stopped"})", 1, "Retrieve provider run result"},
+      {"Provider run API/Wait until provider run is stopped", 200, "{}", 0, "Retrieve created provider run"},
+      {"Provider run API/Retrieve provider run result", 200, R"([{"calls":[1,2,3,4,5,6],"status":"Success"}])", 1, std::nullopt},
+      {"Provider run API/Retrieve provider run shield", 200, shield, 1, std::nullopt},
+      {"Provider run API/Retrieve test scenario latest badge", 200, shield, 1, std::nullopt},
+      {"Consumer session API/Retrieve Session types list", 200, "[]", 1, std::nullopt},
+      // pm.expect with a function as its message asserts nothing and records no test.
+      {"Consumer session API/Create a test session", 201, R"({"uuid":"s-1","exposedurl_set":[{"subdomain":"sub"}]})",
+       0, std::nullopt},
+      {"Consumer session API/Retrieve created test session", 200,
+       R"({"session_type":"Demo API","stopped":null,"status":"running"})", 1, std::nullopt},
+      {"Consumer session API/Retrieve all quotes", 200, quote, 1, std::nullopt},
+      {"Consumer session API/Create quote", 201, quote, 1, std::nullopt},
+      {"Consumer session API/quote read", 200, quote, 1, std::nullopt},
+      {"Consumer session API/quote update", 200, quote, 1, std::nullopt},
+      {"Consumer session API/quote partial update", 200, quote, 1, std::nullopt},
+      {"Consumer session API/quote delete", 204, "", 1, std::nullopt},
+      {"Consumer session API/Stop test session", 200, "{}", 1, std::nullopt},
+      {"Consumer session API/Stopping session sets status to stopped", 200, R"({"status":"stopped"})", 1, std::nullopt},
+      {"Consumer session API/Retrieve test session result", 200,
+       R"({"result":"Succesvol","report":[{"result":"Succesvol"},{},{},{},{},{}]})", 1, std::nullopt},
+      {"Consumer session API/Retrieve test session shield", 200, shield, 1, std::nullopt},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.path);
+    LoopbackServer server(ServerMode::Respond, answer(step.status, step.body));
+    RequestTabState tab = tab_at(fmt::format("http://127.0.0.1:{}/api", server.port()));
+    tab.test_script = corpus_script("vng-gemma-postman-tests__atp_self_tests.json", step.path, "test");
+    auto sent = send(tab);
+    ASSERT_TRUE(sent) << sent.error().display();
+    EXPECT_EQ(sent->status_code, step.status);
+    ASSERT_TRUE(sent->scripts);
+    EXPECT_FALSE(sent->scripts->phases.at(0).error) << *sent->scripts->phases.at(0).error;
+    EXPECT_EQ(sent->scripts->tests.size(), step.tests);
+    for (const auto& test : sent->scripts->tests) EXPECT_EQ(test.status, "passed") << test.name;
+    if (step.next) {
+      ASSERT_TRUE(sent->scripts->next_request);
+      EXPECT_EQ(sent->scripts->next_request->target, step.next);
+    } else {
+      EXPECT_FALSE(sent->scripts->next_request);
+    }
+  }
+  auto globals = read_variables_setting(storage(), "scripting.globals");
+  ASSERT_TRUE(globals && *globals);
+  EXPECT_EQ((*globals)->at("provider_run_uuid"), "p-1");
+  EXPECT_EQ((*globals)->at("delay_time"), "11");  // a stored value is text: "1" + 1
+  EXPECT_EQ((*globals)->at("quote_url"), "http://quotes.example/1");
+}
+
+TEST_F(CorpusScripts, ChainedJsonBodyChecks) {
+  LoopbackServer server(ServerMode::Respond, answer(200, R"({"args":{"foo1":"bar1","foo2":"bar2"}})"));
+  RequestTabState tab = tab_at(fmt::format("http://127.0.0.1:{}/get?foo1=bar1&foo2=bar2", server.port()));
+  tab.test_script = corpus_script("postman2openapi__empty-header-object.postman.json", "GET Request", "test");
+  auto sent = send(tab);
+  ASSERT_TRUE(sent) << sent.error().display();
+  ASSERT_TRUE(sent->scripts);
+  ASSERT_EQ(sent->scripts->tests.size(), 2u);
+  for (const auto& test : sent->scripts->tests) EXPECT_EQ(test.status, "passed") << test.name << ": " << test.error.value_or("");
+}
+
 }  // namespace
 }  // namespace corvanite
