@@ -20,7 +20,6 @@
   };
 
   const unfinishedTest = "The test did not finish: its promise or done() callback never completed.";
-  const consoleLimit = 1000;
 
   function collectedTests() {
     const results = state.tests.map((test) =>
@@ -60,19 +59,17 @@
     };
   }
 
+  // The captured console lines; the console's own collector adds the line that counts
+  // those over its limit.
+  function collectedConsoleLines() {
+    return typeof collectedConsole === "function" ? collectedConsole() : state.console;
+  }
+
   global.__corvanite_collect = function () {
-    const consoleLines = state.console.slice();
-    const dropped = state.consoleDropped || 0;
-    if (dropped > 0) {
-      consoleLines.push({
-        level: "warn",
-        message: dropped + " more console messages were not shown (limit " + consoleLimit + ").",
-      });
-    }
     return JSON.stringify({
       request: collectedRequest(state.request),
       vars: state.vars,
-      console: consoleLines,
+      console: collectedConsoleLines(),
       tests: collectedTests(),
       error: state.error,
       main_done: state.main_done,
