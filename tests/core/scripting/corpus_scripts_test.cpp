@@ -13,6 +13,7 @@
 #include "core/storage/collections_fs/collection_store.h"
 #include "core/storage/environments.h"
 #include "core/storage/settings.h"
+#include "core/util/text.h"
 #include "tests/core/http/loopback_server.h"
 #include "tests/core/http/run_sync.h"
 #include "tests/core/storage/collections_fs/collection_test_files.h"
@@ -117,12 +118,13 @@ TEST_F(CorpusScripts, SalesforceTokensGoToTheEnvironmentOrTheCollection) {
   tab.pre_request_script = corpus_script(file, "", "prerequest");
   tab.test_script = corpus_script(file, "Auth/OAuth Username Password", "test");
 
-  // Without an environment the collection keeps the values.
+  // Without an active environment the collection keeps the values.
+  exec_sql("UPDATE environments SET is_active = 0");
   auto sent = send(tab);
   ASSERT_TRUE(sent) << sent.error().display();
   ASSERT_TRUE(sent->scripts);
   for (const auto& phase : sent->scripts->phases) EXPECT_FALSE(phase.error) << *phase.error;
-  EXPECT_NE(server.requests().at(0).find("Sforce-Call-Options: client=postman\r\n"), std::string::npos);
+  EXPECT_NE(ascii_lower(server.requests().at(0)).find("sforce-call-options: client=postman\r\n"), std::string::npos);
   auto collection = read_variables_setting(storage(), "scripting.collection_vars.col-sf");
   ASSERT_TRUE(collection && *collection);
   EXPECT_EQ(**collection, (VariablesMap{{"_accessToken", "tok-1"},

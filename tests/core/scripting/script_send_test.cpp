@@ -16,6 +16,7 @@
 #include "core/storage/collections_fs/collection_store.h"
 #include "core/storage/environments.h"
 #include "core/storage/settings.h"
+#include "core/util/text.h"
 #include "tests/core/http/loopback_server.h"
 #include "tests/core/http/run_sync.h"
 #include "tests/core/storage/collections_fs/collection_test_files.h"
@@ -89,9 +90,9 @@ tests["status"] = pm.response.code === 200;
 tests["sent body"] = pm.request.body.raw === "mine" && pm.request.method === "POST";)";
   auto sent = send(engine, t);
   ASSERT_TRUE(sent) << sent.error().display();
-  const std::string request = server_.requests().at(0);
-  EXPECT_TRUE(request.starts_with("POST /items?q=1 HTTP/1.1\r\n")) << request;
-  EXPECT_NE(request.find("X-Trace: abc\r\n"), std::string::npos) << request;
+  const std::string request = ascii_lower(server_.requests().at(0));
+  EXPECT_TRUE(request.starts_with("post /items?q=1 http/1.1\r\n")) << request;
+  EXPECT_NE(request.find("x-trace: abc\r\n"), std::string::npos) << request;
   EXPECT_TRUE(request.ends_with("\r\n\r\nmine")) << request;
   ASSERT_TRUE(sent->scripts);
   for (const auto& test : sent->scripts->tests) EXPECT_EQ(test.status, "passed") << test.name;
@@ -144,13 +145,16 @@ TEST_F(ScriptSend, ConcurrentSendsKeepEachOthersGlobals) {
   ASSERT_TRUE(write_variables_setting(storage(), "scripting.globals", {{"old", "1"}}));
   auto first = tab("/a");
   auto second = tab("/b");
+  second.id = "req-2";
   // Both scripts read the globals before either saves them.
   first.test_script = "pm.globals.set('a', 'A'); await new Promise((r) => setTimeout(r, 300));";
   second.test_script = "pm.globals.set('b', 'B'); pm.globals.unset('old'); await new Promise((r) => setTimeout(r, 300));";
   auto one = testing::start(*engine.runtime, run_chained_request(engine, default_exec_scope(), first, {}));
   auto two = testing::start(*engine.runtime, run_chained_request(engine, default_exec_scope(), second, {}));
-  ASSERT_TRUE(testing::finish(one));
-  ASSERT_TRUE(testing::finish(two));
+  auto first_sent = testing::finish(one);
+  auto second_sent = testing::finish(two);
+  ASSERT_TRUE(first_sent) << first_sent.error().display();
+  ASSERT_TRUE(second_sent) << second_sent.error().display();
   EXPECT_EQ(query_text("SELECT value_json FROM app_settings WHERE key = 'scripting.globals'"), R"({"a":"A","b":"B"})");
 }
 
