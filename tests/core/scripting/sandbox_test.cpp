@@ -40,6 +40,7 @@ class Sandbox : public ::testing::Test {
     in.phase = phase;
     in.request = {"GET", "http://127.0.0.1/original", {{"A", "1", false}}, "none", "", {}, {}};
     in.vars.environment = {{"env", "before"}};
+    in.environment_name = "Dev";
     in.time_limit_ms = time_limit_ms;
     return in;
   }
