@@ -207,7 +207,7 @@ export function scriptTests() {
         const rows = page.getByTestId("script-console-row");
         assertEqual(await rows.count(), 5, "rows");
         assertEqual(await rows.evaluateAll((els) => els.map((e) => e.dataset.level)), ["log", "info", "warn", "error", "debug"], "levels");
-        const expected = ["--text-primary", "--accent-primary", "--badge-yellow-text", "--text-error", "--text-muted"];
+        const expected = ["--text-primary", "--badge-blue-text", "--badge-yellow-text", "--text-error", "--text-muted"];
         for (let i = 0; i < 5; i++) {
           assertEqual(await colourOf(rows.nth(i).getByTestId("script-console-message")), await themeColour(expected[i]), `row ${i}'s colour`);
         }

@@ -1,6 +1,7 @@
 import { Show } from "solid-js";
 import { Terminal } from "lucide-solid";
 import type { ScriptConsoleEntry, ScriptReport } from "../gen/commands";
+import { EmptyState } from "../ui/EmptyState";
 import { MeasuredList } from "../ui/MeasuredList";
 import { ScriptPhaseErrors } from "./ScriptPhaseErrors";
 import { consoleLevelColour, phaseName } from "./script_report";
@@ -26,15 +27,9 @@ function ConsoleRow(props: { entry: ScriptConsoleEntry }) {
 
 function EmptyConsole() {
   return (
-    <div class="flex h-full flex-col items-center justify-center gap-2 p-6 text-center" data-testid="script-console-empty">
-      <div class="flex h-12 w-12 items-center justify-center rounded-2xl bg-tertiary">
-        <Terminal size={20} class="text-muted" />
-      </div>
-      <p class="text-body font-semibold text-primary">Console is empty</p>
-      <p class="max-w-md text-md text-secondary">
-        <code class="font-mono text-sm">console.log(...)</code> calls from the pre-request and post-response scripts appear here.
-      </p>
-    </div>
+    <EmptyState icon={<Terminal size={20} />} title="Console is empty" testId="script-console-empty">
+      <code class="font-mono text-sm">console.log(...)</code> calls from the pre-request and post-response scripts appear here.
+    </EmptyState>
   );
 }
 

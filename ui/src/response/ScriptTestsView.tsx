@@ -1,6 +1,7 @@
 import { createMemo, createSignal, For, Show } from "solid-js";
 import { ChevronDown, ChevronRight, ListChecks } from "lucide-solid";
 import type { ScriptReport, ScriptTestResult, ScriptVariableChange } from "../gen/commands";
+import { EmptyState } from "../ui/EmptyState";
 import { MeasuredList } from "../ui/MeasuredList";
 import { Pill } from "../ui/Pill";
 import type { BadgeColour } from "../workbench/pills";
@@ -79,16 +80,10 @@ function VariableRow(props: { change: ScriptVariableChange }) {
 
 function NoTests() {
   return (
-    <div class="flex h-full flex-col items-center justify-center gap-2 p-6 text-center" data-testid="script-tests-empty">
-      <div class="flex h-12 w-12 items-center justify-center rounded-2xl bg-tertiary">
-        <ListChecks size={20} class="text-muted" />
-      </div>
-      <p class="text-body font-semibold text-primary">No tests ran</p>
-      <p class="max-w-md text-md text-secondary">
-        Add a post-response script in the request's <b>Scripts</b> tab, e.g.{" "}
-        <code class="font-mono text-sm">pm.test("Status code is 200", () =&gt; pm.response.to.have.status(200));</code>
-      </p>
-    </div>
+    <EmptyState icon={<ListChecks size={20} />} title="No tests ran" testId="script-tests-empty">
+      Add a post-response script in the request's <b>Scripts</b> tab, e.g.{" "}
+      <code class="font-mono text-sm">pm.test("Status code is 200", () =&gt; pm.response.to.have.status(200));</code>
+    </EmptyState>
   );
 }
 

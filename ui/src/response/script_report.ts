@@ -82,13 +82,14 @@ export function passesFilter(status: string, filter: TestFilter): boolean {
   }
 }
 
-/** A console level's colour, from the theme: error red, warn yellow, info the accent,
- *  debug muted, log and anything else the primary text colour. */
+/** A console level's colour, from the theme: error red, warn yellow, info blue (the
+ *  accent's readable shade in each theme), debug muted, log and anything else the
+ *  primary text colour. */
 export function consoleLevelColour(level: string): string {
   switch (level) {
     case "error": return "var(--text-error)";
     case "warn": return "var(--badge-yellow-text)";
-    case "info": return "var(--accent-primary)";
+    case "info": return "var(--badge-blue-text)";
     case "debug": return "var(--text-muted)";
     default: return "var(--text-primary)";
   }
