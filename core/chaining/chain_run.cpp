@@ -5,13 +5,17 @@
 #include <fmt/format.h>
 
 #include "core/chaining/chain_values.h"
+#include "core/chaining/script_handoff.h"
 #include "core/chaining/oauth2_on_send.h"
 #include "core/chaining/timeline.h"
 #include "core/engine.h"
 #include "core/pipeline/execute.h"
 #include "core/pipeline/prepare.h"
 #include "core/protocols/graphql/request/prepare_graphql_request.h"
+#include "core/scripting/run_script.h"
+#include "core/scripting/script_variables.h"
 #include "core/util/text.h"
+#include "core/util/utf8.h"
 
 namespace corvanite {
 
@@ -33,10 +37,87 @@ constexpr std::array<ProtocolAction, 4> kOtherProtocols{{
 
 bool is_blank(std::string_view text) { return trim_unicode_whitespace(text).empty(); }
 
-//! Outside the coroutine: g++ 12 warns falsely about a string built inside one.
-void add_test_script_warning(HttpExecutionResult& result) { result.warnings.emplace_back(kTestScriptNotRun); }
+constexpr std::size_t kConsoleLinesShown = 5;
+constexpr std::size_t kConsoleLineChars = 200;
+
+//! "<what> failed at line N: <message>", or without " at line N" when the line is unknown.
+std::string script_failure_text(std::string_view what, const ScriptErrorInfo& error) {
+  if (error.line) return fmt::format("{} failed at line {}: {}", what, *error.line, error.message);
+  return fmt::format("{} failed: {}", what, error.message);
+}
+
+std::string console_line_shown(const CollectedConsole& entry) {
+  std::string_view line = entry.message;
+  const auto feed = line.find('\n');
+  bool cut = feed != std::string_view::npos;
+  if (cut) {
+    line = line.substr(0, feed);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+  }
+  std::size_t offset = 0;
+  for (std::size_t chars = 0; chars < kConsoleLineChars && offset < line.size(); ++chars) {
+    offset += utf8_step(line, offset).length;
+  }
+  if (offset < line.size()) {
+    line = line.substr(0, offset);
+    cut = true;
+  }
+  return fmt::format("[{}] {}{}", entry.level, line, cut ? "\u2026" : "");
+}
+
+//! Outside the coroutine: g++ 12 warns falsely about strings built inside one.
+void emit_phase_finished(const EventSink& on_event, const ScriptOutcome& outcome) {
+  std::size_t passed = 0;
+  std::size_t counted = 0;
+  for (const auto& test : outcome.tests) {
+    if (test.status == "passed") ++passed;
+    if (test.status != "skipped") ++counted;
+  }
+  emit_timed_progress(on_event, fmt::format("Post-response script finished in {} ms: {}/{} tests passed",
+                                            outcome.duration_ms, passed, counted));
+}
+
+void emit_failure(const EventSink& on_event, std::string_view what, const ScriptErrorInfo& error) {
+  emit_timed_progress(on_event, script_failure_text(what, error));
+}
+
+void emit_pre_request_finished(const EventSink& on_event, const ScriptOutcome& outcome) {
+  emit_timed_progress(on_event, fmt::format("Pre-request script finished in {} ms", outcome.duration_ms));
+}
+
+//! The test phase's entry when its variables could not be loaded: the script is not run.
+void record_test_load_failure(ScriptSendState& send, const CoreError& error) {
+  send.ran = true;
+  send.report.phases.push_back(
+      {ScriptPhase::Test, 0, "Could not load variables for the script: " + error.display(), std::nullopt, false});
+}
+
+//! The test phase's input: the request as it went out, the response summary and up to
+//! 10 MiB of the body that came with the result.
+ScriptInput test_phase_input(const RequestTabState& tab, const RequestTabState& prepared,
+                             const HttpExecutionResult& result, const ScriptScopes& scopes, const ExecScope& scope) {
+  ScriptInput input = build_script_input(ScriptPhase::Test, tab.test_script, tab,
+                                         script_request_from_execution(prepared, result), scopes, scope);
+  auto [text, cut] = script_body_text(*result.body);
+  input.response = script_response_from_execution(result, cut);
+  input.response_body = std::move(text);
+  return input;
+}
+
+std::vector<std::pair<std::string, std::string>> variable_pairs(const ScriptVariableMap& map) {
+  return {map.begin(), map.end()};
+}
 
 }  // namespace
+
+std::string pre_request_failure_message(const ScriptErrorInfo& error, const std::vector<CollectedConsole>& console) {
+  std::string message = script_failure_text("Pre-request script", error);
+  if (console.empty()) return message;
+  message += "\nConsole:";
+  const std::size_t first = console.size() > kConsoleLinesShown ? console.size() - kConsoleLinesShown : 0;
+  for (std::size_t i = first; i < console.size(); ++i) message += "\n" + console_line_shown(console[i]);
+  return message;
+}
 
 Status check_sendable_over_http(const RequestTabState& tab) {
   if (is_blank(tab.url)) return make_error(CoreErrorKind::InvalidConfig, "Request URL cannot be empty");
@@ -60,12 +141,30 @@ boost::asio::awaitable<Result<HttpExecutionResult>> run_chained_request(CoreEngi
   }
   if (auto sendable = check_sendable_over_http(tab); !sendable) co_return std::unexpected(std::move(sendable).error());
   chain.push_back(tab.id);
-  // No script engine runs here: a pre-request script would change what is sent, so a
-  // request that has one is not sent without it.
+  ScriptSendState scripts;
   if (!is_blank(tab.pre_request_script)) {
-    co_return make_error(CoreErrorKind::ScriptError, std::string(kPreRequestScriptsUnavailable));
+    emit_timed_progress(on_event, "Running pre-request script\u2026");
+    auto scopes = load_script_scopes(engine, scope, tab, scripts.local);
+    if (!scopes) co_return std::unexpected(std::move(scopes).error());
+    auto running = run_script(*engine.runtime, build_script_input(ScriptPhase::PreRequest, tab.pre_request_script,
+                                                                  tab, script_request_from_tab(tab), *scopes, scope));
+    const ScriptOutcome outcome = co_await std::move(running);
+    save_script_variables(engine, ScriptPhase::PreRequest, *scopes, outcome, scripts);
+    if (outcome.error) {
+      emit_failure(on_event, "Pre-request script", *outcome.error);
+      co_return make_error(CoreErrorKind::ScriptError, pre_request_failure_message(*outcome.error, outcome.console));
+    }
+    if (outcome.skip_request) {
+      emit_timed_progress(on_event, "Request skipped by the pre-request script");
+      co_return make_error(CoreErrorKind::ScriptError, std::string(kScriptSkippedRequest));
+    }
+    if (auto applied = apply_script_request(tab, outcome.request); !applied) {
+      co_return std::unexpected(std::move(applied).error());
+    }
+    emit_pre_request_finished(on_event, outcome);
   }
-  const bool test_script_skipped = !is_blank(tab.test_script);
+  // The test phase works on the tab as the pre-request script left it.
+  const RequestTabState working = tab;
 
   auto effective = pipeline::resolve_effective_auth(engine, std::move(tab));
   if (!effective) co_return std::unexpected(std::move(effective).error());
@@ -89,16 +188,33 @@ boost::asio::awaitable<Result<HttpExecutionResult>> run_chained_request(CoreEngi
     options.auth_notes = std::move(*notes);
   }
   options.keychain_values = std::move(effective->keychain_values);
+  options.extra_variables = variable_pairs(scripts.local);
   auto prepared = pipeline::finalize_request(engine, scope, std::move(effective->tab), std::move(chained->values),
                                              std::move(effective->source), std::move(options));
   if (!prepared) co_return std::unexpected(std::move(prepared).error());
 
-  auto execution = pipeline::execute_prepared_request(std::move(engine), scope, std::move(*prepared), on_event,
+  const RequestTabState prepared_tab = prepared->tab;
+  auto execution = pipeline::execute_prepared_request(engine, scope, std::move(*prepared), on_event,
                                                       std::move(on_stream));
   auto result = co_await std::move(execution);
   if (!result) co_return std::move(result);
   result->chained_values = std::move(chained->used);
-  if (test_script_skipped) add_test_script_warning(*result);
+
+  if (!is_blank(working.test_script)) {
+    emit_timed_progress(on_event, "Running post-response script\u2026");
+    auto scopes = load_script_scopes(engine, scope, working, scripts.local);
+    if (!scopes) {
+      record_test_load_failure(scripts, scopes.error());
+    } else {
+      auto running =
+          run_script(*engine.runtime, test_phase_input(working, prepared_tab, *result, *scopes, scope));
+      const ScriptOutcome outcome = co_await std::move(running);
+      save_script_variables(engine, ScriptPhase::Test, *scopes, outcome, scripts);
+      if (outcome.error) emit_failure(on_event, "Post-response script", *outcome.error);
+      else emit_phase_finished(on_event, outcome);
+    }
+  }
+  if (scripts.ran) result->scripts = std::move(scripts.report);
   co_return std::move(result);
 }
 

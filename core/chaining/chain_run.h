@@ -15,14 +15,19 @@
 #include "core/http/streaming/stream_types.h"
 #include "core/http/telemetry.h"
 #include "core/models/request_tab.h"
+#include "core/scripting/script_records.h"
 
 namespace corvanite {
 
 struct CoreEngine;
 
-inline constexpr std::string_view kPreRequestScriptsUnavailable =
-    "Pre-request scripts are not available yet; clear the script to send this request without it.";
-inline constexpr std::string_view kTestScriptNotRun = "The test script was not run: scripts are not available yet.";
+inline constexpr std::string_view kScriptSkippedRequest =
+    "The pre-request script skipped this request (pm.execution.skipRequest()).";
+
+//! The ScriptError text of a failed pre-request script: "Pre-request script failed[ at line
+//! N]: <error>", then, when it wrote any, "\nConsole:\n" and its last five console lines as
+//! "[level] text" (each cut at its first line break and to 200 characters, "…" when cut).
+std::string pre_request_failure_message(const ScriptErrorInfo& error, const std::vector<CollectedConsole>& console);
 
 //! InvalidConfig for a tab that cannot go over HTTP: a blank URL, or a WebSocket, gRPC,
 //! MQTT or Socket.IO tab (named with the action that opens it instead).

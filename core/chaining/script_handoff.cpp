@@ -125,6 +125,34 @@ ScriptRequest script_request_from_tab(const RequestTabState& tab) {
   return request;
 }
 
+ScriptInput build_script_input(ScriptPhase phase, std::string code, const RequestTabState& tab, ScriptRequest request,
+                               const ScriptScopes& scopes, const ExecScope& scope) {
+  ScriptInput input;
+  input.code = std::move(code);
+  input.phase = phase;
+  input.request = std::move(request);
+  input.request_name = tab.name;
+  input.request_id = tab.id;
+  if (scope.iteration) {
+    input.iteration = scope.iteration->first;
+    input.iteration_count = scope.iteration->second;
+  }
+  if (scopes.environment) input.environment_name = scopes.environment->name;
+  if (scopes.collection) input.collection_name = scopes.collection->name;
+  input.vars = {scopes.globals, scopes.environment_variables, scopes.collection_variables, scopes.data, scopes.local};
+  input.time_limit_ms = kSendScriptTimeLimitMs;
+  input.memory_limit_bytes = kSendScriptMemoryLimitBytes;
+  return input;
+}
+
+ScriptRequest script_request_from_execution(const RequestTabState& prepared, const HttpExecutionResult& result) {
+  ScriptRequest request = script_request_from_tab(prepared);
+  request.method = result.method;
+  request.url = result.final_url;
+  request.headers = script_rows(result.request_headers);
+  return request;
+}
+
 ScriptResponse script_response_from_execution(const HttpExecutionResult& result, bool body_cut) {
   ScriptResponse response;
   response.code = result.status_code;
@@ -156,8 +184,11 @@ Status apply_script_request(RequestTabState& tab, const ScriptRequest& request) 
   tab.method = static_cast<HttpMethod>(known - kHttpMethodNames.begin());
   tab.url = request.url;
   tab.headers = rebuild_rows(tab.headers, request.headers);
-  if (auto mode = body_mode_from_json(reader::Value::of_string(request.body_mode))) tab.body_mode = *mode;
-  tab.body = request.body;
+  const auto mode = body_mode_from_json(reader::Value::of_string(request.body_mode));
+  if (tab.body_mode != BodyMode::Binary && !(mode && *mode == BodyMode::Binary)) {
+    if (mode) tab.body_mode = *mode;
+    tab.body = request.body;
+  }
   tab.url_encoded = rebuild_rows(tab.url_encoded, request.urlencoded);
   if (request.formdata != shown_form) tab.form_data = rebuild_form_rows(tab.form_data, request.formdata);
   return {};

@@ -50,6 +50,17 @@ Result<ScriptScopes> load_script_scopes(const CoreEngine& engine, const ExecScop
 //! The tab as a script sees it: every row, disabled ones included; a file field shows its path.
 ScriptRequest script_request_from_tab(const RequestTabState& tab);
 
+//! The input of one phase: the code, the request shown, no response and no body (the
+//! test phase adds them), the tab's name and id, the iteration of the execution scope (0
+//! of 1 outside a data run), the names of the scopes' environment and collection, the five
+//! maps and the send path's limits.
+ScriptInput build_script_input(ScriptPhase phase, std::string code, const RequestTabState& tab, ScriptRequest request,
+                               const ScriptScopes& scopes, const ExecScope& scope);
+
+//! The request a test script is shown: the executed method, the final URL and the headers
+//! sent, with the body mode, body and field rows of the tab as it was prepared.
+ScriptRequest script_request_from_execution(const RequestTabState& prepared, const HttpExecutionResult& result);
+
 //! The summary of an executed response; `body_cut` says the caller cut the body text.
 ScriptResponse script_response_from_execution(const HttpExecutionResult& result, bool body_cut);
 
@@ -60,7 +71,9 @@ std::pair<std::string, bool> script_body_text(std::string_view body);
 //! Writes what a pre-request script left into `tab`: method (checked first; a method that
 //! cannot be sent fails with ScriptError and leaves the tab unchanged), url, header rows,
 //! body mode (an unknown name keeps the old one), body, URL-encoded rows, and the form
-//! rows when the script changed them. Rows keep their id and description when they match
+//! rows when the script changed them. When the tab's mode or the script's is `binary`,
+//! mode and body stay the tab's: a file body is a local path, which a script must not
+//! choose. Rows keep their id and description when they match
 //! an old row by position or by key.
 Status apply_script_request(RequestTabState& tab, const ScriptRequest& request);
 

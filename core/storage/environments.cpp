@@ -162,10 +162,13 @@ Result<EnvironmentDetail> get_environment_for_diff(const Storage& storage, std::
   return std::unexpected(environment_not_found(id));
 }
 
-Result<EnvironmentDetail> save_environment(const Storage& storage, std::string_view workspace_id, std::string_view id,
-                                           std::string_view name, bool is_active,
-                                           const std::vector<EnvironmentVariable>& variables,
-                                           const std::optional<std::string>& color) {
+namespace {
+
+//! save_environment, with the environment's save lock already held.
+Result<EnvironmentDetail> save_environment_held(const Storage& storage, std::string_view workspace_id,
+                                                std::string_view id, std::string_view name, bool is_active,
+                                                const std::vector<EnvironmentVariable>& variables,
+                                                const std::optional<std::string>& color) {
   const std::optional<std::string> stored_color = color ? normalize_environment_color(*color) : std::nullopt;
   const std::string trimmed_name(trim_unicode_whitespace(name));
   if (trimmed_name.empty()) return make_error(CoreErrorKind::InvalidConfig, "Environment name cannot be empty");
@@ -180,9 +183,8 @@ Result<EnvironmentDetail> save_environment(const Storage& storage, std::string_v
     }
   }
 
-  // Saves of one environment run one after another; each writes its secrets under slots
-  // of its own revision, so the committed row always names values of its own save.
-  auto held = record_save_locks().lock("environment:" + std::string(id));
+  // Each save writes its secrets under slots of its own revision, so the committed row
+  // always names values of its own save.
   const std::string revision = new_secret_revision();
   EnvironmentDetail saved{std::string(id), std::string(workspace_id), trimmed_name, is_active, {}, now_rfc3339_utc(),
                           stored_color};
@@ -258,6 +260,26 @@ Result<EnvironmentDetail> save_environment(const Storage& storage, std::string_v
   }
   release_retired_slots(storage, retired);
   return saved;
+}
+
+}  // namespace
+
+Result<EnvironmentDetail> save_environment(const Storage& storage, std::string_view workspace_id, std::string_view id,
+                                           std::string_view name, bool is_active,
+                                           const std::vector<EnvironmentVariable>& variables,
+                                           const std::optional<std::string>& color) {
+  // Saves of one environment run one after another.
+  auto held = record_save_locks().lock("environment:" + std::string(id));
+  return save_environment_held(storage, workspace_id, id, name, is_active, variables, color);
+}
+
+Result<EnvironmentDetail> update_environment_variables(
+    const Storage& storage, std::string_view id,
+    const std::function<std::vector<EnvironmentVariable>(const EnvironmentDetail&)>& change) {
+  auto held = record_save_locks().lock("environment:" + std::string(id));
+  const EnvironmentDetail current = CORV_TRY(get_environment_for_diff(storage, id));
+  return save_environment_held(storage, current.workspace_id, current.id, current.name, current.is_active,
+                               change(current), current.color);
 }
 
 Result<EnvironmentDetail> insert_environment_record(const Storage& storage, const std::optional<std::string>& id,

@@ -2,6 +2,7 @@
 // The environments store: environments of a workspace with their variables, secrets
 // kept in the keychain and referenced from the row.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,6 +46,13 @@ Result<EnvironmentDetail> save_environment(const Storage& storage, std::string_v
                                            std::string_view name, bool is_active,
                                            const std::vector<EnvironmentVariable>& variables,
                                            const std::optional<std::string>& color);
+
+//! Re-reads environment `id` (secrets resolved) and saves it with the variable list that
+//! `change` makes of it, keeping its name, workspace, active flag and colour. No other save
+//! of the environment runs in between, so changes made since the caller read it are kept.
+Result<EnvironmentDetail> update_environment_variables(
+    const Storage& storage, std::string_view id,
+    const std::function<std::vector<EnvironmentVariable>(const EnvironmentDetail&)>& change);
 
 //! save_environment in the default workspace. Without a usable id the id is
 //! "env-<slug of name>", or the next free "env-<slug>-2", "-3"… so that a new

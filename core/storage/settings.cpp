@@ -2,6 +2,7 @@
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/Transaction.h>
 #include <fmt/core.h>
 #include <nlohmann/json.hpp>
 
@@ -10,6 +11,21 @@
 #include "core/util/time_format.h"
 
 namespace corvanite {
+
+namespace {
+
+void upsert_setting(SQLite::Database& db, std::string_view key, std::string_view json_text) {
+  SQLite::Statement upsert(db,
+                           "INSERT INTO app_settings (key, value_json, updated_at) VALUES (?1, ?2, ?3) "
+                           "ON CONFLICT(key) DO UPDATE SET value_json = excluded.value_json, "
+                           "updated_at = excluded.updated_at");
+  upsert.bind(1, std::string(key));
+  upsert.bind(2, std::string(json_text));
+  upsert.bind(3, now_rfc3339_utc());
+  upsert.exec();
+}
+
+}  // namespace
 
 Result<std::optional<std::string>> read_setting_text(const Storage& storage, std::string_view key) {
   auto guard = CORV_TRY(lock_db(storage));
@@ -26,14 +42,7 @@ Result<std::optional<std::string>> read_setting_text(const Storage& storage, std
 Status write_setting_text(const Storage& storage, std::string_view key, std::string_view json_text) {
   auto guard = CORV_TRY(lock_db(storage));
   try {
-    SQLite::Statement upsert(guard.db(),
-                             "INSERT INTO app_settings (key, value_json, updated_at) VALUES (?1, ?2, ?3) "
-                             "ON CONFLICT(key) DO UPDATE SET value_json = excluded.value_json, "
-                             "updated_at = excluded.updated_at");
-    upsert.bind(1, std::string(key));
-    upsert.bind(2, std::string(json_text));
-    upsert.bind(3, now_rfc3339_utc());
-    upsert.exec();
+    upsert_setting(guard.db(), key, json_text);
     return {};
   } catch (const std::exception& e) {
     return std::unexpected(storage_error_from_sqlite(e));
@@ -68,6 +77,33 @@ Result<std::optional<VariablesMap>> read_variables_setting(const Storage& storag
 
 Status write_variables_setting(const Storage& storage, std::string_view key, const VariablesMap& variables) {
   return write_setting_text(storage, key, write_variables_map(variables));
+}
+
+Status update_variables_setting(const Storage& storage, std::string_view key,
+                                const std::function<void(VariablesMap&)>& change) {
+  auto guard = CORV_TRY(lock_db(storage));
+  try {
+    auto& db = guard.db();
+    SQLite::Transaction transaction(db);
+    VariablesMap variables;
+    SQLite::Statement query(db, "SELECT value_json FROM app_settings WHERE key = ?1");
+    query.bind(1, std::string(key));
+    if (query.executeStep()) {
+      auto parsed = parse_variables_map(query.getColumn(0).getString());
+      if (!parsed) {
+        return make_error(CoreErrorKind::SerializationError,
+                          "Setting '" + std::string(key) + "': " + parsed.error().message);
+      }
+      variables = std::move(*parsed);
+    }
+    query.reset();
+    change(variables);
+    upsert_setting(db, key, write_variables_map(variables));
+    transaction.commit();
+    return {};
+  } catch (const std::exception& e) {
+    return std::unexpected(storage_error_from_sqlite(e));
+  }
 }
 
 }  // namespace corvanite

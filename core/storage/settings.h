@@ -2,6 +2,7 @@
 // Small configuration documents: one JSON document per key in app_settings,
 // always read whole and written whole.
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -40,5 +41,11 @@ std::string write_variables_map(const VariablesMap& variables);
 
 Result<std::optional<VariablesMap>> read_variables_setting(const Storage& storage, std::string_view key);
 Status write_variables_setting(const Storage& storage, std::string_view key, const VariablesMap& variables);
+
+//! Reads the map under `key` (an absent key is an empty map), lets `change` edit it and
+//! writes it back, all in one transaction, so that writers of other names are not undone.
+//! An unreadable stored map fails like read_variables_setting and writes nothing.
+Status update_variables_setting(const Storage& storage, std::string_view key,
+                                const std::function<void(VariablesMap&)>& change);
 
 }  // namespace corvanite

@@ -46,38 +46,3 @@
   function recordError(error) {
     if (state.error === null) state.error = { message: errorMessage(error), line: errorLine(error) };
   }
-
-  global.__corvanite_run = function (main) {
-    let settled;
-    try {
-      settled = main();
-    } catch (error) {
-      recordError(error);
-      return;
-    }
-    Promise.resolve(settled).then(
-      () => {
-        state.main_done = true;
-      },
-      (error) => recordError(error),
-    );
-  };
-
-  global.__corvanite_collect = function () {
-    const tests = state.tests.map((t) =>
-      t.status === "pending"
-        ? { name: t.name, status: "failed", error: "The test did not finish before the script ended." }
-        : { name: t.name, status: t.status, error: t.error === undefined ? null : t.error },
-    );
-    return JSON.stringify({
-      request: state.request,
-      vars: state.vars,
-      console: state.console,
-      tests: tests,
-      error: state.error,
-      main_done: state.main_done,
-      skip_request: state.skip_request,
-      next_request_set: state.next_request_set,
-      next_request: state.next_request,
-    });
-  };

@@ -310,8 +310,6 @@ TEST_F(ChainRun, RequestsThatCannotBeSentOverHttp) {
        "\"Profile\" is a MQTT request; open it and click Connect instead of sending it over HTTP."},
       {"Socket.IO", url("/s"), RequestProtocol::Socketio, "", CoreErrorKind::InvalidConfig,
        "\"Profile\" is a Socket.IO request; open it and click Connect instead of sending it over HTTP."},
-      {"pre-request script", url("/p"), RequestProtocol::Http, "pm.environment.set('a', 1);",
-       CoreErrorKind::ScriptError, std::string(kPreRequestScriptsUnavailable)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -327,18 +325,14 @@ TEST_F(ChainRun, RequestsThatCannotBeSentOverHttp) {
   EXPECT_TRUE(server_.requests().empty());
 }
 
-TEST_F(ChainRun, BlankScriptsAreIgnoredAndATestScriptLeavesAWarning) {
+TEST_F(ChainRun, BlankScriptsAreIgnored) {
   RequestTabState tab = profile_tab();
   tab.pre_request_script = " \n\t";
   tab.test_script = "   ";
   auto quiet = send(tab);
   ASSERT_TRUE(quiet.result) << quiet.result.error().display();
   EXPECT_TRUE(quiet.result->chained_values.empty());
-  EXPECT_EQ(std::count(quiet.result->warnings.begin(), quiet.result->warnings.end(), std::string(kTestScriptNotRun)), 0);
-  tab.test_script = "pm.test('ok', () => {});";
-  auto warned = send(tab);
-  ASSERT_TRUE(warned.result) << warned.result.error().display();
-  EXPECT_EQ(std::count(warned.result->warnings.begin(), warned.result->warnings.end(), std::string(kTestScriptNotRun)), 1);
+  EXPECT_FALSE(quiet.result->scripts.has_value());
 }
 
 TEST(ChainValuePreview, SixtyCharactersThenAnEllipsis) {

@@ -120,6 +120,55 @@ TEST(ScriptHandoff, FormRowsAndBodyMode) {
   }
 }
 
+TEST(ScriptHandoff, AFileBodyStaysTheTabs) {
+  struct Case {
+    const char* name;
+    BodyMode tab_mode;
+    std::string script_mode;
+  };
+  for (const auto& c : {Case{"script picks a file", BodyMode::Raw, "binary"},
+                        Case{"tab sends a file", BodyMode::Binary, "raw"}}) {
+    SCOPED_TRACE(c.name);
+    RequestTabState tab = editor_tab();
+    tab.body_mode = c.tab_mode;
+    tab.body = "tab body";
+    ScriptRequest request = script_request_from_tab(tab);
+    request.body_mode = c.script_mode;
+    request.body = "/etc/passwd";
+    request.url = "http://changed.example/";
+    ASSERT_TRUE(apply_script_request(tab, request));
+    EXPECT_EQ(tab.body_mode, c.tab_mode);
+    EXPECT_EQ(tab.body, "tab body");
+    EXPECT_EQ(tab.url, "http://changed.example/");
+  }
+}
+
+TEST(ScriptHandoff, InputOfAPhase) {
+  ScriptScopes scopes;
+  scopes.environment = EnvironmentDetail{"env-1", "ws-default", "Dev", true, {}, "", std::nullopt};
+  scopes.globals = {{"g", "1"}};
+  scopes.local = {{"l", "2"}};
+  const RequestTabState tab = editor_tab();
+  ExecScope scope;
+  const ScriptInput plain = build_script_input(ScriptPhase::PreRequest, "code", tab, {}, scopes, scope);
+  EXPECT_EQ(plain.code, "code");
+  EXPECT_EQ(plain.request_name, "One");
+  EXPECT_EQ(plain.request_id, "req-1");
+  EXPECT_EQ(plain.environment_name, "Dev");
+  EXPECT_EQ(plain.collection_name, std::nullopt);
+  EXPECT_EQ(plain.vars.globals, scopes.globals);
+  EXPECT_EQ(plain.vars.local, scopes.local);
+  EXPECT_EQ(plain.iteration, 0u);
+  EXPECT_EQ(plain.iteration_count, 1u);
+  EXPECT_EQ(plain.time_limit_ms, 5000u);
+  EXPECT_EQ(plain.memory_limit_bytes, 67'108'864u);
+  EXPECT_FALSE(plain.response);
+  scope.iteration = std::pair<std::uint32_t, std::uint32_t>{2, 5};
+  const ScriptInput data_run = build_script_input(ScriptPhase::Test, "", tab, {}, scopes, scope);
+  EXPECT_EQ(data_run.iteration, 2u);
+  EXPECT_EQ(data_run.iteration_count, 5u);
+}
+
 TEST(ScriptHandoff, ResponseSummaryAndBodyText) {
   HttpExecutionResult result;
   result.status_code = 201;
