@@ -399,6 +399,7 @@ const lodashRows = [
   ['lowerFirst', 'lowerFirst', () => ['Hello']],
   ['trim', 'trim', () => ['  a  ']],
   ['trim characters', 'trim', () => ['-_-abc-_-', '_-']],
+  ['trim a class range', 'trim', () => ['abc-xyz', 'a-c'], 'the characters keep their class meaning'],
   ['startsWith', 'startsWith', () => ['abc', 'b', 1]],
   ['endsWith', 'endsWith', () => ['abc', 'b', 2]],
   ['pad', 'pad', () => ['abc', 8, '-']],
