@@ -47,9 +47,6 @@ export function scriptTests() {
       probe.remove();
       return colour;
     }, name);
-  /** Whether the script engine of this build runs the sandbox's full `pm` on a send. */
-  let engineRunsScripts = false;
-  const needEngine = () => !engineRunsScripts;
 
   return [
     [
@@ -147,9 +144,7 @@ export function scriptTests() {
         await page.getByTestId("send-button").click();
         await waitIdle();
         await page.getByTestId("status-pill").waitFor({ timeout: 20000 });
-        const tests = await tab("tests").innerText();
-        engineRunsScripts = tests === "Test Results (1/1)";
-        if (needEngine()) return "skip"; // this engine does not run pm.response.to.have.status on a send yet
+        assertEqual(await tab("tests").innerText(), "Test Results (1/1)", "the label");
         const pill = page.getByTestId("tests-pill");
         assertEqual(await pill.innerText(), "Tests 1/1", "the pill");
         assertEqual(await pill.getAttribute("data-colour"), "lime", "the pill's colour");
@@ -165,7 +160,6 @@ export function scriptTests() {
     [
       "scripts: passed, failed, skipped and passed give 2/3, the filter counts, a red pill and the failure in red",
       async () => {
-        if (needEngine()) return "skip";
         await sendWith({
           test: [
             'pm.test("first", () => pm.expect(1).to.equal(1));',
@@ -198,7 +192,6 @@ export function scriptTests() {
     [
       "scripts: the five console levels give five rows in their colours, a two-line message on two lines",
       async () => {
-        if (needEngine()) return "skip";
         await sendWith({
           test: ['console.log("plain line");', 'console.info("for your information");', 'console.warn("careful");', 'console.error("<b>broken</b>");', 'console.debug("line one\\nline two");'].join("\n"),
         });
@@ -224,7 +217,6 @@ export function scriptTests() {
     [
       "scripts: a test script that never ends gives the timed-out card while the response shows 200",
       async () => {
-        if (needEngine()) return "skip";
         await sendWith({ test: "for (;;) {}" });
         await page.getByTestId("status-pill").filter({ hasText: "200" }).waitFor();
         const pill = page.getByTestId("tests-pill");
@@ -240,7 +232,6 @@ export function scriptTests() {
     [
       "scripts: a pre-request throw on line 2 stops the request with its line and message",
       async () => {
-        if (needEngine()) return "skip";
         await sendWith({ pre: 'const a = 1;\nthrow new Error("boom");' });
         const card = page.getByTestId("error-card");
         await card.waitFor();
@@ -253,7 +244,6 @@ export function scriptTests() {
     [
       "scripts: pm.environment.set saves the active environment and the environment view shows the value",
       async () => {
-        if (needEngine()) return "skip";
         const made = await callInPage(page, "upsert_environment", {
           envId: null,
           name: "Script Env",
@@ -285,7 +275,6 @@ export function scriptTests() {
     [
       "scripts: 300 tests and 1,000 console lines keep only the visible rows in the page",
       async () => {
-        if (needEngine()) return "skip";
         await sendWith({
           test: 'for (let i = 0; i < 300; i++) pm.test("test " + i, () => {});\nfor (let i = 0; i < 1000; i++) console.log("line " + i);',
         });
