@@ -257,7 +257,7 @@ export function scriptTests() {
         await sendWith({ test: 'pm.environment.set("token", "x");' });
         await tab("tests").click();
         const toggle = page.getByTestId("script-variables-toggle");
-        assertEqual(await toggle.innerText(), "Variables changed by scripts (1) · the active environment was saved", "the section's head");
+        assertEqual((await toggle.innerText()).replace(/\s+/g, " ").trim(), "Variables changed by scripts (1) · the active environment was saved", "the section's head");
         await toggle.click();
         const row = page.getByTestId("script-variable-row");
         assertEqual((await row.innerText()).replace(/\s+/g, " ").trim(), "environment token = x Post-response", "the change");

@@ -1,12 +1,15 @@
 // The Test Results and Console sub-tabs in the real desktop window under Xvfb, light and
-// dark: a saved request whose test script passes, fails and skips tests, logs at every
-// level, sets an environment variable and then throws. The collection and the active
-// environment are made first through `corvanite --serve` on the same data directory,
-// where the same clicks also tell where the window's controls sit.
+// dark: a saved request to a loopback peer whose pre-request script sets an environment
+// variable and whose test script passes, fails and skips tests, logs at every level and
+// then throws. The
+// collection and the active environment are made first through `corvanite --serve` on
+// the same data directory, where the same clicks also tell where the window's controls
+// sit; the peer answers both.
 
 import { rmSync } from "node:fs";
 import { join } from "node:path";
 import { assert, tempDir, withEnginePage } from "./harness.mjs";
+import { startBodyEchoPeer } from "./peers.mjs";
 import { have, meanBrightness, openDesktopWindow, saturatedPixels } from "./window.test.mjs";
 
 const TEST_SCRIPT = [
@@ -19,7 +22,6 @@ const TEST_SCRIPT = [
   'console.warn("token expires soon");',
   'console.error("no id in the body");',
   'console.debug("first line\\nsecond line");',
-  'pm.environment.set("last_status", String(pm.response.code));',
   "notDefined();",
 ].join("\n");
 
@@ -27,7 +29,8 @@ export function windowScriptTests() {
   let dataDir;
   let work;
   let win;
-  /** Centres of the controls in a 1440 × 900 page: the request row, the sub-tabs, the toggle. */
+  let peer;
+  /** Centres of the controls in a 1440 × 900 page: the request row, Send, the sub-tabs, the toggle. */
   let at;
   const ready = () => have("Xvfb") && have("xdotool") && have("import") && have("convert");
   const centre = async (locator) => {
@@ -42,7 +45,8 @@ export function windowScriptTests() {
         if (!ready()) return "skip";
         dataDir = tempDir("corvanite-window-scripts-data-");
         work = tempDir("corvanite-window-scripts-work-");
-        await withEnginePage(dataDir, async ({ call, page, server }) => {
+        peer = await startBodyEchoPeer();
+        await withEnginePage(dataDir, async ({ call, page }) => {
           await page.setViewportSize({ width: 1440, height: 900 });
           await call("upsert_environment", {
             envId: null,
@@ -59,24 +63,28 @@ export function windowScriptTests() {
             id: "",
             name: "Checked echo",
             method: "GET",
-            url: `http://127.0.0.1:${server.testServerPort}/__debug/fast-ok`,
+            url: `http://127.0.0.1:${peer.port}/received`,
             params: [],
             collection_id: made.id,
-            pre_request_script: "",
+            pre_request_script: 'pm.environment.set("last_status", "pending");',
             test_script: TEST_SCRIPT,
           };
           await call("save_collection_request", { collectionId: made.id, requestId: null, tab, folderPath: null });
           await page.reload();
           await page.getByTestId("engine-status").filter({ hasText: "Engine: Healthy" }).waitFor({ timeout: 15000 });
           const row = page.getByTestId("tree-row").filter({ hasText: "Checked echo" });
-          at = { row: await centre(row) };
+          const found = { row: await centre(row) };
           await row.click();
-          await page.keyboard.press("Control+Enter");
+          found.send = await centre(page.getByTestId("send-button"));
+          await page.getByTestId("send-button").click();
           await page.getByTestId("tests-pill").waitFor({ timeout: 30000 });
-          at.tests = await centre(page.getByTestId("response-tab-tests"));
-          at.console = await centre(page.getByTestId("response-tab-console"));
+          found.pill = await centre(page.getByTestId("tests-pill"));
+          found.tests = await centre(page.getByTestId("response-tab-tests"));
+          found.console = await centre(page.getByTestId("response-tab-console"));
           await page.getByTestId("response-tab-tests").click();
-          at.variables = await centre(page.getByTestId("script-variables-toggle"));
+          found.variables = await centre(page.getByTestId("script-variables-toggle"));
+          at = found;
+          console.log(`     controls at ${JSON.stringify(found)}`);
         });
       },
     ],
@@ -88,9 +96,10 @@ export function windowScriptTests() {
         await new Promise((r) => setTimeout(r, 1500));
         await win.click(at.row.x, at.row.y);
         await new Promise((r) => setTimeout(r, 800));
-        await win.keys("ctrl+Return");
+        await win.click(at.send.x, at.send.y);
         await new Promise((r) => setTimeout(r, 3000));
-        await win.click(at.tests.x, at.tests.y);
+        // The tests pill selects Test Results.
+        await win.click(at.pill.x, at.pill.y);
         await win.click(at.variables.x, at.variables.y);
         const files = { testsLight: await win.shot("window-scripts-tests-light.png") };
         await win.keys("ctrl+shift+t");
@@ -111,6 +120,7 @@ export function windowScriptTests() {
       "window scripts: stop",
       async () => {
         await win?.close();
+        peer?.stop();
         for (const dir of [dataDir, work]) if (dir) rmSync(dir, { recursive: true, force: true });
         if (!ready()) return "skip";
       },

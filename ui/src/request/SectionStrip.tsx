@@ -28,7 +28,7 @@ export function SectionStrip(props: { tab: RequestTabState }) {
     { id: "network", label: "Network", dot: !props.tab.network_inherit },
   ];
   return (
-    <div class="fade-end mt-2 flex shrink-0 items-center gap-0.5 overflow-x-auto border-b border-subtle pl-3 [scrollbar-width:none]" role="tablist">
+    <div class="fade-end mt-2 flex shrink-0 items-center gap-0.5 overflow-x-auto border-b border-subtle pl-3 no-scrollbar" role="tablist">
       <For each={sections()}>
         {(s) => (
           <button

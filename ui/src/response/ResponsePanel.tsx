@@ -81,7 +81,7 @@ export function ResponsePanel(props: { tabId: string }) {
   const idle = () => !sending() && result() !== undefined;
   return (
     <section class="flex h-full min-w-0 flex-col bg-base" aria-label="Response">
-      <div class="fade-end flex shrink-0 items-center gap-0.5 overflow-x-auto border-b border-subtle pl-3 pt-2 [scrollbar-width:none]" role="tablist">
+      <div class="fade-end flex shrink-0 items-center gap-0.5 overflow-x-auto border-b border-subtle pl-3 pt-2 no-scrollbar" role="tablist">
         <For each={tabs()}>
           {([id, label]) => (
             <button
