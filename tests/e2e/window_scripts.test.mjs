@@ -1,10 +1,9 @@
 // The Test Results and Console sub-tabs in the real desktop window under Xvfb, light and
 // dark: a saved request to a loopback peer whose pre-request script sets an environment
 // variable and whose test script passes, fails and skips tests, logs at every level and
-// then throws. The
-// collection and the active environment are made first through `corvanite --serve` on
-// the same data directory, where the same clicks also tell where the window's controls
-// sit; the peer answers both.
+// then throws. The collection and the active environment are made first through
+// `corvanite --serve` on the same data directory, where the same clicks also tell where
+// the window's controls sit; the peer answers both.
 
 import { rmSync } from "node:fs";
 import { join } from "node:path";
@@ -66,7 +65,8 @@ export function windowScriptTests() {
             url: `http://127.0.0.1:${peer.port}/received`,
             params: [],
             collection_id: made.id,
-            pre_request_script: 'pm.environment.set("last_status", "pending");',
+            // A new value on every send, so that the window's send changes it too.
+            pre_request_script: 'pm.environment.set("sent_at", String(Date.now()));',
             test_script: TEST_SCRIPT,
           };
           await call("save_collection_request", { collectionId: made.id, requestId: null, tab, folderPath: null });
