@@ -84,7 +84,6 @@ export function windowScriptTests() {
           await page.getByTestId("response-tab-tests").click();
           found.variables = await centre(page.getByTestId("script-variables-toggle"));
           at = found;
-          console.log(`     controls at ${JSON.stringify(found)}`);
         });
       },
     ],
