@@ -11,6 +11,7 @@ import { responseViewTests } from "./response_views.test.mjs";
 import { historyTests } from "./history.test.mjs";
 import { responseDiffTests } from "./response_diff.test.mjs";
 import { runTests } from "./harness.mjs";
+import { scriptTests } from "./scripts.test.mjs";
 import { settingsTests } from "./settings.test.mjs";
 import { windowTests } from "./window.test.mjs";
 import { windowAuthTests } from "./window_auth.test.mjs";
@@ -19,6 +20,7 @@ import { windowCollectionTests } from "./window_collections.test.mjs";
 import { windowSettingsTests } from "./window_settings.test.mjs";
 import { windowViewTests } from "./window_views.test.mjs";
 import { windowDiffTests } from "./window_diff.test.mjs";
+import { windowScriptTests } from "./window_scripts.test.mjs";
 import { workbenchTests } from "./workbench.test.mjs";
 
 // One suite per line, so that new suites merge without touching their neighbours.
@@ -28,6 +30,7 @@ const failures = await runTests([
   ...responseViewTests(),
   ...bodyToggleTests(),
   ...codeSnippetTests(),
+  ...scriptTests(),
   ...authTests(),
   ...chainingTests(),
   ...environmentTests(),
@@ -42,5 +45,6 @@ const failures = await runTests([
   ...windowAuthTests(),
   ...windowChainingTests(),
   ...windowDiffTests(),
+  ...windowScriptTests(),
 ]);
 process.exit(failures ? 1 : 0);

@@ -5,7 +5,7 @@ import { closeBrackets, closeBracketsKeymap, completionKeymap } from "@codemirro
 import { defaultKeymap, history, historyKeymap, indentWithTab } from "@codemirror/commands";
 import { bracketMatching, foldGutter, foldKeymap, indentOnInput } from "@codemirror/language";
 import { highlightSelectionMatches, searchKeymap } from "@codemirror/search";
-import { Compartment, EditorState, Prec } from "@codemirror/state";
+import { Compartment, EditorState, Prec, type Extension } from "@codemirror/state";
 import {
   EditorView,
   highlightActiveLine,
@@ -23,6 +23,7 @@ import { hoverCards } from "./hover_cards";
 import { bodyToggles, setTogglesConfig, type TogglesConfig } from "./toggles/body_toggles";
 import { isToggleLanguage } from "./toggles/sites";
 import { insertChainAtSelection } from "./chain_pills";
+import { snippetInsertion } from "./snippet_insert";
 
 export interface CodeEditorProps {
   value: string;
@@ -40,11 +41,17 @@ export interface CodeEditorProps {
   toggles?: { disabled: readonly string[]; onChange: (paths: string[]) => void };
   /** Receives the editor's operations once it exists. */
   onReady?: (handle: CodeEditorHandle) => void;
+  /** More editor extensions, such as a completion source; read once, when the editor is made. */
+  extensions?: Extension[];
 }
 
 export interface CodeEditorHandle {
   /** Opens the chain dialog for the current selection; the pick replaces it. */
   insertChain: () => void;
+  /** Inserts a block of text: in place on a blank caret line, else on a new line after it. */
+  insertSnippet: (text: string) => void;
+  /** Replaces the selection with the text. */
+  insertText: (text: string) => void;
 }
 
 export function CodeEditor(props: CodeEditorProps): JSX.Element {
@@ -100,6 +107,7 @@ export function CodeEditor(props: CodeEditorProps): JSX.Element {
             indentWithTab,
           ]),
           EditorView.contentAttributes.of({ "aria-label": props.ariaLabel ?? "Code editor", spellcheck: "false" }),
+          props.extensions ?? [],
           EditorView.updateListener.of((update) => {
             if (!update.docChanged) return;
             const text = update.state.doc.toString();
@@ -109,7 +117,17 @@ export function CodeEditor(props: CodeEditorProps): JSX.Element {
       }),
     });
     const created = view;
-    props.onReady?.({ insertChain: () => insertChainAtSelection(created) });
+    props.onReady?.({
+      insertChain: () => insertChainAtSelection(created),
+      insertSnippet: (text) => {
+        created.dispatch(snippetInsertion(created.state, text));
+        created.focus();
+      },
+      insertText: (text) => {
+        created.dispatch(created.state.replaceSelection(text), { scrollIntoView: true });
+        created.focus();
+      },
+    });
   });
 
   createEffect(

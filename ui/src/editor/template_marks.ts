@@ -3,7 +3,7 @@
 // values catalogue under its group headings.
 
 import { autocompletion, type CompletionContext, type CompletionResult } from "@codemirror/autocomplete";
-import { RangeSetBuilder, type Extension } from "@codemirror/state";
+import { EditorState, RangeSetBuilder, type Extension } from "@codemirror/state";
 import { Decoration, EditorView, ViewPlugin, type DecorationSet, type ViewUpdate } from "@codemirror/view";
 import { createEffect, on } from "solid-js";
 import type { EnvironmentDetail } from "../gen/commands";
@@ -92,8 +92,15 @@ export function templateMarks(env: () => EnvironmentDetail | undefined): Extensi
     // source runs again on every keystroke.
     return { from, options: [...variables, ...chain, ...dynamicValues], filter: false };
   };
-  // Room for the whole catalogue under its headings, after the environment's variables.
-  return [plugin, chainPills(), autocompletion({ override: [complete], icons: false, maxRenderedOptions: 400 })];
+  // The source is language data, so that the language's own completions and those an
+  // editor adds join it. Room for the whole catalogue under its headings, after the
+  // environment's variables.
+  return [
+    plugin,
+    chainPills(),
+    EditorState.languageData.of(() => [{ autocomplete: complete }]),
+    autocompletion({ icons: false, maxRenderedOptions: 400 }),
+  ];
 }
 
 /** Re-marks the field's references whenever the active environment's variables change

@@ -2,6 +2,7 @@ import { For, Show } from "solid-js";
 import type { RequestTabState } from "../gen/commands";
 import { AUTH_TYPE_LABELS } from "../workbench/tab_defaults";
 import { editorSection, setEditorSection, type EditorSection } from "./editor_section";
+import { hasScript } from "./ScriptsSection";
 
 const counted = (rows: RequestTabState["params"]) => rows.filter((r) => r.enabled !== false && r.key.trim() !== "").length;
 
@@ -21,13 +22,13 @@ export function SectionStrip(props: { tab: RequestTabState }) {
     {
       id: "scripts",
       label: "Scripts",
-      dot: !!(props.tab.pre_request_script.trim() || props.tab.test_script.trim()),
+      dot: hasScript(props.tab.pre_request_script) || hasScript(props.tab.test_script),
       title: "Pre-request and post-response (test) scripts",
     },
     { id: "network", label: "Network", dot: !props.tab.network_inherit },
   ];
   return (
-    <div class="fade-end mt-2 flex shrink-0 items-center gap-0.5 overflow-x-auto border-b border-subtle pl-3 [scrollbar-width:none]" role="tablist">
+    <div class="fade-end mt-2 flex shrink-0 items-center gap-0.5 overflow-x-auto border-b border-subtle pl-3 no-scrollbar" role="tablist">
       <For each={sections()}>
         {(s) => (
           <button

@@ -7,11 +7,7 @@ export function ErrorCard(props: { error: CoreError }) {
   const text = () => errorCardText(props.error.kind);
   return (
     <div
-      class="rounded-xl border p-3"
-      style={{
-        "border-color": text().neutral ? "var(--border-strong)" : "color-mix(in srgb, var(--text-error) 40%, transparent)",
-        background: text().neutral ? "var(--bg-panel)" : "color-mix(in srgb, var(--text-error) 7%, transparent)",
-      }}
+      class={`rounded-xl p-3 ${text().neutral ? "border border-strong bg-panel" : "error-box"}`}
       data-testid="error-card"
       data-kind={props.error.kind}
     >

@@ -2,7 +2,6 @@ import { createEffect, createSignal, For, Match, on, Show, Switch } from "solid-
 import { Link, Send } from "lucide-solid";
 import { formatAge } from "../lib/format";
 import { cancelActiveRequest } from "../workbench/send_actions";
-import { readScriptOutcome } from "../workbench/script_outcome";
 import { tabsState } from "../workbench/tabs_store";
 import { Pill } from "../ui/Pill";
 import { Spinner } from "../ui/Spinner";
@@ -18,6 +17,9 @@ import { AuthStrip } from "./AuthStrip";
 import { ResponseStreamView } from "./stream/ResponseStreamView";
 import { streamOf } from "./stream/stream_registry";
 import { RawWireView } from "./wire/RawWireView";
+import { ScriptConsoleView } from "./ScriptConsoleView";
+import { ScriptTestsView } from "./ScriptTestsView";
+import { consoleTabLabel, testsTabLabel } from "./script_report";
 
 type SubTab = "stream" | "body" | "headers" | "cookies" | "tests" | "console" | "timing" | "tls" | "wire" | "timeline";
 
@@ -28,7 +30,7 @@ export function ResponsePanel(props: { tabId: string }) {
   const error = () => tabsState.requestErrors[props.tabId] ?? null;
   const sending = () => tabsState.sending[props.tabId] === true;
   const events = () => tabsState.telemetryEvents[props.tabId] ?? [];
-  const scripts = () => readScriptOutcome(result()?.scripts);
+  const scripts = () => result()?.scripts;
   const stream = () => streamOf(props.tabId);
   const [autoSwitched, setAutoSwitched] = createSignal(false);
   const shown = (): SubTab => (selected() === "stream" && !stream() ? "body" : selected());
@@ -59,8 +61,6 @@ export function ResponsePanel(props: { tabId: string }) {
   );
   const tabs = (): [SubTab, string][] => {
     const r = result();
-    const tests = scripts().tests;
-    const consoleCount = scripts().consoleLines;
     const s = stream();
     const streamLabel = s
       ? `${s.meta().status === "live" ? "● " : ""}Stream${s.meta().mode === "download" ? "" : ` (${s.meta().progress.events.toLocaleString()})`}`
@@ -70,8 +70,8 @@ export function ResponsePanel(props: { tabId: string }) {
       ["body", "Body"],
       ["headers", r ? `Headers (${r.headers.length})` : "Headers"],
       ["cookies", r ? `Cookies (${r.cookies_set.length})` : "Cookies"],
-      ["tests", tests.length ? `Test Results (${tests.filter((t) => t.passed).length}/${tests.length})` : "Test Results"],
-      ["console", consoleCount ? `Console (${consoleCount})` : "Console"],
+      ["tests", testsTabLabel(scripts())],
+      ["console", consoleTabLabel(scripts())],
       ["timing", "Timing"],
       ["tls", "TLS / Security"],
       ["wire", "Raw Wire"],
@@ -81,7 +81,7 @@ export function ResponsePanel(props: { tabId: string }) {
   const idle = () => !sending() && result() !== undefined;
   return (
     <section class="flex h-full min-w-0 flex-col bg-base" aria-label="Response">
-      <div class="fade-end flex shrink-0 items-center gap-0.5 overflow-x-auto border-b border-subtle pl-3 pt-2 [scrollbar-width:none]" role="tablist">
+      <div class="fade-end flex shrink-0 items-center gap-0.5 overflow-x-auto border-b border-subtle pl-3 pt-2 no-scrollbar" role="tablist">
         <For each={tabs()}>
           {([id, label]) => (
             <button
@@ -99,7 +99,7 @@ export function ResponsePanel(props: { tabId: string }) {
       </div>
       <div class="flex min-h-0 flex-1 flex-col gap-3 p-4">
         <Show when={idle()}>
-          <StatusLine result={result()!} tabId={props.tabId} />
+          <StatusLine result={result()!} tabId={props.tabId} onTestsPill={() => choose("tests")} />
         </Show>
         <Show when={error()}>{(e) => <ErrorCard error={e()} />}</Show>
         <Show when={idle() && result()!.chained_values.length}>
@@ -166,8 +166,11 @@ export function ResponsePanel(props: { tabId: string }) {
                   <Match when={shown() === "timeline"}>
                     <TimelineTab events={events()} />
                   </Match>
-                  <Match when={shown() === "tests" || shown() === "console"}>
-                    <p class="text-md text-secondary">No scripts ran for this request.</p>
+                  <Match when={shown() === "tests"}>
+                    <ScriptTestsView report={r().scripts} />
+                  </Match>
+                  <Match when={shown() === "console"}>
+                    <ScriptConsoleView report={r().scripts} />
                   </Match>
                 </Switch>
               )}

@@ -17,7 +17,7 @@ export function TopBar() {
         <Plus size={15} />
         <span>New</span>
       </button>
-      <div role="tablist" aria-label="Request tabs" class="flex min-w-0 flex-1 items-center gap-1 overflow-x-auto [scrollbar-width:none]">
+      <div role="tablist" aria-label="Request tabs" class="flex min-w-0 flex-1 items-center gap-1 overflow-x-auto no-scrollbar">
         <For each={tabsState.tabs}>{(tab) => <TabItem tab={tab} />}</For>
       </div>
       <span

@@ -8,7 +8,6 @@ import { loadEnvironments } from "../environments/environment_actions";
 import { searchHistoryEntries } from "../history/history_actions";
 import { historyState } from "../history/history_store";
 import { dropStream, finishStreamLater, routeStreamMessage } from "../response/stream/stream_registry";
-import { readScriptOutcome } from "./script_outcome";
 import { savedTab } from "../collections/saved_tabs";
 import { savedRequestById } from "../chaining/saved_requests";
 import { dropTabEntries } from "./tab_actions";
@@ -71,7 +70,7 @@ export async function sendActiveRequest(): Promise<void> {
     finishStreamLater(id, "error", "Request ended");
     if (tabIndex(id) < 0) return;
     setTabsState("responses", id, reply.data);
-    if (readScriptOutcome(reply.data.scripts).environmentChanged) void loadEnvironments();
+    if (reply.data.scripts?.environment_changed) void loadEnvironments();
     void searchHistoryEntries(historyState.historyQuery);
   } finally {
     if (tabIndex(id) < 0) dropTabEntries(id);
