@@ -46,6 +46,7 @@ ScriptInput phase_input() {
   in.response->size_bytes = body.size();
   in.response_body = body;
   in.vars.environment = {{"base", "http://127.0.0.1:45123"}};
+  in.environment_name = "Local";
   return in;
 }
 

@@ -13,6 +13,7 @@
 #include "core/pipeline/prepare.h"
 #include "core/protocols/graphql/request/prepare_graphql_request.h"
 #include "core/scripting/run_script.h"
+#include "core/scripting/script_send.h"
 #include "core/scripting/script_variables.h"
 #include "core/util/text.h"
 #include "core/util/utf8.h"
@@ -108,6 +109,15 @@ std::vector<std::pair<std::string, std::string>> variable_pairs(const ScriptVari
   return {map.begin(), map.end()};
 }
 
+//! Where a phase's `pm.sendRequest` calls go: they carry this request's chain and take
+//! chained values only from its own collection.
+std::shared_ptr<ScriptRequestSender> phase_sender(const CoreEngine& engine, const ExecScope& scope,
+                                                  const std::vector<std::string>& chain, const ScriptScopes& scopes) {
+  std::optional<std::string> collection_id;
+  if (scopes.collection) collection_id = scopes.collection->id;
+  return ScriptRequestSender::create(engine, scope, chain, std::move(collection_id));
+}
+
 }  // namespace
 
 std::string pre_request_failure_message(const ScriptErrorInfo& error, const std::vector<CollectedConsole>& console) {
@@ -148,7 +158,8 @@ boost::asio::awaitable<Result<HttpExecutionResult>> run_chained_request(CoreEngi
     auto scopes = load_script_scopes(engine, scope, tab, scripts.local);
     if (!scopes) co_return std::unexpected(std::move(scopes).error());
     auto running = run_script(*engine.runtime, build_script_input(ScriptPhase::PreRequest, tab.pre_request_script,
-                                                                  tab, script_request_from_tab(tab), *scopes, scope));
+                                                                  tab, script_request_from_tab(tab), *scopes, scope),
+                              phase_sender(engine, scope, chain, *scopes));
     const ScriptOutcome outcome = co_await std::move(running);
     save_script_variables(engine, ScriptPhase::PreRequest, *scopes, outcome, scripts);
     if (outcome.error) {
@@ -208,7 +219,8 @@ boost::asio::awaitable<Result<HttpExecutionResult>> run_chained_request(CoreEngi
       record_test_load_failure(scripts, scopes.error());
     } else {
       auto running =
-          run_script(*engine.runtime, test_phase_input(working, prepared_tab, *result, *scopes, scope));
+          run_script(*engine.runtime, test_phase_input(working, prepared_tab, *result, *scopes, scope),
+                     phase_sender(engine, scope, chain, *scopes));
       const ScriptOutcome outcome = co_await std::move(running);
       save_script_variables(engine, ScriptPhase::Test, *scopes, outcome, scripts);
       if (outcome.error) emit_failure(on_event, "Post-response script", *outcome.error);
