@@ -49,9 +49,11 @@
 #include "core/storage/environment_commands.h"
 #include "core/storage/environment_records.h"
 #include "core/storage/history.h"
+#include "core/transfer/import_types.h"
 #include "core/transfer/transfer_model.h"
 #include "core/scripting/script_host_protocol.h"
 #include "core/scripting/script_report.h"
+#include "core/scripting/script_send.h"
 
 namespace corvanite {
 namespace {
@@ -147,13 +149,19 @@ const std::vector<RecordProbe>& described_records() {
       probe<transfer::Document>("Document"), probe<transfer::Collection>("Collection"),
       probe<transfer::Folder>("Folder"), probe<transfer::Environment>("Environment"),
       probe<transfer::Variable>("Variable"),
+      // File imports: what a preview shows and a commit answers.
+      probe<transfer::ImportSourceInfo>("ImportSourceInfo"),
+      probe<transfer::ImportCollectionInfo>("ImportCollectionInfo"),
+      probe<transfer::ImportEnvironmentInfo>("ImportEnvironmentInfo"),
+      probe<transfer::ImportPreview>("ImportPreview"), probe<transfer::ImportOptions>("ImportOptions"),
+      probe<transfer::ImportResult>("ImportResult"),
       // Script phases: the documents, the report, the script host's messages.
       CORV_PROBE(ScriptKv), CORV_PROBE(ScriptRequest), CORV_PROBE(ScriptCookie), CORV_PROBE(ScriptResponse),
       CORV_PROBE(ScriptVars), CORV_PROBE(ScriptInput), CORV_PROBE(CollectedConsole), CORV_PROBE(ScriptTestResult),
       CORV_PROBE(ScriptErrorInfo), CORV_PROBE(Collected), CORV_PROBE(ScriptConsoleEntry),
       CORV_PROBE(ScriptPhaseReport), CORV_PROBE(ScriptVariableChange), CORV_PROBE(NextRequest),
       CORV_PROBE(ScriptReport), CORV_PROBE(ScriptOutcome), CORV_PROBE(ScriptHostReply), CORV_PROBE(ScriptHostCall),
-      CORV_PROBE(ScriptHostCallReply),
+      CORV_PROBE(ScriptHostCallReply), CORV_PROBE(SendSpec),
   };
   return kProbes;
 }
