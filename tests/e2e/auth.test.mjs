@@ -9,7 +9,18 @@ import { spawnSync } from "node:child_process";
 import { chmodSync, existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import { join } from "node:path";
-import { assert, assertEqual, callInPage, haveTestKeyring, launchBrowser, outputDir, repoRoot, startHeadless, tempDir } from "./harness.mjs";
+import {
+  assert,
+  assertEqual,
+  callInPage,
+  haveTestKeyring,
+  launchBrowser,
+  outputDir,
+  repoRoot,
+  startHeadless,
+  tempDir,
+  waitForEngine,
+} from "./harness.mjs";
 import { startEchoPeer } from "./peers.mjs";
 
 const requireFromUi = createRequire(join(repoRoot, "ui/package.json"));
@@ -124,7 +135,7 @@ export function authTests() {
         browser = await launchBrowser();
         page = await browser.context.newPage();
         await page.goto(server.url);
-        await page.getByTestId("engine-status").filter({ hasText: "Engine: Healthy" }).waitFor({ timeout: 15000 });
+        await waitForEngine(page);
         await freshTab(`http://127.0.0.1:${echo.address().port}/whoami`);
       },
     ],
@@ -415,7 +426,7 @@ export function authTests() {
         const tab = { ...template, id: "", name: "Inherits from above", params: [], collection_id: made.id, auth: { ...template.auth, type: "inherit" } };
         await call("save_collection_request", { collectionId: made.id, requestId: null, tab, folderPath: null });
         await page.reload();
-        await page.getByTestId("engine-status").filter({ hasText: "Engine: Healthy" }).waitFor({ timeout: 15000 });
+        await waitForEngine(page);
         await page.getByRole("treeitem", { name: "Inherits from above", exact: true }).click();
         await page.getByTestId("section-auth").click();
         const card = page.getByTestId("auth-card");

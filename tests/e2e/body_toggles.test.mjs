@@ -3,7 +3,7 @@
 
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
-import { assert, assertEqual, launchBrowser, outputDir, startHeadless } from "./harness.mjs";
+import { assert, assertEqual, launchBrowser, outputDir, startHeadless, waitForEngine } from "./harness.mjs";
 import { startBodyEchoPeer } from "./peers.mjs";
 
 const BODY = '{\n  "name": "demo",\n  "debug": true,\n  "tags": ["a", "b"]\n}';
@@ -38,7 +38,7 @@ export function bodyToggleTests() {
         browser = await launchBrowser();
         page = await browser.context.newPage();
         await page.goto(server.url);
-        await page.getByTestId("engine-status").filter({ hasText: "Engine: Healthy" }).waitFor({ timeout: 15000 });
+        await waitForEngine(page);
         await page.getByRole("combobox", { name: "HTTP Method" }).selectOption("POST");
         await page.getByTestId("request-url").click();
         await page.keyboard.press("Control+A");

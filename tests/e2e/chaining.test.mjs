@@ -5,7 +5,7 @@
 import http from "node:http";
 import { rmSync } from "node:fs";
 import { join } from "node:path";
-import { assert, assertEqual, callInPage, launchBrowser, startHeadless, tempDir } from "./harness.mjs";
+import { assert, assertEqual, callInPage, launchBrowser, startHeadless, tempDir, waitForEngine } from "./harness.mjs";
 import { startEchoPeer } from "./peers.mjs";
 
 const LOGIN_BODY = { token: "abc", "user-name": "x", items: [1] };
@@ -88,7 +88,7 @@ export function chainingTests() {
         browser = await launchBrowser();
         page = await browser.context.newPage();
         await page.goto(server.url);
-        await page.getByTestId("engine-status").filter({ hasText: "Engine: Healthy" }).waitFor({ timeout: 15000 });
+        await waitForEngine(page);
         const call = async (cmd, args) => {
           const reply = await callInPage(page, cmd, args);
           assertEqual(reply.status, "ok", `${cmd}: ${JSON.stringify(reply.error ?? reply.thrown)}`);
@@ -105,7 +105,7 @@ export function chainingTests() {
         // The page loads the collections it has now.
         await page.goto("about:blank");
         await page.goto(server.url);
-        await page.getByTestId("engine-status").filter({ hasText: "Engine: Healthy" }).waitFor({ timeout: 15000 });
+        await waitForEngine(page);
         await page.getByRole("treeitem", { name: "Login", exact: true }).waitFor({ timeout: 10000 });
       },
     ],

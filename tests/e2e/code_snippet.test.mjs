@@ -7,7 +7,7 @@ import { execFile } from "node:child_process";
 import { mkdirSync, rmSync } from "node:fs";
 import { join } from "node:path";
 import { promisify } from "node:util";
-import { assert, assertEqual, launchBrowser, outputDir, startHeadless, tempDir } from "./harness.mjs";
+import { assert, assertEqual, launchBrowser, outputDir, startHeadless, tempDir, waitForEngine } from "./harness.mjs";
 import { startBodyEchoPeer } from "./peers.mjs";
 import { have, openDesktopWindow, waitFor } from "./window.test.mjs";
 
@@ -53,7 +53,7 @@ export function codeSnippetTests() {
         page = await browser.context.newPage();
         await page.setViewportSize(WINDOW_SIZE);
         await page.goto(server.url);
-        await page.getByTestId("engine-status").filter({ hasText: "Engine: Healthy" }).waitFor({ timeout: 15000 });
+        await waitForEngine(page);
       },
     ],
     [

@@ -8,7 +8,16 @@
 import { spawnSync } from "node:child_process";
 import { existsSync, mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { assert, assertEqual, callInPage, launchBrowser, startHeadless, tempDir } from "./harness.mjs";
+import {
+  assert,
+  assertEqual,
+  callInPage,
+  launchBrowser,
+  startHeadless,
+  tempDir,
+  openEnginePage,
+  waitForEngine,
+} from "./harness.mjs";
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -100,11 +109,7 @@ export function collectionTests() {
       "collections: start the server and the browser; the seeded collection shows",
       async () => {
         work = tempDir("corvanite-e2e-collections-");
-        server = await startHeadless();
-        browser = await launchBrowser();
-        page = await browser.context.newPage();
-        await page.goto(server.url);
-        await page.getByTestId("engine-status").filter({ hasText: "Engine: Healthy" }).waitFor({ timeout: 15000 });
+        ({ server, browser, page } = await openEnginePage());
         await item("Core Echo API").waitFor({ timeout: 10000 });
         assertEqual(await page.getByRole("tree", { name: "Collections" }).count(), 1, "one tree");
       },
@@ -410,7 +415,7 @@ export function collectionTests() {
           browser = await launchBrowser();
           page = await browser.context.newPage();
           await page.goto(first.url);
-          await page.getByTestId("engine-status").filter({ hasText: "Engine: Healthy" }).waitFor({ timeout: 15000 });
+          await waitForEngine(page);
           const made = await callInPage(page, "create_collection", { name: "Broken", directoryPath: broken, format: "yaml" });
           assertEqual(made.status, "ok", `create_collection: ${JSON.stringify(made.error)}`);
           await browser.close();

@@ -4,7 +4,7 @@
 // send, duplicate names, the unsaved-changes question, refusals and deletion.
 
 import { spawnSync } from "node:child_process";
-import { assert, assertEqual, callInPage, haveTestKeyring, launchBrowser, startHeadless } from "./harness.mjs";
+import { assert, assertEqual, callInPage, haveTestKeyring, openEnginePage, waitForEngine } from "./harness.mjs";
 
 const EXAMPLE_SECRET = "sk_live_xxxxxx";
 
@@ -62,11 +62,7 @@ export function environmentTests() {
       "environments: start the server and the browser (secrets need the test keyring)",
       async () => {
         if (!haveTestKeyring()) return "skip";
-        server = await startHeadless();
-        browser = await launchBrowser();
-        page = await browser.context.newPage();
-        await page.goto(server.url);
-        await page.getByTestId("engine-status").filter({ hasText: "Engine: Healthy" }).waitFor({ timeout: 15000 });
+        ({ server, browser, page } = await openEnginePage());
         await page.getByRole("tab", { name: "Environments (Alt+3)" }).click();
         await editor().waitFor({ timeout: 10000 });
       },
@@ -230,7 +226,7 @@ export function environmentTests() {
         const envs = await callInPage(page, "list_environment_details");
         for (const env of envs.data.slice(1)) await callInPage(page, "delete_environment", { envId: env.id });
         await page.reload();
-        await page.getByTestId("engine-status").filter({ hasText: "Engine: Healthy" }).waitFor({ timeout: 15000 });
+        await waitForEngine(page);
         await page.getByRole("tab", { name: "Environments (Alt+3)" }).click();
         await editor().waitFor();
         await page.getByTestId("environment-row").first().waitFor();

@@ -160,13 +160,24 @@ export async function callInPage(page, cmd, args) {
 /** Runs `fill({ call, page, server })` in a page of `corvanite --serve` on `dataDir`, once
  *  the engine is healthy; `call(cmd, args)` answers the command's data and fails the check
  *  on an error. Resolves with what `fill` does; the page and the engine stop after it. */
-export async function withEnginePage(dataDir, fill) {
-  const server = await startHeadless({ dataDir });
+/** Waits until the page's engine status says the engine is healthy. */
+export async function waitForEngine(page) {
+  await page.getByTestId("engine-status").filter({ hasText: "Engine: Healthy" }).waitFor({ timeout: 15000 });
+}
+
+/** Starts `corvanite --serve` and a browser, and opens the served interface once its engine is healthy. */
+export async function openEnginePage(options) {
+  const server = await startHeadless(options);
   const browser = await launchBrowser();
+  const page = await browser.context.newPage();
+  await page.goto(server.url);
+  await waitForEngine(page);
+  return { server, browser, page };
+}
+
+export async function withEnginePage(dataDir, fill) {
+  const { server, browser, page } = await openEnginePage({ dataDir });
   try {
-    const page = await browser.context.newPage();
-    await page.goto(server.url);
-    await page.getByTestId("engine-status").filter({ hasText: "Engine: Healthy" }).waitFor({ timeout: 15000 });
     const call = async (cmd, args) => {
       const reply = await callInPage(page, cmd, args);
       assertEqual(reply.status, "ok", `${cmd}: ${JSON.stringify(reply.error ?? reply.thrown)}`);

@@ -3,7 +3,7 @@
 import http from "node:http";
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
-import { assert, assertEqual, launchBrowser, outputDir, startHeadless } from "./harness.mjs";
+import { assert, assertEqual, launchBrowser, outputDir, startHeadless, waitForEngine } from "./harness.mjs";
 
 /** Raw upgrade request to /ipc; resolves with the HTTP status the server answered. */
 function upgradeStatus(port, { host, origin, protocol }) {
@@ -111,7 +111,7 @@ export function headlessTests() {
       "headless: the app connects with the launch token and get_engine_health answers the Healthy report",
       async () => {
         await page.goto(server.url);
-        await page.getByTestId("engine-status").filter({ hasText: "Engine: Healthy" }).waitFor({ timeout: 15000 });
+        await waitForEngine(page);
         assert(!(await page.evaluate(() => location.hash)).includes("token"), "the token is removed from the address");
         const reply = await callInPage(page, "get_engine_health");
         assertEqual(reply.status, "ok", "reply status");
@@ -220,7 +220,7 @@ export function headlessTests() {
           if (/Content Security Policy/i.test(message.text())) violations.push(message.text());
         });
         await strict.goto(server.url);
-        await strict.getByTestId("engine-status").filter({ hasText: "Engine: Healthy" }).waitFor({ timeout: 15000 });
+        await waitForEngine(strict);
         await strict.waitForTimeout(500);
         await strict.close();
         assertEqual(violations, [], "policy violations");

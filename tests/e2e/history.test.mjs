@@ -2,7 +2,7 @@
 // the two entries a new database holds, the FTS5 filter, replay, the compare choice,
 // deleting one entry, and clearing with its counts.
 
-import { assert, assertEqual, launchBrowser, startHeadless } from "./harness.mjs";
+import { assert, assertEqual, openEnginePage } from "./harness.mjs";
 
 export function historyTests() {
   let server;
@@ -47,11 +47,7 @@ export function historyTests() {
     [
       "history: start the server and the browser",
       async () => {
-        server = await startHeadless();
-        browser = await launchBrowser();
-        page = await browser.context.newPage();
-        await page.goto(server.url);
-        await page.getByTestId("engine-status").filter({ hasText: "Engine: Healthy" }).waitFor({ timeout: 15000 });
+        ({ server, browser, page } = await openEnginePage());
         await page.getByRole("tab", { name: "History (Alt+2)" }).click();
         await waitForEntries(2);
       },

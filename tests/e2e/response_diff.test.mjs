@@ -4,7 +4,7 @@
 // recompute for a burst of changes), Swap, history pairs, Run & Diff with its
 // cancellation, the evicted-execution hint, XML and CRLF bodies.
 
-import { assert, assertEqual, callInPage, launchBrowser, startHeadless } from "./harness.mjs";
+import { assert, assertEqual, callInPage, launchBrowser, startHeadless, waitForEngine } from "./harness.mjs";
 import { startDiffPeer } from "./peers.mjs";
 
 /** Wraps the page's bridge so that the test sees every command name and the last diff
@@ -114,10 +114,10 @@ export function responseDiffTests() {
         page = await browser.context.newPage();
         await page.clock.install();
         await page.goto(server.url);
-        await page.getByTestId("engine-status").filter({ hasText: "Engine: Healthy" }).waitFor({ timeout: 15000 });
+        await waitForEngine(page);
         await aimEnvironments(page, alpha.port, beta.port);
         await page.reload();
-        await page.getByTestId("engine-status").filter({ hasText: "Engine: Healthy" }).waitFor({ timeout: 15000 });
+        await waitForEngine(page);
         await watchCommands(page);
       },
     ],

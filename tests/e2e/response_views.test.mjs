@@ -7,7 +7,7 @@ import net from "node:net";
 import { spawn, spawnSync } from "node:child_process";
 import { mkdirSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { assert, assertEqual, callInPage, launchBrowser, startHeadless, tempDir } from "./harness.mjs";
+import { assert, assertEqual, callInPage, tempDir, openEnginePage } from "./harness.mjs";
 
 function freePort() {
   return new Promise((resolve) => {
@@ -67,11 +67,7 @@ export function responseViewTests() {
     [
       "response views: start the server and the browser",
       async () => {
-        server = await startHeadless();
-        browser = await launchBrowser();
-        page = await browser.context.newPage();
-        await page.goto(server.url);
-        await page.getByTestId("engine-status").filter({ hasText: "Engine: Healthy" }).waitFor({ timeout: 15000 });
+        ({ server, browser, page } = await openEnginePage());
         await page.evaluate(() => {
           window.__readCalls = [];
           const bridge = window.__CORVANITE_BRIDGE__;

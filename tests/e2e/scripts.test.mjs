@@ -3,7 +3,7 @@
 // script editor, and what the scripts of a send report (tests, console lines, phase
 // errors, variables), drawn as virtual lists.
 
-import { assert, assertEqual, callInPage, launchBrowser, startHeadless } from "./harness.mjs";
+import { assert, assertEqual, callInPage, openEnginePage, waitForEngine } from "./harness.mjs";
 
 const TIMEOUT_TEXT = "Script timed out after 5000 ms. Time spent waiting for pm.sendRequest responses does not count.";
 
@@ -52,11 +52,7 @@ export function scriptTests() {
     [
       "scripts: start the server and the browser",
       async () => {
-        server = await startHeadless();
-        browser = await launchBrowser();
-        page = await browser.context.newPage();
-        await page.goto(server.url);
-        await page.getByTestId("engine-status").filter({ hasText: "Engine: Healthy" }).waitFor({ timeout: 15000 });
+        ({ server, browser, page } = await openEnginePage());
       },
     ],
     [
@@ -253,7 +249,7 @@ export function scriptTests() {
         });
         assertEqual(made.status, "ok", `upsert_environment: ${JSON.stringify(made.error)}`);
         await page.reload();
-        await page.getByTestId("engine-status").filter({ hasText: "Engine: Healthy" }).waitFor({ timeout: 15000 });
+        await waitForEngine(page);
         await sendWith({ test: 'pm.environment.set("token", "x");' });
         await tab("tests").click();
         const toggle = page.getByTestId("script-variables-toggle");

@@ -11,7 +11,17 @@ import { existsSync, mkdirSync, readFileSync } from "node:fs";
 import { createServer } from "node:http";
 import { join } from "node:path";
 import { promisify } from "node:util";
-import { assert, assertEqual, callInPage, haveTestKeyring, launchBrowser, outputDir, startHeadless, tempDir } from "./harness.mjs";
+import {
+  assert,
+  assertEqual,
+  callInPage,
+  haveTestKeyring,
+  launchBrowser,
+  outputDir,
+  startHeadless,
+  tempDir,
+  waitForEngine,
+} from "./harness.mjs";
 import { freezeFolder } from "./collections.test.mjs";
 
 const run = promisify(execFile);
@@ -94,7 +104,7 @@ export function settingsTests() {
         page = await browser.context.newPage();
         page.setDefaultTimeout(10000);
         await page.goto(server.url);
-        await page.getByTestId("engine-status").filter({ hasText: "Engine: Healthy" }).waitFor({ timeout: 15000 });
+        await waitForEngine(page);
         const made = await callInPage(page, "create_collection", { name: COLLECTION, directoryPath: collectionDir, format: "yaml" });
         assertEqual(made.status, "ok", `create_collection: ${JSON.stringify(made.error)}`);
         const id = made.data.id;

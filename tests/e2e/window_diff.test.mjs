@@ -3,7 +3,7 @@
 // compared through the palette; the Body and Field changes tabs in light and dark.
 
 import { rmSync } from "node:fs";
-import { assert, tempDir, withEnginePage } from "./harness.mjs";
+import { assert, tempDir, withEnginePage, waitForEngine } from "./harness.mjs";
 import { startDiffPeer } from "./peers.mjs";
 import { have, meanBrightness, openDesktopWindow, saturatedPixels } from "./window.test.mjs";
 
@@ -40,7 +40,7 @@ export function windowDiffTests() {
             // A fresh page holds no tab responses, as the window will not: the picker then
             // offers the same history pair. The window's keys follow.
             await page.reload();
-            await page.getByTestId("engine-status").filter({ hasText: "Engine: Healthy" }).waitFor({ timeout: 15000 });
+            await waitForEngine(page);
             await page.mouse.click(720, 884);
             await page.keyboard.press("Control+K");
             await page.keyboard.type(PALETTE_QUERY);

@@ -7,7 +7,7 @@
 
 import { rmSync } from "node:fs";
 import { join } from "node:path";
-import { assert, tempDir, withEnginePage } from "./harness.mjs";
+import { assert, tempDir, withEnginePage, waitForEngine } from "./harness.mjs";
 import { startBodyEchoPeer } from "./peers.mjs";
 import { have, meanBrightness, openDesktopWindow, saturatedPixels } from "./window.test.mjs";
 
@@ -71,7 +71,7 @@ export function windowScriptTests() {
           };
           await call("save_collection_request", { collectionId: made.id, requestId: null, tab, folderPath: null });
           await page.reload();
-          await page.getByTestId("engine-status").filter({ hasText: "Engine: Healthy" }).waitFor({ timeout: 15000 });
+          await waitForEngine(page);
           const row = page.getByTestId("tree-row").filter({ hasText: "Checked echo" });
           const found = { row: await centre(row) };
           await row.click();

@@ -7,7 +7,7 @@ import net from "node:net";
 import { spawn, spawnSync } from "node:child_process";
 import { mkdirSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { assert, assertEqual, launchBrowser, outputDir, startHeadless, tempDir } from "./harness.mjs";
+import { assert, assertEqual, launchBrowser, outputDir, startHeadless, tempDir, waitForEngine } from "./harness.mjs";
 import { waitFor } from "./window.test.mjs";
 
 /** A loopback peer that answers nested JSON with two cookies and a header of its own. */
@@ -133,7 +133,7 @@ export function workbenchTests() {
         browser = await launchBrowser();
         page = await browser.context.newPage();
         await page.goto(server.url);
-        await page.getByTestId("engine-status").filter({ hasText: "Engine: Healthy" }).waitFor({ timeout: 15000 });
+        await waitForEngine(page);
       },
     ],
     [
