@@ -1,8 +1,10 @@
 // Scripts taken from real collections run as their phase of a whole send, against the
 // built-in test server or a loopback server answering JSON shaped as each script reads.
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -13,11 +15,14 @@
 #include "core/storage/collections_fs/collection_store.h"
 #include "core/storage/environments.h"
 #include "core/storage/settings.h"
+#include "core/util/crypto.h"
+#include "core/util/hex.h"
 #include "core/util/text.h"
 #include "tests/core/http/loopback_server.h"
 #include "tests/core/http/run_sync.h"
 #include "tests/core/storage/collections_fs/collection_test_files.h"
 #include "tests/support/engine_fixture.h"
+#include "tests/support/shell_output.h"
 
 namespace corvanite {
 namespace {
@@ -223,6 +228,64 @@ TEST_F(CorpusScripts, AtpSelfTestsPassInOrder) {
   EXPECT_EQ((*globals)->at("provider_run_uuid"), "p-1");
   EXPECT_EQ((*globals)->at("delay_time"), "11");  // a stored value is text: "1" + 1
   EXPECT_EQ((*globals)->at("quote_url"), "http://quotes.example/1");
+}
+
+TEST_F(CorpusScripts, SignatureIsTheMd5OfKeySecretAndTimestamp) {
+  ASSERT_TRUE(write_variables_setting(storage(), "scripting.globals",
+                                      {{"v3 API key", "key-1"}, {"v3 API secret", "secret-1"}}));
+  RequestTabState tab = tab_at(fast_ok(200));
+  tab.pre_request_script = corpus_script("postman2openapi__duplicate-query-params.postman.json", "v2", "prerequest");
+  const auto seconds = [] {
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  };
+  const auto before = seconds();
+  auto sent = send(tab);
+  const auto after = seconds();
+  ASSERT_TRUE(sent) << sent.error().display();
+  ASSERT_TRUE(sent->scripts);
+  for (const auto& phase : sent->scripts->phases) EXPECT_FALSE(phase.error) << *phase.error;
+  auto globals = read_variables_setting(storage(), "scripting.globals");
+  ASSERT_TRUE(globals && *globals);
+  // The script signs with the first ten digits of the time in milliseconds: the seconds.
+  std::set<std::string> expected;
+  for (auto t = before; t <= after; ++t) {
+    expected.insert(hex_encode(digest_bytes(DigestAlgorithm::Md5, fmt::format("key-1secret-1{}", t))));
+  }
+  EXPECT_TRUE(expected.contains((*globals)->at("sig"))) << (*globals)->at("sig");
+}
+
+TEST_F(CorpusScripts, KlantenTokenVerifiesAndAjvIsNotBuiltIn) {
+  const std::string file = "vng-gemma-postman-tests__klanten_api_tests.json";
+  EnvironmentVariable client_id{.id = "var-1", .key = "client_id", .value = "demo-client", .storage_value = "demo-client"};
+  EnvironmentVariable secret{.id = "var-2", .key = "secret", .value = "demo-secret", .storage_value = "demo-secret"};
+  ASSERT_TRUE(save_environment(storage(), kDefaultWorkspaceId, "env-k", "Klanten", true, {client_id, secret},
+                               std::nullopt));
+  LoopbackServer server(ServerMode::Respond, answer(200, R"({"count":1,"results":[]})"));
+  RequestTabState tab = tab_at(fmt::format("http://127.0.0.1:{}/klanten", server.port()));
+  tab.pre_request_script = corpus_script(file, "", "prerequest");
+  tab.test_script = corpus_script(file, "OAS/klanten/Alle KLANTen opvragen.", "test");
+  auto sent = send(tab);
+  ASSERT_TRUE(sent) << sent.error().display();
+  ASSERT_TRUE(sent->scripts);
+  for (const auto& phase : sent->scripts->phases) EXPECT_FALSE(phase.error) << *phase.error;
+
+  // The token the script signed verifies with the reference library, with its claims.
+  auto globals = read_variables_setting(storage(), "scripting.globals");
+  ASSERT_TRUE(globals && *globals);
+  const std::string claims = testing::shell_output(
+      "/usr/bin/python3 -c 'import json, sys, jwt; c = jwt.decode(sys.argv[1], \"demo-secret\", algorithms=[\"HS256\"]); "
+      "c.pop(\"iat\"); print(json.dumps(c, sort_keys=True))' " +
+      testing::shell_quote((*globals)->at("jwt_token")));
+  EXPECT_EQ(claims, R"({"client_id": "demo-client", "iss": "demo-client", "user_id": "123", )"
+                    R"("user_representation": "Demo User"})"
+                    "\n");
+
+  // The status test passes; the one that asks for ajv fails with the list of built-in modules.
+  ASSERT_EQ(sent->scripts->tests.size(), 2u);
+  EXPECT_EQ(sent->scripts->tests[0].status, "passed");
+  EXPECT_EQ(sent->scripts->tests[1].status, "failed");
+  EXPECT_EQ(sent->scripts->tests[1].error,
+            "Error: Module \"ajv\" is not available in Corvanite scripts. Built in: lodash, chai, crypto-js, uuid.");
 }
 
 TEST_F(CorpusScripts, ChainedJsonBodyChecks) {
