@@ -148,6 +148,14 @@ TEST_F(CorpusScripts, SalesforceTokensGoToTheEnvironmentOrTheCollection) {
   EXPECT_EQ(environment->variables[0].key, "_accessToken");
   EXPECT_EQ(environment->variables[0].value, "tok-1");
 
+  // The visualizer draws nothing here: its script runs on and leaves one warning.
+  tab.test_script = corpus_script(file, "REST/Logs/Get event log file", "test");
+  sent = send(tab);
+  ASSERT_TRUE(sent) << sent.error().display();
+  EXPECT_FALSE(sent->scripts->phases.back().error);
+  EXPECT_EQ(sent->scripts->console.back(),
+            (ScriptConsoleEntry{ScriptPhase::Test, "warn", "pm.visualizer.set() is not supported in Corvanite yet; ignored."}));
+
   // xml2Json is not part of the interface: the script ends at its line.
   for (const auto& [path, line] : {std::pair<std::string, std::uint32_t>{"Auth/SOAP Login", 1},
                                    {"Bulk v1/Bulk Create Batch", 3}}) {
