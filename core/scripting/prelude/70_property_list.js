@@ -2,8 +2,6 @@
   // headers and cookies and a URL's query are arrays of {key, value, disabled}; a
   // property list reads and changes one such array in place.
 
-  const ownKey = (object, name) => Object.prototype.hasOwnProperty.call(object, name);
-
   // The text that a variable scope or a row keeps for a value; undefined stays undefined.
   function storedForm(value) {
     if (typeof value === "string") return value;

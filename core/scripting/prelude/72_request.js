@@ -141,10 +141,10 @@
     const body = {
       get mode() {
         const name = request.body_mode;
-        return ownKey(bodyModeScriptNames, name) ? bodyModeScriptNames[name] : name;
+        return hasOwn(bodyModeScriptNames, name) ? bodyModeScriptNames[name] : name;
       },
       set mode(value) {
-        if (typeof value !== "string" || !ownKey(bodyModeHostNames, value)) {
+        if (typeof value !== "string" || !hasOwn(bodyModeHostNames, value)) {
           throw new TypeError(
             "Unknown body mode " + inspect(value) + " (use raw, urlencoded, formdata, graphql or none)",
           );

@@ -19,7 +19,7 @@
   const resolutionOrder = ["local", "data", "collection", "environment", "globals"];
   function resolveVariable(name) {
     for (const scopeName of resolutionOrder) {
-      if (ownKey(vars[scopeName], name)) return { found: true, value: vars[scopeName][name] };
+      if (hasOwn(vars[scopeName], name)) return { found: true, value: vars[scopeName][name] };
     }
     return { found: false, value: undefined };
   }
@@ -60,8 +60,8 @@
     };
     return {
       name: label,
-      get: (name) => (ownKey(values, name) ? values[name] : undefined),
-      has: (name) => ownKey(values, name),
+      get: (name) => (hasOwn(values, name) ? values[name] : undefined),
+      has: (name) => hasOwn(values, name),
       set(name, value) {
         if (unavailable) throw new Error(unavailable);
         checkName(interfaceName + ".set", name);
@@ -136,21 +136,6 @@
   const response = isTestPhase && input.response ? makeResponseObject(input.response, responseBody) : undefined;
   const cookies = response ? response.cookies : new PropertyList([], false, null);
 
-  // Names that other prelude files define are looked up when used, not when `pm` is built.
-  function lazyMember(target, name, value) {
-    let replaced;
-    let isReplaced = false;
-    Object.defineProperty(target, name, {
-      get: () => (isReplaced ? replaced : value()),
-      set(next) {
-        replaced = next;
-        isReplaced = true;
-      },
-      enumerable: true,
-      configurable: true,
-    });
-  }
-
   const pm = {
     info: {
       eventName: isTestPhase ? "test" : "prerequest",
@@ -171,10 +156,10 @@
     execution: execution,
     visualizer: visualizer,
     setNextRequest: setNextRequest,
+    test: runTest,
+    expect: expect,
+    sendRequest: pmSendRequest,
   };
-  lazyMember(pm, "test", () => runTest);
-  lazyMember(pm, "expect", () => expect);
-  lazyMember(pm, "sendRequest", () => pmSendRequest);
 
   const postman = {
     setEnvironmentVariable: (name, value) => environmentScope.set(name, value),
@@ -194,9 +179,9 @@
 
   global.pm = pm;
   global.postman = postman;
-  lazyMember(global, "expect", () => expect);
-  lazyMember(global, "assert", () => assert);
-  lazyMember(global, "_", () => lodash);
+  global.expect = expect;
+  global.assert = assert;
+  global._ = lodash;
   global.require = pm.require;
   global.atob = (text) => native.convert(String(text), "base64", "utf8");
   global.btoa = (text) => native.convert(String(text), "utf8", "base64");
