@@ -59,7 +59,8 @@ Result<Preparation> prepare_export(const CoreEngine& engine, const ExportOptions
   const std::vector<CollectionSummary> stored = clone_collection_list(*engine.collections);
   for (const std::string& id : options.collection_ids) {
     auto summary = std::ranges::find(stored, id, &CollectionSummary::id);
-    if (summary == stored.end()) return make_error(CoreErrorKind::NotFound, fmt::format("Collection '{}' not found", id));
+    if (summary == stored.end())
+      return make_error(CoreErrorKind::NotFound, fmt::format("Collection '{}' not found", id));
     std::unordered_map<std::string, std::string> owner_paths;
     Collection collection = collection_tree(*summary, owner_paths);
     apply_secret_mode(vault, *summary, collection, owner_paths, options.secrets, out);

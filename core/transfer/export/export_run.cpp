@@ -40,7 +40,8 @@ Status write_export_file(const fs::path& path, std::string_view content, AtomicF
     std::error_code ec;
     fs::create_directories(parent, ec);
     if (ec) {
-      return make_error(CoreErrorKind::StorageError, fmt::format("Cannot create '{}': {}", parent.string(), ec.message()));
+      return make_error(CoreErrorKind::StorageError,
+                        fmt::format("Cannot create '{}': {}", parent.string(), ec.message()));
     }
   }
   auto written = replace_file_atomically(path, content, mode);

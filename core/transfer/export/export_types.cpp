@@ -28,8 +28,8 @@ const reader::RecordSpec<ExportPlan>& describe_record(reader::tag<ExportPlan>) {
                                        "Secret values that would be written in plain text with the chosen options."),
       field<&R::warnings>("warnings", Presence::Required),
   };
-  static constexpr reader::RecordSpec<R> kSpec{"ExportPlan", kFields,
-                                               "Where an export goes: one file (save dialog) or several (folder picker)."};
+  static constexpr reader::RecordSpec<R> kSpec{
+      "ExportPlan", kFields, "Where an export goes: one file (save dialog) or several (folder picker)."};
   return kSpec;
 }
 

@@ -212,9 +212,27 @@ TEST_F(ExportBuild, SecretModesOverEveryKindOfSecret) {
   s.requests = {templated, missing, foreign};
   store(s);
   const std::vector<EnvironmentVariable> variables{
-      {.id = "v1", .key = "API", .value = "env-secret-6", .storage_value = "", .is_secret = true, .enabled = true, .description = ""},
-      {.id = "v2", .key = "EMPTY", .value = "", .storage_value = "", .is_secret = true, .enabled = true, .description = ""},
-      {.id = "v3", .key = "HOST", .value = "h.test", .storage_value = "", .is_secret = false, .enabled = true, .description = "plain"},
+      {.id = "v1",
+       .key = "API",
+       .value = "env-secret-6",
+       .storage_value = "",
+       .is_secret = true,
+       .enabled = true,
+       .description = ""},
+      {.id = "v2",
+       .key = "EMPTY",
+       .value = "",
+       .storage_value = "",
+       .is_secret = true,
+       .enabled = true,
+       .description = ""},
+      {.id = "v3",
+       .key = "HOST",
+       .value = "h.test",
+       .storage_value = "",
+       .is_secret = false,
+       .enabled = true,
+       .description = "plain"},
   };
   ASSERT_TRUE(save_environment(storage(), kDefaultWorkspaceId, "env-s", "Stage", false, variables, "#00ff00"));
 

@@ -137,8 +137,20 @@ class ExportKeyring : public ::testing::Test {
     update_collection_cache(*engine_->collections, s);
 
     const std::vector<EnvironmentVariable> variables{
-        {.id = "v1", .key = "API_KEY", .value = "golden-env-secret", .storage_value = "", .is_secret = true, .enabled = true, .description = ""},
-        {.id = "v2", .key = "base", .value = "https://api.test", .storage_value = "", .is_secret = false, .enabled = true, .description = "where"},
+        {.id = "v1",
+         .key = "API_KEY",
+         .value = "golden-env-secret",
+         .storage_value = "",
+         .is_secret = true,
+         .enabled = true,
+         .description = ""},
+        {.id = "v2",
+         .key = "base",
+         .value = "https://api.test",
+         .storage_value = "",
+         .is_secret = false,
+         .enabled = true,
+         .description = "where"},
     };
     auto saved = save_environment(engine_->storage, kDefaultWorkspaceId, environment_id_, "Golden env", false,
                                   variables, "#336699");
@@ -185,7 +197,8 @@ TEST_F(ExportKeyring, NativeExportMatchesTheGoldenFileAndImportsBack) {
   EXPECT_EQ(comparable(again->files.at(0).content), comparable(text));
   const auto summary = find_collection(*engine_->collections, imported->collection_ids[0]);
   ASSERT_TRUE(summary);
-  for (const auto& f : summary->folders) secret_ids_.push_back("auth:folder:" + summary->id + ":" + f.relative_path + ":basic.password");
+  for (const auto& f : summary->folders)
+    secret_ids_.push_back("auth:folder:" + summary->id + ":" + f.relative_path + ":basic.password");
   for (const auto& r : summary->requests) {
     secret_ids_.push_back("auth:req:" + r.id + ":bearer.token");
     secret_ids_.push_back("reqcert:" + r.id);
