@@ -10,6 +10,7 @@
 #include "core/chaining/chain_types.h"
 #include "core/engine_health.h"
 #include "core/runtime/runtime.h"
+#include "core/transfer/export/export_types.h"
 #include "desktop/bindings/bindings_writer.h"
 #include "desktop/bindings/typed_command_list.h"
 #include "desktop/bridge/binder.h"
@@ -207,6 +208,16 @@ TEST(TypedCommandListTest, CollectionAddsEachTypeOnce) {
   types.add(reader::type_info<LocalServerStatus>());
   EXPECT_EQ(types.size(), after_first);
   EXPECT_EQ(after_first, 3u);  // the report, its server status, the environment summary
+}
+
+TEST(TypedCommandListTest, ExportTypesNestTheirEnumerations) {
+  TypeCollection types;
+  types.add(reader::type_info<transfer::ExportOptions>());
+  EXPECT_EQ(types.size(), 3u);  // the options, the format, the secret mode
+  types.add(reader::type_info<transfer::ExportPlan>());
+  types.add(reader::type_info<transfer::ExportResult>());
+  types.add(reader::type_info<transfer::SecretMode>());
+  EXPECT_EQ(types.size(), 5u);
 }
 
 TEST(TypedCommandListTest, SnakeCaseOfKeys) {
