@@ -350,7 +350,9 @@ TEST_F(ExportBuild, SingleFileExportWritesExactlyTheTarget) {
   EXPECT_EQ(files_under(dir / "new"), std::vector<std::string>{"folder/mine.json"});
   struct stat st{};
   ASSERT_EQ(::stat(target.c_str(), &st), 0);
-  EXPECT_NE(st.st_mode & 0777, 0600u);  // nothing secret in it: the usual mode
+  const mode_t umask_now = ::umask(0);
+  ::umask(umask_now);
+  EXPECT_EQ(st.st_mode & 0777, 0666 & ~umask_now);  // nothing secret in it: the usual mode
   EXPECT_EQ(read_file_bytes(target).find("tok"), std::string::npos);
 
   // Replaced whole, and readable by its owner only once it holds a secret.
