@@ -98,14 +98,18 @@ TEST(PostmanExport, AuthRows) {
   password.oauth2.client_auth = OAuth2ClientAuth::RequestBody;
   AuthConfig code = pkce;
   code.oauth2.use_pkce = false;
-  const std::string oauth_rest =
-      R"({"key":"authUrl","value":"","type":"string"},{"key":"accessTokenUrl","value":"","type":"string"},)"
-      R"({"key":"clientId","value":"c","type":"string"},{"key":"clientSecret","value":"","type":"string"},)"
-      R"({"key":"scope","value":"","type":"string"},{"key":"redirect_uri","value":"","type":"string"},)"
-      R"({"key":"username","value":"","type":"string"},{"key":"password","value":"","type":"string"},)"
-      R"({"key":"audience","value":"","type":"string"},)";
-  const std::string oauth_tail =
-      R"({"key":"headerPrefix","value":"Bearer","type":"string"},{"key":"addTokenTo","value":"header","type":"string"}]})";
+  auto oauth = [](std::string_view grant, std::string_view challenge, std::string_view client_auth) {
+    return fmt::format(
+        R"({{"type":"oauth2","oauth2":[{{"key":"grant_type","value":"{}","type":"string"}},)"
+        R"({{"key":"authUrl","value":"","type":"string"}},{{"key":"accessTokenUrl","value":"","type":"string"}},)"
+        R"({{"key":"clientId","value":"c","type":"string"}},{{"key":"clientSecret","value":"","type":"string"}},)"
+        R"({{"key":"scope","value":"","type":"string"}},{{"key":"redirect_uri","value":"","type":"string"}},)"
+        R"({{"key":"username","value":"","type":"string"}},{{"key":"password","value":"","type":"string"}},)"
+        R"({{"key":"audience","value":"","type":"string"}},{{"key":"challengeAlgorithm","value":"{}","type":"string"}},)"
+        R"({{"key":"client_authentication","value":"{}","type":"string"}},)"
+        R"({{"key":"headerPrefix","value":"Bearer","type":"string"}},{{"key":"addTokenTo","value":"header","type":"string"}}]}})",
+        grant, challenge, client_auth);
+  };
   const std::vector<Case> cases{
       {"inherit", AuthConfig{}, ""},
       {"none", none, R"({"type":"noauth"})"},
@@ -115,24 +119,9 @@ TEST(PostmanExport, AuthRows) {
       {"query key", query_key,
        R"({"type":"apikey","apikey":[{"key":"key","value":"sid","type":"string"},)"
        R"({"key":"value","value":"{{sid}}","type":"string"},{"key":"in","value":"query","type":"string"}]})"},
-      {"pkce", pkce,
-       R"({"type":"oauth2","oauth2":[{"key":"grant_type","value":"authorization_code_with_pkce","type":"string"},)" +
-           oauth_rest +
-           R"({"key":"challengeAlgorithm","value":"S256","type":"string"},)"
-           R"({"key":"client_authentication","value":"header","type":"string"},)" +
-           oauth_tail},
-      {"code", code,
-       R"({"type":"oauth2","oauth2":[{"key":"grant_type","value":"authorization_code","type":"string"},)" +
-           oauth_rest +
-           R"({"key":"challengeAlgorithm","value":"S256","type":"string"},)"
-           R"({"key":"client_authentication","value":"header","type":"string"},)" +
-           oauth_tail},
-      {"password", password,
-       R"({"type":"oauth2","oauth2":[{"key":"grant_type","value":"password_credentials","type":"string"},)" +
-           oauth_rest +
-           R"({"key":"challengeAlgorithm","value":"plain","type":"string"},)"
-           R"({"key":"client_authentication","value":"body","type":"string"},)" +
-           oauth_tail},
+      {"pkce", pkce, oauth("authorization_code_with_pkce", "S256", "header")},
+      {"code", code, oauth("authorization_code", "S256", "header")},
+      {"password", password, oauth("password_credentials", "plain", "body")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
