@@ -178,7 +178,9 @@ TEST_F(PostmanCorpus, RoundTripsKeepTheTreeAndWriteOnlyKnownKeys) {
     key_paths(*value, "", written);
     for (const auto& p : written) {
       // Query rows carry "type" like every other key/value list; the files at hand leave it out.
-      if (!p.ends_with("/url/query/type")) EXPECT_TRUE(known.contains(p)) << p;
+      if (!p.ends_with("/url/query/type")) {
+        EXPECT_TRUE(known.contains(p)) << p;
+      }
     }
   }
 }
