@@ -1,6 +1,9 @@
 // Importing a big native export: the preview of a 10,000-request document (read, parse,
 // recognise, count) against `jq -c .` reading the same file, and the commit of that
 // document into a YAML collection in request files per second (keychain in memory).
+// Then a Postman collection of as many requests, made by repeating the items of the
+// corpus's largest format-2.1 file: its preview, and writing it back out as a Postman
+// file, each against `jq -c .` reading the file.
 // Usage: bench_import_big [requests]
 
 #include <chrono>
@@ -8,16 +11,22 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
 #include <fmt/format.h>
 
 #include "core/engine.h"
+#include "core/jsonpath/value_text.h"
 #include "core/platform/memory_credential_store.h"
+#include "core/reader/json_parser.h"
+#include "core/transfer/export/export_formats.h"
 #include "core/transfer/import_commit.h"
 #include "core/transfer/import_preview.h"
+#include "core/transfer/import_source.h"
 #include "core/transfer/native_document.h"
 
 namespace {
@@ -47,6 +56,93 @@ transfer::Collection big_collection(std::size_t requests) {
     c.root.folders.back().requests.push_back(std::move(tab));
   }
   return c;
+}
+
+//! Seconds that `jq -c .` takes to read the file; negative when jq fails.
+double jq_seconds(const fs::path& file) {
+  const auto start = Clock::now();
+  const int status = std::system(fmt::format("jq -c . '{}' > /dev/null", file.string()).c_str());
+  return status == 0 ? seconds_since(start) : -1;
+}
+
+std::size_t requests_in(const reader::Value& item) {
+  if (!item.is_object()) return 0;
+  if (const auto* children = item.find("item"); children && children->is_array()) {
+    std::size_t n = 0;
+    for (const auto& child : children->items) n += requests_in(child);
+    return n;
+  }
+  return item.find("request") ? 1 : 0;
+}
+
+//! The corpus's largest Postman collection of format 2.1, its top-level items repeated
+//! until the collection holds at least `requests` requests, previewed and written back.
+int postman_big_bench(std::size_t requests, const fs::path& dir) {
+  const fs::path source = fs::path(__FILE__).parent_path().parent_path() / ".." / "shared" / "corpus" / "postman" /
+                          "collections" / "postman2openapi__fastly.postman.json";
+  std::ifstream in(source, std::ios::binary);
+  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  auto document = reader::parse_json_value(text, reader::RepeatedKeys::Merge);
+  reader::Value* items = nullptr;
+  if (document && document->is_object()) {
+    for (auto& m : document->members) {
+      if (m.key == "item" && m.value.is_array()) items = &m.value;
+    }
+  }
+  if (!items || items->items.empty()) {
+    std::fprintf(stderr, "postman: cannot read %s\n", source.string().c_str());
+    return 1;
+  }
+  const std::vector<reader::Value> original = items->items;
+  items->items.clear();
+  std::size_t total = 0;
+  for (std::size_t i = 0; total < requests; i = (i + 1) % original.size()) {
+    items->items.push_back(original[i]);
+    total += requests_in(original[i]);
+  }
+  const fs::path file = dir / "big.postman_collection.json";
+  std::ofstream(file, std::ios::binary) << jsonpath::compact_json(*document);
+  std::printf("postman collection: %zu requests, %.1f MB\n", total, fs::file_size(file) / 1048576.0);
+
+  double preview = 1e9;
+  for (int run = 0; run < 3; ++run) {
+    const auto start = Clock::now();
+    const auto p = transfer::build_import_preview({file.string()});
+    preview = std::min(preview, seconds_since(start));
+    if (p.collections.size() != 1 || p.collections[0].requests != total) {
+      std::fprintf(stderr, "postman preview: %s\n", p.sources.at(0).error.value_or("wrong counts").c_str());
+      return 1;
+    }
+  }
+  const double jq_in = jq_seconds(file);
+  std::printf("postman preview: %.3f s (best of 3)\njq -c .: %.3f s\nratio (preview / jq): %.2f\n", preview, jq_in,
+              preview / jq_in);
+
+  std::ifstream big(file, std::ios::binary);
+  const std::string big_text{std::istreambuf_iterator<char>(big), std::istreambuf_iterator<char>()};
+  const auto parsed = transfer::parse_import_source(reader::parse_json_value(big_text).value(), "big");
+  if (!parsed) {
+    std::fprintf(stderr, "postman read: %s\n", parsed.error().message.c_str());
+    return 1;
+  }
+  double write = 1e9;
+  std::string written;
+  for (int run = 0; run < 3; ++run) {
+    const auto start = Clock::now();
+    auto files = transfer::render_postman_export(parsed->collections, {});
+    write = std::min(write, seconds_since(start));
+    if (!files || files->files.size() != 1) {
+      std::fprintf(stderr, "postman export failed\n");
+      return 1;
+    }
+    written = std::move(files->files[0].content);
+  }
+  const fs::path out = dir / "written.postman_collection.json";
+  std::ofstream(out, std::ios::binary) << written;
+  const double jq_out = jq_seconds(out);
+  std::printf("postman export: %.3f s (best of 3), %.1f MB\njq -c .: %.3f s\nratio (export / jq): %.2f\n", write,
+              written.size() / 1048576.0, jq_out, write / jq_out);
+  return 0;
 }
 
 }  // namespace
@@ -97,6 +193,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::printf("commit_import: %.3f s, %.0f request files/s\n", commit, result->requests / commit);
+  const int postman = postman_big_bench(requests, dir);
   fs::remove_all(dir);
-  return 0;
+  return postman;
 }

@@ -3,6 +3,7 @@
 #include <fmt/core.h>
 
 #include "core/transfer/native_import.h"
+#include "core/transfer/postman/postman_import.h"
 
 namespace corvanite::transfer {
 
@@ -74,7 +75,8 @@ Result<ParsedImport> parse_import_source(const reader::Value& document, std::str
     case ImportFormat::Corvanite: return import_native_document(document);
     case ImportFormat::Postman:
       if (!is_array_member(document, "item")) return std::unexpected(invalid(std::string(kPostmanWithoutItems)));
-      [[fallthrough]];
+      return import_postman_collection(document);
+    case ImportFormat::PostmanEnvironment: return import_postman_environment(document);
     default:
       return std::unexpected(invalid(fmt::format(
           "{} files are recognised, but this build of Corvanite cannot import them", import_format_label(*format))));
