@@ -73,9 +73,11 @@ asio::awaitable<void> read_frames(WsStream& ws, LiveSender<IncomingFrame> frames
   }
 }
 
-asio::awaitable<bool> write_frame(WsStream& ws, const SessionOutgoing& item) {
-  ws.text(item.kind == SessionOutgoing::Kind::Text);
-  auto [ec, n] = co_await ws.async_write(asio::buffer(item.bytes), kTuple);
+// Takes a view, not a message object: g++ 12 may destroy a temporary that sits in a
+// co_await expression twice, so callers pass only trivially destructible arguments.
+asio::awaitable<bool> write_frame(WsStream& ws, SessionOutgoing::Kind kind, std::string_view bytes) {
+  ws.text(kind == SessionOutgoing::Kind::Text);
+  auto [ec, n] = co_await ws.async_write(asio::buffer(bytes.data(), bytes.size()), kTuple);
   co_return !ec;
 }
 
@@ -265,9 +267,9 @@ asio::awaitable<void> demo_socketio_session(WsStream& ws, std::uint8_t eio, std:
   const std::string sid = make_session_id();
   const std::string open = fmt::format(R"(0{{"sid":"{}","upgrades":[],"pingInterval":{},"pingTimeout":{},"maxPayload":{}}})",
                                        sid, ping_interval.count(), kPingTimeout.count(), kMaxPayload);
-  if (!co_await write_frame(ws, {SessionOutgoing::Kind::Text, open})) co_return;
+  if (!co_await write_frame(ws, SessionOutgoing::Kind::Text, open)) co_return;
   if (eio == 3) {
-    if (!co_await write_frame(ws, {SessionOutgoing::Kind::Text, "40"})) co_return;
+    if (!co_await write_frame(ws, SessionOutgoing::Kind::Text, "40")) co_return;
   }
 
   auto waker = std::make_shared<LiveWaker>(ex);
@@ -301,7 +303,7 @@ asio::awaitable<void> demo_socketio_session(WsStream& ws, std::uint8_t eio, std:
     if (*ready == 0) {
       const auto item = outgoing.try_receive();
       if (!item) continue;
-      if (!co_await write_frame(ws, *item)) break;
+      if (!co_await write_frame(ws, item->kind, item->bytes)) break;
     } else if (*ready == 1) {
       const auto frame = incoming.try_receive();
       if (!frame) break;  // the stream ended or failed
@@ -311,7 +313,7 @@ asio::awaitable<void> demo_socketio_session(WsStream& ws, std::uint8_t eio, std:
     } else {
       pings.try_receive();
       if (Clock::now() - session.last_pong() > ping_interval + kPingTimeout) break;
-      if (!co_await write_frame(ws, {SessionOutgoing::Kind::Text, "2"})) break;
+      if (!co_await write_frame(ws, SessionOutgoing::Kind::Text, "2")) break;
     }
   }
 
@@ -321,7 +323,11 @@ asio::awaitable<void> demo_socketio_session(WsStream& ws, std::uint8_t eio, std:
   boost::system::error_code ignored;
   ws.next_layer().close(ignored);
   taken->wake();
-  while (co_await incoming.receive()) taken->wake();
+  for (;;) {
+    const auto frame = co_await incoming.receive();
+    if (!frame) break;
+    taken->wake();
+  }
 }
 
 }  // namespace corvanite
