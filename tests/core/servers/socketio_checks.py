@@ -11,24 +11,17 @@ import time
 
 import websockets
 
+sys.dont_write_bytecode = True  # keep the source tree free of __pycache__
+from check_report import exit_with_status, report  # noqa: E402
+
 PORT = int(sys.argv[1])
 MODE = sys.argv[2]
 TIMEOUT = 20
-failures = 0
 
 WELCOME_ROOT = ('42["welcome",{"message":"Welcome to the Corvanite demo Socket.IO server","namespace":"/",'
                 '"auth":null}]')
 REFUSAL_V4 = '44/forbidden,{"message":"Not authorized","data":{"reason":"This namespace is closed in the demo"}}'
 BINARY = '451-["binary",{"name":"hello.bin","data":{"_placeholder":true,"num":0}}]'
-
-
-def report(name, ok, detail=""):
-    global failures
-    if ok:
-        print(f"ok {name}")
-    else:
-        failures += 1
-        print(f"FAIL {name}: {detail}")
 
 
 def url(eio, extra=""):
@@ -269,4 +262,4 @@ if MODE == "bound":
         report("check_bound", False, repr(e))
 else:
     asyncio.run(main())
-sys.exit(1 if failures else 0)
+exit_with_status()
