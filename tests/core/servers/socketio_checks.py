@@ -169,6 +169,13 @@ async def check_subscriptions():
             if frame.startswith(first):
                 break
         report("resubscribe restarts at 1", frame.endswith('Z"}]') and len(frame) == len(first) + 27, frame)
+        # The replaced feed has stopped: the ticks that follow are the new feed's alone.
+        seqs = []
+        while len(seqs) < 3:
+            frame = await recv_packet(ws)
+            if frame.startswith('42/chat,["tick"'):
+                seqs.append(json.loads(frame[len("42/chat,"):])[1]["seq"])
+        report("resubscribe leaves one feed", seqs == [2, 3, 4], str(seqs))
 
 
 async def check_heartbeat_drop():

@@ -68,6 +68,30 @@ TEST(DemoSocketIoHelpers, TextsNamesAndArguments) {
   EXPECT_EQ(buffer, "\x04hello from Corvanite");
 }
 
+TEST(DemoSocketIoHelpers, SubscribeIntervalIsAClampedWholeNumber) {
+  struct Case {
+    std::string args;
+    std::uint64_t ms;
+  };
+  const Case cases[] = {
+      {"[]", 1000},
+      {R"([{"intervalMs":250}])", 250},
+      {R"([{"intervalMs":5}])", 20},
+      {R"([{"intervalMs":0}])", 20},
+      {R"([{"intervalMs":100000}])", 60000},
+      {R"([{"intervalMs":123456789012345678901234}])", 60000},
+      {R"([{"intervalMs":2.5}])", 1000},
+      {R"([{"intervalMs":500.0}])", 1000},
+      {R"([{"intervalMs":1e3}])", 1000},
+      {R"([{"intervalMs":-5}])", 1000},
+      {R"([{"intervalMs":"50"}])", 1000},
+      {R"([{"other":50}])", 1000},
+      {R"([50])", 1000},
+      {R"([{"intervalMs":30},{"intervalMs":40}])", 30},
+  };
+  for (const auto& c : cases) EXPECT_EQ(demo_tick_interval_ms(json(c.args).items), c.ms) << c.args;
+}
+
 TEST(DemoSocketIoHelpers, TickMessagesCarrySeqPriceAndTime) {
   struct Case {
     std::uint64_t seq;

@@ -39,7 +39,7 @@ TEST_F(DemoSocketIo, RawFramesFollowTheProtocol) {
   EXPECT_EQ(result.exit_code, 0) << result.output;
   EXPECT_EQ(result.output.find("FAIL"), std::string::npos) << result.output;
   // Every check reports; a check that never ran would be missing here.
-  EXPECT_EQ(std::count(result.output.begin(), result.output.end(), '\n'), 37) << result.output;
+  EXPECT_EQ(std::count(result.output.begin(), result.output.end(), '\n'), 38) << result.output;
 }
 
 TEST_F(DemoSocketIo, RealClientsOfBothVersions) {

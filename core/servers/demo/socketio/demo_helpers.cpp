@@ -1,5 +1,6 @@
 #include "core/servers/demo/socketio/demo_helpers.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include <boost/asio/as_tuple.hpp>
@@ -18,6 +19,10 @@ using reader::Member;
 using reader::Value;
 
 namespace {
+
+constexpr std::uint64_t kDefaultTickMs = 1000;
+constexpr std::uint64_t kMinTickMs = 20;
+constexpr std::uint64_t kMaxTickMs = 60000;
 
 asio::awaitable<bool> demo_socketio_tick_task(std::string namespace_, std::uint64_t interval_ms,
                                               SessionSender sender) {
@@ -80,6 +85,17 @@ std::string demo_tick_message(std::string_view namespace_, std::uint64_t seq) {
                               Member{"ts", Value::of_string(now_rfc3339_millis_z())}});
   return demo_socketio_message(SocketIoPacketType::Event, namespace_, std::nullopt,
                                Value::array({Value::of_string("tick"), std::move(tick)}));
+}
+
+std::uint64_t demo_tick_interval_ms(std::span<const Value> args) {
+  if (args.empty() || !args[0].is_object()) return kDefaultTickMs;
+  const Value* value = args[0].find("intervalMs");
+  if (!value) return kDefaultTickMs;
+  if (value->kind == reader::ValueKind::UInt) return std::clamp(value->uint, kMinTickMs, kMaxTickMs);
+  // An integer too large for 64 bits is held as a float with its digits as source text.
+  const bool big_integer = value->kind == reader::ValueKind::Float && !value->text.empty() &&
+                           std::all_of(value->text.begin(), value->text.end(), [](char c) { return c >= '0' && c <= '9'; });
+  return big_integer ? kMaxTickMs : kDefaultTickMs;
 }
 
 std::shared_ptr<LiveAbortHandle> spawn_demo_tick_task(asio::io_context& io, std::string namespace_,

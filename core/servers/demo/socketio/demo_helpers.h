@@ -49,6 +49,11 @@ void append_demo_attachment(std::string& buffer);
 //! price 100 + ((37 × seq) mod 500) / 10.
 std::string demo_tick_message(std::string_view namespace_, std::uint64_t seq);
 
+//! The interval of the event "subscribe": the first argument's "intervalMs" when it is a
+//! non-negative integer written without fraction or exponent, clamped to 20..60000 ms;
+//! 1000 ms in every other case.
+std::uint64_t demo_tick_interval_ms(std::span<const reader::Value> args);
+
 //! Starts a feed on its own strand of `io`: one interval after the start and then one
 //! interval after each tick was queued, it queues the next tick (seq from 1), until the
 //! queue is closed or the handle aborts it.

@@ -34,9 +34,6 @@ namespace {
 constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
 constexpr std::chrono::milliseconds kPingTimeout{20000};
 constexpr std::uint64_t kMaxPayload = 1000000;
-constexpr std::uint64_t kDefaultTickMs = 1000;
-constexpr std::uint64_t kMinTickMs = 20;
-constexpr std::uint64_t kMaxTickMs = 60000;
 constexpr std::string_view kRefusedNamespace = "/forbidden";
 
 struct IncomingFrame {
@@ -79,19 +76,6 @@ asio::awaitable<bool> write_frame(WsStream& ws, SessionOutgoing::Kind kind, std:
   ws.text(kind == SessionOutgoing::Kind::Text);
   auto [ec, n] = co_await ws.async_write(asio::buffer(bytes.data(), bytes.size()), kTuple);
   co_return !ec;
-}
-
-//! The interval of "subscribe": the first argument's "intervalMs" when it is a
-//! non-negative integer written without fraction or exponent, clamped to 20..60000.
-std::uint64_t tick_interval_ms(std::span<const Value> args) {
-  if (args.empty() || !args[0].is_object()) return kDefaultTickMs;
-  const Value* value = args[0].find("intervalMs");
-  if (!value) return kDefaultTickMs;
-  if (value->kind == reader::ValueKind::UInt) return std::clamp(value->uint, kMinTickMs, kMaxTickMs);
-  // An integer too large for 64 bits is held as a float with its digits as source text.
-  const bool big_integer = value->kind == reader::ValueKind::Float && !value->text.empty() &&
-                           std::all_of(value->text.begin(), value->text.end(), [](char c) { return c >= '0' && c <= '9'; });
-  return big_integer ? kMaxTickMs : kDefaultTickMs;
 }
 
 //! An object built member by member, in the order the members are added.
@@ -201,7 +185,7 @@ class DemoSocketIoSession {
     } else if (name == "binary") {
       send_binary_event(nsp);
     } else if (name == "subscribe") {
-      auto feed = spawn_demo_tick_task(io_, nsp, tick_interval_ms(args), sender_);
+      auto feed = spawn_demo_tick_task(io_, nsp, demo_tick_interval_ms(args), sender_);
       if (auto replaced = replace_session_task(feeds_, nsp, std::move(feed))) replaced->abort();
     } else if (name == "unsubscribe") {
       stop_feed(nsp);
