@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/util/whole_number.h"
+
 namespace corvanite {
 
 //! The decoded value of the first pair of the target's query string whose decoded
@@ -24,9 +26,6 @@ std::uint64_t query_u64_clamped(std::string_view target, std::string_view name, 
 //! The clamp rule above applied to a text (what query_u64_clamped does with its value).
 std::uint64_t parse_u64_clamped(std::optional<std::string_view> text, std::uint64_t fallback, std::uint64_t min,
                                 std::uint64_t max);
-
-//! Decimal digits with one optional leading "+", fitting u64; anything else is nothing.
-std::optional<std::uint64_t> parse_whole_u64(std::string_view text);
 
 //! A decimal floating-point number as Rust-like readers take it: optional sign, digits,
 //! fraction, exponent, or the words inf/infinity/nan; no white space, no hex.

@@ -72,8 +72,6 @@ TEST_F(TestServerRoutes, CurlTable) {
       {"'/socket.io/?EIO=2'", 400, R"({"code":5,"message":"Unsupported protocol version",)" + socketio_hint, json},
       {"-H 'Upgrade: WebSocket' '/socket.io/?EIO=4&transport=WebSocket'", 400,
        R"({"code":0,"message":"Transport unknown",)" + socketio_hint, json},
-      {"-H 'Upgrade: WebSocket' -H 'Sec-WebSocket-Key: x' '/socket.io/?EIO=999&transport=websocket'", 501,
-       R"({"error":"The demo Socket.IO server is not available yet"})", json},
       {"/__debug/ws-echo", 400, ws_refusal, json},
       {"/__debug/ws-ticker/", 400, ws_refusal, json},
       {"-H 'Upgrade: websocket' /__debug/ws-echo", 400, ws_refusal, json},

@@ -13,19 +13,12 @@ import sys
 
 import websockets
 
+sys.dont_write_bytecode = True  # keep the source tree free of __pycache__
+from check_report import exit_with_status, report  # noqa: E402
+
 PORT = int(sys.argv[1])
 BASE = f"ws://127.0.0.1:{PORT}"
 TIMEOUT = 20
-failures = 0
-
-
-def report(name, ok, detail=""):
-    global failures
-    if ok:
-        print(f"ok {name}")
-    else:
-        failures += 1
-        print(f"FAIL {name}: {detail}")
 
 
 def raw_handshake(path, key_line):
@@ -159,7 +152,7 @@ async def main():
             await asyncio.wait_for(check(), 120)
         except Exception as e:  # a check that breaks is a failure, the others still run
             report(check.__name__, False, repr(e))
-    sys.exit(1 if failures else 0)
+    exit_with_status()
 
 
 asyncio.run(main())

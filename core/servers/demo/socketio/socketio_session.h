@@ -1,0 +1,28 @@
+#pragma once
+// The demo Socket.IO server: one upgraded WebSocket connection at /socket.io/, spoken as
+// Engine.IO 4 (Socket.IO 3 and 4) or Engine.IO 3 (Socket.IO 2), WebSocket transport only.
+// It connects namespaces (refusing "/forbidden"), answers the demo events (welcome,
+// echo, chat message, binary, subscribe/unsubscribe ticks, disconnect-me, no-ack) and
+// acknowledges events that ask for it.
+
+#include <chrono>
+#include <cstdint>
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/websocket/stream.hpp>
+
+namespace corvanite {
+
+//! More than this many bytes waiting for a client that does not read ends its session.
+inline constexpr std::uint64_t kDemoSocketIoMaxQueuedBytes = 16u << 20;
+
+//! Serves the connection until the session ends: the client closes or goes away, sends
+//! the Engine.IO close "1", misses its pongs (Engine.IO 4: more than the ping interval
+//! plus 20 s), a write fails, or more than kDemoSocketIoMaxQueuedBytes wait to be sent.
+//! Reports nothing; the caller drops the connection afterwards.
+boost::asio::awaitable<void> demo_socketio_session(
+    boost::beast::websocket::stream<boost::asio::ip::tcp::socket>& ws, std::uint8_t eio,
+    std::chrono::milliseconds ping_interval);
+
+}  // namespace corvanite
