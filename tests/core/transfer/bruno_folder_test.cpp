@@ -318,6 +318,23 @@ TEST(BrunoCorpus, FoldersImportAndRoundTrip) {
     EXPECT_EQ(second, first) << reader::to_json_text(second) << "\n" << reader::to_json_text(first);
     EXPECT_EQ(again->environments, parsed->environments);
   }
+
+  // Chosen alone, a `.bru` file stands for its collection when its own folder holds the
+  // manifest; otherwise (a sub-folder's request, an environment) it is read as JSON or YAML.
+  const fs::path craftnet = corpus / "fostercommerce-craftnet-api-collection";
+  const auto from_file = build_import_preview({(craftnet / "collection.bru").string()});
+  EXPECT_EQ(from_file.sources.at(0).format, ImportFormat::Bruno);
+  EXPECT_EQ(from_file.sources.at(0).file_name, "collection.bru");
+  EXPECT_EQ(from_file.collections.at(0).requests, 4u);
+  for (const fs::path& file : {craftnet / "plugin-licenses/create.bru", craftnet / "environments/environment.bru"}) {
+    const auto alone = build_import_preview({file.string()});
+    EXPECT_TRUE(alone.sources.at(0).error.value_or("").find("is not a JSON or YAML file") != std::string::npos)
+        << file;
+  }
+  const auto above = build_import_preview({(corpus / "amsterdam-haal-centraal-proxy-cors").string()});
+  EXPECT_EQ(above.sources.at(0).error,
+            "Invalid configuration: 'amsterdam-haal-centraal-proxy-cors' is a folder without bruno.json: choose a "
+            "Bruno collection folder or a file");
 }
 
 }  // namespace
