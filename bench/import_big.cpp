@@ -1,6 +1,8 @@
 // Importing a big native export: the preview of a 10,000-request document (read, parse,
 // recognise, count) against `jq -c .` reading the same file, and the commit of that
-// document into a YAML collection in request files per second (keychain in memory).
+// document into a YAML collection in request files per second (keychain in memory); then
+// the preview of the same requests as a Bruno collection folder (one `.bru` file each, in
+// 100 sub-folders) against `cat` of every file.
 // Usage: bench_import_big [requests]
 
 #include <chrono>
@@ -16,6 +18,7 @@
 
 #include "core/engine.h"
 #include "core/platform/memory_credential_store.h"
+#include "core/transfer/export/export_formats.h"
 #include "core/transfer/import_commit.h"
 #include "core/transfer/import_preview.h"
 #include "core/transfer/native_document.h"
@@ -47,6 +50,44 @@ transfer::Collection big_collection(std::size_t requests) {
     c.root.folders.back().requests.push_back(std::move(tab));
   }
   return c;
+}
+
+//! The collection written as a Bruno folder, previewed (best of 3) against `cat` reading
+//! every file of it. 0 on success.
+int bench_bruno_folder(const fs::path& dir, std::size_t requests) {
+  const auto files = transfer::render_bruno_export({big_collection(requests)}, {});
+  if (!files) {
+    std::fprintf(stderr, "bruno export: %s\n", files.error().message.c_str());
+    return 1;
+  }
+  const fs::path out = dir / "bruno";
+  for (const auto& f : files->files) {
+    fs::create_directories((out / f.name).parent_path());
+    std::ofstream(out / f.name, std::ios::binary) << f.content;
+  }
+  const fs::path folder = out / "Big";
+  double preview = 1e9;
+  for (int run = 0; run < 3; ++run) {
+    const auto start = Clock::now();
+    const auto p = transfer::build_import_preview({folder.string()});
+    preview = std::min(preview, seconds_since(start));
+    if (p.collections.size() != 1 || p.collections[0].requests != requests) {
+      std::fprintf(stderr, "bruno preview: %s\n", p.sources.at(0).error.value_or("wrong counts").c_str());
+      return 1;
+    }
+  }
+  const auto cat_start = Clock::now();
+  const int status =
+      std::system(fmt::format("find '{}' -name '*.bru' -exec cat {{}} + > /dev/null", folder.string()).c_str());
+  const double cat = seconds_since(cat_start);
+  if (status != 0) {
+    std::fprintf(stderr, "find/cat failed (%d)\n", status);
+    return 1;
+  }
+  std::printf("bruno folder: %zu request files in 100 folders\nbuild_import_preview: %.3f s (best of 3)%s\n"
+              "find -exec cat: %.3f s\nratio (preview / cat): %.2f\n",
+              requests, preview, preview < 1.0 ? "" : " — over 1 s", cat, preview / cat);
+  return 0;
 }
 
 }  // namespace
@@ -97,6 +138,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::printf("commit_import: %.3f s, %.0f request files/s\n", commit, result->requests / commit);
+  if (bench_bruno_folder(dir, requests) != 0) return 1;
   fs::remove_all(dir);
   return 0;
 }
