@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <functional>
 
 #include <fmt/core.h>
 
@@ -38,20 +39,11 @@ std::optional<std::string_view> file_reference(std::string_view value) {
 }
 
 void read_body(RequestTabState& request, std::string_view word, const std::vector<BruBlock>& blocks) {
-  const auto raw = [&](std::string_view block, RawBodyLanguage language) {
-    std::string text = bru_text_block(blocks, block);
-    if (is_blank(text)) return;
-    request.body = std::move(text);
-    request.body_mode = BodyMode::Raw;
-    request.raw_language = language;
-  };
-  if (word == "json") {
-    raw("body:json", RawBodyLanguage::Json);
-  } else if (word == "xml") {
-    raw("body:xml", RawBodyLanguage::Xml);
-  } else if (word == "text") {
-    raw("body:text", RawBodyLanguage::Text);
-  } else if (word == "graphql") {
+  const auto block_text = [&](std::string_view w) { return bru_text_block(blocks, fmt::format("body:{}", w)); };
+  if (read_bruno_raw_body(request, word, block_text)) {
+    return;
+  }
+  if (word == "graphql") {
     request.body_mode = BodyMode::Graphql;
     request.body = bru_text_block(blocks, "body:graphql");
     request.graphql_variables = bru_text_block(blocks, "body:graphql:vars");
@@ -73,6 +65,26 @@ void read_body(RequestTabState& request, std::string_view word, const std::vecto
 }
 
 }  // namespace
+
+bool read_bruno_raw_body(RequestTabState& request, std::string_view word,
+                         const std::function<std::string(std::string_view)>& text) {
+  RawBodyLanguage language;
+  if (word == "json") {
+    language = RawBodyLanguage::Json;
+  } else if (word == "xml") {
+    language = RawBodyLanguage::Xml;
+  } else if (word == "text") {
+    language = RawBodyLanguage::Text;
+  } else {
+    return false;
+  }
+  std::string body = text(word);
+  if (is_blank(body)) return true;
+  request.body = std::move(body);
+  request.body_mode = BodyMode::Raw;
+  request.raw_language = language;
+  return true;
+}
 
 std::vector<BruBlock> split_bru_blocks(std::string_view text) {
   std::vector<BruBlock> blocks;
@@ -192,57 +204,67 @@ std::string bruno_scripts_warning(std::uint32_t count) {
       count, count == 1 ? "" : "s");
 }
 
-AuthConfig auth_from_bru(std::string_view mode, const std::vector<BruBlock>& blocks, std::string_view owner,
-                         ImportNotes& notes) {
+AuthConfig auth_from_bruno_fields(std::string_view mode, const std::function<std::string(std::string_view)>& field,
+                                  BrunoKeyStyle style, std::string_view owner, ImportNotes& notes) {
   AuthConfig auth = default_auth_config();
+  const bool camel = style == BrunoKeyStyle::CamelCase;
   if (mode.empty() || mode == "inherit") return auth;
-  const BruBlock block = find_bru_auth_block(blocks, mode);
-  const auto value = [&](std::string_view key) { return bru_dict_value(block.lines, key); };
   if (mode == "none") {
     auth.type = AuthType::None;
   } else if (mode == "basic") {
     auth.type = AuthType::Basic;
-    auth.basic = {value("username"), value("password")};
+    auth.basic = {field("username"), field("password")};
   } else if (mode == "bearer") {
     auth.type = AuthType::Bearer;
-    auth.bearer.token = value("token");
+    auth.bearer.token = field("token");
   } else if (mode == "digest") {
     auth.type = AuthType::Digest;
-    auth.digest = {value("username"), value("password")};
+    auth.digest = {field("username"), field("password")};
   } else if (mode == "apikey") {
     auth.type = AuthType::ApiKey;
-    auth.api_key.key = value("key");
-    auth.api_key.value = value("value");
-    auth.api_key.location = value("placement") == "queryparams" ? ApiKeyLocation::Query : ApiKeyLocation::Header;
+    auth.api_key.key = field("key");
+    auth.api_key.value = field("value");
+    auth.api_key.location = field("placement") == "queryparams" ? ApiKeyLocation::Query : ApiKeyLocation::Header;
   } else if (mode == "awsv4") {
     auth.type = AuthType::AwsSigV4;
-    auth.aws.access_key = value("accessKeyId");
-    auth.aws.secret_key = value("secretAccessKey");
-    auth.aws.session_token = value("sessionToken");
-    auth.aws.service = value("service");
-    auth.aws.region = value("region");
+    auth.aws.access_key = field("accessKeyId");
+    auth.aws.secret_key = field("secretAccessKey");
+    auth.aws.session_token = field("sessionToken");
+    auth.aws.service = field("service");
+    auth.aws.region = field("region");
   } else if (mode == "oauth2") {
     auth.type = AuthType::OAuth2;
     OAuth2Auth& o = auth.oauth2;
-    const std::string grant = value("grant_type");
-    o.grant_type = grant == "password"             ? OAuth2GrantType::Password
-                   : grant == "implicit"           ? OAuth2GrantType::Implicit
-                   : grant == "client_credentials" ? OAuth2GrantType::ClientCredentials
-                                                   : OAuth2GrantType::AuthorizationCode;
-    o.auth_url = value("authorization_url");
-    o.token_url = value("access_token_url");
-    o.client_id = value("client_id");
-    o.client_secret = value("client_secret");
-    o.scope = value("scope");
-    o.redirect_uri = value("callback_url");
-    o.username = value("username");
-    o.password = value("password");
-    o.use_pkce = value("pkce") == "true";
+    o.grant_type = oauth2_grant_type_from_text(field(camel ? "grantType" : "grant_type"));
+    o.auth_url = field(camel ? "authorizationUrl" : "authorization_url");
+    o.token_url = field(camel ? "accessTokenUrl" : "access_token_url");
+    o.client_id = field(camel ? "clientId" : "client_id");
+    o.client_secret = field(camel ? "clientSecret" : "client_secret");
+    o.scope = field("scope");
+    o.redirect_uri = field(camel ? "callbackUrl" : "callback_url");
+    o.username = field("username");
+    o.password = field("password");
+    o.use_pkce = field("pkce") == "true";
   } else {
     auth.type = AuthType::None;
     notes.warnings.push_back(unsupported_auth_warning(owner, mode));
   }
   return auth;
+}
+
+OAuth2GrantType oauth2_grant_type_from_text(std::string_view text) {
+  if (text == "password") return OAuth2GrantType::Password;
+  if (text == "implicit") return OAuth2GrantType::Implicit;
+  if (text == "client_credentials") return OAuth2GrantType::ClientCredentials;
+  return OAuth2GrantType::AuthorizationCode;
+}
+
+AuthConfig auth_from_bru(std::string_view mode, const std::vector<BruBlock>& blocks, std::string_view owner,
+                         ImportNotes& notes) {
+  const BruBlock block = find_bru_auth_block(blocks, mode);
+  return auth_from_bruno_fields(
+      mode, [&](std::string_view key) { return bru_dict_value(block.lines, key); }, BrunoKeyStyle::SnakeCase, owner,
+      notes);
 }
 
 double parse_bru_seq(std::string_view text) {
@@ -255,8 +277,9 @@ double parse_bru_seq(std::string_view text) {
     if (!(c >= '0' && c <= '9') && c != '.' && c != 'e' && c != 'E' && c != '+' && c != '-') return kMissingBruSeq;
   }
   double value = 0;
-  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value, std::chars_format::general);
-  if (ec != std::errc() || end != digits.data() + digits.size() || !std::isfinite(value)) return kMissingBruSeq;
+  const char* last = digits.data() + digits.size();
+  const auto [end, ec] = std::from_chars(digits.data(), last, value, std::chars_format::general);
+  if (ec != std::errc() || end != last || !std::isfinite(value)) return kMissingBruSeq;
   return value;
 }
 

@@ -4,6 +4,8 @@
 // a line it cannot use is skipped, a missing block reads as empty, and the only reports go
 // into the import notes the caller hands in.
 
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,6 +47,18 @@ const BruBlock* find_bru_block(const std::vector<BruBlock>& blocks, std::string_
 //! The block "auth:<mode>", or an empty block.
 BruBlock find_bru_auth_block(const std::vector<BruBlock>& blocks, std::string_view mode);
 
+//! How the OAuth 2.0 parameters are named: `.bru` blocks use snake_case, the JSON export camelCase.
+enum class BrunoKeyStyle : std::uint8_t { SnakeCase, CamelCase };
+
+//! The scheme of a Bruno mode word ("basic", "bearer", "apikey", "awsv4", "oauth2", …) with
+//! its parameters read through `field`; an unknown word gives `none` and the
+//! unsupported-auth warning naming `owner`. "pkce" counts only when it reads "true".
+AuthConfig auth_from_bruno_fields(std::string_view mode, const std::function<std::string(std::string_view)>& field,
+                                  BrunoKeyStyle style, std::string_view owner, ImportNotes& notes);
+
+//! "password", "implicit" and "client_credentials" by name; anything else the code grant.
+OAuth2GrantType oauth2_grant_type_from_text(std::string_view text);
+
 //! The scheme of a `.bru` mode word with its fields from the blocks; an unknown word gives
 //! `none` and the unsupported-auth warning naming `owner`.
 AuthConfig auth_from_bru(std::string_view mode, const std::vector<BruBlock>& blocks, std::string_view owner,
@@ -53,6 +67,11 @@ AuthConfig auth_from_bru(std::string_view mode, const std::vector<BruBlock>& blo
 //! A decimal number (sign, digits, point, exponent); `kMissingBruSeq` for anything else
 //! and for values that are not finite, so that every key orders.
 double parse_bru_seq(std::string_view text);
+
+//! For the body words "json", "xml" and "text": the raw body of that language from
+//! `text(word)`, unless that is blank. False for every other word.
+bool read_bruno_raw_body(RequestTabState& request, std::string_view word,
+                         const std::function<std::string(std::string_view)>& text);
 
 //! The request of one file with its `seq`, or none when the file has no method block.
 std::optional<std::pair<double, RequestTabState>> parse_bru_request(std::string_view text,

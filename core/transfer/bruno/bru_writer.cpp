@@ -37,10 +37,14 @@ std::string method_word(const RequestTabState& request) {
 std::string body_blocks(const RequestTabState& request, std::string_view word) {
   if (word == "graphql") {
     std::string out = write_bru_text_block("body:graphql", request.body);
-    if (!is_blank(request.graphql_variables)) out += write_bru_text_block("body:graphql:vars", request.graphql_variables);
+    if (!is_blank(request.graphql_variables)) {
+      out += write_bru_text_block("body:graphql:vars", request.graphql_variables);
+    }
     return out;
   }
-  if (word == "json" || word == "xml" || word == "text") return write_bru_text_block(fmt::format("body:{}", word), request.body);
+  if (word == "json" || word == "xml" || word == "text") {
+    return write_bru_text_block(fmt::format("body:{}", word), request.body);
+  }
   if (word == "form-urlencoded") {
     return write_bru_dict_block("body:form-urlencoded", bru_rows_from_key_values(request.url_encoded));
   }
@@ -190,7 +194,8 @@ std::string write_bru_auth_blocks(const std::optional<AuthConfig>& auth) {
 std::string write_bru_request(const RequestTabState& request, std::uint32_t seq) {
   const std::string_view word = body_word(request);
   std::string out = write_bru_dict_block(
-      "meta", {{"name", request.name}, {"type", is_graphql(request) ? "graphql" : "http"}, {"seq", std::to_string(seq)}});
+      "meta",
+      {{"name", request.name}, {"type", is_graphql(request) ? "graphql" : "http"}, {"seq", std::to_string(seq)}});
   out += write_bru_dict_block(method_word(request), {{"url", request.url},
                                                      {"body", std::string(word)},
                                                      {"auth", std::string(bru_auth_mode_word(request.auth.type))}});

@@ -69,15 +69,17 @@ Result<FormatFiles> render_bruno_export(const std::vector<Collection>& collectio
   for (const auto& collection : exported) {
     const std::string prefix = unique_file_name(collection.name, used_directories) + "/";
     out.files.push_back({prefix + "bruno.json", bruno_manifest(collection.name)});
-    if (collection.root.auth && collection.root.auth->type == AuthType::Jwt) notes.jwt_owners.push_back(collection.name);
+    if (collection.root.auth && collection.root.auth->type == AuthType::Jwt) {
+      notes.jwt_owners.push_back(collection.name);
+    }
     if (const std::string text = collection_text(collection); !trim_end_whitespace(text).empty()) {
       out.files.push_back({prefix + "collection.bru", finish_bru_file(text)});
     }
     write_bru_folder_tree(collection.root, prefix, out.files, notes);
     std::vector<std::string> used_environments;
     for (const auto& environment : environments) {
-      out.files.push_back({fmt::format("{}environments/{}.bru", prefix, unique_file_name(environment.name, used_environments)),
-                           environment_text(environment)});
+      const std::string file = unique_file_name(environment.name, used_environments);
+      out.files.push_back({fmt::format("{}environments/{}.bru", prefix, file), environment_text(environment)});
     }
     scripts = scripts || tree_has_scripts(collection.root);
   }

@@ -24,7 +24,8 @@ Result<std::string> read_text_file(const fs::path& path) {
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (in.bad()) return std::unexpected(bru_read_error(path, std::error_code(errno, std::generic_category())));
   if (!is_valid_utf8(text)) {
-    return make_error(CoreErrorKind::StorageError, fmt::format("Cannot read '{}': not valid UTF-8 text", path.string()));
+    return make_error(CoreErrorKind::StorageError,
+                      fmt::format("Cannot read '{}': not valid UTF-8 text", path.string()));
   }
   return text;
 }

@@ -64,20 +64,10 @@ double seq_key(const Value& item) {
 void read_body(const Value* body, RequestTabState& request) {
   if (!body || !body->is_object()) return;
   const std::string mode = text_of(member(body, "mode"));
-  const auto raw = [&](std::string_view key, RawBodyLanguage language) {
-    std::string text = template_text(member(body, key));
-    if (is_blank(text)) return;
-    request.body = std::move(text);
-    request.body_mode = BodyMode::Raw;
-    request.raw_language = language;
-  };
-  if (mode == "json") {
-    raw("json", RawBodyLanguage::Json);
-  } else if (mode == "xml") {
-    raw("xml", RawBodyLanguage::Xml);
-  } else if (mode == "text") {
-    raw("text", RawBodyLanguage::Text);
-  } else if (mode == "graphql") {
+  if (read_bruno_raw_body(request, mode, [&](std::string_view key) { return template_text(member(body, key)); })) {
+    return;
+  }
+  if (mode == "graphql") {
     request.body_mode = BodyMode::Graphql;
     request.body = template_text(at(body, {"graphql", "query"}));
     request.graphql_variables = template_text(at(body, {"graphql", "variables"}));
@@ -122,62 +112,18 @@ std::vector<KeyValueRow> bruno_json_rows(const Value* rows, std::optional<std::s
   return out;
 }
 
-OAuth2GrantType oauth2_grant_type_from_text(std::string_view text) {
-  if (text == "password") return OAuth2GrantType::Password;
-  if (text == "implicit") return OAuth2GrantType::Implicit;
-  if (text == "client_credentials") return OAuth2GrantType::ClientCredentials;
-  return OAuth2GrantType::AuthorizationCode;
-}
-
 AuthConfig read_bruno_json_auth(const Value* auth, std::string_view owner, ImportNotes& notes) {
-  AuthConfig config = default_auth_config();
-  if (!auth) return config;
+  if (!auth) return default_auth_config();
   const std::string mode = text_of(member(auth, "mode"));
   const Value* section = member(auth, mode);
-  const auto param = [&](std::string_view key) { return template_text(member(section, key)); };
-  if (mode.empty() || mode == "inherit") return config;
-  if (mode == "none") {
-    config.type = AuthType::None;
-  } else if (mode == "basic") {
-    config.type = AuthType::Basic;
-    config.basic = {param("username"), param("password")};
-  } else if (mode == "bearer") {
-    config.type = AuthType::Bearer;
-    config.bearer.token = param("token");
-  } else if (mode == "digest") {
-    config.type = AuthType::Digest;
-    config.digest = {param("username"), param("password")};
-  } else if (mode == "apikey") {
-    config.type = AuthType::ApiKey;
-    config.api_key.key = param("key");
-    config.api_key.value = param("value");
-    config.api_key.location = param("placement") == "queryparams" ? ApiKeyLocation::Query : ApiKeyLocation::Header;
-  } else if (mode == "awsv4") {
-    config.type = AuthType::AwsSigV4;
-    config.aws.access_key = param("accessKeyId");
-    config.aws.secret_key = param("secretAccessKey");
-    config.aws.session_token = param("sessionToken");
-    config.aws.service = param("service");
-    config.aws.region = param("region");
-  } else if (mode == "oauth2") {
-    config.type = AuthType::OAuth2;
-    OAuth2Auth& o = config.oauth2;
-    o.grant_type = oauth2_grant_type_from_text(param("grantType"));
-    o.auth_url = param("authorizationUrl");
-    o.token_url = param("accessTokenUrl");
-    o.redirect_uri = param("callbackUrl");
-    o.client_id = param("clientId");
-    o.client_secret = param("clientSecret");
-    o.scope = param("scope");
-    o.username = param("username");
-    o.password = param("password");
-    const Value* pkce = member(section, "pkce");
-    o.use_pkce = pkce && pkce->kind == reader::ValueKind::Bool && pkce->boolean;
-  } else {
-    config.type = AuthType::None;
-    notes.warnings.push_back(unsupported_auth_warning(owner, mode));
-  }
-  return config;
+  return auth_from_bruno_fields(
+      mode,
+      [&](std::string_view key) {
+        const Value* v = member(section, key);
+        if (key == "pkce") return std::string(v && v->kind == reader::ValueKind::Bool && v->boolean ? "true" : "");
+        return template_text(v);
+      },
+      BrunoKeyStyle::CamelCase, owner, notes);
 }
 
 RequestTabState read_bruno_json_request(const Value& item, ImportNotes& notes) {

@@ -25,7 +25,5 @@ RequestTabState read_bruno_json_request(const reader::Value& item, ImportNotes& 
 AuthConfig read_bruno_json_auth(const reader::Value* auth, std::string_view owner, ImportNotes& notes);
 //! One row per element (only those whose `type` equals `filter` when one is given).
 std::vector<KeyValueRow> bruno_json_rows(const reader::Value* rows, std::optional<std::string_view> filter);
-//! "password", "implicit" and "client_credentials" by name; anything else the code grant.
-OAuth2GrantType oauth2_grant_type_from_text(std::string_view text);
 
 }  // namespace corvanite::transfer
