@@ -194,7 +194,9 @@ CoreError bru_read_error(const fs::path& path, const std::error_code& error) {
   return CoreError{CoreErrorKind::StorageError, fmt::format("Cannot read '{}': {}", path.string(), error.message())};
 }
 
-Result<ParsedImport> import_bruno_folder(const fs::path& folder) {
+Result<ParsedImport> import_bruno_folder(const fs::path& chosen) {
+  // A file chosen by a bare relative name has an empty parent: the current folder.
+  const fs::path folder = chosen.empty() ? fs::path(".") : chosen;
   Collection collection;
   collection.name = collection_name(folder);
   collection.root.name = collection.name;

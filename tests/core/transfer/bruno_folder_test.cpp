@@ -140,6 +140,15 @@ TEST_F(BrunoFolderTest, CollectionNameFromTheManifestOrTheFolder) {
     EXPECT_EQ(import_bruno_folder(dir)->collections.at(0).name, c.name) << c.manifest;
   }
   EXPECT_EQ(import_bruno_folder(dir.string() + "/")->collections.at(0).name, "Coll");
+
+  // A request file chosen by its bare name, from inside the collection folder.
+  write_at(dir / "one.bru", request_text("one", "1"));
+  const fs::path before = fs::current_path();
+  fs::current_path(dir);
+  const auto sources = import_from_paths({"one.bru"});
+  fs::current_path(before);
+  EXPECT_EQ(sources.sources.at(0).format, ImportFormat::Bruno) << sources.sources.at(0).error.value_or("");
+  EXPECT_EQ(sources.collections.at(0).root.requests.size(), 1u);
 }
 
 TEST_F(BrunoFolderTest, UnreadableRequestFailsOnlyItsSource) {
