@@ -3,7 +3,9 @@
 // document into a YAML collection in request files per second (keychain in memory).
 // Then a Postman collection of as many requests, made by repeating the items of the
 // corpus's largest format-2.1 file: its preview, and writing it back out as a Postman
-// file, each against `jq -c .` reading the file.
+// file, each against `jq -c .` reading the file. Then the preview of the same requests
+// as a Bruno collection folder (one `.bru` file each, in 100 sub-folders) against `cat`
+// of every file.
 // Usage: bench_import_big [requests]
 
 #include <chrono>
@@ -145,6 +147,44 @@ int postman_big_bench(std::size_t requests, const fs::path& dir) {
   return 0;
 }
 
+//! The collection written as a Bruno folder, previewed (best of 3) against `cat` reading
+//! every file of it. 0 on success.
+int bench_bruno_folder(const fs::path& dir, std::size_t requests) {
+  const auto files = transfer::render_bruno_export({big_collection(requests)}, {});
+  if (!files) {
+    std::fprintf(stderr, "bruno export: %s\n", files.error().message.c_str());
+    return 1;
+  }
+  const fs::path out = dir / "bruno";
+  for (const auto& f : files->files) {
+    fs::create_directories((out / f.name).parent_path());
+    std::ofstream(out / f.name, std::ios::binary) << f.content;
+  }
+  const fs::path folder = out / "Big";
+  double preview = 1e9;
+  for (int run = 0; run < 3; ++run) {
+    const auto start = Clock::now();
+    const auto p = transfer::build_import_preview({folder.string()});
+    preview = std::min(preview, seconds_since(start));
+    if (p.collections.size() != 1 || p.collections[0].requests != requests) {
+      std::fprintf(stderr, "bruno preview: %s\n", p.sources.at(0).error.value_or("wrong counts").c_str());
+      return 1;
+    }
+  }
+  const auto cat_start = Clock::now();
+  const int status =
+      std::system(fmt::format("find '{}' -name '*.bru' -exec cat {{}} + > /dev/null", folder.string()).c_str());
+  const double cat = seconds_since(cat_start);
+  if (status != 0) {
+    std::fprintf(stderr, "find/cat failed (%d)\n", status);
+    return 1;
+  }
+  std::printf("bruno folder: %zu request files in 100 folders\nbuild_import_preview: %.3f s (best of 3)%s\n"
+              "find -exec cat: %.3f s\nratio (preview / cat): %.2f\n",
+              requests, preview, preview < 1.0 ? "" : " — over 1 s", cat, preview / cat);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -194,6 +234,7 @@ int main(int argc, char** argv) {
   }
   std::printf("commit_import: %.3f s, %.0f request files/s\n", commit, result->requests / commit);
   const int postman = postman_big_bench(requests, dir);
+  if (bench_bruno_folder(dir, requests) != 0) return 1;
   fs::remove_all(dir);
   return postman;
 }

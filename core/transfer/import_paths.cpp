@@ -10,6 +10,7 @@
 #include "core/reader/yaml_plain_value.h"
 #include "core/storage/collections_fs/collection_secrets.h"
 #include "core/storage/secret_vault.h"
+#include "core/transfer/bruno/bruno_folder_import.h"
 #include "core/transfer/import_source.h"
 #include "core/url/url_password.h"
 #include "core/util/utf8.h"
@@ -44,13 +45,6 @@ bool holds_bruno_manifest(const fs::path& dir) {
 
 CoreError cannot_read(std::string_view path, const std::error_code& error) {
   return CoreError{CoreErrorKind::StorageError, fmt::format("Cannot read '{}': {}", path, error.message())};
-}
-
-//! A Bruno collection folder; this build has no reader of its files.
-Result<ParsedImport> import_bruno_folder(const fs::path&) {
-  return make_error(CoreErrorKind::InvalidConfig, fmt::format("{} folders are recognised, but this build of Corvanite "
-                                                              "cannot import them",
-                                                              import_format_label(ImportFormat::Bruno)));
 }
 
 Result<std::string> read_import_file(std::string_view path_text, const fs::path& path, std::string_view file_name) {

@@ -54,7 +54,7 @@ TEST(ImportSource, DetectionOrderDecides) {
     ASSERT_TRUE(value) << value.error().message;
     EXPECT_EQ(detect_import_format(*value), c.format);
     const auto parsed = parse_import_source(*value, "fallback");
-    const bool readable = c.format == ImportFormat::Corvanite || c.format == ImportFormat::PostmanEnvironment ||
+    const bool readable = c.format == ImportFormat::Corvanite || c.format == ImportFormat::Bruno || c.format == ImportFormat::PostmanEnvironment ||
                           (c.format == ImportFormat::Postman && value->find("item"));
     if (readable) {
       ASSERT_TRUE(parsed) << parsed.error().message;
@@ -157,9 +157,10 @@ TEST_F(ImportPathsTest, PathsOfEveryKind) {
       {dir / "plain-folder", std::nullopt,
        "Invalid configuration: 'plain-folder' is a folder without bruno.json: choose a Bruno collection folder or a "
        "file"},
-      {dir / "bruno-folder", std::nullopt, "Invalid configuration: Bruno collection folders are recognised"},
-      {dir / "bruno-folder" / "get.bru", std::nullopt,
-       "Invalid configuration: Bruno collection folders are recognised"},
+      {dir / "bruno-folder", ImportFormat::Bruno, ""},
+      {dir / "bruno-folder" / "get.bru", ImportFormat::Bruno, ""},
+      {dir / "bruno-folder" / "bruno.json", ImportFormat::Bruno, ""},
+      {file("loose.bru", "get {\n}\n"), std::nullopt, "Invalid configuration: Not a format Corvanite recognises."},
       {file("GET.BRU", "{"), std::nullopt,
        "Invalid configuration: 'GET.BRU' is not a JSON or YAML file Corvanite can import ("},
       {file("notes.txt", "just: [words"), std::nullopt,
@@ -174,7 +175,7 @@ TEST_F(ImportPathsTest, PathsOfEveryKind) {
     EXPECT_EQ(sources[0].format, c.format);
     if (c.format) {
       EXPECT_EQ(sources[0].error, std::nullopt);
-      EXPECT_EQ(sources[0].format_label, "Corvanite export");
+      EXPECT_EQ(sources[0].format_label, import_format_label(*c.format));
     } else {
       EXPECT_EQ(sources[0].format_label, "Not recognised");
       EXPECT_TRUE(sources[0].error.value_or("").starts_with(c.error)) << sources[0].error.value_or("");

@@ -1,0 +1,28 @@
+#pragma once
+// Reading a Bruno collection as it sits on disk: `bruno.json` for the name, `collection.bru`
+// for the collection's auth and variables, a tree of sub-folders (each with an optional
+// `folder.bru`) and request files, and one `.bru` file per environment under
+// `environments/`. Entries are taken in byte order of their names and then sorted by
+// their `seq`. Directory links are followed, except one that leads back to a folder on the
+// current path, which is skipped with a warning.
+
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "core/error.h"
+#include "core/transfer/import_source.h"
+#include "core/transfer/transfer_model.h"
+
+namespace corvanite::transfer {
+
+//! One collection and its environments, format Bruno. Fails (StorageError) only with
+//! "Cannot read '<path>': <reason>" for a folder of the tree that cannot be listed or a
+//! request file that cannot be read; nothing is returned beside it.
+Result<ParsedImport> import_bruno_folder(const std::filesystem::path& folder);
+
+//! "Cannot read '<path>': <system error text>".
+CoreError bru_read_error(const std::filesystem::path& path, const std::error_code& error);
+
+}  // namespace corvanite::transfer
