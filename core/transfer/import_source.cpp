@@ -2,6 +2,7 @@
 
 #include <fmt/core.h>
 
+#include "core/transfer/insomnia/insomnia_import.h"
 #include "core/transfer/native_import.h"
 
 namespace corvanite::transfer {
@@ -72,6 +73,7 @@ Result<ParsedImport> parse_import_source(const reader::Value& document, std::str
   if (!format) return std::unexpected(invalid(std::string(kNotRecognised)));
   switch (*format) {
     case ImportFormat::Corvanite: return import_native_document(document);
+    case ImportFormat::Insomnia: return import_insomnia(document);
     case ImportFormat::Postman:
       if (!is_array_member(document, "item")) return std::unexpected(invalid(std::string(kPostmanWithoutItems)));
       [[fallthrough]];

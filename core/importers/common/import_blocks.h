@@ -14,6 +14,7 @@
 
 #include "core/models/request_tab.h"
 #include "core/models/rows.h"
+#include "core/reader/value.h"
 
 namespace corvanite::importers {
 
@@ -41,6 +42,8 @@ std::optional<std::pair<std::string, std::string>> parse_header_line(std::string
 
 //! Absent or null: empty; a string: its text; anything else: its compact JSON text.
 std::string json_value_as_text(const nlohmann::json* value);
+//! The same for a value of an imported document; object members keep their order.
+std::string json_value_as_text(const reader::Value* value);
 
 //! Every `{{ inner }}` written as `{{inner}}`, a leading `_.` or "process.env." dropped.
 std::string normalize_imported_templates(std::string_view text);

@@ -1,0 +1,448 @@
+#include "core/transfer/insomnia/insomnia_export.h"
+
+#include <fmt/core.h>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <nlohmann/json.hpp>
+#include <unordered_map>
+
+#include "core/reader/json_parser.h"
+#include "core/reader/json_writer.h"
+#include "core/transfer/export/export_file_names.h"
+#include "core/transfer/insomnia/script_prefix.h"
+#include "core/util/text.h"
+#include "core/util/time_format.h"
+#include "core/util/uuid.h"
+
+namespace corvanite::transfer {
+
+namespace {
+
+constexpr std::string_view kPlaceholderCollection = "Corvanite environments";
+constexpr std::string_view kJwtWarning = "Insomnia has no JWT generator: JWT auth was exported as an empty Bearer token.";
+
+//! `prefix`, "_" and a fresh UUID v4 as 32 lower-case hex digits.
+std::string new_resource_id(std::string_view prefix) {
+  std::string id(prefix);
+  id += '_';
+  for (char c : uuid_v4()) {
+    if (c != '-') id += c;
+  }
+  return id;
+}
+
+void null_value(reader::PrettyJsonWriter& w) { w.compact_value("null"); }
+
+//! A position among siblings: 100.0, 200.0, ... (always written with a fraction).
+void sort_key(reader::PrettyJsonWriter& w, std::uint64_t position) { w.compact_value(fmt::format("{}.0", position)); }
+
+void member(reader::PrettyJsonWriter& w, std::string_view key, std::string_view value) {
+  w.key(key);
+  w.text(value);
+}
+
+bool is_bare_template_name(std::string_view name) {
+  if (name.starts_with('$') || name.starts_with("_.")) return false;
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(name.data());
+  const auto length = static_cast<std::int32_t>(name.size());
+  for (std::int32_t i = 0; i < length;) {
+    UChar32 cp = 0;
+    U8_NEXT(bytes, i, length, cp);
+    if (cp == '_' || cp == '-' || cp == '.') continue;
+    if (cp < 0 || !u_isalnum(cp)) return false;
+  }
+  return true;
+}
+
+std::string_view http_method_name(const RequestTabState& request) {
+  if (request.protocol == RequestProtocol::Graphql) return "POST";
+  return kHttpMethodNames[static_cast<std::size_t>(request.method)];
+}
+
+std::string_view raw_mime_type(RawBodyLanguage language) {
+  switch (language) {
+    case RawBodyLanguage::Json: return "application/json";
+    case RawBodyLanguage::Text: return "text/plain";
+    case RawBodyLanguage::Xml: return "application/xml";
+    case RawBodyLanguage::Html: return "text/html";
+    case RawBodyLanguage::Javascript: return "application/javascript";
+    case RawBodyLanguage::Yaml: return "text/yaml";
+  }
+  return "text/plain";
+}
+
+//! The compact JSON of `{"query": …, "variables": …}`; variables that are empty or not
+//! JSON are null.
+std::string graphql_body_text(const RequestTabState& request) {
+  reader::JsonWriter json;
+  json.begin_object();
+  json.key("query");
+  json.text(request.body);
+  json.key("variables");
+  std::string variables = "null";
+  if (!request.graphql_variables.empty()) {
+    if (auto parsed = reader::parse_json_value(request.graphql_variables, reader::RepeatedKeys::Merge)) {
+      variables =
+          reader::value_to_json(*parsed).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    }
+  }
+  json.raw(variables);
+  json.end_object();
+  return json.take();
+}
+
+//! `{name, value, disabled}` per row, in order.
+void write_rows(reader::PrettyJsonWriter& w, const std::vector<KeyValueRow>& rows, bool templated) {
+  w.begin_array();
+  for (const auto& row : rows) {
+    w.begin_object();
+    member(w, "name", row.key);
+    member(w, "value", templated ? to_insomnia_template(row.value) : row.value);
+    w.key("disabled");
+    w.boolean(!row.enabled);
+    w.end_object();
+  }
+  w.end_array();
+}
+
+void write_form_fields(reader::PrettyJsonWriter& w, const std::vector<FormDataField>& fields) {
+  w.begin_array();
+  for (const auto& field : fields) {
+    w.begin_object();
+    member(w, "name", field.key);
+    if (field.is_file) {
+      member(w, "type", "file");
+      member(w, "fileName", field.value);
+    } else {
+      member(w, "value", field.value);
+    }
+    w.key("disabled");
+    w.boolean(!field.enabled);
+    w.end_object();
+  }
+  w.end_array();
+}
+
+void write_request(reader::PrettyJsonWriter& w, const RequestTabState& request, std::string_view parent_id,
+                   std::uint64_t position) {
+  w.begin_object();
+  member(w, "_id", new_resource_id("req"));
+  member(w, "_type", "request");
+  member(w, "parentId", parent_id);
+  member(w, "name", request.name);
+  member(w, "method", http_method_name(request));
+  member(w, "url", to_insomnia_template(std::string_view(request.url).substr(0, request.url.find('?'))));
+  w.key("metaSortKey");
+  sort_key(w, position);
+  w.key("headers");
+  write_rows(w, request.headers, true);
+  w.key("parameters");
+  write_rows(w, request.params, true);
+  w.key("body");
+  write_insomnia_request_body(w, request);
+  w.key("authentication");
+  write_insomnia_authentication(w, request.auth);
+  member(w, "preRequestScript", rename_script_prefix(request.pre_request_script, "pm.", "insomnia."));
+  member(w, "afterResponseScript", rename_script_prefix(request.test_script, "pm.", "insomnia."));
+  w.end_object();
+}
+
+bool exportable(const RequestTabState& request) {
+  return request.protocol == RequestProtocol::Http || request.protocol == RequestProtocol::Graphql;
+}
+
+//! The collection's own authentication handed one level down: to the top-level folders
+//! without authentication and the top-level requests that inherit.
+Folder with_auth_handed_down(const Folder& root) {
+  Folder top = root;
+  if (!root.auth || root.auth->type == AuthType::Inherit || root.auth->type == AuthType::None) return top;
+  for (auto& folder : top.folders) {
+    if (!folder.auth) folder.auth = *root.auth;
+  }
+  for (auto& request : top.requests) {
+    if (request.auth.type == AuthType::Inherit) request.auth = *root.auth;
+  }
+  return top;
+}
+
+void write_environment_resource(reader::PrettyJsonWriter& w, std::string_view id, std::string_view parent_id,
+                                const Environment& environment) {
+  w.begin_object();
+  member(w, "_id", id);
+  member(w, "_type", "environment");
+  member(w, "parentId", parent_id);
+  member(w, "name", environment.name);
+  w.key("data");
+  write_insomnia_environment_data(w, environment.variables);
+  w.key("color");
+  if (environment.color) {
+    w.text(*environment.color);
+  } else {
+    null_value(w);
+  }
+  w.key("privateEnvironment");
+  bool has_secret = false;
+  for (const auto& variable : environment.variables) has_secret = has_secret || variable.secret;
+  w.boolean(has_secret);
+  w.end_object();
+}
+
+void write_workspace(reader::PrettyJsonWriter& w, const Collection& collection,
+                     const std::vector<Environment>& environments, std::uint32_t& left_out) {
+  const std::string workspace_id = new_resource_id("wrk");
+  w.begin_object();
+  member(w, "_id", workspace_id);
+  member(w, "_type", "workspace");
+  w.key("parentId");
+  null_value(w);
+  member(w, "name", collection.name);
+  member(w, "scope", "collection");
+  w.end_object();
+
+  const std::string base_id = new_resource_id("env");
+  w.begin_object();
+  member(w, "_id", base_id);
+  member(w, "_type", "environment");
+  member(w, "parentId", workspace_id);
+  member(w, "name", "Base Environment");
+  w.key("data");
+  write_insomnia_environment_data(w, collection.variables);
+  w.end_object();
+
+  for (const auto& environment : environments) {
+    write_environment_resource(w, new_resource_id("env"), base_id, environment);
+  }
+  write_insomnia_folder(w, with_auth_handed_down(collection.root), workspace_id, left_out);
+}
+
+}  // namespace
+
+std::string to_insomnia_template(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 8);
+  while (true) {
+    const std::size_t open = text.find("{{");
+    if (open == std::string_view::npos) break;
+    const std::size_t close = text.find("}}", open + 2);
+    if (close == std::string_view::npos) break;
+    out.append(text.substr(0, open));
+    const std::string_view name = trim_unicode_whitespace(text.substr(open + 2, close - open - 2));
+    if (is_bare_template_name(name)) {
+      out += "{{ _.";
+      out.append(name);
+      out += " }}";
+    } else {
+      out.append(text.substr(open, close + 2 - open));
+    }
+    text.remove_prefix(close + 2);
+  }
+  out.append(text);
+  return out;
+}
+
+void write_insomnia_environment_data(reader::PrettyJsonWriter& w, const std::vector<Variable>& variables) {
+  std::vector<std::pair<std::string_view, std::string_view>> data;
+  std::unordered_map<std::string_view, std::size_t> place;
+  for (const auto& variable : variables) {
+    if (!variable.enabled) continue;
+    const auto [at, added] = place.try_emplace(variable.key, data.size());
+    if (added) {
+      data.emplace_back(variable.key, variable.value);
+    } else {
+      data[at->second].second = variable.value;
+    }
+  }
+  w.begin_object();
+  for (const auto& [key, value] : data) {
+    // Keys are user text here, so they go through the escaping text writer.
+    reader::JsonWriter quoted;
+    quoted.text(key);
+    const std::string& key_json = quoted.str();
+    w.key(std::string_view(key_json).substr(1, key_json.size() - 2));
+    w.text(value);
+  }
+  w.end_object();
+}
+
+void write_insomnia_request_body(reader::PrettyJsonWriter& w, const RequestTabState& request) {
+  w.begin_object();
+  if (request.protocol == RequestProtocol::Graphql || request.body_mode == BodyMode::Graphql) {
+    member(w, "mimeType", "application/graphql");
+    member(w, "text", graphql_body_text(request));
+  } else {
+    switch (request.body_mode) {
+      case BodyMode::None:
+      case BodyMode::Graphql: break;
+      case BodyMode::Raw:
+        member(w, "mimeType", raw_mime_type(request.raw_language));
+        member(w, "text", request.body);
+        break;
+      case BodyMode::FormData:
+        member(w, "mimeType", "multipart/form-data");
+        w.key("params");
+        write_form_fields(w, request.form_data);
+        break;
+      case BodyMode::UrlEncoded:
+        member(w, "mimeType", "application/x-www-form-urlencoded");
+        w.key("params");
+        write_rows(w, request.url_encoded, false);
+        break;
+      case BodyMode::Binary:
+        member(w, "mimeType", "application/octet-stream");
+        member(w, "fileName", request.body);
+        break;
+    }
+  }
+  w.end_object();
+}
+
+void write_insomnia_authentication(reader::PrettyJsonWriter& w, const AuthConfig& auth) {
+  w.begin_object();
+  switch (auth.type) {
+    case AuthType::Inherit: break;
+    case AuthType::None: member(w, "type", "none"); break;
+    case AuthType::Basic:
+      member(w, "type", "basic");
+      member(w, "username", auth.basic.username);
+      member(w, "password", auth.basic.password);
+      break;
+    case AuthType::Bearer:
+      member(w, "type", "bearer");
+      member(w, "token", auth.bearer.token);
+      member(w, "prefix", auth.bearer.prefix);
+      break;
+    case AuthType::ApiKey: {
+      member(w, "type", "apikey");
+      member(w, "key", auth.api_key.key);
+      member(w, "value", auth.api_key.value);
+      const std::string_view add_to = auth.api_key.location == ApiKeyLocation::Query    ? "queryParams"
+                                      : auth.api_key.location == ApiKeyLocation::Cookie ? "cookie"
+                                                                                        : "header";
+      member(w, "addTo", add_to);
+      break;
+    }
+    case AuthType::Digest:
+      member(w, "type", "digest");
+      member(w, "username", auth.digest.username);
+      member(w, "password", auth.digest.password);
+      break;
+    case AuthType::Jwt:
+      member(w, "type", "bearer");
+      member(w, "token", "");
+      member(w, "prefix", auth.jwt.header_prefix);
+      break;
+    case AuthType::AwsSigV4:
+      member(w, "type", "iam");
+      member(w, "accessKeyId", auth.aws.access_key);
+      member(w, "secretAccessKey", auth.aws.secret_key);
+      member(w, "sessionToken", auth.aws.session_token);
+      member(w, "region", auth.aws.region);
+      member(w, "service", auth.aws.service);
+      break;
+    case AuthType::OAuth2: {
+      const OAuth2Auth& o = auth.oauth2;
+      member(w, "type", "oauth2");
+      member(w, "grantType", kOAuth2GrantTypeNames[static_cast<std::size_t>(o.grant_type)]);
+      member(w, "authorizationUrl", o.auth_url);
+      member(w, "accessTokenUrl", o.token_url);
+      member(w, "clientId", o.client_id);
+      member(w, "clientSecret", o.client_secret);
+      member(w, "scope", o.scope);
+      member(w, "redirectUrl", o.redirect_uri);
+      member(w, "username", o.username);
+      member(w, "password", o.password);
+      member(w, "audience", o.audience);
+      w.key("usePkce");
+      w.boolean(o.use_pkce);
+      member(w, "pkceMethod", kPkceMethodNames[static_cast<std::size_t>(o.pkce_method)]);
+      w.key("credentialsInBody");
+      w.boolean(o.client_auth == OAuth2ClientAuth::RequestBody);
+      member(w, "tokenPrefix", o.header_prefix);
+      break;
+    }
+  }
+  w.end_object();
+}
+
+void write_insomnia_folder(reader::PrettyJsonWriter& w, const Folder& folder, std::string_view parent_id,
+                           std::uint32_t& left_out) {
+  std::uint64_t position = 0;
+  for (const auto& request : folder.requests) {
+    if (!exportable(request)) {
+      ++left_out;
+      continue;
+    }
+    position += 100;
+    write_request(w, request, parent_id, position);
+  }
+  for (const auto& child : folder.folders) {
+    position += 100;
+    const std::string group_id = new_resource_id("fld");
+    w.begin_object();
+    member(w, "_id", group_id);
+    member(w, "_type", "request_group");
+    member(w, "parentId", parent_id);
+    member(w, "name", child.name);
+    w.key("metaSortKey");
+    sort_key(w, position);
+    w.key("authentication");
+    write_insomnia_authentication(w, child.auth.value_or(AuthConfig{}));
+    w.end_object();
+    write_insomnia_folder(w, child, group_id, left_out);
+  }
+}
+
+bool folder_uses_jwt(const Folder& folder) {
+  if (folder.auth && folder.auth->type == AuthType::Jwt) return true;
+  for (const auto& request : folder.requests) {
+    if (request.auth.type == AuthType::Jwt) return true;
+  }
+  for (const auto& child : folder.folders) {
+    if (folder_uses_jwt(child)) return true;
+  }
+  return false;
+}
+
+Result<FormatFiles> export_insomnia(const std::vector<Collection>& collections,
+                                    const std::vector<Environment>& environments,
+                                    std::chrono::system_clock::time_point exported_at) {
+  std::vector<Collection> placeholder;
+  if (collections.empty()) {
+    placeholder.push_back(Collection{std::string(kPlaceholderCollection), Folder{}, {}});
+  }
+  const std::vector<Collection>& written = collections.empty() ? placeholder : collections;
+
+  reader::PrettyJsonWriter w(64 * 1024);
+  w.begin_object();
+  member(w, "_type", "export");
+  w.key("__export_format");
+  w.unsigned_number(4);
+  member(w, "__export_date", rfc3339_utc(exported_at));
+  member(w, "__export_source", "corvanite");
+  w.key("resources");
+  w.begin_array();
+  std::uint32_t left_out = 0;
+  for (const auto& collection : written) write_workspace(w, collection, environments, left_out);
+  w.end_array();
+  w.end_object();
+
+  FormatFiles out;
+  const std::string base = collections.size() == 1 ? sanitize_file_name(collections[0].name) : "Corvanite";
+  out.files.push_back(ExportFile{base + ".insomnia.json", w.take()});
+  if (left_out > 0) {
+    out.warnings.push_back(fmt::format("{} WebSocket / gRPC / MQTT / Socket.IO request{} left out of the Insomnia file.",
+                                       left_out, left_out == 1 ? " was" : "s were"));
+  }
+  for (const auto& collection : collections) {
+    const bool jwt = (collection.root.auth && collection.root.auth->type == AuthType::Jwt) ||
+                     folder_uses_jwt(collection.root);
+    if (jwt) {
+      out.warnings.emplace_back(kJwtWarning);
+      break;
+    }
+  }
+  return out;
+}
+
+}  // namespace corvanite::transfer
