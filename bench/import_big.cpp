@@ -63,7 +63,8 @@ double jq_seconds(const fs::path& file) {
 int bench_resource_list_preview(const fs::path& dir, std::size_t requests) {
   transfer::Collection c = big_collection(0);
   constexpr std::size_t kGroups = 500;
-  for (std::size_t g = 0; g < kGroups; ++g) c.root.folders.push_back(transfer::Folder{fmt::format("Group {}", g), {}, {}, {}, {}});
+  for (std::size_t g = 0; g < kGroups; ++g)
+    c.root.folders.push_back(transfer::Folder{fmt::format("Group {}", g), {}, {}, {}, {}});
   const transfer::Collection filled = big_collection(requests);
   std::size_t i = 0;
   for (const auto& folder : filled.root.folders) {

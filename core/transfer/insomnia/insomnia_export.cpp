@@ -20,7 +20,8 @@ namespace corvanite::transfer {
 namespace {
 
 constexpr std::string_view kPlaceholderCollection = "Corvanite environments";
-constexpr std::string_view kJwtWarning = "Insomnia has no JWT generator: JWT auth was exported as an empty Bearer token.";
+constexpr std::string_view kJwtWarning =
+    "Insomnia has no JWT generator: JWT auth was exported as an empty Bearer token.";
 
 //! `prefix`, "_" and a fresh UUID v4 as 32 lower-case hex digits.
 std::string new_resource_id(std::string_view prefix) {
@@ -431,7 +432,8 @@ Result<FormatFiles> export_insomnia(const std::vector<Collection>& collections,
   const std::string base = collections.size() == 1 ? sanitize_file_name(collections[0].name) : "Corvanite";
   out.files.push_back(ExportFile{base + ".insomnia.json", w.take()});
   if (left_out > 0) {
-    out.warnings.push_back(fmt::format("{} WebSocket / gRPC / MQTT / Socket.IO request{} left out of the Insomnia file.",
+    out.warnings.push_back(fmt::format("{} WebSocket / gRPC / MQTT / Socket.IO request{} left out of the Insomnia "
+                                       "file.",
                                        left_out, left_out == 1 ? " was" : "s were"));
   }
   for (const auto& collection : collections) {

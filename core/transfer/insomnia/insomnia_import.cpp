@@ -71,7 +71,8 @@ void read_collection_document(const reader::Value& document, ParsedImport& out, 
   const reader::Value* name = member(document, "name");
   collection.name = name && name->is_string() ? name->text : std::string(kDefaultCollectionName);
   collection.root.name = collection.name;
-  if (const reader::Value* items = member(document, "collection")) read_insomnia_v5_children(*items, collection.root, notes);
+  if (const reader::Value* items = member(document, "collection"))
+    read_insomnia_v5_children(*items, collection.root, notes);
   if (const reader::Value* environments = member(document, "environments")) {
     collection.variables = insomnia_env_variables(member(*environments, "data"));
     if (const reader::Value* subs = member(*environments, "subEnvironments"); subs && subs->is_array()) {

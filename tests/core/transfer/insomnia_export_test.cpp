@@ -55,7 +55,8 @@ RequestTabState with_auth(RequestTabState r, AuthConfig auth) {
 Collection edge_case_collection() {
   RequestTabState list = request("List", "{{base}}/users?page=2");
   list.params = {{"p1", "page", "{{page}}", "", true}, {"p2", "user name", "{{user name}}", "", false}};
-  list.headers = {{"h1", "Accept", "{{ token }}", "", true}, {"h2", "X-Off", "{{$timestamp}} {{_.x}} {{a|b}}", "", false}};
+  list.headers = {{"h1", "Accept", "{{ token }}", "", true},
+                  {"h2", "X-Off", "{{$timestamp}} {{_.x}} {{a|b}}", "", false}};
   list.pre_request_script = "pm.environment.set('a', pm.response.code); npm.install(); a.pm.x";
   list.test_script = "pm.test('ok', () => {});";
 

@@ -24,7 +24,8 @@ reader::Value json(std::string_view text) {
 
 //! A resource list of one workspace `w` whose resources follow, comma-separated.
 std::string resource_list(std::string_view resources) {
-  return std::string(R"({"_type":"export","__export_format":4,"resources":[{"_id":"w","_type":"workspace","name":"W"})") +
+  return std::string(
+             R"({"_type":"export","__export_format":4,"resources":[{"_id":"w","_type":"workspace","name":"W"})") +
          (resources.empty() ? "" : ",") + std::string(resources) + "]}";
 }
 
@@ -206,7 +207,8 @@ TEST(InsomniaImport, AuthenticationTable) {
   }
   ImportNotes notes;
   const RequestTabState r = one_request(R"({"name":"Sign","authentication":{"type":"ntlm"}})", &notes);
-  EXPECT_EQ(notes.warnings, std::vector<std::string>{"Sign: ntlm auth is not supported; it was imported without auth."});
+  EXPECT_EQ(notes.warnings,
+            std::vector<std::string>{"Sign: ntlm auth is not supported; it was imported without auth."});
   EXPECT_EQ(read_insomnia_auth(json(cases[5].auth), "o", notes).basic.username, "{{u}}");
   EXPECT_EQ(read_insomnia_auth(json(cases[6].auth), "o", notes).bearer.prefix, "Bearer");
   EXPECT_EQ(read_insomnia_auth(json(cases[7].auth), "o", notes).api_key.location, ApiKeyLocation::Query);

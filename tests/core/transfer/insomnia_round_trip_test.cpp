@@ -224,7 +224,9 @@ TEST(InsomniaRoundTrip, NativeTreeKeepsEnvironmentsAndHandsFolderAuthDown) {
   c.root.auth = basic("user", "{{password}}");
   c.variables = {{"base", "https://x", false, true, ""}};
   const std::vector<Environment> environments{
-      {"Dev", "#123456", {{"a", "1", false, true, ""}, {"s", "secret", true, true, ""}, {"off", "x", false, false, ""}}},
+      {"Dev",
+       "#123456",
+       {{"a", "1", false, true, ""}, {"s", "secret", true, true, ""}, {"off", "x", false, false, ""}}},
       {"Prod", std::nullopt, {}}};
 
   const auto out = export_insomnia({c}, environments, std::chrono::system_clock::now()).value();
