@@ -1,17 +1,18 @@
 #include "core/transfer/insomnia/insomnia_export.h"
 
+#include <array>
+#include <unordered_map>
+
 #include <fmt/core.h>
+#include <nlohmann/json.hpp>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
-#include <nlohmann/json.hpp>
-#include <unordered_map>
-
+#include "core/importers/common/import_blocks.h"
 #include "core/reader/json_parser.h"
 #include "core/reader/json_writer.h"
 #include "core/transfer/export/export_file_names.h"
 #include "core/transfer/insomnia/script_prefix.h"
-#include "core/util/text.h"
 #include "core/util/time_format.h"
 #include "core/util/uuid.h"
 
@@ -61,17 +62,10 @@ std::string_view http_method_name(const RequestTabState& request) {
   return kHttpMethodNames[static_cast<std::size_t>(request.method)];
 }
 
-std::string_view raw_mime_type(RawBodyLanguage language) {
-  switch (language) {
-    case RawBodyLanguage::Json: return "application/json";
-    case RawBodyLanguage::Text: return "text/plain";
-    case RawBodyLanguage::Xml: return "application/xml";
-    case RawBodyLanguage::Html: return "text/html";
-    case RawBodyLanguage::Javascript: return "application/javascript";
-    case RawBodyLanguage::Yaml: return "text/yaml";
-  }
-  return "text/plain";
-}
+//! The media type of a raw body in this format, by raw language (YAML is "text/yaml" here).
+constexpr std::array<std::string_view, 6> kRawMimeTypes{
+    "application/json", "text/plain", "application/xml", "text/html", "application/javascript", "text/yaml"};
+static_assert(kRawMimeTypes.size() == kRawBodyLanguageNames.size());
 
 //! The compact JSON of `{"query": …, "variables": …}`; variables that are empty or not
 //! JSON are null.
@@ -220,26 +214,13 @@ void write_workspace(reader::PrettyJsonWriter& w, const Collection& collection,
 }  // namespace
 
 std::string to_insomnia_template(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + 8);
-  while (true) {
-    const std::size_t open = text.find("{{");
-    if (open == std::string_view::npos) break;
-    const std::size_t close = text.find("}}", open + 2);
-    if (close == std::string_view::npos) break;
-    out.append(text.substr(0, open));
-    const std::string_view name = trim_unicode_whitespace(text.substr(open + 2, close - open - 2));
-    if (is_bare_template_name(name)) {
-      out += "{{ _.";
-      out.append(name);
-      out += " }}";
-    } else {
-      out.append(text.substr(open, close + 2 - open));
-    }
-    text.remove_prefix(close + 2);
-  }
-  out.append(text);
-  return out;
+  return importers::rewrite_templates(text, [](std::string_view whole, std::string_view name) {
+    if (!is_bare_template_name(name)) return std::string(whole);
+    std::string out = "{{ _.";
+    out.append(name);
+    out += " }}";
+    return out;
+  });
 }
 
 void write_insomnia_environment_data(reader::PrettyJsonWriter& w, const std::vector<Variable>& variables) {
@@ -276,7 +257,7 @@ void write_insomnia_request_body(reader::PrettyJsonWriter& w, const RequestTabSt
       case BodyMode::None:
       case BodyMode::Graphql: break;
       case BodyMode::Raw:
-        member(w, "mimeType", raw_mime_type(request.raw_language));
+        member(w, "mimeType", kRawMimeTypes[static_cast<std::size_t>(request.raw_language)]);
         member(w, "text", request.body);
         break;
       case BodyMode::FormData:

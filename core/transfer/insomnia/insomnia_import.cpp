@@ -120,7 +120,7 @@ std::vector<Variable> insomnia_env_variables(const reader::Value* data) {
 void flatten_insomnia_env_data(std::string_view prefix, const reader::Value& value, std::vector<Variable>& out) {
   if (!value.is_object()) {
     out.push_back(Variable{std::string(prefix),
-                           importers::normalize_imported_templates(importers::json_value_as_text(&value)), false, true,
+                           importers::normalize_imported_templates(importers::imported_value_text(&value)), false, true,
                            ""});
     return;
   }

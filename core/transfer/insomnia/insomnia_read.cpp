@@ -12,7 +12,7 @@
 
 namespace corvanite::transfer {
 
-using importers::json_value_as_text;
+using importers::imported_value_text;
 using importers::new_import_id;
 using importers::normalize_imported_templates;
 
@@ -30,7 +30,7 @@ std::string raw_string(const reader::Value& v, std::string_view key) {
 
 //! The member as text (a non-string as compact JSON) with templates in the `{{name}}` form.
 std::string text_of(const reader::Value& v, std::string_view key) {
-  return normalize_imported_templates(json_value_as_text(member(v, key)));
+  return normalize_imported_templates(imported_value_text(member(v, key)));
 }
 
 bool is_true(const reader::Value& v, std::string_view key) {
@@ -83,7 +83,7 @@ void read_graphql_body(RequestTabState& request, const std::string& text) {
     return;
   }
   if (!parsed->is_object()) return;
-  request.body = json_value_as_text(parsed->find("query"));
+  request.body = imported_value_text(parsed->find("query"));
   const reader::Value* variables = parsed->find("variables");
   if (variables && !variables->is_null()) {
     request.graphql_variables =
