@@ -1,5 +1,7 @@
 #include "core/transfer/insomnia/insomnia_import.h"
 
+#include <unordered_set>
+
 #include <fmt/core.h>
 
 #include "core/importers/common/import_blocks.h"
@@ -11,6 +13,7 @@ namespace {
 
 constexpr std::string_view kNothingToImport = "This Insomnia export has no requests or environments";
 constexpr std::string_view kDefaultCollectionName = "Insomnia collection";
+const std::vector<const reader::Value*> kNoResources;
 
 const reader::Value* member(const reader::Value& v, std::string_view key) {
   return v.is_object() ? v.find(key) : nullptr;
@@ -41,21 +44,25 @@ Environment read_environment(const reader::Value& resource) {
 void read_resource_list(const reader::Value& document, ParsedImport& out, ImportNotes& notes) {
   const reader::Value* list = member(document, "resources");
   if (!list || !list->is_array()) return;
-  const InsomniaResources resources(*list);
+  InsomniaResources resources(*list);
+  // Environments are read once per id, like the folder tree, however often the id recurs.
+  std::unordered_set<std::string_view> environment_parents;
   for (const auto& resource : list->items) {
     if (type_of(resource) != "workspace") continue;
-    const std::string id = string_member(resource, "_id");
+    const reader::Value* id_value = member(resource, "_id");
+    const std::string_view id = id_value && id_value->is_string() ? std::string_view(id_value->text) : "";
     Collection collection;
     collection.name = string_member(resource, "name");
     collection.root.name = collection.name;
     read_insomnia_v4_children(resources, id, collection.root, notes);
-    for (const reader::Value* base : resources.children_sorted(id)) {
+    const bool first = environment_parents.insert(id).second;
+    for (const reader::Value* base : first ? resources.children_sorted(id) : kNoResources) {
       if (type_of(*base) != "environment") continue;
       for (auto& variable : insomnia_env_variables(member(*base, "data"))) {
         collection.variables.push_back(std::move(variable));
       }
       const reader::Value* base_id = member(*base, "_id");
-      if (!base_id || !base_id->is_string()) continue;
+      if (!base_id || !base_id->is_string() || !environment_parents.insert(base_id->text).second) continue;
       for (const reader::Value* sub : resources.children_sorted(base_id->text)) {
         if (type_of(*sub) == "environment" && sub != base) out.environments.push_back(read_environment(*sub));
       }

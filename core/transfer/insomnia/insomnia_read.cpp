@@ -165,7 +165,7 @@ bool is_skipped_v5_request(const reader::Value& item) {
 //! The walk below one group: the ids of the groups on the current path (the workspace's
 //! first) stop a group that would contain itself.
 struct V4Walk {
-  const InsomniaResources& resources;
+  InsomniaResources& resources;
   ImportNotes& notes;
   std::vector<std::string_view> path;
 
@@ -201,9 +201,14 @@ struct V4Walk {
       return;
     }
     folder.auth = folder_auth(group, folder.name, notes);
-    path.push_back(id);
-    read(id, folder);
-    path.pop_back();
+    if (resources.first_visit(id)) {
+      path.push_back(id);
+      read(id, folder);
+      path.pop_back();
+    } else {
+      notes.warnings.push_back(fmt::format(
+          "Folder '{}' has the id of another folder; what the two hold was read into the first only.", folder.name));
+    }
     target.folders.push_back(std::move(folder));
   }
 };
@@ -229,8 +234,9 @@ const std::vector<const reader::Value*>& InsomniaResources::children_sorted(std:
   return found == by_parent_.end() ? kNone : found->second;
 }
 
-void read_insomnia_v4_children(const InsomniaResources& resources, std::string_view parent_id, Folder& target,
+void read_insomnia_v4_children(InsomniaResources& resources, std::string_view parent_id, Folder& target,
                                ImportNotes& notes) {
+  if (!resources.first_visit(parent_id)) return;
   V4Walk walk{resources, notes, {parent_id}};
   walk.read(parent_id, target);
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/reader/value.h"
@@ -30,16 +31,22 @@ class InsomniaResources {
   explicit InsomniaResources(const reader::Value& resources);
   //! The children of `parent_id` in `metaSortKey` order; empty when it has none.
   const std::vector<const reader::Value*>& children_sorted(std::string_view parent_id) const;
+  //! True the first time the walk enters `parent_id`. Ids repeated on several records must
+  //! not make the walk read the same children again: that would multiply at every level.
+  bool first_visit(std::string_view parent_id) { return visited_.insert(parent_id).second; }
 
  private:
   std::unordered_map<std::string_view, std::vector<const reader::Value*>> by_parent_;
+  std::unordered_set<std::string_view> visited_;
 };
 
 //! Appends to `target` the request groups (as folders, each with its own subtree) and the
 //! requests whose parent is `parent_id`. A group met again among its own ancestors, or
-//! deeper than kMaxInsomniaGroupDepth, is left out with a warning naming it. gRPC and
-//! WebSocket requests are counted in `other_count`.
-void read_insomnia_v4_children(const InsomniaResources& resources, std::string_view parent_id, Folder& target,
+//! deeper than kMaxInsomniaGroupDepth, is left out with a warning naming it; a group whose
+//! id another group already had is kept without contents, also with a warning. gRPC and
+//! WebSocket requests are counted in `other_count`. The children of one id are read once
+//! per file, so a second call with the same id appends nothing.
+void read_insomnia_v4_children(InsomniaResources& resources, std::string_view parent_id, Folder& target,
                                ImportNotes& notes);
 
 //! Appends the folders and requests of a format-5 `children` (or top-level `collection`)

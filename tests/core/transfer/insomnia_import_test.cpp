@@ -351,5 +351,38 @@ TEST(InsomniaImport, ParentLinksThatLoopEndWithAWarning) {
                                "it."});
 }
 
+std::uint32_t folder_count(const Folder& folder) {
+  std::uint32_t n = 0;
+  for (const auto& child : folder.folders) n += 1 + folder_count(child);
+  return n;
+}
+
+TEST(InsomniaImport, RepeatedIdsAreReadOnce) {
+  // Two groups per level sharing one id: read naively, every level would double the tree.
+  std::string levels;
+  for (std::size_t i = 0; i < 40; ++i) {
+    const std::string parent = i == 0 ? std::string("w") : fmt::format("g{}", i - 1);
+    for (const char* copy : {"first", "second"}) {
+      levels += fmt::format(R"({{"_id":"g{}","_type":"request_group","parentId":"{}","name":"{} {}"}},)", i, parent,
+                            copy, i);
+    }
+  }
+  levels += R"({"_type":"request","parentId":"g39","name":"leaf"},)";
+  levels += R"({"_id":"w","_type":"workspace","name":"Same id"},)";
+  levels += R"({"_id":"b","_type":"environment","parentId":"w","data":{"k":"v"}},)";
+  levels += R"({"_id":"s","_type":"environment","parentId":"b","name":"Sub"})";
+  const ParsedImport p = imported(resource_list(levels));
+  ASSERT_EQ(p.collections.size(), 2u);
+  EXPECT_EQ(folder_count(p.collections[0].root), 80u);
+  EXPECT_EQ(p.warnings.size(), 40u);
+  EXPECT_EQ(p.warnings.back(),
+            "Folder 'second 0' has the id of another folder; what the two hold was read into the first only.");
+  EXPECT_EQ(p.collections[0].variables.size(), 1u);
+  EXPECT_EQ(p.collections[1].name, "Same id");
+  EXPECT_EQ(p.collections[1].root.folders.size(), 0u);
+  EXPECT_TRUE(p.collections[1].variables.empty());
+  EXPECT_EQ(p.environments.size(), 1u);
+}
+
 }  // namespace
 }  // namespace corvanite::transfer
