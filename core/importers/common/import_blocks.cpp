@@ -4,7 +4,7 @@
 
 #include "core/importers/common/ascii_text.h"
 #include "core/processing/json_format/reindent_json.h"
-#include "core/reader/json_parser.h"
+#include "core/jsonpath/value_text.h"
 #include "core/util/text.h"
 #include "core/util/unicode_whitespace.h"
 #include "core/util/uuid.h"
@@ -89,7 +89,7 @@ std::string json_value_as_text(const nlohmann::json* value) {
 std::string imported_value_text(const reader::Value* value) {
   if (value == nullptr || value->is_null()) return "";
   if (value->is_string()) return value->text;
-  return reader::value_to_json(*value).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  return jsonpath::compact_json(*value);
 }
 
 std::string rewrite_templates(std::string_view text, const TemplateRewrite& rewrite) {

@@ -4,11 +4,11 @@
 #include <unordered_map>
 
 #include <fmt/core.h>
-#include <nlohmann/json.hpp>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
 #include "core/importers/common/import_blocks.h"
+#include "core/jsonpath/value_text.h"
 #include "core/reader/json_parser.h"
 #include "core/reader/json_writer.h"
 #include "core/transfer/export/export_file_names.h"
@@ -78,8 +78,7 @@ std::string graphql_body_text(const RequestTabState& request) {
   std::string variables = "null";
   if (!request.graphql_variables.empty()) {
     if (auto parsed = reader::parse_json_value(request.graphql_variables, reader::RepeatedKeys::Merge)) {
-      variables =
-          reader::value_to_json(*parsed).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+      variables = jsonpath::compact_json(*parsed);
     }
   }
   json.raw(variables);

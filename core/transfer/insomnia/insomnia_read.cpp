@@ -6,7 +6,9 @@
 
 #include "core/importers/common/import_blocks.h"
 #include "core/importers/common/importer_steps.h"
+#include "core/jsonpath/value_text.h"
 #include "core/reader/json_parser.h"
+#include "core/reader/pretty_json_writer.h"
 #include "core/transfer/insomnia/script_prefix.h"
 #include "core/util/text.h"
 
@@ -86,8 +88,9 @@ void read_graphql_body(RequestTabState& request, const std::string& text) {
   request.body = imported_value_text(parsed->find("query"));
   const reader::Value* variables = parsed->find("variables");
   if (variables && !variables->is_null()) {
-    request.graphql_variables =
-        reader::value_to_json(*variables).dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    reader::PrettyJsonWriter pretty;
+    pretty.compact_value(jsonpath::compact_json(*variables));
+    request.graphql_variables = pretty.take();
   }
 }
 
