@@ -44,6 +44,12 @@ void member(reader::PrettyJsonWriter& w, std::string_view key, std::string_view 
   w.text(value);
 }
 
+//! Text members in the order given.
+void text_members(reader::PrettyJsonWriter& w,
+                  std::initializer_list<std::pair<std::string_view, std::string_view>> members) {
+  for (const auto& [key, value] : members) member(w, key, value);
+}
+
 bool is_bare_template_name(std::string_view name) {
   if (name.starts_with('$') || name.starts_with("_.")) return false;
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(name.data());
@@ -282,58 +288,46 @@ void write_insomnia_authentication(reader::PrettyJsonWriter& w, const AuthConfig
   w.begin_object();
   switch (auth.type) {
     case AuthType::Inherit: break;
-    case AuthType::None: member(w, "type", "none"); break;
+    case AuthType::None: text_members(w, {{"type", "none"}}); break;
     case AuthType::Basic:
-      member(w, "type", "basic");
-      member(w, "username", auth.basic.username);
-      member(w, "password", auth.basic.password);
+      text_members(w, {{"type", "basic"}, {"username", auth.basic.username}, {"password", auth.basic.password}});
       break;
     case AuthType::Bearer:
-      member(w, "type", "bearer");
-      member(w, "token", auth.bearer.token);
-      member(w, "prefix", auth.bearer.prefix);
+      text_members(w, {{"type", "bearer"}, {"token", auth.bearer.token}, {"prefix", auth.bearer.prefix}});
       break;
     case AuthType::ApiKey: {
-      member(w, "type", "apikey");
-      member(w, "key", auth.api_key.key);
-      member(w, "value", auth.api_key.value);
       const std::string_view add_to = auth.api_key.location == ApiKeyLocation::Query    ? "queryParams"
                                       : auth.api_key.location == ApiKeyLocation::Cookie ? "cookie"
                                                                                         : "header";
-      member(w, "addTo", add_to);
+      text_members(w,
+                   {{"type", "apikey"}, {"key", auth.api_key.key}, {"value", auth.api_key.value}, {"addTo", add_to}});
       break;
     }
     case AuthType::Digest:
-      member(w, "type", "digest");
-      member(w, "username", auth.digest.username);
-      member(w, "password", auth.digest.password);
+      text_members(w, {{"type", "digest"}, {"username", auth.digest.username}, {"password", auth.digest.password}});
       break;
-    case AuthType::Jwt:
-      member(w, "type", "bearer");
-      member(w, "token", "");
-      member(w, "prefix", auth.jwt.header_prefix);
-      break;
+    case AuthType::Jwt: text_members(w, {{"type", "bearer"}, {"token", ""}, {"prefix", auth.jwt.header_prefix}}); break;
     case AuthType::AwsSigV4:
-      member(w, "type", "iam");
-      member(w, "accessKeyId", auth.aws.access_key);
-      member(w, "secretAccessKey", auth.aws.secret_key);
-      member(w, "sessionToken", auth.aws.session_token);
-      member(w, "region", auth.aws.region);
-      member(w, "service", auth.aws.service);
+      text_members(w, {{"type", "iam"},
+                       {"accessKeyId", auth.aws.access_key},
+                       {"secretAccessKey", auth.aws.secret_key},
+                       {"sessionToken", auth.aws.session_token},
+                       {"region", auth.aws.region},
+                       {"service", auth.aws.service}});
       break;
     case AuthType::OAuth2: {
       const OAuth2Auth& o = auth.oauth2;
-      member(w, "type", "oauth2");
-      member(w, "grantType", kOAuth2GrantTypeNames[static_cast<std::size_t>(o.grant_type)]);
-      member(w, "authorizationUrl", o.auth_url);
-      member(w, "accessTokenUrl", o.token_url);
-      member(w, "clientId", o.client_id);
-      member(w, "clientSecret", o.client_secret);
-      member(w, "scope", o.scope);
-      member(w, "redirectUrl", o.redirect_uri);
-      member(w, "username", o.username);
-      member(w, "password", o.password);
-      member(w, "audience", o.audience);
+      text_members(w, {{"type", "oauth2"},
+                       {"grantType", kOAuth2GrantTypeNames[static_cast<std::size_t>(o.grant_type)]},
+                       {"authorizationUrl", o.auth_url},
+                       {"accessTokenUrl", o.token_url},
+                       {"clientId", o.client_id},
+                       {"clientSecret", o.client_secret},
+                       {"scope", o.scope},
+                       {"redirectUrl", o.redirect_uri},
+                       {"username", o.username},
+                       {"password", o.password},
+                       {"audience", o.audience}});
       w.key("usePkce");
       w.boolean(o.use_pkce);
       member(w, "pkceMethod", kPkceMethodNames[static_cast<std::size_t>(o.pkce_method)]);
