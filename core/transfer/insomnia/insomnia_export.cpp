@@ -50,6 +50,13 @@ void text_members(reader::PrettyJsonWriter& w,
   for (const auto& [key, value] : members) member(w, key, value);
 }
 
+//! Opens a resource object with the members every resource starts with.
+void begin_resource(reader::PrettyJsonWriter& w, std::string_view id, std::string_view type,
+                    std::string_view parent_id, std::string_view name) {
+  w.begin_object();
+  text_members(w, {{"_id", id}, {"_type", type}, {"parentId", parent_id}, {"name", name}});
+}
+
 bool is_bare_template_name(std::string_view name) {
   if (name.starts_with('$') || name.starts_with("_.")) return false;
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(name.data());
@@ -126,11 +133,7 @@ void write_form_fields(reader::PrettyJsonWriter& w, const std::vector<FormDataFi
 
 void write_request(reader::PrettyJsonWriter& w, const RequestTabState& request, std::string_view parent_id,
                    std::uint64_t position) {
-  w.begin_object();
-  member(w, "_id", new_resource_id("req"));
-  member(w, "_type", "request");
-  member(w, "parentId", parent_id);
-  member(w, "name", request.name);
+  begin_resource(w, new_resource_id("req"), "request", parent_id, request.name);
   member(w, "method", http_method_name(request));
   member(w, "url", to_insomnia_template(std::string_view(request.url).substr(0, request.url.find('?'))));
   w.key("metaSortKey");
@@ -168,11 +171,7 @@ Folder with_auth_handed_down(const Folder& root) {
 
 void write_environment_resource(reader::PrettyJsonWriter& w, std::string_view id, std::string_view parent_id,
                                 const Environment& environment) {
-  w.begin_object();
-  member(w, "_id", id);
-  member(w, "_type", "environment");
-  member(w, "parentId", parent_id);
-  member(w, "name", environment.name);
+  begin_resource(w, id, "environment", parent_id, environment.name);
   w.key("data");
   write_insomnia_environment_data(w, environment.variables);
   w.key("color");
@@ -201,11 +200,7 @@ void write_workspace(reader::PrettyJsonWriter& w, const Collection& collection,
   w.end_object();
 
   const std::string base_id = new_resource_id("env");
-  w.begin_object();
-  member(w, "_id", base_id);
-  member(w, "_type", "environment");
-  member(w, "parentId", workspace_id);
-  member(w, "name", "Base Environment");
+  begin_resource(w, base_id, "environment", workspace_id, "Base Environment");
   w.key("data");
   write_insomnia_environment_data(w, collection.variables);
   w.end_object();
@@ -354,11 +349,7 @@ void write_insomnia_folder(reader::PrettyJsonWriter& w, const Folder& folder, st
   for (const auto& child : folder.folders) {
     position += 100;
     const std::string group_id = new_resource_id("fld");
-    w.begin_object();
-    member(w, "_id", group_id);
-    member(w, "_type", "request_group");
-    member(w, "parentId", parent_id);
-    member(w, "name", child.name);
+    begin_resource(w, group_id, "request_group", parent_id, child.name);
     w.key("metaSortKey");
     sort_key(w, position);
     w.key("authentication");
