@@ -5,7 +5,8 @@
 // corpus's largest format-2.1 file: its preview, and writing it back out as a Postman
 // file, each against `jq -c .` reading the file. Then the preview of the same requests
 // as a Bruno collection folder (one `.bru` file each, in 100 sub-folders) against `cat`
-// of every file.
+// of every file. Then the same preview of a resource-list file (format 4) of as many
+// requests in 500 request groups, against `jq -c .` reading it.
 // Usage: bench_import_big [requests]
 
 #include <chrono>
@@ -29,6 +30,7 @@
 #include "core/transfer/import_commit.h"
 #include "core/transfer/import_preview.h"
 #include "core/transfer/import_source.h"
+#include "core/transfer/insomnia/insomnia_export.h"
 #include "core/transfer/native_document.h"
 
 namespace {
@@ -185,6 +187,46 @@ int bench_bruno_folder(const fs::path& dir, std::size_t requests) {
   return 0;
 }
 
+//! The preview of a resource list of `requests` requests spread over 500 request groups.
+int bench_resource_list_preview(const fs::path& dir, std::size_t requests) {
+  transfer::Collection c = big_collection(0);
+  constexpr std::size_t kGroups = 500;
+  for (std::size_t g = 0; g < kGroups; ++g)
+    c.root.folders.push_back(transfer::Folder{fmt::format("Group {}", g), {}, {}, {}, {}});
+  const transfer::Collection filled = big_collection(requests);
+  std::size_t i = 0;
+  for (const auto& folder : filled.root.folders) {
+    for (const auto& request : folder.requests) c.root.folders[i++ % kGroups].requests.push_back(request);
+  }
+  const auto written = transfer::export_insomnia({c}, {}, std::chrono::system_clock::now());
+  if (!written) {
+    std::fprintf(stderr, "export: %s\n", written.error().message.c_str());
+    return 1;
+  }
+  const fs::path file = dir / "big.insomnia.json";
+  std::ofstream(file, std::ios::binary) << written->files.at(0).content;
+  std::printf("resource list: %zu requests in %zu groups, %.1f MB\n", requests, kGroups,
+              fs::file_size(file) / 1048576.0);
+  double preview = 1e9;
+  for (int run = 0; run < 3; ++run) {
+    const auto start = Clock::now();
+    const auto p = transfer::build_import_preview({file.string()});
+    preview = std::min(preview, seconds_since(start));
+    if (p.collections.size() != 1 || p.collections[0].requests != requests || p.collections[0].folders != kGroups) {
+      std::fprintf(stderr, "resource list preview: %s\n", p.sources.at(0).error.value_or("wrong counts").c_str());
+      return 1;
+    }
+  }
+  const double jq = jq_seconds(file);
+  if (jq < 0) {
+    std::fprintf(stderr, "jq failed on %s\n", file.string().c_str());
+    return 1;
+  }
+  std::printf("resource list build_import_preview: %.3f s (best of 3)\njq -c .: %.3f s\nratio (preview / jq): %.2f\n",
+              preview, jq, preview / jq);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -235,6 +277,7 @@ int main(int argc, char** argv) {
   std::printf("commit_import: %.3f s, %.0f request files/s\n", commit, result->requests / commit);
   const int postman = postman_big_bench(requests, dir);
   if (bench_bruno_folder(dir, requests) != 0) return 1;
+  if (const int failed = bench_resource_list_preview(dir, requests)) return failed;
   fs::remove_all(dir);
   return postman;
 }

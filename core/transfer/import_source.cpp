@@ -3,6 +3,7 @@
 #include <fmt/core.h>
 
 #include "core/transfer/bruno/bruno_json_import.h"
+#include "core/transfer/insomnia/insomnia_import.h"
 #include "core/transfer/native_import.h"
 #include "core/transfer/postman/postman_import.h"
 
@@ -75,6 +76,7 @@ Result<ParsedImport> parse_import_source(const reader::Value& document, std::str
   switch (*format) {
     case ImportFormat::Corvanite: return import_native_document(document);
     case ImportFormat::Bruno: return import_bruno_json(document);
+    case ImportFormat::Insomnia: return import_insomnia(document);
     case ImportFormat::Postman:
       if (!is_array_member(document, "item")) return std::unexpected(invalid(std::string(kPostmanWithoutItems)));
       return import_postman_collection(document);

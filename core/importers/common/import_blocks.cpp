@@ -4,6 +4,7 @@
 
 #include "core/importers/common/ascii_text.h"
 #include "core/processing/json_format/reindent_json.h"
+#include "core/jsonpath/value_text.h"
 #include "core/util/text.h"
 #include "core/util/unicode_whitespace.h"
 #include "core/util/uuid.h"
@@ -85,7 +86,13 @@ std::string json_value_as_text(const nlohmann::json* value) {
   return value->dump();
 }
 
-std::string normalize_imported_templates(std::string_view text) {
+std::string imported_value_text(const reader::Value* value) {
+  if (value == nullptr || value->is_null()) return "";
+  if (value->is_string()) return value->text;
+  return jsonpath::compact_json(*value);
+}
+
+std::string rewrite_templates(std::string_view text, const TemplateRewrite& rewrite) {
   std::string out;
   out.reserve(text.size());
   while (true) {
@@ -94,19 +101,26 @@ std::string normalize_imported_templates(std::string_view text) {
     const std::size_t close = text.find("}}", open + 2);
     if (close == std::string_view::npos) break;
     out.append(text.substr(0, open));
-    std::string_view inner = trim_unicode_whitespace(text.substr(open + 2, close - open - 2));
+    const std::string_view inner = trim_unicode_whitespace(text.substr(open + 2, close - open - 2));
+    out += rewrite(text.substr(open, close + 2 - open), inner);
+    text.remove_prefix(close + 2);
+  }
+  out.append(text);
+  return out;
+}
+
+std::string normalize_imported_templates(std::string_view text) {
+  return rewrite_templates(text, [](std::string_view, std::string_view inner) {
     if (inner.starts_with("_.")) {
       inner.remove_prefix(2);
     } else if (inner.starts_with("process.env.")) {
       inner.remove_prefix(12);
     }
-    out += "{{";
+    std::string out = "{{";
     out.append(inner);
     out += "}}";
-    text.remove_prefix(close + 2);
-  }
-  out.append(text);
-  return out;
+    return out;
+  });
 }
 
 std::string pretty_json_or_text(std::string_view body) {

@@ -4,6 +4,7 @@
 // guessed language and templates in the one `{{name}}` form. Pure functions (apart from
 // the random ids) that never fail: an unusable input gives an empty or absent result.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +15,7 @@
 
 #include "core/models/request_tab.h"
 #include "core/models/rows.h"
+#include "core/reader/value.h"
 
 namespace corvanite::importers {
 
@@ -41,6 +43,16 @@ std::optional<std::pair<std::string, std::string>> parse_header_line(std::string
 
 //! Absent or null: empty; a string: its text; anything else: its compact JSON text.
 std::string json_value_as_text(const nlohmann::json* value);
+//! The same for a value of an imported document; object members keep their order.
+std::string imported_value_text(const reader::Value* value);
+
+//! What a template becomes, given the whole `{{…}}` and its inner text trimmed of Unicode
+//! white space.
+using TemplateRewrite = std::function<std::string(std::string_view whole, std::string_view inner)>;
+
+//! The text with every `{{…}}` template replaced by what `rewrite` makes of it; an unclosed
+//! `{{` and everything outside templates are copied unchanged.
+std::string rewrite_templates(std::string_view text, const TemplateRewrite& rewrite);
 
 //! Every `{{ inner }}` written as `{{inner}}`, a leading `_.` or "process.env." dropped.
 std::string normalize_imported_templates(std::string_view text);

@@ -1,9 +1,11 @@
 #include "core/transfer/export/export_formats.h"
+#include "core/transfer/insomnia/insomnia_export.h"
 
 namespace corvanite::transfer {
 
-Result<FormatFiles> render_insomnia_export(const std::vector<Collection>&, const std::vector<Environment>&) {
-  return make_error(CoreErrorKind::InvalidConfig, "Exporting to Insomnia files is not available in this build of Corvanite");
+Result<FormatFiles> render_insomnia_export(const std::vector<Collection>& collections,
+                                           const std::vector<Environment>& environments) {
+  return export_insomnia(collections, environments, std::chrono::system_clock::now());
 }
 
 }  // namespace corvanite::transfer

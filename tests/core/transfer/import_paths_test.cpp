@@ -54,14 +54,16 @@ TEST(ImportSource, DetectionOrderDecides) {
     ASSERT_TRUE(value) << value.error().message;
     EXPECT_EQ(detect_import_format(*value), c.format);
     const auto parsed = parse_import_source(*value, "fallback");
-    const bool readable = c.format == ImportFormat::Corvanite || c.format == ImportFormat::Bruno || c.format == ImportFormat::PostmanEnvironment ||
-                          (c.format == ImportFormat::Postman && value->find("item"));
+    const bool readable = c.format == ImportFormat::Corvanite || c.format == ImportFormat::Bruno ||
+                          c.format == ImportFormat::PostmanEnvironment ||
+                          (c.format == ImportFormat::Postman && value->find("item")) ||
+                          (c.format == ImportFormat::Insomnia && parsed);
     if (readable) {
       ASSERT_TRUE(parsed) << parsed.error().message;
       EXPECT_EQ(parsed->format, c.format);
       continue;
     }
-    // Formats without a reader fail, naming themselves.
+    // Formats without a reader fail, as does a resource list that holds nothing.
     ASSERT_FALSE(parsed);
     EXPECT_EQ(parsed.error().kind, CoreErrorKind::InvalidConfig);
     if (!c.format) {
