@@ -9,6 +9,7 @@ import { environmentTests } from "./environments.test.mjs";
 import { headlessTests } from "./headless.test.mjs";
 import { responseViewTests } from "./response_views.test.mjs";
 import { historyTests } from "./history.test.mjs";
+import { importExportTests } from "./import_export.test.mjs";
 import { responseDiffTests } from "./response_diff.test.mjs";
 import { runTests } from "./harness.mjs";
 import { scriptTests } from "./scripts.test.mjs";
@@ -38,6 +39,7 @@ const failures = await runTests([
   ...responseDiffTests(),
   ...collectionTests(),
   ...settingsTests(),
+  ...importExportTests(),
   ...windowTests(),
   ...windowViewTests(),
   ...windowCollectionTests(),

@@ -26,14 +26,15 @@ export function CheckRow(props: {
           <Check size={12} stroke-width={3} />
         </Checkbox.Indicator>
       </Checkbox.Control>
-      <div class="min-w-0 flex-1">
-        <Checkbox.Label class="block truncate text-md text-primary">{props.label}</Checkbox.Label>
+      {/* The label spans the row, so a click anywhere on it ticks the box. */}
+      <Checkbox.Label class="min-w-0 flex-1 cursor-pointer">
+        <span class="block truncate text-md text-primary">{props.label}</span>
         <Show when={props.detail}>
-          <div class="truncate text-sm text-secondary" title={props.detailTitle}>
+          <span class="block truncate text-sm text-secondary" title={props.detailTitle}>
             {props.detail}
-          </div>
+          </span>
         </Show>
-      </div>
+      </Checkbox.Label>
     </Checkbox.Root>
   );
 }

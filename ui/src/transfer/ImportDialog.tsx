@@ -28,8 +28,17 @@ const TAB_TRIGGER = "sub-tab";
 
 function ImportDialogContent(props: { state: ImportDialogState }) {
   const [tab, setTab] = createSignal<ImportTab>(props.state.tab);
+  let content: HTMLDivElement | undefined;
   return (
     <Dialog.Content
+      ref={content}
+      onOpenAutoFocus={(e) => {
+        // The Paste tab's text field takes the focus; elsewhere the dialog's own rule holds.
+        const field = content?.querySelector<HTMLElement>("[data-autofocus]");
+        if (!field) return;
+        e.preventDefault();
+        field.focus();
+      }}
       class="fixed left-1/2 top-[6vh] z-50 flex max-h-[88vh] w-[min(680px,calc(100vw-2rem))] -translate-x-1/2 flex-col rounded-2xl border border-strong bg-elevated shadow-popover outline-none"
       data-testid="import-dialog"
     >

@@ -77,6 +77,7 @@ export function ImportPasteTab(props: { initialText: string }) {
   let field: HTMLTextAreaElement | undefined;
   onMount(() => {
     detector.changed(text());
+    // Switching to this tab moves the focus here; on opening the dialog places it.
     field?.focus();
   });
 
@@ -98,6 +99,7 @@ export function ImportPasteTab(props: { initialText: string }) {
         </p>
         <textarea
           ref={field}
+          data-autofocus
           class="field h-40 min-h-24 w-full resize-y py-2 font-mono text-code leading-relaxed"
           aria-label="Command or URL to import"
           spellcheck={false}
