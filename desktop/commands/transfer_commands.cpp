@@ -1,6 +1,6 @@
-// Bringing requests in from outside: a pasted command line or URL as a new request tab, and
-// other tools' files (and our own exports) previewed and then imported as collections and
-// environments.
+// Moving requests in and out: a pasted command line or URL as a new request tab, other
+// tools' files (and our own exports) previewed and then imported as collections and
+// environments, and collections and environments planned and written as export files.
 
 #include "desktop/commands/transfer_commands.h"
 
@@ -9,6 +9,7 @@
 
 #include "core/importers/paste/paste_dispatch.h"
 #include "core/runtime/blocking.h"
+#include "core/transfer/export/export_run.h"
 #include "core/transfer/import_commit.h"
 #include "core/transfer/import_preview.h"
 #include "desktop/bridge/binder.h"
@@ -52,6 +53,12 @@ std::vector<CommandRow> transfer_command_rows() {
   rows.push_back(bind_command<on_blocking_pool<&transfer::commit_import>>(
       "import_collections", {"options"},
       "QRX-601: create the selected collections and environments (secrets go to the OS keychain)."));
+  rows.push_back(bind_command<on_blocking_pool<&transfer::export_collections_plan>>(
+      "export_collections_plan", {"options"},
+      "QRX-601: the files an export would create (one file → save dialog, several → folder)."));
+  rows.push_back(bind_command<on_blocking_pool<&transfer::export_collections>>(
+      "export_collections", {"options", "target"},
+      "QRX-601: write collections / environments as Corvanite, Postman, Insomnia or Bruno files."));
   return rows;
 }
 

@@ -49,6 +49,7 @@
 #include "core/storage/environment_commands.h"
 #include "core/storage/environment_records.h"
 #include "core/storage/history.h"
+#include "core/transfer/export/export_types.h"
 #include "core/transfer/import_types.h"
 #include "core/transfer/transfer_model.h"
 #include "core/scripting/script_host_protocol.h"
@@ -155,6 +156,9 @@ const std::vector<RecordProbe>& described_records() {
       probe<transfer::ImportEnvironmentInfo>("ImportEnvironmentInfo"),
       probe<transfer::ImportPreview>("ImportPreview"), probe<transfer::ImportOptions>("ImportOptions"),
       probe<transfer::ImportResult>("ImportResult"),
+      // Exports: what the user picked, the plan and what was written.
+      probe<transfer::ExportOptions>("ExportOptions"), probe<transfer::ExportPlan>("ExportPlan"),
+      probe<transfer::ExportResult>("ExportResult"),
       // Script phases: the documents, the report, the script host's messages.
       CORV_PROBE(ScriptKv), CORV_PROBE(ScriptRequest), CORV_PROBE(ScriptCookie), CORV_PROBE(ScriptResponse),
       CORV_PROBE(ScriptVars), CORV_PROBE(ScriptInput), CORV_PROBE(CollectedConsole), CORV_PROBE(ScriptTestResult),

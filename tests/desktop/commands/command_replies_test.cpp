@@ -18,6 +18,7 @@
 #include "core/models/request_tab.h"
 #include "core/runtime/runtime.h"
 #include "core/servers/test_server/test_server.h"
+#include "core/storage/collections_fs/collection_store.h"
 #include "core/storage/environments.h"
 #include "core/storage/history.h"
 #include "core/storage/secret_vault.h"
@@ -577,6 +578,7 @@ TEST_F(CommandRepliesTest, OAuthTokenFamily) {
   EXPECT_EQ(remaining["ok"][0]["key"], service_key);
 }
 
+
 }  // namespace
 }  // namespace corvanite::desktop
 
@@ -689,6 +691,7 @@ TEST_F(CommandRepliesTest, ChainingFamily) {
   EXPECT_EQ(source["ok"]["body_preview"], R"({"token":"abc"})");
   EXPECT_EQ(source["ok"]["body_is_json"], true);
 }
+
 
 }  // namespace
 }  // namespace corvanite::desktop
@@ -881,6 +884,60 @@ TEST_F(CommandRepliesTest, ImportCollections) {
   EXPECT_EQ(wrong["refused"], "invalid args `paths` for command `import_collections_preview`: invalid type: string \"" +
                                  path + "\", expected a sequence");
   EXPECT_TRUE(std::filesystem::exists(dir / "collections" / "imported-api" / "get.toml"));
+}
+
+
+TEST_F(CommandRepliesTest, ExportCollections) {
+  CollectionSummary summary;
+  summary.id = "col-export";
+  summary.name = "Orders";
+  SavedRequestItem request;
+  request.id = "req-1";
+  request.name = "List";
+  request.url = "https://h.test/orders";
+  request.auth.type = AuthType::Bearer;
+  request.auth.bearer.token = set_secret(engine.storage.vault, "auth:req:req-1:bearer.token", "tok-1").value();
+  summary.requests = {request};
+  update_collection_cache(*engine.collections, summary);
+  const json options = {{"format", "corvanite"},
+                        {"collection_ids", {"col-export"}},
+                        {"environment_ids", json::array()},
+                        {"secrets", "include"}};
+  const std::string target = (dir / "exports" / "orders.json").string();
+  const ReplyCase cases[] = {
+      {"export_collections_plan", {{"options", options}},
+       json::parse(R"({"ok":{"single_file":true,"file_names":["Orders.corvanite.json"],"extension":"json",)"
+                   R"("secrets_in_plain_text":1,"warnings":[]}})")},
+      {"export_collections_plan", {{"options", json::array({"corvanite", {"col-export"}, json::array(), "omit"})}},
+       json::parse(R"({"ok":{"single_file":true,"file_names":["Orders.corvanite.json"],"extension":"json",)"
+                   R"("secrets_in_plain_text":0,"warnings":[]}})")},
+      {"export_collections_plan",
+       {{"options", {{"format", "corvanite"}, {"collection_ids", json::array()}, {"environment_ids", json::array()},
+                     {"secrets", "omit"}}}},
+       json({{"error",
+              {{"kind", "InvalidConfig"}, {"message", "Choose at least one collection or environment to export"}}}})},
+      {"export_collections_plan", {{"options", json::array({"csv", {"col-export"}, json::array(), "omit"})}},
+       "refused"},
+      {"export_collections_plan", {{"options", json::array({"corvanite", {"col-export"}, json::array()})}},
+       "refused"},
+      {"export_collections_plan", json::object(), "refused"},
+      {"export_collections", {{"options", options}}, "refused"},
+      {"export_collections",
+       {{"options", {{"format", "corvanite"}, {"collection_ids", {"col-gone"}}, {"environment_ids", json::array()},
+                     {"secrets", "omit"}}},
+        {"target", target}},
+       json({{"error", {{"kind", "NotFound"}, {"message", "Collection 'col-gone' not found"}}}})},
+      {"export_collections", {{"options", options}, {"target", target}},
+       json({{"ok", {{"files", {target}}, {"collections", 1}, {"environments", 0}, {"requests", 1},
+                     {"warnings", json::array()}}}})},
+  };
+  expect_replies(cases);
+  EXPECT_EQ(call("export_collections", {{"options", options}})["refused"],
+            "invalid args `target` for command `export_collections`: command export_collections missing required key target");
+  const json bad = call("export_collections", {{"options", {{"format", "Corvanite"}}}});
+  EXPECT_NE(bad["refused"].get<std::string>().find("`options`"), std::string::npos) << bad.dump();
+  EXPECT_EQ(bad["refused"].get<std::string>().find("target"), std::string::npos) << bad.dump();
+  EXPECT_NE(read_file_text(target).find("\"token\": \"tok-1\""), std::string::npos);
 }
 
 }  // namespace

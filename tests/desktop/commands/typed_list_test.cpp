@@ -65,6 +65,7 @@ TEST(TypedCommandListTest, EntriesOfTheRegisteredCommands) {
       "set_collection_network", "set_folder_network",
       "get_global_network_settings", "set_global_network_settings", "format_json_body", "strip_disabled_body_paths",
       "generate_code_snippet", "import_pasted_request", "import_collections_preview", "import_collections",
+      "export_collections_plan", "export_collections",
       "get_chain_source", "preview_chain_value",
       "set_collection_auth", "set_folder_auth", "oauth2_get_new_token", "oauth2_cancel", "list_oauth2_tokens", "delete_oauth2_token", "refresh_oauth2_token",
       "inspect_jwt", "preview_jwt", "reveal_auth_secret", "open_response_view", "search_response_body",
@@ -122,6 +123,20 @@ TEST(TypedCommandListTest, EntriesOfTheRegisteredCommands) {
   EXPECT_EQ(snippet.documentation,
             " `curl` command for exactly what Send would transmit (variables resolved,\n"
             " unticked JSON keys removed, inherited network settings applied).");
+  // The export pair takes the same options; only the export takes a target.
+  const auto& plan = find("export_collections_plan");
+  ASSERT_EQ(plan.arguments.size(), 1u);
+  EXPECT_EQ(plan.arguments[0].key, "options");
+  EXPECT_EQ(plan.arguments[0].type.name, "ExportOptions");
+  EXPECT_EQ(plan.result->name, "ExportPlan");
+  EXPECT_EQ(plan.documentation,
+            " QRX-601: the files an export would create (one file → save dialog, several → folder).");
+  const auto& exported = find("export_collections");
+  ASSERT_EQ(exported.arguments.size(), 2u);
+  EXPECT_EQ(exported.arguments[0].type.name, "ExportOptions");
+  EXPECT_EQ(exported.arguments[1].key, "target");
+  EXPECT_EQ(exported.arguments[1].type.kind, reader::TypeKind::Text);
+  EXPECT_EQ(exported.result->name, "ExportResult");
   // The one pair among the results, and the nullable arguments of the collection edits.
   const auto& duplicate = find("duplicate_request");
   ASSERT_EQ(duplicate.result->kind, reader::TypeKind::Tuple);

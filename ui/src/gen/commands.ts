@@ -474,6 +474,40 @@ export interface EnvironmentVariable {
   description: string;
 }
 
+export type ExportFormat = "corvanite" | "postman" | "insomnia" | "bruno";
+
+export interface ExportOptions {
+  format: ExportFormat;
+  collection_ids: string[];
+  environment_ids: string[];
+  secrets: SecretMode;
+}
+
+/**
+ * Where an export goes: one file (save dialog) or several (folder picker).
+ */
+export interface ExportPlan {
+  single_file: boolean;
+  /**
+   * Suggested file name (single file) or the files that will be created (folder).
+   */
+  file_names: string[];
+  extension: string;
+  /**
+   * Secret values that would be written in plain text with the chosen options.
+   */
+  secrets_in_plain_text: number;
+  warnings: string[];
+}
+
+export interface ExportResult {
+  files: string[];
+  collections: number;
+  environments: number;
+  requests: number;
+  warnings: string[];
+}
+
 export interface FormDataField {
   id: string;
   key: string;
@@ -1199,6 +1233,11 @@ export interface SecretInspectionReport {
   keychain_service: string;
 }
 
+/**
+ * What happens to secret values (secret environment variables, auth passwords / tokens / client secrets, client-certificate passphrases).
+ */
+export type SecretMode = "placeholder" | "include" | "omit";
+
 export interface SocketIoSettings {
   path: string;
   namespace: string;
@@ -1610,6 +1649,16 @@ export const commands = {
    */
   importCollections: (options: ImportOptions): Promise<CommandReply<ImportResult>> =>
     toReply(invoke<ImportResult>("import_collections", { options })),
+  /**
+   * QRX-601: the files an export would create (one file → save dialog, several → folder).
+   */
+  exportCollectionsPlan: (options: ExportOptions): Promise<CommandReply<ExportPlan>> =>
+    toReply(invoke<ExportPlan>("export_collections_plan", { options })),
+  /**
+   * QRX-601: write collections / environments as Corvanite, Postman, Insomnia or Bruno files.
+   */
+  exportCollections: (options: ExportOptions, target: string): Promise<CommandReply<ExportResult>> =>
+    toReply(invoke<ExportResult>("export_collections", { options, target })),
   /**
    * Latest stored response of a saved request (for the "Chain from request" picker), or `null`
    * when it was never sent.

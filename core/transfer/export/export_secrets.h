@@ -1,0 +1,60 @@
+#pragma once
+// What an export does to secret values. `include` reads keychain references and writes
+// the values, counting every secret that lands in plain text; `placeholder` and `omit`
+// blank every secret slot and passphrase that is neither empty nor a template, whether it
+// held a reference or a value typed in plain, so a file meant for sharing carries none.
+// `omit` also leaves secret environment variables out.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/auth/auth_config.h"
+#include "core/storage/collections_fs/collection_secrets.h"
+#include "core/storage/environment_records.h"
+#include "core/transfer/export/export_types.h"
+#include "core/transfer/transfer_model.h"
+
+namespace corvanite {
+struct SecretVault;
+}
+
+namespace corvanite::transfer {
+
+//! True when the text's first non-blank characters are "{{".
+bool is_template_text(std::string_view text);
+
+//! Applies the mode to the nine secret slots of `auth` in place and returns how many of
+//! them now hold a secret in plain text. Under `include` an unreadable reference (or one
+//! that does not belong to `keychain_owner`) gives the warning "<owner>: <error>" and
+//! every reference left is blanked.
+std::uint32_t apply_secret_mode_to_auth(const SecretVault& vault, AuthConfig& auth, SecretMode mode,
+                                        std::string_view owner, const SecretOwner& keychain_owner,
+                                        std::vector<std::string>& warnings);
+
+//! A request's client-certificate passphrase under the mode: read from the keychain under
+//! `include` (empty when unreadable, no warning); blanked by the other modes unless empty
+//! or a template. Returns 1 when a read value now stands in plain text.
+std::uint32_t apply_secret_mode_to_request_passphrase(const SecretVault& vault, std::string& passphrase,
+                                                      SecretMode mode);
+
+//! A folder's or collection's passphrase: kept as it is under `include`, blanked by the
+//! other modes unless empty or a template.
+void apply_secret_mode_to_folder_passphrase(std::string& passphrase, SecretMode mode);
+
+//! Walks an environment's variables under the mode, counting the secrets it writes.
+struct ExportedVariables {
+  std::span<const EnvironmentVariable> variables;
+  SecretMode mode = SecretMode::Placeholder;
+  std::size_t position = 0;
+  std::uint32_t secrets_in_plain_text = 0;
+};
+
+//! The next variable as the export writes it, skipping what the mode leaves out; none at
+//! the end.
+std::optional<Variable> next_exported_variable(ExportedVariables& state);
+
+}  // namespace corvanite::transfer
