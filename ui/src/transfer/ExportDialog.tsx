@@ -5,6 +5,7 @@ import { createEffect, createSignal, For, on, onCleanup, Show } from "solid-js";
 import { createStore } from "solid-js/store";
 import * as Dialog from "@kobalte/core/dialog";
 import { TriangleAlert, Upload, X } from "lucide-solid";
+import { commands, type ExportPlan } from "../gen/commands";
 import { isDesktop } from "../bridge/host";
 import { openDialog, saveDialog } from "../bridge/plugins";
 import { collectionState } from "../collections/collection_store";
@@ -13,7 +14,6 @@ import { showToast } from "../workbench/toasts";
 import { asCoreError } from "../workbench/types";
 import { CheckRow } from "./CheckRow";
 import { ChoiceCards } from "./ChoiceCards";
-import { exportCommands } from "./export_calls";
 import {
   allOrNoneLabel,
   applyAllOrNone,
@@ -27,7 +27,6 @@ import {
   ticked,
   type ExportChoices,
 } from "./export_choices";
-import type { ExportPlan } from "./export_types";
 import { debounce, LatestCall } from "./latest_call";
 import { pickedPaths } from "./file_choices";
 import { WarningLine } from "./TransferParts";
@@ -114,7 +113,7 @@ function ExportDialogContent(props: { state: ExportDialogState }) {
         }
         const options = exportOptions(choices);
         pause.schedule(async () => {
-          const reply = await exportCommands.exportCollectionsPlan(options);
+          const reply = await commands.exportCollectionsPlan(options);
           if (!plans.isCurrent(ticket)) return;
           if (reply.status !== "ok") {
             setPlan(null);
@@ -147,7 +146,7 @@ function ExportDialogContent(props: { state: ExportDialogState }) {
     if (!target) return;
     setExporting(true);
     setError("");
-    const reply = await exportCommands.exportCollections(exportOptions(choices), target);
+    const reply = await commands.exportCollections(exportOptions(choices), target);
     setExporting(false);
     if (reply.status !== "ok") {
       setError(asCoreError(reply.error).message);

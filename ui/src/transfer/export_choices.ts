@@ -1,8 +1,7 @@
 // The export dialog's choices: the format and secret cards, what is ticked at first, and
 // when a plan is asked for.
 
-import type { CollectionSummary } from "../gen/commands";
-import type { ExportFormat, ExportOptions, SecretMode } from "./export_types";
+import type { CollectionSummary, ExportFormat, ExportOptions, SecretMode } from "../gen/commands";
 
 export interface Card<T extends string> {
   id: T;
