@@ -3,9 +3,9 @@
 // and `plugin:dialog|save` from a queue the test fills, and records every other command
 // the page calls; every engine command runs for real.
 
-import { existsSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { assert, assertEqual, callInPage, haveTestKeyring, launchBrowser, startHeadless, tempDir, waitForEngine } from "./harness.mjs";
+import { assert, assertEqual, callInPage, haveTestKeyring, launchBrowser, outputDir, startHeadless, tempDir, waitForEngine } from "./harness.mjs";
 
 export const CORPUS = join(process.env.CORVANITE_CORPUS ?? "/work/shared/corpus");
 export const HAR_FILE = join(CORPUS, "har/har-to-openapi__add.har");
@@ -125,6 +125,11 @@ export function importExportTests() {
           const [, second] = await rowText(i);
           assert(second === label || second.includes("cannot import them"), `row ${i}: ${second}`);
         }
+        mkdirSync(outputDir, { recursive: true });
+        await page.screenshot({ path: join(outputDir, "import-files-light.png") });
+        await page.keyboard.press("Control+Shift+T");
+        await page.screenshot({ path: join(outputDir, "import-files-dark.png") });
+        await page.keyboard.press("Control+Shift+T");
         // The same file again keeps one row.
         await answer([native]);
         await dialog().getByRole("button", { name: "Add files…" }).click();

@@ -21,6 +21,7 @@ import { windowCollectionTests } from "./window_collections.test.mjs";
 import { windowSettingsTests } from "./window_settings.test.mjs";
 import { windowViewTests } from "./window_views.test.mjs";
 import { windowDiffTests } from "./window_diff.test.mjs";
+import { windowImportExportTests } from "./window_import_export.test.mjs";
 import { windowScriptTests } from "./window_scripts.test.mjs";
 import { workbenchTests } from "./workbench.test.mjs";
 
@@ -48,5 +49,6 @@ const failures = await runTests([
   ...windowChainingTests(),
   ...windowDiffTests(),
   ...windowScriptTests(),
+  ...windowImportExportTests(),
 ]);
 process.exit(failures ? 1 : 0);
