@@ -23,21 +23,24 @@ export function ChoiceCards<T extends string>(props: {
         {(card) => (
           <RadioGroup.Item
             value={card.id}
-            class="group relative flex cursor-pointer flex-col gap-1 rounded-xl border border-subtle bg-base p-3 hover:border-strong data-[checked]:border-accent data-[checked]:bg-[var(--badge-blue-bg)]/30"
+            class="relative rounded-xl border border-subtle bg-base p-3 hover:border-strong data-[checked]:border-accent data-[checked]:bg-[var(--badge-blue-bg)]/30"
           >
             <RadioGroup.ItemInput class="peer" />
-            <div class="flex items-center gap-2">
-              <RadioGroup.ItemControl class="flex h-3.5 w-3.5 shrink-0 items-center justify-center rounded-full border border-strong peer-focus-visible:outline-2 peer-focus-visible:outline-offset-1 peer-focus-visible:outline-focus data-[checked]:border-accent">
-                <RadioGroup.ItemIndicator class="h-2 w-2 rounded-full bg-accent" />
-              </RadioGroup.ItemControl>
-              <RadioGroup.ItemLabel class="text-md font-medium text-primary">
-                {card.label}
-                <Show when={card.note}>
-                  <span class="font-normal text-muted">{card.note}</span>
-                </Show>
-              </RadioGroup.ItemLabel>
-            </div>
-            <RadioGroup.ItemDescription class="text-sm leading-snug text-secondary">{card.hint}</RadioGroup.ItemDescription>
+            {/* The label covers the whole card, so a click anywhere on it chooses it. */}
+            <RadioGroup.ItemLabel class="flex cursor-pointer flex-col gap-1">
+              <span class="flex items-center gap-2">
+                <RadioGroup.ItemControl class="flex h-3.5 w-3.5 shrink-0 items-center justify-center rounded-full border border-strong peer-focus-visible:outline-2 peer-focus-visible:outline-offset-1 peer-focus-visible:outline-focus data-[checked]:border-accent">
+                  <RadioGroup.ItemIndicator class="h-2 w-2 rounded-full bg-accent" />
+                </RadioGroup.ItemControl>
+                <span class="text-md font-medium text-primary">
+                  {card.label}
+                  <Show when={card.note}>
+                    <span class="font-normal text-muted">{card.note}</span>
+                  </Show>
+                </span>
+              </span>
+              <span class="text-sm leading-snug text-secondary">{card.hint}</span>
+            </RadioGroup.ItemLabel>
           </RadioGroup.Item>
         )}
       </For>
