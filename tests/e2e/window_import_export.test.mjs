@@ -4,7 +4,7 @@
 
 import { rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { assert, tempDir, withEnginePage } from "./harness.mjs";
+import { assert, callInPage, tempDir, withEnginePage } from "./harness.mjs";
 import { environment, nativeExport } from "./import_export.test.mjs";
 import { have, meanBrightness, openDesktopWindow } from "./window.test.mjs";
 
@@ -34,7 +34,7 @@ export function windowImportExportTests() {
         if (!ready()) return "skip";
         dataDir = tempDir("corvanite-window-transfer-data-");
         work = tempDir("corvanite-window-transfer-work-");
-        await withEnginePage(dataDir, async ({ call, server }) => {
+        await withEnginePage(dataDir, async ({ call, page, server }) => {
           const pasted = await call("import_pasted_request", { text: `curl http://127.0.0.1:${server.testServerPort}/get` });
           const source = join(work, "seed.json");
           writeFileSync(
@@ -46,13 +46,10 @@ export function windowImportExportTests() {
             options: { paths: [source], collections: [0, 1, 2], environments: [0], format: "yaml", variables_as_environment: false },
           });
           assert(preview.collections.length === 3, "three collections to import");
-          const plan = await call("export_collections_plan", {
-            options: { format: "postman", collection_ids: [], environment_ids: [], secrets: "placeholder" },
-          }).then(
-            () => true,
-            () => false,
-          );
-          exportReady = plan;
+          const plan = await callInPage(page, "export_collections_plan", {
+            options: { format: "corvanite", collection_ids: [], environment_ids: [], secrets: "placeholder" },
+          });
+          exportReady = !(plan.status === "error" && typeof plan.error === "string" && /not found/i.test(plan.error));
         });
       },
     ],
@@ -83,7 +80,13 @@ export function windowImportExportTests() {
           return "skip";
         }
         await palette("Export: Collections");
+        // From the close button to the chosen format card, then one card back: Corvanite,
+        // whose single-file plan every build can compute.
+        await desktop.keys("Tab Left");
         await sleep(1200);
+        // The plan sits at the end of the dialog's scrolling body: wheel down over it.
+        await desktop.xdo("mousemove", "--window", desktop.id, "720", "600", "click", "--repeat", "6", "5");
+        await sleep(400);
         const light = await desktop.shot("window-export-light.png");
         await desktop.keys("ctrl+shift+t");
         await sleep(300);

@@ -23,7 +23,7 @@ export function ChoiceCards<T extends string>(props: {
         {(card) => (
           <RadioGroup.Item
             value={card.id}
-            class="relative rounded-xl border border-subtle bg-base p-3 hover:border-strong data-[checked]:border-accent data-[checked]:bg-[var(--badge-blue-bg)]/30"
+            class="relative rounded-xl border border-subtle bg-base px-3 py-2 hover:border-strong data-[checked]:border-accent data-[checked]:bg-[var(--badge-blue-bg)]/30"
           >
             <RadioGroup.ItemInput class="peer" />
             {/* The label covers the whole card, so a click anywhere on it chooses it. */}

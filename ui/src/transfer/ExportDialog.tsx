@@ -160,7 +160,7 @@ function ExportDialogContent(props: { state: ExportDialogState }) {
 
   return (
     <Dialog.Content
-      class="fixed left-1/2 top-[5vh] z-50 flex max-h-[90vh] w-[min(720px,calc(100vw-2rem))] -translate-x-1/2 flex-col rounded-2xl border border-strong bg-elevated shadow-popover outline-none"
+      class="fixed left-1/2 top-[3vh] z-50 flex max-h-[94vh] w-[min(720px,calc(100vw-2rem))] -translate-x-1/2 flex-col rounded-2xl border border-strong bg-elevated shadow-popover outline-none"
       data-testid="export-dialog"
     >
       <div class="flex items-start gap-3 px-5 pt-5">
@@ -175,7 +175,7 @@ function ExportDialogContent(props: { state: ExportDialogState }) {
           <X size={15} />
         </Dialog.CloseButton>
       </div>
-      <div class="flex min-h-0 flex-1 flex-col gap-4 overflow-y-auto px-5 py-4">
+      <div class="flex min-h-0 flex-1 flex-col gap-3 overflow-y-auto px-5 py-3" data-testid="export-body">
         <section class="flex flex-col gap-2">
           <h3 class="text-sm font-semibold uppercase tracking-wide text-secondary">Format</h3>
           <ChoiceCards label="Export format" cards={FORMAT_CARDS} value={choices.format} onChange={(v) => setChoices("format", v)} columns={2} />
