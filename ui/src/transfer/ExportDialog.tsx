@@ -4,7 +4,7 @@
 import { createEffect, createSignal, For, on, onCleanup, Show } from "solid-js";
 import { createStore } from "solid-js/store";
 import * as Dialog from "@kobalte/core/dialog";
-import { TriangleAlert, Upload, X } from "lucide-solid";
+import { TriangleAlert, Upload } from "lucide-solid";
 import { commands, type ExportPlan } from "../gen/commands";
 import { isDesktop } from "../bridge/host";
 import { openDialog, saveDialog } from "../bridge/plugins";
@@ -29,7 +29,7 @@ import {
 } from "./export_choices";
 import { debounce, LatestCall } from "./latest_call";
 import { pickedPaths } from "./file_choices";
-import { WarningLine } from "./TransferParts";
+import { DialogHeader, WarningLine } from "./TransferParts";
 import { closeExportDialog, exportDialog, type ExportDialogState } from "./transfer_store";
 import { countText, exportButtonLabel, exportCompleteMessage, plainSecretsWarning, planHeading, planNames } from "./transfer_texts";
 
@@ -163,18 +163,7 @@ function ExportDialogContent(props: { state: ExportDialogState }) {
       class="fixed left-1/2 top-[3vh] z-50 flex max-h-[94vh] w-[min(720px,calc(100vw-2rem))] -translate-x-1/2 flex-col rounded-2xl border border-strong bg-elevated shadow-popover outline-none"
       data-testid="export-dialog"
     >
-      <div class="flex items-start gap-3 px-5 pt-5">
-        <div class="flex h-9 w-9 shrink-0 items-center justify-center rounded-xl bg-[var(--badge-blue-bg)] text-[var(--badge-blue-text)]">
-          <Upload size={17} />
-        </div>
-        <div class="min-w-0 flex-1">
-          <Dialog.Title class="text-lg font-semibold text-primary">Export</Dialog.Title>
-          <Dialog.Description class="text-md text-secondary">Share collections and environments, or move them to another tool.</Dialog.Description>
-        </div>
-        <Dialog.CloseButton class="icon-btn" aria-label="Close">
-          <X size={15} />
-        </Dialog.CloseButton>
-      </div>
+      <DialogHeader icon={<Upload size={17} />} title="Export" description="Share collections and environments, or move them to another tool." />
       <div class="flex min-h-0 flex-1 flex-col gap-3 overflow-y-auto px-5 py-3" data-testid="export-body">
         <section class="flex flex-col gap-2">
           <h3 class="text-sm font-semibold uppercase tracking-wide text-secondary">Format</h3>

@@ -5,10 +5,11 @@
 import { createSignal, Show } from "solid-js";
 import * as Dialog from "@kobalte/core/dialog";
 import * as Tabs from "@kobalte/core/tabs";
-import { Download, X } from "lucide-solid";
+import { Download } from "lucide-solid";
 import { closeImportDialog, importDialog, type ImportDialogState, type ImportTab } from "./transfer_store";
 import { ImportFilesTab } from "./ImportFilesTab";
 import { ImportPasteTab } from "./ImportPasteTab";
+import { DialogHeader } from "./TransferParts";
 
 export function ImportDialog() {
   return (
@@ -42,20 +43,11 @@ function ImportDialogContent(props: { state: ImportDialogState }) {
       class="fixed left-1/2 top-[6vh] z-50 flex max-h-[88vh] w-[min(680px,calc(100vw-2rem))] -translate-x-1/2 flex-col rounded-2xl border border-strong bg-elevated shadow-popover outline-none"
       data-testid="import-dialog"
     >
-      <div class="flex items-start gap-3 px-5 pt-5">
-        <div class="flex h-9 w-9 shrink-0 items-center justify-center rounded-xl bg-[var(--badge-blue-bg)] text-[var(--badge-blue-text)]">
-          <Download size={17} />
-        </div>
-        <div class="min-w-0 flex-1">
-          <Dialog.Title class="text-lg font-semibold text-primary">Import</Dialog.Title>
-          <Dialog.Description class="text-md text-secondary">
-            Bring in collections and environments from Postman, Insomnia, Bruno and more, or paste a command.
-          </Dialog.Description>
-        </div>
-        <Dialog.CloseButton class="icon-btn" aria-label="Close">
-          <X size={15} />
-        </Dialog.CloseButton>
-      </div>
+      <DialogHeader
+        icon={<Download size={17} />}
+        title="Import"
+        description="Bring in collections and environments from Postman, Insomnia, Bruno and more, or paste a command."
+      />
       <Tabs.Root value={tab()} onChange={(v) => setTab(v as ImportTab)} class="flex min-h-0 flex-1 flex-col">
         <Tabs.List aria-label="Import from" class="mt-3 flex gap-2 border-b border-subtle px-4">
           <Tabs.Trigger value="files" class={TAB_TRIGGER} data-active={tab() === "files" ? "" : undefined}>
