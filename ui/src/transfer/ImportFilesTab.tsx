@@ -2,7 +2,7 @@
 // collections and environments to import, the format of the new collections, and the
 // import itself with its toasts.
 
-import { createSignal, For, Show } from "solid-js";
+import { createSignal, For, onCleanup, Show } from "solid-js";
 import * as ToggleGroup from "@kobalte/core/toggle-group";
 import { CircleAlert, CircleCheck, FilePlus, FolderPlus, Lock, Trash2 } from "lucide-solid";
 import { commands, type CollectionFormat, type ImportPreview } from "../gen/commands";
@@ -87,6 +87,8 @@ export function ImportFilesTab() {
   const [variablesAsEnvironment, setVariablesAsEnvironment] = createSignal(true);
   const [importing, setImporting] = createSignal(false);
   const previews = new LatestCall();
+  // A preview still on its way when the tab goes away has nowhere to land.
+  onCleanup(() => previews.invalidate());
 
   const changePaths = async (next: string[]) => {
     setPaths(next);
