@@ -128,8 +128,10 @@ export function importExportTests() {
         mkdirSync(outputDir, { recursive: true });
         await page.screenshot({ path: join(outputDir, "import-files-light.png") });
         await page.keyboard.press("Control+Shift+T");
+        await page.waitForFunction(() => document.documentElement.classList.contains("dark"));
         await page.screenshot({ path: join(outputDir, "import-files-dark.png") });
         await page.keyboard.press("Control+Shift+T");
+        await page.waitForFunction(() => !document.documentElement.classList.contains("dark"));
         // The same file again keeps one row.
         await answer([native]);
         await dialog().getByRole("button", { name: "Add files…" }).click();
@@ -198,6 +200,8 @@ export function importExportTests() {
         await sources().first().waitFor();
         await dialog().getByRole("button", { name: "Remove newer-2.json" }).click();
         await dialog().getByText("Choose what to import").waitFor();
+        const chooser = dialog().getByRole("button", { name: "Choose files…" });
+        assert(await chooser.evaluate((el) => el === document.activeElement), "the focus stays in the dialog, on the chooser");
         await dialog().getByRole("button", { name: "Cancel" }).click();
         await dialog().waitFor({ state: "detached" });
       },

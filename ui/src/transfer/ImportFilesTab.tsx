@@ -87,6 +87,10 @@ export function ImportFilesTab() {
   const [variablesAsEnvironment, setVariablesAsEnvironment] = createSignal(true);
   const [importing, setImporting] = createSignal(false);
   const previews = new LatestCall();
+  // The buttons that take the focus when the one pressed goes away with the list change.
+  let chooseButton: HTMLButtonElement | undefined;
+  let addButton: HTMLButtonElement | undefined;
+  const keepFocus = () => (paths().length > 0 ? addButton : chooseButton)?.focus();
   // A preview still on its way when the tab goes away has nowhere to land.
   onCleanup(() => previews.invalidate());
 
@@ -124,7 +128,9 @@ export function ImportFilesTab() {
     const chosen = pickedPaths(answer);
     if (chosen.length === 0) return;
     const next = addPaths(paths(), chosen);
-    if (next.length !== paths().length) void changePaths(next);
+    if (next.length === paths().length) return;
+    void changePaths(next);
+    keepFocus();
   };
 
   const rows = (): Row[] => {
@@ -169,7 +175,7 @@ export function ImportFilesTab() {
                 Pick one or more files: a collection and its environments together is fine. For Bruno, choose the collection folder.
               </p>
               <div class="flex gap-2">
-                <button class="btn btn-primary" disabled={!isDesktop()} onClick={() => void choose(FILE_PICKER)}>
+                <button ref={chooseButton} class="btn btn-primary" disabled={!isDesktop()} onClick={() => void choose(FILE_PICKER)}>
                   <FilePlus size={14} /> Choose files…
                 </button>
                 <button class="btn" disabled={!isDesktop()} onClick={() => void choose(FOLDER_PICKER)}>
@@ -187,7 +193,7 @@ export function ImportFilesTab() {
         >
           <div class="flex items-center gap-2 px-2">
             <h3 class="flex-1 text-sm font-semibold uppercase tracking-wide text-secondary">Files</h3>
-            <button class="btn btn-sm" onClick={() => void choose(FILE_PICKER)}>
+            <button ref={addButton} class="btn btn-sm" onClick={() => void choose(FILE_PICKER)}>
               <FilePlus size={13} /> Add files…
             </button>
             <button class="btn btn-sm" onClick={() => void choose(FOLDER_PICKER)}>
@@ -195,7 +201,13 @@ export function ImportFilesTab() {
             </button>
           </div>
           <ul class="flex flex-col">
-            <For each={rows()}>{(row) => <SourceRow row={row} onRemove={() => void changePaths(paths().filter((p) => p !== row.path))} />}</For>
+            <For each={rows()}>{(row) => <SourceRow
+                  row={row}
+                  onRemove={() => {
+                    void changePaths(paths().filter((p) => p !== row.path));
+                    keepFocus();
+                  }}
+                />}</For>
           </ul>
           <Show when={previewing()}>
             <p class="px-2 text-sm text-secondary">Reading files…</p>
