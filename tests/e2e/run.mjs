@@ -9,6 +9,7 @@ import { environmentTests } from "./environments.test.mjs";
 import { headlessTests } from "./headless.test.mjs";
 import { responseViewTests } from "./response_views.test.mjs";
 import { historyTests } from "./history.test.mjs";
+import { importExportTests } from "./import_export.test.mjs";
 import { responseDiffTests } from "./response_diff.test.mjs";
 import { runTests } from "./harness.mjs";
 import { scriptTests } from "./scripts.test.mjs";
@@ -20,6 +21,7 @@ import { windowCollectionTests } from "./window_collections.test.mjs";
 import { windowSettingsTests } from "./window_settings.test.mjs";
 import { windowViewTests } from "./window_views.test.mjs";
 import { windowDiffTests } from "./window_diff.test.mjs";
+import { windowImportExportTests } from "./window_import_export.test.mjs";
 import { windowScriptTests } from "./window_scripts.test.mjs";
 import { workbenchTests } from "./workbench.test.mjs";
 
@@ -38,6 +40,7 @@ const failures = await runTests([
   ...responseDiffTests(),
   ...collectionTests(),
   ...settingsTests(),
+  ...importExportTests(),
   ...windowTests(),
   ...windowViewTests(),
   ...windowCollectionTests(),
@@ -46,5 +49,6 @@ const failures = await runTests([
   ...windowChainingTests(),
   ...windowDiffTests(),
   ...windowScriptTests(),
+  ...windowImportExportTests(),
 ]);
 process.exit(failures ? 1 : 0);

@@ -4,18 +4,14 @@ import { MoreHorizontal, Plus } from "lucide-solid";
 import type { MenuItem } from "../shell/ContextMenu";
 import { MenuButton } from "../ui/MenuButton";
 import { openSettings } from "../settings/settings_actions";
-import { showToast } from "../workbench/toasts";
+import { openExportDialog, openImportDialog } from "../transfer/transfer_store";
 import { showUnavailable } from "../workbench/unavailable";
 import { reloadCollectionsNow } from "./collection_actions";
 import { collectionState, setCollectionState } from "./collection_store";
 
 const headerMenu = (): MenuItem[] => [
-  {
-    label: "Import…",
-    hint: "Ctrl+O",
-    run: () => showToast({ kind: "info", title: "Import", message: "The import dialog arrives with the import view." }),
-  },
-  { label: "Export…", run: () => showUnavailable("Export") },
+  { label: "Import…", hint: "Ctrl+O", run: () => openImportDialog() },
+  { label: "Export…", run: () => openExportDialog() },
   { label: "Collection Runner", run: () => showUnavailable("The collection runner") },
   { label: "Sync YAML / TOML from Disk", run: () => void reloadCollectionsNow() },
   { separator: true },

@@ -7,6 +7,7 @@ import type { MenuItem } from "../shell/ContextMenu";
 import { openSettings } from "../settings/settings_actions";
 import { showToast } from "../workbench/toasts";
 import { showUnavailable } from "../workbench/unavailable";
+import { openExportDialog } from "../transfer/transfer_store";
 import {
   deleteFolder,
   deleteRequest,
@@ -68,7 +69,7 @@ export function collectionMenu(collection: CollectionSummary): MenuItem[] {
     { label: "Add request", run: () => void addRequestFromTree(id, null) },
     { label: "Add folder", run: () => void addFolderAndRename(id, null) },
     { label: "Run collection…", run: () => showUnavailable("The collection runner") },
-    { label: "Export…", run: () => showUnavailable("Export") },
+    { label: "Export…", run: () => openExportDialog(id) },
     { separator: true },
     { label: collection.auth ? "Auth (custom)" : "Auth", run: () => openSettings({ kind: "collection", collectionId: id }, "auth") },
     {

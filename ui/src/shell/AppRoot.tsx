@@ -7,6 +7,8 @@ import { CodeSnippetDialog } from "../request/CodeSnippetDialog";
 import { CompareEnvironmentsDialog } from "../response/diff/CompareEnvironmentsDialog";
 import { CompareResponsesDialog } from "../response/diff/CompareResponsesDialog";
 import { ResponseDiffDialog } from "../response/diff/ResponseDiffDialog";
+import { ExportDialog } from "../transfer/ExportDialog";
+import { ImportDialog } from "../transfer/ImportDialog";
 import { ActivityBar } from "./ActivityBar";
 import { CommandPalette } from "./CommandPalette";
 import { ConfirmDialog } from "./ConfirmDialog";
@@ -46,6 +48,8 @@ export function AppRoot() {
       <CompareResponsesDialog />
       <CompareEnvironmentsDialog />
       <ResponseDiffDialog />
+      <ImportDialog />
+      <ExportDialog />
       <ToastStack />
     </div>
   );

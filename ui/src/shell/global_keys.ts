@@ -7,7 +7,7 @@ import { sendActiveRequest } from "../workbench/send_actions";
 import { saveFromShortcut } from "../workbench/save_actions";
 import { setActiveSection } from "../workbench/shell_actions";
 import { tabsState } from "../workbench/tabs_store";
-import { showToast } from "../workbench/toasts";
+import { openImportDialog } from "../transfer/transfer_store";
 import { paletteOpen, setPaletteOpen } from "./palette_state";
 import { SECTIONS } from "./sections";
 import { setSidebarVisible, toggleSidebar } from "./sidebar";
@@ -32,7 +32,7 @@ function runShortcut(action: ShortcutAction, e: KeyboardEvent): void {
     case "save": saveFromShortcut(); break;
     case "send": void sendActiveRequest(); break;
     case "new-tab": createNewTab(); break;
-    case "import": showToast({ kind: "info", title: "Import", message: "The import dialog arrives with the import view." }); break;
+    case "import": openImportDialog(); break;
     case "close-tab": closeTab(tabsState.activeTabId); break;
     case "toggle-theme": toggleTheme(); break;
     case "toggle-sidebar": toggleSidebar(); break;

@@ -10,6 +10,7 @@ import { openComparePicker, openEnvironmentPicker } from "../response/diff/diff_
 import { openSettings } from "../settings/settings_actions";
 import { closeAllTabs, closeOtherTabs, createNewTab, duplicateTab } from "../workbench/tab_actions";
 import { tabsState } from "../workbench/tabs_store";
+import { openExportDialog, openImportDialog } from "../transfer/transfer_store";
 import { setSidebarVisible, toggleSidebar } from "./sidebar";
 import { applyTheme, theme, toggleTheme } from "./theme";
 
@@ -29,6 +30,9 @@ export function paletteCommands(): PaletteCommand[] {
     { id: "theme-dark", title: "Theme: Use Dark Mode", category: "Appearance", run: () => applyTheme("dark") },
     { id: "theme-hc", title: "Theme: Use High-Contrast Mode", category: "Appearance", run: () => applyTheme("high-contrast") },
     { id: "new-tab", title: "Request: New HTTP Request Tab", category: "Workbench", hint: "Ctrl+T", run: () => createNewTab() },
+    { id: "import-files", title: "Import: Postman / Insomnia / Bruno / HAR / OpenAPI Collection or Environment", category: "Workbench", hint: "Ctrl+O", run: () => openImportDialog() },
+    { id: "import-command", title: "Import: Paste a cURL / grpcurl / wscat / mosquitto / HTTPie / fetch Command", category: "Workbench", run: () => openImportDialog("", "paste") },
+    { id: "export-collections", title: "Export: Collections / Environments (Corvanite, Postman, Insomnia, Bruno)", category: "Workbench", run: () => openExportDialog() },
     { id: "duplicate-tab", title: "Tab: Duplicate Current Tab", category: "Workbench", run: () => duplicateTab(active) },
     { id: "close-other-tabs", title: "Tab: Close Other Tabs", category: "Workbench", run: () => void closeOtherTabs(active) },
     { id: "close-all-tabs", title: "Tab: Close All Tabs", category: "Workbench", run: () => void closeAllTabs() },

@@ -1,13 +1,14 @@
 // A command line pasted into the URL field: the engine recognises it and the request
 // takes over the active tab (or opens in a new tab while the active one is busy), with a
-// toast that tells what it became and what could not be carried over.
+// toast that tells what it became and what could not be carried over. A command the
+// engine rejects opens the import dialog with the text, where the error is shown.
 
 import { commands, type PastedRequest, type RequestTabState } from "../gen/commands";
 import { isDesktop } from "../bridge/host";
+import { openImportDialog } from "../transfer/transfer_store";
 import { openRequestTab } from "./tab_actions";
 import { activeTab, setTabsState, tabsState } from "./tabs_store";
-import { errorToast, showToast } from "./toasts";
-import { asCoreError } from "./types";
+import { showToast } from "./toasts";
 
 const PROGRAMS = "curl|grpcurl|wscat|websocat|mosquitto_pub|mosquitto_sub|http|https|xh|xhs";
 const COMMAND_LINE = new RegExp(
@@ -53,8 +54,8 @@ export async function handleUrlBarPaste(text: string): Promise<boolean> {
   if (!isDesktop() || !tab || !looksLikePastedCommand(text, tab.protocol)) return false;
   const reply = await commands.importPastedRequest(text);
   if (reply.status !== "ok") {
-    errorToast("The pasted command was not imported", asCoreError(reply.error));
-    return false;
+    openImportDialog(text, "paste");
+    return true;
   }
   if (reply.data === null) return false;
   const current = tabsState.tabs.findIndex((t) => t.id === tab.id);
@@ -70,4 +71,11 @@ export async function handleUrlBarPaste(text: string): Promise<boolean> {
   }
   showToast(pastedRequestToast(reply.data, newTab));
   return true;
+}
+
+/** The import dialog's paste: the request opens in a new tab, with the same toast. */
+export function openImportedRequest(pasted: PastedRequest): RequestTabState {
+  const tab = openRequestTab({ ...pasted.request, dirty: true });
+  showToast(pastedRequestToast(pasted, true));
+  return tab;
 }

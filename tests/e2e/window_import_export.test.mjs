@@ -1,0 +1,107 @@
+// The import and export dialogs in the real desktop window under Xvfb, light and dark:
+// the Paste tab with a detected curl command, and the export dialog with the engine's
+// plan for a few collections made first through `corvanite --serve`.
+
+import { rmSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { assert, callInPage, tempDir, withEnginePage } from "./harness.mjs";
+import { environment, nativeExport } from "./import_export.test.mjs";
+import { have, meanBrightness, openDesktopWindow } from "./window.test.mjs";
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+export function windowImportExportTests() {
+  let dataDir;
+  let work;
+  let desktop;
+  let exportReady = false;
+  const ready = () => have("Xvfb") && have("xdotool") && have("import") && have("convert");
+
+  /** Opens a palette entry by typing part of its title. */
+  const palette = async (query) => {
+    await desktop.keys("ctrl+k");
+    await sleep(400);
+    await desktop.xdo("type", "--delay", "20", query);
+    await sleep(300);
+    await desktop.keys("Return");
+    await sleep(800);
+  };
+
+  return [
+    [
+      "window import/export: collections and an environment made through the engine",
+      async () => {
+        if (!ready()) return "skip";
+        dataDir = tempDir("corvanite-window-transfer-data-");
+        work = tempDir("corvanite-window-transfer-work-");
+        await withEnginePage(dataDir, async ({ call, page, server }) => {
+          const pasted = await call("import_pasted_request", { text: `curl http://127.0.0.1:${server.testServerPort}/get` });
+          const source = join(work, "seed.json");
+          writeFileSync(
+            source,
+            nativeExport(pasted.request, [{ name: "Payments", requests: 3 }, { name: "Accounts", requests: 2 }, { name: "Reports", requests: 4 }], [environment("Staging")]),
+          );
+          const preview = await call("import_collections_preview", { paths: [source] });
+          await call("import_collections", {
+            options: { paths: [source], collections: [0, 1, 2], environments: [0], format: "yaml", variables_as_environment: false },
+          });
+          assert(preview.collections.length === 3, "three collections to import");
+          const plan = await callInPage(page, "export_collections_plan", {
+            options: { format: "corvanite", collection_ids: [], environment_ids: [], secrets: "placeholder" },
+          });
+          exportReady = !(plan.status === "error" && typeof plan.error === "string" && /not found/i.test(plan.error));
+        });
+      },
+    ],
+    [
+      "window import/export: the Paste tab with a detected command, light and dark",
+      async () => {
+        if (!ready() || !dataDir) return "skip";
+        desktop = await openDesktopWindow(dataDir, "window-transfer");
+        await sleep(1500);
+        await palette("Paste a cURL");
+        await desktop.xdo("type", "--delay", "10", "curl -X POST https://api.example.test/v1/users -H 'Authorization: Bearer abc' -H 'Content-Type: application/json' -d '{\"name\":\"Ada\"}'");
+        await sleep(1500);
+        const light = await desktop.shot("window-import-paste-light.png");
+        await desktop.keys("ctrl+shift+t");
+        await sleep(300);
+        const dark = await desktop.shot("window-import-paste-dark.png");
+        await desktop.keys("ctrl+shift+t Escape");
+        await sleep(400);
+        assert((await meanBrightness(light)) > (await meanBrightness(dark)) + 0.2, "the dark dialog is darker");
+      },
+    ],
+    [
+      "window import/export: the export dialog with a plan, light and dark",
+      async () => {
+        if (!ready() || !desktop) return "skip";
+        if (!exportReady) {
+          console.log("     skipped: this engine has no export commands");
+          return "skip";
+        }
+        await palette("Export: Collections");
+        // From the close button to the chosen format card, then one card back: Corvanite,
+        // whose single-file plan every build can compute.
+        await desktop.keys("Tab Left");
+        await sleep(1200);
+        // The plan sits at the end of the dialog's scrolling body: wheel down over it.
+        await desktop.xdo("mousemove", "--window", desktop.id, "720", "600", "click", "--repeat", "6", "5");
+        await sleep(400);
+        const light = await desktop.shot("window-export-light.png");
+        await desktop.keys("ctrl+shift+t");
+        await sleep(300);
+        const dark = await desktop.shot("window-export-dark.png");
+        await desktop.keys("ctrl+shift+t Escape");
+        assert((await meanBrightness(light)) > (await meanBrightness(dark)) + 0.2, "the dark dialog is darker");
+      },
+    ],
+    [
+      "window import/export: stop",
+      async () => {
+        await desktop?.close();
+        for (const dir of [dataDir, work]) if (dir) rmSync(dir, { recursive: true, force: true });
+        if (!ready()) return "skip";
+      },
+    ],
+  ];
+}
