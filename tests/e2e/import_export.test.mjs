@@ -327,7 +327,7 @@ function exportTests() {
         const reply = await callInPage(page, "import_pasted_request", { text: `curl http://127.0.0.1:${server.testServerPort}/get` });
         const template = reply.data.request;
         const source = join(work, "seed.json");
-        const collections = [{ name: "One", requests: 1 }, ...Array.from({ length: 7 }, (_, i) => ({ name: `Many ${i + 1}`, requests: 2 }))];
+        const collections = [{ name: "One", requests: 1 }, ...Array.from({ length: 6 }, (_, i) => ({ name: `Many ${i + 1}`, requests: 2 }))];
         const environments = haveTestKeyring() ? [environment("Secrets", 2)] : [environment("Plain")];
         writeFileSync(source, nativeExport(template, collections, environments));
         const preview = await callInPage(page, "import_collections_preview", { paths: [source] });
@@ -370,20 +370,10 @@ function exportTests() {
           await dialog().getByTestId("export-environments").getByText("Secrets", { exact: true }).click();
           await choose("Placeholders");
         }
-        // Every collection in Postman format: eight collection files.
+        // Every collection in Postman format (the seeded one and these seven): eight collection files.
         await dialog().getByRole("button", { name: "All" }).first().click();
         await dialog().getByTestId("export-collections").getByText("One", { exact: true }).waitFor();
         await choose("Postman");
-        const error = dialog().getByTestId("export-error");
-        await Promise.race([plan().getByText(/^Creates \d+ files/).waitFor(), error.waitFor()]);
-        if (await error.count()) {
-          // Until the Postman writer is built in, the engine refuses the plan: the dialog shows
-          // its message and keeps the button disabled.
-          console.log(`     eight-file plan not checked: ${await error.innerText()}`);
-          assert(await dialog().getByTestId("export-button").isDisabled(), "no export without a plan");
-          await page.keyboard.press("Escape");
-          return;
-        }
         await plan().getByText("Creates 8 files in a folder you choose:").waitFor();
         assertEqual(await plan().locator("li").count(), 6, "six names listed");
         await plan().getByText("… and 2 more").waitFor();
