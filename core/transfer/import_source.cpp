@@ -2,7 +2,9 @@
 
 #include <fmt/core.h>
 
+#include "core/transfer/har.h"
 #include "core/transfer/native_import.h"
+#include "core/transfer/openapi/openapi_import.h"
 
 namespace corvanite::transfer {
 
@@ -67,11 +69,12 @@ std::optional<ImportFormat> detect_import_format(const reader::Value& doc) {
 }
 
 Result<ParsedImport> parse_import_source(const reader::Value& document, std::string_view fallback_name) {
-  (void)fallback_name;  // names what a HAR log holds; no HAR reader is built in
   const auto format = detect_import_format(document);
   if (!format) return std::unexpected(invalid(std::string(kNotRecognised)));
   switch (*format) {
     case ImportFormat::Corvanite: return import_native_document(document);
+    case ImportFormat::Har: return import_har(document, fallback_name);
+    case ImportFormat::Openapi: return import_openapi(document);
     case ImportFormat::Postman:
       if (!is_array_member(document, "item")) return std::unexpected(invalid(std::string(kPostmanWithoutItems)));
       [[fallthrough]];

@@ -54,12 +54,12 @@ TEST(ImportSource, DetectionOrderDecides) {
     ASSERT_TRUE(value) << value.error().message;
     EXPECT_EQ(detect_import_format(*value), c.format);
     const auto parsed = parse_import_source(*value, "fallback");
-    if (c.format == ImportFormat::Corvanite) {
+    if (c.format == ImportFormat::Corvanite || c.format == ImportFormat::Har || c.format == ImportFormat::Openapi) {
       ASSERT_TRUE(parsed) << parsed.error().message;
-      EXPECT_EQ(parsed->format, ImportFormat::Corvanite);
+      EXPECT_EQ(parsed->format, *c.format);
       continue;
     }
-    // Only the native reader is built in: every other format fails, naming itself.
+    // The formats without a reader in this build fail, naming themselves.
     ASSERT_FALSE(parsed);
     EXPECT_EQ(parsed.error().kind, CoreErrorKind::InvalidConfig);
     if (!c.format) {
@@ -69,9 +69,6 @@ TEST(ImportSource, DetectionOrderDecides) {
 }
 
 TEST(ImportSource, FormatsWithoutAReaderFailNamingTheFormat) {
-  const auto har = reader::parse_json_value(R"({"log":{"entries":[]}})").value();
-  EXPECT_EQ(parse_import_source(har, "x").error().message,
-            "HAR (browser network log) files are recognised, but this build of Corvanite cannot import them");
   const auto v1 = reader::parse_json_value(
                       R"({"info":{"schema":"https://schema.getpostman.com/json/collection/v1.0.0/collection.json"}})")
                       .value();
