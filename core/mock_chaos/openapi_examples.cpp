@@ -233,13 +233,9 @@ Value schema_example_value(const OpenapiDocument& document, std::span<const std:
       const Value* properties = s.find("properties");
       if (properties && properties->is_object()) {
         const std::size_t count = std::min(properties->members.size(), kMaxExampleProperties);
-        for (std::size_t i = 0; i < count && !budget.spent(); ++i) {
+        for (std::size_t i = 0; i < count; ++i) {
           const reader::Member& p = properties->members[i];
-          if (p.key.size() > budget.text_bytes) {
-            budget.text_bytes = 0;
-            break;
-          }
-          budget.text_bytes -= p.key.size();
+          budget.text_bytes -= std::min(budget.text_bytes, p.key.size());
           Value value = child(p.value, std::string_view(p.key));
           object.members.push_back(reader::Member{p.key, std::move(value)});
         }

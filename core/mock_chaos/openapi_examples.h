@@ -49,7 +49,7 @@ const reader::Value& resolve_openapi_ref(const OpenapiDocument& document, const 
 
 //! What one generated example may hold. Chains of referenced schemas, each with up to 60
 //! properties, can otherwise ask for 60^8 values from a few lines of document; past the
-//! budget every value still to be built is null and objects take no further members.
+//! budget every value still to be built is null (an object still lists its keys).
 struct ExampleBudget {
   std::uint32_t nodes = 10'000;      //!< values built or copied
   std::size_t text_bytes = 1 << 20;  //!< bytes of texts and member keys
