@@ -6,6 +6,7 @@
 
 #include <fmt/core.h>
 
+#include "core/importers/common/ascii_text.h"
 #include "core/util/text.h"
 
 namespace corvanite::mock_chaos {
@@ -88,8 +89,6 @@ std::string string_example_text(const Value& schema, std::string_view property) 
   if (name.find("status") != std::string::npos) return "active";
   return "string";
 }
-
-bool equals_ascii_ci(std::string_view a, std::string_view b) { return a.size() == b.size() && ascii_lower(a) == ascii_lower(b); }
 
 std::string_view schema_type(const Value& schema) {
   const Value* type = schema.is_object() ? schema.find("type") : nullptr;
@@ -195,7 +194,7 @@ Value schema_example_value(const OpenapiDocument& document, std::span<const std:
 
   if (property) {
     for (const std::string& param : path_params) {
-      if (!equals_ascii_ci(*property, param)) continue;
+      if (!importers::equals_ascii_ci(*property, param)) continue;
       const bool numeric = type == "number" || type == "integer";
       --budget.nodes;
       return budgeted_text(budget, fmt::format("{}{{{{request.path.{}}}}}", numeric ? kRawValueMarker : "", param));

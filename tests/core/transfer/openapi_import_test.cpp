@@ -1,6 +1,6 @@
 // Reading OpenAPI 3 and Swagger 2 documents: base URLs, names, parameters and their
 // examples, query text, folders, security schemes, request bodies, the example budget,
-// a FastAPI-generated document, and every spec of the corpus against swagger-parser.
+// a FastAPI-generated document, and every document of the corpus against swagger-parser.
 
 #include <algorithm>
 #include <filesystem>
@@ -487,7 +487,7 @@ TEST(OpenapiBodies, SwaggerBodyAndFormParameters) {
 }
 
 //! A document whose schemas S0..S7 each hold 60 properties referring to the next level.
-std::string fan_out_spec() {
+std::string fan_out_document() {
   std::string schemas;
   for (int level = 0; level < 8; ++level) {
     std::string properties;
@@ -504,7 +504,7 @@ std::string fan_out_spec() {
 }
 
 TEST(OpenapiBodies, ExampleBudgetBoundsAFanOutOfReferences) {
-  const auto r = only_request(import_text(fan_out_spec()));
+  const auto r = only_request(import_text(fan_out_document()));
   EXPECT_EQ(r.body_mode, BodyMode::Raw);
   EXPECT_LT(r.body.size(), 4u << 20);
   const auto body = nlohmann::json::parse(r.body);
@@ -602,8 +602,8 @@ TEST(OpenapiCorpus, EverySpecMatchesSwaggerParser) {
     SCOPED_TRACE(entry.path().string());
     auto document = parse_import_text(read_file(entry.path()), entry.path().filename().string());
     ASSERT_TRUE(document) << document.error().message;
-    const auto parsed = parse_import_source(*document, "spec");
-    if (!parsed) continue;  // a fragment of a split spec is not a document of its own
+    const auto parsed = parse_import_source(*document, "api");
+    if (!parsed) continue;  // a fragment of a document split across files is not a document of its own
     ASSERT_EQ(parsed->format, ImportFormat::Openapi);
     const auto expected = nlohmann::json::parse(shell_output("node " + shell_quote(oracle) + " openapi " +
                                                              shell_quote(entry.path().string())));
