@@ -11,12 +11,17 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "core/engine.h"
 #include "core/http/mime_essence.h"
+#include "core/platform/memory_credential_store.h"
 #include "core/reader/json_parser.h"
 #include "core/transfer/har.h"
+#include "core/transfer/import_commit.h"
 #include "core/transfer/import_paths.h"
 #include "core/util/text.h"
+#include "tests/core/transfer/import_fixtures.h"
 #include "tests/support/shell_output.h"
+#include "tests/support/temp_dir.h"
 
 namespace corvanite::transfer {
 namespace {
@@ -220,6 +225,32 @@ TEST(Har, CookiesAndAuthorizationStayOutOfTheFiles) {
   EXPECT_EQ(r[2].auth.type, AuthType::Inherit);
   EXPECT_EQ(parsed.warnings,
             std::vector<std::string>{"3 Cookie headers left out: browser session cookies are not imported."});
+}
+
+// Committed into a YAML collection, the token of a browser session lands in the keychain
+// and neither it nor the cookies appear in any file of the data folder.
+TEST(HarCommit, SessionSecretsStayOutOfTheFiles) {
+  ::corvanite::testing::TempDir dir;
+  auto keychain = std::make_shared<MemoryCredentialStore>();
+  auto engine = new_core_engine(
+      {.data_dir = dir / "data", .credential_store = keychain, .runtime = {}, .debug_server_port = 0});
+  ASSERT_TRUE(engine) << engine.error().display();
+  const fs::path log = testing::write_file(dir / "session.har", R"({"log":{"entries":[
+      {"request":{"method":"GET","url":"https://api.test/me","headers":[{"name":"Authorization",
+       "value":"Bearer tok-secret-123"},{"name":"Cookie","value":"sid=cookie-secret-456"}]}}]}})");
+  const auto result = commit_import(*engine, {{log.string()}, {0}, {}, CollectionFormat::Yaml, false});
+  ASSERT_TRUE(result) << result.error().display();
+  EXPECT_EQ(result->requests, 1u);
+  EXPECT_GE(keychain->size(), 1u);
+  std::size_t files = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(dir / "data")) {
+    if (!entry.is_regular_file()) continue;
+    ++files;
+    const std::string bytes = ::corvanite::testing::read_file_bytes(entry.path());
+    EXPECT_EQ(bytes.find("tok-secret-123"), std::string::npos) << entry.path();
+    EXPECT_EQ(bytes.find("cookie-secret-456"), std::string::npos) << entry.path();
+  }
+  EXPECT_GT(files, 1u);
 }
 
 // What jq makes of a log: the entries kept after the silent skips and the asset filter,
