@@ -55,11 +55,6 @@ RequestTabState only_request(const ParsedImport& parsed) {
   return requests.empty() ? RequestTabState{} : requests.front();
 }
 
-const Variable* variable(const Collection& c, std::string_view key) {
-  const auto it = std::ranges::find(c.variables, key, &Variable::key);
-  return it == c.variables.end() ? nullptr : &*it;
-}
-
 TEST(Openapi, EmptySwaggerGivesTheTitleBaseUrlAndTheWarning) {
   const auto parsed = import_text(R"({"swagger":"2.0","info":{"title":"Pets"},"paths":{}})");
   EXPECT_EQ(parsed.format, ImportFormat::Openapi);
@@ -405,7 +400,9 @@ TEST(OpenapiBodies, MediaTypePasses) {
     const auto r = only_request(one_path(fmt::format(R"({{"post":{{"requestBody":{{"content":{}}}}}}})", c.content)));
     EXPECT_EQ(r.body_mode, c.mode);
     EXPECT_EQ(r.body, c.body);
-    if (c.mode == BodyMode::Raw) EXPECT_EQ(r.raw_language, c.language);
+    if (c.mode == BodyMode::Raw) {
+      EXPECT_EQ(r.raw_language, c.language);
+    }
     std::vector<std::string> types;
     for (const auto& h : r.headers) types.push_back(h.value);
     EXPECT_EQ(types, c.content_types);
