@@ -7,6 +7,8 @@
 // as a Bruno collection folder (one `.bru` file each, in 100 sub-folders) against `cat`
 // of every file. Then the same preview of a resource-list file (format 4) of as many
 // requests in 500 request groups, against `jq -c .` reading it.
+// Also a 10,000-entry HAR log, a 10,000-operation OpenAPI document and one of 8 levels of
+// 60 references, each previewed against `jq -c .` reading it.
 // Usage: bench_import_big [requests]
 
 #include <chrono>
@@ -227,6 +229,107 @@ int bench_resource_list_preview(const fs::path& dir, std::size_t requests) {
   return 0;
 }
 
+//! A browser log of `entries` entries over three hosts: JSON posts with cookies and a
+//! bearer token, GETs with queries, and one page asset in ten.
+std::string big_har(std::size_t entries) {
+  std::string out = R"({"log":{"version":"1.2","creator":{"name":"bench","version":"1"},"entries":[)";
+  for (std::size_t i = 0; i < entries; ++i) {
+    if (i) out += ',';
+    const std::string host = fmt::format("api{}.example.test", i % 3);
+    if (i % 10 == 9) {
+      out += fmt::format(R"({{"_resourceType":"image","request":{{"method":"GET","url":"https://{}/img/{}.png",)"
+                         R"("headers":[]}}}})",
+                         host, i);
+    } else if (i % 2 == 0) {
+      out += fmt::format(
+          R"({{"_resourceType":"fetch","request":{{"method":"POST","url":"https://{}/items/{}",)"
+          R"("headers":[{{"name":"Content-Type","value":"application/json"}},{{"name":"Cookie","value":"sid={}"}},)"
+          R"({{"name":"Authorization","value":"Bearer token-{}"}},{{"name":":authority","value":"{}"}}],)"
+          R"("postData":{{"mimeType":"application/json","text":"{{\"id\":{},\"tags\":[\"a\",\"b\"]}}"}}}}}})",
+          host, i, i, i, host, i);
+    } else {
+      out += fmt::format(R"({{"_resourceType":"xhr","request":{{"method":"GET","url":"https://{}/items?page={}&q=x",)"
+                         R"("headers":[{{"name":"Accept","value":"application/json"}}]}}}})",
+                         host, i);
+    }
+  }
+  out += "]}}";
+  return out;
+}
+
+//! An OpenAPI document of `operations` operations (a GET and a POST per path, in 50 tags),
+//! with shared parameters and schemas reached through references.
+std::string big_openapi(std::size_t operations) {
+  std::string paths;
+  for (std::size_t i = 0; i < operations / 2; ++i) {
+    if (i) paths += ',';
+    paths += fmt::format(
+        R"("/items{0}/{{id}}":{{"parameters":[{{"$ref":"#/components/parameters/id"}}],)"
+        R"("get":{{"tags":["t{1}"],"operationId":"get{0}","parameters":[{{"$ref":"#/components/parameters/limit"}},)"
+        R"({{"name":"X-Trace","in":"header","required":true,"example":"{0}"}}],"security":[{{"key":[]}}]}},)"
+        R"("post":{{"tags":["t{1}"],"summary":"Create {0}","requestBody":{{"content":{{"application/json":{{)"
+        R"("schema":{{"$ref":"#/components/schemas/Item{2}"}}}}}}}}}}}})",
+        i, i % 50, i % 500);
+  }
+  std::string schemas;
+  for (std::size_t i = 0; i < 500; ++i) {
+    schemas += fmt::format(R"("Item{}":{{"type":"object","properties":{{"id":{{"type":"integer"}},)"
+                           R"("name":{{"type":"string"}},"created":{{"type":"string","format":"date-time"}},)"
+                           R"("owner":{{"$ref":"#/components/schemas/Owner"}}}}}},)",
+                           i);
+  }
+  schemas += R"("Owner":{"properties":{"email":{"type":"string"},"tags":{"items":{"type":"string"}}}})";
+  return fmt::format(
+      R"({{"openapi":"3.0.3","info":{{"title":"Big","version":"1"}},"servers":[{{"url":"https://api.example.test/v1"}}],)"
+      R"("paths":{{{}}},"components":{{"schemas":{{{}}},"parameters":{{)"
+      R"("id":{{"name":"id","in":"path","required":true,"schema":{{"type":"integer","example":7}}}},)"
+      R"("limit":{{"name":"limit","in":"query","required":true,"schema":{{"type":"integer","default":20}}}}}},)"
+      R"("securitySchemes":{{"key":{{"type":"apiKey","in":"header","name":"X-Key"}}}}}}}})",
+      paths, schemas);
+}
+
+//! Schemas S0 to S7 of 60 properties each referring to the next level: 60^8 values
+//! without the example budget, from a document of 30 KB.
+std::string fan_out_openapi() {
+  std::string schemas;
+  for (int level = 0; level < 8; ++level) {
+    std::string properties;
+    for (int p = 0; p < 60; ++p) {
+      properties += fmt::format(R"({}"p{}":{{"$ref":"#/components/schemas/S{}"}})", p ? "," : "", p, level + 1);
+    }
+    schemas += fmt::format(R"("S{}":{{"type":"object","properties":{{{}}}}},)", level, properties);
+  }
+  schemas += R"("S8":{"type":"string"})";
+  return fmt::format(R"({{"openapi":"3.0.3","components":{{"schemas":{{{}}}}},"paths":{{"/x":{{"post":{{)"
+                     R"("requestBody":{{"content":{{"application/json":{{"schema":{{"$ref":"#/components/schemas/S0"}}}}}}}}}}}}}}}})",
+                     schemas);
+}
+
+//! The best of three previews of `file` against one `jq -c .` over it, printed as a ratio;
+//! false when the preview does not count `requests` requests.
+bool preview_against_jq(const fs::path& file, std::size_t requests, const char* label) {
+  double preview = 1e9;
+  for (int run = 0; run < 3; ++run) {
+    const auto start = Clock::now();
+    const auto p = transfer::build_import_preview({file.string()});
+    preview = std::min(preview, seconds_since(start));
+    if (p.collections.size() != 1 || p.collections[0].requests != requests) {
+      std::fprintf(stderr, "%s preview: %s\n", label, p.sources.at(0).error.value_or("wrong counts").c_str());
+      return false;
+    }
+  }
+  const auto jq_start = Clock::now();
+  const int status = std::system(fmt::format("jq -c . '{}' > /dev/null", file.string()).c_str());
+  const double jq = seconds_since(jq_start);
+  if (status != 0) {
+    std::fprintf(stderr, "jq failed (%d)\n", status);
+    return false;
+  }
+  std::printf("%s: %.1f MB, preview %.3f s (best of 3), jq -c . %.3f s, ratio (preview / jq) %.2f\n", label,
+              fs::file_size(file) / 1048576.0, preview, jq, preview / jq);
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -258,6 +361,18 @@ int main(int argc, char** argv) {
   }
   std::printf("build_import_preview: %.3f s (best of 3)\njq -c .: %.3f s\nratio (preview / jq): %.2f\n", preview, jq,
               preview / jq);
+
+  const fs::path har = dir / "big.har";
+  std::ofstream(har, std::ios::binary) << big_har(requests);
+  if (!preview_against_jq(har, requests - requests / 10, "HAR log")) return 1;
+
+  const fs::path openapi = dir / "big-openapi.json";
+  std::ofstream(openapi, std::ios::binary) << big_openapi(requests);
+  if (!preview_against_jq(openapi, requests / 2 * 2, "OpenAPI document")) return 1;
+
+  const fs::path fan_out = dir / "fan-out-openapi.json";
+  std::ofstream(fan_out, std::ios::binary) << fan_out_openapi();
+  if (!preview_against_jq(fan_out, 1, "OpenAPI 8 levels of 60 references")) return 1;
 
   auto engine = new_core_engine({.data_dir = dir / "data",
                                  .credential_store = std::make_shared<MemoryCredentialStore>(),

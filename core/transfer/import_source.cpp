@@ -1,10 +1,10 @@
 #include "core/transfer/import_source.h"
 
-#include <fmt/core.h>
-
 #include "core/transfer/bruno/bruno_json_import.h"
+#include "core/transfer/har.h"
 #include "core/transfer/insomnia/insomnia_import.h"
 #include "core/transfer/native_import.h"
+#include "core/transfer/openapi/openapi_import.h"
 #include "core/transfer/postman/postman_import.h"
 
 namespace corvanite::transfer {
@@ -70,21 +70,20 @@ std::optional<ImportFormat> detect_import_format(const reader::Value& doc) {
 }
 
 Result<ParsedImport> parse_import_source(const reader::Value& document, std::string_view fallback_name) {
-  (void)fallback_name;  // names what a HAR log holds; no HAR reader is built in
   const auto format = detect_import_format(document);
   if (!format) return std::unexpected(invalid(std::string(kNotRecognised)));
   switch (*format) {
     case ImportFormat::Corvanite: return import_native_document(document);
     case ImportFormat::Bruno: return import_bruno_json(document);
     case ImportFormat::Insomnia: return import_insomnia(document);
+    case ImportFormat::Har: return import_har(document, fallback_name);
+    case ImportFormat::Openapi: return import_openapi(document);
     case ImportFormat::Postman:
       if (!is_array_member(document, "item")) return std::unexpected(invalid(std::string(kPostmanWithoutItems)));
       return import_postman_collection(document);
     case ImportFormat::PostmanEnvironment: return import_postman_environment(document);
-    default:
-      return std::unexpected(invalid(fmt::format(
-          "{} files are recognised, but this build of Corvanite cannot import them", import_format_label(*format))));
   }
+  return std::unexpected(invalid(std::string(kNotRecognised)));
 }
 
 }  // namespace corvanite::transfer

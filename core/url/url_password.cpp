@@ -9,9 +9,6 @@
 
 namespace corvanite::url {
 
-namespace {
-
-// Everything but unreserved characters, so the text survives in any URL part.
 std::string percent_encode_unreserved(std::string_view s) {
   std::string out;
   for (const char ch : s) {
@@ -21,8 +18,6 @@ std::string percent_encode_unreserved(std::string_view s) {
   }
   return out;
 }
-
-}  // namespace
 
 std::optional<std::pair<std::size_t, std::size_t>> url_password_span(std::string_view text) {
   const std::size_t scheme = text.find("://");

@@ -10,6 +10,10 @@
 
 namespace corvanite::url {
 
+//! Every byte but the unreserved characters (letters, digits, "-", ".", "_", "~") written
+//! as %XX, so the text survives in any URL part.
+std::string percent_encode_unreserved(std::string_view s);
+
 //! Where the password sits in the raw text: [begin, end) between "user:" and '@'.
 std::optional<std::pair<std::size_t, std::size_t>> url_password_span(std::string_view text);
 

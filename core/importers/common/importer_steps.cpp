@@ -12,10 +12,6 @@
 
 namespace corvanite::importers {
 
-std::string mime_essence(std::string_view content_type) {
-  return ascii_lower(trim_unicode_whitespace(content_type.substr(0, content_type.find(';'))));
-}
-
 std::string url_with_default_scheme(std::string_view url, std::string_view scheme) {
   const std::string_view trimmed = trim_unicode_whitespace(url);
   if (trimmed.empty() || trimmed.find("://") != std::string_view::npos || trimmed.starts_with("{{")) {

@@ -7,12 +7,10 @@
 #include <string>
 #include <string_view>
 
+#include "core/http/mime_essence.h"
 #include "core/models/request_tab.h"
 
 namespace corvanite::importers {
-
-//! The media type of a Content-Type value: up to the first ";", trimmed, ASCII lower-cased.
-std::string mime_essence(std::string_view content_type);
 
 //! Trimmed; `scheme` + "://" put in front unless the text is empty, holds "://" or starts
 //! with "{{".

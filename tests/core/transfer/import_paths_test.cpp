@@ -54,16 +54,15 @@ TEST(ImportSource, DetectionOrderDecides) {
     ASSERT_TRUE(value) << value.error().message;
     EXPECT_EQ(detect_import_format(*value), c.format);
     const auto parsed = parse_import_source(*value, "fallback");
-    const bool readable = c.format == ImportFormat::Corvanite || c.format == ImportFormat::Bruno ||
-                          c.format == ImportFormat::PostmanEnvironment ||
-                          (c.format == ImportFormat::Postman && value->find("item")) ||
-                          (c.format == ImportFormat::Insomnia && parsed);
+    // Every recognised format has a reader; a Postman file without `item` and a resource
+    // list that holds nothing are refused.
+    const bool readable = c.format && !(c.format == ImportFormat::Postman && !value->find("item")) &&
+                          !(c.format == ImportFormat::Insomnia && !parsed);
     if (readable) {
       ASSERT_TRUE(parsed) << parsed.error().message;
       EXPECT_EQ(parsed->format, c.format);
       continue;
     }
-    // Formats without a reader fail, as does a resource list that holds nothing.
     ASSERT_FALSE(parsed);
     EXPECT_EQ(parsed.error().kind, CoreErrorKind::InvalidConfig);
     if (!c.format) {
@@ -72,10 +71,7 @@ TEST(ImportSource, DetectionOrderDecides) {
   }
 }
 
-TEST(ImportSource, FormatsWithoutAReaderFailNamingTheFormat) {
-  const auto har = reader::parse_json_value(R"({"log":{"entries":[]}})").value();
-  EXPECT_EQ(parse_import_source(har, "x").error().message,
-            "HAR (browser network log) files are recognised, but this build of Corvanite cannot import them");
+TEST(ImportSource, PostmanV1IsRefusedWithAReason) {
   const auto v1 = reader::parse_json_value(
                       R"({"info":{"schema":"https://schema.getpostman.com/json/collection/v1.0.0/collection.json"}})")
                       .value();
