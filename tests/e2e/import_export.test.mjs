@@ -119,12 +119,8 @@ export function importExportTests() {
         assertEqual(await rowText(0), ["team.json", "Corvanite export"], "the native export's row");
         const missingRow = sources().nth(3);
         assert((await missingRow.locator("div.text-error").innerText()).includes("missing.json"), "the missing file's error names it");
-        // HAR and OpenAPI show their labels once their readers are built in; until then the
-        // engine reports them as recognised but not importable.
-        for (const [i, label] of [[1, "HAR (browser network log)"], [2, "OpenAPI / Swagger spec"]]) {
-          const [, second] = await rowText(i);
-          assert(second === label || second.includes("cannot import them"), `row ${i}: ${second}`);
-        }
+        assertEqual((await rowText(1))[1], "HAR (browser network log)", "the HAR log's row");
+        assertEqual((await rowText(2))[1], "OpenAPI / Swagger spec", "the OpenAPI spec's row");
         mkdirSync(outputDir, { recursive: true });
         await page.screenshot({ path: join(outputDir, "import-files-light.png") });
         await page.keyboard.press("Control+Shift+T");

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "core/http/mime_essence.h"
 #include "core/importers/common/import_blocks.h"
 #include "core/importers/common/importer_steps.h"
 #include "core/jsonpath/value_text.h"
@@ -133,7 +134,7 @@ void read_body(RequestTabState& request, const reader::Value& body) {
   }
   if (!text.empty()) {
     request.body_mode = BodyMode::Raw;
-    request.raw_language = importers::guess_raw_language(importers::mime_essence(media_type), text);
+    request.raw_language = importers::guess_raw_language(mime_essence(media_type), text);
     request.body = text;
   }
 }

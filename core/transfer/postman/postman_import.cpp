@@ -4,6 +4,7 @@
 
 #include <initializer_list>
 
+#include "core/http/mime_essence.h"
 #include "core/importers/common/import_blocks.h"
 #include "core/importers/common/importer_steps.h"
 #include "core/jsonpath/value_text.h"
@@ -122,7 +123,7 @@ void read_method(const Value* method, RequestTabState& tab, ImportNotes& notes) 
 //! The media type of the first enabled Content-Type header; empty when there is none.
 std::string content_type_of(const std::vector<KeyValueRow>& headers) {
   for (const auto& row : headers) {
-    if (row.enabled && ascii_lower(row.key) == "content-type") return importers::mime_essence(row.value);
+    if (row.enabled && ascii_lower(row.key) == "content-type") return mime_essence(row.value);
   }
   return {};
 }
