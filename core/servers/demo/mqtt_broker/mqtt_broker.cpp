@@ -24,6 +24,7 @@
 #include "core/runtime/runtime.h"
 #include "core/servers/demo/mqtt_broker/broker_state.h"
 #include "core/servers/limits/connection_limiter.h"
+#include "core/servers/limits/loopback_listener.h"
 
 namespace corvanite {
 
@@ -247,18 +248,10 @@ asio::awaitable<void> serve_client(std::shared_ptr<BrokerConnection> c,
 asio::awaitable<void> accept_loop(std::shared_ptr<BrokerListener> listener) {
   std::uint64_t next_number = 1;
   for (;;) {
-    auto [ec, socket] = co_await listener->acceptor.async_accept(asio::make_strand(listener->io), kTuple);
-    if (ec) {
-      // Failures such as running out of descriptors repeat at once; a short pause keeps
-      // the loop from spinning while they last.
-      asio::steady_timer pause(listener->acceptor.get_executor(), std::chrono::milliseconds(50));
-      co_await pause.async_wait(kTuple);
-      continue;
-    }
-    boost::system::error_code ignored;
-    socket.set_option(tcp::no_delay(true), ignored);
-    const int fd = socket.native_handle();
-    auto connection = std::make_shared<BrokerConnection>(std::move(socket), listener->state, next_number++);
+    auto socket = co_await accept_with_pause(listener->acceptor, listener->io);
+    if (!socket) continue;
+    const int fd = socket->native_handle();
+    auto connection = std::make_shared<BrokerConnection>(std::move(*socket), listener->state, next_number++);
     auto ticket = listener->limiter->admit(
         fd, [weak = std::weak_ptr<BrokerConnection>(connection)] {
           if (auto c = weak.lock()) c->close_from_any_thread();
@@ -333,17 +326,17 @@ Result<DemoBrokerAddress> demo_mqtt_broker_start(const CoreEngine& engine) {
   return demo_mqtt_broker_start(*engine.demo_broker_address);
 }
 
+Result<std::string> mqtt_start_demo_broker(const CoreEngine& engine) {
+  const DemoBrokerAddress address = CORV_TRY(demo_mqtt_broker_start(engine));
+  return fmt::format("mqtt://localhost:{}", address.port);
+}
+
 Result<DemoBrokerAddress> demo_mqtt_broker_start(DemoMqttBrokerSlot& slot) {
   std::lock_guard lock(slot.mutex);
   if (slot.address) return *slot.address;
 
-  const tcp::endpoint target(asio::ip::make_address_v4("127.0.0.1"), slot.port);
   auto listener = std::make_shared<BrokerListener>(slot.runtime->io());
-  boost::system::error_code ec;
-  listener->acceptor.open(target.protocol(), ec);
-  if (!ec) listener->acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
-  if (!ec) listener->acceptor.bind(target, ec);
-  if (!ec) listener->acceptor.listen(asio::socket_base::max_listen_connections, ec);
+  boost::system::error_code ec = listen_on_loopback(listener->acceptor, slot.port);
   if (ec)
     return make_error(CoreErrorKind::NetworkError,
                       fmt::format("Could not start the demo MQTT broker on 127.0.0.1:{}: {}. Is another program "

@@ -29,6 +29,9 @@ std::shared_ptr<DemoMqttBrokerSlot> new_demo_mqtt_broker_slot(std::shared_ptr<Ru
 //! socket, so callers on an io thread run it on the blocking pool.
 Result<DemoBrokerAddress> demo_mqtt_broker_start(const CoreEngine& engine);
 
+//! Starts the broker unless it runs and gives its URL, "mqtt://localhost:" and the port.
+Result<std::string> mqtt_start_demo_broker(const CoreEngine& engine);
+
 //! The same on a slot of its own.
 Result<DemoBrokerAddress> demo_mqtt_broker_start(DemoMqttBrokerSlot& slot);
 
