@@ -1,7 +1,10 @@
 // The demo MQTT broker against real peers on loopback: mosquitto's clients, paho-mqtt and
 // a raw client on our own packet codec. Every broker runs on a free port of its engine.
 
+#include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <unistd.h>
 #include <sys/time.h>
 
 #include <chrono>
@@ -9,6 +12,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <boost/asio/connect.hpp>
@@ -344,6 +348,57 @@ TEST_F(DemoMqttBroker, SubscriberThatStopsReadingIsCutOffAndItsWillPublished) {
   EXPECT_TRUE(publisher.nothing_pending());
   RawClient late(port);
   EXPECT_EQ(late.connect(plain_connect("late")).return_code, 0);
+}
+
+TEST_F(DemoMqttBroker, ConnectionsStopShortOfTheDescriptorLimit) {
+  // Each test runs in a process of its own, so the lowered limit stays here. With 400
+  // descriptors, 128 stay in reserve: connections whose descriptor lands there are closed.
+  rlimit limit{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+  limit.rlim_cur = 400;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
+  const std::uint16_t port = start();
+  std::string connect_bytes;
+  ASSERT_TRUE(write_mqtt_packet(plain_connect("many"), connect_bytes, 1024));
+
+  std::vector<int> sockets;
+  for (int i = 0; i < 200; ++i) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockets.push_back(fd);
+    timeval tv{.tv_sec = 10, .tv_usec = 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::send(fd, connect_bytes.data(), connect_bytes.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(connect_bytes.size()));
+  }
+  int accepted = 0;
+  int refused = 0;
+  for (int fd : sockets) {
+    char reply[4];
+    const ssize_t n = ::recv(fd, reply, sizeof reply, MSG_WAITALL);
+    if (n == 4 && reply[0] == 0x20 && reply[3] == 0) ++accepted;
+    if (n <= 0) ++refused;
+  }
+  EXPECT_GT(accepted, 0);
+  EXPECT_GT(refused, 0);
+  EXPECT_EQ(accepted + refused, 200);
+  for (int fd : sockets) ::close(fd);
+
+  // Once the descriptors are back, the broker takes connections again.
+  bool answered = false;
+  for (int attempt = 0; attempt < 50 && !answered; ++attempt) {
+    RawClient late(port);
+    late.send(plain_connect("late"));
+    auto reply = late.read();
+    answered = reply && std::holds_alternative<MqttConnack>(*reply);
+    if (!answered) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_TRUE(answered);
 }
 
 TEST(DemoMqttBrokerState, PacketIdsWrapFrom65535To1) {
