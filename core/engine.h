@@ -19,6 +19,7 @@ class CredentialStore;
 class Runtime;
 struct CollectionStore;
 class DebugServerSlot;
+class DemoMqttBrokerSlot;
 struct DiffStore;
 class GraphqlSchemaCache;
 struct LiveSessions;
@@ -33,6 +34,8 @@ struct EngineConfig {
   //! The built-in test server's port; tests give 0 (a free port) so that runs side by
   //! side never collide.
   std::uint16_t debug_server_port = kDebugServerPort;
+  //! The demo MQTT broker's port; tests give 0 (a free port), like the test server's.
+  std::uint16_t demo_broker_port = kDemoMqttBrokerPort;
 };
 
 struct CoreEngine {
@@ -46,6 +49,8 @@ struct CoreEngine {
   HttpEngineState http;
   //! The built-in test server's slot: empty until something first talks to it.
   std::shared_ptr<DebugServerSlot> debug_server_addr;
+  //! The demo MQTT broker's slot: its bound address once started, behind the start lock.
+  std::shared_ptr<DemoMqttBrokerSlot> demo_broker_address;
   //! The registered collections and what their folders hold.
   std::shared_ptr<CollectionStore> collections;
   //! The open response diffs (at most 8); empty when the engine is built.

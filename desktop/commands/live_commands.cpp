@@ -3,12 +3,16 @@
 #include <memory>
 
 #include "core/protocols/live/live_sessions.h"
+#include "core/servers/demo/mqtt_broker/mqtt_broker.h"
 #include "desktop/bridge/binder.h"
+#include "desktop/commands/on_blocking_pool.h"
 
 namespace corvanite::desktop {
 
 std::vector<CommandRow> live_command_rows() {
   std::vector<CommandRow> rows;
+  rows.push_back(bind_command<on_blocking_pool<&mqtt_start_demo_broker>>(
+      "mqtt_start_demo_broker", {}, "Start the built-in demo MQTT broker (`mqtt://localhost:45127`); returns its URL."));
   rows.push_back(bind_command<&live_close_tab>(
       "live_close_tab", {"sessionId"},
       "A tab was closed: hang up its MQTT / Socket.IO / GraphQL subscription connections."));

@@ -17,6 +17,7 @@
 #include <fmt/format.h>
 
 #include "core/runtime/runtime.h"
+#include "core/servers/limits/loopback_listener.h"
 #include "core/servers/test_server/connection.h"
 #include "core/servers/test_server/server_context.h"
 
@@ -39,21 +40,13 @@ struct DebugListener {
 };
 
 asio::awaitable<void> debug_accept_loop(std::shared_ptr<DebugListener> listener) {
-  constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
   for (;;) {
-    auto [ec, socket] = co_await listener->acceptor.async_accept(asio::make_strand(listener->io), kTuple);
+    // A failed accept pauses inside; the loop never gives up.
+    auto socket = co_await accept_with_pause(listener->acceptor, listener->io);
     if (listener->stopping) co_return;
-    if (ec) {
-      // Failures such as running out of descriptors repeat at once; a short pause
-      // keeps the loop from spinning while they last. The loop never gives up.
-      asio::steady_timer pause(listener->acceptor.get_executor(), std::chrono::milliseconds(50));
-      co_await pause.async_wait(kTuple);
-      continue;
-    }
-    boost::system::error_code ignored;
-    socket.set_option(tcp::no_delay(true), ignored);
-    auto ex = socket.get_executor();
-    asio::co_spawn(ex, serve_debug_connection(std::move(socket), listener->context), asio::detached);
+    if (!socket) continue;
+    auto ex = socket->get_executor();
+    asio::co_spawn(ex, serve_debug_connection(std::move(*socket), listener->context), asio::detached);
   }
 }
 
@@ -85,7 +78,6 @@ Result<DebugServerAddress> ensure_debug_server(DebugServerSlot& slot) {
   std::lock_guard lock(slot.mutex);
   if (slot.address) return *slot.address;
 
-  const tcp::endpoint target(asio::ip::make_address_v4("127.0.0.1"), slot.port);
   auto bind_failure = [&](const boost::system::error_code& ec) {
     return make_error(CoreErrorKind::NetworkError,
                       fmt::format("Could not start the built-in test server on 127.0.0.1:{}: {}. Is another program "
@@ -93,11 +85,7 @@ Result<DebugServerAddress> ensure_debug_server(DebugServerSlot& slot) {
                                   slot.port, ec.message(), slot.port));
   };
   auto listener = std::make_shared<DebugListener>(slot.runtime->io(), slot.runtime->blocking_pool());
-  boost::system::error_code ec;
-  listener->acceptor.open(target.protocol(), ec);
-  if (!ec) listener->acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
-  if (!ec) listener->acceptor.bind(target, ec);
-  if (!ec) listener->acceptor.listen(asio::socket_base::max_listen_connections, ec);
+  boost::system::error_code ec = listen_on_loopback(listener->acceptor, slot.port);
   if (ec) return bind_failure(ec);
   const tcp::endpoint local = listener->acceptor.local_endpoint(ec);
   if (ec) return make_error(CoreErrorKind::Internal, ec.message());

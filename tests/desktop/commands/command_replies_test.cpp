@@ -823,6 +823,14 @@ TEST_F(CommandRepliesTest, LiveSessionFamily) {
   expect_replies(cases);
 }
 
+TEST_F(CommandRepliesTest, MqttStartDemoBrokerAnswersOneUrl) {
+  // The fixture's broker takes a free port; a second start finds it running.
+  const json first = call("mqtt_start_demo_broker", json::object());
+  ASSERT_TRUE(first.contains("ok")) << first.dump();
+  EXPECT_TRUE(first["ok"].get<std::string>().starts_with("mqtt://localhost:")) << first.dump();
+  EXPECT_EQ(call("mqtt_start_demo_broker", json::object()), first);
+}
+
 TEST_F(CommandRepliesTest, ImportPastedRequest) {
   const ReplyCase cases[] = {
       {"import_pasted_request", {{"text", "Please send the report."}}, json({{"ok", nullptr}})},

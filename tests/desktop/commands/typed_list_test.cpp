@@ -71,7 +71,7 @@ TEST(TypedCommandListTest, EntriesOfTheRegisteredCommands) {
       "set_collection_auth", "set_folder_auth", "oauth2_get_new_token", "oauth2_cancel", "list_oauth2_tokens", "delete_oauth2_token", "refresh_oauth2_token",
       "inspect_jwt", "preview_jwt", "reveal_auth_secret", "open_response_view", "search_response_body",
       "query_response_jsonpath", "open_response_diff", "compute_response_diff", "run_environment_diff",
-      "cancel_environment_diff", "live_close_tab"};
+      "cancel_environment_diff", "mqtt_start_demo_broker", "live_close_tab"};
   std::vector<std::string> names;
   for (const auto& entry : list) names.push_back(entry.name);
   EXPECT_EQ(names, expected_order);
@@ -326,6 +326,19 @@ TEST(TypedCommandListTest, ChainingEntriesAndTypes) {
             (std::vector<std::string_view>{"last_response", "if_missing_or_expired", "always_run"}));
   EXPECT_EQ(policy.variant_docs[2], "Always send the upstream request first.");
   EXPECT_TRUE(policy.doc.empty());
+}
+
+TEST(TypedCommandListTest, MqttStartDemoBrokerEntry) {
+  TypeCollection types;
+  const auto list = command_type_list(app_command_table(), types);
+  const auto entry =
+      std::find_if(list.begin(), list.end(), [](const auto& e) { return e.name == "mqtt_start_demo_broker"; });
+  ASSERT_NE(entry, list.end());
+  EXPECT_TRUE(entry->arguments.empty());
+  ASSERT_TRUE(entry->result.has_value());
+  EXPECT_EQ(entry->result->kind, reader::TypeKind::Text);
+  EXPECT_EQ(entry->documentation,
+            " Start the built-in demo MQTT broker (`mqtt://localhost:45127`); returns its URL.");
 }
 
 TEST(TypedCommandListTest, LiveCloseTabEntry) {

@@ -1757,6 +1757,11 @@ export const commands = {
   cancelEnvironmentDiff: (tabId: string): Promise<CommandReply<boolean>> =>
     toReply(invoke<boolean>("cancel_environment_diff", { tabId })),
   /**
+   * Start the built-in demo MQTT broker (`mqtt://localhost:45127`); returns its URL.
+   */
+  mqttStartDemoBroker: (): Promise<CommandReply<string>> =>
+    toReply(invoke<string>("mqtt_start_demo_broker")),
+  /**
    * A tab was closed: hang up its MQTT / Socket.IO / GraphQL subscription connections.
    */
   liveCloseTab: (sessionId: string): Promise<CommandReply<null>> =>

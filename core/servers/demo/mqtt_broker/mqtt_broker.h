@@ -1,0 +1,38 @@
+#pragma once
+// The demo MQTT broker: a small MQTT 3.1.1 broker on 127.0.0.1, started on demand at most
+// once per engine, with retained sensor readings published every 2 seconds and one
+// refusal of each common kind to try against.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "core/error.h"
+
+namespace corvanite {
+
+class Runtime;
+struct CoreEngine;
+class DemoMqttBrokerSlot;
+
+//! Where the demo broker listens once started.
+struct DemoBrokerAddress {
+  std::string ip;
+  std::uint16_t port = 0;
+};
+
+//! An empty slot: the broker binds `port` (0: a free one) at its first start.
+std::shared_ptr<DemoMqttBrokerSlot> new_demo_mqtt_broker_slot(std::shared_ptr<Runtime> runtime, std::uint16_t port);
+
+//! Starts the broker unless it runs and returns its bound address. Concurrent callers wait
+//! for one start; a failed start stores nothing, so a later call tries again. Binds a
+//! socket, so callers on an io thread run it on the blocking pool.
+Result<DemoBrokerAddress> demo_mqtt_broker_start(const CoreEngine& engine);
+
+//! Starts the broker unless it runs and gives its URL, "mqtt://localhost:" and the port.
+Result<std::string> mqtt_start_demo_broker(const CoreEngine& engine);
+
+//! The same on a slot of its own.
+Result<DemoBrokerAddress> demo_mqtt_broker_start(DemoMqttBrokerSlot& slot);
+
+}  // namespace corvanite
