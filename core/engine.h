@@ -21,6 +21,7 @@ struct CollectionStore;
 class DebugServerSlot;
 struct DiffStore;
 class GraphqlSchemaCache;
+class GrpcDescriptorCache;
 struct LiveSessions;
 class OAuthSignInCancel;
 
@@ -56,6 +57,8 @@ struct CoreEngine {
   std::shared_ptr<LiveSessions> live;
   //! The GraphQL schemas loaded last (at most 16), for validation and completion.
   std::shared_ptr<GraphqlSchemaCache> graphql_schemas;
+  //! The gRPC descriptor sets loaded last (at most 16), for sample, validate and invoke.
+  std::shared_ptr<GrpcDescriptorCache> grpc_descriptors;
 };
 
 Result<CoreEngine> new_core_engine(const EngineConfig& config = {});
