@@ -130,13 +130,18 @@ bool is_plain_relative(std::string_view name) {
   return true;
 }
 
-//! The compiler's file source: each include folder in turn, then the well-known files of
-//! the protobuf library's own pool, written out as .proto text.
-class IncludeFoldersSourceTree : public pb::compiler::SourceTree {
+//! The compiler's file source: the in-memory texts by exact name, each include folder in
+//! turn, then the well-known files of the protobuf library's own pool, written out as
+//! .proto text.
+class ProtoSourceTree : public pb::compiler::SourceTree {
  public:
-  explicit IncludeFoldersSourceTree(std::vector<fs::path> folders) : folders_(std::move(folders)) {}
+  ProtoSourceTree(std::vector<fs::path> folders, std::vector<ProtoSourceText> texts)
+      : folders_(std::move(folders)), texts_(std::move(texts)) {}
 
   pb::io::ZeroCopyInputStream* Open(const std::string& name) override {
+    for (const ProtoSourceText& text : texts_) {
+      if (text.name == name) return new OwnedTextStream(text.text);
+    }
     if (is_plain_relative(name)) {
       for (const fs::path& folder : folders_) {
         const fs::path path = folder.empty() ? fs::path(name) : folder / name;
@@ -163,6 +168,7 @@ class IncludeFoldersSourceTree : public pb::compiler::SourceTree {
 
  private:
   std::vector<fs::path> folders_;
+  std::vector<ProtoSourceText> texts_;
   std::string last_error_;
 };
 
@@ -175,13 +181,43 @@ class DiagnosticCollector : public pb::compiler::MultiFileErrorCollector {
   std::vector<ProtoDiagnostic> diagnostics;
 };
 
+void collect_files(const pb::FileDescriptor* file, std::set<const pb::FileDescriptor*>& seen,
+                   std::vector<const pb::FileDescriptor*>& out) {
+  if (!seen.insert(file).second) return;
+  for (int i = 0; i < file->dependency_count(); ++i) collect_files(file->dependency(i), seen, out);
+  out.push_back(file);
+}
+
 //! Everything a compiled pool needs alive.
 struct CompiledPool {
-  IncludeFoldersSourceTree tree;
+  ProtoSourceTree tree;
   DiagnosticCollector errors;
   pb::compiler::Importer importer;
-  explicit CompiledPool(std::vector<fs::path> folders) : tree(std::move(folders)), importer(&tree, &errors) {}
+  CompiledPool(std::vector<fs::path> folders, std::vector<ProtoSourceText> texts)
+      : tree(std::move(folders), std::move(texts)), importer(&tree, &errors) {}
 };
+
+//! Imports the named files into the pool, or the first failure as "Could not compile".
+Result<std::shared_ptr<const GrpcDescriptorSet>> import_all(std::shared_ptr<CompiledPool> compiled,
+                                                            const std::vector<std::string>& shown,
+                                                            const std::vector<std::string>& names) {
+  std::vector<const pb::FileDescriptor*> roots;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    compiled->errors.diagnostics.clear();
+    const pb::FileDescriptor* descriptor = compiled->importer.Import(names[i]);
+    if (descriptor == nullptr) {
+      return make_error(CoreErrorKind::InvalidConfig,
+                        fmt::format("Could not compile {}:\n{}", shown[i], format_proto_errors(compiled->errors.diagnostics)));
+    }
+    roots.push_back(descriptor);
+  }
+  auto descriptors = std::make_shared<GrpcDescriptorSet>();
+  descriptors->pool = compiled->importer.pool();
+  std::set<const pb::FileDescriptor*> seen;
+  for (const pb::FileDescriptor* root : roots) collect_files(root, seen, descriptors->files);
+  descriptors->owner = std::move(compiled);
+  return std::shared_ptr<const GrpcDescriptorSet>(std::move(descriptors));
+}
 
 bool is_folder(const fs::path& path) {
   std::error_code ec;
@@ -212,12 +248,6 @@ std::string virtual_name(const fs::path& path, const std::vector<fs::path>& fold
   return path.filename().generic_string();
 }
 
-void collect_files(const pb::FileDescriptor* file, std::set<const pb::FileDescriptor*>& seen,
-                   std::vector<const pb::FileDescriptor*>& out) {
-  if (!seen.insert(file).second) return;
-  for (int i = 0; i < file->dependency_count(); ++i) collect_files(file->dependency(i), seen, out);
-  out.push_back(file);
-}
 
 std::string leading_comment(const pb::ServiceDescriptor& service) {
   pb::SourceLocation location;
@@ -282,25 +312,17 @@ Result<CompiledProtos> compile_proto_files(const std::vector<std::string>& proto
     if (parent.empty() && path.has_root_path()) parent = ".";
     if (std::find(folders.begin(), folders.end(), parent) == folders.end()) folders.push_back(parent);
   }
-  const std::vector<fs::path> include_folders = folders;
-  auto compiled = std::make_shared<CompiledPool>(std::move(folders));
-  std::vector<const pb::FileDescriptor*> roots;
-  for (const std::string& file : files) {
-    compiled->errors.diagnostics.clear();
-    const pb::FileDescriptor* descriptor = compiled->importer.Import(virtual_name(fs::path(file), include_folders));
-    if (descriptor == nullptr) {
-      std::string errors = format_proto_errors(compiled->errors.diagnostics);
-      return make_error(CoreErrorKind::InvalidConfig, fmt::format("Could not compile {}:\n{}", file, errors));
-    }
-    roots.push_back(descriptor);
-  }
-  auto descriptors = std::make_shared<GrpcDescriptorSet>();
-  descriptors->pool = compiled->importer.pool();
-  std::set<const pb::FileDescriptor*> seen;
-  for (const pb::FileDescriptor* root : roots) collect_files(root, seen, descriptors->files);
-  descriptors->owner = std::move(compiled);
-  out.descriptors = std::move(descriptors);
+  std::vector<std::string> names;
+  for (const std::string& file : files) names.push_back(virtual_name(fs::path(file), folders));
+  auto compiled = std::make_shared<CompiledPool>(std::move(folders), std::vector<ProtoSourceText>{});
+  out.descriptors = CORV_TRY(import_all(std::move(compiled), files, names));
   return out;
+}
+
+Result<std::shared_ptr<const GrpcDescriptorSet>> compile_proto_texts(std::vector<ProtoSourceText> texts,
+                                                                     const std::vector<std::string>& names) {
+  auto compiled = std::make_shared<CompiledPool>(std::vector<fs::path>{}, std::move(texts));
+  return import_all(std::move(compiled), names, names);
 }
 
 GrpcCatalog build_grpc_catalog(const GrpcDescriptorSet& descriptors, std::string origin,

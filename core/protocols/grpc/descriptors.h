@@ -95,6 +95,18 @@ inline constexpr std::uintmax_t kMaxProtoFileBytes = 16u << 20;
 Result<CompiledProtos> compile_proto_files(const std::vector<std::string>& proto_files,
                                            const std::vector<std::string>& import_paths);
 
+//! A .proto text that the program carries, by the name its imports use.
+struct ProtoSourceText {
+  std::string name;
+  std::string text;
+};
+
+//! Compiles the named files among `texts` (imports found among them by exact name, then
+//! among the well-known files), keeping comments. InvalidConfig "Could not compile" as for
+//! files on disk.
+Result<std::shared_ptr<const GrpcDescriptorSet>> compile_proto_texts(std::vector<ProtoSourceText> texts,
+                                                                     const std::vector<std::string>& names);
+
 //! The catalog of a descriptor set, with an empty key: services other than the reflection
 //! services sorted by full name, every file, every message type counted.
 GrpcCatalog build_grpc_catalog(const GrpcDescriptorSet& descriptors, std::string origin,

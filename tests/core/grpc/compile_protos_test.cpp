@@ -201,6 +201,29 @@ TEST(CompileProtosTest, FifoFailsAtOnceAndTheNextCompileRuns) {
   EXPECT_TRUE(compile_proto_files({(dir / "ok.proto").string()}, {}).has_value());
 }
 
+TEST(CompileProtosTest, TextsTheProgramCarries) {
+  const std::vector<ProtoSourceText> texts = {
+      {"demo/common.proto", "syntax = \"proto3\";\npackage demo;\nmessage Ping { int32 n = 1; }\n"},
+      {"demo/echo.proto",
+       "syntax = \"proto3\";\npackage demo;\nimport \"demo/common.proto\";\nimport \"google/protobuf/empty.proto\";\n"
+       "// Echoes.\nservice Echo { rpc Ping (demo.Ping) returns (google.protobuf.Empty); }\n"},
+      {"broken.proto", "syntax = \"proto3\";\nimport \"demo/absent.proto\";\n"},
+  };
+  auto compiled = compile_proto_texts(texts, {"demo/echo.proto"});
+  ASSERT_TRUE(compiled.has_value()) << compiled.error().message;
+  auto catalog = build_grpc_catalog(**compiled, "", std::nullopt, {});
+  EXPECT_EQ(catalog.files, (std::vector<std::string>{"demo/common.proto", "demo/echo.proto", "google/protobuf/empty.proto"}));
+  ASSERT_EQ(catalog.services.size(), 1u);
+  EXPECT_EQ(catalog.services[0].description, "Echoes.");
+
+  // Names are exact: nothing is looked up on disk.
+  auto broken = compile_proto_texts(texts, {"broken.proto"});
+  ASSERT_FALSE(broken.has_value());
+  EXPECT_EQ(broken.error().message,
+            "Could not compile broken.proto:\ndemo/absent.proto: File not found.\n"
+            "broken.proto:2:1: Import \"demo/absent.proto\" was not found or had errors.");
+}
+
 TEST(CompileProtosTest, FormatProtoErrors) {
   EXPECT_EQ(format_proto_errors({{"a.proto", 11, 4, "bad"}}), "a.proto:12:5: bad");
   EXPECT_EQ(format_proto_errors({{"", -1, -1, "summary"}, {"a.proto", 0, 0, "x"}, {"a.proto", 0, 0, "x"},
