@@ -5,6 +5,7 @@
 #include "core/auth/oauth/sign_in_cancel.h"
 #include "core/platform/data_dir.h"
 #include "core/processing/diff/diff_store.h"
+#include "core/protocols/grpc/descriptor_cache.h"
 #include "core/protocols/live/graphql_schema_cache.h"
 #include "core/protocols/live/live_sessions.h"
 #include "core/platform/secret_service_store.h"
@@ -68,6 +69,7 @@ Result<CoreEngine> new_core_engine(const EngineConfig& config) {
   engine.oauth_sign_in_cancel = std::make_shared<OAuthSignInCancel>();
   engine.live = std::make_shared<LiveSessions>();
   engine.graphql_schemas = std::make_shared<GraphqlSchemaCache>();
+  engine.grpc_descriptors = std::make_shared<GrpcDescriptorCache>();
 
   // The collections, last: every registered folder is read again, or the demo is seeded.
   engine.collections = std::make_shared<CollectionStore>();

@@ -22,6 +22,7 @@ class DebugServerSlot;
 class DemoMqttBrokerSlot;
 struct DiffStore;
 class GraphqlSchemaCache;
+class GrpcDescriptorCache;
 struct LiveSessions;
 class OAuthSignInCancel;
 
@@ -61,6 +62,8 @@ struct CoreEngine {
   std::shared_ptr<LiveSessions> live;
   //! The GraphQL schemas loaded last (at most 16), for validation and completion.
   std::shared_ptr<GraphqlSchemaCache> graphql_schemas;
+  //! The gRPC descriptor sets loaded last (at most 16), for sample, validate and invoke.
+  std::shared_ptr<GrpcDescriptorCache> grpc_descriptors;
 };
 
 Result<CoreEngine> new_core_engine(const EngineConfig& config = {});

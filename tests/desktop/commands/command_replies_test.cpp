@@ -831,6 +831,34 @@ TEST_F(CommandRepliesTest, MqttStartDemoBrokerAnswersOneUrl) {
   EXPECT_EQ(call("mqtt_start_demo_broker", json::object()), first);
 }
 
+TEST_F(CommandRepliesTest, GrpcLoadDescriptors) {
+  std::ofstream(dir / "greeter.proto") << "syntax = \"proto3\";\npackage hello;\n"
+                                          "// Says hello.\nservice Greeter { rpc SayHello (Hi) returns (Hi); }\n"
+                                          "message Hi { string name = 1; }\n";
+  RequestTabState tab;
+  tab.protocol = RequestProtocol::Grpc;
+  tab.url = "grpc://localhost:50051";
+  tab.auth.type = AuthType::None;
+  tab.grpc.source = GrpcDescriptorSource::ProtoFiles;
+  tab.grpc.proto_files = {(dir / "greeter.proto").string()};
+  const json reply = call("grpc_load_descriptors", {{"tab", json::parse(reader::to_json(tab).dump())}});
+  ASSERT_TRUE(reply.contains("ok")) << reply.dump();
+  const json& catalog = reply["ok"];
+  EXPECT_EQ(catalog["key"], "proto|" + (dir / "greeter.proto").string() + "|");
+  EXPECT_EQ(catalog["origin"], "1 .proto file");
+  EXPECT_TRUE(catalog["reflection_version"].is_null());
+  EXPECT_EQ(catalog["services"][0]["name"], "hello.Greeter");
+  EXPECT_EQ(catalog["services"][0]["description"], "Says hello.");
+  EXPECT_EQ(catalog["services"][0]["methods"][0]["kind"], "unary");
+  EXPECT_EQ(catalog["files"], json::array({"greeter.proto"}));
+
+  tab.grpc.proto_files = {(dir / "absent.proto").string()};
+  const json missing = call("grpc_load_descriptors", {{"tab", json::parse(reader::to_json(tab).dump())}});
+  EXPECT_EQ(missing, json({{"error", {{"kind", "NotFound"},
+                                       {"message", "Proto file '" + (dir / "absent.proto").string() + "' does not exist"}}}}));
+  EXPECT_EQ(call("grpc_load_descriptors", json::object()).begin().key(), "refused");
+}
+
 TEST_F(CommandRepliesTest, ImportPastedRequest) {
   const ReplyCase cases[] = {
       {"import_pasted_request", {{"text", "Please send the report."}}, json({{"ok", nullptr}})},

@@ -1,0 +1,358 @@
+#include "core/protocols/grpc/descriptors.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <sstream>
+
+#include <fmt/core.h>
+#include <google/protobuf/compiler/importer.h>
+#include <google/protobuf/descriptor.h>
+#include <google/protobuf/descriptor.pb.h>
+#include <google/protobuf/io/zero_copy_stream_impl_lite.h>
+
+#include "core/util/text.h"
+
+namespace corvanite {
+
+namespace pb = google::protobuf;
+namespace fs = std::filesystem;
+
+using reader::field;
+using reader::Presence;
+
+const reader::RecordSpec<GrpcMethodInfo>& describe_record(reader::tag<GrpcMethodInfo>) {
+  using G = GrpcMethodInfo;
+  static constexpr std::array kFields{
+      field<&G::name>("name", Presence::Defaulted, "`SayHello`"),
+      field<&G::path>("path", Presence::Defaulted, "`/hello.HelloService/SayHello`"),
+      field<&G::kind>("kind"),
+      field<&G::input_type>("input_type"),
+      field<&G::output_type>("output_type"),
+      field<&G::description>("description", Presence::Defaulted, "Leading comment from the `.proto` file, when known."),
+  };
+  static constexpr reader::RecordSpec<G> kSpec{"GrpcMethodInfo", kFields};
+  return kSpec;
+}
+
+const reader::RecordSpec<GrpcServiceInfo>& describe_record(reader::tag<GrpcServiceInfo>) {
+  using G = GrpcServiceInfo;
+  static constexpr std::array kFields{
+      field<&G::name>("name", Presence::Defaulted, "Full name, e.g. `hello.HelloService`."),
+      field<&G::package>("package"),
+      field<&G::file>("file", Presence::Defaulted, "The `.proto` file that defines it."),
+      field<&G::description>("description"),
+      field<&G::methods>("methods"),
+  };
+  static constexpr reader::RecordSpec<G> kSpec{"GrpcServiceInfo", kFields};
+  return kSpec;
+}
+
+const reader::RecordSpec<GrpcCatalog>& describe_record(reader::tag<GrpcCatalog>) {
+  using G = GrpcCatalog;
+  static constexpr std::array kFields{
+      field<&G::key>("key", Presence::Defaulted,
+                     "Identifies the loaded descriptors (pass it to sample / validate calls)."),
+      field<&G::origin>("origin", Presence::Defaulted,
+                        "Human readable origin, e.g. \"Server reflection (v1) at localhost:45124\"."),
+      field<&G::reflection_version>("reflection_version", Presence::Defaulted,
+                                    "`v1` / `v1alpha` when loaded by reflection."),
+      field<&G::services>("services"),
+      field<&G::files>("files", Presence::Defaulted, "Every `.proto` file in the pool (imports included)."),
+      field<&G::message_types>("message_types"),
+      field<&G::warnings>("warnings"),
+      field<&G::loaded_at_ms>("loaded_at_ms", Presence::Defaulted, "Unix epoch milliseconds."),
+  };
+  static constexpr reader::RecordSpec<G> kSpec{"GrpcCatalog", kFields, "The services a descriptor source offers."};
+  return kSpec;
+}
+
+std::string format_proto_errors(const std::vector<ProtoDiagnostic>& diagnostics) {
+  std::vector<std::string> lines;
+  for (const ProtoDiagnostic& diagnostic : diagnostics) {
+    std::string line;
+    if (diagnostic.file.empty()) {
+      line = diagnostic.message;
+    } else if (diagnostic.line < 0) {
+      line = fmt::format("{}: {}", diagnostic.file, diagnostic.message);
+    } else {
+      line = fmt::format("{}:{}:{}: {}", diagnostic.file, diagnostic.line + 1, diagnostic.column + 1, diagnostic.message);
+    }
+    if (line.empty() || (!lines.empty() && lines.back() == line)) continue;
+    lines.push_back(std::move(line));
+  }
+  if (lines.size() > 1 && lines.front().find(':') == std::string::npos) lines.erase(lines.begin());
+  std::string out;
+  for (const std::string& line : lines) {
+    if (!out.empty()) out += '\n';
+    out += line;
+  }
+  return out;
+}
+
+namespace {
+
+//! Regular files only, up to the size cap: anything else could hold the reading thread
+//! (a FIFO) or the memory.
+std::optional<std::string> regular_file_fault(const fs::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  if (!S_ISREG(info.st_mode)) return "is not a regular file";
+  if (static_cast<std::uintmax_t>(info.st_size) > kMaxProtoFileBytes) return "is larger than 16 MiB";
+  return std::nullopt;
+}
+
+//! A file's text handed to the compiler; the stream owns the text.
+class OwnedTextStream : public pb::io::ZeroCopyInputStream {
+ public:
+  explicit OwnedTextStream(std::string text) : text_(std::move(text)), stream_(text_.data(), static_cast<int>(text_.size())) {}
+  bool Next(const void** data, int* size) override { return stream_.Next(data, size); }
+  void BackUp(int count) override { stream_.BackUp(count); }
+  bool Skip(int count) override { return stream_.Skip(count); }
+  std::int64_t ByteCount() const override { return stream_.ByteCount(); }
+
+ private:
+  std::string text_;
+  pb::io::ArrayInputStream stream_;
+};
+
+//! Whether a virtual name stays below its folder: relative, no "." or ".." parts.
+bool is_plain_relative(std::string_view name) {
+  if (name.empty() || name.front() == '/' || name.find('\\') != std::string_view::npos) return false;
+  for (const auto& part : fs::path(std::string(name))) {
+    if (part == "." || part == ".." || part.empty()) return false;
+  }
+  return true;
+}
+
+//! The compiler's file source: the in-memory texts by exact name, each include folder in
+//! turn, then the well-known files of the protobuf library's own pool, written out as
+//! .proto text.
+class ProtoSourceTree : public pb::compiler::SourceTree {
+ public:
+  ProtoSourceTree(std::vector<fs::path> folders, std::vector<ProtoSourceText> texts)
+      : folders_(std::move(folders)), texts_(std::move(texts)) {}
+
+  pb::io::ZeroCopyInputStream* Open(const std::string& name) override {
+    for (const ProtoSourceText& text : texts_) {
+      if (text.name == name) return new OwnedTextStream(text.text);
+    }
+    if (is_plain_relative(name)) {
+      for (const fs::path& folder : folders_) {
+        const fs::path path = folder.empty() ? fs::path(name) : folder / name;
+        std::error_code ec;
+        if (!fs::exists(path, ec)) continue;
+        if (auto fault = regular_file_fault(path)) {
+          last_error_ = fmt::format("File '{}' {}.", path.string(), *fault);
+          return nullptr;
+        }
+        std::ifstream in(path, std::ios::binary);
+        if (!in) continue;
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        return new OwnedTextStream(std::move(text));
+      }
+    }
+    if (const pb::FileDescriptor* builtin = pb::DescriptorPool::generated_pool()->FindFileByName(name)) {
+      return new OwnedTextStream(builtin->DebugString());
+    }
+    last_error_ = "File not found.";
+    return nullptr;
+  }
+
+  std::string GetLastErrorMessage() override { return last_error_; }
+
+ private:
+  std::vector<fs::path> folders_;
+  std::vector<ProtoSourceText> texts_;
+  std::string last_error_;
+};
+
+class DiagnosticCollector : public pb::compiler::MultiFileErrorCollector {
+ public:
+  void AddError(const std::string& file, int line, int column, const std::string& message) override {
+    diagnostics.push_back(ProtoDiagnostic{file, line, column, message});
+  }
+  void AddWarning(const std::string&, int, int, const std::string&) override {}
+  std::vector<ProtoDiagnostic> diagnostics;
+};
+
+void collect_files(const pb::FileDescriptor* file, std::set<const pb::FileDescriptor*>& seen,
+                   std::vector<const pb::FileDescriptor*>& out) {
+  if (!seen.insert(file).second) return;
+  for (int i = 0; i < file->dependency_count(); ++i) collect_files(file->dependency(i), seen, out);
+  out.push_back(file);
+}
+
+//! Everything a compiled pool needs alive.
+struct CompiledPool {
+  ProtoSourceTree tree;
+  DiagnosticCollector errors;
+  pb::compiler::Importer importer;
+  CompiledPool(std::vector<fs::path> folders, std::vector<ProtoSourceText> texts)
+      : tree(std::move(folders), std::move(texts)), importer(&tree, &errors) {}
+};
+
+//! Imports the named files into the pool, or the first failure as "Could not compile".
+Result<std::shared_ptr<const GrpcDescriptorSet>> import_all(std::shared_ptr<CompiledPool> compiled,
+                                                            const std::vector<std::string>& shown,
+                                                            const std::vector<std::string>& names) {
+  std::vector<const pb::FileDescriptor*> roots;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    compiled->errors.diagnostics.clear();
+    const pb::FileDescriptor* descriptor = compiled->importer.Import(names[i]);
+    if (descriptor == nullptr) {
+      return make_error(CoreErrorKind::InvalidConfig,
+                        fmt::format("Could not compile {}:\n{}", shown[i], format_proto_errors(compiled->errors.diagnostics)));
+    }
+    roots.push_back(descriptor);
+  }
+  auto descriptors = std::make_shared<GrpcDescriptorSet>();
+  descriptors->pool = compiled->importer.pool();
+  std::set<const pb::FileDescriptor*> seen;
+  for (const pb::FileDescriptor* root : roots) collect_files(root, seen, descriptors->files);
+  descriptors->owner = std::move(compiled);
+  return std::shared_ptr<const GrpcDescriptorSet>(std::move(descriptors));
+}
+
+bool is_folder(const fs::path& path) {
+  std::error_code ec;
+  return fs::is_directory(path, ec);
+}
+
+//! Whether `path` lies below `folder`, compared by whole components.
+bool lies_below(const fs::path& path, const fs::path& folder) {
+  const fs::path normal = path.lexically_normal();
+  const fs::path base = folder.lexically_normal();
+  if (base.empty() || base == ".") return normal.is_relative();
+  auto [end_base, end_path] = std::mismatch(base.begin(), base.end(), normal.begin(), normal.end());
+  if (end_base != base.end()) {
+    // A folder written with a trailing "/" ends in an empty component.
+    if (!(std::next(end_base) == base.end() && end_base->empty())) return false;
+  }
+  return end_path != normal.end();
+}
+
+//! The name of `path` relative to the first folder that holds it.
+std::string virtual_name(const fs::path& path, const std::vector<fs::path>& folders) {
+  for (const fs::path& folder : folders) {
+    if (!lies_below(path, folder)) continue;
+    const fs::path base = folder.lexically_normal();
+    if (base.empty() || base == ".") return path.lexically_normal().generic_string();
+    return path.lexically_normal().lexically_relative(base).generic_string();
+  }
+  return path.filename().generic_string();
+}
+
+
+std::string leading_comment(const pb::ServiceDescriptor& service) {
+  pb::SourceLocation location;
+  return service.GetSourceLocation(&location) ? std::string(trim_ascii_whitespace(location.leading_comments)) : "";
+}
+
+std::string leading_comment(const pb::MethodDescriptor& method) {
+  pb::SourceLocation location;
+  return method.GetSourceLocation(&location) ? std::string(trim_ascii_whitespace(location.leading_comments)) : "";
+}
+
+std::uint32_t count_messages(const pb::Descriptor& message) {
+  std::uint32_t count = 1;
+  for (int i = 0; i < message.nested_type_count(); ++i) count += count_messages(*message.nested_type(i));
+  return count;
+}
+
+GrpcMethodKind method_kind(const pb::MethodDescriptor& method) {
+  if (method.client_streaming()) {
+    return method.server_streaming() ? GrpcMethodKind::BidiStreaming : GrpcMethodKind::ClientStreaming;
+  }
+  return method.server_streaming() ? GrpcMethodKind::ServerStreaming : GrpcMethodKind::Unary;
+}
+
+}  // namespace
+
+Result<CompiledProtos> compile_proto_files(const std::vector<std::string>& proto_files,
+                                           const std::vector<std::string>& import_paths) {
+  std::vector<std::string> files;
+  for (const std::string& entry : proto_files) {
+    const std::string_view trimmed = trim_unicode_whitespace(entry);
+    if (!trimmed.empty()) files.emplace_back(trimmed);
+  }
+  if (files.empty()) {
+    return make_error(CoreErrorKind::InvalidConfig,
+                      "No .proto files selected. Click Import .proto to pick one (or switch to Server Reflection).");
+  }
+  CompiledProtos out;
+  std::vector<fs::path> folders;
+  for (const std::string& entry : import_paths) {
+    const std::string_view trimmed = trim_unicode_whitespace(entry);
+    if (trimmed.empty()) continue;
+    if (is_folder(fs::path(trimmed))) {
+      folders.emplace_back(trimmed);
+    } else {
+      out.warnings.push_back(fmt::format("Import path '{}' is not a folder; it was skipped.", trimmed));
+    }
+  }
+  for (const std::string& file : files) {
+    std::error_code ec;
+    const fs::path path(file);
+    if (!fs::exists(path, ec) || is_folder(path)) {
+      return make_error(CoreErrorKind::NotFound, fmt::format("Proto file '{}' does not exist", file));
+    }
+    if (auto fault = regular_file_fault(path)) {
+      return make_error(CoreErrorKind::InvalidConfig, fmt::format("Proto file '{}' {}", file, *fault));
+    }
+    if (std::any_of(folders.begin(), folders.end(), [&](const fs::path& folder) { return lies_below(path, folder); })) {
+      continue;
+    }
+    fs::path parent = path.parent_path();
+    if (parent.empty() && path.has_root_path()) parent = ".";
+    if (std::find(folders.begin(), folders.end(), parent) == folders.end()) folders.push_back(parent);
+  }
+  std::vector<std::string> names;
+  for (const std::string& file : files) names.push_back(virtual_name(fs::path(file), folders));
+  auto compiled = std::make_shared<CompiledPool>(std::move(folders), std::vector<ProtoSourceText>{});
+  out.descriptors = CORV_TRY(import_all(std::move(compiled), files, names));
+  return out;
+}
+
+Result<std::shared_ptr<const GrpcDescriptorSet>> compile_proto_texts(std::vector<ProtoSourceText> texts,
+                                                                     const std::vector<std::string>& names) {
+  auto compiled = std::make_shared<CompiledPool>(std::vector<fs::path>{}, std::move(texts));
+  return import_all(std::move(compiled), names, names);
+}
+
+GrpcCatalog build_grpc_catalog(const GrpcDescriptorSet& descriptors, std::string origin,
+                               std::optional<std::string> reflection_version, std::vector<std::string> warnings) {
+  GrpcCatalog catalog;
+  for (const pb::FileDescriptor* file : descriptors.files) {
+    catalog.files.push_back(file->name());
+    for (int m = 0; m < file->message_type_count(); ++m) catalog.message_types += count_messages(*file->message_type(m));
+    for (int s = 0; s < file->service_count(); ++s) {
+      const pb::ServiceDescriptor& service = *file->service(s);
+      if (service.full_name().starts_with("grpc.reflection.")) continue;
+      GrpcServiceInfo info{service.full_name(), file->package(), file->name(), leading_comment(service), {}};
+      for (int i = 0; i < service.method_count(); ++i) {
+        const pb::MethodDescriptor& method = *service.method(i);
+        info.methods.push_back(GrpcMethodInfo{method.name(), fmt::format("/{}/{}", service.full_name(), method.name()),
+                                              method_kind(method), method.input_type()->full_name(),
+                                              method.output_type()->full_name(), leading_comment(method)});
+      }
+      catalog.services.push_back(std::move(info));
+    }
+  }
+  std::stable_sort(catalog.services.begin(), catalog.services.end(),
+                   [](const GrpcServiceInfo& a, const GrpcServiceInfo& b) { return a.name < b.name; });
+  std::sort(catalog.files.begin(), catalog.files.end());
+  catalog.origin = std::move(origin);
+  catalog.reflection_version = std::move(reflection_version);
+  catalog.warnings = std::move(warnings);
+  const auto now = std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now());
+  catalog.loaded_at_ms = static_cast<double>(now.time_since_epoch().count()) / 1000.0;
+  return catalog;
+}
+
+}  // namespace corvanite

@@ -1,0 +1,32 @@
+#include "desktop/commands/grpc_commands.h"
+
+#include "core/protocols/grpc/descriptor_cache.h"
+#include "core/runtime/blocking.h"
+#include "desktop/bridge/binder.h"
+
+namespace corvanite::desktop {
+namespace {
+
+boost::asio::awaitable<Result<GrpcCatalog>> grpc_load_descriptors(RequestTabState tab, const CoreEngine& engine) {
+  auto prepare = [engine = &engine, tab = std::move(tab)]() mutable {
+    return grpc_request_prepare(*engine, std::move(tab));
+  };
+  Result<GrpcCallRequest> call = co_await spawn_blocking(blocking_pool(*engine.runtime), std::move(prepare));
+  if (!call) co_return std::unexpected(std::move(call).error());
+  Result<LoadedDescriptors> loaded = co_await load_grpc_descriptors(engine, std::move(*call));
+  if (!loaded) co_return std::unexpected(std::move(loaded).error());
+  co_return std::move(loaded->catalog);
+}
+
+}  // namespace
+
+std::vector<CommandRow> grpc_command_rows() {
+  std::vector<CommandRow> rows;
+  rows.push_back(bind_command<&grpc_load_descriptors>(
+      "grpc_load_descriptors", {"tab"},
+      "Load a gRPC tab's services: by Server Reflection (`v1`, then `v1alpha`) or from its\n"
+      "`.proto` files (compiled in C++, imports resolved through the import paths)."));
+  return rows;
+}
+
+}  // namespace corvanite::desktop

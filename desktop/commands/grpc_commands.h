@@ -1,0 +1,13 @@
+#pragma once
+// The gRPC commands: loading a tab's service descriptors.
+
+#include <vector>
+
+#include "desktop/bridge/command_table.h"
+
+namespace corvanite::desktop {
+
+//! The typed commands, in the order of the typed command list.
+std::vector<CommandRow> grpc_command_rows();
+
+}  // namespace corvanite::desktop
