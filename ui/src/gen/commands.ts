@@ -1829,6 +1829,11 @@ export const commands = {
   grpcLoadDescriptors: (tab: RequestTabState): Promise<CommandReply<GrpcCatalog>> =>
     toReply(invoke<GrpcCatalog>("grpc_load_descriptors", { tab })),
   /**
+   * Start the built-in demo MQTT broker (`mqtt://localhost:45127`); returns its URL.
+   */
+  mqttStartDemoBroker: (): Promise<CommandReply<string>> =>
+    toReply(invoke<string>("mqtt_start_demo_broker")),
+  /**
    * A tab was closed: hang up its MQTT / Socket.IO / GraphQL subscription connections.
    */
   liveCloseTab: (sessionId: string): Promise<CommandReply<null>> =>
