@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "core/protocols/graphql/validate/graphql_validate.h"
 #include "core/protocols/live/live_sessions.h"
 #include "desktop/bridge/binder.h"
 
@@ -9,6 +10,9 @@ namespace corvanite::desktop {
 
 std::vector<CommandRow> live_command_rows() {
   std::vector<CommandRow> rows;
+  rows.push_back(bind_command<&graphql_validate>(
+      "graphql_validate", {"schemaKey", "query", "variables", "operationName"},
+      "Validate a GraphQL document and its Variables JSON in C++ (syntax only without a schema)."));
   rows.push_back(bind_command<&live_close_tab>(
       "live_close_tab", {"sessionId"},
       "A tab was closed: hang up its MQTT / Socket.IO / GraphQL subscription connections."));

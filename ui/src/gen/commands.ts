@@ -529,6 +529,36 @@ export interface FormattedBody {
   error: string | null;
 }
 
+export interface GraphqlDiagnostic {
+  message: string;
+  severity: GraphqlSeverity;
+  target: GraphqlDiagnosticTarget;
+  /**
+   * 1-based.
+   */
+  line: number;
+  column: number;
+  /**
+   * UTF-16 offsets into the document, for the editor underline.
+   */
+  from: number;
+  to: number;
+}
+
+/**
+ * Which editor a diagnostic belongs to.
+ */
+export type GraphqlDiagnosticTarget = "query" | "variables";
+
+export interface GraphqlOperationInfo {
+  name: string | null;
+  kind: GraphqlOperationKind;
+  line: number;
+  variables: GraphqlVariableInfo[];
+}
+
+export type GraphqlOperationKind = "query" | "mutation" | "subscription";
+
 export type GraphqlSchemaSource = "introspection" | "sdl_file";
 
 export interface GraphqlSettings {
@@ -538,6 +568,37 @@ export interface GraphqlSettings {
   schema_source: GraphqlSchemaSource;
   schema_file: string;
   disabled_connection_paths?: string[];
+}
+
+export type GraphqlSeverity = "error" | "warning";
+
+export interface GraphqlValidation {
+  diagnostics: GraphqlDiagnostic[];
+  operations: GraphqlOperationInfo[];
+  /**
+   * Index into `operations` of what Send runs (the named one, or the only one).
+   */
+  selected: number | null;
+  /**
+   * The document parsed.
+   */
+  syntax_ok: boolean;
+  /**
+   * A schema was available, so fields / arguments / types were checked.
+   */
+  schema_checked: boolean;
+  error_count: number;
+  warning_count: number;
+}
+
+export interface GraphqlVariableInfo {
+  name: string;
+  type: string;
+  /**
+   * Non-null without a default.
+   */
+  required: boolean;
+  default_value: string | null;
 }
 
 export type GrpcDescriptorSource = "reflection" | "proto_files";
@@ -1756,6 +1817,11 @@ export const commands = {
    */
   cancelEnvironmentDiff: (tabId: string): Promise<CommandReply<boolean>> =>
     toReply(invoke<boolean>("cancel_environment_diff", { tabId })),
+  /**
+   * Validate a GraphQL document and its Variables JSON in C++ (syntax only without a schema).
+   */
+  graphqlValidate: (schemaKey: string | null, query: string, variables: string, operationName: string): Promise<CommandReply<GraphqlValidation>> =>
+    toReply(invoke<GraphqlValidation>("graphql_validate", { schemaKey, query, variables, operationName })),
   /**
    * A tab was closed: hang up its MQTT / Socket.IO / GraphQL subscription connections.
    */
