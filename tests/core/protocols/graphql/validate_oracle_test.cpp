@@ -89,6 +89,48 @@ const std::vector<std::string> kFaultyDocuments{
     "{ film(id: 1) { characterConnection { characters { name filmConnection { films { tittle } } } } } }",
 };
 
+//! The introspection request the schema fetch sends, type references eight levels deep.
+constexpr std::string_view kFetchIntrospection = R"(query IntrospectionQuery {
+  __schema {
+    queryType { name }
+    mutationType { name }
+    subscriptionType { name }
+    types { ...FullType }
+    directives { name description locations args { ...InputValue } }
+  }
+}
+
+fragment FullType on __Type {
+  kind
+  name
+  description
+  fields(includeDeprecated: true) {
+    name
+    description
+    args { ...InputValue }
+    type { ...TypeRef }
+    isDeprecated
+    deprecationReason
+  }
+  inputFields { ...InputValue }
+  interfaces { ...TypeRef }
+  enumValues(includeDeprecated: true) { name description isDeprecated deprecationReason }
+  possibleTypes { ...TypeRef }
+}
+
+fragment InputValue on __InputValue {
+  name
+  description
+  type { ...TypeRef }
+  defaultValue
+}
+
+fragment TypeRef on __Type {
+  kind
+  name
+  ofType { kind name ofType { kind name ofType { kind name ofType { kind name ofType { kind name ofType { kind name ofType { kind name } } } } } } }
+})";
+
 class GraphqlValidateOracle : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -139,9 +181,11 @@ TEST_F(GraphqlValidateOracle, TheIntrospectionQueryIsCleanOnEveryCorpusSchema) {
   for (const char* name : {"graphql-voyager__github_introspection.json", "graphql-voyager__shopify_introspection.json",
                            "graphql-voyager__swapi_introspection.json", "graphql-voyager__yelp_introspection.json"}) {
     const GraphqlSchema schema = load_schema(name);
-    const auto result = validate_operation(&schema, query, "", "");
-    EXPECT_TRUE(result.syntax_ok) << name;
-    EXPECT_EQ(result.diagnostics.size(), 0U) << name << ": " << result.diagnostics.front().message;
+    for (const std::string_view text : {std::string_view(query), kFetchIntrospection}) {
+      const auto result = validate_operation(&schema, text, "", "");
+      EXPECT_TRUE(result.syntax_ok) << name;
+      EXPECT_EQ(result.diagnostics.size(), 0U) << name << ": " << result.diagnostics.front().message;
+    }
   }
 }
 
