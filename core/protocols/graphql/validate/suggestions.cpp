@@ -9,17 +9,6 @@ namespace {
 
 constexpr std::size_t kMaxSuggestions = 5;
 
-std::uint32_t decode(std::string_view piece) {
-  const auto b = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(piece[i])); };
-  switch (piece.size()) {
-    case 1: return b(0);
-    case 2: return ((b(0) & 0x1F) << 6) | (b(1) & 0x3F);
-    case 3: return ((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
-    case 4: return ((b(0) & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) | (b(3) & 0x3F);
-    default: return 0xFFFD;
-  }
-}
-
 //! The simple lower-case mapping of the Latin, Greek and Cyrillic capitals; other
 //! characters are their own lower case.
 std::uint32_t lower_code_point(std::uint32_t c) {
@@ -40,7 +29,7 @@ std::uint32_t lower_code_point(std::uint32_t c) {
 
 std::vector<std::uint32_t> lower_characters(std::string_view text) {
   std::vector<std::uint32_t> out;
-  for (const auto piece : utf8_code_points(text)) out.push_back(lower_code_point(decode(piece)));
+  for (const auto piece : utf8_code_points(text)) out.push_back(lower_code_point(decode_utf8_piece(piece)));
   return out;
 }
 
