@@ -1,6 +1,9 @@
 // GraphQL schemas from a real introspection answer, against graphql-js 16 (tests/oracles):
 //   schema_from_introspection (with the JSON parse) vs JSON.parse + buildClientSchema;
 //   build_schema_from_sdl vs buildSchema(sdl, {assumeValidSDL: true}) on the printed SDL.
+//   validate_operation vs parse + validate on the introspection query, a document selecting
+//   every Query field two levels deep, and 1,000 vs 10,000 chained fragments (a tenfold
+//   chain that costs far more than tenfold time would show a quadratic fragment walk).
 // Warm medians of each side in its own process; ratio = graphql-js's time / the engine's.
 //
 //   bench_graphql_schema [introspection.json] [runs=15]
@@ -20,6 +23,7 @@
 
 #include "core/protocols/graphql/schema/schema_from_introspection.h"
 #include "core/protocols/graphql/schema/schema_from_sdl.h"
+#include "core/protocols/graphql/validate/validate_operation.h"
 
 namespace {
 
@@ -60,8 +64,10 @@ int main(int argc, char** argv) {
   }
 
   const fs::path sdl_path = fs::temp_directory_path() / fmt::format("corvanite-bench-graphql-{}.graphql", ::getpid());
-  const std::string node = fmt::format("node '{}' '{}' '{}' {}", (source / "bench" / "graphql_schema.mjs").string(),
-                                       answer_path.string(), sdl_path.string(), runs);
+  const fs::path documents_path =
+      fs::temp_directory_path() / fmt::format("corvanite-bench-graphql-{}.json", ::getpid());
+  const std::string node = fmt::format("node '{}' '{}' '{}' {} '{}'", (source / "bench" / "graphql_schema.mjs").string(),
+                                       answer_path.string(), sdl_path.string(), runs, documents_path.string());
   std::string node_out;
   if (FILE* pipe = ::popen(node.c_str(), "r")) {
     char buffer[4096];
@@ -76,6 +82,8 @@ int main(int argc, char** argv) {
   const auto theirs = nlohmann::json::parse(node_out);
   const std::string sdl = read_file(sdl_path);
   fs::remove(sdl_path);
+  const auto documents = nlohmann::json::parse(read_file(documents_path)).get<std::vector<std::string>>();
+  fs::remove(documents_path);
 
   std::size_t types = 0;
   const double intro_ms = median_ms(runs, [&] {
@@ -94,5 +102,27 @@ int main(int argc, char** argv) {
               theirs["client_ms"].get<double>(), theirs["client_ms"].get<double>() / intro_ms);
   std::printf("%-58s %10.2f %10.2f %7.2f\n", "SDL -> schema (buildSchema with assumeValidSDL)", sdl_ms,
               theirs["sdl_ms"].get<double>(), theirs["sdl_ms"].get<double>() / sdl_ms);
+
+  const auto schema = schema_from_introspection(nlohmann::json::parse(answer));
+  if (!schema) {
+    std::fprintf(stderr, "%s\n", schema.error().message.c_str());
+    return 1;
+  }
+  const char* const labels[] = {"validate getIntrospectionQuery()", "validate every Query field, two levels deep",
+                                "validate 1,000 chained fragments", "validate 10,000 chained fragments"};
+  for (std::size_t i = 0; i < documents.size() && i < std::size(labels); ++i) {
+    std::size_t diagnostics = 0;
+    const double ms = median_ms(runs, [&] {
+      diagnostics = validate_operation(&*schema, documents[i], "", "").diagnostics.size();
+    });
+    const auto& js = theirs["validate_ms"][i];
+    if (js.is_number()) {
+      std::printf("%-58s %10.2f %10.2f %7.2f  (%zu diagnostics, %zu bytes)\n", labels[i], ms, js.get<double>(),
+                  js.get<double>() / ms, diagnostics, documents[i].size());
+    } else {
+      std::printf("%-58s %10.2f %10s %7s  (%zu diagnostics, %zu bytes)\n", labels[i], ms, "failed", "-", diagnostics,
+                  documents[i].size());
+    }
+  }
   return 0;
 }

@@ -28,6 +28,10 @@ bool is_valid_utf8(std::string_view bytes, bool allow_cut_tail = false);
 //! stands as one piece per maximal invalid subpart (what U+FFFD would replace).
 std::vector<std::string_view> utf8_code_points(std::string_view text);
 
+//! The code point of one well-formed sequence (a piece of utf8_code_points); a piece of
+//! more than four bytes reads as its first four.
+std::uint32_t decode_utf8_piece(std::string_view piece);
+
 //! Appends a code point (at most U+10FFFF) as UTF-8.
 void append_utf8(std::string& out, std::uint32_t code_point);
 

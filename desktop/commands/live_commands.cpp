@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "core/protocols/graphql/validate/graphql_validate.h"
 #include "core/protocols/live/live_sessions.h"
 #include "core/servers/demo/mqtt_broker/mqtt_broker.h"
 #include "desktop/bridge/binder.h"
@@ -11,6 +12,9 @@ namespace corvanite::desktop {
 
 std::vector<CommandRow> live_command_rows() {
   std::vector<CommandRow> rows;
+  rows.push_back(bind_command<&graphql_validate>(
+      "graphql_validate", {"schemaKey", "query", "variables", "operationName"},
+      "Validate a GraphQL document and its Variables JSON in C++ (syntax only without a schema)."));
   rows.push_back(bind_command<on_blocking_pool<&mqtt_start_demo_broker>>(
       "mqtt_start_demo_broker", {}, "Start the built-in demo MQTT broker (`mqtt://localhost:45127`); returns its URL."));
   rows.push_back(bind_command<&live_close_tab>(

@@ -5,9 +5,11 @@
 //   introspection-query -> getIntrospectionQuery()
 //   client-sdl FILE     FILE: an introspection answer -> printSchema(buildClientSchema(answer))
 //   sdl-sdl FILE        FILE: SDL text -> printSchema(buildSchema(sdl))
+//   validate FILE       FILE: {"introspection": PATH, "documents": [text]} -> per document its
+//                       errors, each {"message", "locations": [[line, column]]}
 import { readFileSync } from 'node:fs';
 import {
-  buildClientSchema, buildSchema, getIntrospectionQuery, parse, parseValue, printSchema,
+  buildClientSchema, buildSchema, getIntrospectionQuery, parse, parseValue, printSchema, validate,
 } from 'graphql';
 
 const [command, file] = process.argv.slice(2);
@@ -46,6 +48,15 @@ switch (command) {
   case 'sdl-sdl':
     out = printSchema(buildSchema(input()));
     break;
+  case 'validate': {
+    const { introspection, documents } = JSON.parse(input());
+    const schema = buildClientSchema(dataOf(JSON.parse(readFileSync(introspection, 'utf8'))));
+    out = documents.map((text) => validate(schema, parse(text)).map((e) => ({
+      message: e.message,
+      locations: (e.locations ?? []).map((l) => [l.line, l.column]),
+    })));
+    break;
+  }
   default:
     console.error(`unknown command ${command}`);
     process.exit(2);

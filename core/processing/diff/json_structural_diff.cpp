@@ -20,16 +20,6 @@ bool is_white_space(std::uint32_t cp) {
          cp == 0x3000;
 }
 
-std::uint32_t decode(std::string_view piece) {
-  const auto b = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(piece[i])); };
-  switch (piece.size()) {
-    case 1: return b(0);
-    case 2: return ((b(0) & 0x1F) << 6) | (b(1) & 0x3F);
-    case 3: return ((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
-    default: return ((b(0) & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) | (b(3) & 0x3F);
-  }
-}
-
 bool is_scalar(const CompactJson& doc, std::uint32_t id) { return !doc.is_container(id); }
 
 void record(StructuralDiffCollector& c, DiffKind kind, const std::string& path, const CompactJson* left,
@@ -57,7 +47,7 @@ bool is_plain_member_name(std::string_view name) {
       const char c = piece[0];
       if (c == '\'' || c == '"' || c == '.' || c == '[' || c == ']') return false;
     }
-    if (utf8_step(piece, 0).valid && is_white_space(decode(piece))) return false;
+    if (utf8_step(piece, 0).valid && is_white_space(decode_utf8_piece(piece))) return false;
   }
   return true;
 }

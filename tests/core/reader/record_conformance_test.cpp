@@ -30,6 +30,7 @@
 #include "core/pipeline/code_snippet/code_snippet.h"
 #include "core/processing/diff/diff_source.h"
 #include "core/protocols/graphql/schema/schema_info.h"
+#include "core/protocols/graphql/validate/validation_records.h"
 #include "core/protocols/grpc/descriptors.h"
 #include "core/protocols/live/live_types.h"
 #include "core/processing/diff/diff_types.h"
@@ -145,6 +146,9 @@ const std::vector<RecordProbe>& described_records() {
       CORV_PROBE(GraphqlSchemaInfo),
       // gRPC service catalogs.
       CORV_PROBE(GrpcMethodInfo), CORV_PROBE(GrpcServiceInfo), CORV_PROBE(GrpcCatalog),
+      // GraphQL validation.
+      CORV_PROBE(GraphqlDiagnostic), CORV_PROBE(GraphqlVariableInfo), CORV_PROBE(GraphqlOperationInfo),
+      CORV_PROBE(GraphqlValidation),
       // Live sessions.
       CORV_PROBE(LiveEntry), CORV_PROBE(LiveStats), CORV_PROBE(LiveSubscription), CORV_PROBE(LiveEntriesEvent),
       CORV_PROBE(LiveSubscriptionsEvent), CORV_PROBE(LiveClosedEvent), CORV_PROBE(LiveTiming),

@@ -16,6 +16,8 @@
 #include "core/chaining/chain_responses.h"
 #include "core/http/cookies/cookie_store.h"
 #include "core/models/request_tab.h"
+#include "core/protocols/graphql/schema/schema_from_sdl.h"
+#include "core/protocols/live/graphql_schema_cache.h"
 #include "core/runtime/runtime.h"
 #include "core/servers/test_server/test_server.h"
 #include "core/storage/collections_fs/collection_store.h"
@@ -857,6 +859,61 @@ TEST_F(CommandRepliesTest, GrpcLoadDescriptors) {
   EXPECT_EQ(missing, json({{"error", {{"kind", "NotFound"},
                                        {"message", "Proto file '" + (dir / "absent.proto").string() + "' does not exist"}}}}));
   EXPECT_EQ(call("grpc_load_descriptors", json::object()).begin().key(), "refused");
+}
+
+TEST_F(CommandRepliesTest, GraphqlValidateFamily) {
+  auto schema = build_schema_from_sdl("type Query { country(code: ID!): Country }\ntype Country { name: String }");
+  ASSERT_TRUE(schema) << schema.error().message;
+  engine.graphql_schemas->put("countries", std::make_shared<const GraphqlSchema>(std::move(*schema)));
+  const json with_schema = {{"schemaKey", "countries"},
+                            {"query", "{ country(code: 1) { nme } }"},
+                            {"variables", ""},
+                            {"operationName", ""}};
+  auto checked = call("graphql_validate", with_schema);
+  ASSERT_TRUE(checked.contains("ok")) << checked.dump();
+  EXPECT_EQ(checked["ok"].dump(),
+            R"({"diagnostics":[{"message":"Cannot query field \"nme\" on type \"Country\". Did you mean \"name\"?",)"
+            R"("severity":"error","target":"query","line":1,"column":22,"from":21,"to":24}],)"
+            R"("operations":[{"name":null,"kind":"query","line":1,"variables":[]}],"selected":0,"syntax_ok":true,)"
+            R"("schema_checked":true,"error_count":1,"warning_count":0})");
+
+  // A key the cache does not hold, or none, checks without a schema.
+  for (const json& key : {json("no-such-schema"), json(nullptr)}) {
+    json args = with_schema;
+    args["schemaKey"] = key;
+    auto unchecked = call("graphql_validate", args);
+    ASSERT_TRUE(unchecked.contains("ok")) << unchecked.dump();
+    EXPECT_FALSE(unchecked["ok"]["schema_checked"].get<bool>());
+    EXPECT_TRUE(unchecked["ok"]["diagnostics"].empty());
+  }
+  // Evicted by sixteen newer schemas.
+  for (int i = 0; i < 16; ++i) {
+    engine.graphql_schemas->put("newer-" + std::to_string(i), std::make_shared<const GraphqlSchema>());
+  }
+  EXPECT_FALSE(call("graphql_validate", with_schema)["ok"]["schema_checked"].get<bool>());
+
+  // Two operations and an empty name: nothing selected, the Variables not read.
+  auto two = call("graphql_validate", {{"query", "query A { a } query B { b }"},
+                                       {"variables", "not json"},
+                                       {"operationName", ""}});
+  ASSERT_TRUE(two.contains("ok")) << two.dump();
+  EXPECT_TRUE(two["ok"]["selected"].is_null());
+  EXPECT_TRUE(two["ok"]["diagnostics"].empty());
+
+  // Quotes and line feeds inside messages come back escaped and read back whole.
+  auto escaped = call("graphql_validate", {{"query", "query Q($v: String!) { a(x: $v) }"},
+                                           {"variables", "{\"v\": 1, \"a\\\"\\nb\": 2}"},
+                                           {"operationName", "Q"}});
+  ASSERT_TRUE(escaped.contains("ok")) << escaped.dump();
+  ASSERT_EQ(escaped["ok"]["diagnostics"].size(), 2u) << escaped.dump();
+  EXPECT_EQ(escaped["ok"]["diagnostics"][0]["message"],
+            "\"a\"\nb\" is not a variable of operation \"Q\"; it is sent but unused.");
+
+  const ReplyCase cases[] = {
+      {"graphql_validate", {{"query", "{ a }"}, {"variables", ""}}, "refused"},
+      {"graphql_validate", {{"query", "{ a }"}, {"variables", ""}, {"operationName", ""}}, "ok"},
+  };
+  expect_replies(cases);
 }
 
 TEST_F(CommandRepliesTest, ImportPastedRequest) {

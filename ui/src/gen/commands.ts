@@ -529,6 +529,36 @@ export interface FormattedBody {
   error: string | null;
 }
 
+export interface GraphqlDiagnostic {
+  message: string;
+  severity: GraphqlSeverity;
+  target: GraphqlDiagnosticTarget;
+  /**
+   * 1-based.
+   */
+  line: number;
+  column: number;
+  /**
+   * UTF-16 offsets into the document, for the editor underline.
+   */
+  from: number;
+  to: number;
+}
+
+/**
+ * Which editor a diagnostic belongs to.
+ */
+export type GraphqlDiagnosticTarget = "query" | "variables";
+
+export interface GraphqlOperationInfo {
+  name: string | null;
+  kind: GraphqlOperationKind;
+  line: number;
+  variables: GraphqlVariableInfo[];
+}
+
+export type GraphqlOperationKind = "query" | "mutation" | "subscription";
+
 export type GraphqlSchemaSource = "introspection" | "sdl_file";
 
 export interface GraphqlSettings {
@@ -540,73 +570,38 @@ export interface GraphqlSettings {
   disabled_connection_paths?: string[];
 }
 
-/**
- * The services a descriptor source offers.
- */
-export interface GrpcCatalog {
+export type GraphqlSeverity = "error" | "warning";
+
+export interface GraphqlValidation {
+  diagnostics: GraphqlDiagnostic[];
+  operations: GraphqlOperationInfo[];
   /**
-   * Identifies the loaded descriptors (pass it to sample / validate calls).
+   * Index into `operations` of what Send runs (the named one, or the only one).
    */
-  key: string;
+  selected: number | null;
   /**
-   * Human readable origin, e.g. "Server reflection (v1) at localhost:45124".
+   * The document parsed.
    */
-  origin: string;
+  syntax_ok: boolean;
   /**
-   * `v1` / `v1alpha` when loaded by reflection.
+   * A schema was available, so fields / arguments / types were checked.
    */
-  reflection_version: string | null;
-  services: GrpcServiceInfo[];
+  schema_checked: boolean;
+  error_count: number;
+  warning_count: number;
+}
+
+export interface GraphqlVariableInfo {
+  name: string;
+  type: string;
   /**
-   * Every `.proto` file in the pool (imports included).
+   * Non-null without a default.
    */
-  files: string[];
-  message_types: number;
-  warnings: string[];
-  /**
-   * Unix epoch milliseconds.
-   */
-  loaded_at_ms: number;
+  required: boolean;
+  default_value: string | null;
 }
 
 export type GrpcDescriptorSource = "reflection" | "proto_files";
-
-export interface GrpcMethodInfo {
-  /**
-   * `SayHello`
-   */
-  name: string;
-  /**
-   * `/hello.HelloService/SayHello`
-   */
-  path: string;
-  kind: GrpcMethodKind;
-  input_type: string;
-  output_type: string;
-  /**
-   * Leading comment from the `.proto` file, when known.
-   */
-  description: string;
-}
-
-/**
- * The four RPC types.
- */
-export type GrpcMethodKind = "unary" | "server_streaming" | "client_streaming" | "bidi_streaming";
-
-export interface GrpcServiceInfo {
-  /**
-   * Full name, e.g. `hello.HelloService`.
-   */
-  name: string;
-  package: string;
-  /**
-   * The `.proto` file that defines it.
-   */
-  file: string;
-  description: string;
-  methods: GrpcMethodInfo[];
-}
 
 export interface GrpcSettings {
   source: GrpcDescriptorSource;
@@ -1823,16 +1818,10 @@ export const commands = {
   cancelEnvironmentDiff: (tabId: string): Promise<CommandReply<boolean>> =>
     toReply(invoke<boolean>("cancel_environment_diff", { tabId })),
   /**
-   * Load a gRPC tab's services: by Server Reflection (`v1`, then `v1alpha`) or from its
-   * `.proto` files (compiled in C++, imports resolved through the import paths).
+   * Validate a GraphQL document and its Variables JSON in C++ (syntax only without a schema).
    */
-  grpcLoadDescriptors: (tab: RequestTabState): Promise<CommandReply<GrpcCatalog>> =>
-    toReply(invoke<GrpcCatalog>("grpc_load_descriptors", { tab })),
-  /**
-   * Start the built-in demo MQTT broker (`mqtt://localhost:45127`); returns its URL.
-   */
-  mqttStartDemoBroker: (): Promise<CommandReply<string>> =>
-    toReply(invoke<string>("mqtt_start_demo_broker")),
+  graphqlValidate: (schemaKey: string | null, query: string, variables: string, operationName: string): Promise<CommandReply<GraphqlValidation>> =>
+    toReply(invoke<GraphqlValidation>("graphql_validate", { schemaKey, query, variables, operationName })),
   /**
    * A tab was closed: hang up its MQTT / Socket.IO / GraphQL subscription connections.
    */
