@@ -601,7 +601,73 @@ export interface GraphqlVariableInfo {
   default_value: string | null;
 }
 
+/**
+ * The services a descriptor source offers.
+ */
+export interface GrpcCatalog {
+  /**
+   * Identifies the loaded descriptors (pass it to sample / validate calls).
+   */
+  key: string;
+  /**
+   * Human readable origin, e.g. "Server reflection (v1) at localhost:45124".
+   */
+  origin: string;
+  /**
+   * `v1` / `v1alpha` when loaded by reflection.
+   */
+  reflection_version: string | null;
+  services: GrpcServiceInfo[];
+  /**
+   * Every `.proto` file in the pool (imports included).
+   */
+  files: string[];
+  message_types: number;
+  warnings: string[];
+  /**
+   * Unix epoch milliseconds.
+   */
+  loaded_at_ms: number;
+}
+
 export type GrpcDescriptorSource = "reflection" | "proto_files";
+
+export interface GrpcMethodInfo {
+  /**
+   * `SayHello`
+   */
+  name: string;
+  /**
+   * `/hello.HelloService/SayHello`
+   */
+  path: string;
+  kind: GrpcMethodKind;
+  input_type: string;
+  output_type: string;
+  /**
+   * Leading comment from the `.proto` file, when known.
+   */
+  description: string;
+}
+
+/**
+ * The four RPC types.
+ */
+export type GrpcMethodKind = "unary" | "server_streaming" | "client_streaming" | "bidi_streaming";
+
+export interface GrpcServiceInfo {
+  /**
+   * Full name, e.g. `hello.HelloService`.
+   */
+  name: string;
+  package: string;
+  /**
+   * The `.proto` file that defines it.
+   */
+  file: string;
+  description: string;
+  methods: GrpcMethodInfo[];
+}
 
 export interface GrpcSettings {
   source: GrpcDescriptorSource;
@@ -1818,10 +1884,21 @@ export const commands = {
   cancelEnvironmentDiff: (tabId: string): Promise<CommandReply<boolean>> =>
     toReply(invoke<boolean>("cancel_environment_diff", { tabId })),
   /**
+   * Load a gRPC tab's services: by Server Reflection (`v1`, then `v1alpha`) or from its
+   * `.proto` files (compiled in C++, imports resolved through the import paths).
+   */
+  grpcLoadDescriptors: (tab: RequestTabState): Promise<CommandReply<GrpcCatalog>> =>
+    toReply(invoke<GrpcCatalog>("grpc_load_descriptors", { tab })),
+  /**
    * Validate a GraphQL document and its Variables JSON in C++ (syntax only without a schema).
    */
   graphqlValidate: (schemaKey: string | null, query: string, variables: string, operationName: string): Promise<CommandReply<GraphqlValidation>> =>
     toReply(invoke<GraphqlValidation>("graphql_validate", { schemaKey, query, variables, operationName })),
+  /**
+   * Start the built-in demo MQTT broker (`mqtt://localhost:45127`); returns its URL.
+   */
+  mqttStartDemoBroker: (): Promise<CommandReply<string>> =>
+    toReply(invoke<string>("mqtt_start_demo_broker")),
   /**
    * A tab was closed: hang up its MQTT / Socket.IO / GraphQL subscription connections.
    */
