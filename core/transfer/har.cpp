@@ -65,7 +65,7 @@ void apply_post_data(RequestTabState& request, const Value& post_data) {
         request.form_data.push_back(importers::new_form_text_field(param_name(p), file_name, true));
       } else {
         request.form_data.push_back(
-            importers::new_form_field_moved(param_name(p), json_value_as_text(object_member(p, "value")), false));
+            importers::new_form_field_moved(param_name(p), importers::imported_value_text(object_member(p, "value")), false));
       }
     }
     return;
@@ -75,7 +75,7 @@ void apply_post_data(RequestTabState& request, const Value& post_data) {
     if (params) {
       for (const Value& p : params->items) {
         request.url_encoded.push_back(
-            importers::new_key_value_row("kv", param_name(p), json_value_as_text(object_member(p, "value"))));
+            importers::new_key_value_row("kv", param_name(p), importers::imported_value_text(object_member(p, "value"))));
       }
     } else if (!text.empty()) {
       request.url_encoded = importers::query_rows_from_url("?" + text);
@@ -116,7 +116,7 @@ std::vector<KeyValueRow> har_header_rows(const Value& headers) {
     if (!name || !name->is_string() || name->text.empty() || name->text.starts_with(':')) continue;
     const std::string lower = ascii_lower(name->text);
     if (std::ranges::find(kDroppedHeaders, lower) != kDroppedHeaders.end()) continue;
-    rows.push_back(importers::new_key_value_row("kv", name->text, json_value_as_text(object_member(h, "value"))));
+    rows.push_back(importers::new_key_value_row("kv", name->text, importers::imported_value_text(object_member(h, "value"))));
   }
   return rows;
 }

@@ -17,12 +17,6 @@ std::string ascii_upper(std::string_view text) {
   return out;
 }
 
-std::string json_value_as_text(const reader::Value* value) {
-  if (value == nullptr || value->is_null()) return "";
-  if (value->is_string()) return value->text;
-  return jsonpath::compact_json(*value);
-}
-
 std::string pretty_json_text(const reader::Value& value) {
   reader::PrettyJsonWriter writer;
   writer.compact_value(jsonpath::compact_json(value));

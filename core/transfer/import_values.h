@@ -21,9 +21,6 @@ std::string json_get_str(const reader::Value& value, std::string_view key);
 //! A copy with a-z raised; every other byte unchanged.
 std::string ascii_upper(std::string_view text);
 
-//! Absent or null: empty; a string: its text; anything else: its compact JSON text.
-std::string json_value_as_text(const reader::Value* value);
-
 //! The value as pretty JSON: two spaces per level, one member or element per line.
 std::string pretty_json_text(const reader::Value& value);
 

@@ -108,7 +108,7 @@ void apply_request_body(RequestTabState& request, const OpenapiDocument& documen
   }
   const std::optional<Value> example = openapi_media_example(document, first.value);
   request.body_mode = BodyMode::Raw;
-  request.body = example ? json_value_as_text(&*example) : std::string();
+  request.body = example ? importers::imported_value_text(&*example) : std::string();
   request.raw_language = importers::guess_raw_language(mime_essence(first.key), request.body);
   append_content_type(request, first.key);
 }
@@ -140,7 +140,7 @@ std::vector<SchemaField> form_fields_from_schema(const OpenapiDocument& document
       continue;
     }
     const Value example = example_from_schema(document, property);
-    fields.push_back(SchemaField{p.key, json_value_as_text(&example), false});
+    fields.push_back(SchemaField{p.key, importers::imported_value_text(&example), false});
   }
   return fields;
 }

@@ -35,7 +35,7 @@ std::string base_url(const OpenapiDocument& document) {
       if (const Value* variables = server->find("variables"); variables && variables->is_object()) {
         for (const reader::Member& v : variables->members) {
           const std::string placeholder = "{" + v.key + "}";
-          const std::string value = json_value_as_text(object_member(v.value, "default"));
+          const std::string value = importers::imported_value_text(object_member(v.value, "default"));
           for (std::size_t at = base.find(placeholder); at != std::string::npos;
                at = base.find(placeholder, at + value.size())) {
             base.replace(at, placeholder.size(), value);
@@ -204,7 +204,7 @@ class OpenapiImport {
     if (in == "path") {
       if (!variables_.contains(name)) {
         variables_.add(Variable{name, parameter_example_text(document_, p), false, true,
-                                json_value_as_text(description)});
+                                importers::imported_value_text(description)});
       }
     } else if (in == "query" || in == "header") {
       KeyValueRow row = importers::new_key_value_row("kv", name, parameter_example_text(document_, p));
@@ -231,19 +231,19 @@ class OpenapiImport {
 }  // namespace
 
 std::string parameter_example_text(const OpenapiDocument& document, const Value& parameter) {
-  if (const Value* example = object_member(parameter, "example")) return json_value_as_text(example);
+  if (const Value* example = object_member(parameter, "example")) return importers::imported_value_text(example);
   if (const Value* examples = object_member(parameter, "examples");
       examples && examples->is_object() && !examples->members.empty()) {
     const Value& first = resolve_openapi_ref(document, examples->members.front().value);
-    return json_value_as_text(object_member(first, "value"));
+    return importers::imported_value_text(object_member(first, "value"));
   }
   const Value* listed = object_member(parameter, "schema");
   const Value& schema = listed ? resolve_openapi_ref(document, *listed) : parameter;
   if (!schema.is_object()) return "";
-  if (const Value* v = schema.find("default")) return json_value_as_text(v);
-  if (const Value* v = schema.find("example")) return json_value_as_text(v);
+  if (const Value* v = schema.find("default")) return importers::imported_value_text(v);
+  if (const Value* v = schema.find("example")) return importers::imported_value_text(v);
   if (const Value* values = schema.find("enum"); values && values->is_array() && !values->items.empty()) {
-    return json_value_as_text(&values->items.front());
+    return importers::imported_value_text(&values->items.front());
   }
   return "";
 }

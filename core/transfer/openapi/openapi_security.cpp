@@ -5,6 +5,7 @@
 
 #include <fmt/core.h>
 
+#include "core/importers/common/import_blocks.h"
 #include "core/transfer/import_values.h"
 #include "core/util/text.h"
 
@@ -53,7 +54,7 @@ std::string join_json_texts(const std::vector<Value>& values) {
   std::string out;
   for (std::size_t i = 0; i < values.size(); ++i) {
     if (i > 0) out += ' ';
-    out += json_value_as_text(&values[i]);
+    out += importers::imported_value_text(&values[i]);
   }
   return out;
 }

@@ -8,6 +8,7 @@
 #include "core/importers/common/import_blocks.h"
 #include "core/importers/common/importer_steps.h"
 #include "core/jsonpath/value_text.h"
+#include "core/transfer/import_values.h"
 #include "core/transfer/json_readers.h"
 #include "core/transfer/path_variable.h"
 #include "core/util/text.h"
@@ -30,11 +31,7 @@ const Value* at(const Value& v, std::initializer_list<std::string_view> keys) {
 }
 
 //! A text unchanged, null or missing as "", any other value as its compact JSON.
-std::string text_of(const Value* v) {
-  if (!v || v->is_null()) return {};
-  if (v->is_string()) return v->text;
-  return jsonpath::compact_json(*v);
-}
+std::string text_of(const Value* v) { return importers::imported_value_text(v); }
 
 std::string template_text(const Value* v) { return normalize_imported_templates(text_of(v)); }
 
@@ -42,14 +39,6 @@ std::string template_text(const Value* v) { return normalize_imported_templates(
 bool flag(const Value* v) { return v && v->kind == reader::ValueKind::Bool && v->boolean; }
 
 const std::string* nonempty_text(const Value* v) { return v && v->is_string() && !v->text.empty() ? &v->text : nullptr; }
-
-std::string ascii_upper(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
 
 std::string join_texts(const Value& list, std::string_view separator) {
   std::string out;
