@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -71,6 +72,40 @@ double jq_seconds(const fs::path& file) {
   return status == 0 ? seconds_since(start) : -1;
 }
 
+//! The best of three previews of `path`; negative, with the reason on stderr, when the
+//! preview does not find one collection of `requests` requests (and `folders` folders).
+double best_preview_seconds(const fs::path& path, std::size_t requests, const char* label,
+                            std::optional<std::size_t> folders = std::nullopt) {
+  double preview = 1e9;
+  for (int run = 0; run < 3; ++run) {
+    const auto start = Clock::now();
+    const auto p = transfer::build_import_preview({path.string()});
+    preview = std::min(preview, seconds_since(start));
+    if (p.collections.size() != 1 || p.collections[0].requests != requests ||
+        (folders && p.collections[0].folders != *folders)) {
+      std::fprintf(stderr, "%s preview: %s\n", label, p.sources.at(0).error.value_or("wrong counts").c_str());
+      return -1;
+    }
+  }
+  return preview;
+}
+
+//! The best of three previews of `file` against one `jq -c .` over it, printed as a ratio;
+//! false when either fails.
+bool preview_against_jq(const fs::path& file, std::size_t requests, const char* label,
+                        std::optional<std::size_t> folders = std::nullopt) {
+  const double preview = best_preview_seconds(file, requests, label, folders);
+  if (preview < 0) return false;
+  const double jq = jq_seconds(file);
+  if (jq < 0) {
+    std::fprintf(stderr, "jq failed on %s\n", file.string().c_str());
+    return false;
+  }
+  std::printf("%s: %.1f MB, preview %.3f s (best of 3), jq -c . %.3f s, ratio (preview / jq) %.2f\n", label,
+              fs::file_size(file) / 1048576.0, preview, jq, preview / jq);
+  return true;
+}
+
 std::size_t requests_in(const reader::Value& item) {
   if (!item.is_object()) return 0;
   if (const auto* children = item.find("item"); children && children->is_array()) {
@@ -110,19 +145,7 @@ int postman_big_bench(std::size_t requests, const fs::path& dir) {
   std::ofstream(file, std::ios::binary) << jsonpath::compact_json(*document);
   std::printf("postman collection: %zu requests, %.1f MB\n", total, fs::file_size(file) / 1048576.0);
 
-  double preview = 1e9;
-  for (int run = 0; run < 3; ++run) {
-    const auto start = Clock::now();
-    const auto p = transfer::build_import_preview({file.string()});
-    preview = std::min(preview, seconds_since(start));
-    if (p.collections.size() != 1 || p.collections[0].requests != total) {
-      std::fprintf(stderr, "postman preview: %s\n", p.sources.at(0).error.value_or("wrong counts").c_str());
-      return 1;
-    }
-  }
-  const double jq_in = jq_seconds(file);
-  std::printf("postman preview: %.3f s (best of 3)\njq -c .: %.3f s\nratio (preview / jq): %.2f\n", preview, jq_in,
-              preview / jq_in);
+  if (!preview_against_jq(file, total, "postman collection")) return 1;
 
   std::ifstream big(file, std::ios::binary);
   const std::string big_text{std::istreambuf_iterator<char>(big), std::istreambuf_iterator<char>()};
@@ -165,16 +188,8 @@ int bench_bruno_folder(const fs::path& dir, std::size_t requests) {
     std::ofstream(out / f.name, std::ios::binary) << f.content;
   }
   const fs::path folder = out / "Big";
-  double preview = 1e9;
-  for (int run = 0; run < 3; ++run) {
-    const auto start = Clock::now();
-    const auto p = transfer::build_import_preview({folder.string()});
-    preview = std::min(preview, seconds_since(start));
-    if (p.collections.size() != 1 || p.collections[0].requests != requests) {
-      std::fprintf(stderr, "bruno preview: %s\n", p.sources.at(0).error.value_or("wrong counts").c_str());
-      return 1;
-    }
-  }
+  const double preview = best_preview_seconds(folder, requests, "bruno folder");
+  if (preview < 0) return 1;
   const auto cat_start = Clock::now();
   const int status =
       std::system(fmt::format("find '{}' -name '*.bru' -exec cat {{}} + > /dev/null", folder.string()).c_str());
@@ -209,23 +224,7 @@ int bench_resource_list_preview(const fs::path& dir, std::size_t requests) {
   std::ofstream(file, std::ios::binary) << written->files.at(0).content;
   std::printf("resource list: %zu requests in %zu groups, %.1f MB\n", requests, kGroups,
               fs::file_size(file) / 1048576.0);
-  double preview = 1e9;
-  for (int run = 0; run < 3; ++run) {
-    const auto start = Clock::now();
-    const auto p = transfer::build_import_preview({file.string()});
-    preview = std::min(preview, seconds_since(start));
-    if (p.collections.size() != 1 || p.collections[0].requests != requests || p.collections[0].folders != kGroups) {
-      std::fprintf(stderr, "resource list preview: %s\n", p.sources.at(0).error.value_or("wrong counts").c_str());
-      return 1;
-    }
-  }
-  const double jq = jq_seconds(file);
-  if (jq < 0) {
-    std::fprintf(stderr, "jq failed on %s\n", file.string().c_str());
-    return 1;
-  }
-  std::printf("resource list build_import_preview: %.3f s (best of 3)\njq -c .: %.3f s\nratio (preview / jq): %.2f\n",
-              preview, jq, preview / jq);
+  if (!preview_against_jq(file, requests, "resource list", kGroups)) return 1;
   return 0;
 }
 
@@ -305,31 +304,6 @@ std::string fan_out_openapi() {
                      schemas);
 }
 
-//! The best of three previews of `file` against one `jq -c .` over it, printed as a ratio;
-//! false when the preview does not count `requests` requests.
-bool preview_against_jq(const fs::path& file, std::size_t requests, const char* label) {
-  double preview = 1e9;
-  for (int run = 0; run < 3; ++run) {
-    const auto start = Clock::now();
-    const auto p = transfer::build_import_preview({file.string()});
-    preview = std::min(preview, seconds_since(start));
-    if (p.collections.size() != 1 || p.collections[0].requests != requests) {
-      std::fprintf(stderr, "%s preview: %s\n", label, p.sources.at(0).error.value_or("wrong counts").c_str());
-      return false;
-    }
-  }
-  const auto jq_start = Clock::now();
-  const int status = std::system(fmt::format("jq -c . '{}' > /dev/null", file.string()).c_str());
-  const double jq = seconds_since(jq_start);
-  if (status != 0) {
-    std::fprintf(stderr, "jq failed (%d)\n", status);
-    return false;
-  }
-  std::printf("%s: %.1f MB, preview %.3f s (best of 3), jq -c . %.3f s, ratio (preview / jq) %.2f\n", label,
-              fs::file_size(file) / 1048576.0, preview, jq, preview / jq);
-  return true;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -342,25 +316,7 @@ int main(int argc, char** argv) {
              transfer::native_export_document({big_collection(requests)}, {}, std::chrono::system_clock::now()));
   std::printf("document: %zu requests, %.1f MB\n", requests, fs::file_size(file) / 1048576.0);
 
-  double preview = 1e9;
-  for (int run = 0; run < 3; ++run) {
-    const auto start = Clock::now();
-    const auto p = transfer::build_import_preview({file.string()});
-    preview = std::min(preview, seconds_since(start));
-    if (p.collections.size() != 1 || p.collections[0].requests != requests) {
-      std::fprintf(stderr, "preview: %s\n", p.sources.at(0).error.value_or("wrong counts").c_str());
-      return 1;
-    }
-  }
-  const auto jq_start = Clock::now();
-  const int status = std::system(fmt::format("jq -c . '{}' > /dev/null", file.string()).c_str());
-  const double jq = seconds_since(jq_start);
-  if (status != 0) {
-    std::fprintf(stderr, "jq failed (%d)\n", status);
-    return 1;
-  }
-  std::printf("build_import_preview: %.3f s (best of 3)\njq -c .: %.3f s\nratio (preview / jq): %.2f\n", preview, jq,
-              preview / jq);
+  if (!preview_against_jq(file, requests, "native export")) return 1;
 
   const fs::path har = dir / "big.har";
   std::ofstream(har, std::ios::binary) << big_har(requests);
