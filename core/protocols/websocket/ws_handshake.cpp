@@ -155,7 +155,7 @@ std::unexpected<CoreError> handshake_failure(const std::string& url, std::string
 std::unexpected<CoreError> upgrade_refusal(WsTransport& transport, const websocket::response_type& response) {
   const HandshakeTap& tap = transport.tap();
   if (tap.head_complete && tap.status) {
-    return make_error(CoreErrorKind::NetworkError, describe_upgrade_refusal(*tap.status, tap.body_with_head));
+    return make_error(CoreErrorKind::NetworkError, describe_upgrade_refusal(*tap.status, tap.body));
   }
   return make_error(CoreErrorKind::NetworkError, describe_upgrade_refusal(response.result_int(), response.body()));
 }
@@ -163,20 +163,22 @@ std::unexpected<CoreError> upgrade_refusal(WsTransport& transport, const websock
 }  // namespace
 
 void HandshakeTap::take(std::string_view bytes) {
-  if (!recording || head_complete) return;
+  if (!recording) return;
+  if (head_complete) {
+    if (refused()) body.append(bytes.substr(0, kMaxBodyBytes - std::min(body.size(), kMaxBodyBytes)));
+    return;
+  }
   const std::size_t before = head.size();
-  head.append(bytes.substr(0, std::min(bytes.size(), kMaxHeadBytes + 4 - std::min(before, kMaxHeadBytes + 4))));
+  head.append(bytes);
   // The empty line may straddle two reads: look from a little before the new bytes.
-  const std::size_t from = before >= 3 ? before - 3 : 0;
-  const std::size_t end = head.find("\r\n\r\n", from);
+  const std::size_t end = head.find("\r\n\r\n", before >= 3 ? before - 3 : 0);
   if (end == std::string::npos) {
     if (head.size() > kMaxHeadBytes) recording = false;
     return;
   }
   head_complete = true;
   const std::size_t head_end = end + 4;
-  // Bytes past the empty line in this read are the body bytes that came with the head.
-  if (head_end - before < bytes.size()) body_with_head.assign(bytes.substr(head_end - before));
+  const std::string rest = head.substr(head_end);
   head.resize(head_end);
   // "HTTP/1.1 404 Not Found": the three digits after the first space.
   const std::size_t space = head.find(' ');
@@ -189,6 +191,7 @@ void HandshakeTap::take(std::string_view bytes) {
     }
     if (digits) status = code;
   }
+  if (refused()) body = rest.substr(0, kMaxBodyBytes);
 }
 
 void teardown(beast::role_type role, WsTransport& stream, boost::system::error_code& ec) {

@@ -1,9 +1,10 @@
 #pragma once
 // The WebSocket connection's byte stream: the shared transport's stream (plain TCP or TLS)
 // with a tap that keeps the bytes of the opening answer until its head is complete. The
-// tap lets the handshake read a refusal from its head and from the body bytes that came
-// with it; once a refusal's head is in, further reads end the stream, so an endless body
-// does not hold the connect. Asio- and Beast-heavy: include only in WebSocket code.
+// tap lets the handshake read a refusal from its head and from the first body bytes that
+// came with it; once a refusal's first body bytes are in, further reads end the stream,
+// so an endless body does not hold the connect. Asio- and Beast-heavy: include only in
+// WebSocket code.
 
 #include <cstddef>
 #include <optional>
@@ -29,10 +30,14 @@ struct HandshakeTap {
   std::string head;                  //!< the bytes read until the head's empty line
   bool head_complete = false;
   std::optional<unsigned> status;    //!< from the status line, once the head is complete
-  std::string body_with_head;        //!< the bytes after the head in the read that completed it
+  std::string body;                  //!< the first body bytes of a refusal (at most kMaxBodyBytes)
   //! The head stops being recorded beyond this size (the library refuses such a head anyway).
   static constexpr std::size_t kMaxHeadBytes = 64 * 1024;
+  //! A refusal's text shows at most this many body bytes.
+  static constexpr std::size_t kMaxBodyBytes = 300;
   bool refused() const { return head_complete && status && *status != 101; }
+  //! The refusal and its first body bytes are in: reading on would only wait for the rest.
+  bool cut() const { return refused() && !body.empty(); }
   void take(std::string_view bytes);
 };
 
@@ -53,8 +58,8 @@ class WsTransport {
     return boost::asio::async_compose<Token, void(boost::system::error_code, std::size_t)>(
         [this, buffers, state = 0](auto& self, boost::system::error_code ec = {}, std::size_t n = 0) mutable {
           if (state == 0) {
-            if (tap_.refused()) {
-              // The refusal's head is in: the stream ends here, on the caller's executor.
+            if (tap_.cut()) {
+              // The refusal is in: the stream ends here, on the caller's executor.
               state = 2;
               auto executor = boost::asio::get_associated_executor(self, stream_.get_executor());
               boost::asio::post(executor, std::move(self));
