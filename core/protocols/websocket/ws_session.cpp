@@ -30,10 +30,13 @@ constexpr auto kFlushPeriod = std::chrono::milliseconds(50);
 constexpr auto kCloseWait = std::chrono::seconds(3);
 constexpr std::string_view kAutoPingPayload = "ping";
 
-//! What the reader saw: a message, a control frame, or the end of the connection.
+//! What the reader saw (a message, a control frame, or the end of the connection), or
+//! the end of this side's closing handshake.
 struct WsIncoming {
   WsWireMessage message;
   std::optional<boost::system::error_code> end;  //!< set on the reader's last item
+  bool close_done = false;       //!< from the closing handshake: `end` is its outcome
+  bool has_close_reply = false;  //!< the server's close frame, which the handshake read
 };
 
 //! A source of `first_ready` that counts only while its gate is open.
@@ -53,9 +56,10 @@ std::uint64_t micros_between(Clock::time_point from, Clock::time_point to) {
 
 //! Reads messages until the connection ends and hands each, with the control frames
 //! that Beast reports on the way, to the session. Ends when the session has gone.
-asio::awaitable<void> read_messages(std::shared_ptr<WsStream> stream, LiveSender<WsIncoming> incoming) {
+asio::awaitable<void> read_messages(std::shared_ptr<WsStream> stream, LiveSender<WsIncoming> incoming,
+                                    std::shared_ptr<bool> close_seen) {
   WsStream* raw = stream.get();
-  stream->control_callback([raw, incoming](websocket::frame_type kind, beast::string_view payload) {
+  stream->control_callback([raw, incoming, close_seen](websocket::frame_type kind, beast::string_view payload) {
     WsIncoming item;
     item.message.payload = std::string(payload);
     if (kind == websocket::frame_type::ping) {
@@ -63,6 +67,7 @@ asio::awaitable<void> read_messages(std::shared_ptr<WsStream> stream, LiveSender
     } else if (kind == websocket::frame_type::pong) {
       item.message.kind = WsFrameKind::Pong;
     } else {
+      *close_seen = true;
       item.message.kind = WsFrameKind::Close;
       const auto code = static_cast<std::uint16_t>(raw->reason().code);
       if (code != static_cast<std::uint16_t>(websocket::close_code::none)) item.message.close_code = code;
@@ -95,10 +100,25 @@ asio::awaitable<void> tick_after(LiveSender<LiveTick> ticks, Clock::duration wai
   (void)ticks.send(LiveTick{});
 }
 
-//! The close handshake from this side: Beast sends the frame and finishes the exchange
-//! while the reader takes the answer.
-asio::awaitable<void> send_close(std::shared_ptr<WsStream> stream, websocket::close_reason reason) {
-  (void)co_await stream->async_close(reason, asio::as_tuple(asio::use_awaitable));
+//! The close handshake from this side. Beast sends the frame and, when the reader has
+//! not taken the server's answer, reads it itself without reporting it: the answer is
+//! then handed to the session from the stream's close reason.
+asio::awaitable<void> send_close(std::shared_ptr<WsStream> stream, websocket::close_reason reason,
+                                 LiveSender<WsIncoming> incoming, std::shared_ptr<bool> close_seen) {
+  auto [ec] = co_await stream->async_close(reason, asio::as_tuple(asio::use_awaitable));
+  WsIncoming done;
+  done.close_done = true;
+  done.end = ec;
+  if (!ec && !*close_seen) {
+    *close_seen = true;
+    done.has_close_reply = true;
+    done.message.kind = WsFrameKind::Close;
+    const websocket::close_reason& answer = stream->reason();
+    done.message.payload = std::string(answer.reason.data(), answer.reason.size());
+    const auto code = static_cast<std::uint16_t>(answer.code);
+    if (code != static_cast<std::uint16_t>(websocket::close_code::none)) done.message.close_code = code;
+  }
+  (void)incoming.send(std::move(done));
 }
 
 }  // namespace
@@ -174,7 +194,9 @@ asio::awaitable<void> ws_session(WsSessionStart start, LiveReceiver<WsCommand> c
   LiveReceiver<LiveTick>& ping_ticks = ping_queue.second;
   LiveReceiver<LiveTick>& deadline_ticks = deadline_queue.second;
   const LiveSender<LiveTick> deadline_sender = std::move(deadline_queue.first);
-  asio::co_spawn(executor, read_messages(stream, std::move(incoming_queue.first)), asio::detached);
+  const LiveSender<WsIncoming> close_reporter = incoming_queue.first;
+  auto close_seen = std::make_shared<bool>(false);
+  asio::co_spawn(executor, read_messages(stream, std::move(incoming_queue.first), close_seen), asio::detached);
   asio::co_spawn(executor, run_live_ticker(std::move(flush_queue.first), kFlushPeriod), asio::detached);
   if (start.auto_ping) {
     asio::co_spawn(executor, run_live_ticker(std::move(ping_queue.first), *start.auto_ping), asio::detached);
@@ -189,6 +211,12 @@ asio::awaitable<void> ws_session(WsSessionStart start, LiveReceiver<WsCommand> c
   bool open = true;  // no close deadline yet: commands and auto pings are served
   bool ping_gate = start.auto_ping.has_value();
   std::optional<WsCloseSummary> reset;  // an ending that is not the close summary
+  bool closing_handshake = false;       // this side's close is still being exchanged
+  bool reader_ended = false;            // the reader stopped while that exchange ran
+  auto start_close = [&](websocket::close_reason reason) {
+    closing_handshake = true;
+    asio::co_spawn(executor, send_close(stream, std::move(reason), close_reporter, close_seen), asio::detached);
+  };
 
   auto arm_deadline = [&] {
     close_deadline = Clock::now() + kCloseWait;
@@ -224,7 +252,7 @@ asio::awaitable<void> ws_session(WsSessionStart start, LiveReceiver<WsCommand> c
         if (!command) {
           // Every sender has gone: the tab's entry was dropped without a close.
           own_close.emplace(1001, "Going away");
-          asio::co_spawn(executor, send_close(stream, websocket::close_reason()), asio::detached);
+          start_close(websocket::close_reason());
           arm_deadline();
           break;
         }
@@ -244,7 +272,7 @@ asio::awaitable<void> ws_session(WsSessionStart start, LiveReceiver<WsCommand> c
           own_close.emplace(close.code, close.reason);
           websocket::close_reason reason(close.code);
           reason.reason = close.reason;
-          asio::co_spawn(executor, send_close(stream, std::move(reason)), asio::detached);
+          start_close(std::move(reason));
           arm_deadline();
         }
         break;
@@ -252,8 +280,22 @@ asio::awaitable<void> ws_session(WsSessionStart start, LiveReceiver<WsCommand> c
       case 1: {
         auto item = incoming.try_receive();
         if (!item) break;
+        if (item->close_done) {
+          closing_handshake = false;
+          if (item->has_close_reply) {
+            push_ws_frame(batch, true, item->message, "Server confirmed the close", std::nullopt);
+          }
+          // A failed close ends the session at once; a finished one once the reader is done.
+          if (*item->end || reader_ended) running = false;
+          break;
+        }
         if (item->end) {
           const auto ec = *item->end;
+          if (closing_handshake) {
+            // The reader stops while the closing handshake takes the answer: wait for it.
+            reader_ended = true;
+            break;
+          }
           if (ec != websocket::error::closed && !own_close && !server_close) {
             reset = WsCloseSummary{WsCloseKind::Reset, 1006, "", describe_websocket_error(ec)};
           }
