@@ -1376,6 +1376,99 @@ export interface WireCaptureSummary {
   response_head: string;
 }
 
+/**
+ * How a connection ended.
+ */
+export type WsCloseKind = "client_closed" | "server_closed" | "reset";
+
+/**
+ * Result of a successful connect: the handshake as it happened.
+ */
+export interface WsConnectInfo {
+  session_id: string;
+  connection_id: string;
+  /**
+   * The URL actually connected to (variables resolved, `http(s)://` turned into `ws(s)://`).
+   */
+  url: string;
+  status_code: number;
+  status_text: string;
+  http_version: string;
+  /**
+   * The subprotocol the server picked (`Sec-WebSocket-Protocol`), if any.
+   */
+  subprotocol: string | null;
+  request_headers: KeyValueRow[];
+  response_headers: KeyValueRow[];
+  remote_addr: string;
+  tls: TlsInspection | null;
+  timing: WsTiming;
+  warnings: string[];
+  /**
+   * Unix epoch milliseconds.
+   */
+  connected_at_ms: number;
+}
+
+export type WsDirection = "sent" | "received";
+
+/**
+ * One message (or control frame) sent or received.
+ */
+export interface WsFrame {
+  /**
+   * 1-based, counting sent and received frames of the connection.
+   */
+  seq: number;
+  direction: WsDirection;
+  kind: WsFrameKind;
+  /**
+   * Unix epoch milliseconds.
+   */
+  at_ms: number;
+  /**
+   * Milliseconds since the connection opened.
+   */
+  elapsed_ms: number;
+  /**
+   * Milliseconds since the previous frame (either direction).
+   */
+  delta_ms: number;
+  /**
+   * Exact payload size in bytes.
+   */
+  size: number;
+  /**
+   * Text of a text frame or the reason of a close frame (first 64 KB).
+   */
+  data: string;
+  data_truncated: boolean;
+  is_json: boolean;
+  /**
+   * Binary / ping / pong payload as hex (first 4 KB, space separated).
+   */
+  hex: string;
+  hex_truncated: boolean;
+  close_code: number | null;
+  /**
+   * e.g. "Pong sent automatically", or the template a message came from.
+   */
+  note: string | null;
+  /**
+   * For a received pong: microseconds since the last ping we sent.
+   */
+  rtt_us: number | null;
+}
+
+export type WsFrameKind = "text" | "binary" | "ping" | "pong" | "close";
+
+/**
+ * Messages of a session, in order: any number of `frames`, then one `closed`.
+ */
+export type WsMessage =
+  | { type: "frames"; frames: WsFrame[]; stats: WsStats }
+  | { type: "closed"; kind: WsCloseKind; code: number | null; reason: string; message: string; stats: WsStats };
+
 export interface WsMessageTemplate {
   id: string;
   name: string;
@@ -1386,6 +1479,46 @@ export interface WsMessageTemplate {
 export type WsPayloadFormat = "text" | "json" | "hex" | "base64";
 
 export type WsReconnect = "off" | "limited" | "always";
+
+/**
+ * Reply to "Send Message".
+ */
+export interface WsSendResult {
+  /**
+   * Payload bytes queued.
+   */
+  bytes: number;
+  /**
+   * `{{variables}}` in the payload with no value; they were sent as literal text.
+   */
+  unresolved_variables: string[];
+}
+
+/**
+ * Running totals of a connection.
+ */
+export interface WsStats {
+  sent_frames: number;
+  received_frames: number;
+  sent_bytes: number;
+  received_bytes: number;
+  connected_ms: number;
+}
+
+/**
+ * Time spent in each phase of opening the connection, in microseconds.
+ */
+export interface WsTiming {
+  dns_lookup_us: number;
+  tcp_connect_us: number;
+  proxy_tunnel_us: number;
+  tls_handshake_us: number;
+  /**
+   * HTTP `Upgrade` request -> `101 Switching Protocols`.
+   */
+  upgrade_us: number;
+  total_us: number;
+}
 
 export const commands = {
   /**
@@ -1707,6 +1840,35 @@ export const commands = {
    */
   cancelEnvironmentDiff: (tabId: string): Promise<CommandReply<boolean>> =>
     toReply(invoke<boolean>("cancel_environment_diff", { tabId })),
+  /**
+   * Open a WebSocket connection for a tab (session id = tab id). Sent / received frames and
+   * the close stream over `on_event` (batched in C++, at most every 50 ms); the handshake
+   * details are returned once the server answered `101 Switching Protocols`.
+   */
+  wsConnect: (tab: RequestTabState, onEvent: EventChannel<WsMessage>): Promise<CommandReply<WsConnectInfo>> =>
+    toReply(invoke<WsConnectInfo>("ws_connect", { tab, onEvent })),
+  /**
+   * Send a message (`text`, `json`, `hex` or `base64`) on a tab's open connection.
+   * `{{variables}}` in the payload are resolved first.
+   */
+  wsSend: (sessionId: string, format: WsPayloadFormat, payload: string, note: string | null): Promise<CommandReply<WsSendResult>> =>
+    toReply(invoke<WsSendResult>("ws_send", { sessionId, format, payload, note })),
+  /**
+   * Send a ping frame (payload at most 125 bytes).
+   */
+  wsPing: (sessionId: string, payload: string): Promise<CommandReply<null>> =>
+    toReply(invoke<null>("ws_ping", { sessionId, payload })),
+  /**
+   * Close a tab's connection with a close frame (default `1000`), or stop it connecting.
+   * `false` when the tab had no connection.
+   */
+  wsDisconnect: (sessionId: string, code: number | null, reason: string | null): Promise<CommandReply<boolean>> =>
+    toReply(invoke<boolean>("ws_disconnect", { sessionId, code, reason })),
+  /**
+   * Tabs with an open (or opening) WebSocket connection.
+   */
+  wsOpenSessions: (): Promise<CommandReply<string[]>> =>
+    toReply(invoke<string[]>("ws_open_sessions")),
   /**
    * A tab was closed: hang up its MQTT / Socket.IO / GraphQL subscription connections.
    */
