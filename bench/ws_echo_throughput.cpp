@@ -1,7 +1,8 @@
 // WebSocket echo round trips: a tab's connection (ws_send -> session -> python3-websockets
 // echo server -> frames delivered in the session's batches) against a python3-websockets
-// client doing the same with the same server. Each round sends a window of messages, then
-// waits for all their echoes; interleaved rounds; microseconds per round trip.
+// client doing the same with the same server. Each round sends a window of messages (the
+// tab's send commands all issued at once, as the interface may), then waits for all their
+// echoes; interleaved rounds; microseconds per round trip.
 //
 //   bench_ws_echo_throughput [rounds=5] [messages per round=2000] [message bytes=64]
 
@@ -22,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -124,12 +126,16 @@ int main(int argc, char** argv) {
       target = counter.received + static_cast<std::size_t>(count);
     }
     const auto start = std::chrono::steady_clock::now();
+    // The commands go out as the interface sends them, without waiting for each reply.
+    std::vector<std::future<Result<WsSendResult>>> replies;
+    replies.reserve(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) {
-      auto sent = boost::asio::co_spawn(engine.runtime->io(),
-                                        ws_send("bench", WsPayloadFormat::Text, message, std::nullopt, engine),
-                                        boost::asio::use_future)
-                      .get();
-      if (!sent) return -1;
+      replies.push_back(boost::asio::co_spawn(engine.runtime->io(),
+                                              ws_send("bench", WsPayloadFormat::Text, message, std::nullopt, engine),
+                                              boost::asio::use_future));
+    }
+    for (auto& reply : replies) {
+      if (!reply.get()) return -1;
     }
     if (!counter.wait_for(target)) return -1;
     const auto us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
