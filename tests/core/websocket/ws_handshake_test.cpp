@@ -122,6 +122,19 @@ TEST_F(WsHandshakeTest, BadRowsFailBeforeAnyConnection) {
   }
 }
 
+TEST_F(WsHandshakeTest, AValueOutsideAsciiFailsAtTheUpgrade) {
+  WsPeer peer({});
+  ASSERT_TRUE(peer.ready());
+  const std::string url = "ws://127.0.0.1:" + std::to_string(peer.port()) + "/";
+  auto settings = settings_for(url);
+  settings.headers = {row("X-Name", "caf\xC3\xA9")};
+  auto connected = handshake(std::move(settings));
+  ASSERT_FALSE(connected);
+  EXPECT_EQ(connected.error().kind, CoreErrorKind::NetworkError);
+  EXPECT_TRUE(connected.error().message.starts_with("WebSocket handshake with " + url + " failed: "))
+      << connected.error().message;
+}
+
 TEST_F(WsHandshakeTest, RefusalsAndSubprotocolAnswers) {
   struct Case {
     std::vector<std::string> peer_options;
