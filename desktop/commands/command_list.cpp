@@ -13,6 +13,7 @@
 #include "desktop/commands/response_view_commands.h"
 #include "desktop/commands/storage_commands.h"
 #include "desktop/commands/transfer_commands.h"
+#include "desktop/commands/websocket_commands.h"
 
 namespace corvanite::desktop {
 
@@ -26,7 +27,8 @@ const CommandTable& app_command_table() {
                         &chaining_command_rows,
                         &collection_auth_command_rows,
                         &auth_command_rows, &response_view_command_rows, &response_diff_command_rows,
-                        &raw_byte_command_rows, &diff_text_command_rows, &grpc_command_rows,
+                        &raw_byte_command_rows, &diff_text_command_rows, &websocket_command_rows,
+                        &grpc_command_rows,
                         &live_command_rows}) {
       auto part = family();
       for (auto& row : part) rows.push_back(std::move(row));

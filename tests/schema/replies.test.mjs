@@ -96,6 +96,29 @@ test("live stream messages match the channel's described type", () => {
   assert.equal(validate({ ...messages[2], reason: "finished" }), false);
 });
 
+test("WebSocket session messages match the channel's described type", () => {
+  const validate = validator("#/definitions/WsMessage");
+  const stats = { sent_frames: 1, received_frames: 1, sent_bytes: 5, received_bytes: 3, connected_ms: 12.5 };
+  const frame = {
+    seq: 1, direction: "sent", kind: "text", at_ms: 1700000000123.456, elapsed_ms: 3.25, delta_ms: 0, size: 5,
+    data: "hello", data_truncated: false, is_json: false, hex: "", hex_truncated: false, close_code: null,
+    note: null, rtt_us: null,
+  };
+  const pong = { ...frame, seq: 2, direction: "received", kind: "pong", data: "", hex: "70 69 6e 67", rtt_us: 812 };
+  const close = { ...frame, seq: 3, direction: "received", kind: "close", data: "bye", close_code: 4001,
+    note: "Close frame answered automatically" };
+  const messages = [
+    { type: "frames", frames: [frame, pong, close], stats },
+    // As the engine's writer puts a reset (its test checks this text).
+    JSON.parse('{"type":"closed","kind":"reset","code":null,"reason":"","message":"","stats":{"sent_frames":0,"received_frames":0,"sent_bytes":0,"received_bytes":0,"connected_ms":0.0}}'),
+    { type: "closed", kind: "client_closed", code: 1000, reason: "bye",
+      message: "Disconnected by you (1000 Normal Closure: bye)", stats },
+  ];
+  for (const message of messages) assert.ok(validate(message), `${message.type}: ${JSON.stringify(validate.errors)}`);
+  assert.equal(validate({ ...messages[0], type: "closed" }), false);
+  assert.equal(validate({ ...messages[2], kind: "closed_by_peer" }), false);
+});
+
 test("a send's result may carry no script report, null, or a report", { skip: !existsSync(binary) && `${binary} not built` }, () => {
   const dir = mkdtempSync(join(tmpdir(), "corvanite-scripts-"));
   try {

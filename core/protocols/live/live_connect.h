@@ -29,11 +29,12 @@
 namespace corvanite {
 
 //! What a successful handshake hands over: the protocol's session state (its open
-//! connection, its batch) and the connect's reply.
-template <class Session>
+//! connection, its batch) and the connect's reply (`LiveConnectInfo`, or the WebSocket
+//! connect's own record, with the same `session_id` and `connection_id`).
+template <class Session, class Info = LiveConnectInfo>
 struct LiveHandshake {
   Session session;
-  LiveConnectInfo info;
+  Info info;
 };
 
 //! A per-type tag telling the command types of the registries apart.
@@ -61,15 +62,15 @@ boost::asio::awaitable<void> live_session_task(Session session, LiveReceiver<Com
 }
 
 //! The live connect. `handshake` is the protocol's handshake, an
-//! awaitable<Result<LiveHandshake<Session>>>; `run_session(Session, LiveReceiver<Command>)`
+//! awaitable<Result<LiveHandshake<Session, Info>>>; `run_session(Session, LiveReceiver<Command>)`
 //! is its session loop, which treats the end of its command queue as the order to
 //! disconnect.
-template <class Session, class Command, class RunSession>
-boost::asio::awaitable<Result<LiveConnectInfo>> live_connect(
+template <class Session, class Command, class RunSession, class Info>
+boost::asio::awaitable<Result<Info>> live_connect(
     Runtime& runtime, LiveSessionRegistry registry, std::string session_id, std::string url,
-    std::uint32_t timeout_ms, boost::asio::awaitable<Result<LiveHandshake<Session>>> handshake,
+    std::uint32_t timeout_ms, boost::asio::awaitable<Result<LiveHandshake<Session, Info>>> handshake,
     RunSession run_session) {
-  using Handshake = Result<LiveHandshake<Session>>;
+  using Handshake = Result<LiveHandshake<Session, Info>>;
   auto& shared = *registry.shared;
   // The tab's previous session (connecting or open) ends.
   std::optional<LiveSessionHandle> previous;
@@ -125,7 +126,7 @@ boost::asio::awaitable<Result<LiveConnectInfo>> live_connect(
   if (!current) co_return make_error(CoreErrorKind::Cancelled, std::string(kConnectCancelledText));
   // (The session state is dropped with `finished` on that return, closing its connection.)
 
-  LiveConnectInfo info = std::move(finished->info);
+  Info info = std::move(finished->info);
   info.session_id = session_id;
   info.connection_id = std::to_string(number);
   boost::asio::co_spawn(boost::asio::make_strand(runtime.io()),

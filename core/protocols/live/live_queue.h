@@ -159,6 +159,8 @@ class LiveReceiver {
   }
 
   LiveWaker& waker() { return *state_->waker; }
+  //! The waker, for further queues that the same reader serves together with this one.
+  std::shared_ptr<LiveWaker> shared_waker() const { return state_->waker; }
 
  private:
   void release() {

@@ -54,11 +54,13 @@ struct LiveSessionRegistry {
   std::string_view label;  //!< "MQTT", "Socket.IO" or "GraphQL subscription"
 };
 
-//! The three registries of the engine, built with it.
+//! The registries of the engine, built with it. The WebSocket one is not closed with a
+//! tab: a WebSocket connection ends by its own disconnect or a newer connect.
 struct LiveSessions {
   LiveSessionRegistry mqtt{.label = "MQTT"};
   LiveSessionRegistry socketio{.label = "Socket.IO"};
   LiveSessionRegistry graphql{.label = "GraphQL subscription"};
+  LiveSessionRegistry websocket{.label = "WebSocket"};
 };
 
 //! Removes the session id's handle and returns it. The caller holds the mutex.

@@ -135,7 +135,8 @@ std::string grpc_endpoint_display_url(const GrpcEndpoint& endpoint) {
 
 boost::asio::awaitable<Result<PreparedMessagingConnect>> prepare_messaging_connect(CoreEngine engine,
                                                                                    RequestTabState tab,
-                                                                                   std::string label) {
+                                                                                   std::string label,
+                                                                                   ConnectUrlRules rules) {
   auto prepare_job = [&engine, &tab, &label]() { return prepare_tab(engine, std::move(tab), label); };
   auto prepared = co_await spawn_blocking(blocking_pool(*engine.runtime), std::move(prepare_job));
   if (!prepared) co_return std::unexpected(std::move(prepared).error());
@@ -153,12 +154,15 @@ boost::asio::awaitable<Result<PreparedMessagingConnect>> prepare_messaging_conne
   if (!url) {
     CoreError error = std::move(url).error();
     constexpr std::string_view kWsOnly = "Use ws:// or wss://";
-    if (error.message.ends_with(kWsOnly)) {
+    if (rules == ConnectUrlRules::Messaging && error.message.ends_with(kWsOnly)) {
       error.message.replace(error.message.size() - kWsOnly.size(), kWsOnly.size(), "Use http(s):// or ws(s)://");
     }
     co_return std::unexpected(std::move(error));
   }
-  if (is_debug_server_url(url->href(), test_server_port(engine))) {
+  const bool test_server = rules == ConnectUrlRules::Messaging
+                               ? is_debug_server_url(url->href(), test_server_port(engine))
+                               : pipeline::is_test_server_url(url->href(), test_server_port(engine));
+  if (test_server) {
     auto port = co_await spawn_blocking(blocking_pool(*engine.runtime), start_test_server);
     if (!port) co_return std::unexpected(std::move(port).error());
   }

@@ -37,13 +37,17 @@ struct PreparedMessagingConnect {
   std::vector<std::string> warnings;
 };
 
-//! Prepares a Socket.IO or GraphQL-subscription tab (`label` "Socket.IO" or "GraphQL
-//! subscription") for its WebSocket handshake. Preparation errors pass unchanged; a URL
-//! error reads as `parse_websocket_url`'s, ending "Use http(s):// or ws(s)://" for a scheme
-//! it does not take.
-boost::asio::awaitable<Result<PreparedMessagingConnect>> prepare_messaging_connect(CoreEngine engine,
-                                                                                   RequestTabState tab,
-                                                                                   std::string label);
+//! How a connect reads its URL. A messaging tab (Socket.IO, GraphQL subscription) takes
+//! http(s) and ws(s) alike and starts the test server for any path on its port; a
+//! WebSocket tab keeps `parse_websocket_url`'s texts and starts it for its /__debug paths.
+enum class ConnectUrlRules : std::uint8_t { Messaging, WebSocket };
+
+//! Prepares a Socket.IO, GraphQL-subscription or WebSocket tab (`label` "Socket.IO",
+//! "GraphQL subscription" or "WebSocket") for its WebSocket handshake. Preparation errors
+//! pass unchanged; under the messaging rules a URL error reads as `parse_websocket_url`'s,
+//! ending "Use http(s):// or ws(s)://" for a scheme it does not take.
+boost::asio::awaitable<Result<PreparedMessagingConnect>> prepare_messaging_connect(
+    CoreEngine engine, RequestTabState tab, std::string label, ConnectUrlRules rules = ConnectUrlRules::Messaging);
 
 //! Trimmed; "ws://" put in front without "://"; http becomes ws and https wss; no
 //! fragment. InvalidConfig with the texts of an empty URL, an unparsable one, a scheme

@@ -33,6 +33,7 @@
 #include "core/protocols/graphql/validate/validation_records.h"
 #include "core/protocols/grpc/descriptors.h"
 #include "core/protocols/live/live_types.h"
+#include "core/protocols/websocket/ws_types.h"
 #include "core/processing/diff/diff_types.h"
 #include "core/processing/json_format/formatted_body.h"
 #include "core/processing/large_body/view_types.h"
@@ -153,6 +154,9 @@ const std::vector<RecordProbe>& described_records() {
       CORV_PROBE(LiveEntry), CORV_PROBE(LiveStats), CORV_PROBE(LiveSubscription), CORV_PROBE(LiveEntriesEvent),
       CORV_PROBE(LiveSubscriptionsEvent), CORV_PROBE(LiveClosedEvent), CORV_PROBE(LiveTiming),
       CORV_PROBE(LiveConnectInfo), CORV_PROBE(LiveSendResult),
+      // WebSocket connections.
+      CORV_PROBE(WsTiming), CORV_PROBE(WsConnectInfo), CORV_PROBE(WsFrame), CORV_PROBE(WsStats),
+      CORV_PROBE(WsFramesMessage), CORV_PROBE(WsClosedMessage), CORV_PROBE(WsSendResult),
       // The transfer model of imports and exports.
       probe<transfer::Document>("Document"), probe<transfer::Collection>("Collection"),
       probe<transfer::Folder>("Folder"), probe<transfer::Environment>("Environment"),

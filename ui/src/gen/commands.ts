@@ -474,40 +474,6 @@ export interface EnvironmentVariable {
   description: string;
 }
 
-export type ExportFormat = "corvanite" | "postman" | "insomnia" | "bruno";
-
-export interface ExportOptions {
-  format: ExportFormat;
-  collection_ids: string[];
-  environment_ids: string[];
-  secrets: SecretMode;
-}
-
-/**
- * Where an export goes: one file (save dialog) or several (folder picker).
- */
-export interface ExportPlan {
-  single_file: boolean;
-  /**
-   * Suggested file name (single file) or the files that will be created (folder).
-   */
-  file_names: string[];
-  extension: string;
-  /**
-   * Secret values that would be written in plain text with the chosen options.
-   */
-  secrets_in_plain_text: number;
-  warnings: string[];
-}
-
-export interface ExportResult {
-  files: string[];
-  collections: number;
-  environments: number;
-  requests: number;
-  warnings: string[];
-}
-
 export interface FormDataField {
   id: string;
   key: string;
@@ -529,36 +495,6 @@ export interface FormattedBody {
   error: string | null;
 }
 
-export interface GraphqlDiagnostic {
-  message: string;
-  severity: GraphqlSeverity;
-  target: GraphqlDiagnosticTarget;
-  /**
-   * 1-based.
-   */
-  line: number;
-  column: number;
-  /**
-   * UTF-16 offsets into the document, for the editor underline.
-   */
-  from: number;
-  to: number;
-}
-
-/**
- * Which editor a diagnostic belongs to.
- */
-export type GraphqlDiagnosticTarget = "query" | "variables";
-
-export interface GraphqlOperationInfo {
-  name: string | null;
-  kind: GraphqlOperationKind;
-  line: number;
-  variables: GraphqlVariableInfo[];
-}
-
-export type GraphqlOperationKind = "query" | "mutation" | "subscription";
-
 export type GraphqlSchemaSource = "introspection" | "sdl_file";
 
 export interface GraphqlSettings {
@@ -570,104 +506,7 @@ export interface GraphqlSettings {
   disabled_connection_paths?: string[];
 }
 
-export type GraphqlSeverity = "error" | "warning";
-
-export interface GraphqlValidation {
-  diagnostics: GraphqlDiagnostic[];
-  operations: GraphqlOperationInfo[];
-  /**
-   * Index into `operations` of what Send runs (the named one, or the only one).
-   */
-  selected: number | null;
-  /**
-   * The document parsed.
-   */
-  syntax_ok: boolean;
-  /**
-   * A schema was available, so fields / arguments / types were checked.
-   */
-  schema_checked: boolean;
-  error_count: number;
-  warning_count: number;
-}
-
-export interface GraphqlVariableInfo {
-  name: string;
-  type: string;
-  /**
-   * Non-null without a default.
-   */
-  required: boolean;
-  default_value: string | null;
-}
-
-/**
- * The services a descriptor source offers.
- */
-export interface GrpcCatalog {
-  /**
-   * Identifies the loaded descriptors (pass it to sample / validate calls).
-   */
-  key: string;
-  /**
-   * Human readable origin, e.g. "Server reflection (v1) at localhost:45124".
-   */
-  origin: string;
-  /**
-   * `v1` / `v1alpha` when loaded by reflection.
-   */
-  reflection_version: string | null;
-  services: GrpcServiceInfo[];
-  /**
-   * Every `.proto` file in the pool (imports included).
-   */
-  files: string[];
-  message_types: number;
-  warnings: string[];
-  /**
-   * Unix epoch milliseconds.
-   */
-  loaded_at_ms: number;
-}
-
 export type GrpcDescriptorSource = "reflection" | "proto_files";
-
-export interface GrpcMethodInfo {
-  /**
-   * `SayHello`
-   */
-  name: string;
-  /**
-   * `/hello.HelloService/SayHello`
-   */
-  path: string;
-  kind: GrpcMethodKind;
-  input_type: string;
-  output_type: string;
-  /**
-   * Leading comment from the `.proto` file, when known.
-   */
-  description: string;
-}
-
-/**
- * The four RPC types.
- */
-export type GrpcMethodKind = "unary" | "server_streaming" | "client_streaming" | "bidi_streaming";
-
-export interface GrpcServiceInfo {
-  /**
-   * Full name, e.g. `hello.HelloService`.
-   */
-  name: string;
-  package: string;
-  /**
-   * The `.proto` file that defines it.
-   */
-  file: string;
-  description: string;
-  methods: GrpcMethodInfo[];
-}
 
 export interface GrpcSettings {
   source: GrpcDescriptorSource;
@@ -1360,11 +1199,6 @@ export interface SecretInspectionReport {
   keychain_service: string;
 }
 
-/**
- * What happens to secret values (secret environment variables, auth passwords / tokens / client secrets, client-certificate passphrases).
- */
-export type SecretMode = "placeholder" | "include" | "omit";
-
 export interface SocketIoSettings {
   path: string;
   namespace: string;
@@ -1542,6 +1376,99 @@ export interface WireCaptureSummary {
   response_head: string;
 }
 
+/**
+ * How a connection ended.
+ */
+export type WsCloseKind = "client_closed" | "server_closed" | "reset";
+
+/**
+ * Result of a successful connect: the handshake as it happened.
+ */
+export interface WsConnectInfo {
+  session_id: string;
+  connection_id: string;
+  /**
+   * The URL actually connected to (variables resolved, `http(s)://` turned into `ws(s)://`).
+   */
+  url: string;
+  status_code: number;
+  status_text: string;
+  http_version: string;
+  /**
+   * The subprotocol the server picked (`Sec-WebSocket-Protocol`), if any.
+   */
+  subprotocol: string | null;
+  request_headers: KeyValueRow[];
+  response_headers: KeyValueRow[];
+  remote_addr: string;
+  tls: TlsInspection | null;
+  timing: WsTiming;
+  warnings: string[];
+  /**
+   * Unix epoch milliseconds.
+   */
+  connected_at_ms: number;
+}
+
+export type WsDirection = "sent" | "received";
+
+/**
+ * One message (or control frame) sent or received.
+ */
+export interface WsFrame {
+  /**
+   * 1-based, counting sent and received frames of the connection.
+   */
+  seq: number;
+  direction: WsDirection;
+  kind: WsFrameKind;
+  /**
+   * Unix epoch milliseconds.
+   */
+  at_ms: number;
+  /**
+   * Milliseconds since the connection opened.
+   */
+  elapsed_ms: number;
+  /**
+   * Milliseconds since the previous frame (either direction).
+   */
+  delta_ms: number;
+  /**
+   * Exact payload size in bytes.
+   */
+  size: number;
+  /**
+   * Text of a text frame or the reason of a close frame (first 64 KB).
+   */
+  data: string;
+  data_truncated: boolean;
+  is_json: boolean;
+  /**
+   * Binary / ping / pong payload as hex (first 4 KB, space separated).
+   */
+  hex: string;
+  hex_truncated: boolean;
+  close_code: number | null;
+  /**
+   * e.g. "Pong sent automatically", or the template a message came from.
+   */
+  note: string | null;
+  /**
+   * For a received pong: microseconds since the last ping we sent.
+   */
+  rtt_us: number | null;
+}
+
+export type WsFrameKind = "text" | "binary" | "ping" | "pong" | "close";
+
+/**
+ * Messages of a session, in order: any number of `frames`, then one `closed`.
+ */
+export type WsMessage =
+  | { type: "frames"; frames: WsFrame[]; stats: WsStats }
+  | { type: "closed"; kind: WsCloseKind; code: number | null; reason: string; message: string; stats: WsStats };
+
 export interface WsMessageTemplate {
   id: string;
   name: string;
@@ -1552,6 +1479,46 @@ export interface WsMessageTemplate {
 export type WsPayloadFormat = "text" | "json" | "hex" | "base64";
 
 export type WsReconnect = "off" | "limited" | "always";
+
+/**
+ * Reply to "Send Message".
+ */
+export interface WsSendResult {
+  /**
+   * Payload bytes queued.
+   */
+  bytes: number;
+  /**
+   * `{{variables}}` in the payload with no value; they were sent as literal text.
+   */
+  unresolved_variables: string[];
+}
+
+/**
+ * Running totals of a connection.
+ */
+export interface WsStats {
+  sent_frames: number;
+  received_frames: number;
+  sent_bytes: number;
+  received_bytes: number;
+  connected_ms: number;
+}
+
+/**
+ * Time spent in each phase of opening the connection, in microseconds.
+ */
+export interface WsTiming {
+  dns_lookup_us: number;
+  tcp_connect_us: number;
+  proxy_tunnel_us: number;
+  tls_handshake_us: number;
+  /**
+   * HTTP `Upgrade` request -> `101 Switching Protocols`.
+   */
+  upgrade_us: number;
+  total_us: number;
+}
 
 export const commands = {
   /**
@@ -1777,16 +1744,6 @@ export const commands = {
   importCollections: (options: ImportOptions): Promise<CommandReply<ImportResult>> =>
     toReply(invoke<ImportResult>("import_collections", { options })),
   /**
-   * QRX-601: the files an export would create (one file → save dialog, several → folder).
-   */
-  exportCollectionsPlan: (options: ExportOptions): Promise<CommandReply<ExportPlan>> =>
-    toReply(invoke<ExportPlan>("export_collections_plan", { options })),
-  /**
-   * QRX-601: write collections / environments as Corvanite, Postman, Insomnia or Bruno files.
-   */
-  exportCollections: (options: ExportOptions, target: string): Promise<CommandReply<ExportResult>> =>
-    toReply(invoke<ExportResult>("export_collections", { options, target })),
-  /**
    * Latest stored response of a saved request (for the "Chain from request" picker), or `null`
    * when it was never sent.
    */
@@ -1884,21 +1841,34 @@ export const commands = {
   cancelEnvironmentDiff: (tabId: string): Promise<CommandReply<boolean>> =>
     toReply(invoke<boolean>("cancel_environment_diff", { tabId })),
   /**
-   * Load a gRPC tab's services: by Server Reflection (`v1`, then `v1alpha`) or from its
-   * `.proto` files (compiled in C++, imports resolved through the import paths).
+   * Open a WebSocket connection for a tab (session id = tab id). Sent / received frames and
+   * the close stream over `on_event` (batched in C++, at most every 50 ms); the handshake
+   * details are returned once the server answered `101 Switching Protocols`.
    */
-  grpcLoadDescriptors: (tab: RequestTabState): Promise<CommandReply<GrpcCatalog>> =>
-    toReply(invoke<GrpcCatalog>("grpc_load_descriptors", { tab })),
+  wsConnect: (tab: RequestTabState, onEvent: EventChannel<WsMessage>): Promise<CommandReply<WsConnectInfo>> =>
+    toReply(invoke<WsConnectInfo>("ws_connect", { tab, onEvent })),
   /**
-   * Validate a GraphQL document and its Variables JSON in C++ (syntax only without a schema).
+   * Send a message (`text`, `json`, `hex` or `base64`) on a tab's open connection.
+   * `{{variables}}` in the payload are resolved first.
    */
-  graphqlValidate: (schemaKey: string | null, query: string, variables: string, operationName: string): Promise<CommandReply<GraphqlValidation>> =>
-    toReply(invoke<GraphqlValidation>("graphql_validate", { schemaKey, query, variables, operationName })),
+  wsSend: (sessionId: string, format: WsPayloadFormat, payload: string, note: string | null): Promise<CommandReply<WsSendResult>> =>
+    toReply(invoke<WsSendResult>("ws_send", { sessionId, format, payload, note })),
   /**
-   * Start the built-in demo MQTT broker (`mqtt://localhost:45127`); returns its URL.
+   * Send a ping frame (payload at most 125 bytes).
    */
-  mqttStartDemoBroker: (): Promise<CommandReply<string>> =>
-    toReply(invoke<string>("mqtt_start_demo_broker")),
+  wsPing: (sessionId: string, payload: string): Promise<CommandReply<null>> =>
+    toReply(invoke<null>("ws_ping", { sessionId, payload })),
+  /**
+   * Close a tab's connection with a close frame (default `1000`), or stop it connecting.
+   * `false` when the tab had no connection.
+   */
+  wsDisconnect: (sessionId: string, code: number | null, reason: string | null): Promise<CommandReply<boolean>> =>
+    toReply(invoke<boolean>("ws_disconnect", { sessionId, code, reason })),
+  /**
+   * Tabs with an open (or opening) WebSocket connection.
+   */
+  wsOpenSessions: (): Promise<CommandReply<string[]>> =>
+    toReply(invoke<string[]>("ws_open_sessions")),
   /**
    * A tab was closed: hang up its MQTT / Socket.IO / GraphQL subscription connections.
    */

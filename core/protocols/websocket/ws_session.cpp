@@ -1,0 +1,360 @@
+#include "core/protocols/websocket/ws_session.h"
+
+#include <limits>
+#include <utility>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/buffer.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core/buffers_to_string.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/websocket/error.hpp>
+
+#include "core/protocols/live/live_payload.h"
+#include "core/protocols/live/live_task.h"
+#include "core/protocols/live/websocket_errors.h"
+
+namespace corvanite {
+
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kFlushPeriod = std::chrono::milliseconds(50);
+constexpr auto kCloseWait = std::chrono::seconds(3);
+constexpr std::string_view kAutoPingPayload = "ping";
+
+//! What the reader saw (a message, a control frame, or the end of the connection), or
+//! the end of this side's closing handshake.
+struct WsIncoming {
+  WsWireMessage message;
+  std::optional<boost::system::error_code> end;  //!< set on the reader's last item
+  bool close_done = false;       //!< from the closing handshake: `end` is its outcome
+  bool has_close_reply = false;  //!< the server's close frame, which the handshake read
+};
+
+//! A source of `first_ready` that counts only while its gate is open.
+template <class Source>
+struct Gated {
+  Source& source;
+  const bool& open;
+  bool ready() const { return open && source.ready(); }
+};
+
+std::uint64_t micros_between(Clock::time_point from, Clock::time_point to) {
+  if (to <= from) return 0;
+  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(to - from).count();
+  const auto us = static_cast<std::uint64_t>(ns / 1000);
+  return us;
+}
+
+//! Reads messages until the connection ends and hands each, with the control frames
+//! that Beast reports on the way, to the session. Ends when the session has gone.
+asio::awaitable<void> read_messages(std::shared_ptr<WsStream> stream, LiveSender<WsIncoming> incoming,
+                                    std::shared_ptr<bool> close_seen) {
+  WsStream* raw = stream.get();
+  stream->control_callback([raw, incoming, close_seen](websocket::frame_type kind, beast::string_view payload) {
+    WsIncoming item;
+    item.message.payload = std::string(payload);
+    if (kind == websocket::frame_type::ping) {
+      item.message.kind = WsFrameKind::Ping;
+    } else if (kind == websocket::frame_type::pong) {
+      item.message.kind = WsFrameKind::Pong;
+    } else {
+      *close_seen = true;
+      item.message.kind = WsFrameKind::Close;
+      const auto code = static_cast<std::uint16_t>(raw->reason().code);
+      if (code != static_cast<std::uint16_t>(websocket::close_code::none)) item.message.close_code = code;
+    }
+    (void)incoming.send(std::move(item));
+  });
+  beast::flat_buffer buffer;
+  for (;;) {
+    auto [ec, n] = co_await stream->async_read(buffer, asio::as_tuple(asio::use_awaitable));
+    if (ec) {
+      WsIncoming last;
+      last.end = ec;
+      (void)incoming.send(std::move(last));
+      break;
+    }
+    WsIncoming item;
+    item.message.kind = stream->got_text() ? WsFrameKind::Text : WsFrameKind::Binary;
+    item.message.payload = beast::buffers_to_string(buffer.data());
+    buffer.consume(buffer.size());
+    if (!incoming.send(std::move(item))) break;
+  }
+  // The callback holds a sender of a queue whose reader is gone; let it go with the stream.
+  stream->control_callback();
+}
+
+//! Sends one tick after `wait`, unless the session has gone.
+asio::awaitable<void> tick_after(LiveSender<LiveTick> ticks, Clock::duration wait) {
+  asio::steady_timer timer(co_await asio::this_coro::executor, wait);
+  co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
+  (void)ticks.send(LiveTick{});
+}
+
+//! The close handshake from this side. Beast sends the frame and, when the reader has
+//! not taken the server's answer, reads it itself without reporting it: the answer is
+//! then handed to the session from the stream's close reason.
+asio::awaitable<void> send_close(std::shared_ptr<WsStream> stream, websocket::close_reason reason,
+                                 LiveSender<WsIncoming> incoming, std::shared_ptr<bool> close_seen) {
+  auto [ec] = co_await stream->async_close(reason, asio::as_tuple(asio::use_awaitable));
+  WsIncoming done;
+  done.close_done = true;
+  done.end = ec;
+  if (!ec && !*close_seen) {
+    *close_seen = true;
+    done.has_close_reply = true;
+    done.message.kind = WsFrameKind::Close;
+    const websocket::close_reason& answer = stream->reason();
+    done.message.payload = std::string(answer.reason.data(), answer.reason.size());
+    const auto code = static_cast<std::uint16_t>(answer.code);
+    if (code != static_cast<std::uint16_t>(websocket::close_code::none)) done.message.close_code = code;
+  }
+  (void)incoming.send(std::move(done));
+}
+
+}  // namespace
+
+void WsBatchTraits::count(WsStats& stats, bool sent, std::uint64_t payload_bytes) {
+  if (sent) {
+    ++stats.sent_frames;
+    stats.sent_bytes += payload_bytes;
+  } else {
+    ++stats.received_frames;
+    stats.received_bytes += payload_bytes;
+  }
+}
+
+void WsBatchTraits::send_entries(WsEventSink& sink, std::vector<WsFrame> frames, const WsStats& stats) {
+  emit_ws_message(sink, WsFramesMessage{std::move(frames), stats});
+}
+
+void emit_ws_message(const WsEventSink& sink, WsMessage message) {
+  if (sink) sink(std::move(message));
+}
+
+void push_ws_frame(WsBatch& batch, bool received, const WsWireMessage& message, std::optional<std::string> note,
+                   std::optional<std::uint64_t> rtt_us) {
+  const bool textual = message.kind == WsFrameKind::Text || message.kind == WsFrameKind::Close;
+  const PayloadForm form = message.kind == WsFrameKind::Text    ? PayloadForm::TextOrHex
+                           : message.kind == WsFrameKind::Close ? PayloadForm::TextWithoutJson
+                                                                : PayloadForm::Hex;
+  auto [stamp, kept] = begin_entry(batch, !received, message.payload, form);
+  WsFrame frame;
+  frame.seq = stamp.seq;
+  frame.direction = received ? WsDirection::Received : WsDirection::Sent;
+  frame.kind = message.kind;
+  frame.at_ms = stamp.at_ms;
+  frame.elapsed_ms = stamp.elapsed_ms;
+  frame.delta_ms = stamp.delta_ms;
+  frame.size = clipped_size(message.payload.size());
+  frame.data = std::move(kept.data);
+  frame.data_truncated = kept.data_truncated;
+  frame.is_json = textual && kept.is_json;
+  frame.hex = std::move(kept.hex);
+  frame.hex_truncated = kept.hex_truncated;
+  if (message.kind == WsFrameKind::Close) frame.close_code = message.close_code.value_or(1005);
+  frame.note = std::move(note);
+  frame.rtt_us = rtt_us;
+  batch.entries.push_back(std::move(frame));
+}
+
+WsCloseSummary ws_close_summary(const std::optional<std::pair<std::uint16_t, std::string>>& own_close,
+                                const std::optional<std::pair<std::optional<std::uint16_t>, std::string>>& server_close) {
+  if (own_close) {
+    return {WsCloseKind::ClientClosed, own_close->first, own_close->second,
+            "Disconnected by you (" + describe_close_code(own_close->first, own_close->second) + ")"};
+  }
+  if (server_close) {
+    return {WsCloseKind::ServerClosed, server_close->first, server_close->second,
+            "Server closed the connection (" + describe_close_code(server_close->first, server_close->second) + ")"};
+  }
+  return {WsCloseKind::Reset, std::nullopt, "", "Connection closed by the server without a close frame (reset / EOF)"};
+}
+
+asio::awaitable<void> ws_session(WsSessionStart start, LiveReceiver<WsCommand> commands) {
+  const auto executor = co_await asio::this_coro::executor;
+  std::shared_ptr<WsStream> stream = std::move(start.stream);
+  std::shared_ptr<LiveWaker> waker = commands.shared_waker();
+
+  auto incoming_queue = make_live_queue<WsIncoming>(waker);
+  auto flush_queue = make_live_queue<LiveTick>(waker);
+  auto ping_queue = make_live_queue<LiveTick>(waker);
+  auto deadline_queue = make_live_queue<LiveTick>(waker);
+  LiveReceiver<WsIncoming>& incoming = incoming_queue.second;
+  LiveReceiver<LiveTick>& flush_ticks = flush_queue.second;
+  LiveReceiver<LiveTick>& ping_ticks = ping_queue.second;
+  LiveReceiver<LiveTick>& deadline_ticks = deadline_queue.second;
+  const LiveSender<LiveTick> deadline_sender = std::move(deadline_queue.first);
+  const LiveSender<WsIncoming> close_reporter = incoming_queue.first;
+  auto close_seen = std::make_shared<bool>(false);
+  asio::co_spawn(executor, read_messages(stream, std::move(incoming_queue.first), close_seen), asio::detached);
+  asio::co_spawn(executor, run_live_ticker(std::move(flush_queue.first), kFlushPeriod), asio::detached);
+  if (start.auto_ping) {
+    asio::co_spawn(executor, run_live_ticker(std::move(ping_queue.first), *start.auto_ping), asio::detached);
+  }
+
+  WsBatch batch(std::move(start.sink));
+  batch.opened_at = start.opened_at;
+  std::optional<Clock::time_point> last_ping_at;
+  std::optional<std::pair<std::uint16_t, std::string>> own_close;
+  std::optional<std::pair<std::optional<std::uint16_t>, std::string>> server_close;
+  std::optional<Clock::time_point> close_deadline;
+  bool open = true;  // no close deadline yet: commands and auto pings are served
+  bool ping_gate = start.auto_ping.has_value();
+  std::optional<WsCloseSummary> reset;  // an ending that is not the close summary
+  bool closing_handshake = false;       // this side's close is still being exchanged
+  bool reader_ended = false;            // the reader stopped while that exchange ran
+  auto start_close = [&](websocket::close_reason reason) {
+    closing_handshake = true;
+    asio::co_spawn(executor, send_close(stream, std::move(reason), close_reporter, close_seen), asio::detached);
+  };
+
+  auto arm_deadline = [&] {
+    close_deadline = Clock::now() + kCloseWait;
+    open = false;
+    ping_gate = false;
+    asio::co_spawn(executor, tick_after(deadline_sender, kCloseWait), asio::detached);
+  };
+  auto send_message = [&](const WsWireMessage& message) -> asio::awaitable<boost::system::error_code> {
+    if (message.kind == WsFrameKind::Ping) {
+      auto [ec] = co_await stream->async_ping(websocket::ping_data(message.payload),
+                                              asio::as_tuple(asio::use_awaitable));
+      co_return ec;
+    }
+    stream->text(message.kind == WsFrameKind::Text);
+    auto [ec, n] = co_await stream->async_write(asio::buffer(message.payload), asio::as_tuple(asio::use_awaitable));
+    co_return ec;
+  };
+
+  Gated<LiveReceiver<WsCommand>> command_source{commands, open};
+  const bool always = true;
+  Gated<LiveReceiver<WsIncoming>> incoming_source{incoming, always};
+  Gated<LiveReceiver<LiveTick>> deadline_source{deadline_ticks, always};
+  Gated<LiveReceiver<LiveTick>> ping_source{ping_ticks, ping_gate};
+  Gated<LiveReceiver<LiveTick>> flush_source{flush_ticks, always};
+  FairCursor cursor;
+  for (bool running = true; running;) {
+    auto ready = co_await first_ready(*waker, cursor, command_source, incoming_source, deadline_source, ping_source,
+                                      flush_source);
+    if (!ready) break;  // the session task was cancelled
+    switch (*ready) {
+      case 0: {
+        auto command = commands.try_receive();
+        if (!command) {
+          // Every sender has gone: the tab's entry was dropped without a close.
+          own_close.emplace(1001, "Going away");
+          start_close(websocket::close_reason());
+          arm_deadline();
+          break;
+        }
+        if (auto* send = std::get_if<WsSendCommand>(&*command)) {
+          const auto ec = co_await send_message(send->message);
+          if (ec) {
+            reset = WsCloseSummary{WsCloseKind::Reset, std::nullopt, "", "Send failed: " + describe_websocket_error(ec)};
+            running = false;
+            break;
+          }
+          if (send->message.kind == WsFrameKind::Ping) last_ping_at = Clock::now();
+          push_ws_frame(batch, false, send->message, std::move(send->note), std::nullopt);
+        } else {
+          auto& close = std::get<WsCloseCommand>(*command);
+          push_ws_frame(batch, false, WsWireMessage{WsFrameKind::Close, close.reason, close.code}, std::nullopt,
+                        std::nullopt);
+          own_close.emplace(close.code, close.reason);
+          websocket::close_reason reason(close.code);
+          reason.reason = close.reason;
+          start_close(std::move(reason));
+          arm_deadline();
+        }
+        break;
+      }
+      case 1: {
+        auto item = incoming.try_receive();
+        if (!item) break;
+        if (item->close_done) {
+          closing_handshake = false;
+          if (item->has_close_reply) {
+            push_ws_frame(batch, true, item->message, "Server confirmed the close", std::nullopt);
+          }
+          // A failed close ends the session at once; a finished one once the reader is done.
+          if (*item->end || reader_ended) running = false;
+          break;
+        }
+        if (item->end) {
+          const auto ec = *item->end;
+          if (closing_handshake) {
+            // The reader stops while the closing handshake takes the answer: wait for it.
+            reader_ended = true;
+            break;
+          }
+          if (ec != websocket::error::closed && !own_close && !server_close) {
+            reset = WsCloseSummary{WsCloseKind::Reset, 1006, "", describe_websocket_error(ec)};
+          }
+          running = false;
+          break;
+        }
+        WsWireMessage& message = item->message;
+        if (message.kind == WsFrameKind::Ping) {
+          push_ws_frame(batch, true, message, "Pong sent automatically", std::nullopt);
+        } else if (message.kind == WsFrameKind::Pong) {
+          std::optional<std::uint64_t> rtt;
+          if (last_ping_at) rtt = micros_between(*last_ping_at, Clock::now());
+          last_ping_at.reset();
+          push_ws_frame(batch, true, message, std::nullopt, rtt);
+        } else if (message.kind == WsFrameKind::Close) {
+          std::string note = own_close ? "Server confirmed the close" : "Close frame answered automatically";
+          if (!own_close && !server_close) {
+            server_close.emplace(message.close_code, message.payload);
+            if (!close_deadline) arm_deadline();
+          }
+          push_ws_frame(batch, true, message, std::move(note), std::nullopt);
+        } else {
+          push_ws_frame(batch, true, message, std::nullopt, std::nullopt);
+        }
+        break;
+      }
+      case 2:
+        (void)deadline_ticks.try_receive();
+        if (close_deadline && Clock::now() >= *close_deadline) running = false;
+        break;
+      case 3: {
+        (void)ping_ticks.try_receive();
+        const WsWireMessage ping{WsFrameKind::Ping, std::string(kAutoPingPayload), std::nullopt};
+        const auto ec = co_await send_message(ping);
+        if (ec) {
+          reset = WsCloseSummary{WsCloseKind::Reset, std::nullopt, "", "Auto ping failed: " + describe_websocket_error(ec)};
+          running = false;
+          break;
+        }
+        last_ping_at = Clock::now();
+        push_ws_frame(batch, false, ping, "Auto ping", std::nullopt);
+        break;
+      }
+      default:
+        (void)flush_ticks.try_receive();
+        flush_if_dirty(batch);
+        break;
+    }
+  }
+
+  flush_if_dirty(batch);
+  const WsCloseSummary summary = reset ? std::move(*reset) : ws_close_summary(own_close, server_close);
+  batch.stats.connected_ms = elapsed_ms_between(batch.opened_at, Clock::now());
+  emit_ws_message(batch.channel,
+                  WsClosedMessage{summary.kind, summary.code, summary.reason, summary.message, batch.stats});
+  // The connection goes now: pending reads and the closing exchange end with it, and the
+  // tasks that hold the stream let it go.
+  boost::system::error_code ignored;
+  stream->next_layer().hop().lowest_layer().close(ignored);
+}
+
+}  // namespace corvanite
