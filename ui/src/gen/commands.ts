@@ -474,6 +474,40 @@ export interface EnvironmentVariable {
   description: string;
 }
 
+export type ExportFormat = "corvanite" | "postman" | "insomnia" | "bruno";
+
+export interface ExportOptions {
+  format: ExportFormat;
+  collection_ids: string[];
+  environment_ids: string[];
+  secrets: SecretMode;
+}
+
+/**
+ * Where an export goes: one file (save dialog) or several (folder picker).
+ */
+export interface ExportPlan {
+  single_file: boolean;
+  /**
+   * Suggested file name (single file) or the files that will be created (folder).
+   */
+  file_names: string[];
+  extension: string;
+  /**
+   * Secret values that would be written in plain text with the chosen options.
+   */
+  secrets_in_plain_text: number;
+  warnings: string[];
+}
+
+export interface ExportResult {
+  files: string[];
+  collections: number;
+  environments: number;
+  requests: number;
+  warnings: string[];
+}
+
 export interface FormDataField {
   id: string;
   key: string;
@@ -495,6 +529,36 @@ export interface FormattedBody {
   error: string | null;
 }
 
+export interface GraphqlDiagnostic {
+  message: string;
+  severity: GraphqlSeverity;
+  target: GraphqlDiagnosticTarget;
+  /**
+   * 1-based.
+   */
+  line: number;
+  column: number;
+  /**
+   * UTF-16 offsets into the document, for the editor underline.
+   */
+  from: number;
+  to: number;
+}
+
+/**
+ * Which editor a diagnostic belongs to.
+ */
+export type GraphqlDiagnosticTarget = "query" | "variables";
+
+export interface GraphqlOperationInfo {
+  name: string | null;
+  kind: GraphqlOperationKind;
+  line: number;
+  variables: GraphqlVariableInfo[];
+}
+
+export type GraphqlOperationKind = "query" | "mutation" | "subscription";
+
 export type GraphqlSchemaSource = "introspection" | "sdl_file";
 
 export interface GraphqlSettings {
@@ -506,7 +570,104 @@ export interface GraphqlSettings {
   disabled_connection_paths?: string[];
 }
 
+export type GraphqlSeverity = "error" | "warning";
+
+export interface GraphqlValidation {
+  diagnostics: GraphqlDiagnostic[];
+  operations: GraphqlOperationInfo[];
+  /**
+   * Index into `operations` of what Send runs (the named one, or the only one).
+   */
+  selected: number | null;
+  /**
+   * The document parsed.
+   */
+  syntax_ok: boolean;
+  /**
+   * A schema was available, so fields / arguments / types were checked.
+   */
+  schema_checked: boolean;
+  error_count: number;
+  warning_count: number;
+}
+
+export interface GraphqlVariableInfo {
+  name: string;
+  type: string;
+  /**
+   * Non-null without a default.
+   */
+  required: boolean;
+  default_value: string | null;
+}
+
+/**
+ * The services a descriptor source offers.
+ */
+export interface GrpcCatalog {
+  /**
+   * Identifies the loaded descriptors (pass it to sample / validate calls).
+   */
+  key: string;
+  /**
+   * Human readable origin, e.g. "Server reflection (v1) at localhost:45124".
+   */
+  origin: string;
+  /**
+   * `v1` / `v1alpha` when loaded by reflection.
+   */
+  reflection_version: string | null;
+  services: GrpcServiceInfo[];
+  /**
+   * Every `.proto` file in the pool (imports included).
+   */
+  files: string[];
+  message_types: number;
+  warnings: string[];
+  /**
+   * Unix epoch milliseconds.
+   */
+  loaded_at_ms: number;
+}
+
 export type GrpcDescriptorSource = "reflection" | "proto_files";
+
+export interface GrpcMethodInfo {
+  /**
+   * `SayHello`
+   */
+  name: string;
+  /**
+   * `/hello.HelloService/SayHello`
+   */
+  path: string;
+  kind: GrpcMethodKind;
+  input_type: string;
+  output_type: string;
+  /**
+   * Leading comment from the `.proto` file, when known.
+   */
+  description: string;
+}
+
+/**
+ * The four RPC types.
+ */
+export type GrpcMethodKind = "unary" | "server_streaming" | "client_streaming" | "bidi_streaming";
+
+export interface GrpcServiceInfo {
+  /**
+   * Full name, e.g. `hello.HelloService`.
+   */
+  name: string;
+  package: string;
+  /**
+   * The `.proto` file that defines it.
+   */
+  file: string;
+  description: string;
+  methods: GrpcMethodInfo[];
+}
 
 export interface GrpcSettings {
   source: GrpcDescriptorSource;
@@ -1199,6 +1360,11 @@ export interface SecretInspectionReport {
   keychain_service: string;
 }
 
+/**
+ * What happens to secret values (secret environment variables, auth passwords / tokens / client secrets, client-certificate passphrases).
+ */
+export type SecretMode = "placeholder" | "include" | "omit";
+
 export interface SocketIoSettings {
   path: string;
   namespace: string;
@@ -1744,6 +1910,16 @@ export const commands = {
   importCollections: (options: ImportOptions): Promise<CommandReply<ImportResult>> =>
     toReply(invoke<ImportResult>("import_collections", { options })),
   /**
+   * QRX-601: the files an export would create (one file → save dialog, several → folder).
+   */
+  exportCollectionsPlan: (options: ExportOptions): Promise<CommandReply<ExportPlan>> =>
+    toReply(invoke<ExportPlan>("export_collections_plan", { options })),
+  /**
+   * QRX-601: write collections / environments as Corvanite, Postman, Insomnia or Bruno files.
+   */
+  exportCollections: (options: ExportOptions, target: string): Promise<CommandReply<ExportResult>> =>
+    toReply(invoke<ExportResult>("export_collections", { options, target })),
+  /**
    * Latest stored response of a saved request (for the "Chain from request" picker), or `null`
    * when it was never sent.
    */
@@ -1869,6 +2045,22 @@ export const commands = {
    */
   wsOpenSessions: (): Promise<CommandReply<string[]>> =>
     toReply(invoke<string[]>("ws_open_sessions")),
+  /**
+   * Load a gRPC tab's services: by Server Reflection (`v1`, then `v1alpha`) or from its
+   * `.proto` files (compiled in C++, imports resolved through the import paths).
+   */
+  grpcLoadDescriptors: (tab: RequestTabState): Promise<CommandReply<GrpcCatalog>> =>
+    toReply(invoke<GrpcCatalog>("grpc_load_descriptors", { tab })),
+  /**
+   * Validate a GraphQL document and its Variables JSON in C++ (syntax only without a schema).
+   */
+  graphqlValidate: (schemaKey: string | null, query: string, variables: string, operationName: string): Promise<CommandReply<GraphqlValidation>> =>
+    toReply(invoke<GraphqlValidation>("graphql_validate", { schemaKey, query, variables, operationName })),
+  /**
+   * Start the built-in demo MQTT broker (`mqtt://localhost:45127`); returns its URL.
+   */
+  mqttStartDemoBroker: (): Promise<CommandReply<string>> =>
+    toReply(invoke<string>("mqtt_start_demo_broker")),
   /**
    * A tab was closed: hang up its MQTT / Socket.IO / GraphQL subscription connections.
    */
