@@ -912,6 +912,8 @@ TEST_F(CommandRepliesTest, GraphqlValidateFamily) {
   const ReplyCase cases[] = {
       {"graphql_validate", {{"query", "{ a }"}, {"variables", ""}}, "refused"},
       {"graphql_validate", {{"query", "{ a }"}, {"variables", ""}, {"operationName", ""}}, "ok"},
+  };
+  expect_replies(cases);
 }
 
 TEST_F(CommandRepliesTest, WebSocketFamily) {
