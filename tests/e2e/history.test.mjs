@@ -27,7 +27,10 @@ export function historyTests() {
     const entry = entries().nth(index);
     await entry.hover();
     await entry.getByRole("button", { name: "History entry actions" }).click();
-    return page.getByRole("menu", { name: "History entry actions" });
+    const menu = page.getByRole("menu", { name: "History entry actions" });
+    // Reading items without waiting would race the menu's opening on a busy machine.
+    await menu.getByRole("menuitem").first().waitFor();
+    return menu;
   };
   const clearAll = async (question, report) => {
     await page.getByRole("button", { name: "Clear all history" }).click();
