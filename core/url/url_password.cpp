@@ -1,20 +1,26 @@
 #include "core/url/url_password.h"
 
-#include <cctype>
-
-#include <fmt/format.h>
-
 #include "core/url/host.h"
 #include "core/util/utf8.h"
 
 namespace corvanite::url {
 
 std::string percent_encode_unreserved(std::string_view s) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
+  out.reserve(s.size());
   for (const char ch : s) {
-    const unsigned char c = static_cast<unsigned char>(ch);
-    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') out.push_back(ch);
-    else out += fmt::format("%{:02X}", c);
+    // ASCII letters and digits only: the locale must not widen the unreserved set.
+    const auto c = static_cast<unsigned char>(ch);
+    const bool keep = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' ||
+                      c == '.' || c == '_' || c == '~';
+    if (keep) {
+      out += ch;
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 0x0F];
+    }
   }
   return out;
 }

@@ -8,43 +8,22 @@
 #include "core/importers/common/ascii_text.h"
 #include "core/importers/common/import_blocks.h"
 #include "core/importers/common/importer_steps.h"
+#include "core/url/url_password.h"
 #include "core/util/text.h"
 
 namespace corvanite::importers {
 
-namespace {
-
-std::string percent_encode_unreserved(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    const bool keep = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' ||
-                      c == '.' || c == '_' || c == '~';
-    if (keep) {
-      out += ch;
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 0x0F];
-    }
-  }
-  return out;
-}
-
-}  // namespace
-
 std::variant<std::string, CurlFileReference> curl_urlencode_value(std::string_view text) {
-  if (text.starts_with('=')) return percent_encode_unreserved(text.substr(1));
+  if (text.starts_with('=')) return url::percent_encode_unreserved(text.substr(1));
   const std::size_t eq = text.find('=');
   const std::size_t at = text.find('@');
   if (at != std::string_view::npos && (eq == std::string_view::npos || eq > at)) {
     return CurlFileReference{std::string(text.substr(at + 1))};
   }
   if (eq != std::string_view::npos) {
-    return std::string(text.substr(0, eq)) + "=" + percent_encode_unreserved(text.substr(eq + 1));
+    return std::string(text.substr(0, eq)) + "=" + url::percent_encode_unreserved(text.substr(eq + 1));
   }
-  return percent_encode_unreserved(text);
+  return url::percent_encode_unreserved(text);
 }
 
 std::string append_curl_url_queries(std::string_view url, const CurlOptions& options, WarningList& warnings) {
