@@ -2,17 +2,16 @@
 text. Arguments: a FileDescriptorSet (imports included), the message's full type name, the
 text file, the number of runs. Prints the best seconds of "parse + encode" and of
 "decode + write JSON" and the encoded size."""
+import os
 import sys
 import time
 
-from google.protobuf import descriptor_pb2, descriptor_pool, json_format, message_factory
+from google.protobuf import json_format, message_factory
 
-files = descriptor_pb2.FileDescriptorSet()
-with open(sys.argv[1], "rb") as f:
-    files.ParseFromString(f.read())
-pool = descriptor_pool.DescriptorPool()
-for file in files.file:
-    pool.Add(file)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "core", "grpc"))
+from json_format_oracle import load_pool  # noqa: E402
+
+pool = load_pool(sys.argv[1])
 cls = message_factory.MessageFactory(pool).GetPrototype(pool.FindMessageTypeByName(sys.argv[2]))
 with open(sys.argv[3], encoding="utf-8") as f:
     text = f.read()

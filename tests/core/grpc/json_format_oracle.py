@@ -23,13 +23,19 @@ def same(a, b):
     return type(a) == type(b) and a == b
 
 
-def main():
+def load_pool(path):
+    """The pool of a FileDescriptorSet whose files come imports first, as protoc writes them."""
     files = descriptor_pb2.FileDescriptorSet()
-    with open(sys.argv[1], "rb") as f:
+    with open(path, "rb") as f:
         files.ParseFromString(f.read())
     pool = descriptor_pool.DescriptorPool()
     for file in files.file:
         pool.Add(file)
+    return pool
+
+
+def main():
+    pool = load_pool(sys.argv[1])
     factory = message_factory.MessageFactory(pool)
     with open(sys.argv[2], encoding="utf-8") as f:
         cases = json.load(f)
@@ -51,4 +57,5 @@ def main():
     print(json.dumps(results))
 
 
-main()
+if __name__ == "__main__":
+    main()

@@ -10,6 +10,7 @@
 #include <google/protobuf/dynamic_message.h>
 #include <google/protobuf/util/json_util.h>
 
+#include "core/processing/diff/compact_json.h"
 #include "core/processing/large_body/view_search.h"
 #include "core/reader/json_parser.h"
 #include "core/reader/json_writer.h"
@@ -207,35 +208,6 @@ bool is_plain_key(std::string_view key) {
   return true;
 }
 
-//! A key as a JSON string literal: `"` and `\` escaped, control characters as the short
-//! escapes or \u00XX, everything else as it stands.
-std::string quoted_key(std::string_view key) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out = "\"";
-  for (char c : key) {
-    const auto byte = static_cast<unsigned char>(c);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (byte < 0x20) {
-          out += "\\u00";
-          out += kHex[byte >> 4];
-          out += kHex[byte & 0x0f];
-        } else {
-          out += c;
-        }
-    }
-  }
-  out += '"';
-  return out;
-}
-
 //! The end of the string literal that opens at `begin`, just past its closing quote.
 std::optional<std::size_t> string_end(std::string_view text, std::size_t begin) {
   for (std::size_t i = begin + 1; i < text.size(); ++i) {
@@ -417,7 +389,7 @@ std::string issue_path_text(const std::vector<IssuePathSegment>& segments) {
       out += key;
     } else {
       out += '[';
-      out += quoted_key(key);
+      append_json_string(out, key);
       out += ']';
     }
   }

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include <fmt/core.h>
+#include <fmt/format.h>
 #include <google/protobuf/descriptor.h>
 #include <nlohmann/json.hpp>
 
@@ -17,15 +17,6 @@ namespace pb = google::protobuf;
 using reader::Value;
 
 namespace {
-
-std::string joined(const std::vector<std::string>& names) {
-  std::string out;
-  for (const auto& name : names) {
-    if (!out.empty()) out += ", ";
-    out += name;
-  }
-  return out;
-}
 
 std::string now_rfc3339_z() {
   std::string text = rfc3339_utc_seconds(unix_seconds_now()).value_or("1970-01-01T00:00:00+00:00");
@@ -87,7 +78,7 @@ Result<const pb::MethodDescriptor*> find_grpc_method(const GrpcDescriptorSet& de
     }
     return make_error(CoreErrorKind::NotFound,
                       fmt::format("Service '{}' is not in the loaded descriptors (known: {}). Reload the services.",
-                                  service, known.empty() ? std::string("none") : joined(known)));
+                                  service, known.empty() ? std::string("none") : fmt::to_string(fmt::join(known, ", "))));
   }
   std::vector<std::string> methods;
   for (int i = 0; i < found->method_count(); ++i) {
@@ -95,7 +86,7 @@ Result<const pb::MethodDescriptor*> find_grpc_method(const GrpcDescriptorSet& de
     methods.push_back(found->method(i)->name());
   }
   return make_error(CoreErrorKind::NotFound,
-                    fmt::format("Method '{}' is not in service '{}' (it has: {})", method, service, joined(methods)));
+                    fmt::format("Method '{}' is not in service '{}' (it has: {})", method, service, fmt::join(methods, ", ")));
 }
 
 Value sample_message_json(const pb::Descriptor& type, int depth, std::vector<std::string>& visited) {
