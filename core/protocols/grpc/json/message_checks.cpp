@@ -1,8 +1,9 @@
 #include "core/protocols/grpc/json/message_checks.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <optional>
 #include <string_view>
 #include <unordered_map>

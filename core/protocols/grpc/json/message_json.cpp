@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <climits>
 #include <memory>
 
 #include <fmt/core.h>
@@ -13,7 +12,6 @@
 #include "core/processing/diff/compact_json.h"
 #include "core/processing/large_body/view_search.h"
 #include "core/reader/json_parser.h"
-#include "core/reader/json_writer.h"
 #include "core/util/text.h"
 
 namespace corvanite {
@@ -181,6 +179,7 @@ std::expected<std::string, std::vector<GrpcFieldIssue>> check_and_encode(const p
     for (auto& one : pending) issues.push_back(place_issue(text, std::move(one)));
     return std::unexpected(std::move(issues));
   }
+  // The tree is no longer needed while the library reads the text again.
   value->items.clear();
   value->members.clear();
 
