@@ -123,7 +123,7 @@ TEST(MessageJsonTest, EncodesOrReturnsTheIssues) {
 
 TEST(MessageJsonTest, FormatsIssuesOnePerLine) {
   const std::vector<GrpcFieldIssue> issues = {placed("$.name", "expected a string, got number 1", 2, 11, 12, 13),
-                                              GrpcFieldIssue{"$", "bad"}};
+                                              GrpcFieldIssue{"$", "bad", std::nullopt, std::nullopt, std::nullopt, std::nullopt}};
   EXPECT_EQ(format_message_issues("shop.Named", issues),
             "The request message does not match shop.Named:\n"
             "• $.name: expected a string, got number 1 (line 2, column 11)\n"

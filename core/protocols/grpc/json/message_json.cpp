@@ -106,7 +106,9 @@ std::uint32_t utf16_units(std::string_view bytes) { return count_utf16_units(byt
 
 //! An issue at `$` placed at a reader's position (line and byte column).
 GrpcFieldIssue issue_at_position(std::string_view text, std::string message, TextPosition p) {
-  GrpcFieldIssue issue{"$", std::move(message)};
+  GrpcFieldIssue issue;
+  issue.path = "$";
+  issue.message = std::move(message);
   if (p.line == 0) return issue;
   issue.line = p.line;
   issue.column = p.column;
@@ -152,7 +154,9 @@ std::expected<reader::Value, GrpcFieldIssue> parse_request_text(std::string_view
 }
 
 GrpcFieldIssue place_issue(std::string_view text, PendingFieldIssue pending) {
-  GrpcFieldIssue issue{issue_path_text(pending.segments), std::move(pending.message)};
+  GrpcFieldIssue issue;
+  issue.path = issue_path_text(pending.segments);
+  issue.message = std::move(pending.message);
   const auto span = locate_issue_span(text, pending.segments, pending.at_key);
   if (!span) return issue;
   const std::string_view before = text.substr(0, span->begin);
