@@ -8,7 +8,7 @@ import { openCodeSnippet } from "../workbench/save_actions";
 import { setActiveSection } from "../workbench/shell_actions";
 import { openComparePicker, openEnvironmentPicker } from "../response/diff/diff_store";
 import { openSettings } from "../settings/settings_actions";
-import { closeAllTabs, closeOtherTabs, createNewTab, duplicateTab } from "../workbench/tab_actions";
+import { closeAllTabs, closeOtherTabs, createNewTab, createNewWebSocketTab, duplicateTab } from "../workbench/tab_actions";
 import { tabsState } from "../workbench/tabs_store";
 import { openExportDialog, openImportDialog } from "../transfer/transfer_store";
 import { setSidebarVisible, toggleSidebar } from "./sidebar";
@@ -30,6 +30,7 @@ export function paletteCommands(): PaletteCommand[] {
     { id: "theme-dark", title: "Theme: Use Dark Mode", category: "Appearance", run: () => applyTheme("dark") },
     { id: "theme-hc", title: "Theme: Use High-Contrast Mode", category: "Appearance", run: () => applyTheme("high-contrast") },
     { id: "new-tab", title: "Request: New HTTP Request Tab", category: "Workbench", hint: "Ctrl+T", run: () => createNewTab() },
+    { id: "new-ws-tab", title: "Request: New WebSocket Request Tab", category: "Workbench", run: () => createNewWebSocketTab() },
     { id: "import-files", title: "Import: Postman / Insomnia / Bruno / HAR / OpenAPI Collection or Environment", category: "Workbench", hint: "Ctrl+O", run: () => openImportDialog() },
     { id: "import-command", title: "Import: Paste a cURL / grpcurl / wscat / mosquitto / HTTPie / fetch Command", category: "Workbench", run: () => openImportDialog("", "paste") },
     { id: "export-collections", title: "Export: Collections / Environments (Corvanite, Postman, Insomnia, Bruno)", category: "Workbench", run: () => openExportDialog() },

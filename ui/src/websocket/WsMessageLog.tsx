@@ -1,0 +1,407 @@
+// The right-hand pane of a WebSocket tab: the live, filterable frame log with the notes
+// the session store writes, a details pane for a frame or the handshake, the status pill
+// and the totals.
+
+import { createEffect, createMemo, createSignal, For, Match, on, onCleanup, Show, Switch } from "solid-js";
+import { createVirtualizer } from "@tanstack/solid-virtual";
+import { AlertTriangle, ArrowDown, ArrowUp, Copy, Info, Radio, Trash2, X, XCircle } from "lucide-solid";
+import type { WsConnectInfo, WsFrame } from "../gen/commands";
+import { copyText } from "../bridge/plugins";
+import { formatDuration } from "../lib/format";
+import { shortDuration } from "../response/stream/stream_format";
+import { Pill } from "../ui/Pill";
+import type { BadgeColour } from "../workbench/pills";
+import { isNote, type SessionNote, type WebSocketSessionModel, type WsLogEntry } from "./ws_session_store";
+import {
+  connectedFor,
+  entryMeta,
+  entrySummary,
+  filterActive,
+  footerTotals,
+  frameBody,
+  hexToBase64,
+  KIND_LABELS,
+  preciseTime,
+  WsFilterIndex,
+  type DirectionFilter,
+  type LogFilter,
+} from "./ws_texts";
+
+const ROW_ESTIMATE = 31;
+const OVERSCAN = 10;
+const KEYWORD_DELAY_MS = 120;
+/** Farther than this from the bottom, the list stops following. */
+const FOLLOW_SLACK_PX = ROW_ESTIMATE * 1.5;
+
+const DIRECTIONS: [DirectionFilter, string][] = [["", "All"], ["sent", "Sent"], ["received", "Received"]];
+
+export function WsMessageLog(props: {
+  session: WebSocketSessionModel | undefined;
+  hideControl: boolean;
+  onPing: () => void;
+  onReuse: (frame: WsFrame) => void;
+}) {
+  const [direction, setDirection] = createSignal<DirectionFilter>("");
+  const [keywordText, setKeywordText] = createSignal("");
+  const [keyword, setKeyword] = createSignal("");
+  const [following, setFollowing] = createSignal(true);
+  const [selected, setSelected] = createSignal<WsLogEntry | null>(null);
+  const [now, setNow] = createSignal(Date.now());
+  const tick = setInterval(() => setNow(Date.now()), 1000);
+  let keywordTimer: ReturnType<typeof setTimeout> | undefined;
+  onCleanup(() => {
+    clearInterval(tick);
+    clearTimeout(keywordTimer);
+  });
+  const onKeyword = (text: string) => {
+    setKeywordText(text);
+    clearTimeout(keywordTimer);
+    keywordTimer = setTimeout(() => setKeyword(text.trim().toLowerCase()), KEYWORD_DELAY_MS);
+  };
+  createEffect(on(() => props.session, () => setSelected(null), { defer: true }));
+
+  const filter = (): LogFilter => ({ direction: direction(), hideControl: props.hideControl, keyword: keyword() });
+  const index = new WsFilterIndex();
+  /** How many rows are shown; row i is read through entryAt. */
+  const rowCount = createMemo(() => {
+    const model = props.session;
+    if (!model) return 0;
+    model.log.version();
+    const f = filter();
+    if (!filterActive(f)) return model.log.entries.length;
+    return index.update(model, model.log, f).length;
+  });
+  const entryAt = (row: number): WsLogEntry | undefined => {
+    const model = props.session;
+    if (!model) return undefined;
+    model.log.version();
+    if (!filterActive(filter())) return model.log.entries[row];
+    const at = index.indices[row];
+    return at === undefined ? undefined : model.log.entries[at - model.log.base];
+  };
+
+  let scroller!: HTMLDivElement;
+  const virtualizer = createVirtualizer({
+    get count() {
+      return rowCount();
+    },
+    getScrollElement: () => scroller,
+    estimateSize: () => ROW_ESTIMATE,
+    overscan: OVERSCAN,
+  });
+  const toEnd = () => {
+    if (scroller) scroller.scrollTop = scroller.scrollHeight;
+  };
+  createEffect(on(rowCount, () => {
+    if (following()) requestAnimationFrame(toEnd);
+  }));
+  const onScroll = () => {
+    const fromBottom = scroller.scrollHeight - scroller.scrollTop - scroller.clientHeight;
+    setFollowing(fromBottom <= FOLLOW_SLACK_PX);
+  };
+  const jumpToLatest = () => {
+    setFollowing(true);
+    if (rowCount() > 0) virtualizer.scrollToIndex(rowCount() - 1, { align: "end" });
+    requestAnimationFrame(toEnd);
+  };
+
+  const status = (): [BadgeColour, string, boolean] => {
+    const model = props.session;
+    const at = model?.reconnectAt();
+    if (model && at != null) return ["yellow", `Reconnecting in ${Math.max(0, Math.ceil((at - now()) / 1000))} s`, false];
+    if (!model) return ["neutral", "Not connected", false];
+    switch (model.status()) {
+      case "connecting": return ["yellow", "Connecting…", false];
+      case "closing": return ["yellow", "Closing…", false];
+      case "connected": return ["lime", `Connected ${connectedFor(now() - (model.info()?.connected_at_ms ?? now()))}`, true];
+      default: return ["rose", "Disconnected", false];
+    }
+  };
+  const emptyText = () => {
+    const model = props.session;
+    if (!model) return "Messages you send and receive appear here. Enter a ws:// or wss:// URL and click Connect.";
+    if (filterActive(filter())) return "No messages match the filter.";
+    if (model.status() === "connecting") return "Opening the connection…";
+    model.log.version();
+    if (model.log.base > 0) return "Log cleared.";
+    return "No messages.";
+  };
+  const clear = () => {
+    props.session?.clear();
+    setSelected(null);
+  };
+  const base = () => {
+    props.session?.log.version();
+    return props.session?.log.base ?? 0;
+  };
+  const detail = () => {
+    const entry = selected();
+    if (!entry) return null;
+    if (!isNote(entry)) return { frame: entry };
+    return entry.handshake ? { handshake: entry.handshake } : null;
+  };
+
+  return (
+    <section class="flex h-full min-h-0 flex-col" aria-label="WebSocket messages" data-testid="ws-log">
+      <div class="flex shrink-0 flex-wrap items-center gap-2 border-b border-subtle px-3 py-2">
+        <span class="text-md font-semibold">Messages</span>
+        <span role="status" aria-live="polite">
+          <Pill colour={status()[0]} testId="ws-status">
+            <Show when={status()[2]}><span class="live-dot" /></Show>
+            {status()[1]}
+          </Pill>
+        </span>
+        <span class="flex-1" />
+        <input
+          class="field !h-7 w-40 min-w-0 text-sm"
+          placeholder="Filter by keyword"
+          aria-label="Filter messages by keyword"
+          value={keywordText()}
+          onInput={(e) => onKeyword(e.currentTarget.value)}
+          data-testid="ws-keyword"
+        />
+        <div role="radiogroup" aria-label="Direction" class="flex shrink-0 rounded-control border border-subtle p-0.5">
+          <For each={DIRECTIONS}>
+            {([value, label]) => (
+              <button
+                role="radio"
+                aria-checked={direction() === value}
+                class="rounded-md px-2 py-0.5 text-sm"
+                classList={{ "bg-tertiary text-primary": direction() === value, "text-secondary hover:text-primary": direction() !== value }}
+                onClick={() => setDirection(value)}
+              >
+                {label}
+              </button>
+            )}
+          </For>
+        </div>
+        <Show when={props.session?.status() === "connected"}>
+          <button class="icon-btn" title="Send a ping frame" aria-label="Send a ping frame" onClick={() => props.onPing()}>
+            <Radio size={14} />
+          </button>
+        </Show>
+        <button
+          class="icon-btn"
+          title="Clear the log (counters are kept)"
+          aria-label="Clear the log"
+          disabled={!props.session}
+          onClick={clear}
+        >
+          <Trash2 size={14} />
+        </button>
+      </div>
+      <div class="relative min-h-0 flex-1">
+        <div ref={scroller} class="absolute inset-0 overflow-auto" onScroll={onScroll} data-testid="ws-rows">
+          <Show when={rowCount() > 0} fallback={<p class="p-4 text-md text-secondary" data-testid="ws-empty">{emptyText()}</p>}>
+            <div class="relative w-full" style={{ height: `${virtualizer.getTotalSize()}px` }}>
+              <For each={virtualizer.getVirtualItems()}>
+                {(item) => (
+                  <div
+                    class="absolute left-0 top-0 w-full"
+                    style={{ transform: `translateY(${item.start}px)` }}
+                    data-index={item.index}
+                    ref={(el) => queueMicrotask(() => el.isConnected && virtualizer.measureElement(el))}
+                  >
+                    <Show when={entryAt(item.index)}>
+                      {(entry) => (
+                        <LogRow
+                          entry={entry()}
+                          selected={selected() === entry()}
+                          onClick={() => setSelected(selected() === entry() ? null : entry())}
+                        />
+                      )}
+                    </Show>
+                  </div>
+                )}
+              </For>
+            </div>
+          </Show>
+        </div>
+        <Show when={!following() && rowCount() > 0}>
+          <button class="btn btn-sm absolute bottom-3 left-1/2 -translate-x-1/2 shadow-raised" onClick={jumpToLatest} data-testid="ws-jump-latest">
+            <ArrowDown size={13} /> Jump to latest
+          </button>
+        </Show>
+      </div>
+      <Show when={detail()}>
+        {(d) => (
+          <div class="flex min-h-[140px] shrink-0 flex-col overflow-auto border-t border-subtle" style={{ height: "42%" }} data-testid="ws-details">
+            <Switch>
+              <Match when={d().frame}>
+                {(frame) => <FrameDetails frame={frame()} onReuse={props.onReuse} onClose={() => setSelected(null)} />}
+              </Match>
+              <Match when={d().handshake}>
+                {(info) => <HandshakeDetails info={info()} onClose={() => setSelected(null)} />}
+              </Match>
+            </Switch>
+          </div>
+        )}
+      </Show>
+      <div class="flex shrink-0 items-center gap-3 border-t border-subtle px-3 py-1.5 text-xs text-secondary" data-testid="ws-footer">
+        <span class="min-w-0 flex-1 truncate" data-testid="ws-totals">
+          {props.session ? footerTotals(props.session.stats()) : "Not connected"}
+        </span>
+        <Show when={props.hideControl}>
+          <span title="Turn on in Settings › Show control frames">Control frames hidden</span>
+        </Show>
+        <Show when={base() > 0}>
+          <span title="The log keeps the newest 50,000 entries" data-testid="ws-older">
+            {`${base().toLocaleString("en-US")} older not shown`}
+          </span>
+        </Show>
+      </div>
+    </section>
+  );
+}
+
+function noteIcon(note: SessionNote) {
+  if (note.tone === "warn") return <AlertTriangle size={13} class="text-[var(--badge-yellow-text)]" />;
+  if (note.tone === "error") return <XCircle size={13} class="text-error" />;
+  return <Info size={13} class="text-muted" />;
+}
+
+function LogRow(props: { entry: WsLogEntry; selected: boolean; onClick: () => void }) {
+  const e = () => props.entry;
+  const note = () => (isNote(e()) ? (e() as SessionNote) : null);
+  const frame = () => (isNote(e()) ? null : (e() as WsFrame));
+  return (
+    <div
+      class="flex cursor-pointer items-start gap-2 border-b border-subtle px-3 py-1.5 text-sm hover:bg-hover"
+      classList={{
+        "bg-tertiary": props.selected,
+        "text-primary": frame()?.kind === "text",
+        "text-secondary": frame()?.kind !== "text" && note()?.tone !== "error",
+        "text-error": note()?.tone === "error",
+      }}
+      title={frame()?.note ?? undefined}
+      onClick={() => props.onClick()}
+      data-testid="ws-row"
+      data-kind={note() ? "note" : frame()!.kind}
+    >
+      <span class="mt-0.5 shrink-0">
+        <Show
+          when={note()}
+          fallback={frame()!.direction === "sent" ? <ArrowUp size={13} class="text-[var(--badge-lime-text)]" /> : <ArrowDown size={13} class="text-[var(--badge-blue-text)]" />}
+        >
+          {(n) => noteIcon(n())}
+        </Show>
+      </span>
+      <span class="min-w-0 flex-1 break-words font-mono" data-testid="ws-row-summary">{entrySummary(e())}</span>
+      <span class="shrink-0 font-mono text-xs text-muted">{entryMeta(e())}</span>
+    </div>
+  );
+}
+
+function FrameDetails(props: { frame: WsFrame; onReuse: (frame: WsFrame) => void; onClose: () => void }) {
+  const f = () => props.frame;
+  const textual = () => f().kind === "text" || f().kind === "close";
+  const body = () => frameBody(f());
+  const line = () => {
+    const parts = [preciseTime(f().at_ms), ` · +${shortDuration(f().delta_ms)}`, ` · ${f().size.toLocaleString("en-US")} bytes`];
+    if (f().rtt_us != null) parts.push(` · round trip ${shortDuration(f().rtt_us! / 1000)}`);
+    if (f().note) parts.push(` · ${f().note}`);
+    return parts.join("");
+  };
+  return (
+    <div class="flex min-h-0 flex-col gap-2 p-3 text-sm">
+      <div class="flex items-center gap-2">
+        <span class="font-semibold">#{f().seq}</span>
+        <Pill colour={f().direction === "sent" ? "lime" : "blue"}>{f().direction === "sent" ? "Sent" : "Received"}</Pill>
+        <Pill colour="neutral">{KIND_LABELS[f().kind]}</Pill>
+        <span class="min-w-0 flex-1 truncate font-mono text-xs text-secondary" data-testid="ws-detail-line">{line()}</span>
+        <Show when={f().kind === "text" || f().kind === "binary"}>
+          <button class="btn btn-sm" title="Put this payload in the composer" onClick={() => props.onReuse(f())} data-testid="ws-reuse">
+            Reuse
+          </button>
+        </Show>
+        <button class="btn btn-sm" title="Copy payload" onClick={() => void copyText(textual() ? body() : f().hex)}>
+          <Copy size={12} /> Copy
+        </button>
+        <button class="icon-btn" title="Close details" aria-label="Close details" onClick={() => props.onClose()}>
+          <X size={14} />
+        </button>
+      </div>
+      <Show when={f().data_truncated || f().hex_truncated}>
+        <p class="text-xs text-muted">
+          {f().data_truncated ? "Showing the first 64 KB of the text." : "Showing the first 4 KB as hex."}
+        </p>
+      </Show>
+      <pre class="whitespace-pre-wrap break-all rounded-lg bg-panel p-2 font-mono text-code" data-testid="ws-detail-body">{body()}</pre>
+      <Show when={!textual() && f().hex && !f().hex_truncated}>
+        <div class="text-xs font-semibold text-secondary">Base64</div>
+        <pre class="whitespace-pre-wrap break-all rounded-lg bg-panel p-2 font-mono text-code">{hexToBase64(f().hex)}</pre>
+      </Show>
+    </div>
+  );
+}
+
+function pathOf(url: string): string {
+  try {
+    const u = new URL(url);
+    return u.pathname + u.search;
+  } catch {
+    return url;
+  }
+}
+
+function HandshakeDetails(props: { info: WsConnectInfo; onClose: () => void }) {
+  const i = () => props.info;
+  const timing = () => {
+    const t = i().timing;
+    const parts = [`DNS ${formatDuration(t.dns_lookup_us)}`, `TCP ${formatDuration(t.tcp_connect_us)}`];
+    if (t.proxy_tunnel_us > 0) parts.push(`Proxy ${formatDuration(t.proxy_tunnel_us)}`);
+    if (i().tls) parts.push(`TLS ${formatDuration(t.tls_handshake_us)}`);
+    parts.push(`Upgrade ${formatDuration(t.upgrade_us)}`);
+    return parts.join(" · ");
+  };
+  const tlsLine = () => {
+    const tls = i().tls;
+    if (!tls) return "";
+    const parts = [tls.protocol_version, tls.cipher_suite, tls.verified ? "verified" : "NOT verified"];
+    const first = tls.chain[0];
+    if (first) parts.push(`${first.common_name} (expires ${first.not_after.slice(0, 10)})`);
+    return parts.join(" · ");
+  };
+  return (
+    <div class="flex min-h-0 flex-col gap-2 p-3 text-sm" data-testid="ws-handshake">
+      <div class="flex items-center gap-2">
+        <span class="font-semibold">Handshake</span>
+        <span class="min-w-0 flex-1 truncate font-mono text-xs text-secondary">
+          {`${i().status_code} ${i().status_text} · ${i().remote_addr} · open ${formatDuration(i().timing.total_us)}`}
+        </span>
+        <button class="icon-btn" title="Close details" aria-label="Close details" onClick={() => props.onClose()}>
+          <X size={14} />
+        </button>
+      </div>
+      <div class="font-mono text-xs text-secondary" data-testid="ws-handshake-timing">{timing()}</div>
+      <Show when={i().tls}>
+        {(tls) => (
+          <div class="font-mono text-xs" classList={{ "text-error": !tls().verified, "text-secondary": tls().verified }} title={tls().verification_error ?? undefined}>
+            {tlsLine()}
+          </div>
+        )}
+      </Show>
+      <div class="grid min-h-0 grid-cols-2 gap-2">
+        <HeaderCard title={`Request · GET ${pathOf(i().url)}`} rows={i().request_headers} />
+        <HeaderCard title={`Response · ${i().status_code} ${i().status_text}`} rows={i().response_headers} />
+      </div>
+    </div>
+  );
+}
+
+function HeaderCard(props: { title: string; rows: { key: string; value: string }[] }) {
+  return (
+    <div class="min-w-0 rounded-lg border border-subtle" data-testid="ws-header-card">
+      <div class="truncate border-b border-subtle bg-panel px-2 py-1 text-xs font-semibold">{props.title}</div>
+      <div class="p-2 font-mono text-xs">
+        <For each={props.rows}>
+          {(row) => (
+            <div class="break-all">
+              <span class="text-secondary">{row.key}:</span> {row.value}
+            </div>
+          )}
+        </For>
+      </div>
+    </div>
+  );
+}
