@@ -23,6 +23,7 @@ import { windowViewTests } from "./window_views.test.mjs";
 import { windowDiffTests } from "./window_diff.test.mjs";
 import { windowImportExportTests } from "./window_import_export.test.mjs";
 import { windowScriptTests } from "./window_scripts.test.mjs";
+import { webSocketTests } from "./websocket.test.mjs";
 import { workbenchTests } from "./workbench.test.mjs";
 
 // One suite per line, so that new suites merge without touching their neighbours.
@@ -41,6 +42,7 @@ const failures = await runTests([
   ...collectionTests(),
   ...settingsTests(),
   ...importExportTests(),
+  ...webSocketTests(),
   ...windowTests(),
   ...windowViewTests(),
   ...windowCollectionTests(),

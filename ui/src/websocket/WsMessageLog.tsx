@@ -92,12 +92,23 @@ export function WsMessageLog(props: {
   const toEnd = () => {
     if (scroller) scroller.scrollTop = scroller.scrollHeight;
   };
-  createEffect(on(rowCount, () => {
+  // New rows, and the details pane opening or closing under the list, keep a following
+  // list at its end.
+  createEffect(on([rowCount, () => selected() !== null], () => {
     if (following()) requestAnimationFrame(toEnd);
   }));
+  // Rows arriving grow the list under a still scrollTop, and a trim shortens it: only a
+  // move up while no rows left is the user leaving the end.
+  let lastTop = 0;
+  let lastCount = 0;
   const onScroll = () => {
-    const fromBottom = scroller.scrollHeight - scroller.scrollTop - scroller.clientHeight;
-    setFollowing(fromBottom <= FOLLOW_SLACK_PX);
+    const top = scroller.scrollTop;
+    const count = rowCount();
+    const fromBottom = scroller.scrollHeight - top - scroller.clientHeight;
+    if (fromBottom <= FOLLOW_SLACK_PX) setFollowing(true);
+    else if (top < lastTop && count >= lastCount) setFollowing(false);
+    lastTop = top;
+    lastCount = count;
   };
   const jumpToLatest = () => {
     setFollowing(true);
@@ -308,7 +319,7 @@ function FrameDetails(props: { frame: WsFrame; onReuse: (frame: WsFrame) => void
         <span class="font-semibold">#{f().seq}</span>
         <Pill colour={f().direction === "sent" ? "lime" : "blue"}>{f().direction === "sent" ? "Sent" : "Received"}</Pill>
         <Pill colour="neutral">{KIND_LABELS[f().kind]}</Pill>
-        <span class="min-w-0 flex-1 truncate font-mono text-xs text-secondary" data-testid="ws-detail-line">{line()}</span>
+        <span class="flex-1" />
         <Show when={f().kind === "text" || f().kind === "binary"}>
           <button class="btn btn-sm" title="Put this payload in the composer" onClick={() => props.onReuse(f())} data-testid="ws-reuse">
             Reuse
@@ -321,6 +332,7 @@ function FrameDetails(props: { frame: WsFrame; onReuse: (frame: WsFrame) => void
           <X size={14} />
         </button>
       </div>
+      <div class="break-words font-mono text-xs text-secondary" data-testid="ws-detail-line">{line()}</div>
       <Show when={f().data_truncated || f().hex_truncated}>
         <p class="text-xs text-muted">
           {f().data_truncated ? "Showing the first 64 KB of the text." : "Showing the first 4 KB as hex."}
@@ -366,12 +378,13 @@ function HandshakeDetails(props: { info: WsConnectInfo; onClose: () => void }) {
     <div class="flex min-h-0 flex-col gap-2 p-3 text-sm" data-testid="ws-handshake">
       <div class="flex items-center gap-2">
         <span class="font-semibold">Handshake</span>
-        <span class="min-w-0 flex-1 truncate font-mono text-xs text-secondary">
-          {`${i().status_code} ${i().status_text} · ${i().remote_addr} · open ${formatDuration(i().timing.total_us)}`}
-        </span>
+        <span class="flex-1" />
         <button class="icon-btn" title="Close details" aria-label="Close details" onClick={() => props.onClose()}>
           <X size={14} />
         </button>
+      </div>
+      <div class="break-words font-mono text-xs text-secondary">
+        {`${i().status_code} ${i().status_text} · ${i().remote_addr} · open ${formatDuration(i().timing.total_us)}`}
       </div>
       <div class="font-mono text-xs text-secondary" data-testid="ws-handshake-timing">{timing()}</div>
       <Show when={i().tls}>
@@ -392,7 +405,7 @@ function HandshakeDetails(props: { info: WsConnectInfo; onClose: () => void }) {
 function HeaderCard(props: { title: string; rows: { key: string; value: string }[] }) {
   return (
     <div class="min-w-0 rounded-lg border border-subtle" data-testid="ws-header-card">
-      <div class="truncate border-b border-subtle bg-panel px-2 py-1 text-xs font-semibold">{props.title}</div>
+      <div class="truncate border-b border-subtle bg-panel px-2 py-1 text-xs font-semibold" title={props.title}>{props.title}</div>
       <div class="p-2 font-mono text-xs">
         <For each={props.rows}>
           {(row) => (

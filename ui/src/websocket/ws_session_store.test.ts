@@ -150,7 +150,7 @@ describe("WebSocket reconnect schedule", () => {
     const model = await connectWebSocket(wsTab("a", "always"));
     const delays: number[] = [];
     for (let i = 0; i < 6; i++) {
-      engine.answers.push({ status: "error", error: { kind: "Network", message: "refused" } });
+      engine.answers.push({ status: "error", error: { kind: "NetworkError", message: "refused" } });
       if (i === 0) engine.message(closed("reset", null, "", "without a close frame"));
       delays.push(engine.timers[0].ms);
       await engine.fireTimers();
@@ -165,7 +165,7 @@ describe("WebSocket reconnect schedule", () => {
     const model = await connectWebSocket(wsTab("a", "limited"));
     engine.message(closed("server_closed", 1011, ""));
     for (let i = 0; i < 10; i++) {
-      engine.answers.push({ status: "error", error: { kind: "Network", message: "refused" } });
+      engine.answers.push({ status: "error", error: { kind: "NetworkError", message: "refused" } });
       await engine.fireTimers();
     }
     expect(engine.timers).toEqual([]);
