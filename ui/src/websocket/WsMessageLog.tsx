@@ -2,7 +2,7 @@
 // the session store writes, a details pane for a frame or the handshake, the status pill
 // and the totals.
 
-import { createEffect, createMemo, createSignal, For, Match, on, onCleanup, Show, Switch } from "solid-js";
+import { batch, createEffect, createMemo, createSignal, For, Index, Match, on, onCleanup, Show, Switch } from "solid-js";
 import { createVirtualizer } from "@tanstack/solid-virtual";
 import { AlertTriangle, ArrowDown, ArrowUp, Copy, Info, Radio, Trash2, X, XCircle } from "lucide-solid";
 import type { WsConnectInfo, WsFrame } from "../gen/commands";
@@ -81,14 +81,43 @@ export function WsMessageLog(props: {
   };
 
   let scroller!: HTMLDivElement;
+  let typicalHeight = ROW_ESTIMATE;
   const virtualizer = createVirtualizer({
     get count() {
       return rowCount();
     },
     getScrollElement: () => scroller,
-    estimateSize: () => ROW_ESTIMATE,
+    // Rows not drawn yet are taken to be as tall as the latest row measured (31 px before
+    // any), so that a stream of alike rows needs no correction as each is drawn.
+    estimateSize: () => typicalHeight,
     overscan: OVERSCAN,
   });
+  // Rows are measured once drawn and whenever they resize, all in one pass: every height
+  // is read first (one layout), then handed to the list.
+  const measuring = new Set<HTMLElement>();
+  let measureQueued = false;
+  const measureNow = () => {
+    measureQueued = false;
+    const found: [number, number][] = [];
+    for (const el of measuring) if (el.isConnected) found.push([Number(el.dataset.index), el.getBoundingClientRect().height]);
+    measuring.clear();
+    const latest = found.at(-1)?.[1];
+    if (latest) typicalHeight = latest;
+    batch(() => {
+      for (const [index, height] of found) virtualizer.resizeItem(index, height);
+    });
+  };
+  const measureLater = (el: HTMLElement) => {
+    measuring.add(el);
+    if (!measureQueued) {
+      measureQueued = true;
+      queueMicrotask(measureNow);
+    }
+  };
+  const sizes = new ResizeObserver((entries) => {
+    for (const e of entries) measureLater(e.target as HTMLElement);
+  });
+  onCleanup(() => sizes.disconnect());
   const toEnd = () => {
     if (scroller) scroller.scrollTop = scroller.scrollHeight;
   };
@@ -205,15 +234,20 @@ export function WsMessageLog(props: {
         <div ref={scroller} class="absolute inset-0 overflow-auto" onScroll={onScroll} data-testid="ws-rows">
           <Show when={rowCount() > 0} fallback={<p class="p-4 text-md text-secondary" data-testid="ws-empty">{emptyText()}</p>}>
             <div class="relative w-full" style={{ height: `${virtualizer.getTotalSize()}px` }}>
-              <For each={virtualizer.getVirtualItems()}>
+              {/* Row slots are kept by position, so a sliding window reuses their elements. */}
+              <Index each={virtualizer.getVirtualItems()}>
                 {(item) => (
                   <div
                     class="absolute left-0 top-0 w-full"
-                    style={{ transform: `translateY(${item.start}px)` }}
-                    data-index={item.index}
-                    ref={(el) => queueMicrotask(() => el.isConnected && virtualizer.measureElement(el))}
+                    style={{ transform: `translateY(${item().start}px)` }}
+                    data-index={item().index}
+                    ref={(el) => {
+                      sizes.observe(el);
+                      onCleanup(() => sizes.unobserve(el));
+                      createEffect(on(() => item().index, () => measureLater(el)));
+                    }}
                   >
-                    <Show when={entryAt(item.index)}>
+                    <Show when={entryAt(item().index)}>
                       {(entry) => (
                         <LogRow
                           entry={entry()}
@@ -224,7 +258,7 @@ export function WsMessageLog(props: {
                     </Show>
                   </div>
                 )}
-              </For>
+              </Index>
             </div>
           </Show>
         </div>
