@@ -20,6 +20,7 @@ import { windowChainingTests } from "./window_chaining.test.mjs";
 import { windowCollectionTests } from "./window_collections.test.mjs";
 import { windowSettingsTests } from "./window_settings.test.mjs";
 import { windowViewTests } from "./window_views.test.mjs";
+import { windowWebSocketTests } from "./window_websocket.test.mjs";
 import { windowDiffTests } from "./window_diff.test.mjs";
 import { windowImportExportTests } from "./window_import_export.test.mjs";
 import { windowScriptTests } from "./window_scripts.test.mjs";
@@ -52,5 +53,6 @@ const failures = await runTests([
   ...windowDiffTests(),
   ...windowScriptTests(),
   ...windowImportExportTests(),
+  ...windowWebSocketTests(),
 ]);
 process.exit(failures ? 1 : 0);
