@@ -160,6 +160,20 @@ export function webSocketTests() {
       },
     ],
     [
+      "websocket: Ctrl+B beautifies the JSON draft; clearing the log keeps the totals",
+      async () => {
+        await format("JSON");
+        await setDraft('{"a":1,"b":[2]}');
+        await page.keyboard.press("Control+b");
+        await page.waitForFunction(() => document.querySelector('[aria-label="WebSocket message"]')?.innerText.includes('"b": ['));
+        assertEqual(await composer().innerText(), '{\n  "a": 1,\n  "b": [\n    2\n  ]\n}', "beautified draft");
+        const before = await totals();
+        await page.getByRole("button", { name: "Clear the log" }).click();
+        await page.getByTestId("ws-empty").filter({ hasText: "Log cleared." }).waitFor();
+        assertEqual(await totals(), before, "totals after clearing");
+      },
+    ],
+    [
       "websocket: the server's close, a dropped socket, and a reconnect stopped by Stop",
       async () => {
         await settings();
@@ -174,6 +188,7 @@ export function webSocketTests() {
         assertEqual(await picked.getAttribute("title"), "Picked by the server", "picked chip");
         assertEqual(await page.getByTestId("ws-subprotocol").first().getAttribute("title"), "Offered in Sec-WebSocket-Protocol", "offered chip");
         await page.getByTestId("ws-tab-message").click();
+        await format("Text");
         await setDraft("!bye");
         await page.getByTestId("ws-send").click();
         await row("Closed by server · 1001 Going Away · bye").waitFor({ timeout: 10000 });

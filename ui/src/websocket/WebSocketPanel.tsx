@@ -2,60 +2,27 @@
 // then the message composer (with saved templates), the handshake's params, headers and
 // auth, and the connection settings beside the frame log.
 
-import { createSignal, For, Match, Show, Switch } from "solid-js";
-import { Popover } from "@kobalte/core/popover";
-import * as SwitchControl from "@kobalte/core/switch";
-import { ChevronDown, ChevronRight, Download, Plug, Send, Trash2, Unplug, X } from "lucide-solid";
-import type { RequestTabState, WsFrame, WsMessageTemplate, WsPayloadFormat, WsReconnect } from "../gen/commands";
-import { commands } from "../gen/commands";
-import { collectionState } from "../collections/collection_store";
-import { effectiveNetwork, savedRequestOfTab } from "../collections/lookups";
-import { TemplatedInput } from "../editor/TemplatedInput";
+import { For, Match, Show, Switch } from "solid-js";
+import { Plug, Send, Unplug, X } from "lucide-solid";
+import type { RequestTabState } from "../gen/commands";
 import { CodeEditor } from "../editor/CodeEditor";
+import { TemplatedInput } from "../editor/TemplatedInput";
 import { KeyValueTable } from "../request/KeyValueTable";
-import { NetworkSection } from "../request/NetworkSection";
 import { RequestAuthSection } from "../request/RequestAuthSection";
 import { HEADER_SUGGESTIONS } from "../request/editor_section";
 import { SplitPanes } from "../shell/SplitPanes";
 import { Pill } from "../ui/Pill";
-import { engineState } from "../workbench/engine_store";
 import { handleUrlBarPaste } from "../workbench/paste_actions";
 import { setActiveWsField, updateActiveTabUrl } from "../workbench/tab_actions";
 import { activeTab } from "../workbench/tabs_store";
-import { asCoreError } from "../workbench/types";
-import { connectOrSendActiveWebSocket, unresolvedList } from "../workbench/websocket_actions";
+import { connectOrSendActiveWebSocket } from "../workbench/websocket_actions";
 import { WsMessageLog } from "./WsMessageLog";
-import { disconnectWebSocket, pingWebSocket, sendWebSocketMessage, webSocketSession } from "./ws_session_store";
-import {
-  addSubprotocols,
-  clampAutoPing,
-  clampMaxMessage,
-  defaultTemplateName,
-  MAX_AUTO_PING_SECS,
-  MAX_MESSAGE_MB,
-  reusedDraft,
-  saveTemplate,
-  shownAutoPing,
-  shownMaxMessage,
-  templateNote,
-} from "./ws_texts";
-
-const FORMATS: { value: WsPayloadFormat; label: string; hint: string; placeholder: string; pill: string }[] = [
-  { value: "text", label: "Text", hint: "Text frame, sent as typed", placeholder: "Hello from Corvanite ({{variables}} work here too)", pill: "Text" },
-  { value: "json", label: "JSON", hint: "Text frame, validated as JSON (Ctrl+B beautifies)", placeholder: '{"action": "subscribe", "channel": "tickers"}', pill: "JSON" },
-  { value: "base64", label: "Binary (base64)", hint: "Binary frame from base64, e.g. aGVsbG8=", placeholder: "aGVsbG8gd2Vic29ja2V0", pill: "B64" },
-  { value: "hex", label: "Hex", hint: "Binary frame from hex digits, e.g. de ad be ef", placeholder: "de ad be ef", pill: "Hex" },
-];
-
-const RECONNECT_CHOICES: [WsReconnect, string][] = [["off", "Off"], ["limited", "On · up to 10 tries"], ["always", "Always"]];
-
-type SubTab = "message" | "params" | "headers" | "auth" | "settings";
+import { WsSettings } from "./WsSettings";
+import { TemplatesPopover } from "./WsTemplatesPopover";
+import { banner, beautify, FORMATS, reuse, send, setBanner, setSubTab, subTab, type SubTab } from "./ws_panel_state";
+import { disconnectWebSocket, pingWebSocket, webSocketSession } from "./ws_session_store";
 
 const counted = (rows: RequestTabState["params"]) => rows.filter((r) => r.enabled !== false && r.key.trim() !== "").length;
-
-// The panel's own state outlives a switch from one WebSocket tab to another.
-const [subTab, setSubTab] = createSignal<SubTab>("message");
-const [banner, setBanner] = createSignal<{ tone: "error" | "notice"; text: string } | null>(null);
 
 export default function WebSocketPanel() {
   const tab = () => activeTab();
@@ -85,13 +52,6 @@ export default function WebSocketPanel() {
       )}
     </Show>
   );
-}
-
-function reuse(frame: WsFrame): void {
-  const { format, draft } = reusedDraft(frame);
-  setActiveWsField("draft_format", format);
-  setActiveWsField("draft", draft);
-  setSubTab("message");
 }
 
 function UrlBar(props: { tab: RequestTabState }) {
@@ -219,39 +179,12 @@ function EditorPane(props: { tab: RequestTabState }) {
             <RequestAuthSection tab={props.tab} />
           </Match>
           <Match when={subTab() === "settings"}>
-            <SettingsTab tab={props.tab} />
+            <WsSettings tab={props.tab} />
           </Match>
         </Switch>
       </div>
     </section>
   );
-}
-
-async function send(tabId: string, format: WsPayloadFormat, payload: string, note: string | null, paths: readonly string[]) {
-  setBanner(null);
-  const reply = await sendWebSocketMessage(tabId, format, payload, note, paths);
-  if (reply.status === "error") {
-    setBanner({ tone: "error", text: asCoreError(reply.error).message });
-  } else if (reply.data.unresolved_variables.length > 0) {
-    setBanner({
-      tone: "notice",
-      text: `Sent, but these variables have no value and went out as literal text: ${unresolvedList(reply.data.unresolved_variables)}`,
-    });
-  }
-}
-
-async function beautify(draft: string): Promise<void> {
-  const reply = await commands.formatJsonBody(draft);
-  if (reply.status === "error") {
-    setBanner({ tone: "error", text: asCoreError(reply.error).message });
-    return;
-  }
-  if (!reply.data.valid_json) {
-    setBanner({ tone: "error", text: reply.data.error ?? "Not valid JSON" });
-    return;
-  }
-  const tab = activeTab();
-  if (tab?.protocol === "websocket" && tab.websocket.draft === draft) setActiveWsField("draft", reply.data.text);
 }
 
 function MessageTab(props: { tab: RequestTabState }) {
@@ -330,234 +263,6 @@ function MessageTab(props: { tab: RequestTabState }) {
           />
         )}
       </Show>
-    </div>
-  );
-}
-
-function TemplatesPopover(props: { tab: RequestTabState; connected: boolean }) {
-  const [open, setOpen] = createSignal(false);
-  const [name, setName] = createSignal("");
-  const ws = () => props.tab.websocket;
-  const templates = () => ws().templates;
-  const save = () => {
-    setActiveWsField("templates", saveTemplate(templates(), name(), ws().draft_format, ws().draft));
-    setName("");
-  };
-  const load = (t: WsMessageTemplate) => {
-    setActiveWsField("draft_format", t.format);
-    setActiveWsField("draft", t.payload);
-    setOpen(false);
-  };
-  const remove = (t: WsMessageTemplate) =>
-    setActiveWsField("templates", templates().filter((x) => x.id !== t.id).map((x) => ({ ...x })));
-  return (
-    <Popover open={open()} onOpenChange={setOpen} placement="bottom-end" gutter={4}>
-      <Popover.Trigger class="btn btn-sm" title="Saved messages, re-sent with one click" data-testid="ws-templates">
-        Templates
-        <Show when={templates().length > 0}>
-          <span class="pill pill-neutral !px-1.5">{templates().length}</span>
-        </Show>
-      </Popover.Trigger>
-      <Popover.Portal>
-        <Popover.Content class="z-50 w-[380px] rounded-xl border border-strong bg-elevated p-3 text-sm shadow-[var(--shadow-dropdown)]" data-testid="ws-templates-popover">
-          <div class="mb-2 flex items-baseline gap-2">
-            <Popover.Title class="font-semibold">Message templates</Popover.Title>
-            <span class="text-xs text-muted">saved with the request</span>
-          </div>
-          <div class="max-h-[280px] overflow-auto">
-            <Show
-              when={templates().length > 0}
-              fallback={<p class="py-2 text-secondary">No templates yet. Save the message in the composer below to re-send it with one click.</p>}
-            >
-              <For each={templates()}>
-                {(t) => (
-                  <div class="flex items-center gap-2 border-b border-subtle py-1.5" data-testid="ws-template-row">
-                    <Pill colour="neutral" class="shrink-0">{FORMATS.find((f) => f.value === t.format)?.pill ?? t.format}</Pill>
-                    <div class="min-w-0 flex-1">
-                      <div class="truncate font-medium" data-testid="ws-template-name">{t.name}</div>
-                      <div class="truncate font-mono text-xs text-muted" title={t.payload}>{t.payload.replace(/\s+/g, " ")}</div>
-                    </div>
-                    <button class="icon-btn !h-6 !w-6" title="Load into the composer" aria-label={`Load ${t.name}`} onClick={() => load(t)}>
-                      <Download size={13} />
-                    </button>
-                    <button class="icon-btn !h-6 !w-6" title="Delete template" aria-label={`Delete ${t.name}`} onClick={() => remove(t)}>
-                      <Trash2 size={13} />
-                    </button>
-                    <button
-                      class="btn btn-sm"
-                      title={props.connected ? "Send this template now" : "Connect first"}
-                      disabled={!props.connected}
-                      onClick={() => void send(props.tab.id, t.format, t.payload, templateNote(t.name), [])}
-                      data-testid="ws-template-send"
-                    >
-                      Send
-                    </button>
-                  </div>
-                )}
-              </For>
-            </Show>
-          </div>
-          <div class="mt-2 flex items-center gap-2">
-            <input
-              class="field !h-8 min-w-0 flex-1 text-sm"
-              aria-label="Template name"
-              placeholder={`Name · ${defaultTemplateName(ws().draft, templates().length)}`}
-              value={name()}
-              onInput={(e) => setName(e.currentTarget.value)}
-              onKeyDown={(e) => {
-                if (e.key === "Enter") save();
-              }}
-              data-testid="ws-template-name-field"
-            />
-            <button class="btn btn-sm" title="Save the composer's message as a template" onClick={save} data-testid="ws-template-save">
-              Save current
-            </button>
-          </div>
-        </Popover.Content>
-      </Popover.Portal>
-    </Popover>
-  );
-}
-
-function SettingsTab(props: { tab: RequestTabState }) {
-  const ws = () => props.tab.websocket;
-  const [field, setField] = createSignal("");
-  const [networkOpen, setNetworkOpen] = createSignal(false);
-  const session = () => webSocketSession(props.tab.id);
-  const picked = () => session()?.info()?.subprotocol ?? null;
-  const live = () => session()?.status() === "connected" || session()?.status() === "connecting";
-  const addTyped = () => {
-    if (!field().trim()) return;
-    setActiveWsField("subprotocols", addSubprotocols(ws().subprotocols, field()));
-    setField("");
-  };
-  const networkSource = () => {
-    if (!props.tab.network_inherit) return "Custom for this request";
-    const saved = savedRequestOfTab(collectionState.collections, props.tab.id, props.tab.collection_id);
-    const collectionId = saved?.collection_id ?? props.tab.collection_id ?? "";
-    return `Inherited from ${effectiveNetwork(collectionState.collections, engineState.globalNetwork, collectionId, saved?.folder_path).source}`;
-  };
-  return (
-    <div class="space-y-4 text-md" data-testid="ws-settings">
-      <div>
-        <div class="mb-1.5 text-sm font-semibold">Subprotocols</div>
-        <div class="flex flex-wrap items-center gap-1.5">
-          <For each={ws().subprotocols}>
-            {(value) => (
-              <span
-                class="pill flex items-center gap-1"
-                classList={{ "pill-lime": picked() === value, "pill-neutral": picked() !== value }}
-                title={picked() === value ? "Picked by the server" : "Offered in Sec-WebSocket-Protocol"}
-                data-testid="ws-subprotocol"
-              >
-                {value}
-                <button
-                  class="opacity-70 hover:opacity-100"
-                  title={`Remove ${value}`}
-                  aria-label={`Remove subprotocol ${value}`}
-                  onClick={() => setActiveWsField("subprotocols", ws().subprotocols.filter((s) => s !== value))}
-                >
-                  <X size={11} />
-                </button>
-              </span>
-            )}
-          </For>
-          <input
-            class="field !h-7 min-w-50 flex-1 text-sm"
-            aria-label="Add subprotocol"
-            placeholder="Add subprotocol, press Enter"
-            value={field()}
-            onInput={(e) => setField(e.currentTarget.value)}
-            onKeyDown={(e) => {
-              if (e.key === "Enter") {
-                e.preventDefault();
-                addTyped();
-              }
-            }}
-            onBlur={addTyped}
-            data-testid="ws-subprotocol-field"
-          />
-        </div>
-      </div>
-      <div class="grid grid-cols-2 gap-3">
-        <label class="flex flex-col gap-1 text-sm" title="Send a ping frame this often while connected. Empty or 0 = off.">
-          <span class="font-semibold">Auto ping every (s)</span>
-          <input
-            class="field !h-8"
-            type="text"
-            inputmode="numeric"
-            placeholder="Off"
-            value={shownAutoPing(ws().auto_ping_secs)}
-            onChange={(e) => {
-              const stored = clampAutoPing(e.currentTarget.value);
-              setActiveWsField("auto_ping_secs", stored);
-              e.currentTarget.value = shownAutoPing(stored);
-            }}
-            data-testid="ws-auto-ping"
-            aria-describedby="ws-auto-ping-range"
-          />
-          <span id="ws-auto-ping-range" class="sr-only">{`0 to ${MAX_AUTO_PING_SECS}`}</span>
-        </label>
-        <label class="flex flex-col gap-1 text-sm" title="Reopen the connection when it drops (1 s, 2 s, 4 s … up to 30 s apart)">
-          <span class="font-semibold">Reconnect</span>
-          <select
-            class="field !h-8"
-            value={ws().reconnect}
-            onChange={(e) => setActiveWsField("reconnect", e.currentTarget.value as WsReconnect)}
-            data-testid="ws-reconnect"
-          >
-            <For each={RECONNECT_CHOICES}>{([value, label]) => <option value={value}>{label}</option>}</For>
-          </select>
-        </label>
-      </div>
-      <label class="flex flex-col gap-1 text-sm" title="Larger incoming messages close the connection (1009 Message Too Big)">
-        <span class="font-semibold">Max message size</span>
-        <span class="flex items-center gap-2">
-          <input
-            class="field !h-8 w-28"
-            type="text"
-            inputmode="numeric"
-            value={shownMaxMessage(ws().max_message_mb)}
-            onChange={(e) => {
-              const stored = clampMaxMessage(e.currentTarget.value);
-              setActiveWsField("max_message_mb", stored);
-              e.currentTarget.value = shownMaxMessage(stored);
-            }}
-            data-testid="ws-max-message"
-            aria-describedby="ws-max-message-range"
-          />
-          <span class="text-secondary">MB</span>
-          <span id="ws-max-message-range" class="sr-only">{`1 to ${MAX_MESSAGE_MB}`}</span>
-        </span>
-      </label>
-      <SwitchControl.Root
-        class="switch flex cursor-pointer items-center gap-2 text-sm"
-        checked={!ws().hide_control_frames}
-        onChange={(on) => setActiveWsField("hide_control_frames", !on)}
-      >
-        <SwitchControl.Input data-testid="ws-show-control" />
-        <SwitchControl.Control class="switch-track">
-          <SwitchControl.Thumb class="switch-thumb" />
-        </SwitchControl.Control>
-        <SwitchControl.Label>Show control frames (ping / pong / close)</SwitchControl.Label>
-      </SwitchControl.Root>
-      <Show when={live()}>
-        <p class="text-sm text-secondary">Subprotocols, auto ping and max message size apply from the next Connect.</p>
-      </Show>
-      <div class="rounded-xl border border-subtle">
-        <button class="flex w-full items-center gap-2 px-3 py-2 text-left" onClick={() => setNetworkOpen(!networkOpen())} data-testid="ws-network">
-          {networkOpen() ? <ChevronDown size={14} /> : <ChevronRight size={14} />}
-          <span class="font-semibold">Network</span>
-          <span class="text-sm text-muted">proxy · TLS · DNS · timeout</span>
-          <span class="flex-1" />
-          <span class="text-sm text-secondary">{networkSource()}</span>
-        </button>
-        <Show when={networkOpen()}>
-          <div class="border-t border-subtle p-3">
-            <NetworkSection tab={props.tab} />
-          </div>
-        </Show>
-      </div>
     </div>
   );
 }
