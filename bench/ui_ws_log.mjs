@@ -6,6 +6,7 @@
 // Usage: node bench/ui_ws_log.mjs [frames]   (needs build/default/corvanite)
 
 import { launchBrowser, startHeadless } from "../tests/e2e/harness.mjs";
+import { instrument, timeStep } from "./ui_frame_timing.mjs";
 
 const FRAMES = Number(process.argv[2] ?? 100_000);
 
@@ -13,34 +14,7 @@ const server = await startHeadless();
 const browser = await launchBrowser();
 const page = await browser.context.newPage();
 
-/** Installs a long-task observer and a frame-gap recorder in the page. */
-async function instrument() {
-  await page.evaluate(() => {
-    window.__bench = { longest: 0, gap: 0, last: 0, running: false };
-    new PerformanceObserver((list) => {
-      for (const e of list.getEntries()) if (window.__bench.running) window.__bench.longest = Math.max(window.__bench.longest, e.duration);
-    }).observe({ type: "longtask" });
-    const frame = (t) => {
-      const b = window.__bench;
-      if (b.running && b.last) b.gap = Math.max(b.gap, t - b.last);
-      b.last = t;
-      requestAnimationFrame(frame);
-    };
-    requestAnimationFrame(frame);
-  });
-}
-
-async function measure(step) {
-  await page.evaluate(() => Object.assign(window.__bench, { longest: 0, gap: 0, last: 0, running: true }));
-  const started = Date.now();
-  await step();
-  const wallMs = Date.now() - started;
-  const { longest, gap } = await page.evaluate(() => {
-    window.__bench.running = false;
-    return window.__bench;
-  });
-  return { wallMs, longestTaskMs: longest, frameGapMs: gap };
-}
+const measure = (step) => timeStep(page, step);
 
 async function typeDraft(text) {
   await page.getByRole("textbox", { name: "WebSocket message" }).click();
@@ -60,7 +34,7 @@ try {
   await page.getByTestId("ws-status").filter({ hasText: /^Connected/ }).waitFor({ timeout: 15000 });
   await page.getByRole("radiogroup", { name: "Message format" }).getByRole("radio", { name: "Text" }).click();
   await typeDraft(`!burst ${FRAMES}`);
-  await instrument();
+  await instrument(page);
   const received = (n) => `${n.toLocaleString("en-US")} received`;
   const burst = await measure(async () => {
     await page.getByTestId("ws-send").click();

@@ -86,21 +86,16 @@ export function WsSettings(props: { tab: RequestTabState }) {
       <div class="grid grid-cols-2 gap-3">
         <label class="flex flex-col gap-1 text-sm" title="Send a ping frame this often while connected. Empty or 0 = off.">
           <span class="font-semibold">Auto ping every (s)</span>
-          <input
-            class="field !h-8"
-            type="text"
-            inputmode="numeric"
+          <ClampedNumber
+            class="w-full"
             placeholder="Off"
-            value={shownAutoPing(ws().auto_ping_secs)}
-            onChange={(e) => {
-              const stored = clampAutoPing(e.currentTarget.value);
-              setActiveWsField("auto_ping_secs", stored);
-              e.currentTarget.value = shownAutoPing(stored);
-            }}
-            data-testid="ws-auto-ping"
-            aria-describedby="ws-auto-ping-range"
+            stored={ws().auto_ping_secs}
+            shown={shownAutoPing}
+            clamp={clampAutoPing}
+            onStore={(n) => setActiveWsField("auto_ping_secs", n)}
+            range={`0 to ${MAX_AUTO_PING_SECS}`}
+            testId="ws-auto-ping"
           />
-          <span id="ws-auto-ping-range" class="sr-only">{`0 to ${MAX_AUTO_PING_SECS}`}</span>
         </label>
         <label class="flex flex-col gap-1 text-sm" title="Reopen the connection when it drops (1 s, 2 s, 4 s … up to 30 s apart)">
           <span class="font-semibold">Reconnect</span>
@@ -117,21 +112,16 @@ export function WsSettings(props: { tab: RequestTabState }) {
       <label class="flex flex-col gap-1 text-sm" title="Larger incoming messages close the connection (1009 Message Too Big)">
         <span class="font-semibold">Max message size</span>
         <span class="flex items-center gap-2">
-          <input
-            class="field !h-8 w-28"
-            type="text"
-            inputmode="numeric"
-            value={shownMaxMessage(ws().max_message_mb)}
-            onChange={(e) => {
-              const stored = clampMaxMessage(e.currentTarget.value);
-              setActiveWsField("max_message_mb", stored);
-              e.currentTarget.value = shownMaxMessage(stored);
-            }}
-            data-testid="ws-max-message"
-            aria-describedby="ws-max-message-range"
+          <ClampedNumber
+            class="w-28"
+            stored={ws().max_message_mb}
+            shown={shownMaxMessage}
+            clamp={clampMaxMessage}
+            onStore={(n) => setActiveWsField("max_message_mb", n)}
+            range={`1 to ${MAX_MESSAGE_MB}`}
+            testId="ws-max-message"
           />
           <span class="text-secondary">MB</span>
-          <span id="ws-max-message-range" class="sr-only">{`1 to ${MAX_MESSAGE_MB}`}</span>
         </span>
       </label>
       <SwitchControl.Root
@@ -163,5 +153,35 @@ export function WsSettings(props: { tab: RequestTabState }) {
         </Show>
       </div>
     </div>
+  );
+}
+
+/** A whole-number setting: what is typed is clamped when the field is left, and the
+ *  field then shows what was stored. */
+function ClampedNumber(props: {
+  class: string;
+  placeholder?: string;
+  stored: number;
+  shown: (stored: number) => string;
+  clamp: (typed: string) => number;
+  onStore: (value: number) => void;
+  range: string;
+  testId: string;
+}) {
+  return (
+    <input
+      class={`field !h-8 ${props.class}`}
+      type="text"
+      inputmode="numeric"
+      placeholder={props.placeholder}
+      aria-description={props.range}
+      value={props.shown(props.stored)}
+      onChange={(e) => {
+        const stored = props.clamp(e.currentTarget.value);
+        props.onStore(stored);
+        e.currentTarget.value = props.shown(stored);
+      }}
+      data-testid={props.testId}
+    />
   );
 }
