@@ -171,6 +171,9 @@ export function webSocketTests() {
         await page.getByRole("button", { name: "Clear the log" }).click();
         await page.getByTestId("ws-empty").filter({ hasText: "Log cleared." }).waitFor();
         assertEqual(await totals(), before, "totals after clearing");
+        await page.getByRole("button", { name: "Send a ping frame" }).click();
+        await rows().filter({ hasText: /^pong · [\d.]+ (ms|s)/ }).first().waitFor();
+        assertEqual(await rows().first().getAttribute("data-kind"), "ping", "the ping frame");
       },
     ],
     [

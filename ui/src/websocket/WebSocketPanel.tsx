@@ -19,8 +19,8 @@ import { connectOrSendActiveWebSocket } from "../workbench/websocket_actions";
 import { WsMessageLog } from "./WsMessageLog";
 import { WsSettings } from "./WsSettings";
 import { TemplatesPopover } from "./WsTemplatesPopover";
-import { banner, beautify, FORMATS, reuse, send, setBanner, setSubTab, subTab, type SubTab } from "./ws_panel_state";
-import { disconnectWebSocket, pingWebSocket, webSocketSession } from "./ws_session_store";
+import { banner, beautify, FORMATS, ping, reuse, send, setBanner, setSubTab, subTab, type SubTab } from "./ws_panel_state";
+import { disconnectWebSocket, webSocketSession } from "./ws_session_store";
 
 const counted = (rows: RequestTabState["params"]) => rows.filter((r) => r.enabled !== false && r.key.trim() !== "").length;
 
@@ -42,7 +42,7 @@ export default function WebSocketPanel() {
                 <WsMessageLog
                   session={webSocketSession(t().id)}
                   hideControl={t().websocket.hide_control_frames}
-                  onPing={() => void pingWebSocket(t().id, "ping")}
+                  onPing={() => void ping(t().id)}
                   onReuse={(frame) => reuse(frame)}
                 />
               }

@@ -2,13 +2,13 @@
 // another, and the sends and edits its parts share.
 
 import { createSignal } from "solid-js";
-import type { WsFrame, WsPayloadFormat } from "../gen/commands";
+import type { CommandReply, WsFrame, WsPayloadFormat } from "../gen/commands";
 import { commands } from "../gen/commands";
 import { setActiveWsField } from "../workbench/tab_actions";
 import { activeTab } from "../workbench/tabs_store";
 import { asCoreError } from "../workbench/types";
 import { unresolvedList } from "../workbench/websocket_actions";
-import { sendWebSocketMessage } from "./ws_session_store";
+import { pingWebSocket, sendWebSocketMessage } from "./ws_session_store";
 import { reusedDraft } from "./ws_texts";
 
 export const FORMATS: { value: WsPayloadFormat; label: string; hint: string; placeholder: string; pill: string }[] = [
@@ -31,9 +31,18 @@ export function reuse(frame: WsFrame): void {
   setSubTab("message");
 }
 
+/** The call's reply; a failure of the bridge itself becomes an error reply. */
+async function replyOf<T>(call: () => Promise<CommandReply<T>>): Promise<CommandReply<T>> {
+  try {
+    return await call();
+  } catch (e) {
+    return { status: "error", error: { kind: "Internal", message: e instanceof Error ? e.message : String(e) } };
+  }
+}
+
 export async function send(tabId: string, format: WsPayloadFormat, payload: string, note: string | null, paths: readonly string[]) {
   setBanner(null);
-  const reply = await sendWebSocketMessage(tabId, format, payload, note, paths);
+  const reply = await replyOf(() => sendWebSocketMessage(tabId, format, payload, note, paths));
   if (reply.status === "error") {
     setBanner({ tone: "error", text: asCoreError(reply.error).message });
   } else if (reply.data.unresolved_variables.length > 0) {
@@ -44,8 +53,14 @@ export async function send(tabId: string, format: WsPayloadFormat, payload: stri
   }
 }
 
+/** The log's ping button: a ping with the payload "ping"; a refusal goes to the banner. */
+export async function ping(tabId: string): Promise<void> {
+  const reply = await replyOf(async () => (await pingWebSocket(tabId, "ping")) ?? { status: "ok" as const, data: null });
+  if (reply.status === "error") setBanner({ tone: "error", text: asCoreError(reply.error).message });
+}
+
 export async function beautify(draft: string): Promise<void> {
-  const reply = await commands.formatJsonBody(draft);
+  const reply = await replyOf(() => commands.formatJsonBody(draft));
   if (reply.status === "error") {
     setBanner({ tone: "error", text: asCoreError(reply.error).message });
     return;

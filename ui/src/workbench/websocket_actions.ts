@@ -21,7 +21,13 @@ export async function connectOrSendActiveWebSocket(): Promise<void> {
   if (status === "connecting" || status === "closing") return;
   if (status === "connected") {
     const ws = tab.websocket;
-    const reply = await sendWebSocketMessage(tab.id, ws.draft_format, ws.draft, null, ws.disabled_draft_paths ?? []);
+    let reply;
+    try {
+      reply = await sendWebSocketMessage(tab.id, ws.draft_format, ws.draft, null, ws.disabled_draft_paths ?? []);
+    } catch (e) {
+      errorToast("Message not sent", e instanceof Error ? e.message : String(e));
+      return;
+    }
     if (reply.status === "error") {
       errorToast("Message not sent", asCoreError(reply.error));
     } else if (reply.data.unresolved_variables.length > 0) {
