@@ -3,8 +3,12 @@
 // with a generated configuration, the scripted peer mqtt_peer.py, and a log that collects
 // a session's events with bounded waits.
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <condition_variable>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -27,7 +31,8 @@ class Mosquitto {
   explicit Mosquitto(const std::string& extra = "allow_anonymous true\n") : port_(free_tcp_port()) {
     const std::string program = find_program("mosquitto");
     if (program.empty()) return;
-    const std::string conf = fmt::format("per_listener_settings false\nlistener {} 127.0.0.1\n{}", port_, extra);
+    const std::string conf =
+        fmt::format("{}per_listener_settings false\nlistener {} 127.0.0.1\n{}", same_user(), port_, extra);
     std::ofstream(dir_ / "mosquitto.conf") << conf;
     process_.emplace(std::vector<std::string>{program, "-c", (dir_ / "mosquitto.conf").string()},
                      (dir_ / "mosquitto.log").string());
@@ -50,6 +55,13 @@ class Mosquitto {
   }
 
  private:
+  //! Started as root, mosquitto would switch to its own user, which cannot read the
+  //! test's private folders: it stays who started it.
+  static std::string same_user() {
+    const passwd* user = ::getpwuid(::geteuid());
+    return user ? fmt::format("user {}\n", user->pw_name) : std::string();
+  }
+
   TempDir dir_;
   std::uint16_t port_;
   std::optional<PeerProcess> process_;
@@ -62,9 +74,9 @@ class Mosquitto {
     const std::string program = find_program("mosquitto");
     if (program.empty() || !make_certificates(dir_)) return;
     std::string conf = fmt::format(
-        "per_listener_settings false\nlistener {0} 127.0.0.1\ncafile {1}/ca.pem\ncertfile {1}/server.pem\nkeyfile "
+        "{3}per_listener_settings false\nlistener {0} 127.0.0.1\ncafile {1}/ca.pem\ncertfile {1}/server.pem\nkeyfile "
         "{1}/server.key\n{2}",
-        port_, dir_.path().string(), extra);
+        port_, dir_.path().string(), extra, same_user());
     std::ofstream(dir_ / "mosquitto.conf") << conf;
     process_.emplace(std::vector<std::string>{program, "-c", (dir_ / "mosquitto.conf").string()},
                      (dir_ / "mosquitto.log").string());
@@ -93,29 +105,31 @@ class ScriptedMqttPeer {
   bool ready_ = false;
 };
 
-//! Collects a session's events; every wait is bounded (20 s).
+//! Collects a session's events; every wait is bounded (20 s). The sink shares the
+//! collected events, so a session that outlives the log's owner writes into memory that
+//! is still there.
 class LiveEventLog {
  public:
   LiveEventSink sink() {
-    return [this](LiveEvent event) {
-      std::lock_guard lock(mutex_);
-      events_.push_back(std::move(event));
-      changed_.notify_all();
+    return [state = state_](LiveEvent event) {
+      std::lock_guard lock(state->mutex);
+      state->events.push_back(std::move(event));
+      state->changed.notify_all();
     };
   }
 
   std::optional<LiveClosedEvent> wait_closed(std::chrono::seconds limit = std::chrono::seconds(20)) {
-    std::unique_lock lock(mutex_);
-    changed_.wait_for(lock, limit, [&] { return closed_locked().has_value(); });
+    std::unique_lock lock(state_->mutex);
+    state_->changed.wait_for(lock, limit, [&] { return closed_locked().has_value(); });
     return closed_locked();
   }
 
   //! The first entry (in order) that matches, once one has arrived.
   template <class Pred>
   std::optional<LiveEntry> wait_entry(Pred pred) {
-    std::unique_lock lock(mutex_);
+    std::unique_lock lock(state_->mutex);
     std::optional<LiveEntry> found;
-    changed_.wait_for(lock, std::chrono::seconds(20), [&] {
+    state_->changed.wait_for(lock, std::chrono::seconds(20), [&] {
       found = find_locked(pred);
       return found.has_value();
     });
@@ -125,10 +139,10 @@ class LiveEventLog {
   //! The first `subscriptions` event that matches.
   template <class Pred>
   std::optional<std::vector<LiveSubscription>> wait_subscriptions(Pred pred) {
-    std::unique_lock lock(mutex_);
+    std::unique_lock lock(state_->mutex);
     std::optional<std::vector<LiveSubscription>> found;
-    changed_.wait_for(lock, std::chrono::seconds(20), [&] {
-      for (const auto& event : events_) {
+    state_->changed.wait_for(lock, std::chrono::seconds(20), [&] {
+      for (const auto& event : state_->events) {
         if (const auto* s = std::get_if<LiveSubscriptionsEvent>(&event); s && pred(s->subscriptions)) {
           found = s->subscriptions;
           return true;
@@ -140,9 +154,9 @@ class LiveEventLog {
   }
 
   std::vector<LiveEntry> entries() {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(state_->mutex);
     std::vector<LiveEntry> out;
-    for (const auto& event : events_) {
+    for (const auto& event : state_->events) {
       if (const auto* batch = std::get_if<LiveEntriesEvent>(&event)) {
         out.insert(out.end(), batch->entries.begin(), batch->entries.end());
       }
@@ -151,15 +165,21 @@ class LiveEventLog {
   }
 
  private:
+  struct State {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<LiveEvent> events;
+  };
+
   std::optional<LiveClosedEvent> closed_locked() const {
-    for (const auto& event : events_) {
+    for (const auto& event : state_->events) {
       if (const auto* closed = std::get_if<LiveClosedEvent>(&event)) return *closed;
     }
     return std::nullopt;
   }
   template <class Pred>
   std::optional<LiveEntry> find_locked(Pred& pred) const {
-    for (const auto& event : events_) {
+    for (const auto& event : state_->events) {
       if (const auto* batch = std::get_if<LiveEntriesEvent>(&event)) {
         for (const auto& entry : batch->entries) {
           if (pred(entry)) return entry;
@@ -169,9 +189,7 @@ class LiveEventLog {
     return std::nullopt;
   }
 
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<LiveEvent> events_;
+  std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
 }  // namespace corvanite::testing
