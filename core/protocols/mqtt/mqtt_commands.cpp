@@ -54,22 +54,28 @@ boost::asio::awaitable<Result<LiveSendResult>> mqtt_publish(std::string session_
                                                             std::uint8_t qos, bool retain,
                                                             std::optional<std::string> note, CoreEngine engine) {
   LiveSendResult result;
-  std::vector<std::string> topic_text{std::string(trim_unicode_whitespace(topic))};
-  auto topic_found = co_await resolve_texts(engine, std::move(topic_text), result.unresolved_variables);
-  std::vector<std::string> resolved_topic = CORV_TRY_CO(std::move(topic_found));
-  CORV_TRY_CO(check_mqtt_topic(resolved_topic[0]));
-  CORV_TRY_CO(parse_mqtt_qos(qos));
-  std::vector<std::string> payload_text{std::move(payload)};
-  auto payload_found = co_await resolve_texts(engine, std::move(payload_text), result.unresolved_variables);
-  std::vector<std::string> resolved_payload = CORV_TRY_CO(std::move(payload_found));
-  std::string bytes = CORV_TRY_CO(payload_bytes(std::move(resolved_payload[0]), format));
-  if (bytes.size() > kMqttMaxPublishPayload) {
-    co_return make_error(CoreErrorKind::InvalidConfig,
-                         fmt::format("Payload is {} bytes; the limit is {} MB", bytes.size(), 64));
-  }
-  result.bytes = clipped_size(bytes.size());
+  // One trip to the blocking pool: the topic is resolved and checked before the payload
+  // is resolved, as the rules come in that order.
+  auto prepare = [&]() -> Result<MqttPublishCommand> {
+    MqttPublishCommand command;
+    command.topic =
+        CORV_TRY(resolve_live_payload(engine, trim_unicode_whitespace(topic), result.unresolved_variables));
+    CORV_TRY(check_mqtt_topic(command.topic));
+    command.qos = CORV_TRY(parse_mqtt_qos(qos));
+    std::string text = CORV_TRY(resolve_live_payload(engine, payload, result.unresolved_variables));
+    command.payload = CORV_TRY(payload_bytes(std::move(text), format));
+    if (command.payload.size() > kMqttMaxPublishPayload) {
+      return make_error(CoreErrorKind::InvalidConfig,
+                        fmt::format("Payload is {} bytes; the limit is {} MB", command.payload.size(), 64));
+    }
+    command.retain = retain;
+    return command;
+  };
+  auto prepared = co_await spawn_blocking(blocking_pool(*engine.runtime), std::move(prepare));
+  MqttPublishCommand command = CORV_TRY_CO(std::move(prepared));
+  command.note = std::move(note);
+  result.bytes = clipped_size(command.payload.size());
   if (!engine.live) co_return make_error(CoreErrorKind::Internal, "The engine has no live-session registry");
-  MqttPublishCommand command{std::move(resolved_topic[0]), std::move(bytes), std::move(note), retain, qos};
   CORV_TRY_CO(send_live_command(mqtt_session_registry(engine), session_id, MqttCommand(std::move(command))));
   co_return result;
 }
