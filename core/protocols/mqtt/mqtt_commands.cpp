@@ -110,26 +110,7 @@ boost::asio::awaitable<Status> mqtt_unsubscribe(std::string session_id, std::vec
 
 Result<bool> mqtt_disconnect(std::string session_id, const CoreEngine& engine) {
   if (!engine.live) return false;
-  const LiveSessionRegistry& registry = mqtt_session_registry(engine);
-  std::optional<LiveSessionHandle> stopped;
-  bool queued = false;
-  {
-    std::lock_guard lock(registry.shared->mutex);
-    auto it = registry.shared->sessions.find(session_id);
-    if (it == registry.shared->sessions.end()) return false;
-    if (auto* open = std::get_if<LiveSessionHandle::Connected>(&it->second.state)) {
-      if (open->command_type != live_command_type<MqttCommand>()) return false;
-      // The handle stays: the session removes it when it ends.
-      queued = static_cast<const LiveSender<MqttCommand>*>(open->sender.get())->send(MqttDisconnectCommand{});
-    } else {
-      stopped = live_sessions_remove(registry.shared->sessions, session_id);
-    }
-  }
-  if (stopped) {
-    end_live_session(std::move(*stopped));
-    return true;
-  }
-  return queued;
+  return send_or_stop_live_session(mqtt_session_registry(engine), session_id, MqttCommand(MqttDisconnectCommand{}));
 }
 
 }  // namespace corvanite
