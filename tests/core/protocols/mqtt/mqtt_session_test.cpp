@@ -3,13 +3,17 @@
 // checks, how the session records packets and subscriptions, and how it ends.
 
 #include <fstream>
+#include <future>
 #include <thread>
 #include <string>
 #include <vector>
 
 #include <fmt/core.h>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/use_future.hpp>
 #include <gtest/gtest.h>
 
+#include "core/platform/memory_credential_store.h"
 #include "core/protocols/live/live_sessions.h"
 #include "core/protocols/mqtt/mqtt_commands.h"
 #include "core/protocols/mqtt/mqtt_connect.h"
@@ -490,6 +494,94 @@ TEST_F(MqttSessionTest, SilentListenerAndTimeouts) {
   auto wrong = connect(tab("t23", other.url()), log);
   ASSERT_FALSE(wrong);
   EXPECT_EQ(wrong.error().message, "Expected CONNACK from the broker, got pingresp");
+}
+
+TEST_F(MqttSessionTest, DisconnectWhileConnectingCancelsTheConnect) {
+  ScriptedMqttPeer silent("silent");
+  ASSERT_TRUE(silent.ready());
+  LiveEventLog log;
+  RequestTabState t = tab("t24", silent.url());
+  t.network.timeout_ms = 0;
+  auto pending = boost::asio::co_spawn(engine.runtime->io(), mqtt_connect_core(engine, std::move(t), log.sink()),
+                                       boost::asio::use_future);
+  for (int i = 0; i < 250 && live_session_state(engine.live->mqtt, "t24") != std::optional<std::string_view>("connecting");
+       ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(mqtt_disconnect("t24", engine).value());
+  ASSERT_EQ(pending.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  auto outcome = pending.get();
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(outcome.error().message, "Connection attempt cancelled");
+  EXPECT_FALSE(mqtt_disconnect("t24", engine).value());
+}
+
+TEST(MqttDemoBrokerStart, OnlyItsOwnAddressStartsIt) {
+  testing::TempDir dir;
+  const std::uint16_t port = testing::free_tcp_port();
+  auto engine = new_core_engine({.data_dir = dir.path(),
+                                 .credential_store = std::make_shared<MemoryCredentialStore>(),
+                                 .runtime = {},
+                                 .debug_server_port = 0,
+                                 .demo_broker_port = port})
+                    .value();
+  LiveEventLog elsewhere_log;
+  RequestTabState elsewhere;
+  elsewhere.id = "d1";
+  elsewhere.url = fmt::format("mqtt://127.0.0.2:{}", port);
+  auto refused = testing::run_on(*engine.runtime, mqtt_connect_core(engine, elsewhere, elsewhere_log.sink()));
+  ASSERT_FALSE(refused);
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::socket probe(io);
+  boost::system::error_code closed;
+  probe.connect({boost::asio::ip::make_address("127.0.0.1"), port}, closed);
+  EXPECT_TRUE(closed) << "the demo broker was started";
+
+  LiveEventLog log;
+  RequestTabState demo;
+  demo.id = "d2";
+  demo.url = fmt::format("mqtt://localhost:{}", port);
+  demo.mqtt.client_id = "{{cid}}";
+  demo.mqtt.username = "{{cid}}";
+  demo.mqtt.will_topic = "{{another}}";
+  auto info = testing::run_on(*engine.runtime, mqtt_connect_core(engine, demo, log.sink()));
+  ASSERT_TRUE(info) << info.error().message;
+  EXPECT_EQ(info->details[1].value, "{{cid}}");
+  EXPECT_EQ(info->warnings,
+            (std::vector<std::string>{
+                "Variable {{another}} has no value in the active environment; it was sent as literal text.",
+                "Variable {{cid}} has no value in the active environment; it was sent as literal text."}));
+  EXPECT_TRUE(mqtt_disconnect("d2", engine).value());
+  EXPECT_TRUE(log.wait_closed());
+}
+
+TEST(MqttClientId, GeneratedWhenEmpty) {
+  testing::TempDir dir;
+  auto engine = new_core_engine({.data_dir = dir.path(),
+                                 .credential_store = std::make_shared<MemoryCredentialStore>(),
+                                 .runtime = {},
+                                 .debug_server_port = 0,
+                                 .demo_broker_port = 0})
+                    .value();
+  const DemoBrokerAddress demo = demo_mqtt_broker_start(engine).value();
+  std::vector<std::string> ids;
+  for (const std::string id : {"g1", "g2"}) {
+    LiveEventLog log;
+    RequestTabState t;
+    t.id = id;
+    t.url = fmt::format("mqtt://127.0.0.1:{}", demo.port);
+    auto info = testing::run_on(*engine.runtime, mqtt_connect_core(engine, t, log.sink()));
+    ASSERT_TRUE(info) << info.error().message;
+    ids.push_back(info->details[1].value);
+    EXPECT_TRUE(mqtt_disconnect(id, engine).value());
+    EXPECT_TRUE(log.wait_closed());
+  }
+  for (const auto& id : ids) {
+    EXPECT_EQ(id.size(), 18u) << id;
+    EXPECT_TRUE(id.starts_with("corvanite-")) << id;
+    EXPECT_EQ(id.find_first_not_of("0123456789abcdef", 10), std::string::npos) << id;
+  }
+  EXPECT_NE(ids[0], ids[1]);
 }
 
 }  // namespace
