@@ -77,7 +77,6 @@ class MqttSessionRun {
         keep_alive_secs_(start.keep_alive_secs) {}
 
   LiveBatch& batch() { return batch_; }
-  MqttConnection& connection() { return *connection_; }
   std::shared_ptr<MqttConnection> shared_connection() const { return connection_; }
   std::uint16_t keep_alive_period() const { return std::max<std::uint16_t>(keep_alive_secs_, 1); }
   bool keep_alive_enabled() const { return keep_alive_secs_ != 0; }
