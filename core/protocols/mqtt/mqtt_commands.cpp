@@ -2,13 +2,16 @@
 
 #include <fmt/core.h>
 
+#include "core/exec_scope.h"
 #include "core/processing/large_body/json_check.h"
+#include "core/processing/templating/template_context.h"
 #include "core/protocols/live/live_connect.h"
 #include "core/protocols/live/live_payload.h"
 #include "core/protocols/mqtt/mqtt_connect.h"
 #include "core/protocols/mqtt/mqtt_session.h"
 #include "core/protocols/mqtt/topic_rules.h"
 #include "core/runtime/blocking.h"
+#include "core/storage/variable_scopes.h"
 #include "core/util/text.h"
 
 namespace corvanite {
@@ -57,12 +60,14 @@ boost::asio::awaitable<Result<LiveSendResult>> mqtt_publish(std::string session_
   // One trip to the blocking pool: the topic is resolved and checked before the payload
   // is resolved, as the rules come in that order.
   auto prepare = [&]() -> Result<MqttPublishCommand> {
+    // Topic and payload are resolved with the variables as they are at this moment, read once.
+    const VariableScope scope = CORV_TRY(load_variable_scopes(engine.storage, default_exec_scope()));
+    TemplateContext context = build_template_context(scope, {});
     MqttPublishCommand command;
-    command.topic =
-        CORV_TRY(resolve_live_payload(engine, trim_unicode_whitespace(topic), result.unresolved_variables));
+    command.topic = resolve_template(context, trim_unicode_whitespace(topic), result.unresolved_variables);
     CORV_TRY(check_mqtt_topic(command.topic));
     command.qos = CORV_TRY(parse_mqtt_qos(qos));
-    std::string text = CORV_TRY(resolve_live_payload(engine, payload, result.unresolved_variables));
+    std::string text = resolve_template(context, payload, result.unresolved_variables);
     command.payload = CORV_TRY(payload_bytes(std::move(text), format));
     if (command.payload.size() > kMqttMaxPublishPayload) {
       return make_error(CoreErrorKind::InvalidConfig,
