@@ -6,6 +6,7 @@ to every CONNECT, then by --mode:
   no-puback   never acknowledges a publish until a QoS 0 PUBLISH on "release" arrives,
               then sends PUBACK for packet id 1 (and nothing else)
   not-connack answers CONNECT with a PINGRESP
+  login:U:P   accepts only the login user U (may be empty) with password P, else CONNACK 4
 Stops after --lifetime seconds."""
 import argparse
 import socket
@@ -42,6 +43,27 @@ def read_packet(conn):
     return head[0], body
 
 
+def login_of(body):
+    """The (user, password) of a CONNECT body; None for an absent field."""
+    flags = body[7]
+    at = 10
+
+    def field():
+        nonlocal at
+        n = int.from_bytes(body[at:at + 2], "big")
+        value = body[at + 2:at + 2 + n]
+        at += 2 + n
+        return value.decode()
+
+    field()  # client id
+    if flags & 0x04:
+        field()  # will topic
+        field()  # will message
+    user = field() if flags & 0x80 else None
+    password = field() if flags & 0x40 else None
+    return user, password
+
+
 def serve(conn, mode):
     with conn:
         while True:
@@ -52,6 +74,10 @@ def serve(conn, mode):
             if kind == 1:
                 if mode == "not-connack":
                     conn.sendall(bytes([0xD0, 0]))
+                elif mode.startswith("login:"):
+                    _, user, password = mode.split(":", 2)
+                    accepted = login_of(body) == (user, password)
+                    conn.sendall(bytes([0x20, 2, 0, 0 if accepted else 4]))
                 else:
                     conn.sendall(bytes([0x20, 2, 0, 0]))
             elif kind == 3 and mode == "no-puback":

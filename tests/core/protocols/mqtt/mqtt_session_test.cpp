@@ -232,11 +232,12 @@ TEST_F(MqttSessionTest, PasswordFileRefusalsAndBearerToken) {
 }
 
 TEST_F(MqttSessionTest, BearerWithEmptyUsernameSendsTheTokenAsPassword) {
-  // mosquitto keeps logins in a file keyed by name; the demo broker takes any login, and
-  // the CONNECT entry shows the empty user with the password flag's partner hidden.
-  const DemoBrokerAddress demo = demo_mqtt_broker_start(engine).value();
+  // mosquitto's password file cannot hold an empty name: the scripted peer accepts only
+  // the empty user with this password.
+  ScriptedMqttPeer peer("login::tok-xyz");
+  ASSERT_TRUE(peer.ready());
   LiveEventLog log;
-  RequestTabState t = tab("t9", fmt::format("mqtt://127.0.0.1:{}", demo.port));
+  RequestTabState t = tab("t9", peer.url());
   t.auth.type = AuthType::Bearer;
   t.auth.bearer.token = "tok-xyz";
   auto info = connect(std::move(t), log);
@@ -247,6 +248,14 @@ TEST_F(MqttSessionTest, BearerWithEmptyUsernameSendsTheTokenAsPassword) {
   ASSERT_TRUE(entry);
   EXPECT_TRUE(has_tag(*entry, "user "));
   EXPECT_EQ(entry->size, 0u);
+
+  LiveEventLog wrong_log;
+  RequestTabState wrong = tab("t9b", peer.url());
+  wrong.auth.type = AuthType::Bearer;
+  wrong.auth.bearer.token = "other";
+  auto refused = connect(std::move(wrong), wrong_log);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, "The broker refused the connection: bad user name or password (CONNACK return code 4)");
 }
 
 TEST_F(MqttSessionTest, TlsWithCaBundleAndInsecureMode) {
