@@ -6,14 +6,9 @@
 //   bench_mqtt_publish_rate [rounds=5] [messages per round=10000] [message bytes=64]
 
 #include <signal.h>
-#include <spawn.h>
-#include <fcntl.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/use_future.hpp>
 
 #include <chrono>
@@ -27,49 +22,20 @@
 #include <vector>
 
 #include "bench/interleaved.h"
+#include "bench/local_peers.h"
 #include "core/engine.h"
 #include "core/platform/memory_credential_store.h"
 #include "core/protocols/mqtt/mqtt_commands.h"
 #include "core/protocols/mqtt/mqtt_connect.h"
 #include "core/runtime/runtime.h"
 
-extern char** environ;
-
 using namespace corvanite;
 
 namespace {
 
-std::uint16_t free_port() {
-  boost::asio::io_context io;
-  boost::asio::ip::tcp::acceptor acceptor(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
-  return acceptor.local_endpoint().port();
-}
-
-bool port_open(std::uint16_t port) {
-  boost::asio::io_context io;
-  boost::asio::ip::tcp::socket socket(io);
-  boost::system::error_code ec;
-  socket.connect({boost::asio::ip::make_address("127.0.0.1"), port}, ec);
-  return !ec;
-}
-
-pid_t spawn(std::vector<std::string> args) {
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  return pid;
-}
-
 //! A mosquitto_sub that exits after `count` messages (or 60 s), given time to subscribe.
 pid_t start_counter(std::uint16_t port, const std::string& topic, int qos, int count) {
-  pid_t pid = spawn({"/usr/bin/mosquitto_sub", "-h", "127.0.0.1", "-p", std::to_string(port), "-t", topic, "-q",
+  pid_t pid = bench::spawn_quiet({"/usr/bin/mosquitto_sub", "-h", "127.0.0.1", "-p", std::to_string(port), "-t", topic, "-q",
                      std::to_string(qos), "-C", std::to_string(count), "-W", "60"});
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   return pid;
@@ -89,11 +55,11 @@ int main(int argc, char** argv) {
 
   const auto dir = std::filesystem::temp_directory_path() / ("corvanite-bench-mqtt-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
-  const std::uint16_t port = free_port();
+  const std::uint16_t port = bench::free_port();
   std::ofstream(dir / "mosquitto.conf") << "listener " << port << " 127.0.0.1\nallow_anonymous true\n"
                                         << "max_queued_messages 0\n";
-  const pid_t broker = spawn({"/usr/sbin/mosquitto", "-c", (dir / "mosquitto.conf").string()});
-  for (int i = 0; i < 100 && !port_open(port); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const pid_t broker = bench::spawn_quiet({"/usr/sbin/mosquitto", "-c", (dir / "mosquitto.conf").string()});
+  if (!bench::wait_for_port(port)) return 1;
 
   const std::string message(static_cast<std::size_t>(size), 'x');
   {
