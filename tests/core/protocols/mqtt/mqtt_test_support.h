@@ -1,5 +1,5 @@
 #pragma once
-// Shared pieces of the MQTT client's tests: Debian's mosquitto on a free loopback port
+// What the MQTT client's tests share: Debian's mosquitto on a free loopback port
 // with a generated configuration, the scripted peer mqtt_peer.py, and a log that collects
 // a session's events with bounded waits.
 
