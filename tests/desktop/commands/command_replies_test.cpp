@@ -1019,6 +1019,36 @@ TEST_F(CommandRepliesTest, WebSocketFamily) {
   expect_replies(cases);
 }
 
+TEST_F(CommandRepliesTest, MqttSessionCommands) {
+  const json not_connected =
+      json::parse(R"x({"error":{"kind":"InvalidConfig","message":"Not connected. Click Connect first."}})x");
+  const json publish_args = {{"sessionId", "tab-m"}, {"topic", "a"}, {"payload", "x"}, {"format", "text"},
+                             {"qos", 0},            {"retain", false}, {"note", nullptr}};
+  auto with = [&](const char* key, json value) {
+    json args = publish_args;
+    args[key] = std::move(value);
+    return args;
+  };
+  json without_retain = publish_args;
+  without_retain.erase("retain");
+  const ReplyCase cases[] = {
+      {"mqtt_publish", publish_args, not_connected},
+      {"mqtt_publish", with("qos", 3),
+       json::parse(R"x({"error":{"kind":"InvalidConfig","message":"QoS must be 0, 1 or 2 (got 3)"}})x")},
+      {"mqtt_publish", with("qos", 256), "refused"},
+      {"mqtt_publish", with("qos", 1.5), "refused"},
+      {"mqtt_publish", with("format", "JSON"), "refused"},
+      {"mqtt_publish", without_retain, "refused"},
+      {"mqtt_subscribe", {{"sessionId", "tab-m"}, {"filters", json::array()}}, json({{"ok", nullptr}})},
+      {"mqtt_subscribe", {{"sessionId", "tab-m"}, {"filters", json::array({{{"qos", 1}}})}}, "refused"},
+      {"mqtt_subscribe", {{"sessionId", "tab-m"}, {"filters", json::array({{{"topic", "a/#"}}})}}, not_connected},
+      {"mqtt_unsubscribe", {{"sessionId", "tab-m"}, {"topics", json::array({"a"})}}, not_connected},
+      {"mqtt_disconnect", {{"sessionId", "tab-m"}}, json::parse(R"({"ok":false})")},
+      {"mqtt_connect", {{"tab", {{"id", "tab-m"}, {"url", " "}}}, {"onEvent", "no channel"}}, "refused"},
+  };
+  expect_replies(cases);
+}
+
 TEST_F(CommandRepliesTest, ImportPastedRequest) {
   const ReplyCase cases[] = {
       {"import_pasted_request", {{"text", "Please send the report."}}, json({{"ok", nullptr}})},
