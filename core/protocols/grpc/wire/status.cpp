@@ -67,11 +67,9 @@ std::optional<std::vector<WireField>> wire_fields(std::string_view bytes) {
   io::CodedInputStream in(reinterpret_cast<const std::uint8_t*>(bytes.data()), static_cast<int>(bytes.size()));
   std::vector<WireField> out;
   for (;;) {
+    if (in.CurrentPosition() == static_cast<int>(bytes.size())) return out;
     const std::uint32_t tag = in.ReadTag();
-    if (tag == 0) {
-      if (in.CurrentPosition() != static_cast<int>(bytes.size())) return std::nullopt;
-      return out;
-    }
+    if (tag == 0) return std::nullopt;
     const std::uint32_t number = tag >> 3;
     if (number == 0) return std::nullopt;
     out.push_back(WireField{number, tag & 7, {}});
