@@ -68,7 +68,7 @@ asio::awaitable<Outcome> drive(std::uint16_t port) {
     co_return out;
   }
   H2Connection h2(HopStream(std::move(socket)), std::make_shared<WireCapture>(), std::move(*session));
-  const H2RequestHead head{"GET", "http", "127.0.0.1:" + std::to_string(port), "/ok.txt", {}, nullptr};
+  const H2RequestHead head{"GET", "http", "127.0.0.1:" + std::to_string(port), "/ok.txt", {}, nullptr, nullptr};
   int open = 0;
   int submitted = 0;
   std::vector<std::int32_t> closed;

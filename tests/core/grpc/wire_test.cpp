@@ -6,6 +6,8 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -239,11 +241,24 @@ TEST_F(GrpcWireTest, PlainHttp2ServerMapsItsHttpStatus) {
   if (nghttpd.empty()) GTEST_SKIP() << "nghttpd is not installed";
   testing::TempDir dir;
   const auto port = testing::free_tcp_port();
-  testing::PeerProcess server({nghttpd, "-a", "127.0.0.1", "-d", dir.path().string(), "--no-tls", std::to_string(port)},
-                              "");
+  const std::string log = (dir.path() / "nghttpd.log").string();
+  testing::PeerProcess server(
+      {nghttpd, "-v", "-a", "127.0.0.1", "-d", dir.path().string(), "--no-tls", std::to_string(port)}, log);
   ASSERT_TRUE(testing::PeerProcess::wait_for_tcp(port));
-  auto outcome = testing::run_sync(runtime, run_unary(runtime, endpoint_at(port), NetworkSettings{}, spec_for(), "x"));
+  GrpcCallSpec spec = spec_for();
+  spec.deadline_ms = 5000;
+  spec.metadata.append("te", "gzip");  // reserved: dropped for the protocol's own
+  auto outcome = testing::run_sync(runtime, run_unary(runtime, endpoint_at(port), NetworkSettings{}, spec, "x"));
   ASSERT_TRUE(outcome.has_value()) << outcome.error().message;
+  // The request head as the server decoded it.
+  std::ifstream in(log);
+  const std::string seen((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  for (const char* line : {"grpc-timeout: 5000000u", "te: trailers", "content-type: application/grpc",
+                           "grpc-accept-encoding: gzip,identity", "user-agent: Corvanite/0.1.0 grpc", ":method: POST",
+                           ":path: /grpc.testing.TestService/UnaryCall", ":scheme: http"}) {
+    EXPECT_NE(seen.find(line), std::string::npos) << line;
+  }
+  EXPECT_EQ(seen.find("te: gzip"), std::string::npos);
   EXPECT_TRUE(outcome->events.empty());
   EXPECT_EQ(outcome->status.code, 12);
   EXPECT_EQ(outcome->status.message, "grpc-status header missing, mapped from HTTP status code 404");
