@@ -26,10 +26,9 @@
 #include <vector>
 
 #include "bench/interleaved.h"
+#include "bench/loopback_peer.h"
 #include "core/protocols/grpc/wire/connection.h"
 #include "core/runtime/runtime.h"
-
-extern char** environ;
 
 namespace asio = boost::asio;
 using asio::ip::tcp;
@@ -97,45 +96,14 @@ double program_round(const std::string& command) {
   return figure > 0 ? figure : -1;
 }
 
-pid_t spawn(std::vector<std::string> argv) {
-  std::vector<char*> args;
-  for (auto& a : argv) args.push_back(a.data());
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  return pid;
-}
-
-bool wait_for_port(std::uint16_t port) {
-  for (int i = 0; i < 100; ++i) {
-    asio::io_context io;
-    tcp::socket s(io);
-    boost::system::error_code ec;
-    s.connect({asio::ip::make_address("127.0.0.1"), port}, ec);
-    if (!ec) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return false;
-}
-
-std::uint16_t free_port() {
-  asio::io_context io;
-  tcp::acceptor acceptor(io, {asio::ip::make_address("127.0.0.1"), 0});
-  return acceptor.local_endpoint().port();
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::atoi(argv[1]) : 5;
   if (argc > 2) calls_per_round = std::atoi(argv[2]);
-  const std::uint16_t port = free_port();
-  const pid_t server = spawn({CORVANITE_GRPC_TEST_SERVER, std::to_string(port)});
-  if (server < 0 || !wait_for_port(port)) {
+  const std::uint16_t port = bench::free_port();
+  const pid_t server = bench::spawn_silent({CORVANITE_GRPC_TEST_SERVER, std::to_string(port)});
+  if (server < 0 || !bench::wait_for_port(port)) {
     std::fprintf(stderr, "the gRPC++ test server did not start\n");
     return 1;
   }

@@ -13,27 +13,15 @@
 #include "tests/core/http/peer_process.h"
 #include "tests/core/http/run_sync.h"
 #include "tests/support/temp_dir.h"
+#include "tests/core/grpc/proto_bytes.h"
 
 namespace corvanite {
 namespace {
 
 namespace asio = boost::asio;
 
-std::string varint(std::uint64_t v) {
-  std::string out;
-  while (v >= 0x80) {
-    out += static_cast<char>((v & 0x7f) | 0x80);
-    v >>= 7;
-  }
-  out += static_cast<char>(v);
-  return out;
-}
-std::string field_bytes(int number, std::string_view bytes) {
-  return varint(static_cast<std::uint64_t>(number) << 3 | 2) + varint(bytes.size()) + std::string(bytes);
-}
-std::string field_varint(int number, std::uint64_t value) {
-  return varint(static_cast<std::uint64_t>(number) << 3) + varint(value);
-}
+using testing::field_bytes;
+using testing::field_varint;
 // grpc.testing messages, written by hand.
 std::string echo_status(int code, std::string_view message) {
   return field_bytes(7, field_varint(1, static_cast<std::uint64_t>(code)) + field_bytes(2, message));

@@ -10,25 +10,13 @@
 #include "core/protocols/grpc/descriptors.h"
 #include "core/protocols/grpc/wire/call_head.h"
 #include "core/protocols/grpc/wire/status.h"
+#include "tests/core/grpc/proto_bytes.h"
 
 namespace corvanite {
 namespace {
 
-std::string varint(std::uint64_t v) {
-  std::string out;
-  while (v >= 0x80) {
-    out += static_cast<char>((v & 0x7f) | 0x80);
-    v >>= 7;
-  }
-  out += static_cast<char>(v);
-  return out;
-}
-std::string field_bytes(int number, std::string_view bytes) {
-  return varint(static_cast<std::uint64_t>(number) << 3 | 2) + varint(bytes.size()) + std::string(bytes);
-}
-std::string field_varint(int number, std::uint64_t value) {
-  return varint(static_cast<std::uint64_t>(number) << 3) + varint(value);
-}
+using testing::field_bytes;
+using testing::field_varint;
 std::string any(std::string_view type_url, std::string_view value) {
   return field_bytes(1, type_url) + field_bytes(2, value);
 }
