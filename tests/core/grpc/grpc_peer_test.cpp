@@ -190,7 +190,8 @@ message BadRequest {
                                    {"google/rpc/error_details.proto"});
   ASSERT_TRUE(pool.has_value()) << pool.error().message;
   const auto rich = grpc_status_from_trailers(outcome->status, (*pool)->pool);
-  EXPECT_EQ(rich.details[0].json, R"({"fieldViolations":[{"field":"name","description":"must not be empty"}]})");
+  EXPECT_EQ(rich.details[0].json, "{\n  \"fieldViolations\": [\n    {\n      \"field\": \"name\",\n      \"description\": \"must not be "
+            "empty\"\n    }\n  ]\n}");
 }
 
 TEST_F(GrpcPeerTest, StreamingKinds) {

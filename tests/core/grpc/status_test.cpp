@@ -159,7 +159,8 @@ message BadRequest {
   const auto with_pool = grpc_status_from_trailers(status, (*pool)->pool);
   ASSERT_TRUE(with_pool.details[0].json.has_value());
   EXPECT_EQ(*with_pool.details[0].json,
-            R"({"fieldViolations":[{"field":"name","description":"must not be empty"}]})");
+            "{\n  \"fieldViolations\": [\n    {\n      \"field\": \"name\",\n      \"description\": \"must not be "
+            "empty\"\n    }\n  ]\n}");
 
   for (const std::string& stray : {std::string("\xff\xff\xff"), std::string("\x0a\x05" "ab")}) {
     GrpcRawStatus odd;

@@ -1,9 +1,7 @@
 #include "core/protocols/grpc/wire/status.h"
 
 #include <google/protobuf/descriptor.h>
-#include <google/protobuf/dynamic_message.h>
 #include <google/protobuf/io/coded_stream.h>
-#include <google/protobuf/util/json_util.h>
 #include <nghttp2/nghttp2.h>
 
 #include <fmt/format.h>
@@ -11,6 +9,7 @@
 #include <array>
 #include <memory>
 
+#include "core/protocols/grpc/json/message_decode.h"
 #include "core/url/host.h"
 #include "core/util/base64.h"
 #include "core/util/text.h"
@@ -102,18 +101,6 @@ std::optional<std::vector<WireField>> wire_fields(std::string_view bytes) {
   }
 }
 
-// The value of a detail as JSON text, or none when it does not decode.
-std::optional<std::string> detail_json(const google::protobuf::Descriptor& type, std::string_view bytes) {
-  google::protobuf::DynamicMessageFactory factory;
-  std::unique_ptr<google::protobuf::Message> message(factory.GetPrototype(&type)->New());
-  if (!message->ParseFromArray(bytes.data(), static_cast<int>(bytes.size()))) return std::nullopt;
-  std::string json;
-  google::protobuf::util::JsonPrintOptions options;
-  options.always_print_primitive_fields = true;
-  if (!google::protobuf::util::MessageToJsonString(*message, &json, options).ok()) return std::nullopt;
-  return json;
-}
-
 std::vector<GrpcErrorDetail> decode_details(std::string_view details, const google::protobuf::DescriptorPool* pool) {
   if (details.empty()) return {};
   const auto not_a_status = [&] {
@@ -145,7 +132,10 @@ std::vector<GrpcErrorDetail> decode_details(std::string_view details, const goog
     const std::string type_name = slash == std::string::npos ? detail.type_url : detail.type_url.substr(slash + 1);
     const google::protobuf::Descriptor* type = pool ? pool->FindMessageTypeByName(type_name) : nullptr;
     if (!type) type = google::protobuf::DescriptorPool::generated_pool()->FindMessageTypeByName(type_name);
-    if (type) detail.json = detail_json(*type, value);
+    if (type) {
+      // A value that does not decode keeps its size only.
+      if (auto json = decode_grpc_message_json(*type, value)) detail.json = std::move(*json);
+    }
     out.push_back(std::move(detail));
   }
   return out;
