@@ -228,6 +228,34 @@ TEST_F(GrpcPeerTest, CancelResetsTheStream) {
   EXPECT_TRUE(info.local);
 }
 
+asio::awaitable<Result<GrpcRawStatus>> send_over_the_limit(Runtime& runtime, std::uint16_t port) {
+  // (Built before the co_await: temporaries inside its arguments are not safe with g++ 12.)
+  GrpcEndpoint endpoint{"127.0.0.1", port, "", false};
+  NetworkSettings network;
+  auto connected = co_await grpc_h2_connect(runtime, endpoint, network, std::string());
+  if (!connected) co_return std::unexpected(connected.error());
+  GrpcCallSpec spec;
+  spec.path = "/grpc.testing.TestService/StreamingInputCall";
+  spec.max_message_bytes = 16;  // the limit is a parameter; the call's default is 64 MiB
+  auto grpc = grpc_start_call(connected->sender, std::move(spec));
+  const bool first = grpc->send(input_request(4));
+  const bool second = grpc->send(input_request(40));
+  const bool third = grpc->send(input_request(4));
+  if (!first || second || third) co_return make_error(CoreErrorKind::Internal, "send results were not as expected");
+  for (int i = 0; i < 100; ++i) {
+    GrpcCallEvent event = co_await grpc->next();
+    if (event.kind == GrpcCallEvent::Kind::Status) co_return event.status;
+  }
+  co_return make_error(CoreErrorKind::Internal, "no status");
+}
+
+TEST_F(GrpcPeerTest, SentMessageOverTheLimitEndsTheCall) {
+  auto status = testing::run_sync(runtime, send_over_the_limit(runtime, port));
+  ASSERT_TRUE(status.has_value()) << status.error().message;
+  EXPECT_EQ(status->code, 11);
+  EXPECT_EQ(status->message, "Error, encoded message length too large: found 44 bytes, the limit is: 16 bytes");
+}
+
 TEST_F(GrpcPeerTest, UnknownMethodIsUnimplemented) {
   auto outcome = run("NoSuchMethod", {""});
   ASSERT_TRUE(outcome.has_value()) << outcome.error().message;
