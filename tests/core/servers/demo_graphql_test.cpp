@@ -21,6 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using Json = nlohmann::ordered_json;
+using testing::peak_resident_kib;
 using testing::run_command;
 
 constexpr std::string_view kGraphqlType = "application/graphql-response+json; charset=utf-8";
@@ -72,16 +73,6 @@ class DemoGraphql : public testing::TestServerFixture {
 
   static inline fs::path scratch_;
 };
-
-//! The process's peak resident memory in KiB (VmHWM).
-std::uint64_t peak_resident_kib() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.starts_with("VmHWM:")) return std::stoull(line.substr(6));
-  }
-  return 0;
-}
 
 TEST_F(DemoGraphql, QueriesAnswerExactly) {
   struct Case {
