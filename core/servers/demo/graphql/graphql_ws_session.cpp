@@ -110,11 +110,11 @@ struct EndMark {
   ~EndMark() { ended->store(true); }
 };
 
-asio::awaitable<bool> run_marked(DemoGraphqlOperation prepared, SessionSender outgoing, std::string id,
-                                 std::string result_type, std::shared_ptr<std::atomic<bool>> ended) {
+// The operation is built by the caller, outside any co_await expression: g++ 12 may
+// destroy a temporary that sits in one twice.
+asio::awaitable<bool> run_marked(asio::awaitable<bool> operation, std::shared_ptr<std::atomic<bool>> ended) {
   const EndMark mark{std::move(ended)};
-  co_return co_await run_demo_graphql_operation(std::move(prepared), std::move(outgoing), std::move(id),
-                                                std::move(result_type));
+  co_return co_await std::move(operation);
 }
 
 class GraphqlWsSession {
@@ -169,7 +169,8 @@ class GraphqlWsSession {
     }
     if (!operations_.contains(id) && !room_for_operation()) return false;
     auto ended = std::make_shared<std::atomic<bool>>(false);
-    auto task = LiveTask<bool>::spawn(io_, run_marked(std::move(*prepared), sender_, id, result_type_, ended));
+    auto operation = run_demo_graphql_operation(std::move(*prepared), sender_, id, result_type_);
+    auto task = LiveTask<bool>::spawn(io_, run_marked(std::move(operation), ended));
     RunningOperation& slot = operations_[id];
     if (slot.task) slot.task->abort();
     slot = RunningOperation{std::move(task), std::move(ended)};
