@@ -16,6 +16,7 @@
 namespace corvanite {
 struct CoreEngine;
 struct Storage;
+struct CollectionSummary;
 }  // namespace corvanite
 
 namespace corvanite::pipeline {
@@ -74,6 +75,15 @@ struct FinalizeOptions {
 //! environment and runner variables it uses).
 Result<PreparedRequest> finalize_request(const CoreEngine& engine, const ExecScope& scope, RequestTabState tab,
                                          ChainValues chain_values, std::string auth_source, FinalizeOptions options);
+
+//! The variables of one send: globals and environment of the scope, the script variables
+//! of `collection`, the runner's variables, then the caller's rows (the highest layer).
+Result<VariableScope> build_variable_scope(const CoreEngine& engine, const ExecScope& scope,
+                                           const CollectionSummary* collection,
+                                           std::vector<std::pair<std::string, std::string>> extra);
+//! The same for the collection that holds the tab (find_tab_collection), if any.
+Result<VariableScope> build_variable_scope(const CoreEngine& engine, const ExecScope& scope, const RequestTabState& tab,
+                                           std::vector<std::pair<std::string, std::string>> extra);
 
 //! The request as it would be sent, nothing run: auth problems become `auth_warning`.
 Result<PreparedRequest> prepare_request(const CoreEngine& engine, RequestTabState tab);
