@@ -163,4 +163,30 @@ Status send_live_command(const LiveSessionRegistry& registry, const std::string&
   return {};
 }
 
+//! The disconnect of a tab's session: an open session gets `command` (its handle stays
+//! until the session has ended), a connect still running is stopped and its handle
+//! removed. False when the tab has no session of this kind or its session no longer reads.
+template <class Command>
+bool stop_live_session(const LiveSessionRegistry& registry, const std::string& session_id, Command command) {
+  std::optional<LiveSessionHandle> stopped;
+  bool queued = false;
+  {
+    std::lock_guard lock(registry.shared->mutex);
+    auto it = registry.shared->sessions.find(session_id);
+    if (it == registry.shared->sessions.end()) return false;
+    if (auto* open = std::get_if<LiveSessionHandle::Connected>(&it->second.state)) {
+      if (open->command_type != live_command_type<Command>()) return false;
+      const auto& sender = *static_cast<const LiveSender<Command>*>(open->sender.get());
+      queued = sender.send(std::move(command));
+    } else {
+      stopped = live_sessions_remove(registry.shared->sessions, session_id);
+    }
+  }
+  if (stopped) {
+    end_live_session(std::move(*stopped));
+    return true;
+  }
+  return queued;
+}
+
 }  // namespace corvanite

@@ -178,27 +178,7 @@ boost::asio::awaitable<Result<LiveSendResult>> socketio_emit(std::string session
 }
 
 Result<bool> socketio_disconnect(std::string session_id, const CoreEngine& engine) {
-  const LiveSessionRegistry& registry = engine.live->socketio;
-  std::optional<LiveSessionHandle> stopped;
-  bool queued = false;
-  {
-    std::lock_guard lock(registry.shared->mutex);
-    auto it = registry.shared->sessions.find(session_id);
-    if (it == registry.shared->sessions.end()) return false;
-    if (auto* open = std::get_if<LiveSessionHandle::Connected>(&it->second.state)) {
-      if (open->command_type != live_command_type<SocketIoCommand>()) return false;
-      const auto& sender = *static_cast<const LiveSender<SocketIoCommand>*>(open->sender.get());
-      // The handle stays until the session has ended.
-      queued = sender.send(SocketIoCommand(SocketIoDisconnect{}));
-    } else {
-      stopped = live_sessions_remove(registry.shared->sessions, session_id);
-    }
-  }
-  if (stopped) {
-    end_live_session(std::move(*stopped));
-    return true;
-  }
-  return queued;
+  return stop_live_session(engine.live->socketio, session_id, SocketIoCommand(SocketIoDisconnect{}));
 }
 
 }  // namespace corvanite

@@ -58,13 +58,6 @@ std::optional<reader::Value> with_attachments(const std::optional<reader::Value>
   return std::move(*filled);
 }
 
-//! Sends one tick after `wait`, unless the reader has gone.
-asio::awaitable<void> tick_after(LiveSender<LiveTick> ticks, Clock::duration wait) {
-  asio::steady_timer timer(co_await asio::this_coro::executor, wait);
-  co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
-  (void)ticks.send(LiveTick{});
-}
-
 //! The closing handshake, reported through `done` when it ends.
 asio::awaitable<void> close_stream(std::shared_ptr<WsStream> stream, LiveSender<LiveTick> done) {
   (void)co_await stream->async_close(websocket::close_reason(websocket::close_code::normal),
@@ -301,7 +294,7 @@ asio::awaitable<void> socketio_session(SocketIoSessionStart start, LiveReceiver<
     // The close frame, waited for at most 2 s; its outcome does not matter.
     auto done_queue = make_live_queue<LiveTick>(std::make_shared<LiveWaker>(executor));
     asio::co_spawn(executor, close_stream(stream, done_queue.first), asio::detached);
-    asio::co_spawn(executor, tick_after(std::move(done_queue.first), kCloseWait), asio::detached);
+    asio::co_spawn(executor, live_tick_after(std::move(done_queue.first), kCloseWait), asio::detached);
     (void)co_await done_queue.second.receive();
     co_return SessionEnd{LiveCloseKind::ClientClosed, std::move(message)};
   };

@@ -45,13 +45,6 @@ std::uint64_t micros_between(Clock::time_point from, Clock::time_point to) {
   return us;
 }
 
-//! Sends one tick after `wait`, unless the session has gone.
-asio::awaitable<void> tick_after(LiveSender<LiveTick> ticks, Clock::duration wait) {
-  asio::steady_timer timer(co_await asio::this_coro::executor, wait);
-  co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
-  (void)ticks.send(LiveTick{});
-}
-
 //! The close handshake from this side. Beast sends the frame and, when the reader has
 //! not taken the server's answer, reads it itself without reporting it: the answer is
 //! then handed to the session from the stream's close reason.
@@ -211,7 +204,7 @@ asio::awaitable<void> ws_session(WsSessionStart start, LiveReceiver<WsCommand> c
     close_deadline = Clock::now() + kCloseWait;
     open = false;
     ping_gate = false;
-    asio::co_spawn(executor, tick_after(deadline_sender, kCloseWait), asio::detached);
+    asio::co_spawn(executor, live_tick_after(deadline_sender, kCloseWait), asio::detached);
   };
   auto send_message = [&](const WsWireMessage& message) -> asio::awaitable<boost::system::error_code> {
     if (message.kind == WsFrameKind::Ping) {

@@ -943,6 +943,46 @@ TEST_F(CommandRepliesTest, WebSocketFamily) {
   expect_replies(cases);
 }
 
+TEST_F(CommandRepliesTest, SocketIoFamily) {
+  auto port = start_test_server_on_first_use(engine);
+  ASSERT_TRUE(port.has_value()) << port.error().message;
+  RequestTabState tab;
+  tab.id = "tab-s";
+  tab.url = "http://127.0.0.1:" + std::to_string(*port);
+  tab.protocol = RequestProtocol::Socketio;
+  const json tab_json = json::parse(reader::to_json(tab).dump());
+  auto emit_args = [](json extra) {
+    json args = {{"sessionId", "tab-s"}, {"event", "echo"}, {"payload", R"({"a":1})"}, {"format", "json"},
+                 {"spread", false}};
+    for (auto& [key, value] : extra.items()) args[key] = value;
+    return args;
+  };
+  const ReplyCase cases[] = {
+      {"socketio_disconnect", {{"sessionId", "tab-s"}}, json::parse(R"({"ok":false})")},
+      {"socketio_emit", emit_args({}),
+       json::parse(R"x({"error":{"kind":"InvalidConfig","message":"Not connected. Click Connect first."}})x")},
+      {"socketio_emit", emit_args({{"event", "connect"}, {"format", "hex"}}),
+       json::parse(R"x({"error":{"kind":"InvalidConfig","message":"'connect' is reserved by Socket.IO and cannot be emitted; use another event name"}})x")},
+      {"socketio_emit", {{"sessionId", "tab-s"}, {"event", "echo"}, {"payload", ""}, {"format", "json"}}, "refused"},
+      {"socketio_emit", emit_args({{"format", "JSON"}}), "refused"},
+      {"socketio_emit", emit_args({{"ackTimeoutMs", 4294967296LL}}), "refused"},
+      {"socketio_connect", {{"tab", tab_json}, {"onEvent", "no channel"}}, "refused"},
+      {"socketio_connect", {{"tab", tab_json}, {"onEvent", "__CHANNEL__:1"}}, "ok"},
+      {"socketio_emit", emit_args({{"ackTimeoutMs", 500}, {"note", nullptr}}),
+       json::parse(R"({"ok":{"bytes":7,"unresolved_variables":[]}})")},
+      {"socketio_emit", emit_args({{"payload", "{{who}}"}, {"format", "text"}, {"ackTimeoutMs", nullptr}}),
+       json::parse(R"({"ok":{"bytes":7,"unresolved_variables":["who"]}})")},
+      {"socketio_disconnect", {{"sessionId", "tab-s"}}, json::parse(R"({"ok":true})")},
+  };
+  expect_replies(cases);
+  const json connected = call("socketio_connect", {{"tab", tab_json}, {"onEvent", "__CHANNEL__:2"}});
+  ASSERT_TRUE(connected.contains("ok")) << connected.dump();
+  EXPECT_EQ(connected["ok"]["session_id"], "tab-s");
+  EXPECT_EQ(connected["ok"]["details"].size(), 7u);
+  EXPECT_TRUE(connected["ok"]["tls"].is_null());
+  EXPECT_EQ(call("live_close_tab", {{"sessionId", "tab-s"}}), json({{"ok", nullptr}}));
+}
+
 TEST_F(CommandRepliesTest, ImportPastedRequest) {
   const ReplyCase cases[] = {
       {"import_pasted_request", {{"text", "Please send the report."}}, json({{"ok", nullptr}})},

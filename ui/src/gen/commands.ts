@@ -922,6 +922,165 @@ export interface KeyValueRow {
 }
 
 /**
+ * How a connection ended.
+ */
+export type LiveCloseKind = "client_closed" | "server_closed" | "reset";
+
+/**
+ * Result of a successful connect.
+ */
+export interface LiveConnectInfo {
+  session_id: string;
+  connection_id: string;
+  /**
+   * What was connected to (variables resolved).
+   */
+  url: string;
+  remote_addr: string;
+  tls: TlsInspection | null;
+  timing: LiveTiming;
+  /**
+   * Protocol facts: client id, session present, Socket.IO sid, ping interval, subprotocol.
+   */
+  details: KeyValueRow[];
+  /**
+   * WebSocket handshake headers (Socket.IO, GraphQL subscriptions).
+   */
+  request_headers: KeyValueRow[];
+  response_headers: KeyValueRow[];
+  warnings: string[];
+  /**
+   * Unix epoch milliseconds.
+   */
+  connected_at_ms: number;
+}
+
+export type LiveDirection = "sent" | "received" | "info";
+
+/**
+ * One packet / message sent or received.
+ */
+export interface LiveEntry {
+  /**
+   * 1-based, counting every entry of the connection.
+   */
+  seq: number;
+  direction: LiveDirection;
+  /**
+   * Packet type: MQTT `publish`, `suback`, `pingreq`, ...; Socket.IO `event`, `ack`,
+   * `connect`, ...; GraphQL `next`, `error`, `complete`, ...
+   */
+  kind: string;
+  /**
+   * Protocol housekeeping (pings, acknowledgements, handshakes): hidden unless the log
+   * shows control packets.
+   */
+  control: boolean;
+  /**
+   * Unix epoch milliseconds.
+   */
+  at_ms: number;
+  /**
+   * Milliseconds since the connection opened.
+   */
+  elapsed_ms: number;
+  /**
+   * Milliseconds since the previous entry.
+   */
+  delta_ms: number;
+  /**
+   * Exact payload size in bytes.
+   */
+  size: number;
+  /**
+   * MQTT topic, Socket.IO event name or GraphQL subscription.
+   */
+  name: string;
+  /**
+   * Payload text (first 64 KB).
+   */
+  data: string;
+  data_truncated: boolean;
+  is_json: boolean;
+  /**
+   * Binary payload as hex (first 4 KB, space separated).
+   */
+  hex: string;
+  hex_truncated: boolean;
+  /**
+   * Short facts shown as badges: `QoS 1`, `retained`, `ack 3`, `/chat`.
+   */
+  tags: string[];
+  note: string | null;
+}
+
+/**
+ * Messages of a session, in order: any number of `entries` / `subscriptions`, then one `closed`.
+ */
+export type LiveEvent =
+  | { type: "entries"; entries: LiveEntry[]; stats: LiveStats }
+  | { type: "subscriptions"; subscriptions: LiveSubscription[] }
+  | { type: "closed"; kind: LiveCloseKind; message: string; stats: LiveStats };
+
+/**
+ * Reply to publish / emit.
+ */
+export interface LiveSendResult {
+  /**
+   * Payload bytes queued.
+   */
+  bytes: number;
+  /**
+   * `{{variables}}` with no value; they were sent as literal text.
+   */
+  unresolved_variables: string[];
+}
+
+/**
+ * Running totals of a connection.
+ */
+export interface LiveStats {
+  sent: number;
+  received: number;
+  sent_bytes: number;
+  received_bytes: number;
+  connected_ms: number;
+}
+
+/**
+ * The broker's view of one MQTT topic filter.
+ */
+export interface LiveSubscription {
+  topic: string;
+  /**
+   * Requested QoS.
+   */
+  qos: number;
+  /**
+   * QoS the broker granted.
+   */
+  granted_qos: number | null;
+  status: LiveSubscriptionStatus;
+}
+
+export type LiveSubscriptionStatus = "pending" | "active" | "failed";
+
+/**
+ * Time spent opening the connection, in microseconds.
+ */
+export interface LiveTiming {
+  dns_lookup_us: number;
+  tcp_connect_us: number;
+  proxy_tunnel_us: number;
+  tls_handshake_us: number;
+  /**
+   * MQTT CONNECT -> CONNACK, or WebSocket upgrade + Socket.IO / GraphQL handshake.
+   */
+  handshake_us: number;
+  total_us: number;
+}
+
+/**
  * Status of an embedded local background server (Proxy, Mock/Chaos, Webhook).
  */
 export interface LocalServerStatus {
@@ -2061,6 +2220,22 @@ export const commands = {
    */
   mqttStartDemoBroker: (): Promise<CommandReply<string>> =>
     toReply(invoke<string>("mqtt_start_demo_broker")),
+  /**
+   * Connect a tab to its Socket.IO server / namespace; events stream over `on_event`.
+   */
+  socketioConnect: (tab: RequestTabState, onEvent: EventChannel<LiveEvent>): Promise<CommandReply<LiveConnectInfo>> =>
+    toReply(invoke<LiveConnectInfo>("socketio_connect", { tab, onEvent })),
+  /**
+   * Emit a Socket.IO event (`json`: one JSON argument, or several with `spread`; `text`: one
+   * string). `ack_timeout_ms` asks for an acknowledgement.
+   */
+  socketioEmit: (sessionId: string, event: string, payload: string, format: WsPayloadFormat, spread: boolean, ackTimeoutMs: number | null, note: string | null): Promise<CommandReply<LiveSendResult>> =>
+    toReply(invoke<LiveSendResult>("socketio_emit", { sessionId, event, payload, format, spread, ackTimeoutMs, note })),
+  /**
+   * Disconnect a tab's Socket.IO connection. `false` when it had none.
+   */
+  socketioDisconnect: (sessionId: string): Promise<CommandReply<boolean>> =>
+    toReply(invoke<boolean>("socketio_disconnect", { sessionId })),
   /**
    * A tab was closed: hang up its MQTT / Socket.IO / GraphQL subscription connections.
    */
