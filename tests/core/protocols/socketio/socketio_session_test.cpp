@@ -5,6 +5,7 @@
 // registry during a handshake.
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -171,6 +172,11 @@ TEST_F(SocketIoSessionTest, VersionFourWithAuthEmitsAndAcknowledgements) {
   ASSERT_TRUE(closed);
   EXPECT_EQ(closed->kind, LiveCloseKind::ServerClosed);
   EXPECT_EQ(closed->message, "The server disconnected this client from namespace '/'");
+  // The events as the channel carries them, for the schema check (tests/schema).
+  if (const char* dump = std::getenv("CORVANITE_SOCKETIO_EVENT_DUMP")) {
+    std::ofstream out(dump, std::ios::binary);
+    for (const auto& event : log.events()) out << live_event_json(event) << "\n";
+  }
   for (int i = 0; i < 100 && state("tab-1"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_FALSE(state("tab-1").has_value());
 }
