@@ -5,6 +5,7 @@ It listens on --host/--port and plays one --mode per connection:
   no-answer    open packet, and the CONNECT is never answered;
   early        before the CONNECT answer: an event, a pong "3", a noop "6" and a binary frame;
   early-flood  before the CONNECT answer: 65 binary frames of 1 MiB;
+  open         --open-text as the open packet, then the CONNECT answered;
   flood        after the CONNECT answer: a binary event announcing 1,000,000 attachments,
                then 80 binary frames of 1 MiB, then the event ["after", 1].
 Each message received is appended to --record, one line each (binary frames as "<binary N>").
@@ -20,6 +21,7 @@ parser.add_argument("--host", default="127.0.0.1")
 parser.add_argument("--port", type=int, required=True)
 parser.add_argument("--mode", required=True)
 parser.add_argument("--record", required=True)
+parser.add_argument("--open-text")
 args = parser.parse_args()
 
 MIB = b"\x07" * (1024 * 1024)
@@ -42,11 +44,14 @@ async def serve(ws, path=None):
     opening = {"sid": "peer-sid", "upgrades": [], "pingInterval": 25000, "pingTimeout": 20000}
     if args.mode == "silent":
         opening.update(pingInterval=1000, pingTimeout=1000)
-    await ws.send("0" + json.dumps(opening))
+    await ws.send(args.open_text if args.mode == "open" else "0" + json.dumps(opening))
     if args.mode == "no-answer":
         await drain(ws)
         return
-    connect = await ws.recv()
+    try:
+        connect = await ws.recv()
+    except websockets.ConnectionClosed:
+        return
     record(connect)
     if args.mode == "early":
         await ws.send('42["news",1]')

@@ -359,6 +359,38 @@ TEST_F(SocketIoSessionTest, HandshakeTimeoutAndCancel) {
   EXPECT_EQ(after.error().message, "Not connected. Click Connect first.");
 }
 
+TEST_F(SocketIoSessionTest, TheOpenPacket) {
+  struct Case {
+    std::string open;
+    std::string error;             //!< empty: connects
+    std::string ping_interval{};   //!< the details row when it connects
+  };
+  const std::vector<Case> cases = {
+      {"hello", "Not a Socket.IO server: expected an Engine.IO open packet, got hello"},
+      {"0{bad", "Invalid Engine.IO open packet: 0{bad"},
+      {"0[]", "", "25000 ms"},
+      {R"(0{"sid":"s","pingInterval":"30000","pingTimeout":-5})", "", "25000 ms"},
+      {R"(0{"sid":"s","pingInterval":0,"pingTimeout":4000})", "", "0 ms"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.open);
+    RecordingPeer peer("open", {"--open-text", c.open});
+    ASSERT_TRUE(peer.ready());
+    LiveEventLog log;
+    auto info = connect(tab("tab-1", peer.url()), log);
+    if (!c.error.empty()) {
+      ASSERT_FALSE(info.has_value());
+      EXPECT_EQ(info.error().kind, CoreErrorKind::NetworkError);
+      EXPECT_EQ(info.error().message, c.error);
+      continue;
+    }
+    ASSERT_TRUE(info.has_value()) << info.error().message;
+    EXPECT_EQ(info->details[5].value, c.ping_interval);
+    EXPECT_EQ(socketio_disconnect("tab-1", engine), true);
+    EXPECT_TRUE(log.wait_closed());
+  }
+}
+
 TEST_F(SocketIoSessionTest, ASilentServerLosesTheHeartbeat) {
   RecordingPeer peer("silent");
   ASSERT_TRUE(peer.ready());
@@ -439,6 +471,9 @@ TEST_F(SocketIoSessionTest, DemoServerOfBothVersions) {
     EXPECT_EQ(sent_connect->data, version == SocketIoVersion::V2 ? "" : R"({"user":"ann"})");
     EXPECT_TRUE(log.wait_entry([](const LiveEntry& e) { return is(e, "event", LiveDirection::Received, "welcome"); }));
     ASSERT_TRUE(emit("tab-demo", "echo", R"({"x":1})", 2000).has_value());
+    auto sent_echo = log.wait_entry([](const LiveEntry& e) { return is(e, "event", LiveDirection::Sent, "echo"); });
+    ASSERT_TRUE(sent_echo);
+    EXPECT_EQ(sent_echo->tags, (std::vector<std::string>{"/demo", "ack 1"}));
     auto ack = log.wait_entry([](const LiveEntry& e) { return is(e, "ack", LiveDirection::Received, "echo"); });
     ASSERT_TRUE(ack);
     ASSERT_TRUE(emit("tab-demo", "binary", "").has_value());
