@@ -182,7 +182,7 @@ TEST_F(SocketIoSessionTest, VersionFourWithAuthEmitsAndAcknowledgements) {
 }
 
 TEST_F(SocketIoSessionTest, EmitArgumentsAndRefusals) {
-  RecordingPeer server("node");
+  RecordingPeer server("node", {"300", "300"});  // the server pings every 300 ms
   ASSERT_TRUE(server.ready());
   LiveEventLog log;
   ASSERT_TRUE(connect(tab("tab-1", server.url()), log).has_value());
@@ -229,6 +229,13 @@ TEST_F(SocketIoSessionTest, EmitArgumentsAndRefusals) {
   ASSERT_FALSE(nobody.has_value());
   EXPECT_EQ(nobody.error().message, "Not connected. Click Connect first.");
   EXPECT_TRUE(emit("tab-1", "Connect", "").has_value());
+
+  // Engine.IO 4: the server's pings are answered.
+  auto pong = log.wait_entry([](const LiveEntry& e) { return is(e, "pong", LiveDirection::Sent); });
+  ASSERT_TRUE(pong);
+  EXPECT_EQ(pong->note, "Answered automatically");
+  EXPECT_TRUE(pong->control);
+  EXPECT_TRUE(server.wait_record("engine pong")) << server.record();
 
   // A disconnect sends the namespace DISCONNECT and closes with 1000.
   EXPECT_EQ(socketio_disconnect("tab-1", engine), true);
