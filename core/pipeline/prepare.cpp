@@ -27,8 +27,18 @@ std::vector<CollectionSummary> collection_snapshot(const CoreEngine& engine) {
 
 bool has_forbidden_byte(std::string_view text) { return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos; }
 
-//! The variables of one send: globals and environment of the scope, the script variables
-//! of the tab's collection (find_tab_collection), the runner's variables, then the caller's rows.
+//! Secret environment variables' values, for the history mask. A failed read only loses
+//! the extra masking of values that the scope could not have read either.
+void collect_environment_secrets(const CoreEngine& engine, const ExecScope& scope, std::vector<std::string>& out) {
+  auto environment = get_environment(engine.storage, scope);
+  if (!environment || !*environment) return;
+  for (const auto& variable : (*environment)->variables) {
+    if (variable.is_secret && variable.enabled && !variable.value.empty()) out.push_back(variable.value);
+  }
+}
+
+}  // namespace
+
 Result<VariableScope> build_variable_scope(const CoreEngine& engine, const ExecScope& scope,
                                            const CollectionSummary* collection,
                                            std::vector<std::pair<std::string, std::string>> extra) {
@@ -42,22 +52,10 @@ Result<VariableScope> build_variable_scope(const CoreEngine& engine, const ExecS
   return layers;
 }
 
-//! Secret environment variables' values, for the history mask. A failed read only loses
-//! the extra masking of values that the scope could not have read either.
-void collect_environment_secrets(const CoreEngine& engine, const ExecScope& scope, std::vector<std::string>& out) {
-  auto environment = get_environment(engine.storage, scope);
-  if (!environment || !*environment) return;
-  for (const auto& variable : (*environment)->variables) {
-    if (variable.is_secret && variable.enabled && !variable.value.empty()) out.push_back(variable.value);
-  }
-}
-
-}  // namespace
-
-Result<VariableScope> build_tab_variable_scope(const CoreEngine& engine, const ExecScope& scope,
-                                               const RequestTabState& tab) {
+Result<VariableScope> build_variable_scope(const CoreEngine& engine, const ExecScope& scope, const RequestTabState& tab,
+                                           std::vector<std::pair<std::string, std::string>> extra) {
   const std::vector<CollectionSummary> collections = collection_snapshot(engine);
-  return build_variable_scope(engine, scope, find_tab_collection(collections, tab), {});
+  return build_variable_scope(engine, scope, find_tab_collection(collections, tab), std::move(extra));
 }
 
 Status check_request_head_text(const RequestTabState& tab) {

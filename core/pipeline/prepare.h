@@ -16,6 +16,7 @@
 namespace corvanite {
 struct CoreEngine;
 struct Storage;
+struct CollectionSummary;
 }  // namespace corvanite
 
 namespace corvanite::pipeline {
@@ -59,11 +60,6 @@ Result<EffectiveAuth> resolve_effective_auth(const CoreEngine& engine, RequestTa
 //! without sending anything. Never fails; references without a value are left out.
 ChainValues resolve_stored_chain_values(const Storage& storage, const RequestTabState& tab);
 
-//! The variable scope a send of `tab` resolves its templates in: the scope's globals and
-//! environment, the tab's collection variables and the runner's, without caller rows.
-Result<VariableScope> build_tab_variable_scope(const CoreEngine& engine, const ExecScope& scope,
-                                               const RequestTabState& tab);
-
 //! Resolves url, enabled header / url-encoded / form rows (key, then value), body,
 //! GraphQL variables and the selected scheme's text fields, in that order.
 void resolve_request_templates(RequestTabState& tab, TemplateContext& context, std::vector<std::string>& unresolved);
@@ -79,6 +75,15 @@ struct FinalizeOptions {
 //! environment and runner variables it uses).
 Result<PreparedRequest> finalize_request(const CoreEngine& engine, const ExecScope& scope, RequestTabState tab,
                                          ChainValues chain_values, std::string auth_source, FinalizeOptions options);
+
+//! The variables of one send: globals and environment of the scope, the script variables
+//! of `collection`, the runner's variables, then the caller's rows (the highest layer).
+Result<VariableScope> build_variable_scope(const CoreEngine& engine, const ExecScope& scope,
+                                           const CollectionSummary* collection,
+                                           std::vector<std::pair<std::string, std::string>> extra);
+//! The same for the collection that holds the tab (find_tab_collection), if any.
+Result<VariableScope> build_variable_scope(const CoreEngine& engine, const ExecScope& scope, const RequestTabState& tab,
+                                           std::vector<std::pair<std::string, std::string>> extra);
 
 //! The request as it would be sent, nothing run: auth problems become `auth_warning`.
 Result<PreparedRequest> prepare_request(const CoreEngine& engine, RequestTabState tab);

@@ -6,6 +6,7 @@
 #include "core/protocols/live/live_sessions.h"
 #include "core/protocols/mqtt/mqtt_commands.h"
 #include "core/protocols/mqtt/mqtt_connect.h"
+#include "core/protocols/socketio/socketio_connect.h"
 #include "core/servers/demo/mqtt_broker/mqtt_broker.h"
 #include "desktop/bridge/binder.h"
 #include "desktop/commands/on_blocking_pool.h"
@@ -14,9 +15,15 @@ namespace corvanite::desktop {
 
 namespace {
 
+//! The connects with their `onEvent` channel made into the session's sink.
 boost::asio::awaitable<Result<LiveConnectInfo>> mqtt_connect(RequestTabState tab, Channel<LiveEvent> on_event,
                                                              CoreEngine engine) {
   co_return co_await mqtt_connect_core(std::move(engine), std::move(tab), live_event_sink(std::move(on_event)));
+}
+
+boost::asio::awaitable<Result<LiveConnectInfo>> socketio_connect(RequestTabState tab, Channel<LiveEvent> on_event,
+                                                                 CoreEngine engine) {
+  co_return co_await socketio_connect_core(std::move(engine), std::move(tab), live_event_sink(std::move(on_event)));
 }
 
 }  // namespace
@@ -41,6 +48,15 @@ std::vector<CommandRow> live_command_rows() {
       "mqtt_disconnect", {"sessionId"}, "Send DISCONNECT and close a tab's MQTT connection. `false` when it had none."));
   rows.push_back(bind_command<on_blocking_pool<&mqtt_start_demo_broker>>(
       "mqtt_start_demo_broker", {}, "Start the built-in demo MQTT broker (`mqtt://localhost:45127`); returns its URL."));
+  rows.push_back(bind_command<&socketio_connect>(
+      "socketio_connect", {"tab", "onEvent"},
+      "Connect a tab to its Socket.IO server / namespace; events stream over `on_event`."));
+  rows.push_back(bind_command<&socketio_emit>(
+      "socketio_emit", {"sessionId", "event", "payload", "format", "spread", "ackTimeoutMs", "note"},
+      "Emit a Socket.IO event (`json`: one JSON argument, or several with `spread`; `text`: one\n"
+      "string). `ack_timeout_ms` asks for an acknowledgement."));
+  rows.push_back(bind_command<&socketio_disconnect>(
+      "socketio_disconnect", {"sessionId"}, "Disconnect a tab's Socket.IO connection. `false` when it had none."));
   rows.push_back(bind_command<&live_close_tab>(
       "live_close_tab", {"sessionId"},
       "A tab was closed: hang up its MQTT / Socket.IO / GraphQL subscription connections."));

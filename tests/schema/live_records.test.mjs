@@ -15,6 +15,7 @@ import { test } from "node:test";
 const root = fileURLToPath(new URL("../../", import.meta.url));
 const Ajv = createRequire(join(root, "ui/package.json"))("ajv").default;
 const binary = process.env.CORVANITE_COMMANDS_TEST ?? join(root, "build/default/test_desktop_commands");
+const protocolsBinary = process.env.CORVANITE_PROTOCOLS_TEST ?? join(root, "build/default/test_core_protocols");
 const fixture = (name) => readFileSync(join(root, "tests/fixtures/live", name), "utf8");
 
 function liveSchema() {
@@ -54,4 +55,30 @@ test("live event and connect fixtures match the generated schema", { skip: !exis
   assert.equal(event(withoutStats), false);
   assert.equal(event({ ...closed, kind: "closed_by_client" }), false);
   assert.equal(connect({ ...info, tls: undefined }), false);
+});
+
+// The events of a real Socket.IO session (the npm socket.io server: handshake, emits with
+// acknowledgements, a timed-out acknowledgement, a binary event, the server's disconnect).
+test("a Socket.IO session's real events match the generated schema",
+     { skip: !(existsSync(binary) && existsSync(protocolsBinary)) && "test binaries not built" }, () => {
+  const schema = liveSchema();
+  const ajv = new Ajv({ strict: true, allErrors: true });
+  ajv.addSchema(schema);
+  const event = ajv.getSchema(`${schema.$id}#/definitions/LiveEvent`);
+  const dir = mkdtempSync(join(tmpdir(), "corvanite-socketio-events-"));
+  try {
+    const dump = join(dir, "events.jsonl");
+    const run = spawnSync(protocolsBinary, ["--gtest_filter=SocketIoSessionTest.VersionFourWithAuthEmitsAndAcknowledgements"], {
+      env: { ...process.env, CORVANITE_SOCKETIO_EVENT_DUMP: dump },
+      encoding: "utf8",
+      timeout: 120_000,
+    });
+    assert.equal(run.status, 0, run.stdout + run.stderr);
+    const events = readFileSync(dump, "utf8").trim().split("\n").map((line) => JSON.parse(line));
+    assert.ok(events.length >= 2);
+    assert.equal(events.at(-1).type, "closed");
+    for (const value of events) assert.ok(event(value), `${JSON.stringify(value)}: ${JSON.stringify(event.errors)}`);
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
 });

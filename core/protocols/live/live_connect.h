@@ -163,11 +163,11 @@ Status send_live_command(const LiveSessionRegistry& registry, const std::string&
   return {};
 }
 
-//! A disconnect: queues `command` on the tab's open session (the handle stays; the
-//! session removes it when it ends), or stops a connect that is still running. False when
-//! the tab has no session of this kind or its session no longer reads.
+//! The disconnect of a tab's session: an open session gets `command` (its handle stays
+//! until the session has ended), a connect still running is stopped and its handle
+//! removed. False when the tab has no session of this kind or its session no longer reads.
 template <class Command>
-bool send_or_stop_live_session(const LiveSessionRegistry& registry, const std::string& session_id, Command command) {
+bool stop_live_session(const LiveSessionRegistry& registry, const std::string& session_id, Command command) {
   std::optional<LiveSessionHandle> stopped;
   bool queued = false;
   {
@@ -176,14 +176,17 @@ bool send_or_stop_live_session(const LiveSessionRegistry& registry, const std::s
     if (it == registry.shared->sessions.end()) return false;
     if (auto* open = std::get_if<LiveSessionHandle::Connected>(&it->second.state)) {
       if (open->command_type != live_command_type<Command>()) return false;
-      queued = static_cast<const LiveSender<Command>*>(open->sender.get())->send(std::move(command));
+      const auto& sender = *static_cast<const LiveSender<Command>*>(open->sender.get());
+      queued = sender.send(std::move(command));
     } else {
       stopped = live_sessions_remove(registry.shared->sessions, session_id);
     }
   }
-  if (!stopped) return queued;
-  end_live_session(std::move(*stopped));
-  return true;
+  if (stopped) {
+    end_live_session(std::move(*stopped));
+    return true;
+  }
+  return queued;
 }
 
 }  // namespace corvanite

@@ -220,4 +220,11 @@ inline boost::asio::awaitable<void> run_live_ticker(LiveSender<LiveTick> ticks, 
   }
 }
 
+//! Queues one tick after `wait`, unless the reader has gone (a deadline of the session).
+inline boost::asio::awaitable<void> live_tick_after(LiveSender<LiveTick> ticks, std::chrono::steady_clock::duration wait) {
+  boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor, wait);
+  co_await timer.async_wait(boost::asio::as_tuple(boost::asio::use_awaitable));
+  (void)ticks.send(LiveTick{});
+}
+
 }  // namespace corvanite

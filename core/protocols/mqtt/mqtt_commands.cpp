@@ -115,7 +115,7 @@ boost::asio::awaitable<Status> mqtt_unsubscribe(std::string session_id, std::vec
 
 Result<bool> mqtt_disconnect(std::string session_id, const CoreEngine& engine) {
   if (!engine.live) return false;
-  return send_or_stop_live_session(mqtt_session_registry(engine), session_id, MqttCommand(MqttDisconnectCommand{}));
+  return stop_live_session(mqtt_session_registry(engine), session_id, MqttCommand(MqttDisconnectCommand{}));
 }
 
 }  // namespace corvanite

@@ -56,7 +56,7 @@ Result<PreparedMqttConnect> prepare_mqtt_connect(const CoreEngine& engine, Reque
   pipeline::PreparedRequest prepared =
       CORV_TRY(pipeline::finalize_request(engine, default_exec_scope(), std::move(effective.tab), chain_values,
                                           std::move(effective.source), std::move(options)));
-  const VariableScope scope = CORV_TRY(pipeline::build_tab_variable_scope(engine, default_exec_scope(), prepared.tab));
+  const VariableScope scope = CORV_TRY(pipeline::build_variable_scope(engine, default_exec_scope(), prepared.tab, {}));
   TemplateContext context = build_template_context(scope, std::move(chain_values));
   std::vector<std::string> unresolved = prepared.unresolved_variables;
   auto resolve = [&](std::string_view text) { return resolve_template(context, text, unresolved); };

@@ -102,8 +102,8 @@ Result<bool> disconnect_ws_session(const WsSessionRegistry& registry, const std:
   if (reason.size() > kMaxCloseReasonBytes) {
     return make_error(CoreErrorKind::InvalidConfig, "A close reason can be at most 123 bytes");
   }
-  // The handle stays while the closing handshake runs: the session removes it at its end.
-  return send_or_stop_live_session(registry, session_id, WsCommand(WsCloseCommand{code, std::move(reason)}));
+  // The handle stays until the session's closing handshake is over.
+  return stop_live_session(registry, session_id, WsCommand(WsCloseCommand{code, std::move(reason)}));
 }
 
 std::vector<std::string> ws_session_ids(const WsSessionRegistry& registry) {

@@ -30,15 +30,6 @@ constexpr auto kFlushPeriod = std::chrono::milliseconds(50);
 constexpr auto kCloseWait = std::chrono::seconds(3);
 constexpr std::string_view kAutoPingPayload = "ping";
 
-//! What the reader saw (a message, a control frame, or the end of the connection), or
-//! the end of this side's closing handshake.
-struct WsIncoming {
-  WsWireMessage message;
-  std::optional<boost::system::error_code> end;  //!< set on the reader's last item
-  bool close_done = false;       //!< from the closing handshake: `end` is its outcome
-  bool has_close_reply = false;  //!< the server's close frame, which the handshake read
-};
-
 //! A source of `first_ready` that counts only while its gate is open.
 template <class Source>
 struct Gated {
@@ -54,10 +45,31 @@ std::uint64_t micros_between(Clock::time_point from, Clock::time_point to) {
   return us;
 }
 
-//! Reads messages until the connection ends and hands each, with the control frames
-//! that Beast reports on the way, to the session. Ends when the session has gone.
-asio::awaitable<void> read_messages(std::shared_ptr<WsStream> stream, LiveSender<WsIncoming> incoming,
-                                    std::shared_ptr<bool> close_seen) {
+//! The close handshake from this side. Beast sends the frame and, when the reader has
+//! not taken the server's answer, reads it itself without reporting it: the answer is
+//! then handed to the session from the stream's close reason.
+asio::awaitable<void> send_close(std::shared_ptr<WsStream> stream, websocket::close_reason reason,
+                                 LiveSender<WsIncoming> incoming, std::shared_ptr<bool> close_seen) {
+  auto [ec] = co_await stream->async_close(reason, asio::as_tuple(asio::use_awaitable));
+  WsIncoming done;
+  done.close_done = true;
+  done.end = ec;
+  if (!ec && !*close_seen) {
+    *close_seen = true;
+    done.has_close_reply = true;
+    done.message.kind = WsFrameKind::Close;
+    const websocket::close_reason& answer = stream->reason();
+    done.message.payload = std::string(answer.reason.data(), answer.reason.size());
+    const auto code = static_cast<std::uint16_t>(answer.code);
+    if (code != static_cast<std::uint16_t>(websocket::close_code::none)) done.message.close_code = code;
+  }
+  (void)incoming.send(std::move(done));
+}
+
+}  // namespace
+
+asio::awaitable<void> read_ws_messages(std::shared_ptr<WsStream> stream, LiveSender<WsIncoming> incoming,
+                                       std::shared_ptr<bool> close_seen) {
   WsStream* raw = stream.get();
   stream->control_callback([raw, incoming, close_seen](websocket::frame_type kind, beast::string_view payload) {
     WsIncoming item;
@@ -92,36 +104,6 @@ asio::awaitable<void> read_messages(std::shared_ptr<WsStream> stream, LiveSender
   // The callback holds a sender of a queue whose reader is gone; let it go with the stream.
   stream->control_callback();
 }
-
-//! Sends one tick after `wait`, unless the session has gone.
-asio::awaitable<void> tick_after(LiveSender<LiveTick> ticks, Clock::duration wait) {
-  asio::steady_timer timer(co_await asio::this_coro::executor, wait);
-  co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
-  (void)ticks.send(LiveTick{});
-}
-
-//! The close handshake from this side. Beast sends the frame and, when the reader has
-//! not taken the server's answer, reads it itself without reporting it: the answer is
-//! then handed to the session from the stream's close reason.
-asio::awaitable<void> send_close(std::shared_ptr<WsStream> stream, websocket::close_reason reason,
-                                 LiveSender<WsIncoming> incoming, std::shared_ptr<bool> close_seen) {
-  auto [ec] = co_await stream->async_close(reason, asio::as_tuple(asio::use_awaitable));
-  WsIncoming done;
-  done.close_done = true;
-  done.end = ec;
-  if (!ec && !*close_seen) {
-    *close_seen = true;
-    done.has_close_reply = true;
-    done.message.kind = WsFrameKind::Close;
-    const websocket::close_reason& answer = stream->reason();
-    done.message.payload = std::string(answer.reason.data(), answer.reason.size());
-    const auto code = static_cast<std::uint16_t>(answer.code);
-    if (code != static_cast<std::uint16_t>(websocket::close_code::none)) done.message.close_code = code;
-  }
-  (void)incoming.send(std::move(done));
-}
-
-}  // namespace
 
 void WsBatchTraits::count(WsStats& stats, bool sent, std::uint64_t payload_bytes) {
   if (sent) {
@@ -196,7 +178,7 @@ asio::awaitable<void> ws_session(WsSessionStart start, LiveReceiver<WsCommand> c
   const LiveSender<LiveTick> deadline_sender = std::move(deadline_queue.first);
   const LiveSender<WsIncoming> close_reporter = incoming_queue.first;
   auto close_seen = std::make_shared<bool>(false);
-  asio::co_spawn(executor, read_messages(stream, std::move(incoming_queue.first), close_seen), asio::detached);
+  asio::co_spawn(executor, read_ws_messages(stream, std::move(incoming_queue.first), close_seen), asio::detached);
   asio::co_spawn(executor, run_live_ticker(std::move(flush_queue.first), kFlushPeriod), asio::detached);
   if (start.auto_ping) {
     asio::co_spawn(executor, run_live_ticker(std::move(ping_queue.first), *start.auto_ping), asio::detached);
@@ -222,7 +204,7 @@ asio::awaitable<void> ws_session(WsSessionStart start, LiveReceiver<WsCommand> c
     close_deadline = Clock::now() + kCloseWait;
     open = false;
     ping_gate = false;
-    asio::co_spawn(executor, tick_after(deadline_sender, kCloseWait), asio::detached);
+    asio::co_spawn(executor, live_tick_after(deadline_sender, kCloseWait), asio::detached);
   };
   auto send_message = [&](const WsWireMessage& message) -> asio::awaitable<boost::system::error_code> {
     if (message.kind == WsFrameKind::Ping) {

@@ -29,6 +29,22 @@ struct WsWireMessage {
   std::optional<std::uint16_t> close_code;
 };
 
+//! What the reader saw (a message, a control frame, or the end of the connection), or
+//! the end of this side's closing handshake.
+struct WsIncoming {
+  WsWireMessage message;
+  std::optional<boost::system::error_code> end;  //!< set on the reader's last item
+  bool close_done = false;       //!< from the closing handshake: `end` is its outcome
+  bool has_close_reply = false;  //!< the server's close frame, which the handshake read
+};
+
+//! Reads messages until the connection ends and hands each, with the control frames
+//! that Beast reports on the way (ping, pong, close), to the reader of `incoming`; the
+//! last item carries the read error that ended it. Ends early when that reader has gone.
+//! `close_seen` is set when a close frame arrived.
+boost::asio::awaitable<void> read_ws_messages(std::shared_ptr<WsStream> stream, LiveSender<WsIncoming> incoming,
+                                             std::shared_ptr<bool> close_seen);
+
 //! A request queued to a running session. No command has a reply: the sender learns the
 //! outcome from the session's messages.
 struct WsSendCommand {

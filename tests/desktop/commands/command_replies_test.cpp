@@ -1047,6 +1047,63 @@ TEST_F(CommandRepliesTest, MqttSessionCommands) {
       {"mqtt_connect", {{"tab", {{"id", "tab-m"}, {"url", " "}}}, {"onEvent", "no channel"}}, "refused"},
   };
   expect_replies(cases);
+
+  // The same commands on a session with the demo broker (on the fixture's free port).
+  const json started = call("mqtt_start_demo_broker", json::object());
+  ASSERT_TRUE(started.contains("ok")) << started.dump();
+  RequestTabState tab;
+  tab.id = "tab-m";
+  tab.url = started["ok"].get<std::string>();
+  tab.protocol = RequestProtocol::Mqtt;
+  const json tab_json = json::parse(reader::to_json(tab).dump());
+  const ReplyCase connected[] = {
+      {"mqtt_connect", {{"tab", tab_json}, {"onEvent", "__CHANNEL__:1"}}, "ok"},
+      {"mqtt_subscribe", {{"sessionId", "tab-m"}, {"filters", json::array({{{"topic", "a/#"}, {"qos", 1}}})}}, "ok"},
+      {"mqtt_publish", with("qos", 1), "ok"},
+      {"mqtt_unsubscribe", {{"sessionId", "tab-m"}, {"topics", json::array({"a/#"})}}, "ok"},
+      {"mqtt_disconnect", {{"sessionId", "tab-m"}}, json::parse(R"({"ok":true})")},
+  };
+  expect_replies(connected);
+}
+
+TEST_F(CommandRepliesTest, SocketIoFamily) {
+  auto port = start_test_server_on_first_use(engine);
+  ASSERT_TRUE(port.has_value()) << port.error().message;
+  RequestTabState tab;
+  tab.id = "tab-s";
+  tab.url = "http://127.0.0.1:" + std::to_string(*port);
+  tab.protocol = RequestProtocol::Socketio;
+  const json tab_json = json::parse(reader::to_json(tab).dump());
+  auto emit_args = [](json extra) {
+    json args = {{"sessionId", "tab-s"}, {"event", "echo"}, {"payload", R"({"a":1})"}, {"format", "json"},
+                 {"spread", false}};
+    for (auto& [key, value] : extra.items()) args[key] = value;
+    return args;
+  };
+  const ReplyCase cases[] = {
+      {"socketio_disconnect", {{"sessionId", "tab-s"}}, json::parse(R"({"ok":false})")},
+      {"socketio_emit", emit_args({}),
+       json::parse(R"x({"error":{"kind":"InvalidConfig","message":"Not connected. Click Connect first."}})x")},
+      {"socketio_emit", emit_args({{"event", "connect"}, {"format", "hex"}}),
+       json::parse(R"x({"error":{"kind":"InvalidConfig","message":"'connect' is reserved by Socket.IO and cannot be emitted; use another event name"}})x")},
+      {"socketio_emit", {{"sessionId", "tab-s"}, {"event", "echo"}, {"payload", ""}, {"format", "json"}}, "refused"},
+      {"socketio_emit", emit_args({{"format", "JSON"}}), "refused"},
+      {"socketio_emit", emit_args({{"ackTimeoutMs", 4294967296LL}}), "refused"},
+      {"socketio_connect", {{"tab", tab_json}, {"onEvent", "no channel"}}, "refused"},
+      {"socketio_connect", {{"tab", tab_json}, {"onEvent", "__CHANNEL__:1"}}, "ok"},
+      {"socketio_emit", emit_args({{"ackTimeoutMs", 500}, {"note", nullptr}}),
+       json::parse(R"({"ok":{"bytes":7,"unresolved_variables":[]}})")},
+      {"socketio_emit", emit_args({{"payload", "{{who}}"}, {"format", "text"}, {"ackTimeoutMs", nullptr}}),
+       json::parse(R"({"ok":{"bytes":7,"unresolved_variables":["who"]}})")},
+      {"socketio_disconnect", {{"sessionId", "tab-s"}}, json::parse(R"({"ok":true})")},
+  };
+  expect_replies(cases);
+  const json connected = call("socketio_connect", {{"tab", tab_json}, {"onEvent", "__CHANNEL__:2"}});
+  ASSERT_TRUE(connected.contains("ok")) << connected.dump();
+  EXPECT_EQ(connected["ok"]["session_id"], "tab-s");
+  EXPECT_EQ(connected["ok"]["details"].size(), 7u);
+  EXPECT_TRUE(connected["ok"]["tls"].is_null());
+  EXPECT_EQ(call("live_close_tab", {{"sessionId", "tab-s"}}), json({{"ok", nullptr}}));
 }
 
 TEST_F(CommandRepliesTest, ImportPastedRequest) {

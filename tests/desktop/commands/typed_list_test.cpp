@@ -74,7 +74,7 @@ TEST(TypedCommandListTest, EntriesOfTheRegisteredCommands) {
       "cancel_environment_diff", "ws_connect", "ws_send", "ws_ping", "ws_disconnect", "ws_open_sessions",
       "grpc_load_descriptors", "grpc_sample_message", "grpc_validate_message", "graphql_validate", "mqtt_connect",
       "mqtt_publish", "mqtt_subscribe", "mqtt_unsubscribe", "mqtt_disconnect", "mqtt_start_demo_broker",
-      "live_close_tab"};
+      "socketio_connect", "socketio_emit", "socketio_disconnect", "live_close_tab"};
   std::vector<std::string> names;
   for (const auto& entry : list) names.push_back(entry.name);
   EXPECT_EQ(names, expected_order);
@@ -356,6 +356,37 @@ TEST(TypedCommandListTest, LiveCloseTabEntry) {
   EXPECT_FALSE(entry->result.has_value());  // answers nothing
   EXPECT_EQ(entry->documentation,
             " A tab was closed: hang up its MQTT / Socket.IO / GraphQL subscription connections.");
+}
+
+TEST(TypedCommandListTest, SocketIoEntries) {
+  TypeCollection types;
+  const auto list = command_type_list(app_command_table(), types);
+  auto find = [&](std::string_view name) {
+    const auto entry = std::find_if(list.begin(), list.end(), [&](const auto& e) { return e.name == name; });
+    if (entry == list.end()) throw std::runtime_error("not listed");
+    return *entry;
+  };
+  const auto connect = find("socketio_connect");
+  ASSERT_EQ(connect.arguments.size(), 2u);
+  EXPECT_EQ(connect.arguments[1].name, "on_event");
+  EXPECT_EQ(connect.arguments[1].key, "onEvent");
+  EXPECT_EQ(connect.arguments[1].type.kind, reader::TypeKind::Channel);
+  EXPECT_TRUE(types.contains("LiveEvent"));
+  EXPECT_EQ(connect.result->name, "LiveConnectInfo");
+  const auto emit = find("socketio_emit");
+  std::vector<std::string> keys;
+  for (const auto& argument : emit.arguments) keys.push_back(argument.key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"sessionId", "event", "payload", "format", "spread", "ackTimeoutMs", "note"}));
+  EXPECT_EQ(emit.arguments[3].type.name, "WsPayloadFormat");
+  EXPECT_EQ(emit.arguments[5].name, "ack_timeout_ms");
+  EXPECT_EQ(emit.arguments[5].type.kind, reader::TypeKind::Optional);
+  EXPECT_EQ(emit.arguments[6].type.kind, reader::TypeKind::Optional);
+  EXPECT_EQ(emit.result->name, "LiveSendResult");
+  EXPECT_EQ(emit.documentation,
+            " Emit a Socket.IO event (`json`: one JSON argument, or several with `spread`; `text`: one\n"
+            " string). `ack_timeout_ms` asks for an acknowledgement.");
+  const auto disconnect = find("socketio_disconnect");
+  EXPECT_EQ(disconnect.result->kind, reader::TypeKind::Bool);
 }
 
 TEST(TypedCommandListTest, ImportPastedRequestEntry) {

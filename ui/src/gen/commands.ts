@@ -2295,6 +2295,22 @@ export const commands = {
   mqttStartDemoBroker: (): Promise<CommandReply<string>> =>
     toReply(invoke<string>("mqtt_start_demo_broker")),
   /**
+   * Connect a tab to its Socket.IO server / namespace; events stream over `on_event`.
+   */
+  socketioConnect: (tab: RequestTabState, onEvent: EventChannel<LiveEvent>): Promise<CommandReply<LiveConnectInfo>> =>
+    toReply(invoke<LiveConnectInfo>("socketio_connect", { tab, onEvent })),
+  /**
+   * Emit a Socket.IO event (`json`: one JSON argument, or several with `spread`; `text`: one
+   * string). `ack_timeout_ms` asks for an acknowledgement.
+   */
+  socketioEmit: (sessionId: string, event: string, payload: string, format: WsPayloadFormat, spread: boolean, ackTimeoutMs: number | null, note: string | null): Promise<CommandReply<LiveSendResult>> =>
+    toReply(invoke<LiveSendResult>("socketio_emit", { sessionId, event, payload, format, spread, ackTimeoutMs, note })),
+  /**
+   * Disconnect a tab's Socket.IO connection. `false` when it had none.
+   */
+  socketioDisconnect: (sessionId: string): Promise<CommandReply<boolean>> =>
+    toReply(invoke<boolean>("socketio_disconnect", { sessionId })),
+  /**
    * A tab was closed: hang up its MQTT / Socket.IO / GraphQL subscription connections.
    */
   liveCloseTab: (sessionId: string): Promise<CommandReply<null>> =>
