@@ -1,7 +1,7 @@
 // The candidates of each context: fields, arguments, input fields, values, types,
 // fragments, directives and keywords, filled from the schema and the document.
 
-#include <fmt/format.h>
+#include <algorithm>
 
 #include "core/protocols/graphql/complete/completion_state.h"
 #include "core/protocols/graphql/document/type_ref_text.h"

@@ -1,5 +1,7 @@
 // The completion's own tokeniser: forgiving, no error case, good for any bytes.
 
+#include <algorithm>
+
 #include "core/protocols/graphql/complete/completion_state.h"
 #include "core/util/utf8.h"
 

@@ -2,6 +2,7 @@
 // The tokens, frames and walk state behind complete_graphql. Internal to the completion.
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>

@@ -81,7 +81,9 @@ void expect_cases(const std::vector<Case>& cases) {
     SCOPED_TRACE(c.marked);
     const GraphqlCompletions got = complete_marked(c.marked);
     EXPECT_EQ(got.to, c.marked.find('|'));
-    if (c.from != UINT32_MAX) EXPECT_EQ(got.from, c.from);
+    if (c.from != UINT32_MAX) {
+      EXPECT_EQ(got.from, c.from);
+    }
     EXPECT_EQ(item_lines(got), c.items);
   }
 }
@@ -349,7 +351,9 @@ TEST(CompleteGraphql, RandomlyEditedCorpusDocumentsCompleteAtEveryOffset) {
         const GraphqlCompletions got = complete_graphql(schema, text, offset);
         ASSERT_LE(got.from, got.to);
         ASSERT_LE(got.to, length);
-        if (offset >= length) ASSERT_EQ(got.to, length);
+        if (offset >= length) {
+          ASSERT_EQ(got.to, length);
+        }
         ++completions;
       }
     }

@@ -162,6 +162,19 @@ TEST_F(SchemaFetch, TheDemoThroughTheAliasStartsTheTestServer) {
   const std::string url = fmt::format("http://127.0.0.1:{}/__debug/graphql", port);
   EXPECT_EQ(info->key, "introspection|" + url);
   EXPECT_EQ(info->source, "Introspection of " + url);
+  // The editor completes against it: the query type's fields, then the meta fields.
+  ASSERT_TRUE(info->schema.query_type);
+  auto completions = graphql_complete(info->key, "{ ", 2, engine);
+  ASSERT_TRUE(completions) << completions.error().message;
+  std::vector<std::string> labels, expected;
+  for (const auto& item : completions->items) labels.push_back(item.label);
+  for (const auto& type : info->schema.types) {
+    if (type.name != *info->schema.query_type) continue;
+    for (const auto& field : type.fields) expected.push_back(field.name);
+    break;
+  }
+  for (const char* meta : {"__typename", "__schema", "__type"}) expected.emplace_back(meta);
+  EXPECT_EQ(labels, expected);
   // The types graphql-js reads from the same answer, printed as SDL and read back.
   const std::string answer = run_command(fmt::format(
       "curl -s -X POST -H 'Content-Type: application/json' --data-binary @- '{}' <<'EOF'\n{}\nEOF",
