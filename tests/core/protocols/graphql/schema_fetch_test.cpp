@@ -15,6 +15,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "core/exec_scope.h"
+#include "core/http/recent_executions.h"
+#include "core/http/send_request.h"
 #include "core/protocols/graphql/complete/graphql_complete.h"
 #include "core/protocols/graphql/document/graphql_document.h"
 #include "core/protocols/graphql/schema/schema_from_introspection.h"
@@ -260,6 +263,46 @@ TEST_F(SchemaFetch, ErrorAnswersGiveTheirTexts) {
   ASSERT_TRUE(loaded) << loaded.error().message;
   EXPECT_EQ(loaded->type_count, 1u);
   EXPECT_EQ(engine.graphql_schemas->keys(), std::vector<std::string>{"introspection|" + base + "failing"});
+}
+
+// The answer is read from the execution result itself: sends that run meanwhile and push
+// it out of the engine's sixteen recent executions cannot turn a good answer into "without
+// a GraphQL JSON body".
+TEST_F(SchemaFetch, ConcurrentSendsDoNotLoseTheAnswer) {
+  if (!corpus_present()) GTEST_SKIP() << "the corpus is missing";
+  fs::create_symlink(corpus_dir() / "graphql/introspection/graphql-voyager__yelp_introspection.json",
+                     peers_ / "yelp.body");
+  write(peers_ / "yelp.status", "200 OK");
+  write(peers_ / "yelp.type", "application/json");
+  const std::uint16_t port = start_file_peer();
+  ASSERT_NE(port, 0);
+  const std::uint16_t debug_port = ensure_debug_server(*engine.debug_server_addr).value().port;
+  RequestTabState other = new_request_tab("tab-load", "Load");
+  other.url = fmt::format("http://127.0.0.1:{}/__debug/fast-ok", debug_port);
+  for (int round = 0; round < 4; ++round) {
+    std::vector<std::future<Result<GraphqlSchemaInfo>>> fetches;
+    std::vector<std::future<Result<HttpExecutionResult>>> sends;
+    for (int i = 0; i < 3; ++i) {
+      // Tabs of their own: a newer send of one tab replaces that tab's send in flight.
+      RequestTabState tab = graphql_tab(fmt::format("http://127.0.0.1:{}/yelp", port));
+      tab.id = fmt::format("tab-g-{}", i);
+      fetches.push_back(corvanite::testing::start(*engine.runtime, fetch_graphql_schema(std::move(tab), engine)));
+    }
+    for (int i = 0; i < 2 * static_cast<int>(kRecentExecutionsKept); ++i) {
+      RequestTabState send = other;
+      send.id = fmt::format("tab-load-{}", i);
+      sends.push_back(corvanite::testing::start(
+          *engine.runtime, engine_execute(*engine.runtime, engine.http, default_exec_scope(), std::move(send), "")));
+    }
+    for (auto& send : sends) ASSERT_TRUE(corvanite::testing::finish(send));
+    for (auto& fetch : fetches) {
+      auto info = corvanite::testing::finish(fetch);
+      ASSERT_TRUE(info) << info.error().message;
+      EXPECT_EQ(std::to_string(info->type_count),
+                jq(R"([.data.__schema.types[] | select(.name | startswith("__") | not)] | length)",
+                   corpus_dir() / "graphql/introspection/graphql-voyager__yelp_introspection.json"));
+    }
+  }
 }
 
 TEST_F(SchemaFetch, GraphqlJsServerSeesTheTabsAuthAndHeaders) {
