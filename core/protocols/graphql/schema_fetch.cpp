@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -203,7 +204,12 @@ boost::asio::awaitable<Result<LoadedSchema>> load_by_introspection(const Request
   std::string client_cert_passphrase = CORV_TRY_CO(std::move(passphrase));
   const std::string request_url = request.url;
 
-  auto sent = co_await engine_execute(*engine.runtime, engine.http, default_exec_scope(), std::move(request),
+  // Each load is in flight under a key of its own: two loads of one tab both finish (a
+  // send under the tab's own key would replace the other one).
+  static std::atomic<std::uint64_t> next_load{1};
+  ExecScope scope;
+  scope.cancel_key = fmt::format("{}#{}", request.id, next_load.fetch_add(1));
+  auto sent = co_await engine_execute(*engine.runtime, engine.http, scope, std::move(request),
                                       std::move(client_cert_passphrase));
   HttpExecutionResult result = CORV_TRY_CO(std::move(sent));
 

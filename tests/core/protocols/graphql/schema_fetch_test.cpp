@@ -282,11 +282,10 @@ TEST_F(SchemaFetch, ConcurrentSendsDoNotLoseTheAnswer) {
   for (int round = 0; round < 4; ++round) {
     std::vector<std::future<Result<GraphqlSchemaInfo>>> fetches;
     std::vector<std::future<Result<HttpExecutionResult>>> sends;
+    // Three loads of one tab at once: each finishes with its own result.
     for (int i = 0; i < 3; ++i) {
-      // Tabs of their own: a newer send of one tab replaces that tab's send in flight.
-      RequestTabState tab = graphql_tab(fmt::format("http://127.0.0.1:{}/yelp", port));
-      tab.id = fmt::format("tab-g-{}", i);
-      fetches.push_back(corvanite::testing::start(*engine.runtime, fetch_graphql_schema(std::move(tab), engine)));
+      fetches.push_back(corvanite::testing::start(
+          *engine.runtime, fetch_graphql_schema(graphql_tab(fmt::format("http://127.0.0.1:{}/yelp", port)), engine)));
     }
     for (int i = 0; i < 2 * static_cast<int>(kRecentExecutionsKept); ++i) {
       RequestTabState send = other;
@@ -326,6 +325,7 @@ TEST_F(SchemaFetch, GraphqlJsServerSeesTheTabsAuthAndHeaders) {
   ASSERT_TRUE(info) << info.error().message;
   EXPECT_EQ(info->key, "introspection|" + base + "/graphql");
   EXPECT_TRUE(info->warnings.empty());
+  EXPECT_EQ(engine.http.in_flight->size(), 0u);  // the load left nothing in flight
   const auto seen = nlohmann::json::parse(corvanite::testing::read_file_bytes(dir / "seen.json"));
   EXPECT_EQ(seen.value("authorization", ""), "Bearer secret-bearer");
   EXPECT_EQ(seen.value("x-token", ""), "header-value");
