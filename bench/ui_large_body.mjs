@@ -5,6 +5,7 @@
 // Usage: node bench/ui_large_body.mjs [size_mb]   (needs build/default/corvanite)
 
 import { launchBrowser, startHeadless } from "../tests/e2e/harness.mjs";
+import { instrument, timeStep } from "./ui_frame_timing.mjs";
 
 const SIZE_MB = Number(process.argv[2] ?? 100);
 /** Scroll positions visited from the top to the end of the body. */
@@ -15,23 +16,6 @@ const browser = await launchBrowser();
 const page = await browser.context.newPage();
 const cdp = await page.context().newCDPSession(page);
 
-/** Installs a long-task observer and a frame-gap recorder in the page. */
-async function instrument() {
-  await page.evaluate(() => {
-    window.__bench = { longest: 0, gap: 0, last: 0, running: false };
-    new PerformanceObserver((list) => {
-      for (const e of list.getEntries()) window.__bench.longest = Math.max(window.__bench.longest, e.duration);
-    }).observe({ type: "longtask" });
-    const frame = (t) => {
-      const b = window.__bench;
-      if (b.running && b.last) b.gap = Math.max(b.gap, t - b.last);
-      b.last = t;
-      requestAnimationFrame(frame);
-    };
-    requestAnimationFrame(frame);
-  });
-}
-
 async function heapMb() {
   await cdp.send("HeapProfiler.collectGarbage");
   const { usedSize } = await cdp.send("Runtime.getHeapUsage");
@@ -40,15 +24,7 @@ async function heapMb() {
 
 /** Runs one step and returns its figures. */
 async function measure(step) {
-  await page.evaluate(() => Object.assign(window.__bench, { longest: 0, gap: 0, last: 0, running: true }));
-  const started = Date.now();
-  await step();
-  const wallMs = Date.now() - started;
-  const { longest, gap } = await page.evaluate(() => {
-    window.__bench.running = false;
-    return window.__bench;
-  });
-  return { wallMs, longestTaskMs: longest, frameGapMs: gap, heapMb: await heapMb() };
+  return { ...(await timeStep(page, step)), heapMb: await heapMb() };
 }
 
 async function setUrl(url) {
@@ -93,7 +69,7 @@ async function runBody(query) {
 try {
   await page.goto(server.url);
   await page.getByTestId("engine-status").filter({ hasText: "Engine: Healthy" }).waitFor({ timeout: 15000 });
-  await instrument();
+  await instrument(page);
   const small = await runBody("size_kb=1");
   const large = await runBody(`size_mb=${SIZE_MB}`);
   const ratio = (a, b) => (b > 0 ? (a / b).toFixed(2) : "n/a");

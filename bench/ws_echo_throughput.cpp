@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "bench/interleaved.h"
+#include "bench/local_peers.h"
 #include "core/engine.h"
 #include "core/platform/memory_credential_store.h"
 #include "core/protocols/websocket/ws_connect.h"
@@ -42,20 +43,6 @@ using namespace corvanite;
 namespace {
 
 const std::string kPeer = std::string(CORVANITE_SOURCE_DIR) + "/bench/ws_echo_peer.py";
-
-std::uint16_t free_port() {
-  boost::asio::io_context io;
-  boost::asio::ip::tcp::acceptor acceptor(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
-  return acceptor.local_endpoint().port();
-}
-
-bool port_open(std::uint16_t port) {
-  boost::asio::io_context io;
-  boost::asio::ip::tcp::socket socket(io);
-  boost::system::error_code ec;
-  socket.connect({boost::asio::ip::make_address("127.0.0.1"), port}, ec);
-  return !ec;
-}
 
 //! Counts the echoed text frames that reached the tab's channel.
 struct EchoCounter {
@@ -90,14 +77,14 @@ int main(int argc, char** argv) {
   const int count = argc > 2 ? std::atoi(argv[2]) : 2000;
   const int size = argc > 3 ? std::atoi(argv[3]) : 64;
 
-  const std::uint16_t port = free_port();
+  const std::uint16_t port = bench::free_port();
   std::vector<std::string> serve_args{"/usr/bin/python3", kPeer, "serve", std::to_string(port)};
   std::vector<char*> serve_argv;
   for (auto& a : serve_args) serve_argv.push_back(a.data());
   serve_argv.push_back(nullptr);
   pid_t server = -1;
   if (posix_spawn(&server, serve_argv[0], nullptr, nullptr, serve_argv.data(), environ) != 0) return 1;
-  for (int i = 0; i < 100 && !port_open(port); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  for (int i = 0; i < 100 && !bench::port_open(port); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   const std::string url = "ws://127.0.0.1:" + std::to_string(port) + "/";
 
   const auto dir = std::filesystem::temp_directory_path() / ("corvanite-bench-ws-" + std::to_string(::getpid()));

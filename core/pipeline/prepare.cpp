@@ -54,6 +54,12 @@ void collect_environment_secrets(const CoreEngine& engine, const ExecScope& scop
 
 }  // namespace
 
+Result<VariableScope> build_tab_variable_scope(const CoreEngine& engine, const ExecScope& scope,
+                                               const RequestTabState& tab) {
+  const std::vector<CollectionSummary> collections = collection_snapshot(engine);
+  return build_variable_scope(engine, scope, find_tab_collection(collections, tab), {});
+}
+
 Status check_request_head_text(const RequestTabState& tab) {
   if (has_forbidden_byte(tab.url)) {
     return make_error(CoreErrorKind::InvalidConfig,

@@ -59,6 +59,11 @@ Result<EffectiveAuth> resolve_effective_auth(const CoreEngine& engine, RequestTa
 //! without sending anything. Never fails; references without a value are left out.
 ChainValues resolve_stored_chain_values(const Storage& storage, const RequestTabState& tab);
 
+//! The variable scope a send of `tab` resolves its templates in: the scope's globals and
+//! environment, the tab's collection variables and the runner's, without caller rows.
+Result<VariableScope> build_tab_variable_scope(const CoreEngine& engine, const ExecScope& scope,
+                                               const RequestTabState& tab);
+
 //! Resolves url, enabled header / url-encoded / form rows (key, then value), body,
 //! GraphQL variables and the selected scheme's text fields, in that order.
 void resolve_request_templates(RequestTabState& tab, TemplateContext& context, std::vector<std::string>& unresolved);

@@ -6,11 +6,22 @@
 #include "core/protocols/graphql/schema_fetch.h"
 #include "core/protocols/graphql/validate/graphql_validate.h"
 #include "core/protocols/live/live_sessions.h"
+#include "core/protocols/mqtt/mqtt_commands.h"
+#include "core/protocols/mqtt/mqtt_connect.h"
 #include "core/servers/demo/mqtt_broker/mqtt_broker.h"
 #include "desktop/bridge/binder.h"
 #include "desktop/commands/on_blocking_pool.h"
 
 namespace corvanite::desktop {
+
+namespace {
+
+boost::asio::awaitable<Result<LiveConnectInfo>> mqtt_connect(RequestTabState tab, Channel<LiveEvent> on_event,
+                                                             CoreEngine engine) {
+  co_return co_await mqtt_connect_core(std::move(engine), std::move(tab), live_event_sink(std::move(on_event)));
+}
+
+}  // namespace
 
 std::vector<CommandRow> live_command_rows() {
   std::vector<CommandRow> rows;
@@ -24,6 +35,19 @@ std::vector<CommandRow> live_command_rows() {
   rows.push_back(bind_command<&graphql_complete>(
       "graphql_complete", {"schemaKey", "query", "offset"},
       "Schema-aware completions at a UTF-16 offset of a GraphQL document."));
+  rows.push_back(bind_command<&mqtt_connect>(
+      "mqtt_connect", {"tab", "onEvent"},
+      "Connect a tab to its MQTT broker and subscribe its enabled topic filters; packets and\n"
+      "subscription states stream over `on_event`."));
+  rows.push_back(bind_command<&mqtt_publish>(
+      "mqtt_publish", {"sessionId", "topic", "payload", "format", "qos", "retain", "note"},
+      "Publish on a tab's MQTT connection (`{{variables}}` in topic and payload are resolved)."));
+  rows.push_back(bind_command<&mqtt_subscribe>("mqtt_subscribe", {"sessionId", "filters"},
+                                               "Subscribe to more topic filters on a tab's MQTT connection."));
+  rows.push_back(bind_command<&mqtt_unsubscribe>("mqtt_unsubscribe", {"sessionId", "topics"},
+                                                 "Unsubscribe topic filters on a tab's MQTT connection."));
+  rows.push_back(bind_command<&mqtt_disconnect>(
+      "mqtt_disconnect", {"sessionId"}, "Send DISCONNECT and close a tab's MQTT connection. `false` when it had none."));
   rows.push_back(bind_command<on_blocking_pool<&mqtt_start_demo_broker>>(
       "mqtt_start_demo_broker", {}, "Start the built-in demo MQTT broker (`mqtt://localhost:45127`); returns its URL."));
   rows.push_back(bind_command<&live_close_tab>(

@@ -58,3 +58,18 @@ export function startDiffPeer(name) {
     child.once("exit", (code) => reject(new Error(`diff peer ${name} exited with ${code}`)));
   });
 }
+
+/** The WebSocket peer (tests/e2e/ws_peer.py, Debian's python3-websockets): picks "mqtt",
+ *  echoes, "!bye" closes 1001 "bye", "!drop" drops the socket; GET /__state tells what it
+ *  saw. Resolves to { port, state(), stop() }. */
+export function startWsPeer() {
+  const script = fileURLToPath(new URL("./ws_peer.py", import.meta.url));
+  const child = spawn("/usr/bin/python3", [script], { stdio: ["ignore", "pipe", "inherit"] });
+  return new Promise((resolve, reject) => {
+    child.stdout.once("data", (chunk) => {
+      const port = Number(String(chunk).trim());
+      resolve({ port, state: async () => (await fetch(`http://127.0.0.1:${port}/__state`)).json(), stop: () => child.kill() });
+    });
+    child.once("exit", (code) => reject(new Error(`WebSocket peer exited with ${code}`)));
+  });
+}

@@ -20,9 +20,11 @@ import { windowChainingTests } from "./window_chaining.test.mjs";
 import { windowCollectionTests } from "./window_collections.test.mjs";
 import { windowSettingsTests } from "./window_settings.test.mjs";
 import { windowViewTests } from "./window_views.test.mjs";
+import { windowWebSocketTests } from "./window_websocket.test.mjs";
 import { windowDiffTests } from "./window_diff.test.mjs";
 import { windowImportExportTests } from "./window_import_export.test.mjs";
 import { windowScriptTests } from "./window_scripts.test.mjs";
+import { webSocketTests } from "./websocket.test.mjs";
 import { workbenchTests } from "./workbench.test.mjs";
 
 // One suite per line, so that new suites merge without touching their neighbours.
@@ -41,6 +43,7 @@ const failures = await runTests([
   ...collectionTests(),
   ...settingsTests(),
   ...importExportTests(),
+  ...webSocketTests(),
   ...windowTests(),
   ...windowViewTests(),
   ...windowCollectionTests(),
@@ -50,5 +53,6 @@ const failures = await runTests([
   ...windowDiffTests(),
   ...windowScriptTests(),
   ...windowImportExportTests(),
+  ...windowWebSocketTests(),
 ]);
 process.exit(failures ? 1 : 0);

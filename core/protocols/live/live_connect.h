@@ -163,4 +163,27 @@ Status send_live_command(const LiveSessionRegistry& registry, const std::string&
   return {};
 }
 
+//! A disconnect: queues `command` on the tab's open session (the handle stays; the
+//! session removes it when it ends), or stops a connect that is still running. False when
+//! the tab has no session of this kind or its session no longer reads.
+template <class Command>
+bool send_or_stop_live_session(const LiveSessionRegistry& registry, const std::string& session_id, Command command) {
+  std::optional<LiveSessionHandle> stopped;
+  bool queued = false;
+  {
+    std::lock_guard lock(registry.shared->mutex);
+    auto it = registry.shared->sessions.find(session_id);
+    if (it == registry.shared->sessions.end()) return false;
+    if (auto* open = std::get_if<LiveSessionHandle::Connected>(&it->second.state)) {
+      if (open->command_type != live_command_type<Command>()) return false;
+      queued = static_cast<const LiveSender<Command>*>(open->sender.get())->send(std::move(command));
+    } else {
+      stopped = live_sessions_remove(registry.shared->sessions, session_id);
+    }
+  }
+  if (!stopped) return queued;
+  end_live_session(std::move(*stopped));
+  return true;
+}
+
 }  // namespace corvanite

@@ -102,26 +102,8 @@ Result<bool> disconnect_ws_session(const WsSessionRegistry& registry, const std:
   if (reason.size() > kMaxCloseReasonBytes) {
     return make_error(CoreErrorKind::InvalidConfig, "A close reason can be at most 123 bytes");
   }
-  std::optional<LiveSessionHandle> stopped;
-  bool queued = false;
-  {
-    std::lock_guard lock(registry.shared->mutex);
-    auto it = registry.shared->sessions.find(session_id);
-    if (it == registry.shared->sessions.end()) return false;
-    if (auto* open = std::get_if<LiveSessionHandle::Connected>(&it->second.state)) {
-      if (open->command_type != live_command_type<WsCommand>()) return false;
-      const auto& sender = *static_cast<const LiveSender<WsCommand>*>(open->sender.get());
-      // The handle stays: the session removes it once its closing handshake is over.
-      queued = sender.send(WsCloseCommand{code, std::move(reason)});
-    } else {
-      stopped = live_sessions_remove(registry.shared->sessions, session_id);
-    }
-  }
-  if (stopped) {
-    end_live_session(std::move(*stopped));
-    return true;
-  }
-  return queued;
+  // The handle stays while the closing handshake runs: the session removes it at its end.
+  return send_or_stop_live_session(registry, session_id, WsCommand(WsCloseCommand{code, std::move(reason)}));
 }
 
 std::vector<std::string> ws_session_ids(const WsSessionRegistry& registry) {

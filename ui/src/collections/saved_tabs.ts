@@ -8,6 +8,7 @@ import { closeTab, setActiveTab } from "../workbench/tab_actions";
 import { normaliseTab } from "../workbench/tab_defaults";
 import { setTabsState, tabIndex, tabsState } from "../workbench/tabs_store";
 import { moveStream } from "../response/stream/stream_registry";
+import { rekeyWebSocket } from "../websocket/ws_session_store";
 import type { TabReconciliation } from "./reconcile";
 
 /** The saved request as a clean tab (its file fields dropped by the normalisation). */
@@ -57,6 +58,7 @@ export function rekeyTab(oldId: string, item: SavedRequestItem): void {
     });
     if (newId !== oldId) {
       moveStream(oldId, newId);
+      rekeyWebSocket(oldId, newId);
       setTabsState(
         produce((s) => {
           s.responses[newId] = s.responses[oldId];

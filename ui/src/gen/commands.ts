@@ -758,6 +758,27 @@ export interface GrpcCatalog {
 
 export type GrpcDescriptorSource = "reflection" | "proto_files";
 
+/**
+ * One problem in a JSON request message.
+ */
+export interface GrpcFieldIssue {
+  /**
+   * JSON path, e.g. `$.items[0].quantity` (`$` = the whole message).
+   */
+  path: string;
+  message: string;
+  /**
+   * 1-based line / column (UTF-16 units) of the offending key or value, when found.
+   */
+  line: number | null;
+  column: number | null;
+  /**
+   * UTF-16 offsets in the text, for underlining it in the editor.
+   */
+  from: number | null;
+  to: number | null;
+}
+
 export interface GrpcMethodInfo {
   /**
    * `SayHello`
@@ -804,6 +825,22 @@ export interface GrpcSettings {
   message: string;
   deadline_ms: number;
   disabled_message_paths?: string[];
+}
+
+/**
+ * Result of checking a message.
+ */
+export interface GrpcValidation {
+  valid: boolean;
+  /**
+   * Full name of the message type the JSON was checked against.
+   */
+  message_type: string;
+  issues: GrpcFieldIssue[];
+  /**
+   * `{{variables}}` with no value (left as literal text).
+   */
+  unresolved_variables: string[];
 }
 
 export interface H2FrameEvent {
@@ -1045,6 +1082,165 @@ export interface KeyValueRow {
   value: string;
   description: string;
   enabled: boolean;
+}
+
+/**
+ * How a connection ended.
+ */
+export type LiveCloseKind = "client_closed" | "server_closed" | "reset";
+
+/**
+ * Result of a successful connect.
+ */
+export interface LiveConnectInfo {
+  session_id: string;
+  connection_id: string;
+  /**
+   * What was connected to (variables resolved).
+   */
+  url: string;
+  remote_addr: string;
+  tls: TlsInspection | null;
+  timing: LiveTiming;
+  /**
+   * Protocol facts: client id, session present, Socket.IO sid, ping interval, subprotocol.
+   */
+  details: KeyValueRow[];
+  /**
+   * WebSocket handshake headers (Socket.IO, GraphQL subscriptions).
+   */
+  request_headers: KeyValueRow[];
+  response_headers: KeyValueRow[];
+  warnings: string[];
+  /**
+   * Unix epoch milliseconds.
+   */
+  connected_at_ms: number;
+}
+
+export type LiveDirection = "sent" | "received" | "info";
+
+/**
+ * One packet / message sent or received.
+ */
+export interface LiveEntry {
+  /**
+   * 1-based, counting every entry of the connection.
+   */
+  seq: number;
+  direction: LiveDirection;
+  /**
+   * Packet type: MQTT `publish`, `suback`, `pingreq`, ...; Socket.IO `event`, `ack`,
+   * `connect`, ...; GraphQL `next`, `error`, `complete`, ...
+   */
+  kind: string;
+  /**
+   * Protocol housekeeping (pings, acknowledgements, handshakes): hidden unless the log
+   * shows control packets.
+   */
+  control: boolean;
+  /**
+   * Unix epoch milliseconds.
+   */
+  at_ms: number;
+  /**
+   * Milliseconds since the connection opened.
+   */
+  elapsed_ms: number;
+  /**
+   * Milliseconds since the previous entry.
+   */
+  delta_ms: number;
+  /**
+   * Exact payload size in bytes.
+   */
+  size: number;
+  /**
+   * MQTT topic, Socket.IO event name or GraphQL subscription.
+   */
+  name: string;
+  /**
+   * Payload text (first 64 KB).
+   */
+  data: string;
+  data_truncated: boolean;
+  is_json: boolean;
+  /**
+   * Binary payload as hex (first 4 KB, space separated).
+   */
+  hex: string;
+  hex_truncated: boolean;
+  /**
+   * Short facts shown as badges: `QoS 1`, `retained`, `ack 3`, `/chat`.
+   */
+  tags: string[];
+  note: string | null;
+}
+
+/**
+ * Messages of a session, in order: any number of `entries` / `subscriptions`, then one `closed`.
+ */
+export type LiveEvent =
+  | { type: "entries"; entries: LiveEntry[]; stats: LiveStats }
+  | { type: "subscriptions"; subscriptions: LiveSubscription[] }
+  | { type: "closed"; kind: LiveCloseKind; message: string; stats: LiveStats };
+
+/**
+ * Reply to publish / emit.
+ */
+export interface LiveSendResult {
+  /**
+   * Payload bytes queued.
+   */
+  bytes: number;
+  /**
+   * `{{variables}}` with no value; they were sent as literal text.
+   */
+  unresolved_variables: string[];
+}
+
+/**
+ * Running totals of a connection.
+ */
+export interface LiveStats {
+  sent: number;
+  received: number;
+  sent_bytes: number;
+  received_bytes: number;
+  connected_ms: number;
+}
+
+/**
+ * The broker's view of one MQTT topic filter.
+ */
+export interface LiveSubscription {
+  topic: string;
+  /**
+   * Requested QoS.
+   */
+  qos: number;
+  /**
+   * QoS the broker granted.
+   */
+  granted_qos: number | null;
+  status: LiveSubscriptionStatus;
+}
+
+export type LiveSubscriptionStatus = "pending" | "active" | "failed";
+
+/**
+ * Time spent opening the connection, in microseconds.
+ */
+export interface LiveTiming {
+  dns_lookup_us: number;
+  tcp_connect_us: number;
+  proxy_tunnel_us: number;
+  tls_handshake_us: number;
+  /**
+   * MQTT CONNECT -> CONNACK, or WebSocket upgrade + Socket.IO / GraphQL handshake.
+   */
+  handshake_us: number;
+  total_us: number;
 }
 
 /**
@@ -2178,6 +2374,17 @@ export const commands = {
   grpcLoadDescriptors: (tab: RequestTabState): Promise<CommandReply<GrpcCatalog>> =>
     toReply(invoke<GrpcCatalog>("grpc_load_descriptors", { tab })),
   /**
+   * A skeleton JSON request for a method, built from its Protobuf message descriptor.
+   */
+  grpcSampleMessage: (descriptorKey: string, service: string, method: string): Promise<CommandReply<string>> =>
+    toReply(invoke<string>("grpc_sample_message", { descriptorKey, service, method })),
+  /**
+   * Check a JSON request against the method's input type: every problem with its JSON path
+   * and editor position.
+   */
+  grpcValidateMessage: (descriptorKey: string, service: string, method: string, message: string): Promise<CommandReply<GrpcValidation>> =>
+    toReply(invoke<GrpcValidation>("grpc_validate_message", { descriptorKey, service, method, message })),
+  /**
    * Load a GraphQL tab's schema: the introspection query (with the tab's headers, auth and
    * network settings) or its SDL file. The result's `key` is used for validation / autocomplete.
    */
@@ -2193,6 +2400,32 @@ export const commands = {
    */
   graphqlComplete: (schemaKey: string, query: string, offset: number): Promise<CommandReply<GraphqlCompletions>> =>
     toReply(invoke<GraphqlCompletions>("graphql_complete", { schemaKey, query, offset })),
+  /**
+   * Connect a tab to its MQTT broker and subscribe its enabled topic filters; packets and
+   * subscription states stream over `on_event`.
+   */
+  mqttConnect: (tab: RequestTabState, onEvent: EventChannel<LiveEvent>): Promise<CommandReply<LiveConnectInfo>> =>
+    toReply(invoke<LiveConnectInfo>("mqtt_connect", { tab, onEvent })),
+  /**
+   * Publish on a tab's MQTT connection (`{{variables}}` in topic and payload are resolved).
+   */
+  mqttPublish: (sessionId: string, topic: string, payload: string, format: WsPayloadFormat, qos: number, retain: boolean, note: string | null): Promise<CommandReply<LiveSendResult>> =>
+    toReply(invoke<LiveSendResult>("mqtt_publish", { sessionId, topic, payload, format, qos, retain, note })),
+  /**
+   * Subscribe to more topic filters on a tab's MQTT connection.
+   */
+  mqttSubscribe: (sessionId: string, filters: MqttSubscription[]): Promise<CommandReply<null>> =>
+    toReply(invoke<null>("mqtt_subscribe", { sessionId, filters })),
+  /**
+   * Unsubscribe topic filters on a tab's MQTT connection.
+   */
+  mqttUnsubscribe: (sessionId: string, topics: string[]): Promise<CommandReply<null>> =>
+    toReply(invoke<null>("mqtt_unsubscribe", { sessionId, topics })),
+  /**
+   * Send DISCONNECT and close a tab's MQTT connection. `false` when it had none.
+   */
+  mqttDisconnect: (sessionId: string): Promise<CommandReply<boolean>> =>
+    toReply(invoke<boolean>("mqtt_disconnect", { sessionId })),
   /**
    * Start the built-in demo MQTT broker (`mqtt://localhost:45127`); returns its URL.
    */

@@ -11,6 +11,7 @@ import { EnvironmentEditor } from "../environments/EnvironmentEditor";
 import { SettingsView } from "../settings/SettingsView";
 
 const RequestPanes = lazy(() => import("./RequestPanes"));
+const WebSocketPanel = lazy(() => import("../websocket/WebSocketPanel"));
 
 export function RequestWorkspace() {
   const env = () => activeEnvironment();
@@ -33,8 +34,16 @@ export function RequestWorkspace() {
           </Match>
           <Match when={shellState.mainViewMode === "request"}>
             <Suspense>
-              <Show when={activeTab()} keyed>
-                {(tab) => <RequestPanes tabId={tab.id} />}
+              {/* One WebSocket panel serves every WebSocket tab; other tabs get panes of their own. */}
+              <Show
+                when={activeTab()?.protocol === "websocket"}
+                fallback={
+                  <Show when={activeTab()} keyed>
+                    {(tab) => <RequestPanes tabId={tab.id} />}
+                  </Show>
+                }
+              >
+                <WebSocketPanel />
               </Show>
             </Suspense>
           </Match>

@@ -1,11 +1,12 @@
 import { For } from "solid-js";
-import { Plus, SlidersVertical } from "lucide-solid";
+import { ChevronDown, Plus, SlidersVertical } from "lucide-solid";
 import { switchEnvironment } from "../workbench/engine_actions";
 import { openEnvironmentEditor } from "../environments/environment_actions";
 import { activeEnvironment, environmentState } from "../environments/environment_store";
 import { shellState } from "../workbench/shell_store";
 import { tabsState } from "../workbench/tabs_store";
-import { createNewTab } from "../workbench/tab_actions";
+import { createNewTab, createNewWebSocketTab } from "../workbench/tab_actions";
+import { MenuButton } from "../ui/MenuButton";
 import { EnvironmentSelect } from "./EnvironmentSelect";
 import { TabItem } from "./TabItem";
 
@@ -13,10 +14,24 @@ export function TopBar() {
   const active = () => activeEnvironment();
   return (
     <div class="flex h-11 shrink-0 items-center gap-2 border-b border-subtle bg-panel px-2">
-      <button class="btn btn-sm !h-8 shrink-0" title="New Request (Ctrl+T)" aria-label="New Request (Ctrl+T)" onClick={() => createNewTab()}>
-        <Plus size={15} />
-        <span>New</span>
-      </button>
+      <div class="flex shrink-0">
+        <button class="btn btn-sm !h-8 rounded-r-none" title="New Request (Ctrl+T)" aria-label="New Request (Ctrl+T)" onClick={() => createNewTab()}>
+          <Plus size={15} />
+          <span>New</span>
+        </button>
+        <MenuButton
+          label="New request of another type"
+          title="New… (HTTP, GraphQL, WebSocket, gRPC, MQTT or Socket.IO request)"
+          class="btn btn-sm !h-8 !w-6 rounded-l-none border-l-0 !px-0"
+          testId="new-request-menu"
+          items={[
+            { label: "New HTTP Request", hint: "Ctrl+T", run: () => createNewTab() },
+            { label: "New WebSocket Request", run: () => createNewWebSocketTab() },
+          ]}
+        >
+          <ChevronDown size={13} />
+        </MenuButton>
+      </div>
       <div role="tablist" aria-label="Request tabs" class="flex min-w-0 flex-1 items-center gap-1 overflow-x-auto no-scrollbar">
         <For each={tabsState.tabs}>{(tab) => <TabItem tab={tab} />}</For>
       </div>

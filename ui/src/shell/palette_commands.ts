@@ -8,7 +8,7 @@ import { openCodeSnippet } from "../workbench/save_actions";
 import { setActiveSection } from "../workbench/shell_actions";
 import { openComparePicker, openEnvironmentPicker } from "../response/diff/diff_store";
 import { openSettings } from "../settings/settings_actions";
-import { closeAllTabs, closeOtherTabs, createNewTab, duplicateTab } from "../workbench/tab_actions";
+import { closeAllTabs, closeOtherTabs, createNewTab, createNewWebSocketTab, duplicateTab } from "../workbench/tab_actions";
 import { tabsState } from "../workbench/tabs_store";
 import { openExportDialog, openImportDialog } from "../transfer/transfer_store";
 import { setSidebarVisible, toggleSidebar } from "./sidebar";
@@ -22,6 +22,12 @@ export interface PaletteCommand {
   run: () => void;
 }
 
+/** A new WebSocket tab on one of the built-in test server's endpoints, connected at once. */
+function openWebSocketDemo(name: string, url: string): void {
+  createNewWebSocketTab({ name, url });
+  void sendActiveRequest();
+}
+
 export function paletteCommands(): PaletteCommand[] {
   const active = tabsState.activeTabId;
   const list: PaletteCommand[] = [
@@ -30,6 +36,19 @@ export function paletteCommands(): PaletteCommand[] {
     { id: "theme-dark", title: "Theme: Use Dark Mode", category: "Appearance", run: () => applyTheme("dark") },
     { id: "theme-hc", title: "Theme: Use High-Contrast Mode", category: "Appearance", run: () => applyTheme("high-contrast") },
     { id: "new-tab", title: "Request: New HTTP Request Tab", category: "Workbench", hint: "Ctrl+T", run: () => createNewTab() },
+    { id: "new-ws-tab", title: "Request: New WebSocket Request Tab", category: "Workbench", run: () => createNewWebSocketTab() },
+    {
+      id: "debug-ws-echo",
+      title: "Debug: Open WebSocket Echo Test (built-in local server)",
+      category: "Debug",
+      run: () => openWebSocketDemo("WS echo", "ws://localhost:45123/__debug/ws-echo"),
+    },
+    {
+      id: "debug-ws-ticker",
+      title: "Debug: Open WebSocket Price Ticker (message every 500 ms, built-in local server)",
+      category: "Debug",
+      run: () => openWebSocketDemo("WS ticker", "ws://localhost:45123/__debug/ws-ticker?interval_ms=500"),
+    },
     { id: "import-files", title: "Import: Postman / Insomnia / Bruno / HAR / OpenAPI Collection or Environment", category: "Workbench", hint: "Ctrl+O", run: () => openImportDialog() },
     { id: "import-command", title: "Import: Paste a cURL / grpcurl / wscat / mosquitto / HTTPie / fetch Command", category: "Workbench", run: () => openImportDialog("", "paste") },
     { id: "export-collections", title: "Export: Collections / Environments (Corvanite, Postman, Insomnia, Bruno)", category: "Workbench", run: () => openExportDialog() },

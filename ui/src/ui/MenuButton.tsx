@@ -5,11 +5,11 @@ import type { JSX } from "solid-js";
 import { DropdownMenu } from "@kobalte/core/dropdown-menu";
 import { MenuEntries, menuContentClass, pickAfterClose, type MenuItem } from "../shell/ContextMenu";
 
-export function MenuButton(props: { label: string; items: MenuItem[]; class?: string; children: JSX.Element }) {
+export function MenuButton(props: { label: string; title?: string; items: MenuItem[]; class?: string; testId?: string; children: JSX.Element }) {
   const picking = pickAfterClose();
   return (
     <DropdownMenu gutter={4} placement="bottom-end">
-      <DropdownMenu.Trigger class={props.class ?? "icon-btn"} aria-label={props.label} title={props.label}>
+      <DropdownMenu.Trigger class={props.class ?? "icon-btn"} aria-label={props.label} title={props.title ?? props.label} data-testid={props.testId}>
         {props.children}
       </DropdownMenu.Trigger>
       <DropdownMenu.Portal>

@@ -11,6 +11,7 @@ import { dropStream, finishStreamLater, routeStreamMessage } from "../response/s
 import { savedTab } from "../collections/saved_tabs";
 import { savedRequestById } from "../chaining/saved_requests";
 import { dropTabEntries } from "./tab_actions";
+import { connectOrSendActiveWebSocket } from "./websocket_actions";
 import { activeTab, setTabsState, tabIndex, tabsState } from "./tabs_store";
 import { errorToast, showToast } from "./toasts";
 import { asCoreError, type StreamTelemetryEvent } from "./types";
@@ -27,6 +28,10 @@ function setError(id: string, error: CoreError | null): void {
 export async function sendActiveRequest(): Promise<void> {
   const tab = activeTab();
   if (!tab || tabsState.sending[tab.id]) return;
+  if (tab.protocol === "websocket") {
+    await connectOrSendActiveWebSocket();
+    return;
+  }
   const id = tab.id;
   if (!tab.url.trim()) {
     setError(id, { kind: "InvalidConfig", message: BLANK_URL_MESSAGE });

@@ -2,7 +2,16 @@
 
 import { batch } from "solid-js";
 import { produce, unwrap } from "solid-js/store";
-import type { AuthConfig, AuthType, FormDataField, HttpMethod, KeyValueRow, NetworkSettings, RequestTabState } from "../gen/commands";
+import type {
+  AuthConfig,
+  AuthType,
+  FormDataField,
+  HttpMethod,
+  KeyValueRow,
+  NetworkSettings,
+  RequestTabState,
+  WebSocketSettings,
+} from "../gen/commands";
 import { commands } from "../gen/commands";
 import { confirmAction } from "../bridge/plugins";
 import { isDesktop } from "../bridge/host";
@@ -15,6 +24,7 @@ import { showToast } from "./toasts";
 import { activeTab, setTabsState, tabIndex, tabsState } from "./tabs_store";
 import { newFormField, newHttpTab, newKvRow, normaliseTab } from "./tab_defaults";
 import { paramsFromUrl, urlFromParams } from "./url_params";
+import { releaseWebSocket } from "../websocket/ws_session_store";
 
 export type KvList = "params" | "headers" | "url_encoded";
 
@@ -28,6 +38,22 @@ export function setActiveTab(id: string): void {
 
 export function createNewTab(fields: Partial<RequestTabState> = {}): RequestTabState {
   const tab = newHttpTab(fields);
+  setTabsState("tabs", (tabs) => [...tabs, tab]);
+  setActiveTab(tab.id);
+  return tab;
+}
+
+export const UNTITLED_WEBSOCKET = "Untitled WebSocket";
+const WEBSOCKET_DRAFT = JSON.stringify({ action: "subscribe", channel: "tickers" }, null, 2);
+
+export function createNewWebSocketTab(fields: Partial<RequestTabState> = {}): RequestTabState {
+  const tab = normaliseTab({
+    name: UNTITLED_WEBSOCKET,
+    ...fields,
+    protocol: "websocket",
+    websocket: { draft: WEBSOCKET_DRAFT, draft_format: "json", ...fields.websocket } as WebSocketSettings,
+  });
+  if (tab.url && !fields.params) tab.params = paramsFromUrl(tab.url, []);
   setTabsState("tabs", (tabs) => [...tabs, tab]);
   setActiveTab(tab.id);
   return tab;
@@ -73,6 +99,7 @@ export function closeTab(id: string): void {
   if (tabsState.sending[id] && isDesktop()) void commands.cancelHttpRequest(id);
   dropTabEntries(id);
   dropStream(id);
+  releaseWebSocket(id);
   const wasActive = tabsState.activeTabId === id;
   setTabsState("tabs", (tabs) => tabs.filter((t) => t.id !== id));
   if (tabsState.tabs.length === 0) {
@@ -201,6 +228,13 @@ export function removeFormField(index: number): void {
 export function setNetworkField<K extends keyof NetworkSettings>(field: K, value: NetworkSettings[K]): void {
   editActive((t) => {
     t.network[field] = value;
+  });
+}
+
+/** One field of the active tab's WebSocket settings. */
+export function setActiveWsField<K extends keyof WebSocketSettings>(field: K, value: WebSocketSettings[K]): void {
+  editActive((t) => {
+    t.websocket[field] = value;
   });
 }
 

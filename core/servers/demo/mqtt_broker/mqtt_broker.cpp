@@ -326,6 +326,13 @@ Result<DemoBrokerAddress> demo_mqtt_broker_start(const CoreEngine& engine) {
   return demo_mqtt_broker_start(*engine.demo_broker_address);
 }
 
+std::uint16_t demo_mqtt_broker_port(const CoreEngine& engine) {
+  if (!engine.demo_broker_address) return kDemoMqttBrokerPort;
+  DemoMqttBrokerSlot& slot = *engine.demo_broker_address;
+  std::lock_guard lock(slot.mutex);
+  return slot.address ? slot.address->port : slot.port;
+}
+
 Result<std::string> mqtt_start_demo_broker(const CoreEngine& engine) {
   const DemoBrokerAddress address = CORV_TRY(demo_mqtt_broker_start(engine));
   return fmt::format("mqtt://localhost:{}", address.port);

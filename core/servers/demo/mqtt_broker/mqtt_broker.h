@@ -29,6 +29,10 @@ std::shared_ptr<DemoMqttBrokerSlot> new_demo_mqtt_broker_slot(std::shared_ptr<Ru
 //! socket, so callers on an io thread run it on the blocking pool.
 Result<DemoBrokerAddress> demo_mqtt_broker_start(const CoreEngine& engine);
 
+//! The port the broker is bound to while it runs, else the one it will ask for (0 for a
+//! free one); kDemoMqttBrokerPort for an engine without a broker slot.
+std::uint16_t demo_mqtt_broker_port(const CoreEngine& engine);
+
 //! Starts the broker unless it runs and gives its URL, "mqtt://localhost:" and the port.
 Result<std::string> mqtt_start_demo_broker(const CoreEngine& engine);
 

@@ -4,14 +4,16 @@
 
 import { createSignal, type Accessor } from "solid-js";
 import type { StreamCloseReason, StreamEvent, StreamMessage, StreamMode, StreamProgress } from "../../gen/commands";
+import { browserClock, frontTrim, TRIM_SLACK, TRIM_TEXT_SHARE, type FrameClock } from "../../live/session_log_buffer";
 
-/** Events kept normally; trimming starts above KEEP_EVENTS + TRIM_SLACK. */
+export { browserClock, TRIM_SLACK, type FrameClock };
+
+/** Events kept normally; trimming starts 5,000 above this. */
 export const KEEP_EVENTS = 50_000;
-export const TRIM_SLACK = 5_000;
 /** Event text (data plus hex, in UTF-16 units) above which the front is trimmed. */
 export const MAX_TEXT = 48 * 1024 * 1024;
 /** A trim brings the text size down to this. */
-export const TRIM_TEXT_TO = MAX_TEXT * 0.9;
+export const TRIM_TEXT_TO = MAX_TEXT * TRIM_TEXT_SHARE;
 /** Modes other than SSE and NDJSON take over the panel only after this long, ms. */
 export const LIVE_VIEW_DELAY_MS = 300;
 
@@ -28,19 +30,6 @@ export interface StreamMeta {
   closeReason: StreamCloseReason | null;
   closeMessage: string;
 }
-
-/** Display-frame scheduling, replaceable in tests. */
-export interface FrameClock {
-  request(callback: () => void): number;
-  cancel(handle: number): void;
-  later(callback: () => void, ms: number): void;
-}
-
-export const browserClock: FrameClock = {
-  request: (cb) => requestAnimationFrame(cb),
-  cancel: (h) => cancelAnimationFrame(h),
-  later: (cb, ms) => void setTimeout(cb, ms),
-};
 
 type Opened = Extract<StreamMessage, { type: "opened" }>;
 
@@ -140,16 +129,7 @@ export class ResponseStreamBuffer {
   }
 
   private trim(): void {
-    const count = this.events.length;
-    if (count <= KEEP_EVENTS + TRIM_SLACK && this.textSize <= MAX_TEXT) return;
-    let drop = Math.max(0, count - KEEP_EVENTS);
-    let size = this.textSize;
-    for (let i = 0; i < drop; i++) size -= textSize(this.events[i]);
-    // Always keep the newest event, however large.
-    while (size > TRIM_TEXT_TO && drop < count - 1) {
-      size -= textSize(this.events[drop]);
-      drop += 1;
-    }
+    const { drop, size } = frontTrim(this.events, this.textSize, { keep: KEEP_EVENTS, budget: MAX_TEXT, sizeOf: textSize });
     if (drop === 0) return;
     for (let i = 0; i < drop; i++) {
       const name = this.events[i].event;

@@ -1,0 +1,121 @@
+#include "core/protocols/mqtt/mqtt_commands.h"
+
+#include <fmt/core.h>
+
+#include "core/exec_scope.h"
+#include "core/processing/large_body/json_check.h"
+#include "core/processing/templating/template_context.h"
+#include "core/protocols/live/live_connect.h"
+#include "core/protocols/live/live_payload.h"
+#include "core/protocols/mqtt/mqtt_connect.h"
+#include "core/protocols/mqtt/mqtt_session.h"
+#include "core/protocols/mqtt/topic_rules.h"
+#include "core/runtime/blocking.h"
+#include "core/storage/variable_scopes.h"
+#include "core/util/text.h"
+
+namespace corvanite {
+
+namespace {
+
+//! Resolves each text on the blocking pool (the variables are read from the database).
+boost::asio::awaitable<Result<std::vector<std::string>>> resolve_texts(const CoreEngine& engine,
+                                                                       std::vector<std::string> texts,
+                                                                       std::vector<std::string>& unresolved) {
+  auto job = [&engine, &texts, &unresolved]() -> Result<std::vector<std::string>> {
+    std::vector<std::string> out;
+    out.reserve(texts.size());
+    for (const auto& text : texts) out.push_back(CORV_TRY(resolve_live_payload(engine, text, unresolved)));
+    return out;
+  };
+  co_return co_await spawn_blocking(blocking_pool(*engine.runtime), std::move(job));
+}
+
+Result<std::string> payload_bytes(std::string text, WsPayloadFormat format) {
+  switch (format) {
+    case WsPayloadFormat::Text:
+      return text;
+    case WsPayloadFormat::Json:
+      if (trim_unicode_whitespace(text).empty()) return text;
+      if (auto fault = check_json_text(text)) {
+        return make_error(CoreErrorKind::InvalidConfig, fmt::format("Payload is not valid JSON (line {}, column {}): {}",
+                                                                    fault->line, fault->column, fault->message));
+      }
+      return text;
+    case WsPayloadFormat::Hex:
+      return decode_hex_payload(text);
+    case WsPayloadFormat::Base64:
+      return decode_base64_payload(text);
+  }
+  return text;
+}
+
+}  // namespace
+
+boost::asio::awaitable<Result<LiveSendResult>> mqtt_publish(std::string session_id, std::string topic,
+                                                            std::string payload, WsPayloadFormat format,
+                                                            std::uint8_t qos, bool retain,
+                                                            std::optional<std::string> note, CoreEngine engine) {
+  LiveSendResult result;
+  // One trip to the blocking pool: the topic is resolved and checked before the payload
+  // is resolved, as the rules come in that order.
+  auto prepare = [&]() -> Result<MqttPublishCommand> {
+    // Topic and payload are resolved with the variables as they are at this moment, read once.
+    const VariableScope scope = CORV_TRY(load_variable_scopes(engine.storage, default_exec_scope()));
+    TemplateContext context = build_template_context(scope, {});
+    MqttPublishCommand command;
+    command.topic = resolve_template(context, trim_unicode_whitespace(topic), result.unresolved_variables);
+    CORV_TRY(check_mqtt_topic(command.topic));
+    command.qos = CORV_TRY(parse_mqtt_qos(qos));
+    std::string text = resolve_template(context, payload, result.unresolved_variables);
+    command.payload = CORV_TRY(payload_bytes(std::move(text), format));
+    if (command.payload.size() > kMqttMaxPublishPayload) {
+      return make_error(CoreErrorKind::InvalidConfig,
+                        fmt::format("Payload is {} bytes; the limit is {} MB", command.payload.size(), 64));
+    }
+    command.retain = retain;
+    return command;
+  };
+  auto prepared = co_await spawn_blocking(blocking_pool(*engine.runtime), std::move(prepare));
+  MqttPublishCommand command = CORV_TRY_CO(std::move(prepared));
+  command.note = std::move(note);
+  result.bytes = clipped_size(command.payload.size());
+  if (!engine.live) co_return make_error(CoreErrorKind::Internal, "The engine has no live-session registry");
+  CORV_TRY_CO(send_live_command(mqtt_session_registry(engine), session_id, MqttCommand(std::move(command))));
+  co_return result;
+}
+
+boost::asio::awaitable<Status> mqtt_subscribe(std::string session_id, std::vector<MqttSubscription> filters,
+                                              CoreEngine engine) {
+  std::vector<std::string> unresolved;
+  MqttSubscribeCommand command;
+  for (const auto& row : filters) {
+    std::vector<std::string> text{std::string(trim_unicode_whitespace(row.topic))};
+    auto found = co_await resolve_texts(engine, std::move(text), unresolved);
+    std::vector<std::string> filter = CORV_TRY_CO(std::move(found));
+    CORV_TRY_CO(check_mqtt_topic_filter(filter[0]));
+    CORV_TRY_CO(parse_mqtt_qos(row.qos));
+    command.filters.emplace_back(std::move(filter[0]), row.qos);
+  }
+  if (command.filters.empty()) co_return Status{};
+  if (!engine.live) co_return make_error(CoreErrorKind::Internal, "The engine has no live-session registry");
+  co_return send_live_command(mqtt_session_registry(engine), session_id, MqttCommand(std::move(command)));
+}
+
+boost::asio::awaitable<Status> mqtt_unsubscribe(std::string session_id, std::vector<std::string> topics,
+                                                CoreEngine engine) {
+  std::vector<std::string> unresolved;
+  for (auto& topic : topics) topic = std::string(trim_unicode_whitespace(topic));
+  auto found = co_await resolve_texts(engine, std::move(topics), unresolved);
+  std::vector<std::string> resolved = CORV_TRY_CO(std::move(found));
+  if (!engine.live) co_return make_error(CoreErrorKind::Internal, "The engine has no live-session registry");
+  co_return send_live_command(mqtt_session_registry(engine), session_id,
+                              MqttCommand(MqttUnsubscribeCommand{std::move(resolved)}));
+}
+
+Result<bool> mqtt_disconnect(std::string session_id, const CoreEngine& engine) {
+  if (!engine.live) return false;
+  return send_or_stop_live_session(mqtt_session_registry(engine), session_id, MqttCommand(MqttDisconnectCommand{}));
+}
+
+}  // namespace corvanite

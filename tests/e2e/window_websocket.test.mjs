@@ -1,0 +1,78 @@
+// The WebSocket tab in the real desktop window under Xvfb, light and dark: connected to a
+// python3-websockets peer on loopback, the log with a selected frame, and the handshake.
+
+import { rmSync } from "node:fs";
+import { assert, tempDir } from "./harness.mjs";
+import { startWsPeer } from "./peers.mjs";
+import { have, meanBrightness, openDesktopWindow } from "./window.test.mjs";
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+export function windowWebSocketTests() {
+  let dataDir;
+  let desktop;
+  let peer;
+  const ready = () => have("Xvfb") && have("xdotool") && have("import") && have("convert");
+
+  /** Light and dark captures of the window as it is now; the dark one is darker. */
+  const lightAndDark = async (name) => {
+    const light = await desktop.shot(`window-ws-${name}-light.png`);
+    await desktop.keys("ctrl+shift+t");
+    await sleep(300);
+    const dark = await desktop.shot(`window-ws-${name}-dark.png`);
+    await desktop.keys("ctrl+shift+t");
+    await sleep(300);
+    assert((await meanBrightness(light)) > (await meanBrightness(dark)) + 0.2, `the dark ${name} is darker`);
+  };
+
+  return [
+    [
+      "window websocket: connect a new WebSocket tab to a loopback peer",
+      async () => {
+        if (!ready()) return "skip";
+        peer = await startWsPeer();
+        dataDir = tempDir("corvanite-window-ws-data-");
+        desktop = await openDesktopWindow(dataDir, "window-ws");
+        await sleep(1500);
+        await desktop.keys("ctrl+k");
+        await sleep(400);
+        await desktop.xdo("type", "--delay", "20", "New WebSocket Request");
+        await sleep(300);
+        await desktop.keys("Return");
+        await sleep(800);
+        // The URL field of the WebSocket panel.
+        await desktop.click(700, 73);
+        await desktop.xdo("type", "--delay", "10", `ws://127.0.0.1:${peer.port}/`);
+        await desktop.keys("Return");
+        for (let i = 0; i < 50 && (await peer.state()).connections === 0; i++) await sleep(100);
+        assert((await peer.state()).connections === 1, "the window connected to the peer");
+        // Ctrl+Enter sends the composer's draft while connected; the peer echoes it.
+        await desktop.keys("ctrl+Return");
+        for (let i = 0; i < 50 && (await peer.state()).received.length === 0; i++) await sleep(100);
+        assert((await peer.state()).received.length === 1, "the draft reached the peer");
+        await lightAndDark("connected");
+      },
+    ],
+    [
+      "window websocket: the log with a selected frame, and the handshake",
+      async () => {
+        if (!desktop) return "skip";
+        // The third row of the log: the echoed draft.
+        await desktop.click(1000, 270);
+        await lightAndDark("frame");
+        // The first row: the note that carries the handshake.
+        await desktop.click(1000, 203);
+        await lightAndDark("handshake");
+      },
+    ],
+    [
+      "window websocket: stop",
+      async () => {
+        await desktop?.close();
+        peer?.stop();
+        if (dataDir) rmSync(dataDir, { recursive: true, force: true });
+        if (!ready()) return "skip";
+      },
+    ],
+  ];
+}

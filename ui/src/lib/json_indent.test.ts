@@ -1,0 +1,34 @@
+import { describe, expect, it } from "vitest";
+import { indentJson, prettyJson } from "./json_indent";
+
+describe("token-level JSON indent", () => {
+  it.each([
+    '{"a":1,"b":[true,false,null],"c":{"d":"x"}}',
+    "[]",
+    "{}",
+    '[{},[],{"k":[1,2,{"z":-0.5}]}]',
+    '"just a string"',
+    "42",
+    '{"esc":"a\\"b\\\\c\\n"}',
+  ])("lays %s out as JSON.stringify with two spaces does", (text) => {
+    expect(indentJson(text)).toBe(JSON.stringify(JSON.parse(text), null, 2));
+  });
+
+  it("keeps numbers, escapes and repeated keys as written", () => {
+    expect(indentJson('{"id":12345678901234567890,"id":1.10}')).toBe('{\n  "id": 12345678901234567890,\n  "id": 1.10\n}');
+    expect(indentJson('[-0.5e+10,"\\u00e9"]')).toBe('[\n  -0.5e+10,\n  "\\u00e9"\n]');
+  });
+
+  it.each(["{bad", '{"a":1,}', "[1 2]", "01", '{"a" 1}', '"\u0001"', "", "1 2", '{"a":"\\x"}'])(
+    "refuses %j and shows it raw",
+    (text) => {
+      expect(indentJson(text)).toBeNull();
+      expect(prettyJson(text)).toBe(text);
+    },
+  );
+
+  it("leaves very deep nesting as written", () => {
+    const deep = "[".repeat(5000) + "]".repeat(5000);
+    expect(prettyJson(deep)).toBe(deep);
+  });
+});

@@ -1,0 +1,74 @@
+// The WebSocket panel's own state, which outlives a switch from one WebSocket tab to
+// another, and the sends and edits its parts share.
+
+import { createSignal } from "solid-js";
+import type { CommandReply, WsFrame, WsPayloadFormat } from "../gen/commands";
+import { commands } from "../gen/commands";
+import { setActiveWsField } from "../workbench/tab_actions";
+import { activeTab } from "../workbench/tabs_store";
+import { asCoreError } from "../workbench/types";
+import { unresolvedList } from "../workbench/websocket_actions";
+import { pingWebSocket, sendWebSocketMessage } from "./ws_session_store";
+import { reusedDraft } from "./ws_texts";
+
+export const FORMATS: { value: WsPayloadFormat; label: string; hint: string; placeholder: string; pill: string }[] = [
+  { value: "text", label: "Text", hint: "Text frame, sent as typed", placeholder: "Hello from Corvanite ({{variables}} work here too)", pill: "Text" },
+  { value: "json", label: "JSON", hint: "Text frame, validated as JSON (Ctrl+B beautifies)", placeholder: '{"action": "subscribe", "channel": "tickers"}', pill: "JSON" },
+  { value: "base64", label: "Binary (base64)", hint: "Binary frame from base64, e.g. aGVsbG8=", placeholder: "aGVsbG8gd2Vic29ja2V0", pill: "B64" },
+  { value: "hex", label: "Hex", hint: "Binary frame from hex digits, e.g. de ad be ef", placeholder: "de ad be ef", pill: "Hex" },
+];
+
+export type SubTab = "message" | "params" | "headers" | "auth" | "settings";
+
+export const [subTab, setSubTab] = createSignal<SubTab>("message");
+export const [banner, setBanner] = createSignal<{ tone: "error" | "notice"; text: string } | null>(null);
+
+/** Puts a logged frame's payload in the composer and shows it. */
+export function reuse(frame: WsFrame): void {
+  const { format, draft } = reusedDraft(frame);
+  setActiveWsField("draft_format", format);
+  setActiveWsField("draft", draft);
+  setSubTab("message");
+}
+
+/** The call's reply; a failure of the bridge itself becomes an error reply. */
+async function replyOf<T>(call: () => Promise<CommandReply<T>>): Promise<CommandReply<T>> {
+  try {
+    return await call();
+  } catch (e) {
+    return { status: "error", error: { kind: "Internal", message: e instanceof Error ? e.message : String(e) } };
+  }
+}
+
+export async function send(tabId: string, format: WsPayloadFormat, payload: string, note: string | null, paths: readonly string[]) {
+  setBanner(null);
+  const reply = await replyOf(() => sendWebSocketMessage(tabId, format, payload, note, paths));
+  if (reply.status === "error") {
+    setBanner({ tone: "error", text: asCoreError(reply.error).message });
+  } else if (reply.data.unresolved_variables.length > 0) {
+    setBanner({
+      tone: "notice",
+      text: `Sent, but these variables have no value and went out as literal text: ${unresolvedList(reply.data.unresolved_variables)}`,
+    });
+  }
+}
+
+/** The log's ping button: a ping with the payload "ping"; a refusal goes to the banner. */
+export async function ping(tabId: string): Promise<void> {
+  const reply = await replyOf(async () => (await pingWebSocket(tabId, "ping")) ?? { status: "ok" as const, data: null });
+  if (reply.status === "error") setBanner({ tone: "error", text: asCoreError(reply.error).message });
+}
+
+export async function beautify(draft: string): Promise<void> {
+  const reply = await replyOf(() => commands.formatJsonBody(draft));
+  if (reply.status === "error") {
+    setBanner({ tone: "error", text: asCoreError(reply.error).message });
+    return;
+  }
+  if (!reply.data.valid_json) {
+    setBanner({ tone: "error", text: reply.data.error ?? "Not valid JSON" });
+    return;
+  }
+  const tab = activeTab();
+  if (tab?.protocol === "websocket" && tab.websocket.draft === draft) setActiveWsField("draft", reply.data.text);
+}
