@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "core/protocols/graphql/complete/graphql_complete.h"
+#include "core/protocols/graphql/schema_fetch.h"
 #include "core/protocols/graphql/validate/graphql_validate.h"
 #include "core/protocols/live/live_sessions.h"
 #include "core/protocols/mqtt/mqtt_commands.h"
@@ -30,9 +32,16 @@ boost::asio::awaitable<Result<LiveConnectInfo>> socketio_connect(RequestTabState
 
 std::vector<CommandRow> live_command_rows() {
   std::vector<CommandRow> rows;
+  rows.push_back(bind_command<&fetch_graphql_schema>(
+      "graphql_fetch_schema", {"tab"},
+      "Load a GraphQL tab's schema: the introspection query (with the tab's headers, auth and\n"
+      "network settings) or its SDL file. The result's `key` is used for validation / autocomplete."));
   rows.push_back(bind_command<&graphql_validate>(
       "graphql_validate", {"schemaKey", "query", "variables", "operationName"},
       "Validate a GraphQL document and its Variables JSON in C++ (syntax only without a schema)."));
+  rows.push_back(bind_command<&graphql_complete>(
+      "graphql_complete", {"schemaKey", "query", "offset"},
+      "Schema-aware completions at a UTF-16 offset of a GraphQL document."));
   rows.push_back(bind_command<&mqtt_connect>(
       "mqtt_connect", {"tab", "onEvent"},
       "Connect a tab to its MQTT broker and subscribe its enabled topic filters; packets and\n"

@@ -992,6 +992,51 @@ TEST_F(CommandRepliesTest, GraphqlValidateFamily) {
   expect_replies(cases);
 }
 
+TEST_F(CommandRepliesTest, GraphqlFetchSchemaAndCompleteFamily) {
+  const std::filesystem::path sdl = dir / "countries.graphql";
+  std::ofstream(sdl) << "type Query {\n  \"One country\"\n  country(code: ID!): Country\n}\n"
+                        "type Country { name: String @deprecated }\n";
+  RequestTabState tab;
+  tab.id = "tab-g";
+  tab.protocol = RequestProtocol::Graphql;
+  tab.graphql.schema_source = GraphqlSchemaSource::SdlFile;
+  tab.graphql.schema_file = sdl.string();
+  auto fetched = call("graphql_fetch_schema", {{"tab", json::parse(reader::to_json(tab).dump())}});
+  ASSERT_TRUE(fetched.contains("ok")) << fetched.dump();
+  const std::string key = "sdl|" + sdl.string();
+  EXPECT_EQ(fetched["ok"]["key"], key);
+  EXPECT_EQ(fetched["ok"]["type_count"], 7);  // Query, Country and the five built-in scalars
+
+  tab.graphql.schema_file = " ";
+  const json no_file = {{"tab", json::parse(reader::to_json(tab).dump())}};
+  const ReplyCase cases[] = {
+      {"graphql_fetch_schema", no_file,
+       json::parse(R"({"error":{"kind":"InvalidConfig","message":"Choose a schema file (.graphql / .graphqls / .gql) in Settings → Schema"}})")},
+      {"graphql_fetch_schema", json::object(), "refused"},
+      {"graphql_complete", {{"schemaKey", key}, {"query", "{ "}, {"offset", 2}},
+       json::parse(R"({"ok":{"from":2,"to":2,"items":[)"
+                   R"({"label":"country","kind":"field","detail":"(code: ID!): Country","info":"One country","deprecated":false},)"
+                   R"({"label":"__typename","kind":"field","detail":"String!","info":"The name of the object type","deprecated":false},)"
+                   R"({"label":"__schema","kind":"field","detail":"__Schema!","info":"Introspection","deprecated":false},)"
+                   R"({"label":"__type","kind":"field","detail":"(name: String!): __Type","info":"Introspection","deprecated":false}]}})")},
+      {"graphql_complete", {{"schemaKey", key}, {"query", "{ country { "}, {"offset", 4294967295u}},
+       json::parse(R"({"ok":{"from":12,"to":12,"items":[)"
+                   R"({"label":"name","kind":"field","detail":"String","info":null,"deprecated":true},)"
+                   R"({"label":"__typename","kind":"field","detail":"String!","info":"The name of the object type","deprecated":false}]}})")},
+      {"graphql_complete", {{"schemaKey", key}, {"query", "query "}, {"offset", 6}},
+       json::parse(R"({"ok":{"from":6,"to":6,"items":[]}})")},
+      {"graphql_complete", {{"schemaKey", ""}, {"query", "{ "}, {"offset", 2}},
+       json::parse(R"({"error":{"kind":"NotFound","message":"The schema is not loaded; click Fetch Schema"}})")},
+      {"graphql_complete", {{"schemaKey", "never-loaded"}, {"query", "{ "}, {"offset", 2}},
+       json::parse(R"({"error":{"kind":"NotFound","message":"The schema is not loaded; click Fetch Schema"}})")},
+      {"graphql_complete", {{"schemaKey", key}, {"query", "{ "}, {"offset", -1}}, "refused"},
+      {"graphql_complete", {{"schemaKey", key}, {"query", "{ "}, {"offset", 4294967296ull}}, "refused"},
+      {"graphql_complete", {{"schemaKey", key}, {"query", "{ "}, {"offset", 1.5}}, "refused"},
+      {"graphql_complete", {{"query", "{ "}, {"offset", 2}}, "refused"},
+  };
+  expect_replies(cases);
+}
+
 TEST_F(CommandRepliesTest, WebSocketFamily) {
   RequestTabState tab;
   tab.id = "tab-w";

@@ -529,6 +529,31 @@ export interface FormattedBody {
   error: string | null;
 }
 
+export interface GraphqlCompletionItem {
+  label: string;
+  kind: GraphqlCompletionKind;
+  /**
+   * Signature, e.g. `(code: ID!): Country` or `ID!`.
+   */
+  detail: string | null;
+  /**
+   * The schema description.
+   */
+  info: string | null;
+  deprecated: boolean;
+}
+
+export type GraphqlCompletionKind = "field" | "argument" | "input_field" | "type" | "enum_value" | "keyword" | "variable" | "fragment" | "directive";
+
+export interface GraphqlCompletions {
+  /**
+   * UTF-16 range of the word being completed.
+   */
+  from: number;
+  to: number;
+  items: GraphqlCompletionItem[];
+}
+
 export interface GraphqlDiagnostic {
   message: string;
   severity: GraphqlSeverity;
@@ -550,6 +575,50 @@ export interface GraphqlDiagnostic {
  */
 export type GraphqlDiagnosticTarget = "query" | "variables";
 
+export interface GraphqlDirectiveInfo {
+  name: string;
+  description: string | null;
+  locations: string[];
+  args: GraphqlInputValueInfo[];
+}
+
+export interface GraphqlEnumValueInfo {
+  name: string;
+  description: string | null;
+  deprecated: boolean;
+  deprecation_reason: string | null;
+}
+
+export interface GraphqlFieldInfo {
+  name: string;
+  description: string | null;
+  args: GraphqlInputValueInfo[];
+  type: string;
+  named_type: string;
+  deprecated: boolean;
+  deprecation_reason: string | null;
+}
+
+/**
+ * An argument, input-object field or directive argument.
+ */
+export interface GraphqlInputValueInfo {
+  name: string;
+  description: string | null;
+  /**
+   * e.g. `[ID!]!`.
+   */
+  type: string;
+  /**
+   * The named type inside the wrappers, e.g. `ID`.
+   */
+  named_type: string;
+  /**
+   * GraphQL literal, e.g. `10` or `"en"`.
+   */
+  default_value: string | null;
+}
+
 export interface GraphqlOperationInfo {
   name: string | null;
   kind: GraphqlOperationKind;
@@ -558,6 +627,38 @@ export interface GraphqlOperationInfo {
 }
 
 export type GraphqlOperationKind = "query" | "mutation" | "subscription";
+
+/**
+ * A schema as the client knows it.
+ */
+export interface GraphqlSchema {
+  query_type: string | null;
+  mutation_type: string | null;
+  subscription_type: string | null;
+  /**
+   * Sorted: root types first, then by name; introspection types (`__*`) last.
+   */
+  types: GraphqlTypeInfo[];
+  directives: GraphqlDirectiveInfo[];
+}
+
+/**
+ * A loaded schema, for the Schema Explorer.
+ */
+export interface GraphqlSchemaInfo {
+  /**
+   * Cache key for `graphql_validate` / `graphql_complete`.
+   */
+  key: string;
+  /**
+   * e.g. `Introspection of https://rickandmortyapi.com/graphql`.
+   */
+  source: string;
+  schema: GraphqlSchema;
+  type_count: number;
+  field_count: number;
+  warnings: string[];
+}
 
 export type GraphqlSchemaSource = "introspection" | "sdl_file";
 
@@ -571,6 +672,31 @@ export interface GraphqlSettings {
 }
 
 export type GraphqlSeverity = "error" | "warning";
+
+export interface GraphqlTypeInfo {
+  name: string;
+  kind: GraphqlTypeKind;
+  description: string | null;
+  /**
+   * Object / interface fields.
+   */
+  fields: GraphqlFieldInfo[];
+  /**
+   * Input object fields.
+   */
+  input_fields: GraphqlInputValueInfo[];
+  /**
+   * Interfaces an object / interface implements.
+   */
+  interfaces: string[];
+  /**
+   * Members of a union, implementations of an interface.
+   */
+  possible_types: string[];
+  enum_values: GraphqlEnumValueInfo[];
+}
+
+export type GraphqlTypeKind = "scalar" | "object" | "interface" | "union" | "enum" | "input_object";
 
 export interface GraphqlValidation {
   diagnostics: GraphqlDiagnostic[];
@@ -2259,10 +2385,21 @@ export const commands = {
   grpcValidateMessage: (descriptorKey: string, service: string, method: string, message: string): Promise<CommandReply<GrpcValidation>> =>
     toReply(invoke<GrpcValidation>("grpc_validate_message", { descriptorKey, service, method, message })),
   /**
+   * Load a GraphQL tab's schema: the introspection query (with the tab's headers, auth and
+   * network settings) or its SDL file. The result's `key` is used for validation / autocomplete.
+   */
+  graphqlFetchSchema: (tab: RequestTabState): Promise<CommandReply<GraphqlSchemaInfo>> =>
+    toReply(invoke<GraphqlSchemaInfo>("graphql_fetch_schema", { tab })),
+  /**
    * Validate a GraphQL document and its Variables JSON in C++ (syntax only without a schema).
    */
   graphqlValidate: (schemaKey: string | null, query: string, variables: string, operationName: string): Promise<CommandReply<GraphqlValidation>> =>
     toReply(invoke<GraphqlValidation>("graphql_validate", { schemaKey, query, variables, operationName })),
+  /**
+   * Schema-aware completions at a UTF-16 offset of a GraphQL document.
+   */
+  graphqlComplete: (schemaKey: string, query: string, offset: number): Promise<CommandReply<GraphqlCompletions>> =>
+    toReply(invoke<GraphqlCompletions>("graphql_complete", { schemaKey, query, offset })),
   /**
    * Connect a tab to its MQTT broker and subscribe its enabled topic filters; packets and
    * subscription states stream over `on_event`.
