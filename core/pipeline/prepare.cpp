@@ -7,6 +7,7 @@
 #include "core/chaining/recorded_responses.h"
 #include "core/auth/auth_apply.h"
 #include "core/pipeline/inheritance.h"
+#include "core/pipeline/variable_scope.h"
 #include "core/processing/body_toggles/request_toggles.h"
 #include "core/storage/collections_fs/collection_secrets.h"
 #include "core/storage/collections_fs/collection_store.h"
@@ -29,9 +30,9 @@ bool has_forbidden_byte(std::string_view text) { return text.find_first_of(std::
 
 //! The variables of one send: globals and environment of the scope, the script variables
 //! of the tab's collection (find_tab_collection), the runner's variables, then the caller's rows.
-Result<VariableScope> build_variable_scope(const CoreEngine& engine, const ExecScope& scope,
-                                           const CollectionSummary* collection,
-                                           std::vector<std::pair<std::string, std::string>> extra) {
+Result<VariableScope> build_collection_variable_scope(const CoreEngine& engine, const ExecScope& scope,
+                                                      const CollectionSummary* collection,
+                                                      std::vector<std::pair<std::string, std::string>> extra) {
   VariableScope layers = CORV_TRY(load_variable_scopes(engine.storage, scope));
   if (collection) {
     layers.collection = collect_variables(CORV_TRY(read_collection_variables(engine.storage, collection->id)));
@@ -53,6 +54,12 @@ void collect_environment_secrets(const CoreEngine& engine, const ExecScope& scop
 }
 
 }  // namespace
+
+Result<VariableScope> build_variable_scope(const CoreEngine& engine, const ExecScope& scope,
+                                           const RequestTabState& tab) {
+  const std::vector<CollectionSummary> collections = collection_snapshot(engine);
+  return build_collection_variable_scope(engine, scope, find_tab_collection(collections, tab), {});
+}
 
 Status check_request_head_text(const RequestTabState& tab) {
   if (has_forbidden_byte(tab.url)) {
@@ -137,7 +144,7 @@ Result<PreparedRequest> finalize_request(const CoreEngine& engine, const ExecSco
   }
   CORV_TRY(check_network_secret_references(network));
   // Variable scope.
-  VariableScope layers = CORV_TRY(build_variable_scope(engine, scope, find_tab_collection(collections, tab),
+  VariableScope layers = CORV_TRY(build_collection_variable_scope(engine, scope, find_tab_collection(collections, tab),
                                                        std::move(options.extra_variables)));
   // The copy that is sent.
   tab.network = std::move(network);
