@@ -72,7 +72,8 @@ TEST(TypedCommandListTest, EntriesOfTheRegisteredCommands) {
       "inspect_jwt", "preview_jwt", "reveal_auth_secret", "open_response_view", "search_response_body",
       "query_response_jsonpath", "open_response_diff", "compute_response_diff", "run_environment_diff",
       "cancel_environment_diff", "ws_connect", "ws_send", "ws_ping", "ws_disconnect", "ws_open_sessions",
-      "grpc_load_descriptors", "graphql_validate", "mqtt_start_demo_broker",
+      "grpc_load_descriptors", "graphql_validate", "graphql_subscribe", "graphql_unsubscribe",
+      "mqtt_start_demo_broker",
       "live_close_tab"};
   std::vector<std::string> names;
   for (const auto& entry : list) names.push_back(entry.name);
@@ -355,6 +356,36 @@ TEST(TypedCommandListTest, LiveCloseTabEntry) {
   EXPECT_FALSE(entry->result.has_value());  // answers nothing
   EXPECT_EQ(entry->documentation,
             " A tab was closed: hang up its MQTT / Socket.IO / GraphQL subscription connections.");
+}
+
+TEST(TypedCommandListTest, GraphqlSubscriptionEntries) {
+  TypeCollection types;
+  const auto list = command_type_list(app_command_table(), types);
+  auto find = [&](std::string_view name) {
+    return std::find_if(list.begin(), list.end(), [&](const auto& e) { return e.name == name; });
+  };
+  const auto subscribe = find("graphql_subscribe");
+  ASSERT_NE(subscribe, list.end());
+  ASSERT_EQ(subscribe->arguments.size(), 2u);
+  EXPECT_EQ(subscribe->arguments[0].name, "tab");
+  EXPECT_EQ(subscribe->arguments[0].type.name, "RequestTabState");
+  EXPECT_EQ(subscribe->arguments[1].name, "on_event");
+  EXPECT_EQ(subscribe->arguments[1].key, "onEvent");
+  EXPECT_EQ(subscribe->arguments[1].type.kind, reader::TypeKind::Channel);
+  EXPECT_TRUE(types.contains("LiveEvent"));
+  ASSERT_TRUE(subscribe->result.has_value());
+  EXPECT_EQ(subscribe->result->name, "LiveConnectInfo");
+  EXPECT_EQ(subscribe->documentation,
+            " Start a tab's GraphQL subscription over WebSocket (session id = tab id); events stream\n"
+            " over `on_event`.");
+
+  const auto unsubscribe = find("graphql_unsubscribe");
+  ASSERT_NE(unsubscribe, list.end());
+  ASSERT_EQ(unsubscribe->arguments.size(), 1u);
+  EXPECT_EQ(unsubscribe->arguments[0].key, "sessionId");
+  EXPECT_EQ(unsubscribe->arguments[0].type.kind, reader::TypeKind::Text);
+  EXPECT_EQ(unsubscribe->result->kind, reader::TypeKind::Bool);
+  EXPECT_EQ(unsubscribe->documentation, " Stop a tab's GraphQL subscription. `false` when it had none.");
 }
 
 TEST(TypedCommandListTest, ImportPastedRequestEntry) {

@@ -922,6 +922,151 @@ export interface KeyValueRow {
 }
 
 /**
+ * How a connection ended.
+ */
+export type LiveCloseKind = "client_closed" | "server_closed" | "reset";
+
+/**
+ * Result of a successful connect.
+ */
+export interface LiveConnectInfo {
+  session_id: string;
+  connection_id: string;
+  /**
+   * What was connected to (variables resolved).
+   */
+  url: string;
+  remote_addr: string;
+  tls: TlsInspection | null;
+  timing: LiveTiming;
+  /**
+   * Protocol facts: client id, session present, Socket.IO sid, ping interval, subprotocol.
+   */
+  details: KeyValueRow[];
+  /**
+   * WebSocket handshake headers (Socket.IO, GraphQL subscriptions).
+   */
+  request_headers: KeyValueRow[];
+  response_headers: KeyValueRow[];
+  warnings: string[];
+  /**
+   * Unix epoch milliseconds.
+   */
+  connected_at_ms: number;
+}
+
+export type LiveDirection = "sent" | "received" | "info";
+
+/**
+ * One packet / message sent or received.
+ */
+export interface LiveEntry {
+  /**
+   * 1-based, counting every entry of the connection.
+   */
+  seq: number;
+  direction: LiveDirection;
+  /**
+   * Packet type: MQTT `publish`, `suback`, `pingreq`, ...; Socket.IO `event`, `ack`,
+   * `connect`, ...; GraphQL `next`, `error`, `complete`, ...
+   */
+  kind: string;
+  /**
+   * Protocol housekeeping (pings, acknowledgements, handshakes): hidden unless the log
+   * shows control packets.
+   */
+  control: boolean;
+  /**
+   * Unix epoch milliseconds.
+   */
+  at_ms: number;
+  /**
+   * Milliseconds since the connection opened.
+   */
+  elapsed_ms: number;
+  /**
+   * Milliseconds since the previous entry.
+   */
+  delta_ms: number;
+  /**
+   * Exact payload size in bytes.
+   */
+  size: number;
+  /**
+   * MQTT topic, Socket.IO event name or GraphQL subscription.
+   */
+  name: string;
+  /**
+   * Payload text (first 64 KB).
+   */
+  data: string;
+  data_truncated: boolean;
+  is_json: boolean;
+  /**
+   * Binary payload as hex (first 4 KB, space separated).
+   */
+  hex: string;
+  hex_truncated: boolean;
+  /**
+   * Short facts shown as badges: `QoS 1`, `retained`, `ack 3`, `/chat`.
+   */
+  tags: string[];
+  note: string | null;
+}
+
+/**
+ * Messages of a session, in order: any number of `entries` / `subscriptions`, then one `closed`.
+ */
+export type LiveEvent =
+  | { type: "entries"; entries: LiveEntry[]; stats: LiveStats }
+  | { type: "subscriptions"; subscriptions: LiveSubscription[] }
+  | { type: "closed"; kind: LiveCloseKind; message: string; stats: LiveStats };
+
+/**
+ * Running totals of a connection.
+ */
+export interface LiveStats {
+  sent: number;
+  received: number;
+  sent_bytes: number;
+  received_bytes: number;
+  connected_ms: number;
+}
+
+/**
+ * The broker's view of one MQTT topic filter.
+ */
+export interface LiveSubscription {
+  topic: string;
+  /**
+   * Requested QoS.
+   */
+  qos: number;
+  /**
+   * QoS the broker granted.
+   */
+  granted_qos: number | null;
+  status: LiveSubscriptionStatus;
+}
+
+export type LiveSubscriptionStatus = "pending" | "active" | "failed";
+
+/**
+ * Time spent opening the connection, in microseconds.
+ */
+export interface LiveTiming {
+  dns_lookup_us: number;
+  tcp_connect_us: number;
+  proxy_tunnel_us: number;
+  tls_handshake_us: number;
+  /**
+   * MQTT CONNECT -> CONNACK, or WebSocket upgrade + Socket.IO / GraphQL handshake.
+   */
+  handshake_us: number;
+  total_us: number;
+}
+
+/**
  * Status of an embedded local background server (Proxy, Mock/Chaos, Webhook).
  */
 export interface LocalServerStatus {
@@ -2056,6 +2201,17 @@ export const commands = {
    */
   graphqlValidate: (schemaKey: string | null, query: string, variables: string, operationName: string): Promise<CommandReply<GraphqlValidation>> =>
     toReply(invoke<GraphqlValidation>("graphql_validate", { schemaKey, query, variables, operationName })),
+  /**
+   * Start a tab's GraphQL subscription over WebSocket (session id = tab id); events stream
+   * over `on_event`.
+   */
+  graphqlSubscribe: (tab: RequestTabState, onEvent: EventChannel<LiveEvent>): Promise<CommandReply<LiveConnectInfo>> =>
+    toReply(invoke<LiveConnectInfo>("graphql_subscribe", { tab, onEvent })),
+  /**
+   * Stop a tab's GraphQL subscription. `false` when it had none.
+   */
+  graphqlUnsubscribe: (sessionId: string): Promise<CommandReply<boolean>> =>
+    toReply(invoke<boolean>("graphql_unsubscribe", { sessionId })),
   /**
    * Start the built-in demo MQTT broker (`mqtt://localhost:45127`); returns its URL.
    */
