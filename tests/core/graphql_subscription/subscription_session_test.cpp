@@ -159,29 +159,47 @@ TEST_F(GraphqlSubscriptionTest, ConnectionParamsAndVariablesGoToTheServer) {
   EXPECT_FALSE(state("tab-1"));
 }
 
-TEST_F(GraphqlSubscriptionTest, UnsubscribeSendsCompleteAndClosesOnGraphqlWs) {
-  GraphqlPeer peer("graphql-ws");
-  ASSERT_TRUE(peer.ready());
-  LiveEventLog log;
-  ASSERT_TRUE(subscribe(subscription_tab("tab-1", peer.url(), "subscription Tick { ticker }"), log));
-  ASSERT_TRUE(log.wait_entries("next", 2));
-  EXPECT_EQ(state("tab-1"), "connected");
-  EXPECT_TRUE(graphql_unsubscribe("tab-1", engine));
-  auto closed = log.wait_closed();
-  ASSERT_TRUE(closed);
-  const auto entries = log.entries();
-  EXPECT_EQ(closed->kind, LiveCloseKind::ClientClosed);
-  EXPECT_EQ(closed->message, "Unsubscribed by you after " + std::to_string(count_kind(entries, "next")) + " event(s)");
-  ASSERT_EQ(count_kind(entries, "complete"), 1u);
-  const LiveEntry& complete = entries.back();
-  EXPECT_EQ(complete.kind, "complete");
-  EXPECT_EQ(complete.direction, LiveDirection::Sent);
-  EXPECT_TRUE(complete.control);
-  EXPECT_EQ(complete.name, "Tick");
-  const auto received = peer.wait_received(R"({"id":"1","type":"complete"})");
-  EXPECT_NE(std::find(received.begin(), received.end(), R"({"id":"1","type":"complete"})"), received.end());
-  EXPECT_TRUE(wait_gone("tab-1"));
-  EXPECT_FALSE(graphql_unsubscribe("tab-1", engine));
+TEST_F(GraphqlSubscriptionTest, UnsubscribeTellsTheServerInEachDialect) {
+  struct Case {
+    std::string mode;
+    std::vector<std::string> extra;
+    std::string sent_kind;
+    std::vector<std::string> server_sees;  //!< in this order
+  };
+  const std::vector<Case> cases = {
+      {"graphql-ws", {}, "complete", {R"({"id":"1","type":"complete"})"}},
+      {"legacy", {"graphql-ws"}, "stop", {R"({"id":"1","type":"stop"})", R"({"type":"connection_terminate"})"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    GraphqlPeer peer(c.mode, c.extra);
+    ASSERT_TRUE(peer.ready());
+    LiveEventLog log;
+    ASSERT_TRUE(subscribe(subscription_tab("tab-1", peer.url(), "subscription Tick { ticker }"), log));
+    ASSERT_TRUE(log.wait_entries("next", 2));
+    EXPECT_EQ(state("tab-1"), "connected");
+    EXPECT_TRUE(graphql_unsubscribe("tab-1", engine));
+    auto closed = log.wait_closed();
+    ASSERT_TRUE(closed);
+    const auto entries = log.entries();
+    EXPECT_EQ(closed->kind, LiveCloseKind::ClientClosed);
+    EXPECT_EQ(closed->message, "Unsubscribed by you after " + std::to_string(count_kind(entries, "next")) + " event(s)");
+    EXPECT_EQ(count_kind(entries, c.sent_kind), 1u);
+    EXPECT_EQ(count_kind(entries, "connection_terminate"), 0u);
+    const LiveEntry& sent = entries.back();
+    EXPECT_EQ(sent.kind, c.sent_kind);
+    EXPECT_EQ(sent.direction, LiveDirection::Sent);
+    EXPECT_TRUE(sent.control);
+    EXPECT_EQ(sent.name, "Tick");
+    const auto received = peer.wait_received(c.server_sees.back());
+    auto from = received.begin();
+    for (const auto& message : c.server_sees) {
+      from = std::find(from, received.end(), message);
+      EXPECT_NE(from, received.end()) << message;
+    }
+    EXPECT_TRUE(wait_gone("tab-1"));
+    EXPECT_FALSE(graphql_unsubscribe("tab-1", engine));
+  }
 }
 
 TEST_F(GraphqlSubscriptionTest, LegacyServerPickingGraphqlWsStreamsDataAndKeepAlives) {
@@ -216,28 +234,6 @@ TEST_F(GraphqlSubscriptionTest, LegacyServerPickingGraphqlWsStreamsDataAndKeepAl
   EXPECT_GE(count_kind(entries, "ka"), 1u);
   EXPECT_EQ(peer.received()[1],
             R"({"id":"1","type":"start","payload":{"query":"subscription Countdown { countdown(from: 3) }","operationName":"Countdown"}})");
-}
-
-TEST_F(GraphqlSubscriptionTest, LegacyUnsubscribeSendsStopThenConnectionTerminate) {
-  GraphqlPeer peer("legacy", {"graphql-ws"});
-  ASSERT_TRUE(peer.ready());
-  LiveEventLog log;
-  ASSERT_TRUE(subscribe(subscription_tab("tab-1", peer.url(), "subscription { ticker }"), log));
-  ASSERT_TRUE(log.wait_entries("next", 2));
-  EXPECT_TRUE(graphql_unsubscribe("tab-1", engine));
-  auto closed = log.wait_closed();
-  ASSERT_TRUE(closed);
-  const auto entries = log.entries();
-  EXPECT_EQ(closed->kind, LiveCloseKind::ClientClosed);
-  EXPECT_EQ(closed->message, "Unsubscribed by you after " + std::to_string(count_kind(entries, "next")) + " event(s)");
-  EXPECT_EQ(count_kind(entries, "stop"), 1u);
-  EXPECT_EQ(count_kind(entries, "connection_terminate"), 0u);
-  const auto received = peer.wait_received(R"({"type":"connection_terminate"})");
-  const auto stop = std::find(received.begin(), received.end(), R"({"id":"1","type":"stop"})");
-  const auto terminate = std::find(received.begin(), received.end(), R"({"type":"connection_terminate"})");
-  ASSERT_NE(stop, received.end());
-  ASSERT_NE(terminate, received.end());
-  EXPECT_LT(stop, terminate);
 }
 
 TEST_F(GraphqlSubscriptionTest, LegacyServerRefusesGraphqlTransportWs) {
