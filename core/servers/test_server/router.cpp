@@ -9,6 +9,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "core/runtime/blocking.h"
+#include "core/servers/demo/graphql/demo_graphql.h"
 #include "core/servers/test_server/query.h"
 #include "core/servers/test_server/streams.h"
 #include "core/servers/test_server/websocket.h"
@@ -118,8 +119,12 @@ DebugResponse socketio_checks(const DebugRequest& request) {
   return socketio_refusal(supported ? 0 : 5);
 }
 
-DebugResponse graphql_not_available() {
-  return json_response(http::status::not_implemented, graphql_error_response("The demo GraphQL API is not available yet"));
+//! An answer of the demo GraphQL API: 200 when the document has `data`, else 400.
+DebugResponse graphql_document_response(const nlohmann::ordered_json& document) {
+  const bool has_data = document.is_object() && document.contains("data");
+  DebugResponse response = json_response(has_data ? http::status::ok : http::status::bad_request, dump_compact(document));
+  response.message.set(http::field::content_type, kGraphqlContentType);
+  return response;
 }
 
 DebugResponse serve_graphql_request(const DebugRequest& request) {
@@ -129,9 +134,11 @@ DebugResponse serve_graphql_request(const DebugRequest& request) {
       return json_response(http::status::bad_request,
                            graphql_error_response("The body is not JSON: " + payload.error().message));
     }
-    return graphql_not_available();
+    return graphql_document_response(execute_graphql_payload(reader::value_to_json(*payload)));
   }
-  if (!query_param(request.target(), "query")) {
+  const std::string_view target = request.target();
+  const auto query = query_param(target, "query");
+  if (!query) {
     nlohmann::ordered_json help;
     help["server"] = "Corvanite demo GraphQL API";
     help["usage"] =
@@ -140,10 +147,34 @@ DebugResponse serve_graphql_request(const DebugRequest& request) {
         "ws://127.0.0.1:45123/__debug/graphql (graphql-transport-ws or graphql-ws): subscription { countdown(from: 5) }";
     return json_response(http::status::ok, dump_compact(help));
   }
-  return graphql_not_available();
+  nlohmann::ordered_json payload = nlohmann::ordered_json::object();
+  payload["query"] = *query;
+  payload["variables"] = nullptr;
+  if (const auto variables = query_param(target, "variables")) {
+    auto parsed = nlohmann::ordered_json::parse(*variables, nullptr, false);
+    if (!parsed.is_discarded()) payload["variables"] = std::move(parsed);
+  }
+  const auto operation_name = query_param(target, "operationName");
+  payload["operationName"] = operation_name ? nlohmann::ordered_json(*operation_name) : nlohmann::ordered_json(nullptr);
+  return graphql_document_response(execute_graphql_payload(payload));
 }
 
 }  // namespace
+
+nlohmann::ordered_json execute_graphql_payload(const nlohmann::ordered_json& payload) {
+  std::string query;
+  nlohmann::ordered_json variables = nullptr;
+  std::optional<std::string> operation_name;
+  if (payload.is_object()) {
+    if (const auto it = payload.find("query"); it != payload.end() && it->is_string()) query = it->get<std::string>();
+    if (const auto it = payload.find("variables"); it != payload.end()) variables = *it;
+    if (const auto it = payload.find("operationName"); it != payload.end() && it->is_string())
+      operation_name = it->get<std::string>();
+  }
+  auto prepared = demo_graphql_execute(query, variables, operation_name);
+  if (!prepared) return std::move(prepared.error());
+  return demo_graphql_resolve(*prepared);
+}
 
 std::string debug_routing_path(std::string_view target) {
   std::string_view path = target.substr(0, target.find('?'));

@@ -7,6 +7,7 @@
 #include <string>
 
 #include <boost/asio/awaitable.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "core/servers/test_server/response.h"
 #include "core/servers/test_server/server_context.h"
@@ -25,6 +26,10 @@ std::optional<DebugResponse> refuse_foreign_request(const DebugRequest& request,
 
 //! True when the first `upgrade` header is plain text equal to "websocket" in any case.
 bool is_websocket_upgrade(const DebugRequest& request);
+
+//! The demo GraphQL API's response document for one request given as JSON: `query`,
+//! `variables` and `operationName` taken from an object (anything else is an empty query).
+nlohmann::ordered_json execute_graphql_payload(const nlohmann::ordered_json& payload);
 
 //! The body of the endpoint list.
 std::string debug_endpoint_list();

@@ -12,6 +12,7 @@
 #include <boost/beast/websocket.hpp>
 #include <fmt/format.h>
 
+#include "core/servers/demo/graphql/graphql_ws_session.h"
 #include "core/servers/demo/socketio/socketio_session.h"
 #include "core/servers/test_server/periodic_timer.h"
 #include "core/servers/test_server/query.h"
@@ -223,12 +224,6 @@ DebugResponse debug_ws_upgrade(const DebugRequest& request, DebugWsEndpoint endp
                          R"({"error":"This is a WebSocket endpoint. Open it from a WebSocket request )"
                          R"((ws://127.0.0.1:45123/__debug/ws-echo)."})");
   }
-  // The GraphQL endpoint has no session behind it: the handshake is refused plainly
-  // instead of opening a session that would not answer.
-  if (std::holds_alternative<DebugWsGraphql>(endpoint)) {
-    return json_response(http::status::not_implemented,
-                         graphql_error_response("The demo GraphQL API over WebSocket is not available yet"));
-  }
   DebugWsStart start;
   start.protocol = choose_protocol(request, endpoint);
   start.legacy_graphql_ws = start.protocol == "graphql-ws";
@@ -266,6 +261,8 @@ asio::awaitable<void> debug_ws_session(tcp::socket socket, DebugRequest request,
     co_await echo_session(ws);
   } else if (const auto* ticker = std::get_if<DebugWsTicker>(&start.endpoint)) {
     co_await ticker_session(ws, *ticker);
+  } else if (std::holds_alternative<DebugWsGraphql>(start.endpoint)) {
+    co_await demo_graphql_ws_session(ws, start.legacy_graphql_ws);
   } else if (const auto* socketio = std::get_if<DebugWsSocketIo>(&start.endpoint)) {
     co_await demo_socketio_session(ws, socketio->eio, socketio->ping_interval);
   }

@@ -30,6 +30,7 @@ TEST_F(TestServerRoutes, CurlTable) {
       R"~({"error":"This is a WebSocket endpoint. Open it from a WebSocket request (ws://127.0.0.1:45123/__debug/ws-echo)."})~";
   const std::string ok = R"({"ok":true})";
   const std::string json = "application/json";
+  const std::string graphql = "application/graphql-response+json; charset=utf-8";
   const std::vector<Case> cases = {
       {"/__debug", 200, list, json},
       {"/__debug/", 200, list, json},
@@ -59,10 +60,12 @@ TEST_F(TestServerRoutes, CurlTable) {
        R"({"server":"Corvanite demo GraphQL API","usage":"POST {\"query\": \"{ country(code: \\\"NP\\\") { name capital emoji } }\"} here, or open it from a GraphQL request and click Fetch Schema.","subscriptions":"ws://127.0.0.1:45123/__debug/graphql (graphql-transport-ws or graphql-ws): subscription { countdown(from: 5) }"})",
        json},
       {"-X POST --data-binary '' /__debug/graphql", 400, R"({"errors":[{"message":"The body is not JSON: …)", json},
-      {"-X POST --data-binary '{\"query\":\"{a}\"}' /__debug/graphql", 501,
-       R"({"errors":[{"message":"The demo GraphQL API is not available yet"}]})", json},
-      {"'/__debug/graphql?query=%7Ba%7D'", 501, R"({"errors":[{"message":"The demo GraphQL API is not available yet"}]})",
-       json},
+      {"-X POST --data-binary '{\"query\":\"{hello}\"}' /__debug/graphql", 200, R"({"data":{"hello":"Hello, World!"}})",
+       graphql},
+      {"-X POST --data-binary '[1]' /__debug/graphql", 400, R"({"errors":[{"message":"Must provide a query string."}]})",
+       graphql},
+      {"'/__debug/graphql?query=%7Bhello%7D'", 200, R"({"data":{"hello":"Hello, World!"}})", graphql},
+      {"'/__debug/graphql?query=%7Ba%7D'", 400, R"({"errors":[{"message":"Cannot query field …)", graphql},
       {"/socket.io/", 400, R"({"code":0,"message":"Transport unknown",)" + socketio_hint, json},
       {"/__debug/socket.io", 400, R"({"code":0,"message":"Transport unknown",)" + socketio_hint, json},
       {"'/socket.io/?EIO=4&transport=websocket'", 400, R"({"code":0,"message":"Transport unknown",)" + socketio_hint, json},

@@ -14,6 +14,7 @@ namespace corvanite {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::peak_resident_kib;
 using testing::run_command;
 
 class DemoSocketIo : public testing::TestServerFixture {
@@ -23,16 +24,6 @@ class DemoSocketIo : public testing::TestServerFixture {
                        address_.port, mode);
   }
 };
-
-//! The process's peak resident memory in KiB (VmHWM).
-std::uint64_t peak_resident_kib() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.starts_with("VmHWM:")) return std::stoull(line.substr(6));
-  }
-  return 0;
-}
 
 TEST_F(DemoSocketIo, RawFramesFollowTheProtocol) {
   const auto result = run_command(python_checks("frames"));

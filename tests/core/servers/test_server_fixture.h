@@ -2,7 +2,9 @@
 // A running test server on a free loopback port, and a way to run real clients
 // (curl, jq, python3) against it.
 
+#include <cstdint>
 #include <cstdio>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -29,6 +31,16 @@ inline CommandResult run_command(const std::string& command) {
   const int status = pclose(pipe);
   result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return result;
+}
+
+//! The process's peak resident memory in KiB (VmHWM).
+inline std::uint64_t peak_resident_kib() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with("VmHWM:")) return std::stoull(line.substr(6));
+  }
+  return 0;
 }
 
 class TestServerFixture : public ::testing::Test {
