@@ -46,7 +46,9 @@ asio::awaitable<SubscriptionIncoming> SubscriptionReader::next() {
     buffer_.clear();
     co_return incoming;
   }
-  if (ec == websocket::error::closed && *close_seen_) {
+  // A server may drop the connection right after its close frame, so that answering it
+  // fails: the frame it sent still says how it ended.
+  if (*close_seen_) {
     incoming.kind = Kind::Close;
     const websocket::close_reason& reason = connection_->reason();
     if (reason.code != static_cast<std::uint16_t>(websocket::close_code::none)) {
