@@ -353,7 +353,9 @@ TEST_F(GraphqlSubscriptionTest, ServerWithoutSubprotocolIsSpokenToInGraphqlTrans
       R"("subscribe":[{"send":{"type":"next","id":"1","payload":{"data":1}}},{"send":{"type":"complete","id":"1"}}]}})");
   ASSERT_TRUE(peer.ready());
   LiveEventLog log;
-  auto info = subscribe(subscription_tab("tab-1", peer.url(), kCountdown), log);
+  auto tab = subscription_tab("tab-1", peer.url(), "subscription { tick }");
+  tab.graphql_variables = "{}";  // sent as an empty object
+  auto info = subscribe(tab, log);
   ASSERT_TRUE(info) << info.error().message;
   EXPECT_EQ(info->warnings,
             std::vector<std::string>{"The server did not pick a subprotocol; speaking graphql-transport-ws."});
@@ -362,6 +364,9 @@ TEST_F(GraphqlSubscriptionTest, ServerWithoutSubprotocolIsSpokenToInGraphqlTrans
   ASSERT_TRUE(closed);
   EXPECT_EQ(closed->message, "The server completed the subscription after 1 event(s)");
   EXPECT_EQ(log.entries()[2].kind, "subscribe");
+  const auto received = peer.received();
+  ASSERT_GE(received.size(), 2u);
+  EXPECT_EQ(received[1], R"({"id":"1","type":"subscribe","payload":{"query":"subscription { tick }","variables":{}}})");
 }
 
 TEST_F(GraphqlSubscriptionTest, PingsAndOddMessagesBeforeTheAcknowledgementLeaveNoEntry) {
