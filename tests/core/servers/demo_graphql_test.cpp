@@ -284,7 +284,9 @@ TEST_F(DemoGraphql, ClientThatNeverReadsMeetsTheBound) {
   EXPECT_EQ(result.exit_code, 0) << result.output;
   EXPECT_EQ(result.output,
             "ok a client that never reads meets the bound\nok one operation too many ends the session\n");
-#ifndef __SANITIZE_ADDRESS__  // AddressSanitizer keeps freed blocks in quarantine
+// The sanitizers' shadow memory and quarantine of freed blocks grow with what passes
+// through, so the peak says something only in a plain build.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
   EXPECT_LT(peak_resident_kib() - before, 64u * 1024) << "peak grew from " << before << " KiB";
 #endif
 }
