@@ -4,6 +4,7 @@
 
 #include "core/protocols/graphql/complete/graphql_complete.h"
 #include "core/protocols/graphql/schema_fetch.h"
+#include "core/protocols/graphql/subscription/subscription_connect.h"
 #include "core/protocols/graphql/validate/graphql_validate.h"
 #include "core/protocols/live/live_sessions.h"
 #include "core/protocols/mqtt/mqtt_commands.h"
@@ -28,6 +29,11 @@ boost::asio::awaitable<Result<LiveConnectInfo>> socketio_connect(RequestTabState
   co_return co_await socketio_connect_core(std::move(engine), std::move(tab), live_event_sink(std::move(on_event)));
 }
 
+boost::asio::awaitable<Result<LiveConnectInfo>> graphql_subscribe(RequestTabState tab, Channel<LiveEvent> on_event,
+                                                                  CoreEngine engine) {
+  co_return co_await graphql_subscribe_core(std::move(tab), live_event_sink(std::move(on_event)), std::move(engine));
+}
+
 }  // namespace
 
 std::vector<CommandRow> live_command_rows() {
@@ -42,6 +48,12 @@ std::vector<CommandRow> live_command_rows() {
   rows.push_back(bind_command<&graphql_complete>(
       "graphql_complete", {"schemaKey", "query", "offset"},
       "Schema-aware completions at a UTF-16 offset of a GraphQL document."));
+  rows.push_back(bind_command<&graphql_subscribe>(
+      "graphql_subscribe", {"tab", "onEvent"},
+      "Start a tab's GraphQL subscription over WebSocket (session id = tab id); events stream\n"
+      "over `on_event`."));
+  rows.push_back(bind_command<&graphql_unsubscribe>("graphql_unsubscribe", {"sessionId"},
+                                                    "Stop a tab's GraphQL subscription. `false` when it had none."));
   rows.push_back(bind_command<&mqtt_connect>(
       "mqtt_connect", {"tab", "onEvent"},
       "Connect a tab to its MQTT broker and subscribe its enabled topic filters; packets and\n"

@@ -13,4 +13,8 @@ namespace corvanite {
 //! the library's own text.
 std::string describe_websocket_error(const boost::system::error_code& error);
 
+//! Whether the error says that the byte stream ended without a closing handshake (end of
+//! file, or a TLS stream cut short).
+bool is_websocket_end_of_stream(const boost::system::error_code& error);
+
 }  // namespace corvanite

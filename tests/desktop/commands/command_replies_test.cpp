@@ -821,8 +821,32 @@ TEST_F(CommandRepliesTest, LiveSessionFamily) {
   const ReplyCase cases[] = {
       {"live_close_tab", {{"sessionId", "tab-without-sessions"}}, json({{"ok", nullptr}})},
       {"live_close_tab", json::object(), "refused"},
+      {"graphql_unsubscribe", {{"sessionId", "tab-without-sessions"}}, json({{"ok", false}})},
+      {"graphql_unsubscribe", json::object(), "refused"},
   };
   expect_replies(cases);
+
+  RequestTabState tab;
+  tab.id = "tab-1";
+  tab.protocol = RequestProtocol::Graphql;
+  tab.url = "ws://127.0.0.1:9/graphql";
+  const json tab_json = json::parse(reader::to_json(tab).dump());
+  const ReplyCase subscribe_cases[] = {
+      {"graphql_subscribe", {{"tab", tab_json}, {"onEvent", "__CHANNEL__:1"}},
+       json::parse(R"x({"error":{"kind":"InvalidConfig","message":"Write a subscription first, e.g. subscription { countdown(from: 5) }"}})x")},
+      {"graphql_subscribe", {{"tab", tab_json}}, "refused"},
+  };
+  expect_replies(subscribe_cases);
+
+  // A subscription to the demo API, ended by the user.
+  tab.url = "corvanite://debug/graphql";
+  tab.body = "subscription { ticker { seq } }";
+  const json demo_json = json::parse(reader::to_json(tab).dump());
+  const ReplyCase demo_cases[] = {
+      {"graphql_subscribe", {{"tab", demo_json}, {"onEvent", "__CHANNEL__:2"}}, "ok"},
+      {"graphql_unsubscribe", {{"sessionId", "tab-1"}}, json({{"ok", true}})},
+  };
+  expect_replies(demo_cases);
 }
 
 TEST_F(CommandRepliesTest, MqttStartDemoBrokerAnswersOneUrl) {

@@ -73,8 +73,9 @@ TEST(TypedCommandListTest, EntriesOfTheRegisteredCommands) {
       "query_response_jsonpath", "open_response_diff", "compute_response_diff", "run_environment_diff",
       "cancel_environment_diff", "ws_connect", "ws_send", "ws_ping", "ws_disconnect", "ws_open_sessions",
       "grpc_load_descriptors", "grpc_sample_message", "grpc_validate_message", "graphql_fetch_schema",
-      "graphql_validate", "graphql_complete", "mqtt_connect", "mqtt_publish", "mqtt_subscribe", "mqtt_unsubscribe",
-      "mqtt_disconnect", "mqtt_start_demo_broker", "socketio_connect", "socketio_emit", "socketio_disconnect",
+      "graphql_validate", "graphql_complete", "graphql_subscribe", "graphql_unsubscribe", "mqtt_connect",
+      "mqtt_publish", "mqtt_subscribe", "mqtt_unsubscribe", "mqtt_disconnect", "mqtt_start_demo_broker",
+      "socketio_connect", "socketio_emit", "socketio_disconnect",
       "live_close_tab"};
   std::vector<std::string> names;
   for (const auto& entry : list) names.push_back(entry.name);
@@ -388,6 +389,36 @@ TEST(TypedCommandListTest, SocketIoEntries) {
             " string). `ack_timeout_ms` asks for an acknowledgement.");
   const auto disconnect = find("socketio_disconnect");
   EXPECT_EQ(disconnect.result->kind, reader::TypeKind::Bool);
+}
+
+TEST(TypedCommandListTest, GraphqlSubscriptionEntries) {
+  TypeCollection types;
+  const auto list = command_type_list(app_command_table(), types);
+  auto find = [&](std::string_view name) {
+    return std::find_if(list.begin(), list.end(), [&](const auto& e) { return e.name == name; });
+  };
+  const auto subscribe = find("graphql_subscribe");
+  ASSERT_NE(subscribe, list.end());
+  ASSERT_EQ(subscribe->arguments.size(), 2u);
+  EXPECT_EQ(subscribe->arguments[0].name, "tab");
+  EXPECT_EQ(subscribe->arguments[0].type.name, "RequestTabState");
+  EXPECT_EQ(subscribe->arguments[1].name, "on_event");
+  EXPECT_EQ(subscribe->arguments[1].key, "onEvent");
+  EXPECT_EQ(subscribe->arguments[1].type.kind, reader::TypeKind::Channel);
+  EXPECT_TRUE(types.contains("LiveEvent"));
+  ASSERT_TRUE(subscribe->result.has_value());
+  EXPECT_EQ(subscribe->result->name, "LiveConnectInfo");
+  EXPECT_EQ(subscribe->documentation,
+            " Start a tab's GraphQL subscription over WebSocket (session id = tab id); events stream\n"
+            " over `on_event`.");
+
+  const auto unsubscribe = find("graphql_unsubscribe");
+  ASSERT_NE(unsubscribe, list.end());
+  ASSERT_EQ(unsubscribe->arguments.size(), 1u);
+  EXPECT_EQ(unsubscribe->arguments[0].key, "sessionId");
+  EXPECT_EQ(unsubscribe->arguments[0].type.kind, reader::TypeKind::Text);
+  EXPECT_EQ(unsubscribe->result->kind, reader::TypeKind::Bool);
+  EXPECT_EQ(unsubscribe->documentation, " Stop a tab's GraphQL subscription. `false` when it had none.");
 }
 
 TEST(TypedCommandListTest, ImportPastedRequestEntry) {

@@ -2401,6 +2401,17 @@ export const commands = {
   graphqlComplete: (schemaKey: string, query: string, offset: number): Promise<CommandReply<GraphqlCompletions>> =>
     toReply(invoke<GraphqlCompletions>("graphql_complete", { schemaKey, query, offset })),
   /**
+   * Start a tab's GraphQL subscription over WebSocket (session id = tab id); events stream
+   * over `on_event`.
+   */
+  graphqlSubscribe: (tab: RequestTabState, onEvent: EventChannel<LiveEvent>): Promise<CommandReply<LiveConnectInfo>> =>
+    toReply(invoke<LiveConnectInfo>("graphql_subscribe", { tab, onEvent })),
+  /**
+   * Stop a tab's GraphQL subscription. `false` when it had none.
+   */
+  graphqlUnsubscribe: (sessionId: string): Promise<CommandReply<boolean>> =>
+    toReply(invoke<boolean>("graphql_unsubscribe", { sessionId })),
+  /**
    * Connect a tab to its MQTT broker and subscribe its enabled topic filters; packets and
    * subscription states stream over `on_event`.
    */

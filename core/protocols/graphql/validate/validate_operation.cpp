@@ -8,6 +8,7 @@
 #include "core/protocols/graphql/document/template_mask.h"
 #include "core/protocols/graphql/document/type_ref_text.h"
 #include "core/protocols/graphql/validate/validation_context.h"
+#include "core/reader/json_error_position.h"
 #include "core/reader/json_parser.h"
 #include "core/util/text.h"
 
@@ -136,25 +137,6 @@ void check_operation(ValidationContext& ctx, const GraphqlOperation& op, std::si
   ctx.variable_uses.clear();
 }
 
-//! The line and column at the end of a reader error text (" at line L column C").
-std::optional<GraphqlPosition> json_error_position(std::string_view message) {
-  const std::size_t at = message.rfind(" at line ");
-  if (at == std::string_view::npos) return std::nullopt;
-  std::uint32_t line = 0;
-  std::uint32_t column = 0;
-  const char* p = message.data() + at + 9;
-  const char* end = message.data() + message.size();
-  auto [after_line, e1] = std::from_chars(p, end, line);
-  if (e1 != std::errc()) return std::nullopt;
-  constexpr std::string_view kColumn = " column ";
-  if (std::string_view(after_line, static_cast<std::size_t>(end - after_line)).substr(0, kColumn.size()) != kColumn) {
-    return std::nullopt;
-  }
-  auto [after_column, e2] = std::from_chars(after_line + kColumn.size(), end, column);
-  if (e2 != std::errc()) return std::nullopt;
-  return GraphqlPosition{line, column};
-}
-
 //! Offset 0, length 1, or the first occurrence of the quoted name.
 std::pair<std::size_t, std::size_t> quoted_name_range(std::string_view text, std::string_view name) {
   const std::string needle = in_quotes(name);
@@ -172,7 +154,8 @@ void check_variables(const ValidationContext& ctx, const GraphqlOperation& op, s
     auto parsed = reader::parse_json_value(masked);
     if (!parsed) {
       const std::string& reason = parsed.error().message;
-      const GraphqlPosition at = json_error_position(reason).value_or(GraphqlPosition{1, 1});
+      const reader::SourcePos found = reader::json_error_position(reason).value_or(reader::SourcePos{1, 1});
+      const GraphqlPosition at{found.line, found.column};
       // The reader counts the column in bytes and names the byte where it stopped.
       std::size_t offset = index.text.size();
       if (at.line >= 1 && at.line <= index.line_starts.size()) {

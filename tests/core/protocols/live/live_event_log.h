@@ -7,6 +7,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/protocols/live/live_types.h"
@@ -59,6 +61,27 @@ class LiveEventLog {
       return false;
     });
     return found;
+  }
+
+  //! Waits (at most 20 s) until `n` entries of that kind have arrived.
+  bool wait_entries(std::string_view kind, std::size_t n) {
+    std::unique_lock lock(state_->mutex);
+    return state_->changed.wait_for(lock, std::chrono::seconds(20), [&] {
+      std::size_t found = 0;
+      auto count = [&](const LiveEntry& entry) {
+        found += entry.kind == kind;
+        return false;
+      };
+      find_locked(count);
+      return found >= n;
+    });
+  }
+
+  //! The entries' kinds, in order.
+  std::vector<std::string> kinds() {
+    std::vector<std::string> out;
+    for (const auto& entry : entries()) out.push_back(entry.kind);
+    return out;
   }
 
   std::vector<LiveEvent> events() {
