@@ -2,6 +2,7 @@
 
 #include "core/protocols/grpc/descriptor_cache.h"
 #include "core/runtime/blocking.h"
+#include "core/servers/demo/grpc/demo_grpc_server.h"
 #include "desktop/bridge/binder.h"
 
 namespace corvanite::desktop {
@@ -26,6 +27,8 @@ std::vector<CommandRow> grpc_command_rows() {
       "grpc_load_descriptors", {"tab"},
       "Load a gRPC tab's services: by Server Reflection (`v1`, then `v1alpha`) or from its\n"
       "`.proto` files (compiled in C++, imports resolved through the import paths)."));
+  rows.push_back(bind_command<&grpc_start_demo_server>(
+      "grpc_start_demo_server", {}, "Start the built-in demo gRPC server (`grpc://localhost:45124`, with reflection)."));
   return rows;
 }
 

@@ -2052,6 +2052,11 @@ export const commands = {
   grpcLoadDescriptors: (tab: RequestTabState): Promise<CommandReply<GrpcCatalog>> =>
     toReply(invoke<GrpcCatalog>("grpc_load_descriptors", { tab })),
   /**
+   * Start the built-in demo gRPC server (`grpc://localhost:45124`, with reflection).
+   */
+  grpcStartDemoServer: (): Promise<CommandReply<string>> =>
+    toReply(invoke<string>("grpc_start_demo_server")),
+  /**
    * Validate a GraphQL document and its Variables JSON in C++ (syntax only without a schema).
    */
   graphqlValidate: (schemaKey: string | null, query: string, variables: string, operationName: string): Promise<CommandReply<GraphqlValidation>> =>
