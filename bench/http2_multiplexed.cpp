@@ -32,9 +32,8 @@
 #include <vector>
 
 #include "bench/interleaved.h"
+#include "bench/loopback_peer.h"
 #include "core/http/http2/h2_connection.h"
-
-extern char** environ;
 
 namespace asio = boost::asio;
 using asio::ip::tcp;
@@ -68,7 +67,7 @@ asio::awaitable<Outcome> drive(std::uint16_t port) {
     co_return out;
   }
   H2Connection h2(HopStream(std::move(socket)), std::make_shared<WireCapture>(), std::move(*session));
-  const H2RequestHead head{"GET", "http", "127.0.0.1:" + std::to_string(port), "/ok.txt", {}, nullptr};
+  const H2RequestHead head{"GET", "http", "127.0.0.1:" + std::to_string(port), "/ok.txt", {}, nullptr, nullptr};
   int open = 0;
   int submitted = 0;
   std::vector<std::int32_t> closed;
@@ -98,38 +97,6 @@ asio::awaitable<Outcome> drive(std::uint16_t port) {
   }
   h2.close();
   co_return out;
-}
-
-pid_t spawn(std::vector<std::string> argv) {
-  std::vector<char*> args;
-  for (auto& a : argv) args.push_back(a.data());
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  return pid;
-}
-
-bool wait_for_port(std::uint16_t port) {
-  for (int i = 0; i < 100; ++i) {
-    asio::io_context io;
-    tcp::socket s(io);
-    boost::system::error_code ec;
-    s.connect({asio::ip::make_address("127.0.0.1"), port}, ec);
-    if (!ec) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return false;
-}
-
-std::uint16_t free_port() {
-  asio::io_context io;
-  tcp::acceptor acceptor(io, {asio::ip::make_address("127.0.0.1"), 0});
-  return acceptor.local_endpoint().port();
 }
 
 // h2load's own "finished in …, N req/s" figure; 0 when it cannot be read.
@@ -164,10 +131,10 @@ int main(int argc, char** argv) {
   const auto root = std::filesystem::temp_directory_path() / ("corv-bench-h2-" + std::to_string(::getpid()));
   std::filesystem::create_directories(root);
   std::ofstream(root / "ok.txt") << "ok";
-  const auto port = free_port();
-  const pid_t server = spawn({"/usr/sbin/nghttpd", "--no-tls", "-a", "127.0.0.1", "-d", root.string(),
+  const auto port = bench::free_port();
+  const pid_t server = bench::spawn_silent({"/usr/sbin/nghttpd", "--no-tls", "-a", "127.0.0.1", "-d", root.string(),
                               std::to_string(port)});
-  if (server <= 0 || !wait_for_port(port)) {
+  if (server <= 0 || !bench::wait_for_port(port)) {
     std::fprintf(stderr, "nghttpd did not start\n");
     return 1;
   }

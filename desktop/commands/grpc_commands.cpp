@@ -1,9 +1,11 @@
 #include "desktop/commands/grpc_commands.h"
 
 #include "core/protocols/grpc/descriptor_cache.h"
+#include "core/protocols/grpc/json/message_commands.h"
 #include "core/runtime/blocking.h"
 #include "core/servers/demo/grpc/demo_grpc_server.h"
 #include "desktop/bridge/binder.h"
+#include "desktop/commands/on_blocking_pool.h"
 
 namespace corvanite::desktop {
 namespace {
@@ -27,6 +29,13 @@ std::vector<CommandRow> grpc_command_rows() {
       "grpc_load_descriptors", {"tab"},
       "Load a gRPC tab's services: by Server Reflection (`v1`, then `v1alpha`) or from its\n"
       "`.proto` files (compiled in C++, imports resolved through the import paths)."));
+  rows.push_back(bind_command<on_blocking_pool<&grpc_sample_message>>(
+      "grpc_sample_message", {"descriptorKey", "service", "method"},
+      "A skeleton JSON request for a method, built from its Protobuf message descriptor."));
+  rows.push_back(bind_command<on_blocking_pool<&grpc_validate_message>>(
+      "grpc_validate_message", {"descriptorKey", "service", "method", "message"},
+      "Check a JSON request against the method's input type: every problem with its JSON path\n"
+      "and editor position."));
   rows.push_back(bind_command<&grpc_start_demo_server>(
       "grpc_start_demo_server", {}, "Start the built-in demo gRPC server (`grpc://localhost:45124`, with reflection)."));
   return rows;

@@ -28,7 +28,7 @@ using Clock = std::chrono::steady_clock;
 H2RequestHead request_head_for(const HopRequest& request, const OutgoingRequest& built,
                                const std::vector<HeaderPair>& rows) {
   return H2RequestHead{built.method, request.url.scheme, h2_authority(request.url), h2_path(request.url), rows,
-                       built.body};
+                       built.body, nullptr};
 }
 
 //! Keeps what fits of one body piece under the cap; false when the cap cut it.

@@ -35,6 +35,7 @@ struct H2ClientSession::Impl {
   std::unordered_map<std::int32_t, H2Stream> streams;  //!< node-based: a stream's address stays put
   std::vector<std::int32_t> closed_since;                //!< closed since take_closed() last ran
   std::string last_error;
+  int last_error_code = 0;
 
   ~Impl() {
     if (session) nghttp2_session_del(session);
@@ -51,7 +52,7 @@ struct H2ClientSession::Impl {
                        const uint8_t* value, size_t valuelen, uint8_t, void* user_data) {
     if (frame->hd.type != NGHTTP2_HEADERS) return 0;
     H2Stream* stream = of(user_data).find(frame->hd.stream_id);
-    if (!stream || stream->head_done) return 0;  // trailers are not kept
+    if (!stream) return 0;
     // The size of a header list counts every field with 32 bytes of overhead.
     stream->header_list_bytes += namelen + valuelen + 32;
     if (stream->header_list_bytes > kH2MaxHeaderListBytes) {
@@ -60,6 +61,10 @@ struct H2ClientSession::Impl {
     }
     const std::string_view n(reinterpret_cast<const char*>(name), namelen);
     const std::string_view v(reinterpret_cast<const char*>(value), valuelen);
+    if (stream->head_done) {
+      if (!n.empty() && n.front() != ':') stream->trailers.emplace_back(std::string(n), std::string(v));
+      return 0;
+    }
     if (n == ":status") {
       unsigned code = 0;
       for (char c : v) code = code * 10 + static_cast<unsigned>(c - '0');  // validated by the library
@@ -87,6 +92,8 @@ struct H2ClientSession::Impl {
       return 0;
     }
     stream->head_done = true;
+    stream->head_ended_stream = (frame->hd.flags & NGHTTP2_FLAG_END_STREAM) != 0;
+    stream->header_list_bytes = 0;  // trailers have their own list
     return 0;
   }
 
@@ -112,14 +119,38 @@ struct H2ClientSession::Impl {
     return 0;
   }
 
-  static int on_error(nghttp2_session*, int, const char* msg, size_t len, void* user_data) {
+  static int on_error(nghttp2_session*, int code, const char* msg, size_t len, void* user_data) {
     of(user_data).last_error.assign(msg, len);
+    of(user_data).last_error_code = code;
     return 0;
+  }
+
+  static ssize_t read_queue(H2Stream& stream, uint8_t* buf, size_t length, uint32_t* data_flags) {
+    H2BodyQueue& queue = *stream.request_queue;
+    std::size_t written = 0;
+    while (written < length && !queue.pieces.empty()) {
+      const std::string& front = queue.pieces.front();
+      const std::size_t n = std::min(length - written, front.size() - queue.offset);
+      std::memcpy(buf + written, front.data() + queue.offset, n);
+      written += n;
+      queue.offset += n;
+      if (queue.offset == front.size()) {
+        queue.pieces.pop_front();
+        queue.offset = 0;
+      }
+    }
+    if (queue.pieces.empty() && queue.closed) *data_flags |= NGHTTP2_DATA_FLAG_EOF;
+    if (written == 0 && !queue.closed) {
+      queue.deferred = true;
+      return NGHTTP2_ERR_DEFERRED;
+    }
+    return static_cast<ssize_t>(written);
   }
 
   static ssize_t read_body(nghttp2_session*, int32_t stream_id, uint8_t* buf, size_t length, uint32_t* data_flags,
                            nghttp2_data_source*, void* user_data) {
     H2Stream* stream = of(user_data).find(stream_id);
+    if (stream && stream->request_queue) return read_queue(*stream, buf, length, data_flags);
     if (!stream || !stream->request_body) {
       *data_flags |= NGHTTP2_DATA_FLAG_EOF;
       return 0;
@@ -188,7 +219,7 @@ Result<std::int32_t> H2ClientSession::submit(const H2RequestHead& head) {
   for (const auto& [name, value] : head.headers) {
     if (!is_connection_specific(name, value)) nva.push_back(make_nv(name, value));
   }
-  const bool has_body = head.body && !head.body->empty();
+  const bool has_body = head.body_queue || (head.body && !head.body->empty());
   nghttp2_data_provider provider{};
   provider.read_callback = &Impl::read_body;
   const int32_t id = nghttp2_submit_request(impl_->session, nullptr, nva.data(), nva.size(),
@@ -198,8 +229,25 @@ Result<std::int32_t> H2ClientSession::submit(const H2RequestHead& head) {
   }
   H2Stream& stream = impl_->streams[id];
   stream.id = id;
-  if (has_body) stream.request_body = head.body;
+  if (head.body_queue) {
+    stream.request_queue = head.body_queue;
+  } else if (has_body) {
+    stream.request_body = head.body;
+  }
   return id;
+}
+
+void H2ClientSession::resume(std::int32_t id) {
+  H2Stream* stream = impl_->find(id);
+  if (!stream || !stream->request_queue || !stream->request_queue->deferred) return;
+  stream->request_queue->deferred = false;
+  nghttp2_session_resume_data(impl_->session, id);
+}
+
+void H2ClientSession::cancel(std::int32_t id) {
+  H2Stream* stream = impl_->find(id);
+  if (!stream || stream->closed) return;
+  nghttp2_submit_rst_stream(impl_->session, NGHTTP2_FLAG_NONE, id, NGHTTP2_CANCEL);
 }
 
 H2Stream* H2ClientSession::stream(std::int32_t id) { return impl_->find(id); }
@@ -227,6 +275,7 @@ Result<void> H2ClientSession::feed(std::string_view bytes) {
   const ssize_t n =
       nghttp2_session_mem_recv(impl_->session, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
   if (n < 0) {
+    if (impl_->last_error_code == 0) impl_->last_error_code = static_cast<int>(n);
     return make_error(CoreErrorKind::NetworkError,
                       impl_->last_error.empty() ? nghttp2_strerror(static_cast<int>(n)) : impl_->last_error);
   }
@@ -236,6 +285,10 @@ Result<void> H2ClientSession::feed(std::string_view bytes) {
 bool H2ClientSession::alive() const {
   return nghttp2_session_want_read(impl_->session) != 0 || nghttp2_session_want_write(impl_->session) != 0;
 }
+
+bool H2ClientSession::wants_read() const { return nghttp2_session_want_read(impl_->session) != 0; }
+
+int H2ClientSession::connection_failure_code() const { return impl_->last_error_code; }
 
 std::string H2ClientSession::connection_failure() const {
   return impl_->last_error.empty() ? "connection ended before the response was complete" : impl_->last_error;

@@ -4,6 +4,7 @@
 // The client's settings are fixed here. The library stays out of this header.
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -23,6 +24,16 @@ inline constexpr std::uint32_t kH2MaxFrameBytes = 16'384;
 inline constexpr std::uint32_t kH2MaxHeaderListBytes = 16'384;
 inline constexpr std::uint32_t kH2StreamsBeforeServerSettings = 100;
 
+//! A request body fed while the stream is open: pieces are appended as they come and the
+//! body ends (END_STREAM) once `closed` is set and every piece is written. The driver
+//! calls H2ClientSession::resume() after appending or closing.
+struct H2BodyQueue {
+  std::deque<std::string> pieces;
+  std::size_t offset = 0;  //!< bytes of the front piece already written
+  bool closed = false;
+  bool deferred = false;  //!< the session waits for more (internal)
+};
+
 struct H2RequestHead {
   std::string method;
   std::string scheme;
@@ -30,6 +41,8 @@ struct H2RequestHead {
   std::string path;
   std::vector<HeaderPair> headers;  //!< lower-case names; connection-specific ones are dropped
   std::shared_ptr<const std::string> body;  //!< may be null or empty
+  //! A body fed while the stream is open, instead of `body`.
+  std::shared_ptr<H2BodyQueue> body_queue;
 };
 
 //! One request's side of the connection, as far as the response has come.
@@ -45,6 +58,9 @@ struct H2Stream {
   std::size_t header_list_bytes = 0;
   std::shared_ptr<const std::string> request_body;
   std::size_t request_body_sent = 0;
+  std::shared_ptr<H2BodyQueue> request_queue;
+  bool head_ended_stream = false;       //!< the final head carried END_STREAM (no body, no trailers)
+  std::vector<HeaderPair> trailers;     //!< the header block after the body
 };
 
 class H2ClientSession {
@@ -64,14 +80,24 @@ class H2ClientSession {
   //! in closing order, so that a driver with many streams open looks only at those.
   void take_closed(std::vector<std::int32_t>& out);
 
+  //! Writes on from the stream's body queue after pieces were added or it was closed.
+  void resume(std::int32_t id);
+  //! Resets the stream with CANCEL (queued as output); nothing when it has closed.
+  void cancel(std::int32_t id);
+
   //! Appends every byte the session wants written now.
   Result<void> collect_output(std::string& out);
   //! Hands over bytes read from the peer.
   Result<void> feed(std::string_view bytes);
   //! Whether the session still reads or writes (false once it has ended itself).
   bool alive() const;
+  //! Whether the session still reads (false once it has ended the connection, even
+  //! while its GOAWAY waits to be written).
+  bool wants_read() const;
   //! The last connection-level problem the library reported, or a generic text.
   std::string connection_failure() const;
+  //! The library's code of the last connection-level problem, 0 when none.
+  int connection_failure_code() const;
 
   struct Impl;
 

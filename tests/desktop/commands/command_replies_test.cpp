@@ -869,6 +869,82 @@ TEST_F(CommandRepliesTest, GrpcLoadDescriptors) {
   EXPECT_EQ(call("grpc_load_descriptors", json::object()).begin().key(), "refused");
 }
 
+TEST_F(CommandRepliesTest, GrpcMessageFamily) {
+  RequestTabState tab;
+  tab.protocol = RequestProtocol::Grpc;
+  tab.url = "grpc://localhost:50051";
+  tab.auth.type = AuthType::None;
+  tab.grpc.source = GrpcDescriptorSource::ProtoFiles;
+  auto load = [&](const std::string& name) {
+    std::ofstream(dir / name) << "syntax = \"proto3\";\npackage hello;\n"
+                                 "service Greeter { rpc SayHello (Hi) returns (Hi); rpc Ping (Nothing) returns (Nothing); }\n"
+                                 "message Hi { string name = 1; int32 count = 2; }\nmessage Nothing {}\n";
+    tab.grpc.proto_files = {(dir / name).string()};
+    const json reply = call("grpc_load_descriptors", {{"tab", json::parse(reader::to_json(tab).dump())}});
+    EXPECT_TRUE(reply.contains("ok")) << reply.dump();
+    return reply["ok"]["key"].get<std::string>();
+  };
+  const std::string key = load("greeter.proto");
+  const json variables = json::parse(R"([["v1","n","5","",false,true,""], ["v2","q","a\"b","",false,true,""]])");
+  auto saved = call("upsert_environment", {{"envId", nullptr}, {"name", "Grpc"}, {"isActive", true},
+                                           {"variables", variables}, {"color", nullptr}});
+  ASSERT_TRUE(saved.contains("ok")) << saved.dump();
+
+  auto validate = [&](const std::string& message) {
+    return json{{"descriptorKey", key}, {"service", "hello.Greeter"}, {"method", "SayHello"}, {"message", message}};
+  };
+  const json not_loaded = {{"error", {{"kind", "NotFound"},
+                                      {"message", "The services are not loaded yet. Click Reflect Services or Import .proto first."}}}};
+  const ReplyCase cases[] = {
+      {"grpc_sample_message", {{"descriptorKey", key}, {"service", " .hello.Greeter"}, {"method", "SayHello"}},
+       json({{"ok", "{\n  \"name\": \"name\",\n  \"count\": 0\n}"}})},
+      {"grpc_sample_message", {{"descriptorKey", key}, {"service", "hello.Greeter"}, {"method", "Ping"}},
+       json({{"ok", "{}"}})},
+      {"grpc_sample_message", {{"descriptorKey", key}, {"service", "hello.Greeter"}, {"method", "Pong"}},
+       json({{"error", {{"kind", "NotFound"}, {"message", "Method 'Pong' is not in service 'hello.Greeter' (it has: SayHello, Ping)"}}}})},
+      {"grpc_sample_message", {{"descriptorKey", "proto|nothing|"}, {"service", "hello.Greeter"}, {"method", "Ping"}},
+       not_loaded},
+      {"grpc_sample_message", {{"descriptorKey", key}, {"service", "hello.Greeter"}}, "refused"},
+      // Resolves to the same text: checked as typed, the name listed.
+      {"grpc_validate_message", validate(R"({"name": "{{user}}"})"),
+       json::parse(R"({"ok": {"valid": true, "message_type": "hello.Hi", "issues": [], "unresolved_variables": ["user"]}})")},
+      // Not JSON as typed: the resolved text is checked, and the positions are its own.
+      {"grpc_validate_message", validate(R"({"count": {{n}}})"),
+       json::parse(R"({"ok": {"valid": true, "message_type": "hello.Hi", "issues": [], "unresolved_variables": []}})")},
+      {"grpc_validate_message", validate(R"({"count": {{n}}, "nmae": 1})"),
+       json::parse(R"x({"ok": {"valid": false, "message_type": "hello.Hi", "issues": [{"path": "$.nmae",
+         "message": "unknown field \"nmae\" (Hi has: name, count)", "line": 1, "column": 14, "from": 13, "to": 19}],
+         "unresolved_variables": []}})x")},
+      {"grpc_validate_message", validate(R"({"name": "{{n}}", "nmae": 1})"),
+       json::parse(R"x({"ok": {"valid": false, "message_type": "hello.Hi", "issues": [{"path": "$.nmae",
+         "message": "unknown field \"nmae\" (Hi has: name, count)", "line": 1, "column": 19, "from": 18, "to": 24}],
+         "unresolved_variables": []}})x")},
+      {"grpc_validate_message", validate(" \n "),
+       json::parse(R"({"ok": {"valid": true, "message_type": "hello.Hi", "issues": [], "unresolved_variables": []}})")},
+      {"grpc_validate_message", {{"descriptorKey", "nope"}, {"service", "hello.Greeter"}, {"method", "SayHello"}, {"message", ""}},
+       not_loaded},
+      {"grpc_validate_message", {{"descriptorKey", key}, {"service", ""}, {"method", "SayHello"}, {"message", ""}},
+       json({{"error", {{"kind", "InvalidConfig"}, {"message", "Pick a service and a method first."}}}})},
+  };
+  expect_replies(cases);
+
+  // JSON as typed, but the value with a double quote breaks the resolved text: its issues
+  // have no place in the editor.
+  const json quoted = call("grpc_validate_message", validate(R"({"name": "{{q}}"})"));
+  ASSERT_TRUE(quoted.contains("ok")) << quoted.dump();
+  EXPECT_EQ(quoted["ok"]["valid"], false);
+  ASSERT_EQ(quoted["ok"]["issues"].size(), 1u);
+  const json& issue = quoted["ok"]["issues"][0];
+  EXPECT_TRUE(issue["message"].get<std::string>().starts_with("Not valid JSON: ")) << issue.dump();
+  for (const char* place : {"line", "column", "from", "to"}) EXPECT_TRUE(issue[place].is_null()) << place;
+
+  // Sixteen newer loads push the first out of the cache.
+  for (int i = 0; i < 16; ++i) load("greeter" + std::to_string(i) + ".proto");
+  EXPECT_EQ(call("grpc_sample_message", {{"descriptorKey", key}, {"service", "hello.Greeter"}, {"method", "Ping"}}),
+            not_loaded);
+  EXPECT_EQ(call("grpc_validate_message", validate("{}")), not_loaded);
+}
+
 TEST_F(CommandRepliesTest, GraphqlValidateFamily) {
   auto schema = build_schema_from_sdl("type Query { country(code: ID!): Country }\ntype Country { name: String }");
   ASSERT_TRUE(schema) << schema.error().message;

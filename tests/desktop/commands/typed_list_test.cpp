@@ -72,7 +72,8 @@ TEST(TypedCommandListTest, EntriesOfTheRegisteredCommands) {
       "inspect_jwt", "preview_jwt", "reveal_auth_secret", "open_response_view", "search_response_body",
       "query_response_jsonpath", "open_response_diff", "compute_response_diff", "run_environment_diff",
       "cancel_environment_diff", "ws_connect", "ws_send", "ws_ping", "ws_disconnect", "ws_open_sessions",
-      "grpc_load_descriptors", "grpc_start_demo_server", "graphql_validate", "mqtt_start_demo_broker",
+      "grpc_load_descriptors", "grpc_sample_message", "grpc_validate_message", "grpc_start_demo_server",
+      "graphql_validate", "mqtt_start_demo_broker",
       "live_close_tab"};
   std::vector<std::string> names;
   for (const auto& entry : list) names.push_back(entry.name);

@@ -632,6 +632,27 @@ export interface GrpcCatalog {
 
 export type GrpcDescriptorSource = "reflection" | "proto_files";
 
+/**
+ * One problem in a JSON request message.
+ */
+export interface GrpcFieldIssue {
+  /**
+   * JSON path, e.g. `$.items[0].quantity` (`$` = the whole message).
+   */
+  path: string;
+  message: string;
+  /**
+   * 1-based line / column (UTF-16 units) of the offending key or value, when found.
+   */
+  line: number | null;
+  column: number | null;
+  /**
+   * UTF-16 offsets in the text, for underlining it in the editor.
+   */
+  from: number | null;
+  to: number | null;
+}
+
 export interface GrpcMethodInfo {
   /**
    * `SayHello`
@@ -678,6 +699,22 @@ export interface GrpcSettings {
   message: string;
   deadline_ms: number;
   disabled_message_paths?: string[];
+}
+
+/**
+ * Result of checking a message.
+ */
+export interface GrpcValidation {
+  valid: boolean;
+  /**
+   * Full name of the message type the JSON was checked against.
+   */
+  message_type: string;
+  issues: GrpcFieldIssue[];
+  /**
+   * `{{variables}}` with no value (left as literal text).
+   */
+  unresolved_variables: string[];
 }
 
 export interface H2FrameEvent {
@@ -2051,6 +2088,17 @@ export const commands = {
    */
   grpcLoadDescriptors: (tab: RequestTabState): Promise<CommandReply<GrpcCatalog>> =>
     toReply(invoke<GrpcCatalog>("grpc_load_descriptors", { tab })),
+  /**
+   * A skeleton JSON request for a method, built from its Protobuf message descriptor.
+   */
+  grpcSampleMessage: (descriptorKey: string, service: string, method: string): Promise<CommandReply<string>> =>
+    toReply(invoke<string>("grpc_sample_message", { descriptorKey, service, method })),
+  /**
+   * Check a JSON request against the method's input type: every problem with its JSON path
+   * and editor position.
+   */
+  grpcValidateMessage: (descriptorKey: string, service: string, method: string, message: string): Promise<CommandReply<GrpcValidation>> =>
+    toReply(invoke<GrpcValidation>("grpc_validate_message", { descriptorKey, service, method, message })),
   /**
    * Start the built-in demo gRPC server (`grpc://localhost:45124`, with reflection).
    */

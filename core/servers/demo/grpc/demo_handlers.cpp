@@ -17,6 +17,7 @@
 #include <google/protobuf/dynamic_message.h>
 #include <google/protobuf/message.h>
 
+#include "core/protocols/grpc/wire/status.h"
 #include "core/servers/demo/grpc/h2_server.h"
 #include "core/util/text.h"
 #include "core/util/uuid.h"
@@ -260,19 +261,11 @@ asio::awaitable<DemoResponse> fail(std::shared_ptr<const DemoDescriptorPool> dem
   const std::int64_t asked = demo_read_integer_field(**request, "code");
   const std::int32_t code = asked >= 1 && asked <= 16 ? static_cast<std::int32_t>(asked) : kInvalidArgument;
   std::string message = demo_read_string_field(**request, "message");
-  if (message.empty()) message = fmt::format("Failing on purpose with {}", demo_status_name(code));
+  if (message.empty()) message = fmt::format("Failing on purpose with {}", grpc_code_name(code));
   co_return std::unexpected(DemoStatus{code, std::move(message), {{"x-demo-hint", "set code 1-16 in FailRequest"}}});
 }
 
 }  // namespace
-
-std::string_view demo_status_name(std::int32_t code) {
-  static constexpr std::array<std::string_view, 17> kNames{
-      "OK",        "CANCELLED",         "UNKNOWN",        "INVALID_ARGUMENT", "DEADLINE_EXCEEDED", "NOT_FOUND",
-      "ALREADY_EXISTS", "PERMISSION_DENIED", "RESOURCE_EXHAUSTED", "FAILED_PRECONDITION", "ABORTED",
-      "OUT_OF_RANGE", "UNIMPLEMENTED", "INTERNAL",  "UNAVAILABLE",    "DATA_LOSS",        "UNAUTHENTICATED"};
-  return code >= 0 && code <= 16 ? kNames[static_cast<std::size_t>(code)] : "UNKNOWN";
-}
 
 DemoRequestStream::DemoRequestStream(std::shared_ptr<DemoGrpcExchange> exchange)
     : exchange_(std::move(exchange)), reader_(kDemoMaxRequestBytes, kDemoServerFrameTexts) {}

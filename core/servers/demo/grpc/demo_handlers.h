@@ -97,7 +97,4 @@ boost::asio::awaitable<DemoResponse> demo_grpc_handler(std::shared_ptr<const Dem
                                                        DemoMethod method,
                                                        std::shared_ptr<DemoRequestStream> requests);
 
-//! "OK" .. "UNAUTHENTICATED" for the codes 0-16.
-std::string_view demo_status_name(std::int32_t code);
-
 }  // namespace corvanite

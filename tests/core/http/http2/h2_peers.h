@@ -55,11 +55,12 @@ inline constexpr std::uint8_t kFlagEndStream = 0x1, kFlagEndHeaders = 0x4;
 
 //! Accepts one connection, reads the client's request (up to the frame that ends its
 //! stream), writes its SETTINGS and the scripted frames, then either waits for the
-//! client to close or holds the connection open until the server is destroyed.
+//! client to close, holds the connection open until the server is destroyed, or (with
+//! `close_after`) closes it at once.
 class ScriptedH2Server : public ThreadServer {
  public:
-  ScriptedH2Server(std::string answer, bool hold_open = false)
-      : answer_(std::move(answer)), hold_open_(hold_open) {
+  ScriptedH2Server(std::string answer, bool hold_open = false, bool close_after = false)
+      : answer_(std::move(answer)), hold_open_(hold_open), close_after_(close_after) {
     start([this] { serve(); });
   }
   ~ScriptedH2Server() { stop(); }
@@ -79,6 +80,10 @@ class ScriptedH2Server : public ThreadServer {
     const std::string out = h2_frame(kFrameSettings, 0, 0, "") + answer_;
     boost::asio::write(socket, boost::asio::buffer(out), ec);
     update([&] { answered_ = true; });
+    if (close_after_) {
+      socket.close(ec);
+      return;
+    }
     if (hold_open_) {
       hold_until_stopped();
       return;
@@ -112,6 +117,7 @@ class ScriptedH2Server : public ThreadServer {
 
   std::string answer_;
   bool hold_open_;
+  bool close_after_;
   bool answered_ = false;
 };
 
