@@ -53,6 +53,9 @@ struct H2ClientSession::Impl {
     if (frame->hd.type != NGHTTP2_HEADERS) return 0;
     H2Stream* stream = of(user_data).find(frame->hd.stream_id);
     if (!stream) return 0;
+    // Trailers are kept for streams whose body is fed from a queue (calls); the others
+    // pass over them.
+    if (stream->head_done && !stream->request_queue) return 0;
     // The size of a header list counts every field with 32 bytes of overhead.
     stream->header_list_bytes += namelen + valuelen + 32;
     if (stream->header_list_bytes > kH2MaxHeaderListBytes) {

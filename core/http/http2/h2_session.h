@@ -60,7 +60,7 @@ struct H2Stream {
   std::size_t request_body_sent = 0;
   std::shared_ptr<H2BodyQueue> request_queue;
   bool head_ended_stream = false;       //!< the final head carried END_STREAM (no body, no trailers)
-  std::vector<HeaderPair> trailers;     //!< the header block after the body
+  std::vector<HeaderPair> trailers;     //!< the header block after the body (queue-fed streams only)
 };
 
 class H2ClientSession {

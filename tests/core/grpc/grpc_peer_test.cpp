@@ -177,21 +177,10 @@ TEST_F(GrpcPeerTest, DetailsDecodeThroughThePoolOrBySize) {
   EXPECT_EQ(bare.details[1].type_url, "type.googleapis.com/google.protobuf.Duration");
   EXPECT_EQ(bare.details[1].json, "\"1.500s\"");
 
-  auto pool = compile_proto_texts({{"google/rpc/error_details.proto", R"(syntax = "proto3";
-package google.rpc;
-message BadRequest {
-  message FieldViolation {
-    string field = 1;
-    string description = 2;
-  }
-  repeated FieldViolation field_violations = 1;
-}
-)"}},
-                                   {"google/rpc/error_details.proto"});
+  auto pool = testing::error_details_pool();
   ASSERT_TRUE(pool.has_value()) << pool.error().message;
   const auto rich = grpc_status_from_trailers(outcome->status, (*pool)->pool);
-  EXPECT_EQ(rich.details[0].json, "{\n  \"fieldViolations\": [\n    {\n      \"field\": \"name\",\n      \"description\": \"must not be "
-            "empty\"\n    }\n  ]\n}");
+  EXPECT_EQ(rich.details[0].json, testing::kBadRequestJson);
 }
 
 TEST_F(GrpcPeerTest, StreamingKinds) {

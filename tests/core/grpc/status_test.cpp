@@ -144,23 +144,12 @@ TEST(GrpcStatusTest, DetailsThroughThePoolTheWellKnownTypesOrNeither) {
   EXPECT_FALSE(without_pool.details[2].json.has_value());
   EXPECT_EQ(without_pool.details[2].size, 3u);
 
-  auto pool = compile_proto_texts({{"google/rpc/error_details.proto", R"(syntax = "proto3";
-package google.rpc;
-message BadRequest {
-  message FieldViolation {
-    string field = 1;
-    string description = 2;
-  }
-  repeated FieldViolation field_violations = 1;
-}
-)"}},
-                                   {"google/rpc/error_details.proto"});
+  auto pool = testing::error_details_pool();
   ASSERT_TRUE(pool.has_value()) << pool.error().message;
   const auto with_pool = grpc_status_from_trailers(status, (*pool)->pool);
   ASSERT_TRUE(with_pool.details[0].json.has_value());
   EXPECT_EQ(*with_pool.details[0].json,
-            "{\n  \"fieldViolations\": [\n    {\n      \"field\": \"name\",\n      \"description\": \"must not be "
-            "empty\"\n    }\n  ]\n}");
+            testing::kBadRequestJson);
 
   for (const std::string& stray : {std::string("\xff\xff\xff"), std::string("\x0a\x05" "ab")}) {
     GrpcRawStatus odd;
