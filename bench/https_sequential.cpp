@@ -128,7 +128,7 @@ int main(int argc, char** argv) {
       if (!result || *result->body != "ok") {
         if (failures++ == 0 && !result) std::fprintf(stderr, "first failure: %s\n", result.error().message.c_str());
       } else if (result->tls) {
-        chain_rows = result->tls->value.contains("chain") ? result->tls->value["chain"].size() : 0;
+        chain_rows = result->tls->chain.size();
       }
       benchmark::DoNotOptimize(result);
     }

@@ -10,6 +10,7 @@
 #include "core/protocols/live/live_sessions.h"
 #include "core/platform/secret_service_store.h"
 #include "core/runtime/runtime.h"
+#include "core/servers/demo/grpc/demo_grpc_server.h"
 #include "core/servers/demo/mqtt_broker/mqtt_broker.h"
 #include "core/servers/test_server/test_server.h"
 #include "core/storage/collections_fs/collection_startup.h"
@@ -66,6 +67,7 @@ Result<CoreEngine> new_core_engine(const EngineConfig& config) {
   engine.runtime = config.runtime ? config.runtime : std::make_shared<Runtime>();
   engine.debug_server_addr = new_debug_server_slot(engine.runtime, config.debug_server_port);
   engine.demo_broker_address = new_demo_mqtt_broker_slot(engine.runtime, config.demo_broker_port);
+  engine.demo_grpc_server = new_demo_grpc_server_slot(engine.runtime, config.demo_grpc_port);
   engine.oauth_sign_in_cancel = std::make_shared<OAuthSignInCancel>();
   engine.live = std::make_shared<LiveSessions>();
   engine.graphql_schemas = std::make_shared<GraphqlSchemaCache>();

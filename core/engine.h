@@ -19,6 +19,7 @@ class CredentialStore;
 class Runtime;
 struct CollectionStore;
 class DebugServerSlot;
+class DemoGrpcServerSlot;
 class DemoMqttBrokerSlot;
 struct DiffStore;
 class GraphqlSchemaCache;
@@ -37,6 +38,8 @@ struct EngineConfig {
   std::uint16_t debug_server_port = kDebugServerPort;
   //! The demo MQTT broker's port; tests give 0 (a free port), like the test server's.
   std::uint16_t demo_broker_port = kDemoMqttBrokerPort;
+  //! The demo gRPC server's port; tests give 0 (a free port), like the test server's.
+  std::uint16_t demo_grpc_port = kDemoGrpcPort;
 };
 
 struct CoreEngine {
@@ -52,6 +55,9 @@ struct CoreEngine {
   std::shared_ptr<DebugServerSlot> debug_server_addr;
   //! The demo MQTT broker's slot: its bound address once started, behind the start lock.
   std::shared_ptr<DemoMqttBrokerSlot> demo_broker_address;
+  //! The demo gRPC server's slot: its bound address once started, behind an asynchronous
+  //! start lock.
+  std::shared_ptr<DemoGrpcServerSlot> demo_grpc_server;
   //! The registered collections and what their folders hold.
   std::shared_ptr<CollectionStore> collections;
   //! The open response diffs (at most 8); empty when the engine is built.

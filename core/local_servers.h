@@ -13,6 +13,8 @@ inline constexpr std::uint16_t kDebugServerPort = 45123;
 inline constexpr std::uint16_t kDefaultProxyPort = 8888;
 //! The webhook receiver's default listening port.
 inline constexpr std::uint16_t kDefaultWebhookPort = 45125;
+//! The demo gRPC server listens here unless a test asks for another port.
+inline constexpr std::uint16_t kDemoGrpcPort = 45124;
 //! The demo MQTT broker listens here unless a test asks for another port.
 inline constexpr std::uint16_t kDemoMqttBrokerPort = 45127;
 //! The first port a new mock server is offered; reported while there is no mock server.

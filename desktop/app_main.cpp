@@ -181,7 +181,12 @@ int run_corvanite(int argc, char** argv, WindowRunner run_window) {
 
   EngineConfig config;
   config.data_dir = data_dir;
-  if (options->test_server_port) config.debug_server_port = *options->test_server_port;
+  if (options->test_server_port) {
+    config.debug_server_port = *options->test_server_port;
+    // Test runs side by side: the demo gRPC server takes a free port too, and endpoints
+    // naming its usual address are pointed there.
+    config.demo_grpc_port = 0;
+  }
   auto engine = new_core_engine(config);
   if (!engine) {
     std::fprintf(stderr, "%s\n", fatal_startup_message(engine.error()).c_str());

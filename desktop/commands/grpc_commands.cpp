@@ -3,6 +3,7 @@
 #include "core/protocols/grpc/descriptor_cache.h"
 #include "core/protocols/grpc/json/message_commands.h"
 #include "core/runtime/blocking.h"
+#include "core/servers/demo/grpc/demo_grpc_server.h"
 #include "desktop/bridge/binder.h"
 #include "desktop/commands/on_blocking_pool.h"
 
@@ -35,6 +36,8 @@ std::vector<CommandRow> grpc_command_rows() {
       "grpc_validate_message", {"descriptorKey", "service", "method", "message"},
       "Check a JSON request against the method's input type: every problem with its JSON path\n"
       "and editor position."));
+  rows.push_back(bind_command<&grpc_start_demo_server>(
+      "grpc_start_demo_server", {}, "Start the built-in demo gRPC server (`grpc://localhost:45124`, with reflection)."));
   return rows;
 }
 

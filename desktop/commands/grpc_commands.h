@@ -1,5 +1,5 @@
 #pragma once
-// The gRPC commands: loading a tab's service descriptors.
+// The gRPC commands: loading a tab's service descriptors, starting the demo gRPC server.
 
 #include <vector>
 

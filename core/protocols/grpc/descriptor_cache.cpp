@@ -12,7 +12,6 @@
 namespace corvanite {
 namespace {
 
-constexpr std::uint16_t kDemoGrpcPort = 45124;
 
 bool needs_escaping(const std::vector<std::string>& entries) {
   return std::any_of(entries.begin(), entries.end(),

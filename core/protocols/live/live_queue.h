@@ -6,6 +6,7 @@
 // wait is cancelled (unlike racing reads with `||`, where a loser's finished read is
 // dropped). Asio-heavy: include only in session and connect code.
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstddef>
@@ -14,6 +15,7 @@
 #include <mutex>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/as_tuple.hpp>
@@ -30,7 +32,16 @@ namespace corvanite {
 class LiveWaker {
  public:
   explicit LiveWaker(boost::asio::any_io_executor executor) : channel_(std::move(executor), 1) {}
-  void wake() { channel_.try_send(boost::system::error_code{}); }
+  void wake() {
+    // While an executor shuts down, a wake can destroy the waiting reader inline, and the
+    // senders that reader held wake their wakers as they end. A nested wake of a waker
+    // this thread is already waking adds nothing and would deadlock on the channel's lock.
+    thread_local std::vector<const LiveWaker*> waking;
+    if (std::find(waking.begin(), waking.end(), this) != waking.end()) return;
+    waking.push_back(this);
+    channel_.try_send(boost::system::error_code{});
+    waking.pop_back();
+  }
   //! Ends at the next wake; false when the wait was cancelled.
   boost::asio::awaitable<bool> wait() {
     auto [ec] = co_await channel_.async_receive(boost::asio::as_tuple(boost::asio::use_awaitable));

@@ -857,6 +857,14 @@ TEST_F(CommandRepliesTest, MqttStartDemoBrokerAnswersOneUrl) {
   EXPECT_EQ(call("mqtt_start_demo_broker", json::object()), first);
 }
 
+TEST_F(CommandRepliesTest, GrpcStartDemoServerAnswersOneUrl) {
+  // The fixture's demo gRPC server takes a free port; a second start finds it running.
+  const json first = call("grpc_start_demo_server", json::object());
+  ASSERT_TRUE(first.contains("ok")) << first.dump();
+  EXPECT_TRUE(first["ok"].get<std::string>().starts_with("grpc://localhost:")) << first.dump();
+  EXPECT_EQ(call("grpc_start_demo_server", json::object()), first);
+}
+
 TEST_F(CommandRepliesTest, GrpcLoadDescriptors) {
   std::ofstream(dir / "greeter.proto") << "syntax = \"proto3\";\npackage hello;\n"
                                           "// Says hello.\nservice Greeter { rpc SayHello (Hi) returns (Hi); }\n"

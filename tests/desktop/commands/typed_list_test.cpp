@@ -72,10 +72,10 @@ TEST(TypedCommandListTest, EntriesOfTheRegisteredCommands) {
       "inspect_jwt", "preview_jwt", "reveal_auth_secret", "open_response_view", "search_response_body",
       "query_response_jsonpath", "open_response_diff", "compute_response_diff", "run_environment_diff",
       "cancel_environment_diff", "ws_connect", "ws_send", "ws_ping", "ws_disconnect", "ws_open_sessions",
-      "grpc_load_descriptors", "grpc_sample_message", "grpc_validate_message", "graphql_fetch_schema",
-      "graphql_validate", "graphql_complete", "graphql_subscribe", "graphql_unsubscribe", "mqtt_connect",
-      "mqtt_publish", "mqtt_subscribe", "mqtt_unsubscribe", "mqtt_disconnect", "mqtt_start_demo_broker",
-      "socketio_connect", "socketio_emit", "socketio_disconnect",
+      "grpc_load_descriptors", "grpc_sample_message", "grpc_validate_message", "grpc_start_demo_server",
+      "graphql_fetch_schema", "graphql_validate", "graphql_complete", "graphql_subscribe", "graphql_unsubscribe",
+      "mqtt_connect", "mqtt_publish", "mqtt_subscribe", "mqtt_unsubscribe", "mqtt_disconnect",
+      "mqtt_start_demo_broker", "socketio_connect", "socketio_emit", "socketio_disconnect",
       "live_close_tab"};
   std::vector<std::string> names;
   for (const auto& entry : list) names.push_back(entry.name);

@@ -2385,6 +2385,11 @@ export const commands = {
   grpcValidateMessage: (descriptorKey: string, service: string, method: string, message: string): Promise<CommandReply<GrpcValidation>> =>
     toReply(invoke<GrpcValidation>("grpc_validate_message", { descriptorKey, service, method, message })),
   /**
+   * Start the built-in demo gRPC server (`grpc://localhost:45124`, with reflection).
+   */
+  grpcStartDemoServer: (): Promise<CommandReply<string>> =>
+    toReply(invoke<string>("grpc_start_demo_server")),
+  /**
    * Load a GraphQL tab's schema: the introspection query (with the tab's headers, auth and
    * network settings) or its SDL file. The result's `key` is used for validation / autocomplete.
    */
