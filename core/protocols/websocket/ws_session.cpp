@@ -56,7 +56,8 @@ struct SendOutcome {
 //! A send that Beast refused because the stream had already failed or closed: the
 //! reader met that end first (a server that dropped the connection right after taking
 //! the message, or a close frame) and its last item says how the connection ended. The
-//! session never cancels its own sends, so this is the only way one is aborted.
+//! session never cancels its own sends; an abort of the whole session task (at the
+//! engine's end) also ends its next wait.
 bool ended_under_send(const boost::system::error_code& ec) { return ec == asio::error::operation_aborted; }
 
 std::uint64_t micros_between(Clock::time_point from, Clock::time_point to) {
