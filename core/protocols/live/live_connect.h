@@ -49,16 +49,18 @@ inline constexpr std::string_view kConnectCancelledText = "Connection attempt ca
 //! The task body of an open session: runs the protocol's session loop to its end, then
 //! removes the session's handle while it is still this connection's.
 template <class Session, class Command, class RunSession>
-boost::asio::awaitable<void> live_session_task(Session session, LiveReceiver<Command> commands,
+boost::asio::awaitable<bool> live_session_task(Session session, LiveReceiver<Command> commands,
                                                LiveSessionRegistry registry, std::string session_id,
                                                std::uint64_t number, RunSession run_session) {
   try {
     co_await run_session(std::move(session), std::move(commands));
   } catch (...) {
-    // A session's failure is its own to report (in its closed event); the handle must go
-    // all the same.
+    // A session's failure (or its abort) is its own to report (in its closed event); the
+    // handle must go all the same.
   }
   live_sessions_remove_if_current(registry, session_id, number);
+  live_session_ended(registry, number);
+  co_return true;
 }
 
 //! The live connect. `handshake` is the protocol's handshake, an
@@ -129,11 +131,13 @@ boost::asio::awaitable<Result<Info>> live_connect(
   Info info = std::move(finished->info);
   info.session_id = session_id;
   info.connection_id = std::to_string(number);
-  boost::asio::co_spawn(boost::asio::make_strand(runtime.io()),
-                        live_session_task<Session, Command>(std::move(finished->session), std::move(receiver),
-                                                            registry, std::move(session_id), number,
-                                                            std::move(run_session)),
-                        boost::asio::detached);
+  // The session runs as an abortable task that the registry knows until its end: the
+  // engine's end waits for it.
+  live_session_started(registry, number);
+  auto session_task = LiveTask<bool>::spawn(
+      runtime.io(), live_session_task<Session, Command>(std::move(finished->session), std::move(receiver), registry,
+                                                        std::move(session_id), number, std::move(run_session)));
+  live_session_spawned(registry, number, std::move(session_task));
   co_return info;
 }
 

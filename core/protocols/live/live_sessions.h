@@ -7,6 +7,7 @@
 // Asio-free, so that the engine's header can name it.
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -49,6 +50,10 @@ struct LiveSessionRegistry {
     std::mutex mutex;  //!< held for one lookup, insert, removal or send; never across a wait
     LiveSessionMap sessions;
     std::atomic<std::uint64_t> counter{0};
+    //! The session tasks still running, by connection number (null while one starts); a
+    //! task removes itself at its end and notifies `ended`.
+    std::unordered_map<std::uint64_t, std::shared_ptr<LiveAbortHandle>> running;
+    std::condition_variable ended;
   };
   std::shared_ptr<Shared> shared = std::make_shared<Shared>();
   std::string_view label;  //!< "MQTT", "Socket.IO" or "GraphQL subscription"
@@ -56,12 +61,25 @@ struct LiveSessionRegistry {
 
 //! The registries of the engine, built with it. The WebSocket one is not closed with a
 //! tab: a WebSocket connection ends by its own disconnect or a newer connect.
+//!
+//! They go with the engine's last copy, before its runtime: every connect is aborted and
+//! every open session is told to end (as when its tab is closed) and awaited; sessions
+//! that have not ended after a grace period are aborted and awaited (bounded). So no
+//! session is still running, or waking others, while the runtime tears its tasks down.
 struct LiveSessions {
   LiveSessionRegistry mqtt{.label = "MQTT"};
   LiveSessionRegistry socketio{.label = "Socket.IO"};
   LiveSessionRegistry graphql{.label = "GraphQL subscription"};
   LiveSessionRegistry websocket{.label = "WebSocket"};
+  ~LiveSessions();
 };
+
+//! A session task of the registry starts under `number`: it counts as running from here
+//! until `live_session_ended`. `task` is its abort handle, set once it is spawned.
+void live_session_started(const LiveSessionRegistry& registry, std::uint64_t number);
+void live_session_spawned(const LiveSessionRegistry& registry, std::uint64_t number,
+                          std::shared_ptr<LiveAbortHandle> task);
+void live_session_ended(const LiveSessionRegistry& registry, std::uint64_t number);
 
 //! Removes the session id's handle and returns it. The caller holds the mutex.
 std::optional<LiveSessionHandle> live_sessions_remove(LiveSessionMap& sessions, const std::string& session_id);

@@ -5,6 +5,7 @@
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/buffer.hpp>
+#include <boost/asio/error.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -37,6 +38,18 @@ struct Gated {
   const bool& open;
   bool ready() const { return open && source.ready(); }
 };
+
+struct SendOutcome {
+  boost::system::error_code ec;
+  bool written = false;
+};
+
+//! A send that Beast refused because the stream had already failed or closed: the
+//! reader met that end first (a server that dropped the connection right after taking
+//! the message, or a close frame) and its last item says how the connection ended. The
+//! session never cancels its own sends; an abort of the whole session task (at the
+//! engine's end) also ends its next wait.
+bool ended_under_send(const boost::system::error_code& ec) { return ec == asio::error::operation_aborted; }
 
 std::uint64_t micros_between(Clock::time_point from, Clock::time_point to) {
   if (to <= from) return 0;
@@ -206,15 +219,17 @@ asio::awaitable<void> ws_session(WsSessionStart start, LiveReceiver<WsCommand> c
     ping_gate = false;
     asio::co_spawn(executor, live_tick_after(deadline_sender, kCloseWait), asio::detached);
   };
-  auto send_message = [&](const WsWireMessage& message) -> asio::awaitable<boost::system::error_code> {
+  // The outcome of a send, and whether every byte of a message went out (a ping's never
+  // counts: Beast does not tell).
+  auto send_message = [&](const WsWireMessage& message) -> asio::awaitable<SendOutcome> {
     if (message.kind == WsFrameKind::Ping) {
       auto [ec] = co_await stream->async_ping(websocket::ping_data(message.payload),
                                               asio::as_tuple(asio::use_awaitable));
-      co_return ec;
+      co_return SendOutcome{ec, !ec};
     }
     stream->text(message.kind == WsFrameKind::Text);
     auto [ec, n] = co_await stream->async_write(asio::buffer(message.payload), asio::as_tuple(asio::use_awaitable));
-    co_return ec;
+    co_return SendOutcome{ec, !ec || (!message.payload.empty() && n == message.payload.size())};
   };
 
   Gated<LiveReceiver<WsCommand>> command_source{commands, open};
@@ -239,7 +254,13 @@ asio::awaitable<void> ws_session(WsSessionStart start, LiveReceiver<WsCommand> c
           break;
         }
         if (auto* send = std::get_if<WsSendCommand>(&*command)) {
-          const auto ec = co_await send_message(send->message);
+          const auto [ec, written] = co_await send_message(send->message);
+          if (ended_under_send(ec)) {
+            // The reader has already met the connection's end and reports it; a message
+            // whose bytes all went out before is recorded as sent.
+            if (written) push_ws_frame(batch, false, send->message, std::move(send->note), std::nullopt);
+            break;
+          }
           if (ec) {
             reset = WsCloseSummary{WsCloseKind::Reset, std::nullopt, "", "Send failed: " + describe_websocket_error(ec)};
             running = false;
@@ -311,7 +332,8 @@ asio::awaitable<void> ws_session(WsSessionStart start, LiveReceiver<WsCommand> c
       case 3: {
         (void)ping_ticks.try_receive();
         const WsWireMessage ping{WsFrameKind::Ping, std::string(kAutoPingPayload), std::nullopt};
-        const auto ec = co_await send_message(ping);
+        const auto [ec, written] = co_await send_message(ping);
+        if (ended_under_send(ec)) break;  // the reader reports the connection's end
         if (ec) {
           reset = WsCloseSummary{WsCloseKind::Reset, std::nullopt, "", "Auto ping failed: " + describe_websocket_error(ec)};
           running = false;

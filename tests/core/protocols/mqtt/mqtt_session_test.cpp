@@ -42,23 +42,6 @@ auto received(const std::string& kind) {
 
 class MqttSessionTest : public testing::EngineFixture {
  protected:
-  //! Sessions still open are closed and awaited, so that none is torn down with the runtime.
-  void TearDown() override {
-    std::vector<std::string> ids;
-    {
-      std::lock_guard lock(engine.live->mqtt.shared->mutex);
-      for (const auto& [id, handle] : engine.live->mqtt.shared->sessions) ids.push_back(id);
-    }
-    for (const auto& id : ids) (void)live_close_tab(engine, id);
-    for (int i = 0; i < 250; ++i) {
-      {
-        std::lock_guard lock(engine.live->mqtt.shared->mutex);
-        if (engine.live->mqtt.shared->sessions.empty()) break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-  }
-
   static RequestTabState tab(std::string id, std::string url) {
     RequestTabState t;
     t.id = std::move(id);
