@@ -19,7 +19,7 @@
 #include <boost/asio/use_future.hpp>
 
 #include "bench/interleaved.h"
-#include "bench/loopback_peer.h"
+#include "bench/local_peers.h"
 #include "core/runtime/runtime.h"
 #include "core/servers/demo/grpc/demo_grpc_server.h"
 
@@ -67,7 +67,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::uint16_t peer_port = bench::free_port();
-  const pid_t peer = bench::spawn_silent({CORVANITE_GRPC_HELLO_SERVER, std::to_string(peer_port)});
+  const pid_t peer = bench::spawn_quiet({CORVANITE_GRPC_HELLO_SERVER, std::to_string(peer_port)});
   if (peer < 0 || !bench::wait_for_port(peer_port)) {
     std::fprintf(stderr, "the gRPC++ hello server did not start\n");
     return 1;

@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "bench/interleaved.h"
-#include "bench/loopback_peer.h"
+#include "bench/local_peers.h"
 #include "core/protocols/grpc/wire/connection.h"
 #include "core/runtime/runtime.h"
 
@@ -102,7 +102,7 @@ int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::atoi(argv[1]) : 5;
   if (argc > 2) calls_per_round = std::atoi(argv[2]);
   const std::uint16_t port = bench::free_port();
-  const pid_t server = bench::spawn_silent({CORVANITE_GRPC_TEST_SERVER, std::to_string(port)});
+  const pid_t server = bench::spawn_quiet({CORVANITE_GRPC_TEST_SERVER, std::to_string(port)});
   if (server < 0 || !bench::wait_for_port(port)) {
     std::fprintf(stderr, "the gRPC++ test server did not start\n");
     return 1;
