@@ -29,9 +29,11 @@
 #include "core/auth/oauth/token_store.h"
 #include "core/pipeline/code_snippet/code_snippet.h"
 #include "core/processing/diff/diff_source.h"
+#include "core/protocols/graphql/complete/completion_records.h"
 #include "core/protocols/graphql/schema/schema_info.h"
 #include "core/protocols/graphql/validate/validation_records.h"
 #include "core/protocols/grpc/descriptors.h"
+#include "core/protocols/grpc/json/message_json.h"
 #include "core/protocols/live/live_types.h"
 #include "core/protocols/websocket/ws_types.h"
 #include "core/processing/diff/diff_types.h"
@@ -147,6 +149,10 @@ const std::vector<RecordProbe>& described_records() {
       CORV_PROBE(GraphqlSchemaInfo),
       // gRPC service catalogs.
       CORV_PROBE(GrpcMethodInfo), CORV_PROBE(GrpcServiceInfo), CORV_PROBE(GrpcCatalog),
+      // gRPC message checks.
+      CORV_PROBE(GrpcFieldIssue), CORV_PROBE(GrpcValidation),
+      // GraphQL completion.
+      CORV_PROBE(GraphqlCompletionItem), CORV_PROBE(GraphqlCompletions),
       // GraphQL validation.
       CORV_PROBE(GraphqlDiagnostic), CORV_PROBE(GraphqlVariableInfo), CORV_PROBE(GraphqlOperationInfo),
       CORV_PROBE(GraphqlValidation),
