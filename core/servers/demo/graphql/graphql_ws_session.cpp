@@ -9,12 +9,9 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
-#include <boost/asio/post.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
-#include <boost/beast/core/buffers_to_string.hpp>
-#include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/websocket.hpp>
 #include <nlohmann/json.hpp>
 
@@ -22,14 +19,13 @@
 #include "core/protocols/live/live_task.h"
 #include "core/servers/demo/graphql/demo_graphql.h"
 #include "core/servers/demo/graphql/graphql_operation.h"
-#include "core/servers/demo/socketio/session_queue.h"
+#include "core/servers/demo/socketio/demo_ws_connection.h"
 #include "core/util/json_text.h"
 
 namespace corvanite {
 
 namespace asio = boost::asio;
 namespace websocket = boost::beast::websocket;
-using WsStream = websocket::stream<asio::ip::tcp::socket>;
 using Json = nlohmann::ordered_json;
 
 namespace {
@@ -39,42 +35,14 @@ constexpr std::chrono::milliseconds kInitWait{10000};
 constexpr std::chrono::milliseconds kKeepAlivePeriod{15000};
 constexpr std::string_view kKeepAlive = R"({"type":"ka"})";
 
-struct IncomingMessage {
-  bool text = true;
-  std::string bytes;
-};
-
-//! The connection as the queue bound's action sees it: set while the session runs,
-//! cleared when it ends; used on the session's strand only.
-struct ConnectionLink {
-  WsStream* ws = nullptr;
-};
-
-// Reads one message at a time; the next read starts only after the session has taken the
-// message (it wakes `taken`), so a fast client cannot make messages pile up here.
-asio::awaitable<void> read_messages(WsStream& ws, LiveSender<IncomingMessage> messages,
-                                    std::shared_ptr<LiveWaker> taken) {
-  boost::beast::flat_buffer buffer;
-  for (;;) {
-    auto [ec, n] = co_await ws.async_read(buffer, kTuple);
-    if (ec) co_return;
-    IncomingMessage message{ws.got_text(), boost::beast::buffers_to_string(buffer.data())};
-    buffer.consume(buffer.size());
-    if (!messages.send(std::move(message))) co_return;
-    if (!co_await taken->wait()) co_return;
-  }
-}
-
-asio::awaitable<bool> write_text(WsStream& ws, std::string_view text) {
-  ws.text(true);
-  auto [ec, n] = co_await ws.async_write(asio::buffer(text.data(), text.size()), kTuple);
-  co_return !ec;
+asio::awaitable<bool> write_text(DemoWsStream& ws, std::string_view text) {
+  return write_demo_ws_message(ws, SessionOutgoing::Kind::Text, text);
 }
 
 // The library's close waits for the client's answering close frame; these closes end
 // the session at once, so the frame (unmasked, as a server sends it) is written as bytes
 // and the sending side shut down.
-asio::awaitable<void> send_close_frame(WsStream& ws, std::uint16_t code, std::string_view reason) {
+asio::awaitable<void> send_close_frame(DemoWsStream& ws, std::uint16_t code, std::string_view reason) {
   std::string frame;
   frame += '\x88';
   frame += static_cast<char>(2 + reason.size());
@@ -87,7 +55,7 @@ asio::awaitable<void> send_close_frame(WsStream& ws, std::uint16_t code, std::st
 }
 
 //! The JSON object of a client's text message, or null.
-Json parse_client_message(const IncomingMessage& message) {
+Json parse_client_message(const DemoWsMessage& message) {
   if (!message.text) return nullptr;
   Json json = Json::parse(message.bytes, nullptr, false);
   return json.is_object() ? json : Json(nullptr);
@@ -123,7 +91,7 @@ class GraphqlWsSession {
       : io_(io), legacy_(legacy), result_type_(legacy ? "data" : "next"), sender_(std::move(sender)) {}
 
   //! Handles one message after the acknowledgement; false when it ends the session.
-  bool handle(const IncomingMessage& message) {
+  bool handle(const DemoWsMessage& message) {
     const Json json = parse_client_message(message);
     if (!json.is_object()) return true;
     const std::string type = member_text(json, "type");
@@ -209,7 +177,7 @@ class GraphqlWsSession {
 enum class InitOutcome { Accepted, Refused, TimedOut };
 
 //! Waits for "connection_init"; everything else before it is ignored.
-asio::awaitable<InitOutcome> wait_for_init(LiveWaker& waker, LiveReceiver<IncomingMessage>& incoming,
+asio::awaitable<InitOutcome> wait_for_init(LiveWaker& waker, LiveReceiver<DemoWsMessage>& incoming,
                                            LiveReceiver<LiveTick>& deadline, LiveWaker& taken) {
   FairCursor cursor;
   for (;;) {
@@ -232,26 +200,20 @@ asio::awaitable<InitOutcome> wait_for_init(LiveWaker& waker, LiveReceiver<Incomi
 
 }  // namespace
 
-asio::awaitable<void> demo_graphql_ws_session(WsStream& ws, bool legacy_graphql_ws) {
+asio::awaitable<void> demo_graphql_ws_session(DemoWsStream& ws, bool legacy_graphql_ws) {
   const auto ex = co_await asio::this_coro::executor;
   // The test server runs its connections on strands of the runtime's io_context.
   auto& io = static_cast<asio::io_context&>(asio::query(ex, asio::execution::context));
 
   auto waker = std::make_shared<LiveWaker>(ex);
   auto taken = std::make_shared<LiveWaker>(ex);
-  auto [message_sender, incoming] = make_live_queue<IncomingMessage>(waker);
-  asio::co_spawn(ex, read_messages(ws, std::move(message_sender), taken), asio::detached);
+  auto [message_sender, incoming] = make_live_queue<DemoWsMessage>(waker);
+  asio::co_spawn(ex, read_demo_ws_messages(ws, std::move(message_sender), taken), asio::detached);
 
   // Past the bound the connection is closed on the session's strand: a write that waits
   // for a client that does not read then fails, and the session ends.
-  auto link = std::make_shared<ConnectionLink>(ConnectionLink{&ws});
-  auto bound = std::make_shared<SessionQueueBound>(kDemoGraphqlMaxQueuedBytes);
-  bound->on_exceeded = [ex, link] {
-    asio::post(ex, [link] {
-      boost::system::error_code ignored;
-      if (link->ws) link->ws->next_layer().close(ignored);
-    });
-  };
+  auto link = std::make_shared<DemoWsLink>(DemoWsLink{&ws});
+  auto bound = closing_queue_bound(ex, link, kDemoGraphqlMaxQueuedBytes);
 
   InitOutcome init = InitOutcome::TimedOut;
   {
@@ -293,16 +255,7 @@ asio::awaitable<void> demo_graphql_ws_session(WsStream& ws, bool legacy_graphql_
     session.end();
   }
 
-  link->ws = nullptr;
-  // The reader holds the connection: close it and wait until the reader has let go.
-  boost::system::error_code ignored;
-  ws.next_layer().close(ignored);
-  taken->wake();
-  for (;;) {
-    const auto message = co_await incoming.receive();
-    if (!message) break;
-    taken->wake();
-  }
+  co_await end_demo_ws_connection(ws, *link, incoming, *taken);
 }
 
 }  // namespace corvanite

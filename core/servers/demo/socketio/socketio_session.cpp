@@ -5,47 +5,31 @@
 #include <span>
 #include <string>
 
-#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
-#include <boost/asio/post.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <boost/beast/core/buffers_to_string.hpp>
-#include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/websocket.hpp>
 #include <fmt/format.h>
 
 #include "core/protocols/live/live_queue.h"
 #include "core/servers/demo/socketio/demo_helpers.h"
+#include "core/servers/demo/socketio/demo_ws_connection.h"
 #include "core/util/uuid.h"
 
 namespace corvanite {
 
 namespace asio = boost::asio;
 namespace websocket = boost::beast::websocket;
-using WsStream = websocket::stream<asio::ip::tcp::socket>;
 using reader::Member;
 using reader::Value;
 using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
 constexpr std::chrono::milliseconds kPingTimeout{20000};
 constexpr std::uint64_t kMaxPayload = 1000000;
 constexpr std::string_view kRefusedNamespace = "/forbidden";
-
-struct IncomingFrame {
-  bool text = true;
-  std::string bytes;
-};
-
-//! The connection as the bound's action sees it: set while the session runs, cleared
-//! when it ends; read and written on the session's strand only.
-struct ConnectionLink {
-  WsStream* ws = nullptr;
-};
 
 //! 20 lower-case hexadecimal digits of a random version-4 UUID; the 13th is always "4".
 std::string make_session_id() {
@@ -53,29 +37,6 @@ std::string make_session_id() {
   for (const char c : uuid_v4())
     if (c != '-') hex += c;
   return hex.substr(0, 20);
-}
-
-// Reads one frame at a time and hands it over; the next read starts only after the
-// session has handled the frame (it wakes `taken`), so a fast client cannot queue frames.
-asio::awaitable<void> read_frames(WsStream& ws, LiveSender<IncomingFrame> frames, std::shared_ptr<LiveWaker> taken) {
-  boost::beast::flat_buffer buffer;
-  for (;;) {
-    auto [ec, n] = co_await ws.async_read(buffer, kTuple);
-    if (ec) co_return;
-    IncomingFrame frame{ws.got_text(), boost::beast::buffers_to_string(buffer.data())};
-    buffer.consume(buffer.size());
-    if (!frames.send(std::move(frame))) co_return;
-    const bool handled = co_await taken->wait();
-    if (!handled) co_return;
-  }
-}
-
-// Takes a view, not a message object: g++ 12 may destroy a temporary that sits in a
-// co_await expression twice, so callers pass only trivially destructible arguments.
-asio::awaitable<bool> write_frame(WsStream& ws, SessionOutgoing::Kind kind, std::string_view bytes) {
-  ws.text(kind == SessionOutgoing::Kind::Text);
-  auto [ec, n] = co_await ws.async_write(asio::buffer(bytes.data(), bytes.size()), kTuple);
-  co_return !ec;
 }
 
 //! An object built member by member, in the order the members are added.
@@ -93,7 +54,7 @@ class DemoSocketIoSession {
       : io_(io), eio_(eio), sid_(std::move(sid)), sender_(std::move(sender)) {}
 
   //! Handles one frame of the client; false when it ends the session.
-  bool handle_frame(const IncomingFrame& frame) {
+  bool handle_frame(const DemoWsMessage& frame) {
     if (!frame.text || frame.bytes.empty()) return true;
     const std::string_view rest = std::string_view(frame.bytes).substr(1);
     switch (frame.bytes[0]) {
@@ -243,7 +204,7 @@ class DemoSocketIoSession {
 
 }  // namespace
 
-asio::awaitable<void> demo_socketio_session(WsStream& ws, std::uint8_t eio, std::chrono::milliseconds ping_interval) {
+asio::awaitable<void> demo_socketio_session(DemoWsStream& ws, std::uint8_t eio, std::chrono::milliseconds ping_interval) {
   const auto ex = co_await asio::this_coro::executor;
   // The test server runs its connections on strands of the runtime's io_context.
   auto& io = static_cast<asio::io_context&>(asio::query(ex, asio::execution::context));
@@ -251,30 +212,24 @@ asio::awaitable<void> demo_socketio_session(WsStream& ws, std::uint8_t eio, std:
   const std::string sid = make_session_id();
   const std::string open = fmt::format(R"(0{{"sid":"{}","upgrades":[],"pingInterval":{},"pingTimeout":{},"maxPayload":{}}})",
                                        sid, ping_interval.count(), kPingTimeout.count(), kMaxPayload);
-  if (!co_await write_frame(ws, SessionOutgoing::Kind::Text, open)) co_return;
+  if (!co_await write_demo_ws_message(ws, SessionOutgoing::Kind::Text, open)) co_return;
   if (eio == 3) {
-    if (!co_await write_frame(ws, SessionOutgoing::Kind::Text, "40")) co_return;
+    if (!co_await write_demo_ws_message(ws, SessionOutgoing::Kind::Text, "40")) co_return;
   }
 
   auto waker = std::make_shared<LiveWaker>(ex);
   // Past the bound the connection is closed on the session's strand: a write that waits
   // for a client that does not read then fails, and the session ends.
-  auto link = std::make_shared<ConnectionLink>(ConnectionLink{&ws});
-  auto bound = std::make_shared<SessionQueueBound>(kDemoSocketIoMaxQueuedBytes);
-  bound->on_exceeded = [ex, link] {
-    asio::post(ex, [link] {
-      boost::system::error_code ignored;
-      if (link->ws) link->ws->next_layer().close(ignored);
-    });
-  };
+  auto link = std::make_shared<DemoWsLink>(DemoWsLink{&ws});
+  auto bound = closing_queue_bound(ex, link, kDemoSocketIoMaxQueuedBytes);
   auto [sender, outgoing] = make_session_queue(waker, bound);
-  auto [frame_sender, incoming] = make_live_queue<IncomingFrame>(waker);
+  auto [frame_sender, incoming] = make_live_queue<DemoWsMessage>(waker);
   auto [ping_sender, pings] = make_live_queue<LiveTick>(waker);
   auto taken = std::make_shared<LiveWaker>(ex);
 
   DemoSocketIoSession session(io, eio, sid, sender);
   if (eio == 3) session.connect_default_namespace();
-  asio::co_spawn(ex, read_frames(ws, std::move(frame_sender), taken), asio::detached);
+  asio::co_spawn(ex, read_demo_ws_messages(ws, std::move(frame_sender), taken), asio::detached);
   // Engine.IO 4 servers ping; under Engine.IO 3 the sender is kept and never used.
   if (eio == 4) asio::co_spawn(ex, run_live_ticker(std::move(ping_sender), ping_interval), asio::detached);
   session.start_heartbeat_window();
@@ -287,7 +242,7 @@ asio::awaitable<void> demo_socketio_session(WsStream& ws, std::uint8_t eio, std:
     if (*ready == 0) {
       const auto item = outgoing.try_receive();
       if (!item) continue;
-      if (!co_await write_frame(ws, item->kind, item->bytes)) break;
+      if (!co_await write_demo_ws_message(ws, item->kind, item->bytes)) break;
     } else if (*ready == 1) {
       const auto frame = incoming.try_receive();
       if (!frame) break;  // the stream ended or failed
@@ -297,21 +252,12 @@ asio::awaitable<void> demo_socketio_session(WsStream& ws, std::uint8_t eio, std:
     } else {
       pings.try_receive();
       if (Clock::now() - session.last_pong() > ping_interval + kPingTimeout) break;
-      if (!co_await write_frame(ws, SessionOutgoing::Kind::Text, "2")) break;
+      if (!co_await write_demo_ws_message(ws, SessionOutgoing::Kind::Text, "2")) break;
     }
   }
 
   session.end();
-  link->ws = nullptr;
-  // The reader holds the connection: close it and wait until the reader has let go.
-  boost::system::error_code ignored;
-  ws.next_layer().close(ignored);
-  taken->wake();
-  for (;;) {
-    const auto frame = co_await incoming.receive();
-    if (!frame) break;
-    taken->wake();
-  }
+  co_await end_demo_ws_connection(ws, *link, incoming, *taken);
 }
 
 }  // namespace corvanite
