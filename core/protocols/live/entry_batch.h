@@ -24,6 +24,8 @@
 
 namespace corvanite {
 
+//! The session's tick that sends the pending entries.
+inline constexpr std::chrono::milliseconds kBatchFlushPeriod{50};
 //! A batch is flushed before it would hold more entries than this...
 inline constexpr std::size_t kBatchMaxEntries = 2000;
 //! ...or more kept payload text (`data` plus `hex`) than this many bytes (4 MiB).

@@ -11,6 +11,7 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/this_coro.hpp>
 
+#include "core/protocols/live/entry_batch.h"
 #include "core/protocols/mqtt/client_state.h"
 #include "core/protocols/mqtt/packet_text.h"
 #include "core/protocols/mqtt/topic_rules.h"
@@ -21,7 +22,6 @@ namespace {
 
 namespace asio = boost::asio;
 
-constexpr auto kFlushPeriod = std::chrono::milliseconds(50);
 constexpr std::string_view kBrokerClosed =
     "The broker closed the connection (a broker closes it on a protocol violation, a duplicate Client ID or a "
     "refused publish)";
@@ -328,7 +328,7 @@ asio::awaitable<void> mqtt_session(MqttSessionStart start, LiveReceiver<MqttComm
   if (!end) {
     asio::co_spawn(executor, read_packets(run.shared_connection(), std::move(incoming_queue.first), flow),
                    asio::detached);
-    asio::co_spawn(executor, run_live_ticker(std::move(flush_queue.first), kFlushPeriod), asio::detached);
+    asio::co_spawn(executor, run_live_ticker(std::move(flush_queue.first), kBatchFlushPeriod), asio::detached);
     if (run.keep_alive_enabled()) {
       asio::co_spawn(executor,
                      run_live_ticker(std::move(keep_alive_queue.first), std::chrono::seconds(run.keep_alive_period())),

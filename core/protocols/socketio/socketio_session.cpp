@@ -26,7 +26,6 @@ namespace beast = boost::beast;
 namespace websocket = beast::websocket;
 using Clock = std::chrono::steady_clock;
 
-constexpr auto kFlushPeriod = std::chrono::milliseconds(50);
 constexpr auto kAckPeriod = std::chrono::milliseconds(200);
 constexpr auto kCloseWait = std::chrono::seconds(2);
 
@@ -277,7 +276,7 @@ asio::awaitable<void> socketio_session(SocketIoSessionStart start, LiveReceiver<
   LiveReceiver<LiveTick>& ping_ticks = ping_queue.second;
   asio::co_spawn(executor, read_ws_messages(stream, std::move(incoming_queue.first), std::make_shared<bool>(false)),
                  asio::detached);
-  asio::co_spawn(executor, run_live_ticker(std::move(flush_queue.first), kFlushPeriod), asio::detached);
+  asio::co_spawn(executor, run_live_ticker(std::move(flush_queue.first), kBatchFlushPeriod), asio::detached);
   asio::co_spawn(executor, run_live_ticker(std::move(ack_queue.first), kAckPeriod), asio::detached);
   // An announced interval of 0 means no pings from this side; the heartbeat window is
   // then the ping timeout alone.

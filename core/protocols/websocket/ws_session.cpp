@@ -27,7 +27,6 @@ namespace beast = boost::beast;
 namespace websocket = beast::websocket;
 using Clock = std::chrono::steady_clock;
 
-constexpr auto kFlushPeriod = std::chrono::milliseconds(50);
 constexpr auto kCloseWait = std::chrono::seconds(3);
 constexpr std::string_view kAutoPingPayload = "ping";
 
@@ -192,7 +191,7 @@ asio::awaitable<void> ws_session(WsSessionStart start, LiveReceiver<WsCommand> c
   const LiveSender<WsIncoming> close_reporter = incoming_queue.first;
   auto close_seen = std::make_shared<bool>(false);
   asio::co_spawn(executor, read_ws_messages(stream, std::move(incoming_queue.first), close_seen), asio::detached);
-  asio::co_spawn(executor, run_live_ticker(std::move(flush_queue.first), kFlushPeriod), asio::detached);
+  asio::co_spawn(executor, run_live_ticker(std::move(flush_queue.first), kBatchFlushPeriod), asio::detached);
   if (start.auto_ping) {
     asio::co_spawn(executor, run_live_ticker(std::move(ping_queue.first), *start.auto_ping), asio::detached);
   }

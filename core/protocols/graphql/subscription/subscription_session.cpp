@@ -15,6 +15,7 @@
 
 #include "core/jsonpath/value_text.h"
 #include "core/protocols/graphql/subscription/subscription_wire.h"
+#include "core/protocols/live/entry_batch.h"
 #include "core/protocols/live/live_task.h"
 #include "core/protocols/live/websocket_errors.h"
 
@@ -25,7 +26,6 @@ namespace {
 namespace asio = boost::asio;
 namespace websocket = boost::beast::websocket;
 
-constexpr auto kFlushPeriod = std::chrono::milliseconds(50);
 //! How long the close after a server `error` or `complete` may take.
 constexpr auto kServerEndCloseWait = std::chrono::milliseconds(1000);
 //! How long the close after unsubscribing may take.
@@ -190,7 +190,7 @@ asio::awaitable<void> graphql_subscription_session(OpenSubscription open, LiveRe
   LiveReceiver<SubscriptionIncoming>& incoming = incoming_queue.second;
   LiveReceiver<LiveTick>& ticks = tick_queue.second;
   asio::co_spawn(executor, read_messages(connection, std::move(incoming_queue.first)), asio::detached);
-  asio::co_spawn(executor, run_live_ticker(std::move(tick_queue.first), kFlushPeriod), asio::detached);
+  asio::co_spawn(executor, run_live_ticker(std::move(tick_queue.first), kBatchFlushPeriod), asio::detached);
 
   Subscription subscription(open);
   // The ticker's first tick comes at once: the handshake's entries leave now.
