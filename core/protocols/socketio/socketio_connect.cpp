@@ -17,6 +17,7 @@
 #include "core/protocols/live/messaging_connect.h"
 #include "core/protocols/socketio/socketio_handshake.h"
 #include "core/protocols/socketio/socketio_session.h"
+#include "core/protocols/websocket/ws_connect.h"
 #include "core/reader/json_parser.h"
 #include "core/runtime/blocking.h"
 #include "core/util/text.h"
@@ -98,11 +99,7 @@ boost::asio::awaitable<Result<LiveConnectInfo>> socketio_connect_core(CoreEngine
   const bool use_cookie_jar = prepared.network.use_cookie_jar;
   const std::uint32_t timeout_ms = prepared.network.timeout_ms;
   SocketIoHandshakeInput input;
-  input.settings.url = prepared.url;
-  input.settings.headers = std::move(prepared.headers);
-  input.settings.network = std::move(prepared.network);
-  input.settings.client_cert_passphrase = std::move(prepared.client_cert_passphrase);
-  input.settings.cookie_header = std::move(prepared.cookie);
+  input.settings = ws_connect_settings(prepared);
   input.path = std::move(inputs.path);
   input.namespace_ = std::move(inputs.namespace_);
   input.auth = std::move(inputs.auth);

@@ -46,6 +46,16 @@ boost::asio::awaitable<Result<LiveHandshake<WsSessionStart, WsConnectInfo>>> ws_
 
 const WsSessionRegistry& ws_session_registry(const CoreEngine& engine) { return engine.live->websocket; }
 
+WsConnectSettings ws_connect_settings(PreparedMessagingConnect& prepared) {
+  WsConnectSettings settings;
+  settings.url = prepared.url;
+  settings.headers = std::move(prepared.headers);
+  settings.network = std::move(prepared.network);
+  settings.client_cert_passphrase = std::move(prepared.client_cert_passphrase);
+  settings.cookie_header = std::move(prepared.cookie);
+  return settings;
+}
+
 boost::asio::awaitable<Result<WsConnectInfo>> ws_connect_core(RequestTabState tab, CoreEngine engine,
                                                                WsEventSink sink) {
   if (trim_unicode_whitespace(tab.url).empty()) {
@@ -63,13 +73,8 @@ boost::asio::awaitable<Result<WsConnectInfo>> ws_connect_core(RequestTabState ta
   const bool use_cookie_jar = prepared.network.use_cookie_jar;
   const std::uint32_t timeout_ms = prepared.network.timeout_ms;
 
-  WsConnectSettings settings;
-  settings.url = prepared.url;
-  settings.headers = std::move(prepared.headers);
+  WsConnectSettings settings = ws_connect_settings(prepared);
   settings.subprotocols = std::move(subprotocols);
-  settings.network = std::move(prepared.network);
-  settings.client_cert_passphrase = std::move(prepared.client_cert_passphrase);
-  settings.cookie_header = std::move(prepared.cookie);
   settings.max_message_bytes = max_message_bytes;
   settings.auto_ping_secs = auto_ping_secs;
 

@@ -25,6 +25,7 @@
 namespace corvanite {
 
 struct CoreEngine;
+struct PreparedMessagingConnect;
 using WsSessionRegistry = LiveSessionRegistry;
 
 //! The engine's WebSocket registry.
@@ -32,6 +33,10 @@ const WsSessionRegistry& ws_session_registry(const CoreEngine& engine);
 
 //! The largest message `ws_send` takes (64 MiB), whatever the tab's receive limit.
 inline constexpr std::size_t kWsMaxSendBytes = 64ull * 1024 * 1024;
+
+//! The handshake settings of a prepared connect: its URL, header rows, network settings,
+//! client-certificate passphrase and cookie, moved out of `prepared`.
+WsConnectSettings ws_connect_settings(PreparedMessagingConnect& prepared);
 
 //! Opens the tab's connection (session id = tab id) and answers with the handshake as it
 //! happened; the session's frames and its close go to `sink`.

@@ -18,6 +18,7 @@
 #include "core/pipeline/prepare.h"
 #include "core/protocols/live/live_connect.h"
 #include "core/protocols/live/messaging_connect.h"
+#include "core/protocols/websocket/ws_connect.h"
 #include "core/reader/json_error_position.h"
 #include "core/reader/json_parser.h"
 #include "core/runtime/blocking.h"
@@ -112,12 +113,11 @@ boost::asio::awaitable<Result<LiveConnectInfo>> graphql_subscribe_core(RequestTa
   std::vector<std::string> warnings = std::move(prepared.warnings);
   for (auto& warning : unresolved_variable_warnings(unresolved)) warnings.push_back(std::move(warning));
 
+  const std::string url = prepared.url;
+  const bool use_cookie_jar = prepared.network.use_cookie_jar;
+  const std::uint32_t timeout_ms = prepared.network.timeout_ms;
   SubscriptionHandshakeConfig config;
-  config.connect.url = prepared.url;
-  config.connect.headers = std::move(prepared.headers);
-  config.connect.network = prepared.network;
-  config.connect.client_cert_passphrase = std::move(prepared.client_cert_passphrase);
-  config.connect.cookie_header = std::move(prepared.cookie);
+  config.connect = ws_connect_settings(prepared);
   config.query = std::move(prepared.request.tab.body);
   config.label = operation.name.value_or("subscription");
   config.operation_name = operation.name;
@@ -129,11 +129,11 @@ boost::asio::awaitable<Result<LiveConnectInfo>> graphql_subscribe_core(RequestTa
     return graphql_subscription_session(std::move(open), std::move(commands));
   };
   auto connected = co_await live_connect<OpenSubscription, GraphqlStop>(
-      *engine.runtime, engine.live->graphql, session_id, prepared.url, prepared.network.timeout_ms,
+      *engine.runtime, engine.live->graphql, session_id, url, timeout_ms,
       handshake_for_session(engine.runtime, std::move(config)), run_session);
   LiveConnectInfo info = CORV_TRY_CO(std::move(connected));
 
-  store_handshake_cookies(engine, prepared.url, info.response_headers, prepared.network.use_cookie_jar);
+  store_handshake_cookies(engine, url, info.response_headers, use_cookie_jar);
   for (auto& warning : info.warnings) warnings.push_back(std::move(warning));
   info.warnings = std::move(warnings);
   co_return info;
