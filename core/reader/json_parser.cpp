@@ -2,6 +2,7 @@
 
 #include "core/util/utf8.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -13,7 +14,8 @@ namespace {
 
 class Parser {
  public:
-  Parser(std::string_view text, RepeatedKeys keys) : text_(text), keys_(keys) {}
+  Parser(std::string_view text, RepeatedKeys keys, std::size_t max_depth)
+      : text_(text), keys_(keys), max_depth_(std::min(max_depth, kMaxValueDepth)) {}
 
   Result<Value> run() {
     Value value = CORV_TRY(parse_value(0));
@@ -25,6 +27,7 @@ class Parser {
  private:
   std::string_view text_;
   RepeatedKeys keys_;
+  std::size_t max_depth_;
   std::size_t i_ = 0;
   std::uint32_t line_ = 1;
   std::size_t line_start_ = 0;
@@ -234,7 +237,7 @@ class Parser {
   }
 
   Result<Value> parse_array(std::size_t depth) {
-    if (depth >= kMaxValueDepth) return fail("recursion limit exceeded");
+    if (depth >= max_depth_) return fail("recursion limit exceeded");
     ++i_;
     Value out = Value::array();
     skip_ws();
@@ -258,7 +261,7 @@ class Parser {
   }
 
   Result<Value> parse_object(std::size_t depth) {
-    if (depth >= kMaxValueDepth) return fail("recursion limit exceeded");
+    if (depth >= max_depth_) return fail("recursion limit exceeded");
     ++i_;
     Value out = Value::object();
     skip_ws();
@@ -299,8 +302,8 @@ class Parser {
 
 }  // namespace
 
-Result<Value> parse_json_value(std::string_view text, RepeatedKeys keys) {
-  return Parser(text, keys).run();
+Result<Value> parse_json_value(std::string_view text, RepeatedKeys keys, std::size_t max_depth) {
+  return Parser(text, keys, max_depth).run();
 }
 
 namespace {

@@ -2,6 +2,7 @@
 // The JSON front end of the record readers: JSON text to a value tree (core/reader/value.h).
 // Errors are SerializationError texts that end in " at line L column C".
 
+#include <cstddef>
 #include <string_view>
 
 #include <nlohmann/json_fwd.hpp>
@@ -17,10 +18,11 @@ enum class RepeatedKeys {
 };
 
 //! Parses exactly one JSON value; white space around it is allowed, anything else is
-//! "trailing characters". Nesting deeper than kMaxValueDepth fails with
-//! "recursion limit exceeded". Strings must be valid UTF-8. Every node records where it
-//! starts.
-Result<Value> parse_json_value(std::string_view text, RepeatedKeys keys = RepeatedKeys::Keep);
+//! "trailing characters". Nesting deeper than `max_depth` levels (at most kMaxValueDepth)
+//! fails with "recursion limit exceeded" at the bracket that opens too deep. Strings must
+//! be valid UTF-8. Every node records where it starts.
+Result<Value> parse_json_value(std::string_view text, RepeatedKeys keys = RepeatedKeys::Keep,
+                               std::size_t max_depth = kMaxValueDepth);
 
 //! A value from an nlohmann tree (whose objects hold each key once, as a command
 //! argument's do). Fails on nesting deeper than kMaxValueDepth.

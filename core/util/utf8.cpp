@@ -50,6 +50,22 @@ bool is_valid_utf8(std::string_view bytes, bool allow_cut_tail) {
   return true;
 }
 
+namespace {
+
+//! UTF-16 units of valid UTF-8: one per lead byte, two for a four-byte sequence.
+std::uint32_t units_of_valid_utf8(std::string_view bytes) {
+  std::uint32_t n = 0;
+  for (unsigned char c : bytes) n += c < 0x80 ? 1 : c < 0xC0 ? 0 : c < 0xF0 ? 1 : 2;
+  return n;
+}
+
+}  // namespace
+
+std::uint32_t count_utf16_units(std::string_view bytes) {
+  if (is_valid_utf8(bytes)) return units_of_valid_utf8(bytes);
+  return units_of_valid_utf8(utf8_lossy(bytes));
+}
+
 std::vector<std::string_view> utf8_code_points(std::string_view text) {
   std::vector<std::string_view> out;
   for (std::size_t i = 0; i < text.size();) {

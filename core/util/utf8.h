@@ -24,6 +24,9 @@ std::string utf8_lossy(std::string_view bytes);
 //! short by the end of the input (a prefix of a longer text).
 bool is_valid_utf8(std::string_view bytes, bool allow_cut_tail = false);
 
+//! UTF-16 code units of the text; ill-formed sequences count as one U+FFFD each.
+std::uint32_t count_utf16_units(std::string_view bytes);
+
 //! The text split into its code points, each a view of its bytes; an invalid sequence
 //! stands as one piece per maximal invalid subpart (what U+FFFD would replace).
 std::vector<std::string_view> utf8_code_points(std::string_view text);

@@ -31,12 +31,6 @@ std::uint64_t count_lf(const char* p, const char* end) {
 
 const char* last_lf(const char* p, std::size_t n) { return static_cast<const char*>(::memrchr(p, '\n', n)); }
 
-std::uint32_t per_byte_units(std::string_view bytes) {
-  std::uint32_t n = 0;
-  for (unsigned char c : bytes) n += c < 0x80 ? 1 : c < 0xC0 ? 0 : c < 0xF0 ? 1 : 2;
-  return n;
-}
-
 //! The state of one search over one window.
 struct Window {
   const char* region = nullptr;
@@ -80,11 +74,6 @@ bool has_high_byte(std::string_view s) {
 }
 
 }  // namespace
-
-std::uint32_t count_utf16_units(std::string_view bytes) {
-  if (is_valid_utf8(bytes)) return per_byte_units(bytes);
-  return per_byte_units(utf8_lossy(bytes));
-}
 
 Result<ViewSearchResult> search_view_file(const ResponseView& view, std::string_view query, bool is_regex,
                                           bool case_sensitive) {

@@ -16,7 +16,4 @@ inline constexpr std::int64_t kRegexMemoryBytes = 32 * 1024 * 1024;
 Result<ViewSearchResult> search_view_file(const ResponseView& view, std::string_view query, bool is_regex,
                                           bool case_sensitive);
 
-//! UTF-16 code units of the text; ill-formed sequences count as one U+FFFD each.
-std::uint32_t count_utf16_units(std::string_view bytes);
-
 }  // namespace corvanite

@@ -10,9 +10,9 @@
 #include <google/protobuf/util/json_util.h>
 
 #include "core/processing/diff/compact_json.h"
-#include "core/processing/large_body/view_search.h"
 #include "core/reader/json_parser.h"
 #include "core/util/text.h"
+#include "core/util/utf8.h"
 
 namespace corvanite {
 
@@ -57,31 +57,6 @@ void skip_space(std::string_view text, std::size_t& cursor) {
   while (cursor < text.size() && is_json_space(text[cursor])) ++cursor;
 }
 
-//! The offset of the first array or object that opens beyond kMaxMessageNesting levels.
-//! The shared reader accepts one level more, so the request texts are measured first.
-std::optional<std::size_t> too_deep_at(std::string_view text) {
-  std::size_t depth = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    switch (text[i]) {
-      case '"':
-        for (++i; i < text.size() && text[i] != '"'; ++i) {
-          if (text[i] == '\\') ++i;
-        }
-        break;
-      case '[':
-      case '{':
-        if (++depth > kMaxMessageNesting) return i;
-        break;
-      case ']':
-      case '}':
-        if (depth > 0) --depth;
-        break;
-      default: break;
-    }
-  }
-  return std::nullopt;
-}
-
 struct TextPosition {
   std::uint32_t line = 0;
   std::uint32_t column = 0;
@@ -102,8 +77,6 @@ TextPosition position_suffix(std::string_view text) {
   return p;
 }
 
-std::uint32_t utf16_units(std::string_view bytes) { return count_utf16_units(bytes); }
-
 //! An issue at `$` placed at a reader's position (line and byte column).
 GrpcFieldIssue issue_at_position(std::string_view text, std::string message, TextPosition p) {
   GrpcFieldIssue issue;
@@ -113,7 +86,7 @@ GrpcFieldIssue issue_at_position(std::string_view text, std::string message, Tex
   issue.line = p.line;
   issue.column = p.column;
   if (auto offset = position_to_byte_offset(text, p.line, p.column)) {
-    issue.from = utf16_units(text.substr(0, *offset));
+    issue.from = count_utf16_units(text.substr(0, *offset));
     issue.to = *issue.from + 1;
   }
   return issue;
@@ -124,31 +97,8 @@ GrpcFieldIssue not_json_issue(std::string_view text, std::string_view reader_tex
                            position_suffix(reader_text));
 }
 
-TextPosition byte_position(std::string_view text, std::size_t offset) {
-  TextPosition p{1, 1};
-  std::size_t line_start = 0;
-  for (std::size_t i = 0; i < offset; ++i) {
-    if (text[i] == '\n') {
-      ++p.line;
-      line_start = i + 1;
-    }
-  }
-  p.column = static_cast<std::uint32_t>(offset - line_start + 1);
-  return p;
-}
-
 std::expected<reader::Value, GrpcFieldIssue> parse_request_text(std::string_view text) {
-  if (auto deep = too_deep_at(text)) {
-    // A fault before the deep bracket is the one to report; the text up to it shows it.
-    auto prefix = reader::parse_json_value(text.substr(0, *deep + 1), reader::RepeatedKeys::Merge);
-    if (!prefix && !prefix.error().message.starts_with("EOF while")) {
-      return std::unexpected(not_json_issue(text, prefix.error().message));
-    }
-    const TextPosition p = byte_position(text, *deep);
-    return std::unexpected(
-        not_json_issue(text, fmt::format("recursion limit exceeded at line {} column {}", p.line, p.column)));
-  }
-  auto value = reader::parse_json_value(text, reader::RepeatedKeys::Merge);
+  auto value = reader::parse_json_value(text, reader::RepeatedKeys::Merge, kMaxMessageNesting);
   if (!value) return std::unexpected(not_json_issue(text, value.error().message));
   return std::move(*value);
 }
@@ -163,9 +113,9 @@ GrpcFieldIssue place_issue(std::string_view text, PendingFieldIssue pending) {
   const auto line_feeds = static_cast<std::uint32_t>(std::count(before.begin(), before.end(), '\n'));
   const std::size_t line_start = before.rfind('\n') == std::string_view::npos ? 0 : before.rfind('\n') + 1;
   issue.line = 1 + line_feeds;
-  issue.column = 1 + utf16_units(before.substr(line_start));
-  issue.from = utf16_units(before);
-  issue.to = *issue.from + utf16_units(text.substr(span->begin, span->end - span->begin));
+  issue.column = 1 + count_utf16_units(before.substr(line_start));
+  issue.from = count_utf16_units(before);
+  issue.to = *issue.from + count_utf16_units(text.substr(span->begin, span->end - span->begin));
   return issue;
 }
 

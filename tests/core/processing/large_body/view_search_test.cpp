@@ -7,6 +7,7 @@
 
 #include "core/processing/large_body/view_search.h"
 #include "core/processing/large_body/view_store.h"
+#include "core/util/utf8.h"
 #include "tests/core/processing/large_body/view_test_support.h"
 #include "tests/support/temp_dir.h"
 
