@@ -203,8 +203,18 @@ TEST_F(Sandbox, MemoryLimitEndsEachAllocationLoopWithItsHint) {
 }
 
 //! Kills every script host this process started.
+//! The state letter of /proc/<pid>/stat, or 'Z' once the process is gone.
+char process_state(int pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return 'Z';
+  const auto close = line.rfind(')');
+  return close == std::string::npos || close + 2 >= line.size() ? 'Z' : line[close + 2];
+}
+
 int kill_script_hosts() {
   int killed = 0;
+  std::vector<int> pids;
   DIR* proc = opendir("/proc");
   while (dirent* entry = readdir(proc)) {
     const int pid = std::atoi(entry->d_name);
@@ -218,9 +228,17 @@ int kill_script_hosts() {
     char state = 0;
     std::istringstream rest(line.substr(close + 2));
     rest >> state >> ppid;
-    if (ppid == ::getpid() && ::kill(pid, SIGKILL) == 0) ++killed;
+    if (ppid == ::getpid() && ::kill(pid, SIGKILL) == 0) {
+      ++killed;
+      pids.push_back(pid);
+    }
   }
   closedir(proc);
+  // kill() returns before the host has exited; once it is a zombie its sockets are closed, so
+  // the next run cannot hand its script to a host that is still dying.
+  for (const int pid : pids) {
+    for (int tries = 0; tries < 200 && process_state(pid) != 'Z'; ++tries) std::this_thread::sleep_for(10ms);
+  }
   return killed;
 }
 
