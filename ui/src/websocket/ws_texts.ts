@@ -6,7 +6,7 @@ import { closeCodeName } from "../live/close_codes";
 import { prettyJson } from "../lib/json_indent";
 import { formatBytes } from "../lib/format";
 import { makeId } from "../lib/ids";
-import { shortDuration } from "../response/stream/stream_format";
+import { clockTime as clockTimeWithMs, dataPreview, shortDuration } from "../response/stream/stream_format";
 import { isNote, type WsLogEntry } from "./ws_session_store";
 
 export type DirectionFilter = "" | "sent" | "received";
@@ -84,9 +84,7 @@ export function clockTime(epochMs: number): string {
 }
 
 /** Local time with milliseconds: 09:05:07.042. */
-export function preciseTime(epochMs: number): string {
-  return `${clockTime(epochMs)}.${String(new Date(epochMs).getMilliseconds()).padStart(3, "0")}`;
-}
+export const preciseTime = clockTimeWithMs;
 
 /** Whole seconds as 00:00:07 (hours not wrapped at 24). */
 export function connectedFor(ms: number): string {
@@ -96,10 +94,7 @@ export function connectedFor(ms: number): string {
 
 const SUMMARY_LIMIT = 600;
 
-function oneLine(text: string): string {
-  const cut = text.length > SUMMARY_LIMIT ? `${text.slice(0, SUMMARY_LIMIT)}…` : text;
-  return cut.replace(/\s+/g, " ");
-}
+const oneLine = (text: string) => dataPreview(text, SUMMARY_LIMIT);
 
 export function closeLine(code: number | null): string {
   const c = code ?? 1005;

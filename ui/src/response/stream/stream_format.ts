@@ -23,9 +23,9 @@ export function elapsedTime(ms: number): string {
   return `${(ms / 1000).toFixed(1)}s`;
 }
 
-/** The data as one line: cut to 400 characters with "…", whitespace runs as one space. */
-export function dataPreview(data: string): string {
-  const cut = data.length > 400 ? `${data.slice(0, 400)}…` : data;
+/** The data as one line: cut to `limit` characters with "…", whitespace runs as one space. */
+export function dataPreview(data: string, limit = 400): string {
+  const cut = data.length > limit ? `${data.slice(0, limit)}…` : data;
   return cut.replace(/\s+/g, " ");
 }
 
