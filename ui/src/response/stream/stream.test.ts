@@ -194,6 +194,7 @@ describe("stream formats", () => {
     expect(dataPreview("x".repeat(401))).toBe(`${"x".repeat(400)}…`);
     expect(prettyPayload('{"a":1}', true)).toBe('{\n  "a": 1\n}');
     expect(prettyPayload("{oops", true)).toBe("{oops");
+    expect(prettyPayload('{"id":12345678901234567890}', true)).toBe('{\n  "id": 12345678901234567890\n}');
     expect(remainingSecs(true, 1000, 400, 200)).toBe(3);
     expect(remainingSecs(false, 1000, 400, 200)).toBeNull();
     expect(remainingSecs(true, null, 400, 200)).toBeNull();

@@ -1,5 +1,7 @@
 // Display formats of the stream view.
 
+import { prettyJson } from "../../lib/json_indent";
+
 /** Local clock time: 09:05:07.042. */
 export function clockTime(epochMs: number): string {
   const d = new Date(epochMs);
@@ -29,14 +31,10 @@ export function dataPreview(data: string, limit = 400): string {
   return cut.replace(/\s+/g, " ");
 }
 
-/** A JSON event's payload with two-space indent; data that does not parse stays as is. */
+/** A JSON event's payload with two-space indent, numbers kept as written; data that does
+ *  not parse stays as is. */
 export function prettyPayload(data: string, isJson: boolean): string {
-  if (!isJson) return data;
-  try {
-    return JSON.stringify(JSON.parse(data), null, 2);
-  } catch {
-    return data;
-  }
+  return isJson ? prettyJson(data) : data;
 }
 
 /** The estimate of the time left of a download, seconds, or null. */
