@@ -10,10 +10,12 @@ import { headlessTests } from "./headless.test.mjs";
 import { responseViewTests } from "./response_views.test.mjs";
 import { historyTests } from "./history.test.mjs";
 import { importExportTests } from "./import_export.test.mjs";
+import { mqttTests } from "./mqtt.test.mjs";
 import { responseDiffTests } from "./response_diff.test.mjs";
 import { runTests } from "./harness.mjs";
 import { scriptTests } from "./scripts.test.mjs";
 import { settingsTests } from "./settings.test.mjs";
+import { socketIoTests } from "./socketio.test.mjs";
 import { windowTests } from "./window.test.mjs";
 import { windowAuthTests } from "./window_auth.test.mjs";
 import { windowChainingTests } from "./window_chaining.test.mjs";
@@ -44,6 +46,8 @@ const failures = await runTests([
   ...settingsTests(),
   ...importExportTests(),
   ...webSocketTests(),
+  ...mqttTests(),
+  ...socketIoTests(),
   ...windowTests(),
   ...windowViewTests(),
   ...windowCollectionTests(),

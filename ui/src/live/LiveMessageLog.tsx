@@ -67,7 +67,9 @@ const DIRECTION_PILLS: Record<LiveEntry["direction"], [string, BadgeColour]> = {
   info: ["! Info", "yellow"],
 };
 
-const COLUMNS = "3.5rem 6.5rem 6.5rem 7rem minmax(6rem, 0.9fr) 4.5rem minmax(8rem, 2fr)";
+const COLUMNS = "3rem 6.5rem 6.5rem 6.5rem minmax(6rem, 1fr) 4.5rem minmax(10rem, 2fr)";
+/** Narrower panes scroll the table sideways rather than squeeze its columns. */
+const TABLE_MIN_WIDTH = "46rem";
 
 function DirectionPill(props: { direction: LiveEntry["direction"] }) {
   const pill = () => DIRECTION_PILLS[props.direction];
@@ -348,10 +350,10 @@ export function LiveMessageLog(props: LiveMessageLogProps) {
         </button>
       </div>
       <div class="flex min-h-0 flex-1">
-        <div class="flex min-w-0 flex-1 flex-col">
+        <div ref={scroller} class="relative min-h-0 min-w-0 flex-1 overflow-auto" onScroll={onScroll} data-testid="live-rows">
           <div
-            class="grid shrink-0 items-center gap-2 border-b border-subtle bg-panel px-3 text-xs font-semibold text-secondary"
-            style={{ "grid-template-columns": COLUMNS, height: `${LIVE_ROW_HEIGHT}px` }}
+            class="sticky top-0 z-10 grid items-center gap-2 border-b border-subtle bg-panel px-3 text-xs font-semibold text-secondary"
+            style={{ "grid-template-columns": COLUMNS, height: `${LIVE_ROW_HEIGHT}px`, "min-width": TABLE_MIN_WIDTH }}
             role="row"
           >
             <span>#</span>
@@ -362,27 +364,25 @@ export function LiveMessageLog(props: LiveMessageLogProps) {
             <span class="text-right">Size</span>
             <span>Payload</span>
           </div>
-          <div ref={scroller} class="relative min-h-0 flex-1 overflow-auto" onScroll={onScroll} data-testid="live-rows">
-            <Show when={rowCount() > 0} fallback={<p class="p-4 text-md text-secondary" data-testid="live-empty">{emptyLogText(props.session, filtering())}</p>}>
-              <div class="relative w-full" style={{ height: `${virtualizer.getTotalSize()}px` }}>
-                <For each={virtualizer.getVirtualItems()}>
-                  {(item) => (
-                    <Show when={entryAt(item.index)}>
-                      {(entry) => (
-                        <LiveRow
-                          entry={entry()}
-                          top={item.start}
-                          selected={selected() === entry()}
-                          highlighted={!!props.highlight?.(entry())}
-                          onClick={() => setSelected(selected() === entry() ? null : entry())}
-                        />
-                      )}
-                    </Show>
-                  )}
-                </For>
-              </div>
-            </Show>
-          </div>
+          <Show when={rowCount() > 0} fallback={<p class="p-4 text-md text-secondary" data-testid="live-empty">{emptyLogText(props.session, filtering())}</p>}>
+            <div class="relative" style={{ height: `${virtualizer.getTotalSize()}px`, "min-width": TABLE_MIN_WIDTH }}>
+              <For each={virtualizer.getVirtualItems()}>
+                {(item) => (
+                  <Show when={entryAt(item.index)}>
+                    {(entry) => (
+                      <LiveRow
+                        entry={entry()}
+                        top={item.start}
+                        selected={selected() === entry()}
+                        highlighted={!!props.highlight?.(entry())}
+                        onClick={() => setSelected(selected() === entry() ? null : entry())}
+                      />
+                    )}
+                  </Show>
+                )}
+              </For>
+            </div>
+          </Show>
         </div>
         <Show when={selected()}>
           {(entry) => (
@@ -458,7 +458,7 @@ function EntryDetails(props: {
   const canReuse = () => !!props.onReuse && !e().control && e().direction !== "info";
   return (
     <aside
-      class="flex min-h-0 shrink-0 flex-col gap-2 overflow-auto border-l border-subtle p-3 text-sm"
+      class="flex min-h-0 shrink-0 flex-col gap-2 overflow-auto border-l border-subtle bg-base p-3 text-sm"
       style={{ width: "42%", "min-width": "260px" }}
       aria-label="Message details"
       data-testid="live-details"

@@ -117,7 +117,7 @@ export function SubTabStrip<T extends string>(props: {
 }) {
   return (
     <div class="flex shrink-0 items-center gap-0.5 border-b border-subtle pl-3 pr-2" role="tablist">
-      <div class="flex min-w-0 flex-1 items-center gap-0.5 overflow-x-auto no-scrollbar">
+      <div class="flex min-w-0 flex-1 flex-wrap items-center gap-0.5">
         <For each={props.items}>
           {(s) => (
             <button
