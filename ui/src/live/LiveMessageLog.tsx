@@ -67,9 +67,9 @@ const DIRECTION_PILLS: Record<LiveEntry["direction"], [string, BadgeColour]> = {
   info: ["! Info", "yellow"],
 };
 
-const COLUMNS = "3rem 6.5rem 6.5rem 6.5rem minmax(6rem, 1fr) 4.5rem minmax(10rem, 2fr)";
+const COLUMNS = "2.5rem 5.75rem 6rem 5.5rem minmax(5rem, 1fr) 3.75rem minmax(6rem, 2fr)";
 /** Narrower panes scroll the table sideways rather than squeeze its columns. */
-const TABLE_MIN_WIDTH = "46rem";
+const TABLE_MIN_WIDTH = "37rem";
 
 function DirectionPill(props: { direction: LiveEntry["direction"] }) {
   const pill = () => DIRECTION_PILLS[props.direction];
@@ -352,7 +352,7 @@ export function LiveMessageLog(props: LiveMessageLogProps) {
       <div class="flex min-h-0 flex-1">
         <div ref={scroller} class="relative min-h-0 min-w-0 flex-1 overflow-auto" onScroll={onScroll} data-testid="live-rows">
           <div
-            class="sticky top-0 z-10 grid items-center gap-2 border-b border-subtle bg-panel px-3 text-xs font-semibold text-secondary"
+            class="sticky top-0 z-10 grid items-center gap-1.5 border-b border-subtle bg-panel px-3 text-xs font-semibold text-secondary"
             style={{ "grid-template-columns": COLUMNS, height: `${LIVE_ROW_HEIGHT}px`, "min-width": TABLE_MIN_WIDTH }}
             role="row"
           >
@@ -418,7 +418,7 @@ function LiveRow(props: { entry: LiveEntry; top: number; selected: boolean; high
   const cell = () => payloadCell(e());
   return (
     <div
-      class="absolute left-0 top-0 grid w-full cursor-pointer items-center gap-2 border-b border-subtle px-3 text-sm hover:bg-hover"
+      class="absolute left-0 top-0 grid w-full cursor-pointer items-center gap-1.5 border-b border-subtle px-3 text-sm hover:bg-hover"
       classList={{ "bg-tertiary": props.selected }}
       style={{
         "grid-template-columns": COLUMNS,
@@ -463,7 +463,7 @@ function EntryDetails(props: {
       aria-label="Message details"
       data-testid="live-details"
     >
-      <div class="flex items-center gap-2">
+      <div class="flex flex-wrap items-center gap-2">
         <span class="font-semibold">#{e().seq}</span>
         <Pill colour={kindColour(e())}>{e().kind}</Pill>
         <span class="flex-1" />

@@ -4,43 +4,15 @@
 
 import { For, Show, type JSX } from "solid-js";
 import { Plug, Unplug, X } from "lucide-solid";
-import type { CommandReply, RequestTabState } from "../gen/commands";
-import { commands } from "../gen/commands";
+import type { RequestTabState } from "../gen/commands";
 import { TemplatedInput } from "../editor/TemplatedInput";
 import { Pill } from "../ui/Pill";
 import { handleUrlBarPaste } from "../workbench/paste_actions";
 import { updateActiveTabUrl } from "../workbench/tab_actions";
 import { connectOrSendActiveLive } from "../workbench/live_actions";
 import type { BadgeColour } from "../workbench/pills";
-import { asCoreError } from "../workbench/types";
 import { disconnectLive, liveSession } from "./live_session_store";
-
-export interface Banner {
-  text: string;
-  error: boolean;
-}
-
-/** The call's reply; a failure of the bridge itself becomes an error reply. */
-export async function replyOf<T>(call: () => Promise<CommandReply<T>>): Promise<CommandReply<T>> {
-  try {
-    return await call();
-  } catch (e) {
-    return { status: "error", error: { kind: "Internal", message: e instanceof Error ? e.message : String(e) } };
-  }
-}
-
-/** The message of an error reply, or null for a success. */
-export function errorOf<T>(reply: CommandReply<T>): string | null {
-  return reply.status === "error" ? asCoreError(reply.error).message : null;
-}
-
-/** Beautifies a JSON payload through the engine: the indented text, or the banner's error. */
-export async function beautifyPayload(payload: string): Promise<{ text: string } | { error: string }> {
-  const reply = await replyOf(() => commands.formatJsonBody(payload));
-  if (reply.status === "error") return { error: asCoreError(reply.error).message };
-  if (!reply.data.valid_json) return { error: reply.data.error ?? "Not valid JSON" };
-  return { text: reply.data.text };
-}
+import type { Banner } from "./live_panel_actions";
 
 export function LiveUrlBar(props: {
   tab: RequestTabState;
