@@ -12,6 +12,7 @@ import { copyText } from "../bridge/plugins";
 import { formatBytes, formatDuration } from "../lib/format";
 import { clockTime as preciseTime, shortDuration } from "../response/stream/stream_format";
 import { Pill } from "../ui/Pill";
+import { HeaderCard } from "../websocket/WsFrameDetails";
 import type { BadgeColour } from "../workbench/pills";
 import type { LiveSessionModel } from "./live_session_store";
 import {
@@ -463,10 +464,15 @@ function EntryDetails(props: {
       aria-label="Message details"
       data-testid="live-details"
     >
-      <div class="flex flex-wrap items-center gap-2">
+      <div class="flex items-center gap-2">
         <span class="font-semibold">#{e().seq}</span>
         <Pill colour={kindColour(e())}>{e().kind}</Pill>
         <span class="flex-1" />
+        <button class="icon-btn" title="Close" aria-label="Close" onClick={() => props.onClose()}>
+          <X size={14} />
+        </button>
+      </div>
+      <div class="flex items-center gap-2">
         <Show when={canReuse()}>
           <button class="btn btn-sm" title="Put this message in the composer" onClick={() => props.onReuse?.(e())} data-testid="live-reuse">
             Reuse
@@ -474,9 +480,6 @@ function EntryDetails(props: {
         </Show>
         <button class="btn btn-sm" title="Copy payload" onClick={() => void copyText(e().data ? body() : e().hex)}>
           <Copy size={12} /> Copy
-        </button>
-        <button class="icon-btn" title="Close" aria-label="Close" onClick={() => props.onClose()}>
-          <X size={14} />
         </button>
       </div>
       <div class="grid gap-x-3 gap-y-0.5 text-xs" style={{ "grid-template-columns": "max-content 1fr" }} data-testid="live-details-grid">
@@ -510,22 +513,5 @@ function EntryDetails(props: {
         <pre class="whitespace-pre-wrap break-all rounded-lg bg-panel p-2 font-mono text-code" data-testid="live-details-body">{e().hex}</pre>
       </Show>
     </aside>
-  );
-}
-
-function HeaderCard(props: { title: string; rows: { key: string; value: string }[] }) {
-  return (
-    <div class="min-w-0 rounded-lg border border-subtle" data-testid="live-header-card">
-      <div class="truncate border-b border-subtle bg-panel px-2 py-1 font-semibold">{props.title}</div>
-      <div class="p-2 font-mono">
-        <For each={props.rows}>
-          {(row) => (
-            <div class="break-all">
-              <span class="text-secondary">{row.key}:</span> {row.value}
-            </div>
-          )}
-        </For>
-      </div>
-    </div>
   );
 }
