@@ -4,7 +4,7 @@
 // Each panel passes its labels, idle hint, reconnect action and, optionally, a reuse
 // action, a highlight rule and extra header content.
 
-import { createEffect, createMemo, createSignal, For, on, onCleanup, Show, type JSX } from "solid-js";
+import { createEffect, createMemo, createSignal, For, Index, on, onCleanup, Show, type JSX } from "solid-js";
 import { createVirtualizer } from "@tanstack/solid-virtual";
 import { ArrowDown, ArrowUp, Copy, Pause, Play, RotateCw, Trash2, X } from "lucide-solid";
 import type { LiveEntry } from "../gen/commands";
@@ -367,13 +367,14 @@ export function LiveMessageLog(props: LiveMessageLogProps) {
           </div>
           <Show when={rowCount() > 0} fallback={<p class="p-4 text-md text-secondary" data-testid="live-empty">{emptyLogText(props.session, filtering())}</p>}>
             <div class="relative" style={{ height: `${virtualizer.getTotalSize()}px`, "min-width": TABLE_MIN_WIDTH }}>
-              <For each={virtualizer.getVirtualItems()}>
+              {/* Row slots are kept by position, so a sliding window reuses their elements. */}
+              <Index each={virtualizer.getVirtualItems()}>
                 {(item) => (
-                  <Show when={entryAt(item.index)}>
+                  <Show when={entryAt(item().index)}>
                     {(entry) => (
                       <LiveRow
                         entry={entry()}
-                        top={item.start}
+                        top={item().start}
                         selected={selected() === entry()}
                         highlighted={!!props.highlight?.(entry())}
                         onClick={() => setSelected(selected() === entry() ? null : entry())}
@@ -381,7 +382,7 @@ export function LiveMessageLog(props: LiveMessageLogProps) {
                     )}
                   </Show>
                 )}
-              </For>
+              </Index>
             </div>
           </Show>
         </div>
