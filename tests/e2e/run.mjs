@@ -10,10 +10,12 @@ import { headlessTests } from "./headless.test.mjs";
 import { responseViewTests } from "./response_views.test.mjs";
 import { historyTests } from "./history.test.mjs";
 import { importExportTests } from "./import_export.test.mjs";
+import { mqttTests } from "./mqtt.test.mjs";
 import { responseDiffTests } from "./response_diff.test.mjs";
 import { runTests } from "./harness.mjs";
 import { scriptTests } from "./scripts.test.mjs";
 import { settingsTests } from "./settings.test.mjs";
+import { socketIoTests } from "./socketio.test.mjs";
 import { windowTests } from "./window.test.mjs";
 import { windowAuthTests } from "./window_auth.test.mjs";
 import { windowChainingTests } from "./window_chaining.test.mjs";
@@ -21,6 +23,7 @@ import { windowCollectionTests } from "./window_collections.test.mjs";
 import { windowSettingsTests } from "./window_settings.test.mjs";
 import { windowViewTests } from "./window_views.test.mjs";
 import { windowWebSocketTests } from "./window_websocket.test.mjs";
+import { windowLiveTests } from "./window_live.test.mjs";
 import { windowDiffTests } from "./window_diff.test.mjs";
 import { windowImportExportTests } from "./window_import_export.test.mjs";
 import { windowScriptTests } from "./window_scripts.test.mjs";
@@ -44,6 +47,8 @@ const failures = await runTests([
   ...settingsTests(),
   ...importExportTests(),
   ...webSocketTests(),
+  ...mqttTests(),
+  ...socketIoTests(),
   ...windowTests(),
   ...windowViewTests(),
   ...windowCollectionTests(),
@@ -54,5 +59,6 @@ const failures = await runTests([
   ...windowScriptTests(),
   ...windowImportExportTests(),
   ...windowWebSocketTests(),
+  ...windowLiveTests(),
 ]);
 process.exit(failures ? 1 : 0);

@@ -12,6 +12,8 @@ import { SettingsView } from "../settings/SettingsView";
 
 const RequestPanes = lazy(() => import("./RequestPanes"));
 const WebSocketPanel = lazy(() => import("../websocket/WebSocketPanel"));
+const MqttPanel = lazy(() => import("../mqtt/MqttPanel"));
+const SocketIoPanel = lazy(() => import("../socketio/SocketIoPanel"));
 
 export function RequestWorkspace() {
   const env = () => activeEnvironment();
@@ -34,17 +36,24 @@ export function RequestWorkspace() {
           </Match>
           <Match when={shellState.mainViewMode === "request"}>
             <Suspense>
-              {/* One WebSocket panel serves every WebSocket tab; other tabs get panes of their own. */}
-              <Show
-                when={activeTab()?.protocol === "websocket"}
+              {/* One panel per live protocol serves all its tabs; other tabs get panes of their own. */}
+              <Switch
                 fallback={
                   <Show when={activeTab()} keyed>
                     {(tab) => <RequestPanes tabId={tab.id} />}
                   </Show>
                 }
               >
-                <WebSocketPanel />
-              </Show>
+                <Match when={activeTab()?.protocol === "websocket"}>
+                  <WebSocketPanel />
+                </Match>
+                <Match when={activeTab()?.protocol === "mqtt"}>
+                  <MqttPanel />
+                </Match>
+                <Match when={activeTab()?.protocol === "socketio"}>
+                  <SocketIoPanel />
+                </Match>
+              </Switch>
             </Suspense>
           </Match>
           <Match when={shellState.mainViewMode === "environment"}>

@@ -8,7 +8,17 @@ import { openCodeSnippet } from "../workbench/save_actions";
 import { setActiveSection } from "../workbench/shell_actions";
 import { openComparePicker, openEnvironmentPicker } from "../response/diff/diff_store";
 import { openSettings } from "../settings/settings_actions";
-import { closeAllTabs, closeOtherTabs, createNewTab, createNewWebSocketTab, duplicateTab } from "../workbench/tab_actions";
+import {
+  closeAllTabs,
+  closeOtherTabs,
+  createNewMqttTab,
+  createNewSocketIoTab,
+  createNewTab,
+  createNewWebSocketTab,
+  duplicateTab,
+} from "../workbench/tab_actions";
+import { DEMO_BROKER_URL, startDemoBroker } from "../mqtt/mqtt_panel_state";
+import { DEMO_SOCKETIO_URL } from "../socketio/socketio_panel_state";
 import { tabsState } from "../workbench/tabs_store";
 import { openExportDialog, openImportDialog } from "../transfer/transfer_store";
 import { setSidebarVisible, toggleSidebar } from "./sidebar";
@@ -37,6 +47,8 @@ export function paletteCommands(): PaletteCommand[] {
     { id: "theme-hc", title: "Theme: Use High-Contrast Mode", category: "Appearance", run: () => applyTheme("high-contrast") },
     { id: "new-tab", title: "Request: New HTTP Request Tab", category: "Workbench", hint: "Ctrl+T", run: () => createNewTab() },
     { id: "new-ws-tab", title: "Request: New WebSocket Request Tab", category: "Workbench", run: () => createNewWebSocketTab() },
+    { id: "new-mqtt-tab", title: "Request: New MQTT Request Tab", category: "Workbench", run: () => createNewMqttTab() },
+    { id: "new-socketio-tab", title: "Request: New Socket.IO Request Tab", category: "Workbench", run: () => createNewSocketIoTab() },
     {
       id: "debug-ws-echo",
       title: "Debug: Open WebSocket Echo Test (built-in local server)",
@@ -48,6 +60,21 @@ export function paletteCommands(): PaletteCommand[] {
       title: "Debug: Open WebSocket Price Ticker (message every 500 ms, built-in local server)",
       category: "Debug",
       run: () => openWebSocketDemo("WS ticker", "ws://localhost:45123/__debug/ws-ticker?interval_ms=500"),
+    },
+    {
+      id: "debug-mqtt-demo",
+      title: "Debug: Open Built-in Demo MQTT Broker (mqtt://localhost:45127)",
+      category: "Debug",
+      run: () => {
+        createNewMqttTab({ name: "MQTT demo broker", url: DEMO_BROKER_URL });
+        void startDemoBroker();
+      },
+    },
+    {
+      id: "debug-socketio-demo",
+      title: "Debug: Open Built-in Demo Socket.IO Server (http://localhost:45123)",
+      category: "Debug",
+      run: () => createNewSocketIoTab({ name: "Socket.IO demo", url: DEMO_SOCKETIO_URL }),
     },
     { id: "import-files", title: "Import: Postman / Insomnia / Bruno / HAR / OpenAPI Collection or Environment", category: "Workbench", hint: "Ctrl+O", run: () => openImportDialog() },
     { id: "import-command", title: "Import: Paste a cURL / grpcurl / wscat / mosquitto / HTTPie / fetch Command", category: "Workbench", run: () => openImportDialog("", "paste") },

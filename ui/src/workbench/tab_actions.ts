@@ -8,8 +8,10 @@ import type {
   FormDataField,
   HttpMethod,
   KeyValueRow,
+  MqttSettings,
   NetworkSettings,
   RequestTabState,
+  SocketIoSettings,
   WebSocketSettings,
 } from "../gen/commands";
 import { commands } from "../gen/commands";
@@ -25,6 +27,7 @@ import { activeTab, setTabsState, tabIndex, tabsState } from "./tabs_store";
 import { newFormField, newHttpTab, newKvRow, normaliseTab } from "./tab_defaults";
 import { paramsFromUrl, urlFromParams } from "./url_params";
 import { releaseWebSocket } from "../websocket/ws_session_store";
+import { releaseLive } from "../live/live_session_store";
 
 export type KvList = "params" | "headers" | "url_encoded";
 
@@ -57,6 +60,50 @@ export function createNewWebSocketTab(fields: Partial<RequestTabState> = {}): Re
   setTabsState("tabs", (tabs) => [...tabs, tab]);
   setActiveTab(tab.id);
   return tab;
+}
+
+export const UNTITLED_MQTT = "Untitled MQTT";
+export const UNTITLED_SOCKETIO = "Untitled Socket.IO";
+
+/** Appends a normalised tab and selects it. */
+function addTab(tab: RequestTabState): RequestTabState {
+  setTabsState("tabs", (tabs) => [...tabs, tab]);
+  setActiveTab(tab.id);
+  return tab;
+}
+
+export function createNewMqttTab(fields: Partial<RequestTabState> = {}): RequestTabState {
+  return addTab(
+    normaliseTab({
+      name: UNTITLED_MQTT,
+      ...fields,
+      protocol: "mqtt",
+      mqtt: {
+        subscriptions: [{ id: "", topic: "corvanite/test/#", qos: 0, enabled: true }],
+        publish_topic: "corvanite/test/room1",
+        publish_payload: JSON.stringify({ temp: 24.5 }),
+        publish_format: "json",
+        ...fields.mqtt,
+      } as MqttSettings,
+    }),
+  );
+}
+
+export function createNewSocketIoTab(fields: Partial<RequestTabState> = {}): RequestTabState {
+  return addTab(
+    normaliseTab({
+      name: UNTITLED_SOCKETIO,
+      ...fields,
+      protocol: "socketio",
+      socketio: {
+        listeners: ["welcome", "echo", "chat message"],
+        event_name: "echo",
+        payload: JSON.stringify({ hello: "socket.io" }, null, 2),
+        payload_format: "json",
+        ...fields.socketio,
+      } as SocketIoSettings,
+    }),
+  );
 }
 
 export function openRequestTab(request: Partial<RequestTabState>): RequestTabState {
@@ -100,6 +147,7 @@ export function closeTab(id: string): void {
   dropTabEntries(id);
   dropStream(id);
   releaseWebSocket(id);
+  releaseLive(id);
   const wasActive = tabsState.activeTabId === id;
   setTabsState("tabs", (tabs) => tabs.filter((t) => t.id !== id));
   if (tabsState.tabs.length === 0) {
@@ -235,6 +283,20 @@ export function setNetworkField<K extends keyof NetworkSettings>(field: K, value
 export function setActiveWsField<K extends keyof WebSocketSettings>(field: K, value: WebSocketSettings[K]): void {
   editActive((t) => {
     t.websocket[field] = value;
+  });
+}
+
+/** One field of the active tab's MQTT settings. */
+export function setActiveMqttField<K extends keyof MqttSettings>(field: K, value: MqttSettings[K]): void {
+  editActive((t) => {
+    t.mqtt[field] = value;
+  });
+}
+
+/** One field of the active tab's Socket.IO settings. */
+export function setActiveSocketIoField<K extends keyof SocketIoSettings>(field: K, value: SocketIoSettings[K]): void {
+  editActive((t) => {
+    t.socketio[field] = value;
   });
 }
 
