@@ -238,30 +238,54 @@ void history_rank(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context
   sqlite3_result_double(result, bm25_value(data->idf, data->freq.data(), D, data->avgdl));
 }
 
+//! The current row's instance count per phrase into `freq`, read from each phrase's
+//! positions (the same positions xInst lists, without merging them into one list), and
+//! its token count.
+int row_phrase_counts(const Fts5ExtensionApi* api, Fts5Context* fts, const RowSizes& sizes, QueryData& data,
+                      double* freq, double& D) {
+  const int phrases = static_cast<int>(data.freq.size());
+  for (int i = 0; i < phrases; ++i) {
+    Fts5PhraseIter positions;
+    int column = -1, offset = 0, count = 0;
+    const int rc = api->xPhraseFirst(fts, i, &positions, &column, &offset);
+    if (rc != SQLITE_OK) return rc;
+    for (; column >= 0; api->xPhraseNext(fts, &positions, &column, &offset)) ++count;
+    freq[i] = static_cast<double>(count);
+  }
+  int tokens = 0;
+  const int rc = row_tokens(api, fts, sizes, data, tokens);
+  D = static_cast<double>(tokens);
+  return rc;
+}
+
 //! `history_collect(history_fts, collected)`: appends the current row to the `Collected`
 //! bound as a pointer and returns 0, so that as a filter it lets no row through (FTS5
 //! takes its functions in the row loop, not inside an aggregate).
 void history_collect(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* result, int argc,
                      sqlite3_value** argv) {
-  auto* collected = argc == 1 ? static_cast<Collected*>(sqlite3_value_pointer(argv[0], kCollectedPointer)) : nullptr;
-  if (collected == nullptr) {
-    sqlite3_result_error(result, "history_collect needs its collection", -1);
-    return;
-  }
   auto& state = *static_cast<RankState*>(api->xUserData(fts));
-  auto& query = collected->query;
+  // The collection is read from its argument at the first row and kept with the query.
+  auto* collected = static_cast<Collected*>(api->xGetAuxdata(fts, 0));
   int rc = SQLITE_OK;
-  if (collected->state == nullptr) {
+  if (collected == nullptr) {
+    collected = argc == 1 ? static_cast<Collected*>(sqlite3_value_pointer(argv[0], kCollectedPointer)) : nullptr;
+    if (collected == nullptr) {
+      sqlite3_result_error(result, "history_collect needs its collection", -1);
+      return;
+    }
     collected->state = &state;
     state.matches.clear();
     state.freqs.clear();
-    rc = set_up_query(api, fts, sqlite3_context_db_handle(result), state.sizes, query, true);
+    rc = api->xSetAuxdata(fts, collected, nullptr);
+    sqlite3* db = sqlite3_context_db_handle(result);
+    if (rc == SQLITE_OK) rc = set_up_query(api, fts, db, state.sizes, collected->query, true);
   }
+  auto& query = collected->query;
   double D = 0.0;
   if (rc == SQLITE_OK) {
     const std::size_t phrases = query.freq.size();
     state.freqs.resize(state.freqs.size() + phrases);
-    rc = row_counts(api, fts, state.sizes, query, state.freqs.data() + state.freqs.size() - phrases, D);
+    rc = row_phrase_counts(api, fts, state.sizes, query, state.freqs.data() + state.freqs.size() - phrases, D);
   }
   if (rc != SQLITE_OK) {
     sqlite3_result_error_code(result, rc);
