@@ -24,6 +24,7 @@
 #include "core/models/request_tab.h"
 #include "core/storage/fts_query.h"
 #include "core/storage/environments.h"
+#include "core/storage/history_rank.h"
 #include "core/util/json_text.h"
 #include "core/util/sha256.h"
 #include "core/util/time_format.h"
@@ -349,41 +350,23 @@ Result<HistorySearchResult> search_history(const Storage& storage, std::string_v
     return std::unexpected(storage_error_from_sqlite(e));
   }
   const std::string fts = build_fts_query(query);
-  std::optional<SQLite::Statement> statement;
-  if (!fts.empty()) {
-    // The best matches are picked on the index alone; only they are joined with their rows.
-    // The score is bm25 with its default weights (history_rank gives the same value
-    // without a size look-up per matching row), named as a value rather than as the rank
-    // column: FTS5 then leaves the ordering to SQLite, whose sorter keeps only the best
-    // `limit` rows instead of sorting every match.
-    const char* sql =
-        "SELECT h.id, h.workspace_id, h.method, h.url, h.status_code, h.duration_ms, h.request_headers_json, "
-        "h.request_body, h.response_headers_json, h.response_snippet, h.offloaded_body_path, "
-        "h.offloaded_size_bytes, h.offloaded_sha256, h.created_at "
-        "FROM (SELECT rowid AS hit, history_rank(history_fts) AS score FROM history_fts WHERE history_fts MATCH ?1 "
-        "ORDER BY score LIMIT ?2) "
-        "JOIN history_entries h ON h.rowid = hit ORDER BY score";
-    try {
-      statement.emplace(db, sql);
-    } catch (const std::exception& e) {
-      return make_error(CoreErrorKind::StorageError, fmt::format("FTS5 prepare error: {}", e.what()));
-    }
-    try {
-      statement->bind(1, fts);
-      statement->bind(2, effective);
-    } catch (const std::exception& e) {
-      return make_error(CoreErrorKind::StorageError, fmt::format("FTS5 query error: {}", e.what()));
-    }
-  } else {
-    try {
-      statement.emplace(db, fmt::format("SELECT {} FROM history_entries ORDER BY rowid DESC LIMIT ?1", kEntryColumns));
-      statement->bind(1, effective);
-    } catch (const std::exception& e) {
-      return std::unexpected(storage_error_from_sqlite(e));
-    }
-  }
   try {
-    while (statement->executeStep()) result.entries.push_back(read_history_row(*statement));
+    if (fts.empty()) {
+      SQLite::Statement statement(
+          db, fmt::format("SELECT {} FROM history_entries ORDER BY rowid DESC LIMIT ?1", kEntryColumns));
+      statement.bind(1, effective);
+      while (statement.executeStep()) result.entries.push_back(read_history_row(statement));
+    } else {
+      // The best matches are picked on the index alone (bm25 with its default weights, ties
+      // in insertion order); only they are read from their rows, best first.
+      const auto best = CORV_TRY(best_history_matches(db.getHandle(), fts, effective));
+      SQLite::Statement statement(db, fmt::format("SELECT {} FROM history_entries WHERE rowid = ?1", kEntryColumns));
+      for (const std::int64_t rowid : best) {
+        statement.bind(1, rowid);
+        if (statement.executeStep()) result.entries.push_back(read_history_row(statement));
+        statement.reset();
+      }
+    }
   } catch (const std::exception& e) {
     return std::unexpected(storage_error_from_sqlite(e));
   }

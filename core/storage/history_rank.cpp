@@ -3,10 +3,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <vector>
 
+#include <SQLiteCpp/Exception.h>
 #include <fmt/core.h>
 #include <sqlite3.h>
+
+#include "core/storage/database.h"
 
 namespace corvanite {
 
@@ -25,16 +30,59 @@ struct RowSizes {
 //! One query's constants and the row cursor into the sizes (FTS5 visits rows by
 //! ascending rowid, so the cursor only moves forward).
 struct QueryData {
-  std::vector<double> idf;   //!< per phrase
+  std::vector<double> idf;   //!< per phrase; empty while the single phrase's rows are not yet counted
   std::vector<double> freq;  //!< per phrase, for the current row
+  sqlite3_int64 rows = 0;    //!< rows of the table
   double avgdl = 0;          //!< mean tokens per row
   bool use_sizes = false;    //!< token counts from RowSizes rather than per-row look-ups
   std::size_t cursor = 0;
 };
 
+//! One matching row of a scan: its token count while the scan runs, its score after.
+struct Match {
+  sqlite3_int64 rowid = 0;
+  double value = 0;
+};
+
+//! The connection's ranking state: the row sizes, and the buffers a scan fills, kept
+//! between searches (under the database lock) so that a broad search does not allocate
+//! and fault in fresh pages for every match each time.
+struct RankState {
+  RowSizes sizes;
+  std::vector<Match> matches;  //!< in the scan's ascending rowid order
+  std::vector<double> freqs;   //!< instance count per phrase, row after row
+};
+
+//! What `history_collect` gathers over one scan: the query's constants, and the rows
+//! in the connection's buffers.
+struct Collected {
+  RankState* state = nullptr;  //!< set, and its buffers emptied, at the first row
+  QueryData query;
+};
+
+constexpr const char* kCollectedPointer = "corvanite_history_collected";
+
 // A copy of every row's size pays off when at least this share of the rows will be
 // scored; below it, a stale copy is left alone and rows are looked up one by one.
 constexpr sqlite3_int64 kReloadShareDivisor = 16;
+
+//! bm25's inverse document frequency, with its floor for phrases in over half the rows.
+double inverse_frequency(sqlite3_int64 rows, sqlite3_int64 hits) {
+  const double idf = std::log((rows - hits + 0.5) / (hits + 0.5));
+  return idf <= 0.0 ? 1e-6 : idf;
+}
+
+// The arithmetic is bm25's own, operation for operation, so that the doubles compare
+// equal and ties fall the same way.
+double bm25_value(const std::vector<double>& idf, const double* freq, double D, double avgdl) {
+  constexpr double k1 = 1.2;
+  constexpr double b = 0.75;
+  double score = 0.0;
+  for (std::size_t i = 0; i < idf.size(); ++i) {
+    score += idf[i] * ((freq[i] * (k1 + 1.0)) / (freq[i] + k1 * (1 - b + b * D / avgdl)));
+  }
+  return -1.0 * score;
+}
 
 int count_rows(const Fts5ExtensionApi*, Fts5Context*, void* counter) {
   ++*static_cast<sqlite3_int64*>(counter);
@@ -94,38 +142,48 @@ int reload(RowSizes& sizes, sqlite3* db, unsigned data_version) {
   return SQLITE_OK;
 }
 
-int query_data(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3* db, RowSizes& sizes, QueryData*& out) {
-  out = static_cast<QueryData*>(api->xGetAuxdata(fts, 0));
-  if (out != nullptr) return SQLITE_OK;
-  auto* data = new QueryData;
+//! The query's constants: mean row length, each phrase's inverse document frequency
+//! (one pass over its rows per phrase) and where row lengths come from. With
+//! `defer_single_phrase` and one phrase whose row lengths are at hand, the pass is left
+//! out: the caller counts the phrase's rows while it scans them and sets the idf after.
+int set_up_query(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3* db, RowSizes& sizes, QueryData& data,
+                 bool defer_single_phrase) {
   const int phrases = api->xPhraseCount(fts);
-  data->idf.assign(static_cast<std::size_t>(phrases), 0.0);
-  data->freq.assign(static_cast<std::size_t>(phrases), 0.0);
-  sqlite3_int64 rows = 0;
+  data.freq.assign(static_cast<std::size_t>(phrases), 0.0);
   sqlite3_int64 tokens = 0;
-  int rc = api->xRowCount(fts, &rows);
+  int rc = api->xRowCount(fts, &data.rows);
   if (rc == SQLITE_OK) rc = api->xColumnTotalSize(fts, -1, &tokens);
-  if (rc == SQLITE_OK) data->avgdl = static_cast<double>(tokens) / static_cast<double>(rows);
-  sqlite3_int64 fewest_hits = rows;
+  if (rc != SQLITE_OK) return rc;
+  data.avgdl = static_cast<double>(tokens) / static_cast<double>(data.rows);
+  const unsigned version = file_data_version(db);
+  if (defer_single_phrase && phrases == 1 && current(sizes, db, version)) {
+    data.use_sizes = true;
+    return SQLITE_OK;
+  }
+  data.idf.assign(static_cast<std::size_t>(phrases), 0.0);
+  sqlite3_int64 fewest_hits = data.rows;
   for (int i = 0; rc == SQLITE_OK && i < phrases; ++i) {
     sqlite3_int64 hits = 0;
     rc = api->xQueryPhrase(fts, i, &hits, count_rows);
     if (rc != SQLITE_OK) break;
-    // bm25's inverse document frequency, with its floor for phrases in over half the rows.
-    double idf = std::log((rows - hits + 0.5) / (hits + 0.5));
-    if (idf <= 0.0) idf = 1e-6;
-    data->idf[static_cast<std::size_t>(i)] = idf;
+    data.idf[static_cast<std::size_t>(i)] = inverse_frequency(data.rows, hits);
     fewest_hits = std::min(fewest_hits, hits);
   }
-  if (rc == SQLITE_OK) {
-    const unsigned version = file_data_version(db);
-    if (current(sizes, db, version)) {
-      data->use_sizes = true;
-    } else if (fewest_hits * kReloadShareDivisor >= rows) {
-      rc = reload(sizes, db, version);
-      data->use_sizes = rc == SQLITE_OK;
-    }
+  if (rc != SQLITE_OK) return rc;
+  if (current(sizes, db, version)) {
+    data.use_sizes = true;
+  } else if (fewest_hits * kReloadShareDivisor >= data.rows) {
+    rc = reload(sizes, db, version);
+    data.use_sizes = rc == SQLITE_OK;
   }
+  return rc;
+}
+
+int query_data(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3* db, RowSizes& sizes, QueryData*& out) {
+  out = static_cast<QueryData*>(api->xGetAuxdata(fts, 0));
+  if (out != nullptr) return SQLITE_OK;
+  auto* data = new QueryData;
+  int rc = set_up_query(api, fts, db, sizes, *data, false);
   if (rc == SQLITE_OK) rc = api->xSetAuxdata(fts, data, [](void* p) { delete static_cast<QueryData*>(p); });
   else delete data;
   if (rc != SQLITE_OK) return rc;
@@ -149,40 +207,92 @@ int row_tokens(const Fts5ExtensionApi* api, Fts5Context* fts, const RowSizes& si
   return api->xColumnSize(fts, -1, &tokens);
 }
 
-// The arithmetic is bm25's own, operation for operation, so that the doubles compare
-// equal and ties fall the same way.
-void history_rank(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* result, int, sqlite3_value**) {
-  constexpr double k1 = 1.2;
-  constexpr double b = 0.75;
-  auto& sizes = *static_cast<RowSizes*>(api->xUserData(fts));
-  sqlite3* db = sqlite3_context_db_handle(result);
-  QueryData* data = nullptr;
-  int rc = query_data(api, fts, db, sizes, data);
+//! The current row's instance count per phrase into `freq`, and its token count.
+int row_counts(const Fts5ExtensionApi* api, Fts5Context* fts, const RowSizes& sizes, QueryData& data, double* freq,
+               double& D) {
+  std::fill(freq, freq + data.freq.size(), 0.0);
   int instances = 0;
-  if (rc == SQLITE_OK) {
-    std::fill(data->freq.begin(), data->freq.end(), 0.0);
-    rc = api->xInstCount(fts, &instances);
-  }
+  int rc = api->xInstCount(fts, &instances);
   for (int i = 0; rc == SQLITE_OK && i < instances; ++i) {
     int phrase = 0, column = 0, offset = 0;
     rc = api->xInst(fts, i, &phrase, &column, &offset);
-    if (rc == SQLITE_OK) data->freq[static_cast<std::size_t>(phrase)] += 1.0;
+    if (rc == SQLITE_OK) freq[phrase] += 1.0;
   }
+  if (rc != SQLITE_OK) return rc;
+  int tokens = 0;
+  rc = row_tokens(api, fts, sizes, data, tokens);
+  D = static_cast<double>(tokens);
+  return rc;
+}
+
+void history_rank(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* result, int, sqlite3_value**) {
+  auto& sizes = static_cast<RankState*>(api->xUserData(fts))->sizes;
+  QueryData* data = nullptr;
+  int rc = query_data(api, fts, sqlite3_context_db_handle(result), sizes, data);
+  double D = 0.0;
+  if (rc == SQLITE_OK) rc = row_counts(api, fts, sizes, *data, data->freq.data(), D);
+  if (rc != SQLITE_OK) {
+    sqlite3_result_error_code(result, rc);
+    return;
+  }
+  sqlite3_result_double(result, bm25_value(data->idf, data->freq.data(), D, data->avgdl));
+}
+
+//! The current row's instance count per phrase into `freq`, read from each phrase's
+//! positions (the same positions xInst lists, without merging them into one list), and
+//! its token count.
+int row_phrase_counts(const Fts5ExtensionApi* api, Fts5Context* fts, const RowSizes& sizes, QueryData& data,
+                      double* freq, double& D) {
+  const int phrases = static_cast<int>(data.freq.size());
+  for (int i = 0; i < phrases; ++i) {
+    Fts5PhraseIter positions;
+    int column = -1, offset = 0, count = 0;
+    const int rc = api->xPhraseFirst(fts, i, &positions, &column, &offset);
+    if (rc != SQLITE_OK) return rc;
+    for (; column >= 0; api->xPhraseNext(fts, &positions, &column, &offset)) ++count;
+    freq[i] = static_cast<double>(count);
+  }
+  int tokens = 0;
+  const int rc = row_tokens(api, fts, sizes, data, tokens);
+  D = static_cast<double>(tokens);
+  return rc;
+}
+
+//! `history_collect(history_fts, collected)`: appends the current row to the `Collected`
+//! bound as a pointer and returns 0, so that as a filter it lets no row through (FTS5
+//! takes its functions in the row loop, not inside an aggregate).
+void history_collect(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* result, int argc,
+                     sqlite3_value** argv) {
+  auto& state = *static_cast<RankState*>(api->xUserData(fts));
+  // The collection is read from its argument at the first row and kept with the query.
+  auto* collected = static_cast<Collected*>(api->xGetAuxdata(fts, 0));
+  int rc = SQLITE_OK;
+  if (collected == nullptr) {
+    collected = argc == 1 ? static_cast<Collected*>(sqlite3_value_pointer(argv[0], kCollectedPointer)) : nullptr;
+    if (collected == nullptr) {
+      sqlite3_result_error(result, "history_collect needs its collection", -1);
+      return;
+    }
+    collected->state = &state;
+    state.matches.clear();
+    state.freqs.clear();
+    rc = api->xSetAuxdata(fts, collected, nullptr);
+    sqlite3* db = sqlite3_context_db_handle(result);
+    if (rc == SQLITE_OK) rc = set_up_query(api, fts, db, state.sizes, collected->query, true);
+  }
+  auto& query = collected->query;
   double D = 0.0;
   if (rc == SQLITE_OK) {
-    int tokens = 0;
-    rc = row_tokens(api, fts, sizes, *data, tokens);
-    D = static_cast<double>(tokens);
+    const std::size_t phrases = query.freq.size();
+    state.freqs.resize(state.freqs.size() + phrases);
+    rc = row_phrase_counts(api, fts, state.sizes, query, state.freqs.data() + state.freqs.size() - phrases, D);
   }
   if (rc != SQLITE_OK) {
     sqlite3_result_error_code(result, rc);
     return;
   }
-  double score = 0.0;
-  for (std::size_t i = 0; i < data->idf.size(); ++i) {
-    score += data->idf[i] * ((data->freq[i] * (k1 + 1.0)) / (data->freq[i] + k1 * (1 - b + b * D / data->avgdl)));
-  }
-  sqlite3_result_double(result, -1.0 * score);
+  state.matches.push_back({api->xRowid(fts), D});
+  sqlite3_result_int(result, 0);
 }
 
 }  // namespace
@@ -200,14 +310,60 @@ Status register_history_rank(sqlite3* db) {
     return make_error(CoreErrorKind::StorageError,
                       fmt::format("Failed to register history_rank: FTS5 unavailable ({})", sqlite3_errmsg(db)));
   }
-  auto* sizes = new RowSizes;
-  rc = fts5->xCreateFunction(fts5, "history_rank", sizes, history_rank,
-                             [](void* p) { delete static_cast<RowSizes*>(p); });
+  auto* state = new RankState;
+  rc = fts5->xCreateFunction(fts5, "history_rank", state, history_rank,
+                             [](void* p) { delete static_cast<RankState*>(p); });
+  // Both functions share the one state, owned by history_rank's entry.
+  if (rc == SQLITE_OK) rc = fts5->xCreateFunction(fts5, "history_collect", state, history_collect, nullptr);
   if (rc != SQLITE_OK) {
     return make_error(CoreErrorKind::StorageError,
                       fmt::format("Failed to register history_rank: {}", sqlite3_errstr(rc)));
   }
   return {};
+}
+
+Result<std::vector<std::int64_t>> best_history_matches(sqlite3* db, const std::string& fts_query,
+                                                       std::int64_t limit) {
+  sqlite3_stmt* raw = nullptr;
+  if (sqlite3_prepare_v2(db,
+                         "SELECT count(*) FROM history_fts WHERE history_fts MATCH ?1 "
+                         "AND history_collect(history_fts, ?2)",
+                         -1, &raw, nullptr) != SQLITE_OK) {
+    sqlite3_finalize(raw);
+    return make_error(CoreErrorKind::StorageError, fmt::format("FTS5 prepare error: {}", sqlite3_errmsg(db)));
+  }
+  std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> statement(raw, sqlite3_finalize);
+  Collected collected;
+  if (sqlite3_bind_text(raw, 1, fts_query.data(), static_cast<int>(fts_query.size()), SQLITE_STATIC) != SQLITE_OK ||
+      sqlite3_bind_pointer(raw, 2, &collected, kCollectedPointer, nullptr) != SQLITE_OK) {
+    return make_error(CoreErrorKind::StorageError, fmt::format("FTS5 query error: {}", sqlite3_errmsg(db)));
+  }
+  int rc = sqlite3_step(raw);
+  while (rc == SQLITE_ROW) rc = sqlite3_step(raw);
+  if (rc != SQLITE_DONE) return std::unexpected(storage_error_from_sqlite(SQLite::Exception(db, rc)));
+  statement.reset();
+
+  if (collected.state == nullptr) return std::vector<std::int64_t>{};
+  auto& query = collected.query;
+  auto& matches = collected.state->matches;
+  // A single phrase's rows are the rows scanned, so its count is known only now.
+  if (query.idf.empty()) query.idf.assign(1, inverse_frequency(query.rows, static_cast<sqlite3_int64>(matches.size())));
+  const std::size_t phrases = query.freq.size();
+  const double* freq = collected.state->freqs.data();
+  for (auto& match : matches) {
+    match.value = bm25_value(query.idf, freq, match.value, query.avgdl);
+    freq += phrases;
+  }
+  // Best score first; equal scores keep the scan's rowid order, as SQLite's bounded sorter does.
+  const auto kept =
+      static_cast<std::ptrdiff_t>(std::min(matches.size(), static_cast<std::size_t>(std::max<std::int64_t>(limit, 0))));
+  std::partial_sort(matches.begin(), matches.begin() + kept, matches.end(), [](const Match& a, const Match& b) {
+    return a.value < b.value || (a.value == b.value && a.rowid < b.rowid);
+  });
+  std::vector<std::int64_t> best;
+  best.reserve(static_cast<std::size_t>(kept));
+  for (std::ptrdiff_t i = 0; i < kept; ++i) best.push_back(matches[static_cast<std::size_t>(i)].rowid);
+  return best;
 }
 
 }  // namespace corvanite

@@ -2,6 +2,10 @@
 // The relevance order of the history search: FTS5's bm25 with its default weights,
 // computed to the same value, but without a database look-up per matching row.
 
+#include <cstdint>
+#include <string>
+#include <vector>
+
 #include "core/error.h"
 
 struct sqlite3;
@@ -18,6 +22,18 @@ namespace corvanite {
 //! data version both stay put), and looks rows up one at a time as bm25 does when the
 //! copy is stale and the query matches few rows.
 //! Valid only on `history_fts`: the size table it reads is `history_fts_docsize`.
+//! Registers beside it `history_collect`, which `best_history_matches` scans with.
 Status register_history_rank(sqlite3* db);
+
+//! The rowids of the `limit` best matches of an FTS5 query on `history_fts`, best first:
+//! the rows and the order of `ORDER BY history_rank(history_fts) LIMIT limit` over the
+//! scan in rowid order, ties in rowid order. One scan gathers every match's length and
+//! phrase counts and the best are picked in memory, so no row goes through SQLite's
+//! sorter; a single phrase's rows are counted in that scan rather than in a pass of
+//! their own when the rows' sizes are at hand. Fails with StorageError "FTS5 prepare
+//! error: {}" or "FTS5 query error: {}" (the SQLite text) when the statement cannot be
+//! prepared or bound, with SQLite's text when the scan fails.
+Result<std::vector<std::int64_t>> best_history_matches(sqlite3* db, const std::string& fts_query,
+                                                       std::int64_t limit);
 
 }  // namespace corvanite

@@ -126,11 +126,18 @@ boost::asio::awaitable<Result<WsSendResult>> ws_send(std::string session_id, WsP
                                                      std::string payload, std::optional<std::string> note,
                                                      CoreEngine engine) {
   WsSendResult result;
-  auto resolve = [&engine, &payload, &result]() {
-    return resolve_live_payload(engine, payload, result.unresolved_variables);
-  };
-  auto resolved = co_await spawn_blocking(blocking_pool(*engine.runtime), std::move(resolve));
-  std::string text = CORV_TRY_CO(std::move(resolved));
+  std::string text;
+  if (payload.find("{{") == std::string::npos) {
+    // No reference to resolve: the text goes as typed, without a trip to the blocking
+    // pool to read the variables.
+    text = std::move(payload);
+  } else {
+    auto resolve = [&engine, &payload, &result]() {
+      return resolve_live_payload(engine, payload, result.unresolved_variables);
+    };
+    auto resolved = co_await spawn_blocking(blocking_pool(*engine.runtime), std::move(resolve));
+    text = CORV_TRY_CO(std::move(resolved));
+  }
 
   WsWireMessage message;
   switch (format) {

@@ -10,6 +10,7 @@
 
 #include "core/protocols/websocket/ws_connect.h"
 #include "core/protocols/websocket/ws_session.h"
+#include "core/storage/settings.h"
 #include "tests/core/websocket/ws_test_support.h"
 #include "tests/support/engine_fixture.h"
 
@@ -68,6 +69,35 @@ TEST_F(WsSessionTest, EchoThenDisconnectEndsAsClientClosed) {
   ASSERT_TRUE(reply);
   EXPECT_EQ(reply->note, "Server confirmed the close");
   EXPECT_EQ(closed->stats.sent_frames, 3u);  // two messages and the close
+}
+
+// Text with no {{ is sent as typed, braces and all; a defined variable is still resolved.
+TEST_F(WsSessionTest, OnlyReferencesAreResolved) {
+  ASSERT_TRUE(write_variables_setting(storage(), "scripting.globals", {{"name", "Ada"}}));
+  MessageLog log;
+  ASSERT_TRUE(connect(tab("tab-1"), log));
+  struct Case {
+    WsPayloadFormat format;
+    std::string payload;
+    std::string sent;
+    std::string reply;
+  };
+  const std::vector<Case> cases = {
+      {WsPayloadFormat::Text, "{name} }} {", "{name} }} {", R"({"bytes":11,"unresolved_variables":[]})"},
+      {WsPayloadFormat::Json, R"({"a":"{name}"})", R"({"a":"{name}"})", R"({"bytes":14,"unresolved_variables":[]})"},
+      {WsPayloadFormat::Text, "Hi {{name}} {{other}}", "Hi Ada {{other}}",
+       R"({"bytes":16,"unresolved_variables":["other"]})"},
+  };
+  for (const auto& c : cases) {
+    auto sent = send("tab-1", c.format, c.payload);
+    ASSERT_TRUE(sent) << c.payload << ": " << sent.error().message;
+    EXPECT_EQ(reader::to_json_text(*sent), c.reply) << c.payload;
+    auto echoed =
+        log.wait_frame([&](const WsFrame& f) { return f.direction == WsDirection::Received && f.data == c.sent; });
+    EXPECT_TRUE(echoed) << c.payload;
+  }
+  ASSERT_TRUE(ws_disconnect("tab-1", 1000, "", engine).value_or(false));
+  ASSERT_TRUE(log.wait_closed());
 }
 
 TEST_F(WsSessionTest, HowTheServerEndsTheConnection) {
