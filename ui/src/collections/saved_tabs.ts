@@ -9,6 +9,8 @@ import { normaliseTab } from "../workbench/tab_defaults";
 import { setTabsState, tabIndex, tabsState } from "../workbench/tabs_store";
 import { moveStream } from "../response/stream/stream_registry";
 import { rekeyWebSocket } from "../websocket/ws_session_store";
+import { rekeyGraphql } from "../graphql/graphql_store";
+import { rekeySubscription } from "../graphql/graphql_live";
 import type { TabReconciliation } from "./reconcile";
 
 /** The saved request as a clean tab (its file fields dropped by the normalisation). */
@@ -59,6 +61,8 @@ export function rekeyTab(oldId: string, item: SavedRequestItem): void {
     if (newId !== oldId) {
       moveStream(oldId, newId);
       rekeyWebSocket(oldId, newId);
+      rekeySubscription(oldId, newId);
+      rekeyGraphql(oldId, newId);
       setTabsState(
         produce((s) => {
           s.responses[newId] = s.responses[oldId];

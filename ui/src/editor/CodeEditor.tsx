@@ -4,6 +4,7 @@
 import { closeBrackets, closeBracketsKeymap, completionKeymap } from "@codemirror/autocomplete";
 import { defaultKeymap, history, historyKeymap, indentWithTab } from "@codemirror/commands";
 import { bracketMatching, foldGutter, foldKeymap, indentOnInput } from "@codemirror/language";
+import { lintGutter, setDiagnostics, type Diagnostic } from "@codemirror/lint";
 import { highlightSelectionMatches, searchKeymap } from "@codemirror/search";
 import { Compartment, EditorState, Prec, type Extension } from "@codemirror/state";
 import {
@@ -43,6 +44,22 @@ export interface CodeEditorProps {
   onReady?: (handle: CodeEditorHandle) => void;
   /** More editor extensions, such as a completion source; read once, when the editor is made. */
   extensions?: Extension[];
+  /** Marks shown underlined and in a lint gutter; given from the start when wanted at all. */
+  diagnostics?: readonly EditorDiagnostic[];
+}
+
+export interface EditorDiagnostic {
+  from: number;
+  to: number;
+  severity: "error" | "warning";
+  message: string;
+}
+
+/** Ranges are clamped to the document; a range that starts past its end is dropped. */
+export function clampDiagnostics(list: readonly EditorDiagnostic[], length: number): Diagnostic[] {
+  return list
+    .filter((d) => d.from <= length)
+    .map((d) => ({ from: d.from, to: Math.min(Math.max(d.to, d.from), length), severity: d.severity, message: d.message }));
 }
 
 export interface CodeEditorHandle {
@@ -108,6 +125,7 @@ export function CodeEditor(props: CodeEditorProps): JSX.Element {
           ]),
           EditorView.contentAttributes.of({ "aria-label": props.ariaLabel ?? "Code editor", spellcheck: "false" }),
           props.extensions ?? [],
+          props.diagnostics ? lintGutter() : [],
           EditorView.updateListener.of((update) => {
             if (!update.docChanged) return;
             const text = update.state.doc.toString();
@@ -148,6 +166,14 @@ export function CodeEditor(props: CodeEditorProps): JSX.Element {
         void loadLanguage(name).then((mode) => {
           if (view && props.language === name) view.dispatch({ effects: language.reconfigure(mode) });
         });
+      },
+    ),
+  );
+  createEffect(
+    on(
+      () => props.diagnostics,
+      (list) => {
+        if (view && list) view.dispatch(setDiagnostics(view.state, clampDiagnostics(list, view.state.doc.length)));
       },
     ),
   );

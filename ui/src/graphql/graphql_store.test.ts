@@ -71,7 +71,7 @@ describe("fetchGraphqlSchema", () => {
   it("keeps the loaded schema and sets the error when a refresh fails", async () => {
     engine([
       { status: "ok", data: schemaInfo("k1") },
-      { status: "error", error: { kind: "Network", message: "connection refused" } },
+      { status: "error", error: { kind: "NetworkError", message: "connection refused" } },
     ]);
     const tab = normaliseTab({ id: "tab-refresh", protocol: "graphql", url: "http://127.0.0.1:1/graphql" });
     expect(graphqlSchemaState(tab.id)).toEqual({ info: null, loading: false, error: null });

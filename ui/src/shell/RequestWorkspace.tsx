@@ -12,6 +12,7 @@ import { SettingsView } from "../settings/SettingsView";
 
 const RequestPanes = lazy(() => import("./RequestPanes"));
 const WebSocketPanel = lazy(() => import("../websocket/WebSocketPanel"));
+const GraphqlPanel = lazy(() => import("../graphql/GraphqlPanel"));
 
 export function RequestWorkspace() {
   const env = () => activeEnvironment();
@@ -34,17 +35,21 @@ export function RequestWorkspace() {
           </Match>
           <Match when={shellState.mainViewMode === "request"}>
             <Suspense>
-              {/* One WebSocket panel serves every WebSocket tab; other tabs get panes of their own. */}
-              <Show
-                when={activeTab()?.protocol === "websocket"}
+              {/* One panel serves every WebSocket tab and one every GraphQL tab; other tabs get panes of their own. */}
+              <Switch
                 fallback={
                   <Show when={activeTab()} keyed>
                     {(tab) => <RequestPanes tabId={tab.id} />}
                   </Show>
                 }
               >
-                <WebSocketPanel />
-              </Show>
+                <Match when={activeTab()?.protocol === "websocket"}>
+                  <WebSocketPanel />
+                </Match>
+                <Match when={activeTab()?.protocol === "graphql"}>
+                  <GraphqlPanel />
+                </Match>
+              </Switch>
             </Suspense>
           </Match>
           <Match when={shellState.mainViewMode === "environment"}>
