@@ -29,7 +29,7 @@ export function GraphqlQueryTab(props: { tab: RequestTabState }) {
       <Show when={explorerShown()}>
         <div class="h-full shrink-0 border-r border-subtle" style={{ width: "42%", "min-width": "220px", "max-width": "420px" }}>
           <Show when={schema().info} fallback={<ExplorerBox tab={props.tab} />}>
-            {(info) => <SchemaExplorer info={info()} onClose={() => setExplorerShown(false)} onInsert={insertIntoQuery} />}
+            {(info) => <SchemaExplorer info={info()} error={schema().error} onClose={() => setExplorerShown(false)} onInsert={insertIntoQuery} />}
           </Show>
         </div>
       </Show>

@@ -20,7 +20,13 @@ import {
 
 const OVERSCAN = 10;
 
-export function SchemaExplorer(props: { info: GraphqlSchemaInfo; onClose: () => void; onInsert: (text: string) => void }) {
+export function SchemaExplorer(props: {
+  info: GraphqlSchemaInfo;
+  /** The last refresh's error, shown above the schema that stays loaded. */
+  error?: string | null;
+  onClose: () => void;
+  onInsert: (text: string) => void;
+}) {
   const [stack, setStack] = createSignal<string[]>([]);
   const [search, setSearch] = createSignal("");
   const schema = () => props.info.schema;
@@ -75,6 +81,11 @@ export function SchemaExplorer(props: { info: GraphqlSchemaInfo; onClose: () => 
           <X size={14} />
         </button>
       </div>
+      <Show when={props.error}>
+        <p class="shrink-0 whitespace-pre-wrap break-words px-3 pt-1.5 text-xs text-error" role="alert" data-testid="gql-schema-error">
+          {props.error}
+        </p>
+      </Show>
       <div class="shrink-0 px-2 py-1.5">
         <div class="relative">
           <Search size={13} class="pointer-events-none absolute left-2 top-1/2 -translate-y-1/2 text-muted" />
@@ -166,27 +177,32 @@ function Row(props: { row: ExplorerRow | undefined; onOpen: (name: string) => vo
               return (
                 <div class="group flex h-full items-center gap-1 px-3 hover:bg-hover" title={f().description ?? undefined} data-testid="gql-row-field" data-name={f().name}>
                   <div class="flex min-w-0 flex-1 flex-col justify-center">
-                    <span class="truncate text-sm" classList={{ "line-through opacity-60": f().deprecated }}>
-                      <Show when={r().owner}>
-                        <span class="text-muted">{r().owner}.</span>
-                      </Show>
-                      <span class="font-mono">{f().name}</span>
-                      <Show when={f().args.length > 0}>
-                        <span class="text-muted">(</span>
-                        <For each={f().args}>
-                          {(a, i) => (
-                            <>
-                              <Show when={i() > 0}><span class="text-muted">, </span></Show>
-                              <span class="font-mono text-secondary">{a.name}</span>
-                              <span class="text-muted">: </span>
-                              <TypeLink type={a.type} named={a.named_type} onOpen={props.onOpen} />
-                            </>
-                          )}
-                        </For>
-                        <span class="text-muted">)</span>
-                      </Show>
-                      <span class="text-muted">: </span>
-                      <TypeLink type={f().type} named={f().named_type} onOpen={props.onOpen} />
+                    <span class="flex min-w-0 items-baseline text-sm" classList={{ "line-through opacity-60": f().deprecated }}>
+                      <span class="min-w-0 truncate">
+                        <Show when={r().owner}>
+                          <span class="text-muted">{r().owner}.</span>
+                        </Show>
+                        <span class="font-mono">{f().name}</span>
+                        <Show when={f().args.length > 0}>
+                          <span class="text-muted">(</span>
+                          <For each={f().args}>
+                            {(a, i) => (
+                              <>
+                                <Show when={i() > 0}><span class="text-muted">, </span></Show>
+                                <span class="font-mono text-secondary">{a.name}</span>
+                                <span class="text-muted">: </span>
+                                <TypeLink type={a.type} named={a.named_type} onOpen={props.onOpen} />
+                              </>
+                            )}
+                          </For>
+                          <span class="text-muted">)</span>
+                        </Show>
+                      </span>
+                      {/* The field's own type stays in view however long the arguments are. */}
+                      <span class="shrink-0 whitespace-pre">
+                        <span class="text-muted">: </span>
+                        <TypeLink type={f().type} named={f().named_type} onOpen={props.onOpen} />
+                      </span>
                     </span>
                     <span class={line2}>{second()}</span>
                   </div>

@@ -58,7 +58,10 @@ describe("completionOptions", () => {
     expect(options.map((o) => o.type)).toEqual([
       "property", "property", "variable", "type", "enum", "keyword", "variable", "function", "keyword", "property",
     ]);
-    expect(options.map((o) => o.boost)).toEqual([0, -10, 0, 0, 0, 0, 0, 0, 0, 0]);
+    expect(options.map((o) => Math.floor(o.boost!))).toEqual([0, -10, 0, 0, 0, 0, 0, 0, 0, 0]);
+    // Among the others the engine's order holds.
+    const kept = options.filter((o) => o.boost! >= 0).map((o) => o.boost!);
+    expect([...kept].sort((a, b) => b - a)).toEqual(kept);
     expect(options[0]).toMatchObject({ label: "country", detail: "(code: ID!): Country", info: "One country" });
     expect(options[1].detail).toBeUndefined();
   });

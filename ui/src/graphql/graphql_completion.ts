@@ -43,14 +43,17 @@ export function shouldComplete(before: string, explicit: boolean): boolean {
 
 export type CompleteCall = (schemaKey: string, query: string, offset: number) => Promise<CommandReply<GraphqlCompletions>>;
 
-/** The editor's options for an engine reply: deprecated items rank below the others. */
+/** The editor's options for an engine reply: deprecated items rank below the others (boost
+ *  -10). A fraction under 1 keeps the engine's order among equally good matches, which the
+ *  editor would otherwise sort by label. */
 export function completionOptions(reply: GraphqlCompletions): Completion[] {
-  return reply.items.map((item) => ({
+  const n = reply.items.length;
+  return reply.items.map((item, i) => ({
     label: item.label,
     type: COMPLETION_TYPES[item.kind],
     detail: item.detail ?? undefined,
     info: item.info ?? undefined,
-    boost: item.deprecated ? -10 : 0,
+    boost: (item.deprecated ? -10 : 0) + (n - i) / (n + 1),
   }));
 }
 
