@@ -183,9 +183,10 @@ int run_corvanite(int argc, char** argv, WindowRunner run_window) {
   config.data_dir = data_dir;
   if (options->test_server_port) {
     config.debug_server_port = *options->test_server_port;
-    // Test runs side by side: the demo gRPC server takes a free port too, and endpoints
-    // naming its usual address are pointed there.
+    // Test runs side by side: the demo gRPC server and the demo MQTT broker take free
+    // ports too, and endpoints naming their usual addresses are pointed there.
     config.demo_grpc_port = 0;
+    config.demo_broker_port = 0;
   }
   auto engine = new_core_engine(config);
   if (!engine) {

@@ -145,7 +145,9 @@ export function graphqlTests() {
         assertEqual(await page.getByTestId("gql-explorer-title").innerText(), "Country", "the link opens Country");
         await page.getByTestId("gql-explorer-back").click();
         assertEqual(await page.getByTestId("gql-explorer-title").innerText(), "Query", "Back returns to Query");
-        await explorer().locator('[data-testid="gql-row-field"][data-name="country"]').getByTestId("gql-type-link").first().click();
+        await page.screenshot({ path: join(outputDir, "graphql-explorer-query.png") });
+        await explorer().locator('[data-testid="gql-row-field"][data-name="country"]').getByTestId("gql-type-link").filter({ hasText: /^Country$/ }).click();
+        assertEqual(await page.getByTestId("gql-explorer-title").innerText(), "Country", "the field's type opens");
         await setQuery("query {\n  \n}");
         await query().press("Control+Home");
         await query().press("ArrowDown");
@@ -206,12 +208,14 @@ export function graphqlTests() {
         await page.getByTestId("gql-operation").selectOption("B");
         await action().filter({ hasText: "Subscribe" }).waitFor({ timeout: 10000 });
         assertEqual(await page.getByTestId("gql-kind").innerText(), "subscription", "the kind pill");
-        await page.getByTestId("gql-live-log").waitFor();
+        await page.getByTestId("live-status").filter({ hasText: "GraphQL subscription · Not connected" }).waitFor();
+        assertEqual(await page.getByTestId("live-detail").innerText(), "Click Subscribe to run this subscription over WebSocket.", "the idle hint");
         await action().click();
-        await page.getByTestId("gql-live-status").filter({ hasText: "Closed" }).waitFor({ timeout: 15000 });
-        const next = await page.locator('[data-testid="gql-live-entry"][data-kind="next"]').count();
+        await page.getByTestId("live-status").filter({ hasText: "GraphQL subscription · Ended by the server" }).waitFor({ timeout: 15000 });
+        const next = await page.locator('[data-testid="live-row"][data-kind="next"]').count();
         assertEqual(next, 3, "three events");
-        assert(/Completed/.test(await page.getByTestId("gql-live-closed").innerText()), "the completed status");
+        assert((await page.locator('[data-testid="live-row"][data-kind="complete"]').count()) === 1, "the completed status");
+        assertEqual(await page.getByTestId("live-reconnect").innerText(), "Subscribe again", "the reconnect action");
         assertEqual(await action().innerText(), "Subscribe", "Subscribe again after the end");
       },
     ],
@@ -223,19 +227,19 @@ export function graphqlTests() {
         await page.getByTestId("gql-operation").selectOption("T");
         await action().filter({ hasText: "Subscribe" }).click();
         await action().filter({ hasText: "Unsubscribe" }).waitFor({ timeout: 10000 });
-        await page.locator('[data-testid="gql-live-entry"][data-kind="next"]').first().waitFor({ timeout: 10000 });
+        await page.locator('[data-testid="live-row"][data-kind="next"]').first().waitFor({ timeout: 10000 });
         await page.getByTestId("gql-operation").selectOption("A");
         await waitSummary("✓ Valid");
         await sleep(400);
         assertEqual(await action().innerText(), "Unsubscribe", "the running session keeps Unsubscribe");
-        assert(await page.getByTestId("gql-live-log").isVisible(), "the log stays");
-        await page.getByTestId("tab-live").waitFor();
-        assertEqual(await page.getByTestId("tab-live").getAttribute("title"), "Subscription running", "the dot's title");
+        assert(await page.getByTestId("live-log").isVisible(), "the log stays");
+        await page.getByTestId("tab-live-connected").waitFor();
+        assertEqual(await page.getByTestId("tab-live-connected").getAttribute("title"), "Subscription running", "the dot's title");
         // Once the session has closed, the selected query brings back Send and the response.
         await action().click();
         await action().filter({ hasText: "Send" }).waitFor({ timeout: 10000 });
         await page.locator("#gql-response-pane").filter({ hasText: "Hello, World!" }).waitFor({ timeout: 5000 });
-        assertEqual(await page.getByTestId("tab-live").count(), 0, "no dot once closed");
+        assertEqual(await page.getByTestId("tab-live-connected").count(), 0, "no dot once closed");
       },
     ],
     [

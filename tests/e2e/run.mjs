@@ -10,10 +10,12 @@ import { headlessTests } from "./headless.test.mjs";
 import { responseViewTests } from "./response_views.test.mjs";
 import { historyTests } from "./history.test.mjs";
 import { importExportTests } from "./import_export.test.mjs";
+import { mqttTests } from "./mqtt.test.mjs";
 import { responseDiffTests } from "./response_diff.test.mjs";
 import { runTests } from "./harness.mjs";
 import { scriptTests } from "./scripts.test.mjs";
 import { settingsTests } from "./settings.test.mjs";
+import { socketIoTests } from "./socketio.test.mjs";
 import { windowTests } from "./window.test.mjs";
 import { windowAuthTests } from "./window_auth.test.mjs";
 import { windowChainingTests } from "./window_chaining.test.mjs";
@@ -25,6 +27,7 @@ import { windowDiffTests } from "./window_diff.test.mjs";
 import { windowImportExportTests } from "./window_import_export.test.mjs";
 import { windowScriptTests } from "./window_scripts.test.mjs";
 import { webSocketTests } from "./websocket.test.mjs";
+import { graphqlTests } from "./graphql.test.mjs";
 import { workbenchTests } from "./workbench.test.mjs";
 
 // One suite per line, so that new suites merge without touching their neighbours.
@@ -44,6 +47,9 @@ const failures = await runTests([
   ...settingsTests(),
   ...importExportTests(),
   ...webSocketTests(),
+  ...graphqlTests(),
+  ...mqttTests(),
+  ...socketIoTests(),
   ...windowTests(),
   ...windowViewTests(),
   ...windowCollectionTests(),

@@ -10,7 +10,7 @@ import { setTabsState, tabIndex, tabsState } from "../workbench/tabs_store";
 import { moveStream } from "../response/stream/stream_registry";
 import { rekeyWebSocket } from "../websocket/ws_session_store";
 import { rekeyGraphql } from "../graphql/graphql_store";
-import { rekeySubscription } from "../graphql/graphql_live";
+import { rekeyLive } from "../live/live_session_store";
 import type { TabReconciliation } from "./reconcile";
 
 /** The saved request as a clean tab (its file fields dropped by the normalisation). */
@@ -61,7 +61,7 @@ export function rekeyTab(oldId: string, item: SavedRequestItem): void {
     if (newId !== oldId) {
       moveStream(oldId, newId);
       rekeyWebSocket(oldId, newId);
-      rekeySubscription(oldId, newId);
+      rekeyLive(oldId, newId);
       rekeyGraphql(oldId, newId);
       setTabsState(
         produce((s) => {

@@ -19,7 +19,7 @@ import { cancelActiveRequest, sendActiveRequest } from "../workbench/send_action
 import { setActiveGraphqlField, updateActiveTabUrl } from "../workbench/tab_actions";
 import { activeTab, tabsState } from "../workbench/tabs_store";
 import { sendsAsSubscription, subscribeActiveGraphql, subscriptionActive } from "./graphql_actions";
-import { startSubscription, stopSubscription, subscriptionStatus } from "./graphql_live";
+import { stopSubscription, subscriptionStatus } from "./graphql_live";
 import { explorerShown, setSubTab, subTab, toggleSchemaExplorer, type GraphqlSubTab } from "./graphql_panel_state";
 import { fetchGraphqlSchema, graphqlSchemaState, graphqlValidation } from "./graphql_store";
 import { createValidation } from "./graphql_validation";
@@ -62,7 +62,7 @@ export default function GraphqlPanel() {
               left={<EditorPane tab={t()} />}
               right={
                 <Show when={showsLiveLog(t().id)} fallback={<ResponsePanel tabId={t().id} />}>
-                  <SubscriptionLog tab={t()} onReconnect={() => void startSubscription(t())} />
+                  <SubscriptionLog tab={t()} />
                 </Show>
               }
             />

@@ -13,6 +13,8 @@ import { SettingsView } from "../settings/SettingsView";
 const RequestPanes = lazy(() => import("./RequestPanes"));
 const WebSocketPanel = lazy(() => import("../websocket/WebSocketPanel"));
 const GraphqlPanel = lazy(() => import("../graphql/GraphqlPanel"));
+const MqttPanel = lazy(() => import("../mqtt/MqttPanel"));
+const SocketIoPanel = lazy(() => import("../socketio/SocketIoPanel"));
 
 export function RequestWorkspace() {
   const env = () => activeEnvironment();
@@ -35,7 +37,7 @@ export function RequestWorkspace() {
           </Match>
           <Match when={shellState.mainViewMode === "request"}>
             <Suspense>
-              {/* One panel serves every WebSocket tab and one every GraphQL tab; other tabs get panes of their own. */}
+              {/* One panel per protocol serves all its tabs; HTTP tabs get panes of their own. */}
               <Switch
                 fallback={
                   <Show when={activeTab()} keyed>
@@ -48,6 +50,12 @@ export function RequestWorkspace() {
                 </Match>
                 <Match when={activeTab()?.protocol === "graphql"}>
                   <GraphqlPanel />
+                </Match>
+                <Match when={activeTab()?.protocol === "mqtt"}>
+                  <MqttPanel />
+                </Match>
+                <Match when={activeTab()?.protocol === "socketio"}>
+                  <SocketIoPanel />
                 </Match>
               </Switch>
             </Suspense>

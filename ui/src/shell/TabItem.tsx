@@ -16,7 +16,7 @@ import {
 } from "../workbench/tab_actions";
 import { showToast } from "../workbench/toasts";
 import { webSocketSession } from "../websocket/ws_session_store";
-import { subscriptionActive } from "../graphql/graphql_actions";
+import { isLiveBusy } from "../live/live_session_store";
 import { Pill } from "../ui/Pill";
 import { ContextMenu, ContextMenuItems, type MenuItem } from "./ContextMenu";
 
@@ -79,8 +79,13 @@ export function TabItem(props: { tab: RequestTabState }) {
         <Show when={props.tab.protocol === "websocket" && webSocketSession(props.tab.id)?.status() === "connected"}>
           <span class="h-2 w-2 shrink-0 rounded-full" style={{ background: "var(--badge-lime-text)" }} title="WebSocket connected" data-testid="tab-ws-connected" />
         </Show>
-        <Show when={props.tab.protocol === "graphql" && subscriptionActive(props.tab.id)}>
-          <span class="h-2 w-2 shrink-0 rounded-full" style={{ background: "var(--badge-lime-text)" }} title="Subscription running" data-testid="tab-live" />
+        <Show when={isLiveBusy(props.tab.id)}>
+          <span
+            class="h-2 w-2 shrink-0 rounded-full"
+            style={{ background: "var(--badge-lime-text)" }}
+            title={props.tab.protocol === "graphql" ? "Subscription running" : "Connected"}
+            data-testid="tab-live-connected"
+          />
         </Show>
         <Show when={props.tab.dirty && !sending()}>
           <span class="h-2 w-2 shrink-0 rounded-full bg-secondary group-hover:hidden" title="Unsaved changes" data-testid="tab-dirty" />

@@ -8,7 +8,18 @@ import { openCodeSnippet } from "../workbench/save_actions";
 import { setActiveSection } from "../workbench/shell_actions";
 import { openComparePicker, openEnvironmentPicker } from "../response/diff/diff_store";
 import { openSettings } from "../settings/settings_actions";
-import { closeAllTabs, closeOtherTabs, createNewGraphqlTab, createNewTab, createNewWebSocketTab, duplicateTab } from "../workbench/tab_actions";
+import {
+  closeAllTabs,
+  closeOtherTabs,
+  createNewGraphqlTab,
+  createNewMqttTab,
+  createNewSocketIoTab,
+  createNewTab,
+  createNewWebSocketTab,
+  duplicateTab,
+} from "../workbench/tab_actions";
+import { DEMO_BROKER_URL, startDemoBroker } from "../mqtt/mqtt_panel_state";
+import { DEMO_SOCKETIO_URL } from "../socketio/socketio_panel_state";
 import { fetchGraphqlSchema } from "../graphql/graphql_store";
 import { tabsState } from "../workbench/tabs_store";
 import { openExportDialog, openImportDialog } from "../transfer/transfer_store";
@@ -64,6 +75,8 @@ export function paletteCommands(): PaletteCommand[] {
     { id: "new-tab", title: "Request: New HTTP Request Tab", category: "Workbench", hint: "Ctrl+T", run: () => createNewTab() },
     { id: "new-ws-tab", title: "Request: New WebSocket Request Tab", category: "Workbench", run: () => createNewWebSocketTab() },
     { id: "new-graphql-tab", title: "Request: New GraphQL Request Tab", category: "Workbench", run: () => createNewGraphqlTab() },
+    { id: "new-mqtt-tab", title: "Request: New MQTT Request Tab", category: "Workbench", run: () => createNewMqttTab() },
+    { id: "new-socketio-tab", title: "Request: New Socket.IO Request Tab", category: "Workbench", run: () => createNewSocketIoTab() },
     {
       id: "debug-ws-echo",
       title: "Debug: Open WebSocket Echo Test (built-in local server)",
@@ -81,6 +94,21 @@ export function paletteCommands(): PaletteCommand[] {
       title: `Debug: Open Built-in Demo GraphQL API (${GRAPHQL_DEMO_URL})`,
       category: "Debug",
       run: openGraphqlDemo,
+    },
+    {
+      id: "debug-mqtt-demo",
+      title: "Debug: Open Built-in Demo MQTT Broker (mqtt://localhost:45127)",
+      category: "Debug",
+      run: () => {
+        createNewMqttTab({ name: "MQTT demo broker", url: DEMO_BROKER_URL });
+        void startDemoBroker();
+      },
+    },
+    {
+      id: "debug-socketio-demo",
+      title: "Debug: Open Built-in Demo Socket.IO Server (http://localhost:45123)",
+      category: "Debug",
+      run: () => createNewSocketIoTab({ name: "Socket.IO demo", url: DEMO_SOCKETIO_URL }),
     },
     { id: "import-files", title: "Import: Postman / Insomnia / Bruno / HAR / OpenAPI Collection or Environment", category: "Workbench", hint: "Ctrl+O", run: () => openImportDialog() },
     { id: "import-command", title: "Import: Paste a cURL / grpcurl / wscat / mosquitto / HTTPie / fetch Command", category: "Workbench", run: () => openImportDialog("", "paste") },

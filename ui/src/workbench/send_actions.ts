@@ -13,6 +13,7 @@ import { savedRequestById } from "../chaining/saved_requests";
 import { dropTabEntries } from "./tab_actions";
 import { connectOrSendActiveWebSocket } from "./websocket_actions";
 import { sendsAsSubscription, subscribeActiveGraphql } from "../graphql/graphql_actions";
+import { connectOrSendActiveLive } from "./live_actions";
 import { activeTab, setTabsState, tabIndex, tabsState } from "./tabs_store";
 import { errorToast, showToast } from "./toasts";
 import { asCoreError, type StreamTelemetryEvent } from "./types";
@@ -35,6 +36,10 @@ export async function sendActiveRequest(): Promise<void> {
   }
   if (tab.protocol === "graphql" && sendsAsSubscription(tab.id)) {
     await subscribeActiveGraphql();
+    return;
+  }
+  if (tab.protocol === "mqtt" || tab.protocol === "socketio") {
+    await connectOrSendActiveLive();
     return;
   }
   const id = tab.id;

@@ -9,8 +9,10 @@ import type {
   GraphqlSettings,
   HttpMethod,
   KeyValueRow,
+  MqttSettings,
   NetworkSettings,
   RequestTabState,
+  SocketIoSettings,
   WebSocketSettings,
 } from "../gen/commands";
 import { commands } from "../gen/commands";
@@ -27,7 +29,7 @@ import { newFormField, newHttpTab, newKvRow, normaliseTab } from "./tab_defaults
 import { paramsFromUrl, urlFromParams } from "./url_params";
 import { releaseWebSocket } from "../websocket/ws_session_store";
 import { releaseGraphql } from "../graphql/graphql_store";
-import { releaseSubscription } from "../graphql/graphql_live";
+import { releaseLive } from "../live/live_session_store";
 
 export type KvList = "params" | "headers" | "url_encoded";
 
@@ -62,6 +64,50 @@ export function createNewWebSocketTab(fields: Partial<RequestTabState> = {}): Re
   return tab;
 }
 
+export const UNTITLED_MQTT = "Untitled MQTT";
+export const UNTITLED_SOCKETIO = "Untitled Socket.IO";
+
+/** Appends a normalised tab and selects it. */
+function addTab(tab: RequestTabState): RequestTabState {
+  setTabsState("tabs", (tabs) => [...tabs, tab]);
+  setActiveTab(tab.id);
+  return tab;
+}
+
+export function createNewMqttTab(fields: Partial<RequestTabState> = {}): RequestTabState {
+  return addTab(
+    normaliseTab({
+      name: UNTITLED_MQTT,
+      ...fields,
+      protocol: "mqtt",
+      mqtt: {
+        subscriptions: [{ id: "", topic: "corvanite/test/#", qos: 0, enabled: true }],
+        publish_topic: "corvanite/test/room1",
+        publish_payload: JSON.stringify({ temp: 24.5 }),
+        publish_format: "json",
+        ...fields.mqtt,
+      } as MqttSettings,
+    }),
+  );
+}
+
+export function createNewSocketIoTab(fields: Partial<RequestTabState> = {}): RequestTabState {
+  return addTab(
+    normaliseTab({
+      name: UNTITLED_SOCKETIO,
+      ...fields,
+      protocol: "socketio",
+      socketio: {
+        listeners: ["welcome", "echo", "chat message"],
+        event_name: "echo",
+        payload: JSON.stringify({ hello: "socket.io" }, null, 2),
+        payload_format: "json",
+        ...fields.socketio,
+      } as SocketIoSettings,
+    }),
+  );
+}
+
 export const UNTITLED_GRAPHQL = "Untitled GraphQL";
 const GRAPHQL_QUERY = "query {\n  __typename\n}\n";
 
@@ -77,9 +123,7 @@ export function createNewGraphqlTab(fields: Partial<RequestTabState> = {}): Requ
     body_mode: "graphql",
   });
   if (tab.url && !fields.params) tab.params = paramsFromUrl(tab.url, []);
-  setTabsState("tabs", (tabs) => [...tabs, tab]);
-  setActiveTab(tab.id);
-  return tab;
+  return addTab(tab);
 }
 
 export function openRequestTab(request: Partial<RequestTabState>): RequestTabState {
@@ -123,7 +167,7 @@ export function closeTab(id: string): void {
   dropTabEntries(id);
   dropStream(id);
   releaseWebSocket(id);
-  releaseSubscription(id);
+  releaseLive(id);
   releaseGraphql(id);
   const wasActive = tabsState.activeTabId === id;
   setTabsState("tabs", (tabs) => tabs.filter((t) => t.id !== id));
@@ -267,6 +311,20 @@ export function setActiveWsField<K extends keyof WebSocketSettings>(field: K, va
 export function setActiveGraphqlField<K extends keyof GraphqlSettings>(field: K, value: GraphqlSettings[K]): void {
   editActive((t) => {
     t.graphql[field] = value;
+  });
+}
+
+/** One field of the active tab's MQTT settings. */
+export function setActiveMqttField<K extends keyof MqttSettings>(field: K, value: MqttSettings[K]): void {
+  editActive((t) => {
+    t.mqtt[field] = value;
+  });
+}
+
+/** One field of the active tab's Socket.IO settings. */
+export function setActiveSocketIoField<K extends keyof SocketIoSettings>(field: K, value: SocketIoSettings[K]): void {
+  editActive((t) => {
+    t.socketio[field] = value;
   });
 }
 

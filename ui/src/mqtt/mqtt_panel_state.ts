@@ -1,0 +1,87 @@
+// The MQTT panel's own state, which outlives a switch from one MQTT tab to another, and
+// the actions its parts share: publish, subscribe, unsubscribe, beautify, reuse and the
+// demo broker.
+
+import { createSignal } from "solid-js";
+import type { LiveEntry, MqttSubscription } from "../gen/commands";
+import { commands } from "../gen/commands";
+import { isDesktop } from "../bridge/host";
+import { beautifyPayload, errorOf, replyOf, type Banner } from "../live/LivePanelParts";
+import { publishMqtt, subscribeMqtt, unsubscribeMqtt } from "../live/live_session_store";
+import { setActiveMqttField, updateActiveTabUrl } from "../workbench/tab_actions";
+import { activeTab } from "../workbench/tabs_store";
+import { unresolvedList } from "../workbench/websocket_actions";
+import { mqttReuse } from "./mqtt_texts";
+
+export const DEMO_BROKER_URL = "mqtt://localhost:45127";
+
+export type MqttSubTab = "publish" | "subscriptions" | "auth" | "settings";
+
+export const [mqttSubTab, setMqttSubTab] = createSignal<MqttSubTab>("publish");
+export const [mqttBanner, setMqttBanner] = createSignal<Banner | null>(null);
+
+const showError = (message: string | null): boolean => {
+  if (message === null) return false;
+  setMqttBanner({ text: message, error: true });
+  return true;
+};
+
+export async function publishActive(): Promise<void> {
+  const tab = activeTab();
+  if (!tab || tab.protocol !== "mqtt") return;
+  setMqttBanner(null);
+  const m = tab.mqtt;
+  const reply = await replyOf(() =>
+    publishMqtt(tab.id, m.publish_topic, m.publish_payload, m.publish_format, m.publish_qos, m.publish_retain, null, m.disabled_publish_paths ?? []),
+  );
+  if (showError(errorOf(reply)) || reply.status !== "ok") return;
+  if (reply.data.unresolved_variables.length > 0) {
+    setMqttBanner({
+      text: `Published; these variables have no value and went out as literal text: ${unresolvedList(reply.data.unresolved_variables)}`,
+      error: false,
+    });
+  }
+}
+
+/** Subscribes one row for this connection, ticked or not. */
+export async function subscribeRow(tabId: string, row: MqttSubscription): Promise<void> {
+  setMqttBanner(null);
+  showError(errorOf(await replyOf(() => subscribeMqtt(tabId, [{ ...row }]))));
+}
+
+export async function unsubscribeRow(tabId: string, row: MqttSubscription): Promise<void> {
+  setMqttBanner(null);
+  showError(errorOf(await replyOf(() => unsubscribeMqtt(tabId, [row.topic.trim()]))));
+}
+
+export async function beautifyPublish(payload: string): Promise<void> {
+  const result = await beautifyPayload(payload);
+  if ("error" in result) {
+    setMqttBanner({ text: result.error, error: true });
+    return;
+  }
+  const tab = activeTab();
+  if (tab?.protocol === "mqtt" && tab.mqtt.publish_payload === payload) setActiveMqttField("publish_payload", result.text);
+}
+
+export function reuseMqttEntry(entry: LiveEntry): void {
+  const reused = mqttReuse(entry);
+  if (!reused) return;
+  setActiveMqttField("publish_topic", reused.topic);
+  setActiveMqttField("publish_format", reused.format);
+  setActiveMqttField("publish_payload", reused.payload);
+  setMqttSubTab("publish");
+}
+
+/** Starts the demo broker; the active tab's URL becomes its usual address at once, then
+ *  the address the engine reports. The command's reply is never shown. */
+export async function startDemoBroker(): Promise<void> {
+  const tab = activeTab();
+  if (tab?.protocol === "mqtt") updateActiveTabUrl(DEMO_BROKER_URL);
+  if (!isDesktop()) return;
+  const reply = await replyOf(() => commands.mqttStartDemoBroker());
+  const now = activeTab();
+  if (reply.status === "ok" && tab && now?.id === tab.id && now.url === DEMO_BROKER_URL && reply.data !== DEMO_BROKER_URL) {
+    updateActiveTabUrl(reply.data);
+  }
+}
