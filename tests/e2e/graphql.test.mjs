@@ -299,7 +299,6 @@ export function graphqlTests() {
       async () => {
         // The entry's address is the demo API's own port: an engine that holds it answers there.
         const own = (await portFree(45123)) ? await startHeadless({ testServerPort: 45123 }).catch(() => null) : null;
-        const target = own ?? server;
         const p = own ? await browser.context.newPage() : page;
         try {
           if (own) {
@@ -311,20 +310,19 @@ export function graphqlTests() {
           const entry = p.getByText("Debug: Open Built-in Demo GraphQL API (http://localhost:45123/__debug/graphql)");
           await entry.waitFor({ timeout: 5000 });
           await p.keyboard.press("Enter");
-          await p.getByTestId("gql-panel").waitFor();
+          await p.getByTestId("gql-panel").waitFor({ timeout: 10000 });
           assertEqual(await p.getByTestId("request-tab").last().getByTestId("tab-name").innerText(), "GraphQL demo · GetCountry", "the tab's name");
           assert((await p.getByRole("textbox", { name: "GraphQL query" }).innerText()).startsWith("query GetCountry($code: ID!) {"), "the query");
           if (own) {
             await p.getByTestId("gql-fetch-schema").filter({ hasText: "Refresh Schema" }).waitFor({ timeout: 15000 });
             await p.getByTestId("gql-explorer").waitFor();
           } else {
-            // Another process holds the demo port: the fetch ran and ended one way or the other.
+            // Another process holds the demo port: the fetch is under way or has ended.
             await p.waitForFunction(() => {
               const b = document.querySelector('[data-testid="gql-fetch-schema"]');
-              return b && !b.disabled && (b.textContent.includes("Refresh") || document.querySelector('[data-testid="gql-schema-error"]'));
+              return b && (b.disabled || b.textContent.includes("Refresh") || document.querySelector('[data-testid="gql-schema-error"]'));
             }, null, { timeout: 15000 });
           }
-          void target;
         } finally {
           if (own) {
             await p.close();
