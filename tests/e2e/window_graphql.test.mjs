@@ -18,9 +18,9 @@ async function freePort() {
 }
 
 // Places in the 1440 × 900 window (the URL field, the schema button, the query editor).
-const URL_FIELD = [500, 73];
-const SCHEMA_BUTTON = [1140, 73];
-const QUERY_EDITOR = [560, 200];
+const URL_FIELD = [690, 73];
+const SCHEMA_BUTTON = [1220, 73];
+const QUERY_EDITOR = [770, 350];
 
 export function windowGraphqlTests() {
   let dataDir;
@@ -62,7 +62,8 @@ export function windowGraphqlTests() {
         await desktop.keys("Return");
         await sleep(800);
         await desktop.click(...URL_FIELD);
-        await desktop.xdo("type", "--delay", "10", `http://127.0.0.1:${port}/__debug/graphql`);
+        await desktop.xdo("type", "--delay", "20", `http://127.0.0.1:${port}/__debug/graphql`);
+        await sleep(500);
         await desktop.click(...SCHEMA_BUTTON);
         await sleep(1500);
         await typeQuery("{ countr }");

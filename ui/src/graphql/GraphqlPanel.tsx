@@ -121,7 +121,8 @@ function UrlBar(props: { tab: RequestTabState }) {
         <Match when={subscriptionMode() && subscriptionActive(props.tab.id)}>
           <button
             class="btn w-30 shrink-0 !border-transparent !text-white"
-            style={{ background: "var(--text-error)" }}
+            style={{ background: "#dc2626" }}
+            disabled={status() === "closing"}
             onClick={() => stopSubscription(props.tab.id)}
             data-testid="gql-action"
           >

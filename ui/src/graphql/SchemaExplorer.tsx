@@ -166,7 +166,9 @@ function Row(props: { row: ExplorerRow | undefined; onOpen: (name: string) => vo
                     <span class="shrink-0 text-xs text-muted">{memberCount(r().type)}</span>
                   </Show>
                 </span>
-                <span class={`w-full ${line2}`}>{r().type.description ?? ""}</span>
+                <Show when={r().type.description}>
+                  <span class={`w-full ${line2}`}>{r().type.description}</span>
+                </Show>
               </button>
             )}
           </Match>
@@ -204,7 +206,9 @@ function Row(props: { row: ExplorerRow | undefined; onOpen: (name: string) => vo
                         <TypeLink type={f().type} named={f().named_type} onOpen={props.onOpen} />
                       </span>
                     </span>
-                    <span class={line2}>{second()}</span>
+                    <Show when={second()}>
+                      <span class={line2}>{second()}</span>
+                    </Show>
                   </div>
                   <button
                     class="icon-btn !h-6 !w-6 shrink-0 opacity-60 group-hover:opacity-100"
@@ -230,7 +234,9 @@ function Row(props: { row: ExplorerRow | undefined; onOpen: (name: string) => vo
                     <span class="font-mono text-muted"> = {r().value.default_value}</span>
                   </Show>
                 </span>
-                <span class={line2}>{r().value.description ?? ""}</span>
+                <Show when={r().value.description}>
+                  <span class={line2}>{r().value.description}</span>
+                </Show>
               </div>
             )}
           </Match>
@@ -238,7 +244,9 @@ function Row(props: { row: ExplorerRow | undefined; onOpen: (name: string) => vo
             {(r) => (
               <div class="flex h-full flex-col justify-center px-3" data-testid="gql-row-enum">
                 <span class="truncate font-mono text-sm" classList={{ "line-through opacity-60": r().value.deprecated }}>{r().value.name}</span>
-                <span class={line2}>{r().value.description ?? ""}</span>
+                <Show when={r().value.description}>
+                  <span class={line2}>{r().value.description}</span>
+                </Show>
               </div>
             )}
           </Match>

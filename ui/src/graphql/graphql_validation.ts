@@ -25,6 +25,7 @@ export function createValidation(
   input: () => ValidationInput | null,
   chooseOperation: (tabId: string, name: string) => void,
   validate: ValidateCall = commands.graphqlValidate,
+  desktop: () => boolean = isDesktop,
 ): void {
   let latest = 0;
   let timer: ReturnType<typeof setTimeout> | undefined;
@@ -37,7 +38,7 @@ export function createValidation(
       },
       (current) => {
         clearTimeout(timer);
-        if (!current || !isDesktop()) return;
+        if (!current || !desktop()) return;
         const request = ++latest;
         timer = setTimeout(() => {
           void (async () => {
