@@ -78,13 +78,15 @@ try {
     await page.getByTestId("gql-schema-file").fill(sdlFile);
     await page.getByTestId("gql-tab-query").click();
   });
-  console.log("schema | types | heap MB | longest task ms: load | search | scroll | search list px");
+  console.log("schema | types | heap MB | longest task ms: load | search | scroll | wall ms: load | search | scroll | search list px");
   for (const r of [demo, github]) {
     console.log(
-      `${r.label.padEnd(6)} | ${r.types.padStart(5)} | ${(r.heap / 1048576).toFixed(1).padStart(7)} | ${ms(r.load.longestTaskMs)} | ${ms(r.search.longestTaskMs)} | ${ms(r.scroll.longestTaskMs)} | ${r.listPx}`,
+      `${r.label.padEnd(6)} | ${r.types.padStart(5)} | ${(r.heap / 1048576).toFixed(1).padStart(7)} | ${ms(r.load.longestTaskMs)} | ${ms(r.search.longestTaskMs)} | ${ms(r.scroll.longestTaskMs)}` +
+        ` | ${ms(r.load.wallMs)} | ${ms(r.search.wallMs)} | ${ms(r.scroll.wallMs)} | ${r.listPx}`,
     );
   }
-  const ratio = (a, b) => (b > 0 ? (a / b).toFixed(2) : "n/a (no long task)");
+  // A browser reports only tasks of 50 ms or more: none at all reads as 0.
+  const ratio = (a, b) => (b > 0 ? (a / b).toFixed(2) : a > 0 ? `${a.toFixed(0)} ms vs none` : "none either");
   console.log(
     `GitHub / demo: heap x ${ratio(github.heap, demo.heap)}; longest task load x ${ratio(github.load.longestTaskMs, demo.load.longestTaskMs)}, ` +
       `search x ${ratio(github.search.longestTaskMs, demo.search.longestTaskMs)}, scroll x ${ratio(github.scroll.longestTaskMs, demo.scroll.longestTaskMs)}`,
