@@ -192,7 +192,7 @@ export function graphqlTests() {
           '1:3 Cannot query field "countr" on type "Query". Did you mean "country" or "countries"?',
           "the diagnostic line",
         );
-        assertEqual(await page.getByTestId("gql-error-count").innerText(), "1", "the Query sub-tab's count");
+        assertEqual(await page.getByTestId("gql-tab-query-errors").innerText(), "1", "the Query sub-tab's count");
       },
     ],
     [

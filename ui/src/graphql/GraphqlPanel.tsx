@@ -2,7 +2,7 @@
 // or Subscribe, the query with its explorer, headers, auth, scripts and settings, and the
 // response (or, for a subscription, its live log) beside them.
 
-import { For, Match, Show, Switch } from "solid-js";
+import { Match, Show, Switch } from "solid-js";
 import { Check, Download, Send, Square, Zap } from "lucide-solid";
 import type { RequestTabState } from "../gen/commands";
 import { TemplatedInput } from "../editor/TemplatedInput";
@@ -10,6 +10,7 @@ import { KeyValueTable } from "../request/KeyValueTable";
 import { RequestAuthSection } from "../request/RequestAuthSection";
 import { ScriptsSection, hasScript } from "../request/ScriptsSection";
 import { HEADER_SUGGESTIONS } from "../request/editor_section";
+import { SubTabStrip, type SubTabItem } from "../live/LivePanelParts";
 import { ResponsePanel } from "../response/ResponsePanel";
 import { SplitPanes } from "../shell/SplitPanes";
 import { Pill } from "../ui/Pill";
@@ -151,7 +152,7 @@ function UrlBar(props: { tab: RequestTabState }) {
 
 function EditorPane(props: { tab: RequestTabState }) {
   const authType = () => props.tab.auth.type ?? "inherit";
-  const tabs = (): { id: GraphqlSubTab; label: string; count?: number; errorCount?: number; dot?: boolean }[] => [
+  const tabs = (): SubTabItem<GraphqlSubTab>[] => [
     { id: "query", label: "Query", errorCount: graphqlValidation(props.tab.id)[0]()?.error_count ?? 0 },
     { id: "headers", label: "Headers", count: counted(props.tab.headers) },
     { id: "auth", label: "Auth", dot: authType() !== "none" && authType() !== "inherit" },
@@ -161,46 +162,28 @@ function EditorPane(props: { tab: RequestTabState }) {
   const typeCount = () => graphqlSchemaState(props.tab.id).info?.type_count;
   return (
     <section class="flex h-full min-w-0 flex-col" aria-label="GraphQL request editor">
-      <div class="flex shrink-0 items-center gap-0.5 overflow-x-auto border-b border-subtle pl-3 no-scrollbar" role="tablist">
-        <For each={tabs()}>
-          {(s) => (
-            <button
-              role="tab"
-              class="sub-tab"
-              data-active={subTab() === s.id ? "" : undefined}
-              aria-selected={subTab() === s.id}
-              data-testid={`gql-tab-${s.id}`}
-              onClick={() => setSubTab(s.id)}
-            >
-              {s.label}
-              <Show when={s.count}>
-                <span class="pill pill-neutral !px-1.5">{s.count}</span>
-              </Show>
-              <Show when={s.errorCount}>
-                <span class="pill pill-rose !px-1.5" data-testid="gql-error-count">{s.errorCount}</span>
-              </Show>
-              <Show when={s.dot}>
-                <span class="h-1.5 w-1.5 rounded-full bg-accent" />
-              </Show>
-            </button>
-          )}
-        </For>
-        <span class="flex-1" />
-        <button
-          role="tab"
-          class="sub-tab mr-2"
-          title="Schema Explorer"
-          data-active={subTab() === "query" && explorerShown() ? "" : undefined}
-          aria-selected={subTab() === "query" && explorerShown()}
-          onClick={toggleSchemaExplorer}
-          data-testid="gql-tab-schema"
-        >
-          Schema
-          <Show when={typeCount() != null}>
-            <span class="pill pill-neutral !px-1.5" data-testid="gql-type-count">{typeCount()}</span>
-          </Show>
-        </button>
-      </div>
+      <SubTabStrip
+        items={tabs()}
+        active={subTab()}
+        onSelect={setSubTab}
+        testPrefix="gql"
+        end={
+          <button
+            role="tab"
+            class="sub-tab"
+            title="Schema Explorer"
+            data-active={subTab() === "query" && explorerShown() ? "" : undefined}
+            aria-selected={subTab() === "query" && explorerShown()}
+            onClick={toggleSchemaExplorer}
+            data-testid="gql-tab-schema"
+          >
+            Schema
+            <Show when={typeCount() != null}>
+              <span class="pill pill-neutral !px-1.5" data-testid="gql-type-count">{typeCount()}</span>
+            </Show>
+          </button>
+        }
+      />
       <div class="min-h-0 flex-1">
         <Switch>
           <Match when={subTab() === "query"}>
