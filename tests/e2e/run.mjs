@@ -23,6 +23,7 @@ import { windowCollectionTests } from "./window_collections.test.mjs";
 import { windowSettingsTests } from "./window_settings.test.mjs";
 import { windowViewTests } from "./window_views.test.mjs";
 import { windowWebSocketTests } from "./window_websocket.test.mjs";
+import { windowGraphqlTests } from "./window_graphql.test.mjs";
 import { windowDiffTests } from "./window_diff.test.mjs";
 import { windowImportExportTests } from "./window_import_export.test.mjs";
 import { windowScriptTests } from "./window_scripts.test.mjs";
@@ -60,5 +61,6 @@ const failures = await runTests([
   ...windowScriptTests(),
   ...windowImportExportTests(),
   ...windowWebSocketTests(),
+  ...windowGraphqlTests(),
 ]);
 process.exit(failures ? 1 : 0);

@@ -4,7 +4,7 @@
 import { closeBrackets, closeBracketsKeymap, completionKeymap } from "@codemirror/autocomplete";
 import { defaultKeymap, history, historyKeymap, indentWithTab } from "@codemirror/commands";
 import { bracketMatching, foldGutter, foldKeymap, indentOnInput } from "@codemirror/language";
-import { lintGutter, setDiagnostics, type Diagnostic } from "@codemirror/lint";
+import { lintGutter, setDiagnostics } from "@codemirror/lint";
 import { highlightSelectionMatches, searchKeymap } from "@codemirror/search";
 import { Compartment, EditorState, Prec, type Extension } from "@codemirror/state";
 import {
@@ -25,6 +25,9 @@ import { bodyToggles, setTogglesConfig, type TogglesConfig } from "./toggles/bod
 import { isToggleLanguage } from "./toggles/sites";
 import { insertChainAtSelection } from "./chain_pills";
 import { snippetInsertion } from "./snippet_insert";
+import { clampDiagnostics, type EditorDiagnostic } from "./diagnostics";
+
+export type { EditorDiagnostic } from "./diagnostics";
 
 export interface CodeEditorProps {
   value: string;
@@ -48,19 +51,7 @@ export interface CodeEditorProps {
   diagnostics?: readonly EditorDiagnostic[];
 }
 
-export interface EditorDiagnostic {
-  from: number;
-  to: number;
-  severity: "error" | "warning";
-  message: string;
-}
 
-/** Ranges are clamped to the document; a range that starts past its end is dropped. */
-export function clampDiagnostics(list: readonly EditorDiagnostic[], length: number): Diagnostic[] {
-  return list
-    .filter((d) => d.from <= length)
-    .map((d) => ({ from: d.from, to: Math.min(Math.max(d.to, d.from), length), severity: d.severity, message: d.message }));
-}
 
 export interface CodeEditorHandle {
   /** Opens the chain dialog for the current selection; the pick replaces it. */
