@@ -28,8 +28,11 @@ export function GraphqlQueryTab(props: { tab: RequestTabState }) {
     <div class="flex h-full min-h-0">
       <Show when={explorerShown()}>
         <div class="h-full shrink-0 border-r border-subtle" style={{ width: "42%", "min-width": "220px", "max-width": "420px" }}>
-          <Show when={schema().info} fallback={<ExplorerBox tab={props.tab} />}>
-            {(info) => <SchemaExplorer info={info()} error={schema().error} onClose={() => setExplorerShown(false)} onInsert={insertIntoQuery} />}
+          {/* Each tab browses with a navigation and a search of its own. */}
+          <Show when={props.tab.id} keyed>
+            <Show when={schema().info} fallback={<ExplorerBox tab={props.tab} />}>
+              {(info) => <SchemaExplorer info={info()} error={schema().error} onClose={() => setExplorerShown(false)} onInsert={insertIntoQuery} />}
+            </Show>
           </Show>
         </div>
       </Show>

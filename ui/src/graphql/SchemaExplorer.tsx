@@ -61,7 +61,7 @@ export function SchemaExplorer(props: {
 
   return (
     <section class="flex h-full min-h-0 flex-col" aria-label="Schema Explorer" data-testid="gql-explorer">
-      <div class="flex shrink-0 items-center gap-1.5 border-b border-subtle px-2 py-1.5">
+      <div class="flex shrink-0 items-center gap-1 border-b border-subtle px-2 py-1.5">
         <Show when={stack().length > 0}>
           <button class="icon-btn !h-6 !w-6" title="Back" aria-label="Back" onClick={back} data-testid="gql-explorer-back">
             <ArrowLeft size={14} />
@@ -74,7 +74,7 @@ export function SchemaExplorer(props: {
           {(t) => <Pill colour={TYPE_KIND_PILLS[t().kind][1]} class="!px-1.5 !text-2xs">{TYPE_KIND_PILLS[t().kind][0]}</Pill>}
         </Show>
         <span class="flex-1" />
-        <span class="shrink-0 text-xs text-muted" title={props.info.source} data-testid="gql-explorer-count">
+        <span class="shrink-0 text-2xs text-muted" title={props.info.source} data-testid="gql-explorer-count">
           {props.info.type_count} types
         </span>
         <button class="icon-btn !h-6 !w-6" title="Hide the Schema Explorer" aria-label="Hide the Schema Explorer" onClick={() => props.onClose()}>
