@@ -10,6 +10,8 @@ import { KeyValueTable } from "../request/KeyValueTable";
 import { RequestAuthSection } from "../request/RequestAuthSection";
 import { ScriptsSection, hasScript } from "../request/ScriptsSection";
 import { HEADER_SUGGESTIONS } from "../request/editor_section";
+import { collectionState } from "../collections/collection_store";
+import { effectiveAuth, savedRequestOfTab } from "../collections/lookups";
 import { SubTabStrip, type SubTabItem } from "../live/LivePanelParts";
 import { ResponsePanel } from "../response/ResponsePanel";
 import { SplitPanes } from "../shell/SplitPanes";
@@ -150,8 +152,16 @@ function UrlBar(props: { tab: RequestTabState }) {
   );
 }
 
+/** The scheme a send of the tab uses: its own, or the one its folders or collection give. */
+function appliedAuthType(tab: RequestTabState): string {
+  const own = tab.auth.type ?? "inherit";
+  if (own !== "inherit") return own;
+  const saved = savedRequestOfTab(collectionState.collections, tab.id, tab.collection_id);
+  return (saved && effectiveAuth(collectionState.collections, saved.collection_id, saved.folder_path).auth.type) || "none";
+}
+
 function EditorPane(props: { tab: RequestTabState }) {
-  const authType = () => props.tab.auth.type ?? "inherit";
+  const authType = () => appliedAuthType(props.tab);
   const tabs = (): SubTabItem<GraphqlSubTab>[] => [
     { id: "query", label: "Query", errorCount: graphqlValidation(props.tab.id)[0]()?.error_count ?? 0 },
     { id: "headers", label: "Headers", count: counted(props.tab.headers) },
