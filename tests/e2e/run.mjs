@@ -24,6 +24,7 @@ import { windowSettingsTests } from "./window_settings.test.mjs";
 import { windowViewTests } from "./window_views.test.mjs";
 import { windowWebSocketTests } from "./window_websocket.test.mjs";
 import { windowGraphqlTests } from "./window_graphql.test.mjs";
+import { windowLiveTests } from "./window_live.test.mjs";
 import { windowDiffTests } from "./window_diff.test.mjs";
 import { windowImportExportTests } from "./window_import_export.test.mjs";
 import { windowScriptTests } from "./window_scripts.test.mjs";
@@ -62,5 +63,6 @@ const failures = await runTests([
   ...windowImportExportTests(),
   ...windowWebSocketTests(),
   ...windowGraphqlTests(),
+  ...windowLiveTests(),
 ]);
 process.exit(failures ? 1 : 0);

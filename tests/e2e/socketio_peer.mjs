@@ -1,6 +1,6 @@
 // A Socket.IO 4.8 server (the npm socket.io of tests/oracles) for the Socket.IO tab's
 // browser tests: node socketio_peer.mjs prints its port, then serves namespace "/":
-// "chat" is acknowledged with "ok"; "burst" answers with the events "news", "news" and
+// "chat" is acknowledged with "ok"; "echo" is sent back with its arguments; "burst" answers with the events "news", "news" and
 // "alert"; "big" answers with the event "big" whose data is {"id":12345678901234567890}
 // written as is (a number no double holds); "kickme" disconnects the client.
 import { createServer } from "node:http";
@@ -17,6 +17,11 @@ io.on("connection", (socket) => {
   socket.on("chat", (...args) => {
     const ack = args.at(-1);
     if (typeof ack === "function") ack("ok");
+  });
+  socket.on("echo", (...args) => {
+    const ack = typeof args.at(-1) === "function" ? args.pop() : null;
+    socket.emit("echo", ...args);
+    ack?.("echoed");
   });
   socket.on("burst", () => {
     socket.emit("news", { n: 1 });

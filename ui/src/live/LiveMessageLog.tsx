@@ -4,7 +4,7 @@
 // Each panel passes its labels, idle hint, reconnect action and, optionally, a reuse
 // action, a highlight rule and extra header content.
 
-import { createEffect, createMemo, createSignal, For, on, onCleanup, Show, type JSX } from "solid-js";
+import { createEffect, createMemo, createSignal, For, Index, on, onCleanup, Show, type JSX } from "solid-js";
 import { createVirtualizer } from "@tanstack/solid-virtual";
 import { ArrowDown, ArrowUp, Copy, Pause, Play, RotateCw, Trash2, X } from "lucide-solid";
 import type { LiveEntry } from "../gen/commands";
@@ -12,6 +12,7 @@ import { copyText } from "../bridge/plugins";
 import { formatBytes, formatDuration } from "../lib/format";
 import { clockTime as preciseTime, shortDuration } from "../response/stream/stream_format";
 import { Pill } from "../ui/Pill";
+import { HeaderCard } from "../websocket/WsFrameDetails";
 import type { BadgeColour } from "../workbench/pills";
 import type { LiveSessionModel } from "./live_session_store";
 import {
@@ -67,9 +68,9 @@ const DIRECTION_PILLS: Record<LiveEntry["direction"], [string, BadgeColour]> = {
   info: ["! Info", "yellow"],
 };
 
-const COLUMNS = "3rem 6.5rem 6.5rem 6.5rem minmax(6rem, 1fr) 4.5rem minmax(10rem, 2fr)";
+const COLUMNS = "2.5rem 5.75rem 6rem 5.5rem minmax(5rem, 1fr) 3.75rem minmax(6rem, 2fr)";
 /** Narrower panes scroll the table sideways rather than squeeze its columns. */
-const TABLE_MIN_WIDTH = "46rem";
+const TABLE_MIN_WIDTH = "37rem";
 
 function DirectionPill(props: { direction: LiveEntry["direction"] }) {
   const pill = () => DIRECTION_PILLS[props.direction];
@@ -352,7 +353,7 @@ export function LiveMessageLog(props: LiveMessageLogProps) {
       <div class="flex min-h-0 flex-1">
         <div ref={scroller} class="relative min-h-0 min-w-0 flex-1 overflow-auto" onScroll={onScroll} data-testid="live-rows">
           <div
-            class="sticky top-0 z-10 grid items-center gap-2 border-b border-subtle bg-panel px-3 text-xs font-semibold text-secondary"
+            class="sticky top-0 z-10 grid items-center gap-1.5 border-b border-subtle bg-panel px-3 text-xs font-semibold text-secondary"
             style={{ "grid-template-columns": COLUMNS, height: `${LIVE_ROW_HEIGHT}px`, "min-width": TABLE_MIN_WIDTH }}
             role="row"
           >
@@ -366,13 +367,14 @@ export function LiveMessageLog(props: LiveMessageLogProps) {
           </div>
           <Show when={rowCount() > 0} fallback={<p class="p-4 text-md text-secondary" data-testid="live-empty">{emptyLogText(props.session, filtering())}</p>}>
             <div class="relative" style={{ height: `${virtualizer.getTotalSize()}px`, "min-width": TABLE_MIN_WIDTH }}>
-              <For each={virtualizer.getVirtualItems()}>
+              {/* Row slots are kept by position, so a sliding window reuses their elements. */}
+              <Index each={virtualizer.getVirtualItems()}>
                 {(item) => (
-                  <Show when={entryAt(item.index)}>
+                  <Show when={entryAt(item().index)}>
                     {(entry) => (
                       <LiveRow
                         entry={entry()}
-                        top={item.start}
+                        top={item().start}
                         selected={selected() === entry()}
                         highlighted={!!props.highlight?.(entry())}
                         onClick={() => setSelected(selected() === entry() ? null : entry())}
@@ -380,7 +382,7 @@ export function LiveMessageLog(props: LiveMessageLogProps) {
                     )}
                   </Show>
                 )}
-              </For>
+              </Index>
             </div>
           </Show>
         </div>
@@ -418,7 +420,7 @@ function LiveRow(props: { entry: LiveEntry; top: number; selected: boolean; high
   const cell = () => payloadCell(e());
   return (
     <div
-      class="absolute left-0 top-0 grid w-full cursor-pointer items-center gap-2 border-b border-subtle px-3 text-sm hover:bg-hover"
+      class="absolute left-0 top-0 grid w-full cursor-pointer items-center gap-1.5 border-b border-subtle px-3 text-sm hover:bg-hover"
       classList={{ "bg-tertiary": props.selected }}
       style={{
         "grid-template-columns": COLUMNS,
@@ -467,6 +469,11 @@ function EntryDetails(props: {
         <span class="font-semibold">#{e().seq}</span>
         <Pill colour={kindColour(e())}>{e().kind}</Pill>
         <span class="flex-1" />
+        <button class="icon-btn" title="Close" aria-label="Close" onClick={() => props.onClose()}>
+          <X size={14} />
+        </button>
+      </div>
+      <div class="flex items-center gap-2">
         <Show when={canReuse()}>
           <button class="btn btn-sm" title="Put this message in the composer" onClick={() => props.onReuse?.(e())} data-testid="live-reuse">
             Reuse
@@ -474,9 +481,6 @@ function EntryDetails(props: {
         </Show>
         <button class="btn btn-sm" title="Copy payload" onClick={() => void copyText(e().data ? body() : e().hex)}>
           <Copy size={12} /> Copy
-        </button>
-        <button class="icon-btn" title="Close" aria-label="Close" onClick={() => props.onClose()}>
-          <X size={14} />
         </button>
       </div>
       <div class="grid gap-x-3 gap-y-0.5 text-xs" style={{ "grid-template-columns": "max-content 1fr" }} data-testid="live-details-grid">
@@ -510,22 +514,5 @@ function EntryDetails(props: {
         <pre class="whitespace-pre-wrap break-all rounded-lg bg-panel p-2 font-mono text-code" data-testid="live-details-body">{e().hex}</pre>
       </Show>
     </aside>
-  );
-}
-
-function HeaderCard(props: { title: string; rows: { key: string; value: string }[] }) {
-  return (
-    <div class="min-w-0 rounded-lg border border-subtle" data-testid="live-header-card">
-      <div class="truncate border-b border-subtle bg-panel px-2 py-1 font-semibold">{props.title}</div>
-      <div class="p-2 font-mono">
-        <For each={props.rows}>
-          {(row) => (
-            <div class="break-all">
-              <span class="text-secondary">{row.key}:</span> {row.value}
-            </div>
-          )}
-        </For>
-      </div>
-    </div>
   );
 }

@@ -1,46 +1,19 @@
 // The frame the MQTT and Socket.IO panels share: the URL bar with Connect / Disconnect,
-// the sub-tab strip with a demo button at its right end, the banner, and the labelled
-// choice list.
+// the sub-tab strip with a demo button at its right end, the banner, the labelled choice
+// list, and the composer's send button and payload editor.
 
 import { For, Show, type JSX } from "solid-js";
-import { Plug, Unplug, X } from "lucide-solid";
-import type { CommandReply, RequestTabState } from "../gen/commands";
-import { commands } from "../gen/commands";
+import { Plug, Send, Unplug, X } from "lucide-solid";
+import type { RequestTabState } from "../gen/commands";
+import { CodeEditor } from "../editor/CodeEditor";
 import { TemplatedInput } from "../editor/TemplatedInput";
 import { Pill } from "../ui/Pill";
 import { handleUrlBarPaste } from "../workbench/paste_actions";
 import { updateActiveTabUrl } from "../workbench/tab_actions";
 import { connectOrSendActiveLive } from "../workbench/live_actions";
 import type { BadgeColour } from "../workbench/pills";
-import { asCoreError } from "../workbench/types";
 import { disconnectLive, liveSession } from "./live_session_store";
-
-export interface Banner {
-  text: string;
-  error: boolean;
-}
-
-/** The call's reply; a failure of the bridge itself becomes an error reply. */
-export async function replyOf<T>(call: () => Promise<CommandReply<T>>): Promise<CommandReply<T>> {
-  try {
-    return await call();
-  } catch (e) {
-    return { status: "error", error: { kind: "Internal", message: e instanceof Error ? e.message : String(e) } };
-  }
-}
-
-/** The message of an error reply, or null for a success. */
-export function errorOf<T>(reply: CommandReply<T>): string | null {
-  return reply.status === "error" ? asCoreError(reply.error).message : null;
-}
-
-/** Beautifies a JSON payload through the engine: the indented text, or the banner's error. */
-export async function beautifyPayload(payload: string): Promise<{ text: string } | { error: string }> {
-  const reply = await replyOf(() => commands.formatJsonBody(payload));
-  if (reply.status === "error") return { error: asCoreError(reply.error).message };
-  if (!reply.data.valid_json) return { error: reply.data.error ?? "Not valid JSON" };
-  return { text: reply.data.text };
-}
+import type { Banner } from "./live_panel_actions";
 
 export function LiveUrlBar(props: {
   tab: RequestTabState;
@@ -202,6 +175,56 @@ export function ChoiceSelect<T extends string | number>(props: {
         <span class="text-secondary">{props.label}</span>
         {select}
       </label>
+    </Show>
+  );
+}
+
+/** Publish / Emit: enabled only while connected, else titled "Connect first". */
+export function SendButton(props: { label: string; title: string; connected: boolean; onClick: () => void; testId: string }) {
+  return (
+    <button
+      class="btn btn-primary btn-sm"
+      title={props.connected ? props.title : "Connect first"}
+      disabled={!props.connected}
+      onClick={() => props.onClick()}
+      data-testid={props.testId}
+    >
+      <Send size={13} /> {props.label}
+    </button>
+  );
+}
+
+/** The composer's code editor, made anew per tab: JSON highlighting, Ctrl+B beautify and
+ *  key toggles for the "json" format. */
+export function PayloadEditor(props: {
+  tabId: string;
+  value: string;
+  onChange: (value: string) => void;
+  json: boolean;
+  placeholder: string;
+  ariaLabel: string;
+  testId: string;
+  onBeautify: () => void;
+  disabledPaths: readonly string[];
+  onPaths: (paths: string[]) => void;
+}) {
+  return (
+    <Show when={props.tabId} keyed>
+      {(_id) => (
+        <CodeEditor
+          class="min-h-40 flex-1"
+          value={props.value}
+          onChange={props.onChange}
+          language={props.json ? "json" : "text"}
+          placeholder={props.placeholder}
+          ariaLabel={props.ariaLabel}
+          testId={props.testId}
+          onBeautify={() => {
+            if (props.json) props.onBeautify();
+          }}
+          toggles={{ disabled: props.disabledPaths, onChange: props.onPaths }}
+        />
+      )}
     </Show>
   );
 }

@@ -3,12 +3,11 @@
 // connection settings beside the live packet log.
 
 import { For, Index, Match, Show, Switch } from "solid-js";
-import { Plus, Send, Trash2 } from "lucide-solid";
+import { Plus, Trash2 } from "lucide-solid";
 import type { MqttSubscription, RequestTabState } from "../gen/commands";
-import { CodeEditor } from "../editor/CodeEditor";
 import { TemplatedInput } from "../editor/TemplatedInput";
 import { LiveMessageLog } from "../live/LiveMessageLog";
-import { ChoiceSelect, LiveUrlBar, PanelBanner, SubTabStrip, type SubTabItem } from "../live/LivePanelParts";
+import { ChoiceSelect, LiveUrlBar, PanelBanner, PayloadEditor, SendButton, SubTabStrip, type SubTabItem } from "../live/LivePanelParts";
 import { connectLive, liveSession } from "../live/live_session_store";
 import { NetworkSection } from "../request/NetworkSection";
 import { RequestAuthSection } from "../request/RequestAuthSection";
@@ -178,36 +177,20 @@ function PublishTab(props: { tab: RequestTabState }) {
           <button class="btn btn-sm" onClick={() => void beautifyPublish(m().publish_payload)}>Beautify</button>
         </Show>
         <span class="flex-1" />
-        <button
-          class="btn btn-primary btn-sm"
-          title={connected() ? "Publish (Ctrl+Enter)" : "Connect first"}
-          disabled={!connected()}
-          onClick={() => void publishActive()}
-          data-testid="mqtt-publish"
-        >
-          <Send size={13} /> Publish
-        </button>
+        <SendButton label="Publish" title="Publish (Ctrl+Enter)" connected={connected()} onClick={() => void publishActive()} testId="mqtt-publish" />
       </div>
-      <Show when={props.tab.id} keyed>
-        {(_id) => (
-          <CodeEditor
-            class="min-h-40 flex-1"
-            value={m().publish_payload}
-            onChange={(v) => setActiveMqttField("publish_payload", v)}
-            language={json() ? "json" : "text"}
-            placeholder={'{"temp": 24.5}'}
-            ariaLabel="MQTT payload"
-            testId="mqtt-payload"
-            onBeautify={() => {
-              if (json()) void beautifyPublish(m().publish_payload);
-            }}
-            toggles={{
-              disabled: m().disabled_publish_paths ?? [],
-              onChange: (paths) => setActiveMqttField("disabled_publish_paths", paths),
-            }}
-          />
-        )}
-      </Show>
+      <PayloadEditor
+        tabId={props.tab.id}
+        value={m().publish_payload}
+        onChange={(v) => setActiveMqttField("publish_payload", v)}
+        json={json()}
+        placeholder={'{"temp": 24.5}'}
+        ariaLabel="MQTT payload"
+        testId="mqtt-payload"
+        onBeautify={() => void beautifyPublish(m().publish_payload)}
+        disabledPaths={m().disabled_publish_paths ?? []}
+        onPaths={(paths) => setActiveMqttField("disabled_publish_paths", paths)}
+      />
     </div>
   );
 }

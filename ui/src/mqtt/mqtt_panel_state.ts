@@ -6,7 +6,7 @@ import { createSignal } from "solid-js";
 import type { LiveEntry, MqttSubscription } from "../gen/commands";
 import { commands } from "../gen/commands";
 import { isDesktop } from "../bridge/host";
-import { beautifyPayload, errorOf, replyOf, type Banner } from "../live/LivePanelParts";
+import { beautifyPayload, errorOf, replyOf, type Banner } from "../live/live_panel_actions";
 import { publishMqtt, subscribeMqtt, unsubscribeMqtt } from "../live/live_session_store";
 import { setActiveMqttField, updateActiveTabUrl } from "../workbench/tab_actions";
 import { activeTab } from "../workbench/tabs_store";

@@ -4,12 +4,12 @@
 // event log.
 
 import { createMemo, For, Match, Show, Switch } from "solid-js";
-import { Send, X } from "lucide-solid";
+import { X } from "lucide-solid";
 import type { LiveEntry, RequestTabState } from "../gen/commands";
 import { CodeEditor } from "../editor/CodeEditor";
 import { TemplatedInput } from "../editor/TemplatedInput";
 import { LiveMessageLog } from "../live/LiveMessageLog";
-import { ChoiceSelect, LiveUrlBar, PanelBanner, SubTabStrip, type SubTabItem } from "../live/LivePanelParts";
+import { ChoiceSelect, LiveUrlBar, PanelBanner, PayloadEditor, SendButton, SubTabStrip, type SubTabItem } from "../live/LivePanelParts";
 import { connectLive, liveSession } from "../live/live_session_store";
 import { HEADER_SUGGESTIONS } from "../request/editor_section";
 import { KeyValueTable } from "../request/KeyValueTable";
@@ -205,36 +205,20 @@ function EmitTab(props: { tab: RequestTabState }) {
           </span>
         </Show>
         <span class="flex-1" />
-        <button
-          class="btn btn-primary btn-sm"
-          title={connected() ? "Emit (Ctrl+Enter)" : "Connect first"}
-          disabled={!connected()}
-          onClick={() => void emitActive()}
-          data-testid="sio-emit"
-        >
-          <Send size={13} /> Emit
-        </button>
+        <SendButton label="Emit" title="Emit (Ctrl+Enter)" connected={connected()} onClick={() => void emitActive()} testId="sio-emit" />
       </div>
-      <Show when={props.tab.id} keyed>
-        {(_id) => (
-          <CodeEditor
-            class="min-h-40 flex-1"
-            value={s().payload}
-            onChange={(v) => setActiveSocketIoField("payload", v)}
-            language={json() ? "json" : "text"}
-            placeholder={'{"text": "hello"} (empty = no arguments)'}
-            ariaLabel="Socket.IO event argument"
-            testId="sio-payload"
-            onBeautify={() => {
-              if (json()) void beautifyEmit(s().payload);
-            }}
-            toggles={{
-              disabled: s().disabled_payload_paths ?? [],
-              onChange: (paths) => setActiveSocketIoField("disabled_payload_paths", paths),
-            }}
-          />
-        )}
-      </Show>
+      <PayloadEditor
+        tabId={props.tab.id}
+        value={s().payload}
+        onChange={(v) => setActiveSocketIoField("payload", v)}
+        json={json()}
+        placeholder={'{"text": "hello"} (empty = no arguments)'}
+        ariaLabel="Socket.IO event argument"
+        testId="sio-payload"
+        onBeautify={() => void beautifyEmit(s().payload)}
+        disabledPaths={s().disabled_payload_paths ?? []}
+        onPaths={(paths) => setActiveSocketIoField("disabled_payload_paths", paths)}
+      />
     </div>
   );
 }

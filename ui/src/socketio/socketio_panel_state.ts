@@ -3,7 +3,7 @@
 
 import { createSignal } from "solid-js";
 import type { LiveEntry } from "../gen/commands";
-import { beautifyPayload, errorOf, replyOf, type Banner } from "../live/LivePanelParts";
+import { beautifyPayload, errorOf, replyOf, type Banner } from "../live/live_panel_actions";
 import { emitSocketIo } from "../live/live_session_store";
 import { setActiveSocketIoField } from "../workbench/tab_actions";
 import { activeTab } from "../workbench/tabs_store";

@@ -109,7 +109,7 @@ export function HandshakeDetails(props: { info: WsConnectInfo; onClose: () => vo
   );
 }
 
-function HeaderCard(props: { title: string; rows: { key: string; value: string }[] }) {
+export function HeaderCard(props: { title: string; rows: { key: string; value: string }[] }) {
   return (
     <div class="min-w-0 rounded-lg border border-subtle" data-testid="ws-header-card">
       <div class="truncate border-b border-subtle bg-panel px-2 py-1 text-xs font-semibold" title={props.title}>{props.title}</div>

@@ -1,0 +1,32 @@
+// What the MQTT and Socket.IO panels do with engine replies: a bridge failure read as an
+// error reply, the message of an error, and JSON beautified for the composer.
+
+import { commands, type CommandReply } from "../gen/commands";
+import { asCoreError } from "../workbench/types";
+
+export interface Banner {
+  text: string;
+  error: boolean;
+}
+
+/** The call's reply; a failure of the bridge itself becomes an error reply. */
+export async function replyOf<T>(call: () => Promise<CommandReply<T>>): Promise<CommandReply<T>> {
+  try {
+    return await call();
+  } catch (e) {
+    return { status: "error", error: { kind: "Internal", message: e instanceof Error ? e.message : String(e) } };
+  }
+}
+
+/** The message of an error reply, or null for a success. */
+export function errorOf<T>(reply: CommandReply<T>): string | null {
+  return reply.status === "error" ? asCoreError(reply.error).message : null;
+}
+
+/** Beautifies a JSON payload through the engine: the indented text, or the banner's error. */
+export async function beautifyPayload(payload: string): Promise<{ text: string } | { error: string }> {
+  const reply = await replyOf(() => commands.formatJsonBody(payload));
+  if (reply.status === "error") return { error: asCoreError(reply.error).message };
+  if (!reply.data.valid_json) return { error: reply.data.error ?? "Not valid JSON" };
+  return { text: reply.data.text };
+}
