@@ -17,10 +17,11 @@ async function freePort() {
   return port;
 }
 
-// Places in the 1440 × 900 window (the URL field, the schema button, the query editor).
+// Places in the 1440 × 900 window (the URL field, the schema button, the query editor, Send / Subscribe).
 const URL_FIELD = [690, 73];
 const SCHEMA_BUTTON = [1220, 73];
 const QUERY_EDITOR = [770, 350];
+const ACTION_BUTTON = [1362, 73];
 
 export function windowGraphqlTests() {
   let dataDir;
@@ -75,7 +76,11 @@ export function windowGraphqlTests() {
       async () => {
         if (!desktop) return "skip";
         await typeQuery("subscription Ticks { ticker(intervalMs: 300) { symbol price seq } }");
-        await desktop.keys("ctrl+Return");
+        // The validation has picked the subscription by now: the action button reads Subscribe.
+        await sleep(1000);
+        await desktop.click(...ACTION_BUTTON);
+        // The pointer leaves the button, so that no tooltip covers the log.
+        await desktop.xdo("mousemove", "--window", desktop.id, "760", "860");
         await sleep(2000);
         await lightAndDark("subscription");
       },
