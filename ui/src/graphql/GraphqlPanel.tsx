@@ -62,6 +62,7 @@ export default function GraphqlPanel() {
               rightId="gql-response-pane"
               initialLeft={52}
               minPercent={25}
+              minLeftPercent={30}
               left={<EditorPane tab={t()} />}
               right={
                 <Show when={showsLiveLog(t().id)} fallback={<ResponsePanel tabId={t().id} />}>
@@ -123,8 +124,7 @@ function UrlBar(props: { tab: RequestTabState }) {
       >
         <Match when={subscriptionMode() && subscriptionActive(props.tab.id)}>
           <button
-            class="btn w-30 shrink-0 !border-transparent !text-white"
-            style={{ background: "#dc2626" }}
+            class="btn btn-stop w-30 shrink-0"
             disabled={status() === "closing"}
             onClick={() => stopSubscription(props.tab.id)}
             data-testid="gql-action"
