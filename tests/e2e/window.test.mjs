@@ -138,7 +138,7 @@ export function windowTests() {
         configDir = tempDir("corvanite-window-config-");
         env = { ...process.env, DISPLAY: xvfb.display, XDG_CONFIG_HOME: configDir };
         const started = Date.now();
-        app = spawn(corvaniteBin, ["--data-dir", dataDir, ...args], { env, stdio: ["ignore", "pipe", "pipe"] });
+        app = spawn(corvaniteBin, ["--data-dir", dataDir], { env, stdio: ["ignore", "pipe", "pipe"] });
         let output = "";
         app.stdout.on("data", (c) => (output += c));
         app.stderr.on("data", (c) => (output += c));
