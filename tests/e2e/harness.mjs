@@ -55,11 +55,12 @@ function waitForOutput(child, pattern, ms) {
 
 /** Starts `corvanite --serve` on port 0 with a fresh data directory, and its built-in
  *  test server on a free port of its own (reported as `testServerPort`), so that two
- *  test runs on one machine never collide. `env` replaces the process's environment. */
-export async function startHeadless({ dataDir: givenDataDir, env } = {}) {
+ *  test runs on one machine never collide; `testServerPort` asks for a given port instead.
+ *  `env` replaces the process's environment. */
+export async function startHeadless({ dataDir: givenDataDir, env, testServerPort = 0 } = {}) {
   // A data directory the caller gives outlives the process; a fresh one goes with it.
   const dataDir = givenDataDir ?? tempDir("corvanite-e2e-data-");
-  const child = spawn(corvaniteBin, ["--serve", "--data-dir", dataDir, "--test-server-port", "0"], {
+  const child = spawn(corvaniteBin, ["--serve", "--data-dir", dataDir, "--test-server-port", String(testServerPort)], {
     stdio: ["ignore", "pipe", "pipe"],
     env: env ?? process.env,
   });

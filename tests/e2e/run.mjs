@@ -23,11 +23,13 @@ import { windowCollectionTests } from "./window_collections.test.mjs";
 import { windowSettingsTests } from "./window_settings.test.mjs";
 import { windowViewTests } from "./window_views.test.mjs";
 import { windowWebSocketTests } from "./window_websocket.test.mjs";
+import { windowGraphqlTests } from "./window_graphql.test.mjs";
 import { windowLiveTests } from "./window_live.test.mjs";
 import { windowDiffTests } from "./window_diff.test.mjs";
 import { windowImportExportTests } from "./window_import_export.test.mjs";
 import { windowScriptTests } from "./window_scripts.test.mjs";
 import { webSocketTests } from "./websocket.test.mjs";
+import { graphqlTests } from "./graphql.test.mjs";
 import { workbenchTests } from "./workbench.test.mjs";
 
 // One suite per line, so that new suites merge without touching their neighbours.
@@ -47,6 +49,7 @@ const failures = await runTests([
   ...settingsTests(),
   ...importExportTests(),
   ...webSocketTests(),
+  ...graphqlTests(),
   ...mqttTests(),
   ...socketIoTests(),
   ...windowTests(),
@@ -59,6 +62,7 @@ const failures = await runTests([
   ...windowScriptTests(),
   ...windowImportExportTests(),
   ...windowWebSocketTests(),
+  ...windowGraphqlTests(),
   ...windowLiveTests(),
 ]);
 process.exit(failures ? 1 : 0);

@@ -70,12 +70,13 @@ export async function screenshotRoot(env, name) {
 /** Starts Xvfb and the desktop app on `dataDir` (with a fresh settings folder) and waits
  *  for its window. The answer drives the window with xdotool: `keys("ctrl+k Return")`
  *  presses keys in turn, `click(x, y)` clicks inside the window, `shot(name)` captures the
- *  screen; `close()` stops the app and Xvfb and removes the settings folder. */
-export async function openDesktopWindow(dataDir, label) {
+ *  screen; `close()` stops the app and Xvfb and removes the settings folder. `args` are
+ *  more command-line options of the app. */
+export async function openDesktopWindow(dataDir, label, args = []) {
   const xvfb = await startXvfb();
   const configDir = tempDir(`corvanite-${label}-config-`);
   const env = { ...process.env, DISPLAY: xvfb.display, XDG_CONFIG_HOME: configDir };
-  const app = spawn(corvaniteBin, ["--data-dir", dataDir], { env, stdio: ["ignore", "ignore", "ignore"] });
+  const app = spawn(corvaniteBin, ["--data-dir", dataDir, ...args], { env, stdio: ["ignore", "ignore", "ignore"] });
   const close = async () => {
     if (app.exitCode === null) {
       const exited = new Promise((r) => app.once("exit", r));

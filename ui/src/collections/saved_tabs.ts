@@ -9,6 +9,7 @@ import { normaliseTab } from "../workbench/tab_defaults";
 import { setTabsState, tabIndex, tabsState } from "../workbench/tabs_store";
 import { moveStream } from "../response/stream/stream_registry";
 import { rekeyWebSocket } from "../websocket/ws_session_store";
+import { rekeyGraphql } from "../graphql/graphql_store";
 import { rekeyLive } from "../live/live_session_store";
 import type { TabReconciliation } from "./reconcile";
 
@@ -61,6 +62,7 @@ export function rekeyTab(oldId: string, item: SavedRequestItem): void {
       moveStream(oldId, newId);
       rekeyWebSocket(oldId, newId);
       rekeyLive(oldId, newId);
+      rekeyGraphql(oldId, newId);
       setTabsState(
         produce((s) => {
           s.responses[newId] = s.responses[oldId];

@@ -4,6 +4,7 @@
 import { closeBrackets, closeBracketsKeymap, completionKeymap } from "@codemirror/autocomplete";
 import { defaultKeymap, history, historyKeymap, indentWithTab } from "@codemirror/commands";
 import { bracketMatching, foldGutter, foldKeymap, indentOnInput } from "@codemirror/language";
+import { lintGutter, setDiagnostics } from "@codemirror/lint";
 import { highlightSelectionMatches, searchKeymap } from "@codemirror/search";
 import { Compartment, EditorState, Prec, type Extension } from "@codemirror/state";
 import {
@@ -24,6 +25,9 @@ import { bodyToggles, setTogglesConfig, type TogglesConfig } from "./toggles/bod
 import { isToggleLanguage } from "./toggles/sites";
 import { insertChainAtSelection } from "./chain_pills";
 import { snippetInsertion } from "./snippet_insert";
+import { clampDiagnostics, type EditorDiagnostic } from "./diagnostics";
+
+export type { EditorDiagnostic } from "./diagnostics";
 
 export interface CodeEditorProps {
   value: string;
@@ -43,7 +47,11 @@ export interface CodeEditorProps {
   onReady?: (handle: CodeEditorHandle) => void;
   /** More editor extensions, such as a completion source; read once, when the editor is made. */
   extensions?: Extension[];
+  /** Marks shown underlined and in a lint gutter; given from the start when wanted at all. */
+  diagnostics?: readonly EditorDiagnostic[];
 }
+
+
 
 export interface CodeEditorHandle {
   /** Opens the chain dialog for the current selection; the pick replaces it. */
@@ -108,6 +116,7 @@ export function CodeEditor(props: CodeEditorProps): JSX.Element {
           ]),
           EditorView.contentAttributes.of({ "aria-label": props.ariaLabel ?? "Code editor", spellcheck: "false" }),
           props.extensions ?? [],
+          props.diagnostics ? lintGutter() : [],
           EditorView.updateListener.of((update) => {
             if (!update.docChanged) return;
             const text = update.state.doc.toString();
@@ -148,6 +157,14 @@ export function CodeEditor(props: CodeEditorProps): JSX.Element {
         void loadLanguage(name).then((mode) => {
           if (view && props.language === name) view.dispatch({ effects: language.reconfigure(mode) });
         });
+      },
+    ),
+  );
+  createEffect(
+    on(
+      () => props.diagnostics,
+      (list) => {
+        if (view && list) view.dispatch(setDiagnostics(view.state, clampDiagnostics(list, view.state.doc.length)));
       },
     ),
   );

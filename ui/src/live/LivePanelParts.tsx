@@ -79,6 +79,10 @@ export interface SubTabItem<T extends string> {
   id: T;
   label: string;
   count?: number;
+  /** A count in the error colour (shown above 0). */
+  errorCount?: number;
+  /** A dot: the section holds something that applies. */
+  dot?: boolean;
 }
 
 export function SubTabStrip<T extends string>(props: {
@@ -104,6 +108,12 @@ export function SubTabStrip<T extends string>(props: {
               {s.label}
               <Show when={s.count}>
                 <span class="pill pill-neutral !px-1.5">{s.count}</span>
+              </Show>
+              <Show when={s.errorCount}>
+                <span class="pill pill-rose !px-1.5" data-testid={`${props.testPrefix}-tab-${s.id}-errors`}>{s.errorCount}</span>
+              </Show>
+              <Show when={s.dot}>
+                <span class="h-1.5 w-1.5 rounded-full bg-accent" />
               </Show>
             </button>
           )}

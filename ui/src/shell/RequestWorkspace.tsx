@@ -12,6 +12,7 @@ import { SettingsView } from "../settings/SettingsView";
 
 const RequestPanes = lazy(() => import("./RequestPanes"));
 const WebSocketPanel = lazy(() => import("../websocket/WebSocketPanel"));
+const GraphqlPanel = lazy(() => import("../graphql/GraphqlPanel"));
 const MqttPanel = lazy(() => import("../mqtt/MqttPanel"));
 const SocketIoPanel = lazy(() => import("../socketio/SocketIoPanel"));
 
@@ -36,7 +37,7 @@ export function RequestWorkspace() {
           </Match>
           <Match when={shellState.mainViewMode === "request"}>
             <Suspense>
-              {/* One panel per live protocol serves all its tabs; other tabs get panes of their own. */}
+              {/* One panel per protocol serves all its tabs; HTTP tabs get panes of their own. */}
               <Switch
                 fallback={
                   <Show when={activeTab()} keyed>
@@ -46,6 +47,9 @@ export function RequestWorkspace() {
               >
                 <Match when={activeTab()?.protocol === "websocket"}>
                   <WebSocketPanel />
+                </Match>
+                <Match when={activeTab()?.protocol === "graphql"}>
+                  <GraphqlPanel />
                 </Match>
                 <Match when={activeTab()?.protocol === "mqtt"}>
                   <MqttPanel />

@@ -6,6 +6,8 @@ export function SplitPanes(props: {
   rightId: string;
   initialLeft: number;
   minPercent: number;
+  /** The left pane's own least width, when it differs from `minPercent`. */
+  minLeftPercent?: number;
   left: JSX.Element;
   right: JSX.Element;
 }) {
@@ -21,7 +23,7 @@ export function SplitPanes(props: {
     if (!dragging()) return;
     const rect = box.getBoundingClientRect();
     const percent = ((e.clientX - rect.left) / rect.width) * 100;
-    setLeft(Math.min(100 - props.minPercent, Math.max(props.minPercent, percent)));
+    setLeft(Math.min(100 - props.minPercent, Math.max(props.minLeftPercent ?? props.minPercent, percent)));
   };
   return (
     <div ref={box} class="flex h-full min-h-0 w-full" classList={{ "select-none": dragging() }}>

@@ -11,6 +11,7 @@ import { openSettings } from "../settings/settings_actions";
 import {
   closeAllTabs,
   closeOtherTabs,
+  createNewGraphqlTab,
   createNewMqttTab,
   createNewSocketIoTab,
   createNewTab,
@@ -19,6 +20,7 @@ import {
 } from "../workbench/tab_actions";
 import { DEMO_BROKER_URL, startDemoBroker } from "../mqtt/mqtt_panel_state";
 import { DEMO_SOCKETIO_URL } from "../socketio/socketio_panel_state";
+import { fetchGraphqlSchema } from "../graphql/graphql_store";
 import { tabsState } from "../workbench/tabs_store";
 import { openExportDialog, openImportDialog } from "../transfer/transfer_store";
 import { setSidebarVisible, toggleSidebar } from "./sidebar";
@@ -38,6 +40,31 @@ function openWebSocketDemo(name: string, url: string): void {
   void sendActiveRequest();
 }
 
+export const GRAPHQL_DEMO_URL = "http://localhost:45123/__debug/graphql";
+const GRAPHQL_DEMO_QUERY = [
+  "query GetCountry($code: ID!) {",
+  "  country(code: $code) {",
+  "    name",
+  "    native",
+  "    capital",
+  "    currency",
+  "    emoji",
+  "  }",
+  "}",
+  "",
+].join("\n");
+
+/** A GraphQL tab on the built-in demo API, with its schema loaded at once. */
+function openGraphqlDemo(): void {
+  const tab = createNewGraphqlTab({
+    name: "GraphQL demo · GetCountry",
+    url: GRAPHQL_DEMO_URL,
+    body: GRAPHQL_DEMO_QUERY,
+    graphql_variables: JSON.stringify({ code: "NP" }, null, 2),
+  });
+  void fetchGraphqlSchema(tab);
+}
+
 export function paletteCommands(): PaletteCommand[] {
   const active = tabsState.activeTabId;
   const list: PaletteCommand[] = [
@@ -47,6 +74,7 @@ export function paletteCommands(): PaletteCommand[] {
     { id: "theme-hc", title: "Theme: Use High-Contrast Mode", category: "Appearance", run: () => applyTheme("high-contrast") },
     { id: "new-tab", title: "Request: New HTTP Request Tab", category: "Workbench", hint: "Ctrl+T", run: () => createNewTab() },
     { id: "new-ws-tab", title: "Request: New WebSocket Request Tab", category: "Workbench", run: () => createNewWebSocketTab() },
+    { id: "new-graphql-tab", title: "Request: New GraphQL Request Tab", category: "Workbench", run: () => createNewGraphqlTab() },
     { id: "new-mqtt-tab", title: "Request: New MQTT Request Tab", category: "Workbench", run: () => createNewMqttTab() },
     { id: "new-socketio-tab", title: "Request: New Socket.IO Request Tab", category: "Workbench", run: () => createNewSocketIoTab() },
     {
@@ -60,6 +88,12 @@ export function paletteCommands(): PaletteCommand[] {
       title: "Debug: Open WebSocket Price Ticker (message every 500 ms, built-in local server)",
       category: "Debug",
       run: () => openWebSocketDemo("WS ticker", "ws://localhost:45123/__debug/ws-ticker?interval_ms=500"),
+    },
+    {
+      id: "debug-graphql-demo",
+      title: `Debug: Open Built-in Demo GraphQL API (${GRAPHQL_DEMO_URL})`,
+      category: "Debug",
+      run: openGraphqlDemo,
     },
     {
       id: "debug-mqtt-demo",

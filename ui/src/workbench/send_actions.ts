@@ -12,6 +12,7 @@ import { savedTab } from "../collections/saved_tabs";
 import { savedRequestById } from "../chaining/saved_requests";
 import { dropTabEntries } from "./tab_actions";
 import { connectOrSendActiveWebSocket } from "./websocket_actions";
+import { sendsAsSubscription, subscribeActiveGraphql } from "../graphql/graphql_actions";
 import { connectOrSendActiveLive } from "./live_actions";
 import { activeTab, setTabsState, tabIndex, tabsState } from "./tabs_store";
 import { errorToast, showToast } from "./toasts";
@@ -31,6 +32,10 @@ export async function sendActiveRequest(): Promise<void> {
   if (!tab || tabsState.sending[tab.id]) return;
   if (tab.protocol === "websocket") {
     await connectOrSendActiveWebSocket();
+    return;
+  }
+  if (tab.protocol === "graphql" && sendsAsSubscription(tab.id)) {
+    await subscribeActiveGraphql();
     return;
   }
   if (tab.protocol === "mqtt" || tab.protocol === "socketio") {

@@ -6,6 +6,7 @@ import type {
   AuthConfig,
   AuthType,
   FormDataField,
+  GraphqlSettings,
   HttpMethod,
   KeyValueRow,
   MqttSettings,
@@ -27,6 +28,7 @@ import { activeTab, setTabsState, tabIndex, tabsState } from "./tabs_store";
 import { newFormField, newHttpTab, newKvRow, normaliseTab } from "./tab_defaults";
 import { paramsFromUrl, urlFromParams } from "./url_params";
 import { releaseWebSocket } from "../websocket/ws_session_store";
+import { releaseGraphql } from "../graphql/graphql_store";
 import { releaseLive } from "../live/live_session_store";
 
 export type KvList = "params" | "headers" | "url_encoded";
@@ -106,6 +108,24 @@ export function createNewSocketIoTab(fields: Partial<RequestTabState> = {}): Req
   );
 }
 
+export const UNTITLED_GRAPHQL = "Untitled GraphQL";
+const GRAPHQL_QUERY = "query {\n  __typename\n}\n";
+
+/** A GraphQL tab: a POST whose body is the query, always in the GraphQL body mode. */
+export function createNewGraphqlTab(fields: Partial<RequestTabState> = {}): RequestTabState {
+  const tab = normaliseTab({
+    name: UNTITLED_GRAPHQL,
+    method: "POST",
+    body: GRAPHQL_QUERY,
+    graphql_variables: "{}",
+    ...fields,
+    protocol: "graphql",
+    body_mode: "graphql",
+  });
+  if (tab.url && !fields.params) tab.params = paramsFromUrl(tab.url, []);
+  return addTab(tab);
+}
+
 export function openRequestTab(request: Partial<RequestTabState>): RequestTabState {
   const tab = normaliseTab(request);
   setTabsState("tabs", (tabs) => [...tabs, tab]);
@@ -148,6 +168,7 @@ export function closeTab(id: string): void {
   dropStream(id);
   releaseWebSocket(id);
   releaseLive(id);
+  releaseGraphql(id);
   const wasActive = tabsState.activeTabId === id;
   setTabsState("tabs", (tabs) => tabs.filter((t) => t.id !== id));
   if (tabsState.tabs.length === 0) {
@@ -283,6 +304,13 @@ export function setNetworkField<K extends keyof NetworkSettings>(field: K, value
 export function setActiveWsField<K extends keyof WebSocketSettings>(field: K, value: WebSocketSettings[K]): void {
   editActive((t) => {
     t.websocket[field] = value;
+  });
+}
+
+/** One field of the active tab's GraphQL settings. */
+export function setActiveGraphqlField<K extends keyof GraphqlSettings>(field: K, value: GraphqlSettings[K]): void {
+  editActive((t) => {
+    t.graphql[field] = value;
   });
 }
 
