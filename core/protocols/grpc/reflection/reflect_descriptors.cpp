@@ -119,9 +119,11 @@ class ReflectedFiles {
   //! Imports that are not among the files, in file order then import order, each once.
   std::vector<std::string> missing() const {
     std::vector<std::string> out;
+    // Repeats are found through a set: a server can name thousands of imports per pass.
+    std::set<std::string_view> listed;
     for (const auto& [name, file] : files_) {
       for (const std::string& dependency : file.dependency()) {
-        if (files_.contains(dependency) || std::find(out.begin(), out.end(), dependency) != out.end()) continue;
+        if (files_.contains(dependency) || !listed.insert(dependency).second) continue;
         out.push_back(dependency);
       }
     }
