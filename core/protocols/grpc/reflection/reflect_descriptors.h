@@ -11,16 +11,13 @@
 #include <vector>
 
 #include <boost/asio/awaitable.hpp>
+#include <google/protobuf/descriptor.pb.h>
 
 #include "core/error.h"
 #include "core/protocols/grpc/call_request.h"
 #include "core/protocols/grpc/descriptors.h"
 #include "core/protocols/grpc/reflection/reflection_messages.h"
 #include "core/protocols/grpc/wire/status.h"
-
-namespace google::protobuf {
-class FileDescriptorProto;
-}  // namespace google::protobuf
 
 namespace corvanite {
 
