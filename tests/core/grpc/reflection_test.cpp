@@ -31,6 +31,7 @@
 #include "core/runtime/runtime.h"
 #include "core/servers/demo/grpc/demo_grpc_router.h"
 #include "core/servers/demo/grpc/demo_handlers.h"
+#include "core/servers/demo/grpc/demo_reflection.h"
 #include "core/servers/demo/grpc/h2_server.h"
 #include "tests/core/http/peer_process.h"
 #include "tests/core/http/run_sync.h"
@@ -44,8 +45,8 @@ namespace fs = std::filesystem;
 namespace pb = google::protobuf;
 using tcp = asio::ip::tcp;
 
-//! What the scripted peer answers to one request: an encoded response, or a status that
-//! ends the call.
+//! What the scripted peer answers to one request: a response, or a status that ends the
+//! call.
 using ScriptedReply = std::variant<ReflectionResponse, DemoStatus>;
 
 struct ReflectionScript {
@@ -102,17 +103,6 @@ class ScriptedReflectionPeer {
     done_.notify_all();
   }
 
-  void end_call(DemoGrpcExchange& exchange, bool answered, const DemoStatus& status) {
-    std::vector<HeaderPair> headers;
-    if (!answered) headers.emplace_back("content-type", "application/grpc");
-    append_grpc_status(headers, status);
-    if (answered) {
-      exchange.finish(std::move(headers));
-    } else {
-      exchange.respond(headers, false);
-    }
-  }
-
   asio::awaitable<void> serve(std::shared_ptr<DemoGrpcExchange> exchange) {
     {
       std::lock_guard lock(mutex_);
@@ -120,35 +110,21 @@ class ScriptedReflectionPeer {
       headers_.push_back(exchange->headers());
     }
     if (auto refusal = script_.open(exchange->path())) {
-      end_call(*exchange, false, *refusal);
+      std::vector<HeaderPair> headers{{"content-type", "application/grpc"}};
+      append_grpc_status(headers, *refusal);
+      exchange->respond(headers, false);
       co_return;
     }
-    DemoRequestStream requests(exchange);
-    bool answered = false;
-    for (int i = 0; i < 100'000; ++i) {
-      std::optional<DemoStreamItem> item = co_await requests.next();
-      if (exchange->gone()) co_return;
-      if (!item || std::holds_alternative<DemoStatus>(*item)) break;
-      auto request = decode_reflection_request(std::get<std::string>(*item));
-      if (!request) break;
+    ReflectionAnswerer answer = [this](const ReflectionRequest& request) -> std::expected<ReflectionResponse, DemoStatus> {
       {
         std::lock_guard lock(mutex_);
-        requests_.push_back(*request);
+        requests_.push_back(request);
       }
-      ScriptedReply reply = script_.answer(*request);
-      if (auto* status = std::get_if<DemoStatus>(&reply)) {
-        end_call(*exchange, answered, *status);
-        co_return;
-      }
-      auto framed = grpc_frame_message(encode_reflection_response(std::get<ReflectionResponse>(reply)), UINT32_MAX,
-                                       kDemoServerFrameTexts);
-      if (!answered) {
-        exchange->respond({{"content-type", "application/grpc"}}, true);
-        answered = true;
-      }
-      if (!co_await exchange->write_body(std::move(*framed))) co_return;
-    }
-    end_call(*exchange, answered, DemoStatus{0, "", {}});
+      ScriptedReply reply = script_.answer(request);
+      if (auto* status = std::get_if<DemoStatus>(&reply)) return std::unexpected(*status);
+      return std::get<ReflectionResponse>(std::move(reply));
+    };
+    co_await serve_reflection_call(std::move(exchange), std::move(answer));
   }
 
   tcp::acceptor acceptor_;
