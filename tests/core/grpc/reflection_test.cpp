@@ -487,6 +487,27 @@ TEST_F(GrpcReflectionTest, GrpcppPeerAnswersV1alphaOnly) {
   }
 }
 
+TEST_F(GrpcReflectionTest, TlsConnectionWarningsComeFirst) {
+  if (testing::find_program("openssl").empty()) GTEST_SKIP() << "openssl is not installed";
+  testing::TempDir dir;
+  ASSERT_TRUE(testing::run_shell("cd '" + dir.path().string() +
+                                 "' && openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes "
+                                 "-keyout key.pem -out cert.pem -days 2 -subj /CN=localhost >/dev/null 2>&1"));
+  const std::uint16_t port = testing::free_tcp_port();
+  testing::PeerProcess server({CORVANITE_GRPC_TEST_SERVER, std::to_string(port), (dir.path() / "cert.pem").string(),
+                               (dir.path() / "key.pem").string()},
+                              "");
+  ASSERT_TRUE(testing::PeerProcess::wait_for_tcp(port));
+  GrpcCallRequest call;
+  call.endpoint = {"localhost", port, "", true};
+  call.tab.network.allow_insecure_tls = true;
+  auto result = testing::run_sync(runtime, load_descriptors_by_reflection(runtime, call));
+  ASSERT_TRUE(result.has_value()) << result.error().message;
+  EXPECT_EQ(result->version, "v1alpha");
+  ASSERT_EQ(result->warnings.size(), 1u);
+  EXPECT_TRUE(result->warnings[0].starts_with("TLS certificate not verified (insecure mode): ")) << result->warnings[0];
+}
+
 //! A catalog's services, methods, files and message count, one line each.
 std::string catalog_text(const GrpcCatalog& catalog) {
   std::string out;
