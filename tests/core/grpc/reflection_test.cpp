@@ -58,84 +58,91 @@ struct ReflectionScript {
 };
 
 //! A reflection server on loopback whose answers a script chooses; it records each call's
-//! path and headers and each request.
+//! path and headers and each request. Its connections share its state, so that one still
+//! open when the peer goes keeps what it uses.
 class ScriptedReflectionPeer {
  public:
   ScriptedReflectionPeer(Runtime& runtime, ReflectionScript script, const char* address = "127.0.0.1")
-      : acceptor_(asio::make_strand(runtime.io()), tcp::endpoint(asio::ip::make_address(address), 0)),
-        script_(std::move(script)) {
-    port_ = acceptor_.local_endpoint().port();
-    asio::co_spawn(acceptor_.get_executor(), accept_loop(), asio::detached);
+      : state_(std::make_shared<State>(runtime, std::move(script), address)) {
+    asio::co_spawn(state_->acceptor.get_executor(), accept_loop(state_), asio::detached);
   }
   ~ScriptedReflectionPeer() {
-    asio::post(acceptor_.get_executor(), [this] { acceptor_.close(); });
-    std::unique_lock lock(mutex_);
+    asio::post(state_->acceptor.get_executor(), [state = state_] { state->acceptor.close(); });
+    std::unique_lock lock(state_->mutex);
     // The accept loop ends once the acceptor has closed.
-    done_.wait_for(lock, std::chrono::seconds(10), [this] { return stopped_; });
+    state_->done.wait_for(lock, std::chrono::seconds(10), [this] { return state_->stopped; });
   }
 
-  std::uint16_t port() const { return port_; }
+  std::uint16_t port() const { return state_->acceptor.local_endpoint().port(); }
   std::vector<std::string> paths() {
-    std::lock_guard lock(mutex_);
-    return paths_;
+    std::lock_guard lock(state_->mutex);
+    return state_->paths;
   }
   std::vector<std::vector<HeaderPair>> call_headers() {
-    std::lock_guard lock(mutex_);
-    return headers_;
+    std::lock_guard lock(state_->mutex);
+    return state_->headers;
   }
   std::vector<ReflectionRequest> requests() {
-    std::lock_guard lock(mutex_);
-    return requests_;
+    std::lock_guard lock(state_->mutex);
+    return state_->requests;
   }
 
  private:
-  asio::awaitable<void> accept_loop() {
+  struct State {
+    State(Runtime& runtime, ReflectionScript s, const char* address)
+        : acceptor(asio::make_strand(runtime.io()), tcp::endpoint(asio::ip::make_address(address), 0)),
+          script(std::move(s)) {}
+    tcp::acceptor acceptor;
+    ReflectionScript script;
+    std::mutex mutex;
+    std::condition_variable done;
+    bool stopped = false;
+    std::vector<std::string> paths;
+    std::vector<std::vector<HeaderPair>> headers;
+    std::vector<ReflectionRequest> requests;
+  };
+
+  static asio::awaitable<void> accept_loop(std::shared_ptr<State> state) {
     for (;;) {
-      auto [ec, socket] = co_await acceptor_.async_accept(asio::make_strand(acceptor_.get_executor()),
-                                                          asio::as_tuple(asio::use_awaitable));
+      auto [ec, socket] = co_await state->acceptor.async_accept(asio::make_strand(state->acceptor.get_executor()),
+                                                                asio::as_tuple(asio::use_awaitable));
       if (ec) break;
       const auto executor = socket.get_executor();
-      H2RequestHandler handler = [this](std::shared_ptr<DemoGrpcExchange> exchange) { return serve(std::move(exchange)); };
+      H2RequestHandler handler = [state](std::shared_ptr<DemoGrpcExchange> exchange) {
+        return serve(state, std::move(exchange));
+      };
       asio::co_spawn(executor, serve_h2_connection(std::move(socket), std::move(handler)), asio::detached);
     }
-    std::lock_guard lock(mutex_);
-    stopped_ = true;
-    done_.notify_all();
+    std::lock_guard lock(state->mutex);
+    state->stopped = true;
+    state->done.notify_all();
   }
 
-  asio::awaitable<void> serve(std::shared_ptr<DemoGrpcExchange> exchange) {
+  static asio::awaitable<void> serve(std::shared_ptr<State> state, std::shared_ptr<DemoGrpcExchange> exchange) {
     {
-      std::lock_guard lock(mutex_);
-      paths_.push_back(exchange->path());
-      headers_.push_back(exchange->headers());
+      std::lock_guard lock(state->mutex);
+      state->paths.push_back(exchange->path());
+      state->headers.push_back(exchange->headers());
     }
-    if (auto refusal = script_.open(exchange->path())) {
+    if (auto refusal = state->script.open(exchange->path())) {
       std::vector<HeaderPair> headers{{"content-type", "application/grpc"}};
       append_grpc_status(headers, *refusal);
       exchange->respond(headers, false);
       co_return;
     }
-    ReflectionAnswerer answer = [this](const ReflectionRequest& request) -> std::expected<ReflectionResponse, DemoStatus> {
+    ReflectionAnswerer answer = [state](const ReflectionRequest& request) -> std::expected<ReflectionResponse, DemoStatus> {
       {
-        std::lock_guard lock(mutex_);
-        requests_.push_back(request);
+        std::lock_guard lock(state->mutex);
+        state->requests.push_back(request);
       }
-      ScriptedReply reply = script_.answer(request);
+      ScriptedReply reply = state->script.answer(request);
       if (auto* status = std::get_if<DemoStatus>(&reply)) return std::unexpected(*status);
       return std::get<ReflectionResponse>(std::move(reply));
     };
     co_await serve_reflection_call(std::move(exchange), std::move(answer));
   }
 
-  tcp::acceptor acceptor_;
-  ReflectionScript script_;
-  std::uint16_t port_ = 0;
-  std::mutex mutex_;
-  std::condition_variable done_;
-  bool stopped_ = false;
-  std::vector<std::string> paths_;
-  std::vector<std::vector<HeaderPair>> headers_;
-  std::vector<ReflectionRequest> requests_;
+  std::shared_ptr<State> state_;
 };
 
 ReflectionResponse listing(std::vector<std::string> services) {
