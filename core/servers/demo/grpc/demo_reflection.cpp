@@ -17,6 +17,8 @@ namespace {
 
 constexpr std::int32_t kNotFound = 5, kInvalidArgument = 3, kInternal = 13;
 
+//! Records the symbols one file declares, each under its full name; a name already
+//! recorded keeps its first file.
 class SymbolCollector {
  public:
   SymbolCollector(std::map<std::string, std::string, std::less<>>& symbols, const std::string& file)
