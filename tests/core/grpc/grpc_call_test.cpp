@@ -324,7 +324,8 @@ TEST_F(GrpcCallTest, CancelWhileConnectingFailsTheInvoke) {
 
 TEST_F(GrpcCallTest, SendRefusalsAndTheSizeLimit) {
   auto log = std::make_shared<CallLog>();
-  ASSERT_TRUE(invoke(tab("unary-slow", "Countdown", R"({"count": 20, "interval_ms": 1000})"), log));
+  // Ticks a minute apart: the call stays open however long the large sends below take.
+  ASSERT_TRUE(invoke(tab("unary-slow", "Countdown", R"({"count": 10, "interval_ms": 60000})"), log));
   // A message that does not fit is reported before the call's kind.
   EXPECT_TRUE(error_text(grpc_send(engine, "unary-slow", R"({"nope": 1})", std::nullopt))
                   .starts_with("The request message does not match corvanite.demo.v1.CountdownRequest:"));
