@@ -46,15 +46,23 @@ struct CallLog {
       {
         std::lock_guard lock(log->mutex);
         log->events.push_back(json::parse(text));
+      }
+      {
+        std::lock_guard lock(all_texts_mutex());
         all_texts().push_back(text);
       }
       log->changed.notify_all();
     };
   }
 
+  //! Every event of the run (calls of several logs run side by side: one lock of its own).
   static std::vector<std::string>& all_texts() {
     static std::vector<std::string> texts;
     return texts;
+  }
+  static std::mutex& all_texts_mutex() {
+    static std::mutex mutex;
+    return mutex;
   }
 
   //! Waits (at most 30 s) until `done` holds for the events.
