@@ -90,7 +90,8 @@ Result<GrpcEndpoint> parse_grpc_address(std::string_view written) {
     return make_error(CoreErrorKind::InvalidConfig, fmt::format("Invalid server address '{}': {}", address, url.error()));
   }
   GrpcEndpoint endpoint;
-  std::string_view host = url->host.value_or("");
+  const std::string host_text = url->host.value_or("");
+  std::string_view host = host_text;
   while (host.starts_with('[')) host.remove_prefix(1);
   while (host.ends_with(']')) host.remove_suffix(1);
   if (host.empty()) {
