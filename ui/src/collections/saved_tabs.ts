@@ -9,6 +9,7 @@ import { normaliseTab } from "../workbench/tab_defaults";
 import { setTabsState, tabIndex, tabsState } from "../workbench/tabs_store";
 import { moveStream } from "../response/stream/stream_registry";
 import { rekeyWebSocket } from "../websocket/ws_session_store";
+import { rekeyGrpc } from "../grpc/grpc_call_store";
 import type { TabReconciliation } from "./reconcile";
 
 /** The saved request as a clean tab (its file fields dropped by the normalisation). */
@@ -59,6 +60,7 @@ export function rekeyTab(oldId: string, item: SavedRequestItem): void {
     if (newId !== oldId) {
       moveStream(oldId, newId);
       rekeyWebSocket(oldId, newId);
+      rekeyGrpc(oldId, newId);
       setTabsState(
         produce((s) => {
           s.responses[newId] = s.responses[oldId];

@@ -12,6 +12,7 @@ import { SettingsView } from "../settings/SettingsView";
 
 const RequestPanes = lazy(() => import("./RequestPanes"));
 const WebSocketPanel = lazy(() => import("../websocket/WebSocketPanel"));
+const GrpcPanel = lazy(() => import("../grpc/GrpcPanel"));
 
 export function RequestWorkspace() {
   const env = () => activeEnvironment();
@@ -34,17 +35,21 @@ export function RequestWorkspace() {
           </Match>
           <Match when={shellState.mainViewMode === "request"}>
             <Suspense>
-              {/* One WebSocket panel serves every WebSocket tab; other tabs get panes of their own. */}
-              <Show
-                when={activeTab()?.protocol === "websocket"}
+              {/* One WebSocket panel serves every WebSocket tab and one gRPC panel every gRPC tab; other tabs get panes of their own. */}
+              <Switch
                 fallback={
                   <Show when={activeTab()} keyed>
                     {(tab) => <RequestPanes tabId={tab.id} />}
                   </Show>
                 }
               >
-                <WebSocketPanel />
-              </Show>
+                <Match when={activeTab()?.protocol === "websocket"}>
+                  <WebSocketPanel />
+                </Match>
+                <Match when={activeTab()?.protocol === "grpc"}>
+                  <GrpcPanel />
+                </Match>
+              </Switch>
             </Suspense>
           </Match>
           <Match when={shellState.mainViewMode === "environment"}>

@@ -5,7 +5,7 @@ import { openEnvironmentEditor } from "../environments/environment_actions";
 import { activeEnvironment, environmentState } from "../environments/environment_store";
 import { shellState } from "../workbench/shell_store";
 import { tabsState } from "../workbench/tabs_store";
-import { createNewTab, createNewWebSocketTab } from "../workbench/tab_actions";
+import { createNewGrpcTab, createNewTab, createNewWebSocketTab } from "../workbench/tab_actions";
 import { MenuButton } from "../ui/MenuButton";
 import { EnvironmentSelect } from "./EnvironmentSelect";
 import { TabItem } from "./TabItem";
@@ -27,6 +27,7 @@ export function TopBar() {
           items={[
             { label: "New HTTP Request", hint: "Ctrl+T", run: () => createNewTab() },
             { label: "New WebSocket Request", run: () => createNewWebSocketTab() },
+            { label: "New gRPC Request", run: () => createNewGrpcTab() },
           ]}
         >
           <ChevronDown size={13} />

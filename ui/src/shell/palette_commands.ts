@@ -8,11 +8,12 @@ import { openCodeSnippet } from "../workbench/save_actions";
 import { setActiveSection } from "../workbench/shell_actions";
 import { openComparePicker, openEnvironmentPicker } from "../response/diff/diff_store";
 import { openSettings } from "../settings/settings_actions";
-import { closeAllTabs, closeOtherTabs, createNewTab, createNewWebSocketTab, duplicateTab } from "../workbench/tab_actions";
+import { closeAllTabs, closeOtherTabs, createNewGrpcTab, createNewTab, createNewWebSocketTab, duplicateTab } from "../workbench/tab_actions";
 import { tabsState } from "../workbench/tabs_store";
 import { openExportDialog, openImportDialog } from "../transfer/transfer_store";
 import { setSidebarVisible, toggleSidebar } from "./sidebar";
 import { applyTheme, theme, toggleTheme } from "./theme";
+import { startGrpcDemo } from "../grpc/grpc_demo";
 
 export interface PaletteCommand {
   id: string;
@@ -28,6 +29,12 @@ function openWebSocketDemo(name: string, url: string): void {
   void sendActiveRequest();
 }
 
+/** A new gRPC tab on the built-in demo server, whose services load once it runs. */
+function openGrpcDemo(): void {
+  const tab = createNewGrpcTab({ name: "gRPC demo · SayHello", url: "grpc://localhost:45124" });
+  void startGrpcDemo(tab);
+}
+
 export function paletteCommands(): PaletteCommand[] {
   const active = tabsState.activeTabId;
   const list: PaletteCommand[] = [
@@ -37,6 +44,7 @@ export function paletteCommands(): PaletteCommand[] {
     { id: "theme-hc", title: "Theme: Use High-Contrast Mode", category: "Appearance", run: () => applyTheme("high-contrast") },
     { id: "new-tab", title: "Request: New HTTP Request Tab", category: "Workbench", hint: "Ctrl+T", run: () => createNewTab() },
     { id: "new-ws-tab", title: "Request: New WebSocket Request Tab", category: "Workbench", run: () => createNewWebSocketTab() },
+    { id: "new-grpc-tab", title: "Request: New gRPC Request Tab", category: "Workbench", run: () => createNewGrpcTab() },
     {
       id: "debug-ws-echo",
       title: "Debug: Open WebSocket Echo Test (built-in local server)",
@@ -48,6 +56,12 @@ export function paletteCommands(): PaletteCommand[] {
       title: "Debug: Open WebSocket Price Ticker (message every 500 ms, built-in local server)",
       category: "Debug",
       run: () => openWebSocketDemo("WS ticker", "ws://localhost:45123/__debug/ws-ticker?interval_ms=500"),
+    },
+    {
+      id: "debug-grpc-demo",
+      title: "Debug: Open Built-in Demo gRPC Server (grpc://localhost:45124, reflection)",
+      category: "Debug",
+      run: openGrpcDemo,
     },
     { id: "import-files", title: "Import: Postman / Insomnia / Bruno / HAR / OpenAPI Collection or Environment", category: "Workbench", hint: "Ctrl+O", run: () => openImportDialog() },
     { id: "import-command", title: "Import: Paste a cURL / grpcurl / wscat / mosquitto / HTTPie / fetch Command", category: "Workbench", run: () => openImportDialog("", "paste") },

@@ -12,6 +12,7 @@ import { savedTab } from "../collections/saved_tabs";
 import { savedRequestById } from "../chaining/saved_requests";
 import { dropTabEntries } from "./tab_actions";
 import { connectOrSendActiveWebSocket } from "./websocket_actions";
+import { invokeOrSendActiveGrpc } from "./grpc_actions";
 import { activeTab, setTabsState, tabIndex, tabsState } from "./tabs_store";
 import { errorToast, showToast } from "./toasts";
 import { asCoreError, type StreamTelemetryEvent } from "./types";
@@ -30,6 +31,10 @@ export async function sendActiveRequest(): Promise<void> {
   if (!tab || tabsState.sending[tab.id]) return;
   if (tab.protocol === "websocket") {
     await connectOrSendActiveWebSocket();
+    return;
+  }
+  if (tab.protocol === "grpc") {
+    await invokeOrSendActiveGrpc();
     return;
   }
   const id = tab.id;

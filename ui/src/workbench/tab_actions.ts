@@ -6,6 +6,7 @@ import type {
   AuthConfig,
   AuthType,
   FormDataField,
+  GrpcSettings,
   HttpMethod,
   KeyValueRow,
   NetworkSettings,
@@ -25,6 +26,7 @@ import { activeTab, setTabsState, tabIndex, tabsState } from "./tabs_store";
 import { newFormField, newHttpTab, newKvRow, normaliseTab } from "./tab_defaults";
 import { paramsFromUrl, urlFromParams } from "./url_params";
 import { releaseWebSocket } from "../websocket/ws_session_store";
+import { releaseGrpc } from "../grpc/grpc_call_store";
 
 export type KvList = "params" | "headers" | "url_encoded";
 
@@ -52,6 +54,21 @@ export function createNewWebSocketTab(fields: Partial<RequestTabState> = {}): Re
     ...fields,
     protocol: "websocket",
     websocket: { draft: WEBSOCKET_DRAFT, draft_format: "json", ...fields.websocket } as WebSocketSettings,
+  });
+  if (tab.url && !fields.params) tab.params = paramsFromUrl(tab.url, []);
+  setTabsState("tabs", (tabs) => [...tabs, tab]);
+  setActiveTab(tab.id);
+  return tab;
+}
+
+export const UNTITLED_GRPC = "Untitled gRPC";
+
+export function createNewGrpcTab(fields: Partial<RequestTabState> = {}): RequestTabState {
+  const tab = normaliseTab({
+    name: UNTITLED_GRPC,
+    ...fields,
+    protocol: "grpc",
+    grpc: { message: "{}", ...fields.grpc } as GrpcSettings,
   });
   if (tab.url && !fields.params) tab.params = paramsFromUrl(tab.url, []);
   setTabsState("tabs", (tabs) => [...tabs, tab]);
@@ -100,6 +117,7 @@ export function closeTab(id: string): void {
   dropTabEntries(id);
   dropStream(id);
   releaseWebSocket(id);
+  releaseGrpc(id);
   const wasActive = tabsState.activeTabId === id;
   setTabsState("tabs", (tabs) => tabs.filter((t) => t.id !== id));
   if (tabsState.tabs.length === 0) {
@@ -235,6 +253,13 @@ export function setNetworkField<K extends keyof NetworkSettings>(field: K, value
 export function setActiveWsField<K extends keyof WebSocketSettings>(field: K, value: WebSocketSettings[K]): void {
   editActive((t) => {
     t.websocket[field] = value;
+  });
+}
+
+/** One field of the active tab's gRPC settings. */
+export function setActiveGrpcField<K extends keyof GrpcSettings>(field: K, value: GrpcSettings[K]): void {
+  editActive((t) => {
+    t.grpc[field] = value;
   });
 }
 
