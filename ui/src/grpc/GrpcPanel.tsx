@@ -150,7 +150,7 @@ function MethodBar(props: { tab: RequestTabState; panel: GrpcPanelState }) {
       </button>
       <GrpcPicker
         label="Service"
-        class="w-64 max-w-[40%]"
+        class="w-72 shrink"
         testId="grpc-service"
         value={g().service}
         placeholder={g().service || "Service"}
@@ -159,7 +159,7 @@ function MethodBar(props: { tab: RequestTabState; panel: GrpcPanelState }) {
       />
       <GrpcPicker
         label="Method"
-        class="w-56 max-w-[35%]"
+        class="w-64 shrink"
         testId="grpc-method"
         title={methodTitle()}
         value={g().method}

@@ -34,6 +34,7 @@ export function GrpcPicker(props: {
         if (choice && choice.value !== props.value) props.onChoose(choice.value);
       }}
       placeholder={props.placeholder}
+      class={`min-w-0 ${props.class}`}
       gutter={4}
       sameWidth={false}
       itemComponent={(item) => (
@@ -47,7 +48,7 @@ export function GrpcPicker(props: {
         title={props.title}
         data-testid={props.testId}
         data-value={props.value}
-        class={`field flex !h-8 min-w-0 items-center gap-1.5 text-left text-md text-primary outline-none focus-visible:ring-2 focus-visible:ring-focus disabled:opacity-60 ${props.class}`}
+        class="field flex !h-8 w-full min-w-0 items-center gap-1.5 text-left text-md text-primary outline-none focus-visible:ring-2 focus-visible:ring-focus disabled:opacity-60"
       >
         <Select.Value<PickerChoice> class="min-w-0 flex-1 truncate">{(state) => state.selectedOption().label}</Select.Value>
         <Select.Icon class="shrink-0 text-muted">
