@@ -6,7 +6,9 @@
 
 #include <fmt/core.h>
 
+#include "core/protocols/grpc/reflection/reflect_descriptors.h"
 #include "core/runtime/blocking.h"
+#include "core/servers/demo/grpc/demo_grpc_server.h"
 #include "core/util/text.h"
 
 namespace corvanite {
@@ -39,6 +41,20 @@ std::size_t count_selected(const std::vector<std::string>& files) {
   }));
 }
 
+//! Describes a loaded set (the call's warnings, then the loader's) and caches it.
+LoadedDescriptors store_loaded(const CoreEngine& engine, std::string key,
+                               std::shared_ptr<const GrpcDescriptorSet> descriptors, std::string origin,
+                               std::optional<std::string> reflection_version, std::vector<std::string> warnings,
+                               std::vector<std::string> loader_warnings) {
+  for (std::string& warning : loader_warnings) warnings.push_back(std::move(warning));
+  LoadedDescriptors loaded;
+  loaded.catalog = build_grpc_catalog(*descriptors, std::move(origin), std::move(reflection_version), std::move(warnings));
+  loaded.catalog.key = key;
+  loaded.descriptors = std::move(descriptors);
+  if (engine.grpc_descriptors) engine.grpc_descriptors->put(std::move(key), std::make_shared<const LoadedDescriptors>(loaded));
+  return loaded;
+}
+
 }  // namespace
 
 std::string descriptor_cache_key(const GrpcCallRequest& call) {
@@ -61,9 +77,15 @@ bool is_grpc_demo_target(const GrpcEndpoint& endpoint) {
 boost::asio::awaitable<Result<LoadedDescriptors>> load_grpc_descriptors(CoreEngine engine, GrpcCallRequest call) {
   std::string key = descriptor_cache_key(call);
   if (call.tab.grpc.source != GrpcDescriptorSource::ProtoFiles) {
-    co_return make_error(CoreErrorKind::InvalidConfig,
-                         "Loading services by Server Reflection is not available in this version; switch the "
-                         "source to .proto files and import them.");
+    // The origin names the address as written, also when the demo server runs elsewhere.
+    const std::string shown = grpc_endpoint_display_url(call.endpoint);
+    Result<void> demo = co_await ensure_demo_for_grpc_target(engine, call.endpoint);
+    if (!demo) co_return std::unexpected(std::move(demo).error());
+    Result<ReflectedDescriptors> reflected = co_await load_descriptors_by_reflection(*engine.runtime, call);
+    if (!reflected) co_return std::unexpected(std::move(reflected).error());
+    std::string origin = fmt::format("Server reflection ({}) at {}", reflected->version, shown);
+    co_return store_loaded(engine, std::move(key), std::move(reflected->descriptors), std::move(origin),
+                           std::move(reflected->version), std::move(call.warnings), std::move(reflected->warnings));
   }
   auto compile = [files = call.tab.grpc.proto_files, imports = call.tab.grpc.import_paths]() -> Result<CompiledProtos> {
     try {
@@ -76,14 +98,8 @@ boost::asio::awaitable<Result<LoadedDescriptors>> load_grpc_descriptors(CoreEngi
   if (!compiled) co_return std::unexpected(std::move(compiled).error());
   const std::size_t selected = count_selected(call.tab.grpc.proto_files);
   std::string origin = fmt::format("{} .proto file{}", selected, selected == 1 ? "" : "s");
-  std::vector<std::string> warnings = std::move(call.warnings);
-  for (std::string& warning : compiled->warnings) warnings.push_back(std::move(warning));
-  LoadedDescriptors loaded;
-  loaded.catalog = build_grpc_catalog(*compiled->descriptors, std::move(origin), std::nullopt, std::move(warnings));
-  loaded.catalog.key = key;
-  loaded.descriptors = std::move(compiled->descriptors);
-  if (engine.grpc_descriptors) engine.grpc_descriptors->put(std::move(key), std::make_shared<const LoadedDescriptors>(loaded));
-  co_return loaded;
+  co_return store_loaded(engine, std::move(key), std::move(compiled->descriptors), std::move(origin), std::nullopt,
+                         std::move(call.warnings), std::move(compiled->warnings));
 }
 
 }  // namespace corvanite

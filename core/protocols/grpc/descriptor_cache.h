@@ -32,7 +32,8 @@ std::string descriptor_cache_key(const GrpcCallRequest& call);
 //! The set cached under `key`, or null.
 std::shared_ptr<const GrpcDescriptorSet> find_cached_descriptors(const CoreEngine& engine, std::string_view key);
 
-//! Loads the descriptors of the call's source (the .proto files compiled on the blocking
+//! Loads the descriptors of the call's source (by server reflection, the demo server
+//! started first when the address names it; or the .proto files compiled on the blocking
 //! pool), describes them and caches them under their key. A failed load leaves the cache
 //! as it was.
 boost::asio::awaitable<Result<LoadedDescriptors>> load_grpc_descriptors(CoreEngine engine, GrpcCallRequest call);

@@ -121,13 +121,31 @@ TEST_F(GrpcDescriptorLoadTest, SplitAndJoinedPathsAreTwoSources) {
   EXPECT_NE(one->catalog.key, descriptor_cache_key(proto_call({(dir / "x").string(), "y/joined.proto"})));
 }
 
-TEST_F(GrpcDescriptorLoadTest, ReflectionSourceFailsClearly) {
+TEST_F(GrpcDescriptorLoadTest, ReflectionOnTheDemoAddressStartsTheDemoServer) {
   GrpcCallRequest call = proto_call({});
   call.tab.grpc.source = GrpcDescriptorSource::Reflection;
+  call.endpoint = {"localhost", 45124, "", false};
   auto loaded = load(call);
-  ASSERT_FALSE(loaded.has_value());
-  EXPECT_EQ(loaded.error().kind, CoreErrorKind::InvalidConfig);
-  EXPECT_TRUE(engine.grpc_descriptors->keys().empty());
+  ASSERT_TRUE(loaded.has_value()) << loaded.error().message;
+  const GrpcCatalog& catalog = loaded->catalog;
+  EXPECT_EQ(catalog.key, "reflection|http://localhost:45124");
+  EXPECT_EQ(catalog.origin, "Server reflection (v1) at grpc://localhost:45124");
+  EXPECT_EQ(catalog.reflection_version, "v1");
+  ASSERT_EQ(catalog.services.size(), 2u);
+  EXPECT_EQ(catalog.services[0].name, "corvanite.demo.v1.DemoService");
+  EXPECT_EQ(catalog.services[1].name, "hello.HelloService");
+  EXPECT_EQ(catalog.services[1].description, "Greets you, once with each kind of gRPC call.");
+  EXPECT_EQ(catalog.services[1].methods.at(0).description, "Unary: one request, one reply.");
+  EXPECT_EQ(catalog.files, (std::vector<std::string>{"corvanite/demo/v1/demo.proto", "google/protobuf/empty.proto",
+                                                     "google/protobuf/timestamp.proto", "hello.proto"}));
+  EXPECT_NE(find_cached_descriptors(engine, catalog.key), nullptr);
+
+  // The IPv6 loopback does not name the demo server: nothing is started there.
+  call.endpoint = {"::1", 45124, "", false};
+  auto other = load(call);
+  ASSERT_FALSE(other.has_value());
+  EXPECT_EQ(other.error().kind, CoreErrorKind::NetworkError);
+  EXPECT_EQ(engine.grpc_descriptors->keys().size(), 1u);
   EXPECT_TRUE(is_grpc_demo_target({"localhost", 45124, "", true}));
   EXPECT_TRUE(is_grpc_demo_target({"127.0.0.1", 45124, "/x", false}));
   EXPECT_FALSE(is_grpc_demo_target({"LOCALHOST", 45124, "", false}));

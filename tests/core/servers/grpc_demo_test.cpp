@@ -240,6 +240,24 @@ TEST_F(GrpcDemoServerTest, PythonGrpcCallsEveryMethod) {
   EXPECT_NE(out.find("PASS"), std::string::npos) << out;
 }
 
+TEST_F(GrpcDemoServerTest, PythonGrpcReflectionOnBothVersions) {
+  const std::string out = shell_output(fmt::format("timeout 120 /usr/bin/python3 {}/tests/core/servers/grpc_reflection_checks.py {} 2>&1",
+                                                   CORVANITE_SOURCE_DIR, start()));
+  EXPECT_NE(out.find("PASS"), std::string::npos) << out;
+}
+
+TEST_F(GrpcDemoServerTest, OtherReflectionMethodsGetStatus12AndNothingElse) {
+  const std::uint16_t port = start();
+  for (const char* prefix : {"/grpc.reflection.v1.ServerReflection/", "/grpc.reflection.v1alpha.ServerReflection/"}) {
+    const std::string out = shell_output(fmt::format("nghttp -v http://127.0.0.1:{}{}Other 2>&1", port, prefix));
+    EXPECT_NE(out.find(":status: 200"), std::string::npos) << out;
+    EXPECT_NE(out.find("grpc-status: 12"), std::string::npos) << out;
+    EXPECT_NE(out.find("content-type: application/grpc"), std::string::npos) << out;
+    EXPECT_EQ(out.find("grpc-message"), std::string::npos) << out;
+    EXPECT_EQ(out.find("recv DATA"), std::string::npos) << out;
+  }
+}
+
 TEST_F(GrpcDemoServerTest, NghttpSeesSettingsDateAndTrailersOnlyRefusals) {
   const std::uint16_t port = start();
   const std::string unknown = shell_output(fmt::format("nghttp -v http://127.0.0.1:{}/no.Such/Method 2>&1", port));

@@ -10,7 +10,9 @@
 //   `interval_us` (the slow method).
 // - StreamingInputCall: the sum of the payload sizes it received.
 // - FullDuplexCall: answers each request as StreamingOutputCall does, then its status.
+// It also offers gRPC++'s server reflection, which in this gRPC release speaks v1alpha only.
 
+#include <grpcpp/ext/proto_server_reflection_plugin.h>
 #include <grpcpp/grpcpp.h>
 #include <google/protobuf/duration.pb.h>
 
@@ -133,6 +135,7 @@ int main(int argc, char** argv) {
     credentials = grpc::SslServerCredentials(options);
   }
   TestService service;
+  grpc::reflection::InitProtoReflectionServerBuilderPlugin();
   grpc::ServerBuilder builder;
   int port = 0;
   builder.AddListeningPort(std::string("127.0.0.1:") + argv[1], credentials, &port);

@@ -5,6 +5,7 @@
 
 #include <fmt/core.h>
 
+#include "core/protocols/grpc/reflection/reflection_messages.h"
 #include "core/servers/demo/grpc/h2_server.h"
 
 namespace corvanite {
@@ -14,18 +15,10 @@ namespace asio = boost::asio;
 namespace {
 
 constexpr std::int32_t kUnimplemented = 12;
-constexpr std::string_view kReflectionV1Prefix = "/grpc.reflection.v1.ServerReflection/";
-constexpr std::string_view kReflectionV1alphaPrefix = "/grpc.reflection.v1alpha.ServerReflection/";
-
-void append_status(std::vector<HeaderPair>& headers, const DemoStatus& status) {
-  headers.emplace_back("grpc-status", std::to_string(status.code));
-  if (!status.message.empty()) headers.emplace_back("grpc-message", grpc_message_percent_encode(status.message));
-  for (const auto& entry : status.metadata) headers.push_back(entry);
-}
 
 void answer_trailers_only(DemoGrpcExchange& exchange, const DemoStatus& status) {
   std::vector<HeaderPair> headers{{"content-type", "application/grpc"}};
-  append_status(headers, status);
+  append_grpc_status(headers, status);
   exchange.respond(headers, false);
 }
 
@@ -44,14 +37,14 @@ asio::awaitable<void> send_replies(DemoGrpcExchange& exchange, DemoReplyQueue& r
     }
     if (auto* status = std::get_if<DemoStatus>(&*item)) {
       std::vector<HeaderPair> trailers;
-      append_status(trailers, *status);
+      append_grpc_status(trailers, *status);
       exchange.finish(std::move(trailers));
       co_return;
     }
     auto framed = grpc_frame_message(std::get<std::string>(*item), UINT32_MAX, kDemoServerFrameTexts);
     if (!framed) {
       std::vector<HeaderPair> trailers;
-      append_status(trailers, DemoStatus{framed.error().code, framed.error().message, {}});
+      append_grpc_status(trailers, DemoStatus{framed.error().code, framed.error().message, {}});
       exchange.finish(std::move(trailers));
       co_return;
     }
@@ -77,6 +70,12 @@ std::optional<DemoMethod> demo_method_for_path(std::string_view path) {
   return std::nullopt;
 }
 
+void append_grpc_status(std::vector<HeaderPair>& headers, const DemoStatus& status) {
+  headers.emplace_back("grpc-status", std::to_string(status.code));
+  if (!status.message.empty()) headers.emplace_back("grpc-message", grpc_message_percent_encode(status.message));
+  for (const auto& entry : status.metadata) headers.push_back(entry);
+}
+
 std::string grpc_message_percent_encode(std::string_view message) {
   std::string out;
   out.reserve(message.size());
@@ -94,11 +93,11 @@ std::string grpc_message_percent_encode(std::string_view message) {
 asio::awaitable<void> demo_grpc_router(std::shared_ptr<DemoGrpcExchange> exchange,
                                        std::shared_ptr<const DemoDescriptorPool> demo) {
   const std::string path = exchange->path();
-  for (const auto& [prefix, handler] : {std::pair{kReflectionV1Prefix, &demo->reflection_v1},
-                                        std::pair{kReflectionV1alphaPrefix, &demo->reflection_v1alpha}}) {
+  for (const auto& [prefix, handler] : {std::pair{kReflectionV1.prefix, &demo->reflection_v1},
+                                        std::pair{kReflectionV1alpha.prefix, &demo->reflection_v1alpha}}) {
     if (!path.starts_with(prefix)) continue;
     if (*handler) {
-      (*handler)(exchange);
+      co_await (*handler)(exchange);
     } else {
       answer_trailers_only(*exchange, not_implemented(path));
     }

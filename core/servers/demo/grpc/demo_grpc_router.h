@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include <boost/asio/awaitable.hpp>
 
@@ -22,6 +23,10 @@ std::optional<DemoMethod> demo_method_for_path(std::string_view path);
 //! A status message as `grpc-message` carries it: bytes outside printable ASCII and "%"
 //! percent-encoded.
 std::string grpc_message_percent_encode(std::string_view message);
+
+//! The header rows of a status: grpc-status, grpc-message when there is a message, then
+//! its metadata.
+void append_grpc_status(std::vector<HeaderPair>& headers, const DemoStatus& status);
 
 boost::asio::awaitable<void> demo_grpc_router(std::shared_ptr<DemoGrpcExchange> exchange,
                                               std::shared_ptr<const DemoDescriptorPool> demo);

@@ -2,9 +2,14 @@
 
 #include <mutex>
 
+#include <fmt/core.h>
+
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/descriptor.pb.h>
 #include <google/protobuf/dynamic_message.h>
+
+#include "core/protocols/grpc/reflection/reflection_protos.h"
+#include "core/servers/demo/grpc/demo_reflection.h"
 
 namespace corvanite {
 
@@ -119,6 +124,22 @@ std::string encode_descriptor_set(const GrpcDescriptorSet& descriptors) {
   return set.SerializeAsString();
 }
 
+//! The reflection handler of one version, over the demo files and the version's own
+//! descriptor file. InvalidConfig "Demo reflection (v1): …" when it cannot be built.
+Result<ReflectionHandler> demo_reflection_handler(const std::string& demo_set, const ReflectionVersion& version,
+                                                  std::string_view own_text) {
+  const auto failed = [&](const std::string& text) {
+    return make_error(CoreErrorKind::InvalidConfig, fmt::format("Demo reflection ({}): {}", version.name, text));
+  };
+  const std::string own_name = fmt::format("reflection_{}.proto", version.name);
+  auto own = compile_proto_texts({ProtoSourceText{own_name, std::string(own_text)}}, {own_name});
+  if (!own) return failed(own.error().message);
+  const std::string own_set = encode_descriptor_set(**own);
+  auto index = ReflectionIndex::build({demo_set, own_set});
+  if (!index) return failed(index.error().message);
+  return make_reflection_handler(std::make_shared<const ReflectionIndex>(std::move(*index)), version);
+}
+
 }  // namespace
 
 Result<std::shared_ptr<const DemoDescriptorPool>> demo_protos() {
@@ -134,6 +155,9 @@ Result<std::shared_ptr<const DemoDescriptorPool>> demo_protos() {
   built->pool = built->descriptors->pool;
   built->factory = std::make_shared<pb::DynamicMessageFactory>(built->pool);
   built->descriptor_set = encode_descriptor_set(*built->descriptors);
+  built->reflection_v1 = CORV_TRY(demo_reflection_handler(built->descriptor_set, kReflectionV1, kReflectionV1ProtoText));
+  built->reflection_v1alpha =
+      CORV_TRY(demo_reflection_handler(built->descriptor_set, kReflectionV1alpha, kReflectionV1alphaProtoText));
   std::lock_guard lock(g_cell_mutex);
   if (!g_cell) g_cell = std::move(built);
   return g_cell;

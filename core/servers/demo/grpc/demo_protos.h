@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include <boost/asio/awaitable.hpp>
+
 #include "core/error.h"
 #include "core/protocols/grpc/descriptors.h"
 
@@ -26,9 +28,9 @@ inline constexpr std::string_view kDemoServiceFile = "corvanite/demo/v1/demo.pro
 extern const std::string_view kDemoHelloProto;
 extern const std::string_view kDemoServiceProto;
 
-//! Answers one request of a gRPC Server Reflection version; empty while the server
-//! offers no reflection, and the request is then refused as not implemented.
-using ReflectionHandler = std::function<void(std::shared_ptr<DemoGrpcExchange>)>;
+//! Answers the requests under one gRPC Server Reflection version's prefix; empty while
+//! the server offers no reflection, and the request is then refused as not implemented.
+using ReflectionHandler = std::function<boost::asio::awaitable<void>(std::shared_ptr<DemoGrpcExchange>)>;
 
 //! The compiled demo services, read-only once built and shared by every connection, call
 //! and reflection handler.
