@@ -80,7 +80,7 @@ export function grpcTests() {
         assertEqual(await page.getByRole("textbox", { name: "gRPC server address" }).innerText(), "grpc://localhost:45124", "URL");
         await waitForComposer('"customer": "customer"');
         assert((await composerText()).includes('"priority": "PRIORITY_LOW"'), "the sample names the enum's first value");
-        await page.getByTestId("grpc-check").filter({ hasText: "valid for CreateOrderRequest" }).waitFor({ timeout: 5000 });
+        await page.getByTestId("grpc-check").filter({ hasText: "valid for Order" }).waitFor({ timeout: 5000 });
         assert(!(await page.getByTestId("grpc-strip").isVisible()), "the strip goes once the services are loaded");
         assertEqual(await page.getByTestId("grpc-source").innerText(), "Server reflection", "source pill");
       },
