@@ -1,5 +1,8 @@
 #include "desktop/commands/grpc_commands.h"
 
+#include <memory>
+
+#include "core/protocols/grpc/call/invoke.h"
 #include "core/protocols/grpc/descriptor_cache.h"
 #include "core/protocols/grpc/json/message_commands.h"
 #include "core/runtime/blocking.h"
@@ -21,6 +24,15 @@ boost::asio::awaitable<Result<GrpcCatalog>> grpc_load_descriptors(RequestTabStat
   co_return std::move(loaded->catalog);
 }
 
+//! The invoke with its `onEvent` channel made into the call's sink: each event leaves as
+//! one compact JSON text; a delivery that fails is dropped without a report.
+boost::asio::awaitable<Result<GrpcCallInfo>> grpc_invoke(RequestTabState tab, Channel<GrpcEvent> on_event,
+                                                         CoreEngine engine) {
+  auto channel = std::make_shared<Channel<GrpcEvent>>(std::move(on_event));
+  GrpcEventSink sink = [channel](GrpcEvent event) { (void)channel->send_json_text(grpc_event_json(event)); };
+  co_return co_await grpc_invoke_core(std::move(engine), std::move(tab), std::move(sink));
+}
+
 }  // namespace
 
 std::vector<CommandRow> grpc_command_rows() {
@@ -38,6 +50,21 @@ std::vector<CommandRow> grpc_command_rows() {
       "and editor position."));
   rows.push_back(bind_command<&grpc_start_demo_server>(
       "grpc_start_demo_server", {}, "Start the built-in demo gRPC server (`grpc://localhost:45124`, with reflection)."));
+  rows.push_back(bind_command<&grpc_invoke>(
+      "grpc_invoke", {"tab", "onEvent"},
+      "Start a gRPC call for a tab (session id = tab id). Response headers, sent / received\n"
+      "messages (batched in C++, at most every 50 ms) and the final status stream over\n"
+      "`on_event`; resolves once the connection is open."));
+  rows.push_back(bind_command<on_blocking_pool<&grpc_send>>(
+      "grpc_send", {"sessionId", "message", "note"},
+      "Send a JSON message on an open client / bidirectional streaming call."));
+  rows.push_back(bind_command<&grpc_end_stream>(
+      "grpc_end_stream", {"sessionId"},
+      "Finish sending on a streaming call (half-close). `false` when it was already ended."));
+  rows.push_back(bind_command<&grpc_cancel>("grpc_cancel", {"sessionId"},
+                                            "Cancel a call (or stop it connecting). `false` when the tab had none."));
+  rows.push_back(bind_command<&grpc_open_calls>("grpc_open_calls", {},
+                                                "Tabs with an open (or connecting) gRPC call."));
   return rows;
 }
 

@@ -43,10 +43,6 @@ bool looks_like_json_document(std::string_view text) {
   return is_single_json_value(text);
 }
 
-namespace {
-
-//! The longest prefix of valid UTF-8 `text` of at most `max` bytes that ends on a
-//! character boundary.
 std::string_view utf8_prefix(std::string_view text, std::size_t max) {
   if (text.size() <= max) return text;
   std::size_t end = max;
@@ -54,8 +50,6 @@ std::string_view utf8_prefix(std::string_view text, std::size_t max) {
   while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
   return text.substr(0, end);
 }
-
-}  // namespace
 
 KeptPayload keep_payload(std::string_view payload, PayloadForm form) {
   KeptPayload kept;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/engine.h"
+#include "core/protocols/grpc/call/call_registry.h"
 
 namespace corvanite {
 
@@ -83,7 +84,10 @@ bool wait_live_sessions_ended(const LiveSessionRegistry& registry, std::chrono::
 
 }  // namespace
 
+LiveSessions::LiveSessions() : grpc_calls(std::make_shared<GrpcCallRegistry>()) {}
+
 LiveSessions::~LiveSessions() {
+  if (grpc_calls) end_grpc_calls(*grpc_calls);
   using Clock = std::chrono::steady_clock;
   // Long enough for a closing handshake with a peer that answers; a peer that does not
   // is not waited for.

@@ -22,6 +22,7 @@
 namespace corvanite {
 
 struct CoreEngine;
+struct GrpcCallRegistry;
 
 //! Stops a running task: its waits end and it unwinds, releasing what it holds.
 class LiveAbortHandle {
@@ -66,11 +67,16 @@ struct LiveSessionRegistry {
 //! every open session is told to end (as when its tab is closed) and awaited; sessions
 //! that have not ended after a grace period are aborted and awaited (bounded). So no
 //! session is still running, or waking others, while the runtime tears its tasks down.
+//!
+//! The gRPC calls of the tabs go the same way, first.
 struct LiveSessions {
   LiveSessionRegistry mqtt{.label = "MQTT"};
   LiveSessionRegistry socketio{.label = "Socket.IO"};
   LiveSessionRegistry graphql{.label = "GraphQL subscription"};
   LiveSessionRegistry websocket{.label = "WebSocket"};
+  //! The gRPC calls, one per tab (core/protocols/grpc/call/call_registry.h).
+  std::shared_ptr<GrpcCallRegistry> grpc_calls;
+  LiveSessions();
   ~LiveSessions();
 };
 

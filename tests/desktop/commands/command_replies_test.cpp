@@ -19,6 +19,7 @@
 #include "core/protocols/graphql/schema/schema_from_sdl.h"
 #include "core/protocols/live/graphql_schema_cache.h"
 #include "core/runtime/runtime.h"
+#include "core/servers/demo/grpc/demo_protos.h"
 #include "core/servers/test_server/test_server.h"
 #include "core/storage/collections_fs/collection_store.h"
 #include "core/storage/environments.h"
@@ -891,6 +892,70 @@ TEST_F(CommandRepliesTest, GrpcLoadDescriptors) {
   EXPECT_EQ(missing, json({{"error", {{"kind", "NotFound"},
                                        {"message", "Proto file '" + (dir / "absent.proto").string() + "' does not exist"}}}}));
   EXPECT_EQ(call("grpc_load_descriptors", json::object()).begin().key(), "refused");
+}
+
+TEST_F(CommandRepliesTest, GrpcCallCommands) {
+  // Calls on the fixture's demo gRPC server, its services read from their .proto texts.
+  std::filesystem::create_directories(dir / "corvanite/demo/v1");
+  std::ofstream(dir / "hello.proto") << kDemoHelloProto;
+  std::ofstream(dir / "corvanite/demo/v1/demo.proto") << kDemoServiceProto;
+  auto tab_json = [&](const char* id, const char* file, const char* service, const char* method, const char* message) {
+    RequestTabState tab;
+    tab.id = id;
+    tab.name = "Call";
+    tab.protocol = RequestProtocol::Grpc;
+    tab.url = "grpc://localhost:45124";
+    tab.auth.type = AuthType::None;
+    tab.grpc.source = GrpcDescriptorSource::ProtoFiles;
+    tab.grpc.proto_files = {(dir / file).string()};
+    tab.grpc.import_paths = {dir.path().string()};
+    tab.grpc.service = service;
+    tab.grpc.method = method;
+    tab.grpc.message = message;
+    return json::parse(reader::to_json(tab).dump());
+  };
+  const json bidi = tab_json("tab-g", "hello.proto", "hello.HelloService", "BidiHello", "not JSON: never read");
+  const json countdown = tab_json("tab-h", "corvanite/demo/v1/demo.proto", "corvanite.demo.v1.DemoService",
+                                  "Countdown", R"({"count": 20, "interval_ms": 1000})");
+  const json no_call =
+      json::parse(R"x({"error":{"kind":"InvalidConfig","message":"No open call. Click Invoke first."}})x");
+  const ReplyCase before[] = {
+      {"grpc_open_calls", json::object(), json::parse(R"({"ok":[]})")},
+      {"grpc_end_stream", {{"sessionId", "tab-g"}}, json::parse(R"({"ok":false})")},
+      {"grpc_cancel", {{"sessionId", "tab-g"}}, json::parse(R"({"ok":false})")},
+      {"grpc_send", {{"sessionId", "tab-g"}, {"message", "{}"}, {"note", nullptr}}, no_call},
+      {"grpc_send", {{"sessionId", "tab-g"}, {"message", json::object()}}, "refused"},
+      {"grpc_invoke", {{"tab", bidi}, {"onEvent", "no channel"}}, "refused"},
+  };
+  expect_replies(before);
+
+  const json info = call("grpc_invoke", {{"tab", bidi}, {"onEvent", "__CHANNEL__:1"}});
+  ASSERT_TRUE(info.contains("ok")) << info.dump();
+  EXPECT_EQ(info["ok"]["session_id"], "tab-g");
+  EXPECT_EQ(info["ok"]["path"], "/hello.HelloService/BidiHello");
+  EXPECT_EQ(info["ok"]["kind"], "bidi_streaming");
+  EXPECT_EQ(info["ok"]["deadline_ms"], 0);
+  EXPECT_TRUE(info["ok"]["tls"].is_null());
+  const json ticking = call("grpc_invoke", {{"tab", countdown}, {"onEvent", "__CHANNEL__:2"}});
+  ASSERT_TRUE(ticking.contains("ok")) << ticking.dump();
+  EXPECT_EQ(std::stoull(ticking["ok"]["call_id"].get<std::string>()),
+            std::stoull(info["ok"]["call_id"].get<std::string>()) + 1);
+
+  const ReplyCase during[] = {
+      {"grpc_send", {{"sessionId", "tab-g"}, {"message", R"({"greeting": "a"})"}, {"note", "first"}},
+       json::parse(R"({"ok":{"bytes":3,"unresolved_variables":[]}})")},
+      {"grpc_send", {{"sessionId", "tab-g"}, {"message", R"({"greeting": "{{name}}"})"}},
+       json::parse(R"({"ok":{"bytes":10,"unresolved_variables":["name"]}})")},
+      {"grpc_send", {{"sessionId", "tab-g"}, {"message", R"({"greting": "a"})"}}, "error"},
+      {"grpc_send", {{"sessionId", "tab-h"}, {"message", "{}"}},
+       json::parse(R"x({"error":{"kind":"InvalidConfig","message":"A Server streaming call takes one request message, sent on Invoke. Invoke again to send another."}})x")},
+      {"grpc_open_calls", json::object(), json::parse(R"({"ok":["tab-g","tab-h"]})")},
+      {"grpc_end_stream", {{"sessionId", "tab-h"}}, json::parse(R"({"ok":false})")},
+      {"grpc_end_stream", {{"sessionId", "tab-g"}}, json::parse(R"({"ok":true})")},
+      {"grpc_end_stream", {{"sessionId", "tab-g"}}, json::parse(R"({"ok":false})")},
+      {"grpc_cancel", {{"sessionId", "tab-h"}}, json::parse(R"({"ok":true})")},
+  };
+  expect_replies(during);
 }
 
 TEST_F(CommandRepliesTest, GrpcMessageFamily) {

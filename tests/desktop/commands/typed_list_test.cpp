@@ -73,6 +73,7 @@ TEST(TypedCommandListTest, EntriesOfTheRegisteredCommands) {
       "query_response_jsonpath", "open_response_diff", "compute_response_diff", "run_environment_diff",
       "cancel_environment_diff", "ws_connect", "ws_send", "ws_ping", "ws_disconnect", "ws_open_sessions",
       "grpc_load_descriptors", "grpc_sample_message", "grpc_validate_message", "grpc_start_demo_server",
+      "grpc_invoke", "grpc_send", "grpc_end_stream", "grpc_cancel", "grpc_open_calls",
       "graphql_fetch_schema", "graphql_validate", "graphql_complete", "graphql_subscribe", "graphql_unsubscribe",
       "mqtt_connect", "mqtt_publish", "mqtt_subscribe", "mqtt_unsubscribe", "mqtt_disconnect",
       "mqtt_start_demo_broker", "socketio_connect", "socketio_emit", "socketio_disconnect",
@@ -389,6 +390,43 @@ TEST(TypedCommandListTest, SocketIoEntries) {
             " string). `ack_timeout_ms` asks for an acknowledgement.");
   const auto disconnect = find("socketio_disconnect");
   EXPECT_EQ(disconnect.result->kind, reader::TypeKind::Bool);
+}
+
+TEST(TypedCommandListTest, GrpcCallEntries) {
+  TypeCollection types;
+  const auto list = command_type_list(app_command_table(), types);
+  auto find = [&](std::string_view name) {
+    const auto entry = std::find_if(list.begin(), list.end(), [&](const auto& e) { return e.name == name; });
+    if (entry == list.end()) throw std::runtime_error("not listed");
+    return *entry;
+  };
+  const auto invoke = find("grpc_invoke");
+  ASSERT_EQ(invoke.arguments.size(), 2u);
+  EXPECT_EQ(invoke.arguments[0].type.name, "RequestTabState");
+  EXPECT_EQ(invoke.arguments[1].name, "on_event");
+  EXPECT_EQ(invoke.arguments[1].type.kind, reader::TypeKind::Channel);
+  EXPECT_EQ(invoke.result->name, "GrpcCallInfo");
+  EXPECT_EQ(invoke.documentation,
+            " Start a gRPC call for a tab (session id = tab id). Response headers, sent / received\n"
+            " messages (batched in C++, at most every 50 ms) and the final status stream over\n"
+            " `on_event`; resolves once the connection is open.");
+  // The event union and every record it nests, each once.
+  for (const char* name : {"GrpcEvent", "KeyValueRow", "GrpcStreamMessage", "GrpcDirection", "GrpcEntryKind",
+                           "GrpcStats", "GrpcStatusInfo", "GrpcErrorDetail", "GrpcCallInfo", "GrpcMethodKind",
+                           "TlsInspection", "GrpcTiming", "GrpcSendResult"}) {
+    EXPECT_TRUE(types.contains(name)) << name;
+  }
+  const auto send = find("grpc_send");
+  std::vector<std::string> keys;
+  for (const auto& argument : send.arguments) keys.push_back(argument.key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"sessionId", "message", "note"}));
+  EXPECT_EQ(send.arguments[2].type.kind, reader::TypeKind::Optional);
+  EXPECT_EQ(send.result->name, "GrpcSendResult");
+  EXPECT_EQ(find("grpc_end_stream").result->kind, reader::TypeKind::Bool);
+  EXPECT_EQ(find("grpc_cancel").result->kind, reader::TypeKind::Bool);
+  const auto open = find("grpc_open_calls");
+  EXPECT_TRUE(open.arguments.empty());
+  EXPECT_EQ(open.result->kind, reader::TypeKind::List);
 }
 
 TEST(TypedCommandListTest, GraphqlSubscriptionEntries) {

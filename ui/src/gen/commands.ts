@@ -728,6 +728,35 @@ export interface GraphqlVariableInfo {
 }
 
 /**
+ * A call that has started (the connection is open).
+ */
+export interface GrpcCallInfo {
+  session_id: string;
+  call_id: string;
+  /**
+   * `http://host:port` / `https://host:port` actually connected to.
+   */
+  url: string;
+  /**
+   * `/package.Service/Method`
+   */
+  path: string;
+  kind: GrpcMethodKind;
+  input_type: string;
+  output_type: string;
+  request_metadata: KeyValueRow[];
+  remote_addr: string;
+  tls: TlsInspection | null;
+  timing: GrpcTiming;
+  deadline_ms: number;
+  warnings: string[];
+  /**
+   * Unix epoch milliseconds.
+   */
+  started_at_ms: number;
+}
+
+/**
  * The services a descriptor source offers.
  */
 export interface GrpcCatalog {
@@ -757,6 +786,31 @@ export interface GrpcCatalog {
 }
 
 export type GrpcDescriptorSource = "reflection" | "proto_files";
+
+export type GrpcDirection = "sent" | "received";
+
+export type GrpcEntryKind = "message" | "end_of_stream";
+
+/**
+ * One entry of `grpc-status-details-bin` (`google.rpc.Status.details`).
+ */
+export interface GrpcErrorDetail {
+  type_url: string;
+  /**
+   * Decoded when the type is in the loaded descriptors.
+   */
+  json: string | null;
+  size: number;
+}
+
+/**
+ * Events of a call, in order: `headers` (if the server sent any), `messages` ..., then one
+ * `closed`.
+ */
+export type GrpcEvent =
+  | { type: "headers"; metadata: KeyValueRow[]; at_ms: number }
+  | { type: "messages"; messages: GrpcStreamMessage[]; stats: GrpcStats }
+  | { type: "closed"; status: GrpcStatusInfo; trailers: KeyValueRow[]; stats: GrpcStats };
 
 /**
  * One problem in a JSON request message.
@@ -802,6 +856,14 @@ export interface GrpcMethodInfo {
  */
 export type GrpcMethodKind = "unary" | "server_streaming" | "client_streaming" | "bidi_streaming";
 
+/**
+ * Reply to "Send" on a streaming call.
+ */
+export interface GrpcSendResult {
+  bytes: number;
+  unresolved_variables: string[];
+}
+
 export interface GrpcServiceInfo {
   /**
    * Full name, e.g. `hello.HelloService`.
@@ -825,6 +887,92 @@ export interface GrpcSettings {
   message: string;
   deadline_ms: number;
   disabled_message_paths?: string[];
+}
+
+/**
+ * Running totals of a call.
+ */
+export interface GrpcStats {
+  sent_messages: number;
+  received_messages: number;
+  sent_bytes: number;
+  received_bytes: number;
+  elapsed_ms: number;
+}
+
+/**
+ * The final status of a call.
+ */
+export interface GrpcStatusInfo {
+  /**
+   * `0` OK, `3` INVALID_ARGUMENT, `14` UNAVAILABLE, ...
+   */
+  code: number;
+  /**
+   * `OK`, `INVALID_ARGUMENT`, ...
+   */
+  name: string;
+  message: string;
+  details: GrpcErrorDetail[];
+  /**
+   * `true` when Corvanite ended the call itself (cancel, local deadline, connection lost)
+   * instead of the server sending a status.
+   */
+  local: boolean;
+}
+
+/**
+ * One message sent or received.
+ */
+export interface GrpcStreamMessage {
+  /**
+   * 1-based, counting both directions.
+   */
+  seq: number;
+  direction: GrpcDirection;
+  kind: GrpcEntryKind;
+  /**
+   * Unix epoch milliseconds.
+   */
+  at_ms: number;
+  /**
+   * Milliseconds since the call started.
+   */
+  elapsed_ms: number;
+  /**
+   * Milliseconds since the previous message (either direction).
+   */
+  delta_ms: number;
+  /**
+   * Exact protobuf size in bytes.
+   */
+  size: number;
+  /**
+   * The message as pretty JSON (first 1 MB).
+   */
+  json: string;
+  json_truncated: boolean;
+  /**
+   * Set when the bytes could not be decoded with the method's output type.
+   */
+  decode_error: string | null;
+  /**
+   * First 4 KB as hex, only when decoding failed.
+   */
+  hex: string;
+  note: string | null;
+}
+
+/**
+ * Time spent opening the connection, in microseconds.
+ */
+export interface GrpcTiming {
+  dns_lookup_us: number;
+  tcp_connect_us: number;
+  proxy_tunnel_us: number;
+  tls_handshake_us: number;
+  h2_handshake_us: number;
+  total_us: number;
 }
 
 /**
@@ -2389,6 +2537,33 @@ export const commands = {
    */
   grpcStartDemoServer: (): Promise<CommandReply<string>> =>
     toReply(invoke<string>("grpc_start_demo_server")),
+  /**
+   * Start a gRPC call for a tab (session id = tab id). Response headers, sent / received
+   * messages (batched in C++, at most every 50 ms) and the final status stream over
+   * `on_event`; resolves once the connection is open.
+   */
+  grpcInvoke: (tab: RequestTabState, onEvent: EventChannel<GrpcEvent>): Promise<CommandReply<GrpcCallInfo>> =>
+    toReply(invoke<GrpcCallInfo>("grpc_invoke", { tab, onEvent })),
+  /**
+   * Send a JSON message on an open client / bidirectional streaming call.
+   */
+  grpcSend: (sessionId: string, message: string, note: string | null): Promise<CommandReply<GrpcSendResult>> =>
+    toReply(invoke<GrpcSendResult>("grpc_send", { sessionId, message, note })),
+  /**
+   * Finish sending on a streaming call (half-close). `false` when it was already ended.
+   */
+  grpcEndStream: (sessionId: string): Promise<CommandReply<boolean>> =>
+    toReply(invoke<boolean>("grpc_end_stream", { sessionId })),
+  /**
+   * Cancel a call (or stop it connecting). `false` when the tab had none.
+   */
+  grpcCancel: (sessionId: string): Promise<CommandReply<boolean>> =>
+    toReply(invoke<boolean>("grpc_cancel", { sessionId })),
+  /**
+   * Tabs with an open (or connecting) gRPC call.
+   */
+  grpcOpenCalls: (): Promise<CommandReply<string[]>> =>
+    toReply(invoke<string[]>("grpc_open_calls")),
   /**
    * Load a GraphQL tab's schema: the introspection query (with the tab's headers, auth and
    * network settings) or its SDL file. The result's `key` is used for validation / autocomplete.

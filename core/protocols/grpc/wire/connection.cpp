@@ -124,6 +124,14 @@ class GrpcH2Link : public std::enable_shared_from_this<GrpcH2Link> {
     asio::co_spawn(strand_, run(shared_from_this()), asio::detached);
   }
 
+  //! Ends the connection once what is queued has been written (a stream's reset among it).
+  void finish() {
+    asio::post(strand_, [self = shared_from_this()] {
+      self->finishing_ = true;
+      self->wake_writer();
+    });
+  }
+
   void abort() {
     asio::post(strand_, [self = shared_from_this()] {
       self->fail(H2Failure{false, 0, "connection closed by Corvanite", {}});
@@ -227,6 +235,10 @@ class GrpcH2Link : public std::enable_shared_from_this<GrpcH2Link> {
         continue;
       }
       if (failure()) co_return;
+      if (finishing_) {
+        fail(H2Failure{false, 0, "connection closed by Corvanite", {}});
+        co_return;
+      }
       wake_.expires_at(asio::steady_timer::time_point::max());
       co_await wake_.async_wait(asio::as_tuple(asio::use_awaitable));
     }
@@ -352,6 +364,7 @@ class GrpcH2Link : public std::enable_shared_from_this<GrpcH2Link> {
   std::string scheme_;
   std::string authority_;
   std::unordered_map<std::int32_t, std::shared_ptr<GrpcCall::State>> calls_;
+  bool finishing_ = false;  //!< close once the output is written
   std::mutex failure_mutex_;
   std::optional<H2Failure> failure_;
 };
@@ -376,6 +389,11 @@ GrpcConnection::~GrpcConnection() { close(); }
 
 void GrpcConnection::close() {
   if (sender) sender->abort();
+  sender.reset();
+}
+
+void GrpcConnection::close_after_writes() {
+  if (sender) sender->finish();
   sender.reset();
 }
 

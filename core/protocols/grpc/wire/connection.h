@@ -36,6 +36,9 @@ class GrpcConnection {
   ~GrpcConnection();
 
   void close();
+  //! Closes the connection once the frames already queued (a stream reset, say) are
+  //! written.
+  void close_after_writes();
 
   //! The request sender; copies start their calls on the same connection.
   std::shared_ptr<GrpcH2Link> sender;
