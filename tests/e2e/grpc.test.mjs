@@ -2,19 +2,36 @@
 // takes a free port of its own (the tab's grpc://localhost:45124 is pointed there), and
 // .proto files from Debian's grpc-proto.
 
+import { spawn } from "node:child_process";
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { assert, assertEqual, callInPage, launchBrowser, outputDir, startHeadless, waitForEngine } from "./harness.mjs";
+import { assert, assertEqual, callInPage, launchBrowser, outputDir, repoRoot, startHeadless, waitForEngine } from "./harness.mjs";
 
 const GRPC_PROTO_DIR = "/usr/share/grpc-proto";
 const TEST_PROTO = `${GRPC_PROTO_DIR}/grpc/testing/test.proto`;
+const PEER_BIN = join(repoRoot, "build/default/tests/peers/grpc_test_server/grpc_test_server");
+
+/** The gRPC++ test peer on a free loopback port; resolves to { port, stop() }. */
+function startGrpcPeer() {
+  const child = spawn(PEER_BIN, ["0"], { stdio: ["ignore", "pipe", "inherit"] });
+  return new Promise((resolve, reject) => {
+    let text = "";
+    child.stdout.on("data", (chunk) => {
+      text += chunk;
+      const match = /ready (\d+)/.exec(text);
+      if (match) resolve({ port: Number(match[1]), stop: () => child.kill() });
+    });
+    child.once("exit", (code) => reject(new Error(`grpc peer exited with ${code}`)));
+  });
+}
 
 export function grpcTests() {
   let server;
   let browser;
   let page;
   let protoDir;
+  let peer;
 
   const panel = () => page.getByTestId("grpc-panel");
   const composer = () => page.getByRole("textbox", { name: "gRPC request message (JSON)" });
@@ -50,6 +67,23 @@ export function grpcTests() {
     await page.getByTestId("grpc-method").filter({ hasText: "(" }).waitFor({ timeout: 15000 });
   };
   const deadline = () => page.getByTestId("grpc-deadline");
+  const rtab = (name) => page.getByTestId(`grpc-rtab-${name}`).click();
+  /** Invokes (or sends with Ctrl+Enter) and waits for the final status pill. */
+  const finalStatus = async (label, { ctrlEnter = false } = {}) => {
+    if (ctrlEnter) {
+      await composer().click();
+      await page.keyboard.press("Control+Enter");
+    } else {
+      await page.getByTestId("grpc-invoke").click();
+    }
+    const pill = page.locator('span.pill[data-testid="grpc-status"]').filter({ hasText: label });
+    await pill.waitFor({ timeout: 15000 });
+    return pill;
+  };
+  const responseJson = () => page.getByRole("textbox", { name: "gRPC response message (JSON)" }).innerText();
+  const kvRows = async (testId) =>
+    page.getByTestId(testId).getByTestId("grpc-kv-row").evaluateAll((rows) => rows.map((r) => [...r.cells].map((c) => c.textContent)));
+  const connectionValue = (label) => page.locator(`[data-testid="grpc-connection"] td[data-label="${label}"]`).innerText();
   const typeDeadline = async (text) => {
     await deadline().click();
     await page.keyboard.press("Control+A");
@@ -149,6 +183,146 @@ export function grpcTests() {
       },
     ],
     [
+      "grpc: CreateOrder answers a receipt and OK in green",
+      async () => {
+        await useDemo();
+        await page.getByTestId("grpc-method").filter({ hasText: "CreateOrder (unary)" }).waitFor();
+        await waitForComposer('"customer": "customer"');
+        const pill = await finalStatus("OK (0)");
+        assertEqual(await pill.getAttribute("data-colour"), "lime", "OK is green");
+        const json = JSON.parse(await responseJson());
+        assert(String(json.orderId).startsWith("ord_"), `receipt: ${JSON.stringify(json)}`);
+      },
+    ],
+    [
+      "grpc: SayHello by Ctrl+Enter, its metadata and connection",
+      async () => {
+        await pick("grpc-service", "hello.HelloService");
+        await waitForComposer('"greeting": "greeting"');
+        await finalStatus("OK (0)", { ctrlEnter: true });
+        assertEqual(JSON.parse(await responseJson()), { reply: "hello greeting" }, "reply");
+        await rtab("metadata");
+        assert((await kvRows("grpc-headers")).some(([k]) => k === "x-demo-server"), "x-demo-server among the headers");
+        const sent = await kvRows("grpc-request-metadata");
+        assertEqual(sent.at(-1), ["user-agent", "Corvanite/0.1.0 grpc"], "last request metadata");
+        await rtab("connection");
+        assertEqual(await connectionValue("Protocol"), "HTTP/2 (h2c)", "protocol");
+        assertEqual(await connectionValue("Deadline"), "None", "deadline");
+        assertEqual(await connectionValue("Method"), "/hello.HelloService/SayHello", "method");
+      },
+    ],
+    [
+      "grpc: LotsOfReplies fills the Stream tab and the Response tab shows the latest",
+      async () => {
+        await pick("grpc-method", "LotsOfReplies (server streaming)");
+        await finalStatus("OK (0)");
+        await page.getByTestId("grpc-stream").waitFor();
+        assertEqual(await page.getByTestId("grpc-row").count(), 11, "stream rows");
+        assertEqual(await page.getByTestId("grpc-stream-state").innerText(), "Stream closed · 1 sent · 10 received", "footer");
+        await rtab("response");
+        await page.getByTestId("grpc-latest").filter({ hasText: "latest of 10" }).click();
+        await page.getByTestId("grpc-stream").waitFor();
+      },
+    ],
+    [
+      "grpc: BidiHello sends twice, ends the stream and closes OK",
+      async () => {
+        await pick("grpc-method", "BidiHello (bidi streaming)");
+        assert(await page.getByTestId("grpc-send").isDisabled(), "Send Message waits for Invoke");
+        await page.getByTestId("grpc-invoke").click();
+        await page.getByTestId("grpc-status").filter({ hasText: "Stream open" }).waitFor({ timeout: 15000 });
+        for (let i = 1; i <= 2; i++) {
+          await page.getByTestId("grpc-send").click();
+          await page.waitForFunction(
+            (n) => document.querySelectorAll('[data-testid="grpc-row"][data-direction="received"]').length >= n,
+            i,
+            { timeout: 10000 },
+          );
+        }
+        await page.getByTestId("grpc-end-stream").click();
+        await page.getByTestId("grpc-stream-state").filter({ hasText: /half-closed by client: yes|Stream closed/ }).waitFor({ timeout: 5000 });
+        await page.locator('span.pill[data-testid="grpc-status"]').filter({ hasText: "OK (0)" }).waitFor({ timeout: 15000 });
+        assertEqual(await page.locator('[data-testid="grpc-row"][data-direction="received"]').count(), 2, "two replies");
+      },
+    ],
+    [
+      "grpc: Fail with code 5 ends NOT_FOUND in amber with a trailers-only response",
+      async () => {
+        await pick("grpc-service", "corvanite.demo.v1.DemoService");
+        await pick("grpc-method", "Fail (unary)");
+        await setMessage('{"code": 5}');
+        const pill = await finalStatus("NOT_FOUND (5)");
+        assertEqual(await pill.getAttribute("data-colour"), "yellow", "NOT_FOUND is amber");
+        await rtab("response");
+        await page.getByTestId("grpc-response-empty").filter({ hasText: "No response message." }).waitFor();
+        assertEqual(await notice().innerText(), "Failing on purpose with NOT_FOUND", "notice");
+        await rtab("metadata");
+        await page.getByTestId("grpc-headers").filter({ hasText: "None (trailers-only response)." }).waitFor();
+        assert((await kvRows("grpc-trailers")).some(([k]) => k === "x-demo-hint"), "x-demo-hint among the trailers");
+      },
+    ],
+    [
+      "grpc: Countdown cancelled by the user, then ended by a 1 s deadline",
+      async () => {
+        await pick("grpc-method", "Countdown (server streaming)");
+        await setMessage('{"count": 20, "intervalMs": 1000}');
+        await page.getByTestId("grpc-invoke").click();
+        await page.getByTestId("grpc-cancel").click();
+        await page.locator('span.pill[data-testid="grpc-status"]').filter({ hasText: "CANCELLED (1)" }).waitFor({ timeout: 15000 });
+        assertEqual(await notice().innerText(), "Cancelled by you (ended by Corvanite)", "cancel notice");
+        await typeDeadline("1 s");
+        await page.keyboard.press("Enter");
+        await finalStatus("DEADLINE_EXCEEDED (4)");
+        const text = await notice().innerText();
+        assertEqual(text.split("(ended by Corvanite)").length - 1, 1, `the phrase once: ${text}`);
+        await typeDeadline("");
+        await page.keyboard.press("Enter");
+      },
+    ],
+    [
+      "grpc: closing a tab mid-call drops its call from the engine",
+      async () => {
+        await page.getByTestId("grpc-invoke").click();
+        await page.getByTestId("grpc-cancel").waitFor();
+        const open = async () => (await callInPage(page, "grpc_open_calls", {})).data;
+        const before = await open();
+        assert(JSON.stringify(before).length > 2, `an open call is listed: ${JSON.stringify(before)}`);
+        await page.keyboard.press("Control+w");
+        let after = before;
+        for (let i = 0; i < 50 && JSON.stringify(after) === JSON.stringify(before); i++) {
+          await page.waitForTimeout(100);
+          after = await open();
+        }
+        assertEqual(after, [], "open calls after closing the tab");
+      },
+    ],
+    [
+      "grpc: the gRPC++ peer's status details: one decoded card, one of an unknown type",
+      async () => {
+        peer = await startGrpcPeer();
+        await newGrpcTab();
+        await page.getByTestId("grpc-url").click();
+        await page.keyboard.insertText(`grpc://127.0.0.1:${peer.port}`);
+        await page.getByTestId("grpc-tab-settings").click();
+        await page.getByTestId("grpc-source-proto_files").check({ force: true });
+        await page.getByRole("textbox", { name: "Import path" }).fill(GRPC_PROTO_DIR);
+        await page.getByRole("button", { name: "Add folder" }).click();
+        await page.getByRole("textbox", { name: ".proto file path" }).fill(TEST_PROTO);
+        await page.getByTestId("grpc-proto-files").getByRole("button", { name: "Import .proto" }).click();
+        await page.getByTestId("grpc-service").filter({ hasText: "grpc.testing." }).waitFor({ timeout: 15000 });
+        await pick("grpc-service", "grpc.testing.TestService");
+        await pick("grpc-method", "UnaryCall (unary)");
+        await page.getByTestId("grpc-tab-message").click();
+        await setMessage('{"responseStatus": {"code": 3, "message": "with details"}}');
+        await finalStatus("INVALID_ARGUMENT (3)");
+        const cards = page.getByTestId("grpc-detail");
+        assertEqual(await cards.count(), 2, "detail cards");
+        const texts = await cards.allInnerTexts();
+        assertEqual(texts.filter((t) => t.includes(" bytes (type not in the loaded descriptors)")).length, 1, `unknown type: ${texts}`);
+        assert(texts.some((t) => t.includes("google.protobuf.Duration") && t.includes("1.5")), `decoded Duration: ${texts}`);
+      },
+    ],
+    [
       "grpc: .proto files load from typed paths; a broken file shows its error and keeps the old services",
       async () => {
         await newGrpcTab();
@@ -181,6 +355,7 @@ export function grpcTests() {
       async () => {
         await browser?.close();
         await server?.stop();
+        peer?.stop();
         if (protoDir) rmSync(protoDir, { recursive: true, force: true });
       },
     ],

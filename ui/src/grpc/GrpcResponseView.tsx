@@ -5,13 +5,12 @@
 import { createEffect, createMemo, createSignal, For, Index, Match, on, onCleanup, Show, Switch, type JSX } from "solid-js";
 import { createVirtualizer } from "@tanstack/solid-virtual";
 import { ArrowDown, ArrowUp, Copy, CornerDownRight, Pause, Play, ShieldAlert, Trash2, X } from "lucide-solid";
-import type { GrpcMethodKind, KeyValueRow } from "../gen/commands";
+import type { GrpcMethodKind, GrpcStreamMessage, KeyValueRow } from "../gen/commands";
 import { copyText } from "../bridge/plugins";
 import { CodeEditor } from "../editor/CodeEditor";
 import { formatBytes, formatDuration } from "../lib/format";
 import { Pill } from "../ui/Pill";
 import { WsFilterIndex, type DirectionFilter, type LogFilter } from "../websocket/ws_texts";
-import type { GrpcStreamMessage } from "./grpc_call_types";
 import type { GrpcCallModel } from "./grpc_call_store";
 import {
   callStatus,

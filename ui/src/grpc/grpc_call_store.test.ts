@@ -1,7 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import type { CommandReply, GrpcCatalog, RequestTabState } from "../gen/commands";
 import { normaliseTab } from "../workbench/tab_defaults";
-import type { GrpcCallInfo, GrpcEvent, GrpcStats, GrpcStreamMessage } from "./grpc_call_types";
+import type { CommandReply, GrpcCallInfo, GrpcCatalog, GrpcEvent, GrpcStats, GrpcStreamMessage, RequestTabState } from "../gen/commands";
 import {
   cancelGrpc,
   endGrpcStream,

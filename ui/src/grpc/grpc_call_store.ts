@@ -4,13 +4,24 @@
 
 import { createSignal, type Accessor } from "solid-js";
 import { unwrap } from "solid-js/store";
-import { commands, type CommandReply, type CoreError, type KeyValueRow, type RequestTabState } from "../gen/commands";
+import {
+  commands,
+  type CommandReply,
+  type CoreError,
+  type GrpcCallInfo,
+  type GrpcEvent,
+  type GrpcSendResult,
+  type GrpcStats,
+  type GrpcStatusInfo,
+  type GrpcStreamMessage,
+  type KeyValueRow,
+  type RequestTabState,
+} from "../gen/commands";
 import { EventChannel } from "../bridge/channel";
 import { isDesktop } from "../bridge/host";
 import { preparePayload } from "../live/prepare_payload";
 import { browserClock, SessionLogBuffer, type FrameClock } from "../live/session_log_buffer";
 import { asCoreError } from "../workbench/types";
-import type { GrpcCallInfo, GrpcEvent, GrpcSendResult, GrpcStats, GrpcStatusInfo, GrpcStreamMessage } from "./grpc_call_types";
 import { dropGrpcCatalog, PREVIEW_GRPC_MESSAGE, rekeyGrpcCatalog } from "./grpc_catalog_store";
 import { kindStreamsFromClient } from "./grpc_texts";
 
@@ -41,23 +52,14 @@ export interface GrpcCallEnv {
   prepare: typeof preparePayload;
 }
 
-/** The engine's call commands as the generated bindings give them. */
-interface GrpcCallCommands {
-  grpcInvoke: (tab: RequestTabState, onEvent: EventChannel<GrpcEvent>) => Promise<CommandReply<GrpcCallInfo>>;
-  grpcSend: (sessionId: string, message: string, note: string | null) => Promise<CommandReply<GrpcSendResult>>;
-  grpcEndStream: (sessionId: string) => Promise<CommandReply<boolean>>;
-  grpcCancel: (sessionId: string) => Promise<CommandReply<boolean>>;
-}
-const callCommands = commands as unknown as GrpcCallCommands;
-
 const engineEnv: GrpcCallEnv = {
   desktop: isDesktop,
   now: () => Date.now(),
   clock: browserClock,
-  invoke: (tab, onEvent) => callCommands.grpcInvoke(tab, new EventChannel<GrpcEvent>(onEvent)),
-  send: (id, message, note) => callCommands.grpcSend(id, message, note),
-  endStream: (id) => callCommands.grpcEndStream(id),
-  cancel: (id) => callCommands.grpcCancel(id),
+  invoke: (tab, onEvent) => commands.grpcInvoke(tab, new EventChannel<GrpcEvent>(onEvent)),
+  send: (id, message, note) => commands.grpcSend(id, message, note),
+  endStream: (id) => commands.grpcEndStream(id),
+  cancel: (id) => commands.grpcCancel(id),
   prepare: preparePayload,
 };
 
