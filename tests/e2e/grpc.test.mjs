@@ -243,6 +243,7 @@ export function grpcTests() {
         await page.getByTestId("grpc-stream-state").filter({ hasText: /half-closed by client: yes|Stream closed/ }).waitFor({ timeout: 5000 });
         await page.locator('span.pill[data-testid="grpc-status"]').filter({ hasText: "OK (0)" }).waitFor({ timeout: 15000 });
         assertEqual(await page.locator('[data-testid="grpc-row"][data-direction="received"]').count(), 2, "two replies");
+        assertEqual(await page.locator('[data-testid="grpc-row"][data-kind="end_of_stream"]').count(), 1, "the half-close in the stream");
       },
     ],
     [
@@ -348,6 +349,21 @@ export function grpcTests() {
         assert((await error.innerText()).includes("broken.proto"), `the error names the file: ${await error.innerText()}`);
         await page.getByTestId("grpc-strip").getByRole("button", { name: "Use demo server" }).waitFor();
         assertEqual(await page.getByTestId("grpc-service").innerText(), services, "the services loaded before stay");
+      },
+    ],
+    [
+      "grpc: the palette's demo tab stays on SayHello once its services load",
+      async () => {
+        await page.keyboard.press("Control+k");
+        await page.keyboard.insertText("Open Built-in Demo gRPC");
+        await page.keyboard.press("Enter");
+        await page.getByTestId("grpc-method").filter({ hasText: "SayHello (unary)" }).waitFor({ timeout: 15000 });
+        // The pickers swap their options as the services arrive; a spurious choice would
+        // move them to the first service.
+        await page.waitForTimeout(1500);
+        assertEqual(await page.getByTestId("grpc-service").innerText(), "hello.HelloService", "service after loading");
+        assertEqual(await page.getByTestId("grpc-method").innerText(), "SayHello (unary)", "method after loading");
+        await page.getByTestId("tab-name").filter({ hasText: "gRPC demo · SayHello" }).waitFor();
       },
     ],
     [

@@ -25,6 +25,8 @@ import { windowDiffTests } from "./window_diff.test.mjs";
 import { windowImportExportTests } from "./window_import_export.test.mjs";
 import { windowScriptTests } from "./window_scripts.test.mjs";
 import { webSocketTests } from "./websocket.test.mjs";
+import { grpcTests } from "./grpc.test.mjs";
+import { windowGrpcTests } from "./window_grpc.test.mjs";
 import { workbenchTests } from "./workbench.test.mjs";
 
 // One suite per line, so that new suites merge without touching their neighbours.
@@ -44,6 +46,7 @@ const failures = await runTests([
   ...settingsTests(),
   ...importExportTests(),
   ...webSocketTests(),
+  ...grpcTests(),
   ...windowTests(),
   ...windowViewTests(),
   ...windowCollectionTests(),
@@ -54,5 +57,6 @@ const failures = await runTests([
   ...windowScriptTests(),
   ...windowImportExportTests(),
   ...windowWebSocketTests(),
+  ...windowGrpcTests(),
 ]);
 process.exit(failures ? 1 : 0);

@@ -30,8 +30,10 @@ export function GrpcPicker(props: {
       optionTextValue="label"
       value={selected()}
       disabled={empty()}
+      // The list swaps its options when the services load, and the select may then report
+      // the placeholder as chosen: only a real choice that differs counts.
       onChange={(choice) => {
-        if (choice && choice.value !== props.value) props.onChoose(choice.value);
+        if (choice && choice.value !== props.value && props.choices.some((c) => c.value === choice.value)) props.onChoose(choice.value);
       }}
       placeholder={props.placeholder}
       class={`min-w-0 ${props.class}`}

@@ -1,5 +1,6 @@
 // The command palette's entries and how a query picks among them.
 
+import type { GrpcSettings } from "../gen/commands";
 import { switchEnvironment } from "../workbench/engine_actions";
 import { environmentState } from "../environments/environment_store";
 import { collectionState } from "../collections/collection_store";
@@ -29,9 +30,13 @@ function openWebSocketDemo(name: string, url: string): void {
   void sendActiveRequest();
 }
 
-/** A new gRPC tab on the built-in demo server, whose services load once it runs. */
+/** A new gRPC tab on the built-in demo server's SayHello, whose services load once it runs. */
 function openGrpcDemo(): void {
-  const tab = createNewGrpcTab({ name: "gRPC demo · SayHello", url: "grpc://localhost:45124" });
+  const tab = createNewGrpcTab({
+    name: "gRPC demo · SayHello",
+    url: "grpc://localhost:45124",
+    grpc: { service: "hello.HelloService", method: "SayHello" } as GrpcSettings,
+  });
   void startGrpcDemo(tab);
 }
 
