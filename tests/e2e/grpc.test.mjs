@@ -355,7 +355,9 @@ export function grpcTests() {
       "grpc: the palette's demo tab stays on SayHello once its services load",
       async () => {
         await page.keyboard.press("Control+k");
+        await page.getByRole("dialog").waitFor({ timeout: 5000 });
         await page.keyboard.insertText("Open Built-in Demo gRPC");
+        await page.getByRole("option", { name: /Open Built-in Demo gRPC Server/ }).waitFor({ timeout: 5000 });
         await page.keyboard.press("Enter");
         await page.getByTestId("grpc-method").filter({ hasText: "SayHello (unary)" }).waitFor({ timeout: 15000 });
         // The pickers swap their options as the services arrive; a spurious choice would

@@ -25,6 +25,7 @@ import { GrpcMessageTab } from "./GrpcMessageTab";
 import { GrpcPicker } from "./GrpcPicker";
 import { GrpcResponseView } from "./GrpcResponseView";
 import { GrpcSettingsTab } from "./GrpcSettingsTab";
+import { WarningRows } from "./WarningRows";
 
 const SOURCE_LABELS = { reflection: "Server reflection", proto_files: ".proto files" } as const;
 
@@ -256,14 +257,7 @@ function StatusStrip(props: { tab: RequestTabState; panel: GrpcPanelState }) {
             </div>
           </Match>
         </Switch>
-        <For each={warnings()}>
-          {(w) => (
-            <div class="flex items-start gap-2">
-              <Pill colour="yellow" class="shrink-0">Warning</Pill>
-              <span class="min-w-0 flex-1 break-words text-secondary">{w}</span>
-            </div>
-          )}
-        </For>
+        <WarningRows warnings={warnings()} />
       </div>
     </Show>
   );

@@ -34,6 +34,7 @@ import {
   UNKNOWN_DETAIL,
   type StatusTone,
 } from "./grpc_texts";
+import { WarningRows } from "./WarningRows";
 
 export type ResponseSubTab = "response" | "stream" | "metadata" | "connection";
 
@@ -159,14 +160,7 @@ export function GrpcResponseView(props: {
               </p>
             )}
           </Show>
-          <For each={warnings()}>
-            {(w) => (
-              <div class="flex items-start gap-2">
-                <Pill colour="yellow" class="shrink-0">Warning</Pill>
-                <span class="min-w-0 flex-1 break-words text-secondary">{w}</span>
-              </div>
-            )}
-          </For>
+          <WarningRows warnings={warnings()} />
         </div>
       </Show>
       <div class="relative min-h-0 flex-1">
