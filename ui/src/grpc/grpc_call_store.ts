@@ -230,12 +230,17 @@ export function grpcPath(service: string, method: string): string {
   return `/${service}/${method}`;
 }
 
+/** A cancel nobody waits for: the call then ends on its channel, or is gone already. */
+function cancelUnawaited(sessionId: string): void {
+  env.cancel(sessionId).catch(() => undefined);
+}
+
 /** Starts a call for the tab as it is now; resolves once the start attempt has ended. */
 export async function invokeGrpc(tab: RequestTabState, clientStreamsGuess: boolean): Promise<GrpcCallModel> {
   const snapshot = structuredClone(unwrap(tab));
   const old = calls.get(snapshot.id);
   // With the same id the engine replaces the old call itself.
-  if (old && old.status() !== "closed" && old.sessionId !== snapshot.id && env.desktop()) void env.cancel(old.sessionId);
+  if (old && old.status() !== "closed" && old.sessionId !== snapshot.id && env.desktop()) cancelUnawaited(old.sessionId);
   const model = new GrpcCallModel(snapshot.id, snapshot.url, grpcPath(snapshot.grpc.service, snapshot.grpc.method), clientStreamsGuess);
   calls.set(snapshot.id, model);
   changed();
@@ -276,7 +281,7 @@ export async function cancelGrpc(tabId: string): Promise<void> {
 export function releaseGrpc(tabId: string): void {
   const model = calls.get(tabId);
   if (model) {
-    if (model.status() !== "closed" && env.desktop()) void env.cancel(model.sessionId);
+    if (model.status() !== "closed" && env.desktop()) cancelUnawaited(model.sessionId);
     calls.delete(tabId);
     changed();
   }
