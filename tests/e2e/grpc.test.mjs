@@ -219,6 +219,18 @@ export function grpcTests() {
         await page.getByTestId("grpc-stream").waitFor();
         assertEqual(await page.getByTestId("grpc-row").count(), 11, "stream rows");
         assertEqual(await page.getByTestId("grpc-stream-state").innerText(), "Stream closed · 1 sent · 10 received", "footer");
+        const direction = (name) => page.getByRole("radiogroup", { name: "Filter by direction" }).getByText(name, { exact: true }).click();
+        await direction("Sent");
+        await page.getByTestId("grpc-matches").filter({ hasText: "1 / 11" }).waitFor({ timeout: 5000 });
+        assertEqual(await page.getByTestId("grpc-row").count(), 1, "sent rows");
+        await direction("Received");
+        await page.getByTestId("grpc-keyword").fill("#3 OF");
+        await page.getByTestId("grpc-row").filter({ hasText: "hello greeting #3 of 10" }).waitFor({ timeout: 5000 });
+        await page.getByTestId("grpc-matches").filter({ hasText: "1 / 11" }).waitFor({ timeout: 5000 });
+        assertEqual(await page.getByTestId("grpc-row").count(), 1, "keyword rows");
+        await page.getByTestId("grpc-keyword").fill("");
+        await direction("All");
+        await page.getByTestId("grpc-matches").waitFor({ state: "detached", timeout: 5000 });
         await rtab("response");
         await page.getByTestId("grpc-latest").filter({ hasText: "latest of 10" }).click();
         await page.getByTestId("grpc-stream").waitFor();
