@@ -265,14 +265,14 @@ std::uint32_t count_messages(const pb::Descriptor& message) {
   return count;
 }
 
-GrpcMethodKind method_kind(const pb::MethodDescriptor& method) {
+}  // namespace
+
+GrpcMethodKind grpc_method_kind(const pb::MethodDescriptor& method) {
   if (method.client_streaming()) {
     return method.server_streaming() ? GrpcMethodKind::BidiStreaming : GrpcMethodKind::ClientStreaming;
   }
   return method.server_streaming() ? GrpcMethodKind::ServerStreaming : GrpcMethodKind::Unary;
 }
-
-}  // namespace
 
 Result<CompiledProtos> compile_proto_files(const std::vector<std::string>& proto_files,
                                            const std::vector<std::string>& import_paths) {
@@ -338,7 +338,7 @@ GrpcCatalog build_grpc_catalog(const GrpcDescriptorSet& descriptors, std::string
       for (int i = 0; i < service.method_count(); ++i) {
         const pb::MethodDescriptor& method = *service.method(i);
         info.methods.push_back(GrpcMethodInfo{method.name(), fmt::format("/{}/{}", service.full_name(), method.name()),
-                                              method_kind(method), method.input_type()->full_name(),
+                                              grpc_method_kind(method), method.input_type()->full_name(),
                                               method.output_type()->full_name(), leading_comment(method)});
       }
       catalog.services.push_back(std::move(info));

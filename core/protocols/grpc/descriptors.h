@@ -16,6 +16,7 @@
 namespace google::protobuf {
 class DescriptorPool;
 class FileDescriptor;
+class MethodDescriptor;
 }  // namespace google::protobuf
 
 namespace corvanite {
@@ -27,6 +28,9 @@ inline constexpr std::array<std::string_view, 4> kGrpcMethodKindNames{"unary", "
 constexpr reader::EnumSpec describe_enum(reader::tag<GrpcMethodKind>) {
   return {"GrpcMethodKind", kGrpcMethodKindNames, "The four RPC types."};
 }
+
+//! A method's kind by its two streaming flags.
+GrpcMethodKind grpc_method_kind(const google::protobuf::MethodDescriptor& method);
 
 struct GrpcMethodInfo {
   std::string name;

@@ -32,6 +32,8 @@
 #include "core/protocols/graphql/complete/completion_records.h"
 #include "core/protocols/graphql/schema/schema_info.h"
 #include "core/protocols/graphql/validate/validation_records.h"
+#include "core/protocols/grpc/call/call_events.h"
+#include "core/protocols/grpc/call/invoke.h"
 #include "core/protocols/grpc/descriptors.h"
 #include "core/protocols/grpc/json/message_json.h"
 #include "core/protocols/live/live_types.h"
@@ -149,6 +151,10 @@ const std::vector<RecordProbe>& described_records() {
       CORV_PROBE(GraphqlSchemaInfo),
       // gRPC service catalogs.
       CORV_PROBE(GrpcMethodInfo), CORV_PROBE(GrpcServiceInfo), CORV_PROBE(GrpcCatalog),
+      // gRPC calls and their events.
+      CORV_PROBE(GrpcTiming), CORV_PROBE(GrpcCallInfo), CORV_PROBE(GrpcSendResult), CORV_PROBE(GrpcStreamMessage),
+      CORV_PROBE(GrpcStats), CORV_PROBE(GrpcErrorDetail), CORV_PROBE(GrpcStatusInfo), CORV_PROBE(GrpcHeadersEvent),
+      CORV_PROBE(GrpcMessagesEvent), CORV_PROBE(GrpcClosedEvent),
       // gRPC message checks.
       CORV_PROBE(GrpcFieldIssue), CORV_PROBE(GrpcValidation),
       // GraphQL completion.

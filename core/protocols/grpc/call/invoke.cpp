@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "core/engine.h"
+#include "core/http/hop_types.h"
 #include "core/processing/body_toggles/strip_disabled_paths.h"
 #include "core/protocols/grpc/call/call_task.h"
 #include "core/protocols/grpc/descriptor_cache.h"
@@ -78,18 +79,6 @@ constexpr std::string_view kCancelledWhileConnecting = "Call cancelled while con
 constexpr std::string_view kNoOpenCall = "No open call. Click Invoke first.";
 
 using Clock = std::chrono::steady_clock;
-
-std::uint64_t micros_since(Clock::time_point start) {
-  const auto us = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
-  return us < 0 ? 0 : static_cast<std::uint64_t>(us);
-}
-
-GrpcMethodKind method_kind(const pb::MethodDescriptor& method) {
-  if (method.client_streaming()) {
-    return method.server_streaming() ? GrpcMethodKind::BidiStreaming : GrpcMethodKind::ClientStreaming;
-  }
-  return method.server_streaming() ? GrpcMethodKind::ServerStreaming : GrpcMethodKind::Unary;
-}
 
 bool takes_one_message(GrpcMethodKind kind) {
   return kind == GrpcMethodKind::Unary || kind == GrpcMethodKind::ServerStreaming;
@@ -161,7 +150,7 @@ asio::awaitable<Result<GrpcCallInfo>> grpc_invoke_core(CoreEngine engine, Reques
       find_grpc_method(*descriptors, request.tab.grpc.service, request.tab.grpc.method);
   if (!found) co_return std::unexpected(std::move(found).error());
   const pb::MethodDescriptor& method = **found;
-  const GrpcMethodKind kind = method_kind(method);
+  const GrpcMethodKind kind = grpc_method_kind(method);
 
   std::optional<std::string> first_message;
   if (takes_one_message(kind)) {
@@ -241,7 +230,7 @@ asio::awaitable<Result<GrpcCallInfo>> grpc_invoke_core(CoreEngine engine, Reques
   info.remote_addr = connection.remote_addr;
   info.tls = connection.tls;
   info.timing = GrpcTiming{connection.dns_lookup_us,   connection.tcp_connect_us,  connection.proxy_tunnel_us,
-                           connection.tls_handshake_us, connection.h2_handshake_us, micros_since(started)};
+                           connection.tls_handshake_us, connection.h2_handshake_us, micros_between(started, Clock::now())};
   info.deadline_ms = request.tab.grpc.deadline_ms;
   info.warnings = std::move(request.warnings);
   for (const std::string& warning : connection.warnings) info.warnings.push_back(warning);
