@@ -31,6 +31,7 @@
 #include "core/runtime/runtime.h"
 #include "core/servers/demo/grpc/demo_grpc_router.h"
 #include "core/servers/demo/grpc/demo_handlers.h"
+#include "core/servers/demo/grpc/demo_reflection.h"
 #include "core/servers/demo/grpc/h2_server.h"
 #include "tests/core/http/peer_process.h"
 #include "tests/core/http/run_sync.h"
@@ -44,8 +45,8 @@ namespace fs = std::filesystem;
 namespace pb = google::protobuf;
 using tcp = asio::ip::tcp;
 
-//! What the scripted peer answers to one request: an encoded response, or a status that
-//! ends the call.
+//! What the scripted peer answers to one request: a response, or a status that ends the
+//! call.
 using ScriptedReply = std::variant<ReflectionResponse, DemoStatus>;
 
 struct ReflectionScript {
@@ -57,109 +58,91 @@ struct ReflectionScript {
 };
 
 //! A reflection server on loopback whose answers a script chooses; it records each call's
-//! path and headers and each request.
+//! path and headers and each request. Its connections share its state, so that one still
+//! open when the peer goes keeps what it uses.
 class ScriptedReflectionPeer {
  public:
   ScriptedReflectionPeer(Runtime& runtime, ReflectionScript script, const char* address = "127.0.0.1")
-      : acceptor_(asio::make_strand(runtime.io()), tcp::endpoint(asio::ip::make_address(address), 0)),
-        script_(std::move(script)) {
-    port_ = acceptor_.local_endpoint().port();
-    asio::co_spawn(acceptor_.get_executor(), accept_loop(), asio::detached);
+      : state_(std::make_shared<State>(runtime, std::move(script), address)) {
+    asio::co_spawn(state_->acceptor.get_executor(), accept_loop(state_), asio::detached);
   }
   ~ScriptedReflectionPeer() {
-    asio::post(acceptor_.get_executor(), [this] { acceptor_.close(); });
-    std::unique_lock lock(mutex_);
+    asio::post(state_->acceptor.get_executor(), [state = state_] { state->acceptor.close(); });
+    std::unique_lock lock(state_->mutex);
     // The accept loop ends once the acceptor has closed.
-    done_.wait_for(lock, std::chrono::seconds(10), [this] { return stopped_; });
+    state_->done.wait_for(lock, std::chrono::seconds(10), [this] { return state_->stopped; });
   }
 
-  std::uint16_t port() const { return port_; }
+  std::uint16_t port() const { return state_->acceptor.local_endpoint().port(); }
   std::vector<std::string> paths() {
-    std::lock_guard lock(mutex_);
-    return paths_;
+    std::lock_guard lock(state_->mutex);
+    return state_->paths;
   }
   std::vector<std::vector<HeaderPair>> call_headers() {
-    std::lock_guard lock(mutex_);
-    return headers_;
+    std::lock_guard lock(state_->mutex);
+    return state_->headers;
   }
   std::vector<ReflectionRequest> requests() {
-    std::lock_guard lock(mutex_);
-    return requests_;
+    std::lock_guard lock(state_->mutex);
+    return state_->requests;
   }
 
  private:
-  asio::awaitable<void> accept_loop() {
+  struct State {
+    State(Runtime& runtime, ReflectionScript s, const char* address)
+        : acceptor(asio::make_strand(runtime.io()), tcp::endpoint(asio::ip::make_address(address), 0)),
+          script(std::move(s)) {}
+    tcp::acceptor acceptor;
+    ReflectionScript script;
+    std::mutex mutex;
+    std::condition_variable done;
+    bool stopped = false;
+    std::vector<std::string> paths;
+    std::vector<std::vector<HeaderPair>> headers;
+    std::vector<ReflectionRequest> requests;
+  };
+
+  static asio::awaitable<void> accept_loop(std::shared_ptr<State> state) {
     for (;;) {
-      auto [ec, socket] = co_await acceptor_.async_accept(asio::make_strand(acceptor_.get_executor()),
-                                                          asio::as_tuple(asio::use_awaitable));
+      auto [ec, socket] = co_await state->acceptor.async_accept(asio::make_strand(state->acceptor.get_executor()),
+                                                                asio::as_tuple(asio::use_awaitable));
       if (ec) break;
       const auto executor = socket.get_executor();
-      H2RequestHandler handler = [this](std::shared_ptr<DemoGrpcExchange> exchange) { return serve(std::move(exchange)); };
+      H2RequestHandler handler = [state](std::shared_ptr<DemoGrpcExchange> exchange) {
+        return serve(state, std::move(exchange));
+      };
       asio::co_spawn(executor, serve_h2_connection(std::move(socket), std::move(handler)), asio::detached);
     }
-    std::lock_guard lock(mutex_);
-    stopped_ = true;
-    done_.notify_all();
+    std::lock_guard lock(state->mutex);
+    state->stopped = true;
+    state->done.notify_all();
   }
 
-  void end_call(DemoGrpcExchange& exchange, bool answered, const DemoStatus& status) {
-    std::vector<HeaderPair> headers;
-    if (!answered) headers.emplace_back("content-type", "application/grpc");
-    append_grpc_status(headers, status);
-    if (answered) {
-      exchange.finish(std::move(headers));
-    } else {
-      exchange.respond(headers, false);
-    }
-  }
-
-  asio::awaitable<void> serve(std::shared_ptr<DemoGrpcExchange> exchange) {
+  static asio::awaitable<void> serve(std::shared_ptr<State> state, std::shared_ptr<DemoGrpcExchange> exchange) {
     {
-      std::lock_guard lock(mutex_);
-      paths_.push_back(exchange->path());
-      headers_.push_back(exchange->headers());
+      std::lock_guard lock(state->mutex);
+      state->paths.push_back(exchange->path());
+      state->headers.push_back(exchange->headers());
     }
-    if (auto refusal = script_.open(exchange->path())) {
-      end_call(*exchange, false, *refusal);
+    if (auto refusal = state->script.open(exchange->path())) {
+      std::vector<HeaderPair> headers{{"content-type", "application/grpc"}};
+      append_grpc_status(headers, *refusal);
+      exchange->respond(headers, false);
       co_return;
     }
-    DemoRequestStream requests(exchange);
-    bool answered = false;
-    for (int i = 0; i < 100'000; ++i) {
-      std::optional<DemoStreamItem> item = co_await requests.next();
-      if (exchange->gone()) co_return;
-      if (!item || std::holds_alternative<DemoStatus>(*item)) break;
-      auto request = decode_reflection_request(std::get<std::string>(*item));
-      if (!request) break;
+    ReflectionAnswerer answer = [state](const ReflectionRequest& request) -> std::expected<ReflectionResponse, DemoStatus> {
       {
-        std::lock_guard lock(mutex_);
-        requests_.push_back(*request);
+        std::lock_guard lock(state->mutex);
+        state->requests.push_back(request);
       }
-      ScriptedReply reply = script_.answer(*request);
-      if (auto* status = std::get_if<DemoStatus>(&reply)) {
-        end_call(*exchange, answered, *status);
-        co_return;
-      }
-      auto framed = grpc_frame_message(encode_reflection_response(std::get<ReflectionResponse>(reply)), UINT32_MAX,
-                                       kDemoServerFrameTexts);
-      if (!answered) {
-        exchange->respond({{"content-type", "application/grpc"}}, true);
-        answered = true;
-      }
-      if (!co_await exchange->write_body(std::move(*framed))) co_return;
-    }
-    end_call(*exchange, answered, DemoStatus{0, "", {}});
+      ScriptedReply reply = state->script.answer(request);
+      if (auto* status = std::get_if<DemoStatus>(&reply)) return std::unexpected(*status);
+      return std::get<ReflectionResponse>(std::move(reply));
+    };
+    co_await serve_reflection_call(std::move(exchange), std::move(answer));
   }
 
-  tcp::acceptor acceptor_;
-  ReflectionScript script_;
-  std::uint16_t port_ = 0;
-  std::mutex mutex_;
-  std::condition_variable done_;
-  bool stopped_ = false;
-  std::vector<std::string> paths_;
-  std::vector<std::vector<HeaderPair>> headers_;
-  std::vector<ReflectionRequest> requests_;
+  std::shared_ptr<State> state_;
 };
 
 ReflectionResponse listing(std::vector<std::string> services) {
@@ -509,6 +492,27 @@ TEST_F(GrpcReflectionTest, GrpcppPeerAnswersV1alphaOnly) {
   for (const char* file : {"grpc/testing/test.proto", "grpc/testing/messages.proto", "grpc/testing/empty.proto"}) {
     EXPECT_NE(std::find(catalog.files.begin(), catalog.files.end(), file), catalog.files.end()) << file;
   }
+}
+
+TEST_F(GrpcReflectionTest, TlsConnectionWarningsComeFirst) {
+  if (testing::find_program("openssl").empty()) GTEST_SKIP() << "openssl is not installed";
+  testing::TempDir dir;
+  ASSERT_TRUE(testing::run_shell("cd '" + dir.path().string() +
+                                 "' && openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes "
+                                 "-keyout key.pem -out cert.pem -days 2 -subj /CN=localhost >/dev/null 2>&1"));
+  const std::uint16_t port = testing::free_tcp_port();
+  testing::PeerProcess server({CORVANITE_GRPC_TEST_SERVER, std::to_string(port), (dir.path() / "cert.pem").string(),
+                               (dir.path() / "key.pem").string()},
+                              "");
+  ASSERT_TRUE(testing::PeerProcess::wait_for_tcp(port));
+  GrpcCallRequest call;
+  call.endpoint = {"localhost", port, "", true};
+  call.tab.network.allow_insecure_tls = true;
+  auto result = testing::run_sync(runtime, load_descriptors_by_reflection(runtime, call));
+  ASSERT_TRUE(result.has_value()) << result.error().message;
+  EXPECT_EQ(result->version, "v1alpha");
+  ASSERT_EQ(result->warnings.size(), 1u);
+  EXPECT_TRUE(result->warnings[0].starts_with("TLS certificate not verified (insecure mode): ")) << result->warnings[0];
 }
 
 //! A catalog's services, methods, files and message count, one line each.

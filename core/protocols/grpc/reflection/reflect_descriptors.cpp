@@ -1,15 +1,5 @@
 #include "core/protocols/grpc/reflection/reflect_descriptors.h"
 
-#include <boost/asio/as_tuple.hpp>
-#include <boost/asio/bind_cancellation_slot.hpp>
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/experimental/awaitable_operators.hpp>
-#include <boost/asio/experimental/concurrent_channel.hpp>
-#include <boost/asio/post.hpp>
-#include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
-#include <boost/asio/use_awaitable.hpp>
-
 #include <algorithm>
 #include <map>
 #include <mutex>
@@ -21,6 +11,7 @@
 
 #include "core/protocols/grpc/wire/connection.h"
 #include "core/runtime/runtime.h"
+#include "core/runtime/task_deadline.h"
 
 namespace corvanite {
 
@@ -256,9 +247,12 @@ std::expected<std::vector<pb::FileDescriptorProto>, std::string> reflection_answ
   return records;
 }
 
+std::string describe_reflection_status(const GrpcRawStatus& status) {
+  return fmt::format("Server reflection failed: {} {}", grpc_code_name(status.code), status.message);
+}
+
 CoreError reflection_status_error(const GrpcRawStatus& status) {
-  return CoreError{CoreErrorKind::NetworkError,
-                   fmt::format("Server reflection failed: {} {}", grpc_code_name(status.code), status.message)};
+  return CoreError{CoreErrorKind::NetworkError, describe_reflection_status(status)};
 }
 
 std::string reflection_host(const GrpcEndpoint& endpoint) {
@@ -398,36 +392,18 @@ asio::awaitable<Result<ReflectedDescriptors>> load_descriptors_by_reflection(Run
     co_return co_await run_load(runtime, hold, std::move(endpoint), std::move(network), std::move(passphrase),
                                 std::move(metadata));
   }
-  using namespace asio::experimental::awaitable_operators;
-  using Done = asio::experimental::concurrent_channel<void(boost::system::error_code, Result<ReflectedDescriptors>)>;
   const std::string shown = grpc_endpoint_display_url(endpoint);
-  const auto executor = co_await asio::this_coro::executor;
-  // The load runs as its own task, so that the limit ends the wait at once; the task is
-  // then cancelled and its connection aborted, which ends whatever call it waits on.
-  auto done = std::make_shared<Done>(executor, 1);
-  auto stop = std::make_shared<asio::cancellation_signal>();
-  auto strand = asio::make_strand(runtime.io());
-  asio::co_spawn(strand,
-                 run_load(runtime, hold, std::move(endpoint), std::move(network), std::move(passphrase),
-                          std::move(metadata)),
-                 asio::bind_cancellation_slot(stop->slot(), [done, stop](std::exception_ptr failure,
-                                                                         Result<ReflectedDescriptors> result) {
-                   if (failure) result = make_error(CoreErrorKind::Internal, "the reflection task failed");
-                   done->try_send(boost::system::error_code{}, std::move(result));
-                 }));
-  asio::steady_timer deadline(executor, std::chrono::milliseconds(timeout_ms));
-  auto first = co_await (done->async_receive(asio::as_tuple(asio::use_awaitable)) ||
-                         deadline.async_wait(asio::as_tuple(asio::use_awaitable)));
-  if (first.index() == 0) {
-    auto [ec, result] = std::move(std::get<0>(first));
-    if (!ec) co_return std::move(result);
-  }
+  // On expiry the task is cancelled and its connection aborted, which ends whatever call
+  // it waits on.
+  auto load = run_load(runtime, hold, std::move(endpoint), std::move(network), std::move(passphrase), std::move(metadata));
+  std::string failure_text = "the reflection task failed";
+  auto result = co_await await_task_with_deadline(runtime, std::move(load), timeout_ms, std::move(failure_text));
+  if (result) co_return std::move(*result);
   {
     std::lock_guard lock(hold->mutex);
     hold->abandoned = true;
     hold->connection.close();
   }
-  asio::post(strand, [stop] { stop->emit(asio::cancellation_type::terminal); });
   co_return make_error(CoreErrorKind::NetworkError,
                        fmt::format("Server reflection timed out after {} ms ({})", timeout_ms, shown));
 }

@@ -43,7 +43,9 @@ inline constexpr std::uint64_t kReflectionMaxFileBytes = 67'108'864;
 std::expected<std::vector<google::protobuf::FileDescriptorProto>, std::string> reflection_answer_files(
     const ReflectionResponse& answer);
 
-//! NetworkError "Server reflection failed: {CODE} {message}".
+//! "Server reflection failed: {CODE} {message}" (the space stays when the message is empty).
+std::string describe_reflection_status(const GrpcRawStatus& status);
+//! NetworkError with the text of describe_reflection_status.
 CoreError reflection_status_error(const GrpcRawStatus& status);
 
 //! The `host` of every request: the endpoint's host, an IPv6 literal in brackets.

@@ -32,6 +32,7 @@
 #include "core/protocols/grpc/wire/call_head.h"
 #include "core/protocols/grpc/wire/framing.h"
 #include "core/runtime/runtime.h"
+#include "core/runtime/task_deadline.h"
 
 namespace corvanite {
 
@@ -451,30 +452,12 @@ asio::awaitable<Result<GrpcConnection>> grpc_connect_with_timeout(Runtime& runti
   if (timeout_ms == 0) {
     co_return co_await grpc_h2_connect(runtime, std::move(endpoint), std::move(network), std::move(passphrase));
   }
-  using namespace asio::experimental::awaitable_operators;
-  using Done = asio::experimental::concurrent_channel<void(boost::system::error_code, Result<GrpcConnection>)>;
   const std::string shown = grpc_endpoint_display_url(endpoint);
-  const auto executor = co_await asio::this_coro::executor;
-  // The connect runs as its own task on a strand, so that the deadline can end the wait
-  // at once and cancel the connect there; a connection that still completes is dropped
-  // with the channel, which closes it.
-  auto done = std::make_shared<Done>(executor, 1);
-  auto stop = std::make_shared<asio::cancellation_signal>();
-  auto strand = asio::make_strand(runtime.io());
-  asio::co_spawn(strand, grpc_h2_connect(runtime, std::move(endpoint), std::move(network), std::move(passphrase)),
-                 asio::bind_cancellation_slot(stop->slot(), [done, stop](std::exception_ptr failure,
-                                                                         Result<GrpcConnection> result) {
-                   if (failure) result = make_error(CoreErrorKind::Internal, "the connect task failed");
-                   done->try_send(boost::system::error_code{}, std::move(result));
-                 }));
-  asio::steady_timer deadline(executor, std::chrono::milliseconds(timeout_ms));
-  auto first = co_await (done->async_receive(asio::as_tuple(asio::use_awaitable)) ||
-                         deadline.async_wait(asio::as_tuple(asio::use_awaitable)));
-  if (first.index() == 0) {
-    auto [ec, result] = std::move(std::get<0>(first));
-    if (!ec) co_return std::move(result);
-  }
-  asio::post(strand, [stop] { stop->emit(asio::cancellation_type::terminal); });
+  // A connection that still completes after the limit is dropped, which closes it.
+  auto connect = grpc_h2_connect(runtime, std::move(endpoint), std::move(network), std::move(passphrase));
+  std::string failure_text = "the connect task failed";
+  auto result = co_await await_task_with_deadline(runtime, std::move(connect), timeout_ms, std::move(failure_text));
+  if (result) co_return std::move(*result);
   co_return make_error(CoreErrorKind::NetworkError, fmt::format("Timed out after {} ms connecting to {}", timeout_ms, shown));
 }
 

@@ -17,6 +17,8 @@ namespace {
 
 constexpr std::int32_t kNotFound = 5, kInvalidArgument = 3, kInternal = 13;
 
+//! Records the symbols one file declares, each under its full name; a name already
+//! recorded keeps its first file.
 class SymbolCollector {
  public:
   SymbolCollector(std::map<std::string, std::string, std::less<>>& symbols, const std::string& file)
@@ -55,50 +57,6 @@ void end_call(DemoGrpcExchange& exchange, bool answered, const DemoStatus& statu
     exchange.finish(std::move(headers));
   } else {
     exchange.respond(headers, false);
-  }
-}
-
-asio::awaitable<void> serve_reflection(std::shared_ptr<const ReflectionIndex> index, ReflectionVersion version,
-                                       std::shared_ptr<DemoGrpcExchange> exchange) {
-  if (exchange->path() != version.method_path) {
-    exchange->respond({{"grpc-status", "12"}, {"content-type", "application/grpc"}}, false);
-    co_return;
-  }
-  DemoRequestStream requests(exchange);
-  bool answered = false;
-  // One answer per request, in order, until the client ends its side or a status ends
-  // the call.
-  for (;;) {
-    std::optional<DemoStreamItem> item = co_await requests.next();
-    if (exchange->gone()) co_return;
-    if (!item) {
-      end_call(*exchange, answered, status(0, ""));
-      co_return;
-    }
-    if (const auto* failure = std::get_if<DemoStatus>(&*item)) {
-      end_call(*exchange, answered, *failure);
-      co_return;
-    }
-    auto request = decode_reflection_request(std::get<std::string>(*item));
-    if (!request) {
-      end_call(*exchange, answered, status(kInternal, "invalid ServerReflectionRequest: " + request.error()));
-      co_return;
-    }
-    auto answer = index->answer(*request);
-    if (!answer) {
-      end_call(*exchange, answered, answer.error());
-      co_return;
-    }
-    auto framed = grpc_frame_message(encode_reflection_response(*answer), UINT32_MAX, kDemoServerFrameTexts);
-    if (!framed) {
-      end_call(*exchange, answered, status(framed.error().code, framed.error().message));
-      co_return;
-    }
-    if (!answered) {
-      exchange->respond({{"content-type", "application/grpc"}}, true);
-      answered = true;
-    }
-    if (!co_await exchange->write_body(std::move(*framed))) co_return;
   }
 }
 
@@ -173,9 +131,62 @@ std::expected<ReflectionResponse, DemoStatus> ReflectionIndex::answer(const Refl
   return std::unexpected(status(kInvalidArgument, "invalid MessageRequest"));
 }
 
+asio::awaitable<void> serve_reflection_call(std::shared_ptr<DemoGrpcExchange> exchange, ReflectionAnswerer answer) {
+  DemoRequestStream requests(exchange);
+  bool answered = false;
+  // One answer per request, in order, until the client ends its side or a status ends
+  // the call.
+  for (;;) {
+    std::optional<DemoStreamItem> item = co_await requests.next();
+    if (exchange->gone()) co_return;
+    if (!item) {
+      end_call(*exchange, answered, status(0, ""));
+      co_return;
+    }
+    if (const auto* failure = std::get_if<DemoStatus>(&*item)) {
+      end_call(*exchange, answered, *failure);
+      co_return;
+    }
+    auto request = decode_reflection_request(std::get<std::string>(*item));
+    if (!request) {
+      end_call(*exchange, answered, status(kInternal, "invalid ServerReflectionRequest: " + request.error()));
+      co_return;
+    }
+    auto response = answer(*request);
+    if (!response) {
+      end_call(*exchange, answered, response.error());
+      co_return;
+    }
+    auto framed = grpc_frame_message(encode_reflection_response(*response), UINT32_MAX, kDemoServerFrameTexts);
+    if (!framed) {
+      end_call(*exchange, answered, status(framed.error().code, framed.error().message));
+      co_return;
+    }
+    if (!answered) {
+      exchange->respond({{"content-type", "application/grpc"}}, true);
+      answered = true;
+    }
+    if (!co_await exchange->write_body(std::move(*framed))) co_return;
+  }
+}
+
+namespace {
+
+asio::awaitable<void> serve_version(std::shared_ptr<const ReflectionIndex> index, ReflectionVersion version,
+                                    std::shared_ptr<DemoGrpcExchange> exchange) {
+  if (exchange->path() != version.method_path) {
+    exchange->respond({{"grpc-status", "12"}, {"content-type", "application/grpc"}}, false);
+    co_return;
+  }
+  ReflectionAnswerer answer = [index](const ReflectionRequest& request) { return index->answer(request); };
+  co_await serve_reflection_call(std::move(exchange), std::move(answer));
+}
+
+}  // namespace
+
 ReflectionHandler make_reflection_handler(std::shared_ptr<const ReflectionIndex> index, ReflectionVersion version) {
   return [index = std::move(index), version](std::shared_ptr<DemoGrpcExchange> exchange) {
-    return serve_reflection(index, version, std::move(exchange));
+    return serve_version(index, version, std::move(exchange));
   };
 }
 

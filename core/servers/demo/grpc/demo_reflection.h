@@ -4,6 +4,7 @@
 // method, ServerReflectionInfo.
 
 #include <expected>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -41,6 +42,13 @@ class ReflectionIndex {
   std::map<std::string, std::string, std::less<>> files_;
   std::map<std::string, std::string, std::less<>> symbols_;
 };
+
+//! The answer to one reflection request, or the status that ends the call.
+using ReflectionAnswerer = std::function<std::expected<ReflectionResponse, DemoStatus>(const ReflectionRequest&)>;
+
+//! Serves one ServerReflectionInfo call: each request answered in order, until the client
+//! ends its side (status 0), a status ends the call, or a request cannot be read.
+boost::asio::awaitable<void> serve_reflection_call(std::shared_ptr<DemoGrpcExchange> exchange, ReflectionAnswerer answer);
 
 //! The handler of one version: ServerReflectionInfo answered from `index`; any other
 //! method under the version's prefix refused with status 12 and no body.
