@@ -30,6 +30,8 @@ import { windowImportExportTests } from "./window_import_export.test.mjs";
 import { windowScriptTests } from "./window_scripts.test.mjs";
 import { webSocketTests } from "./websocket.test.mjs";
 import { graphqlTests } from "./graphql.test.mjs";
+import { grpcTests } from "./grpc.test.mjs";
+import { windowGrpcTests } from "./window_grpc.test.mjs";
 import { workbenchTests } from "./workbench.test.mjs";
 
 // One suite per line, so that new suites merge without touching their neighbours.
@@ -52,6 +54,7 @@ const failures = await runTests([
   ...graphqlTests(),
   ...mqttTests(),
   ...socketIoTests(),
+  ...grpcTests(),
   ...windowTests(),
   ...windowViewTests(),
   ...windowCollectionTests(),
@@ -64,5 +67,6 @@ const failures = await runTests([
   ...windowWebSocketTests(),
   ...windowGraphqlTests(),
   ...windowLiveTests(),
+  ...windowGrpcTests(),
 ]);
 process.exit(failures ? 1 : 0);

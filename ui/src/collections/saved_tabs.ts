@@ -11,6 +11,7 @@ import { moveStream } from "../response/stream/stream_registry";
 import { rekeyWebSocket } from "../websocket/ws_session_store";
 import { rekeyGraphql } from "../graphql/graphql_store";
 import { rekeyLive } from "../live/live_session_store";
+import { rekeyGrpc } from "../grpc/grpc_call_store";
 import type { TabReconciliation } from "./reconcile";
 
 /** The saved request as a clean tab (its file fields dropped by the normalisation). */
@@ -63,6 +64,7 @@ export function rekeyTab(oldId: string, item: SavedRequestItem): void {
       rekeyWebSocket(oldId, newId);
       rekeyLive(oldId, newId);
       rekeyGraphql(oldId, newId);
+      rekeyGrpc(oldId, newId);
       setTabsState(
         produce((s) => {
           s.responses[newId] = s.responses[oldId];

@@ -15,6 +15,7 @@ const WebSocketPanel = lazy(() => import("../websocket/WebSocketPanel"));
 const GraphqlPanel = lazy(() => import("../graphql/GraphqlPanel"));
 const MqttPanel = lazy(() => import("../mqtt/MqttPanel"));
 const SocketIoPanel = lazy(() => import("../socketio/SocketIoPanel"));
+const GrpcPanel = lazy(() => import("../grpc/GrpcPanel"));
 
 export function RequestWorkspace() {
   const env = () => activeEnvironment();
@@ -56,6 +57,9 @@ export function RequestWorkspace() {
                 </Match>
                 <Match when={activeTab()?.protocol === "socketio"}>
                   <SocketIoPanel />
+                </Match>
+                <Match when={activeTab()?.protocol === "grpc"}>
+                  <GrpcPanel />
                 </Match>
               </Switch>
             </Suspense>

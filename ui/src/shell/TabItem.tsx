@@ -17,6 +17,7 @@ import {
 import { showToast } from "../workbench/toasts";
 import { webSocketSession } from "../websocket/ws_session_store";
 import { isLiveBusy } from "../live/live_session_store";
+import { isGrpcBusy } from "../grpc/grpc_call_store";
 import { Pill } from "../ui/Pill";
 import { ContextMenu, ContextMenuItems, type MenuItem } from "./ContextMenu";
 
@@ -86,6 +87,9 @@ export function TabItem(props: { tab: RequestTabState }) {
             title={props.tab.protocol === "graphql" ? "Subscription running" : "Connected"}
             data-testid="tab-live-connected"
           />
+        </Show>
+        <Show when={props.tab.protocol === "grpc" && isGrpcBusy(props.tab.id)}>
+          <span class="pulse h-2 w-2 shrink-0 rounded-full" style={{ background: "var(--badge-teal-text)" }} title="gRPC call in progress" data-testid="tab-grpc-busy" />
         </Show>
         <Show when={props.tab.dirty && !sending()}>
           <span class="h-2 w-2 shrink-0 rounded-full bg-secondary group-hover:hidden" title="Unsaved changes" data-testid="tab-dirty" />

@@ -5,7 +5,7 @@ import { openEnvironmentEditor } from "../environments/environment_actions";
 import { activeEnvironment, environmentState } from "../environments/environment_store";
 import { shellState } from "../workbench/shell_store";
 import { tabsState } from "../workbench/tabs_store";
-import { createNewGraphqlTab, createNewMqttTab, createNewSocketIoTab, createNewTab, createNewWebSocketTab } from "../workbench/tab_actions";
+import { createNewGraphqlTab, createNewGrpcTab, createNewMqttTab, createNewSocketIoTab, createNewTab, createNewWebSocketTab } from "../workbench/tab_actions";
 import { MenuButton } from "../ui/MenuButton";
 import { EnvironmentSelect } from "./EnvironmentSelect";
 import { TabItem } from "./TabItem";
@@ -30,6 +30,7 @@ export function TopBar() {
             { label: "New GraphQL Request", run: () => createNewGraphqlTab() },
             { label: "New MQTT Request", run: () => createNewMqttTab() },
             { label: "New Socket.IO Request", run: () => createNewSocketIoTab() },
+            { label: "New gRPC Request", run: () => createNewGrpcTab() },
           ]}
         >
           <ChevronDown size={13} />

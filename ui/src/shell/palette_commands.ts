@@ -1,5 +1,6 @@
 // The command palette's entries and how a query picks among them.
 
+import type { GrpcSettings } from "../gen/commands";
 import { switchEnvironment } from "../workbench/engine_actions";
 import { environmentState } from "../environments/environment_store";
 import { collectionState } from "../collections/collection_store";
@@ -12,6 +13,7 @@ import {
   closeAllTabs,
   closeOtherTabs,
   createNewGraphqlTab,
+  createNewGrpcTab,
   createNewMqttTab,
   createNewSocketIoTab,
   createNewTab,
@@ -25,6 +27,7 @@ import { tabsState } from "../workbench/tabs_store";
 import { openExportDialog, openImportDialog } from "../transfer/transfer_store";
 import { setSidebarVisible, toggleSidebar } from "./sidebar";
 import { applyTheme, theme, toggleTheme } from "./theme";
+import { startGrpcDemo } from "../grpc/grpc_demo";
 
 export interface PaletteCommand {
   id: string;
@@ -65,6 +68,16 @@ function openGraphqlDemo(): void {
   void fetchGraphqlSchema(tab);
 }
 
+/** A new gRPC tab on the built-in demo server's SayHello, whose services load once it runs. */
+function openGrpcDemo(): void {
+  const tab = createNewGrpcTab({
+    name: "gRPC demo · SayHello",
+    url: "grpc://localhost:45124",
+    grpc: { service: "hello.HelloService", method: "SayHello" } as GrpcSettings,
+  });
+  void startGrpcDemo(tab);
+}
+
 export function paletteCommands(): PaletteCommand[] {
   const active = tabsState.activeTabId;
   const list: PaletteCommand[] = [
@@ -77,6 +90,7 @@ export function paletteCommands(): PaletteCommand[] {
     { id: "new-graphql-tab", title: "Request: New GraphQL Request Tab", category: "Workbench", run: () => createNewGraphqlTab() },
     { id: "new-mqtt-tab", title: "Request: New MQTT Request Tab", category: "Workbench", run: () => createNewMqttTab() },
     { id: "new-socketio-tab", title: "Request: New Socket.IO Request Tab", category: "Workbench", run: () => createNewSocketIoTab() },
+    { id: "new-grpc-tab", title: "Request: New gRPC Request Tab", category: "Workbench", run: () => createNewGrpcTab() },
     {
       id: "debug-ws-echo",
       title: "Debug: Open WebSocket Echo Test (built-in local server)",
@@ -109,6 +123,12 @@ export function paletteCommands(): PaletteCommand[] {
       title: "Debug: Open Built-in Demo Socket.IO Server (http://localhost:45123)",
       category: "Debug",
       run: () => createNewSocketIoTab({ name: "Socket.IO demo", url: DEMO_SOCKETIO_URL }),
+    },
+    {
+      id: "debug-grpc-demo",
+      title: "Debug: Open Built-in Demo gRPC Server (grpc://localhost:45124, reflection)",
+      category: "Debug",
+      run: openGrpcDemo,
     },
     { id: "import-files", title: "Import: Postman / Insomnia / Bruno / HAR / OpenAPI Collection or Environment", category: "Workbench", hint: "Ctrl+O", run: () => openImportDialog() },
     { id: "import-command", title: "Import: Paste a cURL / grpcurl / wscat / mosquitto / HTTPie / fetch Command", category: "Workbench", run: () => openImportDialog("", "paste") },

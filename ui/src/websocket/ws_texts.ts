@@ -42,22 +42,25 @@ export function entryPasses(entry: WsLogEntry, f: LogFilter): boolean {
   return entry.data.toLowerCase().includes(f.keyword) || entry.hex.includes(f.keyword) || entry.kind.includes(f.keyword);
 }
 
-export interface LogSource {
-  entries: readonly WsLogEntry[];
+export interface LogSource<T = WsLogEntry> {
+  entries: readonly T[];
   base: number;
   epoch: number;
 }
 
 /** Absolute indices of the log entries that pass the filter, grown with the log and
- *  rebuilt only when the filter, the log's epoch or the model changes. */
-export class WsFilterIndex {
+ *  rebuilt only when the filter, the log's epoch or the model changes. Other live logs
+ *  give their own test of an entry. */
+export class WsFilterIndex<T = WsLogEntry> {
   indices: number[] = [];
   private scanned = 0;
   private key = "";
   private epoch = -1;
   private owner: unknown = null;
 
-  update(owner: unknown, log: LogSource, f: LogFilter): number[] {
+  constructor(private readonly passes: (entry: T, f: LogFilter) => boolean = entryPasses as (entry: T, f: LogFilter) => boolean) {}
+
+  update(owner: unknown, log: LogSource<T>, f: LogFilter): number[] {
     const key = `${f.direction}\u0000${f.hideControl}\u0000${f.keyword}`;
     if (key !== this.key || log.epoch !== this.epoch || owner !== this.owner) {
       this.key = key;
@@ -68,7 +71,7 @@ export class WsFilterIndex {
     }
     const total = log.base + log.entries.length;
     for (let i = Math.max(this.scanned, log.base); i < total; i++) {
-      if (entryPasses(log.entries[i - log.base], f)) this.indices.push(i);
+      if (this.passes(log.entries[i - log.base], f)) this.indices.push(i);
     }
     this.scanned = total;
     return this.indices;

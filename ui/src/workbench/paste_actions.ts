@@ -11,6 +11,7 @@ import { activeTab, setTabsState, tabsState } from "./tabs_store";
 import { showToast } from "./toasts";
 import { isWebSocketBusy } from "../websocket/ws_session_store";
 import { isLiveBusy } from "../live/live_session_store";
+import { isGrpcBusy } from "../grpc/grpc_call_store";
 
 const PROGRAMS = "curl|grpcurl|wscat|websocat|mosquitto_pub|mosquitto_sub|http|https|xh|xhs";
 const COMMAND_LINE = new RegExp(
@@ -61,7 +62,8 @@ export async function handleUrlBarPaste(text: string): Promise<boolean> {
   }
   if (reply.data === null) return false;
   const current = tabsState.tabs.findIndex((t) => t.id === tab.id);
-  const newTab = current < 0 || tabsState.sending[tab.id] === true || isWebSocketBusy(tab.id) || isLiveBusy(tab.id);
+  const newTab =
+    current < 0 || tabsState.sending[tab.id] === true || isWebSocketBusy(tab.id) || isLiveBusy(tab.id) || isGrpcBusy(tab.id);
   if (newTab) {
     openRequestTab({ ...reply.data.request, dirty: true });
   } else {

@@ -14,6 +14,7 @@ import { dropTabEntries } from "./tab_actions";
 import { connectOrSendActiveWebSocket } from "./websocket_actions";
 import { sendsAsSubscription, subscribeActiveGraphql } from "../graphql/graphql_actions";
 import { connectOrSendActiveLive } from "./live_actions";
+import { invokeOrSendActiveGrpc } from "./grpc_actions";
 import { activeTab, setTabsState, tabIndex, tabsState } from "./tabs_store";
 import { errorToast, showToast } from "./toasts";
 import { asCoreError, type StreamTelemetryEvent } from "./types";
@@ -40,6 +41,10 @@ export async function sendActiveRequest(): Promise<void> {
   }
   if (tab.protocol === "mqtt" || tab.protocol === "socketio") {
     await connectOrSendActiveLive();
+    return;
+  }
+  if (tab.protocol === "grpc") {
+    await invokeOrSendActiveGrpc();
     return;
   }
   const id = tab.id;

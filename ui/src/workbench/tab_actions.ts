@@ -7,6 +7,7 @@ import type {
   AuthType,
   FormDataField,
   GraphqlSettings,
+  GrpcSettings,
   HttpMethod,
   KeyValueRow,
   MqttSettings,
@@ -30,6 +31,7 @@ import { paramsFromUrl, urlFromParams } from "./url_params";
 import { releaseWebSocket } from "../websocket/ws_session_store";
 import { releaseGraphql } from "../graphql/graphql_store";
 import { releaseLive } from "../live/live_session_store";
+import { releaseGrpc } from "../grpc/grpc_call_store";
 
 export type KvList = "params" | "headers" | "url_encoded";
 
@@ -72,6 +74,19 @@ function addTab(tab: RequestTabState): RequestTabState {
   setTabsState("tabs", (tabs) => [...tabs, tab]);
   setActiveTab(tab.id);
   return tab;
+}
+
+export const UNTITLED_GRPC = "Untitled gRPC";
+
+export function createNewGrpcTab(fields: Partial<RequestTabState> = {}): RequestTabState {
+  const tab = normaliseTab({
+    name: UNTITLED_GRPC,
+    ...fields,
+    protocol: "grpc",
+    grpc: { message: "{}", ...fields.grpc } as GrpcSettings,
+  });
+  if (tab.url && !fields.params) tab.params = paramsFromUrl(tab.url, []);
+  return addTab(tab);
 }
 
 export function createNewMqttTab(fields: Partial<RequestTabState> = {}): RequestTabState {
@@ -169,6 +184,7 @@ export function closeTab(id: string): void {
   releaseWebSocket(id);
   releaseLive(id);
   releaseGraphql(id);
+  releaseGrpc(id);
   const wasActive = tabsState.activeTabId === id;
   setTabsState("tabs", (tabs) => tabs.filter((t) => t.id !== id));
   if (tabsState.tabs.length === 0) {
@@ -325,6 +341,13 @@ export function setActiveMqttField<K extends keyof MqttSettings>(field: K, value
 export function setActiveSocketIoField<K extends keyof SocketIoSettings>(field: K, value: SocketIoSettings[K]): void {
   editActive((t) => {
     t.socketio[field] = value;
+  });
+}
+
+/** One field of the active tab's gRPC settings. */
+export function setActiveGrpcField<K extends keyof GrpcSettings>(field: K, value: GrpcSettings[K]): void {
+  editActive((t) => {
+    t.grpc[field] = value;
   });
 }
 

@@ -1,0 +1,334 @@
+// What the workbench shows for a gRPC tab: the URL bar with Invoke / Cancel, the method
+// bar (descriptor source, service and method pickers, deadline, stream buttons), the
+// status strip of the service catalog, then the request editor beside the response view.
+
+import { For, Match, Show, Switch } from "solid-js";
+import { Play, RefreshCw, Send, Square, StopCircle } from "lucide-solid";
+import type { RequestTabState } from "../gen/commands";
+import { TemplatedInput } from "../editor/TemplatedInput";
+import { KeyValueTable } from "../request/KeyValueTable";
+import { RequestAuthSection } from "../request/RequestAuthSection";
+import { SplitPanes } from "../shell/SplitPanes";
+import { Pill } from "../ui/Pill";
+import { Spinner } from "../ui/Spinner";
+import { invokeOrSendActiveGrpc } from "../workbench/grpc_actions";
+import { handleUrlBarPaste } from "../workbench/paste_actions";
+import { setActiveGrpcField, updateActiveTabField } from "../workbench/tab_actions";
+import { activeTab } from "../workbench/tabs_store";
+import { authLabelOf } from "./grpc_auth";
+import { cancelGrpc, endGrpcStream, grpcCall } from "./grpc_call_store";
+import { grpcMethod, loadGrpcCatalog } from "./grpc_catalog_store";
+import { createGrpcPanelState, type GrpcPanelState, type GrpcSubTab } from "./grpc_panel_state";
+import { catalogSummary, kindStreamsFromClient, methodOption } from "./grpc_texts";
+import { DeadlineField } from "./DeadlineField";
+import { GrpcMessageTab } from "./GrpcMessageTab";
+import { GrpcPicker } from "./GrpcPicker";
+import { GrpcResponseView } from "./GrpcResponseView";
+import { GrpcSettingsTab } from "./GrpcSettingsTab";
+import { WarningRows } from "./WarningRows";
+
+const SOURCE_LABELS = { reflection: "Server reflection", proto_files: ".proto files" } as const;
+
+export default function GrpcPanel() {
+  const tab = () => activeTab();
+  return (
+    <Show when={tab()?.protocol === "grpc" ? tab() : undefined}>
+      {(t) => (
+        <Show when={t().id} keyed>
+          {(_id) => <PanelBody tab={t()} />}
+        </Show>
+      )}
+    </Show>
+  );
+}
+
+function PanelBody(props: { tab: RequestTabState }) {
+  const panel = createGrpcPanelState(() => props.tab);
+  const method = () => grpcMethod(props.tab.id, props.tab.grpc.service, props.tab.grpc.method);
+  return (
+    <div class="flex h-full min-h-0 flex-col" data-testid="grpc-panel">
+      <UrlBar tab={props.tab} />
+      <MethodBar tab={props.tab} panel={panel} />
+      <StatusStrip tab={props.tab} panel={panel} />
+      <div class="min-h-0 flex-1 border-t border-subtle">
+        <SplitPanes
+          leftId="grpc-editor-pane"
+          rightId="grpc-response-pane"
+          initialLeft={46}
+          minPercent={25}
+          left={<EditorPane tab={props.tab} panel={panel} />}
+          right={
+            <GrpcResponseView
+              call={grpcCall(props.tab.id)}
+              methodKind={method()?.kind ?? null}
+              onReuse={(json) => {
+                setActiveGrpcField("message", json);
+                panel.setSubTab("message");
+              }}
+            />
+          }
+        />
+      </div>
+    </div>
+  );
+}
+
+
+function UrlBar(props: { tab: RequestTabState }) {
+  const call = () => grpcCall(props.tab.id);
+  const busy = () => {
+    const s = call()?.status();
+    return s === "connecting" || s === "open";
+  };
+  return (
+    <div class="flex shrink-0 items-center gap-2 px-4 pb-2 pt-3">
+      <Pill colour="teal" title="gRPC request" class="shrink-0">gRPC</Pill>
+      <div class="flex min-w-0 flex-1 items-center">
+        <TemplatedInput
+          variant="url"
+          ariaLabel="gRPC server address"
+          testId="grpc-url"
+          placeholder="grpc://localhost:45124 (plaintext) or grpcs://grpcb.in:9001 (TLS)"
+          value={props.tab.url}
+          onChange={(v) => updateActiveTabField("url", v)}
+          onPaste={handleUrlBarPaste}
+          onEnter={() => {
+            if (!busy()) void invokeOrSendActiveGrpc();
+          }}
+        />
+      </div>
+      <Show
+        when={busy()}
+        fallback={
+          <button
+            class="btn btn-primary w-28 shrink-0"
+            title="Invoke the method (Ctrl+Enter)"
+            onClick={() => void invokeOrSendActiveGrpc()}
+            data-testid="grpc-invoke"
+          >
+            <Play size={14} /> Invoke
+          </button>
+        }
+      >
+        <button
+          class="btn w-28 shrink-0"
+          title="Cancel the call (RST_STREAM CANCEL)"
+          onClick={() => void cancelGrpc(props.tab.id)}
+          data-testid="grpc-cancel"
+        >
+          <StopCircle size={14} /> Cancel
+        </button>
+      </Show>
+    </div>
+  );
+}
+
+function MethodBar(props: { tab: RequestTabState; panel: GrpcPanelState }) {
+  const g = () => props.tab.grpc;
+  const catalog = () => props.panel.catalog();
+  const loading = () => props.panel.record()?.status === "loading";
+  const service = () => catalog()?.services.find((s) => s.name === g().service);
+  const method = () => service()?.methods.find((m) => m.name === g().method);
+  const call = () => grpcCall(props.tab.id);
+  const callOpen = () => call()?.status() === "open";
+  const showStreamButtons = () => kindStreamsFromClient(method()?.kind) || (call() !== undefined && call()!.status() !== "closed" && call()!.clientStreams());
+  const canSend = () => callOpen() && !!call()?.clientStreams() && !call()?.halfClosed();
+  const methodTitle = () => {
+    const m = method();
+    if (!m) return undefined;
+    return `${m.input_type} → ${m.output_type}${m.description ? `\n\n${m.description}` : ""}`;
+  };
+  const reflection = () => g().source === "reflection";
+  return (
+    <div class="flex shrink-0 flex-wrap items-center gap-2 px-4 pb-3" data-testid="grpc-method-bar">
+      <button
+        class="shrink-0"
+        title={catalogSummary(g().source, catalog())}
+        onClick={() => props.panel.setSubTab("settings")}
+        data-testid="grpc-source"
+      >
+        <Pill colour={reflection() ? "teal" : "purple"}>{SOURCE_LABELS[g().source]}</Pill>
+      </button>
+      <GrpcPicker
+        label="Service"
+        class="w-72 shrink"
+        testId="grpc-service"
+        value={g().service}
+        placeholder={g().service || "Service"}
+        choices={(catalog()?.services ?? []).map((s) => ({ value: s.name, label: s.name }))}
+        onChoose={(s) => props.panel.chooseService(s)}
+      />
+      <GrpcPicker
+        label="Method"
+        class="w-64 shrink"
+        testId="grpc-method"
+        title={methodTitle()}
+        value={g().method}
+        placeholder={g().method || "Method"}
+        choices={(service()?.methods ?? []).map((m) => ({ value: m.name, label: methodOption(m.name, m.kind) }))}
+        onChoose={(m) => props.panel.chooseMethod(m)}
+      />
+      <button
+        class="icon-btn shrink-0"
+        title={reflection() ? "Reflect services (gRPC Server Reflection)" : "Reload the .proto files"}
+        aria-label={reflection() ? "Reflect services" : "Reload .proto files"}
+        disabled={loading()}
+        onClick={() => void loadGrpcCatalog(props.tab)}
+        data-testid="grpc-reload"
+      >
+        <RefreshCw size={14} classList={{ spin: loading() }} />
+      </button>
+      <span class="flex-1" />
+      <DeadlineField stored={g().deadline_ms} />
+      <Show when={showStreamButtons()}>
+        <button
+          class="btn btn-sm shrink-0"
+          title="Finish sending (half-close); the server then completes the call"
+          disabled={!canSend()}
+          onClick={() => void endGrpcStream(props.tab.id)}
+          data-testid="grpc-end-stream"
+        >
+          <Square size={12} /> End Stream
+        </button>
+        <button
+          class="btn btn-primary btn-sm shrink-0"
+          title={canSend() ? "Send the composer message on the open stream (Ctrl+Enter)" : "Click Invoke first to open the stream"}
+          disabled={!canSend()}
+          onClick={() => void props.panel.sendOnStream()}
+          data-testid="grpc-send"
+        >
+          <Send size={12} /> Send Message
+        </button>
+      </Show>
+    </div>
+  );
+}
+
+function StatusStrip(props: { tab: RequestTabState; panel: GrpcPanelState }) {
+  const record = () => props.panel.record();
+  const reflection = () => props.tab.grpc.source === "reflection";
+  const warnings = () => record()?.catalog?.warnings ?? [];
+  const shown = () => record()?.status === "loading" || record()?.status === "error" || !record()?.catalog || warnings().length > 0;
+  const demoButton = (text: string) => (
+    <button
+      class="btn btn-sm"
+      title="Start the built-in demo server and use grpc://localhost:45124"
+      onClick={() => void props.panel.useDemoServer()}
+      data-testid="grpc-use-demo"
+    >
+      {text}
+    </button>
+  );
+  return (
+    <Show when={shown()}>
+      <div class="flex shrink-0 flex-col gap-1.5 border-t border-subtle bg-panel px-4 py-2 text-sm" data-testid="grpc-strip">
+        <Switch>
+          <Match when={record()?.status === "loading"}>
+            <div class="flex items-center gap-2 text-secondary">
+              <Spinner size={14} />
+              {reflection() ? "Reflecting services…" : "Compiling .proto files…"}
+            </div>
+          </Match>
+          <Match when={record()?.status === "error"}>
+            <div class="flex items-start gap-2">
+              <span class="min-w-0 flex-1 whitespace-pre-wrap break-words text-error" role="alert" data-testid="grpc-strip-error">
+                {record()?.error}
+              </span>
+              {demoButton("Use demo server")}
+            </div>
+          </Match>
+          <Match when={!record()?.catalog}>
+            <div class="flex flex-wrap items-center gap-2 text-secondary">
+              <span>{reflection() ? "Load the server's services to pick a method." : "Import .proto files in Settings to pick a method."}</span>
+              <Show
+                when={reflection()}
+                fallback={
+                  <button class="btn btn-sm" onClick={() => props.panel.setSubTab("settings")}>
+                    Import .proto
+                  </button>
+                }
+              >
+                <button class="btn btn-sm" onClick={() => void loadGrpcCatalog(props.tab)} data-testid="grpc-strip-reflect">
+                  Reflect services
+                </button>
+              </Show>
+              <span>or</span>
+              {demoButton("Use built-in demo server")}
+            </div>
+          </Match>
+        </Switch>
+        <WarningRows warnings={warnings()} />
+      </div>
+    </Show>
+  );
+}
+
+const counted = (rows: RequestTabState["headers"]) => rows.filter((r) => r.enabled !== false && r.key.trim() !== "").length;
+
+function EditorPane(props: { tab: RequestTabState; panel: GrpcPanelState }) {
+  const problems = () => {
+    const c = props.panel.check();
+    return c && !c.validation.valid ? c.validation.issues.length : 0;
+  };
+  const authLabel = () => authLabelOf(props.tab);
+  const customSettings = () => props.tab.grpc.source === "proto_files" || !props.tab.network_inherit;
+  const tabs = (): { id: GrpcSubTab; label: string }[] => [
+    { id: "message", label: "Message" },
+    { id: "metadata", label: "Metadata" },
+    { id: "auth", label: "Auth" },
+    { id: "settings", label: "Settings" },
+  ];
+  return (
+    <section class="flex h-full min-w-0 flex-col" aria-label="gRPC request editor">
+      <div class="flex shrink-0 items-center gap-0.5 overflow-x-auto border-b border-subtle pl-3 no-scrollbar" role="tablist">
+        <For each={tabs()}>
+          {(s) => (
+            <button
+              role="tab"
+              class="sub-tab"
+              data-active={props.panel.subTab() === s.id ? "" : undefined}
+              aria-selected={props.panel.subTab() === s.id}
+              data-testid={`grpc-tab-${s.id}`}
+              title={s.id === "auth" ? (authLabel() ? `Calls send ${authLabel()}` : "No auth") : undefined}
+              onClick={() => props.panel.setSubTab(s.id)}
+            >
+              {s.label}
+              <Show when={s.id === "message" && problems() > 0}>
+                <span class="text-error" data-testid="grpc-problem-count">{problems()}</span>
+              </Show>
+              <Show when={s.id === "metadata" && counted(props.tab.headers) > 0}>
+                <span class="pill pill-neutral !px-1.5">{counted(props.tab.headers)}</span>
+              </Show>
+              <Show when={(s.id === "auth" && authLabel()) || (s.id === "settings" && customSettings())}>
+                <span class="h-1.5 w-1.5 rounded-full bg-accent" />
+              </Show>
+            </button>
+          )}
+        </For>
+      </div>
+      <div class="flex min-h-0 flex-1 flex-col overflow-auto px-4 py-3">
+        <Switch>
+          <Match when={props.panel.subTab() === "message"}>
+            <GrpcMessageTab tab={props.tab} panel={props.panel} />
+          </Match>
+          <Match when={props.panel.subTab() === "metadata"}>
+            <div
+              class="mb-2 text-sm text-secondary"
+              title="Sent as HTTP/2 headers. Keys are lowercase. content-type, te and grpc-* are set by Corvanite."
+            >
+              Request metadata (keys ending in <span class="font-mono">-bin</span> are base64)
+            </div>
+            <KeyValueTable list="headers" rows={props.tab.headers} testId="grpc-metadata-table" />
+          </Match>
+          <Match when={props.panel.subTab() === "auth"}>
+            <RequestAuthSection tab={props.tab} />
+            <p class="mt-3 text-sm text-secondary">Sent as call metadata. Digest, AWS Signature and API keys in query params don't apply to gRPC.</p>
+          </Match>
+          <Match when={props.panel.subTab() === "settings"}>
+            <GrpcSettingsTab tab={props.tab} panel={props.panel} />
+          </Match>
+        </Switch>
+      </div>
+    </section>
+  );
+}

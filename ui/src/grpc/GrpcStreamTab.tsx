@@ -1,0 +1,291 @@
+// The Stream sub-tab of the gRPC response view: every sent and received message in a
+// virtualised list of 32 px rows, filtered by direction and keyword, following the newest
+// row, with the details of the selected message.
+
+import { createEffect, createMemo, createSignal, For, Index, Match, on, onCleanup, Show, Switch } from "solid-js";
+import * as RadioGroup from "@kobalte/core/radio-group";
+import { createVirtualizer } from "@tanstack/solid-virtual";
+import { ArrowDown, ArrowUp, Copy, CornerDownRight, Pause, Play, Trash2, X } from "lucide-solid";
+import type { GrpcStreamMessage } from "../gen/commands";
+import { copyText } from "../bridge/plugins";
+import { formatBytes } from "../lib/format";
+import { Pill } from "../ui/Pill";
+import { WsFilterIndex, type DirectionFilter, type LogFilter } from "../websocket/ws_texts";
+import type { GrpcCallModel } from "./grpc_call_store";
+import {
+  grouped,
+  grpcEntryPasses,
+  preciseTime,
+  rowMeta,
+  rowSummary,
+  rowTooltip,
+  shortDuration,
+  streamEmptyText,
+  streamFooter,
+} from "./grpc_texts";
+
+const ROW_HEIGHT = 32;
+const OVERSCAN = 12;
+const KEYWORD_DELAY_MS = 120;
+const FOLLOW_SLACK_PX = ROW_HEIGHT * 1.5;
+const DIRECTIONS: [DirectionFilter, string][] = [["", "All"], ["sent", "Sent"], ["received", "Received"]];
+
+export function StreamTab(props: { call: GrpcCallModel | undefined; onReuse: (json: string) => void }) {
+  const [direction, setDirection] = createSignal<DirectionFilter>("");
+  const [keywordText, setKeywordText] = createSignal("");
+  const [keyword, setKeyword] = createSignal("");
+  const [following, setFollowing] = createSignal(true);
+  const [selected, setSelected] = createSignal<GrpcStreamMessage | null>(null);
+  let keywordTimer: ReturnType<typeof setTimeout> | undefined;
+  onCleanup(() => clearTimeout(keywordTimer));
+  const onKeyword = (text: string) => {
+    setKeywordText(text);
+    clearTimeout(keywordTimer);
+    keywordTimer = setTimeout(() => setKeyword(text.trim().toLowerCase()), KEYWORD_DELAY_MS);
+  };
+  createEffect(on(() => props.call, () => setSelected(null), { defer: true }));
+
+  const filter = (): LogFilter => ({ direction: direction(), hideControl: false, keyword: keyword() });
+  const filtering = () => direction() !== "" || keyword() !== "";
+  const index = new WsFilterIndex<GrpcStreamMessage>(grpcEntryPasses);
+  const rowCount = createMemo(() => {
+    const model = props.call;
+    if (!model) return 0;
+    model.log.version();
+    if (!filtering()) return model.log.entries.length;
+    return index.update(model, model.log, filter()).length;
+  });
+  const entryAt = (row: number): GrpcStreamMessage | undefined => {
+    const model = props.call;
+    if (!model) return undefined;
+    model.log.version();
+    if (!filtering()) return model.log.entries[row];
+    const at = index.indices[row];
+    return at === undefined ? undefined : model.log.entries[at - model.log.base];
+  };
+  const retained = () => {
+    props.call?.log.version();
+    return props.call?.log.entries.length ?? 0;
+  };
+  const base = () => {
+    props.call?.log.version();
+    return props.call?.log.base ?? 0;
+  };
+
+  let scroller!: HTMLDivElement;
+  const virtualizer = createVirtualizer({
+    get count() {
+      return rowCount();
+    },
+    getScrollElement: () => scroller,
+    estimateSize: () => ROW_HEIGHT,
+    overscan: OVERSCAN,
+  });
+  const toEnd = () => {
+    if (scroller) scroller.scrollTop = scroller.scrollHeight;
+  };
+  createEffect(on([rowCount, () => selected() !== null], () => {
+    if (following()) requestAnimationFrame(toEnd);
+  }));
+  let lastTop = 0;
+  let lastCount = 0;
+  const onScroll = () => {
+    const top = scroller.scrollTop;
+    const count = rowCount();
+    const fromBottom = scroller.scrollHeight - top - scroller.clientHeight;
+    if (fromBottom <= FOLLOW_SLACK_PX) setFollowing(true);
+    else if (top < lastTop && count >= lastCount) setFollowing(false);
+    lastTop = top;
+    lastCount = count;
+  };
+  const resume = () => {
+    setFollowing(true);
+    requestAnimationFrame(toEnd);
+  };
+  const active = () => {
+    const s = props.call?.status();
+    return s === "connecting" || s === "open";
+  };
+  const footer = () => {
+    const c = props.call;
+    if (!c) return "";
+    return streamFooter(c.status(), c.clientStreams(), c.halfClosed(), c.stats());
+  };
+
+  return (
+    <div class="absolute inset-0 flex flex-col" data-testid="grpc-stream">
+      <div class="flex shrink-0 flex-wrap items-center gap-2 border-b border-subtle px-3 py-2">
+        <RadioGroup.Root
+          aria-label="Filter by direction"
+          value={direction() || "all"}
+          onChange={(v) => setDirection(v === "all" ? "" : (v as DirectionFilter))}
+          class="flex shrink-0 rounded-control border border-subtle p-0.5"
+        >
+          <For each={DIRECTIONS}>
+            {([value, label]) => (
+              <RadioGroup.Item
+                value={value || "all"}
+                class="relative cursor-pointer rounded-md text-sm text-secondary hover:text-primary data-[checked]:bg-tertiary data-[checked]:text-primary"
+              >
+                <RadioGroup.ItemInput class="peer" />
+                <RadioGroup.ItemLabel class="block cursor-pointer rounded-md px-2 py-0.5 peer-focus-visible:outline-2 peer-focus-visible:outline-focus">
+                  {label}
+                </RadioGroup.ItemLabel>
+              </RadioGroup.Item>
+            )}
+          </For>
+        </RadioGroup.Root>
+        <input
+          class="field !h-7 w-40 min-w-0 flex-1 text-sm"
+          placeholder="Filter messages"
+          aria-label="Filter messages by keyword"
+          value={keywordText()}
+          onInput={(e) => onKeyword(e.currentTarget.value)}
+          data-testid="grpc-keyword"
+        />
+        <Show when={filtering()}>
+          <span class="shrink-0 font-mono text-xs text-secondary" data-testid="grpc-matches">{`${grouped(rowCount())} / ${grouped(retained())}`}</span>
+        </Show>
+        <button
+          class="icon-btn"
+          title={following() ? "Pause auto-scroll" : "Resume auto-scroll"}
+          aria-label={following() ? "Pause auto-scroll" : "Resume auto-scroll"}
+          onClick={() => (following() ? setFollowing(false) : resume())}
+        >
+          {following() ? <Pause size={14} /> : <Play size={14} />}
+        </button>
+        <button
+          class="icon-btn"
+          title="Clear the log (counters are kept)"
+          aria-label="Clear the log"
+          disabled={!props.call}
+          onClick={() => {
+            props.call?.clear();
+            setSelected(null);
+          }}
+        >
+          <Trash2 size={14} />
+        </button>
+      </div>
+      <div ref={scroller} class="min-h-0 flex-1 overflow-auto" onScroll={onScroll} data-testid="grpc-rows">
+        <Show when={rowCount() > 0} fallback={<p class="p-4 text-md text-secondary" data-testid="grpc-stream-empty">{streamEmptyText(props.call ? props.call.status() : null, filtering())}</p>}>
+          <div class="relative w-full" style={{ height: `${virtualizer.getTotalSize()}px` }}>
+            <Index each={virtualizer.getVirtualItems()}>
+              {(item) => (
+                <div class="absolute left-0 top-0 w-full" style={{ height: `${ROW_HEIGHT}px`, transform: `translateY(${item().start}px)` }}>
+                  <Show when={entryAt(item().index)}>
+                    {(entry) => (
+                      <StreamRow
+                        entry={entry()}
+                        selected={selected() === entry()}
+                        onClick={() => setSelected(selected() === entry() ? null : entry())}
+                      />
+                    )}
+                  </Show>
+                </div>
+              )}
+            </Index>
+          </div>
+        </Show>
+      </div>
+      <Show when={selected()}>
+        {(m) => <MessageDetails message={m()} onReuse={props.onReuse} onClose={() => setSelected(null)} />}
+      </Show>
+      <div class="flex shrink-0 items-center gap-3 border-t border-subtle px-3 py-1.5 text-xs text-secondary" data-testid="grpc-stream-footer">
+        <span class="h-2 w-2 shrink-0 rounded-full" style={{ background: active() ? "var(--badge-lime-text)" : "var(--text-muted)" }} />
+        <span class="min-w-0 flex-1 truncate" data-testid="grpc-stream-state">{footer()}</span>
+        <Show when={base() > 0}>
+          <span title="The log keeps the newest 50,000 entries">{`${grouped(base())} older not shown`}</span>
+        </Show>
+        <Show when={!following()}>
+          <button class="text-accent hover:underline" onClick={resume} data-testid="grpc-resume">
+            Auto-scroll paused · resume
+          </button>
+        </Show>
+      </div>
+    </div>
+  );
+}
+
+function StreamRow(props: { entry: GrpcStreamMessage; selected: boolean; onClick: () => void }) {
+  const e = () => props.entry;
+  const end = () => e().kind === "end_of_stream";
+  const broken = () => e().kind === "message" && e().decode_error !== null;
+  return (
+    <div
+      class="flex h-8 cursor-pointer items-center gap-2 border-b border-subtle px-3 text-sm hover:bg-hover"
+      classList={{
+        "bg-tertiary": props.selected,
+        "text-primary": !end() && !broken(),
+        "italic text-secondary": end(),
+        "text-error": broken(),
+      }}
+      title={rowTooltip(e(), formatBytes)}
+      onClick={() => props.onClick()}
+      data-testid="grpc-row"
+      data-direction={e().direction}
+      data-kind={e().kind}
+    >
+      <span class="shrink-0">
+        <Show
+          when={!end()}
+          fallback={<CornerDownRight size={13} class="text-muted" />}
+        >
+          {e().direction === "sent" ? <ArrowUp size={13} class="text-[var(--badge-lime-text)]" /> : <ArrowDown size={13} class="text-[var(--badge-blue-text)]" />}
+        </Show>
+      </span>
+      <span class="min-w-0 flex-1 truncate font-mono" data-testid="grpc-row-summary">{rowSummary(e())}</span>
+      <span class="shrink-0 font-mono text-xs text-muted">{rowMeta(e())}</span>
+    </div>
+  );
+}
+
+function MessageDetails(props: { message: GrpcStreamMessage; onReuse: (json: string) => void; onClose: () => void }) {
+  const m = () => props.message;
+  const line = () => {
+    let text = `${preciseTime(m().at_ms)} · +${shortDuration(m().elapsed_ms)}`;
+    if (m().kind === "message") text += ` · ${grouped(m().size)} B`;
+    return text;
+  };
+  const decodable = () => m().kind === "message" && m().decode_error === null;
+  return (
+    <div class="flex min-h-[140px] shrink-0 flex-col gap-2 overflow-auto border-t border-subtle p-3 text-sm" style={{ height: "42%" }} data-testid="grpc-details-pane">
+      <div class="flex items-center gap-2">
+        <span class="font-semibold">#{m().seq}</span>
+        <Pill colour={m().direction === "sent" ? "lime" : "blue"}>{m().direction === "sent" ? "↑ Sent" : "↓ Received"}</Pill>
+        <span class="min-w-0 truncate font-mono text-xs text-secondary">{line()}</span>
+        <span class="flex-1" />
+        <Show when={decodable()}>
+          <button class="btn btn-sm" title="Put this message in the composer" onClick={() => props.onReuse(m().json)} data-testid="grpc-reuse">
+            Reuse
+          </button>
+          <button class="btn btn-sm" title="Copy JSON" onClick={() => void copyText(m().json)}>
+            <Copy size={12} /> Copy
+          </button>
+        </Show>
+        <button class="icon-btn" title="Close" aria-label="Close message details" onClick={() => props.onClose()}>
+          <X size={14} />
+        </button>
+      </div>
+      <Show when={m().note}>
+        <p class="text-secondary">{m().note}</p>
+      </Show>
+      <Show when={m().json_truncated}>
+        <p class="text-xs text-muted">Showing the first 1 MB of the JSON.</p>
+      </Show>
+      <Switch>
+        <Match when={m().decode_error !== null}>
+          <p class="text-error">{m().decode_error}</p>
+          <pre class="whitespace-pre-wrap break-all rounded-lg bg-panel p-2 font-mono text-code">{m().hex || "(empty)"}</pre>
+        </Match>
+        <Match when={m().kind === "end_of_stream"}>
+          <p class="italic text-secondary">The client finished sending (half-close).</p>
+        </Match>
+        <Match when={true}>
+          <pre class="whitespace-pre-wrap break-all rounded-lg bg-panel p-2 font-mono text-code" data-testid="grpc-detail-json">{m().json}</pre>
+        </Match>
+      </Switch>
+    </div>
+  );
+}
+
