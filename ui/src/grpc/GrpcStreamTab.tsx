@@ -8,11 +8,11 @@ import { createVirtualizer } from "@tanstack/solid-virtual";
 import { ArrowDown, ArrowUp, Copy, CornerDownRight, Pause, Play, Trash2, X } from "lucide-solid";
 import type { GrpcStreamMessage } from "../gen/commands";
 import { copyText } from "../bridge/plugins";
+import { createDelayedKeyword } from "../lib/delayed_keyword";
 import { formatBytes } from "../lib/format";
+import { createFollowScroll } from "../live/follow_scroll";
 import { Pill } from "../ui/Pill";
 import { WsFilterIndex, type DirectionFilter, type LogFilter } from "../websocket/ws_texts";
-import { createDelayedKeyword } from "../live/delayed_keyword";
-import { createFollowScroll } from "../live/follow_scroll";
 import type { GrpcCallModel } from "./grpc_call_store";
 import {
   grouped,

@@ -9,12 +9,12 @@ import { createVirtualizer } from "@tanstack/solid-virtual";
 import { ArrowDown, ArrowUp, Copy, Pause, Play, RotateCw, Trash2, X } from "lucide-solid";
 import type { LiveEntry } from "../gen/commands";
 import { copyText } from "../bridge/plugins";
+import { createDelayedKeyword } from "../lib/delayed_keyword";
 import { formatBytes, formatDuration } from "../lib/format";
 import { clockTime as preciseTime, shortDuration } from "../response/stream/stream_format";
 import { Pill } from "../ui/Pill";
 import { HeaderCard } from "../websocket/WsFrameDetails";
 import type { BadgeColour } from "../workbench/pills";
-import { createDelayedKeyword } from "./delayed_keyword";
 import { createFollowScroll } from "./follow_scroll";
 import type { LiveSessionModel } from "./live_session_store";
 import {

@@ -6,10 +6,10 @@ import { batch, createEffect, createMemo, createSignal, For, Index, Match, on, o
 import { createVirtualizer } from "@tanstack/solid-virtual";
 import { AlertTriangle, ArrowDown, ArrowUp, Info, Radio, Trash2, XCircle } from "lucide-solid";
 import type { WsFrame } from "../gen/commands";
+import { createDelayedKeyword } from "../lib/delayed_keyword";
+import { createFollowScroll } from "../live/follow_scroll";
 import { Pill } from "../ui/Pill";
 import type { BadgeColour } from "../workbench/pills";
-import { createDelayedKeyword } from "../live/delayed_keyword";
-import { createFollowScroll } from "../live/follow_scroll";
 import { FrameDetails, HandshakeDetails } from "./WsFrameDetails";
 import { isNote, type SessionNote, type WebSocketSessionModel, type WsLogEntry } from "./ws_session_store";
 import {

@@ -1,4 +1,4 @@
-// The keyword box of a message log: the box shows what is typed at once, and the filter
+// The keyword box of a log: the box shows what is typed at once, and the filter
 // takes the trimmed, lower-cased keyword only after typing pauses.
 
 import { createSignal, onCleanup, type Accessor } from "solid-js";
