@@ -2,13 +2,15 @@
 // virtualised list of 32 px rows, filtered by direction and keyword, following the newest
 // row, with the details of the selected message.
 
-import { createEffect, createMemo, createSignal, For, Index, Match, on, onCleanup, Show, Switch } from "solid-js";
+import { createEffect, createMemo, createSignal, For, Index, Match, on, Show, Switch } from "solid-js";
 import * as RadioGroup from "@kobalte/core/radio-group";
 import { createVirtualizer } from "@tanstack/solid-virtual";
 import { ArrowDown, ArrowUp, Copy, CornerDownRight, Pause, Play, Trash2, X } from "lucide-solid";
 import type { GrpcStreamMessage } from "../gen/commands";
 import { copyText } from "../bridge/plugins";
+import { createDelayedKeyword } from "../lib/delayed_keyword";
 import { formatBytes } from "../lib/format";
+import { createFollowScroll } from "../live/follow_scroll";
 import { Pill } from "../ui/Pill";
 import { WsFilterIndex, type DirectionFilter, type LogFilter } from "../websocket/ws_texts";
 import type { GrpcCallModel } from "./grpc_call_store";
@@ -32,17 +34,8 @@ const DIRECTIONS: [DirectionFilter, string][] = [["", "All"], ["sent", "Sent"], 
 
 export function StreamTab(props: { call: GrpcCallModel | undefined; onReuse: (json: string) => void }) {
   const [direction, setDirection] = createSignal<DirectionFilter>("");
-  const [keywordText, setKeywordText] = createSignal("");
-  const [keyword, setKeyword] = createSignal("");
-  const [following, setFollowing] = createSignal(true);
+  const { text: keywordText, keyword, onInput: onKeyword } = createDelayedKeyword(KEYWORD_DELAY_MS);
   const [selected, setSelected] = createSignal<GrpcStreamMessage | null>(null);
-  let keywordTimer: ReturnType<typeof setTimeout> | undefined;
-  onCleanup(() => clearTimeout(keywordTimer));
-  const onKeyword = (text: string) => {
-    setKeywordText(text);
-    clearTimeout(keywordTimer);
-    keywordTimer = setTimeout(() => setKeyword(text.trim().toLowerCase()), KEYWORD_DELAY_MS);
-  };
   createEffect(on(() => props.call, () => setSelected(null), { defer: true }));
 
   const filter = (): LogFilter => ({ direction: direction(), hideControl: false, keyword: keyword() });
@@ -81,27 +74,12 @@ export function StreamTab(props: { call: GrpcCallModel | undefined; onReuse: (js
     estimateSize: () => ROW_HEIGHT,
     overscan: OVERSCAN,
   });
-  const toEnd = () => {
-    if (scroller) scroller.scrollTop = scroller.scrollHeight;
-  };
-  createEffect(on([rowCount, () => selected() !== null], () => {
-    if (following()) requestAnimationFrame(toEnd);
-  }));
-  let lastTop = 0;
-  let lastCount = 0;
-  const onScroll = () => {
-    const top = scroller.scrollTop;
-    const count = rowCount();
-    const fromBottom = scroller.scrollHeight - top - scroller.clientHeight;
-    if (fromBottom <= FOLLOW_SLACK_PX) setFollowing(true);
-    else if (top < lastTop && count >= lastCount) setFollowing(false);
-    lastTop = top;
-    lastCount = count;
-  };
-  const resume = () => {
-    setFollowing(true);
-    requestAnimationFrame(toEnd);
-  };
+  const { following, onScroll, resume, toggle: toggleFollow } = createFollowScroll({
+    scroller: () => scroller,
+    rowCount,
+    slackPx: FOLLOW_SLACK_PX,
+    alsoOn: [() => selected() !== null],
+  });
   const active = () => {
     const s = props.call?.status();
     return s === "connecting" || s === "open";
@@ -150,7 +128,7 @@ export function StreamTab(props: { call: GrpcCallModel | undefined; onReuse: (js
           class="icon-btn"
           title={following() ? "Pause auto-scroll" : "Resume auto-scroll"}
           aria-label={following() ? "Pause auto-scroll" : "Resume auto-scroll"}
-          onClick={() => (following() ? setFollowing(false) : resume())}
+          onClick={toggleFollow}
         >
           {following() ? <Pause size={14} /> : <Play size={14} />}
         </button>

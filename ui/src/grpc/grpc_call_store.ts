@@ -19,6 +19,7 @@ import {
 } from "../gen/commands";
 import { EventChannel } from "../bridge/channel";
 import { isDesktop } from "../bridge/host";
+import { TabRegistry } from "../lib/tab_registry";
 import { preparePayload } from "../live/prepare_payload";
 import { browserClock, SessionLogBuffer, type FrameClock } from "../live/session_log_buffer";
 import { asCoreError } from "../workbench/types";
@@ -207,16 +208,13 @@ export function newestReceived(batch: readonly GrpcStreamMessage[]): GrpcStreamM
   return null;
 }
 
-const calls = new Map<string, GrpcCallModel>();
-const [registryVersion, setRegistryVersion] = createSignal(0);
-const changed = () => setRegistryVersion((n) => n + 1);
+const calls = new TabRegistry<GrpcCallModel>();
 
 /** The registry's change counter. */
-export const grpcCallsVersion = registryVersion;
+export const grpcCallsVersion = calls.version;
 
 /** The tab's model, or undefined; views follow the registry's changes. */
 export function grpcCall(tabId: string): GrpcCallModel | undefined {
-  registryVersion();
   return calls.get(tabId);
 }
 
@@ -238,12 +236,11 @@ function cancelUnawaited(sessionId: string): void {
 /** Starts a call for the tab as it is now; resolves once the start attempt has ended. */
 export async function invokeGrpc(tab: RequestTabState, clientStreamsGuess: boolean): Promise<GrpcCallModel> {
   const snapshot = structuredClone(unwrap(tab));
-  const old = calls.get(snapshot.id);
+  const old = calls.peek(snapshot.id);
   // With the same id the engine replaces the old call itself.
   if (old && old.status() !== "closed" && old.sessionId !== snapshot.id && env.desktop()) cancelUnawaited(old.sessionId);
   const model = new GrpcCallModel(snapshot.id, snapshot.url, grpcPath(snapshot.grpc.service, snapshot.grpc.method), clientStreamsGuess);
   calls.set(snapshot.id, model);
-  changed();
   await model.start(snapshot);
   return model;
 }
@@ -254,7 +251,7 @@ export async function sendGrpcMessage(
   note: string | null,
   disabledPaths: readonly string[],
 ): Promise<CommandReply<GrpcSendResult>> {
-  const model = calls.get(tabId);
+  const model = calls.peek(tabId);
   if (!model || model.status() !== "open") {
     return { status: "error", error: { kind: "InvalidConfig", message: NO_OPEN_CALL_MESSAGE } };
   }
@@ -265,25 +262,24 @@ export async function sendGrpcMessage(
 
 /** Half-closes the call's sending side; the buttons disable before the engine answers. */
 export async function endGrpcStream(tabId: string): Promise<CommandReply<boolean> | undefined> {
-  const model = calls.get(tabId);
+  const model = calls.peek(tabId);
   if (!model || model.status() !== "open" || !env.desktop()) return undefined;
   model.markHalfClosed();
   return env.endStream(model.sessionId);
 }
 
 export async function cancelGrpc(tabId: string): Promise<void> {
-  const model = calls.get(tabId);
+  const model = calls.peek(tabId);
   if (!model || model.status() === "closed" || !env.desktop()) return;
   await env.cancel(model.sessionId);
 }
 
 /** The tab is closing: a running call is cancelled and the model and services go. */
 export function releaseGrpc(tabId: string): void {
-  const model = calls.get(tabId);
+  const model = calls.peek(tabId);
   if (model) {
     if (model.status() !== "closed" && env.desktop()) cancelUnawaited(model.sessionId);
     calls.delete(tabId);
-    changed();
   }
   dropGrpcCatalog(tabId);
 }
@@ -291,11 +287,6 @@ export function releaseGrpc(tabId: string): void {
 /** The tab was saved under a new id: its call follows (the engine's session id stays). */
 export function rekeyGrpc(oldId: string, newId: string): void {
   if (oldId === newId) return;
-  const model = calls.get(oldId);
-  if (model) {
-    calls.delete(oldId);
-    calls.set(newId, model);
-    changed();
-  }
+  calls.rekey(oldId, newId);
   rekeyGrpcCatalog(oldId, newId);
 }

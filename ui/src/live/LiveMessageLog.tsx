@@ -9,11 +9,13 @@ import { createVirtualizer } from "@tanstack/solid-virtual";
 import { ArrowDown, ArrowUp, Copy, Pause, Play, RotateCw, Trash2, X } from "lucide-solid";
 import type { LiveEntry } from "../gen/commands";
 import { copyText } from "../bridge/plugins";
+import { createDelayedKeyword } from "../lib/delayed_keyword";
 import { formatBytes, formatDuration } from "../lib/format";
 import { clockTime as preciseTime, shortDuration } from "../response/stream/stream_format";
 import { Pill } from "../ui/Pill";
 import { HeaderCard } from "../websocket/WsFrameDetails";
 import type { BadgeColour } from "../workbench/pills";
+import { createFollowScroll } from "./follow_scroll";
 import type { LiveSessionModel } from "./live_session_store";
 import {
   connectedForText,
@@ -87,23 +89,12 @@ export function LiveMessageLog(props: LiveMessageLogProps) {
   const [direction, setDirection] = createSignal<LiveDirectionFilter>("");
   const [showControl, setShowControl] = createSignal(false);
   const [highlightOnly, setHighlightOnly] = createSignal(false);
-  const [keywordText, setKeywordText] = createSignal("");
-  const [keyword, setKeyword] = createSignal("");
+  const { text: keywordText, keyword, onInput: onKeyword } = createDelayedKeyword(KEYWORD_DELAY_MS);
   const [detailsOpen, setDetailsOpen] = createSignal(false);
-  const [following, setFollowing] = createSignal(true);
   const [selected, setSelected] = createSignal<LiveEntry | null>(null);
   const [now, setNow] = createSignal(Date.now());
   const tick = setInterval(() => setNow(Date.now()), 1000);
-  let keywordTimer: ReturnType<typeof setTimeout> | undefined;
-  onCleanup(() => {
-    clearInterval(tick);
-    clearTimeout(keywordTimer);
-  });
-  const onKeyword = (text: string) => {
-    setKeywordText(text);
-    clearTimeout(keywordTimer);
-    keywordTimer = setTimeout(() => setKeyword(text.trim().toLowerCase()), KEYWORD_DELAY_MS);
-  };
+  onCleanup(() => clearInterval(tick));
   createEffect(on(() => props.session, () => setSelected(null), { defer: true }));
 
   const filter = (): LiveFilter => ({
@@ -148,31 +139,11 @@ export function LiveMessageLog(props: LiveMessageLogProps) {
     estimateSize: () => LIVE_ROW_HEIGHT,
     overscan: OVERSCAN,
   });
-  const toEnd = () => {
-    if (scroller) scroller.scrollTop = scroller.scrollHeight;
-  };
-  createEffect(on(rowCount, () => {
-    if (following()) requestAnimationFrame(toEnd);
-  }));
-  let lastTop = 0;
-  let lastCount = 0;
-  const onScroll = () => {
-    const top = scroller.scrollTop;
-    const count = rowCount();
-    const fromBottom = scroller.scrollHeight - top - scroller.clientHeight;
-    if (fromBottom <= FOLLOW_SLACK_PX) setFollowing(true);
-    else if (top < lastTop && count >= lastCount) setFollowing(false);
-    lastTop = top;
-    lastCount = count;
-  };
-  const toggleFollow = () => {
-    if (following()) {
-      setFollowing(false);
-      return;
-    }
-    setFollowing(true);
-    requestAnimationFrame(toEnd);
-  };
+  const { following, onScroll, toggle: toggleFollow } = createFollowScroll({
+    scroller: () => scroller,
+    rowCount,
+    slackPx: FOLLOW_SLACK_PX,
+  });
 
   const status = () => liveStatusRow(props.session, props.idleHint);
   const closed = () => props.session?.status() === "closed";

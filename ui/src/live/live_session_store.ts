@@ -22,6 +22,7 @@ import {
 } from "../gen/commands";
 import { EventChannel } from "../bridge/channel";
 import { isDesktop } from "../bridge/host";
+import { TabRegistry } from "../lib/tab_registry";
 import { asCoreError } from "../workbench/types";
 import { preparePayload } from "./prepare_payload";
 import { browserClock, SessionLogBuffer, type FrameClock } from "./session_log_buffer";
@@ -214,13 +215,10 @@ export class LiveSessionModel {
   }
 }
 
-const sessions = new Map<string, LiveSessionModel>();
-const [registryVersion, setRegistryVersion] = createSignal(0);
-const changed = () => setRegistryVersion((n) => n + 1);
+const sessions = new TabRegistry<LiveSessionModel>();
 
 /** The tab's model, or undefined; views follow the registry's changes. */
 export function liveSession(tabId: string): LiveSessionModel | undefined {
-  registryVersion();
   return sessions.get(tabId);
 }
 
@@ -234,20 +232,19 @@ export function isLiveBusy(tabId: string): boolean {
  *  once the attempt has ended. */
 export async function connectLive(kind: LiveKind, tab: RequestTabState): Promise<LiveSessionModel> {
   const snapshot = structuredClone(unwrap(tab));
-  const old = sessions.get(snapshot.id);
+  const old = sessions.peek(snapshot.id);
   // With the same id the engine replaces the old session itself.
   if (old && old.status() !== "closed" && old.sessionId !== snapshot.id && env.desktop()) {
     void env.closeTab(old.sessionId);
   }
   const model = new LiveSessionModel(kind, snapshot.id, liveUrlOf(kind, snapshot));
   sessions.set(snapshot.id, model);
-  changed();
   await model.open(snapshot);
   return model;
 }
 
 export async function disconnectLive(tabId: string): Promise<void> {
-  const model = sessions.get(tabId);
+  const model = sessions.peek(tabId);
   if (!model || model.status() === "closed" || !env.desktop()) return;
   model.closing();
   await env.disconnect(model.kind, model.sessionId);
@@ -259,7 +256,7 @@ const notConnected = <T>(): CommandReply<T> => ({
 });
 
 function connectedModel(tabId: string, kind: LiveKind): LiveSessionModel | undefined {
-  const model = sessions.get(tabId);
+  const model = sessions.peek(tabId);
   return model && model.kind === kind && model.status() === "connected" ? model : undefined;
 }
 
@@ -311,19 +308,13 @@ export async function emitSocketIo(
 
 /** The tab is closing: a session still open is closed and the model goes. */
 export function releaseLive(tabId: string): void {
-  const model = sessions.get(tabId);
+  const model = sessions.peek(tabId);
   if (!model) return;
   if (model.status() !== "closed" && env.desktop()) void env.closeTab(model.sessionId);
   sessions.delete(tabId);
-  changed();
 }
 
 /** The tab was saved under a new id: its model follows (the engine's session id stays). */
 export function rekeyLive(oldId: string, newId: string): void {
-  if (oldId === newId) return;
-  const model = sessions.get(oldId);
-  if (!model) return;
-  sessions.delete(oldId);
-  sessions.set(newId, model);
-  changed();
+  sessions.rekey(oldId, newId);
 }

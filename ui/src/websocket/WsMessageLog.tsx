@@ -6,6 +6,8 @@ import { batch, createEffect, createMemo, createSignal, For, Index, Match, on, o
 import { createVirtualizer } from "@tanstack/solid-virtual";
 import { AlertTriangle, ArrowDown, ArrowUp, Info, Radio, Trash2, XCircle } from "lucide-solid";
 import type { WsFrame } from "../gen/commands";
+import { createDelayedKeyword } from "../lib/delayed_keyword";
+import { createFollowScroll } from "../live/follow_scroll";
 import { Pill } from "../ui/Pill";
 import type { BadgeColour } from "../workbench/pills";
 import { FrameDetails, HandshakeDetails } from "./WsFrameDetails";
@@ -36,22 +38,11 @@ export function WsMessageLog(props: {
   onReuse: (frame: WsFrame) => void;
 }) {
   const [direction, setDirection] = createSignal<DirectionFilter>("");
-  const [keywordText, setKeywordText] = createSignal("");
-  const [keyword, setKeyword] = createSignal("");
-  const [following, setFollowing] = createSignal(true);
+  const { text: keywordText, keyword, onInput: onKeyword } = createDelayedKeyword(KEYWORD_DELAY_MS);
   const [selected, setSelected] = createSignal<WsLogEntry | null>(null);
   const [now, setNow] = createSignal(Date.now());
   const tick = setInterval(() => setNow(Date.now()), 1000);
-  let keywordTimer: ReturnType<typeof setTimeout> | undefined;
-  onCleanup(() => {
-    clearInterval(tick);
-    clearTimeout(keywordTimer);
-  });
-  const onKeyword = (text: string) => {
-    setKeywordText(text);
-    clearTimeout(keywordTimer);
-    keywordTimer = setTimeout(() => setKeyword(text.trim().toLowerCase()), KEYWORD_DELAY_MS);
-  };
+  onCleanup(() => clearInterval(tick));
   createEffect(on(() => props.session, () => setSelected(null), { defer: true }));
 
   const filter = (): LogFilter => ({ direction: direction(), hideControl: props.hideControl, keyword: keyword() });
@@ -112,32 +103,21 @@ export function WsMessageLog(props: {
     for (const e of entries) measureLater(e.target as HTMLElement);
   });
   onCleanup(() => sizes.disconnect());
-  const toEnd = () => {
-    if (scroller) scroller.scrollTop = scroller.scrollHeight;
-  };
   // New rows, and the details pane opening or closing under the list, keep a following
-  // list at its end.
-  createEffect(on([rowCount, () => selected() !== null], () => {
-    if (following()) requestAnimationFrame(toEnd);
-  }));
-  // Rows arriving grow the list under a still scrollTop, and a trim shortens it: only a
-  // move up while no rows left is the user leaving the end.
-  let lastTop = 0;
-  let lastCount = 0;
-  const onScroll = () => {
-    const top = scroller.scrollTop;
-    const count = rowCount();
-    const fromBottom = scroller.scrollHeight - top - scroller.clientHeight;
-    if (fromBottom <= FOLLOW_SLACK_PX) setFollowing(true);
-    else if (top < lastTop && count >= lastCount) setFollowing(false);
-    lastTop = top;
-    lastCount = count;
-  };
-  const jumpToLatest = () => {
-    setFollowing(true);
-    if (rowCount() > 0) virtualizer.scrollToIndex(rowCount() - 1, { align: "end" });
-    requestAnimationFrame(toEnd);
-  };
+  // list at its end; jumping to the latest row shows it before the list settles at the end.
+  const {
+    following,
+    onScroll,
+    resume: jumpToLatest,
+  } = createFollowScroll({
+    scroller: () => scroller,
+    rowCount,
+    slackPx: FOLLOW_SLACK_PX,
+    alsoOn: [() => selected() !== null],
+    onResume: () => {
+      if (rowCount() > 0) virtualizer.scrollToIndex(rowCount() - 1, { align: "end" });
+    },
+  });
 
   const status = (): [BadgeColour, string, boolean] => {
     const model = props.session;

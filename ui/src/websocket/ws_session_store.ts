@@ -20,6 +20,7 @@ import {
 } from "../gen/commands";
 import { EventChannel } from "../bridge/channel";
 import { isDesktop } from "../bridge/host";
+import { TabRegistry } from "../lib/tab_registry";
 import { closeCodeName } from "../live/close_codes";
 import { preparePayload } from "../live/prepare_payload";
 import { browserClock, SessionLogBuffer, type FrameClock } from "../live/session_log_buffer";
@@ -245,7 +246,7 @@ export class WebSocketSessionModel {
   }
 
   private afterDrop(): void {
-    if (sessions.get(registryKeyOf(this) ?? "") !== this) return;
+    if (sessions.keyOf(this) === undefined) return;
     const policy = this.snapshot.websocket?.reconnect ?? "off";
     if (policy === "off") {
       this.note("info", "Reconnect is off. Click Connect.");
@@ -269,7 +270,7 @@ export class WebSocketSessionModel {
   private reconnect(): void {
     this.timer = null;
     this.setReconnectAt(null);
-    if (registryKeyOf(this) === undefined) return;
+    if (sessions.keyOf(this) === undefined) return;
     this.statsBase = this.stats();
     this.setInfo(null);
     this.setCloseInfo(null);
@@ -278,18 +279,10 @@ export class WebSocketSessionModel {
   }
 }
 
-const sessions = new Map<string, WebSocketSessionModel>();
-const [registryVersion, setRegistryVersion] = createSignal(0);
-const changed = () => setRegistryVersion((n) => n + 1);
-
-function registryKeyOf(model: WebSocketSessionModel): string | undefined {
-  for (const [key, m] of sessions) if (m === model) return key;
-  return undefined;
-}
+const sessions = new TabRegistry<WebSocketSessionModel>();
 
 /** The tab's model, or undefined; views follow the registry's changes. */
 export function webSocketSession(tabId: string): WebSocketSessionModel | undefined {
-  registryVersion();
   return sessions.get(tabId);
 }
 
@@ -302,7 +295,7 @@ export function isWebSocketBusy(tabId: string): boolean {
 /** Opens a connection for the tab as it is now; resolves once the attempt has ended. */
 export async function connectWebSocket(tab: RequestTabState): Promise<WebSocketSessionModel> {
   const snapshot = structuredClone(unwrap(tab));
-  const old = sessions.get(snapshot.id);
+  const old = sessions.peek(snapshot.id);
   if (old) {
     old.cancelReconnect(false);
     // With the same id the engine replaces the old connection itself.
@@ -312,7 +305,6 @@ export async function connectWebSocket(tab: RequestTabState): Promise<WebSocketS
   }
   const model = new WebSocketSessionModel(snapshot.id, snapshot.url, snapshot);
   sessions.set(snapshot.id, model);
-  changed();
   await model.open();
   return model;
 }
@@ -324,7 +316,7 @@ export async function sendWebSocketMessage(
   note: string | null,
   disabledPaths: readonly string[],
 ): Promise<CommandReply<WsSendResult>> {
-  const model = sessions.get(tabId);
+  const model = sessions.peek(tabId);
   if (!model || model.status() !== "connected") {
     return { status: "error", error: { kind: "InvalidConfig", message: NOT_CONNECTED_MESSAGE } };
   }
@@ -334,13 +326,13 @@ export async function sendWebSocketMessage(
 }
 
 export async function pingWebSocket(tabId: string, payload = ""): Promise<CommandReply<null> | undefined> {
-  const model = sessions.get(tabId);
+  const model = sessions.peek(tabId);
   if (!model || model.status() !== "connected") return undefined;
   return env.ping(model.sessionId, payload);
 }
 
 export async function disconnectWebSocket(tabId: string, code: number, reason: string): Promise<void> {
-  const model = sessions.get(tabId);
+  const model = sessions.peek(tabId);
   if (!model) return;
   if (model.cancelReconnect(true)) return;
   if (model.status() === "closed" || !env.desktop()) return;
@@ -351,20 +343,14 @@ export async function disconnectWebSocket(tabId: string, code: number, reason: s
 
 /** The tab is closing: its connection ends with 1001 "Tab closed" and the model goes. */
 export function releaseWebSocket(tabId: string): void {
-  const model = sessions.get(tabId);
+  const model = sessions.peek(tabId);
   if (!model) return;
   model.cancelReconnect(false);
   if (model.status() !== "closed" && env.desktop()) void env.disconnect(model.sessionId, 1001, "Tab closed");
   sessions.delete(tabId);
-  changed();
 }
 
 /** The tab was saved under a new id: its model follows (the engine's session id stays). */
 export function rekeyWebSocket(oldId: string, newId: string): void {
-  if (oldId === newId) return;
-  const model = sessions.get(oldId);
-  if (!model) return;
-  sessions.delete(oldId);
-  sessions.set(newId, model);
-  changed();
+  sessions.rekey(oldId, newId);
 }

@@ -1,8 +1,9 @@
-import { createEffect, createMemo, createSignal, For, Match, on, onCleanup, Show, Switch } from "solid-js";
+import { createEffect, createMemo, createSignal, For, Match, on, Show, Switch } from "solid-js";
 import { createVirtualizer } from "@tanstack/solid-virtual";
 import { Copy, Pause, Play, Trash2, X, XCircle } from "lucide-solid";
 import type { StreamCloseReason, StreamEvent } from "../../gen/commands";
 import { copyText } from "../../bridge/plugins";
+import { createDelayedKeyword } from "../../lib/delayed_keyword";
 import { formatBytes } from "../../lib/format";
 import { Pill } from "../../ui/Pill";
 import type { BadgeColour } from "../../workbench/pills";
@@ -34,18 +35,10 @@ export function ResponseStreamView(props: { buffer: ResponseStreamBuffer; canCan
   const live = () => meta().status === "live";
   const download = () => meta().mode === "download";
   const [typeFilter, setTypeFilter] = createSignal("");
-  const [keywordText, setKeywordText] = createSignal("");
-  const [keyword, setKeyword] = createSignal("");
+  const { text: keywordText, keyword, onInput: onKeyword } = createDelayedKeyword(KEYWORD_DEBOUNCE_MS);
   const [following, setFollowing] = createSignal(true);
   const [selected, setSelected] = createSignal<number | null>(null);
   const [cleared, setCleared] = createSignal(false);
-  let timer: ReturnType<typeof setTimeout> | undefined;
-  onCleanup(() => clearTimeout(timer));
-  const onKeyword = (text: string) => {
-    setKeywordText(text);
-    clearTimeout(timer);
-    timer = setTimeout(() => setKeyword(text.trim().toLowerCase()), KEYWORD_DEBOUNCE_MS);
-  };
   const filtering = () => typeFilter() !== "" || keyword() !== "";
   const index = new FilterIndex();
   /** Overall indexes of the rows shown. */
