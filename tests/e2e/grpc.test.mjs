@@ -298,7 +298,12 @@ export function grpcTests() {
         await page.getByTestId("grpc-invoke").click();
         await page.getByTestId("grpc-cancel").waitFor();
         const open = async () => (await callInPage(page, "grpc_open_calls", {})).data;
-        const before = await open();
+        // The button shows as the invoke leaves the window; the engine lists the call a moment later.
+        let before = await open();
+        for (let i = 0; i < 50 && JSON.stringify(before) === "[]"; i++) {
+          await page.waitForTimeout(100);
+          before = await open();
+        }
         assert(JSON.stringify(before).length > 2, `an open call is listed: ${JSON.stringify(before)}`);
         await page.keyboard.press("Control+w");
         let after = before;
