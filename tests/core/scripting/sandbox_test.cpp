@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -203,13 +204,12 @@ TEST_F(Sandbox, MemoryLimitEndsEachAllocationLoopWithItsHint) {
 }
 
 //! Kills every script host this process started.
-//! The state letter of /proc/<pid>/stat, or 'Z' once the process is gone.
-char process_state(int pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(stat, line)) return 'Z';
-  const auto close = line.rfind(')');
-  return close == std::string::npos || close + 2 >= line.size() ? 'Z' : line[close + 2];
+//! True once every thread of the child has exited (its sockets are closed then), without
+//! reaping it: the host pool still waits for it. A child already reaped counts as gone.
+bool child_has_exited(int pid) {
+  siginfo_t info{};
+  if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT | WNOHANG) != 0) return true;
+  return info.si_pid == pid;
 }
 
 int kill_script_hosts() {
@@ -234,10 +234,11 @@ int kill_script_hosts() {
     }
   }
   closedir(proc);
-  // kill() returns before the host has exited; once it is a zombie its sockets are closed, so
-  // the next run cannot hand its script to a host that is still dying.
+  // kill() returns before the host has exited, and its main thread shows as a zombie while
+  // its other threads still hold its sockets: wait until the whole host is gone, so the
+  // next run cannot hand its script to a host that is still dying.
   for (const int pid : pids) {
-    for (int tries = 0; tries < 200 && process_state(pid) != 'Z'; ++tries) std::this_thread::sleep_for(10ms);
+    for (int tries = 0; tries < 500 && !child_has_exited(pid); ++tries) std::this_thread::sleep_for(10ms);
   }
   return killed;
 }
