@@ -1,7 +1,7 @@
 import { createRoot, createSignal } from "solid-js";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { CommandReply, GraphqlValidation } from "../gen/commands";
-import { graphqlValidation, releaseGraphql } from "./graphql_store";
+import type { CommandReply, GraphqlSchemaInfo, GraphqlValidation, RequestTabState } from "../gen/commands";
+import { fetchGraphqlSchema, graphqlValidation, releaseGraphql, setGraphqlStoreEnv } from "./graphql_store";
 import { createValidation, VALIDATION_DELAY_MS, type ValidationInput } from "./graphql_validation";
 
 const validation = (query: string, fields: Partial<GraphqlValidation> = {}): GraphqlValidation => ({
@@ -15,9 +15,18 @@ const validation = (query: string, fields: Partial<GraphqlValidation> = {}): Gra
   ...fields,
 });
 
+const schemaInfo = (key: string): GraphqlSchemaInfo => ({
+  key,
+  source: key,
+  schema: { query_type: "Query", mutation_type: null, subscription_type: null, types: [], directives: [] },
+  type_count: 1,
+  field_count: 1,
+  warnings: [],
+});
+
 /** A validation run on a signal of inputs; each engine call waits until `answer(i)` resolves it. */
 function harness() {
-  const calls: { query: string; resolve: (r: CommandReply<GraphqlValidation>) => void }[] = [];
+  const calls: { key: string | null; query: string; resolve: (r: CommandReply<GraphqlValidation>) => void }[] = [];
   const chosen: [string, string][] = [];
   let setInput!: (v: ValidationInput) => void;
   const dispose = createRoot((dispose) => {
@@ -26,7 +35,7 @@ function harness() {
     createValidation(
       input,
       (tabId, name) => chosen.push([tabId, name]),
-      (_key, query) => new Promise((resolve) => calls.push({ query, resolve })),
+      (key, query) => new Promise((resolve) => calls.push({ key, query, resolve })),
       () => true,
     );
     return dispose;
@@ -39,6 +48,7 @@ function harness() {
 beforeEach(() => vi.useFakeTimers());
 afterEach(() => {
   vi.useRealTimers();
+  setGraphqlStoreEnv();
   releaseGraphql("val-tab");
 });
 
@@ -51,6 +61,22 @@ describe("createValidation", () => {
     expect(h.calls).toEqual([]);
     await vi.advanceTimersByTimeAsync(1);
     expect(h.calls.map((c) => c.query)).toEqual(["ab"]);
+    h.dispose();
+  });
+
+  it("asks again only when the input or the loaded schema changes", async () => {
+    const h = harness();
+    await vi.advanceTimersByTimeAsync(VALIDATION_DELAY_MS);
+    h.type("a");
+    await vi.advanceTimersByTimeAsync(VALIDATION_DELAY_MS);
+    expect(h.calls.map((c) => c.query)).toEqual(["a"]);
+    // Each load answers a new schema under the same key; its loading flag asks nothing.
+    setGraphqlStoreEnv({ desktop: () => true, fetchSchema: async () => ({ status: "ok", data: schemaInfo("k") }) });
+    for (let i = 0; i < 2; i++) {
+      await fetchGraphqlSchema({ id: "val-tab" } as RequestTabState);
+      await vi.advanceTimersByTimeAsync(VALIDATION_DELAY_MS);
+    }
+    expect(h.calls.map((c) => [c.key, c.query])).toEqual([[null, "a"], ["k", "a"], ["k", "a"]]);
     h.dispose();
   });
 

@@ -1,11 +1,11 @@
-// Live validation of a GraphQL tab: 200 ms after the last change of the schema key, the
+// Live validation of a GraphQL tab: 200 ms after the last change of the loaded schema, the
 // query, the variables or the operation name, the engine checks the document; only the
 // newest answer is kept.
 
-import { createEffect, on, onCleanup } from "solid-js";
-import { commands, type CommandReply, type GraphqlValidation } from "../gen/commands";
+import { createEffect, createMemo, on, onCleanup } from "solid-js";
+import { commands, type CommandReply, type GraphqlSchemaInfo, type GraphqlValidation } from "../gen/commands";
 import { isDesktop } from "../bridge/host";
-import { graphqlSchemaKey, graphqlValidation } from "./graphql_store";
+import { graphqlSchemaState, graphqlValidation } from "./graphql_store";
 import { automaticOperation } from "./graphql_texts";
 
 export const VALIDATION_DELAY_MS = 200;
@@ -16,6 +16,21 @@ export interface ValidationInput {
   variables: string;
   operationName: string;
 }
+
+/** The input with the schema it is checked against (a refresh under the same key is another schema). */
+interface Checked extends ValidationInput {
+  info: GraphqlSchemaInfo | null;
+}
+
+const sameChecked = (a: Checked | null, b: Checked | null): boolean =>
+  a === b ||
+  (a !== null &&
+    b !== null &&
+    a.tabId === b.tabId &&
+    a.query === b.query &&
+    a.variables === b.variables &&
+    a.operationName === b.operationName &&
+    a.info === b.info);
 
 export type ValidateCall = (schemaKey: string | null, query: string, variables: string, operationName: string) => Promise<CommandReply<GraphqlValidation>>;
 
@@ -30,12 +45,18 @@ export function createValidation(
   let latest = 0;
   let timer: ReturnType<typeof setTimeout> | undefined;
   onCleanup(() => clearTimeout(timer));
+  // Writes that change none of these (the schema's loading flag, the list of tabs) ask nothing.
+  const checked = createMemo<Checked | null>(
+    () => {
+      const i = input();
+      return i && { ...i, info: graphqlSchemaState(i.tabId).info };
+    },
+    null,
+    { equals: sameChecked },
+  );
   createEffect(
     on(
-      () => {
-        const i = input();
-        return i && { ...i, key: graphqlSchemaKey(i.tabId) };
-      },
+      checked,
       (current) => {
         clearTimeout(timer);
         if (!current || !desktop()) return;
@@ -44,7 +65,7 @@ export function createValidation(
           void (async () => {
             let reply: CommandReply<GraphqlValidation>;
             try {
-              reply = await validate(current.key, current.query, current.variables, current.operationName);
+              reply = await validate(current.info?.key ?? null, current.query, current.variables, current.operationName);
             } catch {
               reply = { status: "error", error: { kind: "Internal", message: "" } };
             }
