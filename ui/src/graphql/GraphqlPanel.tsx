@@ -81,7 +81,6 @@ function UrlBar(props: { tab: RequestTabState }) {
   const schema = () => graphqlSchemaState(props.tab.id);
   const status = () => subscriptionStatus(props.tab.id);
   const sending = () => tabsState.sending[props.tab.id] === true;
-  const subscriptionMode = () => sendsAsSubscription(props.tab.id) || subscriptionActive(props.tab.id);
   return (
     <div class="flex shrink-0 items-center gap-2 px-4 py-3">
       <Pill colour="pink" title="GraphQL request" class="shrink-0">GQL</Pill>
@@ -122,7 +121,7 @@ function UrlBar(props: { tab: RequestTabState }) {
           </button>
         }
       >
-        <Match when={subscriptionMode() && subscriptionActive(props.tab.id)}>
+        <Match when={subscriptionActive(props.tab.id)}>
           <button
             class="btn btn-stop w-30 shrink-0"
             disabled={status() === "closing"}
@@ -132,7 +131,7 @@ function UrlBar(props: { tab: RequestTabState }) {
             <Square size={13} /> {status() === "connecting" ? "Cancel" : "Unsubscribe"}
           </button>
         </Match>
-        <Match when={subscriptionMode()}>
+        <Match when={sendsAsSubscription(props.tab.id)}>
           <button
             class="btn btn-primary w-30 shrink-0"
             title="Run the subscription over WebSocket (Ctrl+Enter)"
