@@ -51,8 +51,6 @@ export interface CodeEditorProps {
   diagnostics?: readonly EditorDiagnostic[];
 }
 
-
-
 export interface CodeEditorHandle {
   /** Opens the chain dialog for the current selection; the pick replaces it. */
   insertChain: () => void;

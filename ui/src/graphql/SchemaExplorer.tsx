@@ -8,7 +8,6 @@ import { ArrowLeft, Plus, Search, X } from "lucide-solid";
 import type { GraphqlSchemaInfo } from "../gen/commands";
 import { Pill } from "../ui/Pill";
 import {
-  argumentList,
   explorerRows,
   findType,
   HEADER_ROW_PX,

@@ -2,6 +2,7 @@
 // summary, the editor marks, the operation picker and the automatic choice of an operation.
 
 import type { GraphqlDiagnostic, GraphqlDiagnosticTarget, GraphqlOperationInfo, GraphqlValidation } from "../gen/commands";
+import type { EditorDiagnostic } from "../editor/diagnostics";
 
 export interface SummaryPart {
   text: string;
@@ -26,15 +27,8 @@ export function validationSummary(validation: GraphqlValidation | null): Summary
   return parts;
 }
 
-export interface EditorMark {
-  from: number;
-  to: number;
-  severity: "error" | "warning";
-  message: string;
-}
-
 /** The marks of one editor: each diagnostic spans at least one character. */
-export function marksFor(validation: GraphqlValidation | null, target: GraphqlDiagnosticTarget): EditorMark[] {
+export function marksFor(validation: GraphqlValidation | null, target: GraphqlDiagnosticTarget): EditorDiagnostic[] {
   return diagnosticsFor(validation, target).map((d) => ({
     from: d.from,
     to: Math.max(d.to, d.from + 1),
