@@ -3,8 +3,7 @@
 // and the details body.
 
 import type { LiveEntry } from "../gen/commands";
-import { prettyJson } from "../lib/json_indent";
-import { dataPreview, elapsedTime } from "../response/stream/stream_format";
+import { dataPreview, elapsedTime, prettyPayload } from "../response/stream/stream_format";
 import type { BadgeColour } from "../workbench/pills";
 import type { LiveSessionModel } from "./live_session_store";
 import { LogFilterIndex, type LogSource } from "./log_filter_index";
@@ -116,7 +115,7 @@ export function payloadCell(entry: LiveEntry): PayloadCell {
  *  other data as it is. */
 export function entryBody(entry: LiveEntry): string {
   if (!entry.data) return "(no payload)";
-  return entry.is_json ? prettyJson(entry.data) : entry.data;
+  return prettyPayload(entry.data, entry.is_json);
 }
 
 /** The empty table's text, the first that applies. */
