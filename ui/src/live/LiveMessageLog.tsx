@@ -388,7 +388,7 @@ export function LiveMessageLog(props: LiveMessageLogProps) {
 
 function LiveRow(props: { entry: LiveEntry; top: number; selected: boolean; highlighted: boolean; onClick: () => void }) {
   const e = () => props.entry;
-  const cell = () => payloadCell(e());
+  const cell = createMemo(() => payloadCell(e()));
   return (
     <div
       class="absolute left-0 top-0 grid w-full cursor-pointer items-center gap-1.5 border-b border-subtle px-3 text-sm hover:bg-hover"

@@ -260,6 +260,23 @@ function connectedModel(tabId: string, kind: LiveKind): LiveSessionModel | undef
   return model && model.kind === kind && model.status() === "connected" ? model : undefined;
 }
 
+/** Sends on the tab's open connection of the kind: a JSON payload loses the keys turned
+ *  off first, then `send` gets the session id and the text to transmit. */
+async function sendPrepared(
+  tabId: string,
+  kind: LiveKind,
+  payload: string,
+  format: WsPayloadFormat,
+  disabledPaths: readonly string[],
+  send: (sessionId: string, prepared: string) => Promise<CommandReply<LiveSendResult>>,
+): Promise<CommandReply<LiveSendResult>> {
+  const model = connectedModel(tabId, kind);
+  if (!model) return notConnected();
+  const prepared = await env.prepare(payload, format === "json" ? "json" : null, disabledPaths);
+  if (prepared.status === "error") return prepared;
+  return send(model.sessionId, prepared.data);
+}
+
 export async function publishMqtt(
   tabId: string,
   topic: string,
@@ -270,11 +287,7 @@ export async function publishMqtt(
   note: string | null,
   disabledPaths: readonly string[],
 ): Promise<CommandReply<LiveSendResult>> {
-  const model = connectedModel(tabId, "mqtt");
-  if (!model) return notConnected();
-  const prepared = await env.prepare(payload, format === "json" ? "json" : null, disabledPaths);
-  if (prepared.status === "error") return prepared;
-  return env.publish(model.sessionId, topic, prepared.data, format, qos, retain, note);
+  return sendPrepared(tabId, "mqtt", payload, format, disabledPaths, (id, data) => env.publish(id, topic, data, format, qos, retain, note));
 }
 
 export async function subscribeMqtt(tabId: string, filters: readonly MqttSubscription[]): Promise<CommandReply<null>> {
@@ -299,11 +312,9 @@ export async function emitSocketIo(
   note: string | null,
   disabledPaths: readonly string[],
 ): Promise<CommandReply<LiveSendResult>> {
-  const model = connectedModel(tabId, "socketio");
-  if (!model) return notConnected();
-  const prepared = await env.prepare(payload, format === "json" ? "json" : null, disabledPaths);
-  if (prepared.status === "error") return prepared;
-  return env.emit(model.sessionId, event, prepared.data, format, spread, ackTimeoutMs, note);
+  return sendPrepared(tabId, "socketio", payload, format, disabledPaths, (id, data) =>
+    env.emit(id, event, data, format, spread, ackTimeoutMs, note),
+  );
 }
 
 /** The tab is closing: a session still open is closed and the model goes. */

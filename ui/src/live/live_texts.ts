@@ -3,10 +3,10 @@
 // and the details body.
 
 import type { LiveEntry } from "../gen/commands";
-import { prettyJson } from "../lib/json_indent";
-import { dataPreview, elapsedTime } from "../response/stream/stream_format";
+import { dataPreview, elapsedTime, prettyPayload } from "../response/stream/stream_format";
 import type { BadgeColour } from "../workbench/pills";
 import type { LiveSessionModel } from "./live_session_store";
+import { LogFilterIndex, type LogSource } from "./log_filter_index";
 
 export type LiveTone = "green" | "amber" | "red" | "idle";
 
@@ -73,39 +73,17 @@ export function livePasses(entry: LiveEntry, f: LiveFilter, highlight: Highlight
   );
 }
 
-export interface LiveLogSource {
-  entries: readonly LiveEntry[];
-  base: number;
-  epoch: number;
-}
-
 /** Absolute indices of the entries that pass the filter, grown with the log and rebuilt
  *  when the filter, the log's epoch, the model or the highlight rule changes, and on every
  *  pass while only highlighted entries are shown (the rule's answers can change). */
-export class LiveFilterIndex {
-  indices: number[] = [];
-  private scanned = 0;
-  private key = "";
-  private epoch = -1;
-  private owner: unknown = null;
+export class LiveFilterIndex extends LogFilterIndex<LiveEntry> {
   private rule: HighlightRule | undefined = undefined;
 
-  update(owner: unknown, log: LiveLogSource, f: LiveFilter, highlight: HighlightRule | undefined): number[] {
+  update(owner: unknown, log: LogSource<LiveEntry>, f: LiveFilter, highlight: HighlightRule | undefined): number[] {
     const key = [f.direction, f.showControl, f.highlightOnly, f.keyword].join("\u0000");
-    if (key !== this.key || log.epoch !== this.epoch || owner !== this.owner || highlight !== this.rule || f.highlightOnly) {
-      this.key = key;
-      this.epoch = log.epoch;
-      this.owner = owner;
-      this.rule = highlight;
-      this.indices = [];
-      this.scanned = log.base;
-    }
-    const total = log.base + log.entries.length;
-    for (let i = Math.max(this.scanned, log.base); i < total; i++) {
-      if (livePasses(log.entries[i - log.base], f, highlight)) this.indices.push(i);
-    }
-    this.scanned = total;
-    return this.indices;
+    const rescan = highlight !== this.rule || f.highlightOnly;
+    this.rule = highlight;
+    return this.scan(owner, log, key, (entry) => livePasses(entry, f, highlight), rescan);
   }
 }
 
@@ -137,7 +115,7 @@ export function payloadCell(entry: LiveEntry): PayloadCell {
  *  other data as it is. */
 export function entryBody(entry: LiveEntry): string {
   if (!entry.data) return "(no payload)";
-  return entry.is_json ? prettyJson(entry.data) : entry.data;
+  return prettyPayload(entry.data, entry.is_json);
 }
 
 /** The empty table's text, the first that applies. */

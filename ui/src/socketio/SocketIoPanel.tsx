@@ -32,7 +32,7 @@ import {
   sioSubTab,
   type SioSubTab,
 } from "./socketio_panel_state";
-import { clampAckTimeout, eventCounts, isReceivedEvent, SIO_FORMATS, SIO_VERSIONS } from "./socketio_texts";
+import { clampAckTimeout, EventCounter, isReceivedEvent, SIO_FORMATS, SIO_VERSIONS } from "./socketio_texts";
 
 const counted = (rows: RequestTabState["params"]) => rows.filter((r) => r.enabled !== false && r.key.trim() !== "").length;
 
@@ -225,12 +225,18 @@ function EmitTab(props: { tab: RequestTabState }) {
 
 function ListenersTab(props: { tab: RequestTabState }) {
   const listeners = () => props.tab.socketio.listeners;
-  const counts = createMemo(() => {
-    const model = liveSession(props.tab.id);
-    if (!model) return new Map<string, number>();
-    model.log.version();
-    return eventCounts(model.log.entries);
-  });
+  // Grown with the log: the same map, changed in place, on every new batch.
+  const counter = new EventCounter();
+  const counts = createMemo(
+    () => {
+      const model = liveSession(props.tab.id);
+      if (!model) return new Map<string, number>();
+      model.log.version();
+      return counter.update(model, model.log);
+    },
+    undefined,
+    { equals: false },
+  );
   const others = () => [...counts().entries()].filter(([name]) => !listeners().includes(name));
   const add = (e: Event) => {
     e.preventDefault();

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { liveEntry } from "../live/live_entry_fixture";
-import { addListeners, clampAckTimeout, eventCounts, socketIoReuse } from "./socketio_texts";
+import { addListeners, clampAckTimeout, EventCounter, eventCounts, socketIoReuse } from "./socketio_texts";
 
 describe("Socket.IO acknowledgement timeout", () => {
   it.each([
@@ -33,6 +33,21 @@ describe("Socket.IO listeners", () => {
       liveEntry({ kind: "event", name: "news" }),
     ];
     expect([...eventCounts(entries)]).toEqual([["news", 2], ["alert", 1]]);
+  });
+
+  it("a counter adds only new entries and counts anew after a trim or a clear", () => {
+    const news = liveEntry({ kind: "event", name: "news" });
+    const alert = liveEntry({ kind: "event", name: "alert" });
+    const log = { entries: [news, alert], base: 0, epoch: 0 };
+    const counter = new EventCounter();
+    expect([...counter.update(1, log)]).toEqual([["news", 1], ["alert", 1]]);
+    log.entries = [news, alert, news];
+    expect([...counter.update(1, log)]).toEqual([["news", 2], ["alert", 1]]);
+    Object.assign(log, { entries: [alert, news], base: 1, epoch: 1 });
+    expect([...counter.update(1, log)]).toEqual([["alert", 1], ["news", 1]]);
+    expect([...counter.update(2, log)]).toEqual([["alert", 1], ["news", 1]]);
+    Object.assign(log, { entries: [], base: 3, epoch: 2 });
+    expect([...counter.update(2, log)]).toEqual([]);
   });
 });
 

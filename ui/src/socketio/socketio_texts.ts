@@ -3,6 +3,7 @@
 
 import type { LiveEntry, SocketIoVersion, WsPayloadFormat } from "../gen/commands";
 import { indentJson } from "../lib/json_indent";
+import type { LogSource } from "../live/log_filter_index";
 
 export const SIO_FORMATS: [WsPayloadFormat, string][] = [
   ["json", "JSON argument"],
@@ -38,13 +39,35 @@ export function addListeners(list: readonly string[], typed: string): string[] {
 
 export const isReceivedEvent = (entry: LiveEntry) => entry.kind === "event" && entry.direction === "received";
 
-/** Received events per name, in the order the names first appear in the log. */
-export function eventCounts(entries: readonly LiveEntry[]): Map<string, number> {
-  const counts = new Map<string, number>();
-  for (const entry of entries) {
+/** Received events per name, in the order the names first appear in the log; given a
+ *  map and a start, the entries from there on are added to it. */
+export function eventCounts(entries: readonly LiveEntry[], counts = new Map<string, number>(), from = 0): Map<string, number> {
+  for (let i = from; i < entries.length; i++) {
+    const entry = entries[i];
     if (isReceivedEvent(entry)) counts.set(entry.name, (counts.get(entry.name) ?? 0) + 1);
   }
   return counts;
+}
+
+/** The received-event counts of a live log, grown with the log and counted anew when the
+ *  log's epoch or the model changes. */
+export class EventCounter {
+  private counts = new Map<string, number>();
+  private scanned = 0;
+  private epoch = -1;
+  private owner: unknown = null;
+
+  update(owner: unknown, log: LogSource<LiveEntry>): Map<string, number> {
+    if (owner !== this.owner || log.epoch !== this.epoch) {
+      this.owner = owner;
+      this.epoch = log.epoch;
+      this.counts = new Map();
+      this.scanned = log.base;
+    }
+    eventCounts(log.entries, this.counts, Math.max(this.scanned, log.base) - log.base);
+    this.scanned = log.base + log.entries.length;
+    return this.counts;
+  }
 }
 
 export interface SocketIoReuse {

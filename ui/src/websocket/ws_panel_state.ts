@@ -2,8 +2,8 @@
 // another, and the sends and edits its parts share.
 
 import { createSignal } from "solid-js";
-import type { CommandReply, WsFrame, WsPayloadFormat } from "../gen/commands";
-import { commands } from "../gen/commands";
+import type { WsFrame, WsPayloadFormat } from "../gen/commands";
+import { beautifyPayload, replyOf } from "../live/live_panel_actions";
 import { setActiveWsField } from "../workbench/tab_actions";
 import { activeTab } from "../workbench/tabs_store";
 import { asCoreError } from "../workbench/types";
@@ -31,15 +31,6 @@ export function reuse(frame: WsFrame): void {
   setSubTab("message");
 }
 
-/** The call's reply; a failure of the bridge itself becomes an error reply. */
-async function replyOf<T>(call: () => Promise<CommandReply<T>>): Promise<CommandReply<T>> {
-  try {
-    return await call();
-  } catch (e) {
-    return { status: "error", error: { kind: "Internal", message: e instanceof Error ? e.message : String(e) } };
-  }
-}
-
 export async function send(tabId: string, format: WsPayloadFormat, payload: string, note: string | null, paths: readonly string[]) {
   setBanner(null);
   const reply = await replyOf(() => sendWebSocketMessage(tabId, format, payload, note, paths));
@@ -60,15 +51,11 @@ export async function ping(tabId: string): Promise<void> {
 }
 
 export async function beautify(draft: string): Promise<void> {
-  const reply = await replyOf(() => commands.formatJsonBody(draft));
-  if (reply.status === "error") {
-    setBanner({ tone: "error", text: asCoreError(reply.error).message });
-    return;
-  }
-  if (!reply.data.valid_json) {
-    setBanner({ tone: "error", text: reply.data.error ?? "Not valid JSON" });
+  const result = await beautifyPayload(draft);
+  if ("error" in result) {
+    setBanner({ tone: "error", text: result.error });
     return;
   }
   const tab = activeTab();
-  if (tab?.protocol === "websocket" && tab.websocket.draft === draft) setActiveWsField("draft", reply.data.text);
+  if (tab?.protocol === "websocket" && tab.websocket.draft === draft) setActiveWsField("draft", result.text);
 }

@@ -3,6 +3,7 @@
 
 import type { WsFrame, WsMessageTemplate, WsPayloadFormat, WsStats } from "../gen/commands";
 import { closeCodeName } from "../live/close_codes";
+import { LogFilterIndex, type LogSource } from "../live/log_filter_index";
 import { prettyJson } from "../lib/json_indent";
 import { formatBytes } from "../lib/format";
 import { makeId } from "../lib/ids";
@@ -42,39 +43,17 @@ export function entryPasses(entry: WsLogEntry, f: LogFilter): boolean {
   return entry.data.toLowerCase().includes(f.keyword) || entry.hex.includes(f.keyword) || entry.kind.includes(f.keyword);
 }
 
-export interface LogSource<T = WsLogEntry> {
-  entries: readonly T[];
-  base: number;
-  epoch: number;
-}
-
 /** Absolute indices of the log entries that pass the filter, grown with the log and
  *  rebuilt only when the filter, the log's epoch or the model changes. Other live logs
  *  give their own test of an entry. */
-export class WsFilterIndex<T = WsLogEntry> {
-  indices: number[] = [];
-  private scanned = 0;
-  private key = "";
-  private epoch = -1;
-  private owner: unknown = null;
-
-  constructor(private readonly passes: (entry: T, f: LogFilter) => boolean = entryPasses as (entry: T, f: LogFilter) => boolean) {}
+export class WsFilterIndex<T = WsLogEntry> extends LogFilterIndex<T> {
+  constructor(private readonly passes: (entry: T, f: LogFilter) => boolean = entryPasses as (entry: T, f: LogFilter) => boolean) {
+    super();
+  }
 
   update(owner: unknown, log: LogSource<T>, f: LogFilter): number[] {
     const key = `${f.direction}\u0000${f.hideControl}\u0000${f.keyword}`;
-    if (key !== this.key || log.epoch !== this.epoch || owner !== this.owner) {
-      this.key = key;
-      this.epoch = log.epoch;
-      this.owner = owner;
-      this.indices = [];
-      this.scanned = log.base;
-    }
-    const total = log.base + log.entries.length;
-    for (let i = Math.max(this.scanned, log.base); i < total; i++) {
-      if (this.passes(log.entries[i - log.base], f)) this.indices.push(i);
-    }
-    this.scanned = total;
-    return this.indices;
+    return this.scan(owner, log, key, (entry) => this.passes(entry, f), false);
   }
 }
 

@@ -3,9 +3,8 @@
 
 import { connectLive, emitSocketIo, liveSession, publishMqtt } from "../live/live_session_store";
 import { activeTab } from "./tabs_store";
-import { errorToast, showToast } from "./toasts";
-import { asCoreError } from "./types";
-import { unresolvedList } from "./websocket_actions";
+import { showToast } from "./toasts";
+import { toastSendReply } from "./websocket_actions";
 
 export const NO_BROKER_URL_MESSAGE = "Enter a broker URL, e.g. mqtt://localhost:45127";
 export const NO_SERVER_URL_MESSAGE = "Enter a server URL, e.g. http://localhost:45123";
@@ -13,29 +12,17 @@ export const NO_SERVER_URL_MESSAGE = "Enter a server URL, e.g. http://localhost:
 async function sendActive(): Promise<void> {
   const tab = activeTab();
   if (!tab) return;
-  const mqtt = tab.protocol === "mqtt";
-  let reply;
-  try {
-    if (mqtt) {
-      const m = tab.mqtt;
-      reply = await publishMqtt(tab.id, m.publish_topic, m.publish_payload, m.publish_format, m.publish_qos, m.publish_retain, null, m.disabled_publish_paths ?? []);
-    } else {
-      const s = tab.socketio;
-      const ack = s.request_ack ? s.ack_timeout_ms : null;
-      reply = await emitSocketIo(tab.id, s.event_name, s.payload, s.payload_format, s.spread_args, ack, null, s.disabled_payload_paths ?? []);
-    }
-  } catch (e) {
-    errorToast(mqtt ? "Not published" : "Not emitted", e instanceof Error ? e.message : String(e));
-    return;
-  }
-  if (reply.status === "error") {
-    errorToast(mqtt ? "Not published" : "Not emitted", asCoreError(reply.error));
-  } else if (reply.data.unresolved_variables.length > 0) {
-    showToast({
-      kind: "warning",
-      title: "Unresolved variables",
-      message: `Sent as literal text: ${unresolvedList(reply.data.unresolved_variables)}`,
-    });
+  if (tab.protocol === "mqtt") {
+    const m = tab.mqtt;
+    await toastSendReply("Not published", () =>
+      publishMqtt(tab.id, m.publish_topic, m.publish_payload, m.publish_format, m.publish_qos, m.publish_retain, null, m.disabled_publish_paths ?? []),
+    );
+  } else {
+    const s = tab.socketio;
+    const ack = s.request_ack ? s.ack_timeout_ms : null;
+    await toastSendReply("Not emitted", () =>
+      emitSocketIo(tab.id, s.event_name, s.payload, s.payload_format, s.spread_args, ack, null, s.disabled_payload_paths ?? []),
+    );
   }
 }
 

@@ -1,6 +1,7 @@
 // What Send (Ctrl+Enter) means for the active WebSocket tab: send the draft while
 // connected, else connect.
 
+import type { CommandReply } from "../gen/commands";
 import { connectWebSocket, sendWebSocketMessage, webSocketSession } from "../websocket/ws_session_store";
 import { activeTab } from "./tabs_store";
 import { errorToast, showToast } from "./toasts";
@@ -13,6 +14,30 @@ export function unresolvedList(names: readonly string[]): string {
   return names.map((n) => `{{${n}}}`).join(", ");
 }
 
+/** Sends through `send` and toasts the outcome: a failure (thrown or replied) as an error
+ *  under `failTitle`, variables without a value as a warning. */
+export async function toastSendReply(
+  failTitle: string,
+  send: () => Promise<CommandReply<{ unresolved_variables: string[] }>>,
+): Promise<void> {
+  let reply;
+  try {
+    reply = await send();
+  } catch (e) {
+    errorToast(failTitle, e instanceof Error ? e.message : String(e));
+    return;
+  }
+  if (reply.status === "error") {
+    errorToast(failTitle, asCoreError(reply.error));
+  } else if (reply.data.unresolved_variables.length > 0) {
+    showToast({
+      kind: "warning",
+      title: "Unresolved variables",
+      message: `Sent as literal text: ${unresolvedList(reply.data.unresolved_variables)}`,
+    });
+  }
+}
+
 export async function connectOrSendActiveWebSocket(): Promise<void> {
   const tab = activeTab();
   if (!tab || tab.protocol !== "websocket") return;
@@ -21,22 +46,7 @@ export async function connectOrSendActiveWebSocket(): Promise<void> {
   if (status === "connecting" || status === "closing") return;
   if (status === "connected") {
     const ws = tab.websocket;
-    let reply;
-    try {
-      reply = await sendWebSocketMessage(tab.id, ws.draft_format, ws.draft, null, ws.disabled_draft_paths ?? []);
-    } catch (e) {
-      errorToast("Message not sent", e instanceof Error ? e.message : String(e));
-      return;
-    }
-    if (reply.status === "error") {
-      errorToast("Message not sent", asCoreError(reply.error));
-    } else if (reply.data.unresolved_variables.length > 0) {
-      showToast({
-        kind: "warning",
-        title: "Unresolved variables",
-        message: `Sent as literal text: ${unresolvedList(reply.data.unresolved_variables)}`,
-      });
-    }
+    await toastSendReply("Message not sent", () => sendWebSocketMessage(tab.id, ws.draft_format, ws.draft, null, ws.disabled_draft_paths ?? []));
     return;
   }
   if (!tab.url.trim()) {
