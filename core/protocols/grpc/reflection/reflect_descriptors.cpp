@@ -91,7 +91,8 @@ class ReflectedFiles {
     for (pb::FileDescriptorProto& record : records) {
       bytes_ += record.ByteSizeLong();
       std::string name = record.name();
-      files_.try_emplace(std::move(name), std::move(record));
+      auto [entry, added] = files_.try_emplace(std::move(name), std::move(record));
+      if (added) fresh_.push_back(&*entry);
     }
     if (files_.size() > kReflectionMaxFiles) {
       return make_error(CoreErrorKind::NetworkError,
@@ -108,21 +109,27 @@ class ReflectedFiles {
   const std::map<std::string, pb::FileDescriptorProto>& all() const { return files_; }
 
   //! Imports that are not among the files, in file order then import order, each once.
-  std::vector<std::string> missing() const {
+  //! Only the files stored since the last call are read: the caller fetches every import
+  //! this names (or ends the run), so the imports of earlier files are all present.
+  std::vector<std::string> take_missing() {
+    std::sort(fresh_.begin(), fresh_.end(), [](const Entry* a, const Entry* b) { return a->first < b->first; });
     std::vector<std::string> out;
     // Repeats are found through a set: a server can name thousands of imports per pass.
     std::set<std::string_view> listed;
-    for (const auto& [name, file] : files_) {
-      for (const std::string& dependency : file.dependency()) {
+    for (const Entry* entry : fresh_) {
+      for (const std::string& dependency : entry->second.dependency()) {
         if (files_.contains(dependency) || !listed.insert(dependency).second) continue;
         out.push_back(dependency);
       }
     }
+    fresh_.clear();
     return out;
   }
 
  private:
+  using Entry = std::pair<const std::string, pb::FileDescriptorProto>;
   std::map<std::string, pb::FileDescriptorProto> files_;
+  std::vector<const Entry*> fresh_;  //!< stored since the last take_missing
   std::uint64_t bytes_ = 0;
 };
 
@@ -200,7 +207,7 @@ asio::awaitable<Result<void>> fetch_imports(ReflectionStream& stream, ReflectedF
   // Each pass adds every missing file or ends the run, and the caps end a run that grows
   // without end, so the passes are bounded.
   for (;;) {
-    const std::vector<std::string> missing = files.missing();
+    const std::vector<std::string> missing = files.take_missing();
     if (missing.empty()) co_return Result<void>{};
     for (const std::string& name : missing) {
       Answer answer = co_await stream.ask(ReflectionRequestKind::FileByFilename, name);
