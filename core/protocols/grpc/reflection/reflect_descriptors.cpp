@@ -134,30 +134,46 @@ class ReflectedFiles {
 };
 
 //! The files in passes: each pass takes, in name order, every file whose imports are
-//! placed or are among no remaining file.
+//! placed or are among no file of the run. Each file counts its imports still to be
+//! placed, and placing a file lowers the count of the files that import it.
 Result<std::vector<const pb::FileDescriptorProto*>> order_by_imports(const ReflectedFiles& files) {
-  std::map<std::string, const pb::FileDescriptorProto*> remaining;
-  for (const auto& [name, file] : files.all()) remaining.emplace(name, &file);
-  std::set<std::string> placed;
+  // Files by their place in name order, so that sorting places sorts names.
+  std::vector<const pb::FileDescriptorProto*> by_place;
+  std::map<std::string_view, std::size_t> place_of;
+  for (const auto& [name, file] : files.all()) {
+    place_of.emplace(name, by_place.size());
+    by_place.push_back(&file);
+  }
+  std::vector<std::size_t> waiting(by_place.size(), 0);
+  std::vector<std::vector<std::size_t>> importers(by_place.size());
+  std::vector<std::size_t> pass;
+  for (std::size_t i = 0; i < by_place.size(); ++i) {
+    for (const std::string& dependency : by_place[i]->dependency()) {
+      auto found = place_of.find(dependency);
+      if (found == place_of.end()) continue;
+      ++waiting[i];
+      importers[found->second].push_back(i);
+    }
+    if (waiting[i] == 0) pass.push_back(i);
+  }
   std::vector<const pb::FileDescriptorProto*> ordered;
-  while (!remaining.empty()) {
-    std::vector<std::string> ready;
-    for (const auto& [name, file] : remaining) {
-      const bool held = std::any_of(file->dependency().begin(), file->dependency().end(), [&](const std::string& dep) {
-        return !placed.contains(dep) && remaining.contains(dep);
-      });
-      if (!held) ready.push_back(name);
+  while (!pass.empty()) {
+    std::vector<std::size_t> next;
+    for (std::size_t i : pass) {
+      ordered.push_back(by_place[i]);
+      for (std::size_t importer : importers[i]) {
+        if (--waiting[importer] == 0) next.push_back(importer);
+      }
     }
-    if (ready.empty()) {
-      std::string names;
-      for (const auto& [name, file] : remaining) names += (names.empty() ? "" : ", ") + name;
-      return make_error(CoreErrorKind::InvalidConfig, "Circular imports between " + names);
+    std::sort(next.begin(), next.end());
+    pass = std::move(next);
+  }
+  if (ordered.size() < by_place.size()) {
+    std::string names;
+    for (std::size_t i = 0; i < by_place.size(); ++i) {
+      if (waiting[i] != 0) names += (names.empty() ? "" : ", ") + by_place[i]->name();
     }
-    for (const std::string& name : ready) {
-      ordered.push_back(remaining.at(name));
-      remaining.erase(name);
-      placed.insert(name);
-    }
+    return make_error(CoreErrorKind::InvalidConfig, "Circular imports between " + names);
   }
   return ordered;
 }
