@@ -214,10 +214,6 @@ std::optional<pb::FileDescriptorProto> builtin_file(const std::string& name) {
   return proto;
 }
 
-bool is_reflection_service(std::string_view name) {
-  return name.size() >= 16 && name.starts_with(kReflectionServicePrefix);
-}
-
 //! Fetches every import still missing, pass after pass, until none is.
 asio::awaitable<Result<void>> fetch_imports(ReflectionStream& stream, ReflectedFiles& files) {
   // Each pass adds every missing file or ends the run, and the caps end a run that grows
@@ -332,7 +328,7 @@ asio::awaitable<Result<ReflectedDescriptors>> reflect_descriptors(std::shared_pt
 
   ReflectedFiles files;
   for (const std::string& service : listing->services) {
-    if (is_reflection_service(service)) continue;
+    if (service.starts_with(kReflectionServicePrefix)) continue;
     Answer answer = co_await stream->ask(ReflectionRequestKind::FileContainingSymbol, service);
     if (!answer) co_return std::unexpected(reflection_status_error(answer.error()));
     auto records = reflection_answer_files(*answer);
