@@ -1,6 +1,7 @@
 # Joins the prelude files named in PRELUDE_DIR/ORDER (one file name a line, `#` starts a
 # comment) into one text and writes it to OUTPUT as a C++ byte array, so that no character
 # of the JavaScript needs escaping.
+include(${CMAKE_CURRENT_LIST_DIR}/../cmake/embed_bytes.cmake)
 file(STRINGS ${PRELUDE_DIR}/ORDER order_lines)
 set(joined "")
 foreach(line IN LISTS order_lines)
@@ -16,15 +17,12 @@ foreach(line IN LISTS order_lines)
   # Each file ends with a line break, so that a closing line comment cannot swallow the next.
   string(APPEND joined "${part}0a")
 endforeach()
-string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${joined}")
-string(LENGTH "${joined}" hex_length)
-math(EXPR byte_count "${hex_length} / 2")
-file(WRITE ${OUTPUT}.tmp
+hex_to_byte_list("${joined}" bytes byte_count)
+string(CONCAT text
   "// Generated from core/scripting/prelude by embed_prelude.cmake.\n"
   "#include \"script_host/script_prelude.h\"\n"
   "namespace corvanite {\n"
   "namespace { const unsigned char kPrelude[] = {${bytes}0x00}; }\n"
   "std::string_view script_prelude_text() { return {reinterpret_cast<const char*>(kPrelude), ${byte_count}}; }\n"
   "}  // namespace corvanite\n")
-file(COPY_FILE ${OUTPUT}.tmp ${OUTPUT} ONLY_IF_DIFFERENT)
-file(REMOVE ${OUTPUT}.tmp)
+write_generated(${OUTPUT} "${text}")

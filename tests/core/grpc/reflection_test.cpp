@@ -125,9 +125,7 @@ class ScriptedReflectionPeer {
       state->headers.push_back(exchange->headers());
     }
     if (auto refusal = state->script.open(exchange->path())) {
-      std::vector<HeaderPair> headers{{"content-type", "application/grpc"}};
-      append_grpc_status(headers, *refusal);
-      exchange->respond(headers, false);
+      answer_trailers_only(*exchange, *refusal);
       co_return;
     }
     ReflectionAnswerer answer = [state](const ReflectionRequest& request) -> std::expected<ReflectionResponse, DemoStatus> {

@@ -91,7 +91,8 @@ class ReflectedFiles {
     for (pb::FileDescriptorProto& record : records) {
       bytes_ += record.ByteSizeLong();
       std::string name = record.name();
-      files_.try_emplace(std::move(name), std::move(record));
+      auto [entry, added] = files_.try_emplace(std::move(name), std::move(record));
+      if (added) fresh_.push_back(&*entry);
     }
     if (files_.size() > kReflectionMaxFiles) {
       return make_error(CoreErrorKind::NetworkError,
@@ -108,49 +109,71 @@ class ReflectedFiles {
   const std::map<std::string, pb::FileDescriptorProto>& all() const { return files_; }
 
   //! Imports that are not among the files, in file order then import order, each once.
-  std::vector<std::string> missing() const {
+  //! Only the files stored since the last call are read: the caller fetches every import
+  //! this names (or ends the run), so the imports of earlier files are all present.
+  std::vector<std::string> take_missing() {
+    std::sort(fresh_.begin(), fresh_.end(), [](const Entry* a, const Entry* b) { return a->first < b->first; });
     std::vector<std::string> out;
     // Repeats are found through a set: a server can name thousands of imports per pass.
     std::set<std::string_view> listed;
-    for (const auto& [name, file] : files_) {
-      for (const std::string& dependency : file.dependency()) {
+    for (const Entry* entry : fresh_) {
+      for (const std::string& dependency : entry->second.dependency()) {
         if (files_.contains(dependency) || !listed.insert(dependency).second) continue;
         out.push_back(dependency);
       }
     }
+    fresh_.clear();
     return out;
   }
 
  private:
+  using Entry = std::pair<const std::string, pb::FileDescriptorProto>;
   std::map<std::string, pb::FileDescriptorProto> files_;
+  std::vector<const Entry*> fresh_;  //!< stored since the last take_missing
   std::uint64_t bytes_ = 0;
 };
 
 //! The files in passes: each pass takes, in name order, every file whose imports are
-//! placed or are among no remaining file.
+//! placed or are among no file of the run. Each file counts its imports still to be
+//! placed, and placing a file lowers the count of the files that import it.
 Result<std::vector<const pb::FileDescriptorProto*>> order_by_imports(const ReflectedFiles& files) {
-  std::map<std::string, const pb::FileDescriptorProto*> remaining;
-  for (const auto& [name, file] : files.all()) remaining.emplace(name, &file);
-  std::set<std::string> placed;
+  // Files by their place in name order, so that sorting places sorts names.
+  std::vector<const pb::FileDescriptorProto*> by_place;
+  std::map<std::string_view, std::size_t> place_of;
+  for (const auto& [name, file] : files.all()) {
+    place_of.emplace(name, by_place.size());
+    by_place.push_back(&file);
+  }
+  std::vector<std::size_t> waiting(by_place.size(), 0);
+  std::vector<std::vector<std::size_t>> importers(by_place.size());
+  std::vector<std::size_t> pass;
+  for (std::size_t i = 0; i < by_place.size(); ++i) {
+    for (const std::string& dependency : by_place[i]->dependency()) {
+      auto found = place_of.find(dependency);
+      if (found == place_of.end()) continue;
+      ++waiting[i];
+      importers[found->second].push_back(i);
+    }
+    if (waiting[i] == 0) pass.push_back(i);
+  }
   std::vector<const pb::FileDescriptorProto*> ordered;
-  while (!remaining.empty()) {
-    std::vector<std::string> ready;
-    for (const auto& [name, file] : remaining) {
-      const bool held = std::any_of(file->dependency().begin(), file->dependency().end(), [&](const std::string& dep) {
-        return !placed.contains(dep) && remaining.contains(dep);
-      });
-      if (!held) ready.push_back(name);
+  while (!pass.empty()) {
+    std::vector<std::size_t> next;
+    for (std::size_t i : pass) {
+      ordered.push_back(by_place[i]);
+      for (std::size_t importer : importers[i]) {
+        if (--waiting[importer] == 0) next.push_back(importer);
+      }
     }
-    if (ready.empty()) {
-      std::string names;
-      for (const auto& [name, file] : remaining) names += (names.empty() ? "" : ", ") + name;
-      return make_error(CoreErrorKind::InvalidConfig, "Circular imports between " + names);
+    std::sort(next.begin(), next.end());
+    pass = std::move(next);
+  }
+  if (ordered.size() < by_place.size()) {
+    std::string names;
+    for (std::size_t i = 0; i < by_place.size(); ++i) {
+      if (waiting[i] != 0) names += (names.empty() ? "" : ", ") + by_place[i]->name();
     }
-    for (const std::string& name : ready) {
-      ordered.push_back(remaining.at(name));
-      remaining.erase(name);
-      placed.insert(name);
-    }
+    return make_error(CoreErrorKind::InvalidConfig, "Circular imports between " + names);
   }
   return ordered;
 }
@@ -191,16 +214,12 @@ std::optional<pb::FileDescriptorProto> builtin_file(const std::string& name) {
   return proto;
 }
 
-bool is_reflection_service(std::string_view name) {
-  return name.size() >= 16 && name.starts_with(kReflectionServicePrefix);
-}
-
 //! Fetches every import still missing, pass after pass, until none is.
 asio::awaitable<Result<void>> fetch_imports(ReflectionStream& stream, ReflectedFiles& files) {
   // Each pass adds every missing file or ends the run, and the caps end a run that grows
   // without end, so the passes are bounded.
   for (;;) {
-    const std::vector<std::string> missing = files.missing();
+    const std::vector<std::string> missing = files.take_missing();
     if (missing.empty()) co_return Result<void>{};
     for (const std::string& name : missing) {
       Answer answer = co_await stream.ask(ReflectionRequestKind::FileByFilename, name);
@@ -309,7 +328,7 @@ asio::awaitable<Result<ReflectedDescriptors>> reflect_descriptors(std::shared_pt
 
   ReflectedFiles files;
   for (const std::string& service : listing->services) {
-    if (is_reflection_service(service)) continue;
+    if (service.starts_with(kReflectionServicePrefix)) continue;
     Answer answer = co_await stream->ask(ReflectionRequestKind::FileContainingSymbol, service);
     if (!answer) co_return std::unexpected(reflection_status_error(answer.error()));
     auto records = reflection_answer_files(*answer);

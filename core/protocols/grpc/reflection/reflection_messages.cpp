@@ -94,7 +94,9 @@ std::optional<std::string> walk_fields(std::string_view bytes, OnField&& on_fiel
 bool is_bytes(const Field& field) { return field.wire_type == kLengthDelimited; }
 bool is_varint(const Field& field) { return field.wire_type == kVarint; }
 
-std::string encode_request(const ReflectionRequest& request) {
+}  // namespace
+
+std::string encode_reflection_request(const ReflectionRequest& request) {
   std::string out;
   put_text_if_set(out, 1, request.host);
   switch (request.kind) {
@@ -123,14 +125,10 @@ std::string encode_request(const ReflectionRequest& request) {
   return out;
 }
 
-}  // namespace
-
-std::string encode_reflection_request(const ReflectionRequest& request) { return encode_request(request); }
-
 std::string encode_reflection_response(const ReflectionResponse& response) {
   std::string out;
   put_text_if_set(out, 1, response.valid_host);
-  if (response.original_request) put_bytes(out, 2, encode_request(*response.original_request));
+  if (response.original_request) put_bytes(out, 2, encode_reflection_request(*response.original_request));
   std::string member;
   switch (response.kind) {
     case ReflectionAnswerKind::None:

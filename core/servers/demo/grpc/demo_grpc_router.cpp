@@ -16,12 +16,6 @@ namespace {
 
 constexpr std::int32_t kUnimplemented = 12;
 
-void answer_trailers_only(DemoGrpcExchange& exchange, const DemoStatus& status) {
-  std::vector<HeaderPair> headers{{"content-type", "application/grpc"}};
-  append_grpc_status(headers, status);
-  exchange.respond(headers, false);
-}
-
 DemoStatus not_implemented(std::string_view path) {
   return DemoStatus{kUnimplemented, fmt::format("Method {} is not implemented by the demo server", path), {}};
 }
@@ -36,16 +30,12 @@ asio::awaitable<void> send_replies(DemoGrpcExchange& exchange, DemoReplyQueue& r
       co_return;
     }
     if (auto* status = std::get_if<DemoStatus>(&*item)) {
-      std::vector<HeaderPair> trailers;
-      append_grpc_status(trailers, *status);
-      exchange.finish(std::move(trailers));
+      finish_with_status(exchange, *status);
       co_return;
     }
     auto framed = grpc_frame_message(std::get<std::string>(*item), UINT32_MAX, kDemoServerFrameTexts);
     if (!framed) {
-      std::vector<HeaderPair> trailers;
-      append_grpc_status(trailers, DemoStatus{framed.error().code, framed.error().message, {}});
-      exchange.finish(std::move(trailers));
+      finish_with_status(exchange, DemoStatus{framed.error().code, framed.error().message, {}});
       co_return;
     }
     if (!co_await exchange.write_body(std::move(*framed))) co_return;
@@ -74,6 +64,18 @@ void append_grpc_status(std::vector<HeaderPair>& headers, const DemoStatus& stat
   headers.emplace_back("grpc-status", std::to_string(status.code));
   if (!status.message.empty()) headers.emplace_back("grpc-message", grpc_message_percent_encode(status.message));
   for (const auto& entry : status.metadata) headers.push_back(entry);
+}
+
+void answer_trailers_only(DemoGrpcExchange& exchange, const DemoStatus& status) {
+  std::vector<HeaderPair> headers{{"content-type", "application/grpc"}};
+  append_grpc_status(headers, status);
+  exchange.respond(headers, false);
+}
+
+void finish_with_status(DemoGrpcExchange& exchange, const DemoStatus& status) {
+  std::vector<HeaderPair> trailers;
+  append_grpc_status(trailers, status);
+  exchange.finish(std::move(trailers));
 }
 
 std::string grpc_message_percent_encode(std::string_view message) {

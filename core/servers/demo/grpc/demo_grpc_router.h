@@ -28,6 +28,11 @@ std::string grpc_message_percent_encode(std::string_view message);
 //! its metadata.
 void append_grpc_status(std::vector<HeaderPair>& headers, const DemoStatus& status);
 
+//! Ends a call that has sent no response head: a trailers-only answer with the status.
+void answer_trailers_only(DemoGrpcExchange& exchange, const DemoStatus& status);
+//! Ends a call whose response head has gone out: the status as its trailers.
+void finish_with_status(DemoGrpcExchange& exchange, const DemoStatus& status);
+
 boost::asio::awaitable<void> demo_grpc_router(std::shared_ptr<DemoGrpcExchange> exchange,
                                               std::shared_ptr<const DemoDescriptorPool> demo);
 

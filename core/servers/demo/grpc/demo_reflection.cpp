@@ -50,13 +50,10 @@ DemoStatus status(std::int32_t code, std::string message) { return DemoStatus{co
 
 //! Ends the call with a status: as trailers after answers, or as a trailers-only answer.
 void end_call(DemoGrpcExchange& exchange, bool answered, const DemoStatus& status) {
-  std::vector<HeaderPair> headers;
-  if (!answered) headers.emplace_back("content-type", "application/grpc");
-  append_grpc_status(headers, status);
   if (answered) {
-    exchange.finish(std::move(headers));
+    finish_with_status(exchange, status);
   } else {
-    exchange.respond(headers, false);
+    answer_trailers_only(exchange, status);
   }
 }
 
