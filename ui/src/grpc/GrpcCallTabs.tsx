@@ -11,6 +11,7 @@ import {
   connectPhases,
   deadlineText,
   grouped,
+  messageTotals,
   protocolText,
   responseEmptyText,
   shortTypeName,
@@ -178,8 +179,6 @@ function Row(props: { label: string; children: JSX.Element }) {
   );
 }
 
-const countText = (n: number, bytes: number) => `${grouped(n)} message${n === 1 ? "" : "s"} · ${formatBytes(bytes)}`;
-
 export function ConnectionTab(props: { call: GrpcCallModel | undefined }) {
   const info = () => props.call?.info() ?? null;
   return (
@@ -202,8 +201,8 @@ export function ConnectionTab(props: { call: GrpcCallModel | undefined }) {
                 <Show when={props.call?.stats()}>
                   {(s) => (
                     <>
-                      <Row label="Sent">{countText(s().sent_messages, s().sent_bytes)}</Row>
-                      <Row label="Received">{countText(s().received_messages, s().received_bytes)}</Row>
+                      <Row label="Sent">{messageTotals(s().sent_messages, formatBytes(s().sent_bytes))}</Row>
+                      <Row label="Received">{messageTotals(s().received_messages, formatBytes(s().received_bytes))}</Row>
                     </>
                   )}
                 </Show>

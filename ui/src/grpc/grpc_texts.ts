@@ -182,9 +182,9 @@ export function streamFooter(
   return `Stream closed · ${grouped(stats?.sent_messages ?? 0)} sent · ${grouped(stats?.received_messages ?? 0)} received`;
 }
 
-/** "3 messages · 1.20 KB". */
+/** "1,024 messages · 1.20 KB". */
 export function messageTotals(count: number, bytes: string): string {
-  return `${count} message${count === 1 ? "" : "s"} · ${bytes}`;
+  return `${grouped(count)} message${count === 1 ? "" : "s"} · ${bytes}`;
 }
 
 export function problemsText(count: number): string {
