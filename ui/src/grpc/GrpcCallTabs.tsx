@@ -76,19 +76,16 @@ export function ResponseTab(props: { call: GrpcCallModel | undefined; streamingO
                 </div>
               }
             >
-              <Show when={m()} keyed>
-                {(msg) => (
-                  <CodeEditor
-                    class="min-h-32 flex-1"
-                    value={msg.json}
-                    language="json"
-                    readOnly
-                    templates={false}
-                    ariaLabel="gRPC response message (JSON)"
-                    testId="grpc-response-json"
-                  />
-                )}
-              </Show>
+              {/* One editor follows the newest message; each new one replaces its text. */}
+              <CodeEditor
+                class="min-h-32 flex-1"
+                value={m().json}
+                language="json"
+                readOnly
+                templates={false}
+                ariaLabel="gRPC response message (JSON)"
+                testId="grpc-response-json"
+              />
             </Show>
           </div>
         )}
