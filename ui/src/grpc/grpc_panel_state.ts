@@ -4,6 +4,7 @@
 
 import { createEffect, createSignal, on, onCleanup, type Accessor } from "solid-js";
 import { commands, type GrpcValidation, type RequestTabState } from "../gen/commands";
+import { beautifyPayload } from "../live/live_panel_actions";
 import { setActiveGrpcField, updateActiveTabField } from "../workbench/tab_actions";
 import { activeTab } from "../workbench/tabs_store";
 import { asCoreError } from "../workbench/types";
@@ -147,17 +148,10 @@ export function createGrpcPanelState(tab: Accessor<RequestTabState>) {
 
   async function beautify(): Promise<void> {
     const message = tab().grpc.message;
-    let reply;
-    try {
-      reply = await commands.formatJsonBody(message);
-    } catch (e) {
-      setBanner({ tone: "error", text: messageOf(e) });
-      return;
-    }
+    const result = await beautifyPayload(message);
     if (!stillHere()) return;
-    if (reply.status === "error") setBanner({ tone: "error", text: asCoreError(reply.error).message });
-    else if (!reply.data.valid_json) setBanner({ tone: "error", text: reply.data.error ?? "Not valid JSON" });
-    else if (tab().grpc.message === message) setActiveGrpcField("message", reply.data.text);
+    if ("error" in result) setBanner({ tone: "error", text: result.error });
+    else if (tab().grpc.message === message) setActiveGrpcField("message", result.text);
   }
 
   async function useDemoServer(): Promise<void> {
