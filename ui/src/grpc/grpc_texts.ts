@@ -200,23 +200,6 @@ export function exampleReplaces(message: string, lastExample: string | null, for
   return lastExample !== null && message === lastExample;
 }
 
-/** Numbers requests so that only the newest one's answer is taken. */
-export class NewestAnswer {
-  private latest = 0;
-  /** A ticket for a request about to be made. */
-  next(): number {
-    this.latest += 1;
-    return this.latest;
-  }
-  isNewest(ticket: number): boolean {
-    return ticket === this.latest;
-  }
-  /** Answers of requests made so far are all stale from now on. */
-  drop(): void {
-    this.latest += 1;
-  }
-}
-
 /** The method picker's option text: "SayHello (unary)". */
 export function methodOption(name: string, kind: GrpcMethodKind): string {
   return `${name} (${grpcKindLabel(kind).toLowerCase()})`;
