@@ -11,6 +11,7 @@ import {
   connectPhases,
   deadlineText,
   grouped,
+  messageTotals,
   protocolText,
   responseEmptyText,
   shortTypeName,
@@ -75,19 +76,16 @@ export function ResponseTab(props: { call: GrpcCallModel | undefined; streamingO
                 </div>
               }
             >
-              <Show when={m()} keyed>
-                {(msg) => (
-                  <CodeEditor
-                    class="min-h-32 flex-1"
-                    value={msg.json}
-                    language="json"
-                    readOnly
-                    templates={false}
-                    ariaLabel="gRPC response message (JSON)"
-                    testId="grpc-response-json"
-                  />
-                )}
-              </Show>
+              {/* One editor follows the newest message; each new one replaces its text. */}
+              <CodeEditor
+                class="min-h-32 flex-1"
+                value={m().json}
+                language="json"
+                readOnly
+                templates={false}
+                ariaLabel="gRPC response message (JSON)"
+                testId="grpc-response-json"
+              />
             </Show>
           </div>
         )}
@@ -178,8 +176,6 @@ function Row(props: { label: string; children: JSX.Element }) {
   );
 }
 
-const countText = (n: number, bytes: number) => `${grouped(n)} message${n === 1 ? "" : "s"} · ${formatBytes(bytes)}`;
-
 export function ConnectionTab(props: { call: GrpcCallModel | undefined }) {
   const info = () => props.call?.info() ?? null;
   return (
@@ -202,8 +198,8 @@ export function ConnectionTab(props: { call: GrpcCallModel | undefined }) {
                 <Show when={props.call?.stats()}>
                   {(s) => (
                     <>
-                      <Row label="Sent">{countText(s().sent_messages, s().sent_bytes)}</Row>
-                      <Row label="Received">{countText(s().received_messages, s().received_bytes)}</Row>
+                      <Row label="Sent">{messageTotals(s().sent_messages, formatBytes(s().sent_bytes))}</Row>
+                      <Row label="Received">{messageTotals(s().received_messages, formatBytes(s().received_bytes))}</Row>
                     </>
                   )}
                 </Show>

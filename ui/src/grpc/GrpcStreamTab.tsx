@@ -2,7 +2,7 @@
 // virtualised list of 32 px rows, filtered by direction and keyword, following the newest
 // row, with the details of the selected message.
 
-import { createEffect, createMemo, createSignal, For, Index, Match, on, Show, Switch } from "solid-js";
+import { createEffect, createSignal, For, Index, Match, on, Show, Switch } from "solid-js";
 import * as RadioGroup from "@kobalte/core/radio-group";
 import { createVirtualizer } from "@tanstack/solid-virtual";
 import { ArrowDown, ArrowUp, Copy, CornerDownRight, Pause, Play, Trash2, X } from "lucide-solid";
@@ -10,6 +10,7 @@ import type { GrpcStreamMessage } from "../gen/commands";
 import { copyText } from "../bridge/plugins";
 import { createDelayedKeyword } from "../lib/delayed_keyword";
 import { formatBytes } from "../lib/format";
+import { createLogRows } from "../lib/log_rows";
 import { createFollowScroll } from "../live/follow_scroll";
 import { Pill } from "../ui/Pill";
 import { WsFilterIndex, type DirectionFilter, type LogFilter } from "../websocket/ws_texts";
@@ -41,29 +42,11 @@ export function StreamTab(props: { call: GrpcCallModel | undefined; onReuse: (js
   const filter = (): LogFilter => ({ direction: direction(), hideControl: false, keyword: keyword() });
   const filtering = () => direction() !== "" || keyword() !== "";
   const index = new WsFilterIndex<GrpcStreamMessage>(grpcEntryPasses);
-  const rowCount = createMemo(() => {
-    const model = props.call;
-    if (!model) return 0;
-    model.log.version();
-    if (!filtering()) return model.log.entries.length;
-    return index.update(model, model.log, filter()).length;
-  });
-  const entryAt = (row: number): GrpcStreamMessage | undefined => {
-    const model = props.call;
-    if (!model) return undefined;
-    model.log.version();
-    if (!filtering()) return model.log.entries[row];
-    const at = index.indices[row];
-    return at === undefined ? undefined : model.log.entries[at - model.log.base];
-  };
-  const retained = () => {
-    props.call?.log.version();
-    return props.call?.log.entries.length ?? 0;
-  };
-  const base = () => {
-    props.call?.log.version();
-    return props.call?.log.base ?? 0;
-  };
+  const { rowCount, entryAt, retained, base } = createLogRows(
+    () => props.call,
+    filtering,
+    (model) => index.update(model, model.log, filter()),
+  );
 
   let scroller!: HTMLDivElement;
   const virtualizer = createVirtualizer({

@@ -4,14 +4,16 @@
 
 import { createEffect, createSignal, on, onCleanup, type Accessor } from "solid-js";
 import { commands, type GrpcValidation, type RequestTabState } from "../gen/commands";
+import { beautifyPayload } from "../live/live_panel_actions";
 import { setActiveGrpcField, updateActiveTabField } from "../workbench/tab_actions";
+import { debounce, LatestCall } from "../transfer/latest_call";
 import { activeTab } from "../workbench/tabs_store";
 import { asCoreError } from "../workbench/types";
 import { unresolvedList } from "../workbench/websocket_actions";
 import { sendGrpcMessage } from "./grpc_call_store";
 import { grpcCatalogState, loadGrpcCatalog } from "./grpc_catalog_store";
 import { startDemoAndLoad, DEMO_URL } from "./grpc_demo";
-import { appendNew, exampleReplaces, NewestAnswer } from "./grpc_texts";
+import { appendNew, exampleReplaces } from "./grpc_texts";
 
 export type GrpcSubTab = "message" | "metadata" | "auth" | "settings";
 export const CHECK_DELAY_MS = 180;
@@ -35,12 +37,12 @@ export function createGrpcPanelState(tab: Accessor<RequestTabState>) {
   const record = () => grpcCatalogState(tab().id);
   const catalog = () => record()?.catalog ?? null;
 
-  const examples = new NewestAnswer();
+  const examples = new LatestCall();
   async function fillExample(forced: boolean): Promise<void> {
     const cat = catalog();
     const { service, method } = tab().grpc;
     if (!cat || !service || !method) return;
-    const ticket = examples.next();
+    const ticket = examples.begin();
     let reply;
     try {
       reply = await commands.grpcSampleMessage(cat.key, service, method);
@@ -48,7 +50,7 @@ export function createGrpcPanelState(tab: Accessor<RequestTabState>) {
       if (stillHere()) setBanner({ tone: "error", text: messageOf(e) });
       return;
     }
-    if (!stillHere() || !examples.isNewest(ticket)) return;
+    if (!stillHere() || !examples.isCurrent(ticket)) return;
     if (reply.status === "error") {
       setBanner({ tone: "error", text: asCoreError(reply.error).message });
       return;
@@ -97,30 +99,30 @@ export function createGrpcPanelState(tab: Accessor<RequestTabState>) {
   );
 
   // The live check: 180 ms after the last change; only the newest answer is kept.
-  const checks = new NewestAnswer();
-  let timer: ReturnType<typeof setTimeout> | undefined;
-  onCleanup(() => clearTimeout(timer));
+  const checks = new LatestCall();
+  const checkLater = debounce(CHECK_DELAY_MS);
+  onCleanup(checkLater.cancel);
   createEffect(
     on(
       () => [catalog()?.key ?? "", tab().grpc.service, tab().grpc.method, tab().grpc.message] as const,
       ([key, service, method, message]) => {
-        clearTimeout(timer);
         if (!key || !service || !method) {
-          checks.drop();
+          checkLater.cancel();
+          checks.invalidate();
           setCheck(null);
           return;
         }
-        timer = setTimeout(async () => {
-          const ticket = checks.next();
+        checkLater.schedule(async () => {
+          const ticket = checks.begin();
           let reply;
           try {
             reply = await commands.grpcValidateMessage(key, service, method, message);
           } catch {
             reply = null;
           }
-          if (disposed || !checks.isNewest(ticket)) return;
+          if (disposed || !checks.isCurrent(ticket)) return;
           setCheck(reply?.status === "ok" ? { validation: reply.data, message } : null);
-        }, CHECK_DELAY_MS);
+        });
       },
     ),
   );
@@ -147,17 +149,10 @@ export function createGrpcPanelState(tab: Accessor<RequestTabState>) {
 
   async function beautify(): Promise<void> {
     const message = tab().grpc.message;
-    let reply;
-    try {
-      reply = await commands.formatJsonBody(message);
-    } catch (e) {
-      setBanner({ tone: "error", text: messageOf(e) });
-      return;
-    }
+    const result = await beautifyPayload(message);
     if (!stillHere()) return;
-    if (reply.status === "error") setBanner({ tone: "error", text: asCoreError(reply.error).message });
-    else if (!reply.data.valid_json) setBanner({ tone: "error", text: reply.data.error ?? "Not valid JSON" });
-    else if (tab().grpc.message === message) setActiveGrpcField("message", reply.data.text);
+    if ("error" in result) setBanner({ tone: "error", text: result.error });
+    else if (tab().grpc.message === message) setActiveGrpcField("message", result.text);
   }
 
   async function useDemoServer(): Promise<void> {

@@ -12,7 +12,6 @@ import {
   grpcEntryPasses,
   MAX_DEADLINE_MS,
   methodOption,
-  NewestAnswer,
   parseDeadline,
   preciseTime,
   protocolText,
@@ -216,16 +215,6 @@ describe("example message and answers", () => {
       ['{"a": ""}', null, false, false],
     ];
     for (const [message, last, forced, replaces] of cases) expect(exampleReplaces(message, last, forced), message).toBe(replaces);
-  });
-
-  it("keeps only the newest answer", () => {
-    const answers = new NewestAnswer();
-    const first = answers.next();
-    const second = answers.next();
-    expect(answers.isNewest(first)).toBe(false);
-    expect(answers.isNewest(second)).toBe(true);
-    answers.drop();
-    expect(answers.isNewest(second)).toBe(false);
   });
 
   it("labels methods and the catalog", () => {

@@ -182,9 +182,9 @@ export function streamFooter(
   return `Stream closed · ${grouped(stats?.sent_messages ?? 0)} sent · ${grouped(stats?.received_messages ?? 0)} received`;
 }
 
-/** "3 messages · 1.20 KB". */
+/** "1,024 messages · 1.20 KB". */
 export function messageTotals(count: number, bytes: string): string {
-  return `${count} message${count === 1 ? "" : "s"} · ${bytes}`;
+  return `${grouped(count)} message${count === 1 ? "" : "s"} · ${bytes}`;
 }
 
 export function problemsText(count: number): string {
@@ -198,23 +198,6 @@ export function exampleReplaces(message: string, lastExample: string | null, for
   const trimmed = message.trim();
   if (trimmed === "" || trimmed === "{}") return true;
   return lastExample !== null && message === lastExample;
-}
-
-/** Numbers requests so that only the newest one's answer is taken. */
-export class NewestAnswer {
-  private latest = 0;
-  /** A ticket for a request about to be made. */
-  next(): number {
-    this.latest += 1;
-    return this.latest;
-  }
-  isNewest(ticket: number): boolean {
-    return ticket === this.latest;
-  }
-  /** Answers of requests made so far are all stale from now on. */
-  drop(): void {
-    this.latest += 1;
-  }
 }
 
 /** The method picker's option text: "SayHello (unary)". */

@@ -2,11 +2,12 @@
 // the session store writes, a details pane for a frame or the handshake, the status pill
 // and the totals.
 
-import { batch, createEffect, createMemo, createSignal, For, Index, Match, on, onCleanup, Show, Switch } from "solid-js";
+import { batch, createEffect, createSignal, For, Index, Match, on, onCleanup, Show, Switch } from "solid-js";
 import { createVirtualizer } from "@tanstack/solid-virtual";
 import { AlertTriangle, ArrowDown, ArrowUp, Info, Radio, Trash2, XCircle } from "lucide-solid";
 import type { WsFrame } from "../gen/commands";
 import { createDelayedKeyword } from "../lib/delayed_keyword";
+import { createLogRows } from "../lib/log_rows";
 import { createFollowScroll } from "../live/follow_scroll";
 import { Pill } from "../ui/Pill";
 import type { BadgeColour } from "../workbench/pills";
@@ -47,23 +48,11 @@ export function WsMessageLog(props: {
 
   const filter = (): LogFilter => ({ direction: direction(), hideControl: props.hideControl, keyword: keyword() });
   const index = new WsFilterIndex();
-  /** How many rows are shown; row i is read through entryAt. */
-  const rowCount = createMemo(() => {
-    const model = props.session;
-    if (!model) return 0;
-    model.log.version();
-    const f = filter();
-    if (!filterActive(f)) return model.log.entries.length;
-    return index.update(model, model.log, f).length;
-  });
-  const entryAt = (row: number): WsLogEntry | undefined => {
-    const model = props.session;
-    if (!model) return undefined;
-    model.log.version();
-    if (!filterActive(filter())) return model.log.entries[row];
-    const at = index.indices[row];
-    return at === undefined ? undefined : model.log.entries[at - model.log.base];
-  };
+  const { rowCount, entryAt, base } = createLogRows(
+    () => props.session,
+    () => filterActive(filter()),
+    (model) => index.update(model, model.log, filter()),
+  );
 
   let scroller!: HTMLDivElement;
   let typicalHeight = ROW_ESTIMATE;
@@ -143,10 +132,6 @@ export function WsMessageLog(props: {
   const clear = () => {
     props.session?.clear();
     setSelected(null);
-  };
-  const base = () => {
-    props.session?.log.version();
-    return props.session?.log.base ?? 0;
   };
   const detail = () => {
     const entry = selected();
