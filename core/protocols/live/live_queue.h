@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <deque>
@@ -20,19 +21,49 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/execution/context.hpp>
+#include <boost/asio/execution_context.hpp>
 #include <boost/asio/experimental/concurrent_channel.hpp>
+#include <boost/asio/query.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 namespace corvanite {
 
+namespace live_detail {
+
+//! Tells wakers that their execution context has begun abandoning its pending operations.
+//! The channel service abandons a waiting reader by emptying the channel's waiter list and
+//! leaving the channel marked as waited on, so a later send would complete a reader that is
+//! no longer there. Destroying the abandoned readers drops senders (a demo broker's clients,
+//! say) whose ends wake other channels. This service is added after the channel service, and
+//! a context shuts its services down newest first, so it marks the context before any
+//! channel abandons a reader; after that, nothing will read again and wakes are skipped.
+class WakersShutDown : public boost::asio::execution_context::service {
+ public:
+  static inline boost::asio::execution_context::id id;
+  explicit WakersShutDown(boost::asio::execution_context& context) : service(context) {}
+  bool down() const { return down_.load(std::memory_order_acquire); }
+
+ private:
+  void shutdown() override { down_.store(true, std::memory_order_release); }
+  std::atomic<bool> down_{false};
+};
+
+}  // namespace live_detail
+
 //! Wakes the one reader of a group of queues. A wake with nobody waiting is kept (one at
 //! most), so a wake between the reader's check and its wait is never missed.
 class LiveWaker {
  public:
-  explicit LiveWaker(boost::asio::any_io_executor executor) : channel_(std::move(executor), 1) {}
+  // The channel comes first, so that its service is in the context before the shutdown mark.
+  explicit LiveWaker(boost::asio::any_io_executor executor)
+      : channel_(executor, 1),
+        shut_down_(boost::asio::use_service<live_detail::WakersShutDown>(
+            boost::asio::query(executor, boost::asio::execution::context))) {}
   void wake() {
+    if (shut_down_.down()) return;
     // While an executor shuts down, a wake can destroy the waiting reader inline, and the
     // senders that reader held wake their wakers as they end. A nested wake of a waker
     // this thread is already waking adds nothing and would deadlock on the channel's lock.
@@ -50,6 +81,7 @@ class LiveWaker {
 
  private:
   boost::asio::experimental::concurrent_channel<void(boost::system::error_code)> channel_;
+  const live_detail::WakersShutDown& shut_down_;
 };
 
 namespace live_detail {

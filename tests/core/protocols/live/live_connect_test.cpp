@@ -342,5 +342,29 @@ TEST(LiveQueueTest, FirstReadyServesEverySourceInTurn) {
   runtime.shutdown();
 }
 
+// Reads its queue until it ends, holding a sender of another reader's queue meanwhile.
+auto read_holding(LiveReceiver<int> receiver, LiveSender<int> held) {
+  return [receiver = std::move(receiver), held = std::move(held)]() mutable -> asio::awaitable<void> {
+    while (co_await receiver.receive()) {
+    }
+  };
+}
+
+TEST(LiveQueueTest, ReadersAbandonedAtShutdownMayDropEachOthersSenders) {
+  // Two readers wait, each holding the other's sender (as a demo broker's connections hold
+  // the shared client table). The context abandons both waits as it goes; whichever frame
+  // goes first drops the sender of a reader whose wait was already taken off its channel.
+  asio::io_context io;
+  auto first_waker = std::make_shared<LiveWaker>(io.get_executor());
+  auto second_waker = std::make_shared<LiveWaker>(io.get_executor());
+  auto [first_sender, first] = make_live_queue<int>(first_waker);
+  auto [second_sender, second] = make_live_queue<int>(second_waker);
+  asio::co_spawn(io, read_holding(std::move(first), std::move(second_sender)), asio::detached);
+  asio::co_spawn(io, read_holding(std::move(second), std::move(first_sender)), asio::detached);
+  first_waker.reset();
+  second_waker.reset();
+  EXPECT_GT(io.poll(), 0u);  // both readers now wait; the context's end abandons them
+}
+
 }  // namespace
 }  // namespace corvanite
