@@ -343,11 +343,11 @@ TEST(LiveQueueTest, FirstReadyServesEverySourceInTurn) {
 }
 
 // Reads its queue until it ends, holding a sender of another reader's queue meanwhile.
-auto read_holding(LiveReceiver<int> receiver, LiveSender<int> held) {
-  return [receiver = std::move(receiver), held = std::move(held)]() mutable -> asio::awaitable<void> {
-    while (co_await receiver.receive()) {
-    }
-  };
+asio::awaitable<void> read_holding(LiveReceiver<int> receiver, LiveSender<int> held) {
+  for (;;) {
+    const std::optional<int> item = co_await receiver.receive();
+    if (!item) co_return;
+  }
 }
 
 TEST(LiveQueueTest, ReadersAbandonedAtShutdownMayDropEachOthersSenders) {
