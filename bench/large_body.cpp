@@ -7,7 +7,9 @@
 //
 // For each size it prints min/median/max of the engine's send time and of curl's
 // time_total, the ratio of the medians, and the engine's peak resident set above its idle
-// one as a multiple of the body size. (Internal mode: `engine <url>`.)
+// one as a multiple of the body size; then where the engine's median time went: the body's
+// download, and the time outside the send itself (preparation, history with its body
+// file). (Internal mode: `engine <url>`.)
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
@@ -134,7 +136,10 @@ int engine_once(const std::string& url) {
                       .get();
     const double micros = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - started).count();
     if (result) {
-      std::printf("idle_kb=%ld send_us=%.0f bytes=%zu\n", idle, micros, result->body ? result->body->size() : 0);
+      const auto& t = result->timing;
+      std::printf("idle_kb=%ld send_us=%.0f bytes=%zu total_us=%llu download_us=%llu\n", idle, micros,
+                  result->body ? result->body->size() : 0, static_cast<unsigned long long>(t.total_us),
+                  static_cast<unsigned long long>(t.content_download_us));
       status = 0;
     } else {
       std::fprintf(stderr, "send: %s\n", result.error().message.c_str());
@@ -148,6 +153,8 @@ int engine_once(const std::string& url) {
 
 struct Run {
   double micros = 0;
+  double download_micros = 0;  //!< the engine's "Content Download" phase
+  double outside_micros = 0;   //!< the run less the send itself (preparation, history)
   long peak_kb = 0;
   long idle_kb = 0;
   bool ok = false;
@@ -173,6 +180,8 @@ Run run_engine(const std::string& self, const std::string& url) {
   Run run;
   run.idle_kb = field_after(out, "idle_kb=");
   run.micros = static_cast<double>(field_after(out, "send_us="));
+  run.download_micros = static_cast<double>(field_after(out, "download_us="));
+  run.outside_micros = run.micros - static_cast<double>(field_after(out, "total_us="));
   run.peak_kb = field_after(out, "Maximum resident set size (kbytes): ");
   run.ok = run.micros > 0 && run.peak_kb > 0;
   if (!run.ok) std::fprintf(stderr, "engine run failed:\n%s\n", out.c_str());
@@ -239,7 +248,7 @@ int main(int argc, char** argv) {
   for (const int mb : sizes_mb) {
     const std::size_t bytes = static_cast<std::size_t>(mb) * 1024 * 1024;
     const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/" + std::to_string(bytes);
-    std::vector<double> ours, theirs, growth;
+    std::vector<double> ours, theirs, growth, downloads, outside;
     long our_peak = 0, their_peak = 0;
     for (int round = 0; round < rounds; ++round) {
       // A/B/A/B: both clients see the same machine load in every round.
@@ -248,6 +257,8 @@ int main(int argc, char** argv) {
       all_ok = all_ok && a.ok && b.ok;
       if (!a.ok || !b.ok) continue;
       ours.push_back(a.micros / 1000);
+      downloads.push_back(a.download_micros / 1000);
+      outside.push_back(a.outside_micros / 1000);
       theirs.push_back(b.micros / 1000);
       growth.push_back(static_cast<double>(a.peak_kb - a.idle_kb) * 1024 / static_cast<double>(bytes));
       our_peak = std::max(our_peak, a.peak_kb);
@@ -257,6 +268,8 @@ int main(int argc, char** argv) {
     std::printf("%3d MB %-7s %10.1f %10.1f %10.1f %12.1f %5.2f/%.2f/%.2f\n", mb, "engine", o.min, o.median, o.max,
                 our_peak / 1024.0, g.min, g.median, g.max);
     std::printf("%3d MB %-7s %10.1f %10.1f %10.1f %12.1f\n", mb, "curl", t.min, t.median, t.max, their_peak / 1024.0);
+    std::printf("%3d MB engine median: download %.1f ms, outside the send %.1f ms\n", mb, spread(downloads).median,
+                spread(outside).median);
     if (t.median > 0) {
       std::printf("%3d MB ratio engine/curl (median): %.2f  (min/min %.2f, max/max %.2f)\n", mb, o.median / t.median,
                   o.min / t.min, o.max / t.max);

@@ -123,7 +123,10 @@ asio::awaitable<boost::system::error_code> read_sized_body(Stream& stream, boost
     body.reserve(end);
     advise_huge_pages(body.data(), body.capacity());
   }
-  body.resize(end);
+  // The room is made without writing it (no pass of zeros over memory the reads fill),
+  // and its pages are faulted in ahead of the reads on a thread of their own.
+  body.resize_and_overwrite(end, [](char*, std::size_t size) { return size; });
+  const BackgroundPrefault prefault(body.data() + filled, end - filled);
   while (filled < end) {
     const auto room = asio::buffer(body.data() + filled, end - filled);
     auto [read_ec, n] = co_await stream.async_read_some(room, asio::as_tuple(asio::use_awaitable));

@@ -184,11 +184,19 @@ TEST_F(HopTest, ServerClosingBeforeAnsweringGivesNoValidResponse) {
 }
 
 TEST_F(HopTest, BodyCutShortGivesBodyReadFailure) {
-  LoopbackServer server(ServerMode::Respond, "HTTP/1.1 200 OK\r\ncontent-length: 100\r\n\r\nshort");
-  auto response = send({.url = "http://127.0.0.1:" + std::to_string(server.port()) + "/"});
-  ASSERT_FALSE(response);
-  EXPECT_EQ(response.error().kind, CoreErrorKind::NetworkError);
-  EXPECT_EQ(response.error().message, "Response body read failed: partial message");
+  struct Case {
+    std::size_t announced;
+    std::size_t sent;
+  };
+  // A short body, and a large one whose room is prepared ahead of the reads.
+  for (const Case c : {Case{100, 5}, Case{12 * 1024 * 1024, 5 * 1024 * 1024 + 7}}) {
+    LoopbackServer server(ServerMode::Respond, "HTTP/1.1 200 OK\r\ncontent-length: " + std::to_string(c.announced) +
+                                                   "\r\n\r\n" + std::string(c.sent, 's'));
+    auto response = send({.url = "http://127.0.0.1:" + std::to_string(server.port()) + "/"});
+    ASSERT_FALSE(response) << c.announced;
+    EXPECT_EQ(response.error().kind, CoreErrorKind::NetworkError) << c.announced;
+    EXPECT_EQ(response.error().message, "Response body read failed: partial message") << c.announced;
+  }
 }
 
 TEST_F(HopTest, BodyOverTheCapIsTruncatedWithOneWarning) {
