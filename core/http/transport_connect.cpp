@@ -4,23 +4,23 @@
 #include <openssl/ssl.h>
 
 #include <boost/asio/as_tuple.hpp>
-#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/ssl/context.hpp>
 #include <boost/asio/ssl/error.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <fmt/format.h>
 
+#include <mutex>
+
 #include "core/http/dns.h"
 #include "core/http/outbound_proxy/proxy_tunnel.h"
 #include "core/http/tls/tls_trust.h"
+#include "core/runtime/deadlines.h"
 
 namespace corvanite {
 
 namespace asio = boost::asio;
 using asio::ip::tcp;
-using namespace asio::experimental::awaitable_operators;
 
 namespace {
 
@@ -44,26 +44,54 @@ std::vector<std::string> alpn_for_http_version(HttpVersionPreference version) {
   return {"h2", "http/1.1"};
 }
 
-asio::awaitable<Result<TcpConnected>> connect_one_by_one(const std::vector<asio::ip::address>& addresses,
+namespace {
+
+//! One connection attempt against its limit. The limit cancels the attempt from an io
+//! thread, so the socket is touched under the lock, and only until the attempt settles.
+struct ConnectAttempt {
+  std::mutex mutex;
+  tcp::socket* socket = nullptr;  //!< none once the attempt has settled
+  bool timed_out = false;
+};
+
+}  // namespace
+
+asio::awaitable<Result<TcpConnected>> connect_one_by_one(Runtime& runtime,
+                                                        const std::vector<asio::ip::address>& addresses,
                                                         std::uint16_t port, const ConnectEvents& events) {
   const auto executor = co_await asio::this_coro::executor;
   const auto start = std::chrono::steady_clock::now();
+  Deadlines& deadlines = deadlines_of(runtime);
   std::vector<std::string> notes;
   for (const auto& address : addresses) {
     const std::string where = socket_address_text(address, port);
     tcp::socket socket(executor);
-    asio::steady_timer limit(executor, kConnectAttemptLimit);
-    auto outcome = co_await (socket.async_connect(tcp::endpoint(address, port), asio::as_tuple(asio::use_awaitable)) ||
-                             limit.async_wait(asio::as_tuple(asio::use_awaitable)));
+    auto attempt = std::make_shared<ConnectAttempt>();
+    attempt->socket = &socket;
+    const auto kept = deadlines.add(std::chrono::steady_clock::now() + kConnectAttemptLimit, [attempt] {
+      std::lock_guard lock(attempt->mutex);
+      if (!attempt->socket) return;
+      attempt->timed_out = true;
+      boost::system::error_code ignored;
+      attempt->socket->cancel(ignored);
+    });
+    auto [ec] = co_await socket.async_connect(tcp::endpoint(address, port), asio::as_tuple(asio::use_awaitable));
+    bool timed_out = false;
+    {
+      std::lock_guard lock(attempt->mutex);
+      attempt->socket = nullptr;
+      timed_out = attempt->timed_out;
+    }
+    deadlines.cancel(kept);
     if ((co_await asio::this_coro::cancellation_state).cancelled() != asio::cancellation_type::none) {
       co_return make_error(CoreErrorKind::Cancelled, "The connection attempt was cancelled");
     }
-    if (outcome.index() == 1) {
+    if (ec && timed_out) {
       if (events) events(fmt::format("{} timed out", where));
       notes.push_back(fmt::format("{}: timed out after {}s", where, kConnectAttemptLimit.count()));
       continue;
     }
-    if (auto [ec] = std::get<0>(outcome); ec) {
+    if (ec) {
       if (events) events(fmt::format("{} failed: {}", where, ec.message()));
       notes.push_back(fmt::format("{}: {}", where, ec.message()));
       continue;
@@ -127,7 +155,7 @@ asio::awaitable<Result<TransportConnection>> connect_transport(Runtime& runtime,
   auto resolved = co_await resolve_target_host(runtime, dial_host, dial_port, network.resolve_overrides,
                                                network.dns_servers);
   if (!resolved) co_return std::unexpected(std::move(resolved).error());
-  auto connected = co_await connect_one_by_one(resolved->addresses, dial_port, {});
+  auto connected = co_await connect_one_by_one(runtime, resolved->addresses, dial_port, {});
   if (!connected) co_return std::unexpected(std::move(connected).error());
 
   std::uint64_t proxy_us = 0;
