@@ -2,6 +2,8 @@
 
 #include <openssl/err.h>
 #include <openssl/ssl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/ssl/context.hpp>
@@ -10,6 +12,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <fmt/format.h>
 
+#include <cerrno>
 #include <mutex>
 
 #include "core/http/dns.h"
@@ -54,6 +57,37 @@ struct ConnectAttempt {
   bool timed_out = false;
 };
 
+//! Opens a socket and starts its connection before asio holds it. asio watches a socket
+//! from the moment it holds it, and a socket that has not started to connect reads as
+//! hung up, which would wake an io thread for nothing on every connection. Returns
+//! in_progress while the connection is under way, no error once it is made.
+boost::system::error_code start_connect(tcp::socket& socket, const tcp::endpoint& endpoint) {
+  const int fd = ::socket(endpoint.protocol().family(), SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP);
+  if (fd < 0) return {errno, asio::error::get_system_category()};
+  const int started = ::connect(fd, endpoint.data(), static_cast<socklen_t>(endpoint.size()));
+  const int error = started == 0 ? 0 : errno;
+  if (error != 0 && error != EINPROGRESS) {
+    ::close(fd);
+    return {error, asio::error::get_system_category()};
+  }
+  boost::system::error_code ec;
+  socket.assign(endpoint.protocol(), fd, ec);
+  if (ec) {
+    ::close(fd);
+    return ec;
+  }
+  if (error == EINPROGRESS) return asio::error::in_progress;
+  return {};
+}
+
+//! The outcome of a connection that was under way, once its socket is writable.
+boost::system::error_code connect_outcome(tcp::socket& socket) {
+  int error = 0;
+  socklen_t length = sizeof error;
+  if (::getsockopt(socket.native_handle(), SOL_SOCKET, SO_ERROR, &error, &length) != 0) error = errno;
+  return {error, asio::error::get_system_category()};
+}
+
 }  // namespace
 
 asio::awaitable<Result<TcpConnected>> connect_one_by_one(Runtime& runtime,
@@ -75,7 +109,11 @@ asio::awaitable<Result<TcpConnected>> connect_one_by_one(Runtime& runtime,
       boost::system::error_code ignored;
       attempt->socket->cancel(ignored);
     });
-    auto [ec] = co_await socket.async_connect(tcp::endpoint(address, port), asio::as_tuple(asio::use_awaitable));
+    boost::system::error_code ec = start_connect(socket, tcp::endpoint(address, port));
+    if (ec == asio::error::in_progress) {
+      auto [wait_ec] = co_await socket.async_wait(tcp::socket::wait_write, asio::as_tuple(asio::use_awaitable));
+      ec = wait_ec ? wait_ec : connect_outcome(socket);
+    }
     bool timed_out = false;
     {
       std::lock_guard lock(attempt->mutex);
