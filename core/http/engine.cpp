@@ -183,10 +183,6 @@ asio::awaitable<Result<HopResponse>> send_single_hop(Runtime& runtime, PreparedR
   co_return co_await transport_send_hop(runtime, std::move(hop));
 }
 
-}  // namespace
-
-namespace {
-
 //! The end of one engine task, awaited by whoever started it. The thread that ends the
 //! task goes on with the waiter (a continuation of its own work, asio::defer) instead of
 //! waking another thread for it. A cancelled wait ends with operation_aborted; the
@@ -227,8 +223,8 @@ class TaskEnd : public std::enable_shared_from_this<TaskEnd> {
         resume(boost::system::error_code{});
         return;
       }
-      self->waiter_ = std::move(resume);
-      lock.unlock();
+      // The slot is set before the waiter can be resumed: once it is stored, the task's
+      // end may resume the waiting coroutine on another thread at any moment.
       if (slot.is_connected()) {
         slot.assign([self](asio::cancellation_type) {
           Waiter waiter;
@@ -239,6 +235,7 @@ class TaskEnd : public std::enable_shared_from_this<TaskEnd> {
           if (waiter) waiter(asio::error::operation_aborted);
         });
       }
+      self->waiter_ = std::move(resume);
     };
     // Named before the co_await: see spawn_blocking.
     auto token = asio::as_tuple(asio::use_awaitable);
