@@ -2,6 +2,7 @@
 
 #include <openssl/err.h>
 #include <openssl/ssl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -57,6 +58,14 @@ struct ConnectAttempt {
   bool timed_out = false;
 };
 
+//! The outcome of a connection that was under way, once its socket is writable.
+boost::system::error_code connect_outcome(tcp::socket& socket) {
+  int error = 0;
+  socklen_t length = sizeof error;
+  if (::getsockopt(socket.native_handle(), SOL_SOCKET, SO_ERROR, &error, &length) != 0) error = errno;
+  return {error, asio::error::get_system_category()};
+}
+
 //! Opens a socket and starts its connection before asio holds it. asio watches a socket
 //! from the moment it holds it, and a socket that has not started to connect reads as
 //! hung up, which would wake an io thread for nothing on every connection. Returns
@@ -76,16 +85,12 @@ boost::system::error_code start_connect(tcp::socket& socket, const tcp::endpoint
     ::close(fd);
     return ec;
   }
-  if (error == EINPROGRESS) return asio::error::in_progress;
-  return {};
-}
-
-//! The outcome of a connection that was under way, once its socket is writable.
-boost::system::error_code connect_outcome(tcp::socket& socket) {
-  int error = 0;
-  socklen_t length = sizeof error;
-  if (::getsockopt(socket.native_handle(), SOL_SOCKET, SO_ERROR, &error, &length) != 0) error = errno;
-  return {error, asio::error::get_system_category()};
+  if (error != EINPROGRESS) return {};
+  // A connection to this machine is often made by the time connect returns: then no io
+  // thread needs to be woken to learn it.
+  pollfd writable{fd, POLLOUT, 0};
+  if (::poll(&writable, 1, 0) == 1) return connect_outcome(socket);
+  return asio::error::in_progress;
 }
 
 }  // namespace
