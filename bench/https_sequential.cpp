@@ -3,7 +3,9 @@
 // (SSL_CERT_FILE: the system bundle with the root appended), as a public root would.
 // Our engine (configuration, handshake with verification, inspection of the chain)
 // against curl reading the same URL list with the same trust list and no session
-// reuse; both open a new connection per request. Interleaved rounds; time per request.
+// reuse; both open a new connection per request. curl reads its whole trust list for
+// every connection, so a third side gives it the root alone: that side times the
+// handshakes without the reading. Interleaved rounds; time per request.
 //
 //   bench_https_sequential [rounds=5] [requests per round=200] [engine]
 //
@@ -141,11 +143,13 @@ int main(int argc, char** argv) {
     for (int i = 0; i < per_round; ++i) out << "url = \"" << base << i << "\"\noutput = \"/dev/null\"\n";
   }
   int curl_failures = 0;
-  auto curl_round = [&]() -> double {
-    const std::string command = "curl -s --no-sessionid --cacert " + d + "/trust.pem -K " + list.string();
-    const auto start = std::chrono::steady_clock::now();
-    if (std::system(command.c_str()) != 0) ++curl_failures;
-    return seconds_since(start) * 1e6 / per_round;
+  auto curl_round = [&](const std::string& trust) {
+    return [&, trust]() -> double {
+      const std::string command = "curl -s --no-sessionid --cacert " + d + "/" + trust + " -K " + list.string();
+      const auto start = std::chrono::steady_clock::now();
+      if (std::system(command.c_str()) != 0) ++curl_failures;
+      return seconds_since(start) * 1e6 / per_round;
+    };
   };
 
   if (argc > 3 && std::string(argv[3]) == "engine") {
@@ -163,7 +167,9 @@ int main(int argc, char** argv) {
       "HTTPS sequential GET, leaf + intermediate, root late in the system list, " + std::to_string(per_round) +
           " requests per round",
       "us/request", rounds,
-      {{"engine (new TLS connection each)", engine_round}, {"curl (new TLS connection each, no reuse)", curl_round}});
+      {{"engine (new TLS connection each)", engine_round},
+       {"curl (new TLS connection each, no reuse)", curl_round("trust.pem")},
+       {"curl, the root alone as its trust list", curl_round("root.pem")}});
 
   server_io.stop();
   server_thread.join();

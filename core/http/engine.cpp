@@ -4,8 +4,7 @@
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/experimental/awaitable_operators.hpp>
-#include <boost/asio/experimental/concurrent_channel.hpp>
+#include <boost/asio/defer.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
@@ -16,12 +15,12 @@
 #include <atomic>
 
 #include "core/http/hop.h"
+#include "core/runtime/deadlines.h"
 #include "core/runtime/runtime.h"
 
 namespace corvanite {
 
 namespace asio = boost::asio;
-using namespace asio::experimental::awaitable_operators;
 
 //! The abort handle of one engine task. Aborting fires the task's cancellation on its
 //! strand: every pending wait of the task ends, and it unwinds releasing what it holds.
@@ -92,28 +91,49 @@ std::atomic<std::uint64_t> next_task_id{1};
 
 constexpr const char* kCancelledText = "The request was cancelled before it finished";
 
-// Ends when the whole-request limit applies: not while an open-ended stream runs, and
-// not once a finite stream has been asked to close itself (the send then ends normally).
-asio::awaitable<void> whole_request_limit(std::uint32_t timeout_ms, std::shared_ptr<StreamControl> control) {
-  auto executor = co_await asio::this_coro::executor;
-  asio::steady_timer timer(executor, std::chrono::milliseconds(timeout_ms));
-  auto [ec] = co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
-  if (ec) co_return;
-  if (control->stream_state.load() == kOpenEndedStream || stop_live_stream(*control, true)) {
-    timer.expires_at(std::chrono::steady_clock::time_point::max());
-    co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
-  }
-}
+// The whole-request limit of one task. When it passes, the task is cancelled (as an
+// abort cancels it) unless an open-ended stream runs or a finite stream has been asked
+// to close itself (the send then ends normally); the send unwinds fully (sockets closed,
+// waits ended) before the task returns the time-out.
+struct RequestLimit {
+  bool settled = false;    //!< the send has ended; touched on the task's strand only
+  bool timed_out = false;  //!< the limit cancelled the task; strand only
+};
 
-asio::awaitable<Result<HopResponse>> engine_select_task(std::shared_ptr<EngineTask> task, std::uint32_t timeout_ms,
+asio::awaitable<Result<HopResponse>> engine_select_task(Deadlines& deadlines, std::shared_ptr<EngineTask> task,
+                                                        std::uint32_t timeout_ms,
                                                         std::shared_ptr<TelemetryContext> context, SendFunction send) {
   if (task->aborted()) co_return make_error(CoreErrorKind::Cancelled, kCancelledText);
   if (timeout_ms == 0) co_return co_await send(context);
-  // The loser of the race is cancelled and awaited, so a timed-out send is fully
-  // unwound (sockets closed, waits ended) before the error is returned.
-  auto outcome = co_await (send(context) || whole_request_limit(timeout_ms, context->control));
-  if (outcome.index() == 0) co_return std::get<0>(std::move(outcome));
-  co_return make_error(CoreErrorKind::NetworkError, fmt::format("Request timed out after {} ms", timeout_ms));
+  auto limit = std::make_shared<RequestLimit>();
+  const auto kept = deadlines.add(
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms),
+      [limit, task, control = context->control] {
+        asio::post(task->strand(), [limit, task, control] {
+          if (limit->settled || task->aborted()) return;
+          if (control->stream_state.load() == kOpenEndedStream || stop_live_stream(*control, true)) return;
+          limit->timed_out = true;
+          task->signal().emit(asio::cancellation_type::terminal);
+        });
+      });
+  std::optional<Result<HopResponse>> outcome;
+  try {
+    outcome.emplace(co_await send(context));
+  } catch (...) {
+    // A wait that started after the limit cancelled the task throws; the send has
+    // unwound all the same.
+    if (!limit->timed_out) {
+      limit->settled = true;
+      deadlines.cancel(kept);
+      throw;
+    }
+  }
+  limit->settled = true;
+  deadlines.cancel(kept);
+  if (limit->timed_out) {
+    co_return make_error(CoreErrorKind::NetworkError, fmt::format("Request timed out after {} ms", timeout_ms));
+  }
+  co_return std::move(*outcome);
 }
 
 std::string panic_text(std::uint64_t id, const std::exception_ptr& failure) {
@@ -163,18 +183,80 @@ asio::awaitable<Result<HopResponse>> send_single_hop(Runtime& runtime, PreparedR
   co_return co_await transport_send_hop(runtime, std::move(hop));
 }
 
+//! The end of one engine task, awaited by whoever started it. The thread that ends the
+//! task goes on with the waiter (a continuation of its own work, asio::defer) instead of
+//! waking another thread for it. A cancelled wait ends with operation_aborted; the
+//! outcome stays here until taken, so a cancelled wait never loses it.
+class TaskEnd : public std::enable_shared_from_this<TaskEnd> {
+ public:
+  using Outcome = std::pair<std::exception_ptr, Result<HopResponse>>;
+
+  //! Stores the outcome and resumes the waiter, if one waits.
+  void complete(std::exception_ptr failure, Result<HopResponse> result) {
+    Waiter waiter;
+    {
+      std::lock_guard lock(mutex_);
+      value_.emplace(failure, std::move(result));
+      waiter = std::exchange(waiter_, nullptr);
+    }
+    if (waiter) waiter(boost::system::error_code{});
+  }
+
+  std::optional<Outcome> take() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(value_, std::nullopt);
+  }
+
+  //! Ends when the outcome is stored (at once when it already is), or when the wait is
+  //! cancelled.
+  asio::awaitable<boost::system::error_code> wait() {
+    auto initiate = [self = shared_from_this()](auto handler) {
+      auto slot = asio::get_associated_cancellation_slot(handler);
+      auto work = asio::make_work_guard(asio::get_associated_executor(handler));
+      Waiter resume = [handler = std::move(handler), work = std::move(work)](boost::system::error_code ec) mutable {
+        auto executor = work.get_executor();
+        asio::defer(executor, [handler = std::move(handler), ec]() mutable { std::move(handler)(ec); });
+      };
+      std::unique_lock lock(self->mutex_);
+      if (self->value_) {
+        lock.unlock();
+        resume(boost::system::error_code{});
+        return;
+      }
+      // The slot is set before the waiter can be resumed: once it is stored, the task's
+      // end may resume the waiting coroutine on another thread at any moment.
+      if (slot.is_connected()) {
+        slot.assign([self](asio::cancellation_type) {
+          Waiter waiter;
+          {
+            std::lock_guard lock(self->mutex_);
+            waiter = std::exchange(self->waiter_, nullptr);
+          }
+          if (waiter) waiter(asio::error::operation_aborted);
+        });
+      }
+      self->waiter_ = std::move(resume);
+    };
+    // Named before the co_await: see spawn_blocking.
+    auto token = asio::as_tuple(asio::use_awaitable);
+    auto waiting =
+        asio::async_initiate<decltype(token), void(boost::system::error_code)>(std::move(initiate), token);
+    auto [ec] = co_await std::move(waiting);
+    co_return ec;
+  }
+
+ private:
+  using Waiter = std::move_only_function<void(boost::system::error_code)>;
+  std::mutex mutex_;
+  std::optional<Outcome> value_;
+  Waiter waiter_;
+};
+
 }  // namespace
 
 asio::awaitable<Result<HopResponse>> engine_execute_task(Runtime& runtime, HttpEngineState& state, std::string key,
                                                          std::uint32_t timeout_ms, EventSink on_event,
                                                          SendFunction send) {
-  // The task's outcome lands in a shared slot; the channel only says that it is there.
-  // A cancelled receive may lose its message, never the outcome.
-  struct Outcome {
-    std::mutex mutex;
-    std::optional<std::pair<std::exception_ptr, Result<HopResponse>>> value;
-  };
-  using Channel = asio::experimental::concurrent_channel<void(boost::system::error_code)>;
   // Cancellation of this wait is handled here, as values: a cancelled caller must not
   // see an exception thrown from an await, and the task must be awaited to its end.
   const bool caller_throws = co_await asio::this_coro::throw_if_cancelled();
@@ -186,42 +268,33 @@ asio::awaitable<Result<HopResponse>> engine_execute_task(Runtime& runtime, HttpE
   context->control = control;
   context->on_event = std::move(on_event);
   auto executor = co_await asio::this_coro::executor;
-  auto done = std::make_shared<Channel>(executor, 1);
-  auto outcome = std::make_shared<Outcome>();
+  auto end = std::make_shared<TaskEnd>();
   auto registry = state.in_flight;
+  Deadlines& deadlines = deadlines_of(runtime);
 
   if (auto replaced = registry->insert(key, InFlightRequests::Entry{task, control})) replaced->task->abort();
 
   // The task removes its own entry when it ends (only while the entry still names it),
   // so a late cancel never reports success for an execution that is gone. The spawn
-  // itself runs on the task's strand, ordered before any abort posted there.
-  asio::post(task->strand(), [task, registry, key, done, outcome, timeout_ms, context, send = std::move(send)]() mutable {
-    asio::co_spawn(task->strand(), engine_select_task(task, timeout_ms, context, std::move(send)),
+  // itself runs on the task's strand, ordered before any abort posted there; it is
+  // deferred, so this thread starts it as soon as this wait is in place.
+  asio::defer(task->strand(), [&deadlines, task, registry, key, end, timeout_ms, context,
+                               send = std::move(send)]() mutable {
+    asio::co_spawn(task->strand(), engine_select_task(deadlines, task, timeout_ms, context, std::move(send)),
                    asio::bind_cancellation_slot(
                        task->signal().slot(),
-                       [done, outcome, task, registry, key](std::exception_ptr failure, Result<HopResponse> result) {
+                       [end, task, registry, key](std::exception_ptr failure, Result<HopResponse> result) {
                          task->mark_finished();
                          registry->remove_if_task(key, task.get());
-                         {
-                           std::lock_guard lock(outcome->mutex);
-                           outcome->value.emplace(failure, std::move(result));
-                         }
-                         done->try_send(boost::system::error_code{});
+                         end->complete(failure, std::move(result));
                        }));
   });
-  auto take_outcome = [&outcome]() {
-    std::lock_guard lock(outcome->mutex);
-    return std::exchange(outcome->value, std::nullopt);
-  };
 
   // Whoever awaits this execution may go away: the work then stops with it, and this
   // wait goes on until the task has unwound, so nothing it holds outlives the call.
   bool owner_gone = (co_await asio::this_coro::cancellation_state).cancelled() != asio::cancellation_type::none;
-  if (!owner_gone) {
-    auto [ec] = co_await done->async_receive(asio::as_tuple(asio::use_awaitable));
-    owner_gone = ec.failed();
-  }
-  auto ended = take_outcome();
+  if (!owner_gone) owner_gone = (co_await end->wait()).failed();
+  auto ended = end->take();
   if (!ended) {
     task->abort();
     // Aborted tasks unwind at once; the wait is bounded all the same.
@@ -229,7 +302,7 @@ asio::awaitable<Result<HopResponse>> engine_execute_task(Runtime& runtime, HttpE
     for (int step = 0; step < 60'000 && !ended; ++step) {
       pause.expires_after(std::chrono::milliseconds(1));
       co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
-      ended = take_outcome();
+      ended = end->take();
     }
   }
   co_await asio::this_coro::throw_if_cancelled(caller_throws);

@@ -76,7 +76,7 @@ asio::awaitable<Result<HopResponse>> transport_send_hop(Runtime& runtime, HopReq
 
   // TCP connect, one address after the other.
   auto connected = co_await connect_one_by_one(
-      resolution.addresses, dial_port,
+      runtime, resolution.addresses, dial_port,
       [&context](const std::string& text) { emit_telemetry_event(context, "TCP Connect", text, 0); });
   if (!connected) co_return std::unexpected(std::move(connected).error());
   response.timing.tcp_connect_us = connected->connect_us;

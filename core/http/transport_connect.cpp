@@ -2,25 +2,29 @@
 
 #include <openssl/err.h>
 #include <openssl/ssl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <boost/asio/as_tuple.hpp>
-#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/ssl/context.hpp>
 #include <boost/asio/ssl/error.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <fmt/format.h>
 
+#include <cerrno>
+#include <mutex>
+
 #include "core/http/dns.h"
 #include "core/http/outbound_proxy/proxy_tunnel.h"
 #include "core/http/tls/tls_trust.h"
+#include "core/runtime/deadlines.h"
 
 namespace corvanite {
 
 namespace asio = boost::asio;
 using asio::ip::tcp;
-using namespace asio::experimental::awaitable_operators;
 
 namespace {
 
@@ -44,26 +48,93 @@ std::vector<std::string> alpn_for_http_version(HttpVersionPreference version) {
   return {"h2", "http/1.1"};
 }
 
-asio::awaitable<Result<TcpConnected>> connect_one_by_one(const std::vector<asio::ip::address>& addresses,
+namespace {
+
+//! One connection attempt against its limit. The limit cancels the attempt from an io
+//! thread, so the socket is touched under the lock, and only until the attempt settles.
+struct ConnectAttempt {
+  std::mutex mutex;
+  tcp::socket* socket = nullptr;  //!< none once the attempt has settled
+  bool timed_out = false;
+};
+
+//! The outcome of a connection that was under way, once its socket is writable.
+boost::system::error_code connect_outcome(tcp::socket& socket) {
+  int error = 0;
+  socklen_t length = sizeof error;
+  if (::getsockopt(socket.native_handle(), SOL_SOCKET, SO_ERROR, &error, &length) != 0) error = errno;
+  return {error, asio::error::get_system_category()};
+}
+
+//! Opens a socket and starts its connection before asio holds it. asio watches a socket
+//! from the moment it holds it, and a socket that has not started to connect reads as
+//! hung up, which would wake an io thread for nothing on every connection. Returns
+//! in_progress while the connection is under way, no error once it is made.
+boost::system::error_code start_connect(tcp::socket& socket, const tcp::endpoint& endpoint) {
+  const int fd = ::socket(endpoint.protocol().family(), SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP);
+  if (fd < 0) return {errno, asio::error::get_system_category()};
+  const int started = ::connect(fd, endpoint.data(), static_cast<socklen_t>(endpoint.size()));
+  const int error = started == 0 ? 0 : errno;
+  if (error != 0 && error != EINPROGRESS) {
+    ::close(fd);
+    return {error, asio::error::get_system_category()};
+  }
+  boost::system::error_code ec;
+  socket.assign(endpoint.protocol(), fd, ec);
+  if (ec) {
+    ::close(fd);
+    return ec;
+  }
+  if (error != EINPROGRESS) return {};
+  // A connection to this machine is often made by the time connect returns: then no io
+  // thread needs to be woken to learn it.
+  pollfd writable{fd, POLLOUT, 0};
+  if (::poll(&writable, 1, 0) == 1) return connect_outcome(socket);
+  return asio::error::in_progress;
+}
+
+}  // namespace
+
+asio::awaitable<Result<TcpConnected>> connect_one_by_one(Runtime& runtime,
+                                                        const std::vector<asio::ip::address>& addresses,
                                                         std::uint16_t port, const ConnectEvents& events) {
   const auto executor = co_await asio::this_coro::executor;
   const auto start = std::chrono::steady_clock::now();
+  Deadlines& deadlines = deadlines_of(runtime);
   std::vector<std::string> notes;
   for (const auto& address : addresses) {
     const std::string where = socket_address_text(address, port);
     tcp::socket socket(executor);
-    asio::steady_timer limit(executor, kConnectAttemptLimit);
-    auto outcome = co_await (socket.async_connect(tcp::endpoint(address, port), asio::as_tuple(asio::use_awaitable)) ||
-                             limit.async_wait(asio::as_tuple(asio::use_awaitable)));
+    auto attempt = std::make_shared<ConnectAttempt>();
+    attempt->socket = &socket;
+    const auto kept = deadlines.add(std::chrono::steady_clock::now() + kConnectAttemptLimit, [attempt] {
+      std::lock_guard lock(attempt->mutex);
+      if (!attempt->socket) return;
+      attempt->timed_out = true;
+      boost::system::error_code ignored;
+      attempt->socket->cancel(ignored);
+    });
+    boost::system::error_code ec = start_connect(socket, tcp::endpoint(address, port));
+    if (ec == asio::error::in_progress) {
+      auto [wait_ec] = co_await socket.async_wait(tcp::socket::wait_write, asio::as_tuple(asio::use_awaitable));
+      ec = wait_ec ? wait_ec : connect_outcome(socket);
+    }
+    bool timed_out = false;
+    {
+      std::lock_guard lock(attempt->mutex);
+      attempt->socket = nullptr;
+      timed_out = attempt->timed_out;
+    }
+    deadlines.cancel(kept);
     if ((co_await asio::this_coro::cancellation_state).cancelled() != asio::cancellation_type::none) {
       co_return make_error(CoreErrorKind::Cancelled, "The connection attempt was cancelled");
     }
-    if (outcome.index() == 1) {
+    if (ec && timed_out) {
       if (events) events(fmt::format("{} timed out", where));
       notes.push_back(fmt::format("{}: timed out after {}s", where, kConnectAttemptLimit.count()));
       continue;
     }
-    if (auto [ec] = std::get<0>(outcome); ec) {
+    if (ec) {
       if (events) events(fmt::format("{} failed: {}", where, ec.message()));
       notes.push_back(fmt::format("{}: {}", where, ec.message()));
       continue;
@@ -127,7 +198,7 @@ asio::awaitable<Result<TransportConnection>> connect_transport(Runtime& runtime,
   auto resolved = co_await resolve_target_host(runtime, dial_host, dial_port, network.resolve_overrides,
                                                network.dns_servers);
   if (!resolved) co_return std::unexpected(std::move(resolved).error());
-  auto connected = co_await connect_one_by_one(resolved->addresses, dial_port, {});
+  auto connected = co_await connect_one_by_one(runtime, resolved->addresses, dial_port, {});
   if (!connected) co_return std::unexpected(std::move(connected).error());
 
   std::uint64_t proxy_us = 0;

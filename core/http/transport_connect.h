@@ -31,8 +31,10 @@ struct TcpConnected {
   std::uint64_t connect_us = 0;
 };
 
-//! Each address gets 10 seconds; the error lists every attempt's note.
-boost::asio::awaitable<Result<TcpConnected>> connect_one_by_one(const std::vector<boost::asio::ip::address>& addresses,
+//! Each address gets 10 seconds (kept by `runtime`'s deadlines); the error lists every
+//! attempt's note.
+boost::asio::awaitable<Result<TcpConnected>> connect_one_by_one(Runtime& runtime,
+                                                               const std::vector<boost::asio::ip::address>& addresses,
                                                                std::uint16_t port, const ConnectEvents& events);
 
 struct TlsConnected {

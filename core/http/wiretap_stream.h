@@ -3,6 +3,7 @@
 // above TLS, so the record is plaintext HTTP. Only read and write are recorded, and
 // only what the inner stream actually moved. Asio-heavy: include only where needed.
 
+#include <boost/asio/associator.hpp>
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/compose.hpp>
 #include <boost/asio/error.hpp>
@@ -10,11 +11,30 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include "core/http/wire_capture.h"
 
 namespace corvanite {
+
+//! A completion handler that runs as a continuation of the thread that started its
+//! operation. A read or write that the socket completes at once (the request taken whole,
+//! bytes already waiting) is queued for the starting thread, which is about to be free
+//! (its coroutine is suspending on this very operation), instead of waking another io
+//! thread to run it. Everything else about the handler (executor, cancellation,
+//! allocator) is the wrapped one's.
+template <class Handler>
+struct ContinuingHandler {
+  Handler handler;
+
+  template <class... Args>
+  void operator()(Args&&... args) {
+    std::move(handler)(std::forward<Args>(args)...);
+  }
+
+  friend bool asio_handler_is_continuation(ContinuingHandler*) { return true; }
+};
 
 template <class Inner>
 class WireTapStream {
@@ -33,7 +53,7 @@ class WireTapStream {
         [this, buffers, started = false](auto& self, boost::system::error_code ec = {}, std::size_t n = 0) mutable {
           if (!started) {
             started = true;
-            inner_.async_read_some(buffers, std::move(self));
+            inner_.async_read_some(buffers, ContinuingHandler<std::decay_t<decltype(self)>>{std::move(self)});
             return;
           }
           if (!ec && n > 0) record(WireDirection::Received, buffers, n);
@@ -48,7 +68,7 @@ class WireTapStream {
         [this, buffers, started = false](auto& self, boost::system::error_code ec = {}, std::size_t n = 0) mutable {
           if (!started) {
             started = true;
-            inner_.async_write_some(buffers, std::move(self));
+            inner_.async_write_some(buffers, ContinuingHandler<std::decay_t<decltype(self)>>{std::move(self)});
             return;
           }
           if (!ec && n > 0) record(WireDirection::Sent, buffers, n);
@@ -85,3 +105,17 @@ class WireTapStream {
 };
 
 }  // namespace corvanite
+
+template <template <class, class> class Associator, class Handler, class DefaultCandidate>
+struct boost::asio::associator<Associator, corvanite::ContinuingHandler<Handler>, DefaultCandidate> {
+  using type = typename Associator<Handler, DefaultCandidate>::type;
+
+  static type get(const corvanite::ContinuingHandler<Handler>& h) noexcept {
+    return Associator<Handler, DefaultCandidate>::get(h.handler);
+  }
+
+  static auto get(const corvanite::ContinuingHandler<Handler>& h, const DefaultCandidate& c) noexcept
+      -> decltype(Associator<Handler, DefaultCandidate>::get(h.handler, c)) {
+    return Associator<Handler, DefaultCandidate>::get(h.handler, c);
+  }
+};
