@@ -5,8 +5,10 @@
 // same interleaved rounds. After each later start it reads the idle resident set and the
 // number of shared libraries mapped, once the engine has settled (300 ms after the line).
 //
-//   bench_serve_startup [rounds=15] [corvanite binary]
-// The binary defaults to the `corvanite` beside this program (or $CORVANITE_BIN).
+//   bench_serve_startup [rounds=15] [corvanite binary] [baseline binary]
+// The binary defaults to the `corvanite` beside this program (or $CORVANITE_BIN). A
+// baseline binary (another build, say before a change) adds its later starts, on a data
+// directory of its own, to the same interleaved rounds.
 
 #include <signal.h>
 #include <spawn.h>
@@ -112,31 +114,41 @@ int main(int argc, char** argv) {
   std::string binary = argc > 2 ? argv[2] : "";
   if (binary.empty() && std::getenv("CORVANITE_BIN")) binary = std::getenv("CORVANITE_BIN");
   if (binary.empty()) binary = (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "corvanite").string();
+  const std::string baseline = argc > 3 ? argv[3] : "";
   const std::string marker = "Corvanite is serving its interface at";
 
   std::vector<double> idle_mb;
   std::vector<double> libraries;
+  std::vector<double> baseline_idle_mb;
+  std::vector<double> baseline_libraries;
   std::filesystem::path data_dir;
-  auto fresh = [&]() -> double {
+  std::filesystem::path baseline_data_dir;
+  auto new_data_dir = [](std::filesystem::path& dir) {
     char templ[] = "/tmp/corvanite-bench-start-XXXXXX";
-    if (!::mkdtemp(templ)) return -1;
+    if (!::mkdtemp(templ)) return false;
     std::error_code ignored;
-    if (!data_dir.empty()) std::filesystem::remove_all(data_dir, ignored);
-    data_dir = templ;
+    if (!dir.empty()) std::filesystem::remove_all(dir, ignored);
+    dir = templ;
+    return true;
+  };
+  auto fresh = [&]() -> double {
+    if (!new_data_dir(data_dir)) return -1;
     const Started s = spawn_until({binary, "--serve", "--port", "0", "--data-dir", data_dir.string()}, marker);
     stop(s.pid);
     return s.first_line_ms;
   };
-  auto later = [&]() -> double {
-    const Started s = spawn_until({binary, "--serve", "--port", "0", "--data-dir", data_dir.string()}, marker);
+  auto later_of = [&](const std::string& program, const std::filesystem::path& dir, std::vector<double>& rss,
+                      std::vector<double>& libs) -> double {
+    const Started s = spawn_until({program, "--serve", "--port", "0", "--data-dir", dir.string()}, marker);
     if (s.first_line_ms > 0) {
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
-      idle_mb.push_back(static_cast<double>(resident_kb(s.pid)) / 1024.0);
-      libraries.push_back(static_cast<double>(shared_libraries(s.pid)));
+      rss.push_back(static_cast<double>(resident_kb(s.pid)) / 1024.0);
+      libs.push_back(static_cast<double>(shared_libraries(s.pid)));
     }
     stop(s.pid);
     return s.first_line_ms;
   };
+  auto later = [&]() -> double { return later_of(binary, data_dir, idle_mb, libraries); };
   auto curl = [&]() -> double {
     const Started s = spawn_until({"curl", "--version"}, "curl ");
     stop(s.pid);
@@ -144,17 +156,33 @@ int main(int argc, char** argv) {
   };
 
   if (fresh() < 0) return 1;  // the later starts' data directory, made once untimed
-  idle_mb.clear();
-  const auto result = corvanite::bench::compare_interleaved(
-      "corvanite --serve to its first line", "ms", rounds,
-      {{"later start (same data directory)", later},
-       {"curl --version", curl},
-       {"first start (new data directory)", fresh}});
-  const auto rss = corvanite::bench::spread_of(idle_mb);
-  const auto libs = corvanite::bench::spread_of(libraries);
-  std::printf("  idle resident set after a later start (MB): %.1f / %.1f / %.1f\n", rss.min, rss.median, rss.max);
-  std::printf("  shared libraries mapped: %.0f\n", libs.median);
+  std::vector<corvanite::bench::Side> sides = {{"later start (same data directory)", later},
+                                               {"curl --version", curl},
+                                               {"first start (new data directory)", fresh}};
+  if (!baseline.empty()) {
+    // The baseline's data directory, made by its own first start, untimed.
+    if (!new_data_dir(baseline_data_dir)) return 1;
+    const Started made = spawn_until({baseline, "--serve", "--port", "0", "--data-dir", baseline_data_dir.string()},
+                                     marker);
+    stop(made.pid);
+    if (made.first_line_ms < 0) return 1;
+    sides.push_back({"later start, baseline binary", [&] {
+                       return later_of(baseline, baseline_data_dir, baseline_idle_mb, baseline_libraries);
+                     }});
+  }
+  const auto result =
+      corvanite::bench::compare_interleaved("corvanite --serve to its first line", "ms", rounds, sides);
+  auto report = [](const char* which, const std::vector<double>& rss_mb, const std::vector<double>& libraries_mapped) {
+    const auto rss = corvanite::bench::spread_of(rss_mb);
+    const auto libs = corvanite::bench::spread_of(libraries_mapped);
+    std::printf("  idle resident set after a later start%s (MB): %.1f / %.1f / %.1f\n", which, rss.min, rss.median,
+                rss.max);
+    std::printf("  shared libraries mapped%s: %.0f\n", which, libs.median);
+  };
+  report("", idle_mb, libraries);
+  if (!baseline.empty()) report(", baseline binary", baseline_idle_mb, baseline_libraries);
   std::error_code ignored;
   if (!data_dir.empty()) std::filesystem::remove_all(data_dir, ignored);
+  if (!baseline_data_dir.empty()) std::filesystem::remove_all(baseline_data_dir, ignored);
   return result.ok ? 0 : 1;
 }

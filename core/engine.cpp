@@ -33,6 +33,9 @@ Result<CoreEngine> new_core_engine(const EngineConfig& config) {
   SecretVault vault = new_secret_vault(config.credential_store ? config.credential_store
                                                                : std::make_shared<SecretServiceStore>());
 
+  // The runtime first: its threads start while the database and collections load.
+  engine.runtime = config.runtime ? config.runtime : std::make_shared<Runtime>();
+
   // Folders.
   CORV_TRY(create_private_data_dir(engine.data_dir));
   const auto responses_dir = engine.data_dir / "responses";
@@ -64,7 +67,6 @@ Result<CoreEngine> new_core_engine(const EngineConfig& config) {
   // Start instant.
   engine.started_at = std::chrono::steady_clock::now();
 
-  engine.runtime = config.runtime ? config.runtime : std::make_shared<Runtime>();
   engine.debug_server_addr = new_debug_server_slot(engine.runtime, config.debug_server_port);
   engine.demo_broker_address = new_demo_mqtt_broker_slot(engine.runtime, config.demo_broker_port);
   engine.demo_grpc_server = new_demo_grpc_server_slot(engine.runtime, config.demo_grpc_port);

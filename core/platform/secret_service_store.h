@@ -1,6 +1,7 @@
 #pragma once
 // The desktop keychain through the freedesktop Secret Service (libsecret): entries
-// carry the attributes service=<service> and account=<secret id>.
+// carry the attributes service=<service> and account=<secret id>. libsecret is opened on
+// the first call; when it cannot be, every call fails with the reason.
 
 #include "core/platform/credential_store.h"
 

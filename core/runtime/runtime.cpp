@@ -17,12 +17,18 @@ std::size_t pool_threads(std::size_t asked) { return asked == 0 ? cores() : aske
 Runtime::Runtime(std::size_t io_threads, std::size_t blocking_threads)
     : io_(static_cast<int>(io_threads == 0 ? cores() : io_threads)),
       work_(boost::asio::make_work_guard(io_)),
-      blocking_(pool_threads(blocking_threads)),
+      blocking_(0),
       body_file_reads_(std::make_unique<BlockingLane>(blocking_, pool_threads(blocking_threads),
                                                       std::max<std::size_t>(1, pool_threads(blocking_threads) / 2))) {
-  const std::size_t count = io_threads == 0 ? cores() : io_threads;
-  threads_.reserve(count);
-  for (std::size_t i = 0; i < count; ++i) threads_.emplace_back([this] { io_.run(); });
+  starter_ = std::thread([this, io_count = io_threads == 0 ? cores() : io_threads,
+                          blocking_count = pool_threads(blocking_threads)] { start_threads(io_count, blocking_count); });
+}
+
+void Runtime::start_threads(std::size_t io_threads, std::size_t blocking_threads) {
+  io_threads_.reserve(io_threads);
+  for (std::size_t i = 0; i < io_threads; ++i) io_threads_.emplace_back([this] { io_.run(); });
+  blocking_threads_.reserve(blocking_threads);
+  for (std::size_t i = 0; i < blocking_threads; ++i) blocking_threads_.emplace_back([this] { blocking_.attach(); });
 }
 
 Runtime::~Runtime() { shutdown(); }
@@ -30,12 +36,16 @@ Runtime::~Runtime() { shutdown(); }
 void Runtime::shutdown() {
   if (stopped_) return;
   stopped_ = true;
+  if (starter_.joinable()) starter_.join();
   work_.reset();
   io_.stop();
-  for (auto& thread : threads_) {
+  for (auto& thread : io_threads_) {
     if (thread.joinable()) thread.join();
   }
   blocking_.stop();
+  for (auto& thread : blocking_threads_) {
+    if (thread.joinable()) thread.join();
+  }
   blocking_.join();
 }
 

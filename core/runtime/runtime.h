@@ -35,11 +35,19 @@ class Runtime {
   void shutdown();
 
  private:
+  void start_threads(std::size_t io_threads, std::size_t blocking_threads);
+
   boost::asio::io_context io_;
   boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_;
+  //! Made without threads of its own: the blocking workers attach to it.
   boost::asio::thread_pool blocking_;
   std::unique_ptr<BlockingLane> body_file_reads_;
-  std::vector<std::thread> threads_;
+  //! Creates the io threads and the blocking workers, so that the constructor returns
+  //! without waiting for a dozen thread creations; work posted before they run waits in
+  //! the queues. Joined first on shutdown, after which the lists below are complete.
+  std::thread starter_;
+  std::vector<std::thread> io_threads_;
+  std::vector<std::thread> blocking_threads_;
   bool stopped_ = false;
 };
 

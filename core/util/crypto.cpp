@@ -1,7 +1,10 @@
 #include "core/util/crypto.h"
 
+#include <sys/random.h>
+
+#include <cerrno>
+
 #include <openssl/evp.h>
-#include <openssl/rand.h>
 
 namespace corvanite {
 
@@ -40,9 +43,16 @@ std::string hmac_bytes(DigestAlgorithm algorithm, std::string_view key, std::str
 }
 
 std::optional<std::string> secure_random_bytes(std::size_t count) {
+  // Straight from the kernel's generator: OpenSSL's generator costs several milliseconds
+  // to set up on first use, which the launch token would add to every start.
   std::string out(count, '\0');
-  if (count > 0 && RAND_bytes(reinterpret_cast<unsigned char*>(out.data()), static_cast<int>(count)) != 1)
-    return std::nullopt;
+  std::size_t filled = 0;
+  while (filled < count) {
+    const ssize_t got = ::getrandom(out.data() + filled, count - filled, 0);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return std::nullopt;
+    filled += static_cast<std::size_t>(got);
+  }
   return out;
 }
 

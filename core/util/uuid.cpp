@@ -5,16 +5,19 @@
 #include <stdexcept>
 
 #include <fmt/core.h>
-#include <openssl/rand.h>
+
+#include "core/util/crypto.h"
 
 namespace corvanite {
 
 std::string uuid_v4() {
-  std::array<std::uint8_t, 16> b{};
-  if (RAND_bytes(b.data(), static_cast<int>(b.size())) != 1) {
+  const auto random = secure_random_bytes(16);
+  if (!random) {
     // The system's random source failing is not something any caller can recover from.
     throw std::runtime_error("the system random number generator failed");
   }
+  std::array<std::uint8_t, 16> b{};
+  for (std::size_t i = 0; i < b.size(); ++i) b[i] = static_cast<std::uint8_t>((*random)[i]);
   b[6] = static_cast<std::uint8_t>((b[6] & 0x0f) | 0x40);
   b[8] = static_cast<std::uint8_t>((b[8] & 0x3f) | 0x80);
   return fmt::format("{:02x}{:02x}{:02x}{:02x}-{:02x}{:02x}-{:02x}{:02x}-{:02x}{:02x}-{:02x}{:02x}{:02x}{:02x}{:02x}{:02x}",

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -128,6 +129,23 @@ TEST(Crypto, DigestsAndHmacsMatchPublishedVectors) {
   ASSERT_TRUE(a && b);
   EXPECT_EQ(a->size(), 32u);
   EXPECT_NE(*a, *b);
+}
+
+// Large requests come from the kernel in more than one piece; every byte is filled.
+TEST(SecureRandomBytes, EverySizeIsFilledCompletely) {
+  for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{256}, std::size_t{257},
+                                 std::size_t{1} << 20}) {
+    const auto bytes = secure_random_bytes(size);
+    ASSERT_TRUE(bytes) << size;
+    ASSERT_EQ(bytes->size(), size);
+    if (size < 256) continue;
+    // Unfilled room would stay zero: random bytes are zero about once in 256.
+    const auto zeros = static_cast<std::size_t>(std::count(bytes->begin(), bytes->end(), '\0'));
+    EXPECT_LT(zeros, size / 64) << size;
+    // The last 256 bytes on their own: a short read would leave the tail zero.
+    const std::string tail = bytes->substr(size - 256);
+    EXPECT_LT(std::count(tail.begin(), tail.end(), '\0'), 16) << size;
+  }
 }
 
 }  // namespace
