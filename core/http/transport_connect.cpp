@@ -105,27 +105,30 @@ asio::awaitable<Result<TcpConnected>> connect_one_by_one(Runtime& runtime,
   for (const auto& address : addresses) {
     const std::string where = socket_address_text(address, port);
     tcp::socket socket(executor);
-    auto attempt = std::make_shared<ConnectAttempt>();
-    attempt->socket = &socket;
-    const auto kept = deadlines.add(std::chrono::steady_clock::now() + kConnectAttemptLimit, [attempt] {
-      std::lock_guard lock(attempt->mutex);
-      if (!attempt->socket) return;
-      attempt->timed_out = true;
-      boost::system::error_code ignored;
-      attempt->socket->cancel(ignored);
-    });
+    const auto limit_at = std::chrono::steady_clock::now() + kConnectAttemptLimit;
     boost::system::error_code ec = start_connect(socket, tcp::endpoint(address, port));
+    bool timed_out = false;
     if (ec == asio::error::in_progress) {
+      // The limit is kept only while the connection is under way: a connection made
+      // when connect returns (the usual case on this machine) costs no limit at all.
+      auto attempt = std::make_shared<ConnectAttempt>();
+      attempt->socket = &socket;
+      const auto kept = deadlines.add(limit_at, [attempt] {
+        std::lock_guard lock(attempt->mutex);
+        if (!attempt->socket) return;
+        attempt->timed_out = true;
+        boost::system::error_code ignored;
+        attempt->socket->cancel(ignored);
+      });
       auto [wait_ec] = co_await socket.async_wait(tcp::socket::wait_write, asio::as_tuple(asio::use_awaitable));
       ec = wait_ec ? wait_ec : connect_outcome(socket);
+      {
+        std::lock_guard lock(attempt->mutex);
+        attempt->socket = nullptr;
+        timed_out = attempt->timed_out;
+      }
+      deadlines.cancel(kept);
     }
-    bool timed_out = false;
-    {
-      std::lock_guard lock(attempt->mutex);
-      attempt->socket = nullptr;
-      timed_out = attempt->timed_out;
-    }
-    deadlines.cancel(kept);
     if ((co_await asio::this_coro::cancellation_state).cancelled() != asio::cancellation_type::none) {
       co_return make_error(CoreErrorKind::Cancelled, "The connection attempt was cancelled");
     }

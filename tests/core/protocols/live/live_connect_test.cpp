@@ -343,7 +343,7 @@ TEST(LiveQueueTest, FirstReadyServesEverySourceInTurn) {
 }
 
 // Reads its queue until it ends, holding a sender of another reader's queue meanwhile.
-asio::awaitable<void> read_holding(LiveReceiver<int> receiver, LiveSender<int> held) {
+asio::awaitable<void> read_holding(LiveReceiver<int> receiver, [[maybe_unused]] LiveSender<int> held) {
   for (;;) {
     const std::optional<int> item = co_await receiver.receive();
     if (!item) co_return;
