@@ -139,9 +139,11 @@ TEST(SecureRandomBytes, EverySizeIsFilledCompletely) {
     ASSERT_TRUE(bytes) << size;
     ASSERT_EQ(bytes->size(), size);
     if (size < 256) continue;
-    // Unfilled room would stay zero: random bytes are zero about once in 256.
+    // Unfilled room would stay zero: random bytes are zero about once in 256, so 256
+    // bytes hold about one zero (four or more in about one run in fifty), and an eighth
+    // of them zero is out of reach of chance while any sizeable unfilled part reaches it.
     const auto zeros = static_cast<std::size_t>(std::count(bytes->begin(), bytes->end(), '\0'));
-    EXPECT_LT(zeros, size / 64) << size;
+    EXPECT_LT(zeros, size / 8) << size;
     // The last 256 bytes on their own: a short read would leave the tail zero.
     const std::string tail = bytes->substr(size - 256);
     EXPECT_LT(std::count(tail.begin(), tail.end(), '\0'), 16) << size;
