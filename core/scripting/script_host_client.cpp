@@ -2,7 +2,6 @@
 
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -19,10 +18,9 @@
 
 #include <fmt/format.h>
 
+#include "core/platform/child_process.h"
 #include "core/scripting/script_host_protocol.h"
 #include "core/scripting/script_send.h"
-
-extern char** environ;
 
 namespace corvanite {
 
@@ -49,22 +47,14 @@ Result<HostProcess> spawn_host() {
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
     return make_error(CoreErrorKind::Internal, "could not create the script host's socket: " + errno_text(errno));
   }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  // The host speaks on its standard input and output; dup2 clears close-on-exec on them.
-  posix_spawn_file_actions_adddup2(&actions, pair[1], 0);
-  posix_spawn_file_actions_adddup2(&actions, pair[1], 1);
-  const std::string program = path.string();
-  char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-  pid_t pid = -1;
-  const int rc = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
+  // The host speaks on its standard input and output.
+  auto pid = spawn_child(path.string(), {}, ChildStdio{pair[1], pair[1]});
   ::close(pair[1]);
-  if (rc != 0) {
+  if (!pid) {
     ::close(pair[0]);
-    return make_error(CoreErrorKind::Internal, fmt::format("could not start {}: {}", program, errno_text(rc)));
+    return make_error(CoreErrorKind::Internal, fmt::format("could not start {}: {}", path.string(), pid.error().message));
   }
-  return HostProcess{pid, pair[0]};
+  return HostProcess{*pid, pair[0]};
 }
 
 //! How a host process ended, once it has ended or been killed.

@@ -1,6 +1,5 @@
 #include "desktop/bridge/call_router.h"
 
-#include <spawn.h>
 #include <sys/wait.h>
 
 #include <cctype>
@@ -9,10 +8,9 @@
 
 #include <fmt/core.h>
 
+#include "core/platform/child_process.h"
 #include "desktop/bridge/permissions.h"
 #include "desktop/bridge/rejections.h"
-
-extern char** environ;
 
 namespace corvanite::desktop {
 
@@ -33,13 +31,10 @@ bool is_openable_web_url(std::string_view url) {
 Status open_url_with_xdg_open(const std::string& url) {
   if (!is_openable_web_url(url))
     return make_error(CoreErrorKind::InvalidConfig, fmt::format("Only http and https addresses can be opened: {}", debug_quote(url)));
-  std::string program = "xdg-open";
-  char* argv[] = {program.data(), const_cast<char*>(url.c_str()), nullptr};
-  pid_t pid = 0;
-  if (int rc = posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv, environ); rc != 0)
-    return make_error(CoreErrorKind::Internal, fmt::format("Cannot start xdg-open: {}", std::strerror(rc)));
+  auto pid = spawn_child("xdg-open", {url});
+  if (!pid) return make_error(CoreErrorKind::Internal, fmt::format("Cannot start xdg-open: {}", pid.error().message));
   // Reap it in the background; xdg-open returns once the browser has been asked.
-  std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
+  std::thread([pid = *pid] { waitpid(pid, nullptr, 0); }).detach();
   return {};
 }
 
