@@ -262,7 +262,9 @@ asio::awaitable<Result<HopResponse>> engine_execute_task(Runtime& runtime, HttpE
   const bool caller_throws = co_await asio::this_coro::throw_if_cancelled();
   co_await asio::this_coro::throw_if_cancelled(false);
 
-  auto task = std::make_shared<EngineTask>(asio::make_strand(runtime.io()), next_task_id.fetch_add(1));
+  // The send runs on a send lane: one thread takes all of its socket events. Its time
+  // limits stay with the shared context, which posts to the task when one passes.
+  auto task = std::make_shared<EngineTask>(asio::make_strand(runtime.send_lane()), next_task_id.fetch_add(1));
   auto control = std::make_shared<StreamControl>();
   auto context = std::make_shared<TelemetryContext>();
   context->control = control;

@@ -1,8 +1,9 @@
 #pragma once
 // The application's asynchronous runtime: one multi-threaded io_context for network
-// work and coroutines, and a pool of blocking workers for disk and CPU-heavy work
-// (spawn_blocking, core/runtime/blocking.h).
+// work and coroutines, single-threaded send lanes for HTTP sends, and a pool of blocking
+// workers for disk and CPU-heavy work (spawn_blocking, core/runtime/blocking.h).
 
+#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <thread>
@@ -25,6 +26,11 @@ class Runtime {
   Runtime& operator=(const Runtime&) = delete;
 
   boost::asio::io_context& io() { return io_; }
+  //! The io_context for the next send. Each lane is run by one thread of its own: the
+  //! socket events of a send and the code they resume stay on that thread, where the
+  //! shared context hands every event to another of its threads. Lanes are taken in
+  //! turn, so concurrent sends spread over them.
+  boost::asio::io_context& send_lane();
   boost::asio::io_context::executor_type executor() { return io_.get_executor(); }
   boost::asio::thread_pool& blocking_pool() { return blocking_; }
   //! The lane of the blocking pool for reading request body files: it never holds every
@@ -37,8 +43,15 @@ class Runtime {
  private:
   void start_threads(std::size_t io_threads, std::size_t blocking_threads);
 
+  using WorkGuard = boost::asio::executor_work_guard<boost::asio::io_context::executor_type>;
+
   boost::asio::io_context io_;
-  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_;
+  WorkGuard work_;
+  //! Declared after `io_`, so that they end before it: a send's work may still name
+  //! the shared context's services while it unwinds.
+  std::vector<std::unique_ptr<boost::asio::io_context>> lanes_;
+  std::vector<WorkGuard> lane_work_;
+  std::atomic<std::size_t> next_lane_{0};
   //! Made without threads of its own: the blocking workers attach to it.
   boost::asio::thread_pool blocking_;
   std::unique_ptr<BlockingLane> body_file_reads_;
@@ -47,6 +60,7 @@ class Runtime {
   //! the queues. Joined first on shutdown, after which the lists below are complete.
   std::thread starter_;
   std::vector<std::thread> io_threads_;
+  std::vector<std::thread> lane_threads_;
   std::vector<std::thread> blocking_threads_;
   bool stopped_ = false;
 };
