@@ -33,7 +33,8 @@ Result<CoreEngine> new_core_engine(const EngineConfig& config) {
   SecretVault vault = new_secret_vault(config.credential_store ? config.credential_store
                                                                : std::make_shared<SecretServiceStore>());
 
-  // The runtime first: its threads start while the database and collections load.
+  // The runtime: the caller's (which starts its threads when it chooses), or one whose
+  // threads start at once.
   engine.runtime = config.runtime ? config.runtime : std::make_shared<Runtime>();
 
   // Folders.

@@ -128,6 +128,8 @@ int serve(CoreEngine& engine, std::uint16_t port, bool announce_test_server) {
   fmt::print("Corvanite is serving its interface at {}\n", (*server)->url());
   fmt::print("Open that address in a browser on this machine (the token in it is needed; Ctrl+C stops).\n");
   std::fflush(stdout);
+  // Connections made meanwhile wait in the listen queue for the io threads.
+  engine.runtime->start();
 
   boost::asio::io_context signals_io;
   boost::asio::signal_set signals(signals_io, SIGINT, SIGTERM);
@@ -181,6 +183,9 @@ int run_corvanite(int argc, char** argv, WindowRunner run_window) {
 
   EngineConfig config;
   config.data_dir = data_dir;
+  // The runtime's threads start once the interface is served or the window is about to
+  // open: made while the engine loads, they made the loading about 1.6 times as long.
+  config.runtime = std::make_shared<Runtime>(0, 0, Runtime::Threads::OnStart);
   if (options->test_server_port) {
     config.debug_server_port = *options->test_server_port;
     // Test runs side by side: the demo gRPC server and the demo MQTT broker take free
@@ -194,6 +199,7 @@ int run_corvanite(int argc, char** argv, WindowRunner run_window) {
     return kStartupFailure;
   }
   if (options->serve) return serve(*engine, options->port, options->test_server_port.has_value());
+  engine->runtime->start();
   return run_window(*engine, std::make_shared<const AssetTable>(), **instance);
 }
 

@@ -16,13 +16,15 @@ std::size_t pool_threads(std::size_t asked) { return asked == 0 ? cores() : aske
 std::size_t lane_count(std::size_t io_threads) { return std::max<std::size_t>(1, io_threads / 2); }
 }  // namespace
 
-Runtime::Runtime(std::size_t io_threads, std::size_t blocking_threads)
-    : io_(static_cast<int>(io_threads == 0 ? cores() : io_threads)),
+Runtime::Runtime(std::size_t io_threads, std::size_t blocking_threads, Threads threads)
+    : io_thread_count_(io_threads == 0 ? cores() : io_threads),
+      blocking_thread_count_(pool_threads(blocking_threads)),
+      io_(static_cast<int>(io_thread_count_)),
       work_(boost::asio::make_work_guard(io_)),
       blocking_(0),
-      body_file_reads_(std::make_unique<BlockingLane>(blocking_, pool_threads(blocking_threads),
-                                                      std::max<std::size_t>(1, pool_threads(blocking_threads) / 2))) {
-  const std::size_t lanes = lane_count(io_threads == 0 ? cores() : io_threads);
+      body_file_reads_(std::make_unique<BlockingLane>(blocking_, blocking_thread_count_,
+                                                      std::max<std::size_t>(1, blocking_thread_count_ / 2))) {
+  const std::size_t lanes = lane_count(io_thread_count_);
   lanes_.reserve(lanes);
   lane_work_.reserve(lanes);
   for (std::size_t i = 0; i < lanes; ++i) {
@@ -30,8 +32,12 @@ Runtime::Runtime(std::size_t io_threads, std::size_t blocking_threads)
     lanes_.push_back(std::make_unique<boost::asio::io_context>(1));
     lane_work_.push_back(boost::asio::make_work_guard(*lanes_.back()));
   }
-  starter_ = std::thread([this, io_count = io_threads == 0 ? cores() : io_threads,
-                          blocking_count = pool_threads(blocking_threads)] { start_threads(io_count, blocking_count); });
+  if (threads == Threads::Now) start();
+}
+
+void Runtime::start() {
+  if (stopped_ || starter_.joinable()) return;
+  starter_ = std::thread([this] { start_threads(io_thread_count_, blocking_thread_count_); });
 }
 
 void Runtime::start_threads(std::size_t io_threads, std::size_t blocking_threads) {

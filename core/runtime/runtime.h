@@ -19,8 +19,11 @@ class BlockingLane;
 
 class Runtime {
  public:
-  //! 0 threads means one per core (at least 2 io threads).
-  explicit Runtime(std::size_t io_threads = 0, std::size_t blocking_threads = 0);
+  enum class Threads { Now, OnStart };
+
+  //! 0 threads means one per core (at least 2 io threads). With Threads::OnStart no thread
+  //! exists until start(): work posted before then waits in the queues.
+  explicit Runtime(std::size_t io_threads = 0, std::size_t blocking_threads = 0, Threads threads = Threads::Now);
   ~Runtime();
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;
@@ -37,6 +40,10 @@ class Runtime {
   //! worker, so a stalled file system cannot freeze the database and history work.
   BlockingLane& body_file_reads() { return *body_file_reads_; }
 
+  //! Starts the io threads and the blocking workers unless they are started already or the
+  //! runtime is shut down; returns at once (a helper thread creates them).
+  void start();
+
   //! Stops the io threads and the pool and waits for them; idempotent.
   void shutdown();
 
@@ -44,6 +51,9 @@ class Runtime {
   void start_threads(std::size_t io_threads, std::size_t blocking_threads);
 
   using WorkGuard = boost::asio::executor_work_guard<boost::asio::io_context::executor_type>;
+
+  std::size_t io_thread_count_;
+  std::size_t blocking_thread_count_;
 
   boost::asio::io_context io_;
   WorkGuard work_;

@@ -83,9 +83,22 @@ Status exec_pragma(SQLite::Database& db, const char* sql, const char* failure_te
   }
 }
 
+//! By default SQLite gives each connection 20 page-cache slots in one allocation and
+//! touches every slot as it makes them: a page fault apiece before the first query, when
+//! a start-up reads a handful of pages. Without it, slots are allocated as pages are read.
+//! SQLite takes this only before it initialises, which the first open does.
+void configure_sqlite_once() {
+  static const bool configured = [] {
+    (void)sqlite3_config(SQLITE_CONFIG_PAGECACHE, nullptr, 0, 0);
+    return true;
+  }();
+  (void)configured;
+}
+
 }  // namespace
 
 Result<std::shared_ptr<DbHandle>> open_database(const std::filesystem::path& path) {
+  configure_sqlite_once();
   create_private_file_if_missing(path);
   std::unique_ptr<SQLite::Database> db;
   try {

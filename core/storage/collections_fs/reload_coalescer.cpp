@@ -7,26 +7,32 @@
 namespace corvanite {
 
 ReloadCoalescer::ReloadCoalescer(Reload reload, std::chrono::milliseconds quiet, std::chrono::milliseconds longest)
-    : reload_(std::move(reload)), quiet_(quiet), longest_(longest), thread_([this] { run(); }) {}
+    : reload_(std::move(reload)), quiet_(quiet), longest_(longest) {}
 
 ReloadCoalescer::~ReloadCoalescer() {
+  std::thread thread;
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
+    thread = std::move(thread_);
   }
   wake_.notify_all();
-  thread_.join();
+  if (thread.joinable()) thread.join();
 }
 
 void ReloadCoalescer::changed(const std::filesystem::path& path) {
   const auto now = std::chrono::steady_clock::now();
   {
     std::lock_guard lock(mutex_);
+    if (stopping_) return;
     if (!first_) {
       first_ = path;
       burst_start_ = now;
     }
     last_change_ = now;
+    // The thread starts with the first change: most runs see none, and a thread made
+    // while the application starts costs it time.
+    if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
   }
   wake_.notify_all();
 }

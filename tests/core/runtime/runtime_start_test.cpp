@@ -1,6 +1,7 @@
-// The runtime's threads start beside its constructor: work handed to it at once still
-// runs on the configured number of threads, and a runtime shut down at once stops. Send
-// lanes are taken in turn, and each runs its work on one thread of its own.
+// The runtime's threads start beside its constructor, or on start() when it is made with
+// Threads::OnStart: work handed to it at once still runs on the configured number of
+// threads, and a runtime shut down at once (or never started) stops. Send lanes are taken
+// in turn, and each runs its work on one thread of its own.
 
 #include <atomic>
 #include <chrono>
@@ -20,41 +21,71 @@ namespace {
 namespace asio = boost::asio;
 
 // Each side gets jobs that hold their thread until every thread of that side holds one,
-// so the test passes only when all of the configured threads run.
+// so the count reaches `threads` only when all of the configured threads run.
+template <typename ExecutorOrPool>
+std::size_t threads_seen(ExecutorOrPool&& executor_or_pool, std::size_t threads) {
+  auto mutex = std::make_shared<std::mutex>();
+  auto seen = std::make_shared<std::set<std::thread::id>>();
+  auto arrived = std::make_shared<std::atomic<std::size_t>>(0);
+  std::vector<std::future<void>> done;
+  for (std::size_t i = 0; i < threads; ++i) {
+    auto finished = std::make_shared<std::promise<void>>();
+    done.push_back(finished->get_future());
+    asio::post(executor_or_pool, [=] {
+      {
+        std::lock_guard lock(*mutex);
+        seen->insert(std::this_thread::get_id());
+      }
+      ++*arrived;
+      // Bounded wait for the others: a missing thread fails the count.
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (arrived->load() < threads && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      finished->set_value();
+    });
+  }
+  for (auto& f : done) f.wait();
+  std::lock_guard lock(*mutex);
+  return seen->size();
+}
+
 TEST(RuntimeStart, WorkPostedAtOnceRunsOnEveryConfiguredThread) {
   constexpr std::size_t kIoThreads = 3;
   constexpr std::size_t kBlockingThreads = 4;
   Runtime runtime(kIoThreads, kBlockingThreads);
 
-  auto occupy = [](auto&& executor_or_pool, std::size_t threads) {
-    auto mutex = std::make_shared<std::mutex>();
-    auto seen = std::make_shared<std::set<std::thread::id>>();
-    auto arrived = std::make_shared<std::atomic<std::size_t>>(0);
-    std::vector<std::future<void>> done;
-    for (std::size_t i = 0; i < threads; ++i) {
-      auto finished = std::make_shared<std::promise<void>>();
-      done.push_back(finished->get_future());
-      asio::post(executor_or_pool, [=] {
-        {
-          std::lock_guard lock(*mutex);
-          seen->insert(std::this_thread::get_id());
-        }
-        ++*arrived;
-        // Bounded wait for the others: a missing thread fails the count below.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (arrived->load() < threads && std::chrono::steady_clock::now() < deadline) {
-          std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        finished->set_value();
-      });
-    }
-    for (auto& f : done) f.wait();
-    std::lock_guard lock(*mutex);
-    return seen->size();
-  };
+  EXPECT_EQ(threads_seen(runtime.executor(), kIoThreads), kIoThreads);
+  EXPECT_EQ(threads_seen(runtime.blocking_pool(), kBlockingThreads), kBlockingThreads);
+  runtime.shutdown();
+}
 
-  EXPECT_EQ(occupy(runtime.executor(), kIoThreads), kIoThreads);
-  EXPECT_EQ(occupy(runtime.blocking_pool(), kBlockingThreads), kBlockingThreads);
+TEST(RuntimeStart, WorkPostedBeforeStartWaitsAndThenRunsOnEveryConfiguredThread) {
+  constexpr std::size_t kIoThreads = 2;
+  constexpr std::size_t kBlockingThreads = 3;
+  Runtime runtime(kIoThreads, kBlockingThreads, Runtime::Threads::OnStart);
+  std::atomic<int> ran{0};
+  std::promise<void> io_ran;
+  std::promise<void> blocking_ran;
+  asio::post(runtime.executor(), [&] {
+    ++ran;
+    io_ran.set_value();
+  });
+  asio::post(runtime.blocking_pool(), [&] {
+    ++ran;
+    blocking_ran.set_value();
+  });
+  // No thread exists to run them yet.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(ran.load(), 0);
+
+  runtime.start();
+  runtime.start();  // a second call does nothing
+  EXPECT_EQ(io_ran.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(blocking_ran.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(ran.load(), 2);
+  EXPECT_EQ(threads_seen(runtime.executor(), kIoThreads), kIoThreads);
+  EXPECT_EQ(threads_seen(runtime.blocking_pool(), kBlockingThreads), kBlockingThreads);
   runtime.shutdown();
 }
 
@@ -100,6 +131,23 @@ TEST(RuntimeStart, ShutdownRightAfterConstructionStopsEveryThread) {
   for (int round = 0; round < 20; ++round) {
     Runtime runtime(2, 2);  // the destructor shuts it down
   }
+}
+
+TEST(RuntimeStart, RuntimeNeverStartedShutsDownAndStaysStopped) {
+  std::atomic<bool> ran{false};
+  {
+    Runtime runtime(2, 2, Runtime::Threads::OnStart);
+    asio::post(runtime.executor(), [&] { ran = true; });
+    asio::post(runtime.blocking_pool(), [&] { ran = true; });
+    runtime.shutdown();
+    runtime.start();  // after shutdown: no thread starts
+    runtime.shutdown();
+  }
+  {
+    Runtime runtime(2, 2, Runtime::Threads::OnStart);  // the destructor shuts it down
+    asio::post(runtime.executor(), [&] { ran = true; });
+  }
+  EXPECT_FALSE(ran.load());
 }
 
 }  // namespace
