@@ -105,12 +105,12 @@ HopResponse finish_http1_exchange(WireTapStream<HopStream>& stream, HopResponse 
 //! bytes the head's read left in `buffer` go through the parser first. Leaves the parser
 //! to do the rest (chunked or close-delimited bodies, bodies over the cap) and returns
 //! no error when it does not apply; a connection that ends early fails as the parser
-//! would have ("partial message"). A large body read whole here comes with its SHA-256 in
-//! `body_sha256`, taken while it arrived.
+//! would have ("partial message"). A large body read whole here leaves `hasher` taking its
+//! SHA-256, which kept pace with the reads; a failed read leaves none.
 template <class Stream>
 asio::awaitable<boost::system::error_code> read_sized_body(Stream& stream, boost::beast::flat_buffer& buffer,
                                                            Http1ResponseParser& parser, std::string& body,
-                                                           std::optional<std::string>& body_sha256,
+                                                           std::optional<BackgroundSha256>& hasher,
                                                            std::uint64_t limit) {
   boost::system::error_code ec;
   while (!parser.is_done() && !parser.cut && buffer.size() > 0) {
@@ -134,7 +134,6 @@ asio::awaitable<boost::system::error_code> read_sized_body(Stream& stream, boost
   // on the body's bytes stay where they are until the reads end.
   body.resize_and_overwrite(end, [](char*, std::size_t size) { return size; });
   const BackgroundPrefault prefault(body.data() + filled, end - filled);
-  std::optional<BackgroundSha256> hasher;
   if (end >= kHashWhileReadingBytes) hasher.emplace(body.data(), end, filled);
   while (filled < end) {
     const auto room = asio::buffer(body.data() + filled, end - filled);
@@ -147,7 +146,6 @@ asio::awaitable<boost::system::error_code> read_sized_body(Stream& stream, boost
     }
     if (hasher) hasher->filled(filled);
   }
-  if (hasher) body_sha256 = hasher->finish();
   // The parser has seen none of these bytes: it is told the body is whole by taking no
   // further part in this exchange (the caller's loop checks `is_done` and `cut` only).
   parser.body_complete = true;
@@ -265,7 +263,8 @@ asio::awaitable<Result<HopResponse>> run_http1_exchange(HopStream connection, co
     parser->pending_body.shrink_to_fit();
   }
   parser->keep_body_in(response.body, limit);
-  const auto failed = co_await read_sized_body(stream, buffer, *parser, response.body, response.body_sha256, limit);
+  std::optional<BackgroundSha256> hasher;
+  const auto failed = co_await read_sized_body(stream, buffer, *parser, response.body, hasher, limit);
   if (failed) {
     co_return make_error(CoreErrorKind::NetworkError, fmt::format("Response body read failed: {}", failed.message()));
   }
@@ -280,6 +279,9 @@ asio::awaitable<Result<HopResponse>> run_http1_exchange(HopStream connection, co
     response.warnings.push_back(fmt::format("Response body exceeded {} MB and was truncated", limit / (1024 * 1024)));
   }
   const auto end_at = Clock::now();
+  // The hash's last steps come after the last byte's instant, so that the download is the
+  // reads alone; the body has not moved or changed since they ended.
+  if (hasher) response.body_sha256 = hasher->finish();
   co_return finish_http1_exchange(stream, std::move(response), capture, context, sent_at, head_at, end_at);
 }
 
