@@ -129,6 +129,9 @@ struct HttpExecutionResult {
   // 16-entry recent-executions cache, where they may already be evicted.
   std::shared_ptr<const std::string> body = std::make_shared<const std::string>();  //!< decoded
   std::shared_ptr<const std::string> request_body = std::make_shared<const std::string>();
+  //! The SHA-256 of `body` (lower-case hex) when it was taken as the bytes arrived; dropped
+  //! by whatever gives `body` other bytes.
+  std::optional<std::string> body_sha256;
 };
 
 const reader::RecordSpec<TimingWaterfall>& describe_record(reader::tag<TimingWaterfall>);

@@ -103,6 +103,7 @@ struct HopResponse {
   std::string version;  //!< "HTTP/1.1"
   std::vector<HeaderPair> headers;
   std::string body;  //!< raw, content codings not undone
+  std::optional<std::string> body_sha256;  //!< of `body` as lower-case hex, when taken while it arrived
   bool body_truncated = false;
   bool http2 = false;
   DnsResolution dns;

@@ -16,6 +16,7 @@
 #include "core/http/stream_control.h"
 #include "core/http/tls/tls_server_alert.h"
 #include "core/http/wiretap_stream.h"
+#include "core/util/background_sha256.h"
 #include "core/util/huge_pages.h"
 
 namespace corvanite {
@@ -30,6 +31,9 @@ namespace {
 constexpr std::uint32_t kMaxResponseHeadBytes = 417'792;
 //! Bytes asked of the socket per read.
 constexpr std::size_t kReadBufferBytes = 64 * 1024;
+//! The smallest body whose SHA-256 is taken beside its reads: below it, a thread costs more
+//! than hashing the body afterwards.
+constexpr std::size_t kHashWhileReadingBytes = 1024 * 1024;
 
 using Clock = std::chrono::steady_clock;
 
@@ -101,10 +105,12 @@ HopResponse finish_http1_exchange(WireTapStream<HopStream>& stream, HopResponse 
 //! bytes the head's read left in `buffer` go through the parser first. Leaves the parser
 //! to do the rest (chunked or close-delimited bodies, bodies over the cap) and returns
 //! no error when it does not apply; a connection that ends early fails as the parser
-//! would have ("partial message").
+//! would have ("partial message"). A large body read whole here leaves `hasher` taking its
+//! SHA-256, which kept pace with the reads; a failed read leaves none.
 template <class Stream>
 asio::awaitable<boost::system::error_code> read_sized_body(Stream& stream, boost::beast::flat_buffer& buffer,
                                                            Http1ResponseParser& parser, std::string& body,
+                                                           std::optional<BackgroundSha256>& hasher,
                                                            std::uint64_t limit) {
   boost::system::error_code ec;
   while (!parser.is_done() && !parser.cut && buffer.size() > 0) {
@@ -124,17 +130,21 @@ asio::awaitable<boost::system::error_code> read_sized_body(Stream& stream, boost
     advise_huge_pages(body.data(), body.capacity());
   }
   // The room is made without writing it (no pass of zeros over memory the reads fill),
-  // and its pages are faulted in ahead of the reads on a thread of their own.
+  // and its pages are faulted in ahead of the reads on a thread of their own. From here
+  // on the body's bytes stay where they are until the reads end.
   body.resize_and_overwrite(end, [](char*, std::size_t size) { return size; });
   const BackgroundPrefault prefault(body.data() + filled, end - filled);
+  if (end >= kHashWhileReadingBytes) hasher.emplace(body.data(), end, filled);
   while (filled < end) {
     const auto room = asio::buffer(body.data() + filled, end - filled);
     auto [read_ec, n] = co_await stream.async_read_some(room, asio::as_tuple(asio::use_awaitable));
     filled += n;
     if (read_ec) {
+      hasher.reset();
       body.resize(filled);
       co_return read_ec == asio::error::eof ? boost::system::error_code(http::error::partial_message) : read_ec;
     }
+    if (hasher) hasher->filled(filled);
   }
   // The parser has seen none of these bytes: it is told the body is whole by taking no
   // further part in this exchange (the caller's loop checks `is_done` and `cut` only).
@@ -253,7 +263,8 @@ asio::awaitable<Result<HopResponse>> run_http1_exchange(HopStream connection, co
     parser->pending_body.shrink_to_fit();
   }
   parser->keep_body_in(response.body, limit);
-  const auto failed = co_await read_sized_body(stream, buffer, *parser, response.body, limit);
+  std::optional<BackgroundSha256> hasher;
+  const auto failed = co_await read_sized_body(stream, buffer, *parser, response.body, hasher, limit);
   if (failed) {
     co_return make_error(CoreErrorKind::NetworkError, fmt::format("Response body read failed: {}", failed.message()));
   }
@@ -268,6 +279,9 @@ asio::awaitable<Result<HopResponse>> run_http1_exchange(HopStream connection, co
     response.warnings.push_back(fmt::format("Response body exceeded {} MB and was truncated", limit / (1024 * 1024)));
   }
   const auto end_at = Clock::now();
+  // The hash's last steps come after the last byte's instant, so that the download is the
+  // reads alone; the body has not moved or changed since they ended.
+  if (hasher) response.body_sha256 = hasher->finish();
   co_return finish_http1_exchange(stream, std::move(response), capture, context, sent_at, head_at, end_at);
 }
 

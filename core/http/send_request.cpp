@@ -345,6 +345,8 @@ asio::awaitable<Result<HttpExecutionResult>> send_request(Runtime& runtime, Requ
   result.cookies_set = std::move(cookies_set);
   result.auth = std::move(auth_report);
   result.body = decoded;
+  // The digest taken as the bytes arrived holds only while the body is still those bytes.
+  if (decoded == raw && !result.body_truncated) result.body_sha256 = std::move(hop.body_sha256);
   result.request_body = body.bytes ? body.bytes : std::make_shared<const std::string>();
   result.timing.total_us = micros_between(start, std::chrono::steady_clock::now());
 

@@ -146,6 +146,7 @@ HttpExecutionResult masked_for_storage(const HttpExecutionResult& result, const 
     }
   }
   if (result.body) stored.body = scrub_shared(result.body, mask);
+  if (stored.body != result.body || !stored.body) stored.body_sha256.reset();
   if (result.request_body) stored.request_body = scrub_shared(result.request_body, mask);
   return stored;
 }
@@ -162,6 +163,7 @@ HistoryInsert history_insert_from_result(const HttpExecutionResult& stored) {
   insert.response_headers = stored.headers;
   // A view into `stored`, which the caller keeps until the insert is done.
   insert.response_body = stored.body ? std::string_view(*stored.body) : std::string_view();
+  if (stored.body) insert.response_body_sha256 = stored.body_sha256;
   return insert;
 }
 

@@ -95,17 +95,23 @@ Status write_body_file(const std::filesystem::path& path, std::string_view body)
   return {};
 }
 
-//! A body file and its name: the SHA-256 is computed on a thread of its own while the
-//! file is written under a temporary name in `dir`, which is then renamed to
-//! "<sha256>.bin" (so the file is never seen half-written under its name). Returns the
-//! hash, or the failure naming the file's final path.
-Result<std::string> write_offloaded_body(const std::filesystem::path& dir, std::string_view body) {
+//! A body file and its name: the SHA-256 (`known_sha`, or else computed on a thread of
+//! its own while the file is written) names the file, which is written under a temporary
+//! name in `dir` and then renamed to "<sha256>.bin" (so the file is never seen
+//! half-written under its name). Returns the hash, or the failure naming the file's final
+//! path.
+Result<std::string> write_offloaded_body(const std::filesystem::path& dir, std::string_view body,
+                                         const std::optional<std::string>& known_sha) {
   std::string sha;
   std::optional<std::thread> hasher;
-  try {
-    hasher.emplace([&sha, body] { sha = sha256_hex(body); });
-  } catch (const std::exception&) {
-    sha = sha256_hex(body);  // no thread to be had: one after the other
+  if (known_sha) {
+    sha = *known_sha;
+  } else {
+    try {
+      hasher.emplace([&sha, body] { sha = sha256_hex(body); });
+    } catch (const std::exception&) {
+      sha = sha256_hex(body);  // no thread to be had: one after the other
+    }
   }
   const std::filesystem::path partial = dir / (uuid_v4() + ".partial");
   int error = write_private_file(partial, body);
@@ -251,7 +257,8 @@ Result<HistoryEntryRecord> insert_history_entry(const Storage& storage, const Hi
   // The body file is written before the database lock is taken.
   std::filesystem::path body_file;
   if (input.response_body.size() > kHistoryOffloadThreshold) {
-    entry.offloaded_sha256 = CORV_TRY(write_offloaded_body(storage.responses_dir, input.response_body));
+    entry.offloaded_sha256 =
+        CORV_TRY(write_offloaded_body(storage.responses_dir, input.response_body, input.response_body_sha256));
     body_file = storage.responses_dir / (*entry.offloaded_sha256 + ".bin");
     entry.response_snippet = utf8_lossy(input.response_body.substr(0, kHistorySnippetBytes));
     entry.offloaded_body_path = utf8_lossy(body_file.string());

@@ -51,6 +51,7 @@ struct HistoryInsert {
   std::string request_body;
   std::vector<KeyValueRow> response_headers;
   std::string_view response_body;  //!< raw bytes
+  std::optional<std::string> response_body_sha256;  //!< of `response_body` (lower-case hex), when already known
 };
 
 //! Records one exchange in the default workspace, offloading a body over 262,144 bytes,

@@ -79,13 +79,14 @@ Status bootstrap_default_workspace(const Storage& storage, const std::filesystem
   CORV_TRY(insert_history_entry(storage, HistoryInsert{HttpMethod::Get, get_url, 200, 53,
                                                        {header_row("h-1", "Accept", "application/json")}, "",
                                                        {header_row("rh-1", "content-type", "application/json")},
-                                                       get_body}));
+                                                       get_body, std::nullopt}));
   const std::string post_body = R"({"json":{"amount_cents":4900,"currency":"USD","customer_id":"cus_987654"},"status":"succeeded"})";
   CORV_TRY(insert_history_entry(
       storage, HistoryInsert{HttpMethod::Post, fmt::format("{}/post", kEchoBaseUrl), 200, 61,
                              {header_row("h-2", "Content-Type", "application/json")},
                              R"({"customer_id":"cus_987654","amount_cents":4900,"currency":"USD"})",
-                             {header_row("rh-2", "content-type", "application/json")}, post_body}));
+                             {header_row("rh-2", "content-type", "application/json")}, post_body,
+                             std::nullopt}));
   return {};
 }
 

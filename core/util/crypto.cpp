@@ -3,6 +3,7 @@
 #include <sys/random.h>
 
 #include <cerrno>
+#include <new>
 
 #include <openssl/evp.h>
 
@@ -28,6 +29,22 @@ std::string digest_bytes(DigestAlgorithm algorithm, std::string_view bytes) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
   EVP_Digest(bytes.data(), bytes.size(), digest, &length, message_digest(algorithm), nullptr);
+  return std::string(reinterpret_cast<const char*>(digest), length);
+}
+
+DigestStream::DigestStream(DigestAlgorithm algorithm) : context_(EVP_MD_CTX_new()) {
+  if (context_ == nullptr) throw std::bad_alloc();
+  EVP_DigestInit_ex(context_, message_digest(algorithm), nullptr);
+}
+
+DigestStream::~DigestStream() { EVP_MD_CTX_free(context_); }
+
+void DigestStream::update(std::string_view bytes) { EVP_DigestUpdate(context_, bytes.data(), bytes.size()); }
+
+std::string DigestStream::finish() {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_DigestFinal_ex(context_, digest, &length);
   return std::string(reinterpret_cast<const char*>(digest), length);
 }
 

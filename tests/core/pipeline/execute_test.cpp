@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "core/http/engine.h"
+#include "core/http/stored_result.h"
 #include "core/pipeline/execute.h"
 #include "core/runtime/runtime.h"
 #include "core/servers/test_server/test_server.h"
@@ -14,6 +15,8 @@
 #include "core/storage/history.h"
 #include "core/storage/secret_vault.h"
 #include "core/storage/settings.h"
+#include "core/util/sha256.h"
+#include "tests/core/http/compress_fixtures.h"
 #include "tests/core/http/lighttpd_peer.h"
 #include "tests/core/http/loopback_server.h"
 #include "tests/core/http/peer_process.h"
@@ -306,6 +309,73 @@ TEST_F(Execute, SecretEnvironmentValuesAreMaskedInHistory) {
   EXPECT_EQ(history_count(), 1);
   EXPECT_EQ(newest("url").find("env-secret-value"), std::string::npos) << newest("url");
   EXPECT_EQ(newest("request_headers_json").find("env-secret-value"), std::string::npos);
+}
+
+// A large body's SHA-256, taken while it arrived, is kept only while the stored body is
+// those bytes: the history file is named by, and recorded with, the hash of what it holds
+// for a plain body, a gzip-coded one (the decoded bytes are stored) and one holding a
+// secret (the masked bytes are stored).
+TEST_F(Execute, LargeBodyFilesAreNamedByTheHashOfTheStoredBytes) {
+  const std::string secret_value = "large-body-secret-4d2a";
+  EnvironmentVariable secret;
+  secret.id = "v1";
+  secret.key = "apiSecret";
+  secret.value = secret_value;
+  secret.is_secret = true;
+  ASSERT_TRUE(insert_environment_record(storage(), std::string("env-1"), "Env", true, {secret}, std::nullopt));
+
+  // Bytes that do not compress, so the coded body is large too.
+  std::string plain(3 * 1024 * 1024 + 11, '\0');
+  std::uint32_t state = 12345;
+  for (auto& byte : plain) {
+    state = state * 1664525u + 1013904223u;
+    byte = static_cast<char>(state >> 24);
+  }
+  std::string with_secret = plain;
+  const std::vector<std::size_t> places = {0, plain.size() / 2, plain.size() - secret_value.size()};
+  for (const std::size_t at : places) with_secret.replace(at, secret_value.size(), secret_value);
+  std::string masked = with_secret;
+  for (auto at = places.rbegin(); at != places.rend(); ++at) masked.replace(*at, secret_value.size(), kMaskedValue);
+
+  struct Case {
+    const char* name;
+    std::string wire;           //!< the body as sent
+    const char* coding;         //!< Content-Encoding, or none
+    const std::string* body;    //!< the body the send returns
+    const std::string* stored;  //!< the body the history file holds
+    bool hashed_on_arrival;
+  };
+  const std::string gzipped = corvanite::testing::compress::gzip(plain);
+  const std::vector<Case> cases = {
+      {"plain", plain, nullptr, &plain, &plain, true},
+      {"gzip", gzipped, "gzip", &plain, &plain, false},
+      {"secret", with_secret, nullptr, &with_secret, &masked, true},
+  };
+  for (const auto& c : cases) {
+    std::string answer = fmt::format(
+        "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: {}\r\n", c.wire.size());
+    if (c.coding) answer += fmt::format("Content-Encoding: {}\r\n", c.coding);
+    answer += "Connection: close\r\n\r\n" + c.wire;
+    corvanite::testing::LoopbackServer server(corvanite::testing::ServerMode::Respond, answer);
+    RequestTabState tab = new_request_tab("tab-large", "Large");
+    tab.url = fmt::format("http://127.0.0.1:{}/large", server.port());
+    tab.headers = {{"h1", "X-Secret", "{{apiSecret}}", "", true}};
+    auto result = run(tab);
+    ASSERT_TRUE(result) << c.name << ": " << result.error().message;
+    ASSERT_TRUE(result->body);
+    EXPECT_TRUE(*result->body == *c.body) << c.name;
+    EXPECT_EQ(result->body_sha256.has_value(), c.hashed_on_arrival) << c.name;
+    if (result->body_sha256) {
+      EXPECT_EQ(*result->body_sha256, sha256_hex(*c.body)) << c.name;
+    }
+
+    const std::string sha = newest("offloaded_sha256");
+    const std::filesystem::path file = newest("offloaded_body_path");
+    const std::string stored = corvanite::testing::read_file_bytes(file);
+    EXPECT_TRUE(stored == *c.stored) << c.name;
+    EXPECT_EQ(sha, sha256_hex(stored)) << c.name;
+    EXPECT_EQ(file.filename().string(), sha + ".bin") << c.name;
+  }
 }
 
 }  // namespace
