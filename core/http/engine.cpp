@@ -262,14 +262,15 @@ asio::awaitable<Result<HopResponse>> engine_execute_task(Runtime& runtime, HttpE
   const bool caller_throws = co_await asio::this_coro::throw_if_cancelled();
   co_await asio::this_coro::throw_if_cancelled(false);
 
-  // The send runs on a send lane: one thread takes all of its socket events. Its time
-  // limits stay with the shared context, which posts to the task when one passes.
-  auto task = std::make_shared<EngineTask>(asio::make_strand(runtime.send_lane()), next_task_id.fetch_add(1));
+  // The send runs on a send lane, the caller's when it runs on one: one thread takes all
+  // of its socket events. Its time limits stay with the shared context, which posts to
+  // the task when one passes.
+  auto executor = co_await asio::this_coro::executor;
+  auto task = std::make_shared<EngineTask>(asio::make_strand(runtime.send_lane(executor)), next_task_id.fetch_add(1));
   auto control = std::make_shared<StreamControl>();
   auto context = std::make_shared<TelemetryContext>();
   context->control = control;
   context->on_event = std::move(on_event);
-  auto executor = co_await asio::this_coro::executor;
   auto end = std::make_shared<TaskEnd>();
   auto registry = state.in_flight;
   Deadlines& deadlines = deadlines_of(runtime);

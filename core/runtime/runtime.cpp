@@ -55,6 +55,14 @@ boost::asio::io_context& Runtime::send_lane() {
   return *lanes_[next_lane_.fetch_add(1, std::memory_order_relaxed) % lanes_.size()];
 }
 
+boost::asio::io_context& Runtime::send_lane(const boost::asio::any_io_executor& caller) {
+  const boost::asio::execution_context* context = &boost::asio::query(caller, boost::asio::execution::context);
+  for (auto& lane : lanes_) {
+    if (lane.get() == context) return *lane;
+  }
+  return send_lane();
+}
+
 void Runtime::shutdown() {
   if (stopped_) return;
   stopped_ = true;

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/thread_pool.hpp>
@@ -34,6 +35,9 @@ class Runtime {
   //! shared context hands every event to another of its threads. Lanes are taken in
   //! turn, so concurrent sends spread over them.
   boost::asio::io_context& send_lane();
+  //! The lane `caller` runs on when it runs on one (a send made from a lane stays on its
+  //! thread), else the next lane in turn.
+  boost::asio::io_context& send_lane(const boost::asio::any_io_executor& caller);
   boost::asio::io_context::executor_type executor() { return io_.get_executor(); }
   boost::asio::thread_pool& blocking_pool() { return blocking_; }
   //! The lane of the blocking pool for reading request body files: it never holds every

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
 #include <gtest/gtest.h>
 
 #include "core/runtime/runtime.h"
@@ -97,6 +98,11 @@ TEST(RuntimeStart, EachSendLaneRunsOnOneThreadOfItsOwnAndLanesAreTakenInTurn) {
   EXPECT_EQ(taken[0], taken[2]);
   EXPECT_EQ(taken[1], taken[3]);
   EXPECT_NE(taken[0], &runtime.io());
+  // A caller on a lane keeps it; any other caller gets the next lane in turn.
+  EXPECT_EQ(&runtime.send_lane(taken[1]->get_executor()), taken[1]);
+  EXPECT_EQ(&runtime.send_lane(asio::make_strand(*taken[1])), taken[1]);
+  EXPECT_EQ(&runtime.send_lane(runtime.io().get_executor()), taken[0]);
+  EXPECT_EQ(&runtime.send_lane(runtime.io().get_executor()), taken[1]);
 
   auto threads_of = [](asio::io_context& lane) {
     auto mutex = std::make_shared<std::mutex>();
