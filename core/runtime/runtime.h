@@ -62,7 +62,9 @@ class Runtime {
   boost::asio::io_context io_;
   WorkGuard work_;
   //! Declared after `io_`, so that they end before it: a send's work may still name
-  //! the shared context's services while it unwinds.
+  //! the shared context's services while it unwinds. Work on the shared context may hold
+  //! a lane's plain executor (never a strand of it: a strand outliving its lane would
+  //! reach into the lane's ended services).
   std::vector<std::unique_ptr<boost::asio::io_context>> lanes_;
   std::vector<WorkGuard> lane_work_;
   std::atomic<std::size_t> next_lane_{0};
