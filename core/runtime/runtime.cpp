@@ -27,14 +27,14 @@ Runtime::Runtime(std::size_t io_threads, std::size_t blocking_threads, Threads t
 
 void Runtime::start() {
   if (stopped_ || starter_.joinable()) return;
-  starter_ = std::thread([this] { start_threads(io_thread_count_, blocking_thread_count_); });
+  starter_ = std::thread([this] { start_threads(); });
 }
 
-void Runtime::start_threads(std::size_t io_threads, std::size_t blocking_threads) {
-  io_threads_.reserve(io_threads);
-  for (std::size_t i = 0; i < io_threads; ++i) io_threads_.emplace_back([this] { io_.run(); });
-  blocking_threads_.reserve(blocking_threads);
-  for (std::size_t i = 0; i < blocking_threads; ++i) blocking_threads_.emplace_back([this] { blocking_.attach(); });
+void Runtime::start_threads() {
+  io_threads_.reserve(io_thread_count_);
+  for (std::size_t i = 0; i < io_thread_count_; ++i) io_threads_.emplace_back([this] { io_.run(); });
+  blocking_threads_.reserve(blocking_thread_count_);
+  for (std::size_t i = 0; i < blocking_thread_count_; ++i) blocking_threads_.emplace_back([this] { blocking_.attach(); });
 }
 
 Runtime::~Runtime() { shutdown(); }

@@ -42,7 +42,7 @@ class Runtime {
   void shutdown();
 
  private:
-  void start_threads(std::size_t io_threads, std::size_t blocking_threads);
+  void start_threads();
 
   std::size_t io_thread_count_;
   std::size_t blocking_thread_count_;

@@ -6,28 +6,18 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <set>
 #include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "tests/support/shell_output.h"
+
 namespace corvanite {
 namespace {
-
-std::string read_all(int fd) {
-  std::string out;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n > 0) out.append(buffer, static_cast<std::size_t>(n));
-    else if (n == 0 || errno != EINTR) return out;
-  }
-}
 
 TEST(SpawnChild, TheChildHoldsOnlyItsStandardDescriptors) {
   // A listening socket as Asio makes one: not closed on exec. It is moved to a number
@@ -42,18 +32,10 @@ TEST(SpawnChild, TheChildHoldsOnlyItsStandardDescriptors) {
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
   ASSERT_EQ(::listen(listener, 4), 0);
-  int pipe_ends[2];
-  ASSERT_EQ(::pipe2(pipe_ends, O_CLOEXEC), 0);
 
-  // The shell lists its own descriptors (the glob is expanded by the shell itself).
-  auto pid = spawn_child("sh", {"-c", "cd /proc/self/fd && echo *"}, ChildStdio{std::nullopt, pipe_ends[1]});
-  ::close(pipe_ends[1]);
-  ASSERT_TRUE(pid) << pid.error().message;
-  const std::string listed = read_all(pipe_ends[0]);
-  ::close(pipe_ends[0]);
-  int status = 0;
-  ASSERT_EQ(::waitpid(*pid, &status, 0), *pid);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  // The shell (started by spawn_child) lists its own descriptors; the glob is expanded
+  // by the shell itself.
+  const std::string listed = testing::shell_output("cd /proc/self/fd && echo *");
   ::close(listener);
 
   std::set<int> descriptors;
