@@ -2,6 +2,7 @@
 
 import { spawn } from "node:child_process";
 import http from "node:http";
+import net from "node:net";
 import { fileURLToPath } from "node:url";
 
 const BODY_ECHO = `
@@ -72,4 +73,45 @@ export function startWsPeer() {
     });
     child.once("exit", (code) => reject(new Error(`WebSocket peer exited with ${code}`)));
   });
+}
+
+/** A TCP relay to 127.0.0.1:`targetPort` for one HTTP/1.1 request per connection: it
+ *  passes the request at once, addressed to the target (its Host header rewritten), and
+ *  holds the answer for `holdMs` after its first bytes (the response head), so that a
+ *  download through it lasts at least that long however fast the engine reads. Resolves
+ *  to { port, stop() }. */
+export function startHoldingRelay(targetPort, holdMs) {
+  const sockets = new Set();
+  const server = net.createServer((client) => {
+    const upstream = net.connect(targetPort, "127.0.0.1");
+    for (const s of [client, upstream]) {
+      sockets.add(s);
+      s.on("close", () => sockets.delete(s));
+      s.on("error", () => {
+        client.destroy();
+        upstream.destroy();
+      });
+    }
+    client.once("data", (head) => {
+      const text = head.toString("latin1").replace(/^host:[^\r\n]*/im, `host: 127.0.0.1:${targetPort}`);
+      upstream.write(Buffer.from(text, "latin1"));
+      client.pipe(upstream);
+    });
+    upstream.once("data", (head) => {
+      client.write(head);
+      upstream.pause();
+      setTimeout(() => upstream.pipe(client), holdMs);
+    });
+  });
+  return new Promise((resolve) =>
+    server.listen(0, "127.0.0.1", () =>
+      resolve({
+        port: server.address().port,
+        stop() {
+          for (const s of sockets) s.destroy();
+          server.close();
+        },
+      }),
+    ),
+  );
 }

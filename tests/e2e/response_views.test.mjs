@@ -8,6 +8,7 @@ import { spawn, spawnSync } from "node:child_process";
 import { mkdirSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { assert, assertEqual, callInPage, tempDir, openEnginePage } from "./harness.mjs";
+import { startHoldingRelay } from "./peers.mjs";
 
 function freePort() {
   return new Promise((resolve) => {
@@ -82,11 +83,23 @@ export function responseViewTests() {
     [
       "response views: a 100 MB JSON body shows download progress, then the indexed Body",
       async () => {
-        await send(`http://127.0.0.1:${server.testServerPort}/__debug/huge-json?size_mb=100`);
-        await page.getByTestId("stream-download").waitFor({ timeout: 30000 });
-        const percent = await page.getByTestId("download-percent").innerText();
-        assert(/^(\d+\.\d%|Downloading…)$/.test(percent), `download figure: ${percent}`);
-        await waitIdle();
+        // The download view shows once a download has run for 300 ms, and goes when the
+        // send ends: through a relay that holds the body back for longer, it shows however
+        // fast the engine reads, and it is looked for at every frame while it is there.
+        const relay = await startHoldingRelay(server.testServerPort, 1500);
+        try {
+          await send(`http://127.0.0.1:${relay.port}/__debug/huge-json?size_mb=100`);
+          const figure = await page.waitForFunction(
+            () => document.querySelector('[data-testid="stream-download"] [data-testid="download-percent"]')?.textContent,
+            null,
+            { timeout: 30000, polling: "raf" },
+          );
+          const percent = await figure.jsonValue();
+          assert(/^(\d+\.\d%|Downloading…)$/.test(percent), `download figure: ${percent}`);
+          await waitIdle();
+        } finally {
+          relay.stop();
+        }
         await page.getByTestId("body-view-summary").waitFor({ timeout: 60000 });
         assertEqual(await selectedSubTab(), "response-tab-body", "the sub-tab after a download");
         const text = await summary();
