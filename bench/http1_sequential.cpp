@@ -1,7 +1,9 @@
 // Sequential GET requests to a loopback server: our engine (a fresh connection per
 // request, as the workbench sends) against curl reading the same URL list in one
 // invocation, once over a kept-alive connection and once with a new connection per
-// request (the server closes each one). Interleaved rounds; time per request.
+// request (the server closes each one). The engine runs twice: its sends made in turn by
+// one coroutine, and each send handed over by a thread outside the runtime that waits for
+// it. Interleaved rounds; time per request.
 //
 //   bench_http1_sequential [rounds=5] [requests per round=2000] [engine]
 //
@@ -84,23 +86,32 @@ int main(int argc, char** argv) {
   std::thread server_thread([&] { server_io.run(); });
   const std::string base = "http://127.0.0.1:" + std::to_string(port) + "/";
 
-  // Our engine: every request through the execution driver and one hop.
+  // Our engine: every request through the execution driver and one hop, made one after
+  // another by one coroutine on a send lane (as curl makes its requests in one loop, and
+  // as a run sends its requests), or each handed to a lane by this thread, which waits
+  // for its answer (a thread outside the runtime: two thread hand-offs per request).
   Runtime runtime(2, 2);
   HttpEngineState state;
   int failures = 0;
+  auto send_one = [&](int i) -> asio::awaitable<void> {
+    RequestTabState tab;
+    tab.id = "bench";
+    tab.url = base + "close/" + std::to_string(i);
+    auto result = co_await engine_execute(runtime, state, default_exec_scope(), std::move(tab), "");
+    if (!result || *result->body != "ok") ++failures;
+    benchmark::DoNotOptimize(result);
+  };
   auto engine_round = [&]() -> double {
     const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < per_round; ++i) {
-      RequestTabState tab;
-      tab.id = "bench";
-      tab.url = base + "close/" + std::to_string(i);
-      auto result =
-          asio::co_spawn(runtime.io(), engine_execute(runtime, state, default_exec_scope(), std::move(tab), ""),
-                         asio::use_future)
-              .get();
-      if (!result || *result->body != "ok") ++failures;
-      benchmark::DoNotOptimize(result);
-    }
+    auto all = [&]() -> asio::awaitable<void> {
+      for (int i = 0; i < per_round; ++i) co_await send_one(i);
+    };
+    asio::co_spawn(runtime.send_lane(), all(), asio::use_future).get();
+    return seconds_since(start) * 1e6 / per_round;
+  };
+  auto engine_handed_round = [&]() -> double {
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < per_round; ++i) asio::co_spawn(runtime.send_lane(), send_one(i), asio::use_future).get();
     return seconds_since(start) * 1e6 / per_round;
   };
 
@@ -140,7 +151,12 @@ int main(int argc, char** argv) {
       "HTTP/1.1 sequential GET, " + std::to_string(per_round) + " requests per round", "us/request", rounds,
       {{"engine (new connection each)", engine_round},
        {"curl (new connection each)", curl_round(closed_list)},
+       {"engine, each send from another thread", engine_handed_round},
        {"curl (one kept-alive connection)", curl_round(kept_list)}});
+  if (comparison.spreads.size() == 4 && comparison.spreads[1].median > 0) {
+    std::printf("  ratio engine, each send from another thread / curl (new connection each): median %.2f\n",
+                comparison.spreads[2].median / comparison.spreads[1].median);
+  }
 
   server_io.stop();
   server_thread.join();

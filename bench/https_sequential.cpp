@@ -123,10 +123,11 @@ int main(int argc, char** argv) {
       RequestTabState tab;
       tab.id = "bench";
       tab.url = base + std::to_string(i);
-      auto result =
-          asio::co_spawn(runtime.io(), engine_execute(runtime, state, default_exec_scope(), std::move(tab), ""),
-                         asio::use_future)
-              .get();
+      // On a send lane, as the send command runs its sends.
+      auto result = asio::co_spawn(runtime.send_lane(),
+                                   engine_execute(runtime, state, default_exec_scope(), std::move(tab), ""),
+                                   asio::use_future)
+                        .get();
       if (!result || *result->body != "ok") {
         if (failures++ == 0 && !result) std::fprintf(stderr, "first failure: %s\n", result.error().message.c_str());
       } else if (result->tls) {

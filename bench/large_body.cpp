@@ -130,7 +130,8 @@ int engine_once(const std::string& url) {
     tab.url = url;
     const long idle = resident_kb();
     const auto started = std::chrono::steady_clock::now();
-    auto result = boost::asio::co_spawn(engine->runtime->io(),
+    // On a send lane, as the send command runs its requests.
+    auto result = boost::asio::co_spawn(engine->runtime->send_lane(),
                                         pipeline::run_request_boxed(*engine, default_exec_scope(), std::move(tab)),
                                         boost::asio::use_future)
                       .get();

@@ -7,7 +7,6 @@
 #include <boost/asio/defer.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <fmt/format.h>
@@ -23,30 +22,33 @@ namespace corvanite {
 namespace asio = boost::asio;
 
 //! The abort handle of one engine task. Aborting fires the task's cancellation on its
-//! strand: every pending wait of the task ends, and it unwinds releasing what it holds.
+//! lane: every pending wait of the task ends, and it unwinds releasing what it holds.
+//! A lane has one thread, so what is posted to it runs in order and never at once, as on
+//! a strand; a plain executor also holds nothing of the lane that could outlive it (the
+//! handle may be held by the shared context, in a time limit, after the lanes are gone).
 class EngineTask : public std::enable_shared_from_this<EngineTask> {
  public:
-  using Strand = asio::strand<asio::io_context::executor_type>;
+  using Lane = asio::io_context::executor_type;
 
-  EngineTask(Strand strand, std::uint64_t id) : strand_(std::move(strand)), id_(id) {}
+  EngineTask(Lane lane, std::uint64_t id) : lane_(std::move(lane)), id_(id) {}
 
   void abort() {
     if (finished_.load()) return;  // aborting an ended task does nothing
     aborted_.store(true);
-    asio::post(strand_, [self = shared_from_this()] {
+    asio::post(lane_, [self = shared_from_this()] {
       if (!self->finished_.load()) self->signal_.emit(asio::cancellation_type::terminal);
     });
   }
 
-  Strand& strand() { return strand_; }
+  Lane& lane() { return lane_; }
   asio::cancellation_signal& signal() { return signal_; }
   std::uint64_t id() const { return id_; }
   bool aborted() const { return aborted_.load(); }
   void mark_finished() { finished_.store(true); }
 
  private:
-  Strand strand_;
-  asio::cancellation_signal signal_;  //!< emitted only on the strand
+  Lane lane_;
+  asio::cancellation_signal signal_;  //!< emitted only on the lane
   std::uint64_t id_;
   std::atomic<bool> aborted_{false};
   std::atomic<bool> finished_{false};
@@ -96,8 +98,8 @@ constexpr const char* kCancelledText = "The request was cancelled before it fini
 // to close itself (the send then ends normally); the send unwinds fully (sockets closed,
 // waits ended) before the task returns the time-out.
 struct RequestLimit {
-  bool settled = false;    //!< the send has ended; touched on the task's strand only
-  bool timed_out = false;  //!< the limit cancelled the task; strand only
+  bool settled = false;    //!< the send has ended; touched on the task's lane only
+  bool timed_out = false;  //!< the limit cancelled the task; lane only
 };
 
 asio::awaitable<Result<HopResponse>> engine_select_task(Deadlines& deadlines, std::shared_ptr<EngineTask> task,
@@ -109,7 +111,7 @@ asio::awaitable<Result<HopResponse>> engine_select_task(Deadlines& deadlines, st
   const auto kept = deadlines.add(
       std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms),
       [limit, task, control = context->control] {
-        asio::post(task->strand(), [limit, task, control] {
+        asio::post(task->lane(), [limit, task, control] {
           if (limit->settled || task->aborted()) return;
           if (control->stream_state.load() == kOpenEndedStream || stop_live_stream(*control, true)) return;
           limit->timed_out = true;
@@ -262,12 +264,15 @@ asio::awaitable<Result<HopResponse>> engine_execute_task(Runtime& runtime, HttpE
   const bool caller_throws = co_await asio::this_coro::throw_if_cancelled();
   co_await asio::this_coro::throw_if_cancelled(false);
 
-  auto task = std::make_shared<EngineTask>(asio::make_strand(runtime.io()), next_task_id.fetch_add(1));
+  // The send runs on a send lane, the caller's when it runs on one: one thread takes all
+  // of its socket events. Its time limits stay with the shared context, which posts to
+  // the task when one passes.
+  auto executor = co_await asio::this_coro::executor;
+  auto task = std::make_shared<EngineTask>(runtime.send_lane(executor).get_executor(), next_task_id.fetch_add(1));
   auto control = std::make_shared<StreamControl>();
   auto context = std::make_shared<TelemetryContext>();
   context->control = control;
   context->on_event = std::move(on_event);
-  auto executor = co_await asio::this_coro::executor;
   auto end = std::make_shared<TaskEnd>();
   auto registry = state.in_flight;
   Deadlines& deadlines = deadlines_of(runtime);
@@ -276,11 +281,11 @@ asio::awaitable<Result<HopResponse>> engine_execute_task(Runtime& runtime, HttpE
 
   // The task removes its own entry when it ends (only while the entry still names it),
   // so a late cancel never reports success for an execution that is gone. The spawn
-  // itself runs on the task's strand, ordered before any abort posted there; it is
+  // itself runs on the task's lane, ordered before any abort posted there; it is
   // deferred, so this thread starts it as soon as this wait is in place.
-  asio::defer(task->strand(), [&deadlines, task, registry, key, end, timeout_ms, context,
-                               send = std::move(send)]() mutable {
-    asio::co_spawn(task->strand(), engine_select_task(deadlines, task, timeout_ms, context, std::move(send)),
+  asio::defer(task->lane(), [&deadlines, task, registry, key, end, timeout_ms, context,
+                             send = std::move(send)]() mutable {
+    asio::co_spawn(task->lane(), engine_select_task(deadlines, task, timeout_ms, context, std::move(send)),
                    asio::bind_cancellation_slot(
                        task->signal().slot(),
                        [end, task, registry, key](std::exception_ptr failure, Result<HopResponse> result) {

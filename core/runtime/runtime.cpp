@@ -12,6 +12,8 @@ namespace corvanite {
 namespace {
 std::size_t cores() { return std::max<std::size_t>(2, std::thread::hardware_concurrency()); }
 std::size_t pool_threads(std::size_t asked) { return asked == 0 ? cores() : asked; }
+//! Half as many send lanes as io threads, and at least one.
+std::size_t lane_count(std::size_t io_threads) { return std::max<std::size_t>(1, io_threads / 2); }
 }  // namespace
 
 Runtime::Runtime(std::size_t io_threads, std::size_t blocking_threads, Threads threads)
@@ -22,6 +24,14 @@ Runtime::Runtime(std::size_t io_threads, std::size_t blocking_threads, Threads t
       blocking_(0),
       body_file_reads_(std::make_unique<BlockingLane>(blocking_, blocking_thread_count_,
                                                       std::max<std::size_t>(1, blocking_thread_count_ / 2))) {
+  const std::size_t lanes = lane_count(io_thread_count_);
+  lanes_.reserve(lanes);
+  lane_work_.reserve(lanes);
+  for (std::size_t i = 0; i < lanes; ++i) {
+    // Run by one thread: work it posts to itself stays on that thread.
+    lanes_.push_back(std::make_unique<boost::asio::io_context>(1));
+    lane_work_.push_back(boost::asio::make_work_guard(*lanes_.back()));
+  }
   if (threads == Threads::Now) start();
 }
 
@@ -33,19 +43,38 @@ void Runtime::start() {
 void Runtime::start_threads() {
   io_threads_.reserve(io_thread_count_);
   for (std::size_t i = 0; i < io_thread_count_; ++i) io_threads_.emplace_back([this] { io_.run(); });
+  lane_threads_.reserve(lanes_.size());
+  for (auto& lane : lanes_) lane_threads_.emplace_back([&lane = *lane] { lane.run(); });
   blocking_threads_.reserve(blocking_thread_count_);
   for (std::size_t i = 0; i < blocking_thread_count_; ++i) blocking_threads_.emplace_back([this] { blocking_.attach(); });
 }
 
 Runtime::~Runtime() { shutdown(); }
 
+boost::asio::io_context& Runtime::send_lane() {
+  return *lanes_[next_lane_.fetch_add(1, std::memory_order_relaxed) % lanes_.size()];
+}
+
+boost::asio::io_context& Runtime::send_lane(const boost::asio::any_io_executor& caller) {
+  const boost::asio::execution_context* context = &boost::asio::query(caller, boost::asio::execution::context);
+  for (auto& lane : lanes_) {
+    if (lane.get() == context) return *lane;
+  }
+  return send_lane();
+}
+
 void Runtime::shutdown() {
   if (stopped_) return;
   stopped_ = true;
   if (starter_.joinable()) starter_.join();
   work_.reset();
+  lane_work_.clear();
   io_.stop();
+  for (auto& lane : lanes_) lane->stop();
   for (auto& thread : io_threads_) {
+    if (thread.joinable()) thread.join();
+  }
+  for (auto& thread : lane_threads_) {
     if (thread.joinable()) thread.join();
   }
   blocking_.stop();

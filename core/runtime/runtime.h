@@ -1,13 +1,15 @@
 #pragma once
 // The application's asynchronous runtime: one multi-threaded io_context for network
-// work and coroutines, and a pool of blocking workers for disk and CPU-heavy work
-// (spawn_blocking, core/runtime/blocking.h).
+// work and coroutines, single-threaded send lanes for HTTP sends, and a pool of blocking
+// workers for disk and CPU-heavy work (spawn_blocking, core/runtime/blocking.h).
 
+#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <thread>
 #include <vector>
 
+#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/thread_pool.hpp>
@@ -28,6 +30,14 @@ class Runtime {
   Runtime& operator=(const Runtime&) = delete;
 
   boost::asio::io_context& io() { return io_; }
+  //! The io_context for the next send. Each lane is run by one thread of its own: the
+  //! socket events of a send and the code they resume stay on that thread, where the
+  //! shared context hands every event to another of its threads. Lanes are taken in
+  //! turn, so concurrent sends spread over them.
+  boost::asio::io_context& send_lane();
+  //! The lane `caller` runs on when it runs on one (a send made from a lane stays on its
+  //! thread), else the next lane in turn.
+  boost::asio::io_context& send_lane(const boost::asio::any_io_executor& caller);
   boost::asio::io_context::executor_type executor() { return io_.get_executor(); }
   boost::asio::thread_pool& blocking_pool() { return blocking_; }
   //! The lane of the blocking pool for reading request body files: it never holds every
@@ -44,11 +54,20 @@ class Runtime {
  private:
   void start_threads();
 
+  using WorkGuard = boost::asio::executor_work_guard<boost::asio::io_context::executor_type>;
+
   std::size_t io_thread_count_;
   std::size_t blocking_thread_count_;
 
   boost::asio::io_context io_;
-  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_;
+  WorkGuard work_;
+  //! Declared after `io_`, so that they end before it: a send's work may still name
+  //! the shared context's services while it unwinds. Work on the shared context may hold
+  //! a lane's plain executor (never a strand of it: a strand outliving its lane would
+  //! reach into the lane's ended services).
+  std::vector<std::unique_ptr<boost::asio::io_context>> lanes_;
+  std::vector<WorkGuard> lane_work_;
+  std::atomic<std::size_t> next_lane_{0};
   //! Made without threads of its own: the blocking workers attach to it.
   boost::asio::thread_pool blocking_;
   std::unique_ptr<BlockingLane> body_file_reads_;
@@ -57,6 +76,7 @@ class Runtime {
   //! the queues. Joined first on shutdown, after which the lists below are complete.
   std::thread starter_;
   std::vector<std::thread> io_threads_;
+  std::vector<std::thread> lane_threads_;
   std::vector<std::thread> blocking_threads_;
   bool stopped_ = false;
 };

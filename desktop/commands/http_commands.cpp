@@ -2,6 +2,9 @@
 
 #include <memory>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
 #include "core/chaining/chain_run.h"
 #include "core/engine.h"
 #include "core/http/engine.h"
@@ -9,6 +12,7 @@
 #include "core/http/streaming/stream_type_info.h"
 #include "core/models/request_tab.h"
 #include "core/pipeline/execute.h"
+#include "core/runtime/runtime.h"
 #include "desktop/bridge/binder.h"
 
 namespace corvanite::desktop {
@@ -30,7 +34,10 @@ boost::asio::awaitable<Result<HttpExecutionResult>> execute_http_request(Request
   CoreEngine copy = engine;
   auto run = run_chained_request(copy, default_exec_scope(), std::move(tab), {}, std::move(sink),
                                            std::move(stream_sink));
-  auto result = co_await std::move(run);
+  // The whole run (preparation, every send of a chain, the recording) stays on one send
+  // lane's thread instead of passing between the shared io threads at every step.
+  auto on_lane = boost::asio::co_spawn(copy.runtime->send_lane(), std::move(run), boost::asio::use_awaitable);
+  auto result = co_await std::move(on_lane);
   events.reset();
   stream.reset();
   co_return result;

@@ -1,6 +1,7 @@
 // The runtime's threads start beside its constructor, or on start() when it is made with
 // Threads::OnStart: work handed to it at once still runs on the configured number of
-// threads, and a runtime shut down at once (or never started) stops.
+// threads, and a runtime shut down at once (or never started) stops. Send lanes are taken
+// in turn, and each runs its work on one thread of its own.
 
 #include <atomic>
 #include <chrono>
@@ -10,6 +11,7 @@
 #include <thread>
 
 #include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
 #include <gtest/gtest.h>
 
 #include "core/runtime/runtime.h"
@@ -85,6 +87,44 @@ TEST(RuntimeStart, WorkPostedBeforeStartWaitsAndThenRunsOnEveryConfiguredThread)
   EXPECT_EQ(ran.load(), 2);
   EXPECT_EQ(threads_seen(runtime.executor(), kIoThreads), kIoThreads);
   EXPECT_EQ(threads_seen(runtime.blocking_pool(), kBlockingThreads), kBlockingThreads);
+  runtime.shutdown();
+}
+
+TEST(RuntimeStart, EachSendLaneRunsOnOneThreadOfItsOwnAndLanesAreTakenInTurn) {
+  Runtime runtime(4, 1);  // two lanes
+  asio::io_context* taken[4];
+  for (auto*& lane : taken) lane = &runtime.send_lane();
+  EXPECT_NE(taken[0], taken[1]);
+  EXPECT_EQ(taken[0], taken[2]);
+  EXPECT_EQ(taken[1], taken[3]);
+  EXPECT_NE(taken[0], &runtime.io());
+  // A caller on a lane keeps it; any other caller gets the next lane in turn.
+  EXPECT_EQ(&runtime.send_lane(taken[1]->get_executor()), taken[1]);
+  EXPECT_EQ(&runtime.send_lane(asio::make_strand(*taken[1])), taken[1]);
+  EXPECT_EQ(&runtime.send_lane(runtime.io().get_executor()), taken[0]);
+  EXPECT_EQ(&runtime.send_lane(runtime.io().get_executor()), taken[1]);
+
+  auto threads_of = [](asio::io_context& lane) {
+    auto mutex = std::make_shared<std::mutex>();
+    auto seen = std::make_shared<std::set<std::thread::id>>();
+    std::vector<std::future<void>> done;
+    for (int i = 0; i < 50; ++i) {
+      auto finished = std::make_shared<std::promise<void>>();
+      done.push_back(finished->get_future());
+      asio::post(lane, [=] {
+        std::lock_guard lock(*mutex);
+        seen->insert(std::this_thread::get_id());
+        finished->set_value();
+      });
+    }
+    for (auto& f : done) f.wait();
+    return *seen;
+  };
+  const auto first = threads_of(*taken[0]);
+  const auto second = threads_of(*taken[1]);
+  ASSERT_EQ(first.size(), 1u);
+  ASSERT_EQ(second.size(), 1u);
+  EXPECT_NE(*first.begin(), *second.begin());
   runtime.shutdown();
 }
 
