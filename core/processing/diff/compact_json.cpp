@@ -245,7 +245,7 @@ class CompactJsonParser {
   //! Moves the container's entries (collected at the end of `pending_` from `mark`) into
   //! the entry list, one contiguous run per container.
   void close_container(std::uint32_t id, std::size_t mark) {
-    JsonSpan& span = spans_[frozen_->nodes[id].a];
+    JsonEntryRange& span = spans_[frozen_->nodes[id].a];
     span.first = static_cast<std::uint32_t>(entries_.size());
     span.count = static_cast<std::uint32_t>(pending_.size() - mark);
     entries_.insert(entries_.end(), pending_.begin() + static_cast<std::ptrdiff_t>(mark), pending_.end());
@@ -361,7 +361,7 @@ class CompactJsonParser {
   std::size_t pos_ = 0;
   std::shared_ptr<JsonFrozen> frozen_;
   std::vector<JsonEntry> entries_;
-  std::vector<JsonSpan> spans_;
+  std::vector<JsonEntryRange> spans_;
   std::vector<JsonEntry> pending_;  //!< entries of the containers still open, innermost last
 };
 

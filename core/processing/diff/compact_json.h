@@ -34,7 +34,7 @@ struct JsonEntry {
 };
 
 //! Where a container's entries stand in the entry list, and how many remain.
-struct JsonSpan {
+struct JsonEntryRange {
   std::uint32_t first = 0;
   std::uint32_t count = 0;
 };
@@ -63,11 +63,11 @@ class CompactJson {
   }
   //! The container's entries as they stand now (after removals and sorting).
   std::span<JsonEntry> entries(std::uint32_t id) {
-    const JsonSpan& s = spans_[node(id).a];
+    const JsonEntryRange& s = spans_[node(id).a];
     return {entries_.data() + s.first, s.count};
   }
   std::span<const JsonEntry> entries(std::uint32_t id) const {
-    const JsonSpan& s = spans_[node(id).a];
+    const JsonEntryRange& s = spans_[node(id).a];
     return {entries_.data() + s.first, s.count};
   }
   std::string_view key(const JsonEntry& e) const { return {frozen_->arena.data() + e.key_offset, e.key_size}; }
@@ -91,7 +91,7 @@ class CompactJson {
  private:
   std::shared_ptr<const JsonFrozen> frozen_;
   std::vector<JsonEntry> entries_;
-  std::vector<JsonSpan> spans_;
+  std::vector<JsonEntryRange> spans_;
   std::uint32_t root_ = 0;
 
   friend class CompactJsonParser;
