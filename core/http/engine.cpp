@@ -318,7 +318,7 @@ asio::awaitable<Result<HopResponse>> engine_execute_task(Runtime& runtime, HttpE
   co_return std::move(result);
 }
 
-asio::awaitable<Result<HopResponse>> engine_execute(Runtime& runtime, HttpEngineState& state, const ExecScope& scope,
+asio::awaitable<Result<HopResponse>> engine_execute(Runtime& runtime, HttpEngineState& state, ExecScope scope,
                                                     PreparedRequest request, EventSink on_event) {
   std::string key = scope.cancel_key.value_or(request.id);
   const std::uint32_t timeout_ms = request.network.timeout_ms;

@@ -44,9 +44,10 @@ boost::asio::awaitable<Result<HopResponse>> engine_execute_task(Runtime& runtime
                                                                 std::string key, std::uint32_t timeout_ms,
                                                                 EventSink on_event, SendFunction send);
 
-//! One execution of a prepared request: the URL parsed, then one hop.
+//! One execution of a prepared request: the URL parsed, then one hop. The scope is taken
+//! by value: the coroutine starts after the call returns, when a temporary is gone.
 boost::asio::awaitable<Result<HopResponse>> engine_execute(Runtime& runtime, HttpEngineState& state,
-                                                           const ExecScope& scope, PreparedRequest request,
+                                                           ExecScope scope, PreparedRequest request,
                                                            EventSink on_event = {});
 
 //! Longest request URL the engine sends, as browsers bound theirs: 2 MiB.

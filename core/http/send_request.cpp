@@ -392,7 +392,7 @@ asio::awaitable<Result<HopResponse>> send_into_slot(Runtime& runtime, RequestTab
 }  // namespace
 
 asio::awaitable<Result<HttpExecutionResult>> engine_execute(Runtime& runtime, HttpEngineState& state,
-                                                            const ExecScope& scope, RequestTabState request,
+                                                            ExecScope scope, RequestTabState request,
                                                             std::string client_cert_passphrase, EventSink on_event,
                                                             std::uint64_t max_body_bytes, StreamSink on_stream) {
   std::string key = scope.cancel_key.value_or(request.id);

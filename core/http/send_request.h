@@ -34,9 +34,10 @@ boost::asio::awaitable<Result<HttpExecutionResult>> send_request(
 
 //! Runs `send_request` as a registered execution (key: the scope's cancel key, else the
 //! tab's id) under the request's whole-request time limit. With `on_stream`, a response
-//! that qualifies is also shown live while it arrives; the result stays complete.
+//! that qualifies is also shown live while it arrives; the result stays complete. The
+//! scope is taken by value: the coroutine starts after the call returns.
 boost::asio::awaitable<Result<HttpExecutionResult>> engine_execute(
-    Runtime& runtime, HttpEngineState& state, const ExecScope& scope, RequestTabState request,
+    Runtime& runtime, HttpEngineState& state, ExecScope scope, RequestTabState request,
     std::string client_cert_passphrase, EventSink on_event = {},
     std::uint64_t max_body_bytes = kMaxResponseBodyBytes, StreamSink on_stream = {});
 

@@ -211,13 +211,11 @@ TEST_F(SendRequestTest, EightFifoBodiesAtOnceLeaveTheEngineAnswering) {
   const std::string fifo = (dir / "pipe").string();
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   std::vector<std::future<Result<HttpExecutionResult>>> pending;
-  // The sends hold the scope by reference until they end.
-  const ExecScope scope;
   for (int i = 0; i < 8; ++i) {
     auto tab = tab_for(server, BodyMode::Binary);
     tab.id = "fifo-" + std::to_string(i);
     tab.body = fifo;
-    pending.push_back(testing::start(runtime, engine_execute(runtime, state, scope, std::move(tab), "", {},
+    pending.push_back(testing::start(runtime, engine_execute(runtime, state, ExecScope{}, std::move(tab), "", {},
                                                              kMaxResponseBodyBytes)));
   }
   for (auto& future : pending) {
