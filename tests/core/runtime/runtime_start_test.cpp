@@ -21,15 +21,17 @@ namespace {
 
 namespace asio = boost::asio;
 
-// Each side gets jobs that hold their thread until every thread of that side holds one,
-// so the count reaches `threads` only when all of the configured threads run.
+// The threads that ran `jobs` jobs posted to one side. Each job holds its thread until
+// `hold_until` jobs have started, so with `hold_until` equal to the side's thread count the
+// set is complete only when all of its threads run.
 template <typename ExecutorOrPool>
-std::size_t threads_seen(ExecutorOrPool&& executor_or_pool, std::size_t threads) {
+std::set<std::thread::id> thread_ids_seen(ExecutorOrPool&& executor_or_pool, std::size_t jobs,
+                                          std::size_t hold_until) {
   auto mutex = std::make_shared<std::mutex>();
   auto seen = std::make_shared<std::set<std::thread::id>>();
   auto arrived = std::make_shared<std::atomic<std::size_t>>(0);
   std::vector<std::future<void>> done;
-  for (std::size_t i = 0; i < threads; ++i) {
+  for (std::size_t i = 0; i < jobs; ++i) {
     auto finished = std::make_shared<std::promise<void>>();
     done.push_back(finished->get_future());
     asio::post(executor_or_pool, [=] {
@@ -40,7 +42,7 @@ std::size_t threads_seen(ExecutorOrPool&& executor_or_pool, std::size_t threads)
       ++*arrived;
       // Bounded wait for the others: a missing thread fails the count.
       const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-      while (arrived->load() < threads && std::chrono::steady_clock::now() < deadline) {
+      while (arrived->load() < hold_until && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
       finished->set_value();
@@ -48,7 +50,13 @@ std::size_t threads_seen(ExecutorOrPool&& executor_or_pool, std::size_t threads)
   }
   for (auto& f : done) f.wait();
   std::lock_guard lock(*mutex);
-  return seen->size();
+  return *seen;
+}
+
+// Each side gets one job per thread, each holding its thread until all have started.
+template <typename ExecutorOrPool>
+std::size_t threads_seen(ExecutorOrPool&& executor_or_pool, std::size_t threads) {
+  return thread_ids_seen(executor_or_pool, threads, threads).size();
 }
 
 TEST(RuntimeStart, WorkPostedAtOnceRunsOnEveryConfiguredThread) {
@@ -104,24 +112,8 @@ TEST(RuntimeStart, EachSendLaneRunsOnOneThreadOfItsOwnAndLanesAreTakenInTurn) {
   EXPECT_EQ(&runtime.send_lane(runtime.io().get_executor()), taken[0]);
   EXPECT_EQ(&runtime.send_lane(runtime.io().get_executor()), taken[1]);
 
-  auto threads_of = [](asio::io_context& lane) {
-    auto mutex = std::make_shared<std::mutex>();
-    auto seen = std::make_shared<std::set<std::thread::id>>();
-    std::vector<std::future<void>> done;
-    for (int i = 0; i < 50; ++i) {
-      auto finished = std::make_shared<std::promise<void>>();
-      done.push_back(finished->get_future());
-      asio::post(lane, [=] {
-        std::lock_guard lock(*mutex);
-        seen->insert(std::this_thread::get_id());
-        finished->set_value();
-      });
-    }
-    for (auto& f : done) f.wait();
-    return *seen;
-  };
-  const auto first = threads_of(*taken[0]);
-  const auto second = threads_of(*taken[1]);
+  const auto first = thread_ids_seen(*taken[0], 50, 1);
+  const auto second = thread_ids_seen(*taken[1], 50, 1);
   ASSERT_EQ(first.size(), 1u);
   ASSERT_EQ(second.size(), 1u);
   EXPECT_NE(*first.begin(), *second.begin());
