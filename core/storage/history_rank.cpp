@@ -38,26 +38,29 @@ struct QueryData {
   std::size_t cursor = 0;
 };
 
-//! One matching row of a scan: its token count while the scan runs, its score after.
+//! One row that holds every phrase: its token count once the passes are over, its score after.
 struct Match {
   sqlite3_int64 rowid = 0;
   double value = 0;
 };
 
-//! The connection's ranking state: the row sizes, and the buffers a scan fills, kept
+//! The connection's ranking state: the row sizes, and the buffers a search fills, kept
 //! between searches (under the database lock) so that a broad search does not allocate
 //! and fault in fresh pages for every match each time.
 struct RankState {
   RowSizes sizes;
-  std::vector<Match> matches;  //!< in the scan's ascending rowid order
+  std::vector<Match> matches;  //!< ascending rowid order
   std::vector<double> freqs;   //!< instance count per phrase, row after row
 };
 
-//! What `history_collect` gathers over one scan: the query's constants, and the rows
-//! in the connection's buffers.
+//! What `history_collect` gathers: the table's row count and mean row length, each
+//! phrase's count of matching rows, and in the connection's buffers the rows that hold
+//! every phrase.
 struct Collected {
-  RankState* state = nullptr;  //!< set, and its buffers emptied, at the first row
-  QueryData query;
+  RankState* state = nullptr;  //!< set, and its buffers filled, by the one call
+  sqlite3_int64 rows = 0;
+  double avgdl = 0;
+  std::vector<sqlite3_int64> hits;  //!< per phrase
 };
 
 constexpr const char* kCollectedPointer = "corvanite_history_collected";
@@ -143,11 +146,8 @@ int reload(RowSizes& sizes, sqlite3* db, unsigned data_version) {
 }
 
 //! The query's constants: mean row length, each phrase's inverse document frequency
-//! (one pass over its rows per phrase) and where row lengths come from. With
-//! `defer_single_phrase` and one phrase whose row lengths are at hand, the pass is left
-//! out: the caller counts the phrase's rows while it scans them and sets the idf after.
-int set_up_query(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3* db, RowSizes& sizes, QueryData& data,
-                 bool defer_single_phrase) {
+//! (one pass over its rows per phrase) and where row lengths come from.
+int set_up_query(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3* db, RowSizes& sizes, QueryData& data) {
   const int phrases = api->xPhraseCount(fts);
   data.freq.assign(static_cast<std::size_t>(phrases), 0.0);
   sqlite3_int64 tokens = 0;
@@ -156,10 +156,6 @@ int set_up_query(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3* db, Row
   if (rc != SQLITE_OK) return rc;
   data.avgdl = static_cast<double>(tokens) / static_cast<double>(data.rows);
   const unsigned version = file_data_version(db);
-  if (defer_single_phrase && phrases == 1 && current(sizes, db, version)) {
-    data.use_sizes = true;
-    return SQLITE_OK;
-  }
   data.idf.assign(static_cast<std::size_t>(phrases), 0.0);
   sqlite3_int64 fewest_hits = data.rows;
   for (int i = 0; rc == SQLITE_OK && i < phrases; ++i) {
@@ -183,7 +179,7 @@ int query_data(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3* db, RowSi
   out = static_cast<QueryData*>(api->xGetAuxdata(fts, 0));
   if (out != nullptr) return SQLITE_OK;
   auto* data = new QueryData;
-  int rc = set_up_query(api, fts, db, sizes, *data, false);
+  int rc = set_up_query(api, fts, db, sizes, *data);
   if (rc == SQLITE_OK) rc = api->xSetAuxdata(fts, data, [](void* p) { delete static_cast<QueryData*>(p); });
   else delete data;
   if (rc != SQLITE_OK) return rc;
@@ -238,60 +234,142 @@ void history_rank(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context
   sqlite3_result_double(result, bm25_value(data->idf, data->freq.data(), D, data->avgdl));
 }
 
-//! The current row's instance count per phrase into `freq`, read from each phrase's
-//! positions (the same positions xInst lists, without merging them into one list), and
-//! its token count.
-int row_phrase_counts(const Fts5ExtensionApi* api, Fts5Context* fts, const RowSizes& sizes, QueryData& data,
-                      double* freq, double& D) {
-  const int phrases = static_cast<int>(data.freq.size());
-  for (int i = 0; i < phrases; ++i) {
-    Fts5PhraseIter positions;
-    int column = -1, offset = 0, count = 0;
-    const int rc = api->xPhraseFirst(fts, i, &positions, &column, &offset);
+//! How often the single phrase of a phrase query's row occurs in it.
+int phrase_positions(const Fts5ExtensionApi* api, Fts5Context* row, int& count) {
+  Fts5PhraseIter positions;
+  int column = -1, offset = 0;
+  count = 0;
+  const int rc = api->xPhraseFirst(row, 0, &positions, &column, &offset);
+  if (rc != SQLITE_OK) return rc;
+  for (; column >= 0; api->xPhraseNext(row, &positions, &column, &offset)) ++count;
+  return SQLITE_OK;
+}
+
+//! One phrase's pass over its rows (FTS5 visits them by ascending rowid). The first
+//! phrase's rows become the matches; each later phrase keeps, in place, the matches it
+//! also occurs in, so after the last pass the matches are the rows of the whole query.
+struct PhrasePass {
+  RankState& state;
+  std::size_t phrase = 0;
+  std::size_t phrases = 1;
+  std::size_t read = 0;  //!< first match not yet compared with this phrase's rows
+  std::size_t kept = 0;  //!< matches kept so far by this phrase
+  sqlite3_int64 hits = 0;
+};
+
+int visit_phrase_row(const Fts5ExtensionApi* api, Fts5Context* row, void* user) {
+  auto& pass = *static_cast<PhrasePass*>(user);
+  auto& matches = pass.state.matches;
+  auto& freqs = pass.state.freqs;
+  ++pass.hits;
+  const sqlite3_int64 rowid = api->xRowid(row);
+  int count = 0;
+  if (pass.phrase == 0) {
+    const int rc = phrase_positions(api, row, count);
     if (rc != SQLITE_OK) return rc;
-    for (; column >= 0; api->xPhraseNext(fts, &positions, &column, &offset)) ++count;
-    freq[i] = static_cast<double>(count);
+    matches.push_back({rowid, 0});
+    freqs.push_back(static_cast<double>(count));
+    freqs.insert(freqs.end(), pass.phrases - 1, 0.0);
+    return SQLITE_OK;
   }
-  int tokens = 0;
-  const int rc = row_tokens(api, fts, sizes, data, tokens);
-  D = static_cast<double>(tokens);
+  while (pass.read < matches.size() && matches[pass.read].rowid < rowid) ++pass.read;
+  if (pass.read == matches.size() || matches[pass.read].rowid != rowid) return SQLITE_OK;
+  const int rc = phrase_positions(api, row, count);
+  if (rc != SQLITE_OK) return rc;
+  matches[pass.kept] = matches[pass.read];
+  std::copy_n(freqs.begin() + static_cast<std::ptrdiff_t>(pass.read * pass.phrases), pass.phrases,
+              freqs.begin() + static_cast<std::ptrdiff_t>(pass.kept * pass.phrases));
+  freqs[pass.kept * pass.phrases + pass.phrase] = static_cast<double>(count);
+  ++pass.kept;
+  ++pass.read;
+  return SQLITE_OK;
+}
+
+//! Each match's token count into its value: from the copy of the rows' sizes when it is
+//! current or worth reading again (the rarest phrase is in a fair share of the rows),
+//! otherwise looked up row by row.
+int resolve_lengths(sqlite3* db, RowSizes& sizes, std::vector<Match>& matches, const Collected& collected) {
+  const unsigned version = file_data_version(db);
+  const sqlite3_int64 fewest_hits =
+      collected.hits.empty() ? 0 : *std::min_element(collected.hits.begin(), collected.hits.end());
+  int rc = SQLITE_OK;
+  if (!current(sizes, db, version) && fewest_hits * kReloadShareDivisor >= collected.rows) {
+    rc = reload(sizes, db, version);
+    if (rc != SQLITE_OK) return rc;
+  }
+  std::size_t cursor = 0;
+  std::vector<Match*> missing;
+  if (current(sizes, db, version)) {
+    for (auto& match : matches) {
+      while (cursor < sizes.rowids.size() && sizes.rowids[cursor] < match.rowid) ++cursor;
+      if (cursor < sizes.rowids.size() && sizes.rowids[cursor] == match.rowid) {
+        match.value = static_cast<double>(sizes.tokens[cursor]);
+      } else {
+        missing.push_back(&match);
+      }
+    }
+  } else {
+    for (auto& match : matches) missing.push_back(&match);
+  }
+  if (missing.empty()) return SQLITE_OK;
+  sqlite3_stmt* statement = nullptr;
+  rc = sqlite3_prepare_v2(db, "SELECT sz FROM history_fts_docsize WHERE id = ?1", -1, &statement, nullptr);
+  for (std::size_t i = 0; rc == SQLITE_OK && i < missing.size(); ++i) {
+    sqlite3_bind_int64(statement, 1, missing[i]->rowid);
+    const int step = sqlite3_step(statement);
+    if (step == SQLITE_ROW) {
+      const auto* blob = static_cast<const unsigned char*>(sqlite3_column_blob(statement, 0));
+      missing[i]->value = static_cast<double>(total_tokens(blob, sqlite3_column_bytes(statement, 0)));
+    } else if (step != SQLITE_DONE) {
+      rc = step;
+    }
+    sqlite3_reset(statement);
+  }
+  sqlite3_finalize(statement);
   return rc;
 }
 
-//! `history_collect(history_fts, collected)`: appends the current row to the `Collected`
-//! bound as a pointer and returns 0, so that as a filter it lets no row through (FTS5
-//! takes its functions in the row loop, not inside an aggregate).
+//! `history_collect(history_fts, collected)`, called on one row of the query: runs each
+//! phrase of the query as its own query (FTS5's phrase queries, whose rows are visited
+//! inside FTS5 rather than one statement step each), and leaves the rows that hold every
+//! phrase, with each phrase's count in them and their token counts, in the `Collected`
+//! bound as a pointer.
 void history_collect(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* result, int argc,
                      sqlite3_value** argv) {
   auto& state = *static_cast<RankState*>(api->xUserData(fts));
-  // The collection is read from its argument at the first row and kept with the query.
-  auto* collected = static_cast<Collected*>(api->xGetAuxdata(fts, 0));
-  int rc = SQLITE_OK;
+  auto* collected = argc == 1 ? static_cast<Collected*>(sqlite3_value_pointer(argv[0], kCollectedPointer)) : nullptr;
   if (collected == nullptr) {
-    collected = argc == 1 ? static_cast<Collected*>(sqlite3_value_pointer(argv[0], kCollectedPointer)) : nullptr;
-    if (collected == nullptr) {
-      sqlite3_result_error(result, "history_collect needs its collection", -1);
-      return;
+    sqlite3_result_error(result, "history_collect needs its collection", -1);
+    return;
+  }
+  if (collected->state != nullptr) {
+    sqlite3_result_int(result, 0);
+    return;
+  }
+  collected->state = &state;
+  state.matches.clear();
+  state.freqs.clear();
+  const auto phrases = static_cast<std::size_t>(api->xPhraseCount(fts));
+  sqlite3_int64 tokens = 0;
+  int rc = api->xRowCount(fts, &collected->rows);
+  if (rc == SQLITE_OK) rc = api->xColumnTotalSize(fts, -1, &tokens);
+  collected->avgdl = static_cast<double>(tokens) / static_cast<double>(collected->rows);
+  for (std::size_t i = 0; rc == SQLITE_OK && i < phrases; ++i) {
+    PhrasePass pass{.state = state, .phrase = i, .phrases = phrases};
+    rc = api->xQueryPhrase(fts, static_cast<int>(i), &pass, visit_phrase_row);
+    if (rc != SQLITE_OK) break;
+    collected->hits.push_back(pass.hits);
+    if (i > 0) {
+      state.matches.resize(pass.kept);
+      state.freqs.resize(pass.kept * phrases);
     }
-    collected->state = &state;
-    state.matches.clear();
-    state.freqs.clear();
-    rc = api->xSetAuxdata(fts, collected, nullptr);
-    sqlite3* db = sqlite3_context_db_handle(result);
-    if (rc == SQLITE_OK) rc = set_up_query(api, fts, db, state.sizes, collected->query, true);
   }
-  auto& query = collected->query;
-  double D = 0.0;
-  if (rc == SQLITE_OK) {
-    const std::size_t phrases = query.freq.size();
-    state.freqs.resize(state.freqs.size() + phrases);
-    rc = row_phrase_counts(api, fts, state.sizes, query, state.freqs.data() + state.freqs.size() - phrases, D);
-  }
+  // Within the statement's read transaction, so that the look-ups do not each begin one.
+  if (rc == SQLITE_OK) rc = resolve_lengths(sqlite3_context_db_handle(result), state.sizes, state.matches, *collected);
   if (rc != SQLITE_OK) {
     sqlite3_result_error_code(result, rc);
     return;
   }
-  state.matches.push_back({api->xRowid(fts), D});
   sqlite3_result_int(result, 0);
 }
 
@@ -324,10 +402,11 @@ Status register_history_rank(sqlite3* db) {
 
 Result<std::vector<std::int64_t>> best_history_matches(sqlite3* db, const std::string& fts_query,
                                                        std::int64_t limit) {
+  // The statement stops at the first row: history_collect, called there, visits the rows.
   sqlite3_stmt* raw = nullptr;
   if (sqlite3_prepare_v2(db,
-                         "SELECT count(*) FROM history_fts WHERE history_fts MATCH ?1 "
-                         "AND history_collect(history_fts, ?2)",
+                         "SELECT history_collect(history_fts, ?2) FROM history_fts WHERE history_fts MATCH ?1 "
+                         "LIMIT 1",
                          -1, &raw, nullptr) != SQLITE_OK) {
     sqlite3_finalize(raw);
     return make_error(CoreErrorKind::StorageError, fmt::format("FTS5 prepare error: {}", sqlite3_errmsg(db)));
@@ -344,17 +423,15 @@ Result<std::vector<std::int64_t>> best_history_matches(sqlite3* db, const std::s
   statement.reset();
 
   if (collected.state == nullptr) return std::vector<std::int64_t>{};
-  auto& query = collected.query;
   auto& matches = collected.state->matches;
-  // A single phrase's rows are the rows scanned, so its count is known only now.
-  if (query.idf.empty()) query.idf.assign(1, inverse_frequency(query.rows, static_cast<sqlite3_int64>(matches.size())));
-  const std::size_t phrases = query.freq.size();
+  std::vector<double> idf;
+  for (const sqlite3_int64 hits : collected.hits) idf.push_back(inverse_frequency(collected.rows, hits));
   const double* freq = collected.state->freqs.data();
   for (auto& match : matches) {
-    match.value = bm25_value(query.idf, freq, match.value, query.avgdl);
-    freq += phrases;
+    match.value = bm25_value(idf, freq, match.value, collected.avgdl);
+    freq += idf.size();
   }
-  // Best score first; equal scores keep the scan's rowid order, as SQLite's bounded sorter does.
+  // Best score first; equal scores keep the rowid order, as SQLite's bounded sorter does.
   const auto kept =
       static_cast<std::ptrdiff_t>(std::min(matches.size(), static_cast<std::size_t>(std::max<std::int64_t>(limit, 0))));
   std::partial_sort(matches.begin(), matches.begin() + kept, matches.end(), [](const Match& a, const Match& b) {

@@ -27,12 +27,12 @@ Status register_history_rank(sqlite3* db);
 
 //! The rowids of the `limit` best matches of an FTS5 query on `history_fts`, best first:
 //! the rows and the order of `ORDER BY history_rank(history_fts) LIMIT limit` over the
-//! scan in rowid order, ties in rowid order. One scan gathers every match's length and
-//! phrase counts and the best are picked in memory, so no row goes through SQLite's
-//! sorter; a single phrase's rows are counted in that scan rather than in a pass of
-//! their own when the rows' sizes are at hand. Fails with StorageError "FTS5 prepare
-//! error: {}" or "FTS5 query error: {}" (the SQLite text) when the statement cannot be
-//! prepared or bound, with SQLite's text when the scan fails.
+//! scan in rowid order, ties in rowid order. Each phrase of the query is run as its own
+//! phrase query inside FTS5, which counts its rows and its instances in them; the rows
+//! of every phrase are scored and the best picked in memory, so no row goes through
+//! SQLite's sorter or takes a statement step of its own. Fails with StorageError "FTS5
+//! prepare error: {}" or "FTS5 query error: {}" (the SQLite text) when the statement
+//! cannot be prepared or bound, with SQLite's text when the scan fails.
 Result<std::vector<std::int64_t>> best_history_matches(sqlite3* db, const std::string& fts_query,
                                                        std::int64_t limit);
 

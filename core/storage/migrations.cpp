@@ -244,9 +244,40 @@ CREATE TABLE IF NOT EXISTS secret_slot_journal (
 );
 )sql";
 
+// The prefix indexes reach eight characters: a word typed key by key is answered from an
+// index at every key up to its eighth; a longer prefix not in one gathers every word that
+// starts with it into one list, at each search and for each word typed, which for a word
+// found in most entries costs more than the search itself. The table is made again and
+// refilled, as for the first prefix indexes.
+constexpr std::string_view kMigration12 = R"sql(
+DROP TRIGGER IF EXISTS trg_history_entries_ai;
+DROP TRIGGER IF EXISTS trg_history_entries_ad;
+DROP TABLE IF EXISTS history_fts;
+CREATE VIRTUAL TABLE history_fts USING fts5(
+  entry_id UNINDEXED,
+  url,
+  method,
+  status,
+  headers,
+  response_snippet,
+  tokenize = 'unicode61 remove_diacritics 1',
+  prefix = '1 2 3 4 5 6 7 8'
+);
+INSERT INTO history_fts (rowid, entry_id, url, method, status, headers, response_snippet)
+  SELECT rowid, id, url, method, CAST(status_code AS TEXT), response_headers_json, response_snippet
+  FROM history_entries;
+CREATE TRIGGER trg_history_entries_ai AFTER INSERT ON history_entries BEGIN
+  INSERT INTO history_fts (rowid, entry_id, url, method, status, headers, response_snippet)
+  VALUES (new.rowid, new.id, new.url, new.method, CAST(new.status_code AS TEXT), new.response_headers_json, new.response_snippet);
+END;
+CREATE TRIGGER trg_history_entries_ad AFTER DELETE ON history_entries BEGIN
+  DELETE FROM history_fts WHERE rowid = old.rowid;
+END;
+)sql";
+
 constexpr std::array<std::string_view, kSchemaVersion> kMigrations{
-    kMigration1, kMigration2, kMigration3, kMigration4, kMigration5,
-    kMigration6, kMigration7, kMigration8, kMigration9, kMigration10, kMigration11};
+    kMigration1, kMigration2, kMigration3, kMigration4,  kMigration5,  kMigration6,
+    kMigration7, kMigration8, kMigration9, kMigration10, kMigration11, kMigration12};
 
 CoreError migration_error(std::string description) {
   return CoreError{CoreErrorKind::StorageError, fmt::format("SQLite migration failed: {}", description)};

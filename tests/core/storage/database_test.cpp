@@ -155,40 +155,48 @@ TEST(Database, VersionThreeUpgradesAndOldHistoryBecomesSearchableByRowid) {
             2);
 }
 
-TEST(Database, VersionNineUpgradeRebuildsTheIndexWithPrefixesAndKeepsEveryEntrySearchable) {
-  TempDir dir;
-  {
-    SQLite::Database db((dir / "corvanite.db").string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
-    for (int i = 0; i < 9; ++i) db.exec(std::string(migration_scripts()[static_cast<std::size_t>(i)]));
-    db.exec("PRAGMA user_version = 9");
-    insert_history(db, "old-1", "http://example.test/yaks/17");
-    insert_history(db, "old-2", "http://example.test/zebras/170");
-    db.exec("DELETE FROM history_entries WHERE id = 'old-1'");
-    insert_history(db, "old-3", "http://example.test/zebras/7");
+// Version 9 had no prefix indexes, version 11 had them up to four characters.
+TEST(Database, UpgradesRebuildTheIndexWithPrefixesAndKeepEveryEntrySearchable) {
+  for (const int from : {9, 11}) {
+    SCOPED_TRACE(fmt::format("from version {}", from));
+    TempDir dir;
+    {
+      SQLite::Database db((dir / "corvanite.db").string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+      for (int i = 0; i < from; ++i) db.exec(std::string(migration_scripts()[static_cast<std::size_t>(i)]));
+      db.exec(fmt::format("PRAGMA user_version = {}", from));
+      insert_history(db, "old-1", "http://example.test/yaks/17");
+      insert_history(db, "old-2", "http://example.test/zebras/170");
+      db.exec("DELETE FROM history_entries WHERE id = 'old-1'");
+      insert_history(db, "old-3", "http://example.test/zebras/7");
+      insert_history(db, "old-4", "http://example.test/zebrafish/70");
+    }
+    auto engine = start_engine(dir);
+    ASSERT_TRUE(engine) << engine.error().display();
+    auto guard = lock_db(engine->storage).value();
+    auto& db = guard.db();
+    EXPECT_NE(db.execAndGet("SELECT sql FROM sqlite_master WHERE name = 'history_fts'").getString().find(
+                  "prefix = '1 2 3 4 5 6 7 8'"),
+              std::string::npos);
+    EXPECT_EQ(db.execAndGet("SELECT count(*) FROM history_fts WHERE entry_id LIKE 'old-%'").getInt(), 3);
+    struct Case {
+      std::string match;
+      std::vector<std::string> ids;
+    };
+    const std::vector<Case> cases{
+        {"\"z\"*", {"old-2", "old-3", "old-4"}},   // one character: served by a prefix index
+        {"\"zebra\"*", {"old-2", "old-3", "old-4"}},  // up to eight likewise
+        {"\"zebras\"*", {"old-2", "old-3"}},
+        {"\"zebrafis\"*", {"old-4"}},
+        {"\"zebrafish\"*", {"old-4"}},  // longer than every prefix index
+        {"\"17\"*", {"old-2"}},         // the deleted entry's words are gone
+        {"\"yaks\"*", {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(search(db, c.match), c.ids) << c.match;
+    // The triggers of the new table keep it in step.
+    insert_history(db, "new-1", "http://example.test/zebras/9");
+    db.exec("DELETE FROM history_entries WHERE id = 'old-2'");
+    EXPECT_EQ(search(db, "\"zebras\"*"), (std::vector<std::string>{"old-3", "new-1"}));
   }
-  auto engine = start_engine(dir);
-  ASSERT_TRUE(engine) << engine.error().display();
-  auto guard = lock_db(engine->storage).value();
-  auto& db = guard.db();
-  EXPECT_NE(db.execAndGet("SELECT sql FROM sqlite_master WHERE name = 'history_fts'").getString().find("prefix"),
-            std::string::npos);
-  EXPECT_EQ(db.execAndGet("SELECT count(*) FROM history_fts WHERE entry_id LIKE 'old-%'").getInt(), 2);
-  struct Case {
-    std::string match;
-    std::vector<std::string> ids;
-  };
-  const std::vector<Case> cases{
-      {"\"z\"*", {"old-2", "old-3"}},   // one character: served by the prefix index
-      {"\"ze\"*", {"old-2", "old-3"}},  // two to four characters likewise
-      {"\"17\"*", {"old-2"}},           // the deleted entry's words are gone
-      {"\"zebras\"*", {"old-2", "old-3"}},
-      {"\"yaks\"*", {}},
-  };
-  for (const auto& c : cases) EXPECT_EQ(search(db, c.match), c.ids) << c.match;
-  // The triggers of the new table keep it in step.
-  insert_history(db, "new-1", "http://example.test/zebras/9");
-  db.exec("DELETE FROM history_entries WHERE id = 'old-2'");
-  EXPECT_EQ(search(db, "\"z\"*"), (std::vector<std::string>{"old-3", "new-1"}));
 }
 
 TEST(Database, NewerSchemaStopsStartUpAndIsLeftUntouched) {

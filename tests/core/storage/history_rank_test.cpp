@@ -68,8 +68,10 @@ struct HistoryRank : testing::EngineFixture {
   void expect_same_as_bm25(const std::string& when) {
     // Broad queries (every row, or most) read the rows' sizes in one pass; narrow ones
     // look rows up one by one while that copy is stale.
-    const char* queries[] = {"42", "custom", "cu", "c", "GET", "https", "GET users", "customer orders",
-                             "cafe",   "9",  "4", "api3", "404", "xx1", "zzz",       "users 9 status"};
+    // A word typed twice is two phrases; one with an underscore is a phrase of two words.
+    const char* queries[] = {"42",   "custom", "cu",   "c",   "GET", "https", "GET users",      "customer orders",
+                             "cafe", "9",      "4",    "api3", "404", "xx1",  "zzz",            "users 9 status",
+                             "customer", "custome", "users users", "v1_users", "GET zzz", "status customer 4"};
     for (const char* typed : queries) {
       for (int limit : {1, 7, 50, 500}) {
         EXPECT_EQ(searched(typed, static_cast<std::uint32_t>(limit)), by_bm25(typed, limit))
