@@ -109,14 +109,34 @@ std::vector<std::string> search_by_bm25(const Storage& storage, const char* quer
   return ids;
 }
 
+//! One more entry, as a send stores it: the first search after it finds the database changed.
+void add_entry(const Storage& storage, int n) {
+  auto guard = lock_db(storage).value();
+  SQLite::Statement insert(guard.db(),
+                           "INSERT INTO history_entries (id, workspace_id, method, url, status_code, duration_ms, "
+                           "response_headers_json, response_snippet, created_at) VALUES "
+                           "(?1, 'ws-other', 'GET', ?2, 200, 20, '[]', ?3, 't')");
+  insert.bind(1, "sent-" + std::to_string(n));
+  insert.bind(2, "https://api.example.com/v1/orders/" + std::to_string(n));
+  insert.bind(3, R"({"name":"customer )" + std::to_string(n % 1000) + R"(","status":"active"})");
+  insert.exec();
+}
+
 // Each iteration runs the search, then the bm25 peer (A/B/A/B: both see the same load).
 // Wall time is what a user waits; on a busy machine it mostly measures the scheduler, so
-// the thread's own CPU time is reported beside it.
-void BM_SearchHistory(benchmark::State& state, const char* query) {
+// the thread's own CPU time is reported beside it. With `after_a_send`, an entry is added
+// before each search, outside the time measured.
+void BM_SearchHistory(benchmark::State& state, const char* query, bool after_a_send = false) {
   auto& c = corpus();
   std::vector<double> samples, cpu_samples, peer_samples;
   bool same = true;
+  static int sent = 0;
   for (auto _ : state) {
+    if (after_a_send) {
+      state.PauseTiming();
+      add_entry(c.engine.storage, ++sent);
+      state.ResumeTiming();
+    }
     const double cpu_started = thread_cpu_us();
     auto started = std::chrono::steady_clock::now();
     auto result = search_history(c.engine.storage, query, 50);
@@ -162,6 +182,8 @@ BENCHMARK_CAPTURE(BM_SearchHistory, rare_prefix, "9999")->Iterations(200);
 // What a user has typed after one or two keys: prefixes of thousands of distinct words.
 BENCHMARK_CAPTURE(BM_SearchHistory, one_key, "9")->Iterations(200);
 BENCHMARK_CAPTURE(BM_SearchHistory, two_keys, "cu")->Iterations(200);
+// A search typed right after a send: broad, and the first since the database changed.
+BENCHMARK_CAPTURE(BM_SearchHistory, after_a_send, "custom", true)->Iterations(200);
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,29 +13,20 @@
 #include <sqlite3.h>
 
 #include "core/storage/database.h"
+#include "core/storage/history_row_sizes.h"
 
 namespace corvanite {
 
 namespace {
 
-//! Every row's total token count, by rowid, as `history_fts_docsize` held it when the
-//! connection's change count and the file's data version had the values kept here.
-struct RowSizes {
-  std::vector<sqlite3_int64> rowids;  //!< ascending
-  std::vector<int> tokens;            //!< beside rowids
-  sqlite3_int64 changes = -1;         //!< sqlite3_total_changes64 at the read
-  unsigned data_version = 0;          //!< SQLITE_FCNTL_DATA_VERSION at the read
-  bool loaded = false;
-};
-
 //! One query's constants and the row cursor into the sizes (FTS5 visits rows by
 //! ascending rowid, so the cursor only moves forward).
 struct QueryData {
-  std::vector<double> idf;   //!< per phrase; empty while the single phrase's rows are not yet counted
+  std::vector<double> idf;   //!< per phrase
   std::vector<double> freq;  //!< per phrase, for the current row
   sqlite3_int64 rows = 0;    //!< rows of the table
   double avgdl = 0;          //!< mean tokens per row
-  bool use_sizes = false;    //!< token counts from RowSizes rather than per-row look-ups
+  bool use_sizes = false;    //!< token counts from HistoryRowSizes rather than per-row look-ups
   std::size_t cursor = 0;
 };
 
@@ -48,7 +40,7 @@ struct Match {
 //! between searches (under the database lock) so that a broad search does not allocate
 //! and fault in fresh pages for every match each time.
 struct RankState {
-  RowSizes sizes;
+  HistoryRowSizes sizes;
   std::vector<Match> matches;  //!< ascending rowid order
   std::vector<double> freqs;   //!< instance count per phrase, row after row
 };
@@ -92,62 +84,9 @@ int count_rows(const Fts5ExtensionApi*, Fts5Context*, void* counter) {
   return SQLITE_OK;
 }
 
-bool current(const RowSizes& sizes, sqlite3* db, unsigned data_version) {
-  return sizes.loaded && sizes.changes == sqlite3_total_changes64(db) && sizes.data_version == data_version;
-}
-
-unsigned file_data_version(sqlite3* db) {
-  unsigned version = 0;
-  if (sqlite3_file_control(db, "main", SQLITE_FCNTL_DATA_VERSION, &version) != SQLITE_OK) return 0;
-  return version;
-}
-
-//! Sum of the per-column varints of one size record.
-int total_tokens(const unsigned char* data, int size) {
-  int total = 0;
-  unsigned value = 0;
-  int shift = 0;
-  for (int i = 0; i < size; ++i) {
-    value |= static_cast<unsigned>(data[i] & 0x7f) << shift;
-    if ((data[i] & 0x80) != 0) {
-      shift += 7;
-      continue;
-    }
-    total += static_cast<int>(value);
-    value = 0;
-    shift = 0;
-  }
-  return total;
-}
-
-int reload(RowSizes& sizes, sqlite3* db, unsigned data_version) {
-  sizes.loaded = false;
-  sizes.rowids.clear();
-  sizes.tokens.clear();
-  sqlite3_stmt* statement = nullptr;
-  int rc = sqlite3_prepare_v2(db, "SELECT id, sz FROM history_fts_docsize ORDER BY id", -1, &statement, nullptr);
-  while (rc == SQLITE_OK) {
-    const int step = sqlite3_step(statement);
-    if (step == SQLITE_DONE) break;
-    if (step != SQLITE_ROW) {
-      rc = step;
-      break;
-    }
-    const auto* blob = static_cast<const unsigned char*>(sqlite3_column_blob(statement, 1));
-    sizes.rowids.push_back(sqlite3_column_int64(statement, 0));
-    sizes.tokens.push_back(total_tokens(blob, sqlite3_column_bytes(statement, 1)));
-  }
-  sqlite3_finalize(statement);
-  if (rc != SQLITE_OK) return rc;
-  sizes.changes = sqlite3_total_changes64(db);
-  sizes.data_version = data_version;
-  sizes.loaded = true;
-  return SQLITE_OK;
-}
-
 //! The query's constants: mean row length, each phrase's inverse document frequency
 //! (one pass over its rows per phrase) and where row lengths come from.
-int set_up_query(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3* db, RowSizes& sizes, QueryData& data) {
+int set_up_query(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3* db, HistoryRowSizes& sizes, QueryData& data) {
   const int phrases = api->xPhraseCount(fts);
   data.freq.assign(static_cast<std::size_t>(phrases), 0.0);
   sqlite3_int64 tokens = 0;
@@ -155,7 +94,6 @@ int set_up_query(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3* db, Row
   if (rc == SQLITE_OK) rc = api->xColumnTotalSize(fts, -1, &tokens);
   if (rc != SQLITE_OK) return rc;
   data.avgdl = static_cast<double>(tokens) / static_cast<double>(data.rows);
-  const unsigned version = file_data_version(db);
   data.idf.assign(static_cast<std::size_t>(phrases), 0.0);
   sqlite3_int64 fewest_hits = data.rows;
   for (int i = 0; rc == SQLITE_OK && i < phrases; ++i) {
@@ -165,34 +103,35 @@ int set_up_query(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3* db, Row
     data.idf[static_cast<std::size_t>(i)] = inverse_frequency(data.rows, hits);
     fewest_hits = std::min(fewest_hits, hits);
   }
-  if (rc != SQLITE_OK) return rc;
-  if (current(sizes, db, version)) {
-    data.use_sizes = true;
-  } else if (fewest_hits * kReloadShareDivisor >= data.rows) {
-    rc = reload(sizes, db, version);
+  if (rc == SQLITE_OK) rc = refresh_row_sizes(db, sizes, data.rows, data.use_sizes);
+  if (rc == SQLITE_OK && !data.use_sizes && fewest_hits * kReloadShareDivisor >= data.rows) {
+    rc = reload_row_sizes(db, sizes);
     data.use_sizes = rc == SQLITE_OK;
   }
   return rc;
 }
 
-int query_data(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3* db, RowSizes& sizes, QueryData*& out) {
+int query_data(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3* db, HistoryRowSizes& sizes, QueryData*& out) {
   out = static_cast<QueryData*>(api->xGetAuxdata(fts, 0));
   if (out != nullptr) return SQLITE_OK;
   auto* data = new QueryData;
   int rc = set_up_query(api, fts, db, sizes, *data);
-  if (rc == SQLITE_OK) rc = api->xSetAuxdata(fts, data, [](void* p) { delete static_cast<QueryData*>(p); });
-  else delete data;
+  if (rc == SQLITE_OK)
+    rc = api->xSetAuxdata(fts, data, [](void* p) { delete static_cast<QueryData*>(p); });
+  else
+    delete data;
   if (rc != SQLITE_OK) return rc;
   out = data;
   return SQLITE_OK;
 }
 
-int row_tokens(const Fts5ExtensionApi* api, Fts5Context* fts, const RowSizes& sizes, QueryData& data, int& tokens) {
+int row_tokens(const Fts5ExtensionApi* api, Fts5Context* fts, const HistoryRowSizes& sizes, QueryData& data,
+               int& tokens) {
   if (data.use_sizes) {
     const sqlite3_int64 rowid = api->xRowid(fts);
     if (data.cursor >= sizes.rowids.size() || sizes.rowids[data.cursor] > rowid) {
-      data.cursor = static_cast<std::size_t>(
-          std::lower_bound(sizes.rowids.begin(), sizes.rowids.end(), rowid) - sizes.rowids.begin());
+      data.cursor = static_cast<std::size_t>(std::lower_bound(sizes.rowids.begin(), sizes.rowids.end(), rowid) -
+                                             sizes.rowids.begin());
     }
     while (data.cursor < sizes.rowids.size() && sizes.rowids[data.cursor] < rowid) ++data.cursor;
     if (data.cursor < sizes.rowids.size() && sizes.rowids[data.cursor] == rowid) {
@@ -204,8 +143,8 @@ int row_tokens(const Fts5ExtensionApi* api, Fts5Context* fts, const RowSizes& si
 }
 
 //! The current row's instance count per phrase into `freq`, and its token count.
-int row_counts(const Fts5ExtensionApi* api, Fts5Context* fts, const RowSizes& sizes, QueryData& data, double* freq,
-               double& D) {
+int row_counts(const Fts5ExtensionApi* api, Fts5Context* fts, const HistoryRowSizes& sizes, QueryData& data,
+               double* freq, double& D) {
   std::fill(freq, freq + data.freq.size(), 0.0);
   int instances = 0;
   int rc = api->xInstCount(fts, &instances);
@@ -288,45 +227,33 @@ int visit_phrase_row(const Fts5ExtensionApi* api, Fts5Context* row, void* user) 
 //! Each match's token count into its value: from the copy of the rows' sizes when it is
 //! current or worth reading again (the rarest phrase is in a fair share of the rows),
 //! otherwise looked up row by row.
-int resolve_lengths(sqlite3* db, RowSizes& sizes, std::vector<Match>& matches, const Collected& collected) {
-  const unsigned version = file_data_version(db);
+int resolve_lengths(sqlite3* db, HistoryRowSizes& sizes, std::vector<Match>& matches, const Collected& collected) {
   const sqlite3_int64 fewest_hits =
       collected.hits.empty() ? 0 : *std::min_element(collected.hits.begin(), collected.hits.end());
-  int rc = SQLITE_OK;
-  if (!current(sizes, db, version) && fewest_hits * kReloadShareDivisor >= collected.rows) {
-    rc = reload(sizes, db, version);
-    if (rc != SQLITE_OK) return rc;
+  bool current = false;
+  int rc = refresh_row_sizes(db, sizes, collected.rows, current);
+  if (rc == SQLITE_OK && !current && fewest_hits * kReloadShareDivisor >= collected.rows) {
+    rc = reload_row_sizes(db, sizes);
+    current = rc == SQLITE_OK;
   }
+  if (rc != SQLITE_OK) return rc;
   std::size_t cursor = 0;
-  std::vector<Match*> missing;
-  if (current(sizes, db, version)) {
-    for (auto& match : matches) {
+  std::optional<RowSizeLookup> lookup;
+  for (auto& match : matches) {
+    if (current) {
       while (cursor < sizes.rowids.size() && sizes.rowids[cursor] < match.rowid) ++cursor;
       if (cursor < sizes.rowids.size() && sizes.rowids[cursor] == match.rowid) {
         match.value = static_cast<double>(sizes.tokens[cursor]);
-      } else {
-        missing.push_back(&match);
+        continue;
       }
     }
-  } else {
-    for (auto& match : matches) missing.push_back(&match);
+    if (!lookup) lookup.emplace(db);
+    int tokens = 0;
+    lookup->read(match.rowid, tokens);
+    if (lookup->rc() != SQLITE_OK) return lookup->rc();
+    match.value = static_cast<double>(tokens);
   }
-  if (missing.empty()) return SQLITE_OK;
-  sqlite3_stmt* statement = nullptr;
-  rc = sqlite3_prepare_v2(db, "SELECT sz FROM history_fts_docsize WHERE id = ?1", -1, &statement, nullptr);
-  for (std::size_t i = 0; rc == SQLITE_OK && i < missing.size(); ++i) {
-    sqlite3_bind_int64(statement, 1, missing[i]->rowid);
-    const int step = sqlite3_step(statement);
-    if (step == SQLITE_ROW) {
-      const auto* blob = static_cast<const unsigned char*>(sqlite3_column_blob(statement, 0));
-      missing[i]->value = static_cast<double>(total_tokens(blob, sqlite3_column_bytes(statement, 0)));
-    } else if (step != SQLITE_DONE) {
-      rc = step;
-    }
-    sqlite3_reset(statement);
-  }
-  sqlite3_finalize(statement);
-  return rc;
+  return SQLITE_OK;
 }
 
 //! `history_collect(history_fts, collected)`, called on one row of the query: runs each
@@ -389,6 +316,7 @@ Status register_history_rank(sqlite3* db) {
                       fmt::format("Failed to register history_rank: FTS5 unavailable ({})", sqlite3_errmsg(db)));
   }
   auto* state = new RankState;
+  watch_row_sizes(db, state->sizes);
   rc = fts5->xCreateFunction(fts5, "history_rank", state, history_rank,
                              [](void* p) { delete static_cast<RankState*>(p); });
   // Both functions share the one state, owned by history_rank's entry.
@@ -400,8 +328,7 @@ Status register_history_rank(sqlite3* db) {
   return {};
 }
 
-Result<std::vector<std::int64_t>> best_history_matches(sqlite3* db, const std::string& fts_query,
-                                                       std::int64_t limit) {
+Result<std::vector<std::int64_t>> best_history_matches(sqlite3* db, const std::string& fts_query, std::int64_t limit) {
   // The statement stops at the first row: history_collect, called there, visits the rows.
   sqlite3_stmt* raw = nullptr;
   if (sqlite3_prepare_v2(db,

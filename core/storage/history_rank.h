@@ -17,10 +17,10 @@ namespace corvanite {
 //! same operations in the same order), so ordering by it gives the same rows in the same
 //! order. bm25 reads each matching row's token count from the table's size table with
 //! one look-up per row, which is most of the cost when a short prefix matches every
-//! entry; this function keeps every row's token count in memory, read in one pass and
-//! kept while the database is unchanged (the connection's change count and the file's
-//! data version both stay put), and looks rows up one at a time as bm25 does when the
-//! copy is stale and the query matches few rows.
+//! entry; this function keeps every row's token count in memory (`HistoryRowSizes`, which
+//! follows the connection's own writes and takes its update and rollback hooks), and
+//! looks rows up one at a time as bm25 does when the copy is not at hand and the query
+//! matches few rows.
 //! Valid only on `history_fts`: the size table it reads is `history_fts_docsize`.
 //! Registers beside it `history_collect`, which `best_history_matches` scans with.
 Status register_history_rank(sqlite3* db);

@@ -20,19 +20,22 @@ struct HistoryRank : testing::EngineFixture {
 
   //! Rows of many lengths and word counts: ties among equal rows, and rows that repeat
   //! the searched words a different number of times.
-  void add_rows(int first, int count) {
+  static std::string row_sql(int i) {
     const char* words[] = {"customer", "Custom", "café", "orders", "users", "cursor", "GET", "status"};
-    for (int i = first; i < first + count; ++i) {
-      std::string snippet;
-      for (int w = 0; w < (i * 7) % 11; ++w) snippet += std::string(words[(i + w * 3) % 8]) + " ";
-      snippet += std::to_string(i % 97);
-      const std::string url = fmt::format("https://api{}.example.com/{}{}", i % 5, (i % 3 == 0) ? "v1/users/" : "",
-                                          std::string(static_cast<std::size_t>(i % 4), 'x') + std::to_string(i));
-      exec_sql(fmt::format("INSERT INTO history_entries (id, workspace_id, method, url, status_code, duration_ms, "
-                           "response_headers_json, response_snippet, created_at) VALUES "
-                           "('r{0}', 'ws-default', '{1}', '{2}', {3}, 1, '[]', '{4}', 't')",
-                           i, (i % 4 == 0) ? "GET" : "POST", url, (i % 13 == 0) ? 404 : 200, snippet));
-    }
+    std::string snippet;
+    for (int w = 0; w < (i * 7) % 11; ++w) snippet += std::string(words[(i + w * 3) % 8]) + " ";
+    snippet += std::to_string(i % 97);
+    const std::string url = fmt::format("https://api{}.example.com/{}{}", i % 5, (i % 3 == 0) ? "v1/users/" : "",
+                                        std::string(static_cast<std::size_t>(i % 4), 'x') + std::to_string(i));
+    return fmt::format(
+        "INSERT INTO history_entries (id, workspace_id, method, url, status_code, duration_ms, "
+        "response_headers_json, response_snippet, created_at) VALUES "
+        "('r{0}', 'ws-default', '{1}', '{2}', {3}, 1, '[]', '{4}', 't')",
+        i, (i % 4 == 0) ? "GET" : "POST", url, (i % 13 == 0) ? 404 : 200, snippet);
+  }
+
+  void add_rows(int first, int count) {
+    for (int i = first; i < first + count; ++i) exec_sql(row_sql(i));
   }
 
   std::vector<std::string> by_bm25(const std::string& typed, int limit) {
@@ -69,9 +72,9 @@ struct HistoryRank : testing::EngineFixture {
     // Broad queries (every row, or most) read the rows' sizes in one pass; narrow ones
     // look rows up one by one while that copy is stale.
     // A word typed twice is two phrases; one with an underscore is a phrase of two words.
-    const char* queries[] = {"42",   "custom", "cu",   "c",   "GET", "https", "GET users",      "customer orders",
-                             "cafe", "9",      "4",    "api3", "404", "xx1",  "zzz",            "users 9 status",
-                             "customer", "custome", "users users", "v1_users", "GET zzz", "status customer 4"};
+    const char* queries[] = {"42", "custom", "cu", "c", "GET", "https", "GET users", "customer orders", "cafe",
+                             "9", "4", "api3", "404", "xx1", "zzz", "users 9 status", "customer", "custome",
+                             "users users", "v1_users", "GET zzz", "status customer 4"};
     for (const char* typed : queries) {
       for (int limit : {1, 7, 50, 500}) {
         EXPECT_EQ(searched(typed, static_cast<std::uint32_t>(limit)), by_bm25(typed, limit))
@@ -96,6 +99,35 @@ TEST_F(HistoryRank, OrderEqualsBm25AcrossWritesBetweenSearches) {
   expect_same_as_bm25("after deletes");
   exec_sql("DELETE FROM history_entries WHERE rowid > 20");
   expect_same_as_bm25("after most rows went");
+}
+
+// The rows' sizes follow this connection's writes row by row; these are the writes that
+// the copy cannot follow that way and must be read again for. Each gives the newest rowid
+// to a row of another length, and leaves the number of rows as it was.
+TEST_F(HistoryRank, OrderEqualsBm25AfterWritesTheCopyCannotFollow) {
+  constexpr const char* kDropNewest =
+      "DELETE FROM history_entries WHERE rowid = (SELECT max(rowid) FROM history_entries)";
+  add_rows(0, 600);  // the newest row has two words, row 5003 ten
+  expect_same_as_bm25("fresh");
+  // A transaction that a search reads inside, then rolls back.
+  exec_sql("BEGIN");
+  exec_sql(kDropNewest);
+  add_rows(5003, 1);
+  EXPECT_EQ(searched("custom", 500), by_bm25("custom", 500)) << "inside the transaction";
+  exec_sql("ROLLBACK");
+  expect_same_as_bm25("after a rollback");
+  // Another connection's writes.
+  {
+    SQLite::Database other(storage().db_path.string(), SQLite::OPEN_READWRITE);
+    other.exec(kDropNewest);
+    other.exec(row_sql(5003));
+  }
+  expect_same_as_bm25("after another connection wrote");
+  // More rows at once than are worth reading one by one.
+  exec_sql("BEGIN");
+  add_rows(6000, 4500);
+  exec_sql("COMMIT");
+  expect_same_as_bm25("after many inserts");
 }
 
 }  // namespace
