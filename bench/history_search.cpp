@@ -182,6 +182,8 @@ BENCHMARK_CAPTURE(BM_SearchHistory, rare_prefix, "9999")->Iterations(200);
 // What a user has typed after one or two keys: prefixes of thousands of distinct words.
 BENCHMARK_CAPTURE(BM_SearchHistory, one_key, "9")->Iterations(200);
 BENCHMARK_CAPTURE(BM_SearchHistory, two_keys, "cu")->Iterations(200);
+// A whole word longer than every prefix index, found in every entry's headers.
+BENCHMARK_CAPTURE(BM_SearchHistory, long_word, "application")->Iterations(200);
 // A search typed right after a send: broad, and the first since the database changed.
 BENCHMARK_CAPTURE(BM_SearchHistory, after_a_send, "custom", true)->Iterations(200);
 

@@ -244,11 +244,11 @@ CREATE TABLE IF NOT EXISTS secret_slot_journal (
 );
 )sql";
 
-// The prefix indexes reach eight characters: a word typed key by key is answered from an
-// index at every key up to its eighth; a longer prefix not in one gathers every word that
-// starts with it into one list, at each search and for each word typed, which for a word
-// found in most entries costs more than the search itself. The table is made again and
-// refilled, as for the first prefix indexes.
+// The prefix indexes reach twelve characters: a word typed key by key is answered from an
+// index at every key up to its twelfth. A longer prefix not in an index gathers every word
+// that starts with it into one list, at each search and for each word typed, which for a
+// word found in most entries costs more than the rest of the search. The table is made
+// again and refilled, as for the first prefix indexes.
 constexpr std::string_view kMigration12 = R"sql(
 DROP TRIGGER IF EXISTS trg_history_entries_ai;
 DROP TRIGGER IF EXISTS trg_history_entries_ad;
@@ -261,7 +261,7 @@ CREATE VIRTUAL TABLE history_fts USING fts5(
   headers,
   response_snippet,
   tokenize = 'unicode61 remove_diacritics 1',
-  prefix = '1 2 3 4 5 6 7 8'
+  prefix = '1 2 3 4 5 6 7 8 9 10 11 12'
 );
 INSERT INTO history_fts (rowid, entry_id, url, method, status, headers, response_snippet)
   SELECT rowid, id, url, method, CAST(status_code AS TEXT), response_headers_json, response_snippet

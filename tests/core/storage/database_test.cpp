@@ -168,14 +168,14 @@ TEST(Database, UpgradesRebuildTheIndexWithPrefixesAndKeepEveryEntrySearchable) {
       insert_history(db, "old-2", "http://example.test/zebras/170");
       db.exec("DELETE FROM history_entries WHERE id = 'old-1'");
       insert_history(db, "old-3", "http://example.test/zebras/7");
-      insert_history(db, "old-4", "http://example.test/zebrafish/70");
+      insert_history(db, "old-4", "http://example.test/zebrafishtanks/70");
     }
     auto engine = start_engine(dir);
     ASSERT_TRUE(engine) << engine.error().display();
     auto guard = lock_db(engine->storage).value();
     auto& db = guard.db();
     EXPECT_NE(db.execAndGet("SELECT sql FROM sqlite_master WHERE name = 'history_fts'").getString().find(
-                  "prefix = '1 2 3 4 5 6 7 8'"),
+                  "prefix = '1 2 3 4 5 6 7 8 9 10 11 12'"),
               std::string::npos);
     EXPECT_EQ(db.execAndGet("SELECT count(*) FROM history_fts WHERE entry_id LIKE 'old-%'").getInt(), 3);
     struct Case {
@@ -184,10 +184,11 @@ TEST(Database, UpgradesRebuildTheIndexWithPrefixesAndKeepEveryEntrySearchable) {
     };
     const std::vector<Case> cases{
         {"\"z\"*", {"old-2", "old-3", "old-4"}},   // one character: served by a prefix index
-        {"\"zebra\"*", {"old-2", "old-3", "old-4"}},  // up to eight likewise
+        {"\"zebra\"*", {"old-2", "old-3", "old-4"}},  // up to twelve likewise
         {"\"zebras\"*", {"old-2", "old-3"}},
-        {"\"zebrafis\"*", {"old-4"}},
-        {"\"zebrafish\"*", {"old-4"}},  // longer than every prefix index
+        {"\"zebrafishtan\"*", {"old-4"}},
+        {"\"zebrafishtank\"*", {"old-4"}},  // longer than every prefix index
+        {"\"zebrafishtanks\"*", {"old-4"}},
         {"\"17\"*", {"old-2"}},         // the deleted entry's words are gone
         {"\"yaks\"*", {}},
     };
