@@ -22,6 +22,9 @@ bool is_connection_specific(std::string_view name, std::string_view value) {
          name == "transfer-encoding" || name == "upgrade" || name == "host";
 }
 
+// Room for a usual response head's fields at its first, so that it is not grown field by field.
+constexpr std::size_t kHeadersReserved = 8;
+
 nghttp2_nv make_nv(std::string_view name, std::string_view value) {
   return nghttp2_nv{reinterpret_cast<uint8_t*>(const_cast<char*>(name.data())),
                     reinterpret_cast<uint8_t*>(const_cast<char*>(value.data())), name.size(), value.size(),
@@ -36,6 +39,11 @@ struct H2ClientSession::Impl {
   std::vector<std::int32_t> closed_since;                //!< closed since take_closed() last ran
   std::string last_error;
   int last_error_code = 0;
+  // The stream the last look-up found: a frame's callbacks come one after another for the
+  // same stream (one per header of a head), so most look-ups are this one.
+  std::int32_t last_id = 0;
+  H2Stream* last_stream = nullptr;
+  std::vector<nghttp2_nv> nva;  //!< the header list of the request being submitted, kept between requests
 
   ~Impl() {
     if (session) nghttp2_session_del(session);
@@ -44,8 +52,17 @@ struct H2ClientSession::Impl {
   static Impl& of(void* user_data) { return *static_cast<Impl*>(user_data); }
 
   H2Stream* find(std::int32_t id) {
+    if (id == last_id && last_stream != nullptr) return last_stream;
     auto it = streams.find(id);
-    return it == streams.end() ? nullptr : &it->second;
+    if (it == streams.end()) return nullptr;
+    last_id = id;
+    last_stream = &it->second;
+    return last_stream;
+  }
+
+  void erase(std::int32_t id) {
+    if (id == last_id) last_stream = nullptr;
+    streams.erase(id);
   }
 
   static int on_header(nghttp2_session*, const nghttp2_frame* frame, const uint8_t* name, size_t namelen,
@@ -73,6 +90,7 @@ struct H2ClientSession::Impl {
       for (char c : v) code = code * 10 + static_cast<unsigned>(c - '0');  // validated by the library
       stream->status = static_cast<std::uint16_t>(code);
     } else if (!n.empty() && n.front() != ':') {
+      if (stream->headers.empty()) stream->headers.reserve(kHeadersReserved);
       stream->headers.emplace_back(std::string(n), std::string(v));
     }
     return 0;
@@ -213,7 +231,9 @@ Result<std::unique_ptr<H2ClientSession>> H2ClientSession::create() {
 }
 
 Result<std::int32_t> H2ClientSession::submit(const H2RequestHead& head) {
-  std::vector<nghttp2_nv> nva;
+  // nghttp2 copies the list before submit returns.
+  std::vector<nghttp2_nv>& nva = impl_->nva;
+  nva.clear();
   nva.reserve(head.headers.size() + 4);
   nva.push_back(make_nv(":method", head.method));
   nva.push_back(make_nv(":scheme", head.scheme));
@@ -255,7 +275,7 @@ void H2ClientSession::cancel(std::int32_t id) {
 
 H2Stream* H2ClientSession::stream(std::int32_t id) { return impl_->find(id); }
 
-void H2ClientSession::forget(std::int32_t id) { impl_->streams.erase(id); }
+void H2ClientSession::forget(std::int32_t id) { impl_->erase(id); }
 
 void H2ClientSession::take_closed(std::vector<std::int32_t>& out) {
   out.insert(out.end(), impl_->closed_since.begin(), impl_->closed_since.end());
