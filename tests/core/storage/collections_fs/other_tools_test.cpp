@@ -55,7 +55,11 @@ DiskRequestDocument fixture_record() {
 void same_as_default(const nlohmann::ordered_json& value, const nlohmann::ordered_json& fallback,
                      const std::string& path, std::vector<std::string>& out) {
   if (value.is_object() && fallback.is_object()) {
-    for (const auto& [key, item] : value.items()) same_as_default(item, fallback[key], path + "." + key, out);
+    // A field the default leaves out compares as null.
+    static const nlohmann::ordered_json absent;
+    for (const auto& [key, item] : value.items()) {
+      same_as_default(item, fallback.contains(key) ? fallback[key] : absent, path + "." + key, out);
+    }
     return;
   }
   if (value == fallback) out.push_back(path);
