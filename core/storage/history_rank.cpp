@@ -19,8 +19,7 @@ namespace corvanite {
 
 namespace {
 
-//! One query's constants and the row cursor into the sizes (FTS5 visits rows by
-//! ascending rowid, so the cursor only moves forward).
+//! One query's constants and the row cursor into the sizes.
 struct QueryData {
   std::vector<double> idf;   //!< per phrase
   std::vector<double> freq;  //!< per phrase, for the current row
@@ -84,6 +83,17 @@ int count_rows(const Fts5ExtensionApi*, Fts5Context*, void* counter) {
   return SQLITE_OK;
 }
 
+//! Whether every row's size is at hand in the copy (`at_hand`): it is brought up to date,
+//! or read whole again when the rarest phrase is in a fair share of the `rows` rows.
+int sizes_at_hand(sqlite3* db, HistoryRowSizes& sizes, sqlite3_int64 rows, sqlite3_int64 fewest_hits, bool& at_hand) {
+  int rc = refresh_row_sizes(db, sizes, rows, at_hand);
+  if (rc == SQLITE_OK && !at_hand && fewest_hits * kReloadShareDivisor >= rows) {
+    rc = reload_row_sizes(db, sizes);
+    at_hand = rc == SQLITE_OK;
+  }
+  return rc;
+}
+
 //! The query's constants: mean row length, each phrase's inverse document frequency
 //! (one pass over its rows per phrase) and where row lengths come from.
 int set_up_query(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3* db, HistoryRowSizes& sizes, QueryData& data) {
@@ -103,11 +113,7 @@ int set_up_query(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3* db, His
     data.idf[static_cast<std::size_t>(i)] = inverse_frequency(data.rows, hits);
     fewest_hits = std::min(fewest_hits, hits);
   }
-  if (rc == SQLITE_OK) rc = refresh_row_sizes(db, sizes, data.rows, data.use_sizes);
-  if (rc == SQLITE_OK && !data.use_sizes && fewest_hits * kReloadShareDivisor >= data.rows) {
-    rc = reload_row_sizes(db, sizes);
-    data.use_sizes = rc == SQLITE_OK;
-  }
+  if (rc == SQLITE_OK) rc = sizes_at_hand(db, sizes, data.rows, fewest_hits, data.use_sizes);
   return rc;
 }
 
@@ -127,18 +133,7 @@ int query_data(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3* db, Histo
 
 int row_tokens(const Fts5ExtensionApi* api, Fts5Context* fts, const HistoryRowSizes& sizes, QueryData& data,
                int& tokens) {
-  if (data.use_sizes) {
-    const sqlite3_int64 rowid = api->xRowid(fts);
-    if (data.cursor >= sizes.rowids.size() || sizes.rowids[data.cursor] > rowid) {
-      data.cursor = static_cast<std::size_t>(std::lower_bound(sizes.rowids.begin(), sizes.rowids.end(), rowid) -
-                                             sizes.rowids.begin());
-    }
-    while (data.cursor < sizes.rowids.size() && sizes.rowids[data.cursor] < rowid) ++data.cursor;
-    if (data.cursor < sizes.rowids.size() && sizes.rowids[data.cursor] == rowid) {
-      tokens = sizes.tokens[data.cursor];
-      return SQLITE_OK;
-    }
-  }
+  if (data.use_sizes && sizes.find(api->xRowid(fts), data.cursor, tokens)) return SQLITE_OK;
   return api->xColumnSize(fts, -1, &tokens);
 }
 
@@ -230,27 +225,17 @@ int visit_phrase_row(const Fts5ExtensionApi* api, Fts5Context* row, void* user) 
 int resolve_lengths(sqlite3* db, HistoryRowSizes& sizes, std::vector<Match>& matches, const Collected& collected) {
   const sqlite3_int64 fewest_hits =
       collected.hits.empty() ? 0 : *std::min_element(collected.hits.begin(), collected.hits.end());
-  bool current = false;
-  int rc = refresh_row_sizes(db, sizes, collected.rows, current);
-  if (rc == SQLITE_OK && !current && fewest_hits * kReloadShareDivisor >= collected.rows) {
-    rc = reload_row_sizes(db, sizes);
-    current = rc == SQLITE_OK;
-  }
-  if (rc != SQLITE_OK) return rc;
+  bool at_hand = false;
+  if (const int rc = sizes_at_hand(db, sizes, collected.rows, fewest_hits, at_hand); rc != SQLITE_OK) return rc;
   std::size_t cursor = 0;
   std::optional<RowSizeLookup> lookup;
   for (auto& match : matches) {
-    if (current) {
-      while (cursor < sizes.rowids.size() && sizes.rowids[cursor] < match.rowid) ++cursor;
-      if (cursor < sizes.rowids.size() && sizes.rowids[cursor] == match.rowid) {
-        match.value = static_cast<double>(sizes.tokens[cursor]);
-        continue;
-      }
-    }
-    if (!lookup) lookup.emplace(db);
     int tokens = 0;
-    lookup->read(match.rowid, tokens);
-    if (lookup->rc() != SQLITE_OK) return lookup->rc();
+    if (!at_hand || !sizes.find(match.rowid, cursor, tokens)) {
+      if (!lookup) lookup.emplace(db);
+      lookup->read(match.rowid, tokens);
+      if (lookup->rc() != SQLITE_OK) return lookup->rc();
+    }
     match.value = static_cast<double>(tokens);
   }
   return SQLITE_OK;

@@ -73,8 +73,7 @@ int read_data_version(sqlite3* db, sqlite3_int64& version) {
 //! Reads the noted rows again into the copy: rows past its end are appended (what a send
 //! adds), others merged in one pass; a row no longer in the table leaves the copy.
 int apply_written(sqlite3* db, HistoryRowSizes& sizes) {
-  std::vector<sqlite3_int64> written = std::move(sizes.written);
-  sizes.written.clear();
+  auto& written = sizes.written;
   std::sort(written.begin(), written.end());
   written.erase(std::unique(written.begin(), written.end()), written.end());
   std::vector<std::pair<sqlite3_int64, int>> fresh;  // token count, or -1 for a row gone
@@ -85,6 +84,7 @@ int apply_written(sqlite3* db, HistoryRowSizes& sizes) {
     if (!lookup.read(rowid, tokens) && lookup.rc() != SQLITE_OK) return lookup.rc();
     fresh.emplace_back(rowid, tokens);
   }
+  written.clear();
   if (sizes.rowids.empty() || fresh.front().first > sizes.rowids.back()) {
     for (const auto& [rowid, tokens] : fresh) {
       if (tokens < 0) continue;
@@ -116,6 +116,16 @@ int apply_written(sqlite3* db, HistoryRowSizes& sizes) {
 }
 
 }  // namespace
+
+bool HistoryRowSizes::find(sqlite3_int64 rowid, std::size_t& cursor, int& tokens_out) const {
+  if (cursor >= rowids.size() || rowids[cursor] > rowid) {
+    cursor = static_cast<std::size_t>(std::lower_bound(rowids.begin(), rowids.end(), rowid) - rowids.begin());
+  }
+  while (cursor < rowids.size() && rowids[cursor] < rowid) ++cursor;
+  if (cursor == rowids.size() || rowids[cursor] != rowid) return false;
+  tokens_out = tokens[cursor];
+  return true;
+}
 
 void watch_row_sizes(sqlite3* db, HistoryRowSizes& sizes) {
   sqlite3_update_hook(db, note_write, &sizes);

@@ -4,6 +4,7 @@
 
 #include <sqlite3.h>
 
+#include <cstddef>
 #include <vector>
 
 namespace corvanite {
@@ -19,6 +20,11 @@ struct HistoryRowSizes {
   std::vector<sqlite3_int64> written;  //!< rows written by this connection since the copy was brought up to date
   sqlite3_int64 data_version = 0;      //!< `PRAGMA data_version` at the read: it moves on other connections' writes
   bool loaded = false;
+
+  //! The row's token count into `tokens` and true, or false when the copy lacks the row.
+  //! `cursor` is where the last look-up ended: rows asked for in ascending order are
+  //! found by walking on from it, an earlier one by a binary search.
+  bool find(sqlite3_int64 rowid, std::size_t& cursor, int& tokens) const;
 };
 
 //! Notes, into `sizes`, the size rows written on `db`. `sizes` must outlive the

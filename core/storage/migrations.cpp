@@ -248,11 +248,10 @@ CREATE TABLE IF NOT EXISTS secret_slot_journal (
 // index at every key up to its twelfth. A longer prefix not in an index gathers every word
 // that starts with it into one list, at each search and for each word typed, which for a
 // word found in most entries costs more than the rest of the search. The table is made
-// again and refilled, as for the first prefix indexes.
+// again and refilled; the triggers on history_entries that keep it in step stay as they
+// are, since they name it only when they run.
 constexpr std::string_view kMigration12 = R"sql(
-DROP TRIGGER IF EXISTS trg_history_entries_ai;
-DROP TRIGGER IF EXISTS trg_history_entries_ad;
-DROP TABLE IF EXISTS history_fts;
+DROP TABLE history_fts;
 CREATE VIRTUAL TABLE history_fts USING fts5(
   entry_id UNINDEXED,
   url,
@@ -266,13 +265,6 @@ CREATE VIRTUAL TABLE history_fts USING fts5(
 INSERT INTO history_fts (rowid, entry_id, url, method, status, headers, response_snippet)
   SELECT rowid, id, url, method, CAST(status_code AS TEXT), response_headers_json, response_snippet
   FROM history_entries;
-CREATE TRIGGER trg_history_entries_ai AFTER INSERT ON history_entries BEGIN
-  INSERT INTO history_fts (rowid, entry_id, url, method, status, headers, response_snippet)
-  VALUES (new.rowid, new.id, new.url, new.method, CAST(new.status_code AS TEXT), new.response_headers_json, new.response_snippet);
-END;
-CREATE TRIGGER trg_history_entries_ad AFTER DELETE ON history_entries BEGIN
-  DELETE FROM history_fts WHERE rowid = old.rowid;
-END;
 )sql";
 
 constexpr std::array<std::string_view, kSchemaVersion> kMigrations{
