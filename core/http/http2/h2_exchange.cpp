@@ -135,7 +135,7 @@ asio::awaitable<Result<HopResponse>> run_http2_exchange(HopStream connection, co
   response.status = stream->status;
   response.version = "HTTP/2";
   response.http2 = true;
-  response.headers = std::move(stream->headers);  // the stream needs its head no more
+  response.headers = stream->headers.pairs();
   emit_telemetry_event(context, "Waiting (TTFB)", fmt::format("{} {}", response.status, canonical_reason(response.status)),
                        0);
 

@@ -22,8 +22,14 @@ bool is_connection_specific(std::string_view name, std::string_view value) {
          name == "transfer-encoding" || name == "upgrade" || name == "host";
 }
 
-// Room for a usual response head's fields at its first, so that it is not grown field by field.
-constexpr std::size_t kHeadersReserved = 8;
+// Room for a usual response head at its first, so that it is not grown field by field.
+constexpr std::size_t kHeadFieldsReserved = 8;
+constexpr std::size_t kHeadTextReserved = 256;
+// Forgotten streams kept for the next ones, so that a connection with many streams in
+// flight does not allocate a stream and its head per answer; a head whose room grew past
+// the second figure gives it back.
+constexpr std::size_t kSpareStreams = 128;
+constexpr std::size_t kSpareHeadTextBytes = 4096;
 
 nghttp2_nv make_nv(std::string_view name, std::string_view value) {
   return nghttp2_nv{reinterpret_cast<uint8_t*>(const_cast<char*>(name.data())),
@@ -33,9 +39,40 @@ nghttp2_nv make_nv(std::string_view name, std::string_view value) {
 
 }  // namespace
 
+void H2HeadFields::add(std::string_view name, std::string_view value) {
+  if (ends_.empty() && ends_.capacity() == 0) {
+    ends_.reserve(2 * kHeadFieldsReserved);
+    text_.reserve(kHeadTextReserved);
+  }
+  text_.append(name);
+  ends_.push_back(static_cast<std::uint32_t>(text_.size()));
+  text_.append(value);
+  ends_.push_back(static_cast<std::uint32_t>(text_.size()));
+}
+
+void H2HeadFields::clear() {
+  text_.clear();
+  ends_.clear();
+}
+
+std::vector<HeaderPair> H2HeadFields::pairs() const {
+  std::vector<HeaderPair> out;
+  out.reserve(size());
+  std::uint32_t start = 0;
+  for (std::size_t i = 0; i < ends_.size(); i += 2) {
+    const std::uint32_t name_end = ends_[i];
+    const std::uint32_t value_end = ends_[i + 1];
+    out.emplace_back(text_.substr(start, name_end - start), text_.substr(name_end, value_end - name_end));
+    start = value_end;
+  }
+  return out;
+}
+
 struct H2ClientSession::Impl {
   nghttp2_session* session = nullptr;
-  std::unordered_map<std::int32_t, H2Stream> streams;  //!< node-based: a stream's address stays put
+  using Streams = std::unordered_map<std::int32_t, H2Stream>;
+  Streams streams;                                //!< node-based: a stream's address stays put
+  std::vector<Streams::node_type> spare_streams;  //!< forgotten ones, to be used again
   std::vector<std::int32_t> closed_since;                //!< closed since take_closed() last ran
   std::string last_error;
   int last_error_code = 0;
@@ -62,7 +99,28 @@ struct H2ClientSession::Impl {
 
   void erase(std::int32_t id) {
     if (id == last_id) last_stream = nullptr;
-    streams.erase(id);
+    auto node = streams.extract(id);
+    if (!node.empty() && spare_streams.size() < kSpareStreams) spare_streams.push_back(std::move(node));
+  }
+
+  //! A new stream's entry, made from a spare one (keeping its head's room) when there is one.
+  H2Stream& add(std::int32_t id) {
+    if (spare_streams.empty()) {
+      H2Stream& stream = streams[id];
+      stream.id = id;
+      return stream;
+    }
+    Streams::node_type node = std::move(spare_streams.back());
+    spare_streams.pop_back();
+    H2HeadFields head = std::move(node.mapped().headers);
+    node.mapped() = H2Stream{};
+    if (head.capacity() <= kSpareHeadTextBytes) {
+      head.clear();
+      node.mapped().headers = std::move(head);
+    }
+    node.mapped().id = id;
+    node.key() = id;
+    return streams.insert(std::move(node)).position->second;
   }
 
   static int on_header(nghttp2_session*, const nghttp2_frame* frame, const uint8_t* name, size_t namelen,
@@ -90,8 +148,7 @@ struct H2ClientSession::Impl {
       for (char c : v) code = code * 10 + static_cast<unsigned>(c - '0');  // validated by the library
       stream->status = static_cast<std::uint16_t>(code);
     } else if (!n.empty() && n.front() != ':') {
-      if (stream->headers.empty()) stream->headers.reserve(kHeadersReserved);
-      stream->headers.emplace_back(std::string(n), std::string(v));
+      stream->headers.add(n, v);
     }
     return 0;
   }
@@ -250,8 +307,7 @@ Result<std::int32_t> H2ClientSession::submit(const H2RequestHead& head) {
   if (id < 0) {
     return make_error(CoreErrorKind::InvalidConfig, fmt::format("Could not build request: {}", nghttp2_strerror(id)));
   }
-  H2Stream& stream = impl_->streams[id];
-  stream.id = id;
+  H2Stream& stream = impl_->add(id);
   if (head.body_queue) {
     stream.request_queue = head.body_queue;
   } else if (has_body) {

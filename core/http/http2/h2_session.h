@@ -45,12 +45,30 @@ struct H2RequestHead {
   std::shared_ptr<H2BodyQueue> body_queue;
 };
 
+//! A head's fields in one buffer, so that an answer's fields cost no allocation each;
+//! whoever reads the head takes them as pairs once.
+class H2HeadFields {
+ public:
+  void add(std::string_view name, std::string_view value);
+  //! Empties the list and keeps its room.
+  void clear();
+  bool empty() const { return ends_.empty(); }
+  std::size_t size() const { return ends_.size() / 2; }
+  //! The room held, in bytes of text.
+  std::size_t capacity() const { return text_.capacity(); }
+  std::vector<HeaderPair> pairs() const;
+
+ private:
+  std::string text_;                 //!< each field's name then value, back to back
+  std::vector<std::uint32_t> ends_;  //!< per field: where its name ends, then where its value ends
+};
+
 //! One request's side of the connection, as far as the response has come.
 struct H2Stream {
   std::int32_t id = 0;
   std::uint16_t status = 0;
   bool head_done = false;  //!< a final (non-1xx) head arrived
-  std::vector<HeaderPair> headers;
+  H2HeadFields headers;    //!< the final head's fields, without the pseudo-headers
   std::string body_pending;  //!< body bytes received and not taken yet
   bool closed = false;       //!< no more frames will come for it
   //! Why the stream failed (reset by either side, a head over the limit, ...).

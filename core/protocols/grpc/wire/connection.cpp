@@ -323,14 +323,15 @@ class GrpcH2Link : public std::enable_shared_from_this<GrpcH2Link> {
   //! read, or the head of a streaming answer. False when the call ended here.
   bool on_head(GrpcCall::State& call, H2Stream& stream) {
     call.head_seen = true;
+    const std::vector<HeaderPair> headers = stream.headers.pairs();
     auto head_event = [&] {
       GrpcCallEvent event;
       event.kind = GrpcCallEvent::Kind::Head;
       event.http_status = stream.status;
-      event.headers = stream.headers;
+      event.headers = headers;
       return event;
     };
-    if (auto status = grpc_status_from_headers(stream.headers)) {
+    if (auto status = grpc_status_from_headers(headers)) {
       if (status->code == kGrpcOk) {
         call.push(head_event());
         end_call(call, GrpcRawStatus{});
@@ -343,7 +344,7 @@ class GrpcH2Link : public std::enable_shared_from_this<GrpcH2Link> {
       end_call(call, grpc_status_from_http(stream.status));
       return false;
     }
-    call.encoding = std::string(header_value(stream.headers, "grpc-encoding"));
+    call.encoding = std::string(header_value(headers, "grpc-encoding"));
     if (!grpc_encoding_supported(call.encoding)) {
       GrpcRawStatus status;
       status.code = kGrpcUnimplemented;
