@@ -10,6 +10,7 @@
 #include <unordered_map>
 
 #include "core/http/http2/frame_log.h"
+#include "core/http/http2/h2_memory_pool.h"
 
 namespace corvanite {
 
@@ -44,9 +45,17 @@ void H2HeadFields::add(std::string_view name, std::string_view value) {
     ends_.reserve(2 * kHeadFieldsReserved);
     text_.reserve(kHeadTextReserved);
   }
-  text_.append(name);
-  ends_.push_back(static_cast<std::uint32_t>(text_.size()));
-  text_.append(value);
+  const std::size_t start = text_.size();
+  const std::size_t name_end = start + name.size();
+  const std::size_t end = name_end + value.size();
+  // The length comes from `end`, not from the operation's size argument: g++ 12's library
+  // passes the grown capacity there when the text grows.
+  text_.resize_and_overwrite(end, [&](char* text, std::size_t) {
+    std::memcpy(text + start, name.data(), name.size());
+    std::memcpy(text + name_end, value.data(), value.size());
+    return end;
+  });
+  ends_.push_back(static_cast<std::uint32_t>(name_end));
   ends_.push_back(static_cast<std::uint32_t>(text_.size()));
 }
 
@@ -69,6 +78,8 @@ std::vector<HeaderPair> H2HeadFields::pairs() const {
 }
 
 struct H2ClientSession::Impl {
+  H2MemoryPool pool;  //!< the library's memory; outlives the session
+  nghttp2_mem memory{&pool, &pool_allocate, &pool_release, &pool_allocate_zeroed, &pool_reallocate};
   nghttp2_session* session = nullptr;
   using Streams = std::unordered_map<std::int32_t, H2Stream>;
   Streams streams;                                //!< node-based: a stream's address stays put
@@ -87,6 +98,15 @@ struct H2ClientSession::Impl {
   }
 
   static Impl& of(void* user_data) { return *static_cast<Impl*>(user_data); }
+
+  static void* pool_allocate(size_t size, void* pool) { return static_cast<H2MemoryPool*>(pool)->allocate(size); }
+  static void pool_release(void* block, void* pool) { static_cast<H2MemoryPool*>(pool)->release(block); }
+  static void* pool_allocate_zeroed(size_t count, size_t size, void* pool) {
+    return static_cast<H2MemoryPool*>(pool)->allocate_zeroed(count, size);
+  }
+  static void* pool_reallocate(void* block, size_t size, void* pool) {
+    return static_cast<H2MemoryPool*>(pool)->reallocate(block, size);
+  }
 
   H2Stream* find(std::int32_t id) {
     if (id == last_id && last_stream != nullptr) return last_stream;
@@ -263,7 +283,7 @@ Result<std::unique_ptr<H2ClientSession>> H2ClientSession::create() {
   nghttp2_option_set_peer_max_concurrent_streams(option, kH2StreamsBeforeServerSettings);
   // Pushed streams are never wanted (the settings below say so too).
   nghttp2_option_set_max_reserved_remote_streams(option, 0);
-  const int rv = nghttp2_session_client_new2(&impl.session, callbacks, &impl, option);
+  const int rv = nghttp2_session_client_new3(&impl.session, callbacks, &impl, option, &impl.memory);
   nghttp2_session_callbacks_del(callbacks);
   nghttp2_option_del(option);
   if (rv != 0) {

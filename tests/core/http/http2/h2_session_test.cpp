@@ -42,16 +42,21 @@ TEST(H2Session, EachStreamKeepsOnlyItsOwnHeadAfterStreamsBeforeItWereForgotten) 
   H2ClientSession& session = **made;
   feed(session, h2_frame(kFrameSettings, 0, 0, ""));
 
-  // A head with more fields than the next ones, one value empty, and a body.
+  // A head with more fields than the next ones, one value empty, one longer than the
+  // room a head starts with, and a body.
   const std::int32_t first = submit_get(session);
+  const std::string long_value(300, 'v');
   feed(session, h2_frame(kFrameHeaders, kFlagEndHeaders, first,
                          kHpackStatus200 + hpack_literal("server", "a server name longer than fifteen") +
-                             hpack_literal("x-empty", "") + hpack_literal("etag", "\"v1\"")) +
+                             hpack_literal("x-empty", "") + hpack_literal("x-long", long_value) +
+                             hpack_literal("etag", "\"v1\"")) +
                     h2_frame(kFrameData, kFlagEndStream, first, "first body"));
   H2Stream* one = session.stream(first);
   ASSERT_TRUE(one && one->closed && !one->failure);
-  EXPECT_EQ(one->headers.pairs(), (std::vector<HeaderPair>{
-                                      {"server", "a server name longer than fifteen"}, {"x-empty", ""}, {"etag", "\"v1\""}}));
+  EXPECT_EQ(one->headers.pairs(), (std::vector<HeaderPair>{{"server", "a server name longer than fifteen"},
+                                                            {"x-empty", ""},
+                                                            {"x-long", long_value},
+                                                            {"etag", "\"v1\""}}));
   EXPECT_EQ(one->body_pending, "first body");
   session.forget(first);
   EXPECT_EQ(session.stream(first), nullptr);
