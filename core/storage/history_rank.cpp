@@ -94,16 +94,22 @@ int sizes_at_hand(sqlite3* db, HistoryRowSizes& sizes, sqlite3_int64 rows, sqlit
   return rc;
 }
 
+//! The table's row count and its mean row length in tokens.
+int table_size(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_int64& rows, double& avgdl) {
+  sqlite3_int64 tokens = 0;
+  int rc = api->xRowCount(fts, &rows);
+  if (rc == SQLITE_OK) rc = api->xColumnTotalSize(fts, -1, &tokens);
+  if (rc == SQLITE_OK) avgdl = static_cast<double>(tokens) / static_cast<double>(rows);
+  return rc;
+}
+
 //! The query's constants: mean row length, each phrase's inverse document frequency
 //! (one pass over its rows per phrase) and where row lengths come from.
 int set_up_query(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3* db, HistoryRowSizes& sizes, QueryData& data) {
   const int phrases = api->xPhraseCount(fts);
   data.freq.assign(static_cast<std::size_t>(phrases), 0.0);
-  sqlite3_int64 tokens = 0;
-  int rc = api->xRowCount(fts, &data.rows);
-  if (rc == SQLITE_OK) rc = api->xColumnTotalSize(fts, -1, &tokens);
+  int rc = table_size(api, fts, data.rows, data.avgdl);
   if (rc != SQLITE_OK) return rc;
-  data.avgdl = static_cast<double>(tokens) / static_cast<double>(data.rows);
   data.idf.assign(static_cast<std::size_t>(phrases), 0.0);
   sqlite3_int64 fewest_hits = data.rows;
   for (int i = 0; rc == SQLITE_OK && i < phrases; ++i) {
@@ -262,10 +268,7 @@ void history_collect(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_cont
   state.matches.clear();
   state.freqs.clear();
   const auto phrases = static_cast<std::size_t>(api->xPhraseCount(fts));
-  sqlite3_int64 tokens = 0;
-  int rc = api->xRowCount(fts, &collected->rows);
-  if (rc == SQLITE_OK) rc = api->xColumnTotalSize(fts, -1, &tokens);
-  collected->avgdl = static_cast<double>(tokens) / static_cast<double>(collected->rows);
+  int rc = table_size(api, fts, collected->rows, collected->avgdl);
   for (std::size_t i = 0; rc == SQLITE_OK && i < phrases; ++i) {
     PhrasePass pass{.state = state, .phrase = i, .phrases = phrases};
     rc = api->xQueryPhrase(fts, static_cast<int>(i), &pass, visit_phrase_row);

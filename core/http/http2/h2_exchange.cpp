@@ -5,7 +5,6 @@
 
 #include <memory>
 #include <optional>
-#include <utility>
 
 #include "core/http/hop_stream.h"
 #include "core/http/http2/h2_connection.h"

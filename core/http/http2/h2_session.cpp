@@ -41,21 +41,13 @@ nghttp2_nv make_nv(std::string_view name, std::string_view value) {
 }  // namespace
 
 void H2HeadFields::add(std::string_view name, std::string_view value) {
-  if (ends_.empty() && ends_.capacity() == 0) {
+  if (ends_.capacity() == 0) {
     ends_.reserve(2 * kHeadFieldsReserved);
     text_.reserve(kHeadTextReserved);
   }
-  const std::size_t start = text_.size();
-  const std::size_t name_end = start + name.size();
-  const std::size_t end = name_end + value.size();
-  // The length comes from `end`, not from the operation's size argument: g++ 12's library
-  // passes the grown capacity there when the text grows.
-  text_.resize_and_overwrite(end, [&](char* text, std::size_t) {
-    std::memcpy(text + start, name.data(), name.size());
-    std::memcpy(text + name_end, value.data(), value.size());
-    return end;
-  });
-  ends_.push_back(static_cast<std::uint32_t>(name_end));
+  text_.append(name);
+  ends_.push_back(static_cast<std::uint32_t>(text_.size()));
+  text_.append(value);
   ends_.push_back(static_cast<std::uint32_t>(text_.size()));
 }
 
