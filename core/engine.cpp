@@ -12,6 +12,8 @@
 #include "core/runtime/runtime.h"
 #include "core/servers/demo/grpc/demo_grpc_server.h"
 #include "core/servers/demo/mqtt_broker/mqtt_broker.h"
+#include "core/servers/local_server.h"
+#include "core/servers/local_server_registry.h"
 #include "core/servers/test_server/test_server.h"
 #include "core/storage/collections_fs/collection_startup.h"
 #include "core/storage/collections_fs/collection_store.h"
@@ -68,9 +70,10 @@ Result<CoreEngine> new_core_engine(const EngineConfig& config) {
   // Start instant.
   engine.started_at = std::chrono::steady_clock::now();
 
-  engine.debug_server_addr = new_debug_server_slot(engine.runtime, config.debug_server_port);
-  engine.demo_broker_address = new_demo_mqtt_broker_slot(engine.runtime, config.demo_broker_port);
-  engine.demo_grpc_server = new_demo_grpc_server_slot(engine.runtime, config.demo_grpc_port);
+  engine.servers = std::make_shared<LocalServerRegistry>();
+  engine.servers->add(new_debug_server_slot(engine.runtime, config.debug_server_port));
+  engine.servers->add(new_demo_grpc_server_slot(engine.runtime, config.demo_grpc_port));
+  engine.servers->add(new_demo_mqtt_broker_slot(engine.runtime, config.demo_broker_port));
   engine.oauth_sign_in_cancel = std::make_shared<OAuthSignInCancel>();
   engine.live = std::make_shared<LiveSessions>();
   engine.graphql_schemas = std::make_shared<GraphqlSchemaCache>();
@@ -84,14 +87,38 @@ Result<CoreEngine> new_core_engine(const EngineConfig& config) {
   return engine;
 }
 
+std::shared_ptr<LocalServer> local_server(const CoreEngine& engine, std::string_view id) {
+  return engine.servers ? engine.servers->find(id) : nullptr;
+}
+
+bool stop_local_servers(const CoreEngine& engine, std::chrono::milliseconds wait) {
+  return !engine.servers || engine.servers->stop_all(wait);
+}
+
 Result<std::uint16_t> start_test_server_on_first_use(const CoreEngine& engine) {
-  if (!engine.debug_server_addr) return kDebugServerPort;
-  return CORV_TRY(ensure_debug_server(*engine.debug_server_addr)).port;
+  auto server = local_server(engine, kTestServerId);
+  if (!server) return kDebugServerPort;
+  return CORV_TRY(server->start()).port;
 }
 
 std::uint16_t test_server_port(const CoreEngine& engine) {
-  return engine.debug_server_addr ? debug_server_port(*engine.debug_server_addr) : kDebugServerPort;
+  auto server = local_server(engine, kTestServerId);
+  return server ? server->port() : kDebugServerPort;
 }
+
+boost::asio::awaitable<Result<std::uint16_t>> start_demo_grpc_on_first_use(const CoreEngine& engine) {
+  auto server = local_server(engine, kDemoGrpcServerId);
+  if (!server) co_return make_error(CoreErrorKind::Internal, "The engine has no demo gRPC server");
+  Result<DemoGrpcAddress> address = co_await ensure_grpc_demo_server(std::move(server));
+  if (!address) co_return std::unexpected(std::move(address).error());
+  co_return address->port;
+}
+
+Result<std::uint16_t> start_demo_broker_on_first_use(const CoreEngine& engine) {
+  return CORV_TRY(demo_mqtt_broker_start(engine)).port;
+}
+
+std::uint16_t demo_broker_port(const CoreEngine& engine) { return demo_mqtt_broker_port(engine); }
 
 std::string fatal_startup_message(const CoreError& error) {
   return fmt::format("Failed to initialize Corvanite CoreEngine: {}", error.debug());

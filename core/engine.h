@@ -3,9 +3,12 @@
 // everything; background tasks and servers keep such a copy.
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
+
+#include <boost/asio/awaitable.hpp>
 
 #include "core/error.h"
 #include "core/http/engine_state.h"
@@ -18,9 +21,8 @@ namespace corvanite {
 class CredentialStore;
 class Runtime;
 struct CollectionStore;
-class DebugServerSlot;
-class DemoGrpcServerSlot;
-class DemoMqttBrokerSlot;
+class LocalServer;
+class LocalServerRegistry;
 struct DiffStore;
 class GraphqlSchemaCache;
 class GrpcDescriptorCache;
@@ -51,13 +53,9 @@ struct CoreEngine {
   std::shared_ptr<Runtime> runtime;
   //! HTTP executions in flight, by cancel key.
   HttpEngineState http;
-  //! The built-in test server's slot: empty until something first talks to it.
-  std::shared_ptr<DebugServerSlot> debug_server_addr;
-  //! The demo MQTT broker's slot: its bound address once started, behind the start lock.
-  std::shared_ptr<DemoMqttBrokerSlot> demo_broker_address;
-  //! The demo gRPC server's slot: its bound address once started, behind an asynchronous
-  //! start lock.
-  std::shared_ptr<DemoGrpcServerSlot> demo_grpc_server;
+  //! Every local server by id: the built-in test server, the demo gRPC server and the
+  //! demo MQTT broker from the start (each started when something first talks to it).
+  std::shared_ptr<LocalServerRegistry> servers;
   //! The registered collections and what their folders hold.
   std::shared_ptr<CollectionStore> collections;
   //! The open response diffs (at most 8); empty when the engine is built.
@@ -74,15 +72,37 @@ struct CoreEngine {
 
 Result<CoreEngine> new_core_engine(const EngineConfig& config = {});
 
-//! The local server on first use: starts the built-in test server unless it runs and
-//! returns the port it is bound to (an engine without a test-server slot has nothing to
-//! start and answers kDebugServerPort). Binds a socket, so callers on an io thread run it
-//! on the blocking pool. Fails with the server's start error.
+//! The local server with this id (kTestServerId, kDemoGrpcServerId, …), or none.
+std::shared_ptr<LocalServer> local_server(const CoreEngine& engine, std::string_view id);
+
+//! Stops every local server of the engine and waits up to `wait` for their connections
+//! and tasks to end; true when everything ended in time.
+bool stop_local_servers(const CoreEngine& engine, std::chrono::milliseconds wait = std::chrono::seconds(1));
+
+// The servers that start on first use. Lower layers reach them through these, never
+// through the servers themselves.
+
+//! Starts the built-in test server unless it runs and returns the port it is bound to
+//! (an engine without a test server has nothing to start and answers kDebugServerPort).
+//! Fails with the server's start error.
 Result<std::uint16_t> start_test_server_on_first_use(const CoreEngine& engine);
 
 //! The port the built-in test server is bound to while it runs, else the one it will ask
-//! for; kDebugServerPort for an engine without a test-server slot.
+//! for; kDebugServerPort for an engine without a test server.
 std::uint16_t test_server_port(const CoreEngine& engine);
+
+//! Starts the demo gRPC server unless it runs (its descriptors are compiled at the first
+//! start) and returns its bound port. Fails with its start error, or Internal for an
+//! engine without the demo.
+boost::asio::awaitable<Result<std::uint16_t>> start_demo_grpc_on_first_use(const CoreEngine& engine);
+
+//! Starts the demo MQTT broker unless it runs and returns its bound port. Fails with its
+//! start error, or Internal for an engine without the broker.
+Result<std::uint16_t> start_demo_broker_on_first_use(const CoreEngine& engine);
+
+//! The port the demo MQTT broker is bound to while it runs, else the one it will ask for
+//! (0 for a free one); kDemoMqttBrokerPort for an engine without the broker.
+std::uint16_t demo_broker_port(const CoreEngine& engine);
 
 //! "Failed to initialize Corvanite CoreEngine: <debug form of the error>".
 std::string fatal_startup_message(const CoreError& error);

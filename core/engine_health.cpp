@@ -1,11 +1,14 @@
 #include "core/engine_health.h"
 
+#include <algorithm>
 #include <array>
+#include <limits>
 
 #include <SQLiteCpp/Database.h>
 #include <fmt/core.h>
 
 #include "core/local_servers.h"
+#include "core/servers/local_server.h"
 #include "core/storage/environments.h"
 #include "core/util/text.h"
 
@@ -23,7 +26,19 @@ bool journal_mode_is_wal(const Storage& storage) {
   }
 }
 
+std::uint32_t clipped(std::uint64_t count) {
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(count, std::numeric_limits<std::uint32_t>::max()));
+}
+
 }  // namespace
+
+LocalServerStatus local_server_status(const CoreEngine& engine, std::string_view id, std::string name,
+                                      std::uint16_t idle_port) {
+  auto server = local_server(engine, id);
+  if (!server) return {std::move(name), idle_port, false, 0, 0};
+  const LocalServerView view = server->view();
+  return {std::move(name), view.port, view.running, clipped(view.active_connections), clipped(view.requests_handled)};
+}
 
 Result<EngineHealthReport> build_engine_health_report(const CoreEngine& engine) {
   EngineHealthReport report;
@@ -41,11 +56,9 @@ Result<EngineHealthReport> build_engine_health_report(const CoreEngine& engine) 
     report.uptime_secs = static_cast<std::uint32_t>(
         std::chrono::duration_cast<std::chrono::seconds>(now - engine.started_at).count());
   }
-  // The engine runs no capture proxy, mock server or webhook receiver: each is reported
-  // as not running on its default port.
-  report.proxy_server = {"Capture Proxy", kDefaultProxyPort, false, 0, 0};
-  report.mock_server = {"Mock Server", kFirstMockPort, false, 0, 0};
-  report.webhook_server = {"Webhook Receiver", kDefaultWebhookPort, false, 0, 0};
+  report.proxy_server = local_server_status(engine, kProxyServerId, "Capture Proxy", kDefaultProxyPort);
+  report.mock_server = local_server_status(engine, kFirstMockServerId, "Mock Server", kFirstMockPort);
+  report.webhook_server = local_server_status(engine, kWebhookServerId, "Webhook Receiver", kDefaultWebhookPort);
   return report;
 }
 

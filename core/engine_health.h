@@ -39,6 +39,11 @@ inline constexpr std::string_view kEngineRuntime = "Boost.Asio + Boost.Beast";
 
 Result<EngineHealthReport> build_engine_health_report(const CoreEngine& engine);
 
+//! What the report shows of the local server with this id: its port, state and counts,
+//! or, for a server the engine does not have, not running on `idle_port`.
+LocalServerStatus local_server_status(const CoreEngine& engine, std::string_view id, std::string name,
+                                      std::uint16_t idle_port);
+
 //! Starts or stops one kind of local server ("proxy", "webhook", "mock"; exact, case-
 //! sensitive), then reports. Any other kind: InvalidConfig "Unknown local server kind: '<kind>'".
 //! None of the three servers is part of this engine: each known kind is refused with

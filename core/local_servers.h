@@ -1,9 +1,10 @@
 #pragma once
-// The ports of the application's local servers, in one place: the built-in test server's
-// fixed port, and the ports the other servers report while none of them runs (their
-// settings' defaults).
+// The ports and registry ids of the application's local servers, in one place: the
+// built-in test server's fixed port, and the ports the other servers report while none
+// of them runs (their settings' defaults).
 
 #include <cstdint>
+#include <string_view>
 
 namespace corvanite {
 
@@ -19,5 +20,14 @@ inline constexpr std::uint16_t kDemoGrpcPort = 45124;
 inline constexpr std::uint16_t kDemoMqttBrokerPort = 45127;
 //! The first port a new mock server is offered; reported while there is no mock server.
 inline constexpr std::uint16_t kFirstMockPort = 45126;
+
+//! The servers' ids in the engine's registry of local servers.
+inline constexpr std::string_view kTestServerId = "test-server";
+inline constexpr std::string_view kDemoGrpcServerId = "demo-grpc";
+inline constexpr std::string_view kDemoMqttBrokerId = "demo-mqtt-broker";
+inline constexpr std::string_view kProxyServerId = "proxy";
+inline constexpr std::string_view kWebhookServerId = "webhook";
+//! The mock server the status bar shows.
+inline constexpr std::string_view kFirstMockServerId = "mock";
 
 }  // namespace corvanite

@@ -20,7 +20,6 @@
 
 #include "core/engine.h"
 #include "core/platform/data_dir.h"
-#include "core/servers/test_server/test_server.h"
 #include "core/runtime/runtime.h"
 #include "desktop/bridge/call_router.h"
 #include "desktop/commands/app_commands.h"
@@ -110,20 +109,20 @@ int serve(CoreEngine& engine, std::uint16_t port, bool announce_test_server) {
   router.table = &app_command_table();
   router.env = CommandEnv{&engine, &no_window, engine.runtime.get()};
   router.plugins.open_url = open_url_with_xdg_open;
-  auto server = HeadlessServer::start(engine.runtime->executor(), router, assets, port);
+  auto server = HeadlessServer::start(*engine.runtime, router, assets, port);
   if (!server) {
     std::fprintf(stderr, "corvanite: %s\n", server.error().message.c_str());
     return 1;
   }
   if (announce_test_server) {
-    auto test_server = ensure_debug_server(*engine.debug_server_addr);
+    auto test_server = start_test_server_on_first_use(engine);
     if (!test_server) {
       std::fprintf(stderr, "corvanite: %s\n", test_server.error().message.c_str());
       (*server)->stop();
       engine.runtime->shutdown();
       return 1;
     }
-    fmt::print("Built-in test server at http://{}\n", test_server->text());
+    fmt::print("Built-in test server at http://127.0.0.1:{}\n", *test_server);
   }
   fmt::print("Corvanite is serving its interface at {}\n", (*server)->url());
   fmt::print("Open that address in a browser on this machine (the token in it is needed; Ctrl+C stops).\n");
@@ -135,6 +134,8 @@ int serve(CoreEngine& engine, std::uint16_t port, bool announce_test_server) {
   boost::asio::signal_set signals(signals_io, SIGINT, SIGTERM);
   signals.async_wait([&](const boost::system::error_code&, int) { (*server)->stop(); });
   signals_io.run();
+  // Every server closes its connections and ends its tasks before the threads go.
+  stop_local_servers(engine);
   engine.runtime->shutdown();
   return 0;
 }

@@ -101,7 +101,7 @@ boost::asio::awaitable<Result<HttpExecutionResult>> execute_prepared_request(Cor
   // The address alias and the built-in test server, started when the URL points at it
   // (the alias always does). The port is the one the server is bound to, or will be.
   std::uint16_t debug_port = test_server_port(engine);
-  if (engine.debug_server_addr && (is_debug_url_alias(tab.url) || is_test_server_url(tab.url, debug_port))) {
+  if (local_server(engine, kTestServerId) && (is_debug_url_alias(tab.url) || is_test_server_url(tab.url, debug_port))) {
     auto start = [engine]() { return start_test_server_on_first_use(engine); };
     auto started = co_await spawn_blocking(blocking_pool(*engine.runtime), std::move(start));
     if (!started) co_return std::unexpected(std::move(started).error());

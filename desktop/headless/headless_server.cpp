@@ -1,19 +1,11 @@
 #include "desktop/headless/headless_server.h"
 
-#include <array>
-#include <atomic>
 #include <deque>
-#include <mutex>
 #include <optional>
-#include <set>
 
 #include <boost/asio/as_tuple.hpp>
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -22,7 +14,9 @@
 #include <openssl/crypto.h>
 #include <spdlog/spdlog.h>
 
-#include "core/servers/limits/connection_limiter.h"
+#include "core/runtime/task_group.h"
+#include "core/servers/http1/http1_connection.h"
+#include "core/servers/local_server.h"
 #include "core/util/crypto.h"
 #include "core/util/hex.h"
 #include "desktop/shell/page_policy.h"
@@ -57,8 +51,8 @@ namespace {
 //! One WebSocket connection of a page: its own strand, one write queue.
 class BridgeSession : public ChannelTransport, public std::enable_shared_from_this<BridgeSession> {
  public:
-  BridgeSession(websocket::stream<beast::tcp_stream> ws, const CallRouter& router)
-      : ws_(std::move(ws)), router_(router) {}
+  BridgeSession(websocket::stream<beast::tcp_stream> ws, const CallRouter& router, std::shared_ptr<TaskGroup> tasks)
+      : ws_(std::move(ws)), router_(router), tasks_(std::move(tasks)) {}
 
   asio::awaitable<void> run() {
     beast::flat_buffer buffer;
@@ -81,15 +75,6 @@ class BridgeSession : public ChannelTransport, public std::enable_shared_from_th
       }
     }
     closed_ = true;
-  }
-
-  //! Ends the connection; pending replies and frames are dropped.
-  void close() {
-    asio::post(ws_.get_executor(), [self = shared_from_this()] {
-      self->closed_ = true;
-      beast::error_code ignored;
-      self->ws_.next_layer().socket().close(ignored);
-    });
   }
 
   void deliver_channel_frame(std::uint32_t channel_id, std::string frame_json) override {
@@ -168,7 +153,7 @@ class BridgeSession : public ChannelTransport, public std::enable_shared_from_th
       self->queue_.push_back(std::move(out));
       if (!self->writing_) {
         self->writing_ = true;
-        asio::co_spawn(self->ws_.get_executor(), self->write_loop(), asio::detached);
+        self->tasks_->spawn(self->ws_.get_executor(), self->write_loop());
       }
     });
   }
@@ -191,16 +176,16 @@ class BridgeSession : public ChannelTransport, public std::enable_shared_from_th
 
   websocket::stream<beast::tcp_stream> ws_;
   const CallRouter& router_;
+  //! The server's tasks: the write loop runs there, so that it ends with the server.
+  std::shared_ptr<TaskGroup> tasks_;
   std::deque<Outgoing> queue_;
   std::size_t queued_channel_frames_ = 0;
   bool writing_ = false;
   bool closed_ = false;
 };
 
-template <class Body>
-http::response<http::string_body> plain_response(const http::request<Body>& req, http::status status,
-                                                 std::string_view text) {
-  http::response<http::string_body> res{status, req.version()};
+Http1Answer plain_response(unsigned version, http::status status, std::string_view text) {
+  Http1Answer res{status, version};
   res.set(http::field::content_type, "text/plain; charset=utf-8");
   res.set(http::field::cache_control, "no-store");
   res.body() = text;
@@ -211,20 +196,11 @@ http::response<http::string_body> plain_response(const http::request<Body>& req,
 
 }  // namespace
 
-struct HeadlessServer::Impl : std::enable_shared_from_this<HeadlessServer::Impl> {
-  asio::any_io_executor executor;
-  tcp::acceptor acceptor;
+struct HeadlessServer::Impl : Http1Service {
   CallRouter router;
   std::shared_ptr<const AssetTable> assets;
   std::string token;
   std::uint16_t port = 0;
-  std::atomic<bool> stopped{false};
-  std::mutex sockets_mutex;
-  std::set<std::shared_ptr<beast::tcp_stream>> open_streams;
-  std::shared_ptr<ConnectionLimiter> connections = std::make_shared<ConnectionLimiter>(kHeadlessLimits.max_connections);
-  std::vector<std::weak_ptr<BridgeSession>> sessions;
-
-  explicit Impl(asio::any_io_executor ex) : executor(ex), acceptor(ex) {}
 
   bool host_allowed(std::string_view host) const {
     return host == fmt::format("127.0.0.1:{}", port) || host == fmt::format("localhost:{}", port);
@@ -249,176 +225,82 @@ struct HeadlessServer::Impl : std::enable_shared_from_this<HeadlessServer::Impl>
     return {};
   }
 
-  asio::awaitable<void> accept_loop();
-  asio::awaitable<void> serve_connection(std::shared_ptr<beast::tcp_stream> stream);
-};
-
-asio::awaitable<void> HeadlessServer::Impl::accept_loop() {
-  auto self = shared_from_this();
-  while (!stopped) {
-    auto [ec, socket] = co_await acceptor.async_accept(asio::make_strand(executor), kTuple);
-    if (ec) {
-      if (stopped || ec == asio::error::operation_aborted) break;
-      // Out of descriptors and the like: wait a little instead of spinning.
-      asio::steady_timer pause(executor, std::chrono::milliseconds(100));
-      co_await pause.async_wait(kTuple);
-      continue;
+  Http1Answer refusal(Http1Refusal why, std::string_view) override {
+    switch (why) {
+      case Http1Refusal::HeadTooLarge:
+        return plain_response(11, http::status::request_header_fields_too_large, "Request Header Fields Too Large");
+      case Http1Refusal::BodyTooLarge:
+        return plain_response(11, http::status::payload_too_large, "Payload Too Large");
+      case Http1Refusal::MalformedHead:
+      case Http1Refusal::HostNotOne:
+      case Http1Refusal::MalformedBody:
+        break;
     }
-    // Replies and channel frames are small writes that must leave at once: without this
-    // the kernel holds each one back until the page acknowledges the previous one.
-    boost::system::error_code ignored;
-    socket.set_option(tcp::no_delay(true), ignored);
-    auto stream = std::make_shared<beast::tcp_stream>(std::move(socket));
-    {
-      std::lock_guard lock(sockets_mutex);
-      open_streams.insert(stream);
-    }
-    asio::co_spawn(stream->get_executor(), serve_connection(stream), [self, stream](std::exception_ptr) {
-      std::lock_guard lock(self->sockets_mutex);
-      self->open_streams.erase(stream);
-    });
+    return plain_response(11, http::status::bad_request, "Bad Request");
   }
-}
+
+  //! The Host must be this server's loopback address (no DNS rebinding).
+  std::optional<Http1Answer> check_head(const Http1Request& head) override {
+    if (!host_allowed(head[http::field::host])) return plain_response(head.version(), http::status::forbidden, "Forbidden");
+    return std::nullopt;
+  }
+
+  asio::awaitable<Http1Next> serve(Http1Request req, Http1Exchange& exchange) override;
+};
 
 namespace {
 
-//! A head or body the parser refused (as opposed to a closed or timed-out connection).
-bool is_parse_error(const beast::error_code& ec) {
-  return ec.category() == http::make_error_code(http::error::bad_method).category() &&
-         ec != http::error::end_of_stream && ec != http::error::partial_message;
-}
-
-//! After a refusal: the write side is closed and what the client still sends is read and
-//! dropped for a moment, so that it reads the answer rather than a reset.
-asio::awaitable<void> linger_close(beast::tcp_stream& stream) {
-  beast::error_code ignored;
-  stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
-  stream.expires_after(std::chrono::milliseconds(500));
-  std::array<char, 16384> sink;
-  for (std::size_t drained = 0; drained < (1u << 20);) {
-    auto [ec, n] = co_await stream.async_read_some(asio::buffer(sink), kTuple);
-    if (ec) break;
-    drained += n;
-  }
+//! Writes an answer within the head deadline (a page that stops reading is let go).
+template <class Message>
+asio::awaitable<bool> write_answer(Http1Exchange& exchange, Message& message) {
+  exchange.deadline.arm(kHeadlessLimits.head_timeout);
+  auto [ec, n] = co_await http::async_write(exchange.socket, message, kTuple);
+  exchange.deadline.disarm();
+  co_return !ec && !exchange.deadline.fired();
 }
 
 }  // namespace
 
-asio::awaitable<void> HeadlessServer::Impl::serve_connection(std::shared_ptr<beast::tcp_stream> stream) {
-  auto self = shared_from_this();
-  // Beyond the cap the connection that has waited longest for a request is closed to
-  // make room; a process near its descriptor limit takes no more connections.
-  std::weak_ptr<beast::tcp_stream> weak = stream;
-  auto ticket = connections->admit(stream->socket().native_handle(), [weak, ex = stream->get_executor()] {
-    asio::post(ex, [weak] {
-      if (auto open = weak.lock()) {
-        beast::error_code ignored;
-        open->socket().close(ignored);
-      }
-    });
-  });
-  if (!ticket) co_return;
-  beast::flat_buffer buffer;
-  auto refuse = [&](const auto& head, http::status status, std::string_view text) {
-    return plain_response(head, status, text);
-  };
-  for (;;) {
-    ticket->set_waiting(true);
-    if (buffer.size() == 0) {
-      stream->expires_after(kHeadlessLimits.idle_timeout);
-      auto [wec, wn] = co_await stream->async_read_some(buffer.prepare(4096), kTuple);
-      if (wec) co_return;
-      buffer.commit(wn);
+asio::awaitable<Http1Next> HeadlessServer::Impl::serve(Http1Request req, Http1Exchange& exchange) {
+  if (websocket::is_upgrade(req)) {
+    std::string protocol = token_protocol(req[http::field::sec_websocket_protocol]);
+    if (req.target() != "/ipc" || !origin_allowed(req[http::field::origin]) || protocol.empty()) {
+      auto answer = plain_response(req.version(), http::status::forbidden, "Forbidden");
+      co_await write_answer(exchange, answer);
+      co_return Http1Next::Close;
     }
-    http::request_parser<http::string_body> parser;
-    parser.body_limit(64 * 1024);
-    stream->expires_after(kHeadlessLimits.head_timeout);
-    auto [hec, hn] = co_await http::async_read_header(*stream, buffer, parser, kTuple);
-    if (hec == http::error::header_limit || hec == http::error::buffer_overflow) {
-      co_await http::async_write(
-          *stream, refuse(http::request<http::empty_body>{}, http::status::request_header_fields_too_large,
-                          "Request Header Fields Too Large"),
-          kTuple);
-      co_await linger_close(*stream);
-      co_return;
-    }
-    if (hec && is_parse_error(hec)) {
-      co_await http::async_write(*stream,
-                                 refuse(http::request<http::empty_body>{}, http::status::bad_request, "Bad Request"),
-                                 kTuple);
-      co_await linger_close(*stream);
-      co_return;
-    }
-    if (hec) co_return;
-    ticket->set_waiting(false);
-    const auto& head = parser.get();
-    // One Host, and it must be this server's loopback address (no DNS rebinding).
-    if (head.count(http::field::host) != 1) {
-      co_await http::async_write(*stream, refuse(head, http::status::bad_request, "Bad Request"), kTuple);
-      co_await linger_close(*stream);
-      co_return;
-    }
-    if (!host_allowed(head[http::field::host])) {
-      co_await http::async_write(*stream, refuse(head, http::status::forbidden, "Forbidden"), kTuple);
-      co_return;
-    }
-    if (!parser.is_done()) {
-      stream->expires_after(kHeadlessLimits.body_timeout);
-      auto [bec, bn] = co_await http::async_read(*stream, buffer, parser, kTuple);
-      if (bec == http::error::body_limit) {
-        co_await http::async_write(*stream, refuse(head, http::status::payload_too_large, "Payload Too Large"), kTuple);
-        co_return;
-      }
-      if (bec) co_return;
-    }
-    stream->expires_after(kHeadlessLimits.head_timeout);  // for the answer's write
-    auto req = parser.release();
-
-    if (websocket::is_upgrade(req)) {
-      std::string protocol = token_protocol(req[http::field::sec_websocket_protocol]);
-      if (req.target() != "/ipc" || !origin_allowed(req[http::field::origin]) || protocol.empty()) {
-        co_await http::async_write(*stream, plain_response(req, http::status::forbidden, "Forbidden"), kTuple);
-        co_return;
-      }
-      stream->expires_never();
-      websocket::stream<beast::tcp_stream> ws(std::move(*stream));
-      ws.read_message_max(kMaxCallFrameBytes);
-      ws.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
-      ws.set_option(websocket::stream_base::decorator(
-          [protocol](websocket::response_type& res) { res.set(http::field::sec_websocket_protocol, protocol); }));
-      auto [aec] = co_await ws.async_accept(req, kTuple);
-      if (aec) co_return;
-      auto session = std::make_shared<BridgeSession>(std::move(ws), router);
-      {
-        std::lock_guard lock(sockets_mutex);
-        std::erase_if(sessions, [](const auto& w) { return w.expired(); });
-        sessions.push_back(session);
-      }
-      if (stopped) co_return;
-      co_await session->run();
-      co_return;
-    }
-    if (req.method() != http::verb::get && req.method() != http::verb::head) {
-      co_await http::async_write(*stream, plain_response(req, http::status::method_not_allowed, "Method Not Allowed"),
-                                 kTuple);
-      co_return;
-    }
-    PageResponse page = answer_page_request(*assets, std::string_view(req.target().data(), req.target().size()));
-    http::response<http::vector_body<std::uint8_t>> res{static_cast<http::status>(page.status), req.version()};
-    res.set(http::field::content_type, page.content_type);
-    res.set(http::field::cache_control, "no-cache");
-    // The page's WebSocket is named for both loopback spellings of this server.
-    const std::string bridge_sources = fmt::format("ws://127.0.0.1:{} ws://localhost:{}", port, port);
-    for (const auto& [name, value] : page_security_headers(page.body, page.content_type, bridge_sources)) {
-      res.set(name, value);
-    }
-    res.keep_alive(req.keep_alive());
-    if (req.method() == http::verb::get) res.body() = std::move(page.body);
-    res.prepare_payload();
-    if (req.method() == http::verb::head) res.content_length(page.body.size());
-    auto [wec, wn] = co_await http::async_write(*stream, res, kTuple);
-    if (wec || !res.keep_alive()) co_return;
+    websocket::stream<beast::tcp_stream> ws(beast::tcp_stream(std::move(exchange.socket)));
+    ws.read_message_max(kMaxCallFrameBytes);
+    ws.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+    ws.set_option(websocket::stream_base::decorator(
+        [protocol](websocket::response_type& res) { res.set(http::field::sec_websocket_protocol, protocol); }));
+    auto [aec] = co_await ws.async_accept(req, kTuple);
+    if (aec) co_return Http1Next::TakenOver;
+    exchange.connection.ticket.set_waiting(false);
+    auto session = std::make_shared<BridgeSession>(std::move(ws), router, exchange.connection.tasks.shared_from_this());
+    co_await session->run();
+    co_return Http1Next::TakenOver;
   }
+  if (req.method() != http::verb::get && req.method() != http::verb::head) {
+    auto answer = plain_response(req.version(), http::status::method_not_allowed, "Method Not Allowed");
+    co_await write_answer(exchange, answer);
+    co_return Http1Next::Close;
+  }
+  PageResponse page = answer_page_request(*assets, std::string_view(req.target().data(), req.target().size()));
+  http::response<http::vector_body<std::uint8_t>> res{static_cast<http::status>(page.status), req.version()};
+  res.set(http::field::content_type, page.content_type);
+  res.set(http::field::cache_control, "no-cache");
+  // The page's WebSocket is named for both loopback spellings of this server.
+  const std::string bridge_sources = fmt::format("ws://127.0.0.1:{} ws://localhost:{}", port, port);
+  for (const auto& [name, value] : page_security_headers(page.body, page.content_type, bridge_sources)) {
+    res.set(name, value);
+  }
+  res.keep_alive(req.keep_alive());
+  if (req.method() == http::verb::get) res.body() = std::move(page.body);
+  res.prepare_payload();
+  if (req.method() == http::verb::head) res.content_length(page.body.size());
+  if (!co_await write_answer(exchange, res)) co_return Http1Next::Close;
+  co_return res.keep_alive() ? Http1Next::KeepAlive : Http1Next::Close;
 }
 
 Result<std::string> new_launch_token() {
@@ -427,25 +309,36 @@ Result<std::string> new_launch_token() {
   return hex_encode(*bytes);
 }
 
-Result<std::unique_ptr<HeadlessServer>> HeadlessServer::start(asio::any_io_executor executor, CallRouter router,
+Result<std::unique_ptr<HeadlessServer>> HeadlessServer::start(Runtime& runtime, CallRouter router,
                                                                std::shared_ptr<const AssetTable> assets,
                                                                std::uint16_t port) {
-  auto impl = std::make_shared<Impl>(executor);
+  auto impl = std::make_shared<Impl>();
   impl->router = std::move(router);
   impl->assets = std::move(assets);
   impl->token = CORV_TRY(new_launch_token());
-  boost::system::error_code ec;
-  const tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), port);
-  impl->acceptor.open(endpoint.protocol(), ec);
-  if (!ec) impl->acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
-  if (!ec) impl->acceptor.bind(endpoint, ec);
-  if (!ec) impl->acceptor.listen(asio::socket_base::max_listen_connections, ec);
-  if (ec)
-    return make_error(CoreErrorKind::NetworkError,
-                      fmt::format("Cannot listen on 127.0.0.1:{}: {}", port, ec.message()));
-  impl->port = impl->acceptor.local_endpoint().port();
-  asio::co_spawn(impl->acceptor.get_executor(), impl->accept_loop(), asio::detached);
-  return std::unique_ptr<HeadlessServer>(new HeadlessServer(std::move(impl)));
+  LocalServerSpec spec;
+  spec.id = "headless-bridge";
+  spec.name = "Headless Bridge";
+  spec.port = port;
+  spec.limits = kHeadlessLimits;
+  spec.bind_failure.address_in_use = "Cannot listen on {addr}: {err}";
+  spec.bind_failure.other = spec.bind_failure.address_in_use;
+  spec.refusal_answer =
+      "HTTP/1.1 503 Service Unavailable\r\ncontent-type: text/plain; charset=utf-8\r\ncontent-length: 19\r\n"
+      "connection: close\r\n\r\nService Unavailable";
+  spec.make_service = [impl](const ServerStart& start) -> Result<ConnectionHandler> {
+    impl->port = start.port;
+    return http1_connection_handler(impl, Http1Options{.header_limit = 8192,
+                                                       .body_limit = 64 * 1024,
+                                                       .host_required_for_http10 = true,
+                                                       .idle_timeout = start.limits.idle_timeout,
+                                                       .head_timeout = start.limits.head_timeout,
+                                                       .body_timeout = start.limits.body_timeout});
+  };
+  // The runtime outlives the server (its owner says so): the slot does not own it.
+  auto slot = std::make_shared<LocalServer>(std::shared_ptr<Runtime>(std::shared_ptr<Runtime>(), &runtime), std::move(spec));
+  CORV_TRY(slot->start());
+  return std::unique_ptr<HeadlessServer>(new HeadlessServer(std::move(impl), std::move(slot)));
 }
 
 HeadlessServer::~HeadlessServer() { stop(); }
@@ -454,19 +347,6 @@ std::uint16_t HeadlessServer::port() const { return impl_->port; }
 const std::string& HeadlessServer::token() const { return impl_->token; }
 std::string HeadlessServer::url() const { return fmt::format("http://127.0.0.1:{}/#token={}", impl_->port, impl_->token); }
 
-void HeadlessServer::stop() {
-  if (impl_->stopped.exchange(true)) return;
-  asio::post(impl_->acceptor.get_executor(), [impl = impl_] {
-    boost::system::error_code ignored;
-    impl->acceptor.close(ignored);
-    std::lock_guard lock(impl->sockets_mutex);
-    for (const auto& s : impl->open_streams) {
-      asio::post(s->get_executor(), [s] { s->socket().close(); });
-    }
-    for (const auto& weak : impl->sessions) {
-      if (auto session = weak.lock()) session->close();
-    }
-  });
-}
+void HeadlessServer::stop() { slot_->stop(); }
 
 }  // namespace corvanite::desktop

@@ -14,11 +14,14 @@
 #include <memory>
 #include <string>
 
-#include <boost/asio/any_io_executor.hpp>
-
 #include "core/error.h"
 #include "desktop/bridge/call_router.h"
 #include "desktop/shell/asset_table.h"
+
+namespace corvanite {
+class LocalServer;
+class Runtime;
+}  // namespace corvanite
 
 namespace corvanite::desktop {
 
@@ -27,8 +30,9 @@ inline constexpr std::string_view kTokenProtocolPrefix = "corvanite.";
 
 class HeadlessServer {
  public:
-  //! Listens on 127.0.0.1:`port` (0 picks a free port) with a fresh random token.
-  static Result<std::unique_ptr<HeadlessServer>> start(boost::asio::any_io_executor executor, CallRouter router,
+  //! Listens on 127.0.0.1:`port` (0 picks a free port) with a fresh random token, on
+  //! `runtime`, which must outlive the server.
+  static Result<std::unique_ptr<HeadlessServer>> start(Runtime& runtime, CallRouter router,
                                                         std::shared_ptr<const AssetTable> assets, std::uint16_t port);
   ~HeadlessServer();
 
@@ -36,14 +40,19 @@ class HeadlessServer {
   const std::string& token() const;
   //! "http://127.0.0.1:<port>/#token=<token>"
   std::string url() const;
-  //! Stops accepting and closes every connection; idempotent.
+  //! Stops accepting, closes every connection and waits (up to a second) for them to
+  //! end; idempotent.
   void stop();
+  //! The server's slot on the local-server spine: its status and counts.
+  LocalServer& slot() const { return *slot_; }
 
   struct Impl;
 
  private:
-  explicit HeadlessServer(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
+  HeadlessServer(std::shared_ptr<Impl> impl, std::shared_ptr<LocalServer> slot)
+      : impl_(std::move(impl)), slot_(std::move(slot)) {}
   std::shared_ptr<Impl> impl_;
+  std::shared_ptr<LocalServer> slot_;
 };
 
 //! 32 random bytes from the system's CSPRNG as 64 lower-case hex digits.

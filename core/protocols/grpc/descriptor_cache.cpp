@@ -8,7 +8,6 @@
 
 #include "core/protocols/grpc/reflection/reflect_descriptors.h"
 #include "core/runtime/blocking.h"
-#include "core/servers/demo/grpc/demo_grpc_server.h"
 #include "core/util/text.h"
 
 namespace corvanite {
@@ -72,6 +71,14 @@ std::shared_ptr<const GrpcDescriptorSet> find_cached_descriptors(const CoreEngin
 
 bool is_grpc_demo_target(const GrpcEndpoint& endpoint) {
   return (endpoint.host == "localhost" || endpoint.host == "127.0.0.1") && endpoint.port == kDemoGrpcPort;
+}
+
+boost::asio::awaitable<Result<void>> ensure_demo_for_grpc_target(const CoreEngine& engine, GrpcEndpoint& endpoint) {
+  if (!is_grpc_demo_target(endpoint) || !local_server(engine, kDemoGrpcServerId)) co_return Result<void>{};
+  Result<std::uint16_t> port = co_await start_demo_grpc_on_first_use(engine);
+  if (!port) co_return std::unexpected(std::move(port).error());
+  endpoint.port = *port;
+  co_return Result<void>{};
 }
 
 boost::asio::awaitable<Result<LoadedDescriptors>> load_grpc_descriptors(CoreEngine engine, GrpcCallRequest call) {

@@ -42,4 +42,9 @@ boost::asio::awaitable<Result<LoadedDescriptors>> load_grpc_descriptors(CoreEngi
 //! "127.0.0.1", port 45124.
 bool is_grpc_demo_target(const GrpcEndpoint& endpoint);
 
+//! Before a call or a reflection load: an endpoint naming the demo server starts it, and
+//! is pointed at the port the server is bound to (the same port, unless the engine was
+//! given another). Other endpoints are left alone.
+boost::asio::awaitable<Result<void>> ensure_demo_for_grpc_target(const CoreEngine& engine, GrpcEndpoint& endpoint);
+
 }  // namespace corvanite

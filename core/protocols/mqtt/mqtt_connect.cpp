@@ -14,7 +14,6 @@
 #include "core/protocols/mqtt/mqtt_handshake.h"
 #include "core/protocols/mqtt/mqtt_session.h"
 #include "core/runtime/blocking.h"
-#include "core/servers/demo/mqtt_broker/mqtt_broker.h"
 #include "core/storage/proxy_password.h"
 #include "core/util/text.h"
 #include "core/util/uuid.h"
@@ -71,7 +70,7 @@ Result<PreparedMqttConnect> prepare_mqtt_connect(const CoreEngine& engine, Reque
 
   PreparedMqttConnect out;
   out.demo_broker = (broker.host == "localhost" || broker.host == "127.0.0.1") &&
-                    broker.port == demo_mqtt_broker_port(engine);
+                    broker.port == demo_broker_port(engine);
   MqttConnectParams& params = out.params;
   params.client_id = resolve(trim_unicode_whitespace(mqtt.client_id));
   if (params.client_id.empty()) params.client_id = generated_client_id();
@@ -157,7 +156,7 @@ boost::asio::awaitable<Result<LiveConnectInfo>> mqtt_connect_core(CoreEngine eng
   auto prepared_found = co_await spawn_blocking(blocking_pool(*engine.runtime), std::move(prepare_job));
   PreparedMqttConnect prepared = CORV_TRY_CO(std::move(prepared_found));
   if (prepared.demo_broker) {
-    auto start_job = [&engine]() { return demo_mqtt_broker_start(engine); };
+    auto start_job = [&engine]() { return start_demo_broker_on_first_use(engine); };
     auto started = co_await spawn_blocking(blocking_pool(*engine.runtime), std::move(start_job));
     CORV_TRY_CO(std::move(started));
   }

@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <vector>
 
 namespace corvanite {
 
@@ -51,6 +52,22 @@ std::unique_ptr<ConnectionLimiter::Ticket> ConnectionLimiter::admit(int fd, std:
 std::size_t ConnectionLimiter::open_connections() {
   std::lock_guard lock(mutex_);
   return entries_.size();
+}
+
+}  // namespace corvanite
+
+namespace corvanite {
+
+void ConnectionLimiter::close_all() {
+  std::vector<std::function<void()>> closes;
+  {
+    std::lock_guard lock(mutex_);
+    for (auto& entry : entries_) {
+      entry.waiting = false;
+      closes.push_back(entry.close);
+    }
+  }
+  for (auto& close : closes) close();
 }
 
 }  // namespace corvanite

@@ -1,7 +1,7 @@
 #pragma once
-// Limits for a server's connections, shared by the built-in test server and the headless
-// bridge: a cap on open connections, descriptors the process keeps in reserve for its
-// own work (the database, sends, the other server), and the read deadlines.
+// Limits for a local server's connections: a cap on open connections, descriptors the
+// process keeps in reserve for its own work (the database, sends, the other servers),
+// and the read deadlines.
 //
 // An accepted connection asks `admit` for a ticket. Beyond the cap, the connection that
 // has waited longest for a request head is closed to make room (idle and half-sent
@@ -60,6 +60,9 @@ class ConnectionLimiter : public std::enable_shared_from_this<ConnectionLimiter>
   std::unique_ptr<Ticket> admit(int fd, std::function<void()> close);
 
   std::size_t open_connections();
+
+  //! Closes every admitted connection (a server that stops); returns at once.
+  void close_all();
 
  private:
   std::mutex mutex_;

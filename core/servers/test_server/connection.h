@@ -1,21 +1,22 @@
 #pragma once
-// One keep-alive HTTP/1.x connection of the test server.
+// The test server's HTTP/1.x service: each request goes to the debug router, its answer
+// is written whole or streamed, and a WebSocket handshake hands the connection to its
+// session.
 
 #include <memory>
 
-#include <boost/asio/awaitable.hpp>
-#include <boost/asio/ip/tcp.hpp>
-
+#include "core/servers/http1/http1_connection.h"
 #include "core/servers/test_server/server_context.h"
 
 namespace corvanite {
 
-//! Serves requests one after another until either side closes the connection, a
-//! WebSocket session takes it over, or a read deadline passes (idle between requests,
-//! the head, the body: see ServerLimits). A malformed head gets 400, one too large 431,
-//! a body too large 413; an HTTP/1.1 request without exactly one Host gets 400; a
-//! request from a web page is refused after its head, before its body is read.
-boost::asio::awaitable<void> serve_debug_connection(boost::asio::ip::tcp::socket socket,
-                                                    std::shared_ptr<DebugServerContext> context);
+//! The connections' options: the 408 KiB head and 16 MiB body limits and `limits`'s
+//! read deadlines (idle between requests, the head, the body). A malformed head gets
+//! 400, one too large 431, a body too large 413; an HTTP/1.1 request without exactly one
+//! Host gets 400; a request from a web page is refused after its head, before its body
+//! is read.
+Http1Options debug_http1_options(const ServerLimits& limits);
+
+std::shared_ptr<Http1Service> new_debug_http_service(std::shared_ptr<DebugServerContext> context);
 
 }  // namespace corvanite

@@ -297,20 +297,20 @@ asio::awaitable<DebugResponse> debug_server_router(DebugRequest& request, DebugS
   if (path == "/__debug/fast-ok") co_return co_await fast_ok(request);
   if (path == "/__debug/huge-json") co_return co_await huge_json(request, context);
   if (path == "/__debug/sse") {
-    co_return sse_endpoint(ex, milliseconds(query_u64_clamped(target, "interval_ms", 500, 1, 60000)),
+    co_return sse_endpoint(*context.tasks, ex, milliseconds(query_u64_clamped(target, "interval_ms", 500, 1, 60000)),
                            query_u64_clamped(target, "count", 0, 0, kU64Max));
   }
   if (path == "/__debug/chunked-ndjson") {
-    co_return ndjson_endpoint(ex, query_u64_clamped(target, "rate_per_sec", 1000, 1, 20000),
+    co_return ndjson_endpoint(*context.tasks, ex, query_u64_clamped(target, "rate_per_sec", 1000, 1, 20000),
                               query_u64_clamped(target, "count", 0, 0, kU64Max));
   }
   if (path == "/__debug/chunked") {
-    co_return chunked_text_endpoint(ex, milliseconds(query_u64_clamped(target, "interval_ms", 300, 1, 60000)),
+    co_return chunked_text_endpoint(*context.tasks, ex, milliseconds(query_u64_clamped(target, "interval_ms", 300, 1, 60000)),
                                     query_u64_clamped(target, "count", 20, 0, kU64Max));
   }
   if (path == "/__debug/download") {
     const DownloadSizing sizing = download_sizing(target);
-    co_return download_endpoint(ex, sizing.size, sizing.rate);
+    co_return download_endpoint(*context.tasks, ex, sizing.size, sizing.rate);
   }
   if (path == "/__debug/ws-echo") co_return debug_ws_upgrade(request, DebugWsEcho{});
   if (path == "/__debug/ws-ticker") {

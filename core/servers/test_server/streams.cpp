@@ -6,8 +6,6 @@
 #include <iterator>
 
 #include <boost/asio/as_tuple.hpp>
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <fmt/format.h>
@@ -131,29 +129,29 @@ asio::awaitable<void> download_stream(ChunkSender tx, std::uint64_t size, std::u
 }
 
 template <class Producer, class... Args>
-DebugResponse start_stream(const asio::any_io_executor& ex, std::string_view content_type,
+DebugResponse start_stream(TaskGroup& tasks, const asio::any_io_executor& ex, std::string_view content_type,
                            std::optional<std::uint64_t> length, Producer producer, Args... args) {
   auto [response, sender] = streaming_response(ex, content_type, length);
-  asio::co_spawn(ex, producer(std::move(sender), args...), asio::detached);
+  tasks.spawn(ex, producer(std::move(sender), args...));
   return std::move(response);
 }
 
 }  // namespace
 
-DebugResponse sse_endpoint(const asio::any_io_executor& ex, milliseconds interval, std::uint64_t count) {
-  return start_stream(ex, "text/event-stream; charset=utf-8", std::nullopt, sse_stream, interval, count);
+DebugResponse sse_endpoint(TaskGroup& tasks, const asio::any_io_executor& ex, milliseconds interval, std::uint64_t count) {
+  return start_stream(tasks, ex, "text/event-stream; charset=utf-8", std::nullopt, sse_stream, interval, count);
 }
 
-DebugResponse ndjson_endpoint(const asio::any_io_executor& ex, std::uint64_t rate, std::uint64_t count) {
-  return start_stream(ex, "application/x-ndjson", std::nullopt, ndjson_stream, rate, count);
+DebugResponse ndjson_endpoint(TaskGroup& tasks, const asio::any_io_executor& ex, std::uint64_t rate, std::uint64_t count) {
+  return start_stream(tasks, ex, "application/x-ndjson", std::nullopt, ndjson_stream, rate, count);
 }
 
-DebugResponse chunked_text_endpoint(const asio::any_io_executor& ex, milliseconds interval, std::uint64_t count) {
-  return start_stream(ex, "text/plain; charset=utf-8", std::nullopt, chunked_text_stream, interval, count);
+DebugResponse chunked_text_endpoint(TaskGroup& tasks, const asio::any_io_executor& ex, milliseconds interval, std::uint64_t count) {
+  return start_stream(tasks, ex, "text/plain; charset=utf-8", std::nullopt, chunked_text_stream, interval, count);
 }
 
-DebugResponse download_endpoint(const asio::any_io_executor& ex, std::uint64_t size, std::uint64_t rate) {
-  DebugResponse response = start_stream(ex, "application/octet-stream", size, download_stream, size, rate);
+DebugResponse download_endpoint(TaskGroup& tasks, const asio::any_io_executor& ex, std::uint64_t size, std::uint64_t rate) {
+  DebugResponse response = start_stream(tasks, ex, "application/octet-stream", size, download_stream, size, rate);
   response.message.set(http::field::content_disposition, "attachment; filename=\"corvanite-test.bin\"");
   return response;
 }

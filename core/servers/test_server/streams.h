@@ -1,7 +1,8 @@
 #pragma once
 // The test server's streamed endpoints (SSE, NDJSON, chunked text, paced download) and
 // the generated huge JSON document. Each endpoint returns its answer at once and starts
-// a producer task on the connection's strand that feeds the body and ends by itself.
+// a producer task on the connection's strand, in the server's tasks, that feeds the body
+// and ends by itself or with the server.
 
 #include <chrono>
 #include <cstdint>
@@ -9,18 +10,19 @@
 
 #include <boost/asio/any_io_executor.hpp>
 
+#include "core/runtime/task_group.h"
 #include "core/servers/test_server/response.h"
 
 namespace corvanite {
 
-DebugResponse sse_endpoint(const boost::asio::any_io_executor& ex, std::chrono::milliseconds interval,
+DebugResponse sse_endpoint(TaskGroup& tasks, const boost::asio::any_io_executor& ex, std::chrono::milliseconds interval,
                            std::uint64_t count);
 //! `rate` lines per second, 1 to 20000.
-DebugResponse ndjson_endpoint(const boost::asio::any_io_executor& ex, std::uint64_t rate, std::uint64_t count);
-DebugResponse chunked_text_endpoint(const boost::asio::any_io_executor& ex, std::chrono::milliseconds interval,
+DebugResponse ndjson_endpoint(TaskGroup& tasks, const boost::asio::any_io_executor& ex, std::uint64_t rate, std::uint64_t count);
+DebugResponse chunked_text_endpoint(TaskGroup& tasks, const boost::asio::any_io_executor& ex, std::chrono::milliseconds interval,
                                     std::uint64_t count);
 //! `size` bytes at `rate` bytes per second (0: as fast as the client reads).
-DebugResponse download_endpoint(const boost::asio::any_io_executor& ex, std::uint64_t size, std::uint64_t rate);
+DebugResponse download_endpoint(TaskGroup& tasks, const boost::asio::any_io_executor& ex, std::uint64_t size, std::uint64_t rate);
 
 //! A JSON document of about `target` bytes (ends between target - 256 and target + ~30)
 //! holding a `records` array and a `summary.count`. Processor-heavy: blocking pool only.

@@ -4,8 +4,6 @@
 #include <array>
 
 #include <boost/asio/as_tuple.hpp>
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -174,11 +172,11 @@ asio::awaitable<void> ticker_reader(std::shared_ptr<TickerSession> session) {
   session->closed_wait.cancel();
 }
 
-asio::awaitable<void> ticker_session(WsStream& ws, DebugWsTicker ticker) {
+asio::awaitable<void> ticker_session(WsStream& ws, DebugWsTicker ticker, TaskGroup& tasks) {
   const auto ex = co_await asio::this_coro::executor;
   auto session = std::make_shared<TickerSession>(TickerSession{ws, PeriodicTimer(ex, ticker.interval),
                                                                asio::steady_timer(ex), false});
-  asio::co_spawn(ex, ticker_reader(session), asio::detached);
+  tasks.spawn(ex, ticker_reader(session));
   ws.text(true);
   for (std::uint64_t seq = 1;; ++seq) {
     if (session->reader_done || !co_await session->timer.tick() || session->reader_done) break;
@@ -236,7 +234,8 @@ DebugResponse debug_ws_upgrade(const DebugRequest& request, DebugWsEndpoint endp
   return response;
 }
 
-asio::awaitable<void> debug_ws_session(tcp::socket socket, DebugRequest request, DebugWsStart start) {
+asio::awaitable<void> debug_ws_session(tcp::socket socket, DebugRequest request, DebugWsStart start,
+                                       TaskGroup& tasks) {
   WsStream ws(std::move(socket));
   ws.read_message_max(kMaxMessageBytes);
   ws.set_option(websocket::stream_base::decorator([&start](websocket::response_type& res) {
@@ -260,11 +259,11 @@ asio::awaitable<void> debug_ws_session(tcp::socket socket, DebugRequest request,
   if (std::holds_alternative<DebugWsEcho>(start.endpoint)) {
     co_await echo_session(ws);
   } else if (const auto* ticker = std::get_if<DebugWsTicker>(&start.endpoint)) {
-    co_await ticker_session(ws, *ticker);
+    co_await ticker_session(ws, *ticker, tasks);
   } else if (std::holds_alternative<DebugWsGraphql>(start.endpoint)) {
-    co_await demo_graphql_ws_session(ws, start.legacy_graphql_ws);
+    co_await demo_graphql_ws_session(ws, start.legacy_graphql_ws, tasks);
   } else if (const auto* socketio = std::get_if<DebugWsSocketIo>(&start.endpoint)) {
-    co_await demo_socketio_session(ws, socketio->eio, socketio->ping_interval);
+    co_await demo_socketio_session(ws, socketio->eio, socketio->ping_interval, tasks);
   }
 }
 

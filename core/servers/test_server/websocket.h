@@ -5,6 +5,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
+#include "core/runtime/task_group.h"
 #include "core/servers/test_server/response.h"
 
 namespace corvanite {
@@ -13,9 +14,10 @@ namespace corvanite {
 //! start (the connection then answers 101 and runs `debug_ws_session`) or a refusal.
 DebugResponse debug_ws_upgrade(const DebugRequest& request, DebugWsEndpoint endpoint);
 
-//! Answers the accepted handshake on `socket` and serves the session until it ends.
+//! Answers the accepted handshake on `socket` and serves the session until it ends; what
+//! runs beside the session runs in `tasks`, the server's.
 boost::asio::awaitable<void> debug_ws_session(boost::asio::ip::tcp::socket socket, DebugRequest request,
-                                              DebugWsStart start);
+                                              DebugWsStart start, TaskGroup& tasks);
 
 //! "sec-websocket-accept" for a key: base64 of SHA-1 over the key and the RFC 6455 GUID.
 std::string websocket_accept_value(std::string_view key);

@@ -94,6 +94,7 @@ class ScriptedReflectionPeer {
           script(std::move(s)) {}
     tcp::acceptor acceptor;
     ReflectionScript script;
+    std::shared_ptr<TaskGroup> tasks = TaskGroup::create();
     std::mutex mutex;
     std::condition_variable done;
     bool stopped = false;
@@ -111,7 +112,7 @@ class ScriptedReflectionPeer {
       H2RequestHandler handler = [state](std::shared_ptr<DemoGrpcExchange> exchange) {
         return serve(state, std::move(exchange));
       };
-      asio::co_spawn(executor, serve_h2_connection(std::move(socket), std::move(handler)), asio::detached);
+      state->tasks->spawn(executor, serve_h2_connection(std::move(socket), std::move(handler), *state->tasks));
     }
     std::lock_guard lock(state->mutex);
     state->stopped = true;

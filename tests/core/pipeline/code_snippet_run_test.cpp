@@ -23,6 +23,7 @@
 #include "core/chaining/chain_run.h"
 #include "core/pipeline/execute.h"
 #include "core/processing/dynamic_vars/dynamic_values.h"
+#include "core/servers/local_server_registry.h"
 #include "core/servers/test_server/test_server.h"
 #include "tests/core/http/peer_process.h"
 #include "tests/core/http/run_sync.h"
@@ -311,8 +312,8 @@ TEST_F(SnippetRun, EveryCatalogueValueIsReplacedBeforeTheSend) {
 }
 
 TEST_F(SnippetRun, TheBuiltInTestServerAnswersTheCommand) {
-  engine.debug_server_addr = new_debug_server_slot(engine.runtime, 0);
-  const std::uint16_t port = ensure_debug_server(*engine.debug_server_addr).value().port;
+  engine.servers->add(new_debug_server_slot(engine.runtime, 0));
+  const std::uint16_t port = ensure_debug_server(*local_server(engine, kTestServerId)).value().port;
   RequestTabState tab = new_request_tab("t", "T");
   tab.auth.type = AuthType::None;
   tab.url = fmt::format("http://127.0.0.1:{}/__debug/fast-ok?status=201", port);

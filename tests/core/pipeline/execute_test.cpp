@@ -10,6 +10,7 @@
 #include "core/http/stored_result.h"
 #include "core/pipeline/execute.h"
 #include "core/runtime/runtime.h"
+#include "core/servers/local_server_registry.h"
 #include "core/servers/test_server/test_server.h"
 #include "core/storage/environments.h"
 #include "core/storage/history.h"
@@ -60,13 +61,13 @@ TEST(DebugAlias, TestServerUrls) {
 class Execute : public EngineFixture {
  protected:
   Execute() {
-    engine.debug_server_addr = new_debug_server_slot(engine.runtime, 0);
-    port_ = ensure_debug_server(*engine.debug_server_addr).value().port;
+    engine.servers->add(new_debug_server_slot(engine.runtime, 0));
+    port_ = ensure_debug_server(*local_server(engine, kTestServerId)).value().port;
     EXPECT_TRUE(write_variables_setting(storage(), "scripting.globals",
                                         {{"baseUrl", "http://127.0.0.1:" + std::to_string(port_)}}));
     seeded_ = query_int("SELECT COUNT(*) FROM history_entries");
   }
-  ~Execute() override { stop_debug_server(*engine.debug_server_addr); }
+  ~Execute() override { stop_debug_server(*local_server(engine, kTestServerId)); }
 
   Result<HttpExecutionResult> run(RequestTabState tab, ExecScope scope = {}) {
     return corvanite::testing::run_sync(*engine.runtime, run_request_boxed(engine, std::move(scope), std::move(tab)));

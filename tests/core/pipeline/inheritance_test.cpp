@@ -18,6 +18,7 @@
 #include "core/pipeline/execute.h"
 #include "core/pipeline/inheritance.h"
 #include "core/runtime/runtime.h"
+#include "core/servers/local_server_registry.h"
 #include "core/servers/test_server/test_server.h"
 #include "core/storage/collections_fs/collection_store.h"
 #include "core/storage/secret_vault.h"
@@ -54,7 +55,7 @@ std::string request_file(const std::string& id, const std::string& extra = "auth
 class Inheritance : public EngineFixture {
  protected:
   ~Inheritance() override {
-    if (engine.debug_server_addr) stop_debug_server(*engine.debug_server_addr);
+    if (auto server = local_server(engine, kTestServerId)) stop_debug_server(*server);
   }
 
   //! Writes the files below a folder of its own and registers it as a collection.
@@ -177,8 +178,8 @@ TEST(InheritanceKeyring, AFolderBearerTokenIsReadFromTheRealKeyring) {
 }
 
 TEST_F(Inheritance, SettingsComeFromTheNearestFolderThenTheCollectionThenTheDefaults) {
-  engine.debug_server_addr = new_debug_server_slot(engine.runtime, 0);
-  const std::uint16_t port = ensure_debug_server(*engine.debug_server_addr).value().port;
+  engine.servers->add(new_debug_server_slot(engine.runtime, 0));
+  const std::uint16_t port = ensure_debug_server(*local_server(engine, kTestServerId)).value().port;
   add_team_collection();
   add_collection("col-side", "Side", {{"collection.yaml", "id: col-side\nname: Side\nauth:\n  type: inherit\n"},
                                       {"side.yaml", request_file("req-side")}});
@@ -288,8 +289,8 @@ TEST(InheritanceWalk, MissingFoldersAndInheritSectionsArePassedOver) {
 }
 
 TEST_F(Inheritance, ATabWithoutCollectionIdGetsTheVariablesOfTheCollectionHoldingItsId) {
-  engine.debug_server_addr = new_debug_server_slot(engine.runtime, 0);
-  const std::uint16_t port = ensure_debug_server(*engine.debug_server_addr).value().port;
+  engine.servers->add(new_debug_server_slot(engine.runtime, 0));
+  const std::uint16_t port = ensure_debug_server(*local_server(engine, kTestServerId)).value().port;
   add_collection("col-vars", "Vars", {{"r.yaml", request_file("req-vars")}});
   ASSERT_TRUE(write_variables_setting(storage(), "scripting.collection_vars.col-vars", {{"who", "collection"}}));
   ASSERT_TRUE(write_variables_setting(storage(), "scripting.globals", {{"who", "global"}}));
@@ -303,8 +304,8 @@ TEST_F(Inheritance, ATabWithoutCollectionIdGetsTheVariablesOfTheCollectionHoldin
 }
 
 TEST_F(Inheritance, AFolderTimeoutAppliesToTheSend) {
-  engine.debug_server_addr = new_debug_server_slot(engine.runtime, 0);
-  const std::uint16_t port = ensure_debug_server(*engine.debug_server_addr).value().port;
+  engine.servers->add(new_debug_server_slot(engine.runtime, 0));
+  const std::uint16_t port = ensure_debug_server(*local_server(engine, kTestServerId)).value().port;
   add_collection("col-slow", "Slow", {{"slow/folder.yaml", "name: Slow\nnetwork:\n  timeout_ms: 200\n"},
                                       {"slow/wait.yaml", request_file("req-wait")}});
   RequestTabState tab = saved_tab("req-wait");
@@ -357,8 +358,8 @@ TEST_F(Inheritance, ForeignKeychainReferencesAreRefusedBeforeAnythingIsSent) {
 TEST_F(Inheritance, AnInheritedProxyPasswordReachesTheProxyAndIsMaskedInHistory) {
   const std::string tinyproxy = corvanite::testing::find_program("tinyproxy");
   if (tinyproxy.empty()) GTEST_SKIP() << "tinyproxy is not installed (scripts/install-deps installs tinyproxy-bin)";
-  engine.debug_server_addr = new_debug_server_slot(engine.runtime, 0);
-  const std::uint16_t port = ensure_debug_server(*engine.debug_server_addr).value().port;
+  engine.servers->add(new_debug_server_slot(engine.runtime, 0));
+  const std::uint16_t port = ensure_debug_server(*local_server(engine, kTestServerId)).value().port;
   corvanite::testing::TempDir proxy_dir;
   const std::uint16_t proxy_port = corvanite::testing::free_tcp_port();
   std::ofstream(proxy_dir / "tinyproxy.conf")

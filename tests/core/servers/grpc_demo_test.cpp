@@ -21,6 +21,7 @@
 #include "core/protocols/live/messaging_connect.h"
 #include "core/runtime/runtime.h"
 #include "core/servers/demo/grpc/demo_grpc_router.h"
+#include "core/protocols/grpc/descriptor_cache.h"
 #include "core/servers/demo/grpc/demo_grpc_server.h"
 #include "core/servers/demo/grpc/demo_protos.h"
 #include "tests/support/engine_fixture.h"
@@ -125,7 +126,7 @@ TEST_F(GrpcDemoServerTest, EightConcurrentStartsBindOnce) {
   // On a free port every bind would get a port of its own; one address means one bind.
   std::vector<std::future<Result<DemoGrpcAddress>>> starts;
   for (int i = 0; i < 8; ++i) {
-    starts.push_back(asio::co_spawn(engine.runtime->executor(), ensure_grpc_demo_server(engine.demo_grpc_server),
+    starts.push_back(asio::co_spawn(engine.runtime->executor(), ensure_grpc_demo_server(local_server(engine, kDemoGrpcServerId)),
                                     asio::use_future));
   }
   std::vector<std::uint16_t> ports;

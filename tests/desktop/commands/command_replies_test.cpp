@@ -20,6 +20,7 @@
 #include "core/protocols/live/graphql_schema_cache.h"
 #include "core/runtime/runtime.h"
 #include "core/servers/demo/grpc/demo_protos.h"
+#include "core/servers/local_server_registry.h"
 #include "core/servers/test_server/test_server.h"
 #include "core/storage/collections_fs/collection_store.h"
 #include "core/storage/environments.h"
@@ -203,8 +204,8 @@ TEST_F(CommandRepliesTest, HistoryFamily) {
 
 TEST_F(CommandRepliesTest, HttpFamily) {
   // A real send against the built-in test server on a port of the test's choosing.
-  engine.debug_server_addr = new_debug_server_slot(engine.runtime, 0);
-  const auto port = ensure_debug_server(*engine.debug_server_addr).value().port;
+  engine.servers->add(new_debug_server_slot(engine.runtime, 0));
+  const auto port = ensure_debug_server(*local_server(engine, kTestServerId)).value().port;
   RequestTabState tab = new_request_tab("tab-replies", "Replies");
   tab.url = "http://127.0.0.1:" + std::to_string(port) + "/__debug/fast-ok";
   auto sent = call("execute_http_request", {{"tab", json::parse(reader::to_json(tab).dump())},
@@ -234,7 +235,7 @@ TEST_F(CommandRepliesTest, HttpFamily) {
   };
   expect_replies(clearing);
   EXPECT_EQ(read_file_text(engine.data_dir / "cookies.json").find("sid"), std::string::npos);
-  stop_debug_server(*engine.debug_server_addr);
+  stop_debug_server(*local_server(engine, kTestServerId));
 }
 
 TEST_F(CommandRepliesTest, NetworkFamily) {
@@ -589,8 +590,8 @@ namespace corvanite::desktop {
 namespace {
 
 TEST_F(CommandRepliesTest, ResponseViewFamily) {
-  engine.debug_server_addr = new_debug_server_slot(engine.runtime, 0);
-  const auto port = ensure_debug_server(*engine.debug_server_addr).value().port;
+  engine.servers->add(new_debug_server_slot(engine.runtime, 0));
+  const auto port = ensure_debug_server(*local_server(engine, kTestServerId)).value().port;
   auto send = [&](const std::string& path) {
     RequestTabState tab = new_request_tab("tab-views", "Views");
     tab.url = "http://127.0.0.1:" + std::to_string(port) + path;
@@ -655,7 +656,7 @@ TEST_F(CommandRepliesTest, ResponseViewFamily) {
             json({{"error", {{"kind", "NotFound"},
                              {"message", "Execution '" + exec + "' is no longer cached. Send the request again."}}}}));
   EXPECT_TRUE(call_raw("fetch_response_body", {{"executionId", latest}}).contains("bytes"));
-  stop_debug_server(*engine.debug_server_addr);
+  stop_debug_server(*local_server(engine, kTestServerId));
 }
 
 TEST_F(CommandRepliesTest, ChainingFamily) {
@@ -703,8 +704,8 @@ namespace corvanite::desktop {
 namespace {
 
 TEST_F(CommandRepliesTest, ResponseDiffFamily) {
-  engine.debug_server_addr = new_debug_server_slot(engine.runtime, 0);
-  const auto port = ensure_debug_server(*engine.debug_server_addr).value().port;
+  engine.servers->add(new_debug_server_slot(engine.runtime, 0));
+  const auto port = ensure_debug_server(*local_server(engine, kTestServerId)).value().port;
   const std::string base = "http://127.0.0.1:" + std::to_string(port);
   auto send = [&](const std::string& path) {
     RequestTabState tab = new_request_tab("tab-diffs", "Diffs");
@@ -778,7 +779,7 @@ TEST_F(CommandRepliesTest, ResponseDiffFamily) {
   expect_replies(cases);
   const auto refused = call("open_response_diff", {{"left", {{"label", "x"}}}, {"right", right}, {"options", nullptr}});
   EXPECT_EQ(refused, json({{"refused", "invalid args `left` for command `open_response_diff`: missing field `kind`"}}));
-  stop_debug_server(*engine.debug_server_addr);
+  stop_debug_server(*local_server(engine, kTestServerId));
 }
 
 TEST_F(CommandRepliesTest, OAuthGetNewTokenFamily) {

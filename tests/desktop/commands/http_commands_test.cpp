@@ -10,6 +10,7 @@
 
 #include "core/models/request_tab.h"
 #include "core/runtime/runtime.h"
+#include "core/servers/local_server_registry.h"
 #include "core/servers/test_server/test_server.h"
 #include "core/storage/collections_fs/collection_store.h"
 #include "core/storage/secret_vault.h"
@@ -40,10 +41,10 @@ class RecordingTransport final : public ChannelTransport {
 class HttpCommands : public corvanite::testing::EngineFixture {
  protected:
   HttpCommands() {
-    engine.debug_server_addr = new_debug_server_slot(engine.runtime, 0);
-    port_ = ensure_debug_server(*engine.debug_server_addr).value().port;
+    engine.servers->add(new_debug_server_slot(engine.runtime, 0));
+    port_ = ensure_debug_server(*local_server(engine, kTestServerId)).value().port;
   }
-  ~HttpCommands() override { stop_debug_server(*engine.debug_server_addr); }
+  ~HttpCommands() override { stop_debug_server(*local_server(engine, kTestServerId)); }
 
   std::future<CommandReply> start_call(std::string name, nlohmann::json args) {
     auto promise = std::make_shared<std::promise<CommandReply>>();

@@ -62,7 +62,7 @@ class HeadlessServerTest : public ::testing::Test {
     CallRouter router;
     router.table = &table;
     router.env = CommandEnv{nullptr, nullptr, &runtime_};
-    auto server = HeadlessServer::start(runtime_.executor(), router, std::make_shared<const AssetTable>(), 0);
+    auto server = HeadlessServer::start(runtime_, router, std::make_shared<const AssetTable>(), 0);
     ASSERT_TRUE(server) << server.error().message;
     server_ = std::move(*server);
     origin_ = "http://127.0.0.1:" + std::to_string(server_->port());

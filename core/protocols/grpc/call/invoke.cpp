@@ -20,7 +20,6 @@
 #include "core/protocols/live/live_task.h"
 #include "core/runtime/blocking.h"
 #include "core/runtime/runtime.h"
-#include "core/servers/demo/grpc/demo_grpc_server.h"
 
 namespace corvanite {
 

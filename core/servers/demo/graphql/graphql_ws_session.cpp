@@ -8,7 +8,6 @@
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
@@ -200,7 +199,7 @@ asio::awaitable<InitOutcome> wait_for_init(LiveWaker& waker, LiveReceiver<DemoWs
 
 }  // namespace
 
-asio::awaitable<void> demo_graphql_ws_session(DemoWsStream& ws, bool legacy_graphql_ws) {
+asio::awaitable<void> demo_graphql_ws_session(DemoWsStream& ws, bool legacy_graphql_ws, TaskGroup& tasks) {
   const auto ex = co_await asio::this_coro::executor;
   // The test server runs its connections on strands of the runtime's io_context.
   auto& io = static_cast<asio::io_context&>(asio::query(ex, asio::execution::context));
@@ -208,7 +207,7 @@ asio::awaitable<void> demo_graphql_ws_session(DemoWsStream& ws, bool legacy_grap
   auto waker = std::make_shared<LiveWaker>(ex);
   auto taken = std::make_shared<LiveWaker>(ex);
   auto [message_sender, incoming] = make_live_queue<DemoWsMessage>(waker);
-  asio::co_spawn(ex, read_demo_ws_messages(ws, std::move(message_sender), taken), asio::detached);
+  tasks.spawn(ex, read_demo_ws_messages(ws, std::move(message_sender), taken));
 
   // Past the bound the connection is closed on the session's strand: a write that waits
   // for a client that does not read then fails, and the session ends.
@@ -218,7 +217,7 @@ asio::awaitable<void> demo_graphql_ws_session(DemoWsStream& ws, bool legacy_grap
   InitOutcome init = InitOutcome::TimedOut;
   {
     auto [deadline_sender, deadline] = make_live_queue<LiveTick>(waker);
-    asio::co_spawn(ex, run_live_ticker(std::move(deadline_sender), kInitWait), asio::detached);
+    tasks.spawn(ex, run_live_ticker(std::move(deadline_sender), kInitWait));
     init = co_await wait_for_init(*waker, incoming, deadline, *taken);
   }
 
@@ -230,7 +229,7 @@ asio::awaitable<void> demo_graphql_ws_session(DemoWsStream& ws, bool legacy_grap
     auto [sender, outgoing] = make_session_queue(waker, bound);
     auto [keep_alive_sender, keep_alive] = make_live_queue<LiveTick>(waker);
     // "ka" is a graphql-ws message; the other protocol keeps the sender and never ticks.
-    if (legacy_graphql_ws) asio::co_spawn(ex, run_live_ticker(std::move(keep_alive_sender), kKeepAlivePeriod), asio::detached);
+    if (legacy_graphql_ws) tasks.spawn(ex, run_live_ticker(std::move(keep_alive_sender), kKeepAlivePeriod));
     GraphqlWsSession session(io, legacy_graphql_ws, std::move(sender));
     FairCursor cursor;
     for (;;) {

@@ -12,6 +12,8 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/websocket/stream.hpp>
 
+#include "core/runtime/task_group.h"
+
 namespace corvanite {
 
 //! The token a "connection_init" payload may carry to be refused with 4403 "Forbidden":
@@ -27,8 +29,9 @@ inline constexpr std::uint64_t kDemoGraphqlMaxQueuedBytes = 16u << 20;
 //! Serves the connection until the session ends: no "connection_init" within 10 s
 //! (close 4408), the refused token (close 4403), "connection_terminate", the client
 //! closes or goes away, a write fails, or a bound above is passed. Every running
-//! operation is cancelled at the end. The caller drops the connection afterwards.
+//! operation is cancelled at the end. The caller drops the connection afterwards. The
+//! session's reader and tickers run in `tasks`, the server's.
 boost::asio::awaitable<void> demo_graphql_ws_session(
-    boost::beast::websocket::stream<boost::asio::ip::tcp::socket>& ws, bool legacy_graphql_ws);
+    boost::beast::websocket::stream<boost::asio::ip::tcp::socket>& ws, bool legacy_graphql_ws, TaskGroup& tasks);
 
 }  // namespace corvanite

@@ -1,116 +1,67 @@
 #include "core/servers/demo/grpc/demo_grpc_server.h"
 
-#include <optional>
-
-#include <boost/asio/as_tuple.hpp>
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
-#include <boost/asio/experimental/concurrent_channel.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/strand.hpp>
-#include <boost/asio/use_awaitable.hpp>
 #include <fmt/core.h>
 
 #include "core/engine.h"
-#include "core/protocols/grpc/descriptor_cache.h"
 #include "core/runtime/blocking.h"
 #include "core/runtime/runtime.h"
 #include "core/servers/demo/grpc/demo_grpc_router.h"
 #include "core/servers/demo/grpc/demo_protos.h"
 #include "core/servers/demo/grpc/h2_server.h"
-#include "core/servers/limits/loopback_listener.h"
+#include "core/servers/local_server.h"
 
 namespace corvanite {
 
 namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 
-class DemoGrpcServerSlot {
- public:
-  DemoGrpcServerSlot(std::shared_ptr<Runtime> rt, std::uint16_t wanted_port)
-      : runtime(std::move(rt)), port(wanted_port), lock(runtime->executor(), 1) {}
-  std::shared_ptr<Runtime> runtime;
-  std::uint16_t port;
-  //! Held (one message buffered) for a whole start, so concurrent starts see one result.
-  asio::experimental::concurrent_channel<void(boost::system::error_code)> lock;
-  std::optional<DemoGrpcAddress> address;  //!< guarded by `lock`
-};
-
 namespace {
 
-struct DemoListener {
-  explicit DemoListener(asio::io_context& io_context) : io(io_context), acceptor(asio::make_strand(io_context)) {}
-  asio::io_context& io;
-  tcp::acceptor acceptor;
-};
-
-asio::awaitable<void> demo_grpc_accept_loop(std::shared_ptr<DemoListener> listener,
-                                            std::shared_ptr<const DemoDescriptorPool> demo) {
-  for (;;) {
-    auto socket = co_await accept_with_pause(listener->acceptor, listener->io);
-    if (!socket) continue;
-    const auto executor = socket->get_executor();
+LocalServerSpec demo_grpc_spec(std::uint16_t port) {
+  LocalServerSpec spec;
+  spec.id = std::string(kDemoGrpcServerId);
+  spec.name = "Demo gRPC Server";
+  spec.port = port;
+  spec.limits = ServerLimits{.max_connections = 1024};
+  spec.bind_failure.address_in_use =
+      "Could not start the built-in demo gRPC server on {addr}: {err}. Is another program using port {port}?";
+  spec.bind_failure.other = spec.bind_failure.address_in_use;
+  spec.make_service = [](const ServerStart&) -> Result<ConnectionHandler> {
+    // Compiled once per process; the start's caller has compiled it already.
+    std::shared_ptr<const DemoDescriptorPool> demo = CORV_TRY(demo_protos());
     H2RequestHandler route = [demo](std::shared_ptr<DemoGrpcExchange> exchange) {
       return demo_grpc_router(std::move(exchange), demo);
     };
-    asio::co_spawn(executor, serve_h2_connection(std::move(*socket), std::move(route)), asio::detached);
-  }
-}
-
-//! Releases the start lock however the start ends.
-struct StartLockGuard {
-  DemoGrpcServerSlot& slot;
-  ~StartLockGuard() { slot.lock.try_receive([](boost::system::error_code) {}); }
-};
-
-Result<DemoGrpcAddress> start_locked(DemoGrpcServerSlot& slot, std::shared_ptr<const DemoDescriptorPool> demo) {
-  auto listener = std::make_shared<DemoListener>(slot.runtime->io());
-  boost::system::error_code ec = listen_on_loopback(listener->acceptor, slot.port);
-  if (ec) {
-    return make_error(CoreErrorKind::NetworkError,
-                      fmt::format("Could not start the built-in demo gRPC server on 127.0.0.1:{}: {}. Is another "
-                                  "program using port {}?",
-                                  slot.port, ec.message(), slot.port));
-  }
-  const tcp::endpoint local = listener->acceptor.local_endpoint(ec);
-  if (ec) return make_error(CoreErrorKind::Internal, ec.message());
-  asio::co_spawn(listener->acceptor.get_executor(), demo_grpc_accept_loop(listener, std::move(demo)), asio::detached);
-  slot.address = DemoGrpcAddress{local.address().to_string(), local.port()};
-  return *slot.address;
+    return ConnectionHandler([route = std::move(route)](tcp::socket socket, ServerConnection connection) {
+      // A connection carries any number of calls and waits for no head: it is never the
+      // one closed to make room, so beyond the cap new connections are refused.
+      connection.ticket.set_waiting(false);
+      return serve_h2_connection(std::move(socket), route, connection.tasks);
+    });
+  };
+  return spec;
 }
 
 }  // namespace
 
-std::shared_ptr<DemoGrpcServerSlot> new_demo_grpc_server_slot(std::shared_ptr<Runtime> runtime, std::uint16_t port) {
-  return std::make_shared<DemoGrpcServerSlot>(std::move(runtime), port);
+std::shared_ptr<LocalServer> new_demo_grpc_server_slot(std::shared_ptr<Runtime> runtime, std::uint16_t port) {
+  return std::make_shared<LocalServer>(std::move(runtime), demo_grpc_spec(port));
 }
 
-asio::awaitable<Result<DemoGrpcAddress>> ensure_grpc_demo_server(std::shared_ptr<DemoGrpcServerSlot> slot) {
-  auto [locked] = co_await slot->lock.async_send(boost::system::error_code{}, asio::as_tuple(asio::use_awaitable));
-  if (locked) co_return make_error(CoreErrorKind::Internal, "The demo gRPC server's start was abandoned");
-  StartLockGuard guard{*slot};
-  if (slot->address) co_return *slot->address;
-  // The compile runs once per process and takes a few milliseconds of CPU.
+asio::awaitable<Result<DemoGrpcAddress>> ensure_grpc_demo_server(std::shared_ptr<LocalServer> slot) {
+  if (const auto view = slot->view(); view.address) co_return *view.address;
+  // The compile runs once per process and takes a few milliseconds of CPU; the bind that
+  // follows does not block.
   auto build = [] { return demo_protos(); };
-  Result<std::shared_ptr<const DemoDescriptorPool>> demo =
-      co_await spawn_blocking(slot->runtime->blocking_pool(), std::move(build));
+  Result<std::shared_ptr<const DemoDescriptorPool>> demo = co_await spawn_blocking(slot->runtime().blocking_pool(), build);
   if (!demo) co_return std::unexpected(std::move(demo).error());
-  co_return start_locked(*slot, std::move(*demo));
+  co_return slot->start();
 }
 
 asio::awaitable<Result<std::string>> grpc_start_demo_server(const CoreEngine& engine) {
-  if (!engine.demo_grpc_server) co_return make_error(CoreErrorKind::Internal, "The engine has no demo gRPC server");
-  Result<DemoGrpcAddress> address = co_await ensure_grpc_demo_server(engine.demo_grpc_server);
-  if (!address) co_return std::unexpected(std::move(address).error());
-  co_return fmt::format("grpc://localhost:{}", address->port);
-}
-
-asio::awaitable<Result<void>> ensure_demo_for_grpc_target(const CoreEngine& engine, GrpcEndpoint& endpoint) {
-  if (!is_grpc_demo_target(endpoint) || !engine.demo_grpc_server) co_return Result<void>{};
-  Result<DemoGrpcAddress> address = co_await ensure_grpc_demo_server(engine.demo_grpc_server);
-  if (!address) co_return std::unexpected(std::move(address).error());
-  endpoint.port = address->port;
-  co_return Result<void>{};
+  Result<std::uint16_t> port = co_await start_demo_grpc_on_first_use(engine);
+  if (!port) co_return std::unexpected(std::move(port).error());
+  co_return fmt::format("grpc://localhost:{}", *port);
 }
 
 }  // namespace corvanite

@@ -8,7 +8,6 @@
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -183,10 +182,10 @@ asio::awaitable<void> demo_countdown_task(std::shared_ptr<const DemoDescriptorPo
 
 //! Starts a background task that fills a new reply stream, and answers with that stream.
 template <class Task, class... Args>
-asio::awaitable<DemoResponse> streamed(Task task, Args... args) {
+asio::awaitable<DemoResponse> streamed(TaskGroup& tasks, Task task, Args... args) {
   const auto executor = co_await asio::this_coro::executor;
   auto replies = std::make_shared<DemoReplyQueue>(executor);
-  asio::co_spawn(executor, task(std::move(args)..., SendingEnd(replies)), asio::detached);
+  tasks.spawn(executor, task(std::move(args)..., SendingEnd(replies)));
   co_return DemoReply{success_metadata(), std::move(replies)};
 }
 
@@ -270,6 +269,8 @@ asio::awaitable<DemoResponse> fail(std::shared_ptr<const DemoDescriptorPool> dem
 DemoRequestStream::DemoRequestStream(std::shared_ptr<DemoGrpcExchange> exchange)
     : exchange_(std::move(exchange)), reader_(kDemoMaxRequestBytes, kDemoServerFrameTexts) {}
 
+TaskGroup& DemoRequestStream::tasks() const { return exchange_->tasks(); }
+
 asio::awaitable<std::optional<DemoStreamItem>> DemoRequestStream::next() {
   if (done_) co_return std::nullopt;
   for (;;) {
@@ -339,12 +340,12 @@ asio::awaitable<DemoResponse> demo_grpc_handler(std::shared_ptr<const DemoDescri
     case DemoMethod::LotsOfReplies: {
       auto request = co_await demo_read_request_message(*demo, *requests, "hello.HelloRequest");
       if (!request) co_return std::unexpected(std::move(request).error());
-      co_return co_await streamed(&demo_lots_of_replies_task, demo, demo_read_string_field(**request, "greeting"));
+      co_return co_await streamed(requests->tasks(), &demo_lots_of_replies_task, demo, demo_read_string_field(**request, "greeting"));
     }
     case DemoMethod::LotsOfGreetings:
       co_return co_await lots_of_greetings(std::move(demo), *requests);
     case DemoMethod::BidiHello:
-      co_return co_await streamed(&demo_bidi_hello_task, demo, requests);
+      co_return co_await streamed(requests->tasks(), &demo_bidi_hello_task, demo, requests);
     case DemoMethod::CreateOrder:
       co_return co_await create_order(std::move(demo), *requests);
     case DemoMethod::Fail:
@@ -355,7 +356,7 @@ asio::awaitable<DemoResponse> demo_grpc_handler(std::shared_ptr<const DemoDescri
       const std::int64_t count = std::clamp<std::int64_t>(demo_read_integer_field(**request, "count"), 0, 10'000);
       const std::int64_t interval =
           std::clamp<std::int64_t>(demo_read_integer_field(**request, "interval_ms"), 0, 60'000);
-      co_return co_await streamed(&demo_countdown_task, demo, count, interval);
+      co_return co_await streamed(requests->tasks(), &demo_countdown_task, demo, count, interval);
     }
   }
   co_return std::unexpected(DemoStatus{12, "unknown demo method", {}});

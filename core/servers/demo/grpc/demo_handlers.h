@@ -18,6 +18,7 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 
+#include "core/runtime/task_group.h"
 #include "core/http/hop_types.h"
 #include "core/protocols/grpc/wire/framing.h"
 #include "core/servers/demo/grpc/demo_protos.h"
@@ -57,6 +58,8 @@ class DemoRequestStream {
   explicit DemoRequestStream(std::shared_ptr<DemoGrpcExchange> exchange);
   //! The next item; none when the client ended its side cleanly or the stream is gone.
   boost::asio::awaitable<std::optional<DemoStreamItem>> next();
+  //! The server's tasks, where a streamed reply's producer runs.
+  TaskGroup& tasks() const;
 
  private:
   std::shared_ptr<DemoGrpcExchange> exchange_;

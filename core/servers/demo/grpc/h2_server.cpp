@@ -11,7 +11,6 @@
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
@@ -42,13 +41,14 @@ std::string http_date_now() {
 }  // namespace
 
 struct H2ServerConnection : std::enable_shared_from_this<H2ServerConnection> {
-  H2ServerConnection(tcp::socket s, H2RequestHandler h)
-      : socket(std::move(s)), handler(std::move(h)), want_write(socket.get_executor()) {}
+  H2ServerConnection(tcp::socket s, H2RequestHandler h, TaskGroup& server_tasks)
+      : socket(std::move(s)), tasks(server_tasks), handler(std::move(h)), want_write(socket.get_executor()) {}
   ~H2ServerConnection() {
     if (session) nghttp2_session_del(session);
   }
 
   tcp::socket socket;
+  TaskGroup& tasks;
   H2RequestHandler handler;
   nghttp2_session* session = nullptr;
   std::map<std::int32_t, std::shared_ptr<DemoGrpcExchange>> streams;
@@ -82,7 +82,7 @@ struct H2ServerConnection : std::enable_shared_from_this<H2ServerConnection> {
     H2ServerConnection& self = of(user_data);
     self.streams.emplace(frame->hd.stream_id, std::make_shared<DemoGrpcExchange>(
                                                   self.socket.get_executor(), self.weak_from_this(),
-                                                  frame->hd.stream_id));
+                                                  frame->hd.stream_id, self.tasks));
     return 0;
   }
 
@@ -113,7 +113,7 @@ struct H2ServerConnection : std::enable_shared_from_this<H2ServerConnection> {
     const std::shared_ptr<DemoGrpcExchange>& exchange = it->second;
     if (frame->hd.type == NGHTTP2_HEADERS && frame->headers.cat == NGHTTP2_HCAT_REQUEST) {
       exchange->head_received_ = true;
-      asio::co_spawn(self.socket.get_executor(), self.handler(exchange), asio::detached);
+      self.tasks.spawn(self.socket.get_executor(), self.handler(exchange));
     }
     if (frame->hd.flags & NGHTTP2_FLAG_END_STREAM) {
       exchange->body_ended_ = true;
@@ -219,8 +219,8 @@ struct H2ServerConnection : std::enable_shared_from_this<H2ServerConnection> {
 };
 
 DemoGrpcExchange::DemoGrpcExchange(const asio::any_io_executor& executor, std::weak_ptr<H2ServerConnection> connection,
-                                   std::int32_t id)
-    : connection_(std::move(connection)), id_(id), body_signal_(executor), drain_signal_(executor) {}
+                                   std::int32_t id, TaskGroup& tasks)
+    : connection_(std::move(connection)), id_(id), tasks_(tasks), body_signal_(executor), drain_signal_(executor) {}
 
 std::optional<std::string_view> DemoGrpcExchange::header(std::string_view name) const {
   for (const auto& [n, v] : headers_) {
@@ -337,13 +337,13 @@ asio::awaitable<void> write_loop(std::shared_ptr<H2ServerConnection> connection)
 
 }  // namespace
 
-asio::awaitable<void> serve_h2_connection(tcp::socket socket, H2RequestHandler handler) {
-  auto connection = std::make_shared<H2ServerConnection>(std::move(socket), std::move(handler));
+asio::awaitable<void> serve_h2_connection(tcp::socket socket, H2RequestHandler handler, TaskGroup& tasks) {
+  auto connection = std::make_shared<H2ServerConnection>(std::move(socket), std::move(handler), tasks);
   if (!connection->start()) {
     connection->close_socket();
     co_return;
   }
-  asio::co_spawn(connection->socket.get_executor(), write_loop(connection), asio::detached);
+  tasks.spawn(connection->socket.get_executor(), write_loop(connection));
   std::string buffer(16 * 1024, '\0');
   while (!connection->closed) {
     auto [ec, n] = co_await connection->socket.async_read_some(asio::buffer(buffer), kTuple);

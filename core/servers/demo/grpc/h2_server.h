@@ -19,6 +19,7 @@
 #include <boost/asio/ip/tcp.hpp>
 
 #include "core/http/hop_types.h"
+#include "core/runtime/task_group.h"
 #include "core/servers/demo/grpc/strand_signal.h"
 
 namespace corvanite {
@@ -36,7 +37,7 @@ inline constexpr std::uint32_t kH2ServerMaxHeaderListBytes = 16'384;
 class DemoGrpcExchange {
  public:
   DemoGrpcExchange(const boost::asio::any_io_executor& executor, std::weak_ptr<H2ServerConnection> connection,
-                   std::int32_t id);
+                   std::int32_t id, TaskGroup& tasks);
 
   //! The request path without its query; "/" when the request has none.
   const std::string& path() const { return path_; }
@@ -63,6 +64,8 @@ class DemoGrpcExchange {
   void finish(std::vector<HeaderPair> trailers);
   //! Called once when the stream goes (reset, or its connection ended).
   void on_gone(std::function<void()> listener) { on_gone_ = std::move(listener); }
+  //! The server's tasks: what the answer starts runs there.
+  TaskGroup& tasks() const { return tasks_; }
 
  private:
   friend struct H2ServerConnection;
@@ -74,6 +77,7 @@ class DemoGrpcExchange {
 
   std::weak_ptr<H2ServerConnection> connection_;
   std::int32_t id_;
+  TaskGroup& tasks_;
   std::string path_ = "/";
   std::vector<HeaderPair> headers_;
   std::size_t header_list_bytes_ = 0;
@@ -97,7 +101,8 @@ using H2RequestHandler = std::function<boost::asio::awaitable<void>(std::shared_
 
 //! Serves one connection until the client closes it, breaks the protocol (a missing
 //! preface included) or an I/O error happens; the error is dropped. Run it on the
-//! socket's strand.
-boost::asio::awaitable<void> serve_h2_connection(boost::asio::ip::tcp::socket socket, H2RequestHandler handler);
+//! socket's strand. Its writer and its request streams run in `tasks`, the server's.
+boost::asio::awaitable<void> serve_h2_connection(boost::asio::ip::tcp::socket socket, H2RequestHandler handler,
+                                                 TaskGroup& tasks);
 
 }  // namespace corvanite

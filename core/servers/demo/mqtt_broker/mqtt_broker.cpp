@@ -1,5 +1,6 @@
 #include "core/servers/demo/mqtt_broker/mqtt_broker.h"
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <mutex>
@@ -8,7 +9,6 @@
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -24,7 +24,7 @@
 #include "core/runtime/runtime.h"
 #include "core/servers/demo/mqtt_broker/broker_state.h"
 #include "core/servers/limits/connection_limiter.h"
-#include "core/servers/limits/loopback_listener.h"
+#include "core/servers/local_server.h"
 
 namespace corvanite {
 
@@ -40,12 +40,10 @@ constexpr std::chrono::seconds kConnectTimeout{10};
 //! Open connections beyond this close the oldest one still waiting for its CONNECT.
 constexpr std::size_t kMaxConnections = 1024;
 
-struct BrokerListener {
-  explicit BrokerListener(asio::io_context& io_context) : io(io_context), acceptor(asio::make_strand(io_context)) {}
-  asio::io_context& io;
-  tcp::acceptor acceptor;
+//! What the connections of one running broker share.
+struct BrokerService {
   std::shared_ptr<DemoMqttBrokerState> state = std::make_shared<DemoMqttBrokerState>();
-  std::shared_ptr<ConnectionLimiter> limiter = std::make_shared<ConnectionLimiter>(kMaxConnections);
+  std::atomic<std::uint64_t> next_number{1};
 };
 
 // One connection; everything on it runs on the socket's strand.
@@ -187,7 +185,7 @@ bool handle_packet(BrokerConnection& c, MqttPacket& packet, std::unordered_map<s
 
 // The connected client's life: register, CONNACK, then packets until the connection ends.
 asio::awaitable<void> serve_connected(std::shared_ptr<BrokerConnection> c, MqttConnect connect,
-                                      ConnectionLimiter::Ticket& ticket) {
+                                      ServerConnection& connection) {
   auto waker = std::make_shared<LiveWaker>(c->socket.get_executor());
   auto bound = std::make_shared<SessionQueueBound>(kDemoBrokerOutboundLimit);
   // A client that stops reading is disconnected once its queue passes the bound; its
@@ -205,16 +203,17 @@ asio::awaitable<void> serve_connected(std::shared_ptr<BrokerConnection> c, MqttC
     c->state->clients.erase(c->number);
     co_return;
   }
-  ticket.set_waiting(false);
+  connection.ticket.set_waiting(false);
   const std::optional<MqttWill> will = std::move(connect.will);
   const std::uint32_t k = connect.keep_alive;
   c->read_timeout = k == 0 ? std::chrono::seconds(86'400) : std::chrono::seconds(k + k / 2 + 1);
   c->last_activity = Clock::now();
-  asio::co_spawn(c->socket.get_executor(), write_outbound(c, std::move(receiver), waker), asio::detached);
+  connection.tasks.spawn(c->socket.get_executor(), write_outbound(c, std::move(receiver), waker));
 
   std::unordered_map<std::uint16_t, MqttPublish> held;  // QoS 2 messages waiting for their PUBREL
   bool clean = false;
   while (auto packet = co_await read_packet(*c)) {
+    connection.requests_handled.fetch_add(1, std::memory_order_relaxed);
     if (!handle_packet(*c, *packet, held, clean)) break;
   }
   {
@@ -226,9 +225,8 @@ asio::awaitable<void> serve_connected(std::shared_ptr<BrokerConnection> c, MqttC
                                                     .dup = false, .retain = will->retain, .qos = will->qos});
 }
 
-asio::awaitable<void> serve_client(std::shared_ptr<BrokerConnection> c,
-                                   std::unique_ptr<ConnectionLimiter::Ticket> ticket) {
-  asio::co_spawn(c->socket.get_executor(), watch_deadline(c), asio::detached);
+asio::awaitable<void> serve_client(std::shared_ptr<BrokerConnection> c, ServerConnection connection) {
+  connection.tasks.spawn(c->socket.get_executor(), watch_deadline(c));
   auto first = co_await read_packet(*c);
   if (first && mqtt_packet_type(*first) == MqttPacketType::Connect) {
     auto& connect = std::get<MqttConnect>(*first);
@@ -237,31 +235,12 @@ asio::awaitable<void> serve_client(std::shared_ptr<BrokerConnection> c,
     } else if (connect.client_id.empty() && !connect.clean_session) {
       co_await write_packet(*c, MqttConnack{.session_present = false, .return_code = 2});
     } else {
-      co_await serve_connected(c, std::move(connect), *ticket);
+      co_await serve_connected(c, std::move(connect), connection);
     }
   }
   c->finished = true;
   c->deadline.cancel();
   c->close();
-}
-
-asio::awaitable<void> accept_loop(std::shared_ptr<BrokerListener> listener) {
-  std::uint64_t next_number = 1;
-  for (;;) {
-    auto socket = co_await accept_with_pause(listener->acceptor, listener->io);
-    if (!socket) continue;
-    const int fd = socket->native_handle();
-    auto connection = std::make_shared<BrokerConnection>(std::move(*socket), listener->state, next_number++);
-    auto ticket = listener->limiter->admit(
-        fd, [weak = std::weak_ptr<BrokerConnection>(connection)] {
-          if (auto c = weak.lock()) c->close_from_any_thread();
-        });
-    if (!ticket) {
-      connection->close();
-      continue;
-    }
-    asio::co_spawn(connection->socket.get_executor(), serve_client(connection, std::move(ticket)), asio::detached);
-  }
 }
 
 std::string sensor_reading(std::string_view room, double base, std::uint64_t n) {
@@ -306,56 +285,48 @@ asio::awaitable<void> demo_mqtt_publisher(std::shared_ptr<DemoMqttBrokerState> s
   }
 }
 
+LocalServerSpec demo_broker_spec(std::uint16_t port) {
+  LocalServerSpec spec;
+  spec.id = std::string(kDemoMqttBrokerId);
+  spec.name = "Demo MQTT Broker";
+  spec.port = port;
+  spec.limits = ServerLimits{.max_connections = kMaxConnections};
+  spec.bind_failure.address_in_use =
+      "Could not start the demo MQTT broker on {addr}: {err}. Is another program using port {port}?";
+  spec.bind_failure.other = spec.bind_failure.address_in_use;
+  spec.make_service = [](const ServerStart& start) -> Result<ConnectionHandler> {
+    auto service = std::make_shared<BrokerService>();
+    start.tasks->spawn(asio::make_strand(start.runtime->io()), demo_mqtt_publisher(service->state));
+    return ConnectionHandler([service](tcp::socket socket, ServerConnection connection) {
+      auto c = std::make_shared<BrokerConnection>(std::move(socket), service->state, service->next_number++);
+      return serve_client(std::move(c), connection);
+    });
+  };
+  return spec;
+}
+
 }  // namespace
 
-class DemoMqttBrokerSlot {
- public:
-  DemoMqttBrokerSlot(std::shared_ptr<Runtime> rt, std::uint16_t wanted_port) : runtime(std::move(rt)), port(wanted_port) {}
-  std::shared_ptr<Runtime> runtime;
-  std::uint16_t port;
-  std::mutex mutex;  // held for a whole start, so concurrent starts see one result
-  std::optional<DemoBrokerAddress> address;
-};
-
-std::shared_ptr<DemoMqttBrokerSlot> new_demo_mqtt_broker_slot(std::shared_ptr<Runtime> runtime, std::uint16_t port) {
-  return std::make_shared<DemoMqttBrokerSlot>(std::move(runtime), port);
+std::shared_ptr<LocalServer> new_demo_mqtt_broker_slot(std::shared_ptr<Runtime> runtime, std::uint16_t port) {
+  return std::make_shared<LocalServer>(std::move(runtime), demo_broker_spec(port));
 }
 
 Result<DemoBrokerAddress> demo_mqtt_broker_start(const CoreEngine& engine) {
-  if (!engine.demo_broker_address) return make_error(CoreErrorKind::Internal, "The engine has no demo MQTT broker");
-  return demo_mqtt_broker_start(*engine.demo_broker_address);
+  auto slot = local_server(engine, kDemoMqttBrokerId);
+  if (!slot) return make_error(CoreErrorKind::Internal, "The engine has no demo MQTT broker");
+  return slot->start();
 }
 
 std::uint16_t demo_mqtt_broker_port(const CoreEngine& engine) {
-  if (!engine.demo_broker_address) return kDemoMqttBrokerPort;
-  DemoMqttBrokerSlot& slot = *engine.demo_broker_address;
-  std::lock_guard lock(slot.mutex);
-  return slot.address ? slot.address->port : slot.port;
+  auto slot = local_server(engine, kDemoMqttBrokerId);
+  return slot ? slot->port() : kDemoMqttBrokerPort;
 }
 
 Result<std::string> mqtt_start_demo_broker(const CoreEngine& engine) {
-  const DemoBrokerAddress address = CORV_TRY(demo_mqtt_broker_start(engine));
-  return fmt::format("mqtt://localhost:{}", address.port);
+  const std::uint16_t port = CORV_TRY(start_demo_broker_on_first_use(engine));
+  return fmt::format("mqtt://localhost:{}", port);
 }
 
-Result<DemoBrokerAddress> demo_mqtt_broker_start(DemoMqttBrokerSlot& slot) {
-  std::lock_guard lock(slot.mutex);
-  if (slot.address) return *slot.address;
-
-  auto listener = std::make_shared<BrokerListener>(slot.runtime->io());
-  boost::system::error_code ec = listen_on_loopback(listener->acceptor, slot.port);
-  if (ec)
-    return make_error(CoreErrorKind::NetworkError,
-                      fmt::format("Could not start the demo MQTT broker on 127.0.0.1:{}: {}. Is another program "
-                                  "using port {}?",
-                                  slot.port, ec.message(), slot.port));
-  const tcp::endpoint local = listener->acceptor.local_endpoint(ec);
-  if (ec) return make_error(CoreErrorKind::Internal, ec.message());
-
-  asio::co_spawn(asio::make_strand(slot.runtime->io()), demo_mqtt_publisher(listener->state), asio::detached);
-  asio::co_spawn(listener->acceptor.get_executor(), accept_loop(listener), asio::detached);
-  slot.address = DemoBrokerAddress{local.address().to_string(), local.port()};
-  return *slot.address;
-}
+Result<DemoBrokerAddress> demo_mqtt_broker_start(LocalServer& slot) { return slot.start(); }
 
 }  // namespace corvanite

@@ -8,25 +8,23 @@
 #include <string>
 
 #include "core/error.h"
+#include "core/servers/local_server_address.h"
 
 namespace corvanite {
 
+class LocalServer;
 class Runtime;
 struct CoreEngine;
-class DemoMqttBrokerSlot;
 
 //! Where the demo broker listens once started.
-struct DemoBrokerAddress {
-  std::string ip;
-  std::uint16_t port = 0;
-};
+using DemoBrokerAddress = LocalServerAddress;
 
-//! An empty slot: the broker binds `port` (0: a free one) at its first start.
-std::shared_ptr<DemoMqttBrokerSlot> new_demo_mqtt_broker_slot(std::shared_ptr<Runtime> runtime, std::uint16_t port);
+//! The broker's slot: it binds `port` (0: a free one) at its first start. Each start
+//! publishes its own readings; stopping it closes every client connection.
+std::shared_ptr<LocalServer> new_demo_mqtt_broker_slot(std::shared_ptr<Runtime> runtime, std::uint16_t port);
 
 //! Starts the broker unless it runs and returns its bound address. Concurrent callers wait
-//! for one start; a failed start stores nothing, so a later call tries again. Binds a
-//! socket, so callers on an io thread run it on the blocking pool.
+//! for one start; a failed start stores nothing, so a later call tries again.
 Result<DemoBrokerAddress> demo_mqtt_broker_start(const CoreEngine& engine);
 
 //! The port the broker is bound to while it runs, else the one it will ask for (0 for a
@@ -37,6 +35,6 @@ std::uint16_t demo_mqtt_broker_port(const CoreEngine& engine);
 Result<std::string> mqtt_start_demo_broker(const CoreEngine& engine);
 
 //! The same on a slot of its own.
-Result<DemoBrokerAddress> demo_mqtt_broker_start(DemoMqttBrokerSlot& slot);
+Result<DemoBrokerAddress> demo_mqtt_broker_start(LocalServer& slot);
 
 }  // namespace corvanite

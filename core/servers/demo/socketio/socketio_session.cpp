@@ -6,7 +6,6 @@
 #include <string>
 
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/websocket.hpp>
@@ -204,7 +203,7 @@ class DemoSocketIoSession {
 
 }  // namespace
 
-asio::awaitable<void> demo_socketio_session(DemoWsStream& ws, std::uint8_t eio, std::chrono::milliseconds ping_interval) {
+asio::awaitable<void> demo_socketio_session(DemoWsStream& ws, std::uint8_t eio, std::chrono::milliseconds ping_interval, TaskGroup& tasks) {
   const auto ex = co_await asio::this_coro::executor;
   // The test server runs its connections on strands of the runtime's io_context.
   auto& io = static_cast<asio::io_context&>(asio::query(ex, asio::execution::context));
@@ -229,9 +228,9 @@ asio::awaitable<void> demo_socketio_session(DemoWsStream& ws, std::uint8_t eio, 
 
   DemoSocketIoSession session(io, eio, sid, sender);
   if (eio == 3) session.connect_default_namespace();
-  asio::co_spawn(ex, read_demo_ws_messages(ws, std::move(frame_sender), taken), asio::detached);
+  tasks.spawn(ex, read_demo_ws_messages(ws, std::move(frame_sender), taken));
   // Engine.IO 4 servers ping; under Engine.IO 3 the sender is kept and never used.
-  if (eio == 4) asio::co_spawn(ex, run_live_ticker(std::move(ping_sender), ping_interval), asio::detached);
+  if (eio == 4) tasks.spawn(ex, run_live_ticker(std::move(ping_sender), ping_interval));
   session.start_heartbeat_window();
 
   FairCursor cursor;

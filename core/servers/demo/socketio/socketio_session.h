@@ -12,6 +12,8 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/websocket/stream.hpp>
 
+#include "core/runtime/task_group.h"
+
 namespace corvanite {
 
 //! More than this many bytes waiting for a client that does not read ends its session.
@@ -20,9 +22,10 @@ inline constexpr std::uint64_t kDemoSocketIoMaxQueuedBytes = 16u << 20;
 //! Serves the connection until the session ends: the client closes or goes away, sends
 //! the Engine.IO close "1", misses its pongs (Engine.IO 4: more than the ping interval
 //! plus 20 s), a write fails, or more than kDemoSocketIoMaxQueuedBytes wait to be sent.
-//! Reports nothing; the caller drops the connection afterwards.
+//! Reports nothing; the caller drops the connection afterwards. The session's reader and
+//! ping ticker run in `tasks`, the server's.
 boost::asio::awaitable<void> demo_socketio_session(
     boost::beast::websocket::stream<boost::asio::ip::tcp::socket>& ws, std::uint8_t eio,
-    std::chrono::milliseconds ping_interval);
+    std::chrono::milliseconds ping_interval, TaskGroup& tasks);
 
 }  // namespace corvanite

@@ -22,6 +22,7 @@
 #include "core/processing/diff/diff_store.h"
 #include "core/processing/diff/environment_diff.h"
 #include "core/runtime/runtime.h"
+#include "core/servers/local_server_registry.h"
 #include "core/servers/test_server/test_server.h"
 #include "core/storage/environments.h"
 #include "core/storage/history.h"
@@ -116,8 +117,8 @@ TEST_F(DiffStoreTest, HistorySidesOffloadedAndTampered) {
 }
 
 TEST_F(DiffStoreTest, ExecutionSidesAndBinaryPair) {
-  engine.debug_server_addr = new_debug_server_slot(engine.runtime, 0);
-  const auto port = ensure_debug_server(*engine.debug_server_addr).value().port;
+  engine.servers->add(new_debug_server_slot(engine.runtime, 0));
+  const auto port = ensure_debug_server(*local_server(engine, kTestServerId)).value().port;
   const std::string base = "http://127.0.0.1:" + std::to_string(port);
   const std::string small = execute(base + "/__debug/huge-json?size_kb=16");
   const std::string large = execute(base + "/__debug/huge-json?size_kb=64");
@@ -157,7 +158,7 @@ TEST_F(DiffStoreTest, ExecutionSidesAndBinaryPair) {
   ASSERT_FALSE(gone.has_value());
   EXPECT_EQ(gone.error().kind, CoreErrorKind::NotFound);
   EXPECT_EQ(gone.error().message, "Left: Execution 'exec-gone' is no longer cached. Send the request again.");
-  stop_debug_server(*engine.debug_server_addr);
+  stop_debug_server(*local_server(engine, kTestServerId));
 }
 
 TEST_F(DiffStoreTest, StoreKeepsEightAndTheNewestRevisionsTexts) {

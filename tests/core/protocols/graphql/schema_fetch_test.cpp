@@ -25,6 +25,7 @@
 #include "core/protocols/graphql/schema_fetch.h"
 #include "core/protocols/graphql/validate/graphql_validate.h"
 #include "core/protocols/live/graphql_schema_cache.h"
+#include "core/servers/local_server_registry.h"
 #include "core/servers/test_server/test_server.h"
 #include "core/storage/secret_vault.h"
 #include "core/storage/settings.h"
@@ -71,8 +72,8 @@ std::string jq(const std::string& filter, const fs::path& file) {
 
 class SchemaFetch : public corvanite::testing::EngineFixture {
  protected:
-  SchemaFetch() { engine.debug_server_addr = new_debug_server_slot(engine.runtime, 0); }
-  ~SchemaFetch() override { stop_debug_server(*engine.debug_server_addr); }
+  SchemaFetch() { engine.servers->add(new_debug_server_slot(engine.runtime, 0)); }
+  ~SchemaFetch() override { stop_debug_server(*local_server(engine, kTestServerId)); }
 
   Result<GraphqlSchemaInfo> fetch(RequestTabState tab) {
     return corvanite::testing::run_sync(*engine.runtime, fetch_graphql_schema(std::move(tab), engine));
@@ -155,8 +156,8 @@ TEST(BodySnippet, First300BytesTrimmedWithLineFeedsAsSpaces) {
 
 TEST_F(SchemaFetch, TheDemoThroughTheAliasStartsTheTestServer) {
   auto info = fetch(graphql_tab("corvanite://debug/graphql"));
-  const std::uint16_t port = debug_server_port(*engine.debug_server_addr);
-  ASSERT_TRUE(debug_server_status(*engine.debug_server_addr).running);
+  const std::uint16_t port = debug_server_port(*local_server(engine, kTestServerId));
+  ASSERT_TRUE(debug_server_status(*local_server(engine, kTestServerId)).running);
   if (!info && info.error().message.starts_with("Introspection failed: HTTP 501")) {
     GTEST_SKIP() << "the test server's demo GraphQL API answers 501 (not built in this tree): "
                  << info.error().message;
@@ -276,7 +277,7 @@ TEST_F(SchemaFetch, ConcurrentSendsDoNotLoseTheAnswer) {
   write(peers_ / "yelp.type", "application/json");
   const std::uint16_t port = start_file_peer();
   ASSERT_NE(port, 0);
-  const std::uint16_t debug_port = ensure_debug_server(*engine.debug_server_addr).value().port;
+  const std::uint16_t debug_port = ensure_debug_server(*local_server(engine, kTestServerId)).value().port;
   RequestTabState other = new_request_tab("tab-load", "Load");
   other.url = fmt::format("http://127.0.0.1:{}/__debug/fast-ok", debug_port);
   for (int round = 0; round < 4; ++round) {

@@ -107,10 +107,10 @@ class MessagingConnectTest : public testing::EngineFixture {
 };
 
 TEST_F(MessagingConnectTest, TheDebugAliasStartsTheTestServer) {
-  ASSERT_FALSE(debug_server_status(*engine.debug_server_addr).running);
+  ASSERT_FALSE(debug_server_status(*local_server(engine, kTestServerId)).running);
   auto prepared = prepare(tab_for("corvanite://debug/socket.io"));
   ASSERT_TRUE(prepared.has_value()) << prepared.error().message;
-  const auto status = debug_server_status(*engine.debug_server_addr);
+  const auto status = debug_server_status(*local_server(engine, kTestServerId));
   ASSERT_TRUE(status.running);
   EXPECT_EQ(prepared->url, "ws://127.0.0.1:" + std::to_string(status.address->port) + "/__debug/socket.io");
   EXPECT_TRUE(prepared->warnings.empty());
@@ -132,7 +132,7 @@ TEST_F(MessagingConnectTest, WarningsForUnresolvedVariablesAndDigest) {
             (std::vector<std::string>{
                 "Variable {{path}} has no value in the active environment; it was sent as literal text.",
                 "Digest Auth is not applied to Socket.IO handshakes; use a header or another auth type."}));
-  EXPECT_FALSE(debug_server_status(*engine.debug_server_addr).running);
+  EXPECT_FALSE(debug_server_status(*local_server(engine, kTestServerId)).running);
 }
 
 TEST_F(MessagingConnectTest, AKeychainPassphraseThatIsMissingFails) {

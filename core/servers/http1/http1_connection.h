@@ -1,0 +1,120 @@
+#pragma once
+// One HTTP/1.x server connection, for every local server that speaks HTTP/1.1: requests
+// are read one after another with a size limit on the head and on the body and a
+// deadline on each read; a request that cannot be served gets its answer (400, 431,
+// 413) and the connection is closed gracefully. What each request gets is the server
+// kind's business: its `Http1Service` words the refusals, may refuse a head before its
+// body is read, and writes the answer (or takes the connection over).
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/http/message.hpp>
+#include <boost/beast/http/string_body.hpp>
+
+#include "core/servers/local_server.h"
+
+namespace corvanite {
+
+namespace http = boost::beast::http;
+
+using Http1Request = http::request<http::string_body>;
+using Http1Answer = http::response<http::string_body>;
+
+//! Why a request cannot be served.
+enum class Http1Refusal {
+  MalformedHead,  //!< 400: the head is not valid HTTP/1.x
+  HeadTooLarge,   //!< 431: the head passed `header_limit`
+  HostNotOne,     //!< 400: several Host headers, or none on an HTTP/1.1 request
+  MalformedBody,  //!< 400: the body's framing is not valid
+  BodyTooLarge,   //!< 413: the body passed `body_limit`
+};
+
+struct Http1Options {
+  //! Largest request head: 8 KiB at first, growing to this for one head.
+  std::uint32_t header_limit = 417792;
+  //! Largest request body read whole.
+  std::uint64_t body_limit = 16u << 20;
+  //! An HTTP/1.0 request without a Host is refused too.
+  bool host_required_for_http10 = false;
+  //! Between requests (before the first byte), for the head and for the body; zero: no
+  //! deadline.
+  std::chrono::milliseconds idle_timeout{60'000};
+  std::chrono::milliseconds head_timeout{30'000};
+  std::chrono::milliseconds body_timeout{120'000};
+};
+
+//! A read deadline: when it passes, the socket's pending operations are cancelled. It
+//! lives beside the connection and runs on the connection's strand.
+class ReadDeadline {
+ public:
+  explicit ReadDeadline(boost::asio::ip::tcp::socket& socket);
+  ~ReadDeadline();
+  ReadDeadline(const ReadDeadline&) = delete;
+  ReadDeadline& operator=(const ReadDeadline&) = delete;
+  //! Zero disarms.
+  void arm(std::chrono::milliseconds after);
+  void disarm();
+  bool fired() const;
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+};
+
+//! What the service does with the connection after an answer.
+enum class Http1Next {
+  KeepAlive,  //!< read the next request
+  Close,      //!< close the connection (gracefully)
+  TakenOver,  //!< the service took the socket (an upgrade); nothing more to do here
+};
+
+//! One request as the service sees it.
+struct Http1Exchange {
+  boost::asio::ip::tcp::socket& socket;
+  ReadDeadline& deadline;
+  ServerConnection& connection;
+};
+
+class Http1Service {
+ public:
+  virtual ~Http1Service() = default;
+  //! The answer to a request that cannot be served; `detail` is the parser's text.
+  virtual Http1Answer refusal(Http1Refusal why, std::string_view detail) = 0;
+  //! A head about to be served: an answer refuses it before its body is read.
+  virtual std::optional<Http1Answer> check_head(const Http1Request& head) {
+    (void)head;
+    return std::nullopt;
+  }
+  //! Serves one whole request: writes its answer (or takes the socket over).
+  virtual boost::asio::awaitable<Http1Next> serve(Http1Request request, Http1Exchange& exchange) = 0;
+};
+
+//! Serves requests until either side closes the connection, the service takes it over,
+//! or a read deadline passes.
+boost::asio::awaitable<void> serve_http1_connection(boost::asio::ip::tcp::socket socket, ServerConnection connection,
+                                                    std::shared_ptr<Http1Service> service, Http1Options options);
+
+//! The connection handler of a server kind that speaks HTTP/1.1.
+ConnectionHandler http1_connection_handler(std::shared_ptr<Http1Service> service, Http1Options options);
+
+//! Writes `answer` (its head only for a HEAD request) with `Connection: close`, then
+//! closes gracefully: what the client still sends is read and dropped for a moment, so
+//! that it reads the answer instead of a reset.
+boost::asio::awaitable<void> refuse_and_close(boost::asio::ip::tcp::socket& socket, ReadDeadline& deadline,
+                                              Http1Answer& answer, bool head_only);
+
+//! After a refusal: the write side is closed and what the client still sends is read
+//! and dropped for at most 500 ms and 1 MiB.
+boost::asio::awaitable<void> linger_close(boost::asio::ip::tcp::socket& socket, ReadDeadline& deadline);
+
+//! The current time as an HTTP date, "Sun, 06 Nov 1994 08:49:37 GMT" (cached per second).
+const std::string& http_date();
+
+}  // namespace corvanite

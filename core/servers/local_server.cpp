@@ -1,0 +1,233 @@
+#include "core/servers/local_server.h"
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include <boost/asio/strand.hpp>
+#include <fmt/format.h>
+
+#include "core/runtime/runtime.h"
+#include "core/servers/listener.h"
+
+namespace corvanite {
+
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+//! A second descriptor of a socket: shutting it down ends every wait on the socket at
+//! once, from any thread, wherever the socket object has been moved to; and since the
+//! number stays ours until this closes it, it never names another socket.
+struct SocketShutdownHandle {
+  explicit SocketShutdownHandle(int fd) : fd(::fcntl(fd, F_DUPFD_CLOEXEC, 0)) {}
+  ~SocketShutdownHandle() {
+    if (fd >= 0) ::close(fd);
+  }
+  SocketShutdownHandle(const SocketShutdownHandle&) = delete;
+  SocketShutdownHandle& operator=(const SocketShutdownHandle&) = delete;
+  void shutdown() const {
+    if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
+  }
+  int fd;
+};
+
+}  // namespace
+
+//! One run of a server, from a successful start to its stop.
+struct LocalServerRun {
+  LocalServerAddress address;
+  std::shared_ptr<TaskGroup> tasks = TaskGroup::create();
+  std::shared_ptr<ConnectionLimiter> limiter;
+  std::shared_ptr<std::atomic<std::uint64_t>> requests_handled;
+  ConnectionHandler handler;
+  std::string refusal_answer;
+  std::chrono::milliseconds accept_pause{50};
+  std::atomic<bool> stopping{false};
+  //! The listener's, for the stop; the accept loop owns and closes the listener itself.
+  std::unique_ptr<SocketShutdownHandle> listener;
+};
+
+namespace {
+
+asio::awaitable<void> serve_admitted(tcp::socket socket, std::unique_ptr<ConnectionLimiter::Ticket> ticket,
+                                     std::shared_ptr<const LocalServerRun> run);
+
+}  // namespace
+
+std::string LocalServerAddress::text() const { return fmt::format("{}:{}", ip, port); }
+
+std::string bind_failure_message(const LocalServerSpec& spec, std::string_view address, std::uint16_t port,
+                                 const boost::system::error_code& ec) {
+  const std::string_view pattern =
+      ec == asio::error::address_in_use ? spec.bind_failure.address_in_use : spec.bind_failure.other;
+  return fmt::format(fmt::runtime(pattern), fmt::arg("addr", address), fmt::arg("port", port),
+                     fmt::arg("err", ec.message()));
+}
+
+LocalServer::LocalServer(std::shared_ptr<Runtime> runtime, LocalServerSpec spec)
+    : runtime_(std::move(runtime)), spec_(std::move(spec)),
+      requests_handled_(std::make_shared<std::atomic<std::uint64_t>>(0)) {}
+
+LocalServer::~LocalServer() { stop(); }
+
+namespace {
+
+//! Writes `answer` if the socket takes it at once, then closes the socket.
+void refuse_connection(tcp::socket& socket, const std::string& answer) {
+  if (!answer.empty()) {
+    boost::system::error_code ignored;
+    socket.non_blocking(true, ignored);
+    socket.write_some(asio::buffer(answer), ignored);
+    socket.shutdown(tcp::socket::shutdown_send, ignored);
+  }
+  boost::system::error_code ignored;
+  socket.close(ignored);
+}
+
+asio::awaitable<void> accept_connections(tcp::acceptor acceptor, std::shared_ptr<LocalServerRun> run,
+                                         asio::io_context& io) {
+  for (;;) {
+    // A failed accept pauses inside; the loop ends only when the server stops.
+    auto socket = co_await accept_with_pause(acceptor, io, run->accept_pause);
+    if (run->stopping) break;
+    if (!socket) continue;
+    // The limiter closes a connection by shutting its socket down, which ends whatever
+    // the connection waits for on it; the second descriptor goes with the ticket.
+    auto handle = std::make_shared<SocketShutdownHandle>(socket->native_handle());
+    // The second descriptor is the newer: it tells best how near the process is to its limit.
+    auto ticket = run->limiter->admit(std::max(handle->fd, socket->native_handle()), [handle] { handle->shutdown(); });
+    if (!ticket) {
+      refuse_connection(*socket, run->refusal_answer);
+      continue;
+    }
+    const auto executor = socket->get_executor();
+    run->tasks->spawn(executor, serve_admitted(std::move(*socket), std::move(ticket), run));
+  }
+}
+
+asio::awaitable<void> serve_admitted(tcp::socket socket, std::unique_ptr<ConnectionLimiter::Ticket> ticket,
+                                     std::shared_ptr<const LocalServerRun> run) {
+  co_await run->handler(std::move(socket),
+                        ServerConnection{*ticket, *run->tasks, *run->requests_handled, run->address.port});
+}
+
+}  // namespace
+
+Result<LocalServerAddress> LocalServer::start() {
+  std::lock_guard start_stop(start_stop_mutex_);
+  LocalServerSpec spec;
+  std::shared_ptr<TaskGroup> stopped;
+  {
+    std::lock_guard lock(mutex_);
+    if (run_) return run_->address;
+    spec = spec_;
+    stopped = std::move(stopped_tasks_);
+  }
+  // A stop that did not wait: its listener must be closed before the port is bound again.
+  if (stopped) stopped->wait_empty(std::chrono::seconds(1));
+  const std::string host = spec.listen_all ? "0.0.0.0" : "127.0.0.1";
+  tcp::acceptor acceptor(asio::make_strand(runtime_->io()));
+  boost::system::error_code ec =
+      listen_on(acceptor, ListenAddress{.all_interfaces = spec.listen_all, .port = spec.port,
+                                        .reuse_address = spec.reuse_address});
+  if (ec) {
+    std::string message = bind_failure_message(spec, fmt::format("{}:{}", host, spec.port), spec.port, ec);
+    std::lock_guard lock(mutex_);
+    last_error_ = message;
+    return make_error(CoreErrorKind::NetworkError, std::move(message));
+  }
+  const tcp::endpoint local = acceptor.local_endpoint(ec);
+  if (ec) return make_error(CoreErrorKind::Internal, ec.message());
+
+  auto run = std::make_shared<LocalServerRun>();
+  run->address = LocalServerAddress{host, local.port()};
+  run->limiter = std::make_shared<ConnectionLimiter>(spec.limits.max_connections);
+  run->requests_handled = std::make_shared<std::atomic<std::uint64_t>>(0);
+  run->refusal_answer = spec.refusal_answer;
+  run->accept_pause = spec.accept_pause;
+  auto handler = spec.make_service(ServerStart{local.port(), run->tasks, runtime_.get(), spec.limits});
+  if (!handler) {
+    run->tasks->stop();
+    run->tasks->wait_empty(std::chrono::seconds(1));
+    return std::unexpected(std::move(handler).error());
+  }
+  run->handler = std::move(*handler);
+  run->listener = std::make_unique<SocketShutdownHandle>(acceptor.native_handle());
+  const auto executor = acceptor.get_executor();
+  run->tasks->spawn(executor, accept_connections(std::move(acceptor), run, runtime_->io()));
+
+  std::lock_guard lock(mutex_);
+  run_ = run;
+  requests_handled_ = run->requests_handled;
+  last_error_.reset();
+  return run->address;
+}
+
+bool LocalServer::stop(std::chrono::milliseconds wait) {
+  std::lock_guard start_stop(start_stop_mutex_);
+  std::shared_ptr<LocalServerRun> run;
+  {
+    std::lock_guard lock(mutex_);
+    run = std::move(run_);
+    if (run) stopped_tasks_ = run->tasks;
+  }
+  if (!run) return true;
+  // New connections are refused from here on: shutting the listening socket down is a
+  // kernel call that is safe beside the pending accept, and the accept loop closes the
+  // listener as it ends. Every connection's socket is shut down, which ends what waits
+  // on it, and every task is cancelled, which ends what waits on anything else.
+  run->stopping = true;
+  run->listener->shutdown();
+  run->limiter->close_all();
+  run->tasks->stop();
+  return wait.count() == 0 || run->tasks->wait_empty(wait);
+}
+
+bool LocalServer::wait_stopped(std::chrono::milliseconds wait) {
+  std::shared_ptr<TaskGroup> stopped;
+  {
+    std::lock_guard lock(mutex_);
+    stopped = stopped_tasks_;
+  }
+  return !stopped || stopped->wait_empty(wait);
+}
+
+LocalServerView LocalServer::view() const {
+  std::lock_guard lock(mutex_);
+  LocalServerView view;
+  view.running = run_ != nullptr;
+  view.port = run_ ? run_->address.port : spec_.port;
+  if (run_) {
+    view.address = run_->address;
+    view.active_connections = run_->limiter->open_connections();
+  }
+  view.requests_handled = requests_handled_->load();
+  view.last_error = last_error_;
+  return view;
+}
+
+std::uint16_t LocalServer::port() const {
+  std::lock_guard lock(mutex_);
+  return run_ ? run_->address.port : spec_.port;
+}
+
+bool LocalServer::running() const {
+  std::lock_guard lock(mutex_);
+  return run_ != nullptr;
+}
+
+void LocalServer::set_port(std::uint16_t port) {
+  std::lock_guard lock(mutex_);
+  spec_.port = port;
+}
+
+void LocalServer::set_limits(const ServerLimits& limits) {
+  std::lock_guard lock(mutex_);
+  spec_.limits = limits;
+}
+
+}  // namespace corvanite

@@ -1,0 +1,160 @@
+#pragma once
+// One local server's slot: the test server, a demo server, the MQTT broker, the headless
+// bridge, and every server that follows. A slot binds its listener on `start`, runs one
+// accept loop that admits each connection through its limiter, serves each connection
+// with the handler its kind gives, and on `stop` closes the listener and every connection
+// and waits for them to end. Slots are kept by id in the engine's registry
+// (local_server_registry.h); a kind is its spec plus its handler.
+//
+// Everything a running server does is a task of the slot's group: the accept loop, each
+// connection, and what a connection starts (tickers, producers, write loops). Stopping
+// cancels the group, so nothing outlives the server.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
+#include "core/error.h"
+#include "core/runtime/task_group.h"
+#include "core/servers/limits/connection_limiter.h"
+#include "core/servers/local_server_address.h"
+
+namespace corvanite {
+
+class Runtime;
+struct LocalServerRun;
+
+//! What one connection's handler gets beside its socket.
+struct ServerConnection {
+  //! The connection's place under the cap: mark it waiting while it waits for a request
+  //! (or a first packet), so that a flood makes room by closing the oldest waiting one.
+  ConnectionLimiter::Ticket& ticket;
+  //! The server's tasks: anything the connection starts runs here, so that it ends with
+  //! the server.
+  TaskGroup& tasks;
+  //! Counts one request (or message) served, for the status.
+  std::atomic<std::uint64_t>& requests_handled;
+  //! The port the listener is bound to.
+  std::uint16_t port;
+};
+
+//! Serves one admitted connection until it ends. Runs on the connection's own strand.
+using ConnectionHandler =
+    std::function<boost::asio::awaitable<void>(boost::asio::ip::tcp::socket, ServerConnection)>;
+
+//! What a start gives the server kind: the bound port, the task group of this run and
+//! the limits it runs with.
+struct ServerStart {
+  std::uint16_t port = 0;
+  std::shared_ptr<TaskGroup> tasks;
+  Runtime* runtime = nullptr;
+  ServerLimits limits;
+};
+
+//! Called once per start, after the bind: builds what the connections of this run share
+//! and returns their handler. It may start tasks of its own (a publisher) in `tasks`. A
+//! failure stops the start, and the listener is closed again.
+using ServiceFactory = std::function<Result<ConnectionHandler>(const ServerStart&)>;
+
+//! The texts of a failed bind, as fmt patterns with the named arguments {addr}
+//! ("127.0.0.1:45123"), {port} and {err} (the operating system's text).
+struct BindFailureTexts {
+  std::string_view address_in_use;
+  std::string_view other;
+};
+
+struct LocalServerSpec {
+  std::string id;                      //!< the registry key, such as "test-server"
+  std::string name;                    //!< shown in the status, such as "Test Server"
+  std::uint16_t port = 0;              //!< asked for at each start; 0: a free one
+  bool listen_all = false;             //!< every IPv4 interface instead of 127.0.0.1
+  bool reuse_address = true;           //!< SO_REUSEADDR on the listener
+  //! The connection cap (beyond it the limiter's policy applies) and the read deadlines
+  //! the kind's handler applies.
+  ServerLimits limits;
+  //! After a failed accept (out of descriptors, say), so that the loop never spins.
+  std::chrono::milliseconds accept_pause{50};
+  BindFailureTexts bind_failure;
+  //! Written (best effort, without waiting) to a connection the cap refuses, before it is
+  //! closed: an HTTP server's 503, say. Empty: the connection is just closed.
+  std::string refusal_answer;
+  ServiceFactory make_service;
+};
+
+//! A snapshot of a slot, for the health report and the server's own status.
+struct LocalServerView {
+  bool running = false;
+  //! The bound port while running, else the port the next start asks for.
+  std::uint16_t port = 0;
+  std::optional<LocalServerAddress> address;
+  std::size_t active_connections = 0;
+  std::uint64_t requests_handled = 0;  //!< since the last successful start
+  std::optional<std::string> last_error;  //!< why the last start failed; cleared by a start
+};
+
+class LocalServer {
+ public:
+  LocalServer(std::shared_ptr<Runtime> runtime, LocalServerSpec spec);
+  ~LocalServer();
+  LocalServer(const LocalServer&) = delete;
+  LocalServer& operator=(const LocalServer&) = delete;
+
+  const std::string& id() const { return spec_.id; }
+  const std::string& name() const { return spec_.name; }
+  Runtime& runtime() const { return *runtime_; }
+
+  //! Starts the server unless it runs, and returns its address. Concurrent calls bind
+  //! once. A failed bind is NetworkError with the kind's text (and becomes `last_error`);
+  //! a failure to read the bound address is Internal with the system's text. A failed
+  //! start leaves the slot stopped, so a later call tries again. Binding does not block.
+  Result<LocalServerAddress> start();
+
+  //! Closes the listener and every connection, cancels every task of the server, and
+  //! waits up to `wait` for them to end. Once it returns the port can be bound again.
+  //! True when everything ended in time. Stopping a stopped server does nothing. Never
+  //! call it with a wait from one of the server's own tasks.
+  bool stop(std::chrono::milliseconds wait = std::chrono::seconds(1));
+
+  //! Waits up to `wait` for what the last stop ended to be gone; true when it is (or
+  //! when nothing was stopped).
+  bool wait_stopped(std::chrono::milliseconds wait);
+
+  LocalServerView view() const;
+  //! The bound port while running, else the port the next start asks for.
+  std::uint16_t port() const;
+  bool running() const;
+
+  //! Change the port and the limits of later starts (tests, settings).
+  void set_port(std::uint16_t port);
+  void set_limits(const ServerLimits& limits);
+
+ private:
+  std::shared_ptr<Runtime> runtime_;
+  //! Held through a whole start or stop (a stop's wait included), so that a start after a
+  //! stop finds the port free.
+  std::mutex start_stop_mutex_;
+  //! Held while reading or replacing the members below; never while serving.
+  mutable std::mutex mutex_;
+  LocalServerSpec spec_;
+  std::shared_ptr<LocalServerRun> run_;  //!< the running server, or none
+  //! The tasks of the run stopped last, until a start has seen them end.
+  std::shared_ptr<TaskGroup> stopped_tasks_;
+  //! The last run's counters stay readable after its stop, until the next start.
+  std::shared_ptr<std::atomic<std::uint64_t>> requests_handled_;
+  std::optional<std::string> last_error_;
+};
+
+//! The bind failure's text for `spec` (its kind's patterns filled in).
+std::string bind_failure_message(const LocalServerSpec& spec, std::string_view address, std::uint16_t port,
+                                 const boost::system::error_code& ec);
+
+}  // namespace corvanite
