@@ -103,8 +103,8 @@ struct ServerKind {
   std::function<void(Client&, std::uint16_t port, const MadeServer&)> make_busy;
   //! How a refused connection's first bytes begin; empty: it is closed without a word.
   std::string refusal_starts;
-  //! The bind failure's message for a held port.
-  std::function<std::string(std::uint16_t port)> port_taken;
+  //! The bind failure's message for a held port, {0} standing for the port.
+  std::string port_taken;
 };
 
 //! Sends `request` and checks that the answer's head begins with `status_line`.
@@ -127,11 +127,8 @@ std::vector<ServerKind> server_kinds() {
                       "HTTP/1.1 200 OK");
       },
       "HTTP/1.1 503 Service Unavailable",
-      [](std::uint16_t port) {
-        return fmt::format("Could not start the built-in test server on 127.0.0.1:{}: Address already in use. Is "
-                           "another program using port {}?",
-                           port, port);
-      }});
+      "Could not start the built-in test server on 127.0.0.1:{0}: Address already in use. Is another program "
+      "using port {0}?"});
   kinds.push_back(ServerKind{
       "demo gRPC server",
       [](std::shared_ptr<Runtime> runtime, std::uint16_t port) {
@@ -144,11 +141,8 @@ std::vector<ServerKind> server_kinds() {
         EXPECT_EQ(bytes[3], '\4');
       },
       "",
-      [](std::uint16_t port) {
-        return fmt::format("Could not start the built-in demo gRPC server on 127.0.0.1:{}: Address already in use. "
-                           "Is another program using port {}?",
-                           port, port);
-      }});
+      "Could not start the built-in demo gRPC server on 127.0.0.1:{0}: Address already in use. Is another program "
+      "using port {0}?"});
   kinds.push_back(ServerKind{
       "demo MQTT broker",
       [](std::shared_ptr<Runtime> runtime, std::uint16_t port) {
@@ -162,11 +156,8 @@ std::vector<ServerKind> server_kinds() {
         EXPECT_EQ(bytes.substr(0, 4), std::string("\x20\x02\x00\x00", 4)) << "CONNACK, accepted";
       },
       "",
-      [](std::uint16_t port) {
-        return fmt::format("Could not start the demo MQTT broker on 127.0.0.1:{}: Address already in use. Is "
-                           "another program using port {}?",
-                           port, port);
-      }});
+      "Could not start the demo MQTT broker on 127.0.0.1:{0}: Address already in use. Is another program "
+      "using port {0}?"});
   kinds.push_back(ServerKind{
       "headless bridge",
       [](std::shared_ptr<Runtime> runtime, std::uint16_t port) {
@@ -191,7 +182,7 @@ std::vector<ServerKind> server_kinds() {
                       "HTTP/1.1 101");
       },
       "HTTP/1.1 503 Service Unavailable",
-      [](std::uint16_t port) { return fmt::format("Cannot listen on 127.0.0.1:{}: Address already in use", port); }});
+      "Cannot listen on 127.0.0.1:{0}: Address already in use"});
   return kinds;
 }
 
@@ -241,8 +232,9 @@ TEST(LocalServers, EveryKindStartsCapsStopsAndStartsAgain) {
     auto taken = server.start();
     ASSERT_FALSE(taken);
     EXPECT_EQ(taken.error().kind, CoreErrorKind::NetworkError);
-    EXPECT_EQ(taken.error().message, kind.port_taken(held.port()));
-    EXPECT_EQ(server.view().last_error, kind.port_taken(held.port()));
+    const std::string expected = fmt::format(fmt::runtime(kind.port_taken), held.port());
+    EXPECT_EQ(taken.error().message, expected);
+    EXPECT_EQ(server.view().last_error, expected);
   }
 }
 
