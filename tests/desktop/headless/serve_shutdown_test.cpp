@@ -1,7 +1,8 @@
 // `corvanite --serve` ended by SIGTERM while every local server it runs is in use: the
 // built-in test server (with its WebSocket ticker, GraphQL and Socket.IO demos), the
 // demo gRPC server and the demo MQTT broker, each with a live session opened through the
-// bridge, an HTTP stream in flight, and an idle raw connection to every listening port.
+// bridge, the script host's processes, an HTTP stream in flight, and an idle raw
+// connection to every listening port.
 // The process is the built binary, driven as the browser drives it.
 
 #include <fcntl.h>
@@ -289,8 +290,9 @@ asio::awaitable<void> open_session(BridgeClient& bridge, std::vector<int>& chann
 //! Starts the demo gRPC server and the demo MQTT broker and opens one session on each
 //! server: an MQTT connection subscribed to the demo sensors, a WebSocket on the test
 //! server's ticker, a Socket.IO connection and a GraphQL subscription to the test
-//! server's demos, a bidirectional gRPC call to the demo server, and with
-//! `http_stream` an HTTP send of an endless event stream. Returns once every session has
+//! server's demos, a bidirectional gRPC call to the demo server; then a send with scripts
+//! (which leaves the script host running), and with `http_stream` an HTTP send of an
+//! endless event stream. Returns once every session has
 //! delivered something; fails at `deadline`.
 asio::awaitable<DemoPorts> open_every_session(BridgeClient& bridge, std::uint16_t test_server_port,
                                               bool http_stream, Clock::time_point deadline) {
@@ -325,6 +327,16 @@ asio::awaitable<DemoPorts> open_every_session(BridgeClient& bridge, std::uint16_
   greeting["sessionId"] = "tab-grpc";
   greeting["message"] = R"({"greeting": "a"})";
   (void)co_await bridge.call("grpc_send", std::move(greeting));
+
+  // A send with scripts, answered: the script host's processes stay for the next run.
+  RequestTabState scripted = tab_of("tab-js", RequestProtocol::Http, "corvanite://debug/fast-ok");
+  scripted.pre_request_script = "console.log('before');";
+  scripted.test_script = "pm.test('answered', () => pm.response.to.have.status(200));";
+  json send = json::object();
+  send["tab"] = tab_json(std::move(scripted));
+  send["onEvent"] = BridgeClient::channel_arg(bridge.channel());
+  send["onStream"] = BridgeClient::channel_arg(bridge.channel());
+  (void)co_await bridge.call("execute_http_request", std::move(send));
 
   if (http_stream) {
     const int events = bridge.channel();
