@@ -76,6 +76,11 @@ Result<CoreEngine> new_core_engine(const EngineConfig& config) {
   engine.servers->add(new_demo_mqtt_broker_slot(engine.runtime, config.demo_broker_port));
   engine.oauth_sign_in_cancel = std::make_shared<OAuthSignInCancel>();
   engine.live = std::make_shared<LiveSessions>();
+  // The sessions end while the runtime's threads still run: a runtime shut down before
+  // the engine's last copy goes would otherwise leave them nothing to end on.
+  engine.runtime->before_shutdown([live = std::weak_ptr<LiveSessions>(engine.live)] {
+    if (auto sessions = live.lock()) end_live_sessions(*sessions);
+  });
   engine.graphql_schemas = std::make_shared<GraphqlSchemaCache>();
   engine.grpc_descriptors = std::make_shared<GrpcDescriptorCache>();
 

@@ -63,10 +63,23 @@ boost::asio::io_context& Runtime::send_lane(const boost::asio::any_io_executor& 
   return send_lane();
 }
 
+void Runtime::before_shutdown(std::move_only_function<void()> work) {
+  std::lock_guard lock(before_shutdown_mutex_);
+  if (!shutting_down_) before_shutdown_.push_back(std::move(work));
+}
+
 void Runtime::shutdown() {
   if (stopped_) return;
   stopped_ = true;
   if (starter_.joinable()) starter_.join();
+  std::vector<std::move_only_function<void()>> work;
+  {
+    std::lock_guard lock(before_shutdown_mutex_);
+    shutting_down_ = true;
+    work.swap(before_shutdown_);
+  }
+  for (auto& job : work) job();
+  work.clear();
   work_.reset();
   lane_work_.clear();
   io_.stop();

@@ -5,7 +5,9 @@
 
 #include <atomic>
 #include <cstddef>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -48,7 +50,14 @@ class Runtime {
   //! runtime is shut down; returns at once (a helper thread creates them).
   void start();
 
-  //! Stops the io threads and the pool and waits for them; idempotent.
+  //! Adds work that needs the threads: shutdown() runs it first, on its caller's thread and
+  //! in the order added, before it stops them. Sessions ending there can still say goodbye
+  //! to their peers and be waited for; once the threads are stopped, nothing they wait
+  //! for would ever run. Work added once shutdown() has begun is never run.
+  void before_shutdown(std::move_only_function<void()> work);
+
+  //! Runs the before_shutdown work, then stops the io threads and the pool and waits for
+  //! them; idempotent. Called from outside the runtime's threads.
   void shutdown();
 
  private:
@@ -78,6 +87,9 @@ class Runtime {
   std::vector<std::thread> io_threads_;
   std::vector<std::thread> lane_threads_;
   std::vector<std::thread> blocking_threads_;
+  std::mutex before_shutdown_mutex_;
+  std::vector<std::move_only_function<void()>> before_shutdown_;
+  bool shutting_down_ = false;  //!< guarded by before_shutdown_mutex_
   bool stopped_ = false;
 };
 

@@ -86,14 +86,17 @@ bool wait_live_sessions_ended(const LiveSessionRegistry& registry, std::chrono::
 
 LiveSessions::LiveSessions() : grpc_calls(std::make_shared<GrpcCallRegistry>()) {}
 
-LiveSessions::~LiveSessions() {
-  if (grpc_calls) end_grpc_calls(*grpc_calls);
+LiveSessions::~LiveSessions() { end_live_sessions(*this); }
+
+void end_live_sessions(LiveSessions& live) {
+  if (live.grpc_calls) end_grpc_calls(*live.grpc_calls);
   using Clock = std::chrono::steady_clock;
   // Long enough for a closing handshake with a peer that answers; a peer that does not
   // is not waited for.
   constexpr auto kGrace = std::chrono::seconds(2);
   constexpr auto kAbortWait = std::chrono::seconds(5);
-  const std::array<const LiveSessionRegistry*, 4> registries{&mqtt, &socketio, &graphql, &websocket};
+  const std::array<const LiveSessionRegistry*, 4> registries{&live.mqtt, &live.socketio, &live.graphql,
+                                                             &live.websocket};
   for (const LiveSessionRegistry* registry : registries) {
     LiveSessionMap removed;
     {

@@ -63,12 +63,8 @@ struct LiveSessionRegistry {
 //! The registries of the engine, built with it. The WebSocket one is not closed with a
 //! tab: a WebSocket connection ends by its own disconnect or a newer connect.
 //!
-//! They go with the engine's last copy, before its runtime: every connect is aborted and
-//! every open session is told to end (as when its tab is closed) and awaited; sessions
-//! that have not ended after a grace period are aborted and awaited (bounded). So no
-//! session is still running, or waking others, while the runtime tears its tasks down.
-//!
-//! The gRPC calls of the tabs go the same way, first.
+//! They end with end_live_sessions: when the engine's runtime shuts down (while its
+//! threads still run), or else with the engine's last copy.
 struct LiveSessions {
   LiveSessionRegistry mqtt{.label = "MQTT"};
   LiveSessionRegistry socketio{.label = "Socket.IO"};
@@ -79,6 +75,14 @@ struct LiveSessions {
   LiveSessions();
   ~LiveSessions();
 };
+
+//! Ends every session: the gRPC calls of the tabs first, then every connect is aborted
+//! and every open session is told to end (as when its tab is closed) and awaited;
+//! sessions that have not ended after a grace period (2 s) are aborted and awaited (5 s
+//! at most per registry). So no session is still running, or waking others, while the
+//! runtime tears its tasks down. The waits need the runtime's threads: with them stopped,
+//! every one runs to its end. Ending the sessions again does nothing.
+void end_live_sessions(LiveSessions& live);
 
 //! A session task of the registry starts under `number`: it counts as running from here
 //! until `live_session_ended`. `task` is its abort handle, set once it is spawned.

@@ -1,13 +1,16 @@
 // The runtime's threads start beside its constructor, or on start() when it is made with
 // Threads::OnStart: work handed to it at once still runs on the configured number of
 // threads, and a runtime shut down at once (or never started) stops. Send lanes are taken
-// in turn, and each runs its work on one thread of its own.
+// in turn, and each runs its work on one thread of its own. Work added with
+// before_shutdown runs first on shutdown, while the threads still run.
 
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <set>
+#include <string>
 #include <thread>
 
 #include <boost/asio/post.hpp>
@@ -146,6 +149,31 @@ TEST(RuntimeStart, RuntimeNeverStartedShutsDownAndStaysStopped) {
     asio::post(runtime.executor(), [&] { ran = true; });
   }
   EXPECT_FALSE(ran.load());
+}
+
+TEST(RuntimeStart, WorkBeforeShutdownRunsInOrderWhileTheThreadsStillRun) {
+  Runtime runtime(2, 1);
+  std::string order;
+  // Each piece waits (bounded) for a job on the io threads and on the blocking pool: both
+  // finish only while their threads still run.
+  auto add = [&](char name) {
+    runtime.before_shutdown([&, name] {
+      auto io_ran = std::make_shared<std::promise<void>>();
+      auto pool_ran = std::make_shared<std::promise<void>>();
+      asio::post(runtime.executor(), [io_ran] { io_ran->set_value(); });
+      asio::post(runtime.blocking_pool(), [pool_ran] { pool_ran->set_value(); });
+      const bool both = io_ran->get_future().wait_for(std::chrono::seconds(10)) == std::future_status::ready &&
+                        pool_ran->get_future().wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+      order += both ? name : '!';
+    });
+  };
+  add('a');
+  add('b');
+  runtime.shutdown();
+  EXPECT_EQ(order, "ab");
+  runtime.before_shutdown([&] { order += 'c'; });  // too late: never run
+  runtime.shutdown();
+  EXPECT_EQ(order, "ab");
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // Sessions still open when the engine goes: an MQTT session to the demo broker and a
 // WebSocket session to the test server's ws-echo are left running, and the engine's last
-// copy is dropped. The process survives, each session ends as when its tab is closed,
-// and every session has let go of what it held.
+// copy is dropped, or its runtime is shut down first (as the application does on exit).
+// The process survives, each session ends as when its tab is closed, and every session
+// has let go of what it held.
 
 #include <memory>
 #include <string>
@@ -25,9 +26,12 @@ Sink holding(std::shared_ptr<int> token, Sink inner) {
   return [token = std::move(token), inner = std::move(inner)](auto message) { inner(std::move(message)); };
 }
 
-TEST(LiveSessionsAtEngineEnd, OpenSessionsEndWithTheEngine) {
-  for (int round = 0; round < 3; ++round) {
-    SCOPED_TRACE(round);
+TEST(LiveSessionsAtEngineEnd, OpenSessionsEndWithTheEngineOrItsRuntime) {
+  for (int round = 0; round < 6; ++round) {
+    // Odd rounds shut the runtime down while the engine is still held: the sessions end
+    // then, while its threads still run, and not with the engine's last copy.
+    const bool runtime_first = round % 2 == 1;
+    SCOPED_TRACE(fmt::format("round {}{}", round, runtime_first ? ", runtime shut down first" : ""));
     testing::TempDir dir;
     testing::LiveEventLog mqtt_log;
     testing::MessageLog ws_log;
@@ -65,6 +69,7 @@ TEST(LiveSessionsAtEngineEnd, OpenSessionsEndWithTheEngine) {
                                   ws_send("w1", WsPayloadFormat::Text, "hello", std::nullopt, engine)));
       ASSERT_TRUE(ws_log.wait_frame(
           [](const WsFrame& f) { return f.direction == WsDirection::Received && f.data == "hello"; }));
+      if (runtime_first) engine.runtime->shutdown();
     }
     // Each ended as when its tab is closed, and said so.
     auto mqtt_closed = mqtt_log.wait_closed();

@@ -1,0 +1,429 @@
+// `corvanite --serve` ended by SIGTERM while every local server it runs is in use: the
+// built-in test server (with its WebSocket ticker, GraphQL and Socket.IO demos), the
+// demo gRPC server and the demo MQTT broker, each with a live session opened through the
+// bridge, the script host's processes, an HTTP stream in flight, and an idle raw
+// connection to every listening port.
+// The process is the built binary, driven as the browser drives it.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <future>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <regex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/use_future.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "core/models/request_tab.h"
+#include "tests/support/temp_dir.h"
+
+extern char** environ;
+
+namespace corvanite::desktop {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+using nlohmann::json;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+//! How long the process may take to exit after SIGTERM.
+constexpr auto kExitLimit = 1s;
+//! How long a failing run is still watched, so that the failure says how slow it was.
+constexpr auto kExitWatch = 40s;
+
+//! `corvanite --serve` with a data directory of its own, its output (stdout and stderr on
+//! one pipe) collected by a reader thread so that the process never blocks on writing it.
+class ServeProcess {
+ public:
+  explicit ServeProcess(const std::filesystem::path& data_dir) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
+    std::vector<std::string> args{CORVANITE_BINARY, "--serve", "--port", "0", "--data-dir", data_dir.string(),
+                                  "--test-server-port", "0"};
+    std::vector<char*> argv;
+    for (auto& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    const int spawned = posix_spawn(&pid_, CORVANITE_BINARY, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    if (spawned != 0) {
+      ::close(fds[0]);
+      throw std::runtime_error(fmt::format("posix_spawn {}: {}", CORVANITE_BINARY, std::strerror(spawned)));
+    }
+    pidfd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
+    reader_ = std::thread([this, fd = fds[0]] { collect_output(fd); });
+  }
+
+  ~ServeProcess() {
+    if (!reaped_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    // The pipe's write ends close with the process (and any child of it): the reader
+    // sees the end of its output.
+    reader_.join();
+    if (pidfd_ >= 0) ::close(pidfd_);
+  }
+
+  pid_t pid() const { return pid_; }
+
+  //! Waits until the output so far matches `pattern` (true) or `deadline` passes or the
+  //! output ends without it (false).
+  bool wait_for_output(const std::regex& pattern, std::smatch& match, Clock::time_point deadline) {
+    std::unique_lock lock(mutex_);
+    return grew_.wait_until(lock, deadline, [&] {
+      snapshot_ = output_;
+      return std::regex_search(snapshot_, match, pattern) || output_ended_;
+    }) && !match.empty();
+  }
+
+  std::string output() {
+    std::lock_guard lock(mutex_);
+    return output_;
+  }
+
+  //! The wait status once the process has exited, or nothing when it still runs at
+  //! `deadline`.
+  std::optional<int> wait_exit(Clock::time_point deadline) {
+    if (reaped_) return status_;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    pollfd exited{pidfd_, POLLIN, 0};
+    if (::poll(&exited, 1, static_cast<int>(std::max<std::int64_t>(0, left.count()))) != 1) return std::nullopt;
+    if (::waitpid(pid_, &status_, 0) != pid_) return std::nullopt;
+    reaped_ = true;
+    return status_;
+  }
+
+ private:
+  void collect_output(int fd) {
+    char chunk[4096];
+    for (;;) {
+      const ssize_t n = ::read(fd, chunk, sizeof chunk);
+      if (n < 0 && errno == EINTR) continue;
+      std::lock_guard lock(mutex_);
+      if (n <= 0) {
+        output_ended_ = true;
+        grew_.notify_all();
+        break;
+      }
+      output_.append(chunk, static_cast<std::size_t>(n));
+      grew_.notify_all();
+    }
+    ::close(fd);
+  }
+
+  pid_t pid_ = -1;
+  int pidfd_ = -1;
+  int status_ = 0;
+  bool reaped_ = false;
+  std::thread reader_;
+  std::mutex mutex_;
+  std::condition_variable grew_;
+  std::string output_;
+  std::string snapshot_;  //!< what the last match ran on (a match points into it)
+  bool output_ended_ = false;
+};
+
+//! The browser's side of the bridge: one /ipc WebSocket with the launch token, calls
+//! answered in turn, and the channel frames counted by channel.
+class BridgeClient {
+ public:
+  BridgeClient(asio::io_context& io, std::uint16_t port, std::string token)
+      : ws_(io), port_(port), token_(std::move(token)) {}
+
+  //! Connects; every read and write until `deadline` fails with a time-out after it.
+  asio::awaitable<void> open(Clock::time_point deadline) {
+    auto& socket = beast::get_lowest_layer(ws_);
+    socket.expires_at(deadline);
+    co_await socket.async_connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port_), asio::use_awaitable);
+    const std::string host = fmt::format("127.0.0.1:{}", port_);
+    ws_.set_option(websocket::stream_base::decorator([this, host](websocket::request_type& req) {
+      req.set(http::field::origin, "http://" + host);
+      req.set(http::field::sec_websocket_protocol, "corvanite." + token_);
+    }));
+    co_await ws_.async_handshake(host, "/ipc", asio::use_awaitable);
+    ws_.text(true);
+  }
+
+  //! A new channel id, given to a command as "__CHANNEL__:<id>".
+  int channel() { return next_channel_++; }
+  static std::string channel_arg(int id) { return fmt::format("__CHANNEL__:{}", id); }
+
+  //! Sends a call and returns its `value`, reading the frames that come before its reply;
+  //! a reply other than `ok` fails the scenario.
+  asio::awaitable<json> call(const std::string& cmd, json args = json::object()) {
+    const int id = send(cmd, std::move(args));
+    co_await ws_.async_write(asio::buffer(pending_write_), asio::use_awaitable);
+    for (;;) {
+      json frame = co_await read_frame();
+      if (frame.value("t", "") == "ch" || frame.value("id", -1) != id) continue;
+      if (frame["t"] != "ok") throw std::runtime_error(fmt::format("{} answered {}", cmd, frame.dump()));
+      co_return frame["value"];
+    }
+  }
+
+  //! Sends a call whose reply comes only when it ends (a stream that never ends).
+  asio::awaitable<void> call_without_waiting(const std::string& cmd, json args) {
+    send(cmd, std::move(args));
+    co_await ws_.async_write(asio::buffer(pending_write_), asio::use_awaitable);
+  }
+
+  //! Reads until every channel of `channels` has carried a frame.
+  asio::awaitable<void> until_frames_on(const std::vector<int>& channels) {
+    auto missing = [&] {
+      for (int ch : channels) {
+        if (frames_by_channel_[ch] == 0) return true;
+      }
+      return false;
+    };
+    while (missing()) (void)co_await read_frame();
+  }
+
+  //! Keeps reading, as a page does, until the connection ends.
+  asio::awaitable<void> drain() {
+    beast::get_lowest_layer(ws_).expires_never();
+    for (;;) {
+      auto [ec, n] = co_await ws_.async_read(buffer_, asio::as_tuple(asio::use_awaitable));
+      if (ec) co_return;
+      buffer_.consume(n);
+    }
+  }
+
+  std::string channel_summary() const {
+    std::string text;
+    for (const auto& [ch, count] : frames_by_channel_) text += fmt::format(" {}:{}", ch, count);
+    return text;
+  }
+
+ private:
+  int send(const std::string& cmd, json args) {
+    const int id = next_call_++;
+    pending_write_ = json{{"t", "call"}, {"id", id}, {"cmd", cmd}, {"args", std::move(args)}}.dump();
+    return id;
+  }
+
+  asio::awaitable<json> read_frame() {
+    const std::size_t n = co_await ws_.async_read(buffer_, asio::use_awaitable);
+    json frame = json::parse(beast::buffers_to_string(buffer_.data()), nullptr, false);
+    buffer_.consume(n);
+    if (frame.is_discarded()) co_return json::object();  // a raw-bytes frame
+    if (frame.value("t", "") == "ch") ++frames_by_channel_[frame.value("ch", 0)];
+    co_return frame;
+  }
+
+  websocket::stream<beast::tcp_stream> ws_;
+  std::uint16_t port_;
+  std::string token_;
+  beast::flat_buffer buffer_;
+  std::string pending_write_;
+  int next_call_ = 1;
+  int next_channel_ = 1;
+  std::map<int, int> frames_by_channel_;
+};
+
+json tab_json(RequestTabState tab) {
+  tab.auth.type = AuthType::None;
+  return json::parse(reader::to_json(tab).dump());
+}
+
+RequestTabState tab_of(std::string id, RequestProtocol protocol, std::string url) {
+  RequestTabState tab = new_request_tab(std::move(id), "Shutdown check");
+  tab.protocol = protocol;
+  tab.url = std::move(url);
+  return tab;
+}
+
+std::uint16_t port_of(const std::string& url) {
+  return static_cast<std::uint16_t>(std::stoi(url.substr(url.rfind(':') + 1)));
+}
+
+struct DemoPorts {
+  std::uint16_t grpc = 0;
+  std::uint16_t mqtt = 0;
+};
+
+//! Opens a session with `cmd` (`tab` and a fresh `onEvent` channel, added to `channels`).
+asio::awaitable<void> open_session(BridgeClient& bridge, std::vector<int>& channels, std::string cmd, RequestTabState tab) {
+  const int ch = bridge.channel();
+  channels.push_back(ch);
+  json args = json::object();
+  args["tab"] = tab_json(std::move(tab));
+  args["onEvent"] = BridgeClient::channel_arg(ch);
+  (void)co_await bridge.call(cmd, std::move(args));
+}
+
+//! Starts the demo gRPC server and the demo MQTT broker and opens one session on each
+//! server: an MQTT connection subscribed to the demo sensors, a WebSocket on the test
+//! server's ticker, a Socket.IO connection and a GraphQL subscription to the test
+//! server's demos, a bidirectional gRPC call to the demo server; then a send with scripts
+//! (which leaves the script host running), and with `http_stream` an HTTP send of an
+//! endless event stream. Returns once every session has
+//! delivered something; fails at `deadline`.
+asio::awaitable<DemoPorts> open_every_session(BridgeClient& bridge, std::uint16_t test_server_port,
+                                              bool http_stream, Clock::time_point deadline) {
+  co_await bridge.open(deadline);
+  DemoPorts ports;
+  const std::string grpc_url = (co_await bridge.call("grpc_start_demo_server")).get<std::string>();
+  const std::string mqtt_url = (co_await bridge.call("mqtt_start_demo_broker")).get<std::string>();
+  ports.grpc = port_of(grpc_url);
+  ports.mqtt = port_of(mqtt_url);
+
+  std::vector<int> channels;
+
+  RequestTabState mqtt = tab_of("tab-mqtt", RequestProtocol::Mqtt, mqtt_url);
+  mqtt.mqtt.subscriptions.push_back(MqttSubscription{.id = "s1", .topic = "corvanite/demo/#", .qos = 1});
+  co_await open_session(bridge, channels, "mqtt_connect", std::move(mqtt));
+
+  co_await open_session(bridge, channels, "ws_connect",
+                   tab_of("tab-ws", RequestProtocol::Websocket, "corvanite://debug/ws-ticker?interval_ms=100"));
+
+  co_await open_session(bridge, channels, "socketio_connect",
+                   tab_of("tab-sio", RequestProtocol::Socketio, fmt::format("http://127.0.0.1:{}", test_server_port)));
+
+  RequestTabState graphql = tab_of("tab-gql", RequestProtocol::Graphql, "corvanite://debug/graphql");
+  graphql.body = "subscription { ticker { seq } }";
+  co_await open_session(bridge, channels, "graphql_subscribe", std::move(graphql));
+
+  RequestTabState grpc = tab_of("tab-grpc", RequestProtocol::Grpc, grpc_url);
+  grpc.grpc.service = "hello.HelloService";
+  grpc.grpc.method = "BidiHello";
+  co_await open_session(bridge, channels, "grpc_invoke", std::move(grpc));
+  json greeting = json::object();
+  greeting["sessionId"] = "tab-grpc";
+  greeting["message"] = R"({"greeting": "a"})";
+  (void)co_await bridge.call("grpc_send", std::move(greeting));
+
+  // A send with scripts, answered: the script host's processes stay for the next run.
+  RequestTabState scripted = tab_of("tab-js", RequestProtocol::Http, "corvanite://debug/fast-ok");
+  scripted.pre_request_script = "console.log('before');";
+  scripted.test_script = "pm.test('answered', () => pm.response.to.have.status(200));";
+  json send = json::object();
+  send["tab"] = tab_json(std::move(scripted));
+  send["onEvent"] = BridgeClient::channel_arg(bridge.channel());
+  send["onStream"] = BridgeClient::channel_arg(bridge.channel());
+  (void)co_await bridge.call("execute_http_request", std::move(send));
+
+  if (http_stream) {
+    const int events = bridge.channel();
+    const int stream = bridge.channel();
+    channels.push_back(stream);
+    json sse = json::object();
+    sse["tab"] = tab_json(tab_of("tab-sse", RequestProtocol::Http, "corvanite://debug/sse?interval_ms=100&count=0"));
+    sse["onEvent"] = BridgeClient::channel_arg(events);
+    sse["onStream"] = BridgeClient::channel_arg(stream);
+    co_await bridge.call_without_waiting("execute_http_request", std::move(sse));
+  }
+
+  co_await bridge.until_frames_on(channels);
+  co_return ports;
+}
+
+//! Starts the process, opens every session (and the HTTP stream when asked), connects
+//! idly to every port, sends SIGTERM and checks that the process is gone within
+//! kExitLimit with status 0.
+void expect_prompt_exit_on_sigterm(bool http_stream) {
+  testing::TempDir data;
+  ServeProcess process(data.path());
+  const std::regex announced(
+      R"(Built-in test server at http://127\.0\.0\.1:(\d+)\n[\s\S]*?http://127\.0\.0\.1:(\d+)/#token=([0-9a-f]{64}))");
+  std::smatch match;
+  ASSERT_TRUE(process.wait_for_output(announced, match, Clock::now() + 20s))
+      << "no address printed within 20 s; output:\n" << process.output();
+  const auto test_server_port = static_cast<std::uint16_t>(std::stoi(match[1].str()));
+  const auto bridge_port = static_cast<std::uint16_t>(std::stoi(match[2].str()));
+  const std::string token = match[3].str();
+
+  asio::io_context io;
+  auto keep_running = asio::make_work_guard(io);  // the page's reads go on after the scenario
+  BridgeClient bridge(io, bridge_port, token);
+  auto opened = asio::co_spawn(io, open_every_session(bridge, test_server_port, http_stream, Clock::now() + 30s),
+                               asio::use_future);
+  std::thread runner([&] { io.run(); });
+  struct JoinRunner {
+    asio::io_context& io;
+    std::thread& runner;
+    ~JoinRunner() {
+      io.stop();
+      runner.join();
+    }
+  } join_runner{io, runner};
+
+  DemoPorts ports;
+  try {
+    ASSERT_EQ(opened.wait_for(40s), std::future_status::ready) << "the session scenario did not end";
+    ports = opened.get();
+  } catch (const std::exception& e) {
+    FAIL() << e.what() << "\noutput:\n" << process.output();
+  }
+  // The page stays connected and reading while the process ends.
+  asio::co_spawn(io, bridge.drain(), asio::detached);
+
+  // An idle connection to every listening port: nothing is ever sent on them.
+  asio::io_context idle_io;
+  std::vector<tcp::socket> idle;
+  for (const std::uint16_t port : {bridge_port, test_server_port, ports.grpc, ports.mqtt}) {
+    idle.emplace_back(idle_io).connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
+  }
+
+  const auto signalled = Clock::now();
+  ASSERT_EQ(::kill(process.pid(), SIGTERM), 0);
+  std::optional<int> status = process.wait_exit(signalled + kExitLimit);
+  if (!status) {
+    status = process.wait_exit(signalled + kExitWatch);
+    const double took = std::chrono::duration<double>(Clock::now() - signalled).count();
+    ADD_FAILURE() << (status ? fmt::format("the process took {:.1f} s to exit after SIGTERM", took)
+                             : fmt::format("the process still ran {:.0f} s after SIGTERM", took))
+                  << " (limit " << kExitLimit.count() << " s); frames by channel:" << bridge.channel_summary()
+                  << "\noutput:\n" << process.output();
+  }
+  ASSERT_TRUE(status.has_value());
+  EXPECT_TRUE(WIFEXITED(*status)) << "wait status " << *status;
+  EXPECT_EQ(WEXITSTATUS(*status), 0);
+}
+
+TEST(ServeShutdown, SigtermEndsTheProcessAtOnceWithEveryLocalServerInUse) {
+  // Without and with a command that is still running when the signal comes: a send of
+  // a stream that never ends.
+  for (const bool http_stream : {false, true}) {
+    SCOPED_TRACE(http_stream ? "with an HTTP stream in flight" : "live sessions only");
+    expect_prompt_exit_on_sigterm(http_stream);
+  }
+}
+
+}  // namespace
+}  // namespace corvanite::desktop
