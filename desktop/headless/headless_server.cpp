@@ -274,9 +274,11 @@ asio::awaitable<Http1Next> HeadlessServer::Impl::serve(Http1Request req, Http1Ex
     ws.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
     ws.set_option(websocket::stream_base::decorator(
         [protocol](websocket::response_type& res) { res.set(http::field::sec_websocket_protocol, protocol); }));
+    // A page's bridge is never the connection closed to make room, from before the page
+    // reads the handshake's answer.
+    exchange.connection.ticket.set_waiting(false);
     auto [aec] = co_await ws.async_accept(req, kTuple);
     if (aec) co_return Http1Next::TakenOver;
-    exchange.connection.ticket.set_waiting(false);
     auto session = std::make_shared<BridgeSession>(std::move(ws), router, exchange.connection.tasks.shared_from_this());
     co_await session->run();
     co_return Http1Next::TakenOver;

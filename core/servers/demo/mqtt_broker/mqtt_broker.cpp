@@ -198,12 +198,14 @@ asio::awaitable<void> serve_connected(std::shared_ptr<BrokerConnection> c, MqttC
     std::lock_guard lock(c->state->mutex);
     c->state->clients.insert_or_assign(c->number, DemoMqttClient{.subscriptions = {}, .outbound = std::move(sender)});
   }
+  // An accepted client waits for no packet any more: it is never the one closed to make
+  // room, from before it reads its CONNACK.
+  connection.ticket.set_waiting(false);
   if (!co_await write_packet(*c, MqttConnack{.session_present = false, .return_code = 0})) {
     std::lock_guard lock(c->state->mutex);
     c->state->clients.erase(c->number);
     co_return;
   }
-  connection.ticket.set_waiting(false);
   const std::optional<MqttWill> will = std::move(connect.will);
   const std::uint32_t k = connect.keep_alive;
   c->read_timeout = k == 0 ? std::chrono::seconds(86'400) : std::chrono::seconds(k + k / 2 + 1);
