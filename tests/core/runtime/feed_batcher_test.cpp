@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <numeric>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -161,6 +162,8 @@ struct ProducersCase {
   FeedLimits limits;
   std::uint64_t (*bytes_of)(std::uint32_t producer, std::uint32_t seq);
 };
+
+void PrintTo(const ProducersCase& c, std::ostream* os) { *os << c.name; }
 
 class FeedBatcherProducers : public ::testing::TestWithParam<ProducersCase> {};
 
