@@ -8,7 +8,7 @@
 // lives on the strand. A batch leaves through the sink, on the strand, one call at a time
 // and oldest entries first:
 //   - `period` after its first entry was pushed (the window that entry opens), with
-//     everything queued by then up to the caps;
+//     everything pushed by then, as far as the caps allow;
 //   - at once when it holds `max_entries` entries or `max_bytes` counted bytes, or when
 //     the next entry would take it past `max_bytes` (that entry opens the next batch; an
 //     entry bigger than `max_bytes` on its own goes alone);
@@ -138,17 +138,22 @@ class FeedBatcher {
     std::vector<Entry> batch;
     std::uint64_t batch_bytes = 0;      //!< below max_bytes while the batch holds entries
     Clock::time_point batch_opened_at;  //!< when its first entry was pushed
+    std::uint64_t batches_sent = 0;
     bool timer_armed = false;
     bool finished = false;
     Sink sink;
   };
 
+  //! Moves what the producers queued to `taken`; `by_take_job` when the job that push()
+  //! queued for it is the one taking.
+  static void take_queued_entries(State& s, bool by_take_job) {
+    std::lock_guard lock(s.mutex);
+    if (by_take_job) s.take_queued = false;
+    s.taken.swap(s.inbox);
+  }
+
   static void take_inbox(State& s) {
-    {
-      std::lock_guard lock(s.mutex);
-      s.take_queued = false;
-      s.taken.swap(s.inbox);
-    }
+    take_queued_entries(s, true);
     // A push that raced close() may queue its take after the closing job, which has
     // taken its entry already.
     if (s.finished) return;
@@ -176,6 +181,7 @@ class FeedBatcher {
     if (s.batch.empty()) return;
     std::vector<Entry> entries = std::exchange(s.batch, {});
     s.batch_bytes = 0;
+    ++s.batches_sent;
     if (s.sink) s.sink(std::move(entries));
   }
 
@@ -192,20 +198,23 @@ class FeedBatcher {
     if (s.finished) return;
     // The batch the timer was set for may have left on a cap; a later one then waits for
     // its own window.
-    if (!s.batch.empty() && Clock::now() >= s.batch_opened_at + s.limits.period) {
-      flush(s);
-    } else {
+    if (s.batch.empty() || Clock::now() < s.batch_opened_at + s.limits.period) {
       arm_timer(s);
+      return;
     }
+    // The window has closed: what was pushed by now joins the batch, even while its take
+    // job still waits on the strand. Should a cap send the batch first, the entries
+    // after it open a batch of their own, with its own window.
+    const std::uint64_t sent_before = s.batches_sent;
+    take_queued_entries(s, false);
+    add_taken(s);
+    if (s.batches_sent == sent_before) flush(s);
+    arm_timer(s);
   }
 
   static void finish(State& s) {
     if (s.finished) return;
-    {
-      std::lock_guard lock(s.mutex);
-      s.take_queued = false;
-      s.taken.swap(s.inbox);
-    }
+    take_queued_entries(s, false);
     add_taken(s);
     flush(s);
     s.finished = true;
