@@ -19,15 +19,16 @@
 #include "core/http/streaming/sse_parser.h"
 #include "core/http/streaming/stream_mode.h"
 #include "core/http/streaming/stream_types.h"
+#include "core/runtime/feed_limits.h"
 
 namespace corvanite {
 
 //! A batch holds at most this many events...
-inline constexpr std::size_t kMaxBatchEvents = 2000;
-//! ... and at most this many bytes of event data: 2 MiB.
-inline constexpr std::uint64_t kMaxBatchDataBytes = 2'097'152;
+inline constexpr std::size_t kMaxBatchEvents = kStreamFeedLimits.max_entries;
+//! ... and at most this many bytes of event data.
+inline constexpr std::uint64_t kMaxBatchDataBytes = kStreamFeedLimits.max_bytes;
 //! Batches leave at most this often (the last one of a stream excepted).
-inline constexpr std::chrono::milliseconds kBatchInterval{50};
+inline constexpr std::chrono::milliseconds kBatchInterval = kStreamFeedLimits.period;
 
 struct StreamState {
   using Clock = std::chrono::steady_clock;

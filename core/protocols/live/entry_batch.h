@@ -22,14 +22,16 @@
 #include <utility>
 #include <vector>
 
+#include "core/runtime/feed_limits.h"
+
 namespace corvanite {
 
 //! The session's tick that sends the pending entries.
-inline constexpr std::chrono::milliseconds kBatchFlushPeriod{50};
+inline constexpr std::chrono::milliseconds kBatchFlushPeriod = kLiveFeedLimits.period;
 //! A batch is flushed before it would hold more entries than this...
-inline constexpr std::size_t kBatchMaxEntries = 2000;
-//! ...or more kept payload text (`data` plus `hex`) than this many bytes (4 MiB).
-inline constexpr std::uint64_t kBatchMaxPendingBytes = 4ull * 1024 * 1024;
+inline constexpr std::size_t kBatchMaxEntries = kLiveFeedLimits.max_entries;
+//! ...or more kept payload text (`data` plus `hex`) than this many bytes.
+inline constexpr std::uint64_t kBatchMaxPendingBytes = kLiveFeedLimits.max_bytes;
 //! A text payload keeps at most this many bytes (cut on a character boundary).
 inline constexpr std::size_t kKeptTextBytes = 65536;
 //! A binary payload shows at most this many bytes as hex (12,287 characters).
