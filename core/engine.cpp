@@ -37,7 +37,7 @@ Result<CoreEngine> new_core_engine(const EngineConfig& config) {
 
   // The runtime: the caller's (which starts its threads when it chooses), or one whose
   // threads start at once.
-  engine.runtime = config.runtime ? config.runtime : std::make_shared<Runtime>();
+  engine.runtime = config.runtime ? config.runtime : Runtime::make_shared();
 
   // Folders.
   CORV_TRY(create_private_data_dir(engine.data_dir));

@@ -186,7 +186,7 @@ int run_corvanite(int argc, char** argv, WindowRunner run_window) {
   config.data_dir = data_dir;
   // The runtime's threads start once the interface is served or the window is about to
   // open: made while the engine loads, they made the loading about 1.6 times as long.
-  config.runtime = std::make_shared<Runtime>(0, 0, Runtime::Threads::OnStart);
+  config.runtime = Runtime::make_shared(0, 0, Runtime::Threads::OnStart);
   if (options->test_server_port) {
     config.debug_server_port = *options->test_server_port;
     // Test runs side by side: the demo gRPC server and the demo MQTT broker take free

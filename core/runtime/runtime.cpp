@@ -14,7 +14,22 @@ std::size_t cores() { return std::max<std::size_t>(2, std::thread::hardware_conc
 std::size_t pool_threads(std::size_t asked) { return asked == 0 ? cores() : asked; }
 //! Half as many send lanes as io threads, and at least one.
 std::size_t lane_count(std::size_t io_threads) { return std::max<std::size_t>(1, io_threads / 2); }
+//! The runtime whose thread this is, if any.
+thread_local const Runtime* this_threads_runtime = nullptr;
 }  // namespace
+
+std::shared_ptr<Runtime> Runtime::make_shared(std::size_t io_threads, std::size_t blocking_threads, Threads threads) {
+  return std::shared_ptr<Runtime>(new Runtime(io_threads, blocking_threads, threads), [](Runtime* runtime) {
+    if (runtime->runs_on_this_thread()) {
+      // This thread returns to its loop, sees the stop and ends, and is then joined.
+      std::thread([runtime] { delete runtime; }).detach();
+      return;
+    }
+    delete runtime;
+  });
+}
+
+bool Runtime::runs_on_this_thread() const { return this_threads_runtime == this; }
 
 Runtime::Runtime(std::size_t io_threads, std::size_t blocking_threads, Threads threads)
     : io_thread_count_(io_threads == 0 ? cores() : io_threads),
@@ -42,11 +57,26 @@ void Runtime::start() {
 
 void Runtime::start_threads() {
   io_threads_.reserve(io_thread_count_);
-  for (std::size_t i = 0; i < io_thread_count_; ++i) io_threads_.emplace_back([this] { io_.run(); });
+  for (std::size_t i = 0; i < io_thread_count_; ++i) {
+    io_threads_.emplace_back([this] {
+      this_threads_runtime = this;
+      io_.run();
+    });
+  }
   lane_threads_.reserve(lanes_.size());
-  for (auto& lane : lanes_) lane_threads_.emplace_back([&lane = *lane] { lane.run(); });
+  for (auto& lane : lanes_) {
+    lane_threads_.emplace_back([this, &lane = *lane] {
+      this_threads_runtime = this;
+      lane.run();
+    });
+  }
   blocking_threads_.reserve(blocking_thread_count_);
-  for (std::size_t i = 0; i < blocking_thread_count_; ++i) blocking_threads_.emplace_back([this] { blocking_.attach(); });
+  for (std::size_t i = 0; i < blocking_thread_count_; ++i) {
+    blocking_threads_.emplace_back([this] {
+      this_threads_runtime = this;
+      blocking_.attach();
+    });
+  }
 }
 
 Runtime::~Runtime() { shutdown(); }

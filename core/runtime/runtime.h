@@ -27,6 +27,12 @@ class Runtime {
   //! 0 threads means one per core (at least 2 io threads). With Threads::OnStart no thread
   //! exists until start(): work posted before then waits in the queues.
   explicit Runtime(std::size_t io_threads = 0, std::size_t blocking_threads = 0, Threads threads = Threads::Now);
+  //! A shared runtime that may lose its last reference anywhere: work running on the
+  //! runtime's own threads often holds a reference (an engine's copy in a job or a
+  //! coroutine), and a thread cannot wait for itself. Dropped on one of them, the runtime
+  //! shuts down on a thread of its own instead.
+  static std::shared_ptr<Runtime> make_shared(std::size_t io_threads = 0, std::size_t blocking_threads = 0,
+                                              Threads threads = Threads::Now);
   ~Runtime();
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;
@@ -59,6 +65,9 @@ class Runtime {
   //! Runs the before_shutdown work, then stops the io threads and the pool and waits for
   //! them; idempotent. Called from outside the runtime's threads.
   void shutdown();
+
+  //! Whether the calling thread is one of this runtime's io, lane or blocking threads.
+  bool runs_on_this_thread() const;
 
  private:
   void start_threads();

@@ -176,5 +176,34 @@ TEST(RuntimeStart, WorkBeforeShutdownRunsInOrderWhileTheThreadsStillRun) {
   EXPECT_EQ(order, "ab");
 }
 
+// Work on the runtime's own threads often holds a reference to it (an engine's copy in a
+// job or a coroutine). When such work drops the last one, the runtime still shuts down,
+// waiting for every thread, the one that dropped it included, on another thread.
+TEST(RuntimeStart, LastReferenceDroppedOnItsOwnThreadShutsItDownElsewhere) {
+  const auto drop_last_on = [](auto pick) {
+    auto runtime = Runtime::make_shared(2, 2);
+    auto shut_down = std::make_shared<std::promise<std::thread::id>>();
+    auto shut_down_on = shut_down->get_future();
+    runtime->before_shutdown([shut_down] { shut_down->set_value(std::this_thread::get_id()); });
+    std::promise<std::thread::id> dropping;
+    auto dropped_on = dropping.get_future();
+    std::promise<void> others_gone;
+    asio::post(pick(*runtime), [held = runtime, others = others_gone.get_future(), &dropping]() mutable {
+      EXPECT_TRUE(held->runs_on_this_thread());
+      others.wait();
+      dropping.set_value(std::this_thread::get_id());
+      held.reset();
+    });
+    EXPECT_FALSE(runtime->runs_on_this_thread());
+    runtime.reset();
+    others_gone.set_value();
+    EXPECT_EQ(shut_down_on.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_NE(shut_down_on.get(), dropped_on.get());
+  };
+  drop_last_on([](Runtime& runtime) { return runtime.executor(); });
+  drop_last_on([](Runtime& runtime) { return runtime.blocking_pool().get_executor(); });
+  drop_last_on([](Runtime& runtime) { return runtime.send_lane().get_executor(); });
+}
+
 }  // namespace
 }  // namespace corvanite
