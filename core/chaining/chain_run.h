@@ -11,7 +11,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "core/error.h"
-#include "core/exec_scope.h"
+#include "core/models/exec_scope.h"
 #include "core/http/execution_result.h"
 #include "core/http/streaming/stream_types.h"
 #include "core/http/telemetry.h"

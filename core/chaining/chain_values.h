@@ -13,7 +13,7 @@
 
 #include "core/chaining/chain_refs.h"
 #include "core/error.h"
-#include "core/exec_scope.h"
+#include "core/models/exec_scope.h"
 #include "core/http/execution_result.h"
 #include "core/http/telemetry.h"
 #include "core/processing/templating/template_context.h"

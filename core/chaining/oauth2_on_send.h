@@ -17,7 +17,7 @@
 
 #include "core/auth/auth_config.h"
 #include "core/error.h"
-#include "core/exec_scope.h"
+#include "core/models/exec_scope.h"
 
 namespace corvanite {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/error.h"
-#include "core/exec_scope.h"
+#include "core/models/exec_scope.h"
 #include "core/http/execution_result.h"
 #include "core/models/request_tab.h"
 #include "core/scripting/script_records.h"

@@ -23,7 +23,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "core/engine.h"
-#include "core/exec_scope.h"
+#include "core/models/exec_scope.h"
 #include "core/models/request_tab.h"
 #include "core/scripting/script_host_protocol.h"
 #include "core/scripting/script_records.h"
