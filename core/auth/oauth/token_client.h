@@ -18,7 +18,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "core/auth/auth_config.h"
+#include "core/models/auth_config.h"
 #include "core/auth/oauth/token_store.h"
 #include "core/error.h"
 

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/auth/auth_config.h"
+#include "core/models/auth_config.h"
 #include "core/error.h"
 #include "core/reader/record_reader.h"
 #include "core/storage/storage.h"

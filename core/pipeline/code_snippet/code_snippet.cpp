@@ -4,7 +4,7 @@
 
 #include <fmt/core.h>
 
-#include "core/auth/auth_config.h"
+#include "core/models/auth_config.h"
 #include "core/pipeline/code_snippet/curl_command.h"
 #include "core/pipeline/prepare.h"
 #include "core/protocols/graphql/request/prepare_graphql_request.h"

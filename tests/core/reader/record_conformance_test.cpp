@@ -23,7 +23,7 @@
 #include "core/http/telemetry.h"
 #include "core/importers/paste/pasted_request.h"
 #include "core/http/tls/tls_inspection.h"
-#include "core/auth/auth_config.h"
+#include "core/models/auth_config.h"
 #include "core/auth/jwt/jwt_inspection.h"
 #include "core/auth/oauth/oauth2_progress.h"
 #include "core/auth/oauth/token_store.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/auth/auth_config.h"
+#include "core/models/auth_config.h"
 #include "core/util/json_text.h"
 #include "tests/core/reader/read_case.h"
 

@@ -4,7 +4,7 @@
 // Texts compare byte for byte (a prefix "bearer" is not the default); `type` plays no
 // part in the scheme tests, so the settings of a scheme not in use survive a switch.
 
-#include "core/auth/auth_config.h"
+#include "core/models/auth_config.h"
 
 namespace corvanite {
 

@@ -1,4 +1,4 @@
-#include "core/auth/auth_section_defaults.h"
+#include "core/models/auth_section_defaults.h"
 
 namespace corvanite {
 

@@ -1,6 +1,6 @@
-#include "core/auth/auth_config.h"
+#include "core/models/auth_config.h"
 
-#include "core/auth/auth_section_defaults.h"
+#include "core/models/auth_section_defaults.h"
 
 namespace corvanite {
 
