@@ -2,7 +2,7 @@
 
 #include <fmt/core.h>
 
-#include "core/auth/oauth/sign_in_cancel.h"
+#include "core/oauth/sign_in_cancel.h"
 #include "core/platform/data_dir.h"
 #include "core/processing/diff/diff_store.h"
 #include "core/protocols/grpc/descriptor_cache.h"

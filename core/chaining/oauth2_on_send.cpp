@@ -5,9 +5,9 @@
 
 #include <fmt/format.h>
 
-#include "core/auth/oauth/token_client.h"
-#include "core/auth/oauth/token_key_lock.h"
-#include "core/auth/oauth/token_store.h"
+#include "core/oauth/token_client.h"
+#include "core/oauth/token_key_lock.h"
+#include "core/oauth/token_store.h"
 #include "core/engine.h"
 #include "core/pipeline/prepare.h"
 #include "core/storage/secret_vault.h"

@@ -15,8 +15,8 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "core/models/auth_config.h"
-#include "core/auth/oauth/oauth2_progress.h"
-#include "core/auth/oauth/token_store.h"
+#include "core/oauth/oauth2_progress.h"
+#include "core/oauth/token_store.h"
 #include "core/error.h"
 
 namespace corvanite {

@@ -1,4 +1,4 @@
-#include "core/auth/oauth/sign_in.h"
+#include "core/oauth/sign_in.h"
 
 #include <array>
 #include <memory>
@@ -14,11 +14,11 @@
 #include <boost/asio/write.hpp>
 #include <fmt/core.h>
 
-#include "core/auth/oauth/authorization_request.h"
-#include "core/auth/oauth/redirect_answer.h"
-#include "core/auth/oauth/redirect_pages.h"
-#include "core/auth/oauth/sign_in_cancel.h"
-#include "core/auth/oauth/token_client.h"
+#include "core/oauth/authorization_request.h"
+#include "core/oauth/redirect_answer.h"
+#include "core/oauth/redirect_pages.h"
+#include "core/oauth/sign_in_cancel.h"
+#include "core/oauth/token_client.h"
 #include "core/engine.h"
 
 namespace corvanite {

@@ -1,4 +1,4 @@
-#include "core/auth/oauth/oauth2_progress.h"
+#include "core/oauth/oauth2_progress.h"
 
 #include <array>
 

@@ -1,9 +1,9 @@
-#include "core/auth/auth_apply.h"
+#include "core/pipeline/auth_apply.h"
 
 #include <fmt/format.h>
 
 #include "core/auth/jwt/jwt_builder.h"
-#include "core/auth/oauth/token_store.h"
+#include "core/oauth/token_store.h"
 #include "core/engine.h"
 #include "core/http/body/request_body.h"
 #include "core/http/request_head.h"

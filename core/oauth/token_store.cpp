@@ -1,4 +1,4 @@
-#include "core/auth/oauth/token_store.h"
+#include "core/oauth/token_store.h"
 
 #include <array>
 #include <mutex>

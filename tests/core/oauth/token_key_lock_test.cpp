@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/auth/oauth/token_key_lock.h"
+#include "core/oauth/token_key_lock.h"
 #include "core/runtime/runtime.h"
 
 namespace corvanite {

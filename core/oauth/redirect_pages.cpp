@@ -1,4 +1,4 @@
-#include "core/auth/oauth/redirect_pages.h"
+#include "core/oauth/redirect_pages.h"
 
 #include <fmt/core.h>
 

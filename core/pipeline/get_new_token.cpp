@@ -1,9 +1,9 @@
-#include "core/auth/oauth/get_new_token.h"
+#include "core/pipeline/get_new_token.h"
 
 #include <utility>
 
-#include "core/auth/oauth/sign_in_cancel.h"
-#include "core/auth/oauth/token_client.h"
+#include "core/oauth/sign_in_cancel.h"
+#include "core/oauth/token_client.h"
 #include "core/chaining/oauth2_on_send.h"
 #include "core/engine.h"
 #include "core/runtime/blocking.h"

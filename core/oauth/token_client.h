@@ -19,7 +19,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "core/models/auth_config.h"
-#include "core/auth/oauth/token_store.h"
+#include "core/oauth/token_store.h"
 #include "core/error.h"
 
 namespace corvanite {

@@ -1,4 +1,4 @@
-#include "core/auth/oauth/token_key_lock.h"
+#include "core/oauth/token_key_lock.h"
 
 #include <deque>
 #include <map>

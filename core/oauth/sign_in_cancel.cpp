@@ -1,4 +1,4 @@
-#include "core/auth/oauth/sign_in_cancel.h"
+#include "core/oauth/sign_in_cancel.h"
 
 #include <utility>
 #include <vector>

@@ -1,8 +1,8 @@
-#include "core/auth/oauth/authorization_request.h"
+#include "core/oauth/authorization_request.h"
 
 #include <fmt/core.h>
 
-#include "core/auth/oauth/token_client.h"
+#include "core/oauth/token_client.h"
 #include "core/http/body/request_body.h"
 #include "core/url/url.h"
 #include "core/util/base64.h"

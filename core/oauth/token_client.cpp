@@ -1,10 +1,10 @@
-#include "core/auth/oauth/token_client.h"
+#include "core/oauth/token_client.h"
 
 #include <algorithm>
 
 #include <fmt/format.h>
 
-#include "core/auth/oauth/token_key_lock.h"
+#include "core/oauth/token_key_lock.h"
 #include "core/engine.h"
 #include "core/http/body/request_body.h"
 #include "core/http/send_request.h"

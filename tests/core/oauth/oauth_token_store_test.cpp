@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/auth/oauth/token_store.h"
+#include "core/oauth/token_store.h"
 #include "core/storage/secret_vault.h"
 #include "core/util/time_format.h"
 #include "tests/support/engine_fixture.h"

@@ -1,6 +1,6 @@
-#include "core/auth/oauth/redirect_answer.h"
+#include "core/oauth/redirect_answer.h"
 
-#include "core/auth/oauth/redirect_pages.h"
+#include "core/oauth/redirect_pages.h"
 #include "core/url/url.h"
 #include "core/util/utf8.h"
 

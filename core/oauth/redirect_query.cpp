@@ -1,4 +1,4 @@
-#include "core/auth/oauth/redirect_query.h"
+#include "core/oauth/redirect_query.h"
 
 #include <limits>
 

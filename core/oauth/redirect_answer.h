@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/auth/oauth/redirect_query.h"
+#include "core/oauth/redirect_query.h"
 
 namespace corvanite {
 

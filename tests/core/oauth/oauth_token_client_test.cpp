@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/auth/oauth/token_client.h"
+#include "core/oauth/token_client.h"
 #include "core/engine.h"
 #include "core/storage/global_network_settings.h"
 #include "tests/core/http/compress_fixtures.h"

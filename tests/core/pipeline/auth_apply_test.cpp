@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/auth/auth_apply.h"
+#include "core/pipeline/auth_apply.h"
 #include "core/auth/jwt/jwt_inspection.h"
 #include "core/pipeline/prepare.h"
 #include "tests/support/engine_fixture.h"

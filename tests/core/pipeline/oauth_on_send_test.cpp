@@ -9,9 +9,9 @@
 
 #include <gtest/gtest.h>
 
-#include "core/auth/auth_apply.h"
-#include "core/auth/oauth/token_client.h"
-#include "core/auth/oauth/token_store.h"
+#include "core/pipeline/auth_apply.h"
+#include "core/oauth/token_client.h"
+#include "core/oauth/token_store.h"
 #include "core/chaining/oauth2_on_send.h"
 #include "core/storage/collections_fs/collection_store.h"
 #include "core/storage/settings.h"
@@ -20,7 +20,7 @@
 #include "core/storage/secret_vault.h"
 #include "core/util/text.h"
 #include "core/util/time_format.h"
-#include "tests/core/auth/mock_authorization_server.h"
+#include "tests/core/oauth/mock_authorization_server.h"
 #include "tests/core/http/loopback_server.h"
 #include "tests/core/http/peer_process.h"
 #include "tests/core/http/run_sync.h"
