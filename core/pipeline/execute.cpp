@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/chaining/chain_responses.h"
-#include "core/chaining/chain_run.h"
+#include "core/pipeline/chain_run.h"
 #include "core/engine.h"
 #include "core/http/request_head.h"
 #include "core/http/send_request.h"

@@ -4,7 +4,7 @@
 
 #include "core/oauth/sign_in_cancel.h"
 #include "core/oauth/token_client.h"
-#include "core/chaining/oauth2_on_send.h"
+#include "core/pipeline/oauth2_on_send.h"
 #include "core/engine.h"
 #include "core/runtime/blocking.h"
 

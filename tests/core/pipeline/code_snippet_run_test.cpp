@@ -20,7 +20,7 @@
 
 #include "core/pipeline/code_snippet/code_snippet.h"
 #include "core/pipeline/code_snippet/curl_command.h"
-#include "core/chaining/chain_run.h"
+#include "core/pipeline/chain_run.h"
 #include "core/pipeline/execute.h"
 #include "core/processing/dynamic_vars/dynamic_values.h"
 #include "core/servers/local_server_registry.h"

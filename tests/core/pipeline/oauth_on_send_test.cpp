@@ -12,7 +12,7 @@
 #include "core/pipeline/auth_apply.h"
 #include "core/oauth/token_client.h"
 #include "core/oauth/token_store.h"
-#include "core/chaining/oauth2_on_send.h"
+#include "core/pipeline/oauth2_on_send.h"
 #include "core/storage/collections_fs/collection_store.h"
 #include "core/storage/settings.h"
 #include "core/engine.h"

@@ -60,8 +60,8 @@
 #include "core/transfer/import_types.h"
 #include "core/transfer/transfer_model.h"
 #include "core/scripting/script_host_protocol.h"
-#include "core/scripting/script_report.h"
-#include "core/scripting/script_send.h"
+#include "core/http/script_report.h"
+#include "core/pipeline/script_send.h"
 
 namespace corvanite {
 namespace {

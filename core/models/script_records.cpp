@@ -1,4 +1,4 @@
-#include "core/scripting/script_records.h"
+#include "core/models/script_records.h"
 
 #include <array>
 

@@ -26,7 +26,8 @@
 #include "core/models/exec_scope.h"
 #include "core/models/request_tab.h"
 #include "core/scripting/script_host_protocol.h"
-#include "core/scripting/script_records.h"
+#include "core/scripting/script_sender.h"
+#include "core/models/script_records.h"
 
 namespace corvanite {
 
@@ -34,7 +35,6 @@ inline constexpr std::size_t kMaxScriptSendsInFlight = 8;
 inline constexpr std::size_t kMaxScriptSendDepth = 8;
 inline constexpr std::uint32_t kScriptSendTimeoutMs = 30000;
 inline constexpr std::string_view kScriptSendTabName = "pm.sendRequest";
-inline constexpr std::string_view kScriptSendUnavailable = "pm.sendRequest is not available here";
 
 //! The request description a script's `pm.sendRequest` hands to the host.
 struct SendSpec {
@@ -81,6 +81,10 @@ class ScriptRequestSender : public std::enable_shared_from_this<ScriptRequestSen
   //! called exactly once with the answer document, on a thread of that runtime or, for a
   //! description that does not read, at once.
   void send(std::string_view spec_text, Done done);
+
+  //! This sender as the sandbox takes it (run_script, run_in_script_host): each call goes
+  //! to `send`, and the function keeps the sender alive.
+  ScriptSendFunction as_send_function();
 
  private:
   ScriptRequestSender(CoreEngine engine, ExecScope scope, std::vector<std::string> chain, std::string collection_id);

@@ -1,4 +1,4 @@
-#include "core/scripting/script_variables.h"
+#include "core/pipeline/script_variables.h"
 
 #include <algorithm>
 #include <set>

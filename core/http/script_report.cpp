@@ -1,4 +1,4 @@
-#include "core/scripting/script_report.h"
+#include "core/http/script_report.h"
 
 #include <array>
 

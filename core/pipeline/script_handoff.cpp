@@ -1,4 +1,4 @@
-#include "core/chaining/script_handoff.h"
+#include "core/pipeline/script_handoff.h"
 
 #include <algorithm>
 

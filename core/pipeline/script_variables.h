@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "core/chaining/script_handoff.h"
+#include "core/pipeline/script_handoff.h"
 #include "core/scripting/script_outcome.h"
-#include "core/scripting/script_report.h"
+#include "core/http/script_report.h"
 #include "core/storage/environment_records.h"
 
 namespace corvanite {

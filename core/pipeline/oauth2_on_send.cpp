@@ -1,4 +1,4 @@
-#include "core/chaining/oauth2_on_send.h"
+#include "core/pipeline/oauth2_on_send.h"
 
 #include <optional>
 #include <variant>

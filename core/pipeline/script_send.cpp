@@ -1,4 +1,4 @@
-#include "core/scripting/script_send.h"
+#include "core/pipeline/script_send.h"
 
 #include <array>
 #include <exception>
@@ -6,9 +6,9 @@
 #include <boost/asio/co_spawn.hpp>
 #include <nlohmann/json.hpp>
 
-#include "core/chaining/chain_values.h"
-#include "core/chaining/script_handoff.h"
-#include "core/chaining/chain_run.h"
+#include "core/pipeline/chain_values.h"
+#include "core/pipeline/script_handoff.h"
+#include "core/pipeline/chain_run.h"
 #include "core/runtime/runtime.h"
 #include "core/storage/global_network_settings.h"
 #include "core/util/text.h"
@@ -143,6 +143,10 @@ void ScriptRequestSender::send(std::string_view spec_text, Done done) {
     ++in_flight_;
   }
   start(std::move(job));
+}
+
+ScriptSendFunction ScriptRequestSender::as_send_function() {
+  return [self = shared_from_this()](std::string_view spec_text, Done done) { self->send(spec_text, std::move(done)); };
 }
 
 void ScriptRequestSender::start(Waiting job) {

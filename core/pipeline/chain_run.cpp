@@ -1,20 +1,20 @@
-#include "core/chaining/chain_run.h"
+#include "core/pipeline/chain_run.h"
 
 #include <array>
 
 #include <fmt/format.h>
 
-#include "core/chaining/chain_values.h"
-#include "core/chaining/script_handoff.h"
-#include "core/chaining/oauth2_on_send.h"
-#include "core/chaining/timeline.h"
+#include "core/pipeline/chain_values.h"
+#include "core/pipeline/script_handoff.h"
+#include "core/pipeline/oauth2_on_send.h"
+#include "core/pipeline/timeline.h"
 #include "core/engine.h"
 #include "core/pipeline/execute.h"
 #include "core/pipeline/prepare.h"
 #include "core/protocols/graphql/request/prepare_graphql_request.h"
 #include "core/scripting/run_script.h"
-#include "core/scripting/script_send.h"
-#include "core/scripting/script_variables.h"
+#include "core/pipeline/script_send.h"
+#include "core/pipeline/script_variables.h"
 #include "core/util/text.h"
 #include "core/util/utf8.h"
 
@@ -111,11 +111,11 @@ std::vector<std::pair<std::string, std::string>> variable_pairs(const ScriptVari
 
 //! Where a phase's `pm.sendRequest` calls go: they carry this request's chain and take
 //! chained values only from its own collection.
-std::shared_ptr<ScriptRequestSender> phase_sender(const CoreEngine& engine, const ExecScope& scope,
-                                                  const std::vector<std::string>& chain, const ScriptScopes& scopes) {
+ScriptSendFunction phase_sender(const CoreEngine& engine, const ExecScope& scope, const std::vector<std::string>& chain,
+                                const ScriptScopes& scopes) {
   std::optional<std::string> collection_id;
   if (scopes.collection) collection_id = scopes.collection->id;
-  return ScriptRequestSender::create(engine, scope, chain, std::move(collection_id));
+  return ScriptRequestSender::create(engine, scope, chain, std::move(collection_id))->as_send_function();
 }
 
 }  // namespace

@@ -15,7 +15,7 @@
 #include "core/models/exec_scope.h"
 #include "core/http/execution_result.h"
 #include "core/models/request_tab.h"
-#include "core/scripting/script_records.h"
+#include "core/models/script_records.h"
 #include "core/storage/collections_fs/collection_summary.h"
 #include "core/storage/environment_records.h"
 

@@ -1,4 +1,4 @@
-#include "core/chaining/chain_values.h"
+#include "core/pipeline/chain_values.h"
 
 #include <algorithm>
 #include <memory>
@@ -7,9 +7,9 @@
 
 #include <fmt/format.h>
 
-#include "core/chaining/chain_run.h"
+#include "core/pipeline/chain_run.h"
 #include "core/chaining/recorded_responses.h"
-#include "core/chaining/timeline.h"
+#include "core/pipeline/timeline.h"
 #include "core/engine.h"
 #include "core/runtime/blocking.h"
 #include "core/storage/collections_fs/collection_store.h"

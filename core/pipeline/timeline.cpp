@@ -1,4 +1,4 @@
-#include "core/chaining/timeline.h"
+#include "core/pipeline/timeline.h"
 
 #include <chrono>
 #include <ctime>

@@ -1,8 +1,8 @@
-#include "core/chaining/chain_source_preview.h"
+#include "core/pipeline/chain_source_preview.h"
 
 #include <fmt/format.h>
 
-#include "core/chaining/chain_values.h"
+#include "core/pipeline/chain_values.h"
 #include "core/engine.h"
 #include "core/reader/json_parser.h"
 #include "core/util/utf8.h"

@@ -16,7 +16,7 @@
 #include "core/http/streaming/stream_types.h"
 #include "core/http/telemetry.h"
 #include "core/models/request_tab.h"
-#include "core/scripting/script_records.h"
+#include "core/models/script_records.h"
 
 namespace corvanite {
 
