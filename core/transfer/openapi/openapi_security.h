@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/models/auth_config.h"
-#include "core/mock_chaos/openapi_examples.h"
+#include "core/transfer/openapi/openapi_examples.h"
 #include "core/transfer/transfer_model.h"
 
 namespace corvanite::transfer {

@@ -27,7 +27,7 @@
 #include "core/auth/jwt/jwt_inspection.h"
 #include "core/oauth/oauth2_progress.h"
 #include "core/oauth/token_store.h"
-#include "core/pipeline/code_snippet/code_snippet.h"
+#include "core/code_snippet/code_snippet.h"
 #include "core/processing/diff/diff_source.h"
 #include "core/protocols/graphql/complete/completion_records.h"
 #include "core/protocols/graphql/schema/schema_info.h"

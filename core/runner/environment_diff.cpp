@@ -1,4 +1,4 @@
-#include "core/processing/diff/environment_diff.h"
+#include "core/runner/environment_diff.h"
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <fmt/format.h>

@@ -1,11 +1,11 @@
-#include "core/pipeline/code_snippet/code_snippet.h"
+#include "core/code_snippet/code_snippet.h"
 
 #include <array>
 
 #include <fmt/core.h>
 
 #include "core/models/auth_config.h"
-#include "core/pipeline/code_snippet/curl_command.h"
+#include "core/code_snippet/curl_command.h"
 #include "core/pipeline/prepare.h"
 #include "core/protocols/graphql/request/prepare_graphql_request.h"
 

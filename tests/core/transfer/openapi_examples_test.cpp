@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "core/jsonpath/value_text.h"
-#include "core/mock_chaos/openapi_examples.h"
+#include "core/transfer/openapi/openapi_examples.h"
 #include "core/reader/json_parser.h"
 
 namespace corvanite::mock_chaos {

@@ -1,4 +1,4 @@
-#include "core/pipeline/code_snippet/curl_command.h"
+#include "core/code_snippet/curl_command.h"
 
 #include <optional>
 #include <vector>

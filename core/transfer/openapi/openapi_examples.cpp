@@ -1,4 +1,4 @@
-#include "core/mock_chaos/openapi_examples.h"
+#include "core/transfer/openapi/openapi_examples.h"
 
 #include <algorithm>
 #include <charconv>
