@@ -70,8 +70,10 @@ constexpr std::array<Exception, 8> kExceptions{{
     {"protocols", "engine", "live sessions and calls take CoreEngine for the runtime, the session registry, the "
                             "schema and descriptor caches and the demo servers' first-use hooks"},
     {"transfer", "engine", "an import commits into the stores and the collections at once, an export reads both"},
-    {"servers", "engine", "the demo servers read the engine's runtime and stores when they start on first use"},
-    {"runner", "engine", "Run & Diff sends through the engine's road for two environments"},
+    {"servers", "engine", "the demo servers' start commands go through the engine's first-use hooks and its "
+                          "registry of local servers"},
+    {"runner", "engine", "Run & Diff sends one tab twice through the road and keeps the pair among the engine's open "
+                         "diffs"},
 }};
 
 constexpr std::optional<std::size_t> floor_of(std::string_view layer) {
