@@ -97,8 +97,7 @@ Status move_folder_secrets(const Storage& storage, const CollectionSummary& coll
 
 }  // namespace
 
-Result<std::vector<CollectionSummary>> create_folder(const Storage& storage, CollectionStore& store,
-                                                     std::string_view collection_id,
+Result<std::vector<CollectionSummary>> create_folder(CollectionStore& store, std::string_view collection_id,
                                                      std::optional<std::string> parent_path, std::string_view name) {
   const std::string display_name(trim_unicode_whitespace(name));
   if (display_name.empty()) return make_error(CoreErrorKind::InvalidConfig, "Folder name cannot be empty");
@@ -115,8 +114,7 @@ Result<std::vector<CollectionSummary>> create_folder(const Storage& storage, Col
   return refresh_collection_and_list(store, collection);
 }
 
-Result<std::vector<CollectionSummary>> rename_folder(const Storage& storage, CollectionStore& store,
-                                                     std::string_view collection_id,
+Result<std::vector<CollectionSummary>> rename_folder(CollectionStore& store, std::string_view collection_id,
                                                      std::string_view folder_path, std::string_view new_name) {
   const std::string display_name(trim_unicode_whitespace(new_name));
   if (display_name.empty()) return make_error(CoreErrorKind::InvalidConfig, "Folder name cannot be empty");

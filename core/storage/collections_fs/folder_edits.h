@@ -22,13 +22,11 @@ struct Storage;
 
 //! A new directory named from the trimmed name (made free) under `parent_path` (none or
 //! blank: the collection root), holding a manifest with that display name.
-Result<std::vector<CollectionSummary>> create_folder(const Storage& storage, CollectionStore& store,
-                                                     std::string_view collection_id,
+Result<std::vector<CollectionSummary>> create_folder(CollectionStore& store, std::string_view collection_id,
                                                      std::optional<std::string> parent_path, std::string_view name);
 
 //! Writes the trimmed name as the folder's display name; the directory keeps its name.
-Result<std::vector<CollectionSummary>> rename_folder(const Storage& storage, CollectionStore& store,
-                                                     std::string_view collection_id,
+Result<std::vector<CollectionSummary>> rename_folder(CollectionStore& store, std::string_view collection_id,
                                                      std::string_view folder_path, std::string_view new_name);
 
 //! Moves the folder's directory under `target_parent` (none or blank: the root), under a

@@ -131,8 +131,7 @@ Result<std::pair<std::vector<CollectionSummary>, std::string>> duplicate_request
   return std::pair(std::move(collections), new_id);
 }
 
-Result<std::vector<CollectionSummary>> rename_request(const Storage& storage, CollectionStore& store,
-                                                      std::string_view collection_id,
+Result<std::vector<CollectionSummary>> rename_request(CollectionStore& store, std::string_view collection_id,
                                                       std::string_view request_id, std::string_view new_name) {
   const std::string name(trim_unicode_whitespace(new_name));
   if (name.empty()) return make_error(CoreErrorKind::InvalidConfig, "Request name cannot be empty");

@@ -37,8 +37,7 @@ Result<std::pair<std::vector<CollectionSummary>, std::string>> duplicate_request
                                                                                  std::string_view request_id);
 
 //! Writes the trimmed name into the request file, which keeps its name and place.
-Result<std::vector<CollectionSummary>> rename_request(const Storage& storage, CollectionStore& store,
-                                                      std::string_view collection_id,
+Result<std::vector<CollectionSummary>> rename_request(CollectionStore& store, std::string_view collection_id,
                                                       std::string_view request_id, std::string_view new_name);
 
 //! Deletes the request file, then the keychain entries of `request_id` unless another

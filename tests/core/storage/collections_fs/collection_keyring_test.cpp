@@ -89,7 +89,7 @@ TEST(CollectionKeyring, EditsKeepTheKeyringInStepWithTheFiles) {
     EXPECT_EQ(files_holding(dir.path(), folder_token), std::vector<std::string>{}) << step;
   };
 
-  ASSERT_TRUE(create_folder(engine->storage, *engine->collections, col, std::nullopt, "Auth"));
+  ASSERT_TRUE(create_folder(*engine->collections, col, std::nullopt, "Auth"));
   AuthConfig auth = default_auth_config();
   auth.type = AuthType::Bearer;
   auth.bearer.token = folder_token;
@@ -119,7 +119,7 @@ TEST(CollectionKeyring, EditsKeepTheKeyringInStepWithTheFiles) {
   EXPECT_EQ(keyring_lookup(copy_account), request_token);
   no_secret_on_disk("delete_request");
 
-  ASSERT_TRUE(create_folder(engine->storage, *engine->collections, col, std::nullopt, "Target"));
+  ASSERT_TRUE(create_folder(*engine->collections, col, std::nullopt, "Target"));
   ASSERT_TRUE(move_folder(engine->storage, *engine->collections, col, "auth", std::string("target")));
   const std::string moved_account = "auth:folder:" + col + ":target/auth:bearer.token";
   EXPECT_EQ(keyring_lookup(moved_account), folder_token);

@@ -36,7 +36,7 @@ class FolderEdits : public testing::CollectionEditFixture, public ::testing::Wit
   }
   CollectionSummary fresh(std::string_view name) { return make_collection(name, GetParam()); }
   void folder(const CollectionSummary& c, std::optional<std::string> parent, std::string_view name) {
-    auto made = create_folder(engine.storage, *engine.collections, c.id, std::move(parent), name);
+    auto made = create_folder(*engine.collections, c.id, std::move(parent), name);
     ASSERT_TRUE(made) << made.error().message;
   }
   //! A bearer token as the folder's own auth.
@@ -91,7 +91,7 @@ TEST_P(FolderEdits, CreateFolderNamesItsDirectoryFromTheName) {
     const auto col = make_collection("Create Case", GetParam());
     const fs::path root(col.directory_path);
     for (const auto& d : c.existing) fs::create_directories(root / d);
-    auto reply = create_folder(engine.storage, *engine.collections, col.id, c.parent, c.name);
+    auto reply = create_folder(*engine.collections, col.id, c.parent, c.name);
     if (!c.error.empty()) {
       ASSERT_FALSE(reply);
       EXPECT_EQ(fmt::format("{}: {}", kind_name(reply.error().kind), reply.error().message), c.error);
@@ -105,10 +105,10 @@ TEST_P(FolderEdits, CreateFolderNamesItsDirectoryFromTheName) {
     fs::remove_all(root);
   }
   // A blank name is refused before the collection is looked up.
-  auto blank = create_folder(engine.storage, *engine.collections, "col-nowhere", std::nullopt, "   ");
+  auto blank = create_folder(*engine.collections, "col-nowhere", std::nullopt, "   ");
   ASSERT_FALSE(blank);
   EXPECT_EQ(blank.error().message, "Folder name cannot be empty");
-  auto unknown = create_folder(engine.storage, *engine.collections, "col-nowhere", std::nullopt, "X");
+  auto unknown = create_folder(*engine.collections, "col-nowhere", std::nullopt, "X");
   ASSERT_FALSE(unknown);
   EXPECT_EQ(unknown.error().message, "Collection 'col-nowhere' not found");
 }
@@ -117,7 +117,7 @@ TEST_P(FolderEdits, RenameFolderWritesOnlyTheDisplayName) {
   const auto col = fresh("Rename Case");
   const fs::path root(col.directory_path);
   fs::create_directories(root / "bare");
-  auto renamed = rename_folder(engine.storage, *engine.collections, col.id, "bare", "  Bare Folder ");
+  auto renamed = rename_folder(*engine.collections, col.id, "bare", "  Bare Folder ");
   ASSERT_TRUE(renamed) << renamed.error().message;
   EXPECT_EQ(read_file_bytes(root / "bare" / ("folder." + ext())), name_only_manifest("Bare Folder"));
   EXPECT_EQ(tree(root), (Strings{"bare/", "bare/folder." + ext(), "collection." + ext()}));
@@ -126,13 +126,13 @@ TEST_P(FolderEdits, RenameFolderWritesOnlyTheDisplayName) {
   // The auth section stays as it was; a blank name is refused before any lookup.
   folder_token(col, "bare", "tok-rename");
   const std::string reference = folder_token_reference(col.id, "bare");
-  ASSERT_TRUE(rename_folder(engine.storage, *engine.collections, col.id, "bare", "Again"));
+  ASSERT_TRUE(rename_folder(*engine.collections, col.id, "bare", "Again"));
   EXPECT_EQ(folder_token_reference(col.id, "bare"), reference);
   EXPECT_EQ(secret_behind(reference), "tok-rename");
-  auto blank = rename_folder(engine.storage, *engine.collections, "col-nowhere", "bare", "\t");
+  auto blank = rename_folder(*engine.collections, "col-nowhere", "bare", "\t");
   ASSERT_FALSE(blank);
   EXPECT_EQ(blank.error().message, "Folder name cannot be empty");
-  auto missing = rename_folder(engine.storage, *engine.collections, col.id, "nope", "X");
+  auto missing = rename_folder(*engine.collections, col.id, "nope", "X");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message, "Folder 'nope' does not exist in 'Rename Case'");
 }
@@ -417,8 +417,8 @@ class EditsBesideReloads : public testing::CollectionEditFixture {};
 // the command's own refresh, nor bring back a collection that was removed meanwhile.
 TEST_F(EditsBesideReloads, AReloadNeverPutsAnOlderStateBack) {
   const auto col = make_collection("Reload Race", CollectionFormat::Yaml);
-  ASSERT_TRUE(create_folder(engine.storage, *engine.collections, col.id, std::nullopt, "A"));
-  ASSERT_TRUE(create_folder(engine.storage, *engine.collections, col.id, std::nullopt, "T"));
+  ASSERT_TRUE(create_folder(*engine.collections, col.id, std::nullopt, "A"));
+  ASSERT_TRUE(create_folder(*engine.collections, col.id, std::nullopt, "T"));
   std::atomic<bool> stop = false;
   std::thread reloads([&] {
     for (int i = 0; i < 100000 && !stop; ++i) reload_collection_cache(*engine.collections);

@@ -166,10 +166,10 @@ TEST_P(RequestEdits, RenameRequestRewritesInPlace) {
   const auto col = fresh("Rename Case");
   const fs::path root(col.directory_path);
   const std::string id = save_request(col.id, "Old Name", std::nullopt, "tok-rename");
-  auto blank = rename_request(engine.storage, *engine.collections, col.id, "req-unknown", " \t ");
+  auto blank = rename_request(*engine.collections, col.id, "req-unknown", " \t ");
   ASSERT_FALSE(blank);
   EXPECT_EQ(blank.error().message, "Request name cannot be empty");
-  auto renamed = rename_request(engine.storage, *engine.collections, col.id, id, "  New Name ");
+  auto renamed = rename_request(*engine.collections, col.id, id, "  New Name ");
   ASSERT_TRUE(renamed) << renamed.error().message;
   EXPECT_EQ(tree(root), (Strings{"collection." + ext(), "old-name." + ext()}));
   EXPECT_EQ(find(col.id, id)->name, "New Name");
@@ -181,12 +181,12 @@ TEST_P(RequestEdits, RenameRequestRewritesInPlace) {
   ASSERT_EQ(reload_collection_cache(*engine.collections).kind, "updated");
   const std::string derived = "req-" + col.id + "-no-id";
   ASSERT_NE(find(col.id, derived), nullptr);
-  ASSERT_TRUE(rename_request(engine.storage, *engine.collections, col.id, derived, "Has Id"));
+  ASSERT_TRUE(rename_request(*engine.collections, col.id, derived, "Has Id"));
   const std::string text = read_file_bytes(root / ("no-id." + ext()));
   EXPECT_EQ(text.rfind(toml ? "id = \"" + derived + "\"\nname = \"Has Id\"" : "id: " + derived + "\nname: Has Id", 0),
             0u)
       << text;
-  auto unknown = rename_request(engine.storage, *engine.collections, col.id, "req-none", "X");
+  auto unknown = rename_request(*engine.collections, col.id, "req-none", "X");
   ASSERT_FALSE(unknown);
   EXPECT_EQ(unknown.error().message, "Request 'req-none' not found in 'Rename Case'");
 }
