@@ -33,7 +33,7 @@
 #include <vector>
 
 #include "core/engine.h"
-#include "core/exec_scope.h"
+#include "core/models/exec_scope.h"
 #include "core/pipeline/execute.h"
 #include "core/platform/memory_credential_store.h"
 #include "core/runtime/runtime.h"

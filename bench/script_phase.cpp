@@ -19,7 +19,7 @@
 #include <fmt/format.h>
 
 #include "core/scripting/script_host_client.h"
-#include "core/scripting/script_records.h"
+#include "core/models/script_records.h"
 #include "script_host/script_prelude.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <fmt/core.h>
 
-#include "core/auth/oauth/sign_in_cancel.h"
+#include "core/oauth/sign_in_cancel.h"
 #include "core/platform/data_dir.h"
 #include "core/processing/diff/diff_store.h"
 #include "core/protocols/grpc/descriptor_cache.h"
@@ -88,7 +88,7 @@ Result<CoreEngine> new_core_engine(const EngineConfig& config) {
   engine.collections = std::make_shared<CollectionStore>();
   engine.diffs = std::make_shared<DiffStore>();
   start_collection_watcher(*engine.collections);
-  CORV_TRY(load_collections_and_seed_demo(engine));
+  CORV_TRY(load_collections_and_seed_demo(engine.storage, *engine.collections, engine.data_dir));
   return engine;
 }
 

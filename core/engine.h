@@ -12,7 +12,7 @@
 
 #include "core/error.h"
 #include "core/http/engine_state.h"
-#include "core/local_servers.h"
+#include "core/models/local_servers.h"
 #include "core/storage/storage.h"
 #include "core/processing/large_body/view_store.h"
 

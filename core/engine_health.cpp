@@ -7,7 +7,7 @@
 #include <SQLiteCpp/Database.h>
 #include <fmt/core.h>
 
-#include "core/local_servers.h"
+#include "core/models/local_servers.h"
 #include "core/servers/local_server.h"
 #include "core/storage/environments.h"
 #include "core/util/text.h"

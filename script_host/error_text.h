@@ -9,7 +9,7 @@
 
 #include <jsapi.h>
 
-#include "core/scripting/script_records.h"
+#include "core/models/script_records.h"
 
 namespace corvanite::script_host {
 

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/auth/auth_config.h"
+#include "core/models/auth_config.h"
 #include "core/error.h"
 
 namespace corvanite::auth {

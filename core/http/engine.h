@@ -14,7 +14,7 @@
 #include <unordered_map>
 
 #include "core/error.h"
-#include "core/exec_scope.h"
+#include "core/models/exec_scope.h"
 #include "core/http/hop_types.h"
 #include "core/http/engine_state.h"
 #include "core/http/stream_control.h"

@@ -15,7 +15,7 @@
 #include "core/http/hop_types.h"
 #include "core/models/rows.h"
 #include "core/reader/record_reader.h"
-#include "core/scripting/script_report.h"
+#include "core/http/script_report.h"
 
 namespace corvanite {
 

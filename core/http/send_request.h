@@ -10,7 +10,7 @@
 #include <string>
 
 #include "core/error.h"
-#include "core/exec_scope.h"
+#include "core/models/exec_scope.h"
 #include "core/http/engine_state.h"
 #include "core/http/execution_result.h"
 #include "core/http/hop_types.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/http/execution_result.h"
-#include "core/auth/auth_config.h"
+#include "core/models/auth_config.h"
 #include "core/storage/history.h"
 
 namespace corvanite {

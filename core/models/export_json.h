@@ -9,7 +9,7 @@
 #include <span>
 #include <string_view>
 
-#include "core/auth/auth_config.h"
+#include "core/models/auth_config.h"
 #include "core/models/network_settings.h"
 #include "core/models/request_tab.h"
 #include "core/reader/pretty_json_writer.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/error.h"
-#include "core/auth/auth_config.h"
+#include "core/models/auth_config.h"
 #include "core/models/grpc_graphql_settings.h"
 #include "core/models/mqtt_settings.h"
 #include "core/models/network_settings.h"

@@ -8,12 +8,12 @@
 #include <nlohmann/json.hpp>
 
 #include "core/chaining/chain_responses.h"
-#include "core/chaining/chain_run.h"
+#include "core/pipeline/chain_run.h"
 #include "core/engine.h"
 #include "core/http/request_head.h"
 #include "core/http/send_request.h"
 #include "core/http/stored_result.h"
-#include "core/local_servers.h"
+#include "core/models/local_servers.h"
 #include "core/runtime/blocking.h"
 #include "core/storage/collections_fs/collection_store.h"
 #include "core/storage/proxy_password.h"

@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "core/error.h"
-#include "core/exec_scope.h"
+#include "core/models/exec_scope.h"
 #include "core/http/execution_result.h"
 #include "core/http/telemetry.h"
 #include "core/models/request_tab.h"
 #include "core/pipeline/prepare.h"
-#include "core/local_servers.h"
+#include "core/models/local_servers.h"
 #include "core/storage/history.h"
 
 namespace corvanite {

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/auth/auth_config.h"
+#include "core/models/auth_config.h"
 #include "core/models/network_settings.h"
 #include "core/models/request_tab.h"
 #include "core/storage/collections_fs/collection_secrets.h"

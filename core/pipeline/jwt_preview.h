@@ -2,7 +2,7 @@
 // The token a JWT authentication would send right now, signed from the settings as they
 // stand in the editor and decoded for display.
 
-#include "core/auth/auth_config.h"
+#include "core/models/auth_config.h"
 #include "core/auth/jwt/jwt_inspection.h"
 #include "core/error.h"
 

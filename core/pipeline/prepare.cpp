@@ -5,7 +5,7 @@
 #include "core/engine.h"
 #include "core/chaining/chain_refs.h"
 #include "core/chaining/recorded_responses.h"
-#include "core/auth/auth_apply.h"
+#include "core/pipeline/auth_apply.h"
 #include "core/pipeline/inheritance.h"
 #include "core/processing/body_toggles/request_toggles.h"
 #include "core/storage/collections_fs/collection_secrets.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/error.h"
-#include "core/exec_scope.h"
+#include "core/models/exec_scope.h"
 #include "core/models/request_tab.h"
 #include "core/processing/templating/template_context.h"
 

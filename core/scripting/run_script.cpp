@@ -18,7 +18,7 @@ namespace corvanite {
 namespace asio = boost::asio;
 
 boost::asio::awaitable<ScriptOutcome> run_script(Runtime& runtime, ScriptInput input,
-                                                 std::shared_ptr<ScriptRequestSender> sender) {
+                                                 ScriptSendFunction sender) {
   auto stop = std::make_shared<ScriptRunStop>();
   auto initiate = [&runtime, stop, sender = std::move(sender)](auto handler, ScriptInput job_input) {
     auto slot = asio::get_associated_cancellation_slot(handler);

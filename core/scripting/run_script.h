@@ -2,16 +2,14 @@
 // One script phase of a send, run off the io threads: a blocking worker drives a script
 // host process (core/scripting/script_host_client.h) and the caller awaits its outcome.
 
-#include <memory>
-
 #include <boost/asio/awaitable.hpp>
 
 #include "core/scripting/script_outcome.h"
+#include "core/scripting/script_sender.h"
 
 namespace corvanite {
 
 class Runtime;
-class ScriptRequestSender;
 
 //! Runs the phase and completes with its outcome in every case: whatever fails below
 //! (the host cannot start, dies or is killed) becomes the fallback outcome with the error
@@ -20,6 +18,6 @@ class ScriptRequestSender;
 //! nothing of it is kept. The script's `pm.sendRequest` calls go to `sender` (none: they
 //! fail with "pm.sendRequest is not available here").
 boost::asio::awaitable<ScriptOutcome> run_script(Runtime& runtime, ScriptInput input,
-                                                 std::shared_ptr<ScriptRequestSender> sender = nullptr);
+                                                 ScriptSendFunction sender = {});
 
 }  // namespace corvanite

@@ -20,7 +20,6 @@
 
 #include "core/platform/child_process.h"
 #include "core/scripting/script_host_protocol.h"
-#include "core/scripting/script_send.h"
 
 namespace corvanite {
 
@@ -198,7 +197,7 @@ class CallAnswers {
 //! waits on us while we wait on it.
 class HostCalls {
  public:
-  explicit HostCalls(std::shared_ptr<ScriptRequestSender> sender)
+  explicit HostCalls(ScriptSendFunction sender)
       : sender_(std::move(sender)), answers_(std::make_shared<CallAnswers>()) {}
   ~HostCalls() { answers_->close(); }
   HostCalls(const HostCalls&) = delete;
@@ -223,7 +222,7 @@ class HostCalls {
       answers_->post({call.id, script_send_error_answer(kScriptSendUnavailable), std::nullopt});
       return;
     }
-    sender_->send(call.arguments, [answers = answers_, id = call.id](std::string answer) {
+    sender_(call.arguments, [answers = answers_, id = call.id](std::string answer) {
       answers->post({id, std::move(answer), std::nullopt});
     });
   }
@@ -259,7 +258,7 @@ class HostCalls {
     }
   }
 
-  std::shared_ptr<ScriptRequestSender> sender_;
+  ScriptSendFunction sender_;
   std::shared_ptr<CallAnswers> answers_;
   std::string outbox_;
   std::size_t sends_ = 0;
@@ -312,7 +311,7 @@ std::filesystem::path script_host_path() {
 }
 
 ScriptHostRun run_in_script_host(const ScriptInput& input, const ScriptRunStop* stop,
-                                 std::shared_ptr<ScriptRequestSender> sender) {
+                                 ScriptSendFunction sender) {
   ScriptOutcome fallback = fallback_outcome(input);
   const std::string payload = reader::to_json_text(input);
   auto started = start_run(payload);

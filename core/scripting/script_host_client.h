@@ -12,10 +12,9 @@
 #include <optional>
 
 #include "core/scripting/script_outcome.h"
+#include "core/scripting/script_sender.h"
 
 namespace corvanite {
-
-class ScriptRequestSender;
 
 //! Lets the caller stop a run from another thread; the run then kills its host.
 class ScriptRunStop {
@@ -46,7 +45,7 @@ std::filesystem::path script_host_path();
 //! worker), handing the script's `pm.sendRequest` calls to `sender` (none: each answers
 //! "pm.sendRequest is not available here"). Always gives an outcome.
 ScriptHostRun run_in_script_host(const ScriptInput& input, const ScriptRunStop* stop = nullptr,
-                                 std::shared_ptr<ScriptRequestSender> sender = nullptr);
+                                 ScriptSendFunction sender = {});
 
 //! Ends every idle host (they are started again on demand).
 void stop_idle_script_hosts();

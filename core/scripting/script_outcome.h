@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/reader/record_reader.h"
-#include "core/scripting/script_records.h"
+#include "core/models/script_records.h"
 
 namespace corvanite {
 

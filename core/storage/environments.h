@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/error.h"
-#include "core/exec_scope.h"
+#include "core/models/exec_scope.h"
 #include "core/storage/environment_records.h"
 #include "core/storage/storage.h"
 

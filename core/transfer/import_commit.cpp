@@ -266,7 +266,8 @@ Result<ImportResult> run_commit(const CoreEngine& engine, const ImportOptions& o
       return std::unexpected(collection_failure(s.name, s.source_path, file_operation_error("move", s.staged_dir, ec)));
     }
     undo.registered_ids.push_back(s.id);
-    auto created = create_collection_in_workspace(engine, s.name, s.final_dir.string(), options.format);
+    auto created = create_collection_in_workspace(engine.storage, *engine.collections, engine.data_dir, s.name,
+                                                  s.final_dir.string(), options.format);
     if (!created) return std::unexpected(collection_failure(s.name, s.source_path, created.error()));
     const CollectionSummary& summary = *created;
     result.collection_ids.push_back(summary.id);

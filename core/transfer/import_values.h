@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/mock_chaos/openapi_examples.h"
+#include "core/transfer/openapi/openapi_examples.h"
 #include "core/reader/value.h"
 
 namespace corvanite::transfer {

@@ -5,7 +5,7 @@
 //
 // The core function's parameters decide what the wrapper does. Engine state is injected
 // by type: `const CoreEngine&` the registered engine, `const Storage&` its workspace
-// store, `HttpEngineState&` the HTTP engine's state, `CookieStore&` the cookie jar,
+// store, `CollectionStore&` its collections, `HttpEngineState&` the HTTP engine's state, `CookieStore&` the cookie jar,
 // `Runtime&` the asynchronous runtime, `AppHandle&` the application. Every other
 // parameter is read from the call's JSON object under the next key of the list, with the
 // reader of its type (arg_readers.h; a `std::string_view` parameter is read as a text).
@@ -56,13 +56,14 @@ struct FnTraits<R (*)(P...)> {
 };
 
 //! The engine state a parameter type asks for; None: the parameter is a JSON argument.
-enum class Injected { None, Engine, Storage, Http, Cookies, Runtime, App };
+enum class Injected { None, Engine, Storage, Collections, Http, Cookies, Runtime, App };
 
 template <class P>
 constexpr Injected injected_kind() {
   using V = std::remove_cvref_t<P>;
   if constexpr (std::is_same_v<V, CoreEngine>) return Injected::Engine;
   else if constexpr (std::is_same_v<V, Storage>) return Injected::Storage;
+  else if constexpr (std::is_same_v<V, CollectionStore>) return Injected::Collections;
   else if constexpr (std::is_same_v<V, HttpEngineState>) return Injected::Http;
   else if constexpr (std::is_same_v<V, CookieStore>) return Injected::Cookies;
   else if constexpr (std::is_same_v<V, Runtime>) return Injected::Runtime;
@@ -102,6 +103,7 @@ std::remove_reference_t<P>* injected_state(const CommandEnv& env) {
   constexpr Injected kind = injected_kind<P>();
   if constexpr (kind == Injected::Engine) return env.engine;
   else if constexpr (kind == Injected::Storage) return env.engine ? &env.engine->storage : nullptr;
+  else if constexpr (kind == Injected::Collections) return env.engine ? env.engine->collections.get() : nullptr;
   else if constexpr (kind == Injected::Http) return env.engine ? &env.engine->http : nullptr;
   else if constexpr (kind == Injected::Cookies) return env.engine ? env.engine->http.cookies.get() : nullptr;
   else if constexpr (kind == Injected::Runtime) return env.runtime;

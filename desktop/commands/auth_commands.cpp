@@ -9,10 +9,10 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "core/auth/jwt/jwt_inspection.h"
-#include "core/auth/oauth/get_new_token.h"
-#include "core/auth/oauth/oauth2_progress.h"
-#include "core/auth/oauth/token_client.h"
-#include "core/auth/oauth/token_store.h"
+#include "core/pipeline/get_new_token.h"
+#include "core/oauth/oauth2_progress.h"
+#include "core/oauth/token_client.h"
+#include "core/oauth/token_store.h"
 #include "core/auth/reveal_secret.h"
 #include "core/pipeline/jwt_preview.h"
 #include "core/runtime/blocking.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/pipeline/code_snippet/code_snippet.h"
+#include "core/code_snippet/code_snippet.h"
 #include "core/processing/body_toggles/strip_disabled_paths.h"
 #include "core/processing/json_format/reindent_json.h"
 #include "core/runtime/blocking.h"

@@ -31,7 +31,7 @@ boost::asio::awaitable<Result<CollectionSummary>> create_collection(std::string 
                                                                     CollectionFormat format, const CoreEngine& engine) {
   const CoreEngine* e = &engine;
   auto work = [e, name = std::move(name), directory_path = std::move(directory_path), format] {
-    return create_collection_in_workspace(*e, name, directory_path, format);
+    return create_collection_in_workspace(e->storage, *e->collections, e->data_dir, name, directory_path, format);
   };
   co_return co_await spawn_blocking(blocking_pool(*engine.runtime), std::move(work));
 }
@@ -44,7 +44,7 @@ boost::asio::awaitable<Result<CollectionSummary>> save_collection_request(std::s
   const CoreEngine* e = &engine;
   auto work = [e, collection_id = std::move(collection_id), request_id = std::move(request_id), tab = std::move(tab),
                folder_path = std::move(folder_path)] {
-    return save_request_in_collection(*e, collection_id, request_id, tab, folder_path);
+    return save_request_in_collection(e->storage, *e->collections, collection_id, request_id, tab, folder_path);
   };
   co_return co_await spawn_blocking(blocking_pool(*engine.runtime), std::move(work));
 }

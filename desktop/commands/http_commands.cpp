@@ -5,7 +5,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include "core/chaining/chain_run.h"
+#include "core/pipeline/chain_run.h"
 #include "core/engine.h"
 #include "core/http/engine.h"
 #include "core/http/streaming/stream_json.h"

@@ -1,8 +1,9 @@
 #pragma once
 // A command body out of a blocking core function. `on_blocking_pool<&f>` is a coroutine
-// with f's parameters after the engine, then the engine last (the wrapper frame's order);
-// it runs f on the blocking pool with its own copies of the arguments, so no io thread
-// waits on files, the keychain or the database.
+// with f's parameters after its injected state (the engine, or the collections with or
+// without the store before them), then that state and, for the collections, the runtime
+// last: the wrapper frame's order. It runs f on the blocking pool with its own copies of
+// the arguments, so no io thread waits on files, the keychain or the database.
 
 #include <string>
 #include <string_view>
@@ -32,6 +33,26 @@ struct Body<Fn, R (*)(const CoreEngine&, A...)> {
     const CoreEngine* e = &engine;
     auto work = [e, ... args = std::move(args)]() mutable -> R { return Fn(*e, std::move(args)...); };
     co_return co_await spawn_blocking(blocking_pool(*engine.runtime), std::move(work));
+  }
+};
+
+template <auto Fn, class R, class... A>
+struct Body<Fn, R (*)(CollectionStore&, A...)> {
+  static boost::asio::awaitable<R> run(Owned<A>... args, CollectionStore& store, Runtime& runtime) {
+    CollectionStore* c = &store;
+    auto work = [c, ... args = std::move(args)]() mutable -> R { return Fn(*c, std::move(args)...); };
+    co_return co_await spawn_blocking(blocking_pool(runtime), std::move(work));
+  }
+};
+
+template <auto Fn, class R, class... A>
+struct Body<Fn, R (*)(const Storage&, CollectionStore&, A...)> {
+  static boost::asio::awaitable<R> run(Owned<A>... args, const Storage& storage, CollectionStore& store,
+                                       Runtime& runtime) {
+    const Storage* s = &storage;
+    CollectionStore* c = &store;
+    auto work = [s, c, ... args = std::move(args)]() mutable -> R { return Fn(*s, *c, std::move(args)...); };
+    co_return co_await spawn_blocking(blocking_pool(runtime), std::move(work));
   }
 };
 

@@ -10,7 +10,7 @@
 #include "core/http/recent_executions.h"
 #include "core/processing/diff/diff_side.h"
 #include "core/processing/diff/diff_store.h"
-#include "core/processing/diff/environment_diff.h"
+#include "core/runner/environment_diff.h"
 #include "core/runtime/blocking.h"
 #include "desktop/bridge/binder.h"
 

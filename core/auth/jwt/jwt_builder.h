@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/auth/auth_config.h"
+#include "core/models/auth_config.h"
 #include "core/error.h"
 
 namespace corvanite {

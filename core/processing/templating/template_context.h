@@ -23,7 +23,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/auth/auth_config.h"
+#include "core/models/auth_config.h"
 #include "core/models/rows.h"
 #include "core/processing/templating/expression_value.h"
 #include "core/storage/variable_scopes.h"

@@ -12,7 +12,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "core/exec_scope.h"
+#include "core/models/exec_scope.h"
 #include "core/http/send_request.h"
 #include "core/pipeline/execute.h"
 #include "core/pipeline/prepare.h"

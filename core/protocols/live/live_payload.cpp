@@ -4,7 +4,7 @@
 #include <unicode/utf8.h>
 
 #include "core/engine.h"
-#include "core/exec_scope.h"
+#include "core/models/exec_scope.h"
 #include "core/processing/templating/template_context.h"
 #include "core/storage/variable_scopes.h"
 #include "core/url/host.h"

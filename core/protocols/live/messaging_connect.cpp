@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "core/engine.h"
-#include "core/exec_scope.h"
+#include "core/models/exec_scope.h"
 #include "core/http/cookies/cookie_store.h"
 #include "core/pipeline/execute.h"
 #include "core/runtime/blocking.h"

@@ -15,7 +15,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "core/error.h"
-#include "core/local_servers.h"
+#include "core/models/local_servers.h"
 #include "core/models/request_tab.h"
 #include "core/models/rows.h"
 #include "core/pipeline/prepare.h"

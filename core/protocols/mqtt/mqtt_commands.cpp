@@ -2,7 +2,7 @@
 
 #include <fmt/core.h>
 
-#include "core/exec_scope.h"
+#include "core/models/exec_scope.h"
 #include "core/processing/large_body/json_check.h"
 #include "core/processing/templating/template_context.h"
 #include "core/protocols/live/live_connect.h"

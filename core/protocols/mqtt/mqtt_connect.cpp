@@ -5,7 +5,7 @@
 #include <fmt/core.h>
 
 #include "core/engine.h"
-#include "core/exec_scope.h"
+#include "core/models/exec_scope.h"
 #include "core/pipeline/execute.h"
 #include "core/pipeline/prepare.h"
 #include "core/protocols/live/live_connect.h"

@@ -10,7 +10,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "core/auth/auth_config.h"
+#include "core/models/auth_config.h"
 #include "core/error.h"
 #include "core/models/request_tab.h"
 #include "core/protocols/live/live_sessions.h"

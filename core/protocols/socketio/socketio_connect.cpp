@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 
 #include "core/engine.h"
-#include "core/exec_scope.h"
+#include "core/models/exec_scope.h"
 #include "core/pipeline/prepare.h"
 #include "core/processing/body_toggles/strip_disabled_paths.h"
 #include "core/processing/large_body/json_check.h"

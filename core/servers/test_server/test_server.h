@@ -10,7 +10,7 @@
 
 #include "core/error.h"
 #include "core/servers/local_server_address.h"
-#include "core/local_servers.h"
+#include "core/models/local_servers.h"
 #include "core/servers/limits/connection_limiter.h"
 
 namespace corvanite {

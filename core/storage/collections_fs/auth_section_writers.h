@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/auth/auth_config.h"
+#include "core/models/auth_config.h"
 #include "core/storage/collections_fs/toml_printer.h"
 #include "core/storage/collections_fs/yaml_emitter.h"
 

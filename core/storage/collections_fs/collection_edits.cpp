@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "core/engine.h"
+#include "core/storage/storage.h"
 #include "core/storage/collections_fs/collection_secrets.h"
 #include "core/storage/collections_fs/collection_store.h"
 #include "core/storage/collections_fs/collection_sync.h"
@@ -42,11 +42,11 @@ Result<DiskCollectionManifest> read_manifest_of(const CollectionSummary& collect
 
 }  // namespace
 
-Result<std::vector<CollectionSummary>> remove_collection(const CoreEngine& engine, std::string_view collection_id) {
-  CollectionStore& store = *engine.collections;
+Result<std::vector<CollectionSummary>> remove_collection(const Storage& storage, CollectionStore& store,
+                                                         std::string_view collection_id) {
   auto held = lock_collection_writes(store, collection_id);
   CORV_TRY(find_collection(store, collection_id));
-  CORV_TRY(run_registry_statement(engine.storage, "DELETE FROM collections_registry WHERE id = ?1", collection_id));
+  CORV_TRY(run_registry_statement(storage, "DELETE FROM collections_registry WHERE id = ?1", collection_id));
   std::optional<CollectionRegistryEntry> removed;
   {
     std::lock_guard lock(store.registry_mutex);
@@ -63,18 +63,18 @@ Result<std::vector<CollectionSummary>> remove_collection(const CoreEngine& engin
   return clone_collection_list(store);
 }
 
-Result<std::vector<CollectionSummary>> rename_collection(const CoreEngine& engine, std::string_view collection_id,
+Result<std::vector<CollectionSummary>> rename_collection(const Storage& storage, CollectionStore& store,
+                                                         std::string_view collection_id,
                                                          std::string_view new_name) {
   const std::string name(trim_unicode_whitespace(new_name));
   if (name.empty()) return make_error(CoreErrorKind::InvalidConfig, "Collection name cannot be empty");
-  CollectionStore& store = *engine.collections;
   auto held = lock_collection_writes(store, collection_id);
   const CollectionSummary collection = CORV_TRY(find_collection(store, collection_id));
   DiskCollectionManifest manifest = CORV_TRY(read_manifest_of(collection));
   manifest.name = name;
   mark_self_write(store);
   CORV_TRY(rewrite_collection_manifest(fs::path(collection.directory_path), manifest));
-  CORV_TRY(run_registry_statement(engine.storage, "UPDATE collections_registry SET name = ?2 WHERE id = ?1",
+  CORV_TRY(run_registry_statement(storage, "UPDATE collections_registry SET name = ?2 WHERE id = ?1",
                                   collection.id, name));
   {
     std::lock_guard lock(store.registry_mutex);
@@ -85,9 +85,9 @@ Result<std::vector<CollectionSummary>> rename_collection(const CoreEngine& engin
   return clone_collection_list(store);
 }
 
-Result<std::vector<CollectionSummary>> set_collection_auth(const CoreEngine& engine, std::string_view collection_id,
+Result<std::vector<CollectionSummary>> set_collection_auth(const Storage& storage, CollectionStore& store,
+                                                           std::string_view collection_id,
                                                            std::optional<AuthConfig> auth) {
-  CollectionStore& store = *engine.collections;
   auto held = lock_collection_writes(store, collection_id);
   const CollectionSummary collection = CORV_TRY(find_collection(store, collection_id));
   DiskCollectionManifest manifest = CORV_TRY(read_manifest_of(collection));
@@ -96,30 +96,29 @@ Result<std::vector<CollectionSummary>> set_collection_auth(const CoreEngine& eng
   if (clearing) {
     manifest.auth.reset();
   } else {
-    CORV_TRY(externalize_auth_secrets(engine.storage.vault, *auth, owner));
+    CORV_TRY(externalize_auth_secrets(storage.vault, *auth, owner));
     manifest.auth = std::move(auth);
   }
   mark_self_write(store);
   CORV_TRY(rewrite_collection_manifest(fs::path(collection.directory_path), manifest));
   // Only now: a manifest that failed to be written still names these entries.
-  if (clearing) delete_auth_secrets(engine.storage.vault, owner);
+  if (clearing) delete_auth_secrets(storage.vault, owner);
   return refresh_collection_and_list(store, collection);
 }
 
-Result<std::vector<CollectionSummary>> set_collection_network(const CoreEngine& engine,
+Result<std::vector<CollectionSummary>> set_collection_network(const Storage& storage, CollectionStore& store,
                                                               std::string_view collection_id,
                                                               std::optional<NetworkSettings> network) {
-  CollectionStore& store = *engine.collections;
   auto held = lock_collection_writes(store, collection_id);
   const CollectionSummary collection = CORV_TRY(find_collection(store, collection_id));
   DiskCollectionManifest manifest = CORV_TRY(read_manifest_of(collection));
   const SecretOwner owner = SecretOwner::collection(collection.id);
   const bool clearing = !network.has_value();
-  if (network) CORV_TRY(move_network_secrets_of_owner(engine.storage.vault, *network, owner));
+  if (network) CORV_TRY(move_network_secrets_of_owner(storage.vault, *network, owner));
   manifest.network = std::move(network);
   mark_self_write(store);
   CORV_TRY(rewrite_collection_manifest(fs::path(collection.directory_path), manifest));
-  if (clearing) delete_network_secrets(engine.storage.vault, owner);
+  if (clearing) delete_network_secrets(storage.vault, owner);
   return refresh_collection_and_list(store, collection);
 }
 

@@ -6,7 +6,7 @@
 
 #include <system_error>
 
-#include "core/engine.h"
+#include "core/storage/storage.h"
 #include "core/storage/collections_fs/collection_file_text.h"
 #include "core/storage/collections_fs/collection_names.h"
 #include "core/storage/collections_fs/collection_secrets.h"
@@ -146,7 +146,8 @@ DiskRequestDocument request_document_from_tab(std::string_view request_id, const
   return doc;
 }
 
-Result<CollectionSummary> create_collection_in_workspace(const CoreEngine& engine, std::string_view name,
+Result<CollectionSummary> create_collection_in_workspace(const Storage& storage, CollectionStore& store,
+                                                         const std::filesystem::path& data_dir, std::string_view name,
                                                          std::optional<std::string_view> directory_path,
                                                          CollectionFormat format) {
   const std::string trimmed_name(trim_unicode_whitespace(name));
@@ -154,14 +155,13 @@ Result<CollectionSummary> create_collection_in_workspace(const CoreEngine& engin
   const std::string slug = slugify(trimmed_name);
   const std::string id = fmt::format("col-{}", slug);
   const fs::path folder = non_blank(directory_path) ? fs::path(std::string(*non_blank(directory_path)))
-                                                    : engine.data_dir / "collections" / slug;
+                                                    : data_dir / "collections" / slug;
   const std::string folder_text = collection_path_text(folder);
 
-  CollectionStore& store = *engine.collections;
   auto held = lock_collection_writes(store, id);
 
   // The table's key would refuse the row only after the manifest went into the new folder.
-  if (auto existing = CORV_TRY(registered_collection(engine.storage, id));
+  if (auto existing = CORV_TRY(registered_collection(storage, id));
       existing && !same_directory(existing->directory_path, folder_text)) {
     return make_error(CoreErrorKind::InvalidConfig,
                       fmt::format("The collection '{}' in '{}' already has the id '{}'; choose another name",
@@ -175,18 +175,18 @@ Result<CollectionSummary> create_collection_in_workspace(const CoreEngine& engin
 
   mark_self_write(store);
   CORV_TRY(rewrite_collection_manifest(folder, manifest));
-  CORV_TRY(insert_registry_row(engine.storage, id, trimmed_name, folder_text, manifest.format));
+  CORV_TRY(insert_registry_row(storage, id, trimmed_name, folder_text, manifest.format));
   return register_collection(store, id, kDefaultWorkspace, trimmed_name, folder, manifest.format);
 }
 
-Result<CollectionSummary> save_request_in_collection(const CoreEngine& engine, std::string_view collection_id,
+Result<CollectionSummary> save_request_in_collection(const Storage& storage, CollectionStore& store,
+                                                     std::string_view collection_id,
                                                      std::optional<std::string_view> request_id,
                                                      const RequestTabState& tab,
                                                      std::optional<std::string_view> folder_path) {
   if (trim_unicode_whitespace(tab.name).empty()) {
     return make_error(CoreErrorKind::InvalidConfig, "Request name cannot be empty");
   }
-  CollectionStore& store = *engine.collections;
   CORV_TRY(find_collection(store, collection_id));
   auto held = lock_collection_writes(store, collection_id);
   // Read again under the lock: an earlier writer may have added requests meanwhile.
@@ -227,8 +227,8 @@ Result<CollectionSummary> save_request_in_collection(const CoreEngine& engine, s
 
   DiskRequestDocument doc = request_document_from_tab(id, tab);
   const SecretOwner owner = SecretOwner::request(collection.id, id);
-  if (doc.network) CORV_TRY(move_network_secrets_of_owner(engine.storage.vault, *doc.network, owner));
-  CORV_TRY(externalize_auth_secrets(engine.storage.vault, doc.auth, owner));
+  if (doc.network) CORV_TRY(move_network_secrets_of_owner(storage.vault, *doc.network, owner));
+  CORV_TRY(externalize_auth_secrets(storage.vault, doc.auth, owner));
 
   mark_self_write(store);
   CORV_TRY(write_new_request_file(root, toml, doc, folder, std::optional<std::string>(file_name)));

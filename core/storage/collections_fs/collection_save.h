@@ -14,7 +14,8 @@
 
 namespace corvanite {
 
-struct CoreEngine;
+struct CollectionStore;
+struct Storage;
 
 //! The request document of a tab saved under `request_id`: name and URL trimmed, network
 //! settings only when the tab does not inherit them, and the GraphQL, MQTT and Socket.IO
@@ -25,14 +26,16 @@ DiskRequestDocument request_document_from_tab(std::string_view request_id, const
 //! directory's `collections/<slug>`), registered in `ws-default`. A folder that already
 //! holds a manifest keeps its format, folders, network and auth; only the name changes.
 //! An id already registered for another folder is refused before anything is written.
-Result<CollectionSummary> create_collection_in_workspace(const CoreEngine& engine, std::string_view name,
+Result<CollectionSummary> create_collection_in_workspace(const Storage& storage, CollectionStore& store,
+                                                         const std::filesystem::path& data_dir, std::string_view name,
                                                          std::optional<std::string_view> directory_path,
                                                          CollectionFormat format);
 
 //! Writes the tab as a request file of the collection (a new one, or the saved request
 //! `request_id` again) with its secrets moved to the keychain, and returns the collection
 //! as read again from disk.
-Result<CollectionSummary> save_request_in_collection(const CoreEngine& engine, std::string_view collection_id,
+Result<CollectionSummary> save_request_in_collection(const Storage& storage, CollectionStore& store,
+                                                     std::string_view collection_id,
                                                      std::optional<std::string_view> request_id,
                                                      const RequestTabState& tab,
                                                      std::optional<std::string_view> folder_path);

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "core/error.h"
-#include "core/auth/auth_config.h"
+#include "core/models/auth_config.h"
 #include "core/models/network_settings.h"
 
 namespace corvanite {

@@ -3,7 +3,7 @@
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 
-#include "core/engine.h"
+#include "core/storage/storage.h"
 #include "core/storage/collections_fs/collection_file_text.h"
 #include "core/storage/collections_fs/collection_names.h"
 #include "core/storage/collections_fs/collection_save.h"
@@ -51,20 +51,21 @@ RequestTabState demo_request() {
 
 }  // namespace
 
-Status load_collections_and_seed_demo(const CoreEngine& engine) {
-  const auto rows = CORV_TRY(read_registry_rows(engine.storage));
+Status load_collections_and_seed_demo(const Storage& storage, CollectionStore& store,
+                                      const std::filesystem::path& data_dir) {
+  const auto rows = CORV_TRY(read_registry_rows(storage));
   if (!rows.empty()) {
     for (const auto& row : rows) {
-      (void)register_collection(*engine.collections, row.id, row.workspace_id, row.name,
+      (void)register_collection(store, row.id, row.workspace_id, row.name,
                                 std::filesystem::path(row.directory_path),
                                 is_toml_format(row.format) ? CollectionFormat::Toml : CollectionFormat::Yaml);
     }
     return {};
   }
-  const auto folder = collection_path_text(engine.data_dir / "collections" / "core-echo-api");
-  const CollectionSummary demo =
-      CORV_TRY(create_collection_in_workspace(engine, "Core Echo API", folder, CollectionFormat::Yaml));
-  CORV_TRY(save_request_in_collection(engine, demo.id, "req-get-echo", demo_request(), std::nullopt));
+  const auto folder = collection_path_text(data_dir / "collections" / "core-echo-api");
+  const CollectionSummary demo = CORV_TRY(
+      create_collection_in_workspace(storage, store, data_dir, "Core Echo API", folder, CollectionFormat::Yaml));
+  CORV_TRY(save_request_in_collection(storage, store, demo.id, "req-get-echo", demo_request(), std::nullopt));
   return {};
 }
 

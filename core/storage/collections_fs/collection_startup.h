@@ -2,15 +2,19 @@
 // Start-up: the collections of the registry table come back into the store, oldest
 // first; an empty table gets the demonstration collection.
 
+#include <filesystem>
+
 #include "core/error.h"
 
 namespace corvanite {
 
-struct CoreEngine;
+struct CollectionStore;
+struct Storage;
 
 //! Registers every row of `collections_registry` (a collection that fails to read is left
 //! out of the cache, the others still load). With no rows, creates "Core Echo API" with
 //! its one request "Get Echo Payload" (id `req-get-echo`).
-Status load_collections_and_seed_demo(const CoreEngine& engine);
+Status load_collections_and_seed_demo(const Storage& storage, CollectionStore& store,
+                                      const std::filesystem::path& data_dir);
 
 }  // namespace corvanite

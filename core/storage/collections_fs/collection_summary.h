@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/auth/auth_config.h"
+#include "core/models/auth_config.h"
 #include "core/models/grpc_graphql_settings.h"
 #include "core/models/mqtt_settings.h"
 #include "core/models/network_settings.h"

@@ -10,7 +10,8 @@
 
 namespace corvanite {
 
-struct CoreEngine;
+struct CollectionStore;
+struct Storage;
 
 //! Copies `source` into `destination` (created with any missing parent): directories
 //! recursively, a symbolic link as a link (never followed, so a link to `/` copies as a
@@ -23,7 +24,7 @@ Status copy_dir_recursive(const std::filesystem::path& source, const std::filesy
 //! request document gets a new id with copies of its secrets (written back in its own
 //! file's format). Blank request files, other files, symbolic links and what collection
 //! reads pass over (hidden names, editor leftovers) stay as copied.
-Status copy_folder_tree(const CoreEngine& engine, const CollectionSummary& collection,
+Status copy_folder_tree(const Storage& storage, const CollectionSummary& collection,
                         const std::filesystem::path& directory, std::string_view folder_path);
 
 }  // namespace corvanite

@@ -5,7 +5,7 @@
 #include <set>
 #include <system_error>
 
-#include "core/engine.h"
+#include "core/storage/storage.h"
 #include "core/storage/collections_fs/collection_file_text.h"
 #include "core/storage/collections_fs/collection_names.h"
 #include "core/storage/collections_fs/collection_secrets.h"
@@ -63,9 +63,9 @@ Result<DiskFolderManifest> read_manifest(const fs::path& directory, const Collec
 //! below it take their folder-scope secrets along: copies under the new path's ids, the
 //! manifest rewritten (in its own file's format) to name them, then the old path's entries
 //! deleted, so that a new folder at the old path can neither overwrite nor delete them.
-Status move_folder_secrets(const CoreEngine& engine, const CollectionSummary& collection, const fs::path& directory,
+Status move_folder_secrets(const Storage& storage, const CollectionSummary& collection, const fs::path& directory,
                            const std::string& old_path, const std::string& new_path) {
-  const SecretVault& vault = engine.storage.vault;
+  const SecretVault& vault = storage.vault;
   const SecretOwner from = SecretOwner::folder(collection.id, old_path);
   const SecretOwner to = SecretOwner::folder(collection.id, new_path);
   DiskFolderManifest manifest = CORV_TRY(read_manifest(directory, collection));
@@ -88,7 +88,7 @@ Status move_folder_secrets(const CoreEngine& engine, const CollectionSummary& co
     if (!it->is_directory(kind_error) || it->is_symlink(kind_error)) continue;
     const std::string name = file_name_text(it->path()).value_or(std::string());
     if (name.empty() || is_hidden_entry_name(name)) continue;
-    CORV_TRY(move_folder_secrets(engine, collection, it->path(), fmt::format("{}/{}", old_path, name),
+    CORV_TRY(move_folder_secrets(storage, collection, it->path(), fmt::format("{}/{}", old_path, name),
                                  fmt::format("{}/{}", new_path, name)));
   }
   if (ec) return std::unexpected(file_operation_error("read folder", directory, ec));
@@ -97,15 +97,15 @@ Status move_folder_secrets(const CoreEngine& engine, const CollectionSummary& co
 
 }  // namespace
 
-Result<std::vector<CollectionSummary>> create_folder(const CoreEngine& engine, std::string_view collection_id,
+Result<std::vector<CollectionSummary>> create_folder(CollectionStore& store, std::string_view collection_id,
                                                      std::optional<std::string> parent_path, std::string_view name) {
   const std::string display_name(trim_unicode_whitespace(name));
   if (display_name.empty()) return make_error(CoreErrorKind::InvalidConfig, "Folder name cannot be empty");
-  CollectionStore& store = *engine.collections;
   auto held = lock_collection_writes(store, collection_id);
   const CollectionSummary collection = CORV_TRY(find_collection(store, collection_id));
   const fs::path parent =
-      is_blank(parent_path) ? fs::path(collection.directory_path) : CORV_TRY(resolve_folder_dir(collection, *parent_path));
+      is_blank(parent_path) ? fs::path(collection.directory_path) : CORV_TRY(resolve_folder_dir(collection,
+               *parent_path));
   const std::string dir_name = unique_path_in_dir(parent, folder_dir_name(display_name));
   DiskFolderManifest manifest;
   manifest.name = display_name;
@@ -114,11 +114,10 @@ Result<std::vector<CollectionSummary>> create_folder(const CoreEngine& engine, s
   return refresh_collection_and_list(store, collection);
 }
 
-Result<std::vector<CollectionSummary>> rename_folder(const CoreEngine& engine, std::string_view collection_id,
+Result<std::vector<CollectionSummary>> rename_folder(CollectionStore& store, std::string_view collection_id,
                                                      std::string_view folder_path, std::string_view new_name) {
   const std::string display_name(trim_unicode_whitespace(new_name));
   if (display_name.empty()) return make_error(CoreErrorKind::InvalidConfig, "Folder name cannot be empty");
-  CollectionStore& store = *engine.collections;
   auto held = lock_collection_writes(store, collection_id);
   const CollectionSummary collection = CORV_TRY(find_collection(store, collection_id));
   const FolderAt folder = CORV_TRY(folder_at(collection, folder_path));
@@ -129,10 +128,10 @@ Result<std::vector<CollectionSummary>> rename_folder(const CoreEngine& engine, s
   return refresh_collection_and_list(store, collection);
 }
 
-Result<std::vector<CollectionSummary>> move_folder(const CoreEngine& engine, std::string_view collection_id,
+Result<std::vector<CollectionSummary>> move_folder(const Storage& storage, CollectionStore& store,
+                                                   std::string_view collection_id,
                                                    std::string_view folder_path,
                                                    std::optional<std::string> target_parent) {
-  CollectionStore& store = *engine.collections;
   auto held = lock_collection_writes(store, collection_id);
   const CollectionSummary collection = CORV_TRY(find_collection(store, collection_id));
   const FolderAt folder = CORV_TRY(folder_at(collection, folder_path));
@@ -156,13 +155,13 @@ Result<std::vector<CollectionSummary>> move_folder(const CoreEngine& engine, std
   std::error_code ec;
   fs::rename(folder.directory, target_dir / dir_name, ec);
   if (ec) return std::unexpected(file_operation_error("move folder", folder.directory, ec));
-  CORV_TRY(move_folder_secrets(engine, collection, target_dir / dir_name, folder.path, new_path));
+  CORV_TRY(move_folder_secrets(storage, collection, target_dir / dir_name, folder.path, new_path));
   return refresh_collection_and_list(store, collection);
 }
 
-Result<std::vector<CollectionSummary>> duplicate_folder(const CoreEngine& engine, std::string_view collection_id,
+Result<std::vector<CollectionSummary>> duplicate_folder(const Storage& storage, CollectionStore& store,
+                                                        std::string_view collection_id,
                                                         std::string_view folder_path) {
-  CollectionStore& store = *engine.collections;
   auto held = lock_collection_writes(store, collection_id);
   const CollectionSummary collection = CORV_TRY(find_collection(store, collection_id));
   const FolderAt folder = CORV_TRY(folder_at(collection, folder_path));
@@ -184,13 +183,13 @@ Result<std::vector<CollectionSummary>> duplicate_folder(const CoreEngine& engine
   }
   manifest.name = fmt::format("{} Copy", display_name);
   CORV_TRY(write_folder_manifest(destination, toml_collection(collection), manifest));
-  CORV_TRY(copy_folder_tree(engine, collection, destination, new_path));
+  CORV_TRY(copy_folder_tree(storage, collection, destination, new_path));
   return refresh_collection_and_list(store, collection);
 }
 
-Result<std::vector<CollectionSummary>> delete_folder(const CoreEngine& engine, std::string_view collection_id,
+Result<std::vector<CollectionSummary>> delete_folder(const Storage& storage, CollectionStore& store,
+                                                     std::string_view collection_id,
                                                      std::string_view folder_path) {
-  CollectionStore& store = *engine.collections;
   auto held = lock_collection_writes(store, collection_id);
   const CollectionSummary collection = CORV_TRY(find_collection(store, collection_id));
   const FolderAt folder = CORV_TRY(folder_at(collection, folder_path));
@@ -213,16 +212,16 @@ Result<std::vector<CollectionSummary>> delete_folder(const CoreEngine& engine, s
   fs::remove_all(folder.directory, ec);
   if (ec) return std::unexpected(file_operation_error("delete folder", folder.directory, ec));
   // The keychain only once the tree is gone: a failed removal keeps what its files name.
-  for (const auto& id : request_ids) delete_request_secrets_unless_shared(engine.storage.vault, store, id, deleted_files);
+  for (const auto& id : request_ids) delete_request_secrets_unless_shared(storage.vault, store, id, deleted_files);
   for (const auto& path : folder_paths) {
-    delete_auth_secrets(engine.storage.vault, SecretOwner::folder(collection.id, path));
+    delete_auth_secrets(storage.vault, SecretOwner::folder(collection.id, path));
   }
   return refresh_collection_and_list(store, collection);
 }
 
-Result<std::vector<CollectionSummary>> set_folder_auth(const CoreEngine& engine, std::string_view collection_id,
+Result<std::vector<CollectionSummary>> set_folder_auth(const Storage& storage, CollectionStore& store,
+                                                       std::string_view collection_id,
                                                        std::string_view folder_path, std::optional<AuthConfig> auth) {
-  CollectionStore& store = *engine.collections;
   auto held = lock_collection_writes(store, collection_id);
   const CollectionSummary collection = CORV_TRY(find_collection(store, collection_id));
   const FolderAt folder = CORV_TRY(folder_at(collection, folder_path));
@@ -233,20 +232,20 @@ Result<std::vector<CollectionSummary>> set_folder_auth(const CoreEngine& engine,
   if (clearing) {
     manifest.auth.reset();
   } else {
-    CORV_TRY(externalize_auth_secrets(engine.storage.vault, *auth, owner));
+    CORV_TRY(externalize_auth_secrets(storage.vault, *auth, owner));
     manifest.auth = std::move(auth);
   }
   mark_self_write(store);
   CORV_TRY(write_folder_manifest(folder.directory, toml_collection(collection), manifest));
   // Only now: a manifest that failed to be written still names these entries.
-  if (clearing) delete_auth_secrets(engine.storage.vault, owner);
+  if (clearing) delete_auth_secrets(storage.vault, owner);
   return refresh_collection_and_list(store, collection);
 }
 
-Result<std::vector<CollectionSummary>> set_folder_network(const CoreEngine& engine, std::string_view collection_id,
+Result<std::vector<CollectionSummary>> set_folder_network(const Storage& storage, CollectionStore& store,
+                                                          std::string_view collection_id,
                                                           std::string_view folder_path,
                                                           std::optional<NetworkSettings> network) {
-  CollectionStore& store = *engine.collections;
   auto held = lock_collection_writes(store, collection_id);
   const CollectionSummary collection = CORV_TRY(find_collection(store, collection_id));
   const FolderAt folder = CORV_TRY(folder_at(collection, folder_path));
@@ -254,11 +253,11 @@ Result<std::vector<CollectionSummary>> set_folder_network(const CoreEngine& engi
   if (trim_unicode_whitespace(manifest.name).empty()) manifest.name = last_segment(folder.path);
   const SecretOwner owner = SecretOwner::folder(collection.id, folder.path);
   const bool clearing = !network.has_value();
-  if (network) CORV_TRY(move_network_secrets_of_owner(engine.storage.vault, *network, owner));
+  if (network) CORV_TRY(move_network_secrets_of_owner(storage.vault, *network, owner));
   manifest.network = std::move(network);
   mark_self_write(store);
   CORV_TRY(write_folder_manifest(folder.directory, toml_collection(collection), manifest));
-  if (clearing) delete_network_secrets(engine.storage.vault, owner);
+  if (clearing) delete_network_secrets(storage.vault, owner);
   return refresh_collection_and_list(store, collection);
 }
 

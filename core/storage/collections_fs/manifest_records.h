@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/auth/auth_config.h"
+#include "core/models/auth_config.h"
 #include "core/models/network_settings.h"
 #include "core/reader/record_reader.h"
 

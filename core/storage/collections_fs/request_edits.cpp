@@ -4,7 +4,7 @@
 
 #include <system_error>
 
-#include "core/engine.h"
+#include "core/storage/storage.h"
 #include "core/storage/collections_fs/collection_file_text.h"
 #include "core/storage/collections_fs/collection_names.h"
 #include "core/storage/collections_fs/collection_secrets.h"
@@ -29,7 +29,8 @@ const SavedRequestItem* find_request(const CollectionSummary& collection, std::s
 //! The request of the collection, or the error naming both.
 Result<const SavedRequestItem*> request_in(const CollectionSummary& collection, std::string_view request_id) {
   if (const SavedRequestItem* request = find_request(collection, request_id)) return request;
-  return make_error(CoreErrorKind::NotFound, fmt::format("Request '{}' not found in '{}'", request_id, collection.name));
+  return make_error(CoreErrorKind::NotFound, fmt::format("Request '{}' not found in '{}'", request_id,
+                    collection.name));
 }
 
 //! A request file is TOML when its extension says so, YAML otherwise.
@@ -65,11 +66,11 @@ void repair_blank_id(DiskRequestDocument& document, std::string_view request_id)
 
 }  // namespace
 
-Result<std::vector<CollectionSummary>> move_request(const CoreEngine& engine, std::string_view collection_id,
+Result<std::vector<CollectionSummary>> move_request(const Storage& storage, CollectionStore& store,
+                                                    std::string_view collection_id,
                                                     std::string_view request_id,
                                                     std::string_view target_collection_id,
                                                     std::optional<std::string> target_folder) {
-  CollectionStore& store = *engine.collections;
   // Both collections' writer locks, always in the order of their ids.
   const bool same = collection_id == target_collection_id;
   const std::string_view first = same || collection_id < target_collection_id ? collection_id : target_collection_id;
@@ -91,7 +92,7 @@ Result<std::vector<CollectionSummary>> move_request(const CoreEngine& engine, st
   DiskRequestDocument document = CORV_TRY(read_request_file(source.id, source_path));
   repair_blank_id(document, request_id);
   if (!same && find_request(target, document.id)) {
-    CORV_TRY(copy_request_secrets(engine.storage.vault, document, new_request_id(document.name)));
+    CORV_TRY(copy_request_secrets(storage.vault, document, new_request_id(document.name)));
   }
 
   const bool toml = target.format == CollectionFormat::Toml;
@@ -107,10 +108,10 @@ Result<std::vector<CollectionSummary>> move_request(const CoreEngine& engine, st
   return refresh_collection_and_list(store, target);
 }
 
-Result<std::pair<std::vector<CollectionSummary>, std::string>> duplicate_request(const CoreEngine& engine,
+Result<std::pair<std::vector<CollectionSummary>, std::string>> duplicate_request(const Storage& storage,
+                                                                                 CollectionStore& store,
                                                                                  std::string_view collection_id,
                                                                                  std::string_view request_id) {
-  CollectionStore& store = *engine.collections;
   auto held = lock_collection_writes(store, collection_id);
   const CollectionSummary collection = CORV_TRY(find_collection(store, collection_id));
   const SavedRequestItem* request = CORV_TRY(request_in(collection, request_id));
@@ -119,7 +120,7 @@ Result<std::pair<std::vector<CollectionSummary>, std::string>> duplicate_request
   repair_blank_id(document, request_id);
   document.name = fmt::format("{} Copy", document.name);
   const std::string new_id = new_request_id(document.name);
-  CORV_TRY(copy_request_secrets(engine.storage.vault, document, new_id));
+  CORV_TRY(copy_request_secrets(storage.vault, document, new_id));
 
   const fs::path dir = source_path.parent_path();
   const bool toml = is_toml_file(source_path);
@@ -130,11 +131,10 @@ Result<std::pair<std::vector<CollectionSummary>, std::string>> duplicate_request
   return std::pair(std::move(collections), new_id);
 }
 
-Result<std::vector<CollectionSummary>> rename_request(const CoreEngine& engine, std::string_view collection_id,
+Result<std::vector<CollectionSummary>> rename_request(CollectionStore& store, std::string_view collection_id,
                                                       std::string_view request_id, std::string_view new_name) {
   const std::string name(trim_unicode_whitespace(new_name));
   if (name.empty()) return make_error(CoreErrorKind::InvalidConfig, "Request name cannot be empty");
-  CollectionStore& store = *engine.collections;
   auto held = lock_collection_writes(store, collection_id);
   const CollectionSummary collection = CORV_TRY(find_collection(store, collection_id));
   const SavedRequestItem* request = CORV_TRY(request_in(collection, request_id));
@@ -147,9 +147,9 @@ Result<std::vector<CollectionSummary>> rename_request(const CoreEngine& engine, 
   return refresh_collection_and_list(store, collection);
 }
 
-Result<std::vector<CollectionSummary>> delete_request(const CoreEngine& engine, std::string_view collection_id,
+Result<std::vector<CollectionSummary>> delete_request(const Storage& storage, CollectionStore& store,
+                                                      std::string_view collection_id,
                                                       std::string_view request_id) {
-  CollectionStore& store = *engine.collections;
   auto held = lock_collection_writes(store, collection_id);
   const CollectionSummary collection = CORV_TRY(find_collection(store, collection_id));
   const SavedRequestItem* request = CORV_TRY(request_in(collection, request_id));
@@ -158,7 +158,7 @@ Result<std::vector<CollectionSummary>> delete_request(const CoreEngine& engine, 
   std::error_code ec;
   if (!fs::remove(path, ec) && ec) return std::unexpected(file_operation_error("delete", path, ec));
   // Only now that the file is gone: a failed delete keeps the secrets it refers to.
-  delete_request_secrets_unless_shared(engine.storage.vault, store, request_id, {request->file_path});
+  delete_request_secrets_unless_shared(storage.vault, store, request_id, {request->file_path});
   return refresh_collection_and_list(store, collection);
 }
 

@@ -16,30 +16,34 @@
 
 namespace corvanite {
 
-struct CoreEngine;
+struct CollectionStore;
+struct Storage;
 
 //! Moves the request file into `target_folder` (none or blank: the root) of the target
 //! collection, written in the target's format under a free name; the source file is
 //! removed only after the new one is written. A move to where the request already lies
 //! changes nothing.
-Result<std::vector<CollectionSummary>> move_request(const CoreEngine& engine, std::string_view collection_id,
+Result<std::vector<CollectionSummary>> move_request(const Storage& storage, CollectionStore& store,
+                                                    std::string_view collection_id,
                                                     std::string_view request_id,
                                                     std::string_view target_collection_id,
                                                     std::optional<std::string> target_folder);
 
 //! A copy "<name> Copy" beside the source file with a new id; returns the collections and
 //! the new id.
-Result<std::pair<std::vector<CollectionSummary>, std::string>> duplicate_request(const CoreEngine& engine,
+Result<std::pair<std::vector<CollectionSummary>, std::string>> duplicate_request(const Storage& storage,
+                                                                                 CollectionStore& store,
                                                                                  std::string_view collection_id,
                                                                                  std::string_view request_id);
 
 //! Writes the trimmed name into the request file, which keeps its name and place.
-Result<std::vector<CollectionSummary>> rename_request(const CoreEngine& engine, std::string_view collection_id,
+Result<std::vector<CollectionSummary>> rename_request(CollectionStore& store, std::string_view collection_id,
                                                       std::string_view request_id, std::string_view new_name);
 
 //! Deletes the request file, then the keychain entries of `request_id` unless another
 //! registered request still has that id.
-Result<std::vector<CollectionSummary>> delete_request(const CoreEngine& engine, std::string_view collection_id,
+Result<std::vector<CollectionSummary>> delete_request(const Storage& storage, CollectionStore& store,
+                                                      std::string_view collection_id,
                                                       std::string_view request_id);
 
 }  // namespace corvanite

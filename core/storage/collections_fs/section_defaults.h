@@ -2,9 +2,9 @@
 // The tests that decide which sections a collection document leaves out: a section is
 // written only when it holds something other than its defaults. Texts compare byte for
 // byte. The authentication sections' tests are shared with the JSON forms
-// (core/auth/auth_section_defaults.h).
+// (core/models/auth_section_defaults.h).
 
-#include "core/auth/auth_section_defaults.h"
+#include "core/models/auth_section_defaults.h"
 #include "core/models/grpc_graphql_settings.h"
 #include "core/models/mqtt_settings.h"
 #include "core/models/socketio_settings.h"

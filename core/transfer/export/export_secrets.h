@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/auth/auth_config.h"
+#include "core/models/auth_config.h"
 #include "core/storage/collections_fs/collection_secrets.h"
 #include "core/storage/environment_records.h"
 #include "core/transfer/export/export_types.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/mock_chaos/openapi_examples.h"
+#include "core/transfer/openapi/openapi_examples.h"
 #include "core/models/request_tab.h"
 
 namespace corvanite::transfer {

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "core/mock_chaos/openapi_examples.h"
+#include "core/transfer/openapi/openapi_examples.h"
 #include "core/reader/value.h"
 #include "core/transfer/transfer_model.h"
 

@@ -9,8 +9,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "core/auth/auth_config.h"
-#include "core/mock_chaos/openapi_examples.h"
+#include "core/models/auth_config.h"
+#include "core/transfer/openapi/openapi_examples.h"
 #include "core/transfer/transfer_model.h"
 
 namespace corvanite::transfer {

@@ -10,8 +10,8 @@
 #include <gtest/gtest.h>
 #include <fmt/format.h>
 
-#include "core/chaining/chain_run.h"
-#include "core/chaining/chain_values.h"
+#include "core/pipeline/chain_run.h"
+#include "core/pipeline/chain_values.h"
 #include "core/engine.h"
 #include "core/storage/collections_fs/collection_store.h"
 #include "core/util/text.h"

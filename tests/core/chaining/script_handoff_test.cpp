@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/chaining/script_handoff.h"
+#include "core/pipeline/script_handoff.h"
 #include "core/engine.h"
 #include "core/storage/collections_fs/collection_store.h"
 #include "core/storage/environments.h"

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "core/engine.h"
-#include "core/exec_scope.h"
+#include "core/models/exec_scope.h"
 #include "core/platform/data_dir.h"
 #include "core/platform/memory_credential_store.h"
 #include "tests/support/temp_dir.h"

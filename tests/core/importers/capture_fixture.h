@@ -16,7 +16,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "core/chaining/chain_run.h"
+#include "core/pipeline/chain_run.h"
 #include "tests/core/http/peer_process.h"
 #include "tests/core/http/run_sync.h"
 #include "tests/support/engine_fixture.h"

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/auth/auth_config.h"
+#include "core/models/auth_config.h"
 #include "core/models/network_settings.h"
 #include "core/models/request_tab.h"
 #include "core/models/rows.h"

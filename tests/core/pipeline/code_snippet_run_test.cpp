@@ -18,9 +18,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "core/pipeline/code_snippet/code_snippet.h"
-#include "core/pipeline/code_snippet/curl_command.h"
-#include "core/chaining/chain_run.h"
+#include "core/code_snippet/code_snippet.h"
+#include "core/code_snippet/curl_command.h"
+#include "core/pipeline/chain_run.h"
 #include "core/pipeline/execute.h"
 #include "core/processing/dynamic_vars/dynamic_values.h"
 #include "core/servers/local_server_registry.h"

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/pipeline/code_snippet/curl_command.h"
+#include "core/code_snippet/curl_command.h"
 
 namespace corvanite::pipeline {
 namespace {

@@ -12,7 +12,7 @@
 
 #include <unistd.h>
 
-#include "core/chaining/chain_run.h"
+#include "core/pipeline/chain_run.h"
 #include "core/engine.h"
 #include "core/platform/secret_service_store.h"
 #include "core/pipeline/execute.h"

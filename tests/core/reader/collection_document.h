@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/auth/auth_config.h"
+#include "core/models/auth_config.h"
 #include "core/models/network_settings.h"
 #include "core/models/rows.h"
 #include "core/models/websocket_settings.h"

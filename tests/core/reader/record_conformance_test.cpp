@@ -23,11 +23,11 @@
 #include "core/http/telemetry.h"
 #include "core/importers/paste/pasted_request.h"
 #include "core/http/tls/tls_inspection.h"
-#include "core/auth/auth_config.h"
+#include "core/models/auth_config.h"
 #include "core/auth/jwt/jwt_inspection.h"
-#include "core/auth/oauth/oauth2_progress.h"
-#include "core/auth/oauth/token_store.h"
-#include "core/pipeline/code_snippet/code_snippet.h"
+#include "core/oauth/oauth2_progress.h"
+#include "core/oauth/token_store.h"
+#include "core/code_snippet/code_snippet.h"
 #include "core/processing/diff/diff_source.h"
 #include "core/protocols/graphql/complete/completion_records.h"
 #include "core/protocols/graphql/schema/schema_info.h"
@@ -60,8 +60,8 @@
 #include "core/transfer/import_types.h"
 #include "core/transfer/transfer_model.h"
 #include "core/scripting/script_host_protocol.h"
-#include "core/scripting/script_report.h"
-#include "core/scripting/script_send.h"
+#include "core/http/script_report.h"
+#include "core/pipeline/script_send.h"
 
 namespace corvanite {
 namespace {

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "core/chaining/chain_run.h"
+#include "core/pipeline/chain_run.h"
 #include "core/engine.h"
 #include "core/storage/collections_fs/collection_store.h"
 #include "core/storage/environments.h"

@@ -5,8 +5,8 @@
 
 #include "core/scripting/script_clock.h"
 #include "core/scripting/script_outcome.h"
-#include "core/scripting/script_records.h"
-#include "core/scripting/script_report.h"
+#include "core/models/script_records.h"
+#include "core/http/script_report.h"
 
 namespace corvanite {
 namespace {

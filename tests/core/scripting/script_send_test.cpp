@@ -15,7 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "core/scripting/script_host_client.h"
-#include "core/scripting/script_send.h"
+#include "core/pipeline/script_send.h"
 #include "core/storage/collections_fs/collection_store.h"
 #include "core/storage/global_network_settings.h"
 #include "core/util/text.h"
@@ -110,7 +110,7 @@ class ScriptSend : public testing::EngineFixture {
     input.phase = ScriptPhase::Test;
     input.request = {"GET", "http://127.0.0.1/running", {}, "none", "", {}, {}};
     input.time_limit_ms = limit_ms;
-    return run_in_script_host(input, nullptr, std::move(with)).outcome;
+    return run_in_script_host(input, nullptr, with ? with->as_send_function() : ScriptSendFunction{}).outcome;
   }
 
   static std::vector<std::string> lines(const ScriptOutcome& outcome) {

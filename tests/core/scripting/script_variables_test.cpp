@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/scripting/script_variables.h"
+#include "core/pipeline/script_variables.h"
 
 namespace corvanite {
 namespace {

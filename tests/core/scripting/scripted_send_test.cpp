@@ -10,7 +10,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "core/chaining/chain_run.h"
+#include "core/pipeline/chain_run.h"
 #include "core/engine.h"
 #include "core/platform/secret_service_store.h"
 #include "core/storage/collections_fs/collection_store.h"

@@ -13,7 +13,7 @@
 #include <google/protobuf/dynamic_message.h>
 #include <google/protobuf/text_format.h>
 
-#include "core/local_servers.h"
+#include "core/models/local_servers.h"
 #include "core/protocols/grpc/wire/connection.h"
 #include "core/runtime/runtime.h"
 #include "core/protocols/grpc/descriptor_cache.h"

@@ -170,8 +170,10 @@ TEST_F(ImportCommitTest, NothingFoundFails) {
 }
 
 TEST_F(ImportCommitTest, FreeNamesForCollectionsAndEnvironments) {
-  ASSERT_TRUE(create_collection_in_workspace(engine, "api", std::nullopt, CollectionFormat::Yaml));
-  ASSERT_TRUE(create_collection_in_workspace(engine, "Shop", std::nullopt, CollectionFormat::Yaml));
+  ASSERT_TRUE(create_collection_in_workspace(engine.storage, *engine.collections, engine.data_dir, "api", std::nullopt,
+              CollectionFormat::Yaml));
+  ASSERT_TRUE(create_collection_in_workspace(engine.storage, *engine.collections, engine.data_dir, "Shop",
+              std::nullopt, CollectionFormat::Yaml));
   fs::create_directories(dir / "collections" / "orders");  // a folder that is no collection
   Environment production = environment("Production", 1, 0);
   Environment blank = environment("  ", 1, 0);

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/auth/auth_config.h"
+#include "core/models/auth_config.h"
 #include "core/models/mqtt_settings.h"
 #include "core/models/network_settings.h"
 #include "core/models/request_tab.h"

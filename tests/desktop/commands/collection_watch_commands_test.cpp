@@ -100,7 +100,8 @@ TEST_F(CollectionWatchCommands, TwoPagesReceiveEveryEventUntilOneIsGone) {
   EXPECT_EQ(refused.begin().key(), "refused");
   EXPECT_EQ(subscriber_count(), before);
 
-  auto created = create_collection_in_workspace(engine, "Watched", (dir / "watched").string(), CollectionFormat::Yaml);
+  auto created = create_collection_in_workspace(engine.storage, *engine.collections, engine.data_dir, "Watched",
+                                                (dir / "watched").string(), CollectionFormat::Yaml);
   ASSERT_TRUE(created) << created.error().message;
   auto first = std::make_shared<PageTransport>();
   auto second = std::make_shared<PageTransport>();

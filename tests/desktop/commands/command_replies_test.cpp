@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/auth/oauth/token_store.h"
+#include "core/oauth/token_store.h"
 #include "core/chaining/chain_responses.h"
 #include "core/http/cookies/cookie_store.h"
 #include "core/models/request_tab.h"

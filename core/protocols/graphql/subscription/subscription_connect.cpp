@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "core/exec_scope.h"
+#include "core/models/exec_scope.h"
 #include "core/processing/body_toggles/strip_disabled_paths.h"
 #include "core/processing/templating/template_context.h"
 #include "core/protocols/graphql/document/graphql_document.h"

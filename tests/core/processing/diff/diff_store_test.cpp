@@ -20,7 +20,7 @@
 #include "core/pipeline/execute.h"
 #include "core/processing/diff/diff_side.h"
 #include "core/processing/diff/diff_store.h"
-#include "core/processing/diff/environment_diff.h"
+#include "core/runner/environment_diff.h"
 #include "core/runtime/runtime.h"
 #include "core/servers/local_server_registry.h"
 #include "core/servers/test_server/test_server.h"

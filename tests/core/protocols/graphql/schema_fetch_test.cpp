@@ -15,7 +15,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "core/exec_scope.h"
+#include "core/models/exec_scope.h"
 #include "core/http/recent_executions.h"
 #include "core/http/send_request.h"
 #include "core/protocols/graphql/complete/graphql_complete.h"

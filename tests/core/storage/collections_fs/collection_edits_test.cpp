@@ -42,12 +42,12 @@ TEST_P(CollectionEdits, RemoveCollectionLeavesItsFilesOnDisk) {
   save_request(col.id, "Kept File", std::nullopt, "tok-kept");
   const fs::path root(col.directory_path);
   const auto tree_before = tree(root);
-  auto unknown = remove_collection(engine, "col-nowhere");
+  auto unknown = remove_collection(engine.storage, *engine.collections, "col-nowhere");
   ASSERT_FALSE(unknown);
   EXPECT_EQ(unknown.error().kind, CoreErrorKind::NotFound);
   EXPECT_EQ(unknown.error().message, "Collection 'col-nowhere' not found");
 
-  auto removed = remove_collection(engine, col.id);
+  auto removed = remove_collection(engine.storage, *engine.collections, col.id);
   ASSERT_TRUE(removed) << removed.error().message;
   for (const auto& c : *removed) EXPECT_NE(c.id, col.id);
   EXPECT_EQ(*removed, clone_collection_list(*engine.collections));
@@ -55,17 +55,17 @@ TEST_P(CollectionEdits, RemoveCollectionLeavesItsFilesOnDisk) {
   EXPECT_FALSE(find_registry_entry(*engine.collections, col.id).has_value());
   EXPECT_EQ(tree(root), tree_before);
   EXPECT_NE(secret("auth:req:req-kept-file:bearer.token"), "<none>");
-  EXPECT_FALSE(remove_collection(engine, col.id));
+  EXPECT_FALSE(remove_collection(engine.storage, *engine.collections, col.id));
 }
 
 TEST_P(CollectionEdits, RenameCollectionTrimsAndKeepsTheDirectory) {
   const auto col = fresh("Old Title");
-  auto blank = rename_collection(engine, "col-nowhere", " \t ");
+  auto blank = rename_collection(engine.storage, *engine.collections, "col-nowhere", " \t ");
   ASSERT_FALSE(blank);
   EXPECT_EQ(blank.error().kind, CoreErrorKind::InvalidConfig);
   EXPECT_EQ(blank.error().message, "Collection name cannot be empty");
 
-  auto renamed = rename_collection(engine, col.id, " \tNew Title  ");
+  auto renamed = rename_collection(engine.storage, *engine.collections, col.id, " \tNew Title  ");
   ASSERT_TRUE(renamed) << renamed.error().message;
   EXPECT_EQ(manifest(col), toml() ? "id = \"" + col.id + "\"\nname = \"New Title\"\nformat = \"toml\"\n"
                                   : "id: " + col.id + "\nname: New Title\nformat: yaml\n");
@@ -78,7 +78,7 @@ TEST_P(CollectionEdits, RenameCollectionTrimsAndKeepsTheDirectory) {
 TEST_P(CollectionEdits, ManifestWithoutAFileIsWrittenAfresh) {
   const auto col = fresh("No Manifest");
   fs::remove(fs::path(col.directory_path) / ("collection." + ext()));
-  ASSERT_TRUE(set_collection_auth(engine, col.id, std::nullopt));
+  ASSERT_TRUE(set_collection_auth(engine.storage, *engine.collections, col.id, std::nullopt));
   EXPECT_EQ(manifest(col), toml() ? "id = \"" + col.id + "\"\nname = \"No Manifest\"\nformat = \"toml\"\n"
                                   : "id: " + col.id + "\nname: No Manifest\nformat: yaml\n");
 }
@@ -87,7 +87,7 @@ TEST_P(CollectionEdits, SetCollectionAuthSetsOrClears) {
   const auto col = fresh("Auth Title");
   const fs::path root(col.directory_path);
   const std::string id = "auth:collection:" + col.id + ":basic.password";
-  auto set = set_collection_auth(engine, col.id, basic("pw-typed"));
+  auto set = set_collection_auth(engine.storage, *engine.collections, col.id, basic("pw-typed"));
   ASSERT_TRUE(set) << set.error().message;
   EXPECT_EQ(collection(col.id).auth->basic.password, "$keychain:" + id);
   EXPECT_EQ(secret(id), "pw-typed");
@@ -95,16 +95,16 @@ TEST_P(CollectionEdits, SetCollectionAuthSetsOrClears) {
 
   AuthConfig none = default_auth_config();
   none.type = AuthType::None;
-  ASSERT_TRUE(set_collection_auth(engine, col.id, none));
+  ASSERT_TRUE(set_collection_auth(engine.storage, *engine.collections, col.id, none));
   EXPECT_NE(manifest(col).find(toml() ? "type = \"none\"" : "type: none"), std::string::npos) << manifest(col);
   EXPECT_EQ(secret(id), "pw-typed");  // setting deletes nothing
 
   AuthConfig inherit = basic("pw-inherit");
   inherit.type = AuthType::Inherit;
   for (const std::optional<AuthConfig>& clear : {std::optional<AuthConfig>(), std::optional<AuthConfig>(inherit)}) {
-    ASSERT_TRUE(set_collection_auth(engine, col.id, basic("pw-again")));
+    ASSERT_TRUE(set_collection_auth(engine.storage, *engine.collections, col.id, basic("pw-again")));
     EXPECT_EQ(secret(id), "pw-again");
-    auto cleared = set_collection_auth(engine, col.id, clear);
+    auto cleared = set_collection_auth(engine.storage, *engine.collections, col.id, clear);
     ASSERT_TRUE(cleared) << cleared.error().message;
     EXPECT_EQ(manifest(col), toml() ? "id = \"" + col.id + "\"\nname = \"Auth Title\"\nformat = \"toml\"\n"
                                     : "id: " + col.id + "\nname: Auth Title\nformat: yaml\n");
@@ -118,11 +118,11 @@ TEST_P(CollectionEdits, ClearWhoseManifestWriteFailsKeepsTheEntries) {
   const auto col = fresh("Locked Title");
   const fs::path root(col.directory_path);
   const std::string id = "auth:collection:" + col.id + ":basic.password";
-  ASSERT_TRUE(set_collection_auth(engine, col.id, basic("pw-locked")));
+  ASSERT_TRUE(set_collection_auth(engine.storage, *engine.collections, col.id, basic("pw-locked")));
   const std::string before = manifest(col);
   {
     testing::FailingWrites failing(root);
-    auto cleared = set_collection_auth(engine, col.id, std::nullopt);
+    auto cleared = set_collection_auth(engine.storage, *engine.collections, col.id, std::nullopt);
     ASSERT_FALSE(cleared);
     EXPECT_EQ(cleared.error().kind, CoreErrorKind::StorageError);
   }
@@ -138,7 +138,7 @@ TEST_P(CollectionEdits, SetCollectionNetworkMovesItsSecretsOrClears) {
   network.client_cert_passphrase = "pass-col";
   network.proxy_url = "http://u:proxy-col@127.0.0.1:8080";
   network.timeout_ms = 1234;
-  auto set = set_collection_network(engine, col.id, network);
+  auto set = set_collection_network(engine.storage, *engine.collections, col.id, network);
   ASSERT_TRUE(set) << set.error().message;
   const auto saved = collection(col.id);
   ASSERT_TRUE(saved.network.has_value());
@@ -148,11 +148,11 @@ TEST_P(CollectionEdits, SetCollectionNetworkMovesItsSecretsOrClears) {
   EXPECT_EQ(secret("netproxy:collection:" + col.id), "proxy-col");
   EXPECT_EQ(files_holding(root, {"pass-col", "proxy-col"}), Strings{});
 
-  ASSERT_TRUE(set_collection_network(engine, col.id, std::nullopt));
+  ASSERT_TRUE(set_collection_network(engine.storage, *engine.collections, col.id, std::nullopt));
   EXPECT_FALSE(collection(col.id).network.has_value());
   EXPECT_EQ(manifest(col).find("network"), std::string::npos);
   EXPECT_EQ(secret("netcert:collection:" + col.id), "<none>");
-  auto unknown = set_collection_network(engine, "col-nowhere", std::nullopt);
+  auto unknown = set_collection_network(engine.storage, *engine.collections, "col-nowhere", std::nullopt);
   ASSERT_FALSE(unknown);
   EXPECT_EQ(unknown.error().message, "Collection 'col-nowhere' not found");
 }
@@ -161,14 +161,14 @@ TEST_P(CollectionEdits, ABrokenFileElsewhereFailsTheReReadAfterTheWrite) {
   const auto col = fresh("Broken Title");
   const fs::path root(col.directory_path);
   write_file(root / ("broken." + ext()), toml() ? "name = [\n" : "name: [\n");
-  auto renamed = rename_collection(engine, col.id, "Still Renamed");
+  auto renamed = rename_collection(engine.storage, *engine.collections, col.id, "Still Renamed");
   ASSERT_FALSE(renamed);
   EXPECT_EQ(renamed.error().kind, CoreErrorKind::SerializationError);
   EXPECT_NE(renamed.error().message.find("broken." + ext()), std::string::npos) << renamed.error().message;
   // The written changes stay: the manifest and the registry row hold the new name.
   EXPECT_NE(manifest(col).find("Still Renamed"), std::string::npos);
   EXPECT_EQ(query_text("SELECT name FROM collections_registry WHERE id = '" + col.id + "'"), "Still Renamed");
-  auto cleared = set_collection_auth(engine, col.id, basic("pw-broken"));
+  auto cleared = set_collection_auth(engine.storage, *engine.collections, col.id, basic("pw-broken"));
   ASSERT_FALSE(cleared);
   EXPECT_EQ(cleared.error().kind, CoreErrorKind::SerializationError);
   EXPECT_NE(manifest(col).find("$keychain:auth:collection:" + col.id + ":basic.password"), std::string::npos);
@@ -179,9 +179,10 @@ class ManifestFileEdits : public testing::CollectionEditFixture {};
 TEST_F(ManifestFileEdits, YamlManifestSayingTomlIsWrittenBackToItself) {
   const fs::path root = dir / "mismatch";
   write_file(root / "collection.yaml", "id: col-mismatch\nname: Mismatch\nformat: toml\n");
-  auto created = create_collection_in_workspace(engine, "Mismatch", root.string(), CollectionFormat::Yaml);
+  auto created = create_collection_in_workspace(engine.storage, *engine.collections, engine.data_dir, "Mismatch",
+                                                root.string(), CollectionFormat::Yaml);
   ASSERT_TRUE(created) << created.error().message;
-  auto renamed = rename_collection(engine, "col-mismatch", "Renamed");
+  auto renamed = rename_collection(engine.storage, *engine.collections, "col-mismatch", "Renamed");
   ASSERT_TRUE(renamed) << renamed.error().message;
   EXPECT_FALSE(fs::exists(root / "collection.toml"));
   EXPECT_EQ(read_file_bytes(root / "collection.yaml"), "id: col-mismatch\nname: Renamed\nformat: toml\n");
@@ -189,7 +190,7 @@ TEST_F(ManifestFileEdits, YamlManifestSayingTomlIsWrittenBackToItself) {
   AuthConfig auth = default_auth_config();
   auth.type = AuthType::Bearer;
   auth.bearer.token = "tok-mismatch";
-  ASSERT_TRUE(set_collection_auth(engine, "col-mismatch", auth));
+  ASSERT_TRUE(set_collection_auth(engine.storage, *engine.collections, "col-mismatch", auth));
   EXPECT_FALSE(fs::exists(root / "collection.toml"));
   EXPECT_EQ(collection("col-mismatch").auth->bearer.token, "$keychain:auth:collection:col-mismatch:bearer.token");
 }

@@ -39,7 +39,8 @@ TEST(CollectionKeyring, ASavedBearerTokenLivesOnlyInTheKeyring) {
   auto engine =
       new_core_engine({.data_dir = dir.path(), .credential_store = keyring, .runtime = {}, .debug_server_port = 0});
   ASSERT_TRUE(engine) << engine.error().message;
-  auto collection = create_collection_in_workspace(*engine, "Keyring API", std::nullopt, CollectionFormat::Yaml);
+  auto collection = create_collection_in_workspace(engine->storage, *engine->collections, engine->data_dir,
+                                                   "Keyring API", std::nullopt, CollectionFormat::Yaml);
   ASSERT_TRUE(collection) << collection.error().message;
 
   const std::string token = "Bearer-" + std::to_string(::getpid()) + "-token";
@@ -47,7 +48,8 @@ TEST(CollectionKeyring, ASavedBearerTokenLivesOnlyInTheKeyring) {
   tab.url = "https://example.test/me";
   tab.auth.type = AuthType::Bearer;
   tab.auth.bearer.token = token;
-  auto saved = save_request_in_collection(*engine, collection->id, std::nullopt, tab, std::nullopt);
+  auto saved = save_request_in_collection(engine->storage, *engine->collections, collection->id, std::nullopt, tab,
+                                          std::nullopt);
   ASSERT_TRUE(saved) << saved.error().message;
   const std::string id = saved->requests.at(0).id;
   EXPECT_EQ(saved->requests[0].auth.bearer.token, "$keychain:auth:req:" + id + ":bearer.token");
@@ -77,7 +79,8 @@ TEST(CollectionKeyring, EditsKeepTheKeyringInStepWithTheFiles) {
       new_core_engine({.data_dir = dir.path(), .credential_store = keyring, .runtime = {}, .debug_server_port = 0});
   ASSERT_TRUE(engine) << engine.error().message;
   const std::string tag = std::to_string(::getpid());
-  auto collection = create_collection_in_workspace(*engine, "Edit Keyring " + tag, std::nullopt, CollectionFormat::Toml);
+  auto collection = create_collection_in_workspace(engine->storage, *engine->collections, engine->data_dir,
+                                                   "Edit Keyring " + tag, std::nullopt, CollectionFormat::Toml);
   ASSERT_TRUE(collection) << collection.error().message;
   const std::string col = collection->id;
   const std::string request_token = "req-token-" + tag, folder_token = "folder-token-" + tag;
@@ -86,16 +89,17 @@ TEST(CollectionKeyring, EditsKeepTheKeyringInStepWithTheFiles) {
     EXPECT_EQ(files_holding(dir.path(), folder_token), std::vector<std::string>{}) << step;
   };
 
-  ASSERT_TRUE(create_folder(*engine, col, std::nullopt, "Auth"));
+  ASSERT_TRUE(create_folder(*engine->collections, col, std::nullopt, "Auth"));
   AuthConfig auth = default_auth_config();
   auth.type = AuthType::Bearer;
   auth.bearer.token = folder_token;
-  ASSERT_TRUE(set_folder_auth(*engine, col, "auth", auth));
+  ASSERT_TRUE(set_folder_auth(engine->storage, *engine->collections, col, "auth", auth));
   RequestTabState tab = new_request_tab("tab", "Keyring Edit");
   tab.url = "https://example.test/edit";
   tab.auth.type = AuthType::Bearer;
   tab.auth.bearer.token = request_token;
-  auto saved = save_request_in_collection(*engine, col, std::nullopt, tab, std::string_view("auth"));
+  auto saved = save_request_in_collection(engine->storage, *engine->collections, col, std::nullopt, tab,
+                                          std::string_view("auth"));
   ASSERT_TRUE(saved) << saved.error().message;
   const std::string id = saved->requests.at(0).id;
   const std::string request_account = "auth:req:" + id + ":bearer.token";
@@ -104,25 +108,25 @@ TEST(CollectionKeyring, EditsKeepTheKeyringInStepWithTheFiles) {
   EXPECT_EQ(keyring_lookup(folder_account), folder_token);
   no_secret_on_disk("save");
 
-  auto copied = duplicate_request(*engine, col, id);
+  auto copied = duplicate_request(engine->storage, *engine->collections, col, id);
   ASSERT_TRUE(copied) << copied.error().message;
   const std::string copy_account = "auth:req:" + copied->second + ":bearer.token";
   EXPECT_EQ(keyring_lookup(copy_account), request_token);
   no_secret_on_disk("duplicate_request");
 
-  ASSERT_TRUE(delete_request(*engine, col, id));
+  ASSERT_TRUE(delete_request(engine->storage, *engine->collections, col, id));
   EXPECT_EQ(keyring_lookup(request_account), "");
   EXPECT_EQ(keyring_lookup(copy_account), request_token);
   no_secret_on_disk("delete_request");
 
-  ASSERT_TRUE(create_folder(*engine, col, std::nullopt, "Target"));
-  ASSERT_TRUE(move_folder(*engine, col, "auth", std::string("target")));
+  ASSERT_TRUE(create_folder(*engine->collections, col, std::nullopt, "Target"));
+  ASSERT_TRUE(move_folder(engine->storage, *engine->collections, col, "auth", std::string("target")));
   const std::string moved_account = "auth:folder:" + col + ":target/auth:bearer.token";
   EXPECT_EQ(keyring_lookup(moved_account), folder_token);
   EXPECT_EQ(keyring_lookup(folder_account), "");
   no_secret_on_disk("move_folder");
 
-  ASSERT_TRUE(delete_folder(*engine, col, "target"));
+  ASSERT_TRUE(delete_folder(engine->storage, *engine->collections, col, "target"));
   EXPECT_EQ(keyring_lookup(moved_account), "");
   EXPECT_EQ(keyring_lookup(copy_account), "");
   no_secret_on_disk("delete_folder");

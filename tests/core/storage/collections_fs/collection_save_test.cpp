@@ -24,14 +24,14 @@ class CollectionSave : public testing::EngineFixture {
  protected:
   CollectionSummary create(std::string_view name, std::optional<std::string> dir = std::nullopt,
                            CollectionFormat format = CollectionFormat::Yaml) {
-    auto r = create_collection_in_workspace(engine, name, dir, format);
+    auto r = create_collection_in_workspace(engine.storage, *engine.collections, engine.data_dir, name, dir, format);
     EXPECT_TRUE(r) << r.error().message;
     return r.value_or(CollectionSummary{});
   }
   Result<CollectionSummary> save(std::string_view collection_id, const RequestTabState& tab,
                                  std::optional<std::string_view> request_id = std::nullopt,
                                  std::optional<std::string_view> folder = std::nullopt) {
-    return save_request_in_collection(engine, collection_id, request_id, tab, folder);
+    return save_request_in_collection(engine.storage, *engine.collections, collection_id, request_id, tab, folder);
   }
   static RequestTabState tab(std::string name, std::string url = "https://example.test/users") {
     RequestTabState t = new_request_tab("tab-1", std::move(name));
@@ -49,7 +49,8 @@ class CollectionSave : public testing::EngineFixture {
 
 TEST_F(CollectionSave, BlankNamesAreRefusedBeforeAnythingHappens) {
   const auto before = registry_rows();
-  auto r = create_collection_in_workspace(engine, "   ", std::nullopt, CollectionFormat::Yaml);
+  auto r = create_collection_in_workspace(engine.storage, *engine.collections, engine.data_dir, "   ", std::nullopt,
+                                          CollectionFormat::Yaml);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind, CoreErrorKind::InvalidConfig);
   EXPECT_EQ(r.error().message, "Collection name cannot be empty");
@@ -95,7 +96,8 @@ TEST_F(CollectionSave, SameSlugSameFolderRenamesAndKeepsTheRequests) {
 TEST_F(CollectionSave, AnIdRegisteredForAnotherFolderIsRefusedBeforeAnythingIsWritten) {
   create("My API");
   const fs::path other = dir / "elsewhere";
-  auto r = create_collection_in_workspace(engine, "My API!", other.string(), CollectionFormat::Yaml);
+  auto r = create_collection_in_workspace(engine.storage, *engine.collections, engine.data_dir, "My API!",
+                                          other.string(), CollectionFormat::Yaml);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind, CoreErrorKind::InvalidConfig);
   EXPECT_EQ(r.error().message, "The collection 'My API' in '" + (dir / "collections" / "my-api").string() +
@@ -131,7 +133,8 @@ TEST_F(CollectionSave, ACheckoutKeepsItsManifest) {
   // A manifest that does not read is not overwritten.
   const fs::path broken = dir / "broken";
   write_file(broken / "collection.yaml", "id: [\n");
-  auto r = create_collection_in_workspace(engine, "Broken", broken.string(), CollectionFormat::Yaml);
+  auto r = create_collection_in_workspace(engine.storage, *engine.collections, engine.data_dir, "Broken",
+                                          broken.string(), CollectionFormat::Yaml);
   ASSERT_FALSE(r);
   EXPECT_EQ(read_file_bytes(broken / "collection.yaml"), "id: [\n");
 }

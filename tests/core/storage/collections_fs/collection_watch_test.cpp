@@ -371,11 +371,13 @@ TEST_F(CollectionWatchOnEngine, TheProgramsOwnSaveIsReportedAsSuch) {
   auto received = std::make_shared<Received>();
   subscribe_collection_sync(*engine.collections, Received::sink(received));
   if (!engine.collections->watcher) GTEST_SKIP() << "inotify is not available";
-  auto created = create_collection_in_workspace(engine, "Watched", (dir / "watched").string(), CollectionFormat::Yaml);
+  auto created = create_collection_in_workspace(engine.storage, *engine.collections, engine.data_dir, "Watched",
+                                                (dir / "watched").string(), CollectionFormat::Yaml);
   ASSERT_TRUE(created) << created.error().message;
   RequestTabState tab = new_request_tab("tab-1", "Saved here");
   tab.url = "https://example.test/saved";
-  auto saved = save_request_in_collection(engine, created->id, std::nullopt, tab, std::nullopt);
+  auto saved = save_request_in_collection(engine.storage, *engine.collections, created->id, std::nullopt, tab,
+                                          std::nullopt);
   ASSERT_TRUE(saved) << saved.error().message;
   auto event = received->wait_for([](const CollectionSyncEvent& e) {
     for (const auto& c : e.collections) {

@@ -32,7 +32,8 @@ class CollectionEditFixture : public EngineFixture {
   //! A collection in its own folder below the test's temporary folder.
   CollectionSummary make_collection(std::string_view name, CollectionFormat format) {
     const std::string folder = (dir / ("work-" + slugify(name))).string();
-    auto created = create_collection_in_workspace(engine, name, folder, format);
+    auto created = create_collection_in_workspace(engine.storage, *engine.collections, engine.data_dir, name, folder,
+                                                  format);
     EXPECT_TRUE(created) << created.error().message;
     return created.value_or(CollectionSummary{});
   }
@@ -46,7 +47,8 @@ class CollectionEditFixture : public EngineFixture {
       tab.auth.type = AuthType::Bearer;
       tab.auth.bearer.token = std::string(token);
     }
-    auto saved = save_request_in_collection(engine, collection_id, std::nullopt, tab, folder);
+    auto saved = save_request_in_collection(engine.storage, *engine.collections, collection_id, std::nullopt, tab,
+                                            folder);
     EXPECT_TRUE(saved) << saved.error().message;
     if (!saved) return {};
     for (const auto& request : saved->requests) {

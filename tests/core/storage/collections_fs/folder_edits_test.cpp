@@ -36,7 +36,7 @@ class FolderEdits : public testing::CollectionEditFixture, public ::testing::Wit
   }
   CollectionSummary fresh(std::string_view name) { return make_collection(name, GetParam()); }
   void folder(const CollectionSummary& c, std::optional<std::string> parent, std::string_view name) {
-    auto made = create_folder(engine, c.id, std::move(parent), name);
+    auto made = create_folder(*engine.collections, c.id, std::move(parent), name);
     ASSERT_TRUE(made) << made.error().message;
   }
   //! A bearer token as the folder's own auth.
@@ -44,7 +44,7 @@ class FolderEdits : public testing::CollectionEditFixture, public ::testing::Wit
     AuthConfig auth = default_auth_config();
     auth.type = AuthType::Bearer;
     auth.bearer.token = std::string(token);
-    auto set = set_folder_auth(engine, c.id, path, auth);
+    auto set = set_folder_auth(engine.storage, *engine.collections, c.id, path, auth);
     ASSERT_TRUE(set) << set.error().message;
   }
   const CollectionFolder* cached_folder(std::string_view collection_id, std::string_view path) {
@@ -91,7 +91,7 @@ TEST_P(FolderEdits, CreateFolderNamesItsDirectoryFromTheName) {
     const auto col = make_collection("Create Case", GetParam());
     const fs::path root(col.directory_path);
     for (const auto& d : c.existing) fs::create_directories(root / d);
-    auto reply = create_folder(engine, col.id, c.parent, c.name);
+    auto reply = create_folder(*engine.collections, col.id, c.parent, c.name);
     if (!c.error.empty()) {
       ASSERT_FALSE(reply);
       EXPECT_EQ(fmt::format("{}: {}", kind_name(reply.error().kind), reply.error().message), c.error);
@@ -101,14 +101,14 @@ TEST_P(FolderEdits, CreateFolderNamesItsDirectoryFromTheName) {
                 name_only_manifest(std::string(trim_unicode_whitespace(c.name))));
       EXPECT_EQ(*reply, clone_collection_list(*engine.collections));
     }
-    ASSERT_TRUE(remove_collection(engine, col.id));
+    ASSERT_TRUE(remove_collection(engine.storage, *engine.collections, col.id));
     fs::remove_all(root);
   }
   // A blank name is refused before the collection is looked up.
-  auto blank = create_folder(engine, "col-nowhere", std::nullopt, "   ");
+  auto blank = create_folder(*engine.collections, "col-nowhere", std::nullopt, "   ");
   ASSERT_FALSE(blank);
   EXPECT_EQ(blank.error().message, "Folder name cannot be empty");
-  auto unknown = create_folder(engine, "col-nowhere", std::nullopt, "X");
+  auto unknown = create_folder(*engine.collections, "col-nowhere", std::nullopt, "X");
   ASSERT_FALSE(unknown);
   EXPECT_EQ(unknown.error().message, "Collection 'col-nowhere' not found");
 }
@@ -117,7 +117,7 @@ TEST_P(FolderEdits, RenameFolderWritesOnlyTheDisplayName) {
   const auto col = fresh("Rename Case");
   const fs::path root(col.directory_path);
   fs::create_directories(root / "bare");
-  auto renamed = rename_folder(engine, col.id, "bare", "  Bare Folder ");
+  auto renamed = rename_folder(*engine.collections, col.id, "bare", "  Bare Folder ");
   ASSERT_TRUE(renamed) << renamed.error().message;
   EXPECT_EQ(read_file_bytes(root / "bare" / ("folder." + ext())), name_only_manifest("Bare Folder"));
   EXPECT_EQ(tree(root), (Strings{"bare/", "bare/folder." + ext(), "collection." + ext()}));
@@ -126,13 +126,13 @@ TEST_P(FolderEdits, RenameFolderWritesOnlyTheDisplayName) {
   // The auth section stays as it was; a blank name is refused before any lookup.
   folder_token(col, "bare", "tok-rename");
   const std::string reference = folder_token_reference(col.id, "bare");
-  ASSERT_TRUE(rename_folder(engine, col.id, "bare", "Again"));
+  ASSERT_TRUE(rename_folder(*engine.collections, col.id, "bare", "Again"));
   EXPECT_EQ(folder_token_reference(col.id, "bare"), reference);
   EXPECT_EQ(secret_behind(reference), "tok-rename");
-  auto blank = rename_folder(engine, "col-nowhere", "bare", "\t");
+  auto blank = rename_folder(*engine.collections, "col-nowhere", "bare", "\t");
   ASSERT_FALSE(blank);
   EXPECT_EQ(blank.error().message, "Folder name cannot be empty");
-  auto missing = rename_folder(engine, col.id, "nope", "X");
+  auto missing = rename_folder(*engine.collections, col.id, "nope", "X");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message, "Folder 'nope' does not exist in 'Rename Case'");
 }
@@ -171,7 +171,7 @@ TEST_P(FolderEdits, MoveFolderCases) {
     }
     const auto files_before = tree(root);
     const std::string moved_doc = read_file_bytes(root / "x" / "b" / ("req-x-b." + ext()));
-    auto reply = move_folder(engine, col.id, c.folder, c.target);
+    auto reply = move_folder(engine.storage, *engine.collections, col.id, c.folder, c.target);
     Strings dirs;
     for (const auto& entry : tree(root)) {
       if (entry.back() == '/') dirs.push_back(entry);
@@ -190,7 +190,7 @@ TEST_P(FolderEdits, MoveFolderCases) {
         EXPECT_NE(cached_folder(col.id, "y/b-2"), nullptr);
       }
     }
-    ASSERT_TRUE(remove_collection(engine, col.id));
+    ASSERT_TRUE(remove_collection(engine.storage, *engine.collections, col.id));
     fs::remove_all(root);
   }
 }
@@ -206,11 +206,11 @@ TEST_P(FolderEdits, MovedFolderTakesItsSecretsAlong) {
   NetworkSettings network;
   network.client_cert_passphrase = "pass-old";
   network.proxy_url = "http://user:proxy-old@127.0.0.1:3128";
-  ASSERT_TRUE(set_folder_network(engine, col.id, "auth", network));
+  ASSERT_TRUE(set_folder_network(engine.storage, *engine.collections, col.id, "auth", network));
   const std::string request_id = save_request(col.id, "In Auth", "auth", "tok-request");
   const std::string request_doc = read_file_bytes(root / "auth" / ("in-auth." + ext()));
 
-  auto moved = move_folder(engine, col.id, "auth", "x");
+  auto moved = move_folder(engine.storage, *engine.collections, col.id, "auth", "x");
   ASSERT_TRUE(moved) << moved.error().message;
   const std::string scope = "auth:folder:" + col.id + ":";
   EXPECT_EQ(folder_token_reference(col.id, "x/auth"), "$keychain:" + scope + "x/auth:bearer.token");
@@ -266,7 +266,7 @@ TEST_P(FolderEdits, DuplicateFolderMakesAnIndependentCopy) {
     if (entry.back() != '/') source_bytes[entry] = read_file_bytes(root / "api" / "users" / entry);
   }
 
-  auto copied = duplicate_folder(engine, col.id, "api/users");
+  auto copied = duplicate_folder(engine.storage, *engine.collections, col.id, "api/users");
   ASSERT_TRUE(copied) << copied.error().message;
   const fs::path copy = root / "api" / "users-copy";
   EXPECT_EQ(tree(copy), source_before);
@@ -277,7 +277,8 @@ TEST_P(FolderEdits, DuplicateFolderMakesAnIndependentCopy) {
   EXPECT_EQ(secret_behind(copy_folder->auth->bearer.token), "tok-folder");
 
   // The source is untouched; every copied request has a new id and its own secrets.
-  for (const auto& [entry, bytes] : source_bytes) EXPECT_EQ(read_file_bytes(root / "api" / "users" / entry), bytes) << entry;
+  for (const auto& [entry, bytes] : source_bytes) EXPECT_EQ(read_file_bytes(root / "api" / "users" / entry),
+       bytes) << entry;
   const std::regex new_id("req-[a-z0-9-]+-[0-9a-f]{8}");
   int copies = 0;
   for (const auto& r : collection(col.id).requests) {
@@ -303,7 +304,7 @@ TEST_P(FolderEdits, DuplicateFolderMakesAnIndependentCopy) {
   EXPECT_EQ(read_file_bytes(copy / ("commented." + ext())).find("# note"), std::string::npos);
 
   // A second copy takes the next free name.
-  ASSERT_TRUE(duplicate_folder(engine, col.id, "api/users"));
+  ASSERT_TRUE(duplicate_folder(engine.storage, *engine.collections, col.id, "api/users"));
   EXPECT_TRUE(fs::is_directory(root / "api" / "users-copy-2"));
   EXPECT_EQ(cached_folder(col.id, "api/users-copy-2")->name, "Users Copy");
   EXPECT_EQ(files_holding(root, {"tok-folder", "tok-list"}), Strings{});
@@ -315,7 +316,7 @@ TEST_P(FolderEdits, DuplicateFolderCopiesALinkAsALink) {
   folder(col, std::nullopt, "Linked");
   fs::create_directory_symlink("/", root / "linked" / "system-root");
   fs::create_symlink("/etc/hostname", root / "linked" / "host.txt");
-  auto copied = duplicate_folder(engine, col.id, "linked");
+  auto copied = duplicate_folder(engine.storage, *engine.collections, col.id, "linked");
   ASSERT_TRUE(copied) << copied.error().message;
   EXPECT_EQ(tree(root / "linked-copy"), (Strings{"folder." + ext(), "host.txt@", "system-root@"}));
   EXPECT_EQ(fs::read_symlink(root / "linked-copy" / "system-root"), fs::path("/"));
@@ -331,7 +332,7 @@ TEST_P(FolderEdits, DeleteFolderDeletesTheSecretsOfWhatItHeld) {
     request_ids[path] = save_request(col.id, "Req " + path, path, "tok-req-" + path);
     folder_token(col, path, "tok-folder-" + path);
   }
-  auto deleted = delete_folder(engine, col.id, "a");
+  auto deleted = delete_folder(engine.storage, *engine.collections, col.id, "a");
   ASSERT_TRUE(deleted) << deleted.error().message;
   EXPECT_EQ(tree(root), (Strings{"ab/", "ab/folder." + ext(), "ab/req-ab." + ext(), "collection." + ext()}));
   const std::string folder_scope = "auth:folder:" + col.id + ":";
@@ -350,13 +351,13 @@ TEST_P(FolderEdits, SetFolderAuthSetsOrClears) {
   const fs::path root(col.directory_path);
   fs::create_directories(root / "plain");
   // Cleared on a folder without a manifest: a manifest of the directory's name alone.
-  auto cleared = set_folder_auth(engine, col.id, "plain", std::nullopt);
+  auto cleared = set_folder_auth(engine.storage, *engine.collections, col.id, "plain", std::nullopt);
   ASSERT_TRUE(cleared) << cleared.error().message;
   EXPECT_EQ(read_file_bytes(root / "plain" / ("folder." + ext())), name_only_manifest("plain"));
 
   AuthConfig none = default_auth_config();
   none.type = AuthType::None;
-  ASSERT_TRUE(set_folder_auth(engine, col.id, "plain", none));
+  ASSERT_TRUE(set_folder_auth(engine.storage, *engine.collections, col.id, "plain", none));
   const std::string with_none = read_file_bytes(root / "plain" / ("folder." + ext()));
   EXPECT_NE(with_none.find(toml() ? "type = \"none\"" : "type: none"), std::string::npos) << with_none;
 
@@ -366,7 +367,7 @@ TEST_P(FolderEdits, SetFolderAuthSetsOrClears) {
   AuthConfig inherit = default_auth_config();
   inherit.type = AuthType::Inherit;
   inherit.bearer.token = "kept-nowhere";
-  ASSERT_TRUE(set_folder_auth(engine, col.id, "plain", inherit));
+  ASSERT_TRUE(set_folder_auth(engine.storage, *engine.collections, col.id, "plain", inherit));
   EXPECT_EQ(read_file_bytes(root / "plain" / ("folder." + ext())), name_only_manifest("plain"));
   EXPECT_EQ(secret(id), "<none>");
   EXPECT_EQ(files_holding(root, {"tok-plain", "kept-nowhere"}), Strings{});
@@ -381,7 +382,7 @@ TEST_P(FolderEdits, FailedManifestWriteKeepsTheSecretsItNames) {
   const std::string before = read_file_bytes(root / "locked" / ("folder." + ext()));
   {
     testing::FailingWrites failing(root / "locked");
-    auto cleared = set_folder_auth(engine, col.id, "locked", std::nullopt);
+    auto cleared = set_folder_auth(engine.storage, *engine.collections, col.id, "locked", std::nullopt);
     ASSERT_FALSE(cleared);
     EXPECT_EQ(cleared.error().kind, CoreErrorKind::StorageError);
   }
@@ -396,7 +397,7 @@ TEST_P(FolderEdits, SetFolderNetworkMovesItsSecretsOrClears) {
   NetworkSettings network;
   network.client_cert_passphrase = "pass-net";
   network.proxy_url = "http://u:proxy-net@127.0.0.1:8080";
-  auto set = set_folder_network(engine, col.id, "net", network);
+  auto set = set_folder_network(engine.storage, *engine.collections, col.id, "net", network);
   ASSERT_TRUE(set) << set.error().message;
   const CollectionFolder* net = cached_folder(col.id, "net");
   ASSERT_TRUE(net && net->network);
@@ -404,7 +405,7 @@ TEST_P(FolderEdits, SetFolderNetworkMovesItsSecretsOrClears) {
   EXPECT_EQ(secret("netcert:folder:" + col.id + ":net"), "pass-net");
   EXPECT_EQ(secret("netproxy:folder:" + col.id + ":net"), "proxy-net");
   EXPECT_EQ(files_holding(root, {"pass-net", "proxy-net"}), Strings{});
-  ASSERT_TRUE(set_folder_network(engine, col.id, "net", std::nullopt));
+  ASSERT_TRUE(set_folder_network(engine.storage, *engine.collections, col.id, "net", std::nullopt));
   EXPECT_FALSE(cached_folder(col.id, "net")->network.has_value());
   EXPECT_EQ(read_file_bytes(root / "net" / ("folder." + ext())), name_only_manifest("Net"));
 }
@@ -416,8 +417,8 @@ class EditsBesideReloads : public testing::CollectionEditFixture {};
 // the command's own refresh, nor bring back a collection that was removed meanwhile.
 TEST_F(EditsBesideReloads, AReloadNeverPutsAnOlderStateBack) {
   const auto col = make_collection("Reload Race", CollectionFormat::Yaml);
-  ASSERT_TRUE(create_folder(engine, col.id, std::nullopt, "A"));
-  ASSERT_TRUE(create_folder(engine, col.id, std::nullopt, "T"));
+  ASSERT_TRUE(create_folder(*engine.collections, col.id, std::nullopt, "A"));
+  ASSERT_TRUE(create_folder(*engine.collections, col.id, std::nullopt, "T"));
   std::atomic<bool> stop = false;
   std::thread reloads([&] {
     for (int i = 0; i < 100000 && !stop; ++i) reload_collection_cache(*engine.collections);
@@ -429,12 +430,12 @@ TEST_F(EditsBesideReloads, AReloadNeverPutsAnOlderStateBack) {
     return false;
   };
   for (int i = 0; i < 25; ++i) {
-    ASSERT_TRUE(move_folder(engine, col.id, "a", std::string("t")));
+    ASSERT_TRUE(move_folder(engine.storage, *engine.collections, col.id, "a", std::string("t")));
     EXPECT_TRUE(has_folder("t/a")) << "round " << i;
-    ASSERT_TRUE(move_folder(engine, col.id, "t/a", std::nullopt));
+    ASSERT_TRUE(move_folder(engine.storage, *engine.collections, col.id, "t/a", std::nullopt));
     EXPECT_TRUE(has_folder("a")) << "round " << i;
   }
-  ASSERT_TRUE(remove_collection(engine, col.id));
+  ASSERT_TRUE(remove_collection(engine.storage, *engine.collections, col.id));
   for (int i = 0; i < 25; ++i) {
     EXPECT_FALSE(find_collection(*engine.collections, col.id)) << "round " << i;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -53,7 +53,7 @@ TEST_P(RequestEdits, MoveToWhereTheRequestLiesChangesNothing) {
                         {at_root, ""},        {at_root, "   "}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.target.value_or("<none>"));
-    auto reply = move_request(engine, col.id, c.request, col.id, c.target);
+    auto reply = move_request(engine.storage, *engine.collections, col.id, c.request, col.id, c.target);
     ASSERT_TRUE(reply) << reply.error().message;
     EXPECT_EQ(*reply, clone_collection_list(*engine.collections));
   }
@@ -70,12 +70,12 @@ TEST_P(RequestEdits, MoveRequestPlacesAndNamesTheFile) {
   const std::string clash = save_request(col.id, "Get User", "admin");  // admin/get-user.<ext> exists
   ASSERT_NE(id, clash);
 
-  auto missing = move_request(engine, col.id, id, col.id, std::string("nowhere"));
+  auto missing = move_request(engine.storage, *engine.collections, col.id, id, col.id, std::string("nowhere"));
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message, "Folder 'nowhere' does not exist in 'Move Case'");
   EXPECT_TRUE(fs::exists(root / "users" / ("get-user." + ext())));
 
-  auto moved = move_request(engine, col.id, id, col.id, std::string("admin"));
+  auto moved = move_request(engine.storage, *engine.collections, col.id, id, col.id, std::string("admin"));
   ASSERT_TRUE(moved) << moved.error().message;
   EXPECT_EQ(tree(root), (Strings{"admin/", "admin/get-user-2." + ext(), "admin/get-user." + ext(),
                                  "collection." + ext(), "users/"}));
@@ -83,12 +83,12 @@ TEST_P(RequestEdits, MoveRequestPlacesAndNamesTheFile) {
   EXPECT_EQ(find(col.id, id)->folder_path, "admin");
   EXPECT_EQ(secret("auth:req:" + id + ":bearer.token"), "tok-move");  // same collection: same id, same entry
 
-  auto to_root = move_request(engine, col.id, id, col.id, std::nullopt);
+  auto to_root = move_request(engine.storage, *engine.collections, col.id, id, col.id, std::nullopt);
   ASSERT_TRUE(to_root) << to_root.error().message;
   EXPECT_TRUE(fs::exists(root / ("get-user-2." + ext())));
   EXPECT_FALSE(find(col.id, id)->folder_path.has_value());
 
-  auto unknown = move_request(engine, col.id, "req-none", col.id, std::nullopt);
+  auto unknown = move_request(engine.storage, *engine.collections, col.id, "req-none", col.id, std::nullopt);
   ASSERT_FALSE(unknown);
   EXPECT_EQ(unknown.error().message, "Request 'req-none' not found");
 }
@@ -104,10 +104,11 @@ TEST_F(CrossCollectionEdits, MoveRequestAcrossFormatsAndClashingIds) {
   ASSERT_EQ(reload_collection_cache(*engine.collections).kind, "updated");
   const std::string token_id = save_request(yaml.id, "Shared", std::nullopt, "tok-shared");
 
-  auto yml_moved = move_request(engine, yaml.id, "req-legacy", yaml.id, std::string("sub"));
+  auto yml_moved = move_request(engine.storage, *engine.collections, yaml.id, "req-legacy", yaml.id,
+                                std::string("sub"));
   ASSERT_FALSE(yml_moved);  // no folder `sub` yet
   fs::create_directories(yaml_root / "sub");
-  yml_moved = move_request(engine, yaml.id, "req-legacy", yaml.id, std::string("sub"));
+  yml_moved = move_request(engine.storage, *engine.collections, yaml.id, "req-legacy", yaml.id, std::string("sub"));
   ASSERT_TRUE(yml_moved) << yml_moved.error().message;
   EXPECT_FALSE(fs::exists(yaml_root / "legacy.yml"));
   EXPECT_EQ(read_file_bytes(yaml_root / "sub" / "legacy.yaml").rfind("id: req-legacy\nname: Legacy\n", 0), 0u);
@@ -116,7 +117,7 @@ TEST_F(CrossCollectionEdits, MoveRequestAcrossFormatsAndClashingIds) {
   // as TOML under the old stem and gets a new id with copies of its secrets.
   write_file(toml_root / "taken.toml", "id = \"" + token_id + "\"\nname = \"Taken\"\nurl = \"u\"\n");
   ASSERT_EQ(reload_collection_cache(*engine.collections).kind, "updated");
-  auto crossed = move_request(engine, yaml.id, token_id, toml.id, std::nullopt);
+  auto crossed = move_request(engine.storage, *engine.collections, yaml.id, token_id, toml.id, std::nullopt);
   ASSERT_TRUE(crossed) << crossed.error().message;
   EXPECT_FALSE(fs::exists(yaml_root / "shared.yaml"));
   ASSERT_TRUE(fs::exists(toml_root / "shared.toml"));
@@ -141,7 +142,7 @@ TEST_P(RequestEdits, DuplicateRequestCopiesBesideItself) {
   fs::create_directories(root / "users");
   const std::string id = save_request(col.id, "Get User", "users", "tok-dup");
   write_file(root / "users" / ("get-user-copy." + ext()), "");  // the slug's name is taken
-  auto copied = duplicate_request(engine, col.id, id);
+  auto copied = duplicate_request(engine.storage, *engine.collections, col.id, id);
   ASSERT_TRUE(copied) << copied.error().message;
   const auto& [collections, new_id] = *copied;
   EXPECT_TRUE(std::regex_match(new_id, std::regex("req-get-user-copy-[0-9a-f]{8}"))) << new_id;
@@ -155,7 +156,7 @@ TEST_P(RequestEdits, DuplicateRequestCopiesBesideItself) {
   EXPECT_EQ(copy->auth.bearer.token, "$keychain:auth:req:" + new_id + ":bearer.token");
   EXPECT_EQ(find(col.id, id)->auth.bearer.token, "$keychain:auth:req:" + id + ":bearer.token");
 
-  auto unknown = duplicate_request(engine, col.id, "req-none");
+  auto unknown = duplicate_request(engine.storage, *engine.collections, col.id, "req-none");
   ASSERT_FALSE(unknown);
   EXPECT_EQ(unknown.error().message, "Request 'req-none' not found in 'Copy Case'");
   EXPECT_EQ(files_holding(root, {"tok-dup"}), Strings{});
@@ -165,10 +166,10 @@ TEST_P(RequestEdits, RenameRequestRewritesInPlace) {
   const auto col = fresh("Rename Case");
   const fs::path root(col.directory_path);
   const std::string id = save_request(col.id, "Old Name", std::nullopt, "tok-rename");
-  auto blank = rename_request(engine, col.id, "req-unknown", " \t ");
+  auto blank = rename_request(*engine.collections, col.id, "req-unknown", " \t ");
   ASSERT_FALSE(blank);
   EXPECT_EQ(blank.error().message, "Request name cannot be empty");
-  auto renamed = rename_request(engine, col.id, id, "  New Name ");
+  auto renamed = rename_request(*engine.collections, col.id, id, "  New Name ");
   ASSERT_TRUE(renamed) << renamed.error().message;
   EXPECT_EQ(tree(root), (Strings{"collection." + ext(), "old-name." + ext()}));
   EXPECT_EQ(find(col.id, id)->name, "New Name");
@@ -180,12 +181,12 @@ TEST_P(RequestEdits, RenameRequestRewritesInPlace) {
   ASSERT_EQ(reload_collection_cache(*engine.collections).kind, "updated");
   const std::string derived = "req-" + col.id + "-no-id";
   ASSERT_NE(find(col.id, derived), nullptr);
-  ASSERT_TRUE(rename_request(engine, col.id, derived, "Has Id"));
+  ASSERT_TRUE(rename_request(*engine.collections, col.id, derived, "Has Id"));
   const std::string text = read_file_bytes(root / ("no-id." + ext()));
   EXPECT_EQ(text.rfind(toml ? "id = \"" + derived + "\"\nname = \"Has Id\"" : "id: " + derived + "\nname: Has Id", 0),
             0u)
       << text;
-  auto unknown = rename_request(engine, col.id, "req-none", "X");
+  auto unknown = rename_request(*engine.collections, col.id, "req-none", "X");
   ASSERT_FALSE(unknown);
   EXPECT_EQ(unknown.error().message, "Request 'req-none' not found in 'Rename Case'");
 }
@@ -197,7 +198,7 @@ TEST_P(RequestEdits, DeleteRequestDeletesItsEntriesUnlessAnotherRequestHasTheId)
   const std::string id = save_request(col.id, "Doomed", std::nullopt, "tok-doomed");
   // A passphrase entry of the id, which the file does not name, goes as well.
   ASSERT_TRUE(keychain->write(kVaultService, "reqcert:" + id, "pass-doomed"));
-  auto deleted = delete_request(engine, col.id, id);
+  auto deleted = delete_request(engine.storage, *engine.collections, col.id, id);
   ASSERT_TRUE(deleted) << deleted.error().message;
   EXPECT_EQ(tree(root), Strings{"collection." + ext()});
   EXPECT_EQ(secret("auth:req:" + id + ":bearer.token"), "<none>");
@@ -208,12 +209,12 @@ TEST_P(RequestEdits, DeleteRequestDeletesItsEntriesUnlessAnotherRequestHasTheId)
   write_file(fs::path(other.directory_path) / ("shared." + ext()),
              read_file_bytes(root / ("shared." + ext())));
   ASSERT_EQ(reload_collection_cache(*engine.collections).kind, "updated");
-  ASSERT_TRUE(delete_request(engine, col.id, shared));
+  ASSERT_TRUE(delete_request(engine.storage, *engine.collections, col.id, shared));
   EXPECT_EQ(secret("auth:req:" + shared + ":bearer.token"), "tok-shared");
-  ASSERT_TRUE(delete_request(engine, other.id, shared));
+  ASSERT_TRUE(delete_request(engine.storage, *engine.collections, other.id, shared));
   EXPECT_EQ(secret("auth:req:" + shared + ":bearer.token"), "<none>");
 
-  auto unknown = delete_request(engine, col.id, "req-none");
+  auto unknown = delete_request(engine.storage, *engine.collections, col.id, "req-none");
   ASSERT_FALSE(unknown);
   EXPECT_EQ(unknown.error().message, "Request 'req-none' not found in 'Delete Case'");
 }

@@ -1,0 +1,27 @@
+#include "core/oauth/oauth2_progress.h"
+
+#include <array>
+
+namespace corvanite {
+
+const reader::RecordSpec<OAuth2Progress>& describe_record(reader::tag<OAuth2Progress>) {
+  using reader::field;
+  using reader::Presence;
+  using P = OAuth2Progress;
+  static constexpr std::array kFields{
+      field<&P::stage>("stage", Presence::Required, "`open_browser`, `waiting`, `exchanging`, `done` or `error`."),
+      field<&P::message>("message", Presence::Required),
+      field<&P::url>("url", Presence::Required, "Authorization URL to open (stage `open_browser`)."),
+  };
+  static constexpr reader::RecordSpec<OAuth2Progress> kSpec{
+      "OAuth2Progress", kFields, "Progress of an interactive OAuth 2.0 flow, streamed to the UI."};
+  return kSpec;
+}
+
+void emit_oauth2_progress(const OAuth2ProgressSink& sink, std::string_view stage, std::string_view message,
+                          std::optional<std::string> url) {
+  if (!sink) return;
+  sink(OAuth2Progress{std::string(stage), std::string(message), std::move(url)});
+}
+
+}  // namespace corvanite

@@ -1,0 +1,100 @@
+#pragma once
+// The OAuth 2.0 token store. Metadata lives as one JSON list of `OAuth2TokenRecord` under
+// the settings key "oauth2.tokens"; the token values and the configuration's secrets live
+// in the OS keychain under "oauth2:<key>:access", ":refresh", ":client_secret" and
+// ":password". A record never holds a token value.
+//
+// Every load–change–save of the list (store, delete) runs under one process-wide mutex,
+// so overlapping stores and deletions never drop each other's change.
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/models/auth_config.h"
+#include "core/error.h"
+#include "core/reader/record_reader.h"
+#include "core/storage/storage.h"
+
+namespace corvanite {
+
+//! A stored OAuth 2.0 token (metadata only; the token values live in the OS keychain).
+struct OAuth2TokenRecord {
+  std::string key;  //!< "oauth2-" and 16 lower-case hexadecimal digits
+  std::string label;
+  OAuth2GrantType grant_type = OAuth2GrantType::AuthorizationCode;
+  std::string token_url;
+  std::string auth_url;
+  std::string client_id;
+  std::string scope;
+  std::string token_type;  //!< lower case
+  std::string obtained_at;  //!< RFC 3339, UTC
+  std::optional<std::string> expires_at;  //!< RFC 3339; none when the server gave no `expires_in`
+  bool has_refresh_token = false;
+  std::string access_token_preview;  //!< first 12 characters and "…"
+  OAuth2Auth config;  //!< secrets as `$keychain:` references
+  bool operator==(const OAuth2TokenRecord&) const = default;
+};
+
+const reader::RecordSpec<OAuth2TokenRecord>& describe_record(reader::tag<OAuth2TokenRecord>);
+
+//! What a store keeps of one token answer.
+struct OAuth2TokenResponse {
+  std::optional<std::uint64_t> expires_in;  //!< seconds
+  std::string access_token;
+  std::string token_type;  //!< lower case
+  std::optional<std::string> refresh_token;
+};
+
+inline constexpr std::string_view kOAuth2TokensSettingKey = "oauth2.tokens";
+
+//! The token key of a configuration: "oauth2-" and the first 16 hexadecimal digits of a
+//! SHA-256 over the grant name, then the trimmed token URL, authorization URL, client id,
+//! scope, audience and username, each followed by a zero byte. No secret takes part.
+std::string oauth2_token_key(const OAuth2Auth& config);
+
+//! The keychain entry of one of a token's values: "oauth2:<key>:<slot>".
+std::string oauth2_secret_id(std::string_view key, std::string_view slot);
+
+//! The first 12 characters (code points) of the token followed by "…", always.
+std::string access_token_preview(std::string_view access_token);
+
+//! The stored list, empty without a row. Strict: every member but `expires_at` is
+//! required; a list that does not read fails whole with SerializationError
+//! "Setting 'oauth2.tokens': <reason>".
+Result<std::vector<OAuth2TokenRecord>> load_oauth2_token_records(const Storage& storage);
+
+//! Writes the whole list as one compact JSON array.
+Status save_oauth2_token_records(const Storage& storage, const std::vector<OAuth2TokenRecord>& records);
+
+//! The first record of that key (byte for byte), or none.
+Result<std::optional<OAuth2TokenRecord>> find_oauth2_token(const Storage& storage, std::string_view key);
+
+//! True from 30 seconds before `expires_at` on, compared in whole seconds. A record
+//! without `expires_at`, or with one that is not RFC 3339, never expires.
+bool oauth2_token_is_expired(const OAuth2TokenRecord& record,
+                             std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
+
+//! Whole minutes from `now` until `expires_at` (0 when past); none without a readable one.
+std::optional<std::int64_t> oauth2_minutes_left(const OAuth2TokenRecord& record,
+                                                std::chrono::system_clock::time_point now =
+                                                    std::chrono::system_clock::now());
+
+//! Keeps a new token: keychain entries first (access, refresh or the earlier refresh kept,
+//! the configuration's two secrets moved to references), then the record replaces any of
+//! its key at the end of the list. An `expires_in` beyond the clock's range is recorded as
+//! the latest time the clock can hold.
+Result<OAuth2TokenRecord> store_oauth2_token(const Storage& storage, const OAuth2Auth& config, std::string label,
+                                             const OAuth2TokenResponse& response);
+
+//! Stored OAuth 2.0 tokens (metadata only; token values stay in the OS keychain).
+Result<std::vector<OAuth2TokenRecord>> list_oauth2_tokens(const Storage& storage);
+
+//! Removes every record of the key, saves the list (also when nothing was removed), then
+//! deletes the key's four keychain entries, ignoring their failures; returns the rest.
+Result<std::vector<OAuth2TokenRecord>> delete_oauth2_token(const Storage& storage, std::string_view key);
+
+}  // namespace corvanite

@@ -1,0 +1,72 @@
+#include "core/pipeline/chain_source_preview.h"
+
+#include <fmt/format.h>
+
+#include "core/pipeline/chain_values.h"
+#include "core/engine.h"
+#include "core/reader/json_parser.h"
+#include "core/util/utf8.h"
+
+namespace corvanite {
+
+const reader::RecordSpec<ChainSourcePreview>& describe_record(reader::tag<ChainSourcePreview>) {
+  using reader::field;
+  using reader::Presence;
+  using R = ChainSourcePreview;
+  static constexpr std::array kFields{
+      field<&R::request_id>("request_id", Presence::Required),
+      field<&R::recorded_at>("recorded_at", Presence::Required),
+      field<&R::age_secs>("age_secs", Presence::Required),
+      field<&R::status_code>("status_code", Presence::Required),
+      field<&R::headers>("headers", Presence::Required),
+      field<&R::cookies>("cookies", Presence::Required),
+      field<&R::body_preview>("body_preview", Presence::Required,
+                              "Body text, at most 256 KB (the picker builds its tree from this)."),
+      field<&R::body_is_json>("body_is_json", Presence::Required),
+      field<&R::body_preview_truncated>("body_preview_truncated", Presence::Required,
+                                        "The preview is cut off; use JSONPath + \"Test\" for values further down."),
+      field<&R::body_size_bytes>("body_size_bytes", Presence::Required),
+  };
+  static constexpr reader::RecordSpec<R> kSpec{
+      "ChainSourcePreview", kFields,
+      "What the \"Chain from request\" picker shows about a request's latest response."};
+  return kSpec;
+}
+
+ChainSourcePreview chain_source_preview(const RecordedResponse& response) {
+  ChainSourcePreview preview;
+  preview.request_id = response.request_id;
+  preview.recorded_at = response.recorded_at;
+  preview.age_secs = recorded_age_secs(response.recorded_at);
+  preview.status_code = response.status_code;
+  preview.headers = response.headers;
+  for (std::size_t i = 0; i < response.cookies.size(); ++i) {
+    preview.cookies.push_back(
+        KeyValueRow{fmt::format("c{}", i), response.cookies[i].first, response.cookies[i].second, "", true});
+  }
+  const std::string_view body(response.body);
+  // The bounded reader: a hostile nesting depth is "not JSON", not a deep recursion.
+  preview.body_is_json = reader::parse_json_value(body).has_value();
+  preview.body_preview = utf8_lossy(body.substr(0, kChainPreviewBodyBytes));
+  preview.body_preview_truncated = body.size() > kChainPreviewBodyBytes;
+  preview.body_size_bytes = body.size();
+  return preview;
+}
+
+Result<std::optional<ChainSourcePreview>> get_chain_source(const CoreEngine& engine, std::string_view request_id) {
+  auto recorded = CORV_TRY(load_chain_response(engine.storage, request_id));
+  if (!recorded) return std::optional<ChainSourcePreview>();
+  return std::optional<ChainSourcePreview>(chain_source_preview(*recorded));
+}
+
+Result<std::string> preview_chain_value(const CoreEngine& engine, std::string_view request_id, ChainSource source,
+                                        std::string_view path) {
+  auto recorded = CORV_TRY(load_chain_response(engine.storage, request_id));
+  if (!recorded) {
+    return make_error(CoreErrorKind::NotFound,
+                      fmt::format("'{}' has not been sent yet", request_display_name(engine.collections.get(), request_id)));
+  }
+  return extract_chain_value(*recorded, source, path);
+}
+
+}  // namespace corvanite

@@ -1,0 +1,194 @@
+#include "core/pipeline/chain_values.h"
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <set>
+
+#include <fmt/format.h>
+
+#include "core/pipeline/chain_run.h"
+#include "core/chaining/recorded_responses.h"
+#include "core/pipeline/timeline.h"
+#include "core/engine.h"
+#include "core/runtime/blocking.h"
+#include "core/storage/collections_fs/collection_store.h"
+#include "core/util/utf8.h"
+
+namespace corvanite {
+
+namespace {
+
+constexpr std::size_t kPreviewCharacters = 60;
+constexpr std::string_view kLoopPrefix = "Chained requests form a loop";
+
+//! The latest recorded response, read on the blocking pool.
+boost::asio::awaitable<Result<std::optional<RecordedResponse>>> load_recorded(const CoreEngine& engine,
+                                                                              std::string request_id) {
+  auto load = [storage = engine.storage, request_id = std::move(request_id)]() {
+    return load_chain_response(storage, request_id);
+  };  // named before the co_await: see spawn_blocking
+  co_return co_await spawn_blocking(blocking_pool(*engine.runtime), std::move(load));
+}
+
+//! The value taken out of the response, on the blocking pool (a body of up to 16 MiB is parsed).
+boost::asio::awaitable<Result<std::string>> extract_off_thread(const CoreEngine& engine,
+                                                               std::shared_ptr<const RecordedResponse> response,
+                                                               ChainSource source, std::string path) {
+  auto extract = [response = std::move(response), source, path = std::move(path)]() {
+    return extract_chain_value(*response, source, path);
+  };
+  co_return co_await spawn_blocking(blocking_pool(*engine.runtime), std::move(extract));
+}
+
+//! What a nested run needs while it is awaited, kept in one heap block of its own.
+struct UpstreamRun {
+  CoreEngine engine;
+  ExecScope scope;
+  RequestTabState tab;
+  std::vector<std::string> chain;
+  EventSink on_event;
+};
+
+bool is_loop_error(const CoreError& error) {
+  return error.kind == CoreErrorKind::InvalidConfig && error.message.starts_with(kLoopPrefix);
+}
+
+}  // namespace
+
+std::string request_display_name(const CollectionStore* store, std::string_view request_id) {
+  if (store) {
+    if (auto saved = find_saved_request(*store, request_id)) return saved->name;
+  }
+  return std::string(request_id);
+}
+
+CoreError chain_loop_error(const CollectionStore* store, const std::vector<std::string>& chain,
+                           std::string_view repeated) {
+  std::string names;
+  for (const auto& id : chain) {
+    names += request_display_name(store, id);
+    names += " \u2192 ";
+  }
+  names += request_display_name(store, repeated);
+  return CoreError{CoreErrorKind::InvalidConfig,
+                   fmt::format("{}: {}. Set one of these chained values to \"Use last response\" or remove it.",
+                               kLoopPrefix, names)};
+}
+
+std::string chain_value_preview(std::string_view value) {
+  const auto characters = utf8_code_points(value);
+  if (characters.size() <= kPreviewCharacters) return std::string(value);
+  std::string out;
+  for (std::size_t i = 0; i < kPreviewCharacters; ++i) out += characters[i];
+  return out + "\u2026";
+}
+
+std::string_view chain_source_text(ChainSource source) {
+  switch (source) {
+    case ChainSource::Body: return "body";
+    case ChainSource::Header: return "header";
+    case ChainSource::Cookie: return "cookie";
+  }
+  return "body";
+}
+
+std::string_view trigger_policy_text(TriggerPolicy policy) {
+  switch (policy) {
+    case TriggerPolicy::LastResponse: return "last_response";
+    case TriggerPolicy::IfMissingOrExpired: return "if_missing_or_expired";
+    case TriggerPolicy::AlwaysRun: return "always_run";
+  }
+  return "last_response";
+}
+
+boost::asio::awaitable<Result<ResolvedChainValues>> resolve_chain_values(
+    CoreEngine engine, ExecScope scope, std::vector<ChainRef> refs, std::vector<std::string> chain, EventSink on_event,
+    std::optional<std::string> confined_to) {
+  ResolvedChainValues resolved;
+  std::set<std::string> sent;
+  const CollectionStore* store = engine.collections.get();
+  for (const ChainRef& ref : refs) {
+    auto saved = store ? find_saved_request(*store, ref.request_id) : std::nullopt;
+    if (confined_to && (!saved || saved->collection_id != *confined_to)) continue;
+    if (!saved) {
+      co_return make_error(CoreErrorKind::NotFound,
+                           fmt::format("A chained value points to request '{}', which is not in any collection "
+                                       "anymore. Pick the value again.",
+                                       ref.request_id));
+    }
+    const std::string name = saved->name;
+    auto loaded = co_await load_recorded(engine, ref.request_id);
+    if (!loaded) co_return std::unexpected(std::move(loaded).error());
+    std::optional<RecordedResponse> recorded = std::move(*loaded);
+
+    bool send_upstream = false;
+    if (!sent.contains(ref.request_id)) {
+      switch (ref.policy) {
+        case TriggerPolicy::LastResponse: break;
+        case TriggerPolicy::AlwaysRun: send_upstream = true; break;
+        case TriggerPolicy::IfMissingOrExpired:
+          send_upstream = !recorded || recorded_age_secs(recorded->recorded_at) > ref.max_age_secs;
+          break;
+      }
+    }
+
+    if (send_upstream) {
+      if (std::find(chain.begin(), chain.end(), ref.request_id) != chain.end()) {
+        co_return std::unexpected(chain_loop_error(store, chain, ref.request_id));
+      }
+      emit_timeline_line(on_event, "Dependency", fmt::format("Running dependency: {}\u2026", name));
+      auto upstream = std::make_unique<UpstreamRun>();
+      upstream->engine = engine;
+      upstream->scope = scope;
+      // The upstream send is in flight under its own id, not under the waiting send's key.
+      upstream->scope.cancel_key.reset();
+      upstream->tab = saved_request_to_tab(*saved);
+      upstream->chain = chain;
+      upstream->on_event = relay_sink(on_event, name);
+      auto nested = run_chained_request(upstream->engine, upstream->scope, std::move(upstream->tab),
+                                        std::move(upstream->chain), upstream->on_event);
+      auto ran = co_await std::move(nested);
+      if (!ran) {
+        CoreError error = std::move(ran).error();
+        if (is_loop_error(error)) co_return std::unexpected(std::move(error));
+        co_return make_error(CoreErrorKind::InvalidConfig,
+                             fmt::format("Dependency '{}' failed, so its chained value is not available: {}", name,
+                                         error.display()));
+      }
+      sent.insert(ref.request_id);
+      auto reloaded = co_await load_recorded(engine, ref.request_id);
+      if (!reloaded) co_return std::unexpected(std::move(reloaded).error());
+      recorded = std::move(*reloaded);
+    }
+
+    if (!recorded) {
+      co_return make_error(CoreErrorKind::InvalidConfig,
+                           fmt::format("'{}' has no response yet. Send it once, or set the chained value's policy to "
+                                       "run it automatically.",
+                                       name));
+    }
+    const std::string recorded_at = recorded->recorded_at;
+    auto shared = std::make_shared<const RecordedResponse>(std::move(*recorded));
+    auto value = co_await extract_off_thread(engine, std::move(shared), ref.source, ref.path);
+    if (!value) {
+      co_return make_error(CoreErrorKind::InvalidConfig,
+                           fmt::format("Chained value from '{}' ({} {}): {}", name, chain_source_text(ref.source),
+                                       ref.path, value.error().display()));
+    }
+    ChainedValueInfo info;
+    info.request_id = ref.request_id;
+    info.request_name = name;
+    info.source = std::string(chain_source_text(ref.source));
+    info.path = ref.path;
+    info.policy = std::string(trigger_policy_text(ref.policy));
+    info.ran_upstream = send_upstream;
+    info.response_age_secs = recorded_age_secs(recorded_at);
+    info.value_preview = chain_value_preview(*value);
+    resolved.used.push_back(std::move(info));
+    resolved.values[ref.placeholder] = std::move(*value);
+  }
+  co_return resolved;
+}
+
+}  // namespace corvanite

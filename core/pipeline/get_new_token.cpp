@@ -1,0 +1,53 @@
+#include "core/pipeline/get_new_token.h"
+
+#include <utility>
+
+#include "core/oauth/sign_in_cancel.h"
+#include "core/oauth/token_client.h"
+#include "core/pipeline/oauth2_on_send.h"
+#include "core/engine.h"
+#include "core/runtime/blocking.h"
+
+namespace corvanite {
+
+namespace {
+
+bool is_browser_grant(OAuth2GrantType grant) {
+  return grant == OAuth2GrantType::AuthorizationCode || grant == OAuth2GrantType::Implicit;
+}
+
+}  // namespace
+
+boost::asio::awaitable<Result<OAuth2TokenRecord>> oauth2_get_new_token(CoreEngine engine, AuthConfig auth,
+                                                                       std::string label,
+                                                                       OAuth2ProgressSink progress,
+                                                                       SignInTiming timing) {
+  // The keychain and the variables are read on the blocking pool.
+  auto render = [&engine, &auth] { return render_oauth2_config(engine, default_exec_scope(), auth); };
+  auto rendering = spawn_blocking(blocking_pool(*engine.runtime), std::move(render));
+  auto rendered = co_await std::move(rendering);
+  if (!rendered) co_return std::unexpected(std::move(rendered).error());
+  OAuth2Auth config = std::move(*rendered);
+
+  Result<OAuth2TokenResponse> response;
+  if (is_browser_grant(config.grant_type)) {
+    auto flow = oauth_authorization_code_flow(engine, config, progress, timing);
+    response = co_await std::move(flow);
+  } else {
+    auto request = request_oauth2_token(engine, config);
+    response = co_await std::move(request);
+  }
+  if (!response) co_return std::unexpected(std::move(response).error());
+
+  auto store = store_oauth2_token_async(engine, config, std::move(label), std::move(*response));
+  auto stored = co_await std::move(store);
+  if (!stored) co_return std::unexpected(std::move(stored).error());
+  emit_oauth2_progress(progress, "done", "Access token stored in the OS keychain");
+  co_return std::move(*stored);
+}
+
+void oauth2_cancel(const CoreEngine& engine) {
+  if (engine.oauth_sign_in_cancel) engine.oauth_sign_in_cancel->fire();
+}
+
+}  // namespace corvanite

@@ -1,0 +1,32 @@
+#pragma once
+// "Get New Access Token": the grant of an auth configuration's `oauth2` section, run with
+// progress, its token stored under a label.
+
+#include <string>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "core/models/auth_config.h"
+#include "core/oauth/oauth2_progress.h"
+#include "core/oauth/sign_in.h"
+#include "core/oauth/token_store.h"
+#include "core/error.h"
+
+namespace corvanite {
+
+struct CoreEngine;
+
+//! Renders the `oauth2` section (whatever `auth.type` says: keychain references and
+//! `{{variables}}` resolved), runs its grant (the browser grants through the sign-in),
+//! stores the token under `label` and sends "done". The stored configuration is the
+//! rendered one. A failure at any step ends the call with that step's error and sends no
+//! further event.
+boost::asio::awaitable<Result<OAuth2TokenRecord>> oauth2_get_new_token(CoreEngine engine, AuthConfig auth,
+                                                                       std::string label,
+                                                                       OAuth2ProgressSink progress,
+                                                                       SignInTiming timing = {});
+
+//! Wakes every browser sign-in of the engine that waits at this moment.
+void oauth2_cancel(const CoreEngine& engine);
+
+}  // namespace corvanite

@@ -1,0 +1,166 @@
+#include "core/pipeline/oauth2_on_send.h"
+
+#include <optional>
+#include <variant>
+
+#include <fmt/format.h>
+
+#include "core/oauth/token_client.h"
+#include "core/oauth/token_key_lock.h"
+#include "core/oauth/token_store.h"
+#include "core/engine.h"
+#include "core/pipeline/prepare.h"
+#include "core/storage/secret_vault.h"
+#include "core/storage/variable_scopes.h"
+
+namespace corvanite {
+
+namespace {
+
+constexpr std::string_view kNoTokenMessage =
+    "OAuth 2.0 has no access token yet. Open the Auth tab and click \"Get New Access Token\".";
+
+//! What the stored token allows without a token request.
+struct UseStored {
+  std::string note;
+};
+struct NeedsRefresh {
+  OAuth2TokenRecord record;
+};
+struct NeedsNewToken {};
+using Decision = std::variant<UseStored, NeedsRefresh, NeedsNewToken>;
+
+Result<Decision> decide(const CoreEngine& engine, const OAuth2Auth& config, const std::string& key) {
+  auto found = CORV_TRY(find_oauth2_token(engine.storage, key));
+  if (!found) {
+    if (!config.auto_refresh) return make_error(CoreErrorKind::AuthError, std::string(kNoTokenMessage));
+    return Decision{NeedsNewToken{}};
+  }
+  const bool readable = get_secret(engine.storage.vault, oauth2_secret_id(key, "access")).has_value();
+  if (!readable) return Decision{NeedsRefresh{std::move(*found)}};
+  if (!oauth2_token_is_expired(*found)) {
+    if (auto minutes = oauth2_minutes_left(*found)) {
+      return Decision{UseStored{fmt::format("Using stored access token (expires in {} min)", *minutes)}};
+    }
+    return Decision{UseStored{"Using stored access token"}};
+  }
+  if (!config.auto_refresh) {
+    return make_error(CoreErrorKind::AuthError,
+                      fmt::format("The OAuth 2.0 access token expired at {}. Click \"Get New Access Token\" or turn "
+                                  "on auto refresh.",
+                                  found->expires_at.value_or("")));
+  }
+  return Decision{NeedsRefresh{std::move(*found)}};
+}
+
+bool grant_needs_no_browser(OAuth2GrantType grant) {
+  return grant == OAuth2GrantType::ClientCredentials || grant == OAuth2GrantType::Password;
+}
+
+boost::asio::awaitable<Result<std::vector<std::string>>> request_new(CoreEngine engine, OAuth2Auth config,
+                                                                     std::string label) {
+  auto request = request_token_automatically(std::move(engine), std::move(config), std::move(label));
+  co_return co_await std::move(request);
+}
+
+//! The refresh of an expired or unreadable token, falling back to a new token where the
+//! grant allows it.
+boost::asio::awaitable<Result<std::vector<std::string>>> refresh_stored(CoreEngine engine, OAuth2Auth config,
+                                                                        OAuth2TokenRecord record, std::string label) {
+  std::optional<std::string> refresh_token;
+  if (record.has_refresh_token) {
+    if (auto stored = get_secret(engine.storage.vault, oauth2_secret_id(record.key, "refresh"))) {
+      refresh_token = std::move(*stored);
+    }
+  }
+  if (!refresh_token) {
+    auto request = request_new(std::move(engine), std::move(config), std::move(label));
+    co_return co_await std::move(request);
+  }
+  Result<OAuth2TokenResponse> response = make_error(CoreErrorKind::Internal, "no refresh was sent");
+  if (auto client = build_oauth2_client(config); !client) {
+    response = std::unexpected(std::move(client).error());
+  } else {
+    auto exchange = exchange_token_request(engine, refresh_token_request(*client, config, *refresh_token));
+    response = co_await std::move(exchange);
+  }
+  if (!response) {
+    if (grant_needs_no_browser(config.grant_type)) {
+      auto request = request_new(std::move(engine), std::move(config), std::move(label));
+      co_return co_await std::move(request);
+    }
+    co_return make_error(CoreErrorKind::AuthError,
+                         fmt::format("The access token expired and refreshing it failed ({}). Click \"Get New Access "
+                                     "Token\".",
+                                     response.error().display()));
+  }
+  auto store = store_oauth2_token_async(engine, config, record.label, std::move(*response));
+  auto stored = co_await std::move(store);
+  if (!stored) co_return std::unexpected(std::move(stored).error());
+  co_return std::vector<std::string>{"Access token was expired and has been refreshed"};
+}
+
+}  // namespace
+
+Result<OAuth2Auth> render_oauth2_config(const CoreEngine& engine, const ExecScope& scope, const AuthConfig& auth) {
+  AuthConfig copy = auth;
+  // Only the section's own two secrets: a stale secret of another scheme never fails a send.
+  for (auto [slot, value] : {std::pair<std::string_view, std::string*>{"oauth2.client_secret", &copy.oauth2.client_secret},
+                             std::pair<std::string_view, std::string*>{"oauth2.password", &copy.oauth2.password}}) {
+    if (!is_secret_reference(*value)) continue;
+    auto secret = get_secret(engine.storage.vault, std::string_view(*value).substr(kKeychainPrefix.size()));
+    if (!secret) {
+      return make_error(CoreErrorKind::SecretVaultError,
+                        fmt::format("Auth field '{}' is stored in the OS keychain but could not be read ({}). Enter "
+                                    "it again and save.",
+                                    slot, secret.error().display()));
+    }
+    *value = std::move(*secret);
+  }
+  return resolve_oauth2_templates(engine, scope, copy.oauth2);
+}
+
+Result<OAuth2Auth> resolve_oauth2_templates(const CoreEngine& engine, const ExecScope& scope, const OAuth2Auth& config) {
+  RequestTabState tab = new_request_tab("oauth-render", "oauth");
+  tab.auth.type = AuthType::OAuth2;
+  tab.auth.oauth2 = config;
+  ChainValues chain_values = pipeline::resolve_stored_chain_values(engine.storage, tab);
+  VariableScope layers = CORV_TRY(load_variable_scopes(engine.storage, scope));
+  if (scope.variables) layers.execution_scope = *scope.variables;
+  layers.json_variables = scope.json_variables;
+  TemplateContext context = build_template_context(layers, std::move(chain_values));
+  std::vector<std::string> unresolved;
+  pipeline::resolve_request_templates(tab, context, unresolved);
+  return std::move(tab.auth.oauth2);
+}
+
+std::string oauth2_token_label(std::string_view auth_source, std::string_view request_name) {
+  if (auth_source == "Request") return fmt::format("Request \"{}\"", request_name);
+  return std::string(auth_source);
+}
+
+boost::asio::awaitable<Result<std::vector<std::string>>> ensure_oauth2_token(CoreEngine engine, ExecScope scope,
+                                                                             AuthConfig auth, std::string label) {
+  auto rendered = resolve_oauth2_templates(engine, scope, auth.oauth2);
+  if (!rendered) co_return std::unexpected(std::move(rendered).error());
+  OAuth2Auth config = std::move(*rendered);
+  const std::string key = oauth2_token_key(config);
+  auto first = decide(engine, config, key);
+  if (!first) co_return std::unexpected(std::move(first).error());
+  if (auto* use = std::get_if<UseStored>(&*first)) co_return std::vector<std::string>{std::move(use->note)};
+  // A token request is due: one at a time per key, and whoever waited looks again.
+  auto lock = lock_token_key(key);
+  auto guard = co_await std::move(lock);
+  if (!guard) co_return std::unexpected(std::move(guard).error());
+  auto again = decide(engine, config, key);
+  if (!again) co_return std::unexpected(std::move(again).error());
+  if (auto* use = std::get_if<UseStored>(&*again)) co_return std::vector<std::string>{std::move(use->note)};
+  if (auto* refresh = std::get_if<NeedsRefresh>(&*again)) {
+    auto work = refresh_stored(std::move(engine), std::move(config), std::move(refresh->record), std::move(label));
+    co_return co_await std::move(work);
+  }
+  auto work = request_new(std::move(engine), std::move(config), std::move(label));
+  co_return co_await std::move(work);
+}
+
+}  // namespace corvanite

@@ -1,0 +1,43 @@
+#pragma once
+// The OAuth 2.0 step of a send: right before the request is prepared, make sure a usable
+// access token is stored for the request's rendered OAuth 2.0 configuration. A stored
+// token that has not expired is used; an expired or unreadable one is refreshed, or a new
+// one requested where the grant needs no browser. Each outcome leaves one note; a missing
+// or expired token that cannot be replaced fails the send with what to click.
+//
+// Refreshing and requesting run under the token key's lock: two sends (or a send and the
+// refresh command) meeting the same expired token make one token request, and the later
+// one uses the token the first stored.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "core/models/auth_config.h"
+#include "core/error.h"
+#include "core/models/exec_scope.h"
+
+namespace corvanite {
+
+struct CoreEngine;
+
+//! The `oauth2` section as sends use it: its two secrets read from the keychain and its
+//! `{{variables}}` resolved with the scope's variables (names without a value stay).
+Result<OAuth2Auth> render_oauth2_config(const CoreEngine& engine, const ExecScope& scope, const AuthConfig& auth);
+
+//! The templates step of `render_oauth2_config` alone, for a section whose secrets are
+//! already read.
+Result<OAuth2Auth> resolve_oauth2_templates(const CoreEngine& engine, const ExecScope& scope, const OAuth2Auth& config);
+
+//! The label a newly requested token is stored under: `Request "<name>"` for the
+//! request's own authentication, else the source label itself (`Folder "x"`, …).
+std::string oauth2_token_label(std::string_view auth_source, std::string_view request_name);
+
+//! The step for an effective authentication of type `oauth2` whose secrets the send has
+//! already read from the keychain (under its owner checks); its notes, at most one.
+boost::asio::awaitable<Result<std::vector<std::string>>> ensure_oauth2_token(CoreEngine engine, ExecScope scope,
+                                                                             AuthConfig auth, std::string label);
+
+}  // namespace corvanite

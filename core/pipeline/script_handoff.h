@@ -1,0 +1,80 @@
+#pragma once
+// What a request's scripts are handed and what they hand back, as plain records: the
+// variables a phase sees, the request as a script sees it, the response summary of a
+// test phase, and the write-back of the request a pre-request script changed.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/error.h"
+#include "core/models/exec_scope.h"
+#include "core/http/execution_result.h"
+#include "core/models/request_tab.h"
+#include "core/models/script_records.h"
+#include "core/storage/collections_fs/collection_summary.h"
+#include "core/storage/environment_records.h"
+
+namespace corvanite {
+
+struct CoreEngine;
+
+//! Bodies handed to a script are cut to their first 10 MiB.
+inline constexpr std::size_t kMaxScriptBodyBytes = 10'485'760;
+
+//! The settings key of the global script variables.
+inline constexpr std::string_view kScriptGlobalsKey = "scripting.globals";
+
+//! The variables loaded for one script phase.
+struct ScriptScopes {
+  std::optional<EnvironmentDetail> environment;
+  std::optional<CollectionSummary> collection;
+  ScriptVariableMap globals;
+  ScriptVariableMap environment_variables;
+  ScriptVariableMap collection_variables;
+  ScriptVariableMap data;
+  ScriptVariableMap local;
+};
+
+//! The environment of the scope (or the active one) with its secrets read, the tab's
+//! collection, the globals, the enabled environment variables with a non-blank key (the
+//! later of a repeated key wins), the collection's variables, the scope's data values and
+//! a copy of `local`. The first failure is returned unchanged.
+Result<ScriptScopes> load_script_scopes(const CoreEngine& engine, const ExecScope& scope, const RequestTabState& tab,
+                                        const ScriptVariableMap& local);
+
+//! The tab as a script sees it: every row, disabled ones included; a file field shows its path.
+ScriptRequest script_request_from_tab(const RequestTabState& tab);
+
+//! The input of one phase: the code, the request shown, no response and no body (the
+//! test phase adds them), the tab's name and id, the iteration of the execution scope (0
+//! of 1 outside a data run), the names of the scopes' environment and collection, the five
+//! maps and the send path's limits.
+ScriptInput build_script_input(ScriptPhase phase, std::string code, const RequestTabState& tab, ScriptRequest request,
+                               const ScriptScopes& scopes, const ExecScope& scope);
+
+//! The request a test script is shown: the executed method, the final URL and the headers
+//! sent, with the body mode, body and field rows of the tab as it was prepared.
+ScriptRequest script_request_from_execution(const RequestTabState& prepared, const HttpExecutionResult& result);
+
+//! The summary of an executed response; `body_cut` says the caller cut the body text.
+ScriptResponse script_response_from_execution(const HttpExecutionResult& result, bool body_cut);
+
+//! The first 10 MiB of `body` as UTF-8 (invalid sequences, a cut character included, as
+//! U+FFFD), and whether it was cut.
+std::pair<std::string, bool> script_body_text(std::string_view body);
+
+//! Writes what a pre-request script left into `tab`: method (checked first; a method that
+//! cannot be sent fails with ScriptError and leaves the tab unchanged), url, header rows,
+//! body mode (an unknown name keeps the old one), body, URL-encoded rows, and the form
+//! rows when the script changed them. When the tab's mode or the script's is `binary`,
+//! mode and body stay the tab's: a file body is a local path, which a script must not
+//! choose. Rows keep their id and description when they match
+//! an old row by position or by key.
+Status apply_script_request(RequestTabState& tab, const ScriptRequest& request);
+
+}  // namespace corvanite

@@ -1,0 +1,186 @@
+#include "core/pipeline/script_send.h"
+
+#include <array>
+#include <exception>
+
+#include <boost/asio/co_spawn.hpp>
+#include <nlohmann/json.hpp>
+
+#include "core/pipeline/chain_values.h"
+#include "core/pipeline/script_handoff.h"
+#include "core/pipeline/chain_run.h"
+#include "core/runtime/runtime.h"
+#include "core/storage/global_network_settings.h"
+#include "core/util/text.h"
+#include "core/util/uuid.h"
+
+namespace corvanite {
+
+namespace asio = boost::asio;
+using reader::field;
+using reader::Presence;
+
+namespace {
+
+std::vector<KeyValueRow> sent_rows(const std::vector<ScriptKv>& rows) {
+  std::vector<KeyValueRow> out;
+  for (const auto& row : rows) {
+    if (trim_unicode_whitespace(row.key).empty()) continue;
+    out.push_back(KeyValueRow{uuid_v4(), row.key, row.value, "", !row.disabled});
+  }
+  return out;
+}
+
+//! What a send's run uses while it is awaited, in one heap block of its own.
+struct SendState {
+  CoreEngine engine;
+  ExecScope scope;
+  RequestTabState tab;
+  std::vector<std::string> chain;
+  std::optional<std::string> collection_id;
+};
+
+//! Gives the tab its network settings, or the answer that refuses the send: one nested
+//! deeper than kMaxScriptSendDepth fails as a loop of the chain would.
+std::optional<std::string> ready_to_send(const CoreEngine& engine, const std::vector<std::string>& chain,
+                                         RequestTabState& tab) {
+  if (chain.size() + 1 > kMaxScriptSendDepth) {
+    return script_send_error_answer(chain_loop_error(engine.collections.get(), chain, tab.id).display());
+  }
+  // A send that never ended would hold the script, whose clock does not run meanwhile.
+  auto network = load_global_network_settings(engine.storage);
+  if (!network) return script_send_error_answer(network.error().display());
+  tab.network = script_send_network(std::move(*network));
+  tab.network_inherit = false;
+  return std::nullopt;
+}
+
+//! The answer of a finished send: the result's own body, its first 10 MiB as text.
+std::string answer_of(const Result<HttpExecutionResult>& result) {
+  if (!result) return script_send_error_answer(result.error().display());
+  const auto body = script_body_text(*result->body);
+  return script_send_response_answer(script_response_from_execution(*result, body.second), body.first);
+}
+
+}  // namespace
+
+const reader::RecordSpec<SendSpec>& describe_record(reader::tag<SendSpec>) {
+  static constexpr std::array kFields{
+      field<&SendSpec::url>("url", Presence::Required),
+      field<&SendSpec::method>("method", Presence::Required),
+      field<&SendSpec::headers>("headers"),
+      field<&SendSpec::body_mode>("body_mode"),
+      field<&SendSpec::body>("body"),
+      field<&SendSpec::urlencoded>("urlencoded"),
+  };
+  static constexpr reader::RecordSpec<SendSpec> kSpec{"SendSpec", kFields};
+  return kSpec;
+}
+
+RequestTabState script_send_tab(const SendSpec& spec) {
+  RequestTabState tab = new_request_tab("script-" + uuid_v4(), std::string(kScriptSendTabName));
+  tab.method = parse_http_method(spec.method);
+  tab.url = spec.url;
+  tab.headers = sent_rows(spec.headers);
+  tab.auth = default_auth_config();
+  tab.auth.type = AuthType::None;
+  if (spec.body_mode == "raw") {
+    tab.body_mode = BodyMode::Raw;
+    tab.body = spec.body;
+    tab.raw_language = nlohmann::json::accept(spec.body) ? RawBodyLanguage::Json : RawBodyLanguage::Text;
+  } else if (spec.body_mode == "url_encoded") {
+    tab.body_mode = BodyMode::UrlEncoded;
+    tab.url_encoded = sent_rows(spec.urlencoded);
+  }
+  return tab;
+}
+
+NetworkSettings script_send_network(NetworkSettings global) {
+  if (global.timeout_ms == 0) global.timeout_ms = kScriptSendTimeoutMs;
+  return global;
+}
+
+boost::asio::awaitable<std::string> script_send_request(CoreEngine engine, ExecScope scope, RequestTabState tab,
+                                                        std::vector<std::string> chain,
+                                                        std::optional<std::string> collection_id) {
+  if (auto refused = ready_to_send(engine, chain, tab)) co_return std::move(*refused);
+  // The run's state stays in one heap block while it is awaited; no event or stream sink.
+  auto state = std::make_unique<SendState>(SendState{std::move(engine), std::move(scope), std::move(tab),
+                                                     std::move(chain), std::move(collection_id)});
+  auto run = run_chained_request(state->engine, state->scope, std::move(state->tab), std::move(state->chain), {}, {},
+                                 std::move(state->collection_id));
+  auto result = co_await std::move(run);
+  co_return answer_of(result);
+}
+
+std::shared_ptr<ScriptRequestSender> ScriptRequestSender::create(CoreEngine engine, ExecScope scope,
+                                                                 std::vector<std::string> chain,
+                                                                 std::optional<std::string> collection_id) {
+  // A script's sends are in flight under their own ids, never under the running send's key.
+  scope.cancel_key.reset();
+  return std::shared_ptr<ScriptRequestSender>(new ScriptRequestSender(
+      std::move(engine), std::move(scope), std::move(chain), collection_id.value_or(std::string())));
+}
+
+ScriptRequestSender::ScriptRequestSender(CoreEngine engine, ExecScope scope, std::vector<std::string> chain,
+                                         std::string collection_id)
+    : engine_(std::move(engine)), scope_(std::move(scope)), chain_(std::move(chain)),
+      collection_id_(std::move(collection_id)) {}
+
+void ScriptRequestSender::send(std::string_view spec_text, Done done) {
+  auto spec = reader::read_json_text<SendSpec>(spec_text, reader::ReadMode::Stored);
+  if (!spec) {
+    done(script_send_error_answer("pm.sendRequest: bad request: " + spec.error().message));
+    return;
+  }
+  Waiting job{script_send_tab(*spec), std::move(done)};
+  {
+    std::lock_guard lock(mutex_);
+    if (in_flight_ >= kMaxScriptSendsInFlight) {
+      waiting_.push_back(std::move(job));
+      return;
+    }
+    ++in_flight_;
+  }
+  start(std::move(job));
+}
+
+ScriptSendFunction ScriptRequestSender::as_send_function() {
+  return [self = shared_from_this()](std::string_view spec_text, Done done) { self->send(spec_text, std::move(done)); };
+}
+
+void ScriptRequestSender::start(Waiting job) {
+  auto self = shared_from_this();
+  auto send = script_send_request(engine_, scope_, std::move(job.tab), chain_, collection_id_);
+  asio::co_spawn(engine_.runtime->executor(), std::move(send),
+                 [self, done = std::move(job.done)](std::exception_ptr failure, std::string answer) {
+                   if (failure) {
+                     std::string what = "the send ended without an answer";
+                     try {
+                       std::rethrow_exception(failure);
+                     } catch (const std::exception& e) {
+                       what = e.what();
+                     } catch (...) {
+                     }
+                     answer = script_send_error_answer("pm.sendRequest failed: " + what);
+                   }
+                   done(std::move(answer));
+                   self->finished();
+                 });
+}
+
+void ScriptRequestSender::finished() {
+  std::optional<Waiting> next;
+  {
+    std::lock_guard lock(mutex_);
+    if (waiting_.empty()) {
+      --in_flight_;
+    } else {
+      next.emplace(std::move(waiting_.front()));
+      waiting_.pop_front();
+    }
+  }
+  if (next) start(std::move(*next));
+}
+
+}  // namespace corvanite

@@ -1,0 +1,107 @@
+#pragma once
+// The requests a script sends with `pm.sendRequest`: the description the prelude hands
+// over (SendSpec), the request tab built from it, and the sender that runs each tab along
+// the ordinary send road on the engine's runtime and answers with a JSON document:
+// {"response": {...}, "body": "..."} or {"error": "..."}.
+//
+// A script's sends are bounded: they carry the chain of the request whose script runs
+// (a send that re-enters it, or nests deeper than kMaxScriptSendDepth, fails with the
+// chaining loop error), a timeout of 0 becomes kScriptSendTimeoutMs, at most
+// kMaxScriptSendsInFlight of one phase are in flight (later ones wait their turn), and
+// their `{{$chain(...)}}` values come only from requests of the script's own collection.
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "core/engine.h"
+#include "core/models/exec_scope.h"
+#include "core/models/request_tab.h"
+#include "core/scripting/script_host_protocol.h"
+#include "core/scripting/script_sender.h"
+#include "core/models/script_records.h"
+
+namespace corvanite {
+
+inline constexpr std::size_t kMaxScriptSendsInFlight = 8;
+inline constexpr std::size_t kMaxScriptSendDepth = 8;
+inline constexpr std::uint32_t kScriptSendTimeoutMs = 30000;
+inline constexpr std::string_view kScriptSendTabName = "pm.sendRequest";
+
+//! The request description a script's `pm.sendRequest` hands to the host.
+struct SendSpec {
+  std::string url;
+  std::string method;
+  std::vector<ScriptKv> headers;
+  std::string body_mode;  //!< "raw", "url_encoded", anything else: no body
+  std::string body;
+  std::vector<ScriptKv> urlencoded;
+};
+
+const reader::RecordSpec<SendSpec>& describe_record(reader::tag<SendSpec>);
+
+//! The tab a description is sent as: "script-" + a new UUID, named "pm.sendRequest", the
+//! method through parse_http_method, rows with a blank key dropped, auth `none`, a raw
+//! body's language json when the whole body is one JSON value (else text).
+RequestTabState script_send_tab(const SendSpec& spec);
+
+//! The network settings a script's send goes with: the global ones, a timeout of 0 (none)
+//! bounded to kScriptSendTimeoutMs. The timeout covers a streamed body too, as no stream
+//! sink takes the body of a script's send.
+NetworkSettings script_send_network(NetworkSettings global);
+
+//! Sends the tab through the chaining run with the given chain, its chained values only
+//! from `collection_id`'s requests (none when it has none), and no event sink; answers
+//! with the response (the result's own body, its first 10 MiB as text) or the failure's
+//! display text.
+boost::asio::awaitable<std::string> script_send_request(CoreEngine engine, ExecScope scope, RequestTabState tab,
+                                                        std::vector<std::string> chain,
+                                                        std::optional<std::string> collection_id);
+
+//! The sender of one script phase. Thread-safe: it is made where the phase starts and
+//! called from the thread that serves the script.
+class ScriptRequestSender : public std::enable_shared_from_this<ScriptRequestSender> {
+ public:
+  using Done = std::function<void(std::string answer)>;
+
+  //! `scope` is the running send's, `chain` the running request's chain path ending with
+  //! its own id, `collection_id` the collection of the request whose script runs.
+  static std::shared_ptr<ScriptRequestSender> create(CoreEngine engine, ExecScope scope, std::vector<std::string> chain,
+                                                     std::optional<std::string> collection_id);
+
+  //! Reads the description and sends it in its turn on the engine's runtime; `done` is
+  //! called exactly once with the answer document, on a thread of that runtime or, for a
+  //! description that does not read, at once.
+  void send(std::string_view spec_text, Done done);
+
+  //! This sender as the sandbox takes it (run_script, run_in_script_host): each call goes
+  //! to `send`, and the function keeps the sender alive.
+  ScriptSendFunction as_send_function();
+
+ private:
+  ScriptRequestSender(CoreEngine engine, ExecScope scope, std::vector<std::string> chain, std::string collection_id);
+  struct Waiting {
+    RequestTabState tab;
+    Done done;
+  };
+  void start(Waiting job);
+  void finished();
+
+  CoreEngine engine_;
+  ExecScope scope_;
+  std::vector<std::string> chain_;
+  std::string collection_id_;
+  std::mutex mutex_;
+  std::size_t in_flight_ = 0;
+  std::deque<Waiting> waiting_;
+};
+
+}  // namespace corvanite

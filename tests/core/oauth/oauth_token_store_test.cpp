@@ -1,0 +1,243 @@
+// The OAuth 2.0 token store on a real database and an in-memory keychain: the key, the
+// strict list reader, the expiry test and what a store and a deletion leave behind.
+
+#include <chrono>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "core/oauth/token_store.h"
+#include "core/storage/secret_vault.h"
+#include "core/util/time_format.h"
+#include "tests/support/engine_fixture.h"
+
+namespace corvanite {
+namespace {
+
+using testing::EngineFixture;
+using namespace std::chrono;
+
+OAuth2Auth client_credentials_config(std::string client_id = "cli") {
+  OAuth2Auth config;
+  config.grant_type = OAuth2GrantType::ClientCredentials;
+  config.token_url = "https://auth.example.test/token";
+  config.client_id = std::move(client_id);
+  config.scope = "read write";
+  return config;
+}
+
+OAuth2TokenResponse answer(std::string access, std::optional<std::uint64_t> expires_in = 3600,
+                           std::optional<std::string> refresh = std::nullopt) {
+  return {expires_in, std::move(access), "bearer", std::move(refresh)};
+}
+
+class OAuthTokenStore : public EngineFixture {
+ protected:
+  std::vector<OAuth2TokenRecord> list() { return load_oauth2_token_records(storage()).value(); }
+  std::string stored_json() { return query_text("SELECT value_json FROM app_settings WHERE key = 'oauth2.tokens'"); }
+};
+
+TEST(OAuthTokenKey, DigestOfTheTrimmedIdentifyingFieldsOnly) {
+  const OAuth2Auth base = client_credentials_config();
+  EXPECT_EQ(oauth2_token_key(base), "oauth2-0c8021f0df286755");
+  // Same key: white space around texts, secrets and the settings that do not identify.
+  OAuth2Auth same = base;
+  same.token_url = "  https://auth.example.test/token\t";
+  same.scope = " read write ";
+  same.client_secret = "s";
+  same.password = "p";
+  same.redirect_uri = "http://127.0.0.1:1/cb";
+  same.use_pkce = false;
+  same.pkce_method = PkceMethod::Plain;
+  same.client_auth = OAuth2ClientAuth::RequestBody;
+  same.header_prefix = "Token";
+  same.auto_refresh = false;
+  EXPECT_EQ(oauth2_token_key(same), oauth2_token_key(base));
+  // Another key: grant, audience, username.
+  for (auto change : std::vector<void (*)(OAuth2Auth&)>{
+           [](OAuth2Auth& c) { c.grant_type = OAuth2GrantType::Password; },
+           [](OAuth2Auth& c) { c.audience = "api"; },
+           [](OAuth2Auth& c) { c.username = "ann"; },
+       }) {
+    OAuth2Auth other = base;
+    change(other);
+    EXPECT_NE(oauth2_token_key(other), oauth2_token_key(base));
+    EXPECT_EQ(oauth2_token_key(other).size(), 23u);
+  }
+}
+
+TEST(OAuthTokenPreview, TwelveCharactersAndAlwaysAnEllipsis) {
+  EXPECT_EQ(access_token_preview("abcde"), "abcde\u2026");
+  EXPECT_EQ(access_token_preview(std::string(40, 'x')), std::string(12, 'x') + "\u2026");
+  EXPECT_EQ(access_token_preview("\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9"),
+            "\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u2026");
+}
+
+TEST(OAuthTokenExpiry, ThirtySecondsEarlyInWholeSeconds) {
+  const auto now = sys_seconds{seconds{1'800'000'000}} + milliseconds(700);
+  struct Case {
+    std::optional<std::string> expires_at;
+    bool expired;
+  };
+  const Case cases[] = {
+      {std::nullopt, false},
+      {"tomorrow", false},
+      {rfc3339_utc(floor<seconds>(now) + seconds(30)), true},
+      {rfc3339_utc(floor<seconds>(now) + seconds(31)), false},
+      {rfc3339_utc(floor<seconds>(now) - seconds(5)), true},
+      // The fraction is dropped, and another offset is the same instant.
+      {"2027-01-15T08:00:30.999+00:00", true},
+      {"2027-01-15T10:00:31+02:00", false},
+      {"2027-01-15t08:00:31z", false},
+  };
+  ASSERT_EQ(rfc3339_utc(floor<seconds>(now)), "2027-01-15T08:00:00+00:00");
+  for (const auto& c : cases) {
+    OAuth2TokenRecord record;
+    record.expires_at = c.expires_at;
+    EXPECT_EQ(oauth2_token_is_expired(record, now), c.expired) << c.expires_at.value_or("none");
+  }
+}
+
+TEST(OAuthTokenExpiry, MinutesLeftCountTheFractions) {
+  const auto now = sys_seconds{seconds{1'800'000'000}} + milliseconds(250);
+  struct Case {
+    std::string expires_at;
+    std::optional<std::int64_t> minutes;
+  };
+  const Case cases[] = {
+      {"2027-01-15T08:10:59.250+00:00", 10},  // 10 min 59 s
+      {"2027-01-15T09:00:00.100+00:00", 59},  // a shade under an hour
+      {"2027-01-15T09:00:00.250+00:00", 60},
+      {"2027-01-15T07:00:00+00:00", 0},
+      {"soon", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    OAuth2TokenRecord record;
+    record.expires_at = c.expires_at;
+    EXPECT_EQ(oauth2_minutes_left(record, now), c.minutes) << c.expires_at;
+  }
+}
+
+TEST_F(OAuthTokenStore, LoadingIsStrictAndWhole) {
+  EXPECT_TRUE(list().empty());
+  exec_sql("INSERT INTO app_settings (key, value_json, updated_at) VALUES ('oauth2.tokens', '[]', 'x')");
+  EXPECT_TRUE(list().empty());
+  auto stored = store_oauth2_token(storage(), client_credentials_config(), "Request \"A\"", answer("tok-a", std::nullopt));
+  ASSERT_TRUE(stored) << stored.error().message;
+  // A record without `expires_at` reads as one without expiry.
+  std::string json = stored_json();
+  ASSERT_NE(json.find(",\"expires_at\":null,"), std::string::npos) << json;
+  json.replace(json.find(",\"expires_at\":null"), 18, "");
+  exec_sql("UPDATE app_settings SET value_json = '" + json + "' WHERE key = 'oauth2.tokens'");
+  ASSERT_EQ(list().size(), 1u);
+  EXPECT_FALSE(list()[0].expires_at);
+  struct Case {
+    std::string value;
+    std::string message_start;
+  };
+  std::string without_label = json;
+  without_label.replace(without_label.find("\"label\""), std::string("\"label\":\"Request \\\"A\\\"\",").size(), "");
+  const Case cases[] = {
+      {"null", "Setting 'oauth2.tokens': invalid type: null, expected a sequence"},
+      {without_label, "Setting 'oauth2.tokens': missing field `label`"},
+      {"[" + json.substr(1, json.size() - 2) + "," + json.substr(1, json.size() - 2) + "]", ""},
+      {"[{\"key\":\"k\",\"key\":\"k\"}]", "Setting 'oauth2.tokens': duplicate field `key`"},
+  };
+  for (const auto& c : cases) {
+    exec_sql("UPDATE app_settings SET value_json = '" + c.value + "' WHERE key = 'oauth2.tokens'");
+    auto loaded = load_oauth2_token_records(storage());
+    if (c.message_start.empty()) {
+      EXPECT_TRUE(loaded) << c.value;
+      continue;
+    }
+    ASSERT_FALSE(loaded) << c.value;
+    EXPECT_EQ(loaded.error().kind, CoreErrorKind::SerializationError);
+    EXPECT_EQ(loaded.error().message.rfind(c.message_start, 0), 0u) << loaded.error().message;
+  }
+}
+
+TEST_F(OAuthTokenStore, StoreWritesTheKeychainFirstAndTheRecordLast) {
+  OAuth2Auth config = client_credentials_config();
+  config.client_secret = "s3cret";
+  auto first = store_oauth2_token(storage(), config, "Request \"A\"", answer("AccessToken-0123456789", 3600, "r-1"));
+  ASSERT_TRUE(first) << first.error().message;
+  const std::string key = oauth2_token_key(config);
+  EXPECT_EQ(first->key, key);
+  EXPECT_EQ(first->access_token_preview, "AccessToken-\u2026");
+  EXPECT_EQ(first->config.client_secret, "$keychain:oauth2:" + key + ":client_secret");
+  EXPECT_EQ(first->config.password, "");
+  EXPECT_TRUE(first->has_refresh_token);
+  ASSERT_TRUE(first->expires_at);
+  EXPECT_EQ(*parse_rfc3339_unix_seconds(*first->expires_at) - *parse_rfc3339_unix_seconds(first->obtained_at), 3600);
+  EXPECT_EQ(get_secret(storage().vault, "oauth2:" + key + ":access").value(), "AccessToken-0123456789");
+  EXPECT_EQ(get_secret(storage().vault, "oauth2:" + key + ":client_secret").value(), "s3cret");
+  EXPECT_FALSE(get_secret(storage().vault, "oauth2:" + key + ":password"));
+  // No token or secret value in the stored list.
+  for (const char* value : {"AccessToken-0123456789", "r-1", "s3cret"}) EXPECT_EQ(stored_json().find(value), std::string::npos);
+
+  // An answer without a refresh token keeps the earlier one; a reference stays a reference.
+  OAuth2Auth referenced = config;
+  referenced.client_secret = "$keychain:elsewhere";
+  auto second = store_oauth2_token(storage(), referenced, "Request \"B\"", answer("second", std::nullopt));
+  ASSERT_TRUE(second);
+  EXPECT_TRUE(second->has_refresh_token);
+  EXPECT_FALSE(second->expires_at);
+  EXPECT_EQ(second->config.client_secret, "$keychain:elsewhere");
+  EXPECT_EQ(get_secret(storage().vault, "oauth2:" + key + ":refresh").value(), "r-1");
+  ASSERT_EQ(list().size(), 1u);
+  EXPECT_EQ(list()[0].label, "Request \"B\"");
+}
+
+TEST_F(OAuthTokenStore, ReplacedRecordMovesToTheEndAndHugeLifetimesAreClamped) {
+  for (const char* id : {"a", "b", "c"}) {
+    ASSERT_TRUE(store_oauth2_token(storage(), client_credentials_config(id), id, answer("t")));
+  }
+  auto again = store_oauth2_token(storage(), client_credentials_config("a"), "a2",
+                                  answer("t", std::numeric_limits<std::uint64_t>::max()));
+  ASSERT_TRUE(again) << again.error().message;
+  std::vector<std::string> labels;
+  for (const auto& record : list()) labels.push_back(record.label);
+  EXPECT_EQ(labels, (std::vector<std::string>{"b", "c", "a2"}));
+  ASSERT_TRUE(again->expires_at);
+  EXPECT_TRUE(parse_rfc3339_unix_seconds(*again->expires_at)) << *again->expires_at;
+  EXPECT_FALSE(oauth2_token_is_expired(*again));
+}
+
+TEST_F(OAuthTokenStore, OverlappingStoresOfDifferentKeysKeepEveryRecord) {
+  constexpr int kThreads = 8;
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([this, i] {
+      for (int round = 0; round < 5; ++round) {
+        auto stored = store_oauth2_token(storage(), client_credentials_config("client-" + std::to_string(i)), "x",
+                                         answer("t" + std::to_string(round)));
+        ASSERT_TRUE(stored) << stored.error().message;
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(list().size(), static_cast<std::size_t>(kThreads));
+}
+
+TEST_F(OAuthTokenStore, DeleteRemovesTheRecordAndItsFourEntries) {
+  OAuth2Auth config = client_credentials_config();
+  config.client_secret = "s";
+  config.password = "p";
+  ASSERT_TRUE(store_oauth2_token(storage(), config, "A", answer("t", 60, "r")));
+  ASSERT_TRUE(store_oauth2_token(storage(), client_credentials_config("other"), "B", answer("t2")));
+  const std::string key = oauth2_token_key(config);
+  auto remaining = delete_oauth2_token(storage(), key);
+  ASSERT_TRUE(remaining) << remaining.error().message;
+  ASSERT_EQ(remaining->size(), 1u);
+  EXPECT_EQ((*remaining)[0].label, "B");
+  for (const char* slot : {"access", "refresh", "client_secret", "password"}) {
+    EXPECT_FALSE(get_secret(storage().vault, oauth2_secret_id(key, slot))) << slot;
+  }
+  // An unknown key answers the unchanged list.
+  auto unchanged = delete_oauth2_token(storage(), "oauth2-0000000000000000");
+  ASSERT_TRUE(unchanged);
+  EXPECT_EQ(*unchanged, *remaining);
+}
+
+}  // namespace
+}  // namespace corvanite
