@@ -1,24 +1,20 @@
 #include "desktop/headless/headless_server.h"
 
-#include <deque>
 #include <optional>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
-#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/rfc6455.hpp>
 #include <fmt/core.h>
 #include <openssl/crypto.h>
-#include <spdlog/spdlog.h>
 
-#include "core/runtime/task_group.h"
 #include "core/servers/http1/http1_connection.h"
 #include "core/servers/local_server.h"
 #include "core/util/crypto.h"
 #include "core/util/hex.h"
+#include "desktop/headless/bridge_session.h"
 #include "desktop/shell/page_policy.h"
 
 namespace corvanite::desktop {
@@ -32,11 +28,6 @@ constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
 
 namespace {
 
-//! Channel frames waiting beyond this are dropped (a page that stopped reading);
-//! replies are never dropped.
-constexpr std::size_t kMaxQueuedChannelFrames = 20000;
-//! Largest command frame the page may send (arguments of one call).
-constexpr std::size_t kMaxCallFrameBytes = 64 * 1024 * 1024;
 //! The page needs a handful of connections (its files and one WebSocket); the cap keeps
 //! a flood of idle sockets from taking the process's descriptors.
 constexpr ServerLimits kHeadlessLimits{.max_connections = 256,
@@ -47,142 +38,6 @@ constexpr ServerLimits kHeadlessLimits{.max_connections = 256,
 }  // namespace
 
 namespace {
-
-//! One WebSocket connection of a page: its own strand, one write queue.
-class BridgeSession : public ChannelTransport, public std::enable_shared_from_this<BridgeSession> {
- public:
-  BridgeSession(websocket::stream<beast::tcp_stream> ws, const CallRouter& router, std::shared_ptr<TaskGroup> tasks)
-      : ws_(std::move(ws)), router_(router), tasks_(std::move(tasks)) {}
-
-  asio::awaitable<void> run() {
-    beast::flat_buffer buffer;
-    for (;;) {
-      auto [ec, n] = co_await ws_.async_read(buffer, kTuple);
-      if (ec) break;
-      // Commands are JSON text: a binary frame is unsupported data (1003); a text frame
-      // from which no call id can be read is an invalid payload (1007). Either ends
-      // the session; a call with a usable id gets a rejection instead.
-      std::optional<websocket::close_code> refusal;
-      if (!ws_.got_text()) refusal = websocket::close_code::unknown_data;
-      else if (!handle_call_frame(beast::buffers_to_string(buffer.data()))) refusal = websocket::close_code::bad_payload;
-      buffer.consume(buffer.size());
-      if (refusal) {
-        spdlog::warn("headless bridge: closed a session that sent a frame that is not a call ({})",
-                     static_cast<int>(*refusal));
-        closed_ = true;
-        co_await ws_.async_close(websocket::close_reason(*refusal), kTuple);
-        break;
-      }
-    }
-    closed_ = true;
-  }
-
-  void deliver_channel_frame(std::uint32_t channel_id, std::string frame_json) override {
-    enqueue(false, fmt::format(R"({{"t":"ch","ch":{},"frame":{}}})", channel_id, frame_json), true);
-  }
-
- private:
-  struct Outgoing {
-    bool binary = false;
-    bool droppable = false;
-    std::string data;
-  };
-
-  //! False when the frame carries no usable call id (the session is then closed); a
-  //! frame with an id that is not a well-formed call is answered with a rejection.
-  bool handle_call_frame(const std::string& text) {
-    nlohmann::json frame = nlohmann::json::parse(text, nullptr, false);
-    if (frame.is_discarded() || !frame.is_object()) return false;
-    const auto id_field = frame.find("id");
-    if (id_field == frame.end() || !id_field->is_number_unsigned() || id_field->get<std::uint64_t>() > 0xFFFFFFFFull) {
-      return false;
-    }
-    const auto id = id_field->get<std::uint64_t>();
-    const auto kind = frame.find("t");
-    const auto cmd = frame.find("cmd");
-    if (kind == frame.end() || *kind != "call" || cmd == frame.end() || !cmd->is_string()) {
-      send_reply(static_cast<std::uint32_t>(id),
-                 Rejection{"The bridge frame is not a call: it needs \"t\":\"call\" and a text \"cmd\""});
-      return true;
-    }
-    CommandCall call;
-    call.name = frame["cmd"].get<std::string>();
-    if (auto args = frame.find("args"); args != frame.end() && !args->is_null()) call.args = std::move(*args);
-    call.channels = weak_from_this();
-    call.window_label = "main";
-    std::weak_ptr<BridgeSession> weak = weak_from_this();
-    call.reply = ReplyHandle([weak, id = static_cast<std::uint32_t>(id)](CommandReply reply) {
-      if (auto self = weak.lock()) self->send_reply(id, std::move(reply));
-    });
-    router_.route(std::move(call));
-    return true;
-  }
-
-  void send_reply(std::uint32_t id, CommandReply reply) {
-    using nlohmann::ordered_json;
-    auto envelope = [&](std::string_view t) {
-      ordered_json out;
-      out["t"] = t;
-      out["id"] = id;
-      return out;
-    };
-    std::visit(
-        [&](auto& r) {
-          using R = std::decay_t<decltype(r)>;
-          if constexpr (std::is_same_v<R, BytesReply>) {
-            std::string data(4 + r.bytes.size(), '\0');
-            for (int k = 0; k < 4; ++k) data[k] = static_cast<char>((id >> (8 * k)) & 0xFF);
-            std::copy(r.bytes.begin(), r.bytes.end(), data.begin() + 4);
-            enqueue(true, std::move(data), false);
-          } else {
-            ordered_json out;
-            if constexpr (std::is_same_v<R, JsonReply>) (out = envelope("ok"))["value"] = std::move(r.value);
-            else if constexpr (std::is_same_v<R, ErrorReply>) (out = envelope("err"))["error"] = std::move(r.value);
-            else (out = envelope("reject"))["text"] = std::move(r.text);
-            enqueue(false, out.dump(-1, ' ', false, ordered_json::error_handler_t::replace), false);
-          }
-        },
-        reply);
-  }
-
-  void enqueue(bool binary, std::string data, bool droppable) {
-    asio::post(ws_.get_executor(), [self = shared_from_this(), out = Outgoing{binary, droppable, std::move(data)}]() mutable {
-      if (self->closed_) return;
-      if (out.droppable && self->queued_channel_frames_ >= kMaxQueuedChannelFrames) return;
-      if (out.droppable) ++self->queued_channel_frames_;
-      self->queue_.push_back(std::move(out));
-      if (!self->writing_) {
-        self->writing_ = true;
-        self->tasks_->spawn(self->ws_.get_executor(), self->write_loop());
-      }
-    });
-  }
-
-  asio::awaitable<void> write_loop() {
-    auto self = shared_from_this();
-    while (!queue_.empty() && !closed_) {
-      Outgoing out = std::move(queue_.front());
-      queue_.pop_front();
-      if (out.droppable) --queued_channel_frames_;
-      ws_.binary(out.binary);
-      auto [ec, n] = co_await ws_.async_write(asio::buffer(out.data), kTuple);
-      if (ec) {
-        closed_ = true;
-        queue_.clear();
-      }
-    }
-    writing_ = false;
-  }
-
-  websocket::stream<beast::tcp_stream> ws_;
-  const CallRouter& router_;
-  //! The server's tasks: the write loop runs there, so that it ends with the server.
-  std::shared_ptr<TaskGroup> tasks_;
-  std::deque<Outgoing> queue_;
-  std::size_t queued_channel_frames_ = 0;
-  bool writing_ = false;
-  bool closed_ = false;
-};
 
 Http1Answer plain_response(unsigned version, http::status status, std::string_view text) {
   Http1Answer res{status, version};
@@ -269,18 +124,7 @@ asio::awaitable<Http1Next> HeadlessServer::Impl::serve(Http1Request req, Http1Ex
       co_await write_answer(exchange, answer);
       co_return Http1Next::Close;
     }
-    websocket::stream<beast::tcp_stream> ws(beast::tcp_stream(std::move(exchange.socket)));
-    ws.read_message_max(kMaxCallFrameBytes);
-    ws.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
-    ws.set_option(websocket::stream_base::decorator(
-        [protocol](websocket::response_type& res) { res.set(http::field::sec_websocket_protocol, protocol); }));
-    // A page's bridge is never the connection closed to make room, from before the page
-    // reads the handshake's answer.
-    exchange.connection.ticket.set_waiting(false);
-    auto [aec] = co_await ws.async_accept(req, kTuple);
-    if (aec) co_return Http1Next::TakenOver;
-    auto session = std::make_shared<BridgeSession>(std::move(ws), router, exchange.connection.tasks.shared_from_this());
-    co_await session->run();
+    co_await serve_bridge_session(req, exchange, std::move(protocol), router);
     co_return Http1Next::TakenOver;
   }
   if (req.method() != http::verb::get && req.method() != http::verb::head) {

@@ -117,6 +117,9 @@ inline void beast_close_socket(WsTransport& stream) {
   stream.hop().lowest_layer().close(ignored);
 }
 
-using WsStream = boost::beast::websocket::stream<WsTransport>;
+//! Without permessage-deflate support: the client never offers the extension (the
+//! handshake refuses a user's Sec-WebSocket-Extensions header), and leaving it out spares
+//! every unit that drives the stream the compression code.
+using WsStream = boost::beast::websocket::stream<WsTransport, false>;
 
 }  // namespace corvanite

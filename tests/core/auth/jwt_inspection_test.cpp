@@ -15,7 +15,7 @@ using corvanite::testing::file_text;
 using corvanite::testing::jwt_test_keys;
 using corvanite::testing::pyjwt;
 
-constexpr std::int64_t kNow = 1700000000;
+constexpr std::int64_t kInspectedAt = 1700000000;
 
 std::string b64url(std::string_view text) { return base64url_encode(text); }
 
@@ -67,12 +67,12 @@ TEST(JwtInspection, VerifiesPyJwtTokensOfTheTwelveAlgorithms) {
     const Case& c = cases[i];
     SCOPED_TRACE(c.alg);
     const std::string token = tokens[i];
-    const JwtInspection good = decode_jwt(token, c.verification_key, false, kNow);
+    const JwtInspection good = decode_jwt(token, c.verification_key, false, kInspectedAt);
     EXPECT_EQ(good.algorithm, c.alg);
     EXPECT_EQ(good.signature_valid, true) << good.error.value_or("");
     EXPECT_EQ(good.error, std::nullopt);
     EXPECT_EQ(good.issued_at, "2023-11-14T22:13:20+00:00");
-    const JwtInspection bad = decode_jwt(with_flipped_signature_byte(token), c.verification_key, false, kNow);
+    const JwtInspection bad = decode_jwt(with_flipped_signature_byte(token), c.verification_key, false, kInspectedAt);
     EXPECT_EQ(bad.signature_valid, false);
     EXPECT_EQ(bad.error, "Signature check failed: InvalidSignature");
     EXPECT_FALSE(bad.payload_json.empty());
@@ -88,7 +88,7 @@ TEST(JwtInspection, VerifiesTheRfc7515HmacExampleWithItsKey) {
       base64_decode("AyM1SysPpbyDfgZld3umj1qzKObwVMkoqQ-EstJQLr_T-1qS0gZH75aKtMN3Yj0iPS4hcgUuTwjAzZr1Z9CAow",
                     Base64Alphabet::Url)
           .value();
-  const JwtInspection inspection = decode_jwt(token, "  " + base64_encode(key_bytes) + "\n", true, kNow);
+  const JwtInspection inspection = decode_jwt(token, "  " + base64_encode(key_bytes) + "\n", true, kInspectedAt);
   EXPECT_EQ(inspection.signature_valid, true) << inspection.error.value_or("");
   EXPECT_EQ(inspection.header_json, "{\n  \"typ\": \"JWT\",\n  \"alg\": \"HS256\"\n}");
   EXPECT_EQ(inspection.payload_json,
@@ -97,8 +97,8 @@ TEST(JwtInspection, VerifiesTheRfc7515HmacExampleWithItsKey) {
   EXPECT_TRUE(inspection.is_expired);
   EXPECT_EQ(inspection.issued_at, std::nullopt);
   // The raw bytes verify as well; the same key not flagged as base64 does not.
-  EXPECT_EQ(decode_jwt(token, key_bytes, false, kNow).signature_valid, true);
-  EXPECT_EQ(decode_jwt(token, base64_encode(key_bytes), false, kNow).error, "Signature check failed: InvalidSignature");
+  EXPECT_EQ(decode_jwt(token, key_bytes, false, kInspectedAt).signature_valid, true);
+  EXPECT_EQ(decode_jwt(token, base64_encode(key_bytes), false, kInspectedAt).error, "Signature check failed: InvalidSignature");
 }
 
 TEST(JwtInspection, KeysThatCannotCheckTheTokenSayWhy) {
@@ -106,7 +106,7 @@ TEST(JwtInspection, KeysThatCannotCheckTheTokenSayWhy) {
   ASSERT_FALSE(keys.rsa_pkcs8.empty());
   JwtAuth hs;
   hs.secret = "secret";
-  const std::string hs_token = build_jwt(hs, kNow).value();
+  const std::string hs_token = build_jwt(hs, kInspectedAt).value();
   struct Case {
     std::string token;
     std::string key;
@@ -138,7 +138,7 @@ TEST(JwtInspection, KeysThatCannotCheckTheTokenSayWhy) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error);
-    const JwtInspection inspection = decode_jwt(c.token, c.key, c.base64, kNow);
+    const JwtInspection inspection = decode_jwt(c.token, c.key, c.base64, kInspectedAt);
     EXPECT_FALSE(inspection.header_json.empty());
     if (c.error.empty()) {
       EXPECT_EQ(inspection.signature_valid, true) << inspection.error.value_or("");
@@ -218,7 +218,7 @@ TEST(JwtInspection, DecodingEdgeCases) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);
-    JwtInspection got = decode_jwt(c.input, c.key, false, kNow);
+    JwtInspection got = decode_jwt(c.input, c.key, false, kInspectedAt);
     JwtInspection want = c.expected;
     if (want.token.empty()) want.token = c.input;
     if (want.error && want.error->ends_with("…") && got.error) {
@@ -236,11 +236,11 @@ TEST(JwtInspection, KeysAreTakenAsPastedOrCleaned) {
   // An HMAC key is used with its spaces unless it is base64, which is trimmed first.
   JwtAuth hs;
   hs.secret = " spaced ";
-  const std::string token = build_jwt(hs, kNow).value();
-  EXPECT_EQ(decode_jwt(token, " spaced ", false, kNow).signature_valid, true);
-  EXPECT_EQ(decode_jwt(token, "spaced", false, kNow).signature_valid, false);
+  const std::string token = build_jwt(hs, kInspectedAt).value();
+  EXPECT_EQ(decode_jwt(token, " spaced ", false, kInspectedAt).signature_valid, true);
+  EXPECT_EQ(decode_jwt(token, "spaced", false, kInspectedAt).signature_valid, false);
   hs.secret = "raw-bytes";
-  EXPECT_EQ(decode_jwt(build_jwt(hs, kNow).value(), " " + base64_encode("raw-bytes") + " ", true, kNow).signature_valid,
+  EXPECT_EQ(decode_jwt(build_jwt(hs, kInspectedAt).value(), " " + base64_encode("raw-bytes") + " ", true, kInspectedAt).signature_valid,
             true);
 
   // A public key pasted on one line with literal \n verifies like the multi-line one, and
@@ -249,17 +249,17 @@ TEST(JwtInspection, KeysAreTakenAsPastedOrCleaned) {
   rs.algorithm = JwtAlgorithm::RS256;
   rs.secret = file_text(keys.rsa_pkcs8);
   rs.payload = R"({"exp": 1000})";
-  const std::string rs_token = build_jwt(rs, kNow).value();
+  const std::string rs_token = build_jwt(rs, kInspectedAt).value();
   std::string one_line;
   for (char c : file_text(keys.rsa_public)) one_line += c == '\n' ? std::string("\\n") : std::string(1, c);
-  const JwtInspection inspection = decode_jwt("Bearer " + rs_token, one_line, false, kNow);
+  const JwtInspection inspection = decode_jwt("Bearer " + rs_token, one_line, false, kInspectedAt);
   EXPECT_EQ(inspection.signature_valid, true) << inspection.error.value_or("");
   EXPECT_TRUE(inspection.is_expired);
   EXPECT_EQ(inspection.token, rs_token);
 }
 
 TEST(JwtInspection, ReplyKeepsTheFieldOrderAndWritesNulls) {
-  const JwtInspection inspection = decode_jwt("a.b", std::nullopt, false, kNow);
+  const JwtInspection inspection = decode_jwt("a.b", std::nullopt, false, kInspectedAt);
   EXPECT_EQ(reader::to_json(inspection).dump(),
             R"({"token":"a.b","header_json":"","payload_json":"","algorithm":"","issued_at":null,)"
             R"("expires_at":null,"is_expired":false,"signature_valid":null,)"

@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 using testing::shell_output;
 using testing::shell_quote;
 
-const std::string kGrpcProto = "/usr/share/grpc-proto";
+const std::string kGrpcProtoRoot = "/usr/share/grpc-proto";
 const std::string kGoogleApis = "/usr/share/gocode/src/github.com/gogo/googleapis";
 
 void write_file(const fs::path& path, const std::string& text) {
@@ -55,8 +55,8 @@ TEST(CompileProtosTest, CatalogsEqualProtocs) {
     std::vector<std::string> protoc_files;  //!< as protoc names them
   };
   const std::vector<Case> cases = {
-      {{kGrpcProto + "/grpc/testing/test.proto"}, {kGrpcProto}, {kGrpcProto}, {"grpc/testing/test.proto"}},
-      {{kGrpcProto + "/grpc/health/v1/health.proto"}, {}, {kGrpcProto + "/grpc/health/v1"}, {"health.proto"}},
+      {{kGrpcProtoRoot + "/grpc/testing/test.proto"}, {kGrpcProtoRoot}, {kGrpcProtoRoot}, {"grpc/testing/test.proto"}},
+      {{kGrpcProtoRoot + "/grpc/health/v1/health.proto"}, {}, {kGrpcProtoRoot + "/grpc/health/v1"}, {"health.proto"}},
       // duration.proto comes from the program's own well-known files; protoc finds it in /usr/include.
       {{kGoogleApis + "/google/rpc/error_details.proto"}, {kGoogleApis}, {kGoogleApis, "/usr/include"},
        {"google/rpc/error_details.proto"}},

@@ -41,14 +41,14 @@ std::vector<Found> check(const std::string& type, const std::string& text) {
   return out;
 }
 
-struct Case {
+struct CheckCase {
   std::string type;
   std::string text;
   std::vector<Found> expected;
 };
 
 TEST(MessageChecksTest, AcceptedForms) {
-  const std::vector<Case> cases = {
+  const std::vector<CheckCase> cases = {
       {"Item", R"({"unit_price": 1, "sku": "a"})", {}},
       {"Item", R"({"unitPrice": 1.5})", {}},
       {"Order", R"({"count": "7"})", {}},
@@ -80,7 +80,7 @@ TEST(MessageChecksTest, AcceptedForms) {
 
 TEST(MessageChecksTest, EachRuleSaysWhatWasExpected) {
   const std::string long_text(100, 'a');
-  const std::vector<Case> cases = {
+  const std::vector<CheckCase> cases = {
       {"Order", "null", {{"", "expected an object (Order), got null null"}}},
       {"Order", R"({"count": 7.5})", {{"/count", "int32 7.5 is not a whole number"}}},
       {"Order", R"({"count": "7.0"})", {{"/count", "int32 \"7.0\" is not an integer"}}},

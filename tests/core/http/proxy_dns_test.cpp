@@ -33,7 +33,7 @@ using testing::LoopbackServer;
 using testing::PeerProcess;
 using testing::ServerMode;
 
-const std::string kHello = "HTTP/1.1 200 OK\r\ncontent-length: 5\r\n\r\nhello";
+const std::string kHelloReply = "HTTP/1.1 200 OK\r\ncontent-length: 5\r\n\r\nhello";
 
 // ---- name servers ----
 
@@ -70,7 +70,7 @@ TEST(CustomNameServers, DnsmasqAnswersAndASilentServerFailsWithoutFallback) {
     EXPECT_EQ(answer->addresses.front().to_string(), "127.0.0.1");
 
     // The whole hop through it, to a loopback server.
-    LoopbackServer origin(ServerMode::Respond, kHello);
+    LoopbackServer origin(ServerMode::Respond, kHelloReply);
     auto request = testing::hop_request(fmt::format("http://svc.test:{}/", origin.port()));
     request.network.dns_servers = {ns};
     auto response = testing::run_hop(runtime, std::move(request));
@@ -229,7 +229,7 @@ class ProxyPeers : public ::testing::Test {
 TEST_F(ProxyPeers, TinyproxyForwardsPlainRequestsAndTunnelsTls) {
   const std::uint16_t proxy = start_tinyproxy(false);
   if (proxy == 0) GTEST_SKIP() << "tinyproxy is not installed (scripts/install-deps installs tinyproxy-bin)";
-  LoopbackServer origin(ServerMode::Respond, kHello);
+  LoopbackServer origin(ServerMode::Respond, kHelloReply);
 
   auto plain = testing::hop_request(fmt::format("http://127.0.0.1:{}/a?b=1", origin.port()), events);
   plain.network.proxy_mode = "http";
@@ -267,7 +267,7 @@ TEST_F(ProxyPeers, TinyproxyForwardsPlainRequestsAndTunnelsTls) {
 TEST_F(ProxyPeers, TinyproxyWithBasicAuthAndTheRefusal) {
   const std::uint16_t proxy = start_tinyproxy(true);
   if (proxy == 0) GTEST_SKIP() << "tinyproxy is not installed (scripts/install-deps installs tinyproxy-bin)";
-  LoopbackServer origin(ServerMode::Respond, kHello);
+  LoopbackServer origin(ServerMode::Respond, kHelloReply);
 
   auto refused = testing::hop_request(fmt::format("http://127.0.0.1:{}/", origin.port()));
   refused.network.proxy_mode = "http";
@@ -330,7 +330,7 @@ TEST_F(ProxyPeers, ConnectLeavesTheTargetBytesBehindTheHeadUnread) {
 TEST_F(ProxyPeers, Socks5WithCredentialsResolvesRemotely) {
   const std::uint16_t proxy = start_microsocks();
   if (proxy == 0) GTEST_SKIP() << "microsocks is not installed (scripts/install-deps installs it)";
-  LoopbackServer origin(ServerMode::Respond, kHello + std::string());
+  LoopbackServer origin(ServerMode::Respond, kHelloReply + std::string());
 
   auto request = testing::hop_request(fmt::format("http://localhost:{}/", origin.port()));
   request.network.proxy_mode = "socks5";

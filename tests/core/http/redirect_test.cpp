@@ -16,7 +16,7 @@ namespace {
 using testing::LoopbackServer;
 using testing::ServerMode;
 
-url::Url url_of(std::string_view text) { return *url::parse_url(text); }
+url::Url parsed_url(std::string_view text) { return *url::parse_url(text); }
 
 std::string redirect_answer(int status, const std::string& location, const std::string& extra = "") {
   return "HTTP/1.1 " + std::to_string(status) + " Moved\r\nLocation: " + location + "\r\n" + extra +
@@ -24,8 +24,8 @@ std::string redirect_answer(int status, const std::string& location, const std::
 }
 const std::string kOk = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n";
 
-std::string head_of(const std::string& request) { return request.substr(0, request.find("\r\n\r\n") + 2); }
-std::string body_of(const std::string& request) { return request.substr(request.find("\r\n\r\n") + 4); }
+std::string request_head(const std::string& request) { return request.substr(0, request.find("\r\n\r\n") + 2); }
+std::string request_body(const std::string& request) { return request.substr(request.find("\r\n\r\n") + 4); }
 
 TEST(RedirectRules, MethodTable) {
   struct Case {
@@ -59,11 +59,11 @@ TEST(RedirectRules, OriginTable) {
       {"http://a.test/x", "http://b.test/x", false},
       {"http://a.test:8080/x", "http://a.test:8081/x", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(same_origin(url_of(c.from), url_of(c.to)), c.same) << c.from << " " << c.to;
+  for (const auto& c : cases) EXPECT_EQ(same_origin(parsed_url(c.from), parsed_url(c.to)), c.same) << c.from << " " << c.to;
 }
 
 TEST(RedirectRules, StepOutcomes) {
-  RedirectableRequest request{"POST", url_of("http://a.test/dir/page"),
+  RedirectableRequest request{"POST", parsed_url("http://a.test/dir/page"),
                               {{"content-type", "text/plain"}, {"authorization", "Bearer t"}, {"x-keep", "1"}},
                               std::make_shared<const std::string>("body"), "text/plain"};
   std::vector<std::string> warnings;
@@ -107,7 +107,7 @@ TEST(RedirectRules, StepOutcomes) {
 }
 
 TEST(RedirectRules, EveryCredentialHeaderDroppedAcrossOrigins) {
-  RedirectableRequest request{"GET", url_of("http://a.test/"),
+  RedirectableRequest request{"GET", parsed_url("http://a.test/"),
                               {{"Authorization", "Basic x"}, {"Cookie", "a=1"}, {"Proxy-Authorization", "Basic y"},
                                {"X-Amz-Security-Token", "t"}, {"x-amz-date", "d"}, {"X-API-Key", "k"}, {"Accept", "*/*"}},
                               nullptr, std::nullopt};
@@ -163,10 +163,10 @@ TEST_F(RedirectSendTest, MethodAndBodyOnTheNextHop) {
     ASSERT_TRUE(target.wait_for_requests(1));
     const std::string sent = target.requests()[0];
     EXPECT_TRUE(sent.starts_with(c.request_line)) << c.status << ": " << sent;
-    EXPECT_EQ(body_of(sent), c.body) << c.status;
+    EXPECT_EQ(request_body(sent), c.body) << c.status;
     if (std::string(c.body).empty()) {
-      EXPECT_EQ(head_of(sent).find("content-type"), std::string::npos) << sent;
-      EXPECT_EQ(head_of(sent).find("content-length: 7"), std::string::npos) << sent;
+      EXPECT_EQ(request_head(sent).find("content-type"), std::string::npos) << sent;
+      EXPECT_EQ(request_head(sent).find("content-length: 7"), std::string::npos) << sent;
     }
     ASSERT_EQ(result->redirects.size(), 1u);
     EXPECT_EQ(result->redirects[0].status_code, c.status);
@@ -208,8 +208,8 @@ TEST_F(RedirectSendTest, CookieSetOnARedirectIsSentOnTheNextHop) {
   ASSERT_TRUE(result) << result.error().message;
   const auto requests = server.requests();
   ASSERT_EQ(requests.size(), 2u);
-  EXPECT_NE(head_of(requests[0]).find("cookie: user=1\r\n"), std::string::npos) << requests[0];
-  EXPECT_NE(head_of(requests[1]).find("cookie: user=1; sid=abc\r\n"), std::string::npos) << requests[1];
+  EXPECT_NE(request_head(requests[0]).find("cookie: user=1\r\n"), std::string::npos) << requests[0];
+  EXPECT_NE(request_head(requests[1]).find("cookie: user=1; sid=abc\r\n"), std::string::npos) << requests[1];
   ASSERT_EQ(result->cookies_set.size(), 2u);  // one per hop
   EXPECT_EQ(result->cookies_set[0].domain, "127.0.0.1");
 
@@ -222,7 +222,7 @@ TEST_F(RedirectSendTest, CookieSetOnARedirectIsSentOnTheNextHop) {
   tab.url = "http://127.0.0.1:" + std::to_string(second.port()) + "/login";
   auto off = send(tab);
   ASSERT_TRUE(off) << off.error().message;
-  for (const auto& request : second.requests()) EXPECT_EQ(head_of(request).find("cookie:"), std::string::npos) << request;
+  for (const auto& request : second.requests()) EXPECT_EQ(request_head(request).find("cookie:"), std::string::npos) << request;
   EXPECT_EQ(off->cookies_set.size(), 2u);
   EXPECT_TRUE(state.cookies->jar.cookies().empty());
 }
@@ -245,12 +245,12 @@ TEST_F(RedirectSendTest, CredentialsAbsentAfterACrossOriginHop) {
   ASSERT_TRUE(result) << result.error().message;
   ASSERT_TRUE(origin.wait_for_requests(1));
   ASSERT_TRUE(other.wait_for_requests(1));
-  const std::string first = head_of(origin.requests()[0]);
+  const std::string first = request_head(origin.requests()[0]);
   for (const char* name : {"authorization: ", "cookie: ", "proxy-authorization: ", "x-amz-security-token: ", "x-api-key: "}) {
     EXPECT_NE(first.find(std::string("\r\n") + name), std::string::npos) << name;
   }
   // The hop to the other origin, as it reached the server and as the capture kept it.
-  for (const std::string& head : {head_of(other.requests()[0]), result->wire.request_head}) {
+  for (const std::string& head : {request_head(other.requests()[0]), result->wire.request_head}) {
     EXPECT_TRUE(head.starts_with("GET /landing HTTP/1.1\r\n")) << head;
     for (const char* name : {"authorization", "cookie", "proxy-authorization", "x-amz-security-token", "x-api-key",
                              "secret", "session=", "jar="}) {

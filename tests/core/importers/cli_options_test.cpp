@@ -11,7 +11,7 @@ namespace {
 
 constexpr CliOptionSpec kTable[] = {{"header", 'H', true}, {"no-check", 'n', false}, {"connect", 'c', true}};
 
-std::vector<CliArg> read(std::vector<std::string> words) { return read_cli_options(words, kTable); }
+std::vector<CliArg> read_words(std::vector<std::string> words) { return read_cli_options(words, kTable); }
 
 CliArg option(std::string name, std::optional<std::string> value = std::nullopt) {
   return CliOption{std::move(name), std::move(value)};
@@ -39,7 +39,7 @@ TEST(CliOptionsTest, ReadsClustersValuesAndPositionals) {
       {{"-", "", "url", "-n"}, {CliPositional{"-"}, CliPositional{""}, CliPositional{"url"}, option("no-check")}},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(read(c.words), c.expected) << ::testing::PrintToString(c.words);
+    EXPECT_EQ(read_words(c.words), c.expected) << ::testing::PrintToString(c.words);
   }
 }
 

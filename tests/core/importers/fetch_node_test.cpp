@@ -49,7 +49,7 @@ const std::set<std::string, std::less<>> kOwnHeaders = {
     "host",           "user-agent", "accept",     "accept-language", "sec-fetch-mode",
     "accept-encoding", "connection", "content-type", "content-length"};
 
-Json comparable(const Json& request, const RequestTabState& imported) {
+Json comparable_fetch(const Json& request, const RequestTabState& imported) {
   std::set<std::string> given;
   for (const auto& row : imported.headers) given.insert(ascii_lower(row.key));
   std::vector<std::pair<std::string, std::string>> headers;
@@ -127,7 +127,7 @@ TEST_F(FetchNode, ImportedCallsSendWhatNodeSent) {
     ASSERT_TRUE(sent.has_value()) << sent.error().message;
     const std::vector<Json> ours = take_captured();
     ASSERT_EQ(ours.size(), 1u);
-    EXPECT_EQ(comparable(ours[0], imported).dump(), comparable(from_node[i], imported).dump());
+    EXPECT_EQ(comparable_fetch(ours[0], imported).dump(), comparable_fetch(from_node[i], imported).dump());
     ++compared;
   }
   EXPECT_EQ(compared, calls.size() - 2);

@@ -33,7 +33,7 @@ namespace fs = std::filesystem;
 using Json = nlohmann::json;
 using test::slurp;
 
-const fs::path kCorpus = fs::path(CORVANITE_SOURCE_DIR).parent_path() / "shared/corpus/httpie";
+const fs::path kHttpieCorpus = fs::path(CORVANITE_SOURCE_DIR).parent_path() / "shared/corpus/httpie";
 
 //! A request as httpie prints it offline: request line, header lines, a blank line, the
 //! body (as long as Content-Length says, when it says).
@@ -71,14 +71,14 @@ Json parse_printed_request(std::string_view text) {
 }
 
 //! Headers the tool or the engine add by themselves: compared only when the command gave one.
-const std::set<std::string, std::less<>> kOwnHeaders = {"host",         "user-agent",     "accept",
+const std::set<std::string, std::less<>> kHttpieOwnHeaders = {"host",         "user-agent",     "accept",
                                                         "content-length", "accept-encoding", "connection",
                                                         "content-type"};
 
 //! What the comparison looks at: header names in lower case and sorted, the tool's own
 //! headers dropped unless the command gave them, a multipart boundary written as
 //! BOUNDARY, and a JSON body as its value.
-Json comparable(const Json& request, const RequestTabState& imported) {
+Json comparable_httpie(const Json& request, const RequestTabState& imported) {
   std::set<std::string> given;
   for (const auto& row : imported.headers) {
     if (row.enabled) given.insert(ascii_lower(row.key));
@@ -89,7 +89,7 @@ Json comparable(const Json& request, const RequestTabState& imported) {
     const std::string name = ascii_lower(pair[0].get<std::string>());
     std::string value = pair[1].get<std::string>();
     if (name == "content-type") test::mask_multipart_boundary(value, body);
-    if (kOwnHeaders.contains(name) && !given.contains(name)) continue;
+    if (kHttpieOwnHeaders.contains(name) && !given.contains(name)) continue;
     headers.emplace_back(name, value);
   }
   std::sort(headers.begin(), headers.end());
@@ -102,7 +102,7 @@ Json comparable(const Json& request, const RequestTabState& imported) {
 
 //! The corpus commands whose imported request cannot be httpie's, with the rule that
 //! makes it so. Any other difference, and any listed case that no longer differs, fails.
-const std::map<std::string, std::string, std::less<>>& expected_differences() {
+const std::map<std::string, std::string, std::less<>>& httpie_differences() {
   static const std::map<std::string, std::string, std::less<>> kDifferences = {
       {"httpie-docs-007",
        "a body read from standard input is not imported"},
@@ -182,17 +182,17 @@ class HttpieCorpus : public test::CaptureFixture {
     const std::vector<Json> captured = take_captured();
     if (!sent) return "send failed: " + sent.error().message;
     if (captured.empty()) return "nothing captured";
-    const Json ours = comparable(captured.front(), imported);
-    const Json theirs = comparable(reference, imported);
+    const Json ours = comparable_httpie(captured.front(), imported);
+    const Json theirs = comparable_httpie(reference, imported);
     return test::describe_differences(ours, theirs, "httpie");
   }
 };
 
 TEST_F(HttpieCorpus, EachCommandSendsWhatHttpieSent) {
-  if (!fs::is_directory(kCorpus)) GTEST_SKIP() << "no corpus at " << kCorpus;
+  if (!fs::is_directory(kHttpieCorpus)) GTEST_SKIP() << "no corpus at " << kHttpieCorpus;
   std::map<std::string, std::string, std::less<>> differences;
   std::size_t compared = 0;
-  for (const auto& entry : fs::directory_iterator(kCorpus)) {
+  for (const auto& entry : fs::directory_iterator(kHttpieCorpus)) {
     if (entry.path().extension() != ".sh") continue;
     const std::string id = entry.path().stem().string();
     SCOPED_TRACE(id);
@@ -215,7 +215,7 @@ TEST_F(HttpieCorpus, EachCommandSendsWhatHttpieSent) {
     if (!what.empty()) differences[id] = what;
   }
   EXPECT_GT(compared, 100u);
-  test::expect_known_differences(differences, expected_differences());
+  test::expect_known_differences(differences, httpie_differences());
 }
 
 //! The words after the program, as the shell would hand them to Debian's http.

@@ -16,7 +16,7 @@ using testing::expect_cases;
 using testing::read_ok;
 using reader::ReadMode;
 
-constexpr std::string_view kMethods =
+constexpr std::string_view kMethodChoices =
     "expected one of `GET`, `POST`, `PUT`, `PATCH`, `DELETE`, `HEAD`, `OPTIONS`";
 
 //! The 27 fields by position, with `dirty` and `collection_id` replaced.
@@ -35,7 +35,7 @@ TEST(JsonReadRequestTab, EdgeCases) {
       {R"({"id": "r1", "name": "Ping", "url": "/ping"})", "missing field `method`"},
       {R"({})", "missing field `id`"},
       {R"({"id": "r", "name": "n", "method": "get", "url": ""})",
-       std::string("unknown variant `get`, ") + std::string(kMethods)},
+       std::string("unknown variant `get`, ") + std::string(kMethodChoices)},
       {R"({"id": "r", "name": "n", "method": {"POST": null}, "url": ""})", ""},
       {R"({"id": "r", "name": "n", "method": {"POST": 1}, "url": ""})", "invalid type: integer `1`, expected unit"},
       {R"({"id": "r", "name": "n", "method": {"POST": {}}, "url": ""})", "", "invalid type: map, expected unit"},

@@ -31,7 +31,7 @@ std::string http_answer(std::string_view status, std::string_view content_type, 
 constexpr std::string_view kTokenBody =
     R"({"access_token":"tok-1","token_type":"Bearer","expires_in":3600,"scope":"read"})";
 
-std::string body_of(const std::string& request) { return request.substr(request.find("\r\n\r\n") + 4); }
+std::string request_body(const std::string& request) { return request.substr(request.find("\r\n\r\n") + 4); }
 
 std::string header_of(const std::string& request, std::string_view name) {
   const std::string needle = "\r\n" + std::string(name) + ": ";
@@ -97,7 +97,7 @@ TEST_F(OAuthTokenClient, EachGrantSendsItsParametersInOrder) {
     LoopbackServer server(ServerMode::Respond, http_answer("200 OK", "application/json", kTokenBody));
     const std::string request = send_and_record(server, full_config(c.client_auth), c.grant);
     SCOPED_TRACE(request);
-    EXPECT_EQ(body_of(request), c.body);
+    EXPECT_EQ(request_body(request), c.body);
     EXPECT_EQ(request.rfind("POST /token HTTP/1.1\r\n", 0), 0u);
     EXPECT_EQ(header_of(request, "accept"), "application/json");
     EXPECT_EQ(header_of(request, "content-type"), "application/x-www-form-urlencoded");
@@ -114,7 +114,7 @@ TEST_F(OAuthTokenClient, BasicCredentialsAreFormEncodedFirstAndNeedASecret) {
     LoopbackServer server(ServerMode::Respond, http_answer("200 OK", "application/json", kTokenBody));
     const std::string request = send_and_record(server, config, OAuth2GrantType::ClientCredentials);
     EXPECT_EQ(header_of(request, "authorization"), "Basic Y2xpOnNlJTNBY3JldCt4");  // cli:se%3Acret+x
-    EXPECT_EQ(body_of(request), "grant_type=client_credentials");
+    EXPECT_EQ(request_body(request), "grant_type=client_credentials");
   }
   config.client_secret.clear();
   config.scope = " \t ";
@@ -122,7 +122,7 @@ TEST_F(OAuthTokenClient, BasicCredentialsAreFormEncodedFirstAndNeedASecret) {
   LoopbackServer server(ServerMode::Respond, http_answer("200 OK", "application/json", kTokenBody));
   const std::string request = send_and_record(server, config, OAuth2GrantType::ClientCredentials);
   EXPECT_EQ(header_of(request, "authorization"), "");
-  EXPECT_EQ(body_of(request), "grant_type=client_credentials&client_id=cli");
+  EXPECT_EQ(request_body(request), "grant_type=client_credentials&client_id=cli");
 }
 
 TEST_F(OAuthTokenClient, EveryAnswerGivesItsMessage) {

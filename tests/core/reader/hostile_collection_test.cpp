@@ -18,9 +18,9 @@ namespace {
 namespace fs = std::filesystem;
 using reader::DocumentFormat;
 
-const fs::path kData = fs::path(CORVANITE_SOURCE_DIR) / "tests/core/reader/data";
+const fs::path kReaderData = fs::path(CORVANITE_SOURCE_DIR) / "tests/core/reader/data";
 
-std::string read_file(const fs::path& path) {
+std::string read_text(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream out;
   out << in.rdbuf();
@@ -85,7 +85,7 @@ void read_both_ways(const std::string& text) {
 
 std::vector<std::string> fixtures() {
   std::vector<std::string> out{kYamlFixture, kTomlFixture};
-  for (const auto& entry : fs::directory_iterator(kData / "toml")) out.push_back(read_file(entry.path()));
+  for (const auto& entry : fs::directory_iterator(kReaderData / "toml")) out.push_back(read_text(entry.path()));
   return out;
 }
 

@@ -12,25 +12,25 @@ namespace {
 
 using reader::DocumentFormat;
 
-constexpr std::string_view kBase = "name = \"n\"\nurl = \"u\"\n";
+constexpr std::string_view kTomlBase = "name = \"n\"\nurl = \"u\"\n";
 
 struct TomlCase {
   std::string text;
   std::string expected;  //!< "<message> @<line>:<byte column>"; empty when the text reads
 };
 
-void run_cases(const std::vector<TomlCase>& cases) {
+void run_toml_cases(const std::vector<TomlCase>& cases) {
   for (const auto& c : cases) {
     EXPECT_EQ(read_outcome(c.text, DocumentFormat::Toml), c.expected) << "--- text:\n" << c.text;
   }
 }
 
-std::string with_base(std::string_view rest) { return std::string(kBase) + std::string(rest); }
+std::string with_base(std::string_view rest) { return std::string(kTomlBase) + std::string(rest); }
 
 const std::string kMethods = "expected one of `GET`, `POST`, `PUT`, `PATCH`, `DELETE`, `HEAD`, `OPTIONS`";
 
 TEST(TomlDocument, FailuresGiveTheTextAndTheInnermostValuesPlace) {
-  run_cases({
+  run_toml_cases({
       {"name = 5\nurl = \"u\"\n", "invalid type: integer `5`, expected a string @1:8"},
       {"url = \"u\"\nname = 5\n", "invalid type: integer `5`, expected a string @2:8"},
       {"name = 5\n", "invalid type: integer `5`, expected a string @1:8"},

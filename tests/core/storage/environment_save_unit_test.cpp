@@ -25,13 +25,13 @@
 namespace corvanite {
 namespace {
 
-EnvironmentVariable var(std::string key, std::string value, bool secret = false) {
+EnvironmentVariable env_var(std::string key, std::string value, bool secret = false) {
   return EnvironmentVariable{"v-" + key, key, std::move(value), "", secret, true, ""};
 }
 
 //! Version n of the environment: a plain and a secret variable that carry n.
 std::vector<EnvironmentVariable> version(int n) {
-  return {var("PLAIN", "plain-" + std::to_string(n)), var("TOKEN", "secret-" + std::to_string(n), true)};
+  return {env_var("PLAIN", "plain-" + std::to_string(n)), env_var("TOKEN", "secret-" + std::to_string(n), true)};
 }
 
 //! The version the environment reads as, or -1 when its two variables disagree.

@@ -13,7 +13,7 @@
 namespace corvanite::transfer {
 namespace {
 
-ParsedImport parse(std::string_view json) {
+ParsedImport parse_bruno(std::string_view json) {
   const auto value = reader::parse_json_value(json, reader::RepeatedKeys::Merge);
   EXPECT_TRUE(value) << value.error().message;
   auto parsed = parse_import_source(*value, "fallback");
@@ -33,7 +33,7 @@ std::vector<std::string> names(const std::vector<RequestTabState>& requests) {
 }
 
 TEST(BrunoJson, SeqOrderWithinFoldersAndRequests) {
-  const ParsedImport p = parse(doc(R"(
+  const ParsedImport p = parse_bruno(doc(R"(
     {"type":"http","name":"three","seq":3},
     {"type":"http","name":"none"},
     {"type":"http","name":"one","seq":1},
@@ -58,7 +58,7 @@ TEST(BrunoJson, SeqOrderWithinFoldersAndRequests) {
 }
 
 TEST(BrunoJson, RequestFields) {
-  const ParsedImport p = parse(doc(R"j({"type":"http","name":"R","request":{
+  const ParsedImport p = parse_bruno(doc(R"j({"type":"http","name":"R","request":{
     "method":"post","url":"https://h.test/users/:userId/x/:empty?q=1",
     "params":[{"type":"path","name":"userId","value":"7"},{"type":"path","name":"empty","value":""},
               {"type":"query","name":"a","value":"{{ v }}","enabled":false}],
@@ -118,16 +118,16 @@ TEST(BrunoJson, BodiesAndAuthTables) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.request);
-    const ParsedImport p = parse(doc(R"({"type":"http","name":"R","request":)" + c.request + "}"));
+    const ParsedImport p = parse_bruno(doc(R"({"type":"http","name":"R","request":)" + c.request + "}"));
     c.check(p.collections.at(0).root.requests.at(0));
   }
-  const ParsedImport ntlm = parse(doc(R"({"type":"http","name":"N","request":{"auth":{"mode":"ntlm"}}})"));
+  const ParsedImport ntlm = parse_bruno(doc(R"({"type":"http","name":"N","request":{"auth":{"mode":"ntlm"}}})"));
   EXPECT_EQ(ntlm.collections[0].root.requests[0].auth.type, AuthType::None);
   EXPECT_EQ(ntlm.warnings, std::vector<std::string>{"N: ntlm auth is not supported; it was imported without auth."});
 }
 
 TEST(BrunoJson, EnvironmentsAndCollectionVariables) {
-  const ParsedImport p = parse(R"({"name":"B","brunoConfig":{},"items":[],
+  const ParsedImport p = parse_bruno(R"({"name":"B","brunoConfig":{},"items":[],
     "root":{"request":{"auth":{"mode":"bearer","bearer":{"token":"{{ t }}"}},
                        "vars":{"req":[{"name":"host","value":"{{ host }}"},{"name":"n","value":5,"enabled":false}]}}},
     "environments":[{"name":"Prod","variables":[{"name":"host","value":"{{ host }}"},{"name":"k","value":"s","secret":true,"enabled":"no"}]},{}]})");

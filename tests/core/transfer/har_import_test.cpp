@@ -30,7 +30,7 @@ namespace fs = std::filesystem;
 using corvanite::testing::shell_output;
 using corvanite::testing::shell_quote;
 
-reader::Value json(std::string_view text) {
+reader::Value har_value(std::string_view text) {
   auto v = reader::parse_json_value(text, reader::RepeatedKeys::Merge);
   EXPECT_TRUE(v) << v.error().message;
   return v ? std::move(*v) : reader::Value{};
@@ -41,14 +41,14 @@ ParsedImport import_entries(const std::vector<std::string>& entries) {
   std::string text = R"({"log":{"entries":[)";
   for (std::size_t i = 0; i < entries.size(); ++i) text += (i ? "," : "") + entries[i];
   text += "]}}";
-  return import_har(json(text), "session");
+  return import_har(har_value(text), "session");
 }
 
 std::string get(std::string_view url, std::string_view extra = "") {
   return fmt::format(R"({{"request":{{"method":"GET","url":"{}","headers":[]}}{}}})", url, extra);
 }
 
-std::vector<std::string> names(const std::vector<RequestTabState>& requests) {
+std::vector<std::string> har_names(const std::vector<RequestTabState>& requests) {
   std::vector<std::string> out;
   for (const auto& r : requests) out.push_back(r.name);
   return out;
@@ -82,7 +82,7 @@ TEST(Har, OneHostTopLevelTwoHostsFoldersInFirstSeenOrder) {
   const auto one = import_entries({get("https://api.test/a"), get("https://api.test/b")});
   ASSERT_EQ(one.collections.size(), 1u);
   EXPECT_EQ(one.collections[0].name, "session (HAR)");
-  EXPECT_EQ(names(one.collections[0].root.requests), (std::vector<std::string>{"GET /a", "GET /b"}));
+  EXPECT_EQ(har_names(one.collections[0].root.requests), (std::vector<std::string>{"GET /a", "GET /b"}));
   EXPECT_TRUE(one.collections[0].root.folders.empty());
   EXPECT_TRUE(one.warnings.empty());
 
@@ -92,7 +92,7 @@ TEST(Har, OneHostTopLevelTwoHostsFoldersInFirstSeenOrder) {
   EXPECT_TRUE(root.requests.empty());
   ASSERT_EQ(root.folders.size(), 2u);
   EXPECT_EQ(root.folders[0].name, "api.example.test:8443");
-  EXPECT_EQ(names(root.folders[0].requests), (std::vector<std::string>{"GET /x", "GET /z"}));
+  EXPECT_EQ(har_names(root.folders[0].requests), (std::vector<std::string>{"GET /x", "GET /z"}));
   EXPECT_EQ(root.folders[1].name, "cdn.test");
   EXPECT_FALSE(root.auth || root.network);
 }
@@ -123,14 +123,14 @@ TEST(Har, PageAssetsAreCountedAndSkipped) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.entries.front());
     const auto parsed = import_entries(c.entries);
-    EXPECT_EQ(names(parsed.collections[0].root.requests), c.kept);
+    EXPECT_EQ(har_names(parsed.collections[0].root.requests), c.kept);
     EXPECT_EQ(parsed.warnings, c.warnings);
   }
 }
 
 TEST(Har, LogsWithoutUsableEntries) {
   for (const char* text : {R"({"log":{"entries":{}}})", R"({"log":{"entries":null}})", R"({"log":{"entries":[]}})"}) {
-    const auto parsed = import_har(json(text), "empty");
+    const auto parsed = import_har(har_value(text), "empty");
     ASSERT_EQ(parsed.collections.size(), 1u);
     EXPECT_EQ(parsed.collections[0].name, "empty (HAR)");
     EXPECT_EQ(parsed.format, ImportFormat::Har);
@@ -139,7 +139,7 @@ TEST(Har, LogsWithoutUsableEntries) {
 }
 
 TEST(Har, HeaderRowsAndMethods) {
-  const auto headers = json(
+  const auto headers = har_value(
       R"([{"name":":authority","value":"h"},{"name":"Host","value":"h"},{"name":"Connection","value":"x"},
           {"name":"Content-Length","value":"3"},{"name":"accept-ENCODING","value":"gzip"},{"name":"","value":"e"},
           {"value":"no name"},7,{"name":"Content-Type","value":"text/plain"},{"name":"X-N","value":12},
@@ -278,9 +278,9 @@ def asset_ext: "\\.(png|jpg|jpeg|gif|svg|webp|ico|css|js|mjs|map|woff|woff2|ttf|
    hosts: (reduce ($kept[] | .request.url | host_of) as $h ([]; if index([$h]) then . else . + [$h] end))}
 )jq";
 
-std::size_t count_requests(const Folder& folder) {
+std::size_t count_har_requests(const Folder& folder) {
   std::size_t n = folder.requests.size();
-  for (const Folder& f : folder.folders) n += count_requests(f);
+  for (const Folder& f : folder.folders) n += count_har_requests(f);
   return n;
 }
 
@@ -321,7 +321,7 @@ TEST(HarCorpus, EveryLogMatchesTheJqCountAndTheValidator) {
 
     const auto expected = nlohmann::json::parse(shell_output("jq -c " + shell_quote(std::string(kJqOracle)) + " " +
                                                              shell_quote(path)));
-    const std::size_t kept = count_requests(c.root);
+    const std::size_t kept = count_har_requests(c.root);
     EXPECT_EQ(kept, expected["kept"].get<std::size_t>());
     const auto hosts = expected["hosts"].get<std::vector<std::string>>();
     if (hosts.size() >= 2) {

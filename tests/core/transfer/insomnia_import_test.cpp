@@ -16,7 +16,7 @@
 namespace corvanite::transfer {
 namespace {
 
-reader::Value json(std::string_view text) {
+reader::Value insomnia_value(std::string_view text) {
   auto value = reader::parse_json_value(text, reader::RepeatedKeys::Merge);
   EXPECT_TRUE(value) << value.error().message;
   return value ? std::move(*value) : reader::Value{};
@@ -30,19 +30,19 @@ std::string resource_list(std::string_view resources) {
 }
 
 ParsedImport imported(std::string_view document) {
-  auto parsed = parse_import_source(json(document), "x");
+  auto parsed = parse_import_source(insomnia_value(document), "x");
   EXPECT_TRUE(parsed) << parsed.error().message;
   return parsed ? std::move(*parsed) : ParsedImport{};
 }
 
 RequestTabState one_request(std::string_view request_json, ImportNotes* notes_out = nullptr) {
   ImportNotes notes;
-  RequestTabState request = read_insomnia_request(json(request_json), notes);
+  RequestTabState request = read_insomnia_request(insomnia_value(request_json), notes);
   if (notes_out) *notes_out = notes;
   return request;
 }
 
-std::vector<std::string> names(const std::vector<RequestTabState>& requests) {
+std::vector<std::string> insomnia_names(const std::vector<RequestTabState>& requests) {
   std::vector<std::string> out;
   for (const auto& r : requests) out.push_back(r.name);
   return out;
@@ -60,9 +60,9 @@ TEST(InsomniaImport, SiblingsSortByMetaSortKeyStably) {
   ASSERT_EQ(p.collections.size(), 1u);
   const Folder& root = p.collections[0].root;
   EXPECT_EQ(root.name, "W");
-  EXPECT_EQ(names(root.requests), (std::vector<std::string>{"minus200", "minus100", "none", "five a", "five b"}));
+  EXPECT_EQ(insomnia_names(root.requests), (std::vector<std::string>{"minus200", "minus100", "none", "five a", "five b"}));
   ASSERT_EQ(root.folders.size(), 1u);
-  EXPECT_EQ(names(root.folders[0].requests), std::vector<std::string>{"inner"});
+  EXPECT_EQ(insomnia_names(root.folders[0].requests), std::vector<std::string>{"inner"});
 }
 
 TEST(InsomniaImport, CollectionDocumentKeepsItsOrder) {
@@ -77,7 +77,7 @@ TEST(InsomniaImport, CollectionDocumentKeepsItsOrder) {
   ASSERT_EQ(p.collections.size(), 1u);
   const Folder& root = p.collections[0].root;
   EXPECT_EQ(p.collections[0].name, "Insomnia collection");
-  EXPECT_EQ(names(root.requests), (std::vector<std::string>{"b", "a", "templated"}));
+  EXPECT_EQ(insomnia_names(root.requests), (std::vector<std::string>{"b", "a", "templated"}));
   EXPECT_EQ(root.requests[2].url, "{{ws}}/x");
   ASSERT_EQ(root.folders.size(), 1u);
   EXPECT_FALSE(root.folders[0].auth);
@@ -201,7 +201,7 @@ TEST(InsomniaImport, AuthenticationTable) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.auth);
     ImportNotes notes;
-    const AuthConfig auth = read_insomnia_auth(json(c.auth), "Owner", notes);
+    const AuthConfig auth = read_insomnia_auth(insomnia_value(c.auth), "Owner", notes);
     EXPECT_EQ(auth.type, c.type);
     EXPECT_EQ(notes.warnings.size(), c.warned ? 1u : 0u);
   }
@@ -209,10 +209,10 @@ TEST(InsomniaImport, AuthenticationTable) {
   const RequestTabState r = one_request(R"({"name":"Sign","authentication":{"type":"ntlm"}})", &notes);
   EXPECT_EQ(notes.warnings,
             std::vector<std::string>{"Sign: ntlm auth is not supported; it was imported without auth."});
-  EXPECT_EQ(read_insomnia_auth(json(cases[5].auth), "o", notes).basic.username, "{{u}}");
-  EXPECT_EQ(read_insomnia_auth(json(cases[6].auth), "o", notes).bearer.prefix, "Bearer");
-  EXPECT_EQ(read_insomnia_auth(json(cases[7].auth), "o", notes).api_key.location, ApiKeyLocation::Query);
-  const OAuth2Auth o = read_insomnia_auth(json(cases[10].auth), "o", notes).oauth2;
+  EXPECT_EQ(read_insomnia_auth(insomnia_value(cases[5].auth), "o", notes).basic.username, "{{u}}");
+  EXPECT_EQ(read_insomnia_auth(insomnia_value(cases[6].auth), "o", notes).bearer.prefix, "Bearer");
+  EXPECT_EQ(read_insomnia_auth(insomnia_value(cases[7].auth), "o", notes).api_key.location, ApiKeyLocation::Query);
+  const OAuth2Auth o = read_insomnia_auth(insomnia_value(cases[10].auth), "o", notes).oauth2;
   EXPECT_EQ(o.grant_type, OAuth2GrantType::Password);
   EXPECT_TRUE(o.use_pkce);
   EXPECT_EQ(o.pkce_method, PkceMethod::Plain);
@@ -220,7 +220,7 @@ TEST(InsomniaImport, AuthenticationTable) {
   EXPECT_EQ(o.header_prefix, "Token");
   EXPECT_EQ(o.client_id, "c");
   EXPECT_TRUE(o.auto_refresh);
-  EXPECT_FALSE(read_insomnia_auth(json(R"({"type":"oauth2"})"), "o", notes).oauth2.use_pkce);
+  EXPECT_FALSE(read_insomnia_auth(insomnia_value(R"({"type":"oauth2"})"), "o", notes).oauth2.use_pkce);
 }
 
 TEST(InsomniaImport, ScriptsRenamedAtIdentifierStartsAndCounted) {
@@ -249,7 +249,7 @@ TEST(InsomniaImport, ScriptsRenamedAtIdentifierStartsAndCounted) {
 }
 
 TEST(InsomniaImport, EnvironmentDataFlattensIntoDottedKeys) {
-  const reader::Value data = json(R"({"api":{"base":"x","port":8080},"token":"{{ _.secret }}","list":[1,"a"],
+  const reader::Value data = insomnia_value(R"({"api":{"base":"x","port":8080},"token":"{{ _.secret }}","list":[1,"a"],
                                        "nothing":null,"":"dropped"})");
   const auto variables = insomnia_env_variables(&data);
   std::vector<std::pair<std::string, std::string>> got;
@@ -261,7 +261,7 @@ TEST(InsomniaImport, EnvironmentDataFlattensIntoDottedKeys) {
   EXPECT_EQ(got, (std::vector<std::pair<std::string, std::string>>{
                      {"api.base", "x"}, {"api.port", "8080"}, {"token", "{{secret}}"}, {"list", R"([1,"a"])"},
                      {"nothing", ""}}));
-  const reader::Value bare = json(R"("bare")");
+  const reader::Value bare = insomnia_value(R"("bare")");
   EXPECT_TRUE(insomnia_env_variables(&bare).empty());
   EXPECT_TRUE(insomnia_env_variables(nullptr).empty());
 }
@@ -286,7 +286,7 @@ TEST(InsomniaImport, WorkspacesEnvironmentsAndTheDesignRule) {
   EXPECT_EQ(p.environments[2].name, "Design env");
 
   const char* design_only = R"({"_type":"export","resources":[{"_id":"d","_type":"workspace","scope":"design"}]})";
-  const auto refused = parse_import_source(json(design_only), "x");
+  const auto refused = parse_import_source(insomnia_value(design_only), "x");
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().kind, CoreErrorKind::InvalidConfig);
   EXPECT_EQ(refused.error().message, "This Insomnia export has no requests or environments");
@@ -321,7 +321,7 @@ TEST(InsomniaImport, ParentLinksThatLoopEndWithAWarning) {
     {"_type":"request","parentId":"a","name":"r"})"));
   ASSERT_EQ(loop.collections.size(), 1u);
   const Folder& a = loop.collections[0].root.folders.at(0);
-  EXPECT_EQ(names(a.requests), std::vector<std::string>{"r"});
+  EXPECT_EQ(insomnia_names(a.requests), std::vector<std::string>{"r"});
   EXPECT_EQ(a.folders.at(0).name, "B");
   EXPECT_TRUE(a.folders[0].folders.empty());
   EXPECT_EQ(loop.warnings, std::vector<std::string>{
@@ -333,7 +333,7 @@ TEST(InsomniaImport, ParentLinksThatLoopEndWithAWarning) {
       R"({"_type":"export","resources":[{"_type":"workspace","name":"W"},{"_type":"request_group","name":"G"},
           {"_type":"request","name":"r"}]})");
   EXPECT_EQ(unnamed.collections.at(0).root.folders.size(), 0u);
-  EXPECT_EQ(names(unnamed.collections[0].root.requests), std::vector<std::string>{"r"});
+  EXPECT_EQ(insomnia_names(unnamed.collections[0].root.requests), std::vector<std::string>{"r"});
   EXPECT_EQ(unnamed.warnings.size(), 1u);
 
   std::string chain;

@@ -83,7 +83,7 @@ end)jq";
 //! Every key path of a JSON document, array positions left out, joined with ".".
 constexpr std::string_view kPathsProgram = R"jq([paths | map(select(type == "string")) | join(".")] | unique | .[])jq";
 
-std::set<std::string> key_paths(const std::string& json_command) {
+std::set<std::string> command_key_paths(const std::string& json_command) {
   std::set<std::string> out;
   const std::string text = shell_output(json_command + " | jq -r " + shell_quote(std::string(kPathsProgram)));
   std::size_t start = 0;
@@ -98,7 +98,7 @@ std::set<std::string> key_paths(const std::string& json_command) {
   return out;
 }
 
-ParsedImport import_text(const std::string& text, std::string_view name) {
+ParsedImport import_insomnia_text(const std::string& text, std::string_view name) {
   auto document = parse_import_text(text, name);
   EXPECT_TRUE(document) << document.error().message;
   if (!document) return {};
@@ -138,12 +138,12 @@ struct RoundTrip {
 
 RoundTrip round_trip(const std::string& text, std::string_view name) {
   RoundTrip trip;
-  trip.first = import_text(text, name);
+  trip.first = import_insomnia_text(text, name);
   auto out = export_insomnia(trip.first.collections, trip.first.environments, std::chrono::system_clock::now());
   EXPECT_TRUE(out) << out.error().message;
   if (!out) return trip;
   trip.written = out->files.at(0).content;
-  trip.second = import_text(trip.written, "written");
+  trip.second = import_insomnia_text(trip.written, "written");
   return trip;
 }
 
@@ -189,7 +189,7 @@ TEST(InsomniaCorpus, WrittenKeyPathsAreTheCorpusOwn) {
   std::set<std::string> corpus;
   for (const auto& file : files) {
     if (file.filename().string().find(".v5.") != std::string::npos) continue;  // the nested form
-    const auto paths = key_paths(as_json_command(file));
+    const auto paths = command_key_paths(as_json_command(file));
     corpus.insert(paths.begin(), paths.end());
   }
   TempDir dir;
@@ -197,7 +197,7 @@ TEST(InsomniaCorpus, WrittenKeyPathsAreTheCorpusOwn) {
   for (const auto& file : files) {
     const fs::path out = dir / (file.stem().string() + ".json");
     std::ofstream(out, std::ios::binary) << round_trip(corvanite::testing::read_file_bytes(file), "x").written;
-    const auto paths = key_paths("cat " + shell_quote(out.string()));
+    const auto paths = command_key_paths("cat " + shell_quote(out.string()));
     written.insert(paths.begin(), paths.end());
   }
   std::vector<std::string> only_written;
@@ -230,7 +230,7 @@ TEST(InsomniaRoundTrip, NativeTreeKeepsEnvironmentsAndHandsFolderAuthDown) {
       {"Prod", std::nullopt, {}}};
 
   const auto out = export_insomnia({c}, environments, std::chrono::system_clock::now()).value();
-  const ParsedImport back = import_text(out.files.at(0).content, "Native");
+  const ParsedImport back = import_insomnia_text(out.files.at(0).content, "Native");
   ASSERT_EQ(back.collections.size(), 1u);
   const Collection& got = back.collections[0];
   EXPECT_EQ(got.variables, c.variables);

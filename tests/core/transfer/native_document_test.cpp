@@ -446,8 +446,8 @@ TEST(NativeImport, VersionsAndColours) {
 }
 
 TEST(TransferRecords, ReadingEdgeCases) {
-  using testing::expect_cases;
-  using testing::read_ok;
+  using corvanite::testing::expect_cases;
+  using corvanite::testing::read_ok;
   expect_cases<Folder>({
       {R"({"name": "f"})", ""},
       {R"({"name": "f", "auth": null, "network": null, "id": 7})", ""},

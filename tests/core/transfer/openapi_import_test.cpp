@@ -29,13 +29,13 @@ using corvanite::testing::shell_output;
 using corvanite::testing::shell_quote;
 using mock_chaos::OpenapiDocument;
 
-reader::Value json(std::string_view text) {
+reader::Value openapi_value(std::string_view text) {
   auto v = reader::parse_json_value(text, reader::RepeatedKeys::Merge);
   EXPECT_TRUE(v) << v.error().message << " in " << text;
   return v ? std::move(*v) : reader::Value{};
 }
 
-ParsedImport import_text(std::string_view text) { return import_openapi(json(text)); }
+ParsedImport import_text(std::string_view text) { return import_openapi(openapi_value(text)); }
 
 //! Every request of the collection: the top level first, then folder by folder.
 std::vector<RequestTabState> all_requests(const Collection& c) {
@@ -185,11 +185,11 @@ TEST(Openapi, ParameterExampleTexts) {
       {R"({"enum":["x","y"],"type":"string"})", "x"},
       {R"({"schema":"text"})", ""},
   };
-  const auto document = json(
+  const auto document = openapi_value(
       R"({"components":{"examples":{"e":{"value":"from ref"}},"schemas":{"S":{"enum":["S"]}}}})");
   const OpenapiDocument doc(document);
   for (const auto& [parameter, text] : cases) {
-    EXPECT_EQ(parameter_example_text(doc, json(parameter)), text) << parameter;
+    EXPECT_EQ(parameter_example_text(doc, openapi_value(parameter)), text) << parameter;
   }
 }
 
@@ -242,12 +242,12 @@ struct SecurityResult {
 };
 
 SecurityResult security_of(std::string_view schemes, std::string_view security, bool swagger = false) {
-  const auto document = json(swagger ? fmt::format(R"({{"swagger":"2.0","securityDefinitions":{}}})", schemes)
+  const auto document = openapi_value(swagger ? fmt::format(R"({{"swagger":"2.0","securityDefinitions":{}}})", schemes)
                                      : fmt::format(R"({{"components":{{"securitySchemes":{}}}}})", schemes));
   const OpenapiDocument doc(document);
   ImportVariables variables;
   SecurityResult out;
-  out.auth = openapi_security_to_auth(doc, json(security), variables, out.warnings);
+  out.auth = openapi_security_to_auth(doc, openapi_value(security), variables, out.warnings);
   out.variables = variables.take();
   return out;
 }
@@ -345,11 +345,11 @@ TEST(OpenapiSecurity, RequirementsThatGiveNothing) {
     EXPECT_FALSE(r.auth) << security;
     EXPECT_TRUE(r.warnings.empty());
   }
-  const auto none = json(R"({"openapi":"3.0.0"})");
+  const auto none = openapi_value(R"({"openapi":"3.0.0"})");
   const OpenapiDocument doc(none);
   ImportVariables variables;
   std::vector<std::string> warnings;
-  EXPECT_FALSE(openapi_security_to_auth(doc, json(R"([{"a":[]}])"), variables, warnings));
+  EXPECT_FALSE(openapi_security_to_auth(doc, openapi_value(R"([{"a":[]}])"), variables, warnings));
 }
 
 TEST(OpenapiSecurity, FirstSchemeKeepsAVariable) {

@@ -28,7 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path corpus_dir() { return fs::path(CORVANITE_SOURCE_DIR).parent_path() / "shared/corpus/postman"; }
+fs::path postman_corpus_dir() { return fs::path(CORVANITE_SOURCE_DIR).parent_path() / "shared/corpus/postman"; }
 
 std::vector<fs::path> files_in(const fs::path& dir) {
   std::vector<fs::path> files;
@@ -93,12 +93,12 @@ std::uint32_t warning_count(const std::vector<std::string>& warnings, std::strin
 class PostmanCorpus : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!fs::exists(corpus_dir())) GTEST_SKIP() << "no corpus at " << corpus_dir();
+    if (!fs::exists(postman_corpus_dir())) GTEST_SKIP() << "no corpus at " << postman_corpus_dir();
   }
 };
 
 TEST_F(PostmanCorpus, CollectionsPreviewWithTheCountsJqFinds) {
-  for (const auto& path : files_in(corpus_dir() / "collections")) {
+  for (const auto& path : files_in(postman_corpus_dir() / "collections")) {
     SCOPED_TRACE(path.filename().string());
     const ImportPreview preview = build_import_preview({path.string()});
     const ImportSourceInfo& source = preview.sources.at(0);
@@ -122,7 +122,7 @@ TEST_F(PostmanCorpus, CollectionsPreviewWithTheCountsJqFinds) {
 }
 
 TEST_F(PostmanCorpus, EnvironmentsPreviewTheirVariables) {
-  for (const auto& path : files_in(corpus_dir() / "environments")) {
+  for (const auto& path : files_in(postman_corpus_dir() / "environments")) {
     SCOPED_TRACE(path.filename().string());
     const ImportPreview preview = build_import_preview({path.string()});
     ASSERT_EQ(preview.sources.at(0).format, ImportFormat::PostmanEnvironment) << preview.sources[0].error.value_or("");
@@ -153,12 +153,12 @@ void key_paths(const reader::Value& value, const std::string& prefix, std::set<s
 TEST_F(PostmanCorpus, RoundTripsKeepTheTreeAndWriteOnlyKnownKeys) {
   std::set<std::string> known;
   std::vector<fs::path> readable;
-  for (const auto& path : files_in(corpus_dir() / "collections")) {
+  for (const auto& path : files_in(postman_corpus_dir() / "collections")) {
     const reader::Value document = parse_file(path);
     if (jq(".info.schema // \"\"", path).find("v2.1") != std::string::npos) key_paths(document, "", known);
     if (parse_import_source(document, "x")) readable.push_back(path);
   }
-  for (const auto& path : files_in(corpus_dir() / "environments")) key_paths(parse_file(path), "", known);
+  for (const auto& path : files_in(postman_corpus_dir() / "environments")) key_paths(parse_file(path), "", known);
   ASSERT_GT(readable.size(), 50u);
 
   for (const auto& path : readable) {

@@ -14,7 +14,7 @@
 namespace corvanite {
 namespace {
 
-std::string patterned(std::size_t size) {
+std::string patterned_text(std::size_t size) {
   std::string bytes(size, '\0');
   for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 131 + i / 4093) & 0xff);
   return bytes;
@@ -25,8 +25,8 @@ TEST(BackgroundPrefault, LeavesTheBytesAsTheyAre) {
   for (const std::size_t size : {std::size_t{0}, std::size_t{4096}, std::size_t{4 * 1024 * 1024 - 1},
                                  std::size_t{4 * 1024 * 1024 + 4097}, std::size_t{21 * 1024 * 1024 + 3}}) {
     for (const std::size_t offset : {std::size_t{0}, std::size_t{17}}) {
-      const std::string expected = patterned(size);
-      std::string buffer = patterned(size + offset);
+      const std::string expected = patterned_text(size);
+      std::string buffer = patterned_text(size + offset);
       std::memcpy(buffer.data() + offset, expected.data(), size);
       { const BackgroundPrefault prefault(buffer.data() + offset, size); }
       EXPECT_TRUE(buffer.compare(offset, size, expected) == 0) << size << "+" << offset;
@@ -41,7 +41,7 @@ TEST(BackgroundPrefault, WritesWhileItRunsAreKept) {
   void* memory = ::mmap(nullptr, kSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   ASSERT_NE(memory, MAP_FAILED);
   auto* bytes = static_cast<char*>(memory);
-  const std::string expected = patterned(kSize);
+  const std::string expected = patterned_text(kSize);
   {
     const BackgroundPrefault prefault(bytes, kSize);
     for (std::size_t at = 0; at < kSize; at += 65'536) {

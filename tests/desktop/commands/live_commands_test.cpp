@@ -45,7 +45,7 @@ TEST(LiveRecordsSchemaTest, TheGeneratedSchemaDescribesEveryLiveRecord) {
 }
 
 //! Records the frames a channel delivers.
-struct RecordingTransport : ChannelTransport {
+struct RecordingLiveTransport : ChannelTransport {
   std::mutex mutex;
   std::vector<std::string> frames;
   void deliver_channel_frame(std::uint32_t, std::string frame_json) override {
@@ -55,7 +55,7 @@ struct RecordingTransport : ChannelTransport {
 };
 
 TEST(LiveEventSinkTest, EachEventIsOneJsonMessage) {
-  auto transport = std::make_shared<RecordingTransport>();
+  auto transport = std::make_shared<RecordingLiveTransport>();
   LiveEventSink sink = live_event_sink(Channel<LiveEvent>(ChannelSender(transport, 3)));
   sink(LiveSubscriptionsEvent{});
   sink(LiveClosedEvent{LiveCloseKind::Reset, "Keep-alive timeout", {}});

@@ -37,7 +37,7 @@ TEST(H2MemoryPool, ResizingKeepsTheContentsAcrossClassesAndLargeBlocks) {
                         {300, 2000}, {2000, 5000}, {5000, 100}, {0, 64}};
   H2MemoryPool pool;
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.from << " -> " << c.to);
+    SCOPED_TRACE(::testing::Message() << c.from << " -> " << c.to);
     auto* block = static_cast<unsigned char*>(pool.allocate(c.from));
     ASSERT_NE(block, nullptr);
     EXPECT_TRUE(aligned(block));

@@ -22,7 +22,7 @@ namespace corvanite {
 namespace {
 
 //! The shared corpus of real-world inputs beside the source tree.
-std::filesystem::path corpus_dir() { return std::filesystem::path(CORVANITE_SOURCE_DIR).parent_path() / "shared/corpus"; }
+std::filesystem::path corpus_root() { return std::filesystem::path(CORVANITE_SOURCE_DIR).parent_path() / "shared/corpus"; }
 
 using Clock = std::chrono::steady_clock;
 
@@ -126,7 +126,7 @@ void expect_script_turns_left_into_right(const std::string& left, const std::str
   EXPECT_EQ(kept_left, kept_right);
 }
 
-std::string run_command(const std::string& command) {
+std::string run_shell(const std::string& command) {
   std::string out;
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return out;
@@ -139,7 +139,7 @@ std::string run_command(const std::string& command) {
 
 //! Changed lines per side from `diff --minimal` (normal format: "a,bcd,e" command lines).
 std::pair<std::uint32_t, std::uint32_t> gnu_diff_changes(const std::filesystem::path& a, const std::filesystem::path& b) {
-  const std::string out = run_command("diff --minimal '" + a.string() + "' '" + b.string() + "'");
+  const std::string out = run_shell("diff --minimal '" + a.string() + "' '" + b.string() + "'");
   std::uint32_t removed = 0, added = 0;
   std::size_t start = 0;
   while (start < out.size()) {
@@ -188,8 +188,8 @@ TEST(LineDiffOracleTest, AgreesWithGnuDiffMinimalAndDtl) {
   };
   // Random edits of real bodies from the corpus.
   std::vector<std::filesystem::path> files;
-  const bool corpus = std::filesystem::exists(corpus_dir());
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(corpus ? corpus_dir() : CORVANITE_SOURCE_DIR "/tests/fixtures")) {
+  const bool corpus = std::filesystem::exists(corpus_root());
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(corpus ? corpus_root() : CORVANITE_SOURCE_DIR "/tests/fixtures")) {
     const auto ext = entry.path().extension();
     if (entry.is_regular_file() && (ext == ".json" || ext == ".yaml" || ext == ".yml") && entry.file_size() < 200'000) {
       files.push_back(entry.path());

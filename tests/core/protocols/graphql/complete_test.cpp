@@ -63,7 +63,7 @@ std::vector<std::string> item_lines(const GraphqlCompletions& completions) {
   return out;
 }
 
-struct Case {
+struct CompletionCase {
   std::string marked;  //!< the document with "|" at the cursor (ASCII before it)
   std::vector<std::string> items;
   std::uint32_t from = UINT32_MAX;  //!< checked when set
@@ -76,8 +76,8 @@ GraphqlCompletions complete_marked(const std::string& marked) {
   return complete_graphql(fixture_schema(), document, static_cast<std::uint32_t>(cursor));
 }
 
-void expect_cases(const std::vector<Case>& cases) {
-  for (const Case& c : cases) {
+void expect_cases(const std::vector<CompletionCase>& cases) {
+  for (const CompletionCase& c : cases) {
     SCOPED_TRACE(c.marked);
     const GraphqlCompletions got = complete_marked(c.marked);
     EXPECT_EQ(got.to, c.marked.find('|'));

@@ -17,54 +17,54 @@ namespace {
 namespace fs = std::filesystem;
 using M = DiskFolderManifest;
 
-Outcome<M> R(std::function<void(M&)> edit = {}) { return reads<M>(std::move(edit)); }
-Outcome<M> F(std::string expected) { return fails<M>(std::move(expected)); }
-Outcome<M> NA() { return no_case<M>(); }
+Outcome<M> reads_manifest(std::function<void(M&)> edit = {}) { return reads<M>(std::move(edit)); }
+Outcome<M> fails_manifest(std::string expected) { return fails<M>(std::move(expected)); }
+Outcome<M> no_manifest_case() { return no_case<M>(); }
 
 TEST(FolderManifestFiles, Record) {
   const auto named_42 = [](M& m) { m.name = "42"; };
   run_file_cases<M>(
       {
-          {"comments only: the empty manifest", "# just a note\n", R(), "# just a note\n", R()},
-          {"a bare document marker", "---\n", R(), "", NA()},
-          {"name and both sections", "name: Auth\nnetwork: {timeout_ms: 5}\nauth: {type: none}\n", R([](M& m) {
+          {"comments only: the empty manifest", "# just a note\n", reads_manifest(), "# just a note\n", reads_manifest()},
+          {"a bare document marker", "---\n", reads_manifest(), "", no_manifest_case()},
+          {"name and both sections", "name: Auth\nnetwork: {timeout_ms: 5}\nauth: {type: none}\n", reads_manifest([](M& m) {
              m.name = "Auth";
              m.network.emplace().timeout_ms = 5;
              m.auth.emplace().type = AuthType::None;
            }),
-           "name = \"Auth\"\n[network]\ntimeout_ms = 5\n[auth]\ntype = \"none\"\n", R([](M& m) {
+           "name = \"Auth\"\n[network]\ntimeout_ms = 5\n[auth]\ntype = \"none\"\n", reads_manifest([](M& m) {
              m.name = "Auth";
              m.network.emplace().timeout_ms = 5;
              m.auth.emplace().type = AuthType::None;
            })},
-          {"empty sections are present", "network: {}\nauth: {}\n", R([](M& m) {
+          {"empty sections are present", "network: {}\nauth: {}\n", reads_manifest([](M& m) {
              m.network.emplace();
              m.auth.emplace();
            }),
-           "network = {}\nauth = {}\n", R([](M& m) {
+           "network = {}\nauth = {}\n", reads_manifest([](M& m) {
              m.network.emplace();
              m.auth.emplace();
            })},
-          {"null and empty sections are none", "network: ~\nauth:\n", R(), "", NA()},
-          {"auth as a written null is none", "auth: null\n", R(), "", NA()},
+          {"null and empty sections are none", "network: ~\nauth:\n", reads_manifest(), "", no_manifest_case()},
+          {"auth as a written null is none", "auth: null\n", reads_manifest(), "", no_manifest_case()},
           {"a quoted null goes to the section reader", "auth: 'null'\n",
-           F("auth: invalid type: string \"null\", expected struct AuthConfig at line 1 column 7 @1:7"), "", NA()},
-          {"a number as name", "name: 42\n", R(named_42), "name = 42\n",
-           F("invalid type: integer `42`, expected a string @1:8")},
-          {"unknown keys ignored", "name: 42\nicon: star\nchildren: [a, b]\n", R(named_42),
-           "name = \"42\"\nicon = \"star\"\n[children]\na = 1\n", R(named_42)},
-          {"a sequence root", "- a\n", F("invalid type: sequence, expected struct DiskFolderManifest @1:1"), "", NA()},
-          {"a number root", "42\n", F("invalid type: integer `42`, expected struct DiskFolderManifest @1:1"), "", NA()},
-          {"a null root", "~\n", F("invalid type: unit value, expected struct DiskFolderManifest @1:1"), "", NA()},
-          {"a quoted empty root", "''\n", F("invalid type: string \"\", expected struct DiskFolderManifest @1:1"), "",
-           NA()},
-          {"name twice", "name: a\nname: a\n", F("duplicate field `name` @1:1"), "", NA()},
-          {"a sequence key", "[a]: 1\n", F("invalid type: sequence, expected field identifier @1:1"), "", NA()},
+           fails_manifest("auth: invalid type: string \"null\", expected struct AuthConfig at line 1 column 7 @1:7"), "", no_manifest_case()},
+          {"a number as name", "name: 42\n", reads_manifest(named_42), "name = 42\n",
+           fails_manifest("invalid type: integer `42`, expected a string @1:8")},
+          {"unknown keys ignored", "name: 42\nicon: star\nchildren: [a, b]\n", reads_manifest(named_42),
+           "name = \"42\"\nicon = \"star\"\n[children]\na = 1\n", reads_manifest(named_42)},
+          {"a sequence root", "- a\n", fails_manifest("invalid type: sequence, expected struct DiskFolderManifest @1:1"), "", no_manifest_case()},
+          {"a number root", "42\n", fails_manifest("invalid type: integer `42`, expected struct DiskFolderManifest @1:1"), "", no_manifest_case()},
+          {"a null root", "~\n", fails_manifest("invalid type: unit value, expected struct DiskFolderManifest @1:1"), "", no_manifest_case()},
+          {"a quoted empty root", "''\n", fails_manifest("invalid type: string \"\", expected struct DiskFolderManifest @1:1"), "",
+           no_manifest_case()},
+          {"name twice", "name: a\nname: a\n", fails_manifest("duplicate field `name` @1:1"), "", no_manifest_case()},
+          {"a sequence key", "[a]: 1\n", fails_manifest("invalid type: sequence, expected field identifier @1:1"), "", no_manifest_case()},
           {"a failing section", "name: n\nnetwork: {timeout_ms: x}\n",
-           F("network.timeout_ms: invalid type: string \"x\", expected u32 at line 2 column 23 @2:23"),
-           "name = \"n\"\nnetwork = { timeout_ms = \"x\" }\n", F("invalid type: string \"x\", expected u32 @2:26")},
-          {"CRLF line ends: the second line starts at column 1", "", NA(), "name = \"n\"\r\nnetwork = 5\r\n",
-           F("invalid type: integer `5`, expected struct NetworkSettings @2:11")},
+           fails_manifest("network.timeout_ms: invalid type: string \"x\", expected u32 at line 2 column 23 @2:23"),
+           "name = \"n\"\nnetwork = { timeout_ms = \"x\" }\n", fails_manifest("invalid type: string \"x\", expected u32 @2:26")},
+          {"CRLF line ends: the second line starts at column 1", "", no_manifest_case(), "name = \"n\"\r\nnetwork = 5\r\n",
+           fails_manifest("invalid type: integer `5`, expected struct NetworkSettings @2:11")},
       },
       M{}, "", "");
 }

@@ -103,7 +103,7 @@ DiskRequestDocument awkward_document(const std::string& t) {
   return d;
 }
 
-std::string run(const std::string& command, int& status) {
+std::string run_capturing(const std::string& command, int& status) {
   std::string out;
   FILE* pipe = ::popen(command.c_str(), "r");
   if (!pipe) {
@@ -159,7 +159,7 @@ TEST_F(AwkwardTextRoundTrip, PythonYamlAndTomllibReadTheSameDocument) {
   std::string command = "python3 " + script.string();
   for (const auto& file : files_) command += " " + file.path.string();
   int status = 0;
-  const std::string out = run(command + " 2>&1", status);
+  const std::string out = run_capturing(command + " 2>&1", status);
   ASSERT_EQ(status, 0) << out;
   std::istringstream lines(out);
   for (const auto& file : files_) {
@@ -178,7 +178,7 @@ TEST_F(AwkwardTextRoundTrip, YamllintRelaxedFindsNoError) {
     if (!file.toml) command += " " + file.path.string();
   }
   int status = 0;
-  const std::string out = run(command + " 2>&1", status);
+  const std::string out = run_capturing(command + " 2>&1", status);
   EXPECT_EQ(out.find("[error]"), std::string::npos) << out;
   EXPECT_NE(WEXITSTATUS(status), 1) << out;  // 1: errors found
 }

@@ -1,0 +1,60 @@
+# Unity builds for the test executables: several test files compile as one unit, so that
+# gtest, the precompiled header and the project headers the files share are parsed and
+# instantiated once per unit instead of once per file (a test unit costs about 3.5 s before
+# its own code).
+#
+# Each folder's files (sorted by path) are cut into runs of about equal source size, at
+# most `budget` bytes each; a folder never shares a unit with another, so a file added to a
+# folder changes only that folder's units. A file of the budget's size or more, and one
+# marked SKIP_UNITY_BUILD_INCLUSION, compiles alone.
+#
+# The files of one unit share one scope: names local to a file (anonymous namespaces,
+# `static` functions, constants, `using` declarations, macros) must not meet a different
+# name of the same spelling in another file of its folder. Configure with
+# -DCORVANITE_UNITY_TESTS=OFF to compile every file alone, which shows which file an error
+# belongs to.
+
+# corvanite_unity_groups(<target> <budget-bytes> <sources>...)
+# Turns on unity builds in group mode for <target> and sets each source's UNITY_GROUP.
+function(corvanite_unity_groups target budget)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+  # GCC warns of a class with linkage holding a type from an anonymous namespace (a test's
+  # coroutine frame, a fixture's member) except in the main file; in a unity unit every
+  # test file is an included one.
+  target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+  # Sources by folder, keeping their order within a folder.
+  set(folders "")
+  foreach(source IN LISTS ARGN)
+    get_property(skip SOURCE "${source}" PROPERTY SKIP_UNITY_BUILD_INCLUSION)
+    file(SIZE "${source}" size)
+    if(skip OR size GREATER_EQUAL budget)
+      continue()
+    endif()
+    get_filename_component(folder "${source}" DIRECTORY)
+    string(MAKE_C_IDENTIFIER "${folder}" key)
+    if(NOT DEFINED sources_${key})
+      list(APPEND folders "${folder}")
+      set(total_${key} 0)
+    endif()
+    list(APPEND sources_${key} "${source}")
+    math(EXPR total_${key} "${total_${key}} + ${size}")
+  endforeach()
+  foreach(folder IN LISTS folders)
+    string(MAKE_C_IDENTIFIER "${folder}" key)
+    file(RELATIVE_PATH rel "${PROJECT_SOURCE_DIR}/tests" "${folder}")
+    string(MAKE_C_IDENTIFIER "${rel}" group_prefix)
+    # Units for this folder, and the size each should come near.
+    math(EXPR units "(${total_${key}} + ${budget} - 1) / ${budget}")
+    if(units LESS 1)
+      set(units 1)
+    endif()
+    # A file belongs to the unit in which the middle of its bytes falls.
+    set(before 0)
+    foreach(source IN LISTS sources_${key})
+      file(SIZE "${source}" size)
+      math(EXPR unit "(${before} + ${size} / 2) * ${units} / ${total_${key}}")
+      math(EXPR before "${before} + ${size}")
+      set_property(SOURCE "${source}" PROPERTY UNITY_GROUP "${group_prefix}_${unit}")
+    endforeach()
+  endforeach()
+endfunction()
