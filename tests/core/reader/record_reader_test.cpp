@@ -222,6 +222,47 @@ TEST(RecordReader, TheTextWriterRepairsInvalidUtf8AndPlacesCommas) {
   EXPECT_EQ(w.str(), "[\"a\xEF\xBF\xBD" "b\xEF\xBF\xBD\",{\"k\":1,\"s\":-2},null,{\"x\":[]}]");
 }
 
+TEST(RecordReader, TheDocumentWriterBuildsWhatTheTextWriterWrites) {
+  // The same calls build the tree: numbers keep their kind, a raw value is parsed, a
+  // repeated key replaces its value in place, and texts are kept as they are.
+  const auto calls = [](JsonWriter& w, const void*) {
+    w.begin_object();
+    w.key("u");
+    w.unsigned_number(18446744073709551615u);
+    w.key("i");
+    w.signed_number(-2);
+    w.key("f");
+    w.number(30.0);
+    w.key("list");
+    w.begin_array();
+    w.begin_array();
+    w.end_array();
+    w.boolean(true);
+    w.null();
+    w.raw(R"({"x":[1]})");
+    w.begin_object();
+    w.end_object();
+    w.end_array();
+    w.key("u");
+    w.text("again");
+    w.key("bytes");
+    w.text("a\xFF");
+    w.end_object();
+  };
+  const nlohmann::ordered_json doc = build_json_document(calls, nullptr);
+  EXPECT_TRUE(doc["u"].is_string());
+  EXPECT_TRUE(doc["i"].is_number_integer());
+  EXPECT_TRUE(doc["f"].is_number_float());
+  EXPECT_EQ(doc["bytes"].get<std::string>(), "a\xFF");
+  EXPECT_EQ(doc.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace),
+            "{\"u\":\"again\",\"i\":-2,\"f\":30.0,\"list\":[[],true,null,{\"x\":[1]},{}],"
+            "\"bytes\":\"a\xEF\xBF\xBD\"}");
+  const nlohmann::ordered_json unsigned_root =
+      build_json_document([](JsonWriter& w, const void*) { w.unsigned_number(7); }, nullptr);
+  EXPECT_TRUE(unsigned_root.is_number_unsigned());
+  EXPECT_EQ(unsigned_root.dump(), "7");
+}
+
 TEST(RecordReader, TextReadersAddThePosition) {
   auto r = read_json_text<sample::Item>("{\n  \"name\": 5\n}", ReadMode::Stored);
   ASSERT_FALSE(r);
