@@ -273,7 +273,7 @@ std::string outcome(const RecordProbe& p, std::string_view json, ReadMode mode) 
 constexpr ReadMode kModes[] = {ReadMode::Stored, ReadMode::Command};
 
 TEST(RecordConformance, EveryRecordDescribedInCoreIsChecked) {
-  const std::regex declaration(R"(describe_record\(reader::tag<(\w+)>\))");
+  const std::regex declaration(R"(CORV_DECLARE_RECORD\((\w+)\))");
   std::set<std::string> declared;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(CORVANITE_SOURCE_DIR "/core")) {
     if (entry.path().extension() != ".h" || entry.path().parent_path().filename() == "reader") continue;

@@ -8,6 +8,7 @@
 
 #include "core/reader/json_parser.h"
 #include "core/reader/record_reader.h"
+#include "core/reader/record_table.h"
 #include "tests/core/reader/read_case.h"
 
 namespace sample {
@@ -44,6 +45,7 @@ const reader::RecordSpec<Widths>& describe_record(reader::tag<Widths>) {
   static constexpr reader::RecordSpec<Widths> kSpec{"Widths", kFields};
   return kSpec;
 }
+CORV_DEFINE_RECORD_CODECS(Widths)
 
 struct Item {
   std::string name;                // required
@@ -62,6 +64,7 @@ const reader::RecordSpec<Item>& describe_record(reader::tag<Item>) {
   static constexpr reader::RecordSpec<Item> kSpec{"Item", kFields};
   return kSpec;
 }
+CORV_DEFINE_RECORD_CODECS(Item)
 
 }  // namespace sample
 
