@@ -86,17 +86,21 @@ struct RecordProbe {
   std::set<std::string_view> (*left_out_at_default)();
 };
 
-// One function per record does all its reading and writing, so that each record's
-// types are instantiated here once; the reading and writing themselves are the record's
-// own functions, compiled in its unit.
+// One function per record does all its reading and writing, so that each record's types
+// are instantiated here once and little; the reading and writing themselves are the
+// record's own functions, compiled in its unit.
+template <class R>
+Written written(const R& record) {
+  return {reader::to_json_text(record), reader::to_json(record).dump()};
+}
+
 template <class R>
 Result<Written> read_and_write(const std::string_view* json, ReadMode mode) {
-  R record{};
-  if (json != nullptr) {
-    const reader::Value value = CORV_TRY(reader::parse_for_mode(*json, mode));
-    record = CORV_TRY(reader::read_as<R>(value, mode));
-  }
-  return Written{reader::to_json_text(record), reader::to_json(record).dump()};
+  if (json == nullptr) return written(R{});
+  const reader::Value value = CORV_TRY(reader::parse_for_mode(*json, mode));
+  const reader::Read<R> record = reader::Codec<R>::read(value, mode);
+  if (!record) return make_error(CoreErrorKind::SerializationError, record.error().message);
+  return written(*record);
 }
 
 template <class R>
