@@ -16,6 +16,7 @@
 
 #include "core/models/rows.h"
 #include "core/reader/document_reader.h"
+#include "core/reader/record_table.h"
 
 namespace {
 
@@ -43,6 +44,7 @@ const reader::RecordSpec<BenchDocument>& describe_record(reader::tag<BenchDocume
   static constexpr reader::RecordSpec<BenchDocument> kSpec{"BenchDocument", kFields};
   return kSpec;
 }
+CORV_DEFINE_RECORD_CODECS(BenchDocument)
 
 std::string make_document() {
   std::string text = "id: req-bench\nname: Large request\nmethod: POST\nurl: https://api.example.com/v1/items\n";

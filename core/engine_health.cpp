@@ -8,6 +8,7 @@
 #include <fmt/core.h>
 
 #include "core/models/local_servers.h"
+#include "core/reader/record_table.h"
 #include "core/servers/local_server.h"
 #include "core/storage/environments.h"
 #include "core/util/text.h"
@@ -85,6 +86,7 @@ const reader::RecordSpec<LocalServerStatus>& describe_record(reader::tag<LocalSe
       "Status of an embedded local background server (Proxy, Mock/Chaos, Webhook)."};
   return kSpec;
 }
+CORV_DEFINE_RECORD_CODECS(LocalServerStatus)
 
 const reader::RecordSpec<EngineHealthReport>& describe_record(reader::tag<EngineHealthReport>) {
   using reader::field;
@@ -106,5 +108,6 @@ const reader::RecordSpec<EngineHealthReport>& describe_record(reader::tag<Engine
       "Overall backend engine health and local server telemetry shown in the status bar."};
   return kSpec;
 }
+CORV_DEFINE_RECORD_CODECS(EngineHealthReport)
 
 }  // namespace corvanite

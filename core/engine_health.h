@@ -50,8 +50,8 @@ LocalServerStatus local_server_status(const CoreEngine& engine, std::string_view
 //! InvalidConfig "The local server kind '<kind>' is not available in this build.".
 Result<EngineHealthReport> toggle_local_server(const CoreEngine& engine, const std::string& kind);
 
-const reader::RecordSpec<LocalServerStatus>& describe_record(reader::tag<LocalServerStatus>);
-const reader::RecordSpec<EngineHealthReport>& describe_record(reader::tag<EngineHealthReport>);
+CORV_DECLARE_RECORD(LocalServerStatus);
+CORV_DECLARE_RECORD(EngineHealthReport);
 
 inline nlohmann::ordered_json to_json(const LocalServerStatus& status) { return reader::to_json(status); }
 inline nlohmann::ordered_json to_json(const EngineHealthReport& report) { return reader::to_json(report); }

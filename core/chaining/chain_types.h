@@ -43,6 +43,6 @@ struct ChainSourcePreview {
   std::uint64_t body_size_bytes = 0;
 };
 
-const reader::RecordSpec<ChainSourcePreview>& describe_record(reader::tag<ChainSourcePreview>);
+CORV_DECLARE_RECORD(ChainSourcePreview);
 
 }  // namespace corvanite

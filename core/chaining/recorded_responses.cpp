@@ -25,7 +25,7 @@ std::vector<KeyValueRow> decode_header_rows(std::string_view text) {
   if (!parsed || !parsed->is_array()) return {};
   std::vector<KeyValueRow> rows;
   for (const auto& item : parsed->items) {
-    auto row = reader::read_record(describe_record(reader::tag<KeyValueRow>{}), item, reader::ReadMode::Stored);
+    auto row = reader::Codec<KeyValueRow>::read(item, reader::ReadMode::Stored);
     if (!row) return {};
     rows.push_back(std::move(*row));
   }

@@ -8,6 +8,7 @@
 #include "core/code_snippet/curl_command.h"
 #include "core/pipeline/prepare.h"
 #include "core/protocols/graphql/request/prepare_graphql_request.h"
+#include "core/reader/record_table.h"
 
 namespace corvanite {
 
@@ -33,6 +34,7 @@ const reader::RecordSpec<CodeSnippet>& describe_record(reader::tag<CodeSnippet>)
       "effective (possibly inherited) network settings applied."};
   return kSpec;
 }
+CORV_DEFINE_RECORD_CODECS(CodeSnippet)
 
 }  // namespace corvanite
 

@@ -24,7 +24,7 @@ struct CodeSnippet {
   std::optional<std::string> auth_warning;
 };
 
-const reader::RecordSpec<CodeSnippet>& describe_record(reader::tag<CodeSnippet>);
+CORV_DECLARE_RECORD(CodeSnippet);
 
 }  // namespace corvanite
 

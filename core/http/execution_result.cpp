@@ -7,6 +7,7 @@
 #include "core/http/http2/frame_log.h"
 #include "core/http/wire_capture.h"
 #include "core/reader/json_parser.h"
+#include "core/reader/record_table.h"
 
 namespace corvanite {
 
@@ -29,6 +30,7 @@ const reader::RecordSpec<TimingWaterfall>& describe_record(reader::tag<TimingWat
   static constexpr reader::RecordSpec<TimingWaterfall> kSpec{"TimingWaterfall", kFields};
   return kSpec;
 }
+CORV_DEFINE_RECORD_CODECS(TimingWaterfall)
 
 const reader::RecordSpec<DnsResolution>& describe_record(reader::tag<DnsResolution>) {
   static constexpr std::array kFields{
@@ -43,6 +45,7 @@ const reader::RecordSpec<DnsResolution>& describe_record(reader::tag<DnsResoluti
   static constexpr reader::RecordSpec<DnsResolution> kSpec{"DnsResolution", kFields};
   return kSpec;
 }
+CORV_DEFINE_RECORD_CODECS(DnsResolution)
 
 const reader::RecordSpec<H2FrameEvent>& describe_record(reader::tag<H2FrameEvent>) {
   static constexpr std::array kFields{
@@ -58,6 +61,7 @@ const reader::RecordSpec<H2FrameEvent>& describe_record(reader::tag<H2FrameEvent
   static constexpr reader::RecordSpec<H2FrameEvent> kSpec{"H2FrameEvent", kFields};
   return kSpec;
 }
+CORV_DEFINE_RECORD_CODECS(H2FrameEvent)
 
 const reader::RecordSpec<WireCaptureSummary>& describe_record(reader::tag<WireCaptureSummary>) {
   static constexpr std::array kFields{
@@ -74,6 +78,7 @@ const reader::RecordSpec<WireCaptureSummary>& describe_record(reader::tag<WireCa
   static constexpr reader::RecordSpec<WireCaptureSummary> kSpec{"WireCaptureSummary", kFields};
   return kSpec;
 }
+CORV_DEFINE_RECORD_CODECS(WireCaptureSummary)
 
 const reader::RecordSpec<RedirectHop>& describe_record(reader::tag<RedirectHop>) {
   static constexpr std::array kFields{
@@ -85,6 +90,7 @@ const reader::RecordSpec<RedirectHop>& describe_record(reader::tag<RedirectHop>)
   static constexpr reader::RecordSpec<RedirectHop> kSpec{"RedirectHop", kFields};
   return kSpec;
 }
+CORV_DEFINE_RECORD_CODECS(RedirectHop)
 
 const reader::RecordSpec<CookieEntry>& describe_record(reader::tag<CookieEntry>) {
   static constexpr std::array kFields{
@@ -99,6 +105,7 @@ const reader::RecordSpec<CookieEntry>& describe_record(reader::tag<CookieEntry>)
   static constexpr reader::RecordSpec<CookieEntry> kSpec{"CookieEntry", kFields};
   return kSpec;
 }
+CORV_DEFINE_RECORD_CODECS(CookieEntry)
 
 const reader::RecordSpec<AuthExchange>& describe_record(reader::tag<AuthExchange>) {
   static constexpr std::array kFields{
@@ -113,6 +120,7 @@ const reader::RecordSpec<AuthExchange>& describe_record(reader::tag<AuthExchange
       "AuthExchange", kFields, "One extra round-trip made for authentication (e.g. the Digest `401` challenge)."};
   return kSpec;
 }
+CORV_DEFINE_RECORD_CODECS(AuthExchange)
 
 const reader::RecordSpec<AuthReport>& describe_record(reader::tag<AuthReport>) {
   static constexpr std::array kFields{
@@ -126,6 +134,7 @@ const reader::RecordSpec<AuthReport>& describe_record(reader::tag<AuthReport>) {
       "AuthReport", kFields, "What authentication did for one execution (shown above the response)."};
   return kSpec;
 }
+CORV_DEFINE_RECORD_CODECS(AuthReport)
 
 const reader::RecordSpec<ChainedValueInfo>& describe_record(reader::tag<ChainedValueInfo>) {
   static constexpr std::array kFields{
@@ -146,6 +155,7 @@ const reader::RecordSpec<ChainedValueInfo>& describe_record(reader::tag<ChainedV
       "ChainedValueInfo", kFields, "One chained value used by a request: where it came from and whether the upstream ran."};
   return kSpec;
 }
+CORV_DEFINE_RECORD_CODECS(ChainedValueInfo)
 
 const reader::RecordSpec<HttpExecutionResult>& describe_record(reader::tag<HttpExecutionResult>) {
   using R = HttpExecutionResult;
@@ -184,6 +194,7 @@ const reader::RecordSpec<HttpExecutionResult>& describe_record(reader::tag<HttpE
   static constexpr reader::RecordSpec<HttpExecutionResult> kSpec{"HttpExecutionResult", kFields};
   return kSpec;
 }
+CORV_DEFINE_RECORD_CODECS(HttpExecutionResult)
 
 nlohmann::ordered_json to_json(const HttpExecutionResult& result) { return reader::to_json(result); }
 

@@ -134,16 +134,16 @@ struct HttpExecutionResult {
   std::optional<std::string> body_sha256;
 };
 
-const reader::RecordSpec<TimingWaterfall>& describe_record(reader::tag<TimingWaterfall>);
-const reader::RecordSpec<DnsResolution>& describe_record(reader::tag<DnsResolution>);
-const reader::RecordSpec<H2FrameEvent>& describe_record(reader::tag<H2FrameEvent>);
-const reader::RecordSpec<WireCaptureSummary>& describe_record(reader::tag<WireCaptureSummary>);
-const reader::RecordSpec<RedirectHop>& describe_record(reader::tag<RedirectHop>);
-const reader::RecordSpec<CookieEntry>& describe_record(reader::tag<CookieEntry>);
-const reader::RecordSpec<AuthExchange>& describe_record(reader::tag<AuthExchange>);
-const reader::RecordSpec<AuthReport>& describe_record(reader::tag<AuthReport>);
-const reader::RecordSpec<ChainedValueInfo>& describe_record(reader::tag<ChainedValueInfo>);
-const reader::RecordSpec<HttpExecutionResult>& describe_record(reader::tag<HttpExecutionResult>);
+CORV_DECLARE_RECORD(TimingWaterfall);
+CORV_DECLARE_RECORD(DnsResolution);
+CORV_DECLARE_RECORD(H2FrameEvent);
+CORV_DECLARE_RECORD(WireCaptureSummary);
+CORV_DECLARE_RECORD(RedirectHop);
+CORV_DECLARE_RECORD(CookieEntry);
+CORV_DECLARE_RECORD(AuthExchange);
+CORV_DECLARE_RECORD(AuthReport);
+CORV_DECLARE_RECORD(ChainedValueInfo);
+CORV_DECLARE_RECORD(HttpExecutionResult);
 
 //! Every field in declared order; absent optional values as null.
 nlohmann::ordered_json to_json(const HttpExecutionResult& result);

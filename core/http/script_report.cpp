@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "core/reader/record_table.h"
+
 namespace corvanite {
 
 using reader::field;
@@ -17,6 +19,7 @@ const reader::RecordSpec<ScriptConsoleEntry>& describe_record(reader::tag<Script
   static constexpr reader::RecordSpec<R> kSpec{"ScriptConsoleEntry", kFields, "One `console.*` call."};
   return kSpec;
 }
+CORV_DEFINE_RECORD_CODECS(ScriptConsoleEntry)
 
 const reader::RecordSpec<ScriptPhaseReport>& describe_record(reader::tag<ScriptPhaseReport>) {
   using R = ScriptPhaseReport;
@@ -30,6 +33,7 @@ const reader::RecordSpec<ScriptPhaseReport>& describe_record(reader::tag<ScriptP
   static constexpr reader::RecordSpec<R> kSpec{"ScriptPhaseReport", kFields, "How one phase went."};
   return kSpec;
 }
+CORV_DEFINE_RECORD_CODECS(ScriptPhaseReport)
 
 const reader::RecordSpec<ScriptVariableChange>& describe_record(reader::tag<ScriptVariableChange>) {
   using R = ScriptVariableChange;
@@ -43,6 +47,7 @@ const reader::RecordSpec<ScriptVariableChange>& describe_record(reader::tag<Scri
   static constexpr reader::RecordSpec<R> kSpec{"ScriptVariableChange", kFields, "A variable a script set or removed."};
   return kSpec;
 }
+CORV_DEFINE_RECORD_CODECS(ScriptVariableChange)
 
 const reader::RecordSpec<NextRequest>& describe_record(reader::tag<NextRequest>) {
   static constexpr std::array kFields{
@@ -54,6 +59,7 @@ const reader::RecordSpec<NextRequest>& describe_record(reader::tag<NextRequest>)
                                                          "What `pm.execution.setNextRequest(...)` asked for."};
   return kSpec;
 }
+CORV_DEFINE_RECORD_CODECS(NextRequest)
 
 namespace {
 
@@ -85,5 +91,6 @@ const reader::RecordSpec<ScriptReport>& describe_record(reader::tag<ScriptReport
       "ScriptReport", kFields, "Everything the scripts of one send did (shown in the Test Results and Console tabs)."};
   return kSpec;
 }
+CORV_DEFINE_RECORD_CODECS(ScriptReport)
 
 }  // namespace corvanite

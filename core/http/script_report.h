@@ -63,10 +63,10 @@ struct ScriptReport {
   bool operator==(const ScriptReport&) const = default;
 };
 
-const reader::RecordSpec<ScriptConsoleEntry>& describe_record(reader::tag<ScriptConsoleEntry>);
-const reader::RecordSpec<ScriptPhaseReport>& describe_record(reader::tag<ScriptPhaseReport>);
-const reader::RecordSpec<ScriptVariableChange>& describe_record(reader::tag<ScriptVariableChange>);
-const reader::RecordSpec<NextRequest>& describe_record(reader::tag<NextRequest>);
-const reader::RecordSpec<ScriptReport>& describe_record(reader::tag<ScriptReport>);
+CORV_DECLARE_RECORD(ScriptConsoleEntry);
+CORV_DECLARE_RECORD(ScriptPhaseReport);
+CORV_DECLARE_RECORD(ScriptVariableChange);
+CORV_DECLARE_RECORD(NextRequest);
+CORV_DECLARE_RECORD(ScriptReport);
 
 }  // namespace corvanite

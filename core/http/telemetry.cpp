@@ -6,6 +6,8 @@
 #include <array>
 #include <limits>
 
+#include "core/reader/record_table.h"
+
 namespace corvanite {
 
 const reader::RecordSpec<StreamTelemetryEvent>& describe_record(reader::tag<StreamTelemetryEvent>) {
@@ -21,6 +23,7 @@ const reader::RecordSpec<StreamTelemetryEvent>& describe_record(reader::tag<Stre
                                                                  "One live phase event of an HTTP execution."};
   return kSpec;
 }
+CORV_DEFINE_RECORD_CODECS(StreamTelemetryEvent)
 
 std::string format_elapsed_ms(std::chrono::steady_clock::duration elapsed) {
   if (elapsed < std::chrono::steady_clock::duration::zero()) elapsed = {};

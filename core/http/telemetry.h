@@ -25,7 +25,7 @@ struct StreamTelemetryEvent {
 };
 
 //! The record the `on_event` channel carries, written and described by this table.
-const reader::RecordSpec<StreamTelemetryEvent>& describe_record(reader::tag<StreamTelemetryEvent>);
+CORV_DECLARE_RECORD(StreamTelemetryEvent);
 
 //! Called on the execution's own task, from any runtime thread; must not block for long.
 using EventSink = std::function<void(StreamTelemetryEvent)>;

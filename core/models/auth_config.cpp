@@ -1,6 +1,7 @@
 #include "core/models/auth_config.h"
 
 #include "core/models/auth_section_defaults.h"
+#include "core/reader/record_table.h"
 
 namespace corvanite {
 
@@ -16,6 +17,7 @@ const reader::RecordSpec<BasicAuth>& describe_record(reader::tag<BasicAuth>) {
   static constexpr reader::RecordSpec<BasicAuth> kSpec{"BasicAuth", kFields};
   return kSpec;
 }
+CORV_DEFINE_RECORD_CODECS(BasicAuth)
 
 const reader::RecordSpec<BearerAuth>& describe_record(reader::tag<BearerAuth>) {
   static constexpr std::array kFields{
@@ -27,6 +29,7 @@ const reader::RecordSpec<BearerAuth>& describe_record(reader::tag<BearerAuth>) {
   static constexpr reader::RecordSpec<BearerAuth> kSpec{"BearerAuth", kFields};
   return kSpec;
 }
+CORV_DEFINE_RECORD_CODECS(BearerAuth)
 
 const reader::RecordSpec<ApiKeyAuth>& describe_record(reader::tag<ApiKeyAuth>) {
   static constexpr std::array kFields{
@@ -39,6 +42,7 @@ const reader::RecordSpec<ApiKeyAuth>& describe_record(reader::tag<ApiKeyAuth>) {
   static constexpr reader::RecordSpec<ApiKeyAuth> kSpec{"ApiKeyAuth", kFields};
   return kSpec;
 }
+CORV_DEFINE_RECORD_CODECS(ApiKeyAuth)
 
 const reader::RecordSpec<DigestAuth>& describe_record(reader::tag<DigestAuth>) {
   static constexpr std::array kFields{
@@ -49,6 +53,7 @@ const reader::RecordSpec<DigestAuth>& describe_record(reader::tag<DigestAuth>) {
   static constexpr reader::RecordSpec<DigestAuth> kSpec{"DigestAuth", kFields};
   return kSpec;
 }
+CORV_DEFINE_RECORD_CODECS(DigestAuth)
 
 const reader::RecordSpec<JwtAuth>& describe_record(reader::tag<JwtAuth>) {
   static constexpr std::array kFields{
@@ -75,6 +80,7 @@ const reader::RecordSpec<JwtAuth>& describe_record(reader::tag<JwtAuth>) {
   static constexpr reader::RecordSpec<JwtAuth> kSpec{"JwtAuth", kFields};
   return kSpec;
 }
+CORV_DEFINE_RECORD_CODECS(JwtAuth)
 
 const reader::RecordSpec<AwsSigV4Auth>& describe_record(reader::tag<AwsSigV4Auth>) {
   static constexpr std::array kFields{
@@ -91,6 +97,7 @@ const reader::RecordSpec<AwsSigV4Auth>& describe_record(reader::tag<AwsSigV4Auth
   static constexpr reader::RecordSpec<AwsSigV4Auth> kSpec{"AwsSigV4Auth", kFields};
   return kSpec;
 }
+CORV_DEFINE_RECORD_CODECS(AwsSigV4Auth)
 
 const reader::RecordSpec<OAuth2Auth>& describe_record(reader::tag<OAuth2Auth>) {
   using O = OAuth2Auth;
@@ -125,6 +132,7 @@ const reader::RecordSpec<OAuth2Auth>& describe_record(reader::tag<OAuth2Auth>) {
   static constexpr reader::RecordSpec<OAuth2Auth> kSpec{"OAuth2Auth", kFields};
   return kSpec;
 }
+CORV_DEFINE_RECORD_CODECS(OAuth2Auth)
 
 namespace {
 
@@ -154,6 +162,7 @@ const reader::RecordSpec<AuthConfig>& describe_record(reader::tag<AuthConfig>) {
                                                          "Authentication of a request, folder or collection."};
   return kSpec;
 }
+CORV_DEFINE_RECORD_CODECS(AuthConfig)
 
 std::size_t match_auth_config_field(std::string_view key) {
   return reader::field_position(describe_record(reader::tag<AuthConfig>{}), key);

@@ -152,14 +152,14 @@ struct AuthConfig {
 //! Type `inherit` and every section at its defaults; what `{}` and `[]` read as.
 inline AuthConfig default_auth_config() { return AuthConfig{}; }
 
-const reader::RecordSpec<BasicAuth>& describe_record(reader::tag<BasicAuth>);
-const reader::RecordSpec<BearerAuth>& describe_record(reader::tag<BearerAuth>);
-const reader::RecordSpec<ApiKeyAuth>& describe_record(reader::tag<ApiKeyAuth>);
-const reader::RecordSpec<DigestAuth>& describe_record(reader::tag<DigestAuth>);
-const reader::RecordSpec<JwtAuth>& describe_record(reader::tag<JwtAuth>);
-const reader::RecordSpec<AwsSigV4Auth>& describe_record(reader::tag<AwsSigV4Auth>);
-const reader::RecordSpec<OAuth2Auth>& describe_record(reader::tag<OAuth2Auth>);
-const reader::RecordSpec<AuthConfig>& describe_record(reader::tag<AuthConfig>);
+CORV_DECLARE_RECORD(BasicAuth);
+CORV_DECLARE_RECORD(BearerAuth);
+CORV_DECLARE_RECORD(ApiKeyAuth);
+CORV_DECLARE_RECORD(DigestAuth);
+CORV_DECLARE_RECORD(JwtAuth);
+CORV_DECLARE_RECORD(AwsSigV4Auth);
+CORV_DECLARE_RECORD(OAuth2Auth);
+CORV_DECLARE_RECORD(AuthConfig);
 
 CORV_DEFINE_READERS(AuthConfig, auth_config)
 CORV_DEFINE_READERS(AuthType, auth_type)

@@ -1,6 +1,7 @@
 #include "core/models/grpc_graphql_settings.h"
 
 #include "core/models/omitted_list_field.h"
+#include "core/reader/record_table.h"
 
 namespace corvanite {
 
@@ -21,6 +22,7 @@ const reader::RecordSpec<GrpcSettings>& describe_record(reader::tag<GrpcSettings
   static constexpr reader::RecordSpec<GrpcSettings> kSpec{"GrpcSettings", kFields};
   return kSpec;
 }
+CORV_DEFINE_RECORD_CODECS(GrpcSettings)
 
 const reader::RecordSpec<GraphqlSettings>& describe_record(reader::tag<GraphqlSettings>) {
   using G = GraphqlSettings;
@@ -35,6 +37,7 @@ const reader::RecordSpec<GraphqlSettings>& describe_record(reader::tag<GraphqlSe
   static constexpr reader::RecordSpec<GraphqlSettings> kSpec{"GraphqlSettings", kFields};
   return kSpec;
 }
+CORV_DEFINE_RECORD_CODECS(GraphqlSettings)
 
 std::size_t match_grpc_settings_field(std::string_view key) {
   return reader::field_position(describe_record(reader::tag<GrpcSettings>{}), key);

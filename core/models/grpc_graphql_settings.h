@@ -55,8 +55,8 @@ struct GraphqlSettings {
   bool operator==(const GraphqlSettings&) const = default;
 };
 
-const reader::RecordSpec<GrpcSettings>& describe_record(reader::tag<GrpcSettings>);
-const reader::RecordSpec<GraphqlSettings>& describe_record(reader::tag<GraphqlSettings>);
+CORV_DECLARE_RECORD(GrpcSettings);
+CORV_DECLARE_RECORD(GraphqlSettings);
 
 CORV_DEFINE_READERS(GrpcSettings, grpc_settings)
 CORV_DEFINE_READERS(GraphqlSettings, graphql_settings)

@@ -1,6 +1,7 @@
 #include "core/models/mqtt_settings.h"
 
 #include "core/models/omitted_list_field.h"
+#include "core/reader/record_table.h"
 
 namespace corvanite {
 
@@ -16,6 +17,7 @@ const reader::RecordSpec<MqttSubscription>& describe_record(reader::tag<MqttSubs
   static constexpr reader::RecordSpec<MqttSubscription> kSpec{"MqttSubscription", kFields};
   return kSpec;
 }
+CORV_DEFINE_RECORD_CODECS(MqttSubscription)
 
 const reader::RecordSpec<MqttSettings>& describe_record(reader::tag<MqttSettings>) {
   using M = MqttSettings;
@@ -39,6 +41,7 @@ const reader::RecordSpec<MqttSettings>& describe_record(reader::tag<MqttSettings
   static constexpr reader::RecordSpec<MqttSettings> kSpec{"MqttSettings", kFields};
   return kSpec;
 }
+CORV_DEFINE_RECORD_CODECS(MqttSettings)
 
 std::size_t match_mqtt_settings_field(std::string_view key) {
   return reader::field_position(describe_record(reader::tag<MqttSettings>{}), key);

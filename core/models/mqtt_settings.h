@@ -42,8 +42,8 @@ struct MqttSettings {
   bool operator==(const MqttSettings&) const = default;
 };
 
-const reader::RecordSpec<MqttSubscription>& describe_record(reader::tag<MqttSubscription>);
-const reader::RecordSpec<MqttSettings>& describe_record(reader::tag<MqttSettings>);
+CORV_DECLARE_RECORD(MqttSubscription);
+CORV_DECLARE_RECORD(MqttSettings);
 
 CORV_DEFINE_READERS(MqttSettings, mqtt_settings)
 //! `deserialize_mqtt_subscriptions` also reads the `filters` argument of `mqtt_subscribe`.

@@ -1,5 +1,7 @@
 #include "core/models/network_settings.h"
 
+#include "core/reader/record_table.h"
+
 namespace corvanite {
 
 using reader::field;
@@ -16,6 +18,7 @@ const reader::RecordSpec<DnsOverride>& describe_record(reader::tag<DnsOverride>)
   static constexpr reader::RecordSpec<DnsOverride> kSpec{"DnsOverride", kFields};
   return kSpec;
 }
+CORV_DEFINE_RECORD_CODECS(DnsOverride)
 
 const reader::RecordSpec<NetworkSettings>& describe_record(reader::tag<NetworkSettings>) {
   using N = NetworkSettings;
@@ -39,6 +42,7 @@ const reader::RecordSpec<NetworkSettings>& describe_record(reader::tag<NetworkSe
   static constexpr reader::RecordSpec<NetworkSettings> kSpec{"NetworkSettings", kFields};
   return kSpec;
 }
+CORV_DEFINE_RECORD_CODECS(NetworkSettings)
 
 std::size_t match_network_settings_field(std::string_view key) {
   return reader::field_position(describe_record(reader::tag<NetworkSettings>{}), key);

@@ -67,8 +67,8 @@ struct NetworkSettings {
   bool operator==(const NetworkSettings&) const = default;
 };
 
-const reader::RecordSpec<DnsOverride>& describe_record(reader::tag<DnsOverride>);
-const reader::RecordSpec<NetworkSettings>& describe_record(reader::tag<NetworkSettings>);
+CORV_DECLARE_RECORD(DnsOverride);
+CORV_DECLARE_RECORD(NetworkSettings);
 
 CORV_DEFINE_READERS(NetworkSettings, network_settings)
 CORV_DEFINE_READERS(std::vector<DnsOverride>, dns_overrides)

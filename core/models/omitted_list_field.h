@@ -6,7 +6,7 @@
 
 #include <string_view>
 
-#include "core/reader/record_reader.h"
+#include "core/reader/record_table.h"
 
 namespace corvanite {
 

@@ -1,5 +1,6 @@
 #include "core/models/request_tab.h"
 
+#include "core/reader/record_table.h"
 #include "core/util/text.h"
 
 namespace corvanite {
@@ -41,6 +42,7 @@ const reader::RecordSpec<RequestTabState>& describe_record(reader::tag<RequestTa
   static constexpr reader::RecordSpec<RequestTabState> kSpec{"RequestTabState", kFields};
   return kSpec;
 }
+CORV_DEFINE_RECORD_CODECS(RequestTabState)
 
 RequestTabState new_request_tab(std::string id, std::string name) {
   RequestTabState tab;

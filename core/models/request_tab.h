@@ -52,7 +52,7 @@ struct RequestTabState {
   bool operator==(const RequestTabState&) const = default;
 };
 
-const reader::RecordSpec<RequestTabState>& describe_record(reader::tag<RequestTabState>);
+CORV_DECLARE_RECORD(RequestTabState);
 
 //! The blank tab: GET, no body, protocol `http`, auth `inherit`, every section at its
 //! defaults, no collection.

@@ -1,5 +1,7 @@
 #include "core/models/rows.h"
 
+#include "core/reader/record_table.h"
+
 namespace corvanite {
 
 using reader::field;
@@ -17,6 +19,7 @@ const reader::RecordSpec<KeyValueRow>& describe_record(reader::tag<KeyValueRow>)
   static constexpr reader::RecordSpec<KeyValueRow> kSpec{"KeyValueRow", kFields};
   return kSpec;
 }
+CORV_DEFINE_RECORD_CODECS(KeyValueRow)
 
 const reader::RecordSpec<FormDataField>& describe_record(reader::tag<FormDataField>) {
   static constexpr std::array kFields{
@@ -30,6 +33,7 @@ const reader::RecordSpec<FormDataField>& describe_record(reader::tag<FormDataFie
   static constexpr reader::RecordSpec<FormDataField> kSpec{"FormDataField", kFields};
   return kSpec;
 }
+CORV_DEFINE_RECORD_CODECS(FormDataField)
 
 Result<std::vector<KeyValueRow>> parse_key_value_rows(std::string_view text) {
   return reader::read_json_text<std::vector<KeyValueRow>>(text, ReadMode::Stored);

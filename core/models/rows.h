@@ -64,8 +64,8 @@ constexpr reader::EnumSpec describe_enum(reader::tag<RequestProtocol>) {
   return {"RequestProtocol", kRequestProtocolNames};
 }
 
-const reader::RecordSpec<KeyValueRow>& describe_record(reader::tag<KeyValueRow>);
-const reader::RecordSpec<FormDataField>& describe_record(reader::tag<FormDataField>);
+CORV_DECLARE_RECORD(KeyValueRow);
+CORV_DECLARE_RECORD(FormDataField);
 
 // ---- readers ----
 

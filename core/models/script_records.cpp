@@ -3,6 +3,7 @@
 #include <array>
 
 #include "core/reader/json_parser.h"
+#include "core/reader/record_table.h"
 
 namespace corvanite {
 
@@ -22,6 +23,7 @@ const reader::RecordSpec<ScriptKv>& describe_record(reader::tag<ScriptKv>) {
   static constexpr reader::RecordSpec<ScriptKv> kSpec{"ScriptKv", kFields};
   return kSpec;
 }
+CORV_DEFINE_RECORD_CODECS(ScriptKv)
 
 const reader::RecordSpec<ScriptRequest>& describe_record(reader::tag<ScriptRequest>) {
   using R = ScriptRequest;
@@ -37,6 +39,7 @@ const reader::RecordSpec<ScriptRequest>& describe_record(reader::tag<ScriptReque
   static constexpr reader::RecordSpec<R> kSpec{"ScriptRequest", kFields};
   return kSpec;
 }
+CORV_DEFINE_RECORD_CODECS(ScriptRequest)
 
 const reader::RecordSpec<ScriptCookie>& describe_record(reader::tag<ScriptCookie>) {
   static constexpr std::array kFields{
@@ -46,6 +49,7 @@ const reader::RecordSpec<ScriptCookie>& describe_record(reader::tag<ScriptCookie
   static constexpr reader::RecordSpec<ScriptCookie> kSpec{"ScriptCookie", kFields};
   return kSpec;
 }
+CORV_DEFINE_RECORD_CODECS(ScriptCookie)
 
 const reader::RecordSpec<ScriptResponse>& describe_record(reader::tag<ScriptResponse>) {
   using R = ScriptResponse;
@@ -61,6 +65,7 @@ const reader::RecordSpec<ScriptResponse>& describe_record(reader::tag<ScriptResp
   static constexpr reader::RecordSpec<R> kSpec{"ScriptResponse", kFields};
   return kSpec;
 }
+CORV_DEFINE_RECORD_CODECS(ScriptResponse)
 
 const reader::RecordSpec<ScriptVars>& describe_record(reader::tag<ScriptVars>) {
   using R = ScriptVars;
@@ -72,6 +77,7 @@ const reader::RecordSpec<ScriptVars>& describe_record(reader::tag<ScriptVars>) {
   static constexpr reader::RecordSpec<R> kSpec{"ScriptVars", kFields};
   return kSpec;
 }
+CORV_DEFINE_RECORD_CODECS(ScriptVars)
 
 const reader::RecordSpec<ScriptInput>& describe_record(reader::tag<ScriptInput>) {
   using R = ScriptInput;
@@ -94,6 +100,7 @@ const reader::RecordSpec<ScriptInput>& describe_record(reader::tag<ScriptInput>)
   static constexpr reader::RecordSpec<R> kSpec{"ScriptInput", kFields};
   return kSpec;
 }
+CORV_DEFINE_RECORD_CODECS(ScriptInput)
 
 const reader::RecordSpec<CollectedConsole>& describe_record(reader::tag<CollectedConsole>) {
   static constexpr std::array kFields{
@@ -103,6 +110,7 @@ const reader::RecordSpec<CollectedConsole>& describe_record(reader::tag<Collecte
   static constexpr reader::RecordSpec<CollectedConsole> kSpec{"CollectedConsole", kFields};
   return kSpec;
 }
+CORV_DEFINE_RECORD_CODECS(CollectedConsole)
 
 const reader::RecordSpec<ScriptTestResult>& describe_record(reader::tag<ScriptTestResult>) {
   static constexpr std::array kFields{
@@ -114,6 +122,7 @@ const reader::RecordSpec<ScriptTestResult>& describe_record(reader::tag<ScriptTe
                                                               "Result of one `pm.test(...)`."};
   return kSpec;
 }
+CORV_DEFINE_RECORD_CODECS(ScriptTestResult)
 
 const reader::RecordSpec<ScriptErrorInfo>& describe_record(reader::tag<ScriptErrorInfo>) {
   static constexpr std::array kFields{
@@ -123,6 +132,7 @@ const reader::RecordSpec<ScriptErrorInfo>& describe_record(reader::tag<ScriptErr
   static constexpr reader::RecordSpec<ScriptErrorInfo> kSpec{"ScriptErrorInfo", kFields};
   return kSpec;
 }
+CORV_DEFINE_RECORD_CODECS(ScriptErrorInfo)
 
 const reader::RecordSpec<Collected>& describe_record(reader::tag<Collected>) {
   using R = Collected;
@@ -140,6 +150,7 @@ const reader::RecordSpec<Collected>& describe_record(reader::tag<Collected>) {
   static constexpr reader::RecordSpec<R> kSpec{"Collected", kFields};
   return kSpec;
 }
+CORV_DEFINE_RECORD_CODECS(Collected)
 
 namespace {
 
@@ -172,6 +183,7 @@ const reader::RecordSpec<ScriptInfo>& describe_record(reader::tag<ScriptInfo>) {
   static constexpr reader::RecordSpec<ScriptInfo> kSpec{"ScriptInfo", kFields};
   return kSpec;
 }
+CORV_DEFINE_RECORD_CODECS(ScriptInfo)
 
 const reader::RecordSpec<ScriptInputDocument>& describe_record(reader::tag<ScriptInputDocument>) {
   using R = ScriptInputDocument;
@@ -187,6 +199,7 @@ const reader::RecordSpec<ScriptInputDocument>& describe_record(reader::tag<Scrip
   static constexpr reader::RecordSpec<R> kSpec{"ScriptInputDocument", kFields};
   return kSpec;
 }
+CORV_DEFINE_RECORD_CODECS(ScriptInputDocument)
 
 }  // namespace
 
@@ -229,12 +242,6 @@ Result<std::vector<ScriptTestResult>> deserialize_script_test_results(std::strin
 }  // namespace corvanite
 
 namespace corvanite::reader {
-
-nlohmann::ordered_json Codec<ScriptVariableMap>::write(const ScriptVariableMap& map) {
-  auto out = nlohmann::ordered_json::object();
-  for (const auto& [name, value] : map) out[name] = value;
-  return out;
-}
 
 void Codec<ScriptVariableMap>::write(JsonWriter& w, const ScriptVariableMap& map) {
   w.begin_object();

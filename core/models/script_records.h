@@ -146,16 +146,16 @@ struct Collected {
   std::optional<std::string> next_request;  //!< its last target; null ends the iteration
 };
 
-const reader::RecordSpec<ScriptKv>& describe_record(reader::tag<ScriptKv>);
-const reader::RecordSpec<ScriptRequest>& describe_record(reader::tag<ScriptRequest>);
-const reader::RecordSpec<ScriptCookie>& describe_record(reader::tag<ScriptCookie>);
-const reader::RecordSpec<ScriptResponse>& describe_record(reader::tag<ScriptResponse>);
-const reader::RecordSpec<ScriptVars>& describe_record(reader::tag<ScriptVars>);
-const reader::RecordSpec<ScriptInput>& describe_record(reader::tag<ScriptInput>);
-const reader::RecordSpec<CollectedConsole>& describe_record(reader::tag<CollectedConsole>);
-const reader::RecordSpec<ScriptTestResult>& describe_record(reader::tag<ScriptTestResult>);
-const reader::RecordSpec<ScriptErrorInfo>& describe_record(reader::tag<ScriptErrorInfo>);
-const reader::RecordSpec<Collected>& describe_record(reader::tag<Collected>);
+CORV_DECLARE_RECORD(ScriptKv);
+CORV_DECLARE_RECORD(ScriptRequest);
+CORV_DECLARE_RECORD(ScriptCookie);
+CORV_DECLARE_RECORD(ScriptResponse);
+CORV_DECLARE_RECORD(ScriptVars);
+CORV_DECLARE_RECORD(ScriptInput);
+CORV_DECLARE_RECORD(CollectedConsole);
+CORV_DECLARE_RECORD(ScriptTestResult);
+CORV_DECLARE_RECORD(ScriptErrorInfo);
+CORV_DECLARE_RECORD(Collected);
 
 //! The input document (`__input_json`): phase, request, response (null before the
 //! send), variables, environment and collection names, and the request information, as
@@ -181,7 +181,6 @@ namespace corvanite::reader {
 template <>
 struct Codec<ScriptVariableMap> {
   static Read<ScriptVariableMap> read(const Value& v, ReadMode) { return read_script_vars_map(v); }
-  static nlohmann::ordered_json write(const ScriptVariableMap& map);
   static void write(JsonWriter& w, const ScriptVariableMap& map);
   static TypeInfo type() { return {TypeKind::Record, "ScriptVariableMap", nullptr, {}, nullptr}; }
 };

@@ -1,6 +1,7 @@
 #include "core/models/socketio_settings.h"
 
 #include "core/models/omitted_list_field.h"
+#include "core/reader/record_table.h"
 
 namespace corvanite {
 
@@ -26,6 +27,7 @@ const reader::RecordSpec<SocketIoSettings>& describe_record(reader::tag<SocketIo
   static constexpr reader::RecordSpec<SocketIoSettings> kSpec{"SocketIoSettings", kFields};
   return kSpec;
 }
+CORV_DEFINE_RECORD_CODECS(SocketIoSettings)
 
 std::size_t match_socketio_settings_field(std::string_view key) {
   return reader::field_position(describe_record(reader::tag<SocketIoSettings>{}), key);

@@ -43,7 +43,7 @@ struct SocketIoSettings {
   bool operator==(const SocketIoSettings&) const = default;
 };
 
-const reader::RecordSpec<SocketIoSettings>& describe_record(reader::tag<SocketIoSettings>);
+CORV_DECLARE_RECORD(SocketIoSettings);
 
 CORV_DEFINE_READERS(SocketIoSettings, socketio_settings)
 CORV_DEFINE_READERS(SocketIoVersion, socketio_version)

@@ -1,6 +1,7 @@
 #include "core/models/websocket_settings.h"
 
 #include "core/models/omitted_list_field.h"
+#include "core/reader/record_table.h"
 
 namespace corvanite {
 
@@ -16,6 +17,7 @@ const reader::RecordSpec<WsMessageTemplate>& describe_record(reader::tag<WsMessa
   static constexpr reader::RecordSpec<WsMessageTemplate> kSpec{"WsMessageTemplate", kFields};
   return kSpec;
 }
+CORV_DEFINE_RECORD_CODECS(WsMessageTemplate)
 
 const reader::RecordSpec<WebSocketSettings>& describe_record(reader::tag<WebSocketSettings>) {
   using W = WebSocketSettings;
@@ -33,6 +35,7 @@ const reader::RecordSpec<WebSocketSettings>& describe_record(reader::tag<WebSock
   static constexpr reader::RecordSpec<WebSocketSettings> kSpec{"WebSocketSettings", kFields};
   return kSpec;
 }
+CORV_DEFINE_RECORD_CODECS(WebSocketSettings)
 
 std::size_t match_websocket_settings_field(std::string_view key) {
   return reader::field_position(describe_record(reader::tag<WebSocketSettings>{}), key);

@@ -57,8 +57,8 @@ struct WebSocketSettings {
   bool operator==(const WebSocketSettings&) const = default;
 };
 
-const reader::RecordSpec<WsMessageTemplate>& describe_record(reader::tag<WsMessageTemplate>);
-const reader::RecordSpec<WebSocketSettings>& describe_record(reader::tag<WebSocketSettings>);
+CORV_DECLARE_RECORD(WsMessageTemplate);
+CORV_DECLARE_RECORD(WebSocketSettings);
 
 CORV_DEFINE_READERS(WebSocketSettings, websocket_settings)
 CORV_DEFINE_READERS(std::vector<WsMessageTemplate>, ws_message_templates)

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "core/reader/record_table.h"
+
 namespace corvanite {
 
 const reader::RecordSpec<OAuth2Progress>& describe_record(reader::tag<OAuth2Progress>) {
@@ -17,6 +19,7 @@ const reader::RecordSpec<OAuth2Progress>& describe_record(reader::tag<OAuth2Prog
       "OAuth2Progress", kFields, "Progress of an interactive OAuth 2.0 flow, streamed to the UI."};
   return kSpec;
 }
+CORV_DEFINE_RECORD_CODECS(OAuth2Progress)
 
 void emit_oauth2_progress(const OAuth2ProgressSink& sink, std::string_view stage, std::string_view message,
                           std::optional<std::string> url) {

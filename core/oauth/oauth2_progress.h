@@ -20,7 +20,7 @@ struct OAuth2Progress {
   bool operator==(const OAuth2Progress&) const = default;
 };
 
-const reader::RecordSpec<OAuth2Progress>& describe_record(reader::tag<OAuth2Progress>);
+CORV_DECLARE_RECORD(OAuth2Progress);
 
 //! Where a flow's progress goes; empty: nowhere. It may be called any number of times from
 //! the flow's task and never fails (a sink that cannot deliver drops the event).

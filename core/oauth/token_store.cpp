@@ -3,6 +3,7 @@
 #include <array>
 #include <mutex>
 
+#include "core/reader/record_table.h"
 #include "core/storage/secret_vault.h"
 #include "core/storage/settings.h"
 #include "core/util/crypto.h"
@@ -40,6 +41,7 @@ const reader::RecordSpec<OAuth2TokenRecord>& describe_record(reader::tag<OAuth2T
       "A stored OAuth 2.0 token (metadata only; the token values live in the OS keychain)."};
   return kSpec;
 }
+CORV_DEFINE_RECORD_CODECS(OAuth2TokenRecord)
 
 namespace {
 

@@ -39,7 +39,7 @@ struct OAuth2TokenRecord {
   bool operator==(const OAuth2TokenRecord&) const = default;
 };
 
-const reader::RecordSpec<OAuth2TokenRecord>& describe_record(reader::tag<OAuth2TokenRecord>);
+CORV_DECLARE_RECORD(OAuth2TokenRecord);
 
 //! What a store keeps of one token answer.
 struct OAuth2TokenResponse {

@@ -5,6 +5,7 @@
 #include "core/pipeline/chain_values.h"
 #include "core/engine.h"
 #include "core/reader/json_parser.h"
+#include "core/reader/record_table.h"
 #include "core/util/utf8.h"
 
 namespace corvanite {
@@ -32,6 +33,7 @@ const reader::RecordSpec<ChainSourcePreview>& describe_record(reader::tag<ChainS
       "What the \"Chain from request\" picker shows about a request's latest response."};
   return kSpec;
 }
+CORV_DEFINE_RECORD_CODECS(ChainSourcePreview)
 
 ChainSourcePreview chain_source_preview(const RecordedResponse& response) {
   ChainSourcePreview preview;

@@ -9,6 +9,7 @@
 #include "core/pipeline/chain_values.h"
 #include "core/pipeline/script_handoff.h"
 #include "core/pipeline/chain_run.h"
+#include "core/reader/record_table.h"
 #include "core/runtime/runtime.h"
 #include "core/storage/global_network_settings.h"
 #include "core/util/text.h"
@@ -76,6 +77,7 @@ const reader::RecordSpec<SendSpec>& describe_record(reader::tag<SendSpec>) {
   static constexpr reader::RecordSpec<SendSpec> kSpec{"SendSpec", kFields};
   return kSpec;
 }
+CORV_DEFINE_RECORD_CODECS(SendSpec)
 
 RequestTabState script_send_tab(const SendSpec& spec) {
   RequestTabState tab = new_request_tab("script-" + uuid_v4(), std::string(kScriptSendTabName));

@@ -46,7 +46,7 @@ struct SendSpec {
   std::vector<ScriptKv> urlencoded;
 };
 
-const reader::RecordSpec<SendSpec>& describe_record(reader::tag<SendSpec>);
+CORV_DECLARE_RECORD(SendSpec);
 
 //! The tab a description is sent as: "script-" + a new UUID, named "pm.sendRequest", the
 //! method through parse_http_method, rows with a blank key dropped, auth `none`, a raw

@@ -2,6 +2,8 @@
 
 #include <charconv>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -9,7 +11,68 @@
 
 namespace corvanite::reader {
 
+struct JsonWriter::Tree {
+  nlohmann::ordered_json root;
+  //! The containers still open, innermost last; each is the last value placed in its parent,
+  //! which takes no other value until it closes, so the pointers stay valid.
+  std::vector<nlohmann::ordered_json*> open;
+  std::string key;  //!< the key of the next value placed in an object
+
+  //! Places a value where the text writer would write it: the root, the next element of an
+  //! open array, or the member of an open object under the last key (a repeated key
+  //! replaces the earlier value in its place, as assigning a member does).
+  nlohmann::ordered_json& place(nlohmann::ordered_json value) {
+    if (open.empty()) {
+      root = std::move(value);
+      return root;
+    }
+    nlohmann::ordered_json& parent = *open.back();
+    if (parent.is_object()) {
+      nlohmann::ordered_json& slot = parent[key];
+      slot = std::move(value);
+      return slot;
+    }
+    parent.push_back(std::move(value));
+    return parent.back();
+  }
+};
+
+nlohmann::ordered_json build_json_document(void (*write)(JsonWriter&, const void*), const void* value) {
+  JsonWriter::Tree tree;
+  JsonWriter w(tree);
+  write(w, value);
+  return std::move(tree.root);
+}
+
+void JsonWriter::tree_open(bool object) {
+  tree_->open.push_back(&tree_->place(object ? nlohmann::ordered_json::object() : nlohmann::ordered_json::array()));
+}
+
+void JsonWriter::tree_close() { tree_->open.pop_back(); }
+
+void JsonWriter::tree_key(std::string_view name) { tree_->key.assign(name); }
+
+void JsonWriter::tree_text(std::string_view value) { tree_->place(std::string(value)); }
+
+void JsonWriter::tree_boolean(bool value) { tree_->place(value); }
+
+void JsonWriter::tree_null() { tree_->place(nullptr); }
+
+void JsonWriter::raw(std::string_view json) {
+  if (tree_ != nullptr) {
+    tree_->place(nlohmann::ordered_json::parse(json));
+    return;
+  }
+  separate();
+  out_ += json;
+  needs_comma_ = true;
+}
+
 void JsonWriter::unsigned_number(std::uint64_t value) {
+  if (tree_ != nullptr) {
+    tree_->place(value);
+    return;
+  }
   separate();
   char buffer[24];
   auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
@@ -18,6 +81,10 @@ void JsonWriter::unsigned_number(std::uint64_t value) {
 }
 
 void JsonWriter::signed_number(std::int64_t value) {
+  if (tree_ != nullptr) {
+    tree_->place(value);
+    return;
+  }
   separate();
   char buffer[24];
   auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
@@ -26,6 +93,10 @@ void JsonWriter::signed_number(std::int64_t value) {
 }
 
 void JsonWriter::number(double value) {
+  if (tree_ != nullptr) {
+    tree_->place(value);
+    return;
+  }
   separate();
   needs_comma_ = true;
   if (!std::isfinite(value)) {
@@ -33,8 +104,8 @@ void JsonWriter::number(double value) {
     return;
   }
   char buffer[64];
-  // Decimal is byte-for-byte what the document writer (nlohmann's dump) gives for the
-  // same double, so both writers of a record agree.
+  // Decimal is byte-for-byte what nlohmann's dump gives for the same double, so a record's
+  // text and its document's dump agree.
   char* end = doubles_ == DoubleForm::Shortest ? std::to_chars(buffer, buffer + sizeof buffer, value).ptr
                                                 : nlohmann::detail::to_chars(buffer, buffer + sizeof buffer, value);
   out_.append(buffer, end);

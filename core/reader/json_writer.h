@@ -4,10 +4,15 @@
 // building a document tree first. Commas are placed by the writer; texts are escaped as
 // nlohmann's dump escapes them, and invalid UTF-8 is repaired (each maximal invalid
 // subpart becomes U+FFFD), never refused.
+//
+// The same calls can build a document tree instead (build_json_document), so that a record
+// has one writer for its text and its document.
 
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include <nlohmann/json_fwd.hpp>
 
 namespace corvanite::reader {
 
@@ -17,6 +22,13 @@ enum class DoubleForm {
   Shortest,  //!< the shortest form that reads back to the same double: "30", "0.25"
 };
 
+class JsonWriter;
+
+//! The document that `write` builds when it writes `value` through a JsonWriter: the tree
+//! whose `dump()` is the text the same calls write (texts kept as they are, unrepaired;
+//! numbers keep their signed, unsigned or floating kind).
+nlohmann::ordered_json build_json_document(void (*write)(JsonWriter&, const void*), const void* value);
+
 class JsonWriter {
  public:
   explicit JsonWriter(DoubleForm doubles = DoubleForm::Decimal, std::size_t reserve = 128) : doubles_(doubles) {
@@ -24,26 +36,31 @@ class JsonWriter {
   }
 
   void begin_object() {
+    if (tree_ != nullptr) return tree_open(true);
     separate();
     out_ += '{';
     needs_comma_ = false;
   }
   void end_object() {
+    if (tree_ != nullptr) return tree_close();
     out_ += '}';
     needs_comma_ = true;
   }
   void begin_array() {
+    if (tree_ != nullptr) return tree_open(false);
     separate();
     out_ += '[';
     needs_comma_ = false;
   }
   void end_array() {
+    if (tree_ != nullptr) return tree_close();
     out_ += ']';
     needs_comma_ = true;
   }
 
   //! A member's key. Keys are field names and tags, which need no escaping.
   void key(std::string_view name) {
+    if (tree_ != nullptr) return tree_key(name);
     separate();
     out_ += '"';
     out_ += name;
@@ -52,16 +69,19 @@ class JsonWriter {
   }
 
   void text(std::string_view value) {
+    if (tree_ != nullptr) return tree_text(value);
     separate();
     escaped(value);
     needs_comma_ = true;
   }
   void boolean(bool value) {
+    if (tree_ != nullptr) return tree_boolean(value);
     separate();
     out_ += value ? "true" : "false";
     needs_comma_ = true;
   }
   void null() {
+    if (tree_ != nullptr) return tree_null();
     separate();
     out_ += "null";
     needs_comma_ = true;
@@ -70,24 +90,33 @@ class JsonWriter {
   void signed_number(std::int64_t value);
   void number(double value);
   //! A complete JSON value written elsewhere, appended unchanged.
-  void raw(std::string_view json) {
-    separate();
-    out_ += json;
-    needs_comma_ = true;
-  }
+  void raw(std::string_view json);
 
   const std::string& str() const { return out_; }
   std::string take() { return std::move(out_); }
 
  private:
+  friend nlohmann::ordered_json build_json_document(void (*write)(JsonWriter&, const void*), const void* value);
+  //! The tree being built, with the containers still open (json_writer.cpp).
+  struct Tree;
+  explicit JsonWriter(Tree& tree) : doubles_(DoubleForm::Decimal), tree_(&tree) {}
+
   void separate() {
     if (needs_comma_) out_ += ',';
   }
   void escaped(std::string_view value);
 
+  void tree_open(bool object);
+  void tree_close();
+  void tree_key(std::string_view name);
+  void tree_text(std::string_view value);
+  void tree_boolean(bool value);
+  void tree_null();
+
   std::string out_;
   DoubleForm doubles_;
   bool needs_comma_ = false;
+  Tree* tree_ = nullptr;  //!< set: the calls build this tree in place of text
 };
 
 }  // namespace corvanite::reader

@@ -1,8 +1,16 @@
 #pragma once
 // The generic record reader. A record is described once, by a table of its fields (name,
-// presence, type); that table drives its reader (both read modes), its two JSON writers
-// (a document tree, and compact text through JsonWriter) and its type description.
-// Enumerations are described by their names in declared order.
+// presence, type); that table drives its reader (every read mode), its JSON writer and its
+// type description. Enumerations are described by their names in declared order.
+//
+// This header is what users of records see: the read modes and failures, the type
+// descriptions, the codecs of texts, numbers, lists, optionals, pairs and enumerations,
+// and the public face (read_as, to_json, to_json_text, type_info). A described record is
+// read, written and described through three functions that its own .cpp defines once:
+// CORV_DECLARE_RECORD (type_tags.h) declares them in its header, CORV_DEFINE_RECORD_CODECS
+// defines them beside its table. The table code itself, field<&R::m> rows and the generic
+// record loops, is in core/reader/record_table.h, which only the units that hold tables
+// include.
 //
 // Reading rules shared by every record:
 // - a record is an object (keys in any order; unknown keys skipped unread; a repeated known
@@ -14,7 +22,6 @@
 // The first failure ends the read; the message never says where it arose, the failure
 // keeps the position of the value at fault for front ends that add one.
 
-#include <stdexcept>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -66,8 +73,7 @@ struct ReadFailure {
   FailurePlace place = FailurePlace::PathAndPosition;
 };
 
-template <class T>
-using Read = std::expected<T, ReadFailure>;
+// Read<T>, the result of a read (a value or its ReadFailure), is in type_tags.h.
 
 inline std::unexpected<ReadFailure> fail(const Value& at, std::string message) {
   return std::unexpected(ReadFailure{std::move(message), at.pos});
@@ -117,7 +123,7 @@ struct FieldSpec {
   std::string_view name;
   Presence presence;
   Read<void> (*read)(const Value&, ReadMode, R&);
-  nlohmann::ordered_json (*write)(const R&);
+  //! Writes the field's value (its key is written by the caller).
   void (*write_text)(JsonWriter&, const R&);
   TypeInfo (*type)();
   std::string_view doc = {};  //!< for the generated bindings
@@ -132,8 +138,12 @@ struct RecordSpec {
   std::string_view doc = {};  //!< for the generated bindings
 };
 
-// A record type R provides, in its own namespace:
+// A record type R provides, in its own namespace (CORV_DECLARE_RECORD declares them all,
+// CORV_DEFINE_RECORD_CODECS in core/reader/record_table.h defines the last three):
 //   const reader::RecordSpec<R>& describe_record(reader::tag<R>);
+//   reader::Read<R> read_record_value(reader::tag<R>, const reader::Value&, reader::ReadMode);
+//   void write_record_json(reader::tag<R>, reader::JsonWriter&, const R&);
+//   reader::TypeInfo record_type_info(reader::tag<R>);
 // an enumeration E (values 0..n-1 in declared order) provides:
 //   constexpr reader::EnumSpec describe_enum(reader::tag<E>);
 template <class T>
@@ -231,7 +241,6 @@ struct Codec;
 template <>
 struct Codec<std::string> {
   static Read<std::string> read(const Value& v, ReadMode mode) { return read_text(v, mode); }
-  static nlohmann::ordered_json write(const std::string& s) { return s; }
   static void write(JsonWriter& w, const std::string& s) { w.text(s); }
   static TypeInfo type() { return {TypeKind::Text, "string", nullptr, {}, nullptr}; }
 };
@@ -239,7 +248,6 @@ struct Codec<std::string> {
 template <>
 struct Codec<bool> {
   static Read<bool> read(const Value& v, ReadMode mode) { return read_bool(v, mode); }
-  static nlohmann::ordered_json write(bool b) { return b; }
   static void write(JsonWriter& w, bool b) { w.boolean(b); }
   static TypeInfo type() { return {TypeKind::Bool, "bool", nullptr, {}, nullptr}; }
 };
@@ -247,7 +255,6 @@ struct Codec<bool> {
 template <>
 struct Codec<double> {
   static Read<double> read(const Value& v, ReadMode mode) { return read_float(v, mode); }
-  static nlohmann::ordered_json write(double x) { return x; }
   static void write(JsonWriter& w, double x) { w.number(x); }
   static TypeInfo type() { return {TypeKind::Float, "f64", nullptr, {}, nullptr}; }
 };
@@ -263,7 +270,6 @@ struct Codec<T> {
       return static_cast<T>(CORV_TRY(read_unsigned(v, std::numeric_limits<T>::max(), integer_type_name<T>(), mode)));
     }
   }
-  static nlohmann::ordered_json write(T n) { return n; }
   static void write(JsonWriter& w, T n) {
     if constexpr (std::is_signed_v<T>) w.signed_number(n);
     else w.unsigned_number(n);
@@ -299,11 +305,6 @@ struct Codec<std::vector<T>> {
     CORV_TRY(yaml_complete(v));
     return out;
   }
-  static nlohmann::ordered_json write(const std::vector<T>& list) {
-    auto out = nlohmann::ordered_json::array();
-    for (const auto& x : list) out.push_back(Codec<T>::write(x));
-    return out;
-  }
   static void write(JsonWriter& w, const std::vector<T>& list) {
     w.begin_array();
     for (const auto& x : list) Codec<T>::write(w, x);
@@ -325,9 +326,6 @@ struct Codec<std::optional<T>> {
     if (v.kind == ValueKind::Null) return std::optional<T>{};
     return std::optional<T>(CORV_TRY(Codec<T>::read(v, mode)));
   }
-  static nlohmann::ordered_json write(const std::optional<T>& x) {
-    return x ? Codec<T>::write(*x) : nlohmann::ordered_json(nullptr);
-  }
   static void write(JsonWriter& w, const std::optional<T>& x) {
     if (x) Codec<T>::write(w, *x);
     else w.null();
@@ -345,9 +343,6 @@ struct Codec<std::pair<A, B>> {
     B second = CORV_TRY(Codec<B>::read(v.items[1], mode));
     return std::pair<A, B>(std::move(first), std::move(second));
   }
-  static nlohmann::ordered_json write(const std::pair<A, B>& p) {
-    return nlohmann::ordered_json::array({Codec<A>::write(p.first), Codec<B>::write(p.second)});
-  }
   static void write(JsonWriter& w, const std::pair<A, B>& p) {
     w.begin_array();
     Codec<A>::write(w, p.first);
@@ -362,9 +357,6 @@ template <DescribedEnum E>
 struct Codec<E> {
   static Read<E> read(const Value& v, ReadMode mode) {
     return static_cast<E>(CORV_TRY(read_variant(describe_enum(tag<E>{}), v, mode)));
-  }
-  static nlohmann::ordered_json write(E e) {
-    return std::string(describe_enum(tag<E>{}).names[static_cast<std::size_t>(e)]);
   }
   static void write(JsonWriter& w, E e) { w.text(describe_enum(tag<E>{}).names[static_cast<std::size_t>(e)]); }
   static TypeInfo type() {
@@ -382,165 +374,15 @@ std::size_t field_position(const RecordSpec<R>& spec, std::string_view key) {
   return spec.fields.size();
 }
 
-//! A record from a YAML node: a mapping read by key, or an empty plain value read as a
-//! mapping without keys. A repeated known key fails before its value is read; an unknown
-//! key's value is skipped unread (aliases in it are neither followed nor counted).
-template <class R>
-Read<R> read_yaml_record(const RecordSpec<R>& spec, const Value& at) {
-  const Value& v = *CORV_TRY(yaml_follow(at));
-  const std::size_t n = spec.fields.size();
-  R record{};
-  std::vector<bool> seen(n, false);
-  if (CORV_TRY(yaml_record_shape(v, spec.name))) {
-    CORV_TRY(yaml_enter(v));
-    YamlNesting nesting;
-    for (const auto& member : v.members) {
-      YamlKey key = CORV_TRY(yaml_key(member));
-      std::size_t i = field_position(spec, key.text);
-      if (i == n) {
-        CORV_TRY(yaml_complete(member.value));
-        continue;
-      }
-      if (seen[i]) return fail(v, msg::duplicate_field(spec.fields[i].name));
-      seen[i] = true;
-      auto r = spec.fields[i].read(member.value, ReadMode::Yaml, record);
-      if (!r) {
-        prefix_path_key(r.error(), key.through_alias ? std::string_view("?") : key.text);
-        return std::unexpected(std::move(r).error());
-      }
-    }
-    CORV_TRY(yaml_complete(v));
-  }
-  for (std::size_t i = 0; i < n; ++i) {
-    if (!seen[i] && spec.fields[i].presence == Presence::Required) {
-      return fail(v, msg::missing_field(spec.fields[i].name));
-    }
-  }
-  return record;
-}
-
-template <class R>
-Read<R> read_record(const RecordSpec<R>& spec, const Value& v, ReadMode mode) {
-  if (mode == ReadMode::Yaml) return read_yaml_record(spec, v);
-  const std::size_t n = spec.fields.size();
-  static_assert(std::is_default_constructible_v<R>);
-  R record{};
-  if (v.kind == ValueKind::Object) {
-    std::vector<bool> seen(n, false);
-    for (const auto& member : v.members) {
-      std::size_t i = field_position(spec, member.key);
-      if (i == n) continue;  // unknown key: skipped unread
-      if (seen[i]) return fail(v, msg::duplicate_field(spec.fields[i].name));
-      seen[i] = true;
-      CORV_TRY(spec.fields[i].read(member.value, mode, record));
-    }
-    for (std::size_t i = 0; i < n; ++i) {
-      if (!seen[i] && spec.fields[i].presence == Presence::Required) {
-        return fail(v, msg::missing_field(spec.fields[i].name));
-      }
-    }
-    return record;
-  }
-  if (v.kind == ValueKind::Array) {
-    const std::size_t len = v.items.size();
-    for (std::size_t i = 0; i < n; ++i) {
-      if (i < len) {
-        CORV_TRY(spec.fields[i].read(v.items[i], mode, record));
-      } else if (spec.fields[i].presence == Presence::Required) {
-        return fail(v, msg::invalid_length(i, msg::struct_with_elements(spec.name, n)));
-      }
-    }
-    if (len > n && mode != ReadMode::Toml) {
-      return fail(v, msg::invalid_length(len, mode == ReadMode::Stored ? msg::elements_in_sequence(n)
-                                                                       : std::string(msg::kFewerInArray)));
-    }
-    return record;
-  }
-  return fail(v, msg::invalid_type(v, msg::struct_named(spec.name)));
-}
-
-//! The record's fields as members of an object already begun: `"name":value` for every
-//! row in declared order (absent optional values as null).
-template <class R>
-void write_fields(JsonWriter& w, const RecordSpec<R>& spec, const R& record) {
-  for (const auto& f : spec.fields) {
-    if (f.is_default != nullptr && f.is_default(record)) continue;
-    w.key(f.name);
-    f.write_text(w, record);
-  }
-}
-
-//! The record as one JSON object, written by its field table.
-template <class R>
-void write_record(JsonWriter& w, const RecordSpec<R>& spec, const R& record) {
-  w.begin_object();
-  write_fields(w, spec, record);
-  w.end_object();
-}
-
+//! A described record goes through the three functions its own unit defines, so that no
+//! other unit compiles its table's code.
 template <DescribedRecord R>
 struct Codec<R> {
-  static const RecordSpec<R>& spec() { return describe_record(tag<R>{}); }
-  static Read<R> read(const Value& v, ReadMode mode) { return read_record(spec(), v, mode); }
-  static nlohmann::ordered_json write(const R& record) {
-    auto out = nlohmann::ordered_json::object();
-    for (const auto& f : spec().fields) {
-      if (f.is_default != nullptr && f.is_default(record)) continue;
-      out[std::string(f.name)] = f.write(record);
-    }
-    return out;
-  }
-  static void write(JsonWriter& w, const R& record) { write_record(w, spec(), record); }
-  static std::vector<FieldInfo> fields() {
-    std::vector<FieldInfo> out;
-    for (const auto& f : spec().fields) out.push_back({f.name, f.presence, f.type, f.doc});
-    return out;
-  }
-  static TypeInfo type() { return {TypeKind::Record, spec().name, nullptr, {}, &fields, spec().doc}; }
+  static Read<R> read(const Value& v, ReadMode mode) { return read_record_value(tag<R>{}, v, mode); }
+  static void write(JsonWriter& w, const R& record) { write_record_json(tag<R>{}, w, record); }
+  static std::vector<FieldInfo> fields() { return record_type_info(tag<R>{}).fields(); }
+  static TypeInfo type() { return record_type_info(tag<R>{}); }
 };
-
-// ---- building field tables ----
-
-template <class M>
-struct member_traits;
-template <class R, class T>
-struct member_traits<T R::*> {
-  using record = R;
-  using type = T;
-};
-
-//! One row of a field table: `field<&KeyValueRow::key>("key", Presence::Required)`, with
-//! the field's documentation for the generated bindings as an optional third argument.
-template <auto M>
-constexpr auto field(std::string_view name, Presence presence = Presence::Defaulted, std::string_view doc = {}) {
-  using R = typename member_traits<decltype(M)>::record;
-  using T = typename member_traits<decltype(M)>::type;
-  return FieldSpec<R>{
-      name,
-      presence,
-      [](const Value& v, ReadMode mode, R& record) -> Read<void> {
-        record.*M = CORV_TRY(Codec<T>::read(v, mode));
-        return {};
-      },
-      [](const R& record) -> nlohmann::ordered_json { return Codec<T>::write(record.*M); },
-      [](JsonWriter& w, const R& record) { Codec<T>::write(w, record.*M); },
-      &Codec<T>::type,
-      doc,
-      presence == Presence::OmittedAtDefault ? throw std::logic_error("use field_omitted_at_default") : nullptr,
-  };
-}
-
-//! A row whose field writers leave out while it equals a default-constructed value
-//! (Presence::OmittedAtDefault); the member's type compares with `==`.
-template <auto M>
-constexpr auto field_omitted_at_default(std::string_view name, std::string_view doc = {}) {
-  using R = typename member_traits<decltype(M)>::record;
-  using T = typename member_traits<decltype(M)>::type;
-  auto row = field<M>(name, Presence::Defaulted, doc);
-  row.presence = Presence::OmittedAtDefault;
-  row.is_default = [](const R& record) { return record.*M == T{}; };
-  return row;
-}
 
 // ---- the public face ----
 
@@ -567,10 +409,12 @@ Result<T> read_json_text(std::string_view text, ReadMode mode) {
   return std::move(*x);
 }
 
-//! The JSON document of a value (to embed in a larger document).
+//! The JSON document of a value (to embed in a larger document), built through the same
+//! writer calls as its text, so that `to_json(x).dump()` is `to_json_text(x)`.
 template <class T>
 nlohmann::ordered_json to_json(const T& value) {
-  return Codec<T>::write(value);
+  return build_json_document(
+      [](JsonWriter& w, const void* x) { Codec<T>::write(w, *static_cast<const T*>(x)); }, &value);
 }
 
 //! The compact JSON text of a value, written straight from its field tables. With

@@ -1,7 +1,9 @@
 #pragma once
-// The light half of the record framework: what a header needs to declare that a record or
-// an enumeration is described, without the readers and writers (core/reader/record_reader.h).
+// The light half of the record framework: what a header needs to declare that a record
+// (CORV_DECLARE_RECORD, at the end) or an enumeration is described, without the readers
+// and writers (core/reader/record_reader.h).
 
+#include <expected>
 #include <span>
 #include <string_view>
 
@@ -20,4 +22,26 @@ struct EnumSpec {
 template <class R>
 struct RecordSpec;
 
+// Named by a described record's reader, writer and type description (record_reader.h).
+struct Value;
+enum class ReadMode;
+struct ReadFailure;
+class JsonWriter;
+struct TypeInfo;
+
+template <class T>
+using Read = std::expected<T, ReadFailure>;
+
 }  // namespace corvanite::reader
+
+//! Declares that a record is described: its field table, and the reader (every read mode),
+//! writer and type description that its own unit defines from that table with
+//! CORV_DEFINE_RECORD_CODECS. Written beside the record, in its namespace.
+#define CORV_DECLARE_RECORD(Type)                                                             \
+  const ::corvanite::reader::RecordSpec<Type>& describe_record(::corvanite::reader::tag<Type>); \
+  ::corvanite::reader::Read<Type> read_record_value(::corvanite::reader::tag<Type>,            \
+                                                    const ::corvanite::reader::Value&,          \
+                                                    ::corvanite::reader::ReadMode);             \
+  void write_record_json(::corvanite::reader::tag<Type>, ::corvanite::reader::JsonWriter&, const Type&); \
+  ::corvanite::reader::TypeInfo record_type_info(::corvanite::reader::tag<Type>)
+

@@ -10,6 +10,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "core/reader/record_table.h"
+
 namespace corvanite {
 
 using reader::field;
@@ -37,6 +39,7 @@ const reader::RecordSpec<ScriptHostReply>& describe_record(reader::tag<ScriptHos
   static constexpr reader::RecordSpec<ScriptHostReply> kSpec{"ScriptHostReply", kFields};
   return kSpec;
 }
+CORV_DEFINE_RECORD_CODECS(ScriptHostReply)
 
 const reader::RecordSpec<ScriptHostCall>& describe_record(reader::tag<ScriptHostCall>) {
   static constexpr std::array kFields{
@@ -47,6 +50,7 @@ const reader::RecordSpec<ScriptHostCall>& describe_record(reader::tag<ScriptHost
   static constexpr reader::RecordSpec<ScriptHostCall> kSpec{"ScriptHostCall", kFields};
   return kSpec;
 }
+CORV_DEFINE_RECORD_CODECS(ScriptHostCall)
 
 const reader::RecordSpec<ScriptHostCallReply>& describe_record(reader::tag<ScriptHostCallReply>) {
   static constexpr std::array kFields{
@@ -57,6 +61,7 @@ const reader::RecordSpec<ScriptHostCallReply>& describe_record(reader::tag<Scrip
   static constexpr reader::RecordSpec<ScriptHostCallReply> kSpec{"ScriptHostCallReply", kFields};
   return kSpec;
 }
+CORV_DEFINE_RECORD_CODECS(ScriptHostCallReply)
 
 namespace {
 

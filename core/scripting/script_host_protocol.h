@@ -50,9 +50,9 @@ struct ScriptHostCallReply {
 std::string script_send_error_answer(std::string_view error);
 std::string script_send_response_answer(const ScriptResponse& response, std::string_view body);
 
-const reader::RecordSpec<ScriptHostReply>& describe_record(reader::tag<ScriptHostReply>);
-const reader::RecordSpec<ScriptHostCall>& describe_record(reader::tag<ScriptHostCall>);
-const reader::RecordSpec<ScriptHostCallReply>& describe_record(reader::tag<ScriptHostCallReply>);
+CORV_DECLARE_RECORD(ScriptHostReply);
+CORV_DECLARE_RECORD(ScriptHostCall);
+CORV_DECLARE_RECORD(ScriptHostCallReply);
 
 struct ScriptHostFrame {
   ScriptHostMessage type;

@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "core/reader/record_table.h"
+
 namespace corvanite {
 
 using reader::field;
@@ -25,6 +27,7 @@ const reader::RecordSpec<ScriptOutcome>& describe_record(reader::tag<ScriptOutco
   static constexpr reader::RecordSpec<R> kSpec{"ScriptOutcome", kFields};
   return kSpec;
 }
+CORV_DEFINE_RECORD_CODECS(ScriptOutcome)
 
 ScriptOutcome fallback_outcome(const ScriptInput& input) {
   ScriptOutcome outcome;

@@ -27,7 +27,7 @@ struct ScriptOutcome {
   bool skip_request = false;
 };
 
-const reader::RecordSpec<ScriptOutcome>& describe_record(reader::tag<ScriptOutcome>);
+CORV_DECLARE_RECORD(ScriptOutcome);
 
 //! The outcome of a phase that did nothing: the input's request and variables.
 ScriptOutcome fallback_outcome(const ScriptInput& input);

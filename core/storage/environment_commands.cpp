@@ -4,6 +4,7 @@
 
 #include <fmt/core.h>
 
+#include "core/reader/record_table.h"
 #include "core/storage/environments.h"
 #include "core/storage/secret_slots.h"
 
@@ -22,6 +23,7 @@ const reader::RecordSpec<SecretInspectionReport>& describe_record(reader::tag<Se
       "Diagnostic inspection of a secret variable showing both the raw SQLite/YAML placeholder and OS Keychain value."};
   return kSpec;
 }
+CORV_DEFINE_RECORD_CODECS(SecretInspectionReport)
 
 Result<std::vector<EnvironmentDetail>> delete_environment(const Storage& storage, std::string_view env_id) {
   CORV_TRY(remove_environment(storage, env_id));

@@ -21,7 +21,7 @@ struct SecretInspectionReport {
   std::string keychain_service;
 };
 
-const reader::RecordSpec<SecretInspectionReport>& describe_record(reader::tag<SecretInspectionReport>);
+CORV_DECLARE_RECORD(SecretInspectionReport);
 inline nlohmann::ordered_json to_json(const SecretInspectionReport& report) { return reader::to_json(report); }
 
 //! The environments that remain.

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "core/reader/record_table.h"
 #include "core/util/json_text.h"
 
 namespace corvanite {
@@ -27,6 +28,7 @@ const reader::RecordSpec<EnvironmentVariable>& describe_record(reader::tag<Envir
       "A single environment variable, supporting OS Keychain (`$keychain:<secret_id>`) secret storage."};
   return kSpec;
 }
+CORV_DEFINE_RECORD_CODECS(EnvironmentVariable)
 
 const reader::RecordSpec<EnvironmentDetail>& describe_record(reader::tag<EnvironmentDetail>) {
   static constexpr std::array kFields{
@@ -43,6 +45,7 @@ const reader::RecordSpec<EnvironmentDetail>& describe_record(reader::tag<Environ
       "Full environment record including variables and keychain references."};
   return kSpec;
 }
+CORV_DEFINE_RECORD_CODECS(EnvironmentDetail)
 
 const reader::RecordSpec<EnvironmentSummary>& describe_record(reader::tag<EnvironmentSummary>) {
   static constexpr std::array kFields{
@@ -59,6 +62,7 @@ const reader::RecordSpec<EnvironmentSummary>& describe_record(reader::tag<Enviro
       "Summary of a workspace environment (e.g., Local, Staging, Production)."};
   return kSpec;
 }
+CORV_DEFINE_RECORD_CODECS(EnvironmentSummary)
 
 // The stored row: description may be absent (older rows), everything else must be there.
 const reader::RecordSpec<PersistedVariableRow>& describe_record(reader::tag<PersistedVariableRow>) {
@@ -73,6 +77,7 @@ const reader::RecordSpec<PersistedVariableRow>& describe_record(reader::tag<Pers
   static constexpr reader::RecordSpec<PersistedVariableRow> kSpec{"PersistedVariableRow", kFields};
   return kSpec;
 }
+CORV_DEFINE_RECORD_CODECS(PersistedVariableRow)
 
 Result<std::vector<PersistedVariableRow>> read_persisted_variables(std::string_view text) {
   return reader::read_json_text<std::vector<PersistedVariableRow>>(text, reader::ReadMode::Stored);

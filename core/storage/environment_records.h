@@ -59,10 +59,10 @@ Result<std::vector<PersistedVariableRow>> read_persisted_variables(std::string_v
 //! Compact array of {"id","key","value","is_secret","enabled","description"}; "[]" when empty.
 std::string write_persisted_variables(const std::vector<PersistedVariableRow>& rows);
 
-const reader::RecordSpec<EnvironmentVariable>& describe_record(reader::tag<EnvironmentVariable>);
-const reader::RecordSpec<EnvironmentDetail>& describe_record(reader::tag<EnvironmentDetail>);
-const reader::RecordSpec<EnvironmentSummary>& describe_record(reader::tag<EnvironmentSummary>);
-const reader::RecordSpec<PersistedVariableRow>& describe_record(reader::tag<PersistedVariableRow>);
+CORV_DECLARE_RECORD(EnvironmentVariable);
+CORV_DECLARE_RECORD(EnvironmentDetail);
+CORV_DECLARE_RECORD(EnvironmentSummary);
+CORV_DECLARE_RECORD(PersistedVariableRow);
 
 //! A variable as a command argument: all seven members required.
 CORV_DEFINE_READERS(EnvironmentVariable, environment_variable)

@@ -22,6 +22,7 @@
 #include <fmt/core.h>
 
 #include "core/models/request_tab.h"
+#include "core/reader/record_table.h"
 #include "core/storage/fts_query.h"
 #include "core/storage/environments.h"
 #include "core/storage/history_rank.h"
@@ -227,6 +228,7 @@ const reader::RecordSpec<HistoryEntryRecord>& describe_record(reader::tag<Histor
       "History execution entry stored in SQLite (`history_entries` + `history_fts`), with >256 KB offload."};
   return kSpec;
 }
+CORV_DEFINE_RECORD_CODECS(HistoryEntryRecord)
 
 const reader::RecordSpec<HistorySearchResult>& describe_record(reader::tag<HistorySearchResult>) {
   static constexpr std::array kFields{
@@ -239,6 +241,7 @@ const reader::RecordSpec<HistorySearchResult>& describe_record(reader::tag<Histo
       "Result of an `FTS5` search over `history_fts` including query latency in microseconds."};
   return kSpec;
 }
+CORV_DEFINE_RECORD_CODECS(HistorySearchResult)
 
 Result<HistoryEntryRecord> insert_history_entry(const Storage& storage, const HistoryInsert& input) {
   HistoryEntryRecord entry;

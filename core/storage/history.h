@@ -39,7 +39,7 @@ struct HistoryEntryRecord {
   std::string created_at;
 };
 
-const reader::RecordSpec<HistoryEntryRecord>& describe_record(reader::tag<HistoryEntryRecord>);
+CORV_DECLARE_RECORD(HistoryEntryRecord);
 inline nlohmann::ordered_json to_json(const HistoryEntryRecord& entry) { return reader::to_json(entry); }
 
 struct HistoryInsert {
@@ -73,7 +73,7 @@ struct HistorySearchResult {
   std::uint32_t elapsed_us = 0;
 };
 
-const reader::RecordSpec<HistorySearchResult>& describe_record(reader::tag<HistorySearchResult>);
+CORV_DECLARE_RECORD(HistorySearchResult);
 inline nlohmann::ordered_json to_json(const HistorySearchResult& result) { return reader::to_json(result); }
 
 //! Full-text search (newest first when the text has no word); limit 0 counts as 1, at most 500.

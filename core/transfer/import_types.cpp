@@ -1,5 +1,7 @@
 #include "core/transfer/import_types.h"
 
+#include "core/reader/record_table.h"
+
 namespace corvanite::transfer {
 
 using reader::field;
@@ -17,6 +19,7 @@ const reader::RecordSpec<ImportSourceInfo>& describe_record(reader::tag<ImportSo
   static constexpr reader::RecordSpec<R> kSpec{"ImportSourceInfo", kFields};
   return kSpec;
 }
+CORV_DEFINE_RECORD_CODECS(ImportSourceInfo)
 
 const reader::RecordSpec<ImportCollectionInfo>& describe_record(reader::tag<ImportCollectionInfo>) {
   using R = ImportCollectionInfo;
@@ -28,6 +31,7 @@ const reader::RecordSpec<ImportCollectionInfo>& describe_record(reader::tag<Impo
   static constexpr reader::RecordSpec<R> kSpec{"ImportCollectionInfo", kFields};
   return kSpec;
 }
+CORV_DEFINE_RECORD_CODECS(ImportCollectionInfo)
 
 const reader::RecordSpec<ImportEnvironmentInfo>& describe_record(reader::tag<ImportEnvironmentInfo>) {
   using R = ImportEnvironmentInfo;
@@ -39,6 +43,7 @@ const reader::RecordSpec<ImportEnvironmentInfo>& describe_record(reader::tag<Imp
   static constexpr reader::RecordSpec<R> kSpec{"ImportEnvironmentInfo", kFields};
   return kSpec;
 }
+CORV_DEFINE_RECORD_CODECS(ImportEnvironmentInfo)
 
 const reader::RecordSpec<ImportPreview>& describe_record(reader::tag<ImportPreview>) {
   using R = ImportPreview;
@@ -52,6 +57,7 @@ const reader::RecordSpec<ImportPreview>& describe_record(reader::tag<ImportPrevi
                                                "What would be imported from the chosen files."};
   return kSpec;
 }
+CORV_DEFINE_RECORD_CODECS(ImportPreview)
 
 const reader::RecordSpec<ImportOptions>& describe_record(reader::tag<ImportOptions>) {
   using R = ImportOptions;
@@ -69,6 +75,7 @@ const reader::RecordSpec<ImportOptions>& describe_record(reader::tag<ImportOptio
   static constexpr reader::RecordSpec<R> kSpec{"ImportOptions", kFields};
   return kSpec;
 }
+CORV_DEFINE_RECORD_CODECS(ImportOptions)
 
 const reader::RecordSpec<ImportResult>& describe_record(reader::tag<ImportResult>) {
   using R = ImportResult;
@@ -82,5 +89,6 @@ const reader::RecordSpec<ImportResult>& describe_record(reader::tag<ImportResult
   static constexpr reader::RecordSpec<R> kSpec{"ImportResult", kFields};
   return kSpec;
 }
+CORV_DEFINE_RECORD_CODECS(ImportResult)
 
 }  // namespace corvanite::transfer

@@ -66,11 +66,11 @@ struct ImportResult {
   bool operator==(const ImportResult&) const = default;
 };
 
-const reader::RecordSpec<ImportSourceInfo>& describe_record(reader::tag<ImportSourceInfo>);
-const reader::RecordSpec<ImportCollectionInfo>& describe_record(reader::tag<ImportCollectionInfo>);
-const reader::RecordSpec<ImportEnvironmentInfo>& describe_record(reader::tag<ImportEnvironmentInfo>);
-const reader::RecordSpec<ImportPreview>& describe_record(reader::tag<ImportPreview>);
-const reader::RecordSpec<ImportOptions>& describe_record(reader::tag<ImportOptions>);
-const reader::RecordSpec<ImportResult>& describe_record(reader::tag<ImportResult>);
+CORV_DECLARE_RECORD(ImportSourceInfo);
+CORV_DECLARE_RECORD(ImportCollectionInfo);
+CORV_DECLARE_RECORD(ImportEnvironmentInfo);
+CORV_DECLARE_RECORD(ImportPreview);
+CORV_DECLARE_RECORD(ImportOptions);
+CORV_DECLARE_RECORD(ImportResult);
 
 }  // namespace corvanite::transfer

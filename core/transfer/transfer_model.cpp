@@ -1,6 +1,7 @@
 #include "core/transfer/transfer_model.h"
 
 #include "core/reader/messages.h"
+#include "core/reader/record_table.h"
 
 namespace corvanite::transfer {
 
@@ -22,6 +23,7 @@ const reader::RecordSpec<Variable>& describe_record(reader::tag<Variable>) {
   static constexpr reader::RecordSpec<Variable> kSpec{"Variable", kFields};
   return kSpec;
 }
+CORV_DEFINE_RECORD_CODECS(Variable)
 
 const reader::RecordSpec<Folder>& describe_record(reader::tag<Folder>) {
   static constexpr std::array kFields{
@@ -34,6 +36,7 @@ const reader::RecordSpec<Folder>& describe_record(reader::tag<Folder>) {
   static constexpr reader::RecordSpec<Folder> kSpec{"Folder", kFields};
   return kSpec;
 }
+CORV_DEFINE_RECORD_CODECS(Folder)
 
 const reader::RecordSpec<Collection>& describe_record(reader::tag<Collection>) {
   static constexpr std::array kFields{
@@ -44,6 +47,7 @@ const reader::RecordSpec<Collection>& describe_record(reader::tag<Collection>) {
   static constexpr reader::RecordSpec<Collection> kSpec{"Collection", kFields};
   return kSpec;
 }
+CORV_DEFINE_RECORD_CODECS(Collection)
 
 const reader::RecordSpec<Environment>& describe_record(reader::tag<Environment>) {
   static constexpr std::array kFields{
@@ -54,6 +58,7 @@ const reader::RecordSpec<Environment>& describe_record(reader::tag<Environment>)
   static constexpr reader::RecordSpec<Environment> kSpec{"Environment", kFields};
   return kSpec;
 }
+CORV_DEFINE_RECORD_CODECS(Environment)
 
 namespace {
 
@@ -97,6 +102,7 @@ const reader::RecordSpec<Document>& describe_record(reader::tag<Document>) {
   static constexpr reader::RecordSpec<Document> kSpec{"Document", kFields};
   return kSpec;
 }
+CORV_DEFINE_RECORD_CODECS(Document)
 
 std::string_view import_format_label(ImportFormat format) {
   static constexpr std::array<std::string_view, 7> kLabels{

@@ -81,10 +81,10 @@ struct ParsedImport {
   bool operator==(const ParsedImport&) const = default;
 };
 
-const reader::RecordSpec<Variable>& describe_record(reader::tag<Variable>);
-const reader::RecordSpec<Folder>& describe_record(reader::tag<Folder>);
-const reader::RecordSpec<Collection>& describe_record(reader::tag<Collection>);
-const reader::RecordSpec<Environment>& describe_record(reader::tag<Environment>);
-const reader::RecordSpec<Document>& describe_record(reader::tag<Document>);
+CORV_DECLARE_RECORD(Variable);
+CORV_DECLARE_RECORD(Folder);
+CORV_DECLARE_RECORD(Collection);
+CORV_DECLARE_RECORD(Environment);
+CORV_DECLARE_RECORD(Document);
 
 }  // namespace corvanite::transfer

@@ -9,6 +9,7 @@
 
 #include "core/auth/jwt/jws_signing.h"
 #include "core/reader/json_parser.h"
+#include "core/reader/record_table.h"
 #include "core/util/base64.h"
 #include "core/util/text.h"
 #include "core/util/time_format.h"
@@ -139,6 +140,7 @@ const reader::RecordSpec<JwtInspection>& describe_record(reader::tag<JwtInspecti
                                                            "Decoded (and optionally verified) JWT."};
   return kSpec;
 }
+CORV_DEFINE_RECORD_CODECS(JwtInspection)
 
 JwtInspection decode_jwt(std::string_view token, const std::optional<std::string>& key, bool key_is_base64,
                          std::int64_t now) {

@@ -25,7 +25,7 @@ struct JwtInspection {
   std::optional<std::string> error;       //!< the first problem met
 };
 
-const reader::RecordSpec<JwtInspection>& describe_record(reader::tag<JwtInspection>);
+CORV_DECLARE_RECORD(JwtInspection);
 
 //! Decodes `token` and, with a non-blank `key`, verifies it: an HMAC secret (its bytes as
 //! given, or the trimmed key as padded standard base64 when `key_is_base64`) or a PEM

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "core/reader/record_table.h"
+
 namespace corvanite {
 
 using reader::field;
@@ -26,6 +28,7 @@ const reader::RecordSpec<StreamEvent>& describe_record(reader::tag<StreamEvent>)
   static constexpr reader::RecordSpec<StreamEvent> kSpec{"StreamEvent", kFields};
   return kSpec;
 }
+CORV_DEFINE_RECORD_CODECS(StreamEvent)
 
 const reader::RecordSpec<StreamProgress>& describe_record(reader::tag<StreamProgress>) {
   static constexpr std::array kFields{
@@ -43,6 +46,7 @@ const reader::RecordSpec<StreamProgress>& describe_record(reader::tag<StreamProg
   static constexpr reader::RecordSpec<StreamProgress> kSpec{"StreamProgress", kFields};
   return kSpec;
 }
+CORV_DEFINE_RECORD_CODECS(StreamProgress)
 
 const reader::RecordSpec<StreamOpened>& describe_record(reader::tag<StreamOpened>) {
   static constexpr std::array kFields{
@@ -58,6 +62,7 @@ const reader::RecordSpec<StreamOpened>& describe_record(reader::tag<StreamOpened
   static constexpr reader::RecordSpec<StreamOpened> kSpec{"StreamOpened", kFields};
   return kSpec;
 }
+CORV_DEFINE_RECORD_CODECS(StreamOpened)
 
 const reader::RecordSpec<StreamBatch>& describe_record(reader::tag<StreamBatch>) {
   static constexpr std::array kFields{
@@ -67,6 +72,7 @@ const reader::RecordSpec<StreamBatch>& describe_record(reader::tag<StreamBatch>)
   static constexpr reader::RecordSpec<StreamBatch> kSpec{"StreamBatch", kFields};
   return kSpec;
 }
+CORV_DEFINE_RECORD_CODECS(StreamBatch)
 
 const reader::RecordSpec<StreamClosed>& describe_record(reader::tag<StreamClosed>) {
   static constexpr std::array kFields{
@@ -77,6 +83,7 @@ const reader::RecordSpec<StreamClosed>& describe_record(reader::tag<StreamClosed
   static constexpr reader::RecordSpec<StreamClosed> kSpec{"StreamClosed", kFields};
   return kSpec;
 }
+CORV_DEFINE_RECORD_CODECS(StreamClosed)
 
 namespace {
 

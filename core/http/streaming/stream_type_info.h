@@ -18,11 +18,11 @@ constexpr reader::EnumSpec describe_enum(reader::tag<StreamCloseReason>) {
   return {"StreamCloseReason", kStreamCloseReasonNames};
 }
 
-const reader::RecordSpec<StreamEvent>& describe_record(reader::tag<StreamEvent>);
-const reader::RecordSpec<StreamProgress>& describe_record(reader::tag<StreamProgress>);
-const reader::RecordSpec<StreamOpened>& describe_record(reader::tag<StreamOpened>);
-const reader::RecordSpec<StreamBatch>& describe_record(reader::tag<StreamBatch>);
-const reader::RecordSpec<StreamClosed>& describe_record(reader::tag<StreamClosed>);
+CORV_DECLARE_RECORD(StreamEvent);
+CORV_DECLARE_RECORD(StreamProgress);
+CORV_DECLARE_RECORD(StreamOpened);
+CORV_DECLARE_RECORD(StreamBatch);
+CORV_DECLARE_RECORD(StreamClosed);
 
 //! `StreamMessage`: the three messages inline, tagged by `type`.
 reader::TypeInfo stream_message_type();

@@ -14,6 +14,7 @@
 
 #include <fmt/format.h>
 
+#include "core/reader/record_table.h"
 #include "core/util/utf8.h"
 #include "core/http/tls/tls_trust.h"
 
@@ -45,6 +46,7 @@ const reader::RecordSpec<CertificateInfo>& describe_record(reader::tag<Certifica
   static constexpr reader::RecordSpec<CertificateInfo> kSpec{"CertificateInfo", kFields};
   return kSpec;
 }
+CORV_DEFINE_RECORD_CODECS(CertificateInfo)
 
 const reader::RecordSpec<TlsInspection>& describe_record(reader::tag<TlsInspection>) {
   using T = TlsInspection;
@@ -63,6 +65,7 @@ const reader::RecordSpec<TlsInspection>& describe_record(reader::tag<TlsInspecti
   static constexpr reader::RecordSpec<TlsInspection> kSpec{"TlsInspection", kFields};
   return kSpec;
 }
+CORV_DEFINE_RECORD_CODECS(TlsInspection)
 
 nlohmann::ordered_json serialize_tls_field(const std::optional<TlsInspection>& tls) {
   return tls ? reader::to_json(*tls) : nlohmann::ordered_json(nullptr);

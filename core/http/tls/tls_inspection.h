@@ -55,8 +55,8 @@ struct TlsInspection {
   std::vector<CertificateInfo> chain;
 };
 
-const reader::RecordSpec<CertificateInfo>& describe_record(reader::tag<CertificateInfo>);
-const reader::RecordSpec<TlsInspection>& describe_record(reader::tag<TlsInspection>);
+CORV_DECLARE_RECORD(CertificateInfo);
+CORV_DECLARE_RECORD(TlsInspection);
 
 //! Null for a plain connection.
 nlohmann::ordered_json serialize_tls_field(const std::optional<TlsInspection>& tls);

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "core/reader/record_table.h"
 #include "core/storage/collections_fs/collection_secrets.h"
 #include "core/storage/proxy_password.h"
 #include "core/storage/secret_vault.h"
@@ -39,6 +40,7 @@ const reader::RecordSpec<PastedRequest>& describe_record(reader::tag<PastedReque
   static constexpr reader::RecordSpec<R> kSpec{"PastedRequest", kFields, "A request built from pasted text."};
   return kSpec;
 }
+CORV_DEFINE_RECORD_CODECS(PastedRequest)
 
 void push_warning(WarningList& warnings, std::string_view text) { warnings.add(std::string(text)); }
 

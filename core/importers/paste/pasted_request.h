@@ -36,7 +36,7 @@ struct PastedRequest {
   std::vector<std::string> variables;  //!< bare names, each once, in order of first occurrence
 };
 
-const reader::RecordSpec<PastedRequest>& describe_record(reader::tag<PastedRequest>);
+CORV_DECLARE_RECORD(PastedRequest);
 
 //! The ordered warning list of one import: each text stands once, in the order of its
 //! first addition. The test for an earlier equal text is a hash look-up, so that a paste

@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "core/reader/record_table.h"
+
 namespace corvanite {
 
 using reader::field;
@@ -19,6 +21,7 @@ const reader::RecordSpec<DiffSourceExecution>& describe_record(reader::tag<DiffS
   static constexpr reader::RecordSpec<DiffSourceExecution> kSpec{"DiffSourceExecution", kFields};
   return kSpec;
 }
+CORV_DEFINE_RECORD_CODECS(DiffSourceExecution)
 
 const reader::RecordSpec<DiffSourceHistory>& describe_record(reader::tag<DiffSourceHistory>) {
   static constexpr std::array kFields{
@@ -28,6 +31,7 @@ const reader::RecordSpec<DiffSourceHistory>& describe_record(reader::tag<DiffSou
   static constexpr reader::RecordSpec<DiffSourceHistory> kSpec{"DiffSourceHistory", kFields};
   return kSpec;
 }
+CORV_DEFINE_RECORD_CODECS(DiffSourceHistory)
 
 namespace {
 

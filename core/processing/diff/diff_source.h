@@ -32,8 +32,8 @@ struct DiffSourceHistory {
   std::string entry_id;
   std::string label;
 };
-const reader::RecordSpec<DiffSourceExecution>& describe_record(reader::tag<DiffSourceExecution>);
-const reader::RecordSpec<DiffSourceHistory>& describe_record(reader::tag<DiffSourceHistory>);
+CORV_DECLARE_RECORD(DiffSourceExecution);
+CORV_DECLARE_RECORD(DiffSourceHistory);
 
 //! The command form; failures carry the framework's texts ("internally tagged enum
 //! DiffSource", "missing field `kind`", unknown variant, duplicate and missing fields).
@@ -48,11 +48,6 @@ namespace corvanite::reader {
 template <>
 struct Codec<DiffSource> {
   static Read<DiffSource> read(const Value& v, ReadMode) { return read_diff_source(v); }
-  static nlohmann::ordered_json write(const DiffSource& source) {
-    JsonWriter w;
-    write_diff_source(w, source);
-    return nlohmann::ordered_json::parse(w.take());
-  }
   static void write(JsonWriter& w, const DiffSource& source) { write_diff_source(w, source); }
   static TypeInfo type() { return diff_source_type(); }
 };

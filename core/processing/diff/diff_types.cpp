@@ -1,6 +1,7 @@
 #include "core/processing/diff/diff_types.h"
 
 #include "core/http/execution_result.h"
+#include "core/reader/record_table.h"
 
 namespace corvanite {
 
@@ -19,6 +20,7 @@ const reader::RecordSpec<DiffOptions>& describe_record(reader::tag<DiffOptions>)
   static constexpr reader::RecordSpec<DiffOptions> kSpec{"DiffOptions", kFields};
   return kSpec;
 }
+CORV_DEFINE_RECORD_CODECS(DiffOptions)
 
 const reader::RecordSpec<DiffCounts>& describe_record(reader::tag<DiffCounts>) {
   static constexpr std::array kFields{
@@ -31,6 +33,7 @@ const reader::RecordSpec<DiffCounts>& describe_record(reader::tag<DiffCounts>) {
   static constexpr reader::RecordSpec<DiffCounts> kSpec{"DiffCounts", kFields};
   return kSpec;
 }
+CORV_DEFINE_RECORD_CODECS(DiffCounts)
 
 const reader::RecordSpec<DiffSideSummary>& describe_record(reader::tag<DiffSideSummary>) {
   static constexpr std::array kFields{
@@ -56,6 +59,7 @@ const reader::RecordSpec<DiffSideSummary>& describe_record(reader::tag<DiffSideS
                                                              "One response being compared."};
   return kSpec;
 }
+CORV_DEFINE_RECORD_CODECS(DiffSideSummary)
 
 const reader::RecordSpec<HeaderDiffRow>& describe_record(reader::tag<HeaderDiffRow>) {
   static constexpr std::array kFields{
@@ -68,6 +72,7 @@ const reader::RecordSpec<HeaderDiffRow>& describe_record(reader::tag<HeaderDiffR
   static constexpr reader::RecordSpec<HeaderDiffRow> kSpec{"HeaderDiffRow", kFields};
   return kSpec;
 }
+CORV_DEFINE_RECORD_CODECS(HeaderDiffRow)
 
 const reader::RecordSpec<TimingDiffRow>& describe_record(reader::tag<TimingDiffRow>) {
   static constexpr std::array kFields{
@@ -78,6 +83,7 @@ const reader::RecordSpec<TimingDiffRow>& describe_record(reader::tag<TimingDiffR
   static constexpr reader::RecordSpec<TimingDiffRow> kSpec{"TimingDiffRow", kFields};
   return kSpec;
 }
+CORV_DEFINE_RECORD_CODECS(TimingDiffRow)
 
 const reader::RecordSpec<StructuralChange>& describe_record(reader::tag<StructuralChange>) {
   static constexpr std::array kFields{
@@ -92,6 +98,7 @@ const reader::RecordSpec<StructuralChange>& describe_record(reader::tag<Structur
                                                               "A field that differs between the two JSON bodies."};
   return kSpec;
 }
+CORV_DEFINE_RECORD_CODECS(StructuralChange)
 
 const reader::RecordSpec<BodyDiff>& describe_record(reader::tag<BodyDiff>) {
   static constexpr std::array kFields{
@@ -127,6 +134,7 @@ const reader::RecordSpec<BodyDiff>& describe_record(reader::tag<BodyDiff>) {
   static constexpr reader::RecordSpec<BodyDiff> kSpec{"BodyDiff", kFields};
   return kSpec;
 }
+CORV_DEFINE_RECORD_CODECS(BodyDiff)
 
 const reader::RecordSpec<ResponseDiffReport>& describe_record(reader::tag<ResponseDiffReport>) {
   static constexpr std::array kFields{
@@ -152,6 +160,7 @@ const reader::RecordSpec<ResponseDiffReport>& describe_record(reader::tag<Respon
   static constexpr reader::RecordSpec<ResponseDiffReport> kSpec{"ResponseDiffReport", kFields};
   return kSpec;
 }
+CORV_DEFINE_RECORD_CODECS(ResponseDiffReport)
 
 std::string serialize_response_diff_report(const ResponseDiffReport& report) {
   return reader::to_json_text(report);

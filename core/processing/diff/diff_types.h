@@ -128,14 +128,14 @@ struct DiffSide {
   std::shared_ptr<const std::string> body = std::make_shared<const std::string>();
 };
 
-const reader::RecordSpec<DiffOptions>& describe_record(reader::tag<DiffOptions>);
-const reader::RecordSpec<DiffCounts>& describe_record(reader::tag<DiffCounts>);
-const reader::RecordSpec<DiffSideSummary>& describe_record(reader::tag<DiffSideSummary>);
-const reader::RecordSpec<HeaderDiffRow>& describe_record(reader::tag<HeaderDiffRow>);
-const reader::RecordSpec<TimingDiffRow>& describe_record(reader::tag<TimingDiffRow>);
-const reader::RecordSpec<StructuralChange>& describe_record(reader::tag<StructuralChange>);
-const reader::RecordSpec<BodyDiff>& describe_record(reader::tag<BodyDiff>);
-const reader::RecordSpec<ResponseDiffReport>& describe_record(reader::tag<ResponseDiffReport>);
+CORV_DECLARE_RECORD(DiffOptions);
+CORV_DECLARE_RECORD(DiffCounts);
+CORV_DECLARE_RECORD(DiffSideSummary);
+CORV_DECLARE_RECORD(HeaderDiffRow);
+CORV_DECLARE_RECORD(TimingDiffRow);
+CORV_DECLARE_RECORD(StructuralChange);
+CORV_DECLARE_RECORD(BodyDiff);
+CORV_DECLARE_RECORD(ResponseDiffReport);
 
 //! The report as compact JSON, every key written, in the order of its field tables.
 std::string serialize_response_diff_report(const ResponseDiffReport& report);

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "core/reader/record_table.h"
+
 namespace corvanite {
 
 const reader::RecordSpec<FormattedBody>& describe_record(reader::tag<FormattedBody>) {
@@ -18,5 +20,6 @@ const reader::RecordSpec<FormattedBody>& describe_record(reader::tag<FormattedBo
       "FormattedBody", kFields, "A JSON body re-indented by the engine (the Beautify action)."};
   return kSpec;
 }
+CORV_DEFINE_RECORD_CODECS(FormattedBody)
 
 }  // namespace corvanite

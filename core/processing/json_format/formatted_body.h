@@ -18,6 +18,6 @@ struct FormattedBody {
   std::optional<std::string> error;
 };
 
-const reader::RecordSpec<FormattedBody>& describe_record(reader::tag<FormattedBody>);
+CORV_DECLARE_RECORD(FormattedBody);
 
 }  // namespace corvanite

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/reader/record_table.h"
+
 namespace corvanite {
 
 using reader::field;
@@ -23,6 +25,7 @@ const reader::RecordSpec<ResponseViewInfo>& describe_record(reader::tag<Response
                                                               "What the UI needs to show a view."};
   return kSpec;
 }
+CORV_DEFINE_RECORD_CODECS(ResponseViewInfo)
 
 const reader::RecordSpec<ViewSearchMatch>& describe_record(reader::tag<ViewSearchMatch>) {
   static constexpr std::array kFields{
@@ -35,6 +38,7 @@ const reader::RecordSpec<ViewSearchMatch>& describe_record(reader::tag<ViewSearc
       "One search hit. `start` / `end` are UTF-16 columns within the line (what JS strings use)."};
   return kSpec;
 }
+CORV_DEFINE_RECORD_CODECS(ViewSearchMatch)
 
 const reader::RecordSpec<ViewSearchResult>& describe_record(reader::tag<ViewSearchResult>) {
   static constexpr std::array kFields{
@@ -47,6 +51,7 @@ const reader::RecordSpec<ViewSearchResult>& describe_record(reader::tag<ViewSear
   static constexpr reader::RecordSpec<ViewSearchResult> kSpec{"ViewSearchResult", kFields, ""};
   return kSpec;
 }
+CORV_DEFINE_RECORD_CODECS(ViewSearchResult)
 
 const reader::RecordSpec<JsonPathViewResult>& describe_record(reader::tag<JsonPathViewResult>) {
   static constexpr std::array kFields{
@@ -61,6 +66,7 @@ const reader::RecordSpec<JsonPathViewResult>& describe_record(reader::tag<JsonPa
       "JsonPathViewResult", kFields, "A JSONPath filter result, shown as a view of its own."};
   return kSpec;
 }
+CORV_DEFINE_RECORD_CODECS(JsonPathViewResult)
 
 std::uint32_t elapsed_ms_since(std::chrono::steady_clock::time_point start) {
   const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();

@@ -57,10 +57,10 @@ struct JsonPathViewResult {
   std::uint32_t elapsed_ms = 0;
 };
 
-const reader::RecordSpec<ResponseViewInfo>& describe_record(reader::tag<ResponseViewInfo>);
-const reader::RecordSpec<ViewSearchMatch>& describe_record(reader::tag<ViewSearchMatch>);
-const reader::RecordSpec<ViewSearchResult>& describe_record(reader::tag<ViewSearchResult>);
-const reader::RecordSpec<JsonPathViewResult>& describe_record(reader::tag<JsonPathViewResult>);
+CORV_DECLARE_RECORD(ResponseViewInfo);
+CORV_DECLARE_RECORD(ViewSearchMatch);
+CORV_DECLARE_RECORD(ViewSearchResult);
+CORV_DECLARE_RECORD(JsonPathViewResult);
 
 //! Whole milliseconds since `start` (seconds × 1000 + nanoseconds ÷ 1,000,000), capped at
 //! the largest unsigned 32-bit value.

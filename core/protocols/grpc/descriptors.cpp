@@ -16,6 +16,7 @@
 #include <google/protobuf/descriptor.pb.h>
 #include <google/protobuf/io/zero_copy_stream_impl_lite.h>
 
+#include "core/reader/record_table.h"
 #include "core/util/text.h"
 
 namespace corvanite {
@@ -39,6 +40,7 @@ const reader::RecordSpec<GrpcMethodInfo>& describe_record(reader::tag<GrpcMethod
   static constexpr reader::RecordSpec<G> kSpec{"GrpcMethodInfo", kFields};
   return kSpec;
 }
+CORV_DEFINE_RECORD_CODECS(GrpcMethodInfo)
 
 const reader::RecordSpec<GrpcServiceInfo>& describe_record(reader::tag<GrpcServiceInfo>) {
   using G = GrpcServiceInfo;
@@ -52,6 +54,7 @@ const reader::RecordSpec<GrpcServiceInfo>& describe_record(reader::tag<GrpcServi
   static constexpr reader::RecordSpec<G> kSpec{"GrpcServiceInfo", kFields};
   return kSpec;
 }
+CORV_DEFINE_RECORD_CODECS(GrpcServiceInfo)
 
 const reader::RecordSpec<GrpcCatalog>& describe_record(reader::tag<GrpcCatalog>) {
   using G = GrpcCatalog;
@@ -71,6 +74,7 @@ const reader::RecordSpec<GrpcCatalog>& describe_record(reader::tag<GrpcCatalog>)
   static constexpr reader::RecordSpec<G> kSpec{"GrpcCatalog", kFields, "The services a descriptor source offers."};
   return kSpec;
 }
+CORV_DEFINE_RECORD_CODECS(GrpcCatalog)
 
 std::string format_proto_errors(const std::vector<ProtoDiagnostic>& diagnostics) {
   std::vector<std::string> lines;

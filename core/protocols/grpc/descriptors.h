@@ -60,9 +60,9 @@ struct GrpcCatalog {
   double loaded_at_ms = 0;
 };
 
-const reader::RecordSpec<GrpcMethodInfo>& describe_record(reader::tag<GrpcMethodInfo>);
-const reader::RecordSpec<GrpcServiceInfo>& describe_record(reader::tag<GrpcServiceInfo>);
-const reader::RecordSpec<GrpcCatalog>& describe_record(reader::tag<GrpcCatalog>);
+CORV_DECLARE_RECORD(GrpcMethodInfo);
+CORV_DECLARE_RECORD(GrpcServiceInfo);
+CORV_DECLARE_RECORD(GrpcCatalog);
 
 //! A descriptor pool with the files it holds (a pool cannot list them itself). `owner`
 //! keeps the pool and whatever it was built from alive; the set is read-only.

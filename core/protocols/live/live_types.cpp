@@ -1,5 +1,7 @@
 #include "core/protocols/live/live_types.h"
 
+#include "core/reader/record_table.h"
+
 namespace corvanite {
 
 using reader::field;
@@ -32,6 +34,7 @@ const reader::RecordSpec<LiveEntry>& describe_record(reader::tag<LiveEntry>) {
   static constexpr reader::RecordSpec<LiveEntry> kSpec{"LiveEntry", kFields, "One packet / message sent or received."};
   return kSpec;
 }
+CORV_DEFINE_RECORD_CODECS(LiveEntry)
 
 const reader::RecordSpec<LiveStats>& describe_record(reader::tag<LiveStats>) {
   static constexpr std::array kFields{
@@ -44,6 +47,7 @@ const reader::RecordSpec<LiveStats>& describe_record(reader::tag<LiveStats>) {
   static constexpr reader::RecordSpec<LiveStats> kSpec{"LiveStats", kFields, "Running totals of a connection."};
   return kSpec;
 }
+CORV_DEFINE_RECORD_CODECS(LiveStats)
 
 const reader::RecordSpec<LiveSubscription>& describe_record(reader::tag<LiveSubscription>) {
   static constexpr std::array kFields{
@@ -56,6 +60,7 @@ const reader::RecordSpec<LiveSubscription>& describe_record(reader::tag<LiveSubs
                                                               "The broker's view of one MQTT topic filter."};
   return kSpec;
 }
+CORV_DEFINE_RECORD_CODECS(LiveSubscription)
 
 const reader::RecordSpec<LiveEntriesEvent>& describe_record(reader::tag<LiveEntriesEvent>) {
   static constexpr std::array kFields{
@@ -65,6 +70,7 @@ const reader::RecordSpec<LiveEntriesEvent>& describe_record(reader::tag<LiveEntr
   static constexpr reader::RecordSpec<LiveEntriesEvent> kSpec{"LiveEntriesEvent", kFields};
   return kSpec;
 }
+CORV_DEFINE_RECORD_CODECS(LiveEntriesEvent)
 
 const reader::RecordSpec<LiveSubscriptionsEvent>& describe_record(reader::tag<LiveSubscriptionsEvent>) {
   static constexpr std::array kFields{
@@ -74,6 +80,7 @@ const reader::RecordSpec<LiveSubscriptionsEvent>& describe_record(reader::tag<Li
       "LiveSubscriptionsEvent", kFields, "MQTT: the topic filters and their state (after SUBSCRIBE / SUBACK / UNSUBACK)."};
   return kSpec;
 }
+CORV_DEFINE_RECORD_CODECS(LiveSubscriptionsEvent)
 
 const reader::RecordSpec<LiveClosedEvent>& describe_record(reader::tag<LiveClosedEvent>) {
   static constexpr std::array kFields{
@@ -84,6 +91,7 @@ const reader::RecordSpec<LiveClosedEvent>& describe_record(reader::tag<LiveClose
   static constexpr reader::RecordSpec<LiveClosedEvent> kSpec{"LiveClosedEvent", kFields};
   return kSpec;
 }
+CORV_DEFINE_RECORD_CODECS(LiveClosedEvent)
 
 const reader::RecordSpec<LiveTiming>& describe_record(reader::tag<LiveTiming>) {
   static constexpr std::array kFields{
@@ -100,6 +108,7 @@ const reader::RecordSpec<LiveTiming>& describe_record(reader::tag<LiveTiming>) {
                                                         "Time spent opening the connection, in microseconds."};
   return kSpec;
 }
+CORV_DEFINE_RECORD_CODECS(LiveTiming)
 
 const reader::RecordSpec<LiveConnectInfo>& describe_record(reader::tag<LiveConnectInfo>) {
   static constexpr std::array kFields{
@@ -122,6 +131,7 @@ const reader::RecordSpec<LiveConnectInfo>& describe_record(reader::tag<LiveConne
                                                              "Result of a successful connect."};
   return kSpec;
 }
+CORV_DEFINE_RECORD_CODECS(LiveConnectInfo)
 
 const reader::RecordSpec<LiveSendResult>& describe_record(reader::tag<LiveSendResult>) {
   static constexpr std::array kFields{
@@ -132,6 +142,7 @@ const reader::RecordSpec<LiveSendResult>& describe_record(reader::tag<LiveSendRe
   static constexpr reader::RecordSpec<LiveSendResult> kSpec{"LiveSendResult", kFields, "Reply to publish / emit."};
   return kSpec;
 }
+CORV_DEFINE_RECORD_CODECS(LiveSendResult)
 
 namespace {
 

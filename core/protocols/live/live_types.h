@@ -145,15 +145,15 @@ constexpr reader::EnumSpec describe_enum(reader::tag<LiveSubscriptionStatus>) {
   return {"LiveSubscriptionStatus", kLiveSubscriptionStatusNames, {}, kLiveSubscriptionStatusDocs};
 }
 
-const reader::RecordSpec<LiveEntry>& describe_record(reader::tag<LiveEntry>);
-const reader::RecordSpec<LiveStats>& describe_record(reader::tag<LiveStats>);
-const reader::RecordSpec<LiveSubscription>& describe_record(reader::tag<LiveSubscription>);
-const reader::RecordSpec<LiveEntriesEvent>& describe_record(reader::tag<LiveEntriesEvent>);
-const reader::RecordSpec<LiveSubscriptionsEvent>& describe_record(reader::tag<LiveSubscriptionsEvent>);
-const reader::RecordSpec<LiveClosedEvent>& describe_record(reader::tag<LiveClosedEvent>);
-const reader::RecordSpec<LiveTiming>& describe_record(reader::tag<LiveTiming>);
-const reader::RecordSpec<LiveConnectInfo>& describe_record(reader::tag<LiveConnectInfo>);
-const reader::RecordSpec<LiveSendResult>& describe_record(reader::tag<LiveSendResult>);
+CORV_DECLARE_RECORD(LiveEntry);
+CORV_DECLARE_RECORD(LiveStats);
+CORV_DECLARE_RECORD(LiveSubscription);
+CORV_DECLARE_RECORD(LiveEntriesEvent);
+CORV_DECLARE_RECORD(LiveSubscriptionsEvent);
+CORV_DECLARE_RECORD(LiveClosedEvent);
+CORV_DECLARE_RECORD(LiveTiming);
+CORV_DECLARE_RECORD(LiveConnectInfo);
+CORV_DECLARE_RECORD(LiveSendResult);
 
 //! `LiveEvent`: the three messages inline, tagged by `type`.
 reader::TypeInfo live_event_type();

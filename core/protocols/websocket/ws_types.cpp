@@ -1,5 +1,7 @@
 #include "core/protocols/websocket/ws_types.h"
 
+#include "core/reader/record_table.h"
+
 namespace corvanite {
 
 using reader::field;
@@ -19,6 +21,7 @@ const reader::RecordSpec<WsTiming>& describe_record(reader::tag<WsTiming>) {
       "WsTiming", kFields, "Time spent in each phase of opening the connection, in microseconds."};
   return kSpec;
 }
+CORV_DEFINE_RECORD_CODECS(WsTiming)
 
 const reader::RecordSpec<WsConnectInfo>& describe_record(reader::tag<WsConnectInfo>) {
   static constexpr std::array kFields{
@@ -44,6 +47,7 @@ const reader::RecordSpec<WsConnectInfo>& describe_record(reader::tag<WsConnectIn
       "WsConnectInfo", kFields, "Result of a successful connect: the handshake as it happened."};
   return kSpec;
 }
+CORV_DEFINE_RECORD_CODECS(WsConnectInfo)
 
 const reader::RecordSpec<WsFrame>& describe_record(reader::tag<WsFrame>) {
   static constexpr std::array kFields{
@@ -72,6 +76,7 @@ const reader::RecordSpec<WsFrame>& describe_record(reader::tag<WsFrame>) {
                                                      "One message (or control frame) sent or received."};
   return kSpec;
 }
+CORV_DEFINE_RECORD_CODECS(WsFrame)
 
 const reader::RecordSpec<WsStats>& describe_record(reader::tag<WsStats>) {
   static constexpr std::array kFields{
@@ -84,6 +89,7 @@ const reader::RecordSpec<WsStats>& describe_record(reader::tag<WsStats>) {
   static constexpr reader::RecordSpec<WsStats> kSpec{"WsStats", kFields, "Running totals of a connection."};
   return kSpec;
 }
+CORV_DEFINE_RECORD_CODECS(WsStats)
 
 const reader::RecordSpec<WsFramesMessage>& describe_record(reader::tag<WsFramesMessage>) {
   static constexpr std::array kFields{
@@ -93,6 +99,7 @@ const reader::RecordSpec<WsFramesMessage>& describe_record(reader::tag<WsFramesM
   static constexpr reader::RecordSpec<WsFramesMessage> kSpec{"WsFramesMessage", kFields};
   return kSpec;
 }
+CORV_DEFINE_RECORD_CODECS(WsFramesMessage)
 
 const reader::RecordSpec<WsClosedMessage>& describe_record(reader::tag<WsClosedMessage>) {
   static constexpr std::array kFields{
@@ -105,6 +112,7 @@ const reader::RecordSpec<WsClosedMessage>& describe_record(reader::tag<WsClosedM
   static constexpr reader::RecordSpec<WsClosedMessage> kSpec{"WsClosedMessage", kFields};
   return kSpec;
 }
+CORV_DEFINE_RECORD_CODECS(WsClosedMessage)
 
 const reader::RecordSpec<WsSendResult>& describe_record(reader::tag<WsSendResult>) {
   static constexpr std::array kFields{
@@ -116,6 +124,7 @@ const reader::RecordSpec<WsSendResult>& describe_record(reader::tag<WsSendResult
   static constexpr reader::RecordSpec<WsSendResult> kSpec{"WsSendResult", kFields, "Reply to \"Send Message\"."};
   return kSpec;
 }
+CORV_DEFINE_RECORD_CODECS(WsSendResult)
 
 namespace {
 

@@ -137,13 +137,13 @@ struct WsConnectSettings {
   std::uint32_t auto_ping_secs = 0;       //!< 0: no automatic pings
 };
 
-const reader::RecordSpec<WsTiming>& describe_record(reader::tag<WsTiming>);
-const reader::RecordSpec<WsConnectInfo>& describe_record(reader::tag<WsConnectInfo>);
-const reader::RecordSpec<WsFrame>& describe_record(reader::tag<WsFrame>);
-const reader::RecordSpec<WsStats>& describe_record(reader::tag<WsStats>);
-const reader::RecordSpec<WsFramesMessage>& describe_record(reader::tag<WsFramesMessage>);
-const reader::RecordSpec<WsClosedMessage>& describe_record(reader::tag<WsClosedMessage>);
-const reader::RecordSpec<WsSendResult>& describe_record(reader::tag<WsSendResult>);
+CORV_DECLARE_RECORD(WsTiming);
+CORV_DECLARE_RECORD(WsConnectInfo);
+CORV_DECLARE_RECORD(WsFrame);
+CORV_DECLARE_RECORD(WsStats);
+CORV_DECLARE_RECORD(WsFramesMessage);
+CORV_DECLARE_RECORD(WsClosedMessage);
+CORV_DECLARE_RECORD(WsSendResult);
 
 //! `WsMessage`: the two messages inline, tagged by `type`.
 reader::TypeInfo ws_message_type();

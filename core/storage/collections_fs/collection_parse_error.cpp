@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "core/reader/record_table.h"
+
 namespace corvanite {
 
 const reader::RecordSpec<CollectionParseError>& describe_record(reader::tag<CollectionParseError>) {
@@ -17,5 +19,6 @@ const reader::RecordSpec<CollectionParseError>& describe_record(reader::tag<Coll
   static constexpr reader::RecordSpec<CollectionParseError> kSpec{"CollectionParseError", kFields};
   return kSpec;
 }
+CORV_DEFINE_RECORD_CODECS(CollectionParseError)
 
 }  // namespace corvanite

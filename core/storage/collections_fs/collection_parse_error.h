@@ -20,6 +20,6 @@ struct CollectionParseError {
   bool operator==(const CollectionParseError&) const = default;
 };
 
-const reader::RecordSpec<CollectionParseError>& describe_record(reader::tag<CollectionParseError>);
+CORV_DECLARE_RECORD(CollectionParseError);
 
 }  // namespace corvanite

@@ -1,5 +1,7 @@
 #include "core/storage/collections_fs/collection_summary.h"
 
+#include "core/reader/record_table.h"
+
 namespace corvanite {
 
 using reader::field;
@@ -43,6 +45,7 @@ const reader::RecordSpec<SavedRequestItem>& describe_record(reader::tag<SavedReq
       "A saved request serialized as a clean, deterministic `.yaml` or `.toml` file on disk."};
   return kSpec;
 }
+CORV_DEFINE_RECORD_CODECS(SavedRequestItem)
 
 const reader::RecordSpec<CollectionSummary>& describe_record(reader::tag<CollectionSummary>) {
   using T = CollectionSummary;
@@ -64,6 +67,7 @@ const reader::RecordSpec<CollectionSummary>& describe_record(reader::tag<Collect
       "Corvanite."};
   return kSpec;
 }
+CORV_DEFINE_RECORD_CODECS(CollectionSummary)
 
 std::string serialize_collections_reply(const std::vector<CollectionSummary>& collections) {
   return reader::to_json_text(collections);

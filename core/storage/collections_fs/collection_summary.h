@@ -67,8 +67,8 @@ struct CollectionSummary {
   bool operator==(const CollectionSummary&) const = default;
 };
 
-const reader::RecordSpec<SavedRequestItem>& describe_record(reader::tag<SavedRequestItem>);
-const reader::RecordSpec<CollectionSummary>& describe_record(reader::tag<CollectionSummary>);
+CORV_DECLARE_RECORD(SavedRequestItem);
+CORV_DECLARE_RECORD(CollectionSummary);
 
 //! The collection list reply: a compact JSON array of the summaries in list order.
 std::string serialize_collections_reply(const std::vector<CollectionSummary>& collections);

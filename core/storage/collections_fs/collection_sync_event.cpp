@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "core/reader/record_table.h"
+
 namespace corvanite {
 
 const reader::RecordSpec<CollectionSyncEvent>& describe_record(reader::tag<CollectionSyncEvent>) {
@@ -22,6 +24,7 @@ const reader::RecordSpec<CollectionSyncEvent>& describe_record(reader::tag<Colle
       "Emitted when the collection folder watcher detects external edits or syntax errors in a collection folder."};
   return kSpec;
 }
+CORV_DEFINE_RECORD_CODECS(CollectionSyncEvent)
 
 std::string serialize_collection_sync_event(const CollectionSyncEvent& event) { return reader::to_json_text(event); }
 

@@ -29,7 +29,7 @@ struct CollectionSyncEvent {
   bool operator==(const CollectionSyncEvent&) const = default;
 };
 
-const reader::RecordSpec<CollectionSyncEvent>& describe_record(reader::tag<CollectionSyncEvent>);
+CORV_DECLARE_RECORD(CollectionSyncEvent);
 
 //! The compact JSON object, keys in declared order, `collections` as in the list reply.
 std::string serialize_collection_sync_event(const CollectionSyncEvent& event);

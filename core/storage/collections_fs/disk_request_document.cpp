@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "core/reader/record_table.h"
+
 namespace corvanite {
 
 const reader::RecordSpec<DiskRequestDocument>& describe_record(reader::tag<DiskRequestDocument>) {
@@ -37,5 +39,6 @@ const reader::RecordSpec<DiskRequestDocument>& describe_record(reader::tag<DiskR
   static constexpr reader::RecordSpec<DiskRequestDocument> kSpec{"DiskRequestDocument", kFields};
   return kSpec;
 }
+CORV_DEFINE_RECORD_CODECS(DiskRequestDocument)
 
 }  // namespace corvanite

@@ -50,6 +50,6 @@ struct DiskRequestDocument {
   bool operator==(const DiskRequestDocument&) const = default;
 };
 
-const reader::RecordSpec<DiskRequestDocument>& describe_record(reader::tag<DiskRequestDocument>);
+CORV_DECLARE_RECORD(DiskRequestDocument);
 
 }  // namespace corvanite

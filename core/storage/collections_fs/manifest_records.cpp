@@ -1,5 +1,7 @@
 #include "core/storage/collections_fs/manifest_records.h"
 
+#include "core/reader/record_table.h"
+
 namespace corvanite {
 
 using reader::field;
@@ -15,6 +17,7 @@ const reader::RecordSpec<DiskFolderManifest>& describe_record(reader::tag<DiskFo
   static constexpr reader::RecordSpec<DiskFolderManifest> kSpec{"DiskFolderManifest", kFields};
   return kSpec;
 }
+CORV_DEFINE_RECORD_CODECS(DiskFolderManifest)
 
 const reader::RecordSpec<CollectionFolder>& describe_record(reader::tag<CollectionFolder>) {
   using F = CollectionFolder;
@@ -28,6 +31,7 @@ const reader::RecordSpec<CollectionFolder>& describe_record(reader::tag<Collecti
   static constexpr reader::RecordSpec<CollectionFolder> kSpec{"CollectionFolder", kFields};
   return kSpec;
 }
+CORV_DEFINE_RECORD_CODECS(CollectionFolder)
 
 const reader::RecordSpec<DiskCollectionManifest>& describe_record(reader::tag<DiskCollectionManifest>) {
   using M = DiskCollectionManifest;
@@ -42,5 +46,6 @@ const reader::RecordSpec<DiskCollectionManifest>& describe_record(reader::tag<Di
   static constexpr reader::RecordSpec<DiskCollectionManifest> kSpec{"DiskCollectionManifest", kFields};
   return kSpec;
 }
+CORV_DEFINE_RECORD_CODECS(DiskCollectionManifest)
 
 }  // namespace corvanite

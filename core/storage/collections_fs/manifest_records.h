@@ -59,8 +59,8 @@ struct DiskCollectionManifest {
   bool operator==(const DiskCollectionManifest&) const = default;
 };
 
-const reader::RecordSpec<DiskFolderManifest>& describe_record(reader::tag<DiskFolderManifest>);
-const reader::RecordSpec<CollectionFolder>& describe_record(reader::tag<CollectionFolder>);
-const reader::RecordSpec<DiskCollectionManifest>& describe_record(reader::tag<DiskCollectionManifest>);
+CORV_DECLARE_RECORD(DiskFolderManifest);
+CORV_DECLARE_RECORD(CollectionFolder);
+CORV_DECLARE_RECORD(DiskCollectionManifest);
 
 }  // namespace corvanite

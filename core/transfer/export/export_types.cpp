@@ -1,5 +1,7 @@
 #include "core/transfer/export/export_types.h"
 
+#include "core/reader/record_table.h"
+
 namespace corvanite::transfer {
 
 using reader::field;
@@ -16,6 +18,7 @@ const reader::RecordSpec<ExportOptions>& describe_record(reader::tag<ExportOptio
   static constexpr reader::RecordSpec<R> kSpec{"ExportOptions", kFields};
   return kSpec;
 }
+CORV_DEFINE_RECORD_CODECS(ExportOptions)
 
 const reader::RecordSpec<ExportPlan>& describe_record(reader::tag<ExportPlan>) {
   using R = ExportPlan;
@@ -32,6 +35,7 @@ const reader::RecordSpec<ExportPlan>& describe_record(reader::tag<ExportPlan>) {
       "ExportPlan", kFields, "Where an export goes: one file (save dialog) or several (folder picker)."};
   return kSpec;
 }
+CORV_DEFINE_RECORD_CODECS(ExportPlan)
 
 const reader::RecordSpec<ExportResult>& describe_record(reader::tag<ExportResult>) {
   using R = ExportResult;
@@ -45,5 +49,6 @@ const reader::RecordSpec<ExportResult>& describe_record(reader::tag<ExportResult
   static constexpr reader::RecordSpec<R> kSpec{"ExportResult", kFields};
   return kSpec;
 }
+CORV_DEFINE_RECORD_CODECS(ExportResult)
 
 }  // namespace corvanite::transfer

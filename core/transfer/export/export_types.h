@@ -57,8 +57,8 @@ struct ExportResult {
   bool operator==(const ExportResult&) const = default;
 };
 
-const reader::RecordSpec<ExportOptions>& describe_record(reader::tag<ExportOptions>);
-const reader::RecordSpec<ExportPlan>& describe_record(reader::tag<ExportPlan>);
-const reader::RecordSpec<ExportResult>& describe_record(reader::tag<ExportResult>);
+CORV_DECLARE_RECORD(ExportOptions);
+CORV_DECLARE_RECORD(ExportPlan);
+CORV_DECLARE_RECORD(ExportResult);
 
 }  // namespace corvanite::transfer

@@ -15,6 +15,7 @@
 #include "core/models/rows.h"
 #include "core/models/websocket_settings.h"
 #include "core/reader/document_reader.h"
+#include "core/reader/record_table.h"
 
 namespace corvanite::testing {
 
@@ -52,6 +53,7 @@ inline const reader::RecordSpec<SampleDocument>& describe_record(reader::tag<Sam
   static constexpr reader::RecordSpec<SampleDocument> kSpec{"SampleDocument", kFields};
   return kSpec;
 }
+CORV_DEFINE_INLINE_RECORD_CODECS(SampleDocument)
 
 //! "" when the text reads, else "<message> @<line>:<column>".
 template <class T = SampleDocument>

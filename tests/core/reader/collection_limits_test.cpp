@@ -9,6 +9,7 @@
 #include <fmt/core.h>
 #include <gtest/gtest.h>
 
+#include "core/reader/record_table.h"
 #include "tests/core/reader/collection_document.h"
 
 namespace corvanite::reader {
@@ -22,7 +23,6 @@ struct Codec<std::unique_ptr<T>> {
     if (!x) return std::unexpected(std::move(x).error());
     return std::make_unique<T>(std::move(*x));
   }
-  static nlohmann::ordered_json write(const std::unique_ptr<T>&) { return nullptr; }
   static void write(JsonWriter& w, const std::unique_ptr<T>&) { w.null(); }
   static TypeInfo type() { return {TypeKind::Record, "Box", nullptr, {}, nullptr}; }
 };
@@ -43,6 +43,7 @@ const reader::RecordSpec<Tower>& describe_record(reader::tag<Tower>) {
   static constexpr reader::RecordSpec<Tower> kSpec{"Tower", kFields};
   return kSpec;
 }
+CORV_DEFINE_RECORD_CODECS(Tower)
 
 //! A record that lists records of its own kind, as a laugh lists the laughs below it.
 struct Laugh {
@@ -53,6 +54,7 @@ const reader::RecordSpec<Laugh>& describe_record(reader::tag<Laugh>) {
   static constexpr reader::RecordSpec<Laugh> kSpec{"Laugh", kFields};
   return kSpec;
 }
+CORV_DEFINE_RECORD_CODECS(Laugh)
 
 struct Laughs {
   Laugh a, b, c, d, e, f, g, h, i, j;
@@ -66,6 +68,7 @@ const reader::RecordSpec<Laughs>& describe_record(reader::tag<Laughs>) {
   static constexpr reader::RecordSpec<Laughs> kSpec{"Laughs", kFields};
   return kSpec;
 }
+CORV_DEFINE_RECORD_CODECS(Laughs)
 
 std::string tower(std::size_t mappings) {
   std::string text;

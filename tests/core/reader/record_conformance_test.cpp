@@ -69,38 +69,52 @@ namespace {
 using reader::ReadMode;
 using Json = nlohmann::ordered_json;
 
+//! A record written by both writers: the text writer's output and the document's dump.
+struct Written {
+  std::string text;
+  std::string document;
+};
+
 //! What the test needs of one record type, with the type erased.
 struct RecordProbe {
   std::string_view type_name;  //!< the C++ name, as the field table's declaration spells it
   reader::TypeInfo (*type)();
-  std::string (*default_text)();      //!< the default record through the text writer
-  std::string (*default_document)();  //!< the default record through the document writer
-  //! Reads the JSON text in the mode, then writes the record with both writers.
-  Result<std::pair<std::string, std::string>> (*reread)(std::string_view json, ReadMode mode);
+  //! Writes the default record (no JSON text) or the record read from the JSON text in the
+  //! mode, with both writers.
+  Result<Written> (*write)(const std::string_view* json, ReadMode mode);
   //! The fields whose rows carry a default test: the writers leave them out at default.
   std::set<std::string_view> (*left_out_at_default)();
 };
 
+// One function per record does all its reading and writing, so that each record's types
+// are instantiated here once and little; the reading and writing themselves are the
+// record's own functions, compiled in its unit.
+template <class R>
+Written written(const R& record) {
+  return {reader::to_json_text(record), reader::to_json(record).dump()};
+}
+
+template <class R>
+Result<Written> read_and_write(const std::string_view* json, ReadMode mode) {
+  if (json == nullptr) return written(R{});
+  const reader::Value value = CORV_TRY(reader::parse_for_mode(*json, mode));
+  const reader::Read<R> record = reader::Codec<R>::read(value, mode);
+  if (!record) return make_error(CoreErrorKind::SerializationError, record.error().message);
+  return written(*record);
+}
+
+template <class R>
+std::set<std::string_view> left_out_at_default() {
+  std::set<std::string_view> out;
+  for (const auto& f : describe_record(reader::tag<R>{}).fields) {
+    if (f.is_default != nullptr) out.insert(f.name);
+  }
+  return out;
+}
+
 template <class R>
 RecordProbe probe(std::string_view name) {
-  return {
-      name,
-      &reader::type_info<R>,
-      [] { return reader::to_json_text(R{}); },
-      [] { return reader::to_json(R{}).dump(); },
-      [](std::string_view json, ReadMode mode) -> Result<std::pair<std::string, std::string>> {
-        const reader::Value value = CORV_TRY(reader::parse_for_mode(json, mode));
-        const R record = CORV_TRY(reader::read_as<R>(value, mode));
-        return std::pair{reader::to_json_text(record), reader::to_json(record).dump()};
-      },
-      [] {
-        std::set<std::string_view> out;
-        for (const auto& f : describe_record(reader::tag<R>{}).fields) {
-          if (f.is_default != nullptr) out.insert(f.name);
-        }
-        return out;
-      },
-  };
+  return {name, &reader::type_info<R>, &read_and_write<R>, &left_out_at_default<R>};
 }
 
 #define CORV_PROBE(Type) probe<Type>(#Type)
@@ -264,16 +278,22 @@ std::vector<std::string> keys_of(const std::string& json) {
   return out;
 }
 
+//! The default record with both writers.
+Written default_written(const RecordProbe& p) { return *p.write(nullptr, ReadMode::Stored); }
+
+//! Reads the JSON text in the mode, then writes the record with both writers.
+Result<Written> reread(const RecordProbe& p, std::string_view json, ReadMode mode) { return p.write(&json, mode); }
+
 //! The read's outcome: the text writer's output, or the error message.
 std::string outcome(const RecordProbe& p, std::string_view json, ReadMode mode) {
-  auto r = p.reread(json, mode);
-  return r ? r->first : r.error().message;
+  auto r = reread(p, json, mode);
+  return r ? r->text : r.error().message;
 }
 
 constexpr ReadMode kModes[] = {ReadMode::Stored, ReadMode::Command};
 
 TEST(RecordConformance, EveryRecordDescribedInCoreIsChecked) {
-  const std::regex declaration(R"(describe_record\(reader::tag<(\w+)>\))");
+  const std::regex declaration(R"(CORV_DECLARE_RECORD\((\w+)\))");
   std::set<std::string> declared;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(CORVANITE_SOURCE_DIR "/core")) {
     if (entry.path().extension() != ".h" || entry.path().parent_path().filename() == "reader") continue;
@@ -294,8 +314,9 @@ TEST(RecordConformance, EveryRecordDescribedInCoreIsChecked) {
 TEST(RecordConformance, BothWritersWriteTheFieldsOfTheTableInOrder) {
   for (const auto& p : described_records()) {
     SCOPED_TRACE(std::string(p.type_name));
-    const std::string text = p.default_text();
-    EXPECT_EQ(text, p.default_document());
+    const Written written = default_written(p);
+    const std::string& text = written.text;
+    EXPECT_EQ(text, written.document);
     EXPECT_EQ(keys_of(text), field_names(p));
     EXPECT_EQ(p.type().name, p.type_name);
   }
@@ -314,8 +335,8 @@ TEST(RecordConformance, EmptyFormsGiveTheDefaultOrTheFirstMissingField) {
     }
     for (ReadMode mode : kModes) {
       if (first_required == fields.size()) {
-        EXPECT_EQ(outcome(p, "{}", mode), p.default_text());
-        EXPECT_EQ(outcome(p, "[]", mode), p.default_text());
+        EXPECT_EQ(outcome(p, "{}", mode), default_written(p).text);
+        EXPECT_EQ(outcome(p, "[]", mode), default_written(p).text);
       } else {
         EXPECT_EQ(outcome(p, "{}", mode), fmt::format("missing field `{}`", fields[first_required].name));
         EXPECT_EQ(outcome(p, "[]", mode), fmt::format("invalid length {}, expected struct {} with {} elements",
@@ -340,16 +361,16 @@ TEST(RecordConformance, WrittenRecordsReadBackInBothModesAndBothForms) {
     for (const auto& item : sample.items()) as_array.push_back(item.value());
     for (ReadMode mode : kModes) {
       for (const Json& form : {sample, as_array}) {
-        auto written = p.reread(form.dump(), mode);
+        auto written = reread(p, form.dump(), mode);
         ASSERT_TRUE(written) << written.error().message << "\n" << form.dump();
         // A script variable scope keeps a value that is not text as its JSON text, so the
         // free-form sample of a scope comes back as text; the rest must match.
         if (!holds_script_variables(p.type_name)) {
-          EXPECT_EQ(without_empty_members(written->first), without_empty_members(sample.dump()));
+          EXPECT_EQ(without_empty_members(written->text), without_empty_members(sample.dump()));
         }
-        EXPECT_EQ(written->second, written->first);
+        EXPECT_EQ(written->document, written->text);
         // And once more from what was written.
-        EXPECT_EQ(outcome(p, written->first, mode), written->first);
+        EXPECT_EQ(outcome(p, written->text, mode), written->text);
       }
     }
   }

@@ -8,6 +8,7 @@
 
 #include "core/reader/json_parser.h"
 #include "core/reader/record_reader.h"
+#include "core/reader/record_table.h"
 #include "tests/core/reader/read_case.h"
 
 namespace sample {
@@ -44,6 +45,7 @@ const reader::RecordSpec<Widths>& describe_record(reader::tag<Widths>) {
   static constexpr reader::RecordSpec<Widths> kSpec{"Widths", kFields};
   return kSpec;
 }
+CORV_DEFINE_RECORD_CODECS(Widths)
 
 struct Item {
   std::string name;                // required
@@ -62,6 +64,7 @@ const reader::RecordSpec<Item>& describe_record(reader::tag<Item>) {
   static constexpr reader::RecordSpec<Item> kSpec{"Item", kFields};
   return kSpec;
 }
+CORV_DEFINE_RECORD_CODECS(Item)
 
 }  // namespace sample
 
@@ -220,6 +223,47 @@ TEST(RecordReader, TheTextWriterRepairsInvalidUtf8AndPlacesCommas) {
   w.raw(R"({"x":[]})");
   w.end_array();
   EXPECT_EQ(w.str(), "[\"a\xEF\xBF\xBD" "b\xEF\xBF\xBD\",{\"k\":1,\"s\":-2},null,{\"x\":[]}]");
+}
+
+TEST(RecordReader, TheDocumentWriterBuildsWhatTheTextWriterWrites) {
+  // The same calls build the tree: numbers keep their kind, a raw value is parsed, a
+  // repeated key replaces its value in place, and texts are kept as they are.
+  const auto calls = [](JsonWriter& w, const void*) {
+    w.begin_object();
+    w.key("u");
+    w.unsigned_number(18446744073709551615u);
+    w.key("i");
+    w.signed_number(-2);
+    w.key("f");
+    w.number(30.0);
+    w.key("list");
+    w.begin_array();
+    w.begin_array();
+    w.end_array();
+    w.boolean(true);
+    w.null();
+    w.raw(R"({"x":[1]})");
+    w.begin_object();
+    w.end_object();
+    w.end_array();
+    w.key("u");
+    w.text("again");
+    w.key("bytes");
+    w.text("a\xFF");
+    w.end_object();
+  };
+  const nlohmann::ordered_json doc = build_json_document(calls, nullptr);
+  EXPECT_TRUE(doc["u"].is_string());
+  EXPECT_TRUE(doc["i"].is_number_integer());
+  EXPECT_TRUE(doc["f"].is_number_float());
+  EXPECT_EQ(doc["bytes"].get<std::string>(), "a\xFF");
+  EXPECT_EQ(doc.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace),
+            "{\"u\":\"again\",\"i\":-2,\"f\":30.0,\"list\":[[],true,null,{\"x\":[1]},{}],"
+            "\"bytes\":\"a\xEF\xBF\xBD\"}");
+  const nlohmann::ordered_json unsigned_root =
+      build_json_document([](JsonWriter& w, const void*) { w.unsigned_number(7); }, nullptr);
+  EXPECT_TRUE(unsigned_root.is_number_unsigned());
+  EXPECT_EQ(unsigned_root.dump(), "7");
 }
 
 TEST(RecordReader, TextReadersAddThePosition) {

@@ -1,6 +1,7 @@
 #include "core/protocols/graphql/complete/completion_records.h"
 
 #include "core/reader/record_reader.h"
+#include "core/reader/record_table.h"
 
 namespace corvanite {
 
@@ -19,6 +20,7 @@ const reader::RecordSpec<GraphqlCompletionItem>& describe_record(reader::tag<Gra
   static constexpr reader::RecordSpec<G> kSpec{"GraphqlCompletionItem", kFields};
   return kSpec;
 }
+CORV_DEFINE_RECORD_CODECS(GraphqlCompletionItem)
 
 const reader::RecordSpec<GraphqlCompletions>& describe_record(reader::tag<GraphqlCompletions>) {
   using G = GraphqlCompletions;
@@ -30,5 +32,6 @@ const reader::RecordSpec<GraphqlCompletions>& describe_record(reader::tag<Graphq
   static constexpr reader::RecordSpec<G> kSpec{"GraphqlCompletions", kFields};
   return kSpec;
 }
+CORV_DEFINE_RECORD_CODECS(GraphqlCompletions)
 
 }  // namespace corvanite

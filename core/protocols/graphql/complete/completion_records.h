@@ -47,7 +47,7 @@ struct GraphqlCompletions {
   bool operator==(const GraphqlCompletions&) const = default;
 };
 
-const reader::RecordSpec<GraphqlCompletionItem>& describe_record(reader::tag<GraphqlCompletionItem>);
-const reader::RecordSpec<GraphqlCompletions>& describe_record(reader::tag<GraphqlCompletions>);
+CORV_DECLARE_RECORD(GraphqlCompletionItem);
+CORV_DECLARE_RECORD(GraphqlCompletions);
 
 }  // namespace corvanite

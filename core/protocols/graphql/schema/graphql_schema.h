@@ -86,12 +86,12 @@ struct GraphqlSchema {
   bool operator==(const GraphqlSchema&) const = default;
 };
 
-const reader::RecordSpec<GraphqlInputValueInfo>& describe_record(reader::tag<GraphqlInputValueInfo>);
-const reader::RecordSpec<GraphqlFieldInfo>& describe_record(reader::tag<GraphqlFieldInfo>);
-const reader::RecordSpec<GraphqlEnumValueInfo>& describe_record(reader::tag<GraphqlEnumValueInfo>);
-const reader::RecordSpec<GraphqlTypeInfo>& describe_record(reader::tag<GraphqlTypeInfo>);
-const reader::RecordSpec<GraphqlDirectiveInfo>& describe_record(reader::tag<GraphqlDirectiveInfo>);
-const reader::RecordSpec<GraphqlSchema>& describe_record(reader::tag<GraphqlSchema>);
+CORV_DECLARE_RECORD(GraphqlInputValueInfo);
+CORV_DECLARE_RECORD(GraphqlFieldInfo);
+CORV_DECLARE_RECORD(GraphqlEnumValueInfo);
+CORV_DECLARE_RECORD(GraphqlTypeInfo);
+CORV_DECLARE_RECORD(GraphqlDirectiveInfo);
+CORV_DECLARE_RECORD(GraphqlSchema);
 
 //! Completes a freshly built schema in place: every type that lists an interface is added
 //! to the `possible_types` of the first interface-kind type of that name (once), then the

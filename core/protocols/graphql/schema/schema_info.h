@@ -20,7 +20,7 @@ struct GraphqlSchemaInfo {
   bool operator==(const GraphqlSchemaInfo&) const = default;
 };
 
-const reader::RecordSpec<GraphqlSchemaInfo>& describe_record(reader::tag<GraphqlSchemaInfo>);
+CORV_DECLARE_RECORD(GraphqlSchemaInfo);
 
 //! Copies the schema whole and counts its types and fields.
 GraphqlSchemaInfo build_schema_info(std::string key, std::string source, const GraphqlSchema& schema,

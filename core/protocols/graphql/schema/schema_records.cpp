@@ -3,6 +3,7 @@
 #include "core/protocols/graphql/schema/graphql_schema.h"
 #include "core/protocols/graphql/schema/schema_info.h"
 #include "core/reader/record_reader.h"
+#include "core/reader/record_table.h"
 
 namespace corvanite {
 
@@ -22,6 +23,7 @@ const reader::RecordSpec<GraphqlInputValueInfo>& describe_record(reader::tag<Gra
                                                "An argument, input-object field or directive argument."};
   return kSpec;
 }
+CORV_DEFINE_RECORD_CODECS(GraphqlInputValueInfo)
 
 const reader::RecordSpec<GraphqlFieldInfo>& describe_record(reader::tag<GraphqlFieldInfo>) {
   using G = GraphqlFieldInfo;
@@ -37,6 +39,7 @@ const reader::RecordSpec<GraphqlFieldInfo>& describe_record(reader::tag<GraphqlF
   static constexpr reader::RecordSpec<G> kSpec{"GraphqlFieldInfo", kFields};
   return kSpec;
 }
+CORV_DEFINE_RECORD_CODECS(GraphqlFieldInfo)
 
 const reader::RecordSpec<GraphqlEnumValueInfo>& describe_record(reader::tag<GraphqlEnumValueInfo>) {
   using G = GraphqlEnumValueInfo;
@@ -49,6 +52,7 @@ const reader::RecordSpec<GraphqlEnumValueInfo>& describe_record(reader::tag<Grap
   static constexpr reader::RecordSpec<G> kSpec{"GraphqlEnumValueInfo", kFields};
   return kSpec;
 }
+CORV_DEFINE_RECORD_CODECS(GraphqlEnumValueInfo)
 
 const reader::RecordSpec<GraphqlTypeInfo>& describe_record(reader::tag<GraphqlTypeInfo>) {
   using G = GraphqlTypeInfo;
@@ -66,6 +70,7 @@ const reader::RecordSpec<GraphqlTypeInfo>& describe_record(reader::tag<GraphqlTy
   static constexpr reader::RecordSpec<G> kSpec{"GraphqlTypeInfo", kFields};
   return kSpec;
 }
+CORV_DEFINE_RECORD_CODECS(GraphqlTypeInfo)
 
 const reader::RecordSpec<GraphqlDirectiveInfo>& describe_record(reader::tag<GraphqlDirectiveInfo>) {
   using G = GraphqlDirectiveInfo;
@@ -78,6 +83,7 @@ const reader::RecordSpec<GraphqlDirectiveInfo>& describe_record(reader::tag<Grap
   static constexpr reader::RecordSpec<G> kSpec{"GraphqlDirectiveInfo", kFields};
   return kSpec;
 }
+CORV_DEFINE_RECORD_CODECS(GraphqlDirectiveInfo)
 
 const reader::RecordSpec<GraphqlSchema>& describe_record(reader::tag<GraphqlSchema>) {
   using G = GraphqlSchema;
@@ -92,6 +98,7 @@ const reader::RecordSpec<GraphqlSchema>& describe_record(reader::tag<GraphqlSche
   static constexpr reader::RecordSpec<G> kSpec{"GraphqlSchema", kFields, "A schema as the client knows it."};
   return kSpec;
 }
+CORV_DEFINE_RECORD_CODECS(GraphqlSchema)
 
 const reader::RecordSpec<GraphqlSchemaInfo>& describe_record(reader::tag<GraphqlSchemaInfo>) {
   using G = GraphqlSchemaInfo;
@@ -107,5 +114,6 @@ const reader::RecordSpec<GraphqlSchemaInfo>& describe_record(reader::tag<Graphql
                                                "A loaded schema, for the Schema Explorer."};
   return kSpec;
 }
+CORV_DEFINE_RECORD_CODECS(GraphqlSchemaInfo)
 
 }  // namespace corvanite

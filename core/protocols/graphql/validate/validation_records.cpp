@@ -1,6 +1,7 @@
 #include "core/protocols/graphql/validate/validation_records.h"
 
 #include "core/reader/record_reader.h"
+#include "core/reader/record_table.h"
 
 namespace corvanite {
 
@@ -21,6 +22,7 @@ const reader::RecordSpec<GraphqlDiagnostic>& describe_record(reader::tag<Graphql
   static constexpr reader::RecordSpec<G> kSpec{"GraphqlDiagnostic", kFields};
   return kSpec;
 }
+CORV_DEFINE_RECORD_CODECS(GraphqlDiagnostic)
 
 const reader::RecordSpec<GraphqlVariableInfo>& describe_record(reader::tag<GraphqlVariableInfo>) {
   using G = GraphqlVariableInfo;
@@ -33,6 +35,7 @@ const reader::RecordSpec<GraphqlVariableInfo>& describe_record(reader::tag<Graph
   static constexpr reader::RecordSpec<G> kSpec{"GraphqlVariableInfo", kFields};
   return kSpec;
 }
+CORV_DEFINE_RECORD_CODECS(GraphqlVariableInfo)
 
 const reader::RecordSpec<GraphqlOperationInfo>& describe_record(reader::tag<GraphqlOperationInfo>) {
   using G = GraphqlOperationInfo;
@@ -45,6 +48,7 @@ const reader::RecordSpec<GraphqlOperationInfo>& describe_record(reader::tag<Grap
   static constexpr reader::RecordSpec<G> kSpec{"GraphqlOperationInfo", kFields};
   return kSpec;
 }
+CORV_DEFINE_RECORD_CODECS(GraphqlOperationInfo)
 
 const reader::RecordSpec<GraphqlValidation>& describe_record(reader::tag<GraphqlValidation>) {
   using G = GraphqlValidation;
@@ -62,5 +66,6 @@ const reader::RecordSpec<GraphqlValidation>& describe_record(reader::tag<Graphql
   static constexpr reader::RecordSpec<G> kSpec{"GraphqlValidation", kFields};
   return kSpec;
 }
+CORV_DEFINE_RECORD_CODECS(GraphqlValidation)
 
 }  // namespace corvanite

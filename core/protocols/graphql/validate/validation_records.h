@@ -49,9 +49,9 @@ struct GraphqlValidation {
   std::uint32_t warning_count = 0;
 };
 
-const reader::RecordSpec<GraphqlDiagnostic>& describe_record(reader::tag<GraphqlDiagnostic>);
-const reader::RecordSpec<GraphqlVariableInfo>& describe_record(reader::tag<GraphqlVariableInfo>);
-const reader::RecordSpec<GraphqlOperationInfo>& describe_record(reader::tag<GraphqlOperationInfo>);
-const reader::RecordSpec<GraphqlValidation>& describe_record(reader::tag<GraphqlValidation>);
+CORV_DECLARE_RECORD(GraphqlDiagnostic);
+CORV_DECLARE_RECORD(GraphqlVariableInfo);
+CORV_DECLARE_RECORD(GraphqlOperationInfo);
+CORV_DECLARE_RECORD(GraphqlValidation);
 
 }  // namespace corvanite

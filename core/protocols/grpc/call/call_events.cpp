@@ -6,6 +6,7 @@
 
 #include "core/protocols/grpc/json/message_decode.h"
 #include "core/protocols/live/entry_batch.h"
+#include "core/reader/record_table.h"
 
 namespace corvanite {
 
@@ -22,6 +23,7 @@ const reader::RecordSpec<GrpcErrorDetail>& describe_record(reader::tag<GrpcError
       "GrpcErrorDetail", kFields, "One entry of `grpc-status-details-bin` (`google.rpc.Status.details`)."};
   return kSpec;
 }
+CORV_DEFINE_RECORD_CODECS(GrpcErrorDetail)
 
 const reader::RecordSpec<GrpcStatusInfo>& describe_record(reader::tag<GrpcStatusInfo>) {
   static constexpr std::array kFields{
@@ -38,6 +40,7 @@ const reader::RecordSpec<GrpcStatusInfo>& describe_record(reader::tag<GrpcStatus
                                                             "The final status of a call."};
   return kSpec;
 }
+CORV_DEFINE_RECORD_CODECS(GrpcStatusInfo)
 
 const reader::RecordSpec<GrpcStreamMessage>& describe_record(reader::tag<GrpcStreamMessage>) {
   static constexpr std::array kFields{
@@ -60,6 +63,7 @@ const reader::RecordSpec<GrpcStreamMessage>& describe_record(reader::tag<GrpcStr
                                                                "One message sent or received."};
   return kSpec;
 }
+CORV_DEFINE_RECORD_CODECS(GrpcStreamMessage)
 
 const reader::RecordSpec<GrpcStats>& describe_record(reader::tag<GrpcStats>) {
   static constexpr std::array kFields{
@@ -72,6 +76,7 @@ const reader::RecordSpec<GrpcStats>& describe_record(reader::tag<GrpcStats>) {
   static constexpr reader::RecordSpec<GrpcStats> kSpec{"GrpcStats", kFields, "Running totals of a call."};
   return kSpec;
 }
+CORV_DEFINE_RECORD_CODECS(GrpcStats)
 
 const reader::RecordSpec<GrpcHeadersEvent>& describe_record(reader::tag<GrpcHeadersEvent>) {
   static constexpr std::array kFields{
@@ -82,6 +87,7 @@ const reader::RecordSpec<GrpcHeadersEvent>& describe_record(reader::tag<GrpcHead
                                                               "Response headers (initial metadata)."};
   return kSpec;
 }
+CORV_DEFINE_RECORD_CODECS(GrpcHeadersEvent)
 
 const reader::RecordSpec<GrpcMessagesEvent>& describe_record(reader::tag<GrpcMessagesEvent>) {
   static constexpr std::array kFields{
@@ -91,6 +97,7 @@ const reader::RecordSpec<GrpcMessagesEvent>& describe_record(reader::tag<GrpcMes
   static constexpr reader::RecordSpec<GrpcMessagesEvent> kSpec{"GrpcMessagesEvent", kFields};
   return kSpec;
 }
+CORV_DEFINE_RECORD_CODECS(GrpcMessagesEvent)
 
 const reader::RecordSpec<GrpcClosedEvent>& describe_record(reader::tag<GrpcClosedEvent>) {
   static constexpr std::array kFields{
@@ -102,6 +109,7 @@ const reader::RecordSpec<GrpcClosedEvent>& describe_record(reader::tag<GrpcClose
   static constexpr reader::RecordSpec<GrpcClosedEvent> kSpec{"GrpcClosedEvent", kFields};
   return kSpec;
 }
+CORV_DEFINE_RECORD_CODECS(GrpcClosedEvent)
 
 namespace {
 

@@ -85,13 +85,13 @@ using GrpcEvent = std::variant<GrpcHeadersEvent, GrpcMessagesEvent, GrpcClosedEv
 //! delivery that fails is dropped without a report; the call goes on.
 using GrpcEventSink = std::function<void(GrpcEvent)>;
 
-const reader::RecordSpec<GrpcErrorDetail>& describe_record(reader::tag<GrpcErrorDetail>);
-const reader::RecordSpec<GrpcStatusInfo>& describe_record(reader::tag<GrpcStatusInfo>);
-const reader::RecordSpec<GrpcStreamMessage>& describe_record(reader::tag<GrpcStreamMessage>);
-const reader::RecordSpec<GrpcStats>& describe_record(reader::tag<GrpcStats>);
-const reader::RecordSpec<GrpcHeadersEvent>& describe_record(reader::tag<GrpcHeadersEvent>);
-const reader::RecordSpec<GrpcMessagesEvent>& describe_record(reader::tag<GrpcMessagesEvent>);
-const reader::RecordSpec<GrpcClosedEvent>& describe_record(reader::tag<GrpcClosedEvent>);
+CORV_DECLARE_RECORD(GrpcErrorDetail);
+CORV_DECLARE_RECORD(GrpcStatusInfo);
+CORV_DECLARE_RECORD(GrpcStreamMessage);
+CORV_DECLARE_RECORD(GrpcStats);
+CORV_DECLARE_RECORD(GrpcHeadersEvent);
+CORV_DECLARE_RECORD(GrpcMessagesEvent);
+CORV_DECLARE_RECORD(GrpcClosedEvent);
 
 //! `GrpcEvent`: the three events inline, tagged by `type`.
 reader::TypeInfo grpc_event_type();

@@ -18,6 +18,7 @@
 #include "core/protocols/live/entry_batch.h"
 #include "core/protocols/live/live_payload.h"
 #include "core/protocols/live/live_task.h"
+#include "core/reader/record_table.h"
 #include "core/runtime/blocking.h"
 #include "core/runtime/runtime.h"
 
@@ -38,6 +39,7 @@ const reader::RecordSpec<GrpcTiming>& describe_record(reader::tag<GrpcTiming>) {
                                                         "Time spent opening the connection, in microseconds."};
   return kSpec;
 }
+CORV_DEFINE_RECORD_CODECS(GrpcTiming)
 
 const reader::RecordSpec<GrpcCallInfo>& describe_record(reader::tag<GrpcCallInfo>) {
   static constexpr std::array kFields{
@@ -61,6 +63,7 @@ const reader::RecordSpec<GrpcCallInfo>& describe_record(reader::tag<GrpcCallInfo
                                                           "A call that has started (the connection is open)."};
   return kSpec;
 }
+CORV_DEFINE_RECORD_CODECS(GrpcCallInfo)
 
 const reader::RecordSpec<GrpcSendResult>& describe_record(reader::tag<GrpcSendResult>) {
   static constexpr std::array kFields{
@@ -71,6 +74,7 @@ const reader::RecordSpec<GrpcSendResult>& describe_record(reader::tag<GrpcSendRe
                                                             "Reply to \"Send\" on a streaming call."};
   return kSpec;
 }
+CORV_DEFINE_RECORD_CODECS(GrpcSendResult)
 
 namespace {
 

@@ -61,9 +61,9 @@ struct GrpcSendResult {
   bool operator==(const GrpcSendResult&) const = default;
 };
 
-const reader::RecordSpec<GrpcTiming>& describe_record(reader::tag<GrpcTiming>);
-const reader::RecordSpec<GrpcCallInfo>& describe_record(reader::tag<GrpcCallInfo>);
-const reader::RecordSpec<GrpcSendResult>& describe_record(reader::tag<GrpcSendResult>);
+CORV_DECLARE_RECORD(GrpcTiming);
+CORV_DECLARE_RECORD(GrpcCallInfo);
+CORV_DECLARE_RECORD(GrpcSendResult);
 
 //! The largest message `grpc_send` takes (64 MiB).
 inline constexpr std::uint64_t kGrpcMaxSendBytes = 67'108'864;

@@ -11,6 +11,7 @@
 
 #include "core/processing/diff/compact_json.h"
 #include "core/reader/json_parser.h"
+#include "core/reader/record_table.h"
 #include "core/util/text.h"
 #include "core/util/utf8.h"
 
@@ -34,6 +35,7 @@ const reader::RecordSpec<GrpcFieldIssue>& describe_record(reader::tag<GrpcFieldI
   static constexpr reader::RecordSpec<G> kSpec{"GrpcFieldIssue", kFields, "One problem in a JSON request message."};
   return kSpec;
 }
+CORV_DEFINE_RECORD_CODECS(GrpcFieldIssue)
 
 const reader::RecordSpec<GrpcValidation>& describe_record(reader::tag<GrpcValidation>) {
   using G = GrpcValidation;
@@ -48,6 +50,7 @@ const reader::RecordSpec<GrpcValidation>& describe_record(reader::tag<GrpcValida
   static constexpr reader::RecordSpec<G> kSpec{"GrpcValidation", kFields, "Result of checking a message."};
   return kSpec;
 }
+CORV_DEFINE_RECORD_CODECS(GrpcValidation)
 
 namespace {
 

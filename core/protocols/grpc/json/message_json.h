@@ -42,8 +42,8 @@ struct GrpcValidation {
   std::vector<std::string> unresolved_variables;
 };
 
-const reader::RecordSpec<GrpcFieldIssue>& describe_record(reader::tag<GrpcFieldIssue>);
-const reader::RecordSpec<GrpcValidation>& describe_record(reader::tag<GrpcValidation>);
+CORV_DECLARE_RECORD(GrpcFieldIssue);
+CORV_DECLARE_RECORD(GrpcValidation);
 
 //! The deepest nesting of arrays and objects a request text may have.
 inline constexpr std::size_t kMaxMessageNesting = 127;

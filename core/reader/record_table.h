@@ -1,0 +1,187 @@
+#pragma once
+// A record's field table and the code it drives: `field<&R::m>("m")` rows, the generic
+// record reader (object and array forms, every read mode) and writer, and
+// CORV_DEFINE_RECORD_CODECS, which compiles them once per record. Only the units that
+// hold field tables include this; everyone else reads and writes records through
+// core/reader/record_reader.h, which declares the functions defined here.
+
+#include <stdexcept>
+#include <string_view>
+#include <vector>
+
+#include "core/reader/record_reader.h"
+
+namespace corvanite::reader {
+
+//! A record from a YAML node: a mapping read by key, or an empty plain value read as a
+//! mapping without keys. A repeated known key fails before its value is read; an unknown
+//! key's value is skipped unread (aliases in it are neither followed nor counted).
+template <class R>
+Read<R> read_yaml_record(const RecordSpec<R>& spec, const Value& at) {
+  const Value& v = *CORV_TRY(yaml_follow(at));
+  const std::size_t n = spec.fields.size();
+  R record{};
+  std::vector<bool> seen(n, false);
+  if (CORV_TRY(yaml_record_shape(v, spec.name))) {
+    CORV_TRY(yaml_enter(v));
+    YamlNesting nesting;
+    for (const auto& member : v.members) {
+      YamlKey key = CORV_TRY(yaml_key(member));
+      std::size_t i = field_position(spec, key.text);
+      if (i == n) {
+        CORV_TRY(yaml_complete(member.value));
+        continue;
+      }
+      if (seen[i]) return fail(v, msg::duplicate_field(spec.fields[i].name));
+      seen[i] = true;
+      auto r = spec.fields[i].read(member.value, ReadMode::Yaml, record);
+      if (!r) {
+        prefix_path_key(r.error(), key.through_alias ? std::string_view("?") : key.text);
+        return std::unexpected(std::move(r).error());
+      }
+    }
+    CORV_TRY(yaml_complete(v));
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!seen[i] && spec.fields[i].presence == Presence::Required) {
+      return fail(v, msg::missing_field(spec.fields[i].name));
+    }
+  }
+  return record;
+}
+
+template <class R>
+Read<R> read_record(const RecordSpec<R>& spec, const Value& v, ReadMode mode) {
+  if (mode == ReadMode::Yaml) return read_yaml_record(spec, v);
+  const std::size_t n = spec.fields.size();
+  static_assert(std::is_default_constructible_v<R>);
+  R record{};
+  if (v.kind == ValueKind::Object) {
+    std::vector<bool> seen(n, false);
+    for (const auto& member : v.members) {
+      std::size_t i = field_position(spec, member.key);
+      if (i == n) continue;  // unknown key: skipped unread
+      if (seen[i]) return fail(v, msg::duplicate_field(spec.fields[i].name));
+      seen[i] = true;
+      CORV_TRY(spec.fields[i].read(member.value, mode, record));
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+      if (!seen[i] && spec.fields[i].presence == Presence::Required) {
+        return fail(v, msg::missing_field(spec.fields[i].name));
+      }
+    }
+    return record;
+  }
+  if (v.kind == ValueKind::Array) {
+    const std::size_t len = v.items.size();
+    for (std::size_t i = 0; i < n; ++i) {
+      if (i < len) {
+        CORV_TRY(spec.fields[i].read(v.items[i], mode, record));
+      } else if (spec.fields[i].presence == Presence::Required) {
+        return fail(v, msg::invalid_length(i, msg::struct_with_elements(spec.name, n)));
+      }
+    }
+    if (len > n && mode != ReadMode::Toml) {
+      return fail(v, msg::invalid_length(len, mode == ReadMode::Stored ? msg::elements_in_sequence(n)
+                                                                       : std::string(msg::kFewerInArray)));
+    }
+    return record;
+  }
+  return fail(v, msg::invalid_type(v, msg::struct_named(spec.name)));
+}
+
+//! The record's fields as members of an object already begun: `"name":value` for every
+//! row in declared order (absent optional values as null).
+template <class R>
+void write_fields(JsonWriter& w, const RecordSpec<R>& spec, const R& record) {
+  for (const auto& f : spec.fields) {
+    if (f.is_default != nullptr && f.is_default(record)) continue;
+    w.key(f.name);
+    f.write_text(w, record);
+  }
+}
+
+//! The record as one JSON object, written by its field table.
+template <class R>
+void write_record(JsonWriter& w, const RecordSpec<R>& spec, const R& record) {
+  w.begin_object();
+  write_fields(w, spec, record);
+  w.end_object();
+}
+
+//! A record's fields as the type description lists them, in declared order.
+template <class R>
+std::vector<FieldInfo> record_fields() {
+  std::vector<FieldInfo> out;
+  for (const auto& f : describe_record(tag<R>{}).fields) out.push_back({f.name, f.presence, f.type, f.doc});
+  return out;
+}
+
+template <class R>
+TypeInfo record_type(const RecordSpec<R>& spec) {
+  return {TypeKind::Record, spec.name, nullptr, {}, &record_fields<R>, spec.doc};
+}
+
+// ---- building field tables ----
+
+template <class M>
+struct member_traits;
+template <class R, class T>
+struct member_traits<T R::*> {
+  using record = R;
+  using type = T;
+};
+
+//! One row of a field table: `field<&KeyValueRow::key>("key", Presence::Required)`, with
+//! the field's documentation for the generated bindings as an optional third argument.
+template <auto M>
+constexpr auto field(std::string_view name, Presence presence = Presence::Defaulted, std::string_view doc = {}) {
+  using R = typename member_traits<decltype(M)>::record;
+  using T = typename member_traits<decltype(M)>::type;
+  return FieldSpec<R>{
+      name,
+      presence,
+      [](const Value& v, ReadMode mode, R& record) -> Read<void> {
+        record.*M = CORV_TRY(Codec<T>::read(v, mode));
+        return {};
+      },
+      [](JsonWriter& w, const R& record) { Codec<T>::write(w, record.*M); },
+      &Codec<T>::type,
+      doc,
+      presence == Presence::OmittedAtDefault ? throw std::logic_error("use field_omitted_at_default") : nullptr,
+  };
+}
+
+//! A row whose field writers leave out while it equals a default-constructed value
+//! (Presence::OmittedAtDefault); the member's type compares with `==`.
+template <auto M>
+constexpr auto field_omitted_at_default(std::string_view name, std::string_view doc = {}) {
+  using R = typename member_traits<decltype(M)>::record;
+  using T = typename member_traits<decltype(M)>::type;
+  auto row = field<M>(name, Presence::Defaulted, doc);
+  row.presence = Presence::OmittedAtDefault;
+  row.is_default = [](const R& record) { return record.*M == T{}; };
+  return row;
+}
+
+}  // namespace corvanite::reader
+
+//! Defines, beside a record's field table, the three functions CORV_DECLARE_RECORD declares:
+//! the record's reader, writer and type description, compiled here once for every unit
+//! that reads, writes or describes the record.
+#define CORV_DEFINE_RECORD_CODECS(Type) CORV_RECORD_CODECS_WITH(Type, )
+//! The same for a record described in a header (tests' own records): the three are inline.
+//! A record of one unit's own (an anonymous namespace) may use only some of the three.
+#define CORV_DEFINE_INLINE_RECORD_CODECS(Type) CORV_RECORD_CODECS_WITH(Type, inline)
+#define CORV_RECORD_CODECS_WITH(Type, specifier)                                                                 \
+  [[maybe_unused]] specifier ::corvanite::reader::Read<Type> read_record_value(                                  \
+      ::corvanite::reader::tag<Type>, const ::corvanite::reader::Value& v, ::corvanite::reader::ReadMode mode) { \
+    return ::corvanite::reader::read_record(describe_record(::corvanite::reader::tag<Type>{}), v, mode);         \
+  }                                                                                                              \
+  [[maybe_unused]] specifier void write_record_json(::corvanite::reader::tag<Type>,                              \
+                                                    ::corvanite::reader::JsonWriter& w, const Type& record) {    \
+    ::corvanite::reader::write_record(w, describe_record(::corvanite::reader::tag<Type>{}), record);             \
+  }                                                                                                              \
+  [[maybe_unused]] specifier ::corvanite::reader::TypeInfo record_type_info(::corvanite::reader::tag<Type>) {    \
+    return ::corvanite::reader::record_type(describe_record(::corvanite::reader::tag<Type>{}));                  \
+  }
