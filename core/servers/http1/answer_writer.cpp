@@ -29,7 +29,7 @@ constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
 //! The head's bytes exactly as Beast's serializer writes them: the status line (the
 //! answer's own reason, else the standard one), each field as stored, in order, and the
 //! blank line.
-void serialise_head(const Http1AnswerMessage& answer, std::string& out) {
+void serialise_head(const Http1Answer& answer, std::string& out) {
   const unsigned version = answer.version();
   const unsigned code = answer.result_int();
   const std::array<char, 13> status_line{'H', 'T', 'T', 'P', '/',
@@ -79,7 +79,7 @@ std::size_t send_at_once(tcp::socket& socket, const std::array<asio::const_buffe
 
 }  // namespace
 
-Http1AnswerWrite start_http1_answer(tcp::socket& socket, const Http1AnswerMessage& answer, bool head_only,
+Http1AnswerWrite start_http1_answer(tcp::socket& socket, const Http1Answer& answer, bool head_only,
                                     std::string& head_bytes) {
   Http1AnswerWrite write;
   write.head_only = head_only;
@@ -111,7 +111,7 @@ asio::awaitable<boost::system::error_code> finish_http1_answer(tcp::socket& sock
   co_return ec;
 }
 
-asio::awaitable<boost::system::error_code> write_http1_answer(tcp::socket& socket, const Http1AnswerMessage& answer,
+asio::awaitable<boost::system::error_code> write_http1_answer(tcp::socket& socket, const Http1Answer& answer,
                                                               bool head_only, std::string& head_bytes) {
   co_return co_await finish_http1_answer(socket, start_http1_answer(socket, answer, head_only, head_bytes));
 }

@@ -16,7 +16,8 @@
 
 namespace corvanite {
 
-using Http1AnswerMessage = boost::beast::http::response<boost::beast::http::string_body>;
+//! An answer of a local server's HTTP/1.x connection.
+using Http1Answer = boost::beast::http::response<boost::beast::http::string_body>;
 
 //! An answer's write after its start: what the socket has not taken yet, or the error.
 struct Http1AnswerWrite {
@@ -25,7 +26,7 @@ struct Http1AnswerWrite {
   std::array<boost::asio::const_buffer, 2> rest;
   //! Chunk framing is the serializer's to write: such an answer is written whole by
   //! `finish_http1_answer`.
-  const Http1AnswerMessage* chunked = nullptr;
+  const Http1Answer* chunked = nullptr;
   bool head_only = false;
 
   bool pending() const { return !error && (chunked != nullptr || rest[0].size() + rest[1].size() > 0); }
@@ -34,7 +35,7 @@ struct Http1AnswerWrite {
 //! Sends as much of `answer` as it stands (its head only when `head_only`; the caller
 //! has prepared its payload) as the socket takes without waiting, serialising the head
 //! into `head_bytes`. `answer` and `head_bytes` must outlive the write.
-Http1AnswerWrite start_http1_answer(boost::asio::ip::tcp::socket& socket, const Http1AnswerMessage& answer,
+Http1AnswerWrite start_http1_answer(boost::asio::ip::tcp::socket& socket, const Http1Answer& answer,
                                     bool head_only, std::string& head_bytes);
 
 //! Writes what the start left; the error of the whole write, if any.
@@ -43,7 +44,7 @@ boost::asio::awaitable<boost::system::error_code> finish_http1_answer(boost::asi
 
 //! Both in one.
 boost::asio::awaitable<boost::system::error_code> write_http1_answer(boost::asio::ip::tcp::socket& socket,
-                                                                     const Http1AnswerMessage& answer,
+                                                                     const Http1Answer& answer,
                                                                      bool head_only, std::string& head_bytes);
 
 }  // namespace corvanite

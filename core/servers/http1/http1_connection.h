@@ -18,6 +18,7 @@
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/string_body.hpp>
 
+#include "core/servers/http1/answer_writer.h"
 #include "core/servers/local_server.h"
 
 namespace corvanite {
@@ -25,7 +26,6 @@ namespace corvanite {
 namespace http = boost::beast::http;
 
 using Http1Request = http::request<http::string_body>;
-using Http1Answer = http::response<http::string_body>;
 
 //! Why a request cannot be served.
 enum class Http1Refusal {
