@@ -4,8 +4,9 @@
 # with one header to the test server's reply size where it is the smaller one, both
 # measured by the same wrk
 # settings on this machine in interleaved rounds (A/B/A/B, min/median/max). Server and
-# wrk are pinned to different cores when the machine has two or more. Not part of the
-# test run.
+# wrk are pinned to different cores when the machine has two or more (0 and 1 unless
+# BENCH_SERVER_CPU and BENCH_CLIENT_CPU name others, as on a machine whose first cores
+# run other work). Not part of the test run.
 #
 #   bench/test_server_vs_nginx.sh [seconds per round=5] [connections=64] [rounds=3]
 set -euo pipefail
@@ -28,7 +29,13 @@ for tool in wrk nginx curl python3; do
   command -v "$tool" >/dev/null || { echo "missing $tool: run scripts/install-deps" >&2; exit 1; }
 done
 
-if [ "$(nproc)" -ge 2 ]; then SERVER_CPU=(taskset -c 0); CLIENT_CPU=(taskset -c 1); else SERVER_CPU=(); CLIENT_CPU=(); fi
+if [ "$(nproc)" -ge 2 ]; then
+  SERVER_CPU=(taskset -c "${BENCH_SERVER_CPU:-0}")
+  CLIENT_CPU=(taskset -c "${BENCH_CLIENT_CPU:-1}")
+else
+  SERVER_CPU=()
+  CLIENT_CPU=()
+fi
 
 free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
 wait_ready() {

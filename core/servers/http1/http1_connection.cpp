@@ -7,7 +7,10 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/read_size.hpp>
 #include <boost/beast/http.hpp>
+
+#include "core/servers/http1/answer_writer.h"
 
 namespace corvanite {
 
@@ -17,6 +20,8 @@ using tcp = asio::ip::tcp;
 namespace {
 
 constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
+//! Bytes asked of the socket per read at most, as the HTTP reads ask.
+constexpr std::size_t kReadSize = 65536;
 
 //! A head or body the parser refused (as opposed to a closed or timed-out connection).
 bool is_parse_error(const boost::system::error_code& ec) {
@@ -28,8 +33,31 @@ bool is_parse_error(const boost::system::error_code& ec) {
 
 struct ReadDeadline::State {
   explicit State(tcp::socket& s) : socket(&s), timer(s.get_executor()) {}
+  //! Waits until the due time; once the timer has come to it, the deadline fires. A wait
+  //! that ends before the due time (the due time moved later meanwhile) starts again.
+  void wait(std::shared_ptr<State> self) {
+    waiting = true;
+    timer.expires_at(due);
+    timer.async_wait([self = std::move(self)](boost::system::error_code ec) {
+      // Aborted: the wait was replaced by an earlier one, or the deadline went away.
+      if (ec == asio::error::operation_aborted) return;
+      self->waiting = false;
+      if (self->socket == nullptr || self->due == kNever) return;
+      if (asio::steady_timer::clock_type::now() < self->due) {
+        self->wait(self);
+        return;
+      }
+      self->due = kNever;
+      self->fired = true;
+      boost::system::error_code ignored;
+      self->socket->cancel(ignored);
+    });
+  }
+  static constexpr auto kNever = asio::steady_timer::time_point::max();
   tcp::socket* socket;
   asio::steady_timer timer;
+  asio::steady_timer::time_point due = kNever;  //!< kNever: disarmed
+  bool waiting = false;  //!< a wait is pending on the timer, ending at its expiry
   bool fired = false;
 };
 
@@ -43,19 +71,16 @@ ReadDeadline::~ReadDeadline() {
 void ReadDeadline::arm(std::chrono::milliseconds after) {
   state_->fired = false;
   if (after.count() <= 0) {
-    state_->timer.cancel();
+    state_->due = State::kNever;
     return;
   }
-  state_->timer.expires_after(after);
-  state_->timer.async_wait([state = state_](boost::system::error_code ec) {
-    if (ec || state->socket == nullptr) return;
-    state->fired = true;
-    boost::system::error_code ignored;
-    state->socket->cancel(ignored);
-  });
+  state_->due = asio::steady_timer::clock_type::now() + after;
+  // A pending wait that ends no later than the new due time finds it and waits on.
+  if (state_->waiting && state_->timer.expiry() <= state_->due) return;
+  state_->wait(state_);
 }
 
-void ReadDeadline::disarm() { state_->timer.cancel(); }
+void ReadDeadline::disarm() { state_->due = State::kNever; }
 
 bool ReadDeadline::fired() const { return state_->fired; }
 
@@ -106,7 +131,8 @@ asio::awaitable<void> serve_http1_connection(tcp::socket socket, ServerConnectio
                                              std::shared_ptr<Http1Service> service, Http1Options options) {
   ReadDeadline deadline(socket);
   boost::beast::flat_buffer buffer;
-  Http1Exchange exchange{socket, deadline, connection};
+  std::string answer_head;
+  Http1Exchange exchange{socket, deadline, connection, answer_head};
   auto refuse = [&](Http1Refusal why, std::string_view detail) -> asio::awaitable<void> {
     Http1Answer answer = service->refusal(why, detail);
     co_await refuse_and_close(socket, deadline, answer, false);
@@ -114,15 +140,25 @@ asio::awaitable<void> serve_http1_connection(tcp::socket socket, ServerConnectio
   for (;;) {
     connection.ticket.set_waiting(true);
     if (buffer.size() == 0) {
+      // The first bytes are read straight away rather than waited for: a wait for
+      // readability re-registers the socket with the kernel each time.
       deadline.arm(options.idle_timeout);
-      auto [ec] = co_await socket.async_wait(tcp::socket::wait_read, kTuple);
+      const auto space = buffer.prepare(boost::beast::read_size(buffer, kReadSize));
+      auto [ec, n] = co_await socket.async_read_some(space, kTuple);
+      buffer.commit(n);
       if (ec || deadline.fired() || !socket.is_open()) break;
     }
     http::request_parser<http::string_body> parser;
     parser.header_limit(options.header_limit);
     parser.body_limit(options.body_limit);
-    deadline.arm(options.head_timeout);
-    auto [hec, hn] = co_await http::async_read_header(socket, buffer, parser, kTuple);
+    // A head that has come whole is parsed here; the read below (and its deadline) is
+    // for a head still on its way. Both parse alike: the read starts with the same step.
+    boost::system::error_code hec;
+    buffer.consume(parser.put(buffer.data(), hec));
+    if (hec == http::error::need_more) {
+      deadline.arm(options.head_timeout);
+      std::tie(hec, std::ignore) = co_await http::async_read_header(socket, buffer, parser, kTuple);
+    }
     if (hec == http::error::header_limit || hec == http::error::buffer_overflow) {
       co_await refuse(Http1Refusal::HeadTooLarge, hec.message());
       break;
@@ -159,6 +195,13 @@ asio::awaitable<void> serve_http1_connection(tcp::socket socket, ServerConnectio
     }
     deadline.disarm();
     connection.requests_handled.fetch_add(1, std::memory_order_relaxed);
+    if (auto answer = service->answer_at_once(parser.get())) {
+      Http1AnswerWrite write = start_http1_answer(socket, *answer, head_only, answer_head);
+      bool written = !write.error;
+      if (write.pending()) written = !co_await finish_http1_answer(socket, write);
+      if (!written || !answer->keep_alive()) break;
+      continue;
+    }
     const Http1Next next = co_await service->serve(parser.release(), exchange);
     if (next == Http1Next::TakenOver) co_return;
     if (next == Http1Next::Close) break;

@@ -18,6 +18,7 @@
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/string_body.hpp>
 
+#include "core/servers/http1/answer_writer.h"
 #include "core/servers/local_server.h"
 
 namespace corvanite {
@@ -25,7 +26,6 @@ namespace corvanite {
 namespace http = boost::beast::http;
 
 using Http1Request = http::request<http::string_body>;
-using Http1Answer = http::response<http::string_body>;
 
 //! Why a request cannot be served.
 enum class Http1Refusal {
@@ -51,7 +51,9 @@ struct Http1Options {
 };
 
 //! A read deadline: when it passes, the socket's pending operations are cancelled. It
-//! lives beside the connection and runs on the connection's strand.
+//! lives beside the connection and runs on the connection's strand. Arming only moves
+//! the due time: one timer per connection is started again only when a deadline comes
+//! due before the timer's wait ends, so that a request costs no timer operation.
 class ReadDeadline {
  public:
   explicit ReadDeadline(boost::asio::ip::tcp::socket& socket);
@@ -80,6 +82,9 @@ struct Http1Exchange {
   boost::asio::ip::tcp::socket& socket;
   ReadDeadline& deadline;
   ServerConnection& connection;
+  //! Kept across the connection's requests, for serialising answers' heads without
+  //! allocating (write_http1_answer).
+  std::string& answer_head;
 };
 
 class Http1Service {
@@ -90,6 +95,14 @@ class Http1Service {
   //! A head about to be served: an answer refuses it before its body is read.
   virtual std::optional<Http1Answer> check_head(const Http1Request& head) {
     (void)head;
+    return std::nullopt;
+  }
+  //! The whole answer to a request that needs no waiting, ready to write: the
+  //! connection writes it (its head only for HEAD) and goes on with the next request
+  //! when it keeps the connection alive. None: `serve` serves the request. It spares
+  //! the requests a load test sends most the coroutines of `serve`.
+  virtual std::optional<Http1Answer> answer_at_once(const Http1Request& request) {
+    (void)request;
     return std::nullopt;
   }
   //! Serves one whole request: writes its answer (or takes the socket over).

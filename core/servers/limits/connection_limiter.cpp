@@ -20,10 +20,7 @@ ConnectionLimiter::Ticket::~Ticket() {
   owner_->entries_.erase(entry_);
 }
 
-void ConnectionLimiter::Ticket::set_waiting(bool waiting) {
-  std::lock_guard lock(owner_->mutex_);
-  entry_->waiting = waiting;
-}
+void ConnectionLimiter::Ticket::set_waiting(bool waiting) { entry_->waiting.store(waiting); }
 
 std::unique_ptr<ConnectionLimiter::Ticket> ConnectionLimiter::admit(int fd, std::function<void()> close) {
   // Descriptors are handed out lowest first, so the number of the new one tells how
@@ -36,13 +33,13 @@ std::unique_ptr<ConnectionLimiter::Ticket> ConnectionLimiter::admit(int fd, std:
   {
     std::lock_guard lock(mutex_);
     if (entries_.size() >= max_connections_) {
-      auto oldest = std::find_if(entries_.begin(), entries_.end(), [](const Ticket::Entry& e) { return e.waiting; });
+      auto oldest = std::find_if(entries_.begin(), entries_.end(), [](const Ticket::Entry& e) { return e.waiting.load(); });
       if (oldest == entries_.end()) return nullptr;
       // It leaves the waiting set now; its ticket goes when its connection has ended.
       oldest->waiting = false;
       evict = oldest->close;
     }
-    entries_.push_back(Ticket::Entry{std::move(close), true});
+    entries_.emplace_back(std::move(close), true);
     ticket.reset(new Ticket(shared_from_this(), std::prev(entries_.end())));
   }
   if (evict) evict();

@@ -8,6 +8,7 @@
 // requests are what a flood is made of); when none is waiting, or when the accepted
 // descriptor is already within the reserve, the new connection is refused.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -47,7 +48,8 @@ class ConnectionLimiter : public std::enable_shared_from_this<ConnectionLimiter>
     friend class ConnectionLimiter;
     struct Entry {
       std::function<void()> close;
-      bool waiting = true;
+      //! Set by the connection without the lock (twice a request); read under it.
+      std::atomic<bool> waiting = true;
     };
     Ticket(std::shared_ptr<ConnectionLimiter> owner, std::list<Entry>::iterator entry)
         : owner_(std::move(owner)), entry_(entry) {}

@@ -5,6 +5,7 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/http.hpp>
 
+#include "core/servers/http1/answer_writer.h"
 #include "core/servers/test_server/router.h"
 #include "core/servers/test_server/websocket.h"
 #include "core/util/json_text.h"
@@ -18,23 +19,20 @@ namespace {
 
 constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
 
-asio::awaitable<bool> write_fixed(tcp::socket& socket, DebugResponse& response, bool head) {
+//! Readies a fixed answer for writing: its date, keep-alive as the request asks, no body
+//! where HTTP forbids one, and its length.
+void prepare_fixed(const DebugRequest& request, Http1Answer& message) {
+  message.set(http::field::date, http_date());
+  message.keep_alive(request.keep_alive());
   // 1xx, 204 and 304 answers never carry a body (HTTP forbids it, and the serializer
   // refuses one); an asked-for 1xx is the last answer on its connection, since a client
   // reads it as an interim answer and would otherwise wait for a final one.
-  const unsigned status = response.message.result_int();
+  const unsigned status = message.result_int();
   if (status < 200 || status == 204 || status == 304) {
-    response.message.body().clear();
-    if (status < 200) response.message.keep_alive(false);
+    message.body().clear();
+    if (status < 200) message.keep_alive(false);
   }
-  response.message.prepare_payload();
-  if (head) {
-    http::response_serializer<http::string_body> serializer{response.message};
-    auto [ec, n] = co_await http::async_write_header(socket, serializer, kTuple);
-    co_return !ec;
-  }
-  auto [ec, n] = co_await http::async_write(socket, response.message, kTuple);
-  co_return !ec;
+  message.prepare_payload();
 }
 
 // Writes the head, then each chunk as it arrives; ends the producer when the client is
@@ -111,6 +109,13 @@ class DebugHttpService final : public Http1Service {
     return std::nullopt;
   }
 
+  std::optional<Http1Answer> answer_at_once(const Http1Request& request) override {
+    auto response = debug_server_answer_at_once(request);
+    if (!response) return std::nullopt;
+    prepare_fixed(request, response->message);
+    return std::move(response->message);
+  }
+
   asio::awaitable<Http1Next> serve(Http1Request request, Http1Exchange& exchange) override {
     const bool head = request.method() == http::verb::head;
     DebugResponse response = co_await debug_server_router(request, *context_);
@@ -119,11 +124,16 @@ class DebugHttpService final : public Http1Service {
                                 exchange.connection.tasks);
       co_return Http1Next::TakenOver;
     }
-    response.message.set(http::field::date, http_date());
-    const bool ends_with_close = response.stream && !response.content_length && request.version() == 10;
-    response.message.keep_alive(request.keep_alive() && !ends_with_close);
-    const bool ok = response.stream ? co_await write_streamed(exchange.socket, response, head, request.version() == 10)
-                                    : co_await write_fixed(exchange.socket, response, head);
+    bool ok = false;
+    if (response.stream) {
+      response.message.set(http::field::date, http_date());
+      const bool ends_with_close = !response.content_length && request.version() == 10;
+      response.message.keep_alive(request.keep_alive() && !ends_with_close);
+      ok = co_await write_streamed(exchange.socket, response, head, request.version() == 10);
+    } else {
+      prepare_fixed(request, response.message);
+      ok = !co_await write_http1_answer(exchange.socket, response.message, head, exchange.answer_head);
+    }
     co_return ok && response.message.keep_alive() ? Http1Next::KeepAlive : Http1Next::Close;
   }
 

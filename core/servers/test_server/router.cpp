@@ -1,12 +1,15 @@
 #include "core/servers/test_server/router.h"
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <cmath>
 #include <limits>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core/string.hpp>
 
 #include "core/runtime/blocking.h"
 #include "core/servers/demo/graphql/demo_graphql.h"
@@ -30,22 +33,12 @@ constexpr std::uint64_t kMiB = 1048576;
 constexpr std::string_view kFastOkBody = R"({"ok":true})";
 constexpr std::string_view kGraphqlContentType = "application/graphql-response+json; charset=utf-8";
 
-std::string_view header_value(const DebugRequest& request, http::field field) {
-  const auto it = request.find(field);
-  return it == request.end() ? std::string_view{} : std::string_view(it->value().data(), it->value().size());
-}
-
-std::string_view header_value(const DebugRequest& request, std::string_view name) {
-  const auto it = request.find(name);
-  return it == request.end() ? std::string_view{} : std::string_view(it->value().data(), it->value().size());
-}
-
 bool is_loopback_name(std::string_view host) {
-  return host == "127.0.0.1" || host == "localhost" || host == "[::1]";
+  return boost::beast::iequals(host, "127.0.0.1") || boost::beast::iequals(host, "localhost") || host == "[::1]";
 }
 
-// "host[:port]" of an authority; the port is empty when none is written.
-std::pair<std::string, std::string_view> split_authority(std::string_view authority) {
+// "host[:port]" of an authority, as written; the port is empty when none is written.
+std::pair<std::string_view, std::string_view> split_authority(std::string_view authority) {
   std::size_t colon = std::string_view::npos;
   if (authority.starts_with('[')) {
     const auto close = authority.find(']');
@@ -53,8 +46,31 @@ std::pair<std::string, std::string_view> split_authority(std::string_view author
   } else {
     colon = authority.rfind(':');
   }
-  if (colon == std::string_view::npos) return {ascii_lower(authority), {}};
-  return {ascii_lower(authority.substr(0, colon)), authority.substr(colon + 1)};
+  if (colon == std::string_view::npos) return {authority, {}};
+  return {authority.substr(0, colon), authority.substr(colon + 1)};
+}
+
+//! The first of each header that tells where a request comes from, found in one pass
+//! over the head.
+struct RequestProvenance {
+  std::optional<std::string_view> fetch_site;
+  std::optional<std::string_view> origin;
+  std::optional<std::string_view> host;
+};
+
+RequestProvenance request_provenance(const DebugRequest& request) {
+  RequestProvenance found;
+  for (const auto& field : request) {
+    const std::string_view value(field.value().data(), field.value().size());
+    if (field.name() == http::field::origin) {
+      if (!found.origin) found.origin = value;
+    } else if (field.name() == http::field::host) {
+      if (!found.host) found.host = value;
+    } else if (!found.fetch_site && boost::beast::iequals(field.name_string(), "sec-fetch-site")) {
+      found.fetch_site = value;
+    }
+  }
+  return found;
 }
 
 std::uint64_t saturating_bytes(double value) {
@@ -64,16 +80,17 @@ std::uint64_t saturating_bytes(double value) {
 
 DebugResponse endpoint_list_response() { return json_response(http::status::ok, debug_endpoint_list()); }
 
-asio::awaitable<DebugResponse> fast_ok(const DebugRequest& request) {
-  const std::string_view target = request.target();
-  const auto delay = query_u64_clamped(target, "delay_ms", 0, 0, 60000);
-  if (delay != 0) {
-    asio::steady_timer timer(co_await asio::this_coro::executor, milliseconds(delay));
-    co_await timer.async_wait(kTuple);
-  }
+//! The path of the target without its trailing slashes, for routing.
+std::string_view routing_path(std::string_view target) {
+  std::string_view path = target.substr(0, target.find('?'));
+  while (path.ends_with('/')) path.remove_suffix(1);
+  return path;
+}
+
+//! fast-ok's answer, once its delay has passed.
+DebugResponse fast_ok(std::string_view target) {
   const auto status = query_u64_clamped(target, "status", 200, 100, 599);
-  DebugResponse response = json_response(static_cast<http::status>(status), std::string(kFastOkBody));
-  co_return response;
+  return json_response(static_cast<http::status>(status), std::string(kFastOkBody));
 }
 
 // Releases the huge-JSON token however the request ends.
@@ -176,11 +193,7 @@ nlohmann::ordered_json execute_graphql_payload(const nlohmann::ordered_json& pay
   return demo_graphql_resolve(*prepared);
 }
 
-std::string debug_routing_path(std::string_view target) {
-  std::string_view path = target.substr(0, target.find('?'));
-  while (path.ends_with('/')) path.remove_suffix(1);
-  return std::string(path);
-}
+std::string debug_routing_path(std::string_view target) { return std::string(routing_path(target)); }
 
 bool is_websocket_upgrade(const DebugRequest& request) {
   const auto it = request.find(http::field::upgrade);
@@ -192,25 +205,26 @@ bool is_websocket_upgrade(const DebugRequest& request) {
 }
 
 std::optional<DebugResponse> refuse_foreign_request(const DebugRequest& request, std::uint16_t port) {
+  const RequestProvenance found = request_provenance(request);
   // Browsers send no Origin on a simple cross-site GET, but they do say where the
   // request comes from in its fetch metadata: another site's page (or another port of
   // this machine, which counts as the same site) never drives the server.
-  const std::string site = ascii_lower(header_value(request, "sec-fetch-site"));
-  if (site == "cross-site" || site == "same-site") {
+  const std::string_view site = found.fetch_site.value_or(std::string_view{});
+  if (boost::beast::iequals(site, "cross-site") || boost::beast::iequals(site, "same-site")) {
     return json_response(http::status::forbidden,
                          dump_compact(nlohmann::ordered_json{
                              {"error", "The built-in test server does not answer requests from other web sites "
-                                       "(Sec-Fetch-Site: " + site + ")"}}));
+                                       "(Sec-Fetch-Site: " + ascii_lower(site) + ")"}}));
   }
-  const std::string_view origin = header_value(request, http::field::origin);
-  if (request.find(http::field::origin) != request.end()) {
+  if (found.origin) {
     // Pages on other sites must not drive the server (it builds bodies of hundreds of
     // MiB on request). The app's own pages come from loopback or from its own scheme.
+    const std::string_view origin = *found.origin;
     const auto scheme_end = origin.find("://");
-    const std::string scheme = ascii_lower(origin.substr(0, scheme_end));
+    const std::string_view scheme = origin.substr(0, scheme_end);
     bool allowed = false;
     if (scheme_end != std::string_view::npos) {
-      if (scheme == "http" || scheme == "https") {
+      if (boost::beast::iequals(scheme, "http") || boost::beast::iequals(scheme, "https")) {
         allowed = is_loopback_name(split_authority(origin.substr(scheme_end + 3)).first);
       } else {
         allowed = true;
@@ -223,9 +237,14 @@ std::optional<DebugResponse> refuse_foreign_request(const DebugRequest& request,
                                              std::string(origin)}}));
     }
   }
-  if (request.find(http::field::host) != request.end()) {
-    const auto [host, host_port] = split_authority(header_value(request, http::field::host));
-    if ((host != "127.0.0.1" && host != "localhost") || host_port != std::to_string(port)) {
+  if (found.host) {
+    const auto [host, host_port] = split_authority(*found.host);
+    std::array<char, 8> port_text{};
+    const std::string_view own_port(port_text.data(),
+                                    std::to_chars(port_text.data(), port_text.data() + port_text.size(), port).ptr -
+                                        port_text.data());
+    if ((!boost::beast::iequals(host, "127.0.0.1") && !boost::beast::iequals(host, "localhost")) ||
+        host_port != own_port) {
       return json_response(http::status::misdirected_request,
                            dump_compact(nlohmann::ordered_json{
                                {"error", "The built-in test server only answers requests addressed to 127.0.0.1:" +
@@ -288,13 +307,26 @@ DownloadSizing download_sizing(std::string_view target) {
   return sizing;
 }
 
-asio::awaitable<DebugResponse> debug_server_router(DebugRequest& request, DebugServerContext& context) {
-  if (auto refusal = refuse_foreign_request(request, context.port)) co_return std::move(*refusal);
+std::optional<DebugResponse> debug_server_answer_at_once(const DebugRequest& request) {
   const std::string_view target = request.target();
-  const std::string path = debug_routing_path(target);
+  if (routing_path(target) != "/__debug/fast-ok" || query_u64_clamped(target, "delay_ms", 0, 0, 60000) != 0) {
+    return std::nullopt;
+  }
+  return fast_ok(target);
+}
+
+asio::awaitable<DebugResponse> debug_server_router(DebugRequest& request, DebugServerContext& context) {
+  const std::string_view target = request.target();
+  const std::string_view path = routing_path(target);
   const auto ex = co_await asio::this_coro::executor;
   if (path == "/__debug") co_return endpoint_list_response();
-  if (path == "/__debug/fast-ok") co_return co_await fast_ok(request);
+  if (path == "/__debug/fast-ok") {
+    if (const auto delay = query_u64_clamped(target, "delay_ms", 0, 0, 60000); delay != 0) {
+      asio::steady_timer timer(ex, milliseconds(delay));
+      co_await timer.async_wait(kTuple);
+    }
+    co_return fast_ok(target);
+  }
   if (path == "/__debug/huge-json") co_return co_await huge_json(request, context);
   if (path == "/__debug/sse") {
     co_return sse_endpoint(*context.tasks, ex, milliseconds(query_u64_clamped(target, "interval_ms", 500, 1, 60000)),
@@ -325,7 +357,7 @@ asio::awaitable<DebugResponse> debug_server_router(DebugRequest& request, DebugS
   if (path == "/socket.io" || path == "/__debug/socket.io") co_return socketio_checks(request);
   co_return json_response(http::status::not_found,
                           dump_compact(nlohmann::ordered_json{
-                              {"error", "No debug endpoint at " + path + ". See /__debug/ for the list"}}));
+                              {"error", "No debug endpoint at " + std::string(path) + ". See /__debug/ for the list"}}));
 }
 
 }  // namespace corvanite

@@ -14,7 +14,13 @@
 
 namespace corvanite {
 
+//! The answer to a request that `refuse_foreign_request` let through: the connection
+//! checks every head with it before its body is read, so the router does not again.
 boost::asio::awaitable<DebugResponse> debug_server_router(DebugRequest& request, DebugServerContext& context);
+
+//! The answer to a request whose endpoint answers without waiting (fast-ok without a
+//! delay), as the router would give it; none for every other request.
+std::optional<DebugResponse> debug_server_answer_at_once(const DebugRequest& request);
 
 //! The path of the target without its trailing slashes ("" for "/" and "//").
 std::string debug_routing_path(std::string_view target);

@@ -1,0 +1,50 @@
+#pragma once
+// Writing one HTTP/1.x answer of a local server. Its head is serialised into a buffer
+// the connection keeps, so that an answer costs no allocation once the buffer has grown
+// to the largest head; head and body go out in one call when the socket takes them at
+// once (the usual case for small answers), and only what it did not take waits for the
+// socket. The start is a plain call, so that an answer sent whole costs no coroutine.
+
+#include <array>
+#include <string>
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/buffer.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/http/message.hpp>
+#include <boost/beast/http/string_body.hpp>
+
+namespace corvanite {
+
+//! An answer of a local server's HTTP/1.x connection.
+using Http1Answer = boost::beast::http::response<boost::beast::http::string_body>;
+
+//! An answer's write after its start: what the socket has not taken yet, or the error.
+struct Http1AnswerWrite {
+  boost::system::error_code error;
+  //! The rest of the head and of the body; both empty when everything went.
+  std::array<boost::asio::const_buffer, 2> rest;
+  //! Chunk framing is the serializer's to write: such an answer is written whole by
+  //! `finish_http1_answer`.
+  const Http1Answer* chunked = nullptr;
+  bool head_only = false;
+
+  bool pending() const { return !error && (chunked != nullptr || rest[0].size() + rest[1].size() > 0); }
+};
+
+//! Sends as much of `answer` as it stands (its head only when `head_only`; the caller
+//! has prepared its payload) as the socket takes without waiting, serialising the head
+//! into `head_bytes`. `answer` and `head_bytes` must outlive the write.
+Http1AnswerWrite start_http1_answer(boost::asio::ip::tcp::socket& socket, const Http1Answer& answer,
+                                    bool head_only, std::string& head_bytes);
+
+//! Writes what the start left; the error of the whole write, if any.
+boost::asio::awaitable<boost::system::error_code> finish_http1_answer(boost::asio::ip::tcp::socket& socket,
+                                                                      Http1AnswerWrite write);
+
+//! Both in one.
+boost::asio::awaitable<boost::system::error_code> write_http1_answer(boost::asio::ip::tcp::socket& socket,
+                                                                     const Http1Answer& answer,
+                                                                     bool head_only, std::string& head_bytes);
+
+}  // namespace corvanite
