@@ -266,8 +266,11 @@ TEST_F(DemoGraphql, IntrospectionRoundTripsThroughGraphqlJs) {
 TEST_F(DemoGraphql, RealClientsOfBothProtocols) {
   const auto result = run_command(node_checks("clients"));
   EXPECT_EQ(result.exit_code, 0) << result.output;
-  EXPECT_EQ(result.output.find("FAIL"), std::string::npos) << result.output;
-  EXPECT_EQ(std::count(result.output.begin(), result.output.end(), '\n'), 7) << result.output;
+  EXPECT_EQ(testing::sorted_report_lines(result.output),
+            testing::passed_checks({"graphql-ws countdown", "graphql-ws ticker", "graphql-ws query",
+                                    "graphql-ws error payload", "two sessions add distinct to-dos",
+                                    "subscriptions-transport-ws countdown", "subscriptions-transport-ws error"}))
+      << result.output;
 }
 
 TEST_F(DemoGraphql, RawFramesFollowTheProtocol) {

@@ -77,8 +77,15 @@ TEST_F(DemoSocketIo, RealClientsOfBothVersions) {
   const auto result = run_command(fmt::format("cd '{}' && timeout 300 node socketio_client_checks.mjs {}",
                                               oracles.string(), address_.port));
   EXPECT_EQ(result.exit_code, 0) << result.output;
-  EXPECT_EQ(result.output.find("FAIL"), std::string::npos) << result.output;
-  EXPECT_EQ(std::count(result.output.begin(), result.output.end(), '\n'), 22) << result.output;
+  EXPECT_EQ(sorted_report_lines(result.output),
+            passed_checks({R"(v4 welcome on / auth {"token":"abc"})", R"(v4 welcome on /chat auth {"token":"abc"})",
+                           "v4 welcome on /chat auth null", "v4 /forbidden refused", "v4 echo then ack",
+                           "v4 binary attachment", "v4 ticks 1 2 3", "v4 tick time", "v4 unsubscribe stops ticks",
+                           "v4 resubscribe starts at 1", "v4 disconnect-me", "v2 welcome on /chat auth null",
+                           "v2 welcome on /admin auth null", "v2 /forbidden refused", "v2 echo then ack",
+                           "v2 binary attachment", "v2 ticks 1 2 3", "v2 tick time", "v2 unsubscribe stops ticks",
+                           "v2 resubscribe starts at 1", "v2 disconnect-me", "v4 stays connected over heartbeats"}))
+      << result.output;
 }
 
 // Ten feeds of large ticks for a client that reads nothing: without a bound the session
