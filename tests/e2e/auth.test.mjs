@@ -16,6 +16,7 @@ import {
   haveTestKeyring,
   launchBrowser,
   outputDir,
+  pollUntil,
   repoRoot,
   startHeadless,
   tempDir,
@@ -286,18 +287,29 @@ export function authTests() {
         const decode = page.getByRole("button", { name: "Decode", exact: true });
         assert(await decode.isDisabled(), "Decode waits for a token");
         await page.getByRole("textbox", { name: "JWT to decode" }).fill(token);
-        const verdict = async (key) => {
+        // The card stays from one decode to the next: each key's verdict differs from the
+        // one before, so the change to the awaited verdict is the sign of the new decode.
+        const verdict = async (key, awaited) => {
           await page.getByRole("textbox", { name: "Verification key" }).fill(key);
           await decode.click();
           const result = page.getByTestId("jwt-decode-card");
           await result.waitFor();
-          await page.waitForTimeout(300);
+          await page
+            .waitForFunction(
+              (want) => {
+                const pills = document.querySelectorAll('[data-testid="jwt-decode-card"] [data-testid="jwt-signature"]');
+                return JSON.stringify([...pills].map((p) => p.innerText.trim())) === JSON.stringify(want);
+              },
+              awaited,
+              { timeout: 5000 },
+            )
+            .catch(() => {});
           const pills = await result.getByTestId("jwt-signature").allInnerTexts();
           return pills.map((p) => p.trim());
         };
-        assertEqual(await verdict("e2e-signing-secret"), ["Signature valid"], "the right key");
-        assertEqual(await verdict("another-secret"), ["Signature invalid"], "a wrong key");
-        assertEqual(await verdict(""), [], "no key, no pill");
+        assertEqual(await verdict("e2e-signing-secret", ["Signature valid"]), ["Signature valid"], "the right key");
+        assertEqual(await verdict("another-secret", ["Signature invalid"]), ["Signature invalid"], "a wrong key");
+        assertEqual(await verdict("", []), [], "no key, no pill");
       },
     ],
     [
@@ -372,11 +384,8 @@ export function authTests() {
         const before = opener.opened().length;
         await panel().getByRole("button", { name: "Get New Access Token" }).click();
         await panel().getByRole("button", { name: "Waiting…" }).waitFor();
-        let url;
-        for (let i = 0; i < 100 && !url; i++) {
-          url = opener.opened()[before];
-          if (!url) await page.waitForTimeout(100);
-        }
+        await pollUntil(() => opener.opened().length > before, { timeout: 10000 });
+        const url = opener.opened()[before];
         assert(url?.startsWith(`${tokens.issuer.url}/authorize?`), `the opened address: ${url}`);
         await panel().getByTestId("oauth-flow-url").filter({ hasText: url }).waitFor();
         // The browser's part: the sign-in page redirects back to the loopback listener.
@@ -391,8 +400,9 @@ export function authTests() {
         await setTemplated("Scope", "openid profile");
         await panel().getByRole("button", { name: "Get New Access Token" }).click();
         await panel().getByRole("button", { name: "Cancel" }).click();
+        // The button comes back once the flow's answer has been handled, after any toast
+        // it would raise.
         await panel().getByRole("button", { name: "Get New Access Token" }).waitFor({ timeout: 10000 });
-        await page.waitForTimeout(500);
         assertEqual(await page.getByTestId("toast").count(), 0, "a cancelled flow raises no toast");
 
         const opened = opener.opened().length;

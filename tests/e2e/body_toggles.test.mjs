@@ -63,7 +63,7 @@ export function bodyToggleTests() {
         await page.screenshot({ path: join(outputDir, "body-toggles-light.png") });
         await page.getByRole("tablist", { name: "Request tabs" }).click({ position: { x: 2, y: 2 } });
         await page.keyboard.press("Control+Shift+T");
-        await page.waitForTimeout(300);
+        await page.waitForFunction(() => document.documentElement.dataset.theme === "dark");
         await page.screenshot({ path: join(outputDir, "body-toggles-dark.png") });
         await page.keyboard.press("Control+Shift+T");
         await send();

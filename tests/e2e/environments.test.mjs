@@ -4,7 +4,17 @@
 // send, duplicate names, the unsaved-changes question, refusals and deletion.
 
 import { spawnSync } from "node:child_process";
-import { assert, assertEqual, callInPage, haveTestKeyring, openEnginePage, waitForEngine } from "./harness.mjs";
+import {
+  answers,
+  assert,
+  assertEqual,
+  callInPage,
+  countAnswers,
+  haveTestKeyring,
+  openEnginePage,
+  waitForAnswer,
+  waitForEngine,
+} from "./harness.mjs";
 
 const EXAMPLE_SECRET = "sk_live_xxxxxx";
 
@@ -176,9 +186,12 @@ export function environmentTests() {
         await ask.waitFor({ state: "detached" });
         assertEqual(await nameField().inputValue(), "Production EU", "refusing keeps the edits");
         // Clicking the environment that is open does not ask.
+        // Opening reads the environment's stored row, which it does only past the question.
         const id = await editor().getAttribute("data-env-id");
+        await countAnswers(page);
+        const reads = await answers(page, "get_raw_environment_sqlite_json");
         await page.locator(`[data-testid="environment-row"][data-env-id="${id}"] > button`).click();
-        await page.waitForTimeout(300);
+        await waitForAnswer(page, "get_raw_environment_sqlite_json", reads, 5000);
         assertEqual(await ask.count(), 0, "no question for the open environment");
         await save();
         const envs = await callInPage(page, "list_environment_details");

@@ -20,17 +20,6 @@ async function closedPort() {
   return port;
 }
 
-/** Whether the demo API's own port is free, so that an engine can take it. */
-async function portFree(port) {
-  const server = createServer();
-  const ok = await new Promise((r) => {
-    server.once("error", () => r(false));
-    server.listen(port, "127.0.0.1", () => r(true));
-  });
-  if (ok) await new Promise((r) => server.close(r));
-  return ok;
-}
-
 export function graphqlTests() {
   let server;
   let browser;
@@ -297,38 +286,26 @@ export function graphqlTests() {
     [
       "graphql: the palette's demo entry opens GraphQL demo · GetCountry and fetches its schema",
       async () => {
-        // The entry's address is the demo API's own port: an engine that holds it answers there.
-        const own = (await portFree(45123)) ? await startHeadless({ testServerPort: 45123 }).catch(() => null) : null;
-        const p = own ? await browser.context.newPage() : page;
-        try {
-          if (own) {
-            await p.goto(own.url);
-            await waitForEngine(p);
-          }
-          await p.keyboard.press("Control+K");
-          await p.keyboard.insertText("Open Built-in Demo GraphQL");
-          const entry = p.getByText("Debug: Open Built-in Demo GraphQL API (http://localhost:45123/__debug/graphql)");
-          await entry.waitFor({ timeout: 5000 });
-          await p.keyboard.press("Enter");
-          await p.getByTestId("gql-panel").waitFor({ timeout: 10000 });
-          assertEqual(await p.getByTestId("request-tab").last().getByTestId("tab-name").innerText(), "GraphQL demo · GetCountry", "the tab's name");
-          assert((await p.getByRole("textbox", { name: "GraphQL query" }).innerText()).startsWith("query GetCountry($code: ID!) {"), "the query");
-          if (own) {
-            await p.getByTestId("gql-fetch-schema").filter({ hasText: "Refresh Schema" }).waitFor({ timeout: 15000 });
-            await p.getByTestId("gql-explorer").waitFor();
-          } else {
-            // Another process holds the demo port: the fetch is under way or has ended.
-            await p.waitForFunction(() => {
-              const b = document.querySelector('[data-testid="gql-fetch-schema"]');
-              return b && (b.disabled || b.textContent.includes("Refresh") || document.querySelector('[data-testid="gql-schema-error"]'));
-            }, null, { timeout: 15000 });
-          }
-        } finally {
-          if (own) {
-            await p.close();
-            await own.stop();
-          }
-        }
+        await page.keyboard.press("Control+K");
+        await page.keyboard.insertText("Open Built-in Demo GraphQL");
+        const entry = page.getByText("Debug: Open Built-in Demo GraphQL API (http://localhost:45123/__debug/graphql)");
+        await entry.waitFor({ timeout: 5000 });
+        await page.keyboard.press("Enter");
+        await page.getByTestId("gql-panel").waitFor({ timeout: 10000 });
+        assertEqual(await page.getByTestId("request-tab").last().getByTestId("tab-name").innerText(), "GraphQL demo · GetCountry", "the tab's name");
+        assert((await query().innerText()).startsWith("query GetCountry($code: ID!) {"), "the query");
+        assertEqual((await page.getByTestId("gql-url").innerText()).trim(), "http://localhost:45123/__debug/graphql", "the entry's address");
+        // The tab fetches its schema from the application's port, which this engine does not
+        // hold (its test server has a port the system gave): that fetch ends one way or the
+        // other, and then the same tab fetches from this engine's demo API.
+        await page.waitForFunction(() => {
+          const b = document.querySelector('[data-testid="gql-fetch-schema"]');
+          return b && !b.disabled;
+        }, null, { timeout: 40000 });
+        await setUrl(demoUrl());
+        await fetchSchema();
+        await explorer().waitFor();
+        assert((await rowNames("type")).length > 0, "the explorer lists the demo's types");
       },
     ],
     [

@@ -6,7 +6,20 @@ import { spawn } from "node:child_process";
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { assert, assertEqual, callInPage, launchBrowser, outputDir, repoRoot, startHeadless, waitForEngine } from "./harness.mjs";
+import {
+  answers,
+  assert,
+  assertEqual,
+  callInPage,
+  countAnswers,
+  launchBrowser,
+  outputDir,
+  pollUntil,
+  repoRoot,
+  startHeadless,
+  waitForAnswer,
+  waitForEngine,
+} from "./harness.mjs";
 
 const GRPC_PROTO_DIR = "/usr/share/grpc-proto";
 const TEST_PROTO = `${GRPC_PROTO_DIR}/grpc/testing/test.proto`;
@@ -127,8 +140,11 @@ export function grpcTests() {
         await waitForComposer('"greeting": "greeting"');
         assertEqual(await page.getByTestId("grpc-input-type").innerText(), "HelloRequest", "input type");
         await setMessage('{"greeting": "mine"}');
+        // The new method's example is asked for and then kept out of the edited message.
+        await countAnswers(page);
+        const samples = await answers(page, "grpc_sample_message");
         await pick("grpc-method", "LotsOfReplies (server streaming)");
-        await page.waitForTimeout(500);
+        await waitForAnswer(page, "grpc_sample_message", samples);
         assert((await composerText()).includes('"mine"'), "the edit stays");
         await page.getByTestId("grpc-example").click();
         await waitForComposer('"greeting": "greeting"');
@@ -299,18 +315,12 @@ export function grpcTests() {
         await page.getByTestId("grpc-cancel").waitFor();
         const open = async () => (await callInPage(page, "grpc_open_calls", {})).data;
         // The button shows as the invoke leaves the window; the engine lists the call a moment later.
-        let before = await open();
-        for (let i = 0; i < 50 && JSON.stringify(before) === "[]"; i++) {
-          await page.waitForTimeout(100);
-          before = await open();
-        }
+        let before = [];
+        await pollUntil(async () => JSON.stringify((before = await open())) !== "[]", { timeout: 5000, step: 100 });
         assert(JSON.stringify(before).length > 2, `an open call is listed: ${JSON.stringify(before)}`);
         await page.keyboard.press("Control+w");
         let after = before;
-        for (let i = 0; i < 50 && JSON.stringify(after) === JSON.stringify(before); i++) {
-          await page.waitForTimeout(100);
-          after = await open();
-        }
+        await pollUntil(async () => JSON.stringify((after = await open())) !== JSON.stringify(before), { timeout: 5000, step: 100 });
         assertEqual(after, [], "open calls after closing the tab");
       },
     ],
@@ -375,11 +385,13 @@ export function grpcTests() {
         await page.getByRole("dialog").waitFor({ timeout: 5000 });
         await page.keyboard.insertText("Open Built-in Demo gRPC");
         await page.getByRole("option", { name: /Open Built-in Demo gRPC Server/ }).waitFor({ timeout: 5000 });
+        await countAnswers(page);
+        const loads = await answers(page, "grpc_load_descriptors");
         await page.keyboard.press("Enter");
         await page.getByTestId("grpc-method").filter({ hasText: "SayHello (unary)" }).waitFor({ timeout: 15000 });
         // The pickers swap their options as the services arrive; a spurious choice would
-        // move them to the first service.
-        await page.waitForTimeout(1500);
+        // move them to the first service. The choice follows the loaded services at once.
+        await waitForAnswer(page, "grpc_load_descriptors", loads);
         assertEqual(await page.getByTestId("grpc-service").innerText(), "hello.HelloService", "service after loading");
         assertEqual(await page.getByTestId("grpc-method").innerText(), "SayHello (unary)", "method after loading");
         await page.getByTestId("tab-name").filter({ hasText: "gRPC demo · SayHello" }).waitFor();

@@ -158,6 +158,44 @@ export async function callInPage(page, cmd, args) {
   );
 }
 
+/** Counts, in the page, the engine's answers (errors too) to each command, so that a check
+ *  can wait for the work a step starts to be done: `window.__answers[cmd]`. Call it again
+ *  after a reload. */
+export async function countAnswers(page) {
+  await page.evaluate(() => {
+    const bridge = window.__CORVANITE_BRIDGE__;
+    if (bridge.__countsAnswers) return;
+    const invoke = bridge.invoke.bind(bridge);
+    window.__answers = {};
+    bridge.invoke = (cmd, args) =>
+      invoke(cmd, args).finally(() => {
+        window.__answers[cmd] = (window.__answers[cmd] ?? 0) + 1;
+      });
+    bridge.__countsAnswers = true;
+  });
+}
+
+/** How many answers to `cmd` the page has had since `countAnswers`. */
+export async function answers(page, cmd) {
+  return page.evaluate((cmd) => window.__answers?.[cmd] ?? 0, cmd);
+}
+
+/** Waits until the page has had more than `seen` answers to `cmd`. */
+export async function waitForAnswer(page, cmd, seen, timeout = 15000) {
+  await page.waitForFunction(([cmd, seen]) => (window.__answers?.[cmd] ?? 0) > seen, [cmd, seen], { timeout });
+}
+
+/** Checks `holds()` (which may be async) every `step` ms until it is true or `timeout`
+ *  passes; answers whether it held. For state outside the page (files, processes). */
+export async function pollUntil(holds, { timeout = 10000, step = 50 } = {}) {
+  const deadline = Date.now() + timeout;
+  for (;;) {
+    if (await holds()) return true;
+    if (Date.now() >= deadline) return false;
+    await new Promise((r) => setTimeout(r, step));
+  }
+}
+
 /** Runs `fill({ call, page, server })` in a page of `corvanite --serve` on `dataDir`, once
  *  the engine is healthy; `call(cmd, args)` answers the command's data and fails the check
  *  on an error. Resolves with what `fill` does; the page and the engine stop after it. */

@@ -221,7 +221,10 @@ export function headlessTests() {
         });
         await strict.goto(server.url);
         await waitForEngine(strict);
-        await strict.waitForTimeout(500);
+        // Everything the page loads is in (the bridge's WebSocket aside), and every console
+        // message sent before a round trip into the page has reached the test.
+        await strict.waitForLoadState("networkidle");
+        await strict.evaluate(() => document.readyState);
         await strict.close();
         assertEqual(violations, [], "policy violations");
       },
@@ -236,8 +239,9 @@ export function headlessTests() {
         await new Promise((resolve) => framer.listen(0, "127.0.0.1", resolve));
         const outer = await browser.context.newPage();
         try {
-          await outer.goto(`http://127.0.0.1:${framer.address().port}/`);
-          await outer.waitForTimeout(1500);
+          // The outer page's load waits for its frame's, refused or not; a framed app would
+          // hold its root from its first document on.
+          await outer.goto(`http://127.0.0.1:${framer.address().port}/`, { waitUntil: "load" });
           const rendered = [];
           for (const frame of outer.frames()) {
             if (frame === outer.mainFrame()) continue;

@@ -237,8 +237,9 @@ export function importExportTests() {
 
         const before = await calls("import_pasted_request");
         await pasteBox().fill(`curl http://127.0.0.1/${"x".repeat(300000)}`);
+        // The oversized text is turned away as it arrives (that state is what shows), and no
+        // detection is planned for it.
         await status().getByText("The detected request appears here.").waitFor();
-        await page.waitForTimeout(600);
         assertEqual(await calls("import_pasted_request"), before, "no detection over the limit");
         await dialog().getByTestId("paste-import").click();
         await page.waitForFunction((n) => window.__commandCalls.filter((c) => c === "import_pasted_request").length > n, before);

@@ -4,7 +4,17 @@
 // recompute for a burst of changes), Swap, history pairs, Run & Diff with its
 // cancellation, the evicted-execution hint, XML and CRLF bodies.
 
-import { assert, assertEqual, callInPage, launchBrowser, startHeadless, waitForEngine } from "./harness.mjs";
+import {
+  answers,
+  assert,
+  assertEqual,
+  callInPage,
+  countAnswers,
+  launchBrowser,
+  startHeadless,
+  waitForAnswer,
+  waitForEngine,
+} from "./harness.mjs";
 import { startDiffPeer } from "./peers.mjs";
 
 /** Wraps the page's bridge so that the test sees every command name and the last diff
@@ -151,6 +161,8 @@ export function responseDiffTests() {
         assertEqual(stored.ignore_paths, ["$.timestamp"], "the stored paths");
 
         const before = (await calls()).filter((c) => c === "compute_response_diff").length;
+        await countAnswers(page);
+        const computed = await answers(page, "compute_response_diff");
         await page.clock.pauseAt(new Date((await page.evaluate(() => Date.now())) + 1000));
         const sortKeys = dialog().getByRole("checkbox", { name: "Sort keys" });
         for (let i = 0; i < 3; i += 1) {
@@ -161,7 +173,8 @@ export function responseDiffTests() {
         await page.clock.runFor(200);
         await page.clock.resume();
         await page.waitForFunction((n) => window.__calls.filter((c) => c === "compute_response_diff").length > n, before, { timeout: 5000 });
-        await page.waitForTimeout(400);
+        // The pause's timers have all run; a second compute would start from the first's answer.
+        await waitForAnswer(page, "compute_response_diff", computed, 10000);
         assertEqual((await calls()).filter((c) => c === "compute_response_diff").length, before + 1, "one compute for three changes");
         await sortKeys.click(); // back on
         await dialog().getByTestId("diff-tab-fields").filter({ hasText: "Field changes (1)" }).waitFor({ timeout: 10000 });

@@ -46,7 +46,16 @@ export function windowDiffTests() {
             await page.keyboard.type(PALETTE_QUERY);
             await page.keyboard.press("Enter");
             await page.getByTestId("compare-responses-dialog").waitFor();
-            await page.waitForTimeout(600);
+            // The keys start from the focused Close, and the picker's pair is ready when
+            // Compare can be pressed.
+            await page.waitForFunction(() => {
+              const dialog = document.querySelector('[data-testid="compare-responses-dialog"]');
+              const buttons = [...(dialog?.querySelectorAll("button") ?? [])];
+              return (
+                document.activeElement?.getAttribute("aria-label") === "Close" &&
+                buttons.some((b) => b.textContent.trim() === "Compare" && !b.disabled)
+              );
+            });
             for (const key of PALETTE_KEYS.slice(2)) await page.keyboard.press(key === "Return" ? "Enter" : key);
             const tab = page.getByTestId("diff-tab-fields");
             await tab.waitFor({ timeout: 20000 });

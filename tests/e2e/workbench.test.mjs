@@ -177,8 +177,8 @@ export function workbenchTests() {
         };
         await activeTab().click({ button: "right" });
         await page.getByRole("menuitem", { name: "Close Other Tabs" }).click();
+        // The tabs close in the task that takes the answer, before the dialog is gone.
         await answer("Cancel");
-        await page.waitForTimeout(300);
         assertEqual(await tabs().count(), 2, "refusing closes nothing");
         await activeTab().click({ button: "right" });
         await page.getByRole("menuitem", { name: "Close Other Tabs" }).click();

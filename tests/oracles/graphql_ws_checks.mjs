@@ -2,7 +2,8 @@
 // round trip), the graphql-ws 6 client ("graphql-transport-ws"), the
 // subscriptions-transport-ws 0.11 client ("graphql-ws") and raw frames through ws 8.
 // Usage: node graphql_ws_checks.mjs <port> <mode> [sdl file], mode one of introspection,
-// clients, raw, bound. Prints one line per check ("ok <name>" or "FAIL <name>: <detail>")
+// clients, raw, bound, or deadlines <init wait ms> <keep-alive period ms> (a server that
+// runs with those). Prints one line per check ("ok <name>" or "FAIL <name>: <detail>")
 // and exits 1 when any failed. Every wait is bounded.
 import { readFileSync } from "node:fs";
 import { buildClientSchema, buildSchema, getIntrospectionQuery, printType } from "graphql";
@@ -211,28 +212,36 @@ async function acknowledged(protocols) {
   return conn;
 }
 
-async function checkRaw() {
+//! The server's two deadlines: no "connection_init" within `initMs` closes with 4408
+//! (what comes before it, even an init in a binary frame, does not count), and graphql-ws
+//! sessions get "ka" every `keepAliveMs`.
+async function checkDeadlines(initMs, keepAliveMs) {
   const checks = [];
-  checks.push(check("silence gives 4408 at 10 s", async () => {
+  checks.push(check("silence gives 4408 at the init wait", async () => {
     const conn = rawConnection("graphql-transport-ws");
     await conn.open;
     conn.send("not json");
     conn.send({ type: "subscribe", id: "1", payload: { query: "{ hello }" } });
     conn.ws.send(JSON.stringify({ type: "connection_init" }), { binary: true });
-    await conn.until(() => conn.closed, "close", 20000);
-    report("silence gives 4408 at 10 s", conn.closed.code === 4408 &&
-      conn.closed.reason === "Connection initialisation timeout" && conn.closed.at >= 9500 && conn.messages.length === 0,
-    JSON.stringify([conn.closed, conn.messages]));
+    await conn.until(() => conn.closed, "close", initMs + 10000);
+    report("silence gives 4408 at the init wait", conn.closed.code === 4408 &&
+      conn.closed.reason === "Connection initialisation timeout" && conn.closed.at >= initMs * 0.95 &&
+      conn.messages.length === 0, JSON.stringify([conn.closed, conn.messages]));
   }));
   checks.push(check("graphql-ws keep-alive", async () => {
     const conn = await acknowledged("graphql-ws");
     const acked = Date.now();
-    await conn.until(() => conn.messages.length >= 2, "ka", 25000);
+    await conn.until(() => conn.messages.length >= 2, "ka", keepAliveMs + 10000);
     const after = Date.now() - acked;
-    report("graphql-ws keep-alive", same(conn.messages, ['{"type":"connection_ack"}', '{"type":"ka"}']) && after >= 14000,
-      `${after} ms ${JSON.stringify(conn.messages)}`);
+    report("graphql-ws keep-alive", same(conn.messages, ['{"type":"connection_ack"}', '{"type":"ka"}']) &&
+      after >= keepAliveMs * 0.93, `${after} ms ${JSON.stringify(conn.messages)}`);
     conn.ws.close();
   }));
+  await Promise.all(checks);
+}
+
+async function checkRaw() {
+  const checks = [];
   checks.push(check("refused token and others", async () => {
     for (const [payload, refused] of [[{ token: "denied" }, true], [{ token: "other" }, false], [{ token: 7 }, false],
       ["denied", false], [undefined, false]]) {
@@ -347,7 +356,8 @@ async function checkBound() {
 const modes = { introspection: () => checkIntrospection(process.argv[4]), clients: async () => {
   await checkTransportClient();
   await checkLegacyClient();
-}, raw: checkRaw, bound: checkBound };
+}, raw: checkRaw, bound: checkBound,
+deadlines: () => checkDeadlines(Number(process.argv[4]), Number(process.argv[5])) };
 try {
   await modes[MODE]();
 } catch (error) {

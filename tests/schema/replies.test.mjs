@@ -17,11 +17,19 @@ const Ajv = createRequire(join(root, "ui/package.json"))("ajv").default;
 const schema = JSON.parse(readFileSync(join(root, "ui/src/gen/schema.json"), "utf8"));
 const binary = process.env.CORVANITE_COMMANDS_TEST ?? join(root, "build/default/test_desktop_commands");
 
+// One ajv holds the schema, and each pointer's validator is compiled once: compiling the
+// whole schema anew for every reply made this file take minutes.
+const sharedAjv = new Ajv({ strict: true, allErrors: true });
+sharedAjv.addSchema(schema);
+const validatorsByPointer = new Map();
+
 function validator(pointer) {
-  const ajv = new Ajv({ strict: true, allErrors: true });
-  ajv.addSchema(schema);
-  const validate = ajv.getSchema(`${schema.$id}${pointer}`);
-  assert.ok(validate, `no schema at ${pointer}`);
+  let validate = validatorsByPointer.get(pointer);
+  if (!validate) {
+    validate = sharedAjv.getSchema(`${schema.$id}${pointer}`);
+    assert.ok(validate, `no schema at ${pointer}`);
+    validatorsByPointer.set(pointer, validate);
+  }
   return validate;
 }
 

@@ -7,6 +7,7 @@
 // Asio-free, so that the engine's header can name it.
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -72,6 +73,12 @@ struct LiveSessions {
   LiveSessionRegistry websocket{.label = "WebSocket"};
   //! The gRPC calls, one per tab (core/protocols/grpc/call/call_registry.h).
   std::shared_ptr<GrpcCallRegistry> grpc_calls;
+  //! How long a subscription's server has to acknowledge `connection_init`: the
+  //! application's kConnectionAckWait; tests shorten it.
+  std::chrono::milliseconds graphql_connection_ack_wait{10'000};
+  //! How long an MQTT broker has to answer CONNECT: the application's kMqttConnackWait;
+  //! tests shorten it.
+  std::chrono::milliseconds mqtt_connack_wait{10'000};
   LiveSessions();
   ~LiveSessions();
 };

@@ -92,6 +92,7 @@ Result<PreparedMqttConnect> prepare_mqtt_connect(const CoreEngine& engine, Reque
   params.username = std::move(credentials.username);
   params.password = std::move(credentials.password);
   params.keep_alive_secs = mqtt.keep_alive_secs;
+  if (engine.live) params.connack_wait = engine.live->mqtt_connack_wait;
   params.clean_session = mqtt.clean_session;
 
   std::sort(unresolved.begin(), unresolved.end());

@@ -60,9 +60,14 @@ std::vector<KeyValueRow> detail_rows(const MqttConnectParams& params, bool sessi
 //! The first packet, or none when the stream ended; none inside the outer optional when
 //! the deadline passed first.
 asio::awaitable<std::optional<Result<std::optional<MqttPacket>>>> read_within(MqttConnection& connection,
-                                                                               std::chrono::seconds limit) {
+                                                                               std::chrono::milliseconds limit) {
   auto read = mqtt_read_packet(connection);
-  co_return co_await run_with_timeout(std::move(read), std::chrono::duration_cast<std::chrono::milliseconds>(limit));
+  co_return co_await run_with_timeout(std::move(read), limit);
+}
+
+//! A wait as the refusal names it: "10s", or "1500ms" when it is not whole seconds.
+std::string wait_text(std::chrono::milliseconds wait) {
+  return wait.count() % 1000 == 0 ? fmt::format("{}s", wait.count() / 1000) : fmt::format("{}ms", wait.count());
 }
 
 }  // namespace
@@ -107,12 +112,12 @@ asio::awaitable<Result<MqttHandshakeResult>> mqtt_handshake(std::shared_ptr<Runt
     push_live_entry(batch, LiveDirection::Sent, std::move(packet), payload);
   }
 
-  auto first = co_await read_within(*connection, kMqttConnackWait);
+  auto first = co_await read_within(*connection, params.connack_wait);
   if (!first) {
     co_return make_error(CoreErrorKind::NetworkError,
-                         fmt::format("No CONNACK from {} within {}s: is this an MQTT broker (and is TLS right: mqtt:// "
+                         fmt::format("No CONNACK from {} within {}: is this an MQTT broker (and is TLS right: mqtt:// "
                                      "vs mqtts://)?",
-                                     params.url, kMqttConnackWait.count()));
+                                     params.url, wait_text(params.connack_wait)));
   }
   std::optional<MqttPacket> received = CORV_TRY_CO(std::move(*first));
   if (!received) {

@@ -26,7 +26,8 @@ namespace corvanite {
 
 class Runtime;
 
-//! How long the broker has to answer CONNECT, whatever the tab's timeout.
+//! How long the broker has to answer CONNECT in the application, whatever the tab's
+//! timeout.
 inline constexpr std::chrono::seconds kMqttConnackWait{10};
 
 //! Everything the connect task needs, built once by the connect.
@@ -41,6 +42,8 @@ struct MqttConnectParams {
   std::optional<MqttWill> will;
   std::uint16_t keep_alive_secs = 60;  //!< 0 turns keep-alive off
   bool clean_session = true;
+  //! How long the broker has to answer CONNECT, whatever the tab's timeout.
+  std::chrono::milliseconds connack_wait = kMqttConnackWait;
 };
 
 //! What the session starts from: the connection (bytes after the CONNACK stay in its read

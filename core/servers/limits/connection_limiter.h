@@ -25,11 +25,27 @@ std::size_t reserved_descriptors();
 //! The process's soft limit of open descriptors.
 std::size_t descriptor_limit();
 
+//! The deadlines of the protocols the demo servers speak on their connections. The
+//! application runs with these values; tests shorten them, so that a check of a deadline
+//! does not wait it out.
+struct ProtocolDeadlines {
+  //! MQTT: from the accept to the CONNECT packet.
+  std::chrono::milliseconds mqtt_connect{10'000};
+  //! GraphQL over WebSocket: from the upgrade to "connection_init" (then close 4408).
+  std::chrono::milliseconds graphql_init{10'000};
+  //! graphql-ws: between the server's "ka" keep-alives.
+  std::chrono::milliseconds graphql_keep_alive{15'000};
+  //! Socket.IO over Engine.IO 4: the "pingTimeout" of the open packet. A client that
+  //! answers no ping for the ping interval and this long is dropped.
+  std::chrono::milliseconds socketio_ping_timeout{20'000};
+};
+
 struct ServerLimits {
   std::size_t max_connections = 1024;
   std::chrono::milliseconds idle_timeout{60'000};  //!< between requests, before the first byte
   std::chrono::milliseconds head_timeout{30'000};  //!< from the first byte to the end of the head
   std::chrono::milliseconds body_timeout{120'000};  //!< for the request body
+  ProtocolDeadlines protocol{};  //!< what the kind's sessions wait for after the accept
 };
 
 class ConnectionLimiter : public std::enable_shared_from_this<ConnectionLimiter> {

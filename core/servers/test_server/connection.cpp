@@ -121,7 +121,7 @@ class DebugHttpService final : public Http1Service {
     DebugResponse response = co_await debug_server_router(request, *context_);
     if (response.upgrade) {
       co_await debug_ws_session(std::move(exchange.socket), std::move(request), std::move(*response.upgrade),
-                                exchange.connection.tasks);
+                                exchange.connection.tasks, context_->deadlines);
       co_return Http1Next::TakenOver;
     }
     bool ok = false;

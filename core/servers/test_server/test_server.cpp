@@ -33,7 +33,7 @@ LocalServerSpec debug_server_spec(std::uint16_t port) {
   spec.refusal_answer = std::string(kBusyAnswer);
   spec.make_service = [](const ServerStart& start) -> Result<ConnectionHandler> {
     auto context = std::make_shared<DebugServerContext>(start.runtime->executor(), start.runtime->blocking_pool(),
-                                                        start.port, start.tasks);
+                                                        start.port, start.tasks, start.limits.protocol);
     return http1_connection_handler(new_debug_http_service(std::move(context)), debug_http1_options(start.limits));
   };
   return spec;

@@ -235,7 +235,7 @@ DebugResponse debug_ws_upgrade(const DebugRequest& request, DebugWsEndpoint endp
 }
 
 asio::awaitable<void> debug_ws_session(tcp::socket socket, DebugRequest request, DebugWsStart start,
-                                       TaskGroup& tasks) {
+                                       TaskGroup& tasks, ProtocolDeadlines deadlines) {
   WsStream ws(std::move(socket));
   ws.read_message_max(kMaxMessageBytes);
   ws.set_option(websocket::stream_base::decorator([&start](websocket::response_type& res) {
@@ -261,9 +261,10 @@ asio::awaitable<void> debug_ws_session(tcp::socket socket, DebugRequest request,
   } else if (const auto* ticker = std::get_if<DebugWsTicker>(&start.endpoint)) {
     co_await ticker_session(ws, *ticker, tasks);
   } else if (std::holds_alternative<DebugWsGraphql>(start.endpoint)) {
-    co_await demo_graphql_ws_session(ws, start.legacy_graphql_ws, tasks);
+    co_await demo_graphql_ws_session(ws, start.legacy_graphql_ws, deadlines.graphql_init, deadlines.graphql_keep_alive,
+                                     tasks);
   } else if (const auto* socketio = std::get_if<DebugWsSocketIo>(&start.endpoint)) {
-    co_await demo_socketio_session(ws, socketio->eio, socketio->ping_interval, tasks);
+    co_await demo_socketio_session(ws, socketio->eio, socketio->ping_interval, deadlines.socketio_ping_timeout, tasks);
   }
 }
 

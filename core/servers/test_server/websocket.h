@@ -6,6 +6,7 @@
 #include <boost/asio/ip/tcp.hpp>
 
 #include "core/runtime/task_group.h"
+#include "core/servers/limits/connection_limiter.h"
 #include "core/servers/test_server/response.h"
 
 namespace corvanite {
@@ -15,9 +16,10 @@ namespace corvanite {
 DebugResponse debug_ws_upgrade(const DebugRequest& request, DebugWsEndpoint endpoint);
 
 //! Answers the accepted handshake on `socket` and serves the session until it ends; what
-//! runs beside the session runs in `tasks`, the server's.
+//! runs beside the session runs in `tasks`, the server's. The demo sessions keep
+//! `deadlines`.
 boost::asio::awaitable<void> debug_ws_session(boost::asio::ip::tcp::socket socket, DebugRequest request,
-                                              DebugWsStart start, TaskGroup& tasks);
+                                              DebugWsStart start, TaskGroup& tasks, ProtocolDeadlines deadlines);
 
 //! "sec-websocket-accept" for a key: base64 of SHA-1 over the key and the RFC 6455 GUID.
 std::string websocket_accept_value(std::string_view key);

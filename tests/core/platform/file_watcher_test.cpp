@@ -1,5 +1,6 @@
 #include "core/platform/file_watcher.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -8,6 +9,7 @@
 #include <mutex>
 #include <thread>
 
+#include "tests/support/poll_until.h"
 #include "tests/support/temp_dir.h"
 
 namespace corvanite {
@@ -15,6 +17,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+
+void write_file(const fs::path& path, std::string_view text) {
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+}
 
 //! Collects what the watcher reports and waits, bounded, for a notification.
 struct Recorder {
@@ -43,9 +50,12 @@ struct Recorder {
     return changed.wait_for(lock, 5s, [&] { return saw(kind, path); });
   }
 
-  //! Waits a moment for stragglers and tells whether anything at or below `dir` arrived.
-  bool quiet_below(const fs::path& dir) {
-    std::this_thread::sleep_for(300ms);
+  //! Tells whether nothing at or below `dir` arrived before `marker`, a file written now
+  //! in a watched directory: one watcher reports in the kernel's order, so once the
+  //! marker is reported, whatever the change under test caused has been reported too.
+  bool quiet_below(const fs::path& dir, const fs::path& marker) {
+    write_file(marker, "");
+    if (!wait_for(FsEventKind::Create, marker)) return false;
     std::lock_guard lock(mutex);
     for (const auto& event : events) {
       for (const auto& path : event.paths) {
@@ -60,11 +70,6 @@ struct Recorder {
     events.clear();
   }
 };
-
-void write_file(const fs::path& path, std::string_view text) {
-  std::ofstream out(path, std::ios::binary);
-  out << text;
-}
 
 struct FileWatcherTest : ::testing::Test {
   testing::TempDir dir;
@@ -104,9 +109,10 @@ TEST_F(FileWatcherTest, DirectoriesThatAppearLaterAreWatched) {
   fs::create_directories(root / "a" / "b");
   const fs::path early = root / "a" / "b" / "early.yaml";
   write_file(early, "name: early\n");
+  // The report of `early` comes after b/ is watched (by its watch, or by the walk that
+  // follows adding it).
   EXPECT_TRUE(recorder.wait_for(FsEventKind::Create, early));
   const fs::path later = root / "a" / "b" / "later.yaml";
-  std::this_thread::sleep_for(100ms);
   write_file(later, "name: later\n");
   EXPECT_TRUE(recorder.wait_for(FsEventKind::Modify, later));
 
@@ -124,19 +130,21 @@ TEST_F(FileWatcherTest, DirectoriesThatAppearLaterAreWatched) {
 TEST_F(FileWatcherTest, DirectoriesMovedOutOrRemovedAreNoLongerWatched) {
   fs::create_directories(root / "gone" / "deep");
   fs::create_directories(root / "away" / "deep");
-  std::this_thread::sleep_for(200ms);
+  // A directory is watched before its creation is reported.
+  ASSERT_TRUE(recorder.wait_for(FsEventKind::Create, root / "gone" / "deep"));
+  ASSERT_TRUE(recorder.wait_for(FsEventKind::Create, root / "away" / "deep"));
   const std::size_t before = watcher->watched_directory_count();
 
   fs::rename(root / "away", dir / "away");
   EXPECT_TRUE(recorder.wait_for(FsEventKind::Remove, root / "away"));
   fs::remove_all(root / "gone");
   EXPECT_TRUE(recorder.wait_for(FsEventKind::Remove, root / "gone"));
-  std::this_thread::sleep_for(200ms);
+  testing::poll_until([&] { return watcher->watched_directory_count() == before - 4; }, 5s);
   EXPECT_EQ(watcher->watched_directory_count(), before - 4);
 
   recorder.clear();
   write_file(dir / "away" / "deep" / "after.yaml", "x: 1\n");
-  EXPECT_TRUE(recorder.quiet_below(dir / "away"));
+  EXPECT_TRUE(recorder.quiet_below(dir / "away", root / "users" / "marker.yaml"));
 }
 
 TEST_F(FileWatcherTest, UnwatchStopsOneRootAndLeavesTheOther) {
@@ -147,7 +155,7 @@ TEST_F(FileWatcherTest, UnwatchStopsOneRootAndLeavesTheOther) {
   write_file(root / "users" / "ignored.yaml", "x: 1\n");
   write_file(other / "seen.yaml", "x: 1\n");
   EXPECT_TRUE(recorder.wait_for(FsEventKind::Create, other / "seen.yaml"));
-  EXPECT_TRUE(recorder.quiet_below(root));
+  EXPECT_TRUE(recorder.quiet_below(root, other / "marker.yaml"));
   EXPECT_EQ(watcher->watched_directory_count(), 1u);
 }
 
@@ -155,14 +163,19 @@ TEST_F(FileWatcherTest, SymbolicLinksToDirectoriesAreNotFollowed) {
   const fs::path elsewhere = dir / "elsewhere";
   fs::create_directories(elsewhere);
   fs::create_directory_symlink(elsewhere, root / "link");
-  auto second = FileWatcher::create(recorder.handler());
+  // Each watcher reports to its own recorder: the marker orders one watcher's reports only.
+  Recorder second_recorder;
+  auto second = FileWatcher::create(second_recorder.handler());
   ASSERT_TRUE(second);
   ASSERT_TRUE((*second)->watch_recursive(root));
   EXPECT_EQ((*second)->watched_directory_count(), 2u);  // the root and users/
   recorder.clear();
   write_file(elsewhere / "x.yaml", "x: 1\n");
-  EXPECT_TRUE(recorder.quiet_below(elsewhere));
-  EXPECT_TRUE(recorder.quiet_below(root / "link" / "x.yaml"));
+  int marker = 0;
+  for (Recorder* seen : {&recorder, &second_recorder}) {
+    EXPECT_TRUE(seen->quiet_below(elsewhere, root / "users" / fmt::format("marker-{}.yaml", ++marker)));
+    EXPECT_TRUE(seen->quiet_below(root / "link" / "x.yaml", root / "users" / fmt::format("marker-{}.yaml", ++marker)));
+  }
 }
 
 TEST(FileWatcher, RefusesARootThatIsNotADirectory) {

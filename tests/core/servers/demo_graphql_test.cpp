@@ -2,6 +2,7 @@
 // its stream rules, and the WebSocket sessions against graphql-js, the graphql-ws and
 // subscriptions-transport-ws clients and raw ws frames (tests/oracles).
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -265,15 +266,49 @@ TEST_F(DemoGraphql, IntrospectionRoundTripsThroughGraphqlJs) {
 TEST_F(DemoGraphql, RealClientsOfBothProtocols) {
   const auto result = run_command(node_checks("clients"));
   EXPECT_EQ(result.exit_code, 0) << result.output;
-  EXPECT_EQ(result.output.find("FAIL"), std::string::npos) << result.output;
-  EXPECT_EQ(std::count(result.output.begin(), result.output.end(), '\n'), 7) << result.output;
+  EXPECT_EQ(testing::sorted_report_lines(result.output),
+            testing::passed_checks({"graphql-ws countdown", "graphql-ws ticker", "graphql-ws query",
+                                    "graphql-ws error payload", "two sessions add distinct to-dos",
+                                    "subscriptions-transport-ws countdown", "subscriptions-transport-ws error"}))
+      << result.output;
 }
 
 TEST_F(DemoGraphql, RawFramesFollowTheProtocol) {
   const auto result = run_command(node_checks("raw"));
   EXPECT_EQ(result.exit_code, 0) << result.output;
-  EXPECT_EQ(result.output.find("FAIL"), std::string::npos) << result.output;
-  EXPECT_EQ(std::count(result.output.begin(), result.output.end(), '\n'), 15) << result.output;
+  // Every check reports; a check that never ran would be missing here.
+  EXPECT_EQ(testing::sorted_report_lines(result.output),
+            testing::passed_checks({R"(init payload {"token":"denied"})", R"(init payload {"token":"other"})",
+                                    R"(init payload {"token":7})", R"(init payload "denied")", "init payload undefined",
+                                    "offer graphql-ws,graphql-transport-ws speaks graphql-transport-ws",
+                                    "offer graphql-ws speaks graphql-ws", "offer nothing speaks graphql-transport-ws",
+                                    "ping, errors and ids", "a reused id keeps the newer operation",
+                                    "complete stops a ticker", "connection_terminate drops without a close frame",
+                                    "nothing follows complete"})) << result.output;
+}
+
+// No "connection_init" within the init wait closes with 4408, and graphql-ws sessions get
+// "ka" every keep-alive period: here on a server that waits 500 ms for both.
+TEST_F(DemoGraphql, SilenceIsClosedAtTheInitWaitAndKeepAlivesFollowTheirPeriod) {
+  ServerLimits limits = kDebugServerLimits;
+  limits.protocol.graphql_init = std::chrono::milliseconds(500);
+  limits.protocol.graphql_keep_alive = std::chrono::milliseconds(500);
+  DebugServerAddress address;
+  auto slot = start_server_with(limits, address);
+  const fs::path oracles = fs::path(CORVANITE_SOURCE_DIR) / "tests/oracles";
+  const auto result = run_command(fmt::format("cd '{}' && timeout 120 node graphql_ws_checks.mjs {} deadlines 500 500",
+                                              oracles.string(), address.port));
+  EXPECT_EQ(result.exit_code, 0) << result.output;
+  EXPECT_EQ(testing::sorted_report_lines(result.output),
+            testing::passed_checks({"silence gives 4408 at the init wait", "graphql-ws keep-alive"}))
+      << result.output;
+}
+
+// The application's server waits 10 s for "connection_init" and keeps graphql-ws sessions
+// alive every 15 s.
+TEST(DemoGraphqlDeadlines, ApplicationWaitsTenSecondsForInitAndKeepsAliveEveryFifteen) {
+  EXPECT_EQ(kDebugServerLimits.protocol.graphql_init, std::chrono::seconds(10));
+  EXPECT_EQ(kDebugServerLimits.protocol.graphql_keep_alive, std::chrono::seconds(15));
 }
 
 // A thousand 10 ms tickers for a client that reads nothing: without the bounds the

@@ -27,6 +27,7 @@
 #include "core/runtime/runtime.h"
 #include "core/servers/demo/mqtt_broker/broker_state.h"
 #include "core/servers/demo/mqtt_broker/mqtt_broker.h"
+#include "core/servers/local_server.h"
 #include "tests/support/engine_fixture.h"
 #include "tests/support/shell_output.h"
 
@@ -131,9 +132,9 @@ class DemoMqttBroker : public testing::EngineFixture {
     EXPECT_TRUE(address) << address.error().message;
     return address ? address->port : 0;
   }
-  std::string python(const std::string& scenario, std::uint16_t port) {
-    return shell_output(fmt::format("timeout 60 /usr/bin/python3 {}/tests/core/servers/mqtt_peers.py {} {} 2>&1",
-                                    CORVANITE_SOURCE_DIR, scenario, port));
+  std::string python(const std::string& scenario, std::uint16_t port, std::string_view extra = "") {
+    return shell_output(fmt::format("timeout 60 /usr/bin/python3 {}/tests/core/servers/mqtt_peers.py {} {} {} 2>&1",
+                                    CORVANITE_SOURCE_DIR, scenario, port, extra));
   }
 };
 
@@ -283,15 +284,24 @@ TEST_F(DemoMqttBroker, PahoClientGetsItsOwnPublishBack) {
   EXPECT_EQ(python("echo", start()), "got echo/me hello qos 1\nreceived\n");
 }
 
+// A keep-alive of 2 s: the broker waits one and a half times it and a second more (4 s).
 TEST_F(DemoMqttBroker, SilentClientIsDroppedAfterKeepAliveAndHalfAndItsWillPublished) {
-  const std::string out = python("silent-will", start());
-  const std::regex expected("connack 20020000\nwill wills/silent gone\nafter (1[5-9]|2\\d) s\nclosed\n");
+  const std::string out = python("silent-will", start(), "2");
+  const std::regex expected("connack 20020000\nwill wills/silent gone\nafter (3\\.[5-9]|4\\.\\d) s\nclosed\n");
   EXPECT_TRUE(std::regex_match(out, expected)) << out;
 }
 
-TEST_F(DemoMqttBroker, SocketWithoutConnectIsDroppedAfterTenSeconds) {
+// Here on a broker that waits 500 ms for the CONNECT.
+TEST_F(DemoMqttBroker, SocketWithoutConnectIsDroppedAtTheConnectDeadline) {
+  ServerLimits limits = kDemoMqttBrokerLimits;
+  limits.protocol.mqtt_connect = std::chrono::milliseconds(500);
+  local_server(engine, kDemoMqttBrokerId)->set_limits(limits);
   const std::string out = python("silent-socket", start());
-  EXPECT_TRUE(std::regex_match(out, std::regex("closed after (9|1\\d) s with 0 bytes\n"))) << out;
+  EXPECT_TRUE(std::regex_match(out, std::regex("closed after (0\\.[5-9]|[12]\\.\\d) s with 0 bytes\n"))) << out;
+}
+
+TEST(DemoMqttBrokerDeadlines, ApplicationWaitsTenSecondsForTheConnect) {
+  EXPECT_EQ(kDemoMqttBrokerLimits.protocol.mqtt_connect, std::chrono::seconds(10));
 }
 
 TEST_F(DemoMqttBroker, TwoStartsShareOneListener) {

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Peers of the demo MQTT broker built on paho-mqtt and raw sockets.
 
-usage: mqtt_peers.py <scenario> <port>; prints one line per observation.
+usage: mqtt_peers.py <scenario> <port> [keep-alive s, for silent-will]; prints one line per
+observation.
 """
 import socket
 import struct
@@ -47,7 +48,7 @@ def own_publish_comes_back(port):
     client.disconnect()
 
 
-def silent_client_will(port):
+def silent_client_will(port, keep_alive):
     got = threading.Event()
     subscriber = paho_client(port, "paho-watch")
     subscriber.on_message = lambda c, u, m: (print(f"will {m.topic} {m.payload.decode()}"), got.set())
@@ -57,13 +58,13 @@ def silent_client_will(port):
     subscriber.subscribe("wills/#", qos=0)
     subscribed.wait(10)
     silent = socket.create_connection((HOST, port))
-    silent.sendall(raw_connect("silent-1", 10, True, ("wills/silent", "gone")))
+    silent.sendall(raw_connect("silent-1", keep_alive, True, ("wills/silent", "gone")))
     connack = silent.recv(4)
     print(f"connack {connack.hex()}")
     started = time.monotonic()
     arrived = got.wait(30)
     elapsed = time.monotonic() - started
-    print(f"after {int(elapsed)} s" if arrived else "no will")
+    print(f"after {elapsed:.1f} s" if arrived else "no will")
     silent.settimeout(5)
     print("closed" if silent.recv(1) == b"" else "open")
     subscriber.loop_stop()
@@ -84,7 +85,7 @@ def silent_socket(port):
     sock.settimeout(30)
     started = time.monotonic()
     data = sock.recv(16)
-    print(f"closed after {int(time.monotonic() - started)} s with {len(data)} bytes")
+    print(f"closed after {time.monotonic() - started:.1f} s with {len(data)} bytes")
 
 
 SCENARIOS = {
@@ -95,4 +96,4 @@ SCENARIOS = {
 }
 
 if __name__ == "__main__":
-    SCENARIOS[sys.argv[1]](int(sys.argv[2]))
+    SCENARIOS[sys.argv[1]](int(sys.argv[2]), *(int(a) for a in sys.argv[3:]))

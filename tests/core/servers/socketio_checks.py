@@ -1,6 +1,7 @@
 """Raw-frame checks of the test server's demo Socket.IO server.
 
-Usage: socketio_checks.py <port> frames|bound. Prints one line per check ("ok <name>" or
+Usage: socketio_checks.py <port> frames|bound|heartbeat <ping timeout ms> (heartbeat: a
+server that runs with that ping timeout). Prints one line per check ("ok <name>" or
 "FAIL <name>: <detail>") and exits 1 when any check failed. Every wait is bounded.
 """
 import asyncio
@@ -178,20 +179,23 @@ async def check_subscriptions():
         report("resubscribe leaves one feed", seqs == [2, 3, 4], str(seqs))
 
 
-async def check_heartbeat_drop():
-    """A version 4 client that never answers a ping is dropped past ping interval + 20 s."""
+async def check_heartbeat_drop(ping_timeout_ms):
+    """A version 4 client that never answers a ping is dropped past ping interval + timeout."""
     started = time.monotonic()
     pings = 0
+    window = (50 + ping_timeout_ms) / 1000
     async with websockets.connect(url(4, "&pingInterval=50"), ping_interval=None) as ws:
-        await recv(ws)
+        body = json.loads((await recv(ws))[1:])
+        report("open packet announces the ping timeout", body["pingTimeout"] == ping_timeout_ms, json.dumps(body))
         try:
-            while time.monotonic() - started < 60:
-                if await asyncio.wait_for(ws.recv(), 30) == "2":
+            while time.monotonic() - started < window + 40:
+                if await asyncio.wait_for(ws.recv(), window + 10) == "2":
                     pings += 1
         except websockets.ConnectionClosed:
             pass
     lasted = time.monotonic() - started
-    report("silent client dropped after ping interval + 20 s", 20.05 <= lasted < 60 and 0 < pings <= 401,
+    most = int(window / 0.05) + 1
+    report("silent client dropped after ping interval + ping timeout", window <= lasted < window + 40 and 0 < pings <= most,
            f"{lasted:.2f} s, {pings} pings")
 
 
@@ -249,15 +253,16 @@ def check_bound():
 
 async def main():
     checks = (check_open_packet, check_frames_v4, check_frames_v3, check_unknown_version_is_four, check_subscriptions)
-    # The heartbeat check waits 20 s: it runs beside the others.
-    slow = asyncio.create_task(asyncio.wait_for(check_heartbeat_drop(), 90))
     for check in checks:
         try:
             await asyncio.wait_for(check(), 120)
         except Exception as e:  # a check that breaks is a failure, the others still run
             report(check.__name__, False, repr(e))
+
+
+async def heartbeat(ping_timeout_ms):
     try:
-        await slow
+        await asyncio.wait_for(check_heartbeat_drop(ping_timeout_ms), 90)
     except Exception as e:
         report("check_heartbeat_drop", False, repr(e))
 
@@ -267,6 +272,8 @@ if MODE == "bound":
         check_bound()
     except Exception as e:
         report("check_bound", False, repr(e))
+elif MODE == "heartbeat":
+    asyncio.run(heartbeat(int(sys.argv[3])))
 else:
     asyncio.run(main())
 exit_with_status()

@@ -16,9 +16,21 @@ TEST_F(TestServerWebSocket, EchoAndTickerAgainstARealClient) {
   const auto result = run_command(fmt::format("timeout 300 /usr/bin/python3 {}/tests/core/servers/ws_checks.py {}",
                                               CORVANITE_SOURCE_DIR, address_.port));
   EXPECT_EQ(result.exit_code, 0) << result.output;
-  EXPECT_EQ(result.output.find("FAIL"), std::string::npos) << result.output;
   // Every check reports; a check that never ran would be missing here.
-  EXPECT_EQ(std::count(result.output.begin(), result.output.end(), '\n'), 26) << result.output;
+  std::string long_reason;
+  for (int i = 0; i < 100; ++i) long_reason += "\u00e9";
+  EXPECT_EQ(testing::sorted_report_lines(result.output),
+            testing::passed_checks({"empty key accepted", "ping frame carries corvanite",
+                                    "first offered sub-protocol chosen", "no offer, no sub-protocol",
+                                    "close '!close'", "close '!close 4000'", "close '!close 4001 going away now'",
+                                    "close '!close bye'", "close '!close 70000'", "close '!close +4002 x'",
+                                    "close '!close 4003  two'", "close '  !close 4004 trimmed  '", "close '!closed'",
+                                    "close '!close 4005 " + long_reason + "'", "burst '!burst 3'", "burst '!burst'",
+                                    "burst '!burst word'", "burst '!burst 0'", "burst '!burst 250000'",
+                                    "text echoed untrimmed", "binary echoed", "ping command not echoed, capitals echoed",
+                                    "drop sends no close frame", "ticker count=3", "ticker ts form",
+                                    "ticker closes 1000"}))
+      << result.output;
 }
 
 TEST(TestServerWebSocketParts, CloseCodesAndBurstCounts) {

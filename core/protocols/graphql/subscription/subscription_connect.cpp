@@ -124,6 +124,7 @@ boost::asio::awaitable<Result<LiveConnectInfo>> graphql_subscribe_core(RequestTa
   config.variables = std::move(variables);
   config.connection_params = std::move(connection_params);
   config.channel = std::move(channel);
+  if (engine.live) config.ack_wait = engine.live->graphql_connection_ack_wait;
 
   auto run_session = [](OpenSubscription open, LiveReceiver<GraphqlStop> commands) {
     return graphql_subscription_session(std::move(open), std::move(commands));

@@ -4,6 +4,8 @@
 #include <limits>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "core/jsonpath/value_text.h"
 #include "core/protocols/graphql/subscription/subscription_wire.h"
 #include "core/protocols/live/live_task.h"
@@ -22,8 +24,13 @@ constexpr std::string_view kTransportWs = "graphql-transport-ws";
 constexpr std::string_view kLegacyWs = "graphql-ws";
 constexpr std::string_view kNoSubprotocolWarning = "The server did not pick a subprotocol; speaking graphql-transport-ws.";
 constexpr std::string_view kUnpickedSubprotocols = "did not pick any of the offered subprotocols";
-constexpr std::string_view kNoAckText =
-    "No connection_ack within 10s: is this a GraphQL subscription endpoint (graphql-transport-ws / graphql-ws)?";
+//! "No connection_ack within 10s: …", with the wait in whole seconds (else milliseconds).
+std::string no_ack_text(std::chrono::milliseconds wait) {
+  const std::string within =
+      wait.count() % 1000 == 0 ? fmt::format("{}s", wait.count() / 1000) : fmt::format("{}ms", wait.count());
+  return fmt::format(
+      "No connection_ack within {}: is this a GraphQL subscription endpoint (graphql-transport-ws / graphql-ws)?", within);
+}
 constexpr std::string_view kClosedDuringInit = "The server closed the connection during connection_init";
 
 //! Whole microseconds from `from` to `to`, saturating.
@@ -88,13 +95,13 @@ asio::awaitable<Result<OpenSubscription>> graphql_subscription_handshake(Runtime
   push_live_entry(batch, LiveDirection::Sent, std::move(init_packet), init_data);
 
   // One deadline for the whole wait: pings, keep-alives and unknown messages do not move it.
-  const auto deadline = Clock::now() + kConnectionAckWait;
+  const auto deadline = Clock::now() + config.ack_wait;
   SubscriptionReader reader(connected.stream);
   for (bool acknowledged = false; !acknowledged;) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-    if (left.count() <= 0) co_return make_error(CoreErrorKind::NetworkError, std::string(kNoAckText));
+    if (left.count() <= 0) co_return make_error(CoreErrorKind::NetworkError, no_ack_text(config.ack_wait));
     auto next = co_await run_with_timeout(reader.next(), left);
-    if (!next) co_return make_error(CoreErrorKind::NetworkError, std::string(kNoAckText));
+    if (!next) co_return make_error(CoreErrorKind::NetworkError, no_ack_text(config.ack_wait));
     switch (next->kind) {
       case SubscriptionIncoming::Kind::Ended:
         co_return make_error(CoreErrorKind::NetworkError, std::string(kClosedDuringInit));

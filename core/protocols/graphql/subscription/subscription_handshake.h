@@ -1,7 +1,7 @@
 #pragma once
 // Opening a GraphQL subscription: the WebSocket connection with both GraphQL-over-WebSocket
 // subprotocols offered (graphql-transport-ws first), the dialect settled from the server's
-// pick, `connection_init` and its acknowledgement within a fixed 10 s, and the operation
+// pick, `connection_init` and its acknowledgement within 10 s (kConnectionAckWait), and the operation
 // sent under the id "1". The three messages are recorded as live entries; the open
 // connection, the batch holding them, the dialect and the connect reply go to the session.
 
@@ -28,6 +28,10 @@ class Runtime;
 //! server sends is understood in both.
 enum class SubscriptionDialect : std::uint8_t { GraphqlTransportWs, GraphqlWs };
 
+//! How long the server has to acknowledge `connection_init` in the application; messages
+//! in between do not extend it.
+inline constexpr std::chrono::seconds kConnectionAckWait{10};
+
 //! What the connect hands to the handshake.
 struct SubscriptionHandshakeConfig {
   WsConnectSettings connect;  //!< its offered subprotocols are replaced by the two protocols
@@ -37,6 +41,8 @@ struct SubscriptionHandshakeConfig {
   std::optional<reader::Value> variables;
   std::optional<reader::Value> connection_params;  //!< the `payload` of `connection_init`
   LiveEventSink channel;                           //!< where the batch sends its events
+  //! How long the server has to acknowledge `connection_init`.
+  std::chrono::milliseconds ack_wait = kConnectionAckWait;
 };
 
 //! A subscription whose operation has been sent.
@@ -47,10 +53,6 @@ struct OpenSubscription {
   SubscriptionDialect dialect = SubscriptionDialect::GraphqlTransportWs;
   LiveConnectInfo info;  //!< `session_id` and `connection_id` are left for the connect
 };
-
-//! How long the server has to acknowledge `connection_init`; messages in between do not
-//! extend it.
-inline constexpr std::chrono::seconds kConnectionAckWait{10};
 
 //! Opens the subscription. The WebSocket handshake's failure passes unchanged; later
 //! failures are NetworkError (no acknowledgement in time, the connection closed or failed

@@ -30,8 +30,6 @@ using Json = nlohmann::ordered_json;
 namespace {
 
 constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
-constexpr std::chrono::milliseconds kInitWait{10000};
-constexpr std::chrono::milliseconds kKeepAlivePeriod{15000};
 constexpr std::string_view kKeepAlive = R"({"type":"ka"})";
 
 asio::awaitable<bool> write_text(DemoWsStream& ws, std::string_view text) {
@@ -199,7 +197,8 @@ asio::awaitable<InitOutcome> wait_for_init(LiveWaker& waker, LiveReceiver<DemoWs
 
 }  // namespace
 
-asio::awaitable<void> demo_graphql_ws_session(DemoWsStream& ws, bool legacy_graphql_ws, TaskGroup& tasks) {
+asio::awaitable<void> demo_graphql_ws_session(DemoWsStream& ws, bool legacy_graphql_ws, std::chrono::milliseconds init_wait,
+                                              std::chrono::milliseconds keep_alive_period, TaskGroup& tasks) {
   const auto ex = co_await asio::this_coro::executor;
   // The test server runs its connections on strands of the runtime's io_context.
   auto& io = static_cast<asio::io_context&>(asio::query(ex, asio::execution::context));
@@ -217,7 +216,7 @@ asio::awaitable<void> demo_graphql_ws_session(DemoWsStream& ws, bool legacy_grap
   InitOutcome init = InitOutcome::TimedOut;
   {
     auto [deadline_sender, deadline] = make_live_queue<LiveTick>(waker);
-    tasks.spawn(ex, run_live_ticker(std::move(deadline_sender), kInitWait));
+    tasks.spawn(ex, run_live_ticker(std::move(deadline_sender), init_wait));
     init = co_await wait_for_init(*waker, incoming, deadline, *taken);
   }
 
@@ -229,7 +228,7 @@ asio::awaitable<void> demo_graphql_ws_session(DemoWsStream& ws, bool legacy_grap
     auto [sender, outgoing] = make_session_queue(waker, bound);
     auto [keep_alive_sender, keep_alive] = make_live_queue<LiveTick>(waker);
     // "ka" is a graphql-ws message; the other protocol keeps the sender and never ticks.
-    if (legacy_graphql_ws) tasks.spawn(ex, run_live_ticker(std::move(keep_alive_sender), kKeepAlivePeriod));
+    if (legacy_graphql_ws) tasks.spawn(ex, run_live_ticker(std::move(keep_alive_sender), keep_alive_period));
     GraphqlWsSession session(io, legacy_graphql_ws, std::move(sender));
     FairCursor cursor;
     for (;;) {

@@ -4,6 +4,7 @@
 // queries, mutations and subscriptions started by "subscribe" (or "start"), each run as
 // a task of its own that writes through the session's outgoing queue.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -26,12 +27,14 @@ inline constexpr std::size_t kDemoGraphqlMaxOperations = 1000;
 //! More than this many bytes waiting for a client that does not read ends its session.
 inline constexpr std::uint64_t kDemoGraphqlMaxQueuedBytes = 16u << 20;
 
-//! Serves the connection until the session ends: no "connection_init" within 10 s
+//! Serves the connection until the session ends: no "connection_init" within `init_wait`
 //! (close 4408), the refused token (close 4403), "connection_terminate", the client
-//! closes or goes away, a write fails, or a bound above is passed. Every running
-//! operation is cancelled at the end. The caller drops the connection afterwards. The
-//! session's reader and tickers run in `tasks`, the server's.
+//! closes or goes away, a write fails, or a bound above is passed. Under graphql-ws the
+//! server sends "ka" every `keep_alive_period`. Every running operation is cancelled at
+//! the end. The caller drops the connection afterwards. The session's reader and tickers
+//! run in `tasks`, the server's.
 boost::asio::awaitable<void> demo_graphql_ws_session(
-    boost::beast::websocket::stream<boost::asio::ip::tcp::socket>& ws, bool legacy_graphql_ws, TaskGroup& tasks);
+    boost::beast::websocket::stream<boost::asio::ip::tcp::socket>& ws, bool legacy_graphql_ws,
+    std::chrono::milliseconds init_wait, std::chrono::milliseconds keep_alive_period, TaskGroup& tasks);
 
 }  // namespace corvanite

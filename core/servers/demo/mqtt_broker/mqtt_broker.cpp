@@ -35,10 +35,6 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
-//! The first packet must be a CONNECT that arrives within this time of the accept.
-constexpr std::chrono::seconds kConnectTimeout{10};
-//! Open connections beyond this close the oldest one still waiting for its CONNECT.
-constexpr std::size_t kMaxConnections = 1024;
 
 //! What the connections of one running broker share.
 struct BrokerService {
@@ -48,8 +44,14 @@ struct BrokerService {
 
 // One connection; everything on it runs on the socket's strand.
 struct BrokerConnection : std::enable_shared_from_this<BrokerConnection> {
-  BrokerConnection(tcp::socket s, std::shared_ptr<DemoMqttBrokerState> st, std::uint64_t n)
-      : socket(std::move(s)), deadline(socket.get_executor()), state(std::move(st)), number(n) {}
+  //! The first packet must be a CONNECT that arrives within `connect_timeout` of now.
+  BrokerConnection(tcp::socket s, std::shared_ptr<DemoMqttBrokerState> st, std::uint64_t n,
+                   Clock::duration connect_timeout)
+      : socket(std::move(s)),
+        deadline(socket.get_executor()),
+        state(std::move(st)),
+        number(n),
+        read_timeout(connect_timeout) {}
 
   tcp::socket socket;
   asio::steady_timer deadline;
@@ -59,7 +61,7 @@ struct BrokerConnection : std::enable_shared_from_this<BrokerConnection> {
   std::size_t filled = 0;
   //! The last packet read or delivery written; the read timeout counts from here.
   Clock::time_point last_activity = Clock::now();
-  Clock::duration read_timeout = kConnectTimeout;
+  Clock::duration read_timeout;
   bool finished = false;
 
   void close() {
@@ -210,6 +212,9 @@ asio::awaitable<void> serve_connected(std::shared_ptr<BrokerConnection> c, MqttC
   const std::uint32_t k = connect.keep_alive;
   c->read_timeout = k == 0 ? std::chrono::seconds(86'400) : std::chrono::seconds(k + k / 2 + 1);
   c->last_activity = Clock::now();
+  // The watcher sleeps until the CONNECT's deadline: woken, it waits for the keep-alive's
+  // instead, which may come sooner.
+  c->deadline.cancel();
   connection.tasks.spawn(c->socket.get_executor(), write_outbound(c, std::move(receiver), waker));
 
   std::unordered_map<std::uint16_t, MqttPublish> held;  // QoS 2 messages waiting for their PUBREL
@@ -292,15 +297,17 @@ LocalServerSpec demo_broker_spec(std::uint16_t port) {
   spec.id = std::string(kDemoMqttBrokerId);
   spec.name = "Demo MQTT Broker";
   spec.port = port;
-  spec.limits = ServerLimits{.max_connections = kMaxConnections};
+  spec.limits = kDemoMqttBrokerLimits;
   spec.bind_failure.address_in_use =
       "Could not start the demo MQTT broker on {addr}: {err}. Is another program using port {port}?";
   spec.bind_failure.other = spec.bind_failure.address_in_use;
   spec.make_service = [](const ServerStart& start) -> Result<ConnectionHandler> {
     auto service = std::make_shared<BrokerService>();
     start.tasks->spawn(asio::make_strand(start.runtime->io()), demo_mqtt_publisher(service->state));
-    return ConnectionHandler([service](tcp::socket socket, ServerConnection connection) {
-      auto c = std::make_shared<BrokerConnection>(std::move(socket), service->state, service->next_number++);
+    const Clock::duration connect_timeout = start.limits.protocol.mqtt_connect;
+    return ConnectionHandler([service, connect_timeout](tcp::socket socket, ServerConnection connection) {
+      auto c = std::make_shared<BrokerConnection>(std::move(socket), service->state, service->next_number++,
+                                                  connect_timeout);
       return serve_client(std::move(c), connection);
     });
   };

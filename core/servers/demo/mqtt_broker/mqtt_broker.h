@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/error.h"
+#include "core/servers/limits/connection_limiter.h"
 #include "core/servers/local_server_address.h"
 
 namespace corvanite {
@@ -18,6 +19,10 @@ struct CoreEngine;
 
 //! Where the demo broker listens once started.
 using DemoBrokerAddress = LocalServerAddress;
+
+//! The broker's limits: open connections beyond 1024 close the oldest one still waiting
+//! for its CONNECT, which must arrive within `protocol.mqtt_connect` of the accept.
+inline constexpr ServerLimits kDemoMqttBrokerLimits{.max_connections = 1024};
 
 //! The broker's slot: it binds `port` (0: a free one) at its first start. Each start
 //! publishes its own readings; stopping it closes every client connection.

@@ -26,7 +26,6 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr std::chrono::milliseconds kPingTimeout{20000};
 constexpr std::uint64_t kMaxPayload = 1000000;
 constexpr std::string_view kRefusedNamespace = "/forbidden";
 
@@ -203,14 +202,15 @@ class DemoSocketIoSession {
 
 }  // namespace
 
-asio::awaitable<void> demo_socketio_session(DemoWsStream& ws, std::uint8_t eio, std::chrono::milliseconds ping_interval, TaskGroup& tasks) {
+asio::awaitable<void> demo_socketio_session(DemoWsStream& ws, std::uint8_t eio, std::chrono::milliseconds ping_interval,
+                                            std::chrono::milliseconds ping_timeout, TaskGroup& tasks) {
   const auto ex = co_await asio::this_coro::executor;
   // The test server runs its connections on strands of the runtime's io_context.
   auto& io = static_cast<asio::io_context&>(asio::query(ex, asio::execution::context));
 
   const std::string sid = make_session_id();
   const std::string open = fmt::format(R"(0{{"sid":"{}","upgrades":[],"pingInterval":{},"pingTimeout":{},"maxPayload":{}}})",
-                                       sid, ping_interval.count(), kPingTimeout.count(), kMaxPayload);
+                                       sid, ping_interval.count(), ping_timeout.count(), kMaxPayload);
   if (!co_await write_demo_ws_message(ws, SessionOutgoing::Kind::Text, open)) co_return;
   if (eio == 3) {
     if (!co_await write_demo_ws_message(ws, SessionOutgoing::Kind::Text, "40")) co_return;
@@ -250,7 +250,7 @@ asio::awaitable<void> demo_socketio_session(DemoWsStream& ws, std::uint8_t eio, 
       if (!go_on) break;
     } else {
       pings.try_receive();
-      if (Clock::now() - session.last_pong() > ping_interval + kPingTimeout) break;
+      if (Clock::now() - session.last_pong() > ping_interval + ping_timeout) break;
       if (!co_await write_demo_ws_message(ws, SessionOutgoing::Kind::Text, "2")) break;
     }
   }

@@ -21,11 +21,11 @@ inline constexpr std::uint64_t kDemoSocketIoMaxQueuedBytes = 16u << 20;
 
 //! Serves the connection until the session ends: the client closes or goes away, sends
 //! the Engine.IO close "1", misses its pongs (Engine.IO 4: more than the ping interval
-//! plus 20 s), a write fails, or more than kDemoSocketIoMaxQueuedBytes wait to be sent.
-//! Reports nothing; the caller drops the connection afterwards. The session's reader and
-//! ping ticker run in `tasks`, the server's.
+//! plus `ping_timeout`, which the open packet announces), a write fails, or more than
+//! kDemoSocketIoMaxQueuedBytes wait to be sent. Reports nothing; the caller drops the
+//! connection afterwards. The session's reader and ping ticker run in `tasks`, the server's.
 boost::asio::awaitable<void> demo_socketio_session(
     boost::beast::websocket::stream<boost::asio::ip::tcp::socket>& ws, std::uint8_t eio,
-    std::chrono::milliseconds ping_interval, TaskGroup& tasks);
+    std::chrono::milliseconds ping_interval, std::chrono::milliseconds ping_timeout, TaskGroup& tasks);
 
 }  // namespace corvanite

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "core/protocols/graphql/subscription/subscription_connect.h"
+#include "core/protocols/graphql/subscription/subscription_handshake.h"
 #include "core/protocols/live/live_sessions.h"
 #include "tests/core/protocols/graphql_subscription/subscription_peers.h"
 #include "tests/core/websocket/ws_test_support.h"
@@ -418,9 +419,11 @@ TEST_F(GraphqlSubscriptionTest, HandshakeFailures) {
   }
 }
 
-TEST_F(GraphqlSubscriptionTest, NoAcknowledgementWithinTenSecondsEvenWithKeepAlives) {
+// Here with a wait of 1 s (whole seconds are named as the application's 10 s is).
+TEST_F(GraphqlSubscriptionTest, NoAcknowledgementWithinTheWaitEvenWithKeepAlives) {
+  engine.live->graphql_connection_ack_wait = std::chrono::seconds(1);
   GraphqlPeer peer = GraphqlPeer::scripted(
-      R"({"protocol":"first","on":{"connection_init":[{"every":500,"times":40,"send":{"type":"ka"}}]}})");
+      R"({"protocol":"first","on":{"connection_init":[{"every":100,"times":40,"send":{"type":"ka"}}]}})");
   ASSERT_TRUE(peer.ready());
   LiveEventLog log;
   auto tab = subscription_tab("tab-1", peer.url(), kCountdown);
@@ -429,8 +432,13 @@ TEST_F(GraphqlSubscriptionTest, NoAcknowledgementWithinTenSecondsEvenWithKeepAli
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().kind, CoreErrorKind::NetworkError);
   EXPECT_EQ(failed.error().message,
-            "No connection_ack within 10s: is this a GraphQL subscription endpoint (graphql-transport-ws / graphql-ws)?");
+            "No connection_ack within 1s: is this a GraphQL subscription endpoint (graphql-transport-ws / graphql-ws)?");
   EXPECT_FALSE(state("tab-1"));
+}
+
+TEST_F(GraphqlSubscriptionTest, AcknowledgementWaitIsTenSecondsByDefault) {
+  EXPECT_EQ(engine.live->graphql_connection_ack_wait, kConnectionAckWait);
+  EXPECT_EQ(kConnectionAckWait, std::chrono::seconds(10));
 }
 
 TEST_F(GraphqlSubscriptionTest, ConnectTimeoutLeavesNoEntry) {

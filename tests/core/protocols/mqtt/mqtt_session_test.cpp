@@ -17,6 +17,7 @@
 #include "core/protocols/live/live_sessions.h"
 #include "core/protocols/mqtt/mqtt_commands.h"
 #include "core/protocols/mqtt/mqtt_connect.h"
+#include "core/protocols/mqtt/mqtt_handshake.h"
 #include "core/servers/demo/mqtt_broker/mqtt_broker.h"
 #include "tests/core/protocols/mqtt/mqtt_test_support.h"
 #include "tests/support/engine_fixture.h"
@@ -462,7 +463,9 @@ TEST_F(MqttSessionTest, HundredAndFirstPublishWaitsForAnAcknowledgement) {
   EXPECT_EQ(held->note, std::nullopt);
 }
 
+// The CONNACK's wait is 1 s here (whole seconds are named as the application's 10 s is).
 TEST_F(MqttSessionTest, SilentListenerAndTimeouts) {
+  engine.live->mqtt_connack_wait = std::chrono::seconds(1);
   ScriptedMqttPeer silent("silent");
   ASSERT_TRUE(silent.ready());
   LiveEventLog log;
@@ -479,13 +482,18 @@ TEST_F(MqttSessionTest, SilentListenerAndTimeouts) {
   EXPECT_EQ(no_connack.error().kind, CoreErrorKind::NetworkError);
   EXPECT_EQ(no_connack.error().message,
             "No CONNACK from " + silent.url() +
-                " within 10s: is this an MQTT broker (and is TLS right: mqtt:// vs mqtts://)?");
+                " within 1s: is this an MQTT broker (and is TLS right: mqtt:// vs mqtts://)?");
 
   ScriptedMqttPeer other("not-connack");
   ASSERT_TRUE(other.ready());
   auto wrong = connect(tab("t23", other.url()), log);
   ASSERT_FALSE(wrong);
   EXPECT_EQ(wrong.error().message, "Expected CONNACK from the broker, got pingresp");
+}
+
+TEST_F(MqttSessionTest, ConnackWaitIsTenSecondsByDefault) {
+  EXPECT_EQ(engine.live->mqtt_connack_wait, kMqttConnackWait);
+  EXPECT_EQ(kMqttConnackWait, std::chrono::seconds(10));
 }
 
 TEST_F(MqttSessionTest, DisconnectWhileConnectingCancelsTheConnect) {
