@@ -74,28 +74,19 @@ boost::asio::awaitable<Result<Info>> live_connect(
     RunSession run_session) {
   using Handshake = Result<LiveHandshake<Session, Info>>;
   auto& shared = *registry.shared;
-  // The tab's previous session (connecting or open) ends.
+  const std::uint64_t number = next_connection_number(registry);
+  auto task = LiveTask<Handshake>::spawn(runtime.io(),
+                                         live_connect_with_timeout(std::move(url), timeout_ms, std::move(handshake)));
+  // This connect takes the tab's place in one step, so that the tab is never seen without
+  // a session between the previous one's end and this one; the previous session
+  // (connecting or open) ends.
   std::optional<LiveSessionHandle> previous;
   {
     std::lock_guard lock(shared.mutex);
     previous = live_sessions_remove(shared.sessions, session_id);
+    shared.sessions.emplace(session_id, LiveSessionHandle{number, LiveSessionHandle::Connecting{task}});
   }
   if (previous) end_live_session(std::move(*previous));
-
-  const std::uint64_t number = next_connection_number(registry);
-  auto task = LiveTask<Handshake>::spawn(runtime.io(),
-                                         live_connect_with_timeout(std::move(url), timeout_ms, std::move(handshake)));
-  std::optional<LiveSessionHandle> displaced;
-  {
-    std::lock_guard lock(shared.mutex);
-    LiveSessionHandle connecting{number, LiveSessionHandle::Connecting{task}};
-    if (auto it = shared.sessions.find(session_id); it != shared.sessions.end()) {
-      displaced = std::exchange(it->second, std::move(connecting));
-    } else {
-      shared.sessions.emplace(session_id, std::move(connecting));
-    }
-  }
-  displaced.reset();  // a handle that appeared meanwhile is dropped
 
   auto outcome = co_await task->join();
   if (auto* panicked = std::get_if<TaskPanicked>(&outcome)) {
