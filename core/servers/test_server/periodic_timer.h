@@ -7,7 +7,9 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/cancellation_state.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 namespace corvanite {
@@ -17,8 +19,12 @@ class PeriodicTimer {
   PeriodicTimer(const boost::asio::any_io_executor& ex, std::chrono::steady_clock::duration period)
       : timer_(ex), period_(period), next_(std::chrono::steady_clock::now()) {}
 
-  //! False when the wait was cancelled.
+  //! False when the wait was cancelled, or when the coroutine was cancelled before it:
+  //! a cancellation that comes while the task is between two waits ends no wait, and is
+  //! only remembered in the coroutine's cancellation state.
   boost::asio::awaitable<bool> tick() {
+    const auto state = co_await boost::asio::this_coro::cancellation_state;
+    if (state.cancelled() != boost::asio::cancellation_type::none) co_return false;
     timer_.expires_at(next_);
     next_ += period_;
     auto [ec] = co_await timer_.async_wait(boost::asio::as_tuple(boost::asio::use_awaitable));
