@@ -6,6 +6,7 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
+#include <boost/asio/cancellation_state.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/asio/post.hpp>
@@ -40,6 +41,11 @@ asio::awaitable<void> run_unless_cancelled(std::shared_ptr<std::atomic<bool>> ca
 }
 
 }  // namespace
+
+asio::awaitable<bool> task_cancelled() {
+  const asio::cancellation_state state = co_await asio::this_coro::cancellation_state;
+  co_return state.cancelled() != asio::cancellation_type::none;
+}
 
 std::shared_ptr<TaskGroup> TaskGroup::create() { return std::shared_ptr<TaskGroup>(new TaskGroup()); }
 

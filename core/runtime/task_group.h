@@ -10,6 +10,8 @@
 // had failed, and goes on from there by its own rules: waits that follow are not thrown
 // out of, so that a task that owns what its helpers use still waits for them to end
 // before it lets go of it. Tasks must therefore end on errors, as network code does.
+// A cancellation that comes while the task is between two operations ends nothing: a
+// task about to start a long wait asks `task_cancelled()` first.
 
 #include <chrono>
 #include <condition_variable>
@@ -24,6 +26,10 @@
 #include <boost/asio/awaitable.hpp>
 
 namespace corvanite {
+
+//! Whether the calling task's cancellation has come, ended operation or not: it is kept
+//! in the coroutine's cancellation state.
+boost::asio::awaitable<bool> task_cancelled();
 
 class TaskGroup : public std::enable_shared_from_this<TaskGroup> {
   struct Entry;

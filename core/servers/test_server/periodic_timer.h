@@ -7,10 +7,10 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/awaitable.hpp>
-#include <boost/asio/cancellation_state.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
+
+#include "core/runtime/task_group.h"
 
 namespace corvanite {
 
@@ -23,8 +23,7 @@ class PeriodicTimer {
   //! a cancellation that comes while the task is between two waits ends no wait, and is
   //! only remembered in the coroutine's cancellation state.
   boost::asio::awaitable<bool> tick() {
-    const auto state = co_await boost::asio::this_coro::cancellation_state;
-    if (state.cancelled() != boost::asio::cancellation_type::none) co_return false;
+    if (co_await task_cancelled()) co_return false;
     timer_.expires_at(next_);
     next_ += period_;
     auto [ec] = co_await timer_.async_wait(boost::asio::as_tuple(boost::asio::use_awaitable));

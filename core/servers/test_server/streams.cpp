@@ -119,6 +119,7 @@ asio::awaitable<void> download_stream(ChunkSender tx, std::uint64_t size, std::u
     if (!co_await tx.send_chunk(pattern.substr(0, k))) co_return;
     sent += k;
     if (rate != 0) {
+      if (co_await task_cancelled()) co_return;
       const std::chrono::duration<double> due(static_cast<double>(sent) / static_cast<double>(rate));
       timer.expires_at(start + std::chrono::duration_cast<steady_clock::duration>(due));
       auto [ec] = co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));

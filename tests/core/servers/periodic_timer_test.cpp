@@ -6,7 +6,6 @@
 #include <chrono>
 #include <thread>
 
-#include <boost/asio/cancellation_state.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/strand.hpp>
@@ -31,8 +30,7 @@ asio::awaitable<void> stream_between_ticks(std::atomic<bool>& busy, std::atomic<
   if (co_await timer.tick()) ++ticks;
   busy = true;
   for (int step = 0; step < 10'000'000; ++step) {
-    const auto state = co_await asio::this_coro::cancellation_state;
-    if (state.cancelled() != asio::cancellation_type::none) break;
+    if (co_await task_cancelled()) break;
     co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
   }
   if (co_await timer.tick()) ++ticks;
