@@ -66,6 +66,8 @@ std::optional<ImportFormat> detect_import_format(const reader::Value& doc) {
   }
   if (har_log(doc)) return ImportFormat::Har;
   if ((has(doc, "openapi") || has(doc, "swagger")) && has(doc, "paths")) return ImportFormat::Openapi;
+  // OpenAPI 3.1 makes `paths` optional: a document may hold only webhooks or components.
+  if (has(doc, "openapi") && (has(doc, "webhooks") || has(doc, "components"))) return ImportFormat::Openapi;
   return std::nullopt;
 }
 

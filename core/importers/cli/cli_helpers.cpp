@@ -1,11 +1,13 @@
 #include "core/importers/cli/cli_helpers.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <fmt/format.h>
 
 #include "core/importers/common/ascii_text.h"
 #include "core/importers/common/import_blocks.h"
+#include "core/url/host.h"
 #include "core/util/base64.h"
 #include "core/util/float_text.h"
 #include "core/util/text.h"
@@ -18,6 +20,36 @@ std::pair<std::string, std::string> split_credentials(std::string_view text) {
   const std::size_t colon = text.find(':');
   if (colon == std::string_view::npos) return {std::string(text), std::string()};
   return {std::string(text.substr(0, colon)), std::string(text.substr(colon + 1))};
+}
+
+std::optional<UrlCredentials> take_url_credentials(std::string& url, UserinfoDecoding decoding) {
+  const std::size_t scheme = url.find("://");
+  if (scheme == std::string::npos) return std::nullopt;
+  const std::size_t start = scheme + 3;
+  const std::size_t authority_end = std::min(url.find_first_of("/?#", start), url.size());
+  const std::size_t at = std::string_view(url).substr(0, authority_end).rfind('@');
+  if (at == std::string_view::npos || at < start) return std::nullopt;
+  const std::string_view userinfo = std::string_view(url).substr(start, at - start);
+  const std::size_t colon = userinfo.find(':');
+  auto read = [&](std::string_view part) {
+    return decoding == UserinfoDecoding::PercentDecoded ? utf8_lossy(url::percent_decode(part)) : std::string(part);
+  };
+  UrlCredentials credentials{read(userinfo.substr(0, colon)),
+                             colon == std::string_view::npos ? std::string() : read(userinfo.substr(colon + 1))};
+  url.erase(start, at + 1 - start);
+  return credentials;
+}
+
+void set_basic_auth_from_url(RequestTabState& request, UrlCredentials credentials) {
+  if (credentials.username.empty() && credentials.password.empty()) return;
+  request.auth.type = AuthType::Basic;
+  request.auth.basic.username = std::move(credentials.username);
+  request.auth.basic.password = std::move(credentials.password);
+}
+
+void warn_url_credentials_replaced(WarningList& warnings, std::string_view replaced_by) {
+  push_warning(warnings,
+               fmt::format("The user name and password in the URL were left out: {} takes their place.", replaced_by));
 }
 
 std::string append_query_to_url(std::string_view url, std::string_view piece) {

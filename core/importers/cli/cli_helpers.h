@@ -10,6 +10,7 @@
 #include <string_view>
 #include <utility>
 
+#include "core/importers/paste/pasted_request.h"
 #include "core/models/network_settings.h"
 #include "core/models/request_tab.h"
 #include "core/models/rows.h"
@@ -18,6 +19,29 @@ namespace corvanite::importers {
 
 //! Split at the first ":" (none: the whole text and an empty second); nothing trimmed.
 std::pair<std::string, std::string> split_credentials(std::string_view text);
+
+//! The user information of a URL: what stands before the last "@" of its authority.
+struct UrlCredentials {
+  std::string username;
+  std::string password;
+};
+
+//! How a tool reads the user information: curl percent-decodes it (a part that is then
+//! not UTF-8 gets U+FFFD), HTTPie sends it as written.
+enum class UserinfoDecoding : std::uint8_t { PercentDecoded, AsWritten };
+
+//! Takes "user:password@" out of the authority of a URL that has a "://" (the authority
+//! ends at the first "/", "?" or "#"); the user name runs to the first ":". None, and the
+//! URL unchanged, when the authority holds no "@". A saved request thus never keeps a
+//! password in its URL text.
+std::optional<UrlCredentials> take_url_credentials(std::string& url, UserinfoDecoding decoding);
+
+//! Credentials from a URL as the request's Basic authentication; an empty user name and
+//! password give none (the engine sends no empty Basic header).
+void set_basic_auth_from_url(RequestTabState& request, UrlCredentials credentials);
+
+//! "The user name and password in the URL were left out: {} takes their place."
+void warn_url_credentials_replaced(WarningList& warnings, std::string_view replaced_by);
 
 //! The piece appended after "?" or "&" as the URL needs, ahead of any "#" fragment; an
 //! empty piece leaves the URL as it is.

@@ -57,6 +57,10 @@ void apply_body_text(RequestTabState& request, std::string body, std::optional<s
       return;
     }
   }
+  set_raw_body_text(request, std::move(body), media_type);
+}
+
+void set_raw_body_text(RequestTabState& request, std::string body, std::string_view media_type) {
   request.body_mode = BodyMode::Raw;
   request.raw_language = guess_raw_language(media_type, body);
   request.body = request.raw_language == RawBodyLanguage::Json ? pretty_json_or_text(body) : std::move(body);

@@ -21,6 +21,10 @@ std::string url_with_default_scheme(std::string_view url, std::string_view schem
 //! body with a guessed language, re-indented when that language is JSON.
 void apply_body_text(RequestTabState& request, std::string body, std::optional<std::string_view> content_type);
 
+//! A raw body: the language guessed from the media type (lower-cased, parameter-free;
+//! empty: from the body alone), the text re-indented when that language is JSON.
+void set_raw_body_text(RequestTabState& request, std::string body, std::string_view media_type);
+
 //! An Authorization header made authentication, a GraphQL payload made a GraphQL request,
 //! and the request named after its URL.
 void finish_http_import(RequestTabState& request);

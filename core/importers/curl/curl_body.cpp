@@ -123,6 +123,13 @@ bool keeps_header_with_form_body(const std::pair<std::string, std::string>& head
            header.second.find("boundary=") == std::string::npos);
 }
 
+void add_curl_data_content_type(const RequestTabState& request, CurlOptions& options,
+                                const std::optional<std::string>& content_type) {
+  if (options.data.empty() || !options.form.empty() || options.upload_file || options.get || content_type) return;
+  if (request.body_mode == BodyMode::UrlEncoded) return;
+  options.headers.emplace_back("Content-Type", "application/x-www-form-urlencoded");
+}
+
 HttpMethod build_curl_body(RequestTabState& request, CurlOptions& options, std::string& url,
                            const std::optional<std::string>& content_type, WarningList& warnings) {
   if (!options.form.empty()) {

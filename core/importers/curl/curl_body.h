@@ -43,6 +43,13 @@ std::string read_curl_form_value(std::string_view text);
 //! one that names its boundary.
 bool keeps_header_with_form_body(const std::pair<std::string, std::string>& header);
 
+//! curl sends data under the form media type when the command names no Content-Type.
+//! Where the body did not become url-encoded rows (raw text, JSON, a file, nothing at
+//! all), a header pair says so, so that Send sends what curl sends; the raw language stays
+//! the editor's guess. Not with -F, -T or -G, which send no data body.
+void add_curl_data_content_type(const RequestTabState& request, CurlOptions& options,
+                                const std::optional<std::string>& content_type);
+
 //! Fills the body fields (and with -G the URL); the method the body implies.
 HttpMethod build_curl_body(RequestTabState& request, CurlOptions& options, std::string& url,
                            const std::optional<std::string>& content_type, WarningList& warnings);

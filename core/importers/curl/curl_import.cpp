@@ -1,5 +1,7 @@
 #include "core/importers/curl/curl_import.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
@@ -26,14 +28,35 @@ std::size_t choose_url(const std::vector<std::string>& urls) {
   return 0;
 }
 
-void apply_curl_auth(RequestTabState& request, const CurlOptions& o, WarningList& warnings) {
+bool has_authorization_header(const CurlOptions& o) {
+  return std::any_of(o.headers.begin(), o.headers.end(),
+                     [](const auto& header) { return equals_ascii_ci(header.first, "authorization"); });
+}
+
+//! URL credentials stand in for a missing -u, as curl uses them: for Basic, Digest, AWS
+//! signing and the schemes that are not supported alike, and without asking for a
+//! password. -u, --oauth2-bearer and an Authorization header each take their place.
+void apply_curl_auth(RequestTabState& request, const CurlOptions& o, std::optional<UrlCredentials> from_url,
+                     WarningList& warnings) {
+  if (from_url) {
+    const char* replaced_by = o.oauth2_bearer             ? "--oauth2-bearer"
+                              : o.user                    ? "-u"
+                              : has_authorization_header(o) ? "the Authorization header"
+                                                            : nullptr;
+    if (replaced_by != nullptr) {
+      warn_url_credentials_replaced(warnings, replaced_by);
+      from_url.reset();
+    }
+  }
   if (o.oauth2_bearer) {
     request.auth.type = AuthType::Bearer;
     request.auth.bearer.token = *o.oauth2_bearer;
     return;
   }
-  if (!o.user || *o.user == ":") return;
-  auto [user, password] = split_credentials(*o.user);
+  if (from_url && from_url->username.empty() && from_url->password.empty()) return;
+  if (!from_url && (!o.user || *o.user == ":")) return;
+  auto [user, password] = from_url ? std::pair{std::move(from_url->username), std::move(from_url->password)}
+                                   : split_credentials(*o.user);
   if (o.other_auth_option) {
     push_warning(warnings,
                  fmt::format("{} authentication is not supported; set up auth in the Auth tab.", *o.other_auth_option));
@@ -62,7 +85,7 @@ void apply_curl_auth(RequestTabState& request, const CurlOptions& o, WarningList
     }
     return;
   }
-  if (o.user->find(':') == std::string::npos) {
+  if (o.user && o.user->find(':') == std::string::npos) {
     push_warning(warnings, std::string_view("curl would ask for the password: enter it in the Auth tab."));
   }
   if (o.digest) {
@@ -119,10 +142,12 @@ Result<RequestTabState> parse_curl_command(CurlOptions o, WarningList& warnings)
                                        truncate_with_ellipsis(fmt::format("{}", fmt::join(extra, " ")), 120)));
   }
   std::string url = url_with_default_scheme(o.urls[chosen], "http");
+  std::optional<UrlCredentials> url_credentials = take_url_credentials(url, UserinfoDecoding::PercentDecoded);
   url = append_curl_url_queries(url, o, warnings);
   add_curl_json_headers(o);
   const std::optional<std::string> content_type = curl_content_type(o);
   const HttpMethod default_method = build_curl_body(request, o, url, content_type, warnings);
+  add_curl_data_content_type(request, o, content_type);
 
   if (o.method) {
     std::string name(trim_unicode_whitespace(*o.method));
@@ -140,7 +165,7 @@ Result<RequestTabState> parse_curl_command(CurlOptions o, WarningList& warnings)
   }
 
   for (auto& [name, value] : o.headers) request.headers.push_back(new_header_row(name, std::move(value)));
-  apply_curl_auth(request, o, warnings);
+  apply_curl_auth(request, o, std::move(url_credentials), warnings);
   apply_proxy_user(o.network, o.proxy_user);
   merge_web_port_overrides(o.network.resolve_overrides);
   request.network = std::move(o.network);

@@ -86,7 +86,7 @@ constexpr CurlLongOption kLongOptions[] = {
     {"http1.0", K::Http1, false},
     {"http1.1", K::Http1, false},
     {"http2", K::Http2, false},
-    {"http2-prior-knowledge", K::Http2, false},
+    {"http2-prior-knowledge", K::Http2PriorKnowledge, false},
     {"http3", K::NotImported, false},
     {"http3-only", K::NotImported, false},
     {"ignore-content-length", K::Ignored, false},

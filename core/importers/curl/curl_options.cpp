@@ -163,6 +163,14 @@ void apply_curl_option(CurlOptions& o, CurlOptionKind kind, std::string_view wor
       o.network_changed = true;
       break;
     case K::Http2:
+      // curl asks for HTTP/2 where the server can agree to it: through ALPN over TLS,
+      // falling back to HTTP/1.1, and through an Upgrade that an HTTP/1.1 server ignores
+      // over plain TCP. The engine's negotiation does the first and speaks HTTP/1.1 over
+      // plain TCP; only prior knowledge starts a plain connection in HTTP/2.
+      o.network.http_version = HttpVersionPref::Auto;
+      o.network_changed = true;
+      break;
+    case K::Http2PriorKnowledge:
       o.network.http_version = HttpVersionPref::Http2;
       o.network_changed = true;
       break;

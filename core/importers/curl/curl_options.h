@@ -33,8 +33,8 @@ struct CurlFormItem {
 enum class CurlOptionKind : std::uint8_t {
   Request, Header, UserAgent, Referer, Cookie, Data, DataRaw, DataBinary, DataUrlencode, Json, Form, FormString,
   Get, Head, UploadFile, User, Digest, AwsSigv4, Oauth2Bearer, OtherAuth, Insecure, MaxRedirs, MaxTime, Http1,
-  Http2, Resolve, DnsServers, Proxy, Socks5, Socks5Hostname, ProxyUser, Cacert, Cert, Key, Pass, Url, UrlQuery,
-  Range, Next, Ignored, NotImported,
+  Http2, Http2PriorKnowledge, Resolve, DnsServers, Proxy, Socks5, Socks5Hostname, ProxyUser, Cacert, Cert, Key,
+  Pass, Url, UrlQuery, Range, Next, Ignored, NotImported,
 };
 
 struct CurlOptionMatch {

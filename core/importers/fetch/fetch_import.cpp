@@ -1,9 +1,12 @@
 #include "core/importers/fetch/fetch_import.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include "core/importers/cli/cli_helpers.h"
 #include "core/importers/common/ascii_text.h"
 #include "core/importers/common/import_blocks.h"
 #include "core/importers/common/importer_steps.h"
@@ -82,12 +85,31 @@ std::optional<std::string> body_text(const JsValue& body) {
   return json_value_to_template_text(body);
 }
 
+//! Whether the body was written as `new URLSearchParams(…)`.
+bool was_search_params(const JsCursor& cursor, const JsValue* body) {
+  if (body == nullptr || !body->is_string()) return false;
+  const auto& texts = cursor.search_params_texts;
+  return std::find(texts.begin(), texts.end(), body->get_ref<const std::string&>()) != texts.end();
+}
+
+//! A body under no Content-Type header goes as fetch sends it: URLSearchParams as a form,
+//! anything else as text/plain. A form becomes url-encoded rows; any other body keeps a
+//! raw language guessed for the editor and gets the header row fetch would send.
+void set_body_of_undeclared_type(RequestTabState& request, std::string body, bool search_params) {
+  if (search_params) apply_body_text(request, body, std::nullopt);
+  if (request.body_mode == BodyMode::UrlEncoded) return;
+  if (!body.empty()) set_raw_body_text(request, std::move(body), "");
+  const char* media_type =
+      search_params ? "application/x-www-form-urlencoded;charset=UTF-8" : "text/plain;charset=UTF-8";
+  request.headers.push_back(new_key_value_row("h", "Content-Type", media_type));
+}
+
 }  // namespace
 
 Result<std::optional<RequestTabState>> parse_fetch_call(std::string_view text, WarningList& warnings) {
   const auto arguments = fetch_arguments(text);
   if (!arguments) return std::optional<RequestTabState>();
-  JsCursor cursor{*arguments, 0};
+  JsCursor cursor{*arguments, 0, {}};
   const JsValue url = CORV_TRY(read_js_value(cursor));
   if (!url.is_string()) {
     return std::unexpected(js_syntax_error("The first fetch argument must be the URL as a string", cursor.pos));
@@ -136,11 +158,20 @@ Result<std::optional<RequestTabState>> parse_fetch_call(std::string_view text, W
     request.method = body ? HttpMethod::Post : HttpMethod::Get;
   }
   if (body) {
-    std::optional<std::string> content_type;
-    if (const KeyValueRow* row = first_enabled_header(request, "content-type")) content_type = row->value;
-    apply_body_text(request, std::move(*body), content_type);
+    if (const KeyValueRow* row = first_enabled_header(request, "content-type")) {
+      apply_body_text(request, std::move(*body), row->value);
+    } else {
+      set_body_of_undeclared_type(request, std::move(*body), was_search_params(cursor, member("body")));
+    }
   }
   request.url = url_with_default_scheme(url.get_ref<const std::string&>(), "https");
+  if (auto credentials = take_url_credentials(request.url, UserinfoDecoding::PercentDecoded)) {
+    if (first_enabled_header(request, "authorization") != nullptr) {
+      warn_url_credentials_replaced(warnings, "the Authorization header");
+    } else {
+      set_basic_auth_from_url(request, std::move(*credentials));
+    }
+  }
   request.params = query_rows_from_url(request.url);
   finish_http_import(request);
   return std::optional(std::move(request));

@@ -173,7 +173,10 @@ Result<JsValue> read_word(JsCursor& cursor, std::size_t depth) {
     JsValue argument = JsValue::object();
     if (cursor.peek() != ')') argument = CORV_TRY(read_value(cursor, depth + 1));
     CORV_TRY(finish_js_call(cursor));
-    if (name == "URLSearchParams") return JsValue(url_search_params_text(argument));
+    if (name == "URLSearchParams") {
+      cursor.search_params_texts.push_back(url_search_params_text(argument));
+      return JsValue(cursor.search_params_texts.back());
+    }
     if (name == "Headers") return argument;
     return std::unexpected(js_syntax_error(fmt::format("new {}(\u2026) cannot be imported", name), cursor.pos));
   }

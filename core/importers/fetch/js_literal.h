@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -25,6 +26,9 @@ using JsValue = nlohmann::ordered_json;
 struct JsCursor {
   std::string_view text;
   std::size_t pos = 0;
+  //! What each `new URLSearchParams(…)` read gave, in order, so that a caller can tell a
+  //! form body from a string written out (a browser sends the two under different types).
+  std::vector<std::string> search_params_texts;
 
   bool at_end() const { return pos >= text.size(); }
   //! The byte at the position, 0 at the end.

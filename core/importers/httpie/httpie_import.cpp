@@ -118,6 +118,7 @@ struct HttpieState {
   bool multipart = false;
   std::optional<std::string> raw;
   std::optional<std::string> auth;
+  std::string_view auth_option;  //!< the option that gave `auth`: "-a" or "--bearer"
   std::string auth_type = "basic";
   bool network_changed = false;
   std::vector<std::string> positional;
@@ -142,9 +143,11 @@ void apply_option(RequestTabState& request, HttpieState& state, const CliOption&
     if (value == "https") state.default_scheme = "https";
   } else if (name == "auth") {
     state.auth = value;
+    state.auth_option = "-a";
   } else if (name == "bearer") {
     state.auth_type = "bearer";
     state.auth = value;
+    state.auth_option = "--bearer";
   } else if (name == "auth-type") {
     state.auth_type = ascii_lower(value);
   } else if (name == "cert") {
@@ -189,8 +192,15 @@ void apply_option(RequestTabState& request, HttpieState& state, const CliOption&
   }
 }
 
-void apply_auth(RequestTabState& request, const HttpieState& state, WarningList& warnings) {
-  if (!state.auth) return;
+//! The command's own authentication; without one, the URL's user name and password as
+//! HTTPie sends them: Basic, not percent-decoded.
+void apply_auth(RequestTabState& request, const HttpieState& state, std::optional<UrlCredentials> from_url,
+                WarningList& warnings) {
+  if (from_url && state.auth) warn_url_credentials_replaced(warnings, state.auth_option);
+  if (!state.auth) {
+    if (from_url) set_basic_auth_from_url(request, std::move(*from_url));
+    return;
+  }
   if (state.auth_type == "bearer") {
     request.auth.type = AuthType::Bearer;
     request.auth.bearer.token = *state.auth;
@@ -246,6 +256,7 @@ Result<std::optional<RequestTabState>> parse_httpie_command(std::vector<std::str
     url_word = rest.starts_with('/') ? "localhost" + rest : "localhost:" + rest;
   }
   std::string url = url_with_default_scheme(url_word, state.default_scheme);
+  std::optional<UrlCredentials> url_credentials = take_url_credentials(url, UserinfoDecoding::AsWritten);
 
   std::vector<std::pair<std::string, std::string>> data_fields;
   std::vector<std::string> json_members;
@@ -308,6 +319,12 @@ Result<std::optional<RequestTabState>> parse_httpie_command(std::vector<std::str
         break;
       }
     }
+    // Without a Content-Type item HTTPie sends a raw body under its mode's media type: a
+    // header row says so, so that Send sends what HTTPie sends.
+    if (!content_type && !state.multipart) {
+      content_type = state.form ? "application/x-www-form-urlencoded; charset=utf-8" : "application/json";
+      request.headers.push_back(new_header_row("Content-Type", *content_type));
+    }
     apply_body_text(request, std::move(*state.raw), content_type);
   } else if (state.form || state.multipart || !file_fields.empty()) {
     if (raw_json_fields > 0) push_warning(warnings, std::string_view("Raw JSON fields (:=) are sent as text in form mode."));
@@ -327,7 +344,7 @@ Result<std::optional<RequestTabState>> parse_httpie_command(std::vector<std::str
     request.raw_language = RawBodyLanguage::Json;
   }
 
-  apply_auth(request, state, warnings);
+  apply_auth(request, state, std::move(url_credentials), warnings);
   request.network_inherit = !state.network_changed;
   std::vector<std::string> unknown = std::move(state.unknown);
   unknown.insert(unknown.end(), bare_items.begin(), bare_items.end());

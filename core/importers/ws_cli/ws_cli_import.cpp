@@ -1,5 +1,6 @@
 #include "core/importers/ws_cli/ws_cli_import.h"
 
+#include <algorithm>
 #include <array>
 
 #include <fmt/format.h>
@@ -143,7 +144,7 @@ Result<RequestTabState> parse_wscat_command(std::vector<std::string> words, Warn
     push_warning(warnings, fmt::format("{} -x messages were given; the first one is in the composer.", messages));
   }
   if (!url) return make_error(CoreErrorKind::InvalidConfig, "The wscat command has no -c ws://\u2026 URL.");
-  finish_websocket_import(request, url_with_default_scheme(*url, "ws"), network_set, unknown, warnings);
+  finish_websocket_import(request, url_with_default_scheme(*url, "ws"), "--auth", network_set, unknown, warnings);
   return request;
 }
 
@@ -201,13 +202,26 @@ Result<RequestTabState> parse_websocat_command(std::vector<std::string> words, W
     }
   }
   if (!url) return make_error(CoreErrorKind::InvalidConfig, "The websocat command has no ws:// or wss:// URL.");
-  finish_websocket_import(request, std::move(*url), network_set, unknown, warnings);
+  finish_websocket_import(request, std::move(*url), "--basic-auth", network_set, unknown, warnings);
   return request;
 }
 
-void finish_websocket_import(RequestTabState& request, std::string url, bool network_set,
-                             const std::vector<std::string>& unknown_options, WarningList& warnings) {
+void finish_websocket_import(RequestTabState& request, std::string url, std::string_view auth_option,
+                             bool network_set, const std::vector<std::string>& unknown_options,
+                             WarningList& warnings) {
   request.url = std::move(url);
+  if (auto credentials = take_url_credentials(request.url, UserinfoDecoding::PercentDecoded)) {
+    const bool header = std::any_of(request.headers.begin(), request.headers.end(), [](const KeyValueRow& row) {
+      return row.enabled && equals_ascii_ci(trim_unicode_whitespace(row.key), "authorization");
+    });
+    if (request.auth.type == AuthType::Basic) {
+      warn_url_credentials_replaced(warnings, auth_option);
+    } else if (header) {
+      warn_url_credentials_replaced(warnings, "the Authorization header");
+    } else {
+      set_basic_auth_from_url(request, std::move(*credentials));
+    }
+  }
   request.params = query_rows_from_url(request.url);
   request.network_inherit = !network_set;
   auth_from_authorization_header(request);

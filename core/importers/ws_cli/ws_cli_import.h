@@ -31,7 +31,11 @@ Result<RequestTabState> parse_websocat_command(std::vector<std::string> words, W
 
 //! The URL and its query rows, network inheritance, an Authorization header made
 //! authentication, the unknown options named in a warning, and the name from the URL.
-void finish_websocket_import(RequestTabState& request, std::string url, bool network_set,
-                             const std::vector<std::string>& unknown_options, WarningList& warnings);
+//! A user name and password in the URL leave it and become Basic authentication, as the
+//! tools send them (percent-decoded), unless `auth_option` (the tool's credentials
+//! option, already applied) or an Authorization header takes their place.
+void finish_websocket_import(RequestTabState& request, std::string url, std::string_view auth_option,
+                             bool network_set, const std::vector<std::string>& unknown_options,
+                             WarningList& warnings);
 
 }  // namespace corvanite::importers

@@ -137,6 +137,11 @@ class OpenapiImport {
     if (collection_.root.requests.empty() && collection_.root.folders.empty()) {
       warnings_.emplace_back("The spec has no operations under `paths`.");
     }
+    if (const Value* webhooks = object_member(root, "webhooks"); webhooks && webhooks->is_object() &&
+                                                                 !webhooks->members.empty()) {
+      warnings_.emplace_back(
+          "The spec's `webhooks` describe requests the API itself sends to its subscribers; they were not imported.");
+    }
     collection_.variables = variables_.take();
     ParsedImport out;
     out.format = ImportFormat::Openapi;

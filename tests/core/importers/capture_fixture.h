@@ -8,8 +8,10 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -23,10 +25,12 @@
 
 namespace corvanite::importers::test {
 
-//! Appends one JSON line per request (method, target, headers in order, body) to the file
-//! named second, before answering; binds port 0 and writes the port to the file named first.
+//! Appends one JSON line per request (version, method, target, headers in order, body) to
+//! the file named second, before answering; binds port 0 and writes the port to the file
+//! named first. Given a certificate and key file third and fourth, it also listens for TLS
+//! (ALPN http/1.1 only) on a second port, written after the first.
 inline constexpr const char* kCapturePeer = R"PY(
-import http.server, json, sys
+import http.server, json, ssl, sys, threading
 class Capture(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     def handle_any(self):
@@ -42,7 +46,7 @@ class Capture(http.server.BaseHTTPRequestHandler):
         else:
             body = self.rfile.read(int(self.headers.get("Content-Length") or 0))
         with open(sys.argv[2], "a") as f:
-            f.write(json.dumps({"method": self.command, "target": self.path,
+            f.write(json.dumps({"version": self.request_version, "method": self.command, "target": self.path,
                                 "headers": [[k, v] for k, v in self.headers.items()],
                                 "body": body.decode("utf-8", "replace")}) + "\n")
         self.send_response(200)
@@ -54,7 +58,16 @@ class Capture(http.server.BaseHTTPRequestHandler):
         raise AttributeError(name)
     def log_message(self, *args): pass
 server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Capture)
-with open(sys.argv[1], "w") as f: f.write(str(server.server_address[1]))
+ports = [server.server_address[1]]
+if len(sys.argv) > 4:
+    tls = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Capture)
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(sys.argv[3], sys.argv[4])
+    context.set_alpn_protocols(["http/1.1"])
+    tls.socket = context.wrap_socket(tls.socket, server_side=True)
+    ports.append(tls.server_address[1])
+    threading.Thread(target=tls.serve_forever, daemon=True).start()
+with open(sys.argv[1], "w") as f: f.write(" ".join(map(str, ports)))
 server.serve_forever()
 )PY";
 
@@ -113,15 +126,18 @@ class CaptureFixture : public corvanite::testing::EngineFixture {
     if (corvanite::testing::find_program("python3").empty()) GTEST_SKIP() << "python3 is not installed";
     std::ofstream(dir / "capture.py") << kCapturePeer;
     const auto port_file = dir / "capture.port";
-    peer_ = std::make_unique<corvanite::testing::PeerProcess>(
-        std::vector<std::string>{corvanite::testing::find_program("python3"), (dir / "capture.py").string(),
-                                 port_file.string(), (dir / "captured.jsonl").string()},
-        (dir / "capture.log").string());
+    std::vector<std::string> command{corvanite::testing::find_program("python3"), (dir / "capture.py").string(),
+                                     port_file.string(), (dir / "captured.jsonl").string()};
+    if (tls_files_) command.insert(command.end(), {tls_files_->first, tls_files_->second});
+    peer_ = std::make_unique<corvanite::testing::PeerProcess>(std::move(command), (dir / "capture.log").string());
     for (int i = 0; i < 200 && port_ == 0; ++i) {
       std::ifstream in(port_file);
-      if (!(in >> port_)) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+      if (!(in >> port_) || (tls_files_ && !(in >> tls_port_))) {
+        port_ = 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+      }
     }
-    ASSERT_NE(port_, 0) << "the capture peer did not start";
+    ASSERT_NE(port_, 0) << "the capture peer did not start: " << slurp(dir / "capture.log");
   }
 
   //! The requests captured since the last call.
@@ -137,7 +153,7 @@ class CaptureFixture : public corvanite::testing::EngineFixture {
   }
 
   //! The request sent to the capture peer: scheme and authority replaced; no proxy, no
-  //! cookie jar, no redirects, no TLS files.
+  //! cookie jar, no redirects, no TLS files; the HTTP version as imported.
   Result<HttpExecutionResult> send(RequestTabState request) {
     const std::size_t scheme = request.url.find("://");
     const std::size_t start = scheme == std::string::npos ? 0 : scheme + 3;
@@ -156,13 +172,15 @@ class CaptureFixture : public corvanite::testing::EngineFixture {
     request.network.ca_bundle_path.clear();
     request.network.client_cert_path.clear();
     request.network.client_key_path.clear();
-    request.network.http_version = HttpVersionPref::Http1;
     return corvanite::testing::run_sync(*engine.runtime,
                                         run_chained_request(engine, default_exec_scope(), std::move(request), {}));
   }
 
+  //! Certificate and key files (PEM) for the TLS port; set before SetUp.
+  std::optional<std::pair<std::string, std::string>> tls_files_;
   std::unique_ptr<corvanite::testing::PeerProcess> peer_;
   std::uint16_t port_ = 0;
+  std::uint16_t tls_port_ = 0;  //!< with tls_files_ only
   std::size_t seen_ = 0;
 };
 

@@ -96,6 +96,10 @@ TEST(CliPeers, WscatHandshakeMatchesTheImportedTab) {
       "wscat --subprotocol chat -s json --origin=https://app.test -c ws://127.0.0.1:PORT/",
       "wscat --no-color -P -c 'ws://127.0.0.1:PORT/p?x=%20y&z'",
       "wscat -c 127.0.0.1:PORT/noscheme -H 'Authorization: Bearer tok'",
+      "wscat -c 'ws://ann:p%40w%20x@127.0.0.1:PORT/credentials'",
+      "wscat -c ws://ann@127.0.0.1:PORT/user",
+      "wscat -c ws://ann:x@127.0.0.1:PORT/both --auth bob:pw",
+      "wscat -c ws://ann:x@127.0.0.1:PORT/header -H 'Authorization: Bearer tok'",
   };
   for (std::size_t i = 0; i < commands.size(); ++i) {
     std::string command = commands[i];

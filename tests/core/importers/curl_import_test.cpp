@@ -208,6 +208,96 @@ TEST(CurlImportTest, Bodies) {
   EXPECT_EQ(query.warnings, WarningList{"Query read from the file q.txt was not imported."});
 }
 
+// curl sends data under the form media type unless the command names one: a body that
+// is not url-encoded rows gets that header row, and the raw language stays the guess.
+TEST(CurlImportTest, DataWithoutContentTypeGoesAsAForm) {
+  constexpr std::string_view kForm = "application/x-www-form-urlencoded";
+  struct Case {
+    std::string_view line;
+    BodyMode mode;
+    Pairs headers;
+    RawBodyLanguage language = RawBodyLanguage::Json;
+  };
+  const Case cases[] = {
+      {"curl -d a=1 h.test", BodyMode::UrlEncoded, {}},
+      {"curl -d data h.test", BodyMode::Raw, {{"Content-Type", std::string(kForm)}}, RawBodyLanguage::Text},
+      {"curl -d ' with spaces ' h.test", BodyMode::Raw, {{"Content-Type", std::string(kForm)}}, RawBodyLanguage::Text},
+      {"curl --data-raw @at@at@ h.test", BodyMode::Raw, {{"Content-Type", std::string(kForm)}}, RawBodyLanguage::Text},
+      {"curl -d 123 h.test", BodyMode::Raw, {{"Content-Type", std::string(kForm)}}, RawBodyLanguage::Text},
+      {"curl --data-ascii '{\"a\":1}' h.test", BodyMode::Raw, {{"Content-Type", std::string(kForm)}}},
+      {"curl --data-urlencode 'a b' h.test", BodyMode::Raw, {{"Content-Type", std::string(kForm)}},
+       RawBodyLanguage::Text},
+      {"curl --data-binary '' h.test", BodyMode::None, {{"Content-Type", std::string(kForm)}}},
+      {"curl -d @body.json h.test", BodyMode::Binary, {{"Content-Type", std::string(kForm)}}},
+      {"curl -d x -H 'content-type: text/plain' h.test", BodyMode::Raw, {{"content-type", "text/plain"}},
+       RawBodyLanguage::Text},
+      {"curl --json '{}' h.test", BodyMode::Raw,
+       {{"Content-Type", "application/json"}, {"Accept", "application/json"}}},
+      {"curl -G -d x h.test", BodyMode::None, {}},
+      {"curl -F a=1 -d x h.test", BodyMode::FormData, {}},
+      {"curl -T f.bin -d x h.test", BodyMode::Binary, {}},
+  };
+  for (const auto& c : cases) {
+    const PastedRequest p = import(c.line);
+    EXPECT_EQ(p.request.body_mode, c.mode) << c.line;
+    EXPECT_EQ(headers_of(p.request), c.headers) << c.line;
+    if (c.mode == BodyMode::Raw) {
+      EXPECT_EQ(p.request.raw_language, c.language) << c.line;
+    }
+  }
+}
+
+// The user name and password of the URL leave it and become what -u would give; -u,
+// --oauth2-bearer and an Authorization header take their place, as in curl.
+TEST(CurlImportTest, UrlCredentialsBecomeAuthentication) {
+  struct Case {
+    std::string_view line;
+    std::string_view url;
+    AuthType type;
+    std::string_view user = {};
+    std::string_view password = {};
+    WarningList warnings = {};
+  };
+  const Case cases[] = {
+      {"curl 'http://ann:s3cr%40t%20x@h.test/a?b=1'", "http://h.test/a?b=1", AuthType::Basic, "ann", "s3cr@t x"},
+      {"curl ann@h.test/a", "http://h.test/a", AuthType::Basic, "ann", ""},
+      {"curl 'http://a%3Ab:c:d@h.test'", "http://h.test", AuthType::Basic, "a:b", "c:d"},
+      {"curl 'http://a@b:c@h.test/x@y'", "http://h.test/x@y", AuthType::Basic, "a@b", "c"},
+      {"curl 'http://%FF:p@h.test'", "http://h.test", AuthType::Basic, "\xEF\xBF\xBD", "p"},
+      {"curl http://:@h.test/", "http://h.test/", AuthType::Inherit},
+      {"curl --digest http://a:b@h.test", "http://h.test", AuthType::Digest, "a", "b"},
+      {"curl --aws-sigv4 aws:amz:r:s http://K:S@h.test", "http://h.test", AuthType::AwsSigV4},
+      {"curl -u bob:pw http://a:b@h.test", "http://h.test", AuthType::Basic, "bob", "pw",
+       {"The user name and password in the URL were left out: -u takes their place."}},
+      {"curl -u : http://a:b@h.test", "http://h.test", AuthType::Inherit, "", "",
+       {"The user name and password in the URL were left out: -u takes their place."}},
+      {"curl --oauth2-bearer t http://a:b@h.test", "http://h.test", AuthType::Bearer, "", "",
+       {"The user name and password in the URL were left out: --oauth2-bearer takes their place."}},
+      {"curl -H 'Authorization: Bearer t' http://a:b@h.test", "http://h.test", AuthType::Bearer, "", "",
+       {"The user name and password in the URL were left out: the Authorization header takes their place."}},
+      {"curl --ntlm http://a:b@h.test", "http://h.test", AuthType::Inherit, "", "",
+       {"--ntlm authentication is not supported; set up auth in the Auth tab."}},
+      {"curl 'http://h.test/?to=a@b'", "http://h.test/?to=a@b", AuthType::Inherit},
+  };
+  for (const auto& c : cases) {
+    const PastedRequest p = import(c.line);
+    EXPECT_EQ(p.request.url, c.url) << c.line;
+    EXPECT_EQ(p.request.auth.type, c.type) << c.line;
+    const AuthConfig& auth = p.request.auth;
+    if (c.type == AuthType::Basic) {
+      EXPECT_EQ(auth.basic.username, c.user) << c.line;
+      EXPECT_EQ(auth.basic.password, c.password) << c.line;
+    } else if (c.type == AuthType::Digest) {
+      EXPECT_EQ(auth.digest.username, c.user) << c.line;
+      EXPECT_EQ(auth.digest.password, c.password) << c.line;
+    } else if (c.type == AuthType::AwsSigV4) {
+      EXPECT_EQ(auth.aws.access_key, "K") << c.line;
+      EXPECT_EQ(auth.aws.secret_key, "S") << c.line;
+    }
+    EXPECT_EQ(p.warnings, c.warnings) << c.line;
+  }
+}
+
 TEST(CurlImportTest, UrlsAndMethods) {
   const std::pair<std::string_view, std::string_view> urls[] = {
       {"curl example.test/api", "http://example.test/api"},
@@ -286,6 +376,20 @@ TEST(CurlImportTest, NetworkAndLeftOverOptions) {
   EXPECT_FALSE(insecure.request.network_inherit);
   EXPECT_EQ(insecure.summary, "GET http://h.test \xC2\xB7 network: insecure TLS");
   EXPECT_TRUE(import("curl -L h.test").request.network_inherit);
+  // --http2 negotiates (ALPN with a fallback over TLS, HTTP/1.1 over plain TCP); only
+  // prior knowledge starts a plain connection in HTTP/2.
+  const std::pair<std::string_view, HttpVersionPref> versions[] = {
+      {"curl --http2 http://h.test", HttpVersionPref::Auto},
+      {"curl --http2 https://h.test", HttpVersionPref::Auto},
+      {"curl --http2-prior-knowledge http://h.test", HttpVersionPref::Http2},
+      {"curl --http1.1 h.test", HttpVersionPref::Http1},
+      {"curl -0 h.test", HttpVersionPref::Http1},
+  };
+  for (const auto& [line, version] : versions) {
+    const PastedRequest p = import(line);
+    EXPECT_EQ(p.request.network.http_version, version) << line;
+    EXPECT_FALSE(p.request.network_inherit) << line;
+  }
   EXPECT_EQ(import("curl --http3 --foo h.test").warnings,
             (WarningList{"Not imported (no equivalent in Corvanite): --http3.", "Unknown options were ignored: --foo."}));
   const PastedRequest proxy = import("curl -x proxy.test:3128 -U 'u:p' h.test");

@@ -17,7 +17,7 @@ using test::rows_of;
 
 //! The value read from the text, written as compact JSON, or the error message.
 std::string read(std::string_view text) {
-  JsCursor cursor{text, 0};
+  JsCursor cursor{text, 0, {}};
   auto value = read_js_value(cursor);
   return value ? dump_compact(*value) : value.error().message;
 }
@@ -197,6 +197,54 @@ TEST(FetchImportTest, BuildsTheRequest) {
   EXPECT_EQ(text.request.raw_language, RawBodyLanguage::Text);
   EXPECT_EQ(text.request.body, "a=1");
   EXPECT_EQ(paste_ok("fetch('h.test', {body: 12})").request.body, "12");
+}
+
+// fetch sends a body under no Content-Type header as text/plain, a URLSearchParams body as
+// a form: the first keeps its guessed language for the editor and gets the header row.
+TEST(FetchImportTest, BodyWithoutContentTypeGoesAsFetchSendsIt) {
+  constexpr std::string_view kText = "text/plain;charset=UTF-8";
+  struct Case {
+    std::string_view text;
+    BodyMode mode;
+    test::Pairs headers;
+    RawBodyLanguage language = RawBodyLanguage::Text;
+  };
+  const Case cases[] = {
+      {"fetch('h.test', {body: 'a=1&b=2'})", BodyMode::Raw, {{"Content-Type", std::string(kText)}}},
+      {"fetch('h.test', {body: 'plain'})", BodyMode::Raw, {{"Content-Type", std::string(kText)}}},
+      {"fetch('h.test', {body: JSON.stringify({a: 1})})", BodyMode::Raw, {{"Content-Type", std::string(kText)}},
+       RawBodyLanguage::Json},
+      {"fetch('h.test', {method: 'PUT', body: ''})", BodyMode::None, {{"Content-Type", std::string(kText)}}},
+      {"fetch('h.test', {body: new URLSearchParams({a: '1'})})", BodyMode::UrlEncoded, {}},
+      {"fetch('h.test', {body: new URLSearchParams({'': 'x'})})", BodyMode::Raw,
+       {{"Content-Type", "application/x-www-form-urlencoded;charset=UTF-8"}}},
+      {"fetch('h.test', {headers: {'content-type': 'application/x-www-form-urlencoded'}, body: 'a=1'})",
+       BodyMode::UrlEncoded, {{"content-type", "application/x-www-form-urlencoded"}}},
+  };
+  for (const auto& c : cases) {
+    const auto request = paste_ok(c.text).request;
+    EXPECT_EQ(request.body_mode, c.mode) << c.text;
+    EXPECT_EQ(rows_of(request.headers), c.headers) << c.text;
+    if (c.mode == BodyMode::Raw) {
+      EXPECT_EQ(request.raw_language, c.language) << c.text;
+    }
+  }
+}
+
+// Credentials in the URL leave it for Basic authentication (percent-decoded), unless an
+// Authorization header is given.
+TEST(FetchImportTest, UrlCredentialsBecomeBasicAuth) {
+  const auto basic = paste_ok("fetch('https://ann:p%40w@h.test/a')");
+  EXPECT_EQ(basic.request.url, "https://h.test/a");
+  EXPECT_EQ(basic.request.auth.type, AuthType::Basic);
+  EXPECT_EQ(basic.request.auth.basic.username, "ann");
+  EXPECT_EQ(basic.request.auth.basic.password, "p@w");
+  EXPECT_TRUE(basic.warnings.empty());
+  const auto header = paste_ok("fetch('ann:x@h.test', {headers: {Authorization: 'Bearer t'}})");
+  EXPECT_EQ(header.request.url, "https://h.test");
+  EXPECT_EQ(header.request.auth.type, AuthType::Bearer);
+  EXPECT_EQ(header.warnings, std::vector<std::string>{"The user name and password in the URL were left out: the "
+                                                      "Authorization header takes their place."});
 }
 
 }  // namespace

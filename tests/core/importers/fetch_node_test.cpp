@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "core/http/mime_essence.h"
 #include "core/importers/common/ascii_text.h"
 #include "core/util/text.h"
 #include "core/importers/paste/paste_dispatch.h"
@@ -55,6 +56,12 @@ Json comparable_fetch(const Json& request, const RequestTabState& imported) {
   std::vector<std::pair<std::string, std::string>> headers;
   for (const auto& pair : request["headers"]) {
     const std::string name = ascii_lower(pair[0].get<std::string>());
+    // A body's media type counts even where the call names none: only its parameters
+    // (charset=UTF-8) are the sender's own.
+    if (name == "content-type" && !given.contains(name)) {
+      headers.emplace_back(name, mime_essence(pair[1].get<std::string>()));
+      continue;
+    }
     if (kOwnHeaders.contains(name) && !given.contains(name)) continue;
     headers.emplace_back(name, pair[1].get<std::string>());
   }
@@ -87,6 +94,10 @@ TEST_F(FetchNode, ImportedCallsSendWhatNodeSent) {
       "fetch('BASE/h', { method: 'HEAD' })",
       "fetch('BASE/o', { method: 'OPTIONS', headers: { Authorization: 'Bearer tok-1' } })",
       "fetch('BASE/j', { method: 'PUT', body: JSON.stringify({ a: '\\u00e9', list: [true, null], nested: { k: -0.5 } }) })",
+      "fetch('BASE/s', { method: 'POST', body: 'a=1&b=2' })",
+      "fetch('BASE/js', { method: 'POST', body: JSON.stringify({ a: 1, b: [true] }) })",
+      "fetch('BASE/e', { method: 'PUT', body: '' })",
+      "fetch('BASE/n', { method: 'POST', body: 42 })",
       "let r2 = fetch(`BASE/t?x=${'{'}`.slice(0, 0) || 'BASE/t', {})",
       "fetch('BASE/b', { method: 'POST', headers: { 'Authorization': 'Basic ' + 'x' } })",
   };

@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "core/http/mime_essence.h"
 #include "core/importers/common/ascii_text.h"
 #include "core/util/text.h"
 #include "core/util/utf8.h"
@@ -89,7 +90,10 @@ Json comparable_httpie(const Json& request, const RequestTabState& imported) {
     const std::string name = ascii_lower(pair[0].get<std::string>());
     std::string value = pair[1].get<std::string>();
     if (name == "content-type") test::mask_multipart_boundary(value, body);
-    if (kHttpieOwnHeaders.contains(name) && !given.contains(name)) continue;
+    // A body's media type counts even where the command names none; its parameters
+    // (charset=utf-8) are the sender's own.
+    if (name == "content-type" && !given.contains(name)) value = mime_essence(value);
+    else if (kHttpieOwnHeaders.contains(name) && !given.contains(name)) continue;
     headers.emplace_back(name, value);
   }
   std::sort(headers.begin(), headers.end());
@@ -237,11 +241,21 @@ TEST_F(HttpieCorpus, DebianHttpieAgreesOnFurtherCommands) {
       "http OPTIONS example.test/o",
       "http --form example.test/empty",
       "http example.test/h 'Authorization: Bearer abc' User-Agent:me/1",
+      "http 'http://ann:p%40w@example.test/creds'",
+      "http http://ann@example.test/creds",
+      "http -a bob:pw http://ann:x@example.test/creds",
+      "http -A bearer -a tok http://ann:x@example.test/creds",
+      "http --raw 'plain text' example.test/raw",
+      "http --raw 'a=1&b=2' example.test/raw",
+      "http -f --raw 'a=1&b=2' example.test/raw",
+      "http --raw '{\"x\": 1}' example.test/raw Content-Type:text/plain",
   };
   // Commands whose imported request cannot be the tool's, with the rule.
   const std::map<std::string, std::string, std::less<>> known = {
       {"http example.test/q 'q==a b' 'r==\xC3\xA9' 'X-Empty;' 'sp==x+y'",
        "a query item is percent-encoded byte by byte: a blank is %20 where httpie writes +"},
+      {"http --form example.test/empty",
+       "a form without fields has no body, so the engine names no Content-Type, where httpie names the form type"},
   };
   const std::string http = corvanite::testing::find_program("http");
   for (const std::string command : commands) {

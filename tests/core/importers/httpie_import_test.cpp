@@ -157,5 +157,39 @@ TEST(HttpieImportTest, AuthenticationAndNetwork) {
             }));
 }
 
+// A user name and password in the URL become Basic authentication as HTTPie sends them
+// (not percent-decoded); -a takes their place. --raw without a Content-Type item goes
+// under the mode's media type, which a header row names.
+TEST(HttpieImportTest, UrlCredentialsAndRawBodyTypes) {
+  const auto url = paste_ok("http 'http://ann:p%40w@h.test/a'");
+  EXPECT_EQ(url.request.url, "http://h.test/a");
+  EXPECT_EQ(url.request.auth.type, AuthType::Basic);
+  EXPECT_EQ(url.request.auth.basic.username, "ann");
+  EXPECT_EQ(url.request.auth.basic.password, "p%40w");
+  EXPECT_TRUE(url.warnings.empty());
+  const auto both = paste_ok("http -a bob:pw http://ann:x@h.test");
+  EXPECT_EQ(both.request.auth.basic.username, "bob");
+  EXPECT_EQ(both.warnings,
+            std::vector<std::string>{"The user name and password in the URL were left out: -a takes their place."});
+
+  struct Case {
+    std::string_view line;
+    BodyMode mode;
+    Pairs headers;
+  };
+  const Case cases[] = {
+      {"http --raw 'plain text' h.test", BodyMode::Raw, {{"Content-Type", "application/json"}}},
+      {"http --raw 'a=1' h.test", BodyMode::Raw, {{"Content-Type", "application/json"}}},
+      {"http -f --raw 'a=1' h.test", BodyMode::UrlEncoded,
+       {{"Content-Type", "application/x-www-form-urlencoded; charset=utf-8"}}},
+      {"http --raw 'a=1' h.test Content-Type:text/csv", BodyMode::Raw, {{"Content-Type", "text/csv"}}},
+  };
+  for (const auto& c : cases) {
+    const auto request = paste_ok(c.line).request;
+    EXPECT_EQ(request.body_mode, c.mode) << c.line;
+    EXPECT_EQ(rows_of(request.headers), c.headers) << c.line;
+  }
+}
+
 }  // namespace
 }  // namespace corvanite::importers

@@ -74,6 +74,41 @@ TEST(WsCliImportTest, WscatRequests) {
             std::vector<std::string>{"Unknown options were ignored: -Z, --nope."});
 }
 
+// A user name and password in the URL leave it and become Basic authentication, decoded
+// as wscat sends them; --auth, --basic-auth or an Authorization header take their place.
+TEST(WsCliImportTest, UrlCredentialsBecomeBasicAuth) {
+  struct Case {
+    std::string_view line;
+    std::string_view url;
+    AuthType type;
+    std::string_view user = {};
+    std::string_view password = {};
+    std::vector<std::string> warnings = {};
+  };
+  const Case cases[] = {
+      {"wscat -c 'ws://ann:p%40w%20x@h/a?b=1'", "ws://h/a?b=1", AuthType::Basic, "ann", "p@w x"},
+      {"wscat -c ann@h:8080/a", "ws://h:8080/a", AuthType::Basic, "ann", ""},
+      {"wscat -c ws://@h/a", "ws://h/a", AuthType::Inherit},
+      {"wscat -c ws://ann:x@h --auth bob:pw", "ws://h", AuthType::Basic, "bob", "pw",
+       {"The user name and password in the URL were left out: --auth takes their place."}},
+      {"wscat -c ws://ann:x@h -H 'Authorization: Bearer t'", "ws://h", AuthType::Bearer, "", "",
+       {"The user name and password in the URL were left out: the Authorization header takes their place."}},
+      {"websocat 'wss://ann:p%3Aw@h/x'", "wss://h/x", AuthType::Basic, "ann", "p:w"},
+      {"websocat --basic-auth bob:pw ws://ann:x@h", "ws://h", AuthType::Basic, "bob", "pw",
+       {"The user name and password in the URL were left out: --basic-auth takes their place."}},
+  };
+  for (const auto& c : cases) {
+    const auto pasted = paste_ok(c.line);
+    EXPECT_EQ(pasted.request.url, c.url) << c.line;
+    EXPECT_EQ(pasted.request.auth.type, c.type) << c.line;
+    if (c.type == AuthType::Basic) {
+      EXPECT_EQ(pasted.request.auth.basic.username, c.user) << c.line;
+      EXPECT_EQ(pasted.request.auth.basic.password, c.password) << c.line;
+    }
+    EXPECT_EQ(pasted.warnings, c.warnings) << c.line;
+  }
+}
+
 TEST(WsCliImportTest, WebsocatRequests) {
   EXPECT_EQ(websocat_option_table().size(), 21u);
   const auto chat = paste_ok("websocat --protocol 'chat, , json' -H 'X-A: 1' --origin o.test ws://h/x?y=2");

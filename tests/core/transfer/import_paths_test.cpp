@@ -44,7 +44,11 @@ TEST(ImportSource, DetectionOrderDecides) {
       {R"({"items":[],"name":"b","version":"1"})", ImportFormat::Bruno},
       {R"({"log":{"entries":{}}})", ImportFormat::Har},
       {R"({"openapi":"3.0.0","paths":{}})", ImportFormat::Openapi},
+      {R"({"openapi":"3.1.0","webhooks":{}})", ImportFormat::Openapi},
+      {R"({"openapi":"3.1.0","components":{}})", ImportFormat::Openapi},
+      {R"({"openapi":"3.1.0","info":{}})", std::nullopt},
       {R"({"swagger":"2.0"})", std::nullopt},
+      {R"({"swagger":"2.0","webhooks":{}})", std::nullopt},
       {R"([{"corvanite_export":1}])", std::nullopt},
       {R"("text")", std::nullopt},
   };
@@ -248,6 +252,22 @@ TEST_F(ImportPathsTest, PreviewCountsTreesAndEnvironments) {
   EXPECT_EQ(preview.sources[0].format, ImportFormat::Corvanite);
   EXPECT_EQ(preview.sources[1].format, std::nullopt);
   EXPECT_EQ(preview.sources[1].format_label, "Not recognised");
+}
+
+// OpenAPI 3.1 lets a document describe only the calls the API makes (its webhooks): it
+// previews as OpenAPI, with no request and warnings that say why.
+TEST_F(ImportPathsTest, WebhooksOnlyOpenapiPreviewsWithoutRequests) {
+  const fs::path fixture = fs::path(CORVANITE_SOURCE_DIR) / "tests/fixtures/openapi/webhooks_only.yaml";
+  const ImportPreview preview = build_import_preview({fixture.string()});
+  ASSERT_EQ(preview.sources.size(), 1u);
+  EXPECT_EQ(preview.sources[0].error, std::nullopt);
+  EXPECT_EQ(preview.sources[0].format, ImportFormat::Openapi);
+  const std::vector<ImportCollectionInfo> expected{{"Parcel Events", 0, 0, 1, false}};
+  EXPECT_EQ(preview.collections, expected);
+  const std::vector<std::string> warnings{
+      "The spec has no operations under `paths`.",
+      "The spec's `webhooks` describe requests the API itself sends to its subscribers; they were not imported."};
+  EXPECT_EQ(preview.warnings, warnings);
 }
 
 // Nested aliases would expand a 200-byte text to 10^9 nodes; it is refused before any
