@@ -7,6 +7,10 @@ namespace corvanite {
 //! Removes leading and trailing Unicode White_Space from UTF-8 text.
 //! Invalid UTF-8 is never trimmed away (it is not white space).
 std::string_view trim_unicode_whitespace(std::string_view text);
+//! 0-9.
+inline bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+//! Empty, or nothing but Unicode White_Space.
+inline bool is_blank_text(std::string_view text) { return trim_unicode_whitespace(text).empty(); }
 
 //! Removes leading and trailing ASCII white space (space, \t, \n, \v, \f, \r).
 std::string_view trim_ascii_whitespace(std::string_view text);
