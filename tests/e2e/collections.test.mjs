@@ -281,6 +281,56 @@ export function collectionTests() {
       },
     ],
     [
+      "collections: an edit on disk of the url alone shows the URL's query in the Params table and keeps the disabled row",
+      async () => {
+        if (need()) return "skip";
+        await item("GET 42").click();
+        await tabNamed("GET 42").waitFor();
+        await page.getByTestId("section-params").click();
+        const file = join(folder, "get-42.yaml");
+        const text = readFileSync(file, "utf8");
+        assert(/^params: \[\]$/m.test(text), `a request without rows: ${text}`);
+        const base = `http://127.0.0.1:${server.testServerPort}/users/43`;
+        /** Waits until the Params table shows `want`, rows of [key, value, enabled]. */
+        const paramsShown = async (want) => {
+          const shows = await page
+            .waitForFunction(
+              (want) => {
+                const rows = [...document.querySelectorAll('[data-testid="params-table"] [data-kv-row]')].map((row) => [
+                  row.querySelector("[data-cell='key']").value,
+                  row.querySelector("[data-cell='value'] .cm-content").textContent,
+                  row.querySelector("input[type='checkbox']").checked,
+                ]);
+                return JSON.stringify(rows) === JSON.stringify(want);
+              },
+              want,
+              { timeout: 15000 },
+            )
+            .then(() => true, () => false);
+          if (shows) return;
+          const table = page.getByTestId("params-table");
+          const keys = await table.locator("[data-kv-row] [data-cell='key']").evaluateAll((els) => els.map((e) => e.value));
+          const values = await table.locator("[data-kv-row] [data-cell='value'] .cm-content").allInnerTexts();
+          throw new Error(`the Params table shows ${JSON.stringify(keys)} = ${JSON.stringify(values)}, not ${JSON.stringify(want)}`);
+        };
+        const agreeing = text
+          .replace(/^url: .*$/m, `url: ${base}?page=1&sort=asc`)
+          .replace(
+            /^params: \[\]$/m,
+            ["params:", "  - {id: p-page, key: page, value: '1'}", "  - {id: p-sort, key: sort, value: asc}", "  - {id: p-debug, key: debug, value: 'true', enabled: false}"].join("\n"),
+          );
+        writeFileSync(file, agreeing);
+        await paramsShown([["page", "1", true], ["sort", "asc", true], ["debug", "true", false]]);
+        // Only the url changes: the query now says page=2 while the rows still say 1.
+        writeFileSync(file, agreeing.replace(`url: ${base}?page=1&sort=asc`, `url: ${base}?page=2&sort=asc`));
+        await paramsShown([["page", "2", true], ["sort", "asc", true], ["debug", "true", false]]);
+        assertEqual(await page.getByTestId("section-params-count").innerText(), "2", "params badge");
+        writeFileSync(file, text);
+        await paramsShown([]);
+        await dismissToasts();
+      },
+    ],
+    [
       "collections: deleting a saved request closes its clean tab and leaves a dirty one open in italics",
       async () => {
         if (need()) return "skip";
