@@ -30,6 +30,7 @@ export function ResponsePanel(props: { tabId: string }) {
   const error = () => tabsState.requestErrors[props.tabId] ?? null;
   const sending = () => tabsState.sending[props.tabId] === true;
   const events = () => tabsState.telemetryEvents[props.tabId] ?? [];
+  const networkInherited = () => tabsState.tabs.find((t) => t.id === props.tabId)?.network_inherit ?? true;
   const scripts = () => result()?.scripts;
   const stream = () => streamOf(props.tabId);
   const [autoSwitched, setAutoSwitched] = createSignal(false);
@@ -101,7 +102,7 @@ export function ResponsePanel(props: { tabId: string }) {
         <Show when={idle()}>
           <StatusLine result={result()!} tabId={props.tabId} onTestsPill={() => choose("tests")} />
         </Show>
-        <Show when={error()}>{(e) => <ErrorCard error={e()} />}</Show>
+        <Show when={error()}>{(e) => <ErrorCard error={e()} networkInherited={networkInherited()} />}</Show>
         <Show when={idle() && result()!.chained_values.length}>
           <div class="flex flex-wrap items-center gap-1.5 text-sm">
             <span class="text-secondary">Chained values used:</span>
