@@ -26,10 +26,11 @@ export function StatusBar() {
       aria-label="Workbench Status Bar"
       class="flex h-8 shrink-0 items-center gap-3 border-t border-subtle bg-panel px-3 text-sm text-secondary"
     >
+      {/* A report from an engine that is no longer reached would tell what is not so. */}
       <Show
-        when={engineState.engineHealth}
+        when={engineState.reach === "connected" && engineState.engineHealth}
         fallback={
-          <Pill colour="neutral" testId="engine-status">
+          <Pill colour={engineState.reach === "unreachable" ? "rose" : "neutral"} testId="engine-status">
             {REACH_TEXT[engineState.reach === "connected" ? "waiting" : engineState.reach]}
           </Pill>
         }
@@ -46,7 +47,7 @@ export function StatusBar() {
           )}
         </Show>
       </div>
-      <Show when={engineState.engineHealth}>{(health) => <ServerPills health={health()} />}</Show>
+      <Show when={engineState.reach === "connected" && engineState.engineHealth}>{(health) => <ServerPills health={health()} />}</Show>
       <span class="h-4 w-px bg-strong" />
       <button
         class="flex items-center gap-1.5 rounded-md px-1.5 py-0.5 hover:bg-hover hover:text-primary"
