@@ -20,6 +20,7 @@ import { RawWireView } from "./wire/RawWireView";
 import { ScriptConsoleView } from "./ScriptConsoleView";
 import { ScriptTestsView } from "./ScriptTestsView";
 import { consoleTabLabel, testsTabLabel } from "./script_report";
+import { revealWhenSelected, useScrollStrip } from "../ui/scroll_strip";
 
 type SubTab = "stream" | "body" | "headers" | "cookies" | "tests" | "console" | "timing" | "tls" | "wire" | "timeline";
 
@@ -80,12 +81,15 @@ export function ResponsePanel(props: { tabId: string }) {
     ];
   };
   const idle = () => !sending() && result() !== undefined;
+  let strip: HTMLDivElement | undefined;
+  useScrollStrip(() => strip);
   return (
     <section class="flex h-full min-w-0 flex-col bg-base" aria-label="Response">
-      <div class="fade-end flex shrink-0 items-center gap-0.5 overflow-x-auto border-b border-subtle pl-3 pt-2 no-scrollbar" role="tablist">
+      <div ref={strip} class="scroll-strip flex shrink-0 items-center gap-0.5 overflow-x-auto border-b border-subtle pl-3 pt-2 no-scrollbar" role="tablist">
         <For each={tabs()}>
           {([id, label]) => (
             <button
+              ref={(el) => revealWhenSelected(el, () => shown() === id)}
               role="tab"
               class="sub-tab"
               data-active={shown() === id ? "" : undefined}
