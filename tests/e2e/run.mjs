@@ -15,6 +15,7 @@ import { responseDiffTests } from "./response_diff.test.mjs";
 import { runTests } from "./harness.mjs";
 import { scriptTests } from "./scripts.test.mjs";
 import { settingsTests } from "./settings.test.mjs";
+import { shellTests } from "./shell.test.mjs";
 import { socketIoTests } from "./socketio.test.mjs";
 import { windowTests } from "./window.test.mjs";
 import { windowAuthTests } from "./window_auth.test.mjs";
@@ -28,6 +29,7 @@ import { windowLiveTests } from "./window_live.test.mjs";
 import { windowDiffTests } from "./window_diff.test.mjs";
 import { windowImportExportTests } from "./window_import_export.test.mjs";
 import { windowScriptTests } from "./window_scripts.test.mjs";
+import { windowShellTests } from "./window_shell.test.mjs";
 import { webSocketTests } from "./websocket.test.mjs";
 import { graphqlTests } from "./graphql.test.mjs";
 import { grpcTests } from "./grpc.test.mjs";
@@ -38,6 +40,7 @@ import { workbenchTests } from "./workbench.test.mjs";
 const failures = await runTests([
   ...headlessTests(),
   ...workbenchTests(),
+  ...shellTests(),
   ...responseViewTests(),
   ...bodyToggleTests(),
   ...codeSnippetTests(),
@@ -68,5 +71,6 @@ const failures = await runTests([
   ...windowGraphqlTests(),
   ...windowLiveTests(),
   ...windowGrpcTests(),
+  ...windowShellTests(),
 ]);
 process.exit(failures ? 1 : 0);

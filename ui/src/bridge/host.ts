@@ -19,7 +19,15 @@ export interface HostBridge {
   invoke(cmd: string, args?: Record<string, unknown>): Promise<unknown>;
   registerChannel(receive: (frame: ChannelFrame) => void): number;
   unregisterChannel(id: number): void;
+  /** Calls `listener` with true each time the connection to the engine opens and with
+   *  false each time it closes; answers a function that stops the calls. A bridge
+   *  without the method never loses its engine while the page lives. */
+  onConnectionChange?(listener: (open: boolean) => void): () => void;
 }
+
+/** The failure of every call that waited on a connection that closed, or that found
+ *  none to open: the page no longer reaches the engine. */
+export const ENGINE_NOT_CONNECTED_MESSAGE = "The Corvanite engine is not connected: the connection to it closed";
 
 declare global {
   interface Window {
@@ -47,6 +55,7 @@ export class BridgeCore implements HostBridge {
   private nextChannelId = 1;
   private readonly calls = new Map<number, PendingCall>();
   private readonly channels = new Map<number, (frame: ChannelFrame) => void>();
+  private readonly connectionListeners = new Set<(open: boolean) => void>();
 
   constructor(private readonly send: (frameText: string) => void) {}
 
@@ -103,6 +112,23 @@ export class BridgeCore implements HostBridge {
     for (const call of this.calls.values()) call.reject(new Error(reason));
     this.calls.clear();
   }
+
+  onConnectionChange(listener: (open: boolean) => void): () => void {
+    this.connectionListeners.add(listener);
+    return () => this.connectionListeners.delete(listener);
+  }
+
+  /** The transport reached the engine. */
+  connectionOpened(): void {
+    for (const listener of this.connectionListeners) listener(true);
+  }
+
+  /** The transport lost the engine (or never reached it): waiting calls fail first, so
+   *  that listeners see no call still waiting. */
+  connectionClosed(): void {
+    this.failAll(ENGINE_NOT_CONNECTED_MESSAGE);
+    for (const listener of this.connectionListeners) listener(false);
+  }
 }
 
 function base64ToBytes(b64: string): Uint8Array {
@@ -143,6 +169,7 @@ function webSocketBridge(token: string): BridgeCore {
     ws.onopen = () => {
       open = true;
       for (const text of waiting.splice(0)) ws.send(text);
+      core.connectionOpened();
     };
     ws.onmessage = (event) => {
       if (typeof event.data === "string") {
@@ -154,11 +181,12 @@ function webSocketBridge(token: string): BridgeCore {
         core.receiveBytes(id >>> 0, data.slice(4));
       }
     };
+    // The next call opens a new connection, which ends here again when nothing answers.
     ws.onclose = () => {
       open = false;
       socket = null;
       waiting.length = 0;
-      core.failAll("The connection to Corvanite was closed");
+      core.connectionClosed();
     };
   };
   return core;
