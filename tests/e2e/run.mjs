@@ -14,6 +14,7 @@ import { mqttTests } from "./mqtt.test.mjs";
 import { responseDiffTests } from "./response_diff.test.mjs";
 import { runTests } from "./harness.mjs";
 import { scriptTests } from "./scripts.test.mjs";
+import { servedFileTests } from "./served_files.test.mjs";
 import { settingsTests } from "./settings.test.mjs";
 import { socketIoTests } from "./socketio.test.mjs";
 import { windowTests } from "./window.test.mjs";
@@ -50,6 +51,7 @@ const failures = await runTests([
   ...collectionTests(),
   ...settingsTests(),
   ...importExportTests(),
+  ...servedFileTests(),
   ...webSocketTests(),
   ...graphqlTests(),
   ...mqttTests(),
