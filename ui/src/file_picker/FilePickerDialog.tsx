@@ -1,8 +1,9 @@
 // The served page's open and save dialog: a modal dialog (focus kept inside, Escape
 // cancels) over one folder of the engine's machine. The path field takes a typed folder
 // (Enter lists it), "Up" goes to the folder above, the places start at home or the data
-// folder. In the list the arrow keys, Home and End move, Space adds to a choice of
-// several, Enter opens a folder or takes a file, Backspace goes up. Saving, the name field
+// folder. In the list the arrow keys, Home and End move (with Ctrl without choosing),
+// Space adds to a choice of several, Enter opens a folder or takes a file (when a folder
+// is wanted, Ctrl+Enter takes the choice), Backspace goes up. Saving, the name field
 // takes the file's name, and an existing file is replaced only after "Replace".
 
 import { createEffect, createMemo, createSignal, For, on, onCleanup, onMount, Show } from "solid-js";
@@ -15,7 +16,7 @@ import type { DirectoryEntry } from "../gen/commands";
 import { createFocusReturn } from "../lib/focus_return";
 import { DialogHeader } from "../ui/DialogHeader";
 import { EmptyNote } from "../ui/EmptyNote";
-import { filterLabel, modifiedText, sizeText } from "./picker_entries";
+import { filterLabel, modifiedText, sizeText, type PickerMode } from "./picker_entries";
 import { providePageFileDialogs } from "./page_file_dialogs";
 import { splitPath } from "./picker_paths";
 import {
@@ -44,13 +45,13 @@ import {
 const ROW_HEIGHT = 30;
 const PAGE_ROWS = 10;
 
-function describe(mode: string, multiple: boolean): string {
+function describe(mode: PickerMode, multiple: boolean): string {
   if (mode === "save") return "Choose a folder on this computer, then type the file's name.";
   if (mode === "open-folder") return "Open the folder to choose, or pick one in the list.";
   return multiple ? "Choose one or more files on this computer." : "Choose a file on this computer.";
 }
 
-function confirmLabel(mode: string): string {
+function confirmLabel(mode: PickerMode): string {
   return mode === "save" ? "Save" : mode === "open-folder" ? "Choose folder" : "Open";
 }
 

@@ -8,7 +8,7 @@ import { commands, type CommandReply, type DirectoryEntry, type DirectoryListing
 import { LatestCall } from "../transfer/latest_call";
 import { asCoreError } from "../workbench/types";
 import { visibleEntries, type PickerMode } from "./picker_entries";
-import { isOneSegment, joinPath, splitPath } from "./picker_paths";
+import { joinPath, splitPath } from "./picker_paths";
 
 export interface PickerRequest {
   mode: PickerMode;
@@ -376,9 +376,4 @@ export function keepExisting(): void {
 /** Escape, the close button or "Cancel": the answer is null. */
 export function cancelPicker(): void {
   settle(null);
-}
-
-/** Whether a name is one the save field can take: used to say so as it is typed. */
-export function isFileName(name: string): boolean {
-  return isOneSegment(name.trim());
 }
