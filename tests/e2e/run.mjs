@@ -14,6 +14,7 @@ import { mqttTests } from "./mqtt.test.mjs";
 import { responseDiffTests } from "./response_diff.test.mjs";
 import { runTests } from "./harness.mjs";
 import { scriptTests } from "./scripts.test.mjs";
+import { servedFileTests } from "./served_files.test.mjs";
 import { settingsTests } from "./settings.test.mjs";
 import { shellTests } from "./shell.test.mjs";
 import { socketIoTests } from "./socketio.test.mjs";
@@ -53,6 +54,7 @@ const failures = await runTests([
   ...collectionTests(),
   ...settingsTests(),
   ...importExportTests(),
+  ...servedFileTests(),
   ...webSocketTests(),
   ...graphqlTests(),
   ...mqttTests(),

@@ -6,7 +6,7 @@ import { rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { assert, callInPage, tempDir, withEnginePage } from "./harness.mjs";
 import { environment, nativeExport } from "./import_export.test.mjs";
-import { have, meanBrightness, openDesktopWindow } from "./window.test.mjs";
+import { have, meanBrightness, openDesktopWindow, waitFor } from "./window.test.mjs";
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -69,6 +69,28 @@ export function windowImportExportTests() {
         await desktop.keys("ctrl+shift+t Escape");
         await sleep(400);
         assert((await meanBrightness(light)) > (await meanBrightness(dark)) + 0.2, "the dark dialog is darker");
+      },
+    ],
+    [
+      "window import/export: Choose files… opens the shell's own file chooser, and Escape cancels it",
+      async () => {
+        if (!ready() || !desktop) return "skip";
+        const chooser = () => desktop.xdo("search", "--onlyvisible", "--name", "^Choose collections, environments or specs$").then(
+          ({ stdout }) => stdout.trim(),
+          () => "", // xdotool exits 1 when nothing matches
+        );
+        await desktop.keys("ctrl+o");
+        await sleep(800);
+        // From the dialog's close button: the Files tab, then "Choose files…".
+        await desktop.keys("Tab Tab Return");
+        const id = (await waitFor(chooser, 10000, "the GTK file chooser")).split("\n")[0];
+        await desktop.shot("window-import-file-chooser.png");
+        // Without a window manager the new window gets the keyboard only when given it.
+        await desktop.xdo("windowfocus", "--sync", id);
+        await desktop.keys("Escape");
+        await waitFor(async () => (await chooser()) === "", 10000, "the chooser closing");
+        await desktop.keys("Escape");
+        await sleep(400);
       },
     ],
     [

@@ -34,7 +34,7 @@ constexpr std::array<std::array<std::string_view, 4>, 19> kFloors{{
     {"error"},
     {"util"},
     {"reader", "url", "runtime", "platform"},
-    {"models", "jsonpath"},
+    {"models", "jsonpath", "files"},  // files: folders listed for the served page's picker, dropped files kept
     {"storage"},
     {"auth"},  // the schemes the transport signs with: Digest, Signature V4, JWT
     {"http"},

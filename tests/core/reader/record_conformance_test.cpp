@@ -18,6 +18,7 @@
 
 #include "core/chaining/chain_types.h"
 #include "core/engine_health.h"
+#include "core/files/directory_listing.h"
 #include "core/http/execution_result.h"
 #include "core/http/streaming/stream_type_info.h"
 #include "core/http/telemetry.h"
@@ -203,6 +204,8 @@ const std::vector<RecordProbe>& described_records() {
       CORV_PROBE(ScriptPhaseReport), CORV_PROBE(ScriptVariableChange), CORV_PROBE(NextRequest),
       CORV_PROBE(ScriptReport), CORV_PROBE(ScriptOutcome), CORV_PROBE(ScriptHostReply), CORV_PROBE(ScriptHostCall),
       CORV_PROBE(ScriptHostCallReply), CORV_PROBE(SendSpec),
+      // The served page's file picker.
+      CORV_PROBE(DirectoryEntry), CORV_PROBE(DirectoryListing), CORV_PROBE(StartFolders),
   };
   return kProbes;
 }

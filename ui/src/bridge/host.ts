@@ -37,7 +37,7 @@ declare global {
   }
 }
 
-type HostFrame =
+export type HostFrame =
   | { t: "ok"; id: number; value: unknown }
   | { t: "err"; id: number; error: unknown }
   | { t: "reject"; id: number; text: string }
@@ -49,7 +49,25 @@ interface PendingCall {
   reject(reason: unknown): void;
 }
 
-/** The protocol both transports share; `send` writes one call frame. */
+/** A plugin command that the page answers itself. */
+export type PagePlugin = (args: Record<string, unknown> | undefined) => Promise<unknown>;
+
+/** The plugin commands the served page answers itself, by name ("plugin:dialog|open"):
+ *  the desktop shell shows its native dialogs, while the engine behind a browser has no
+ *  window to show one in. */
+const pagePlugins = new Map<string, PagePlugin>();
+
+/** Lets the served page answer `cmd` itself; the desktop window keeps its shell's answer.
+ *  Returns the undo. */
+export function providePagePlugin(cmd: string, plugin: PagePlugin): () => void {
+  pagePlugins.set(cmd, plugin);
+  return () => {
+    if (pagePlugins.get(cmd) === plugin) pagePlugins.delete(cmd);
+  };
+}
+
+/** The protocol both transports share; `send` writes one call frame. Commands named in
+ *  `ownPlugins` are answered in the page and never sent. */
 export class BridgeCore implements HostBridge {
   private nextCallId = 1;
   private nextChannelId = 1;
@@ -57,9 +75,14 @@ export class BridgeCore implements HostBridge {
   private readonly channels = new Map<number, (frame: ChannelFrame) => void>();
   private readonly connectionListeners = new Set<(open: boolean) => void>();
 
-  constructor(private readonly send: (frameText: string) => void) {}
+  constructor(
+    private readonly send: (frameText: string) => void,
+    private readonly ownPlugins?: ReadonlyMap<string, PagePlugin>,
+  ) {}
 
   invoke(cmd: string, args?: Record<string, unknown>): Promise<unknown> {
+    const own = this.ownPlugins?.get(cmd);
+    if (own) return own(args);
     const id = this.nextCallId++;
     return new Promise((resolve, reject) => {
       this.calls.set(id, { resolve, reject });
@@ -152,11 +175,17 @@ function takeLaunchToken(): string | null {
   try { return sessionStorage.getItem(TOKEN_KEY); } catch { return null; }
 }
 
+/** The bridge of the served page over `send`: the plugin commands the page provides
+ *  (providePagePlugin) are answered in the page, every other call is sent. */
+export function servedPageBridge(send: (frameText: string) => void): BridgeCore {
+  return new BridgeCore(send, pagePlugins);
+}
+
 function webSocketBridge(token: string): BridgeCore {
   let socket: WebSocket | null = null;
   let open = false;
   const waiting: string[] = [];
-  const core = new BridgeCore((text) => {
+  const core = servedPageBridge((text) => {
     if (!socket) connect();
     if (open) socket!.send(text);
     else waiting.push(text);
