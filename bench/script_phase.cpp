@@ -6,7 +6,7 @@
 //
 // The engine side runs the phases one after another through run_in_script_host (hosts
 // are reused between phases; every phase gets a fresh global). The Node side runs in one
-// node process kept for the whole bench: per phase a new context with the same three
+// node process kept for the whole bench: per phase a new context with the same host
 // globals, the prelude, the wrapped script, its promise jobs, and the collection. The two
 // sides take turns round by round (bench/interleaved.h), so that both see the same load;
 // figures are milliseconds a phase, and the ratio is the engine's median over Node's.
@@ -92,8 +92,9 @@ async function phase(kind) {
   const native = {
     sleep: (ms) => new Promise((r) => setTimeout(r, ms)),
     cancelSleep: () => {},
+    responseBody: () => kind.body,
   };
-  const context = { __native: native, __input_json: kind.input, __response_body: kind.body };
+  const context = { __native: native, __input_json: kind.input };
   prelude.runInContext(vm.createContext(context));
   vm.runInContext(kind.wrapped, context, { filename: kind.file });
   await new Promise((r) => setImmediate(r));
