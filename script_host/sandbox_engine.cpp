@@ -46,6 +46,10 @@ constexpr std::uint32_t kBaselineWarmUpCalls = 100;
 //! Promise, …) the first time code reaches it, so that a run builds only those it uses.
 const JSClass kGlobalClass = {"global", JSCLASS_GLOBAL_FLAGS, &JS::DefaultGlobalClassOps, nullptr, nullptr, nullptr};
 
+//! How many of the scripts runs evaluated stay compiled, and how much of their text.
+constexpr std::size_t kCompiledScriptsKept = 16;
+constexpr std::size_t kCompiledSourceBytesKept = 1u << 20;
+
 //! The file name of the prelude in stacks and messages.
 constexpr const char* kPreludeFileName = "eval_script";
 
@@ -134,6 +138,7 @@ SandboxEngine::SandboxEngine(JSContext* cx, std::unique_ptr<SandboxJobQueue> job
 
 SandboxEngine::~SandboxEngine() {
   ticker_.reset();
+  compiled_scripts_.clear();
   next_prelude_.reset();
   next_global_.reset();
   zone_anchor_.reset();
@@ -171,11 +176,53 @@ bool SandboxEngine::run_prelude() {
   return JS_ExecuteScript(cx_, script, &ignored);
 }
 
+JS::Stencil* SandboxEngine::compiled(std::string_view source, const char* file_name, bool strict) {
+  for (auto it = compiled_scripts_.begin(); it != compiled_scripts_.end(); ++it) {
+    if (it->strict == strict && it->file_name == file_name && it->source == source) {
+      if (it != compiled_scripts_.begin()) {
+        CompiledScript found = std::move(*it);
+        compiled_scripts_.erase(it);
+        compiled_scripts_.push_front(std::move(found));
+      }
+      return compiled_scripts_.front().stencil.get();
+    }
+  }
+  JS::CompileOptions options(cx_);
+  options.setFileAndLine(file_name, 1);
+  if (strict) options.setForceStrictMode();
+  options.setEagerDelazificationStrategy(JS::DelazificationOption::ParseEverythingEagerly);
+  JS::SourceText<mozilla::Utf8Unit> text;
+  if (!text.init(cx_, source.data(), source.size(), JS::SourceOwnership::Borrowed)) return nullptr;
+  RefPtr<JS::Stencil> stencil = JS::CompileGlobalScriptToStencil(cx_, options, text);
+  if (!stencil) return nullptr;
+  compiled_scripts_.push_front({file_name, strict, std::string(source), std::move(stencil)});
+  std::size_t kept_bytes = 0;
+  for (auto it = compiled_scripts_.begin(); it != compiled_scripts_.end(); ++it) {
+    kept_bytes += it->source.size();
+    const auto kept = static_cast<std::size_t>(it - compiled_scripts_.begin());
+    if (kept > 0 && (kept >= kCompiledScriptsKept || kept_bytes > kCompiledSourceBytesKept)) {
+      compiled_scripts_.erase(it, compiled_scripts_.end());
+      break;
+    }
+  }
+  return compiled_scripts_.front().stencil.get();
+}
+
+bool SandboxEngine::evaluate(std::string_view source, const char* file_name, bool strict, JS::MutableHandleValue out) {
+  JS::Stencil* stencil = compiled(source, file_name, strict);
+  if (stencil == nullptr) return false;
+  JS::CompileOptions options(cx_);
+  JS::RootedScript script(cx_, JS::InstantiateGlobalStencil(cx_, JS::InstantiateOptions(options), stencil));
+  if (!script) return false;
+  return JS_ExecuteScript(cx_, script, out);
+}
+
 void SandboxEngine::prepare_next_run() {
   // A run's own caps no longer hold.
   JS_SetGCParameter(cx_, JSGC_MAX_BYTES, kDefaultGcHeapBytes);
   collect_garbage_if_grown();
   *next_prelude_ = nullptr;
+  const std::size_t before = allocated_bytes();
   *next_global_ = new_run_global();
   if (!*next_global_) {
     JS_ClearPendingException(cx_);
@@ -184,6 +231,8 @@ void SandboxEngine::prepare_next_run() {
   JSAutoRealm realm(cx_, *next_global_);
   *next_prelude_ = instantiate_prelude();
   if (!*next_prelude_) JS_ClearPendingException(cx_);  // the run instantiates it again
+  const std::size_t after = allocated_bytes();
+  prepared_bytes_ = after > before ? after - before : 0;
 }
 
 void SandboxEngine::note_heap_baseline() {

@@ -6,12 +6,10 @@
 #include <cstdio>
 #include <thread>
 
-#include <js/CompilationAndEvaluation.h>
 #include <js/Context.h>
 #include <js/GCAPI.h>
 #include <js/GlobalObject.h>
 #include <js/Promise.h>
-#include <js/SourceText.h>
 #include <js/String.h>
 #include <jsapi.h>
 
@@ -35,16 +33,6 @@ constexpr std::size_t kCollectionReserveBytes = 16u << 20;
 //! Room above the heap the host holds when a run starts that every run's heap cap leaves
 //! at least.
 constexpr std::uint64_t kGcHeapHeadroomBytes = 1u << 20;
-
-bool evaluate(JSContext* cx, std::string_view source, const char* file_name, bool strict, JS::MutableHandleValue out) {
-  EngineAllocations capped(cx);
-  JS::CompileOptions options(cx);
-  options.setFileAndLine(file_name, 1);
-  if (strict) options.setForceStrictMode();
-  JS::SourceText<mozilla::Utf8Unit> text;
-  if (!text.init(cx, source.data(), source.size(), JS::SourceOwnership::Borrowed)) return false;
-  return JS::Evaluate(cx, options, text, out);
-}
 
 bool set_string_global(JSContext* cx, JS::HandleObject global, const char* name, std::string_view value) {
   JS::RootedString str(cx, JS_NewStringCopyUTF8N(cx, JS::UTF8Chars(value.data(), value.size())));
@@ -135,13 +123,19 @@ std::uint64_t peak_rss_bytes() {
 }
 
 //! Fills the outcome from the collect document (or the collection failure).
-void collect(JSContext* cx, SandboxState& state, bool timed_out, std::optional<ScriptErrorInfo> evaluation_error,
+void collect(SandboxEngine& engine, SandboxState& state, bool timed_out, std::optional<ScriptErrorInfo> evaluation_error,
              ScriptOutcome& outcome) {
+  JSContext* cx = engine.cx();
   state.clock.disarm();
   JS::RootedValue value(cx);
   std::optional<ScriptErrorInfo> failure;
   std::optional<Collected> collected;
-  if (!evaluate(cx, "__corvanite_collect()", "eval_script", true, &value)) {
+  bool evaluated;
+  {
+    EngineAllocations capped(cx);
+    evaluated = engine.evaluate("__corvanite_collect()", "eval_script", true, &value);
+  }
+  if (!evaluated) {
     failure = uncaught_error_text(cx, std::nullopt, state.out_of_memory ? "out of memory" : "the collection was stopped");
   } else if (auto text = [&] {
                EngineAllocations capped(cx);
@@ -214,8 +208,9 @@ ScriptHostReply run_sandbox(const ScriptInput& input, std::string_view response_
                     static_cast<std::uint32_t>(std::min<std::uint64_t>(std::max(input.memory_limit_bytes, gc_floor), UINT32_MAX)));
   {
     ArmedTicker ticking(engine->ticker());
-    // From here the script's allocations count: everything the process holds now, plus the limit.
-    state.allocation_cap = allocated_bytes() + memory_limit;
+    // From here the script's allocations count: everything the process holds now, plus the
+    // limit less what its global and prelude took when they were made ahead of the run.
+    state.allocation_cap = allocated_bytes() + (memory_limit - std::min(memory_limit, engine->prepared_bytes()));
     JS::RootedObject global(cx);
     {
       EngineAllocations capped(cx);
@@ -240,7 +235,12 @@ ScriptHostReply run_sandbox(const ScriptInput& input, std::string_view response_
           const std::string file_name(script_file_name(input.phase));
           const std::string wrapped = "__corvanite_run(async function () {" + input.code + "\n});";
           JS::RootedValue ignored(cx);
-          if (!evaluate(cx, wrapped, file_name.c_str(), false, &ignored)) {
+          bool evaluated;
+          {
+            EngineAllocations capped(cx);
+            evaluated = engine->evaluate(wrapped, file_name.c_str(), false, &ignored);
+          }
+          if (!evaluated) {
             evaluation_error = uncaught_error_text(cx, std::string_view(file_name),
                                                    state.out_of_memory ? "out of memory" : "the script was stopped");
           }
@@ -257,7 +257,7 @@ ScriptHostReply run_sandbox(const ScriptInput& input, std::string_view response_
       } else {
         if (!timed_out && !evaluation_error) timed_out = job_loop(cx, state) == LoopEnd::TimedOut;
         state.allocation_cap = allocated_bytes() + kCollectionReserveBytes;
-        collect(cx, state, timed_out, std::move(evaluation_error), outcome);
+        collect(*engine, state, timed_out, std::move(evaluation_error), outcome);
         if (timed_out) {
           outcome.timed_out = true;
           outcome.error = ScriptErrorInfo{script_timeout_message(limit_ms), std::nullopt};

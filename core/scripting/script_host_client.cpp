@@ -86,7 +86,7 @@ class HostPool {
   std::optional<HostProcess> take_idle() {
     std::lock_guard lock(mutex_);
     if (idle_.empty()) return std::nullopt;
-    // The host idle longest: it has had the most time to make its next engine ready.
+    // The host idle longest: it has had the most time to make its next run's global ready.
     HostProcess host = idle_.front();
     idle_.erase(idle_.begin());
     return host;
@@ -133,8 +133,9 @@ HostPool& pool() {
 //! gone.
 Result<HostProcess> start_run(const ScriptInput& input) {
   auto idle = pool().take_idle();
-  // A spare host gets its engine ready while this run goes on, so that the next run
-  // need not wait for this host to make its next one.
+  // A spare host gets ready while this run goes on, so that the next run need not wait
+  // for this host to make its next global (or, after a run that left it unfit, to start
+  // again).
   if (pool().idle_count() == 0) {
     if (auto spare = spawn_host()) pool().give_back(*spare);
   }

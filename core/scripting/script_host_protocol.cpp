@@ -74,6 +74,7 @@ CoreError io_error(std::string_view what, int err) {
 //! Writes the pieces in order, in as few calls as the descriptor takes them.
 Status write_all(int fd, std::initializer_list<std::string_view> pieces) {
   std::array<iovec, 4> parts{};
+  if (pieces.size() > parts.size()) return make_error(CoreErrorKind::Internal, "a frame has too many pieces");
   std::size_t count = 0;
   for (std::string_view piece : pieces) {
     if (!piece.empty()) parts[count++] = {const_cast<char*>(piece.data()), piece.size()};
