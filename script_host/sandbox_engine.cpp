@@ -147,6 +147,9 @@ SandboxEngine::~SandboxEngine() {
 }
 
 JSObject* SandboxEngine::new_run_global() {
+  // A compartment of its own: another run's objects could be reached only through
+  // wrappers, and nothing hands one over. The shared zone keeps the heap of short runs
+  // dense, so that their garbage is collected less often.
   JS::RealmOptions options;
   options.creationOptions().setNewCompartmentInExistingZone(*zone_anchor_);
   return JS_NewGlobalObject(cx_, &kGlobalClass, nullptr, JS::FireOnNewGlobalHook, options);
