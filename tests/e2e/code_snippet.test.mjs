@@ -221,7 +221,7 @@ function windowShots(clicksOf) {
         const openCode = async () => {
           await settledAfter(env, () => key("ctrl+k"), { what: "the palette" });
           await type("View Code");
-          await settled(env, { what: "the palette's filtered entries" });
+          // Return follows at once: the keys arrive in order, and the palette filters and highlights on each.
           // The dialog opens, and the engine's snippet follows.
           await settledAfter(env, () => key("Return"), { what: "the Code dialog", quietMs: ANSWERED_QUIET_MS });
         };

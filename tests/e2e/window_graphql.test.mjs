@@ -58,7 +58,7 @@ export function windowGraphqlTests() {
         desktop = await openDesktopWindow(dataDir, "window-graphql", ["--test-server-port", String(port)]);
         await desktop.settledAfter(() => desktop.keys("ctrl+k"), { what: "the palette" });
         await desktop.xdo("type", "--delay", "20", "New GraphQL Request");
-        await desktop.settled({ what: "the palette's filtered entries" });
+        // Return follows at once: the keys arrive in order, and the palette filters and highlights on each.
         await desktop.settledAfter(() => desktop.keys("Return"), { what: "the GraphQL tab" });
         await desktop.click(...URL_FIELD);
         await desktop.xdo("type", "--delay", "20", `http://127.0.0.1:${port}/__debug/graphql`);

@@ -32,7 +32,7 @@ export function windowGrpcTests() {
         desktop = await openDesktopWindow(dataDir, "window-grpc");
         await desktop.settledAfter(() => desktop.keys("ctrl+k"), { what: "the palette" });
         await desktop.xdo("type", "--delay", "20", "Open Built-in Demo gRPC");
-        await desktop.settled({ what: "the palette's filtered entries" });
+        // Return follows at once: the keys arrive in order, and the palette filters and highlights on each.
         // The demo server starts and its services load by reflection.
         const from = await desktop.capture();
         await desktop.keys("Return");

@@ -19,7 +19,7 @@ export function windowImportExportTests() {
   const palette = async (query) => {
     await desktop.settledAfter(() => desktop.keys("ctrl+k"), { what: "the palette" });
     await desktop.xdo("type", "--delay", "20", query);
-    await desktop.settled({ what: "the palette's filtered entries" });
+    // Return follows at once: the keys arrive in order, and the palette filters and highlights on each.
     await desktop.settledAfter(() => desktop.keys("Return"), { what: query });
   };
 

@@ -30,11 +30,10 @@ export function windowLiveTests() {
   const openAndConnect = async (paletteText, url) => {
     await desktop.settledAfter(() => desktop.keys("ctrl+k"), { what: "the palette" });
     await desktop.xdo("type", "--delay", "20", paletteText);
-    await desktop.settled({ what: "the palette's filtered entries" });
+    // Return follows at once: the keys arrive in order, and the palette filters and highlights on each.
     await desktop.settledAfter(() => desktop.keys("Return"), { what: paletteText });
     await desktop.click(700, 73);
     await desktop.xdo("type", "--delay", "10", url);
-    await desktop.settled({ what: "the typed URL" });
     await desktop.settledAfter(() => desktop.keys("Return"), { what: `the connection to ${url}` });
   };
 

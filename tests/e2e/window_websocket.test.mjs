@@ -34,7 +34,7 @@ export function windowWebSocketTests() {
         desktop = await openDesktopWindow(dataDir, "window-ws");
         await desktop.settledAfter(() => desktop.keys("ctrl+k"), { what: "the palette" });
         await desktop.xdo("type", "--delay", "20", "New WebSocket Request");
-        await desktop.settled({ what: "the palette's filtered entries" });
+        // Return follows at once: the keys arrive in order, and the palette filters and highlights on each.
         await desktop.settledAfter(() => desktop.keys("Return"), { what: "the WebSocket tab" });
         // The URL field of the WebSocket panel.
         await desktop.click(700, 73);
