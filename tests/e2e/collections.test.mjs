@@ -6,7 +6,7 @@
 // collection at start-up, and removing every collection.
 
 import { spawnSync } from "node:child_process";
-import { existsSync, mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import {
   assert,
@@ -20,6 +20,19 @@ import {
 } from "./harness.mjs";
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+/** How long after its own write the engine takes a change on disk for its own (ms). */
+const SELF_WRITE_WINDOW_MS = 1500;
+
+/** The newest modification time (ms since the epoch) of `dir` and everything under it:
+ *  every write, rename and removal the engine makes in a collection shows there. */
+function newestChange(dir) {
+  let newest = statSync(dir).mtimeMs;
+  for (const entry of readdirSync(dir, { withFileTypes: true, recursive: true })) {
+    newest = Math.max(newest, statSync(join(entry.parentPath ?? entry.path, entry.name)).mtimeMs);
+  }
+  return newest;
+}
 
 /** Makes a folder refuse changes to its entries: read-only for an ordinary user, the
  *  immutable attribute for root (who ignores permissions). Returns the undo. */
@@ -255,8 +268,10 @@ export function collectionTests() {
         if (need()) return "skip";
         await item("GET 42").click();
         await tabNamed("GET 42").waitFor();
-        // The engine counts a change within 1.5 s of its own write as its own.
-        await sleep(1800);
+        // The engine counts a change within 1.5 s of its own write as its own: the edit
+        // below waits until the window of the engine's last write in the folder has passed
+        // (with room for the moment it noted the write after making it).
+        await sleep(Math.max(0, newestChange(folder) + SELF_WRITE_WINDOW_MS + 300 - Date.now()));
         const file = join(folder, "get-42.yaml");
         const text = readFileSync(file, "utf8");
         writeFileSync(file, text.replace("/users/43", "/users/from-disk"));
