@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -188,6 +189,14 @@ TEST(MultipartOracles, PartsEqualPythonMultipartAndBusboy) {
   const testing::TempDir dir;
   std::vector<FormRequest> requests = curl_form_requests(dir.path());
   ASSERT_EQ(requests.size(), 7u) << "curl did not reach the capture peer";
+  // The combined form carries each file name as curl sent it.
+  const auto combined = parse_multipart_parts(requests[6].content_type, requests[6].body);
+  ASSERT_TRUE(combined.has_value()) << combined.error();
+  std::vector<std::optional<std::string>> file_names;
+  for (const auto& [part, content] : *combined) file_names.push_back(part.filename);
+  EXPECT_EQ(file_names, (std::vector<std::optional<std::string>>{std::nullopt, "../x.pdf", "a b:c.txt",
+                                                                  "\xC3\x84rger.pdf", "empty.txt", "pixel.png",
+                                                                  std::nullopt, std::nullopt}));
   const auto from_urllib3 = urllib3_form_requests(dir.path());
   ASSERT_EQ(from_urllib3.size(), 7u);
   requests.insert(requests.end(), from_urllib3.begin(), from_urllib3.end());
