@@ -60,4 +60,9 @@ int hex_digit_value(char c) {
   return -1;
 }
 
+bool is_http_token_char(char c) {
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || is_ascii_digit(c)) return true;
+  return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+}
+
 }  // namespace corvanite

@@ -25,4 +25,7 @@ std::string ascii_lower(std::string_view text);
 //! The value of one hexadecimal digit in either case; -1 for any other character.
 int hex_digit_value(char c);
 
+//! An HTTP token character (RFC 9110 `tchar`): a letter, a digit or one of !#$%&'*+-.^_`|~.
+bool is_http_token_char(char c);
+
 }  // namespace corvanite

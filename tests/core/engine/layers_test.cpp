@@ -45,7 +45,7 @@ constexpr std::array<std::array<std::string_view, 4>, 19> kFloors{{
     {"pipeline"},           // the one send road
     {"protocols", "importers", "transfer"},
     {"code_snippet"},  // renders every protocol's request
-    {"servers"},       // local servers
+    {"servers", "webhook"},  // local servers; webhook: the inboxes and the reading of captured requests
     {"runner"},        // runners (Run & Diff)
     {"engine"},        // CoreEngine, the composition root
     {"commands"},      // command bodies that need the whole engine

@@ -63,6 +63,7 @@
 #include "core/scripting/script_host_protocol.h"
 #include "core/http/script_report.h"
 #include "core/pipeline/script_send.h"
+#include "core/webhook/capture/webhook_part.h"
 
 namespace corvanite {
 namespace {
@@ -206,6 +207,8 @@ const std::vector<RecordProbe>& described_records() {
       CORV_PROBE(ScriptHostCallReply), CORV_PROBE(SendSpec),
       // The served page's file picker.
       CORV_PROBE(DirectoryEntry), CORV_PROBE(DirectoryListing), CORV_PROBE(StartFolders),
+      // Captured requests: the parts of a multipart body.
+      CORV_PROBE(WebhookPart),
   };
   return kProbes;
 }
