@@ -17,14 +17,17 @@
 
 namespace corvanite {
 
+// The fields' meanings are documented in their tables (proxy_types.cpp), which the
+// generated bindings show; the comments here add only what C++ callers need.
+
 struct ProxySettings {
   std::uint16_t port = kDefaultProxyPort;
-  bool listen_all = false;     //!< 0.0.0.0 instead of the loopback address
-  bool https_decrypt = false;  //!< intercept CONNECT with certificates of the root CA
+  bool listen_all = false;
+  bool https_decrypt = false;
   std::vector<std::string> include_hosts;
   std::vector<std::string> exclude_hosts;
-  bool upstream_insecure = false;  //!< accept any certificate from origin servers
-  bool autostart = false;          //!< start with the application
+  bool upstream_insecure = false;
+  bool autostart = false;
   bool operator==(const ProxySettings&) const = default;
 };
 
@@ -35,15 +38,15 @@ struct ProxyCaInfo {
   std::string fingerprint_sha256;  //!< 32 upper-case hex pairs joined by ":"
   std::string not_before;          //!< YYYY-MM-DD, as stored with the CA
   std::string not_after;
-  std::string cert_path;           //!< the public certificate file
+  std::string cert_path;
   bool operator==(const ProxyCaInfo&) const = default;
 };
 
 struct ProxyStatus {
   bool running = false;
   ProxySettings settings;
-  std::string proxy_url;             //!< always the loopback address
-  std::optional<std::string> error;  //!< why the last start failed
+  std::string proxy_url;  //!< the loopback address, also while listening on every interface
+  std::optional<std::string> error;
   std::uint32_t captured = 0;
   std::uint32_t active_connections = 0;
   ProxyCaInfo ca;
