@@ -13,10 +13,10 @@ namespace {
 
 bool is_pem_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
 
-std::string_view trim_pem_piece(std::string_view piece) {
-  while (!piece.empty() && is_pem_space(piece.front())) piece.remove_prefix(1);
-  while (!piece.empty() && is_pem_space(piece.back())) piece.remove_suffix(1);
-  return piece;
+std::string_view trim_pem_line(std::string_view line) {
+  while (!line.empty() && is_pem_space(line.front())) line.remove_prefix(1);
+  while (!line.empty() && is_pem_space(line.back())) line.remove_suffix(1);
+  return line;
 }
 
 //! Decimal digits with at most one leading "+", as long as the value stays within `max`.
@@ -39,8 +39,8 @@ std::optional<std::string> pem_body_to_der(std::string_view pem) {
   std::size_t start = 0;
   for (;;) {
     const std::size_t end = pem.find('\n', start);
-    const std::string_view piece = pem.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-    if (!piece.starts_with("-----")) body += trim_pem_piece(piece);
+    const std::string_view line = pem.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    if (!line.starts_with("-----")) body += trim_pem_line(line);
     if (end == std::string_view::npos) break;
     start = end + 1;
   }
@@ -67,17 +67,17 @@ std::string pem_encode(std::string_view label, std::string_view der) {
 }
 
 std::optional<CaDate> parse_ca_date(std::string_view text) {
-  std::string_view pieces[3];
+  std::string_view parts[3];
   std::size_t start = 0;
   for (std::size_t i = 0; i < 3; ++i) {
     if (start > text.size()) return std::nullopt;
     const std::size_t end = text.find('-', start);
-    pieces[i] = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    parts[i] = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
     start = end == std::string_view::npos ? text.size() + 1 : end + 1;
   }
-  const auto year = read_date_number(pieces[0], std::numeric_limits<std::int32_t>::max());
-  const auto month = read_date_number(pieces[1], std::numeric_limits<std::uint8_t>::max());
-  const auto day = read_date_number(pieces[2], std::numeric_limits<std::uint8_t>::max());
+  const auto year = read_date_number(parts[0], std::numeric_limits<std::int32_t>::max());
+  const auto month = read_date_number(parts[1], std::numeric_limits<std::uint8_t>::max());
+  const auto day = read_date_number(parts[2], std::numeric_limits<std::uint8_t>::max());
   if (!year || !month || !day) return std::nullopt;
   return CaDate{static_cast<std::int32_t>(*year), static_cast<std::uint8_t>(*month), static_cast<std::uint8_t>(*day)};
 }

@@ -16,7 +16,7 @@ struct CaDate {
   bool operator==(const CaDate&) const = default;
 };
 
-//! A lenient reading of PEM: the text is cut at each line feed, pieces that begin with
+//! A lenient reading of PEM: the text is cut at each line feed, lines that begin with
 //! "-----" (untrimmed) are skipped, the others are trimmed of white space (carriage returns
 //! included) and joined, and the result is decoded as standard base64 with the padding
 //! required and no stray bits. Marker labels are not looked at; nothing on any fault.
@@ -27,8 +27,8 @@ std::optional<std::string> pem_body_to_der(std::string_view pem);
 std::string pem_encode(std::string_view label, std::string_view der);
 
 //! Year, month and day from a text split at each "-": a signed 32-bit year and unsigned
-//! 8-bit month and day, each decimal digits with at most one leading "+". Pieces after the
-//! third are ignored; nothing when a piece is missing or is not such a number.
+//! 8-bit month and day, each decimal digits with at most one leading "+". Parts after the
+//! third are ignored; nothing when a part is missing or is not such a number.
 std::optional<CaDate> parse_ca_date(std::string_view text);
 
 //! A real date of the years 0 to 9999: a month of 1 to 12 and a day that month has.
