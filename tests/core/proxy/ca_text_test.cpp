@@ -98,7 +98,9 @@ TEST(ParseCaDate, ReadsThreeNumbersSplitAtHyphens) {
     SCOPED_TRACE(c.text);
     const auto date = parse_ca_date(c.text);
     EXPECT_EQ(date, c.date);
-    if (date) EXPECT_EQ(is_calendar_date(*date), c.calendar);
+    if (date) {
+      EXPECT_EQ(is_calendar_date(*date), c.calendar);
+    }
   }
   EXPECT_EQ(ca_date_text(CaDate{2025, 3, 4}), "2025-03-04");
   EXPECT_EQ(ca_date_text(CaDate{987, 12, 31}), "0987-12-31");

@@ -82,7 +82,9 @@ TEST_F(RootCaCreation, TheRecordHoldsCrlfPemAndTheDatesOfTheCertificate) {
     const std::size_t end = record.cert_pem.find("\r\n", start);
     ASSERT_NE(end, std::string::npos);
     EXPECT_LE(end - start, 64u);
-    if (record.cert_pem.find("\r\n", end + 2) < body_end) EXPECT_EQ(end - start, 64u);
+    if (record.cert_pem.find("\r\n", end + 2) < body_end) {
+      EXPECT_EQ(end - start, 64u);
+    }
     EXPECT_EQ(record.cert_pem.substr(start, end - start).find('\n'), std::string::npos);
     start = end + 2;
   }
