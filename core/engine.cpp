@@ -9,6 +9,7 @@
 #include "core/protocols/live/graphql_schema_cache.h"
 #include "core/protocols/live/live_sessions.h"
 #include "core/platform/secret_service_store.h"
+#include "core/proxy/proxy_server.h"
 #include "core/runtime/runtime.h"
 #include "core/servers/demo/grpc/demo_grpc_server.h"
 #include "core/servers/demo/mqtt_broker/mqtt_broker.h"
@@ -74,6 +75,8 @@ Result<CoreEngine> new_core_engine(const EngineConfig& config) {
   engine.servers->add(new_debug_server_slot(engine.runtime, config.debug_server_port));
   engine.servers->add(new_demo_grpc_server_slot(engine.runtime, config.demo_grpc_port));
   engine.servers->add(new_demo_mqtt_broker_slot(engine.runtime, config.demo_broker_port));
+  // The capture proxy reads its settings and its root CA itself, when first asked.
+  engine.proxy = new_proxy_server(clone_storage(engine.storage), engine.data_dir / "proxy");
   engine.oauth_sign_in_cancel = std::make_shared<OAuthSignInCancel>();
   engine.live = std::make_shared<LiveSessions>();
   // The sessions end while the runtime's threads still run: a runtime shut down before

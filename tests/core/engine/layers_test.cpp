@@ -30,7 +30,7 @@ namespace fs = std::filesystem;
 //! From the bottom. A folder of core/ is its layer; core/error.* is `error`, the other
 //! files of the core root (CoreEngine, its health report) are `engine`; desktop/ and
 //! script_host/ are one layer each.
-constexpr std::array<std::array<std::string_view, 4>, 19> kFloors{{
+constexpr std::array<std::array<std::string_view, 4>, 20> kFloors{{
     {"error"},
     {"util"},
     {"reader", "url", "runtime", "platform"},
@@ -46,6 +46,7 @@ constexpr std::array<std::array<std::string_view, 4>, 19> kFloors{{
     {"protocols", "importers", "transfer"},
     {"code_snippet"},  // renders every protocol's request
     {"servers", "webhook"},  // local servers; webhook: the inboxes and the reading of captured requests
+    {"proxy"},         // the capture proxy: settings, root CA; its listener goes on the servers' spine
     {"runner"},        // runners (Run & Diff)
     {"engine"},        // CoreEngine, the composition root
     {"commands"},      // command bodies that need the whole engine

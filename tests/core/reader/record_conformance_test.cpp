@@ -39,6 +39,8 @@
 #include "core/protocols/grpc/json/message_json.h"
 #include "core/protocols/live/live_types.h"
 #include "core/protocols/websocket/ws_types.h"
+#include "core/proxy/ca/stored_ca.h"
+#include "core/proxy/proxy_types.h"
 #include "core/processing/diff/diff_types.h"
 #include "core/processing/json_format/formatted_body.h"
 #include "core/processing/large_body/view_types.h"
@@ -209,6 +211,9 @@ const std::vector<RecordProbe>& described_records() {
       CORV_PROBE(DirectoryEntry), CORV_PROBE(DirectoryListing), CORV_PROBE(StartFolders),
       // Captured requests: the parts of a multipart body.
       CORV_PROBE(WebhookPart),
+      // The capture proxy: settings, status, its root CA as shown and as stored.
+      CORV_PROBE(ProxySettings), CORV_PROBE(ProxyCaInfo), CORV_PROBE(ProxyStatus), CORV_PROBE(ProxyStatusEvent),
+      CORV_PROBE(StoredCa),
   };
   return kProbes;
 }
