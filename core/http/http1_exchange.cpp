@@ -226,7 +226,9 @@ asio::awaitable<Result<HopResponse>> run_http1_exchange(HopStream connection, co
   // either way kept up to the cap.
   const std::uint64_t limit = request.network.max_body_bytes;
   // A known length is reserved at once (up to the cap), so the body is never regrown.
+  std::optional<std::uint64_t> known_length;
   if (const auto length = parser->content_length(); length && !parser->is_done()) {
+    known_length = *length;
     response.body.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(*length, limit)));
     advise_huge_pages(response.body.data(), response.body.capacity());
     capture->expect_received(*length);
@@ -234,6 +236,16 @@ asio::awaitable<Result<HopResponse>> run_http1_exchange(HopStream connection, co
   std::optional<LiveStream> live =
       LiveStream::open(request, response.status, response.headers, response.version, head_at);
   if (live) {
+    // A large body of known length that fits is handled as a body read whole is: its
+    // room is made (so it stays where it is while the pieces fill it), its pages are
+    // faulted in ahead of the pieces on a thread of their own, and it is hashed as it
+    // arrives.
+    std::optional<BackgroundPrefault> prefault;
+    std::optional<BackgroundSha256> hasher;
+    if (known_length && *known_length >= kHashWhileReadingBytes && *known_length <= limit && response.body.empty()) {
+      prefault.emplace(response.body.data(), static_cast<std::size_t>(*known_length));
+      hasher.emplace(response.body.data(), static_cast<std::size_t>(*known_length), 0);
+    }
     using namespace asio::experimental::awaitable_operators;
     // The producer, the loop and its timer share the socket: they run on the execution's
     // strand (the engine runs every execution on one).
@@ -244,10 +256,15 @@ asio::awaitable<Result<HopResponse>> run_http1_exchange(HopStream connection, co
     auto stop_reading = [&stream] { stream.inner().close(); };
     LiveBodyOutcome outcome =
         co_await (produce_http1_body(stream, buffer, *parser, inputs) &&
-                  read_live_body(*live, inputs, response.body, limit, response.warnings, stop_reading));
+                  read_live_body(*live, inputs, response.body, limit, response.warnings, stop_reading,
+                                 hasher ? &*hasher : nullptr));
     if (outcome.abandoned) co_return make_error(CoreErrorKind::Cancelled, "The request was cancelled before it finished");
     response.body_truncated = outcome.end.truncated;
     const auto end_at = Clock::now();
+    // Only a body that arrived whole has its digest (finish gives none otherwise).
+    if (hasher && !outcome.end.interrupted && !outcome.end.truncated && !outcome.end.read_error) {
+      response.body_sha256 = hasher->finish();
+    }
     if (auto warning = live->close(outcome.end, response.body.size(), end_at)) {
       response.warnings.push_back(std::move(*warning));
     }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/http/streaming/live_stream.h"
+#include "core/util/background_sha256.h"
 
 namespace corvanite {
 
@@ -63,10 +64,13 @@ struct LiveBodyOutcome {
 //! Runs until the body ends, fails, passes `limit` or the stream is asked to stop; then
 //! closes `inputs` and calls `stop_reading` when reading stopped early (so that the
 //! producer's pending read ends). Every piece kept goes to `body`; the truncation
-//! warning goes to `warnings`. Must run on a strand shared with the producer.
+//! warning goes to `warnings`. Must run on a strand shared with the producer. A `hasher`
+//! over `body`'s room (made in advance for the whole body) is told of every byte kept;
+//! should the body ever move, the hash is abandoned.
 boost::asio::awaitable<LiveBodyOutcome> read_live_body(LiveStream& live, std::shared_ptr<LiveBodyInputs> inputs,
                                                        std::string& body, std::uint64_t limit,
                                                        std::vector<std::string>& warnings,
-                                                       std::function<void()> stop_reading);
+                                                       std::function<void()> stop_reading,
+                                                       BackgroundSha256* hasher = nullptr);
 
 }  // namespace corvanite

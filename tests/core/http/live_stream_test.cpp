@@ -12,6 +12,7 @@
 #include "core/http/send_request.h"
 #include "core/runtime/runtime.h"
 #include "core/servers/test_server/test_server.h"
+#include "core/util/sha256.h"
 #include "tests/core/http/compress_fixtures.h"
 #include "tests/core/http/loopback_server.h"
 #include "tests/core/http/run_sync.h"
@@ -175,6 +176,33 @@ TEST_F(LiveStreamTest, NdjsonChunkedAndDownloadModes) {
       EXPECT_EQ(closed.progress.total_bytes, result->body->size());
       EXPECT_EQ(closed.progress.percent, 100.0);
       EXPECT_GE(result->body->size(), 1'048'576u);
+    }
+  }
+}
+
+// A large body of known length shown live is hashed while it arrives, as one read whole
+// is; a body cut at the limit, or of unknown length, is not.
+TEST_F(LiveStreamTest, LargeBodyOfKnownLengthIsHashedAsItStreams) {
+  struct Case {
+    std::string path;
+    std::uint64_t limit;
+    bool hashed;
+  };
+  const std::vector<Case> cases = {
+      {"/__debug/download?size_mb=2&rate_mbps=0", kMaxResponseBodyBytes, true},
+      {"/__debug/download?size_mb=2&rate_mbps=0", 1'100'000, false},
+      {"/__debug/chunked?interval_ms=2&count=4", kMaxResponseBodyBytes, false},
+  };
+  for (const auto& c : cases) {
+    Recorder recorder;
+    auto future = testing::start(*runtime_, engine_execute(*runtime_, state_, scope_, tab(c.path), "", {}, c.limit,
+                                                           recorder.sink()));
+    auto result = testing::finish(future);
+    ASSERT_TRUE(result) << c.path << ": " << result.error().message;
+    ASSERT_TRUE(std::holds_alternative<StreamOpened>(recorder.messages().front())) << c.path;
+    EXPECT_EQ(result->body_sha256.has_value(), c.hashed) << c.path << " limit " << c.limit;
+    if (result->body_sha256) {
+      EXPECT_EQ(*result->body_sha256, sha256_hex(*result->body)) << c.path;
     }
   }
 }
