@@ -60,14 +60,20 @@ nlohmann::json tab_for(const std::string& url) {
   return nlohmann::json::parse(reader::to_json(tab).dump());
 }
 
-//! One call as the interface makes it: call-to-reply in ms (-1 on failure); the engine's
-//! own send time goes to `engine_ms`.
-double bridge_ms(bench::BridgeConnection& bridge, const nlohmann::json& tab, std::vector<double>& engine_ms) {
+//! The engine's own figures of each call, in ms: its whole send, and the body's download.
+struct EngineTimes {
+  std::vector<double> total, download;
+};
+
+//! One call as the interface makes it: call-to-reply in ms (-1 on failure).
+double bridge_ms(bench::BridgeConnection& bridge, const nlohmann::json& tab, EngineTimes& engine) {
   const nlohmann::json args = {{"tab", tab}, {"onEvent", bridge.channel()}, {"onStream", bridge.channel()}};
   const auto sent = Clock::now();
   const auto reply = bridge.call("execute_http_request", args);
   if (!reply.ok) return -1;
-  engine_ms.push_back(static_cast<double>(reply.value["timing"]["total_us"].get<std::uint64_t>()) / 1000.0);
+  const auto& timing = reply.value["timing"];
+  engine.total.push_back(static_cast<double>(timing["total_us"].get<std::uint64_t>()) / 1000.0);
+  engine.download.push_back(static_cast<double>(timing["content_download_us"].get<std::uint64_t>()) / 1000.0);
   return std::chrono::duration<double, std::milli>(reply.arrived - sent).count();
 }
 
@@ -118,36 +124,38 @@ int main(int argc, char** argv) {
     bench::ServeProcess server;
     if (!bench::start_serve_process(binary, server)) return 1;
     bench::BridgeConnection bridge(server);
-    std::vector<double> engine_ms;
+    EngineTimes engine_times;
 
     // The first send: memory. The warm-up send before it is small.
     if (bridge_ms(bridge, tab_for(fmt::format("http://127.0.0.1:{}/__debug/fast-ok", server.test_server_port)),
-                  engine_ms) < 0) {
+                  engine_times) < 0) {
       return 1;
     }
     const long idle_kb = server.status_kb("VmRSS:");
-    const double first_ms = bridge_ms(bridge, tab_for(url), engine_ms);
+    const double first_ms = bridge_ms(bridge, tab_for(url), engine_times);
     const long reply_peak_kb = server.status_kb("VmHWM:");
     if (first_ms < 0 || !body_file_written(server.data_dir / "responses")) {
       std::fprintf(stderr, "%d MB: the first send or its body file failed\n", mb);
       return 1;
     }
     const long peak_kb = server.status_kb("VmHWM:");
-    engine_ms.clear();
+    engine_times = {};
 
     const nlohmann::json tab = tab_for(url);
     const auto comparison = bench::compare_interleaved(
         fmt::format("{} MB answer: execute_http_request over the bridge, and curl -o /dev/null", mb),
         "ms from call to reply", rounds,
-        {{"bridge call -> reply", [&] { return bridge_ms(bridge, tab, engine_ms); }},
+        {{"bridge call -> reply", [&] { return bridge_ms(bridge, tab, engine_times); }},
          {"curl time_total", [&] { return curl_ms(url); }}});
     all_ok = all_ok && comparison.ok;
-    const auto engine = bench::spread_of(engine_ms);
+    const auto engine = bench::spread_of(engine_times.total);
     std::printf("  engine's own send (timing.total_us): median %.1f ms (min %.1f, max %.1f)", engine.median, engine.min,
                 engine.max);
     if (comparison.spreads.size() == 2 && comparison.spreads[1].median > 0) {
       std::printf(", %.2fx curl", engine.median / comparison.spreads[1].median);
     }
+    std::printf("; of it the body's download (content_download_us): median %.1f ms",
+                bench::spread_of(engine_times.download).median);
     std::printf("\n  first send: %.1f ms; resident set before it %.1f MB, peak %.1f MB at the reply and %.1f MB "
                 "with its body file written: peak - idle = %.2fx the body\n",
                 first_ms, idle_kb / 1024.0, reply_peak_kb / 1024.0, peak_kb / 1024.0,

@@ -6,9 +6,9 @@
 // emptied again and the 1,000 are cut back to 1,000 (untimed); the 5,000 stay 5,000 by
 // pruning, which every send there does.
 //
-// The entries are written straight into the table, shaped like recorded sends: a URL,
-// request and response headers, a response snippet of about 1.5 KB, and every 40th entry
-// with an offloaded body (a 4 KB snippet and a body file name).
+// The entries are written straight into the table, one transaction each, as copies of a
+// recorded send of the same request (so that the entries pruned are like the ones added),
+// every 40th with an offloaded body (a 4 KB snippet and a body file name).
 //
 //   bench_history_insert [blocks=15] [sends per block=20]
 
@@ -27,7 +27,6 @@
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
-#include <SQLiteCpp/Transaction.h>
 #include <fmt/format.h>
 
 #include "bench/interleaved.h"
@@ -55,51 +54,44 @@ void exec_sql(const CoreEngine& engine, const std::string& sql) {
   guard.db().exec(sql);
 }
 
-//! `count` entries of the default workspace, newest last, shaped like recorded sends.
+//! `count` entries of the default workspace, copies of the newest one (a recorded send of
+//! the bench's request) under their own ids and URLs, every 40th with an offloaded body (a
+//! 4 KB snippet and a body file name). Each is its own transaction, as each send's is, so
+//! that the full-text index has the shape that sends give it.
 void fill_history(const CoreEngine& engine, std::int64_t count) {
   auto guard = lock_db(engine.storage).value();
   auto& db = guard.db();
-  SQLite::Transaction transaction(db);
+  const std::int64_t model = db.execAndGet("SELECT max(rowid) FROM history_entries").getInt64();
   SQLite::Statement insert(
       db,
       "INSERT INTO history_entries (id, workspace_id, method, url, status_code, duration_ms, request_headers_json, "
       "request_body, response_headers_json, response_snippet, offloaded_body_path, offloaded_size_bytes, "
-      "offloaded_sha256, created_at) VALUES (?1, 'ws-default', 'GET', ?2, 200, 3, ?3, '', ?4, ?5, ?6, ?7, ?8, ?9)");
-  const std::string request_headers =
-      R"([{"id":"h1","key":"Accept","value":"application/json","description":"","enabled":true},)"
-      R"({"id":"h2","key":"X-Request-Id","value":"4b9f0c2e","description":"","enabled":true}])";
-  const std::string response_headers =
-      R"([{"id":"","key":"content-type","value":"application/json","description":"","enabled":true},)"
-      R"({"id":"","key":"content-length","value":"1523","description":"","enabled":true},)"
-      R"({"id":"","key":"date","value":"Mon, 02 Mar 2026 10:00:00 GMT","description":"","enabled":true},)"
-      R"({"id":"","key":"server","value":"loopback","description":"","enabled":true}])";
+      "offloaded_sha256, created_at) SELECT ?1, workspace_id, method, url || ?2, status_code, duration_ms, "
+      "request_headers_json, request_body, response_headers_json, coalesce(?3, response_snippet), ?4, "
+      "coalesce(?5, offloaded_size_bytes), ?6, created_at FROM history_entries WHERE rowid = ?7");
   std::string record;
-  while (record.size() < 1500) record += R"({"id":12345,"name":"customer","status":"active"},)";
-  std::string long_record = record;
-  while (long_record.size() < 4096) long_record += record;
-  long_record.resize(4096);
+  while (record.size() < 4096) record += R"({"id":12345,"name":"customer","status":"active"},)";
+  record.resize(4096);
   for (std::int64_t i = 0; i < count; ++i) {
     const bool offloaded = i % 40 == 39;
     const std::string digest = fmt::format("{:064x}", i + 1);
     insert.bind(1, fmt::format("bench-{:08}-0000-4000-8000-000000000000", i));
-    insert.bind(2, fmt::format("http://127.0.0.1:8080/v1/customers/{}?expand=orders", i));
-    insert.bind(3, request_headers);
-    insert.bind(4, response_headers);
-    insert.bind(5, offloaded ? long_record : record);
+    insert.bind(2, fmt::format("?copy={}", i));
     if (offloaded) {
-      insert.bind(6, (engine.storage.responses_dir / (digest + ".bin")).string());
-      insert.bind(7, static_cast<std::int64_t>(300'000 + i));
-      insert.bind(8, digest);
+      insert.bind(3, record);
+      insert.bind(4, (engine.storage.responses_dir / (digest + ".bin")).string());
+      insert.bind(5, static_cast<std::int64_t>(300'000 + i));
+      insert.bind(6, digest);
     } else {
+      insert.bind(3);
+      insert.bind(4);
+      insert.bind(5);
       insert.bind(6);
-      insert.bind(7, static_cast<std::int64_t>(record.size()));
-      insert.bind(8);
     }
-    insert.bind(9, "2026-03-02T10:00:00.000+00:00");
+    insert.bind(7, model);
     insert.exec();
     insert.reset();
   }
-  transaction.commit();
 }
 
 //! Back to `entries` entries: the newest ones stay.
@@ -147,11 +139,10 @@ int main(int argc, char** argv) {
       return 1;
     }
     side->engine = std::move(*engine);
-    exec_sql(side->engine, "DELETE FROM history_entries");
-    fill_history(side->engine, entries);
     sides.push_back(std::move(side));
   }
-  // Every engine sends to the first one's test server.
+  // Every engine sends to the first one's test server. The first send of each is the
+  // model of its history's entries.
   auto port = start_test_server_on_first_use(sides.front()->engine);
   if (!port) {
     std::fprintf(stderr, "test server: %s\n", port.error().message.c_str());
@@ -159,7 +150,9 @@ int main(int argc, char** argv) {
   }
   const std::string url = fmt::format("http://127.0.0.1:{}/__debug/fast-ok", *port);
   for (const auto& side : sides) {
-    if (!send_once(side->engine, url)) return 1;  // warm-up
+    exec_sql(side->engine, "DELETE FROM history_entries");
+    if (!send_once(side->engine, url)) return 1;
+    fill_history(side->engine, side->entries);
   }
 
   std::vector<bench::Side> rounds;
