@@ -46,7 +46,8 @@ asio::awaitable<void> run_flush_timer(FlushTimer& flush, std::shared_ptr<LiveBod
 enum class Step { Continue, Stop, StopProducerDone };
 
 Step handle_input(LiveStream& live, LiveBodyInput& input, std::string& body, std::uint64_t limit,
-                  std::vector<std::string>& warnings, LiveStreamEnd& end, BackgroundSha256* hasher) {
+                  std::vector<std::string>& warnings, LiveBodyOutcome& outcome, BackgroundSha256* hasher) {
+  LiveStreamEnd& end = outcome.end;
   switch (input.kind) {
     case LiveBodyInput::Kind::Wake:
       live.on_flush_timer();
@@ -56,6 +57,15 @@ Step handle_input(LiveStream& live, LiveBodyInput& input, std::string& body, std
     case LiveBodyInput::Kind::Failed:
       end.read_error = std::move(input.error);
       return Step::StopProducerDone;
+    case LiveBodyInput::Kind::Placed: {
+      const std::size_t to = std::min(input.placed_end, body.size());
+      if (to > outcome.placed_bytes) {
+        live.on_wire_bytes(std::string_view(body.data() + outcome.placed_bytes, to - outcome.placed_bytes));
+        outcome.placed_bytes = to;
+        if (hasher) hasher->filled(to);
+      }
+      return Step::Continue;
+    }
     case LiveBodyInput::Kind::Data:
       break;
   }
@@ -90,7 +100,7 @@ asio::awaitable<LiveBodyOutcome> run_live_loop(LiveStream& live, FlushTimer& flu
       break;
     }
     if (std::optional<LiveBodyInput> input = inputs->pop()) {
-      step = handle_input(live, *input, body, limit, warnings, outcome.end, hasher);
+      step = handle_input(live, *input, body, limit, warnings, outcome, hasher);
       continue;
     }
     const auto due = live.flush_due_at();
