@@ -293,11 +293,13 @@ TEST_F(TlsPeers, ChainRowsAgreeWithOpensslX509) {
     EXPECT_EQ(std::to_string(row->public_key_bits), field("Public-Key: \\((\\d+) bit\\)"));
     EXPECT_EQ(row->public_key_algorithm, field("Public Key Algorithm: ([^\\n]*)") == "rsaEncryption" ? "RSA" : "EC");
     EXPECT_EQ(row->is_ca, text.find("CA:TRUE") != std::string::npos);
-    // The serial: openssl writes the octets in lower case, with the DER leading 00.
+    // The serial: openssl writes the value's octets in lower case, without the 00 that DER
+    // puts before a value whose top bit is set (the row keeps it).
     std::string serial = field("Serial Number:\\s*\\n\\s*([0-9a-f:]+)");
     for (auto& c : serial) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     if (serial != "<MISSING>") {
-      EXPECT_EQ(row->serial_number, serial);
+      const bool top_bit_set = std::string_view("89ABCDEF").find(serial.front()) != std::string_view::npos;
+      EXPECT_EQ(row->serial_number, (top_bit_set ? "00:" : "") + serial);
     }
     const std::string fingerprint = capture_output("openssl x509 -noout -fingerprint -sha256 -in " + path(name));
     EXPECT_EQ("sha256 Fingerprint=" + row->sha256_fingerprint + "\n", fingerprint);
