@@ -5,14 +5,14 @@
 import { For, Match, Show, Switch } from "solid-js";
 import { Play, RefreshCw, Send, Square, StopCircle } from "lucide-solid";
 import type { RequestTabState } from "../gen/commands";
-import { TemplatedInput } from "../editor/TemplatedInput";
+import { BusyButton, LiveUrlBar } from "../live/LivePanelParts";
 import { KeyValueTable } from "../request/KeyValueTable";
 import { RequestAuthSection } from "../request/RequestAuthSection";
+import { counted } from "../request/counted_rows";
 import { SplitPanes } from "../shell/SplitPanes";
 import { Pill } from "../ui/Pill";
 import { Spinner } from "../ui/Spinner";
 import { invokeOrSendActiveGrpc } from "../workbench/grpc_actions";
-import { handleUrlBarPaste } from "../workbench/paste_actions";
 import { setActiveGrpcField, updateActiveTabField } from "../workbench/tab_actions";
 import { activeTab } from "../workbench/tabs_store";
 import { authLabelOf } from "./grpc_auth";
@@ -75,51 +75,44 @@ function PanelBody(props: { tab: RequestTabState }) {
 
 
 function UrlBar(props: { tab: RequestTabState }) {
-  const call = () => grpcCall(props.tab.id);
   const busy = () => {
-    const s = call()?.status();
+    const s = grpcCall(props.tab.id)?.status();
     return s === "connecting" || s === "open";
   };
   return (
-    <div class="flex shrink-0 items-center gap-2 px-4 pb-2 pt-3">
-      <Pill colour="teal" title="gRPC request" class="shrink-0">gRPC</Pill>
-      <div class="flex min-w-0 flex-1 items-center">
-        <TemplatedInput
-          variant="url"
-          ariaLabel="gRPC server address"
-          testId="grpc-url"
-          placeholder="grpc://localhost:45124 (plaintext) or grpcs://grpcb.in:9001 (TLS)"
-          value={props.tab.url}
-          onChange={(v) => updateActiveTabField("url", v)}
-          onPaste={handleUrlBarPaste}
-          onEnter={() => {
-            if (!busy()) void invokeOrSendActiveGrpc();
-          }}
-        />
-      </div>
-      <Show
-        when={busy()}
-        fallback={
-          <button
-            class="btn btn-primary w-28 shrink-0"
-            title="Invoke the method (Ctrl+Enter)"
-            onClick={() => void invokeOrSendActiveGrpc()}
-            data-testid="grpc-invoke"
-          >
-            <Play size={14} /> Invoke
-          </button>
-        }
-      >
-        <button
-          class="btn w-28 shrink-0"
-          title="Cancel the call (RST_STREAM CANCEL)"
-          onClick={() => void cancelGrpc(props.tab.id)}
-          data-testid="grpc-cancel"
-        >
-          <StopCircle size={14} /> Cancel
-        </button>
-      </Show>
-    </div>
+    <LiveUrlBar
+      tab={props.tab}
+      pill="gRPC"
+      pillColour="teal"
+      pillTitle="gRPC request"
+      fieldLabel="gRPC server address"
+      placeholder="grpc://localhost:45124 (plaintext) or grpcs://grpcb.in:9001 (TLS)"
+      testPrefix="grpc"
+      onUrl={(v) => updateActiveTabField("url", v)}
+      onEnter={() => {
+        if (!busy()) void invokeOrSendActiveGrpc();
+      }}
+      class="pb-2 pt-3"
+    >
+      <BusyButton
+        class="w-28"
+        busy={busy()}
+        start={{
+          label: "Invoke",
+          icon: <Play size={14} />,
+          title: "Invoke the method (Ctrl+Enter)",
+          onClick: () => void invokeOrSendActiveGrpc(),
+          testId: "grpc-invoke",
+        }}
+        stop={{
+          label: "Cancel",
+          icon: <StopCircle size={14} />,
+          title: "Cancel the call (RST_STREAM CANCEL)",
+          onClick: () => void cancelGrpc(props.tab.id),
+          testId: "grpc-cancel",
+        }}
+      />
+    </LiveUrlBar>
   );
 }
 
@@ -263,7 +256,6 @@ function StatusStrip(props: { tab: RequestTabState; panel: GrpcPanelState }) {
   );
 }
 
-const counted = (rows: RequestTabState["headers"]) => rows.filter((r) => r.enabled !== false && r.key.trim() !== "").length;
 
 function EditorPane(props: { tab: RequestTabState; panel: GrpcPanelState }) {
   const problems = () => {

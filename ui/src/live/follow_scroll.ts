@@ -12,8 +12,8 @@ export interface FollowScrollOptions {
   slackPx: number;
   /** Further values whose change keeps a following list at its end, besides the row count. */
   alsoOn?: Accessor<unknown>[];
-  /** Runs on resuming, after following is set and before the list scrolls to its end. */
-  onResume?: () => void;
+  /** Scrolls the list to its end (by default to the scroller's full height). */
+  toEnd?: () => void;
 }
 
 export interface FollowScroll {
@@ -28,10 +28,12 @@ export interface FollowScroll {
 
 export function createFollowScroll(options: FollowScrollOptions): FollowScroll {
   const [following, setFollowing] = createSignal(true);
-  const toEnd = () => {
-    const scroller = options.scroller();
-    if (scroller) scroller.scrollTop = scroller.scrollHeight;
-  };
+  const toEnd =
+    options.toEnd ??
+    (() => {
+      const scroller = options.scroller();
+      if (scroller) scroller.scrollTop = scroller.scrollHeight;
+    });
   createEffect(on([options.rowCount, ...(options.alsoOn ?? [])], () => {
     if (following()) requestAnimationFrame(toEnd);
   }));
@@ -51,7 +53,6 @@ export function createFollowScroll(options: FollowScrollOptions): FollowScroll {
   };
   const resume = () => {
     setFollowing(true);
-    options.onResume?.();
     requestAnimationFrame(toEnd);
   };
   const toggle = () => {

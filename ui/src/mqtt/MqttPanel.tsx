@@ -7,7 +7,17 @@ import { Plus, Trash2 } from "lucide-solid";
 import type { MqttSubscription, RequestTabState } from "../gen/commands";
 import { TemplatedInput } from "../editor/TemplatedInput";
 import { LiveMessageLog } from "../live/LiveMessageLog";
-import { ChoiceSelect, LiveUrlBar, PanelBanner, PayloadEditor, SendButton, SubTabStrip, type SubTabItem } from "../live/LivePanelParts";
+import {
+  ChoiceSelect,
+  enterLiveUrl,
+  LiveConnectButton,
+  LiveUrlBar,
+  PanelBanner,
+  PayloadEditor,
+  SendButton,
+  SubTabStrip,
+  type SubTabItem,
+} from "../live/LivePanelParts";
 import { connectLive, liveSession } from "../live/live_session_store";
 import { NetworkSection } from "../request/NetworkSection";
 import { RequestAuthSection } from "../request/RequestAuthSection";
@@ -43,11 +53,16 @@ export default function MqttPanel() {
             pillTitle="MQTT 3.1.1 request"
             fieldLabel="MQTT broker URL"
             placeholder="mqtt://test.mosquitto.org:1883, mqtts://broker:8883 or mqtt://localhost:45127 (demo)"
-            chainButton={false}
-            connectTitle="Connect to the broker (Ctrl+Enter)"
-            disconnectTitle={(connecting) => (connecting ? "Stop connecting" : "Send DISCONNECT")}
             testPrefix="mqtt"
-          />
+            onEnter={() => enterLiveUrl(t().id)}
+          >
+            <LiveConnectButton
+              tabId={t().id}
+              connectTitle="Connect to the broker (Ctrl+Enter)"
+              disconnectTitle={(connecting) => (connecting ? "Stop connecting" : "Send DISCONNECT")}
+              testPrefix="mqtt"
+            />
+          </LiveUrlBar>
           <div class="min-h-0 flex-1 border-t border-subtle">
             <SplitPanes
               leftId="mqtt-editor-pane"

@@ -1,10 +1,10 @@
 import { For, Show } from "solid-js";
 import type { RequestTabState } from "../gen/commands";
 import { AUTH_TYPE_LABELS } from "../workbench/tab_defaults";
+import { counted } from "./counted_rows";
 import { editorSection, setEditorSection, type EditorSection } from "./editor_section";
 import { hasScript } from "./ScriptsSection";
 
-const counted = (rows: RequestTabState["params"]) => rows.filter((r) => r.enabled !== false && r.key.trim() !== "").length;
 
 export function SectionStrip(props: { tab: RequestTabState }) {
   const authType = () => props.tab.auth.type ?? "inherit";

@@ -9,8 +9,19 @@ import type { LiveEntry, RequestTabState } from "../gen/commands";
 import { CodeEditor } from "../editor/CodeEditor";
 import { TemplatedInput } from "../editor/TemplatedInput";
 import { LiveMessageLog } from "../live/LiveMessageLog";
-import { ChoiceSelect, LiveUrlBar, PanelBanner, PayloadEditor, SendButton, SubTabStrip, type SubTabItem } from "../live/LivePanelParts";
+import {
+  ChoiceSelect,
+  enterLiveUrl,
+  LiveConnectButton,
+  LiveUrlBar,
+  PanelBanner,
+  PayloadEditor,
+  SendButton,
+  SubTabStrip,
+  type SubTabItem,
+} from "../live/LivePanelParts";
 import { connectLive, liveSession } from "../live/live_session_store";
+import { counted } from "../request/counted_rows";
 import { HEADER_SUGGESTIONS } from "../request/editor_section";
 import { KeyValueTable } from "../request/KeyValueTable";
 import { NetworkSection } from "../request/NetworkSection";
@@ -34,7 +45,6 @@ import {
 } from "./socketio_panel_state";
 import { clampAckTimeout, EventCounter, isReceivedEvent, SIO_FORMATS, SIO_VERSIONS } from "./socketio_texts";
 
-const counted = (rows: RequestTabState["params"]) => rows.filter((r) => r.enabled !== false && r.key.trim() !== "").length;
 
 export default function SocketIoPanel() {
   const tab = () => activeTab();
@@ -58,9 +68,11 @@ export default function SocketIoPanel() {
               fieldLabel="Socket.IO server URL"
               placeholder="http://localhost:45123 (demo) or https://your-server.example.com"
               chainButton
-              connectTitle="Connect (Ctrl+Enter)"
               testPrefix="sio"
-            />
+              onEnter={() => enterLiveUrl(t().id)}
+            >
+              <LiveConnectButton tabId={t().id} connectTitle="Connect (Ctrl+Enter)" testPrefix="sio" />
+            </LiveUrlBar>
             <div class="min-h-0 flex-1 border-t border-subtle">
               <SplitPanes
                 leftId="sio-editor-pane"
@@ -304,7 +316,7 @@ function SettingsTab(props: { tab: RequestTabState }) {
       <div class="grid grid-cols-2 gap-3">
         <label class="flex flex-col gap-1">
           <span class="text-sm text-secondary">Server version</span>
-          <ChoiceSelect label="Server version" choices={SIO_VERSIONS} value={s().version} onChange={(v) => setActiveSocketIoField("version", v)} class="!w-full" />
+          <ChoiceSelect label="Server version" choices={SIO_VERSIONS} value={s().version} onChange={(v) => setActiveSocketIoField("version", v)} class="!h-7 !w-full" />
         </label>
         <label class="flex flex-col gap-1">
           <span class="text-sm text-secondary">Path</span>
