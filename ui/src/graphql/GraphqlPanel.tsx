@@ -12,10 +12,10 @@ import { counted } from "../request/counted_rows";
 import { HEADER_SUGGESTIONS } from "../request/editor_section";
 import { collectionState } from "../collections/collection_store";
 import { effectiveAuth, savedRequestOfTab } from "../collections/lookups";
-import { LiveUrlBar, SubTabStrip, type SubTabItem } from "../live/LivePanelParts";
+import { LiveUrlBar, ProtocolPanel } from "../live/LivePanelParts";
 import { ResponsePanel } from "../response/ResponsePanel";
-import { SplitPanes } from "../shell/SplitPanes";
 import { Spinner } from "../ui/Spinner";
+import { SubTabStrip, type SubTabItem } from "../ui/SubTabStrip";
 import { cancelActiveRequest, sendActiveRequest } from "../workbench/send_actions";
 import { setActiveGraphqlField } from "../workbench/tab_actions";
 import { activeTab, tabsState } from "../workbench/tabs_store";
@@ -51,24 +51,19 @@ export default function GraphqlPanel() {
   return (
     <Show when={tab()?.protocol === "graphql" ? tab() : undefined}>
       {(t) => (
-        <div class="flex h-full min-h-0 flex-col" data-testid="gql-panel">
-          <UrlBar tab={t()} />
-          <div class="min-h-0 flex-1 border-t border-subtle">
-            <SplitPanes
-              leftId="gql-editor-pane"
-              rightId="gql-response-pane"
-              initialLeft={52}
-              minPercent={25}
-              minLeftPercent={30}
-              left={<EditorPane tab={t()} />}
-              right={
-                <Show when={showsLiveLog(t().id)} fallback={<ResponsePanel tabId={t().id} />}>
-                  <SubscriptionLog tab={t()} />
-                </Show>
-              }
-            />
-          </div>
-        </div>
+        <ProtocolPanel
+          testPrefix="gql"
+          bar={<UrlBar tab={t()} />}
+          left={<EditorPane tab={t()} />}
+          right={
+            <Show when={showsLiveLog(t().id)} fallback={<ResponsePanel tabId={t().id} />}>
+              <SubscriptionLog tab={t()} />
+            </Show>
+          }
+          rightId="response"
+          initialLeft={52}
+          minLeftPercent={30}
+        />
       )}
     </Show>
   );

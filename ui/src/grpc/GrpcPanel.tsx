@@ -2,14 +2,14 @@
 // bar (descriptor source, service and method pickers, deadline, stream buttons), the
 // status strip of the service catalog, then the request editor beside the response view.
 
-import { For, Match, Show, Switch } from "solid-js";
+import { Match, Show, Switch } from "solid-js";
 import { Play, RefreshCw, Send, Square, StopCircle } from "lucide-solid";
 import type { RequestTabState } from "../gen/commands";
-import { BusyButton, LiveUrlBar } from "../live/LivePanelParts";
+import { BusyButton, LiveUrlBar, ProtocolPanel } from "../live/LivePanelParts";
 import { KeyValueTable } from "../request/KeyValueTable";
 import { RequestAuthSection } from "../request/RequestAuthSection";
 import { counted } from "../request/counted_rows";
-import { SplitPanes } from "../shell/SplitPanes";
+import { SubTabStrip, type SubTabItem } from "../ui/SubTabStrip";
 import { Pill } from "../ui/Pill";
 import { Spinner } from "../ui/Spinner";
 import { invokeOrSendActiveGrpc } from "../workbench/grpc_actions";
@@ -46,33 +46,31 @@ function PanelBody(props: { tab: RequestTabState }) {
   const panel = createGrpcPanelState(() => props.tab);
   const method = () => grpcMethod(props.tab.id, props.tab.grpc.service, props.tab.grpc.method);
   return (
-    <div class="flex h-full min-h-0 flex-col" data-testid="grpc-panel">
-      <UrlBar tab={props.tab} />
-      <MethodBar tab={props.tab} panel={panel} />
-      <StatusStrip tab={props.tab} panel={panel} />
-      <div class="min-h-0 flex-1 border-t border-subtle">
-        <SplitPanes
-          leftId="grpc-editor-pane"
-          rightId="grpc-response-pane"
-          initialLeft={46}
-          minPercent={25}
-          left={<EditorPane tab={props.tab} panel={panel} />}
-          right={
-            <GrpcResponseView
-              call={grpcCall(props.tab.id)}
-              methodKind={method()?.kind ?? null}
-              onReuse={(json) => {
-                setActiveGrpcField("message", json);
-                panel.setSubTab("message");
-              }}
-            />
-          }
+    <ProtocolPanel
+      testPrefix="grpc"
+      bar={
+        <>
+          <UrlBar tab={props.tab} />
+          <MethodBar tab={props.tab} panel={panel} />
+          <StatusStrip tab={props.tab} panel={panel} />
+        </>
+      }
+      left={<EditorPane tab={props.tab} panel={panel} />}
+      right={
+        <GrpcResponseView
+          call={grpcCall(props.tab.id)}
+          methodKind={method()?.kind ?? null}
+          onReuse={(json) => {
+            setActiveGrpcField("message", json);
+            panel.setSubTab("message");
+          }}
         />
-      </div>
-    </div>
+      }
+      rightId="response"
+      initialLeft={46}
+    />
   );
 }
-
 
 function UrlBar(props: { tab: RequestTabState }) {
   const busy = () => {
@@ -264,40 +262,22 @@ function EditorPane(props: { tab: RequestTabState; panel: GrpcPanelState }) {
   };
   const authLabel = () => authLabelOf(props.tab);
   const customSettings = () => props.tab.grpc.source === "proto_files" || !props.tab.network_inherit;
-  const tabs = (): { id: GrpcSubTab; label: string }[] => [
-    { id: "message", label: "Message" },
-    { id: "metadata", label: "Metadata" },
-    { id: "auth", label: "Auth" },
-    { id: "settings", label: "Settings" },
+  const tabs = (): SubTabItem<GrpcSubTab>[] => [
+    { id: "message", label: "Message", errorCount: problems() },
+    { id: "metadata", label: "Metadata", count: counted(props.tab.headers) },
+    { id: "auth", label: "Auth", dot: !!authLabel(), title: authLabel() ? `Calls send ${authLabel()}` : "No auth" },
+    { id: "settings", label: "Settings", dot: customSettings() },
   ];
   return (
     <section class="flex h-full min-w-0 flex-col" aria-label="gRPC request editor">
-      <div class="flex shrink-0 items-center gap-0.5 overflow-x-auto border-b border-subtle pl-3 no-scrollbar" role="tablist">
-        <For each={tabs()}>
-          {(s) => (
-            <button
-              role="tab"
-              class="sub-tab"
-              data-active={props.panel.subTab() === s.id ? "" : undefined}
-              aria-selected={props.panel.subTab() === s.id}
-              data-testid={`grpc-tab-${s.id}`}
-              title={s.id === "auth" ? (authLabel() ? `Calls send ${authLabel()}` : "No auth") : undefined}
-              onClick={() => props.panel.setSubTab(s.id)}
-            >
-              {s.label}
-              <Show when={s.id === "message" && problems() > 0}>
-                <span class="text-error" data-testid="grpc-problem-count">{problems()}</span>
-              </Show>
-              <Show when={s.id === "metadata" && counted(props.tab.headers) > 0}>
-                <span class="pill pill-neutral !px-1.5">{counted(props.tab.headers)}</span>
-              </Show>
-              <Show when={(s.id === "auth" && authLabel()) || (s.id === "settings" && customSettings())}>
-                <span class="h-1.5 w-1.5 rounded-full bg-accent" />
-              </Show>
-            </button>
-          )}
-        </For>
-      </div>
+      <SubTabStrip
+        items={tabs()}
+        active={props.panel.subTab()}
+        onSelect={props.panel.setSubTab}
+        testPrefix="grpc"
+        testIds={{ errors: () => "grpc-problem-count" }}
+        scroll
+      />
       <div class="flex min-h-0 flex-1 flex-col overflow-auto px-4 py-3">
         <Switch>
           <Match when={props.panel.subTab() === "message"}>

@@ -3,7 +3,7 @@
 
 import type { GrpcMethodKind } from "../gen/commands";
 import type { BadgeColour } from "../workbench/pills";
-import type { DirectionFilter, LogFilterSpec } from "../live/log_filter_index";
+import type { DirectionFilter, RowFilter } from "../live/log_filter_index";
 import { clockTime, dataPreview, shortDuration } from "../response/stream/stream_format";
 
 export { shortDuration };
@@ -241,7 +241,7 @@ export function grpcEntryPasses(entry: StreamEntry, f: { direction: DirectionFil
 }
 
 /** The stream's filter, or null while it shows every message. */
-export function grpcLogFilter<T extends StreamEntry>(direction: DirectionFilter, keyword: string): LogFilterSpec<T> | null {
+export function grpcLogFilter<T extends StreamEntry>(direction: DirectionFilter, keyword: string): RowFilter<T> | null {
   if (direction === "" && keyword === "") return null;
   return { key: `${direction}\u0000${keyword}`, passes: (entry) => grpcEntryPasses(entry, { direction, keyword }) };
 }

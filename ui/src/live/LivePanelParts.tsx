@@ -1,19 +1,21 @@
 // The frame the protocol panels share: the URL bar with its status and a busy button
-// (Connect / Disconnect, Invoke / Cancel), the sub-tab strip with a button at its right
-// end, the banner, the labelled choice list, and the composer's send button and payload
-// editor.
+// (Connect / Disconnect, Invoke / Cancel), the banner, the labelled choice list, the
+// radio switch, and the composer's send button and payload editor.
 
 import { For, Show, type JSX } from "solid-js";
 import { Plug, Send, Unplug, X } from "lucide-solid";
 import type { RequestTabState } from "../gen/commands";
 import { CodeEditor } from "../editor/CodeEditor";
 import { TemplatedInput } from "../editor/TemplatedInput";
+import { SplitPanes } from "../shell/SplitPanes";
 import { Pill } from "../ui/Pill";
 import { handleUrlBarPaste } from "../workbench/paste_actions";
 import { updateActiveTabUrl } from "../workbench/tab_actions";
 import { connectOrSendActiveLive } from "../workbench/live_actions";
 import type { BadgeColour } from "../workbench/pills";
-import { disconnectLive, isLiveBusy, liveSession } from "./live_session_store";
+import { activeTab } from "../workbench/tabs_store";
+import { LiveMessageLog, type LiveMessageLogProps } from "./LiveMessageLog";
+import { connectLive, disconnectLive, isLiveBusy, liveSession } from "./live_session_store";
 import type { Banner } from "./live_panel_actions";
 
 /** A status shown inside the URL field, at its right end. */
@@ -102,88 +104,97 @@ export function BusyButton(props: { busy: boolean; start: ButtonFace; stop: Butt
   );
 }
 
-/** Enter in an MQTT or Socket.IO tab's URL field: connect, unless a connection is open,
- *  opening or closing. */
-export function enterLiveUrl(tabId: string): void {
-  if (!isLiveBusy(tabId)) void connectOrSendActiveLive();
-}
-
-/** Connect / Disconnect of an MQTT or Socket.IO tab. */
-export function LiveConnectButton(props: {
-  tabId: string;
-  connectTitle: string;
-  disconnectTitle?: (connecting: boolean) => string;
+/** A protocol tab's panel: its bars over two resizable panes, the editor and the log or
+ *  response, named `<prefix>-panel`, `<prefix>-editor-pane` and `<prefix>-<right>-pane`. */
+export function ProtocolPanel(props: {
   testPrefix: string;
+  bar: JSX.Element;
+  left: JSX.Element;
+  right: JSX.Element;
+  rightId: "log" | "response";
+  initialLeft: number;
+  minLeftPercent?: number;
 }) {
-  const status = () => liveSession(props.tabId)?.status();
   return (
-    <BusyButton
-      busy={isLiveBusy(props.tabId)}
-      start={{
-        label: "Connect",
-        icon: <Plug size={14} />,
-        title: props.connectTitle,
-        onClick: () => void connectOrSendActiveLive(),
-        testId: `${props.testPrefix}-connect`,
-      }}
-      stop={{
-        label: status() === "connecting" ? "Cancel" : status() === "closing" ? "Closing…" : "Disconnect",
-        icon: <Unplug size={14} />,
-        title: props.disconnectTitle?.(status() === "connecting"),
-        disabled: status() === "closing",
-        onClick: () => void disconnectLive(props.tabId),
-        testId: `${props.testPrefix}-disconnect`,
-      }}
-    />
+    <div class="flex h-full min-h-0 flex-col" data-testid={`${props.testPrefix}-panel`}>
+      {props.bar}
+      <div class="min-h-0 flex-1 border-t border-subtle">
+        <SplitPanes
+          leftId={`${props.testPrefix}-editor-pane`}
+          rightId={`${props.testPrefix}-${props.rightId}-pane`}
+          initialLeft={props.initialLeft}
+          minPercent={25}
+          minLeftPercent={props.minLeftPercent}
+          left={props.left}
+          right={props.right}
+        />
+      </div>
+    </div>
   );
 }
 
-export interface SubTabItem<T extends string> {
-  id: T;
-  label: string;
-  count?: number;
-  /** A count in the error colour (shown above 0). */
-  errorCount?: number;
-  /** A dot: the section holds something that applies. */
-  dot?: boolean;
-}
-
-export function SubTabStrip<T extends string>(props: {
-  items: SubTabItem<T>[];
-  active: T;
-  onSelect: (id: T) => void;
+/** The frame the MQTT and Socket.IO panels share: the URL bar with Connect / Disconnect
+ *  over the editor pane and the live message log, which reconnects with the tab as it is. */
+export function LivePanel(props: {
+  tab: RequestTabState;
+  kind: "mqtt" | "socketio";
   testPrefix: string;
-  end?: JSX.Element;
+  bar: { pill: string; pillColour: BadgeColour; pillTitle: string; fieldLabel: string; placeholder: string; chainButton?: boolean };
+  connectTitle: string;
+  disconnectTitle?: (connecting: boolean) => string;
+  editor: JSX.Element;
+  /** The log's labels and actions: constant for the panel. */
+  log: Omit<LiveMessageLogProps, "session" | "reconnectLabel" | "onReconnect" | "highlight" | "extra">;
+  highlight?: LiveMessageLogProps["highlight"];
+  logExtra?: JSX.Element;
 }) {
+  const session = () => liveSession(props.tab.id);
+  const status = () => session()?.status();
+  const busy = () => isLiveBusy(props.tab.id);
   return (
-    <div class="flex shrink-0 items-center gap-0.5 border-b border-subtle pl-3 pr-2" role="tablist">
-      <div class="flex min-w-0 flex-1 flex-wrap items-center gap-0.5">
-        <For each={props.items}>
-          {(s) => (
-            <button
-              role="tab"
-              class="sub-tab"
-              data-active={props.active === s.id ? "" : undefined}
-              aria-selected={props.active === s.id}
-              data-testid={`${props.testPrefix}-tab-${s.id}`}
-              onClick={() => props.onSelect(s.id)}
-            >
-              {s.label}
-              <Show when={s.count}>
-                <span class="pill pill-neutral !px-1.5">{s.count}</span>
-              </Show>
-              <Show when={s.errorCount}>
-                <span class="pill pill-rose !px-1.5" data-testid={`${props.testPrefix}-tab-${s.id}-errors`}>{s.errorCount}</span>
-              </Show>
-              <Show when={s.dot}>
-                <span class="h-1.5 w-1.5 rounded-full bg-accent" />
-              </Show>
-            </button>
-          )}
-        </For>
-      </div>
-      {props.end}
-    </div>
+    <ProtocolPanel
+      testPrefix={props.testPrefix}
+      bar={
+        <LiveUrlBar {...props.bar} tab={props.tab} testPrefix={props.testPrefix} onEnter={() => {
+          if (!busy()) void connectOrSendActiveLive();
+        }}>
+          <BusyButton
+            busy={busy()}
+            start={{
+              label: "Connect",
+              icon: <Plug size={14} />,
+              title: props.connectTitle,
+              onClick: () => void connectOrSendActiveLive(),
+              testId: `${props.testPrefix}-connect`,
+            }}
+            stop={{
+              label: status() === "connecting" ? "Cancel" : status() === "closing" ? "Closing…" : "Disconnect",
+              icon: <Unplug size={14} />,
+              title: props.disconnectTitle?.(status() === "connecting"),
+              disabled: status() === "closing",
+              onClick: () => void disconnectLive(props.tab.id),
+              testId: `${props.testPrefix}-disconnect`,
+            }}
+          />
+        </LiveUrlBar>
+      }
+      left={props.editor}
+      right={
+        <LiveMessageLog
+          {...props.log}
+          session={session()}
+          highlight={props.highlight}
+          extra={props.logExtra}
+          reconnectLabel="Reconnect"
+          onReconnect={() => {
+            const now = activeTab();
+            if (now?.protocol === props.kind) void connectLive(props.kind, now);
+          }}
+        />
+      }
+      rightId="log"
+      initialLeft={44}
+    />
   );
 }
 

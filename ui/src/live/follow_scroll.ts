@@ -14,6 +14,8 @@ export interface FollowScrollOptions {
   alsoOn?: Accessor<unknown>[];
   /** Scrolls the list to its end (by default to the scroller's full height). */
   toEnd?: () => void;
+  /** Whether a list scrolled back to its end follows again (always, by default). */
+  resumes?: () => boolean;
 }
 
 export interface FollowScroll {
@@ -46,7 +48,7 @@ export function createFollowScroll(options: FollowScrollOptions): FollowScroll {
     const top = scroller.scrollTop;
     const count = options.rowCount();
     const fromBottom = scroller.scrollHeight - top - scroller.clientHeight;
-    if (fromBottom <= options.slackPx) setFollowing(true);
+    if (fromBottom <= options.slackPx) setFollowing((was) => was || (options.resumes?.() ?? true));
     else if (top < lastTop && count >= lastCount) setFollowing(false);
     lastTop = top;
     lastCount = count;

@@ -5,7 +5,7 @@
 
 import { createEffect, createMemo, createSignal, on, onCleanup, type Accessor } from "solid-js";
 import { createFollowScroll } from "./follow_scroll";
-import { LogFilterIndex, type LogFilterSpec, type LogSource } from "./log_filter_index";
+import { LogFilterIndex, type LogSource, type RowFilter } from "./log_filter_index";
 import { RowPlacement } from "./row_placement";
 
 /** What a log view reads of a session. */
@@ -17,7 +17,7 @@ export interface LiveLogSession<T> {
 export interface LiveLogOptions<T> {
   session: () => LiveLogSession<T> | undefined;
   /** The view's filter, or null while it shows every entry. */
-  filter: () => LogFilterSpec<T> | null;
+  filter: () => RowFilter<T> | null;
   /** A row's height in pixels; with `measured`, the estimate before any row is drawn. */
   rowHeight: number;
   /** Rows drawn beyond each edge of the view. */
@@ -27,6 +27,8 @@ export interface LiveLogOptions<T> {
   /** Selecting or deselecting an entry keeps a following list at its end (its details
    *  open next to the list and take room from it). */
   followOnSelect?: boolean;
+  /** Whether a list scrolled back to its end follows again (always, by default). */
+  followResumes?: () => boolean;
 }
 
 export type LiveLog<T extends object> = ReturnType<typeof createLiveLog<T>>;
@@ -93,13 +95,13 @@ export function createLiveLog<T extends object>(options: LiveLogOptions<T>) {
   const pass = createMemo<RowsPass<T>>(() => {
     const model = options.session();
     model?.log.version();
-    const spec = model ? options.filter() : null;
-    const indices = model && spec ? index.update(model, model.log, spec) : null;
+    const rowFilter = model ? options.filter() : null;
+    const indices = model && rowFilter ? index.update(model, model.log, rowFilter) : null;
     if (options.measured) alignDrawn(model);
     const count = indices ? indices.length : (model?.log.entries.length ?? 0);
     const epoch = model?.log.epoch ?? 0;
-    const key = spec?.key ?? null;
-    const grows = !!model && !spec?.rescan && model === shown.model && epoch === shown.epoch && key === shown.key && count >= shown.count;
+    const key = rowFilter?.key ?? null;
+    const grows = !!model && !rowFilter?.rescan && model === shown.model && epoch === shown.epoch && key === shown.key && count >= shown.count;
     shown = { model, indices, count, epoch, key };
     if (grows) placement.append(count, heightOf);
     else placement.reset(count, heightOf);
@@ -169,6 +171,7 @@ export function createLiveLog<T extends object>(options: LiveLogOptions<T>) {
     scroller: () => scroller!,
     rowCount,
     slackPx: options.rowHeight * FOLLOW_SLACK_ROWS,
+    resumes: options.followResumes,
     // Rows that grew or shrank move the end of a following list too.
     alsoOn: options.followOnSelect ? [placed, () => selected() !== null] : [placed],
     // The scroll comes first, while the rows are still laid out as they were; the window

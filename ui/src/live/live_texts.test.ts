@@ -47,10 +47,10 @@ describe("live log filter", () => {
     const names = new Set(["a"]);
     const rule = (e: LiveEntry) => names.has(e.name);
     const index = new LogFilterIndex<LiveEntry>();
-    const spec = liveLogFilter({ ...ALL, highlightOnly: true }, rule)!;
-    expect(index.update(1, log, spec)).toEqual([3]);
+    const rowFilter = liveLogFilter({ ...ALL, highlightOnly: true }, rule)!;
+    expect(index.update(1, log, rowFilter)).toEqual([3]);
     names.add("b");
-    expect(index.update(1, log, spec)).toEqual([3, 4]);
+    expect(index.update(1, log, rowFilter)).toEqual([3, 4]);
     expect(liveLogFilter(ALL, rule)).toBeNull();
     expect(liveLogFilter({ ...ALL, showControl: false }, rule)?.rescan).toBe(false);
   });

@@ -6,7 +6,7 @@ import type { LiveEntry } from "../gen/commands";
 import { dataPreview, elapsedTime, prettyPayload } from "../response/stream/stream_format";
 import type { BadgeColour } from "../workbench/pills";
 import type { LiveSessionModel } from "./live_session_store";
-import type { DirectionFilter, LogFilterSpec } from "./log_filter_index";
+import type { DirectionFilter, RowFilter } from "./log_filter_index";
 
 export type LiveTone = "green" | "amber" | "red" | "idle";
 
@@ -73,7 +73,7 @@ export function livePasses(entry: LiveEntry, f: LiveFilter, highlight: Highlight
 
 /** The log's filter, or null while it shows every entry. While only highlighted entries
  *  are shown every pass scans anew: the rule's answers can change (a listener added). */
-export function liveLogFilter(f: LiveFilter, highlight: HighlightRule | undefined): LogFilterSpec<LiveEntry> | null {
+export function liveLogFilter(f: LiveFilter, highlight: HighlightRule | undefined): RowFilter<LiveEntry> | null {
   if (!liveFilterActive(f)) return null;
   return {
     key: [f.direction, f.showControl, f.highlightOnly, f.keyword].join("\u0000"),

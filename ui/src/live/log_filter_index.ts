@@ -10,7 +10,7 @@ export interface LogSource<T> {
 export type DirectionFilter = "" | "sent" | "received";
 
 /** A view's filter while it hides something. */
-export interface LogFilterSpec<T> {
+export interface RowFilter<T> {
   /** Names the filter; another key scans the log anew. */
   key: string;
   passes: (entry: T) => boolean;
@@ -25,7 +25,7 @@ export class LogFilterIndex<T> {
   private epoch = -1;
   private owner: unknown = null;
 
-  update(owner: unknown, log: LogSource<T>, filter: LogFilterSpec<T>): number[] {
+  update(owner: unknown, log: LogSource<T>, filter: RowFilter<T>): number[] {
     if (filter.rescan || filter.key !== this.key || log.epoch !== this.epoch || owner !== this.owner) {
       this.key = filter.key;
       this.epoch = log.epoch;

@@ -10,17 +10,16 @@ import {
   LiveUrlBar,
   PanelBanner,
   PayloadEditor,
+  ProtocolPanel,
   RadioSwitch,
   SendButton,
-  SubTabStrip,
-  type SubTabItem,
   type UrlStatus,
 } from "../live/LivePanelParts";
 import { KeyValueTable } from "../request/KeyValueTable";
 import { RequestAuthSection } from "../request/RequestAuthSection";
 import { counted } from "../request/counted_rows";
 import { HEADER_SUGGESTIONS } from "../request/editor_section";
-import { SplitPanes } from "../shell/SplitPanes";
+import { SubTabStrip, type SubTabItem } from "../ui/SubTabStrip";
 import { setActiveWsField } from "../workbench/tab_actions";
 import { activeTab } from "../workbench/tabs_store";
 import { connectOrSendActiveWebSocket } from "../workbench/websocket_actions";
@@ -36,26 +35,21 @@ export default function WebSocketPanel() {
   return (
     <Show when={tab()?.protocol === "websocket" ? tab() : undefined}>
       {(t) => (
-        <div class="flex h-full min-h-0 flex-col" data-testid="ws-panel">
-          <UrlBar tab={t()} />
-          <div class="min-h-0 flex-1 border-t border-subtle">
-            <SplitPanes
-              leftId="ws-editor-pane"
-              rightId="ws-log-pane"
-              initialLeft={46}
-              minPercent={25}
-              left={<EditorPane tab={t()} />}
-              right={
-                <WsMessageLog
-                  session={webSocketSession(t().id)}
-                  hideControl={t().websocket.hide_control_frames}
-                  onPing={() => void ping(t().id)}
-                  onReuse={(frame) => reuse(frame)}
-                />
-              }
+        <ProtocolPanel
+          testPrefix="ws"
+          bar={<UrlBar tab={t()} />}
+          left={<EditorPane tab={t()} />}
+          right={
+            <WsMessageLog
+              session={webSocketSession(t().id)}
+              hideControl={t().websocket.hide_control_frames}
+              onPing={() => void ping(t().id)}
+              onReuse={(frame) => reuse(frame)}
             />
-          </div>
-        </div>
+          }
+          rightId="log"
+          initialLeft={46}
+        />
       )}
     </Show>
   );
@@ -128,7 +122,7 @@ function EditorPane(props: { tab: RequestTabState }) {
   ];
   return (
     <section class="flex h-full min-w-0 flex-col" aria-label="WebSocket request editor">
-      <SubTabStrip items={tabs()} active={subTab()} onSelect={setSubTab} testPrefix="ws" />
+      <SubTabStrip items={tabs()} active={subTab()} onSelect={setSubTab} testPrefix="ws" scroll />
       <div class="flex min-h-0 flex-1 flex-col overflow-auto px-4 py-3">
         <Switch>
           <Match when={subTab() === "message"}>

@@ -3,7 +3,7 @@
 
 import type { WsFrame, WsMessageTemplate, WsPayloadFormat, WsStats } from "../gen/commands";
 import { closeCodeName } from "../live/close_codes";
-import type { DirectionFilter, LogFilterSpec } from "../live/log_filter_index";
+import type { DirectionFilter, RowFilter } from "../live/log_filter_index";
 import { prettyJson } from "../lib/json_indent";
 import { formatBytes } from "../lib/format";
 import { makeId } from "../lib/ids";
@@ -42,7 +42,7 @@ export function entryPasses(entry: WsLogEntry, f: LogFilter): boolean {
 }
 
 /** The log's filter, or null while it shows every entry. */
-export function wsLogFilter(f: LogFilter): LogFilterSpec<WsLogEntry> | null {
+export function wsLogFilter(f: LogFilter): RowFilter<WsLogEntry> | null {
   if (!filterActive(f)) return null;
   return { key: [f.direction, f.hideControl, f.keyword].join("\u0000"), passes: (entry) => entryPasses(entry, f) };
 }
