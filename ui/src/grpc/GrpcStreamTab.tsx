@@ -4,14 +4,14 @@
 
 import { createSignal, For, Match, Show, Switch } from "solid-js";
 import * as RadioGroup from "@kobalte/core/radio-group";
-import { ArrowDown, ArrowUp, Copy, CornerDownRight, Pause, Play, Trash2, X } from "lucide-solid";
+import { ArrowDown, ArrowUp, Copy, CornerDownRight, Pause, Play, X } from "lucide-solid";
 import type { GrpcStreamMessage } from "../gen/commands";
 import { copyText } from "../bridge/plugins";
 import { createDelayedKeyword } from "../lib/delayed_keyword";
 import { formatBytes } from "../lib/format";
 import { createLiveLog } from "../live/live_log";
 import type { DirectionFilter } from "../live/log_filter_index";
-import { LiveLogList } from "../live/LiveLogList";
+import { ClearLogButton, LiveLogList } from "../live/LiveLogList";
 import { Pill } from "../ui/Pill";
 import type { GrpcCallModel } from "./grpc_call_store";
 import {
@@ -93,15 +93,7 @@ export function StreamTab(props: { call: GrpcCallModel | undefined; onReuse: (js
         >
           {follow.following() ? <Pause size={14} /> : <Play size={14} />}
         </button>
-        <button
-          class="icon-btn"
-          title="Clear the log (counters are kept)"
-          aria-label="Clear the log"
-          disabled={!props.call}
-          onClick={log.clear}
-        >
-          <Trash2 size={14} />
-        </button>
+        <ClearLogButton onClear={log.clear} disabled={!props.call} />
       </div>
       <LiveLogList
         log={log}

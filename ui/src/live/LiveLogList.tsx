@@ -4,7 +4,7 @@
 // following can offer a button back to the newest row.
 
 import { createEffect, createMemo, Index, on, onCleanup, Show, type Accessor, type JSX } from "solid-js";
-import { ArrowDown } from "lucide-solid";
+import { ArrowDown, Trash2 } from "lucide-solid";
 import type { LiveLog } from "./live_log";
 
 export function LiveLogList<T extends object>(props: {
@@ -108,5 +108,14 @@ export function LiveLogList<T extends object>(props: {
         </button>
       </Show>
     </div>
+  );
+}
+
+/** The icon button that clears a log (its totals stay). */
+export function ClearLogButton(props: { onClear: () => void; disabled: boolean }) {
+  return (
+    <button class="icon-btn" title="Clear the log (counters are kept)" aria-label="Clear the log" disabled={props.disabled} onClick={() => props.onClear()}>
+      <Trash2 size={14} />
+    </button>
   );
 }

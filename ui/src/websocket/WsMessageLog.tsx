@@ -3,12 +3,12 @@
 // pill and the totals.
 
 import { createMemo, createSignal, Match, Show, Switch, type JSX } from "solid-js";
-import { AlertTriangle, ArrowDown, ArrowUp, Info, Radio, Trash2, XCircle } from "lucide-solid";
+import { AlertTriangle, ArrowDown, ArrowUp, Info, Radio, XCircle } from "lucide-solid";
 import type { WsFrame } from "../gen/commands";
 import { createDelayedKeyword } from "../lib/delayed_keyword";
 import { createLiveLog } from "../live/live_log";
 import type { DirectionFilter } from "../live/log_filter_index";
-import { LiveLogList } from "../live/LiveLogList";
+import { ClearLogButton, LiveLogList } from "../live/LiveLogList";
 import { RadioSwitch } from "../live/LivePanelParts";
 import { Pill } from "../ui/Pill";
 import type { BadgeColour } from "../workbench/pills";
@@ -96,15 +96,7 @@ export function WsMessageLog(props: {
             <Radio size={14} />
           </button>
         </Show>
-        <button
-          class="icon-btn"
-          title="Clear the log (counters are kept)"
-          aria-label="Clear the log"
-          disabled={!props.session}
-          onClick={log.clear}
-        >
-          <Trash2 size={14} />
-        </button>
+        <ClearLogButton onClear={log.clear} disabled={!props.session} />
       </div>
       <LiveLogList
         log={log}
