@@ -5,21 +5,19 @@
 import { Match, Show, Switch } from "solid-js";
 import { Check, Download, Send, Square, Zap } from "lucide-solid";
 import type { RequestTabState } from "../gen/commands";
-import { TemplatedInput } from "../editor/TemplatedInput";
 import { KeyValueTable } from "../request/KeyValueTable";
 import { RequestAuthSection } from "../request/RequestAuthSection";
 import { ScriptsSection, hasScript } from "../request/ScriptsSection";
+import { counted } from "../request/counted_rows";
 import { HEADER_SUGGESTIONS } from "../request/editor_section";
 import { collectionState } from "../collections/collection_store";
 import { effectiveAuth, savedRequestOfTab } from "../collections/lookups";
-import { SubTabStrip, type SubTabItem } from "../live/LivePanelParts";
+import { LiveUrlBar, ProtocolPanel } from "../live/LivePanelParts";
 import { ResponsePanel } from "../response/ResponsePanel";
-import { SplitPanes } from "../shell/SplitPanes";
-import { Pill } from "../ui/Pill";
 import { Spinner } from "../ui/Spinner";
-import { handleUrlBarPaste } from "../workbench/paste_actions";
+import { SubTabStrip, type SubTabItem } from "../ui/SubTabStrip";
 import { cancelActiveRequest, sendActiveRequest } from "../workbench/send_actions";
-import { setActiveGraphqlField, updateActiveTabUrl } from "../workbench/tab_actions";
+import { setActiveGraphqlField } from "../workbench/tab_actions";
 import { activeTab, tabsState } from "../workbench/tabs_store";
 import { sendsAsSubscription, subscribeActiveGraphql, subscriptionActive } from "./graphql_actions";
 import { stopSubscription, subscriptionStatus } from "./graphql_live";
@@ -30,7 +28,6 @@ import { GraphqlQueryTab } from "./GraphqlQueryTab";
 import { GraphqlSettings } from "./GraphqlSettings";
 import { SubscriptionLog } from "./SubscriptionLog";
 
-const counted = (rows: RequestTabState["headers"]) => rows.filter((r) => r.enabled !== false && r.key.trim() !== "").length;
 
 /** Whether the right-hand pane shows the live log: a subscription is selected, or the
  *  tab's session has not closed yet. */
@@ -54,24 +51,19 @@ export default function GraphqlPanel() {
   return (
     <Show when={tab()?.protocol === "graphql" ? tab() : undefined}>
       {(t) => (
-        <div class="flex h-full min-h-0 flex-col" data-testid="gql-panel">
-          <UrlBar tab={t()} />
-          <div class="min-h-0 flex-1 border-t border-subtle">
-            <SplitPanes
-              leftId="gql-editor-pane"
-              rightId="gql-response-pane"
-              initialLeft={52}
-              minPercent={25}
-              minLeftPercent={30}
-              left={<EditorPane tab={t()} />}
-              right={
-                <Show when={showsLiveLog(t().id)} fallback={<ResponsePanel tabId={t().id} />}>
-                  <SubscriptionLog tab={t()} />
-                </Show>
-              }
-            />
-          </div>
-        </div>
+        <ProtocolPanel
+          testPrefix="gql"
+          bar={<UrlBar tab={t()} />}
+          left={<EditorPane tab={t()} />}
+          right={
+            <Show when={showsLiveLog(t().id)} fallback={<ResponsePanel tabId={t().id} />}>
+              <SubscriptionLog tab={t()} />
+            </Show>
+          }
+          rightId="response"
+          initialLeft={52}
+          minLeftPercent={30}
+        />
       )}
     </Show>
   );
@@ -82,21 +74,17 @@ function UrlBar(props: { tab: RequestTabState }) {
   const status = () => subscriptionStatus(props.tab.id);
   const sending = () => tabsState.sending[props.tab.id] === true;
   return (
-    <div class="flex shrink-0 items-center gap-2 px-4 py-3">
-      <Pill colour="pink" title="GraphQL request" class="shrink-0">GQL</Pill>
-      <div class="flex min-w-0 flex-1 items-center">
-        <TemplatedInput
-          variant="url"
-          chainButton
-          ariaLabel="GraphQL endpoint"
-          testId="gql-url"
-          placeholder="https://countries.trevorblades.com/graphql or http://localhost:45123/__debug/graphql"
-          value={props.tab.url}
-          onChange={updateActiveTabUrl}
-          onPaste={handleUrlBarPaste}
-          onEnter={() => void sendActiveRequest()}
-        />
-      </div>
+    <LiveUrlBar
+      tab={props.tab}
+      pill="GQL"
+      pillColour="pink"
+      pillTitle="GraphQL request"
+      fieldLabel="GraphQL endpoint"
+      placeholder="https://countries.trevorblades.com/graphql or http://localhost:45123/__debug/graphql"
+      chainButton
+      testPrefix="gql"
+      onEnter={() => void sendActiveRequest()}
+    >
       <button
         class="btn shrink-0"
         disabled={schema().loading}
@@ -147,7 +135,7 @@ function UrlBar(props: { tab: RequestTabState }) {
           </button>
         </Match>
       </Switch>
-    </div>
+    </LiveUrlBar>
   );
 }
 

@@ -3,9 +3,10 @@
 // and the list of problems.
 
 import { createEffect, For, Show } from "solid-js";
-import { Sparkles, Wand2, X } from "lucide-solid";
+import { Sparkles, Wand2 } from "lucide-solid";
 import type { RequestTabState } from "../gen/commands";
 import { CodeEditor } from "../editor/CodeEditor";
+import { PanelBanner } from "../live/LivePanelParts";
 import { Pill } from "../ui/Pill";
 import { setActiveGrpcField } from "../workbench/tab_actions";
 import { grpcCall } from "./grpc_call_store";
@@ -73,24 +74,7 @@ export function GrpcMessageTab(props: { tab: RequestTabState; panel: GrpcPanelSt
           <b>End Stream</b> when done.
         </p>
       </Show>
-      <Show when={props.panel.banner()}>
-        {(b) => (
-          <div
-            class="flex shrink-0 items-start gap-2 rounded-lg border px-3 py-2 text-sm"
-            classList={{
-              "border-[var(--badge-rose-text)] text-error": b().tone === "error",
-              "border-[var(--badge-yellow-text)] text-[var(--badge-yellow-text)]": b().tone === "notice",
-            }}
-            role={b().tone === "error" ? "alert" : "status"}
-            data-testid="grpc-banner"
-          >
-            <span class="min-w-0 flex-1 whitespace-pre-wrap break-words">{b().text}</span>
-            <button class="icon-btn !h-5 !w-5" title="Dismiss" aria-label="Dismiss" onClick={() => props.panel.setBanner(null)}>
-              <X size={12} />
-            </button>
-          </div>
-        )}
-      </Show>
+      <PanelBanner banner={props.panel.banner()} onDismiss={() => props.panel.setBanner(null)} testId="grpc-banner" class="" />
       <CodeEditor
         class="min-h-40 flex-1"
         value={g().message}

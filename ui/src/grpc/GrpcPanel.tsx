@@ -2,17 +2,17 @@
 // bar (descriptor source, service and method pickers, deadline, stream buttons), the
 // status strip of the service catalog, then the request editor beside the response view.
 
-import { For, Match, Show, Switch } from "solid-js";
+import { Match, Show, Switch } from "solid-js";
 import { Play, RefreshCw, Send, Square, StopCircle } from "lucide-solid";
 import type { RequestTabState } from "../gen/commands";
-import { TemplatedInput } from "../editor/TemplatedInput";
+import { BusyButton, LiveUrlBar, ProtocolPanel } from "../live/LivePanelParts";
 import { KeyValueTable } from "../request/KeyValueTable";
 import { RequestAuthSection } from "../request/RequestAuthSection";
-import { SplitPanes } from "../shell/SplitPanes";
+import { counted } from "../request/counted_rows";
+import { SubTabStrip, type SubTabItem } from "../ui/SubTabStrip";
 import { Pill } from "../ui/Pill";
 import { Spinner } from "../ui/Spinner";
 import { invokeOrSendActiveGrpc } from "../workbench/grpc_actions";
-import { handleUrlBarPaste } from "../workbench/paste_actions";
 import { setActiveGrpcField, updateActiveTabField } from "../workbench/tab_actions";
 import { activeTab } from "../workbench/tabs_store";
 import { authLabelOf } from "./grpc_auth";
@@ -46,80 +46,71 @@ function PanelBody(props: { tab: RequestTabState }) {
   const panel = createGrpcPanelState(() => props.tab);
   const method = () => grpcMethod(props.tab.id, props.tab.grpc.service, props.tab.grpc.method);
   return (
-    <div class="flex h-full min-h-0 flex-col" data-testid="grpc-panel">
-      <UrlBar tab={props.tab} />
-      <MethodBar tab={props.tab} panel={panel} />
-      <StatusStrip tab={props.tab} panel={panel} />
-      <div class="min-h-0 flex-1 border-t border-subtle">
-        <SplitPanes
-          leftId="grpc-editor-pane"
-          rightId="grpc-response-pane"
-          initialLeft={46}
-          minPercent={25}
-          left={<EditorPane tab={props.tab} panel={panel} />}
-          right={
-            <GrpcResponseView
-              call={grpcCall(props.tab.id)}
-              methodKind={method()?.kind ?? null}
-              onReuse={(json) => {
-                setActiveGrpcField("message", json);
-                panel.setSubTab("message");
-              }}
-            />
-          }
+    <ProtocolPanel
+      testPrefix="grpc"
+      bar={
+        <>
+          <UrlBar tab={props.tab} />
+          <MethodBar tab={props.tab} panel={panel} />
+          <StatusStrip tab={props.tab} panel={panel} />
+        </>
+      }
+      left={<EditorPane tab={props.tab} panel={panel} />}
+      right={
+        <GrpcResponseView
+          call={grpcCall(props.tab.id)}
+          methodKind={method()?.kind ?? null}
+          onReuse={(json) => {
+            setActiveGrpcField("message", json);
+            panel.setSubTab("message");
+          }}
         />
-      </div>
-    </div>
+      }
+      rightId="response"
+      initialLeft={46}
+    />
   );
 }
 
-
 function UrlBar(props: { tab: RequestTabState }) {
-  const call = () => grpcCall(props.tab.id);
   const busy = () => {
-    const s = call()?.status();
+    const s = grpcCall(props.tab.id)?.status();
     return s === "connecting" || s === "open";
   };
   return (
-    <div class="flex shrink-0 items-center gap-2 px-4 pb-2 pt-3">
-      <Pill colour="teal" title="gRPC request" class="shrink-0">gRPC</Pill>
-      <div class="flex min-w-0 flex-1 items-center">
-        <TemplatedInput
-          variant="url"
-          ariaLabel="gRPC server address"
-          testId="grpc-url"
-          placeholder="grpc://localhost:45124 (plaintext) or grpcs://grpcb.in:9001 (TLS)"
-          value={props.tab.url}
-          onChange={(v) => updateActiveTabField("url", v)}
-          onPaste={handleUrlBarPaste}
-          onEnter={() => {
-            if (!busy()) void invokeOrSendActiveGrpc();
-          }}
-        />
-      </div>
-      <Show
-        when={busy()}
-        fallback={
-          <button
-            class="btn btn-primary w-28 shrink-0"
-            title="Invoke the method (Ctrl+Enter)"
-            onClick={() => void invokeOrSendActiveGrpc()}
-            data-testid="grpc-invoke"
-          >
-            <Play size={14} /> Invoke
-          </button>
-        }
-      >
-        <button
-          class="btn w-28 shrink-0"
-          title="Cancel the call (RST_STREAM CANCEL)"
-          onClick={() => void cancelGrpc(props.tab.id)}
-          data-testid="grpc-cancel"
-        >
-          <StopCircle size={14} /> Cancel
-        </button>
-      </Show>
-    </div>
+    <LiveUrlBar
+      tab={props.tab}
+      pill="gRPC"
+      pillColour="teal"
+      pillTitle="gRPC request"
+      fieldLabel="gRPC server address"
+      placeholder="grpc://localhost:45124 (plaintext) or grpcs://grpcb.in:9001 (TLS)"
+      testPrefix="grpc"
+      onUrl={(v) => updateActiveTabField("url", v)}
+      onEnter={() => {
+        if (!busy()) void invokeOrSendActiveGrpc();
+      }}
+      class="pb-2 pt-3"
+    >
+      <BusyButton
+        class="w-28"
+        busy={busy()}
+        start={{
+          label: "Invoke",
+          icon: <Play size={14} />,
+          title: "Invoke the method (Ctrl+Enter)",
+          onClick: () => void invokeOrSendActiveGrpc(),
+          testId: "grpc-invoke",
+        }}
+        stop={{
+          label: "Cancel",
+          icon: <StopCircle size={14} />,
+          title: "Cancel the call (RST_STREAM CANCEL)",
+          onClick: () => void cancelGrpc(props.tab.id),
+          testId: "grpc-cancel",
+        }}
+      />
+    </LiveUrlBar>
   );
 }
 
@@ -263,7 +254,6 @@ function StatusStrip(props: { tab: RequestTabState; panel: GrpcPanelState }) {
   );
 }
 
-const counted = (rows: RequestTabState["headers"]) => rows.filter((r) => r.enabled !== false && r.key.trim() !== "").length;
 
 function EditorPane(props: { tab: RequestTabState; panel: GrpcPanelState }) {
   const problems = () => {
@@ -272,40 +262,22 @@ function EditorPane(props: { tab: RequestTabState; panel: GrpcPanelState }) {
   };
   const authLabel = () => authLabelOf(props.tab);
   const customSettings = () => props.tab.grpc.source === "proto_files" || !props.tab.network_inherit;
-  const tabs = (): { id: GrpcSubTab; label: string }[] => [
-    { id: "message", label: "Message" },
-    { id: "metadata", label: "Metadata" },
-    { id: "auth", label: "Auth" },
-    { id: "settings", label: "Settings" },
+  const tabs = (): SubTabItem<GrpcSubTab>[] => [
+    { id: "message", label: "Message", errorCount: problems() },
+    { id: "metadata", label: "Metadata", count: counted(props.tab.headers) },
+    { id: "auth", label: "Auth", dot: !!authLabel(), title: authLabel() ? `Calls send ${authLabel()}` : "No auth" },
+    { id: "settings", label: "Settings", dot: customSettings() },
   ];
   return (
     <section class="flex h-full min-w-0 flex-col" aria-label="gRPC request editor">
-      <div class="flex shrink-0 items-center gap-0.5 overflow-x-auto border-b border-subtle pl-3 no-scrollbar" role="tablist">
-        <For each={tabs()}>
-          {(s) => (
-            <button
-              role="tab"
-              class="sub-tab"
-              data-active={props.panel.subTab() === s.id ? "" : undefined}
-              aria-selected={props.panel.subTab() === s.id}
-              data-testid={`grpc-tab-${s.id}`}
-              title={s.id === "auth" ? (authLabel() ? `Calls send ${authLabel()}` : "No auth") : undefined}
-              onClick={() => props.panel.setSubTab(s.id)}
-            >
-              {s.label}
-              <Show when={s.id === "message" && problems() > 0}>
-                <span class="text-error" data-testid="grpc-problem-count">{problems()}</span>
-              </Show>
-              <Show when={s.id === "metadata" && counted(props.tab.headers) > 0}>
-                <span class="pill pill-neutral !px-1.5">{counted(props.tab.headers)}</span>
-              </Show>
-              <Show when={(s.id === "auth" && authLabel()) || (s.id === "settings" && customSettings())}>
-                <span class="h-1.5 w-1.5 rounded-full bg-accent" />
-              </Show>
-            </button>
-          )}
-        </For>
-      </div>
+      <SubTabStrip
+        items={tabs()}
+        active={props.panel.subTab()}
+        onSelect={props.panel.setSubTab}
+        testPrefix="grpc"
+        testIds={{ errors: () => "grpc-problem-count" }}
+        scroll
+      />
       <div class="flex min-h-0 flex-1 flex-col overflow-auto px-4 py-3">
         <Switch>
           <Match when={props.panel.subTab() === "message"}>

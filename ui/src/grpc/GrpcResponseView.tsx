@@ -2,18 +2,18 @@
 // with the error details, every sent and received message, the metadata, and the
 // connection, under a status indicator that follows the call to its final status.
 
-import { createEffect, createSignal, For, Match, on, Show, Switch } from "solid-js";
+import { createEffect, createSignal, Match, on, Show, Switch } from "solid-js";
 import { ShieldAlert } from "lucide-solid";
 import type { GrpcMethodKind } from "../gen/commands";
 import { formatBytes } from "../lib/format";
 import { Pill } from "../ui/Pill";
+import { SubTabStrip, type SubTabItem } from "../ui/SubTabStrip";
 import type { GrpcCallModel } from "./grpc_call_store";
 import { ConnectionTab, MetadataTab, ResponseTab } from "./GrpcCallTabs";
 import { StreamTab } from "./GrpcStreamTab";
 import {
   callStatus,
   endNotice,
-  grouped,
   kindStreamsOutput,
   shortDuration,
   TONE_COLOURS,
@@ -65,71 +65,59 @@ export function GrpcResponseView(props: {
   const metaCount = () => (props.call?.headers()?.length ?? 0) + (props.call?.result()?.trailers.length ?? 0);
   const pastConnecting = () => !!props.call && props.call.status() !== "connecting";
 
-  const tabs = (): { id: ResponseSubTab; label: string; count: number }[] => [
-    { id: "response", label: "Response", count: 0 },
+  const tabs = (): SubTabItem<ResponseSubTab>[] => [
+    { id: "response", label: "Response" },
     { id: "stream", label: "Stream", count: streamCount() },
     { id: "metadata", label: "Metadata", count: metaCount() },
-    { id: "connection", label: "Connection", count: 0 },
+    { id: "connection", label: "Connection" },
   ];
 
   return (
     <section class="flex h-full min-h-0 flex-col" aria-label="gRPC response" data-testid="grpc-response">
-      <div class="flex shrink-0 items-center gap-2 border-b border-subtle pl-3 pr-3">
-        <div class="flex min-w-0 items-center gap-0.5 overflow-x-auto no-scrollbar" role="tablist">
-          <For each={tabs()}>
-            {(t) => (
-              <button
-                role="tab"
-                class="sub-tab"
-                data-active={sub() === t.id ? "" : undefined}
-                aria-selected={sub() === t.id}
-                data-testid={`grpc-rtab-${t.id}`}
-                onClick={() => setSub(t.id)}
-              >
-                {t.label}
-                <Show when={t.count > 0}>
-                  <span class="pill pill-neutral !px-1.5">{grouped(t.count)}</span>
-                </Show>
-              </button>
-            )}
-          </For>
-        </div>
-        <span class="flex-1" />
-        <div class="flex shrink-0 items-center gap-2 py-1.5 text-sm" role="status" aria-live="polite">
-          <Show when={status()}>
-            {(s) => (
-              <Show
-                when={s().active}
-                fallback={
-                  <Pill colour={TONE_COLOURS[s().tone]} testId="grpc-status">
+      <SubTabStrip
+        items={tabs()}
+        active={sub()}
+        onSelect={setSub}
+        testPrefix="grpc"
+        testIds={{ tab: (id) => `grpc-rtab-${id}` }}
+        scroll
+        end={
+          <div class="flex shrink-0 items-center gap-2 py-1.5 text-sm" role="status" aria-live="polite">
+            <Show when={status()}>
+              {(s) => (
+                <Show
+                  when={s().active}
+                  fallback={
+                    <Pill colour={TONE_COLOURS[s().tone]} testId="grpc-status">
+                      {s().label}
+                    </Pill>
+                  }
+                >
+                  <span class={`flex items-center gap-1.5 font-medium ${TONE_TEXT[s().tone]}`} data-testid="grpc-status" data-colour={TONE_COLOURS[s().tone]}>
+                    <span class="pulse h-2 w-2 rounded-full bg-current" />
                     {s().label}
-                  </Pill>
-                }
-              >
-                <span class={`flex items-center gap-1.5 font-medium ${TONE_TEXT[s().tone]}`} data-testid="grpc-status" data-colour={TONE_COLOURS[s().tone]}>
-                  <span class="pulse h-2 w-2 rounded-full bg-current" />
-                  {s().label}
-                </span>
-              </Show>
-            )}
-          </Show>
-          <Show when={tls() && !tls()!.verified}>
-            <span title={tls()!.verification_error ?? "Certificate not verified"}>
-              <Pill colour="rose">
-                <ShieldAlert size={12} />
-              </Pill>
-            </span>
-          </Show>
-          <Show when={pastConnecting() && stats()}>
-            <span class="font-mono text-xs text-secondary" title="Call duration" data-testid="grpc-duration">
-              {shortDuration(stats()!.elapsed_ms)}
-            </span>
-            <span class="font-mono text-xs text-secondary" title="Bytes received (protobuf)">
-              {formatBytes(stats()!.received_bytes)}
-            </span>
-          </Show>
-        </div>
-      </div>
+                  </span>
+                </Show>
+              )}
+            </Show>
+            <Show when={tls() && !tls()!.verified}>
+              <span title={tls()!.verification_error ?? "Certificate not verified"}>
+                <Pill colour="rose">
+                  <ShieldAlert size={12} />
+                </Pill>
+              </span>
+            </Show>
+            <Show when={pastConnecting() && stats()}>
+              <span class="font-mono text-xs text-secondary" title="Call duration" data-testid="grpc-duration">
+                {shortDuration(stats()!.elapsed_ms)}
+              </span>
+              <span class="font-mono text-xs text-secondary" title="Bytes received (protobuf)">
+                {formatBytes(stats()!.received_bytes)}
+              </span>
+            </Show>
+          </div>
+        }
+      />
       <Show when={notice() || warnings().length > 0}>
         <div class="max-h-40 shrink-0 space-y-1 overflow-auto border-b border-subtle px-3 py-2 text-sm" data-testid="grpc-notice-area">
           <Show when={notice()}>

@@ -4,13 +4,11 @@
 
 import { createSignal, For, Show } from "solid-js";
 import * as RadioGroup from "@kobalte/core/radio-group";
-import { ChevronDown, ChevronRight, X } from "lucide-solid";
+import { X } from "lucide-solid";
 import type { GrpcDescriptorSource, RequestTabState } from "../gen/commands";
 import { openDialog } from "../bridge/plugins";
-import { collectionState } from "../collections/collection_store";
-import { effectiveNetwork, savedRequestOfTab } from "../collections/lookups";
-import { NetworkSection } from "../request/NetworkSection";
-import { engineState } from "../workbench/engine_store";
+import { PanelBanner } from "../live/LivePanelParts";
+import { NetworkCard } from "../request/NetworkSection";
 import { setActiveGrpcField } from "../workbench/tab_actions";
 import { NO_FILE_DIALOG, type GrpcPanelState } from "./grpc_panel_state";
 
@@ -53,24 +51,9 @@ export function GrpcSettingsTab(props: { tab: RequestTabState; panel: GrpcPanelS
       props.panel.setBanner({ tone: "error", text: NO_FILE_DIALOG });
     }
   };
-  const networkSource = () => {
-    if (!props.tab.network_inherit) return "Custom for this request";
-    const saved = savedRequestOfTab(collectionState.collections, props.tab.id, props.tab.collection_id);
-    const collectionId = saved?.collection_id ?? props.tab.collection_id ?? "";
-    return `Inherited from ${effectiveNetwork(collectionState.collections, engineState.globalNetwork, collectionId, saved?.folder_path).source}`;
-  };
   return (
     <div class="space-y-4 text-md" data-testid="grpc-settings">
-      <Show when={props.panel.banner()}>
-        {(b) => (
-          <div class="flex items-start gap-2 rounded-lg border border-[var(--badge-rose-text)] px-3 py-2 text-sm text-error" role="alert" data-testid="grpc-settings-banner">
-            <span class="min-w-0 flex-1 break-words">{b().text}</span>
-            <button class="icon-btn !h-5 !w-5" title="Dismiss" aria-label="Dismiss" onClick={() => props.panel.setBanner(null)}>
-              <X size={12} />
-            </button>
-          </div>
-        )}
-      </Show>
+      <PanelBanner banner={props.panel.banner()} onDismiss={() => props.panel.setBanner(null)} testId="grpc-settings-banner" class="" />
       <div>
         <div class="mb-1.5 text-sm font-semibold">Service definitions</div>
         <RadioGroup.Root
@@ -121,25 +104,13 @@ export function GrpcSettingsTab(props: { tab: RequestTabState; panel: GrpcPanelS
           testId="grpc-import-paths"
         />
       </Show>
-      <div class="rounded-xl border border-subtle">
-        <button
-          class="flex w-full items-center gap-2 px-3 py-2 text-left"
-          title="DNS overrides, proxy, TLS (custom CA, client certificate, insecure mode) and the connect timeout (DNS → TCP → TLS → HTTP/2, not the call)"
-          onClick={() => props.panel.setNetworkOpen(!props.panel.networkOpen())}
-          data-testid="grpc-network"
-        >
-          {props.panel.networkOpen() ? <ChevronDown size={14} /> : <ChevronRight size={14} />}
-          <span class="font-semibold">Network</span>
-          <span class="text-sm text-muted">proxy · TLS · DNS · timeout</span>
-          <span class="flex-1" />
-          <span class="text-sm text-secondary">{networkSource()}</span>
-        </button>
-        <Show when={props.panel.networkOpen()}>
-          <div class="border-t border-subtle p-3">
-            <NetworkSection tab={props.tab} />
-          </div>
-        </Show>
-      </div>
+      <NetworkCard
+        tab={props.tab}
+        open={props.panel.networkOpen()}
+        onToggle={() => props.panel.setNetworkOpen(!props.panel.networkOpen())}
+        title="DNS overrides, proxy, TLS (custom CA, client certificate, insecure mode) and the connect timeout (DNS → TCP → TLS → HTTP/2, not the call)"
+        testId="grpc-network"
+      />
     </div>
   );
 }

@@ -2,22 +2,21 @@
 // virtualised list of 32 px rows, filtered by direction and keyword, following the newest
 // row, with the details of the selected message.
 
-import { createEffect, createSignal, For, Index, Match, on, Show, Switch } from "solid-js";
+import { createSignal, For, Match, Show, Switch } from "solid-js";
 import * as RadioGroup from "@kobalte/core/radio-group";
-import { createVirtualizer } from "@tanstack/solid-virtual";
-import { ArrowDown, ArrowUp, Copy, CornerDownRight, Pause, Play, Trash2, X } from "lucide-solid";
+import { ArrowDown, ArrowUp, Copy, CornerDownRight, Pause, Play, X } from "lucide-solid";
 import type { GrpcStreamMessage } from "../gen/commands";
 import { copyText } from "../bridge/plugins";
 import { createDelayedKeyword } from "../lib/delayed_keyword";
 import { formatBytes } from "../lib/format";
-import { createLogRows } from "../lib/log_rows";
-import { createFollowScroll } from "../live/follow_scroll";
+import { createLiveLog } from "../live/live_log";
+import type { DirectionFilter } from "../live/log_filter_index";
+import { ClearLogButton, LiveLogList } from "../live/LiveLogList";
 import { Pill } from "../ui/Pill";
-import { WsFilterIndex, type DirectionFilter, type LogFilter } from "../websocket/ws_texts";
 import type { GrpcCallModel } from "./grpc_call_store";
 import {
   grouped,
-  grpcEntryPasses,
+  grpcLogFilter,
   preciseTime,
   rowMeta,
   rowSummary,
@@ -27,42 +26,21 @@ import {
   streamFooter,
 } from "./grpc_texts";
 
-const ROW_HEIGHT = 32;
-const OVERSCAN = 12;
 const KEYWORD_DELAY_MS = 120;
-const FOLLOW_SLACK_PX = ROW_HEIGHT * 1.5;
 const DIRECTIONS: [DirectionFilter, string][] = [["", "All"], ["sent", "Sent"], ["received", "Received"]];
 
 export function StreamTab(props: { call: GrpcCallModel | undefined; onReuse: (json: string) => void }) {
   const [direction, setDirection] = createSignal<DirectionFilter>("");
   const { text: keywordText, keyword, onInput: onKeyword } = createDelayedKeyword(KEYWORD_DELAY_MS);
-  const [selected, setSelected] = createSignal<GrpcStreamMessage | null>(null);
-  createEffect(on(() => props.call, () => setSelected(null), { defer: true }));
-
-  const filter = (): LogFilter => ({ direction: direction(), hideControl: false, keyword: keyword() });
-  const filtering = () => direction() !== "" || keyword() !== "";
-  const index = new WsFilterIndex<GrpcStreamMessage>(grpcEntryPasses);
-  const { rowCount, entryAt, retained, base } = createLogRows(
-    () => props.call,
-    filtering,
-    (model) => index.update(model, model.log, filter()),
-  );
-
-  let scroller!: HTMLDivElement;
-  const virtualizer = createVirtualizer({
-    get count() {
-      return rowCount();
-    },
-    getScrollElement: () => scroller,
-    estimateSize: () => ROW_HEIGHT,
-    overscan: OVERSCAN,
+  const log = createLiveLog<GrpcStreamMessage>({
+    session: () => props.call,
+    filter: () => grpcLogFilter(direction(), keyword()),
+    rowHeight: 32,
+    overscan: 12,
+    // The details pane opens under the list.
+    followOnSelect: true,
   });
-  const { following, onScroll, resume, toggle: toggleFollow } = createFollowScroll({
-    scroller: () => scroller,
-    rowCount,
-    slackPx: FOLLOW_SLACK_PX,
-    alsoOn: [() => selected() !== null],
-  });
+  const { rowCount, retained, base, filtering, follow } = log;
   const active = () => {
     const s = props.call?.status();
     return s === "connecting" || s === "open";
@@ -109,48 +87,23 @@ export function StreamTab(props: { call: GrpcCallModel | undefined; onReuse: (js
         </Show>
         <button
           class="icon-btn"
-          title={following() ? "Pause auto-scroll" : "Resume auto-scroll"}
-          aria-label={following() ? "Pause auto-scroll" : "Resume auto-scroll"}
-          onClick={toggleFollow}
+          title={follow.following() ? "Pause auto-scroll" : "Resume auto-scroll"}
+          aria-label={follow.following() ? "Pause auto-scroll" : "Resume auto-scroll"}
+          onClick={follow.toggle}
         >
-          {following() ? <Pause size={14} /> : <Play size={14} />}
+          {follow.following() ? <Pause size={14} /> : <Play size={14} />}
         </button>
-        <button
-          class="icon-btn"
-          title="Clear the log (counters are kept)"
-          aria-label="Clear the log"
-          disabled={!props.call}
-          onClick={() => {
-            props.call?.clear();
-            setSelected(null);
-          }}
-        >
-          <Trash2 size={14} />
-        </button>
+        <ClearLogButton onClear={log.clear} disabled={!props.call} />
       </div>
-      <div ref={scroller} class="min-h-0 flex-1 overflow-auto" onScroll={onScroll} data-testid="grpc-rows">
-        <Show when={rowCount() > 0} fallback={<p class="p-4 text-md text-secondary" data-testid="grpc-stream-empty">{streamEmptyText(props.call ? props.call.status() : null, filtering())}</p>}>
-          <div class="relative w-full" style={{ height: `${virtualizer.getTotalSize()}px` }}>
-            <Index each={virtualizer.getVirtualItems()}>
-              {(item) => (
-                <div class="absolute left-0 top-0 w-full" style={{ height: `${ROW_HEIGHT}px`, transform: `translateY(${item().start}px)` }}>
-                  <Show when={entryAt(item().index)}>
-                    {(entry) => (
-                      <StreamRow
-                        entry={entry()}
-                        selected={selected() === entry()}
-                        onClick={() => setSelected(selected() === entry() ? null : entry())}
-                      />
-                    )}
-                  </Show>
-                </div>
-              )}
-            </Index>
-          </div>
-        </Show>
-      </div>
-      <Show when={selected()}>
-        {(m) => <MessageDetails message={m()} onReuse={props.onReuse} onClose={() => setSelected(null)} />}
+      <LiveLogList
+        log={log}
+        row={(entry, selected) => <StreamRow entry={entry()} selected={selected()} onClick={() => log.pick(entry())} />}
+        empty={streamEmptyText(props.call ? props.call.status() : null, filtering())}
+        testId="grpc-rows"
+        emptyTestId="grpc-stream-empty"
+      />
+      <Show when={log.selected()}>
+        {(m) => <MessageDetails message={m()} onReuse={props.onReuse} onClose={log.unselect} />}
       </Show>
       <div class="flex shrink-0 items-center gap-3 border-t border-subtle px-3 py-1.5 text-xs text-secondary" data-testid="grpc-stream-footer">
         <span class="h-2 w-2 shrink-0 rounded-full" style={{ background: active() ? "var(--badge-lime-text)" : "var(--text-muted)" }} />
@@ -158,8 +111,8 @@ export function StreamTab(props: { call: GrpcCallModel | undefined; onReuse: (js
         <Show when={base() > 0}>
           <span title="The log keeps the newest 50,000 entries">{`${grouped(base())} older not shown`}</span>
         </Show>
-        <Show when={!following()}>
-          <button class="text-accent hover:underline" onClick={resume} data-testid="grpc-resume">
+        <Show when={!follow.following()}>
+          <button class="text-accent hover:underline" onClick={follow.resume} data-testid="grpc-resume">
             Auto-scroll paused · resume
           </button>
         </Show>

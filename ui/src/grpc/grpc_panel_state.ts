@@ -4,12 +4,11 @@
 
 import { createEffect, createSignal, on, onCleanup, type Accessor } from "solid-js";
 import { commands, type GrpcValidation, type RequestTabState } from "../gen/commands";
-import { beautifyPayload } from "../live/live_panel_actions";
+import { beautifyPayload, sentBanner, type Banner } from "../live/live_panel_actions";
 import { setActiveGrpcField, updateActiveTabField } from "../workbench/tab_actions";
 import { debounce, LatestCall } from "../transfer/latest_call";
 import { activeTab } from "../workbench/tabs_store";
 import { asCoreError } from "../workbench/types";
-import { unresolvedList } from "../workbench/websocket_actions";
 import { sendGrpcMessage } from "./grpc_call_store";
 import { grpcCatalogState, loadGrpcCatalog } from "./grpc_catalog_store";
 import { startDemoAndLoad, DEMO_URL } from "./grpc_demo";
@@ -24,7 +23,7 @@ const messageOf = (e: unknown) => (e instanceof Error ? e.message : String(e));
 
 export function createGrpcPanelState(tab: Accessor<RequestTabState>) {
   const [subTab, setSubTab] = createSignal<GrpcSubTab>("message");
-  const [banner, setBanner] = createSignal<{ tone: "error" | "notice"; text: string } | null>(null);
+  const [banner, setBanner] = createSignal<Banner | null>(null);
   const [networkOpen, setNetworkOpen] = createSignal(!tab().network_inherit);
   const [check, setCheck] = createSignal<{ validation: GrpcValidation; message: string } | null>(null);
   let lastExample: string | null = null;
@@ -137,14 +136,7 @@ export function createGrpcPanelState(tab: Accessor<RequestTabState>) {
       setBanner({ tone: "error", text: messageOf(e) });
       return;
     }
-    if (disposed) return;
-    if (reply.status === "error") setBanner({ tone: "error", text: asCoreError(reply.error).message });
-    else if (reply.data.unresolved_variables.length > 0) {
-      setBanner({
-        tone: "notice",
-        text: `Sent; these variables have no value and went out as literal text: ${unresolvedList(reply.data.unresolved_variables)}`,
-      });
-    }
+    if (!disposed) setBanner(sentBanner(reply, "Sent;"));
   }
 
   async function beautify(): Promise<void> {

@@ -10,6 +10,7 @@ import {
   formatDeadline,
   gapText,
   grpcEntryPasses,
+  grpcLogFilter,
   MAX_DEADLINE_MS,
   methodOption,
   parseDeadline,
@@ -200,7 +201,11 @@ describe("Stream filter", () => {
       [e("received", "{}", "Template Ping"), "", "ping", true],
       [e("received", "{}"), "", "ping", false],
     ];
-    for (const [entry, direction, keyword, passes] of cases) expect(grpcEntryPasses(entry, { direction, keyword })).toBe(passes);
+    for (const [entry, direction, keyword, passes] of cases) {
+      expect(grpcEntryPasses(entry, { direction, keyword })).toBe(passes);
+      expect(grpcLogFilter(direction, keyword)?.passes(entry) ?? true).toBe(passes);
+    }
+    expect(grpcLogFilter("", "")).toBeNull();
   });
 });
 

@@ -3,6 +3,7 @@
 
 import type { GrpcMethodKind } from "../gen/commands";
 import type { BadgeColour } from "../workbench/pills";
+import type { DirectionFilter, RowFilter } from "../live/log_filter_index";
 import { clockTime, dataPreview, shortDuration } from "../response/stream/stream_format";
 
 export { shortDuration };
@@ -233,13 +234,16 @@ export const UNKNOWN_DETAIL = " bytes (type not in the loaded descriptors)";
 
 /** The Stream filter: the direction ("" for all) and the trimmed, lower-cased keyword,
  *  matched in the message's JSON or its note. */
-export function grpcEntryPasses(
-  entry: StreamEntry,
-  f: { direction: "" | "sent" | "received"; keyword: string },
-): boolean {
+export function grpcEntryPasses(entry: StreamEntry, f: { direction: DirectionFilter; keyword: string }): boolean {
   if (f.direction && entry.direction !== f.direction) return false;
   if (!f.keyword) return true;
   return entry.json.toLowerCase().includes(f.keyword) || (entry.note ?? "").toLowerCase().includes(f.keyword);
+}
+
+/** The stream's filter, or null while it shows every message. */
+export function grpcLogFilter<T extends StreamEntry>(direction: DirectionFilter, keyword: string): RowFilter<T> | null {
+  if (direction === "" && keyword === "") return null;
+  return { key: `${direction}\u0000${keyword}`, passes: (entry) => grpcEntryPasses(entry, { direction, keyword }) };
 }
 
 /** The Connection sub-tab's "Protocol" row. */

@@ -4,39 +4,34 @@
 // Each panel passes its labels, idle hint, reconnect action and, optionally, a reuse
 // action, a highlight rule and extra header content.
 
-import { createEffect, createMemo, createSignal, For, Index, on, onCleanup, Show, type JSX } from "solid-js";
-import { createVirtualizer } from "@tanstack/solid-virtual";
+import { createMemo, createSignal, For, Show, type JSX } from "solid-js";
 import { ArrowDown, ArrowUp, Copy, Pause, Play, RotateCw, Trash2, X } from "lucide-solid";
 import type { LiveEntry } from "../gen/commands";
 import { copyText } from "../bridge/plugins";
 import { createDelayedKeyword } from "../lib/delayed_keyword";
 import { formatBytes, formatDuration } from "../lib/format";
 import { clockTime as preciseTime, shortDuration } from "../response/stream/stream_format";
+import { HeaderCard } from "../ui/HeaderCard";
 import { Pill } from "../ui/Pill";
-import { HeaderCard } from "../websocket/WsFrameDetails";
 import type { BadgeColour } from "../workbench/pills";
-import { createFollowScroll } from "./follow_scroll";
+import { createLiveLog } from "./live_log";
 import type { LiveSessionModel } from "./live_session_store";
+import type { DirectionFilter } from "./log_filter_index";
+import { LiveLogList } from "./LiveLogList";
 import {
   connectedForText,
   emptyLogText,
   entryBody,
   kindColour,
-  liveFilterActive,
-  LiveFilterIndex,
+  liveLogFilter,
   liveStatusRow,
   payloadCell,
   type HighlightRule,
-  type LiveDirectionFilter,
-  type LiveFilter,
   type LiveTone,
 } from "./live_texts";
 
 export const LIVE_ROW_HEIGHT = 28;
-const OVERSCAN = 12;
 const KEYWORD_DELAY_MS = 120;
-/** Farther than this from the bottom, the table stops following. */
-const FOLLOW_SLACK_PX = LIVE_ROW_HEIGHT * 1.5;
 
 export interface LiveMessageLogProps {
   session: LiveSessionModel | undefined;
@@ -86,64 +81,22 @@ function DirectionPill(props: { direction: LiveEntry["direction"] }) {
 }
 
 export function LiveMessageLog(props: LiveMessageLogProps) {
-  const [direction, setDirection] = createSignal<LiveDirectionFilter>("");
+  const [direction, setDirection] = createSignal<DirectionFilter>("");
   const [showControl, setShowControl] = createSignal(false);
   const [highlightOnly, setHighlightOnly] = createSignal(false);
   const { text: keywordText, keyword, onInput: onKeyword } = createDelayedKeyword(KEYWORD_DELAY_MS);
   const [detailsOpen, setDetailsOpen] = createSignal(false);
-  const [selected, setSelected] = createSignal<LiveEntry | null>(null);
-  const [now, setNow] = createSignal(Date.now());
-  const tick = setInterval(() => setNow(Date.now()), 1000);
-  onCleanup(() => clearInterval(tick));
-  createEffect(on(() => props.session, () => setSelected(null), { defer: true }));
-
-  const filter = (): LiveFilter => ({
-    direction: direction(),
-    showControl: showControl(),
-    highlightOnly: highlightOnly() && !!props.highlight,
-    keyword: keyword(),
+  const log = createLiveLog<LiveEntry>({
+    session: () => props.session,
+    filter: () =>
+      liveLogFilter(
+        { direction: direction(), showControl: showControl(), highlightOnly: highlightOnly() && !!props.highlight, keyword: keyword() },
+        props.highlight,
+      ),
+    rowHeight: LIVE_ROW_HEIGHT,
+    overscan: 12,
   });
-  const filtering = () => liveFilterActive(filter());
-  const index = new LiveFilterIndex();
-  const rowCount = createMemo(() => {
-    const model = props.session;
-    if (!model) return 0;
-    model.log.version();
-    const f = filter();
-    if (!liveFilterActive(f)) return model.log.entries.length;
-    return index.update(model, model.log, f, props.highlight).length;
-  });
-  const entryAt = (row: number): LiveEntry | undefined => {
-    const model = props.session;
-    if (!model) return undefined;
-    model.log.version();
-    if (!filtering()) return model.log.entries[row];
-    const at = index.indices[row];
-    return at === undefined ? undefined : model.log.entries[at - model.log.base];
-  };
-  const retained = () => {
-    props.session?.log.version();
-    return props.session?.log.entries.length ?? 0;
-  };
-  const base = () => {
-    props.session?.log.version();
-    return props.session?.log.base ?? 0;
-  };
-
-  let scroller!: HTMLDivElement;
-  const virtualizer = createVirtualizer({
-    get count() {
-      return rowCount();
-    },
-    getScrollElement: () => scroller,
-    estimateSize: () => LIVE_ROW_HEIGHT,
-    overscan: OVERSCAN,
-  });
-  const { following, onScroll, toggle: toggleFollow } = createFollowScroll({
-    scroller: () => scroller,
-    rowCount,
-    slackPx: FOLLOW_SLACK_PX,
-  });
+  const { selected, now, rowCount, retained, base, filtering, follow } = log;
 
   const status = () => liveStatusRow(props.session, props.idleHint);
   const closed = () => props.session?.status() === "closed";
@@ -166,10 +119,6 @@ export function LiveMessageLog(props: LiveMessageLogProps) {
     if (i.tls) parts.push(`TLS ${formatDuration(t.tls_handshake_us)}`);
     parts.push(`Handshake ${formatDuration(t.handshake_us)}`);
     return parts.join(" · ");
-  };
-  const clear = () => {
-    props.session?.clear();
-    setSelected(null);
   };
 
   return (
@@ -266,8 +215,8 @@ export function LiveMessageLog(props: LiveMessageLogProps) {
               </div>
               <Show when={i().request_headers.length > 0}>
                 <div class="grid grid-cols-2 gap-2">
-                  <HeaderCard title="Handshake request" rows={i().request_headers} />
-                  <HeaderCard title="Handshake response" rows={i().response_headers} />
+                  <HeaderCard title="Handshake request" rows={i().request_headers} testId="live-header-card" />
+                  <HeaderCard title="Handshake response" rows={i().response_headers} testId="live-header-card" />
                 </div>
               </Show>
               <div class="font-mono text-secondary" data-testid="live-timing">{timingLine()}</div>
@@ -282,7 +231,7 @@ export function LiveMessageLog(props: LiveMessageLogProps) {
           title="Filter by direction"
           aria-label="Filter by direction"
           value={direction()}
-          onChange={(e) => setDirection(e.currentTarget.value as LiveDirectionFilter)}
+          onChange={(e) => setDirection(e.currentTarget.value as DirectionFilter)}
         >
           <option value="">↑↓ All</option>
           <option value="sent">↑ Sent</option>
@@ -312,64 +261,60 @@ export function LiveMessageLog(props: LiveMessageLogProps) {
             {`${rowCount().toLocaleString("en-US")} / ${retained().toLocaleString("en-US")}`}
           </span>
         </Show>
-        <button class="btn btn-sm" onClick={toggleFollow} data-testid="live-follow">
-          <Show when={following()} fallback={<><Play size={12} /> Resume</>}>
+        <button class="btn btn-sm" onClick={follow.toggle} data-testid="live-follow">
+          <Show when={follow.following()} fallback={<><Play size={12} /> Resume</>}>
             <Pause size={12} /> Pause
           </Show>
         </button>
-        <button class="btn btn-sm" title="Clear the log (counters are kept)" disabled={!props.session} onClick={clear}>
+        <button class="btn btn-sm" title="Clear the log (counters are kept)" disabled={!props.session} onClick={log.clear}>
           <Trash2 size={12} /> Clear
         </button>
       </div>
       <div class="flex min-h-0 flex-1">
-        <div ref={scroller} class="relative min-h-0 min-w-0 flex-1 overflow-auto" onScroll={onScroll} data-testid="live-rows">
-          <div
-            class="sticky top-0 z-10 grid items-center gap-1.5 border-b border-subtle bg-panel px-3 text-xs font-semibold text-secondary"
-            style={{ "grid-template-columns": COLUMNS, height: `${LIVE_ROW_HEIGHT}px`, "min-width": TABLE_MIN_WIDTH }}
-            role="row"
-          >
-            <span>#</span>
-            <span>Direction</span>
-            <span>Time</span>
-            <span>Type</span>
-            <span>{props.nameLabel}</span>
-            <span class="text-right">Size</span>
-            <span>Payload</span>
-          </div>
-          <Show when={rowCount() > 0} fallback={<p class="p-4 text-md text-secondary" data-testid="live-empty">{emptyLogText(props.session, filtering())}</p>}>
-            <div class="relative" style={{ height: `${virtualizer.getTotalSize()}px`, "min-width": TABLE_MIN_WIDTH }}>
-              {/* Row slots are kept by position, so a sliding window reuses their elements. */}
-              <Index each={virtualizer.getVirtualItems()}>
-                {(item) => (
-                  <Show when={entryAt(item().index)}>
-                    {(entry) => (
-                      <LiveRow
-                        entry={entry()}
-                        top={item().start}
-                        selected={selected() === entry()}
-                        highlighted={!!props.highlight?.(entry())}
-                        onClick={() => setSelected(selected() === entry() ? null : entry())}
-                      />
-                    )}
-                  </Show>
-                )}
-              </Index>
+        <LiveLogList
+          log={log}
+          head={
+            <div
+              class="sticky top-0 z-10 grid items-center gap-1.5 border-b border-subtle bg-panel px-3 text-xs font-semibold text-secondary"
+              style={{ "grid-template-columns": COLUMNS, height: `${LIVE_ROW_HEIGHT}px`, "min-width": TABLE_MIN_WIDTH }}
+              role="row"
+            >
+              <span>#</span>
+              <span>Direction</span>
+              <span>Time</span>
+              <span>Type</span>
+              <span>{props.nameLabel}</span>
+              <span class="text-right">Size</span>
+              <span>Payload</span>
             </div>
-          </Show>
-        </div>
+          }
+          headHeight={LIVE_ROW_HEIGHT}
+          minWidth={TABLE_MIN_WIDTH}
+          row={(entry, isSelected) => (
+            <LiveRow
+              entry={entry()}
+              selected={isSelected()}
+              highlighted={!!props.highlight?.(entry())}
+              onClick={() => log.pick(entry())}
+            />
+          )}
+          empty={emptyLogText(props.session, filtering())}
+          testId="live-rows"
+          emptyTestId="live-empty"
+        />
         <Show when={selected()}>
           {(entry) => (
             <EntryDetails
               entry={entry()}
               nameLabel={props.nameLabel}
               onReuse={props.onReuse}
-              onClose={() => setSelected(null)}
+              onClose={log.unselect}
             />
           )}
         </Show>
       </div>
       <div class="flex shrink-0 items-center gap-3 border-t border-subtle px-3 py-1.5 text-xs text-secondary" data-testid="live-footer">
-        <Show when={!following()}>
+        <Show when={!follow.following()}>
           <span class="text-[var(--badge-yellow-text)]">Auto-scroll paused</span>
         </Show>
         <Show when={base() > 0}>
@@ -386,17 +331,15 @@ export function LiveMessageLog(props: LiveMessageLogProps) {
   );
 }
 
-function LiveRow(props: { entry: LiveEntry; top: number; selected: boolean; highlighted: boolean; onClick: () => void }) {
+function LiveRow(props: { entry: LiveEntry; selected: boolean; highlighted: boolean; onClick: () => void }) {
   const e = () => props.entry;
   const cell = createMemo(() => payloadCell(e()));
   return (
     <div
-      class="absolute left-0 top-0 grid w-full cursor-pointer items-center gap-1.5 border-b border-subtle px-3 text-sm hover:bg-hover"
+      class="grid h-full w-full cursor-pointer items-center gap-1.5 border-b border-subtle px-3 text-sm hover:bg-hover"
       classList={{ "bg-tertiary": props.selected }}
       style={{
         "grid-template-columns": COLUMNS,
-        height: `${LIVE_ROW_HEIGHT}px`,
-        transform: `translateY(${props.top}px)`,
         "box-shadow": props.highlighted ? "inset 3px 0 0 var(--badge-lime-text)" : undefined,
       }}
       onClick={() => props.onClick()}

@@ -1,20 +1,34 @@
-// The frame the MQTT and Socket.IO panels share: the URL bar with Connect / Disconnect,
-// the sub-tab strip with a demo button at its right end, the banner, the labelled choice
-// list, and the composer's send button and payload editor.
+// The frame the protocol panels share: the URL bar with its status and a busy button
+// (Connect / Disconnect, Invoke / Cancel), the banner, the labelled choice list, the
+// radio switch, and the composer's send button and payload editor.
 
 import { For, Show, type JSX } from "solid-js";
 import { Plug, Send, Unplug, X } from "lucide-solid";
 import type { RequestTabState } from "../gen/commands";
 import { CodeEditor } from "../editor/CodeEditor";
 import { TemplatedInput } from "../editor/TemplatedInput";
+import { SplitPanes } from "../shell/SplitPanes";
 import { Pill } from "../ui/Pill";
 import { handleUrlBarPaste } from "../workbench/paste_actions";
 import { updateActiveTabUrl } from "../workbench/tab_actions";
 import { connectOrSendActiveLive } from "../workbench/live_actions";
 import type { BadgeColour } from "../workbench/pills";
-import { disconnectLive, liveSession } from "./live_session_store";
+import { activeTab } from "../workbench/tabs_store";
+import { LiveMessageLog, type LiveMessageLogProps } from "./LiveMessageLog";
+import { connectLive, disconnectLive, isLiveBusy, liveSession } from "./live_session_store";
 import type { Banner } from "./live_panel_actions";
 
+/** A status shown inside the URL field, at its right end. */
+export interface UrlStatus {
+  text: string;
+  colour: BadgeColour;
+  /** A pulsing dot before the text (a live connection). */
+  dot?: boolean;
+  testId: string;
+}
+
+/** The URL bar of a protocol tab: its pill, the templated URL field (with a status inside
+ *  it), and the tab's action buttons given as children. */
 export function LiveUrlBar(props: {
   tab: RequestTabState;
   pill: string;
@@ -22,18 +36,19 @@ export function LiveUrlBar(props: {
   pillTitle: string;
   fieldLabel: string;
   placeholder: string;
-  chainButton: boolean;
-  connectTitle: string;
-  disconnectTitle?: (connecting: boolean) => string;
+  chainButton?: boolean;
   testPrefix: string;
+  /** Typing in the field; by default the URL and its query params stay in step. */
+  onUrl?: (url: string) => void;
+  onEnter: () => void;
+  status?: UrlStatus | null;
+  children: JSX.Element;
+  class?: string;
 }) {
-  const status = () => liveSession(props.tab.id)?.status();
-  const busy = () => status() !== undefined && status() !== "closed";
-  const stopLabel = () => (status() === "connecting" ? "Cancel" : status() === "closing" ? "Closing…" : "Disconnect");
   return (
-    <div class="flex shrink-0 items-center gap-2 px-4 py-3">
+    <div class={`flex shrink-0 items-center gap-2 px-4 ${props.class ?? "py-3"}`}>
       <Pill colour={props.pillColour} title={props.pillTitle} class="shrink-0">{props.pill}</Pill>
-      <div class="flex min-w-0 flex-1 items-center">
+      <div class="relative flex min-w-0 flex-1 items-center">
         <TemplatedInput
           variant="url"
           chainButton={props.chainButton}
@@ -41,100 +56,163 @@ export function LiveUrlBar(props: {
           testId={`${props.testPrefix}-url`}
           placeholder={props.placeholder}
           value={props.tab.url}
-          onChange={updateActiveTabUrl}
+          onChange={props.onUrl ?? updateActiveTabUrl}
           onPaste={handleUrlBarPaste}
-          onEnter={() => {
-            if (!busy()) void connectOrSendActiveLive();
-          }}
+          onEnter={() => props.onEnter()}
         />
+        <Show when={props.status}>
+          {(status) => (
+            <span role="status" aria-live="polite" class="pointer-events-none absolute right-10 top-1/2 -translate-y-1/2">
+              <Pill colour={status().colour} testId={status().testId}>
+                <Show when={status().dot}><span class="live-dot" /></Show>
+                {status().text}
+              </Pill>
+            </span>
+          )}
+        </Show>
       </div>
-      <Show
-        when={busy()}
-        fallback={
-          <button
-            class="btn btn-primary w-30 shrink-0"
-            title={props.connectTitle}
-            onClick={() => void connectOrSendActiveLive()}
-            data-testid={`${props.testPrefix}-connect`}
-          >
-            <Plug size={14} /> Connect
-          </button>
-        }
-      >
-        <button
-          class="btn w-30 shrink-0"
-          title={props.disconnectTitle?.(status() === "connecting")}
-          disabled={status() === "closing"}
-          onClick={() => void disconnectLive(props.tab.id)}
-          data-testid={`${props.testPrefix}-disconnect`}
-        >
-          <Unplug size={14} /> {stopLabel()}
-        </button>
-      </Show>
+      {props.children}
     </div>
   );
 }
 
-export interface SubTabItem<T extends string> {
-  id: T;
+/** One face of a busy button. */
+export interface ButtonFace {
   label: string;
-  count?: number;
-  /** A count in the error colour (shown above 0). */
-  errorCount?: number;
-  /** A dot: the section holds something that applies. */
-  dot?: boolean;
+  icon: JSX.Element;
+  title?: string;
+  onClick: () => void;
+  testId: string;
+  disabled?: boolean;
 }
 
-export function SubTabStrip<T extends string>(props: {
-  items: SubTabItem<T>[];
-  active: T;
-  onSelect: (id: T) => void;
+/** The action of a URL bar that, while its connection or call is busy, is the button that
+ *  stops it. */
+export function BusyButton(props: { busy: boolean; start: ButtonFace; stop: ButtonFace; class?: string }) {
+  const face = () => (props.busy ? props.stop : props.start);
+  return (
+    <button
+      class={`btn shrink-0 ${props.class ?? "w-30"}`}
+      classList={{ "btn-primary": !props.busy }}
+      title={face().title}
+      disabled={face().disabled}
+      onClick={() => face().onClick()}
+      data-testid={face().testId}
+    >
+      {face().icon} {face().label}
+    </button>
+  );
+}
+
+/** A protocol tab's panel: its bars over two resizable panes, the editor and the log or
+ *  response, named `<prefix>-panel`, `<prefix>-editor-pane` and `<prefix>-<right>-pane`. */
+export function ProtocolPanel(props: {
   testPrefix: string;
-  end: JSX.Element;
+  bar: JSX.Element;
+  left: JSX.Element;
+  right: JSX.Element;
+  rightId: "log" | "response";
+  initialLeft: number;
+  minLeftPercent?: number;
 }) {
   return (
-    <div class="flex shrink-0 items-center gap-0.5 border-b border-subtle pl-3 pr-2" role="tablist">
-      <div class="flex min-w-0 flex-1 flex-wrap items-center gap-0.5">
-        <For each={props.items}>
-          {(s) => (
-            <button
-              role="tab"
-              class="sub-tab"
-              data-active={props.active === s.id ? "" : undefined}
-              aria-selected={props.active === s.id}
-              data-testid={`${props.testPrefix}-tab-${s.id}`}
-              onClick={() => props.onSelect(s.id)}
-            >
-              {s.label}
-              <Show when={s.count}>
-                <span class="pill pill-neutral !px-1.5">{s.count}</span>
-              </Show>
-              <Show when={s.errorCount}>
-                <span class="pill pill-rose !px-1.5" data-testid={`${props.testPrefix}-tab-${s.id}-errors`}>{s.errorCount}</span>
-              </Show>
-              <Show when={s.dot}>
-                <span class="h-1.5 w-1.5 rounded-full bg-accent" />
-              </Show>
-            </button>
-          )}
-        </For>
+    <div class="flex h-full min-h-0 flex-col" data-testid={`${props.testPrefix}-panel`}>
+      {props.bar}
+      <div class="min-h-0 flex-1 border-t border-subtle">
+        <SplitPanes
+          leftId={`${props.testPrefix}-editor-pane`}
+          rightId={`${props.testPrefix}-${props.rightId}-pane`}
+          initialLeft={props.initialLeft}
+          minPercent={25}
+          minLeftPercent={props.minLeftPercent}
+          left={props.left}
+          right={props.right}
+        />
       </div>
-      {props.end}
     </div>
   );
 }
 
-export function PanelBanner(props: { banner: Banner | null; onDismiss: () => void; testId: string }) {
+/** The frame the MQTT and Socket.IO panels share: the URL bar with Connect / Disconnect
+ *  over the editor pane and the live message log, which reconnects with the tab as it is. */
+export function LivePanel(props: {
+  tab: RequestTabState;
+  kind: "mqtt" | "socketio";
+  testPrefix: string;
+  bar: { pill: string; pillColour: BadgeColour; pillTitle: string; fieldLabel: string; placeholder: string; chainButton?: boolean };
+  connectTitle: string;
+  disconnectTitle?: (connecting: boolean) => string;
+  editor: JSX.Element;
+  /** The log's labels and actions: constant for the panel. */
+  log: Omit<LiveMessageLogProps, "session" | "reconnectLabel" | "onReconnect" | "highlight" | "extra">;
+  highlight?: LiveMessageLogProps["highlight"];
+  logExtra?: JSX.Element;
+}) {
+  const session = () => liveSession(props.tab.id);
+  const status = () => session()?.status();
+  const busy = () => isLiveBusy(props.tab.id);
+  return (
+    <ProtocolPanel
+      testPrefix={props.testPrefix}
+      bar={
+        <LiveUrlBar {...props.bar} tab={props.tab} testPrefix={props.testPrefix} onEnter={() => {
+          if (!busy()) void connectOrSendActiveLive();
+        }}>
+          <BusyButton
+            busy={busy()}
+            start={{
+              label: "Connect",
+              icon: <Plug size={14} />,
+              title: props.connectTitle,
+              onClick: () => void connectOrSendActiveLive(),
+              testId: `${props.testPrefix}-connect`,
+            }}
+            stop={{
+              label: status() === "connecting" ? "Cancel" : status() === "closing" ? "Closing…" : "Disconnect",
+              icon: <Unplug size={14} />,
+              title: props.disconnectTitle?.(status() === "connecting"),
+              disabled: status() === "closing",
+              onClick: () => void disconnectLive(props.tab.id),
+              testId: `${props.testPrefix}-disconnect`,
+            }}
+          />
+        </LiveUrlBar>
+      }
+      left={props.editor}
+      right={
+        <LiveMessageLog
+          {...props.log}
+          session={session()}
+          highlight={props.highlight}
+          extra={props.logExtra}
+          reconnectLabel="Reconnect"
+          onReconnect={() => {
+            const now = activeTab();
+            if (now?.protocol === props.kind) void connectLive(props.kind, now);
+          }}
+        />
+      }
+      rightId="log"
+      initialLeft={44}
+    />
+  );
+}
+
+export function PanelBanner(props: { banner: Banner | null; onDismiss: () => void; testId: string; class?: string }) {
   return (
     <Show when={props.banner}>
       {(b) => (
         <div
-          class="mx-4 mt-2 flex shrink-0 items-start gap-2 rounded-lg border border-subtle px-3 py-2 text-sm"
-          classList={{ "text-error": b().error, "text-secondary": !b().error }}
-          role={b().error ? "alert" : "status"}
+          class={`flex shrink-0 items-start gap-2 rounded-lg border px-3 py-2 text-sm ${props.class ?? "mx-4 mt-2"}`}
+          classList={{
+            "border-[var(--badge-rose-text)] text-error": b().tone === "error",
+            "border-[var(--badge-yellow-text)] text-[var(--badge-yellow-text)]": b().tone === "notice",
+            "border-subtle text-secondary": b().tone === "info",
+          }}
+          role={b().tone === "error" ? "alert" : "status"}
           data-testid={props.testId}
         >
-          <span class="min-w-0 flex-1 break-words">{b().text}</span>
+          <span class="min-w-0 flex-1 whitespace-pre-wrap break-words">{b().text}</span>
           <button class="icon-btn !h-5 !w-5" title="Dismiss" aria-label="Dismiss" onClick={() => props.onDismiss()}>
             <X size={12} />
           </button>
@@ -144,7 +222,8 @@ export function PanelBanner(props: { banner: Banner | null; onDismiss: () => voi
   );
 }
 
-/** A select over value/label pairs, with a visible or hidden label. */
+/** A select over value/label pairs, with a visible or hidden label; `class` replaces its
+ *  size. */
 export function ChoiceSelect<T extends string | number>(props: {
   label: string;
   choices: [T, string][];
@@ -156,7 +235,7 @@ export function ChoiceSelect<T extends string | number>(props: {
 }) {
   const select = (
     <select
-      class={`field !h-7 !w-auto text-sm ${props.class ?? ""}`}
+      class={`field text-sm ${props.class ?? "!h-7 !w-auto"}`}
       aria-label={props.label}
       value={String(props.value)}
       onChange={(e) => {
@@ -176,6 +255,36 @@ export function ChoiceSelect<T extends string | number>(props: {
         {select}
       </label>
     </Show>
+  );
+}
+
+/** A row of buttons of which one is chosen, read as a radio group. */
+export function RadioSwitch<T extends string>(props: {
+  label: string;
+  choices: { value: T; label: string; hint?: string }[];
+  value: T;
+  onChange: (value: T) => void;
+}) {
+  return (
+    <div role="radiogroup" aria-label={props.label} class="flex shrink-0 rounded-control border border-subtle p-0.5">
+      <For each={props.choices}>
+        {(choice) => (
+          <button
+            role="radio"
+            aria-checked={props.value === choice.value}
+            title={choice.hint}
+            class="rounded-md px-2 py-0.5 text-sm"
+            classList={{
+              "bg-tertiary text-primary": props.value === choice.value,
+              "text-secondary hover:text-primary": props.value !== choice.value,
+            }}
+            onClick={() => props.onChange(choice.value)}
+          >
+            {choice.label}
+          </button>
+        )}
+      </For>
+    </div>
   );
 }
 

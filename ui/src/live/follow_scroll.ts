@@ -12,8 +12,10 @@ export interface FollowScrollOptions {
   slackPx: number;
   /** Further values whose change keeps a following list at its end, besides the row count. */
   alsoOn?: Accessor<unknown>[];
-  /** Runs on resuming, after following is set and before the list scrolls to its end. */
-  onResume?: () => void;
+  /** Scrolls the list to its end (by default to the scroller's full height). */
+  toEnd?: () => void;
+  /** Whether a list scrolled back to its end follows again (always, by default). */
+  resumes?: () => boolean;
 }
 
 export interface FollowScroll {
@@ -28,10 +30,12 @@ export interface FollowScroll {
 
 export function createFollowScroll(options: FollowScrollOptions): FollowScroll {
   const [following, setFollowing] = createSignal(true);
-  const toEnd = () => {
-    const scroller = options.scroller();
-    if (scroller) scroller.scrollTop = scroller.scrollHeight;
-  };
+  const toEnd =
+    options.toEnd ??
+    (() => {
+      const scroller = options.scroller();
+      if (scroller) scroller.scrollTop = scroller.scrollHeight;
+    });
   createEffect(on([options.rowCount, ...(options.alsoOn ?? [])], () => {
     if (following()) requestAnimationFrame(toEnd);
   }));
@@ -44,14 +48,13 @@ export function createFollowScroll(options: FollowScrollOptions): FollowScroll {
     const top = scroller.scrollTop;
     const count = options.rowCount();
     const fromBottom = scroller.scrollHeight - top - scroller.clientHeight;
-    if (fromBottom <= options.slackPx) setFollowing(true);
+    if (fromBottom <= options.slackPx) setFollowing((was) => was || (options.resumes?.() ?? true));
     else if (top < lastTop && count >= lastCount) setFollowing(false);
     lastTop = top;
     lastCount = count;
   };
   const resume = () => {
     setFollowing(true);
-    options.onResume?.();
     requestAnimationFrame(toEnd);
   };
   const toggle = () => {

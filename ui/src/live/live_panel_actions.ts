@@ -1,12 +1,28 @@
-// What the MQTT and Socket.IO panels do with engine replies: a bridge failure read as an
-// error reply, the message of an error, and JSON beautified for the composer.
+// What the protocol panels do with engine replies: a bridge failure read as an error reply,
+// the message of an error, the banner a send leaves, and JSON beautified for the composer.
 
 import { commands, type CommandReply } from "../gen/commands";
 import { asCoreError } from "../workbench/types";
+import { unresolvedList } from "../workbench/websocket_actions";
 
+/** A panel's banner: an error, a notice (something to know about a send that went out),
+ *  or information in the secondary colour. */
 export interface Banner {
   text: string;
-  error: boolean;
+  tone: "error" | "notice" | "info";
+}
+
+/** The banner after a send: its error, or the variables that had no value and went out as
+ *  literal text, after `lead` ("Sent;", "Published;", …). */
+export function sentBanner(
+  reply: CommandReply<{ unresolved_variables: string[] }>,
+  lead: string,
+  tone: Banner["tone"] = "notice",
+): Banner | null {
+  if (reply.status === "error") return { tone: "error", text: asCoreError(reply.error).message };
+  const names = reply.data.unresolved_variables;
+  if (names.length === 0) return null;
+  return { tone, text: `${lead} these variables have no value and went out as literal text: ${unresolvedList(names)}` };
 }
 
 /** The call's reply; a failure of the bridge itself becomes an error reply. */

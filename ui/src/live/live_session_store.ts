@@ -22,13 +22,13 @@ import {
 } from "../gen/commands";
 import { EventChannel } from "../bridge/channel";
 import { isDesktop } from "../bridge/host";
-import { TabRegistry } from "../lib/tab_registry";
-import { asCoreError } from "../workbench/types";
+import { CANCELLED_MESSAGE, ConnectionRegistry, LiveConnection, notConnected, sendPrepared, type ConnectionEnv, type EndReason } from "./live_connection";
 import { preparePayload } from "./prepare_payload";
-import { browserClock, SessionLogBuffer, type FrameClock } from "./session_log_buffer";
+import { browserClock } from "./session_log_buffer";
+
+export { NOT_CONNECTED_MESSAGE, type LiveStatus } from "./live_connection";
 
 export type LiveKind = "mqtt" | "socketio" | "graphql";
-export type LiveStatus = "connecting" | "connected" | "closing" | "closed";
 
 export interface LiveCloseInfo {
   kind: LiveCloseKind | "failed";
@@ -37,8 +37,6 @@ export interface LiveCloseInfo {
 
 export const LIVE_LOG_KEEP = 50_000;
 export const LIVE_LOG_BUDGET = 48 * 1024 * 1024;
-export const NOT_CONNECTED_MESSAGE = "Not connected. Click Connect first.";
-export const CANCELLED_MESSAGE = "Connection attempt cancelled";
 export const PREVIEW_CONNECT_MESSAGE =
   "Connections are made by the Corvanite engine: run the desktop application to connect.";
 
@@ -49,10 +47,7 @@ function entrySize(entry: LiveEntry): number {
 }
 
 /** What the store reaches outside itself; tests give their own. */
-export interface LiveSessionEnv {
-  desktop: () => boolean;
-  now: () => number;
-  clock: FrameClock;
+export interface LiveSessionEnv extends ConnectionEnv {
   connect: (
     kind: LiveKind,
     tab: RequestTabState,
@@ -80,7 +75,6 @@ export interface LiveSessionEnv {
     ackTimeoutMs: number | null,
     note: string | null,
   ) => Promise<CommandReply<LiveSendResult>>;
-  prepare: typeof preparePayload;
 }
 
 const engineEnv: LiveSessionEnv = {
@@ -120,81 +114,38 @@ export function liveUrlOf(kind: LiveKind, tab: RequestTabState): string {
   return tab.url;
 }
 
-export class LiveSessionModel {
-  readonly log: SessionLogBuffer<LiveEntry>;
-  readonly startedAt: number;
-  readonly status: Accessor<LiveStatus>;
-  readonly info: Accessor<LiveConnectInfo | null>;
-  readonly closeInfo: Accessor<LiveCloseInfo | null>;
-  readonly stats: Accessor<LiveStats>;
+export class LiveSessionModel extends LiveConnection<LiveEntry, LiveConnectInfo, LiveCloseInfo, LiveStats> {
   readonly subscriptions: Accessor<LiveSubscription[]>;
-  private readonly setStatus: (s: LiveStatus) => void;
-  private readonly setInfo: (i: LiveConnectInfo | null) => void;
-  private readonly setCloseInfo: (c: LiveCloseInfo | null) => void;
-  private readonly setStats: (s: LiveStats) => void;
   private readonly setSubscriptions: (s: LiveSubscription[]) => void;
 
   constructor(
     readonly kind: LiveKind,
-    readonly sessionId: string,
-    readonly url: string,
+    sessionId: string,
+    url: string,
   ) {
-    this.log = new SessionLogBuffer<LiveEntry>({ keep: LIVE_LOG_KEEP, budget: LIVE_LOG_BUDGET, sizeOf: entrySize }, env.clock);
-    this.startedAt = env.now();
-    const [status, setStatus] = createSignal<LiveStatus>("connecting");
-    const [info, setInfo] = createSignal<LiveConnectInfo | null>(null);
-    const [closeInfo, setCloseInfo] = createSignal<LiveCloseInfo | null>(null);
-    const [stats, setStats] = createSignal<LiveStats>(ZERO_LIVE_STATS);
+    super(sessionId, url, { keep: LIVE_LOG_KEEP, budget: LIVE_LOG_BUDGET, sizeOf: entrySize }, ZERO_LIVE_STATS, env);
     const [subscriptions, setSubscriptions] = createSignal<LiveSubscription[]>([]);
-    this.status = status;
-    this.info = info;
-    this.closeInfo = closeInfo;
-    this.stats = stats;
     this.subscriptions = subscriptions;
-    this.setStatus = (s) => setStatus(s);
-    this.setInfo = (i) => setInfo(() => i);
-    this.setCloseInfo = (c) => setCloseInfo(() => c);
-    this.setStats = (s) => setStats(() => s);
     this.setSubscriptions = (s) => setSubscriptions(() => s);
   }
 
-  /** Empties the log; the totals stay. */
-  clear(): void {
-    this.log.clear();
-  }
-
   /** Runs the kind's connect command with the snapshot; resolves once the attempt ended. */
-  async open(snapshot: RequestTabState): Promise<void> {
-    if (!env.desktop()) {
-      this.failed({ kind: "Internal", message: PREVIEW_CONNECT_MESSAGE });
-      return;
-    }
-    let reply: CommandReply<LiveConnectInfo>;
-    try {
-      reply = await env.connect(this.kind, snapshot, (event) => this.handle(event));
-    } catch (e) {
-      this.failed({ kind: "Internal", message: e instanceof Error ? e.message : String(e) });
-      return;
-    }
-    if (reply.status === "ok") this.opened(reply.data);
-    else this.failed(asCoreError(reply.error));
+  open(snapshot: RequestTabState): Promise<void> {
+    return this.connectWith(PREVIEW_CONNECT_MESSAGE, () => env.connect(this.kind, snapshot, (event) => this.handle(event)));
   }
 
   /** A close that arrived before the connect reply wins. */
   opened(info: LiveConnectInfo): void {
-    this.setInfo(info);
-    if (this.status() === "connecting") this.setStatus("connected");
+    this.markConnected(info);
   }
 
   failed(error: CoreError): void {
-    this.log.flush();
-    this.setStatus("closed");
     const cancelled = error.kind === "Cancelled";
-    this.setCloseInfo(cancelled ? { kind: "client_closed", message: CANCELLED_MESSAGE } : { kind: "failed", message: error.message });
+    this.closeWith(cancelled ? { kind: "client_closed", message: CANCELLED_MESSAGE } : { kind: "failed", message: error.message });
   }
 
-  closing(): void {
-    if (this.status() === "connected") this.setStatus("closing");
+  endSession(_why: EndReason): void {
+    void env.closeTab(this.sessionId);
   }
 
   handle(event: LiveEvent): void {
@@ -210,12 +161,11 @@ export class LiveSessionModel {
       return;
     }
     this.setStats(event.stats);
-    this.setStatus("closed");
-    this.setCloseInfo({ kind: event.kind, message: event.message });
+    this.closeWith({ kind: event.kind, message: event.message });
   }
 }
 
-const sessions = new TabRegistry<LiveSessionModel>();
+const sessions = new ConnectionRegistry<LiveSessionModel>();
 
 /** The tab's model, or undefined; views follow the registry's changes. */
 export function liveSession(tabId: string): LiveSessionModel | undefined {
@@ -224,21 +174,15 @@ export function liveSession(tabId: string): LiveSessionModel | undefined {
 
 /** True while the tab's connection is open, opening or closing. */
 export function isLiveBusy(tabId: string): boolean {
-  const model = liveSession(tabId);
-  return !!model && model.status() !== "closed";
+  return sessions.busy(tabId);
 }
 
 /** Opens a connection of the kind for the tab as it is now; resolves with the new model
  *  once the attempt has ended. */
 export async function connectLive(kind: LiveKind, tab: RequestTabState): Promise<LiveSessionModel> {
   const snapshot = structuredClone(unwrap(tab));
-  const old = sessions.peek(snapshot.id);
-  // With the same id the engine replaces the old session itself.
-  if (old && old.status() !== "closed" && old.sessionId !== snapshot.id && env.desktop()) {
-    void env.closeTab(old.sessionId);
-  }
   const model = new LiveSessionModel(kind, snapshot.id, liveUrlOf(kind, snapshot));
-  sessions.set(snapshot.id, model);
+  sessions.replace(snapshot.id, model, env.desktop());
   await model.open(snapshot);
   return model;
 }
@@ -250,31 +194,9 @@ export async function disconnectLive(tabId: string): Promise<void> {
   await env.disconnect(model.kind, model.sessionId);
 }
 
-const notConnected = <T>(): CommandReply<T> => ({
-  status: "error",
-  error: { kind: "InvalidConfig", message: NOT_CONNECTED_MESSAGE },
-});
-
 function connectedModel(tabId: string, kind: LiveKind): LiveSessionModel | undefined {
   const model = sessions.peek(tabId);
   return model && model.kind === kind && model.status() === "connected" ? model : undefined;
-}
-
-/** Sends on the tab's open connection of the kind: a JSON payload loses the keys turned
- *  off first, then `send` gets the session id and the text to transmit. */
-async function sendPrepared(
-  tabId: string,
-  kind: LiveKind,
-  payload: string,
-  format: WsPayloadFormat,
-  disabledPaths: readonly string[],
-  send: (sessionId: string, prepared: string) => Promise<CommandReply<LiveSendResult>>,
-): Promise<CommandReply<LiveSendResult>> {
-  const model = connectedModel(tabId, kind);
-  if (!model) return notConnected();
-  const prepared = await env.prepare(payload, format === "json" ? "json" : null, disabledPaths);
-  if (prepared.status === "error") return prepared;
-  return send(model.sessionId, prepared.data);
 }
 
 export async function publishMqtt(
@@ -287,7 +209,7 @@ export async function publishMqtt(
   note: string | null,
   disabledPaths: readonly string[],
 ): Promise<CommandReply<LiveSendResult>> {
-  return sendPrepared(tabId, "mqtt", payload, format, disabledPaths, (id, data) => env.publish(id, topic, data, format, qos, retain, note));
+  return sendPrepared(connectedModel(tabId, "mqtt"), env, payload, format, disabledPaths, (id, data) => env.publish(id, topic, data, format, qos, retain, note));
 }
 
 export async function subscribeMqtt(tabId: string, filters: readonly MqttSubscription[]): Promise<CommandReply<null>> {
@@ -312,17 +234,14 @@ export async function emitSocketIo(
   note: string | null,
   disabledPaths: readonly string[],
 ): Promise<CommandReply<LiveSendResult>> {
-  return sendPrepared(tabId, "socketio", payload, format, disabledPaths, (id, data) =>
+  return sendPrepared(connectedModel(tabId, "socketio"), env, payload, format, disabledPaths, (id, data) =>
     env.emit(id, event, data, format, spread, ackTimeoutMs, note),
   );
 }
 
 /** The tab is closing: a session still open is closed and the model goes. */
 export function releaseLive(tabId: string): void {
-  const model = sessions.peek(tabId);
-  if (!model) return;
-  if (model.status() !== "closed" && env.desktop()) void env.closeTab(model.sessionId);
-  sessions.delete(tabId);
+  sessions.release(tabId, env.desktop());
 }
 
 /** The tab was saved under a new id: its model follows (the engine's session id stays). */

@@ -1,11 +1,12 @@
 import { describe, expect, it } from "vitest";
 import type { LiveEntry } from "../gen/commands";
 import { liveEntry } from "./live_entry_fixture";
+import { LogFilterIndex } from "./log_filter_index";
 import {
   connectedForText,
   entryBody,
   kindColour,
-  LiveFilterIndex,
+  liveLogFilter,
   livePasses,
   payloadCell,
   type LiveFilter,
@@ -45,11 +46,13 @@ describe("live log filter", () => {
     const log = { entries: [liveEntry({ kind: "event", name: "a" }), liveEntry({ kind: "event", name: "b" })], base: 3, epoch: 0 };
     const names = new Set(["a"]);
     const rule = (e: LiveEntry) => names.has(e.name);
-    const index = new LiveFilterIndex();
-    const f = { ...ALL, highlightOnly: true };
-    expect(index.update(1, log, f, rule)).toEqual([3]);
+    const index = new LogFilterIndex<LiveEntry>();
+    const rowFilter = liveLogFilter({ ...ALL, highlightOnly: true }, rule)!;
+    expect(index.update(1, log, rowFilter)).toEqual([3]);
     names.add("b");
-    expect(index.update(1, log, f, rule)).toEqual([3, 4]);
+    expect(index.update(1, log, rowFilter)).toEqual([3, 4]);
+    expect(liveLogFilter(ALL, rule)).toBeNull();
+    expect(liveLogFilter({ ...ALL, showControl: false }, rule)?.rescan).toBe(false);
   });
 });
 

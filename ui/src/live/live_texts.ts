@@ -6,7 +6,7 @@ import type { LiveEntry } from "../gen/commands";
 import { dataPreview, elapsedTime, prettyPayload } from "../response/stream/stream_format";
 import type { BadgeColour } from "../workbench/pills";
 import type { LiveSessionModel } from "./live_session_store";
-import { LogFilterIndex, type LogSource } from "./log_filter_index";
+import type { DirectionFilter, RowFilter } from "./log_filter_index";
 
 export type LiveTone = "green" | "amber" | "red" | "idle";
 
@@ -44,10 +44,8 @@ export function connectedForText(ms: number): string {
   return elapsedTime(safe);
 }
 
-export type LiveDirectionFilter = "" | "sent" | "received";
-
 export interface LiveFilter {
-  direction: LiveDirectionFilter;
+  direction: DirectionFilter;
   showControl: boolean;
   highlightOnly: boolean;
   /** Trimmed and lower-cased. */
@@ -73,18 +71,15 @@ export function livePasses(entry: LiveEntry, f: LiveFilter, highlight: Highlight
   );
 }
 
-/** Absolute indices of the entries that pass the filter, grown with the log and rebuilt
- *  when the filter, the log's epoch, the model or the highlight rule changes, and on every
- *  pass while only highlighted entries are shown (the rule's answers can change). */
-export class LiveFilterIndex extends LogFilterIndex<LiveEntry> {
-  private rule: HighlightRule | undefined = undefined;
-
-  update(owner: unknown, log: LogSource<LiveEntry>, f: LiveFilter, highlight: HighlightRule | undefined): number[] {
-    const key = [f.direction, f.showControl, f.highlightOnly, f.keyword].join("\u0000");
-    const rescan = highlight !== this.rule || f.highlightOnly;
-    this.rule = highlight;
-    return this.scan(owner, log, key, (entry) => livePasses(entry, f, highlight), rescan);
-  }
+/** The log's filter, or null while it shows every entry. While only highlighted entries
+ *  are shown every pass scans anew: the rule's answers can change (a listener added). */
+export function liveLogFilter(f: LiveFilter, highlight: HighlightRule | undefined): RowFilter<LiveEntry> | null {
+  if (!liveFilterActive(f)) return null;
+  return {
+    key: [f.direction, f.showControl, f.highlightOnly, f.keyword].join("\u0000"),
+    passes: (entry) => livePasses(entry, f, highlight),
+    rescan: f.highlightOnly,
+  };
 }
 
 const ALERT_KINDS = new Set(["error", "connect_error", "disconnect", "ack_timeout"]);

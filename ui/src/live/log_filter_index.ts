@@ -7,6 +7,17 @@ export interface LogSource<T> {
   epoch: number;
 }
 
+export type DirectionFilter = "" | "sent" | "received";
+
+/** A view's filter while it hides something. */
+export interface RowFilter<T> {
+  /** Names the filter; another key scans the log anew. */
+  key: string;
+  passes: (entry: T) => boolean;
+  /** Every pass scans anew (the test's answers can change between passes). */
+  rescan?: boolean;
+}
+
 export class LogFilterIndex<T> {
   indices: number[] = [];
   private scanned = 0;
@@ -14,10 +25,9 @@ export class LogFilterIndex<T> {
   private epoch = -1;
   private owner: unknown = null;
 
-  /** `key` names the filter; `rescan` starts over even when nothing else has changed. */
-  protected scan(owner: unknown, log: LogSource<T>, key: string, passes: (entry: T) => boolean, rescan: boolean): number[] {
-    if (rescan || key !== this.key || log.epoch !== this.epoch || owner !== this.owner) {
-      this.key = key;
+  update(owner: unknown, log: LogSource<T>, filter: RowFilter<T>): number[] {
+    if (filter.rescan || filter.key !== this.key || log.epoch !== this.epoch || owner !== this.owner) {
+      this.key = filter.key;
       this.epoch = log.epoch;
       this.owner = owner;
       this.indices = [];
@@ -25,7 +35,7 @@ export class LogFilterIndex<T> {
     }
     const total = log.base + log.entries.length;
     for (let i = Math.max(this.scanned, log.base); i < total; i++) {
-      if (passes(log.entries[i - log.base])) this.indices.push(i);
+      if (filter.passes(log.entries[i - log.base])) this.indices.push(i);
     }
     this.scanned = total;
     return this.indices;

@@ -28,6 +28,8 @@ export interface LogLimits<T> {
   /** Sum of the entries' sizes (string lengths) above which the front is trimmed. */
   budget: number;
   sizeOf: (entry: T) => number;
+  /** Told of every entry kept and of every entry that leaves (a trim or a clear). */
+  tally?: { kept: (entry: T) => void; left: (entry: T) => void };
 }
 
 /** How many entries leave the front of `entries` (and the text size left) so that at most
@@ -99,10 +101,12 @@ export class SessionLogBuffer<T> {
     for (const item of this.pending) {
       this.entries.push(item);
       this.textSize += this.limits.sizeOf(item);
+      this.limits.tally?.kept(item);
     }
     this.pending = [];
     const { drop, size } = frontTrim(this.entries, this.textSize, this.limits);
     if (drop > 0) {
+      for (let i = 0; i < drop && this.limits.tally; i++) this.limits.tally.left(this.entries[i]);
       this.entries = this.entries.slice(drop);
       this.textSize = size;
       this.base += drop;
@@ -114,6 +118,7 @@ export class SessionLogBuffer<T> {
   /** Empties the log; `base` moves on by what was kept. */
   clear(): void {
     this.flush();
+    if (this.limits.tally) for (const entry of this.entries) this.limits.tally.left(entry);
     this.base += this.entries.length;
     this.entries = [];
     this.textSize = 0;

@@ -6,13 +6,12 @@ import { For, Index, Match, Show, Switch } from "solid-js";
 import { Plus, Trash2 } from "lucide-solid";
 import type { MqttSubscription, RequestTabState } from "../gen/commands";
 import { TemplatedInput } from "../editor/TemplatedInput";
-import { LiveMessageLog } from "../live/LiveMessageLog";
-import { ChoiceSelect, LiveUrlBar, PanelBanner, PayloadEditor, SendButton, SubTabStrip, type SubTabItem } from "../live/LivePanelParts";
-import { connectLive, liveSession } from "../live/live_session_store";
+import { ChoiceSelect, LivePanel, PanelBanner, PayloadEditor, SendButton } from "../live/LivePanelParts";
+import { liveSession } from "../live/live_session_store";
 import { NetworkSection } from "../request/NetworkSection";
 import { RequestAuthSection } from "../request/RequestAuthSection";
-import { SplitPanes } from "../shell/SplitPanes";
 import { Pill } from "../ui/Pill";
+import { SubTabStrip, type SubTabItem } from "../ui/SubTabStrip";
 import { setActiveMqttField } from "../workbench/tab_actions";
 import { activeTab } from "../workbench/tabs_store";
 import {
@@ -35,44 +34,28 @@ export default function MqttPanel() {
   return (
     <Show when={tab()?.protocol === "mqtt" ? tab() : undefined}>
       {(t) => (
-        <div class="flex h-full min-h-0 flex-col" data-testid="mqtt-panel">
-          <LiveUrlBar
-            tab={t()}
-            pill="MQTT"
-            pillColour="orange"
-            pillTitle="MQTT 3.1.1 request"
-            fieldLabel="MQTT broker URL"
-            placeholder="mqtt://test.mosquitto.org:1883, mqtts://broker:8883 or mqtt://localhost:45127 (demo)"
-            chainButton={false}
-            connectTitle="Connect to the broker (Ctrl+Enter)"
-            disconnectTitle={(connecting) => (connecting ? "Stop connecting" : "Send DISCONNECT")}
-            testPrefix="mqtt"
-          />
-          <div class="min-h-0 flex-1 border-t border-subtle">
-            <SplitPanes
-              leftId="mqtt-editor-pane"
-              rightId="mqtt-log-pane"
-              initialLeft={44}
-              minPercent={25}
-              left={<EditorPane tab={t()} />}
-              right={
-                <LiveMessageLog
-                  session={liveSession(t().id)}
-                  label="MQTT"
-                  nameLabel="Topic"
-                  idleHint="Enter a broker URL and click Connect (or Demo Broker for an offline one)."
-                  reconnectLabel="Reconnect"
-                  onReconnect={() => {
-                    const now = activeTab();
-                    if (now?.protocol === "mqtt") void connectLive("mqtt", now);
-                  }}
-                  onReuse={reuseMqttEntry}
-                  extra={<SubscribedStrip tabId={t().id} />}
-                />
-              }
-            />
-          </div>
-        </div>
+        <LivePanel
+          tab={t()}
+          kind="mqtt"
+          testPrefix="mqtt"
+          bar={{
+            pill: "MQTT",
+            pillColour: "orange",
+            pillTitle: "MQTT 3.1.1 request",
+            fieldLabel: "MQTT broker URL",
+            placeholder: "mqtt://test.mosquitto.org:1883, mqtts://broker:8883 or mqtt://localhost:45127 (demo)",
+          }}
+          connectTitle="Connect to the broker (Ctrl+Enter)"
+          disconnectTitle={(connecting) => (connecting ? "Stop connecting" : "Send DISCONNECT")}
+          editor={<EditorPane tab={t()} />}
+          log={{
+            label: "MQTT",
+            nameLabel: "Topic",
+            idleHint: "Enter a broker URL and click Connect (or Demo Broker for an offline one).",
+            onReuse: reuseMqttEntry,
+          }}
+          logExtra={<SubscribedStrip tabId={t().id} />}
+        />
       )}
     </Show>
   );

@@ -6,11 +6,10 @@ import { createSignal } from "solid-js";
 import type { LiveEntry, MqttSettings, MqttSubscription, RequestTabState } from "../gen/commands";
 import { commands } from "../gen/commands";
 import { isDesktop } from "../bridge/host";
-import { beautifyPayload, errorOf, replyOf, type Banner } from "../live/live_panel_actions";
+import { beautifyPayload, errorOf, replyOf, sentBanner, type Banner } from "../live/live_panel_actions";
 import { publishMqtt, subscribeMqtt, unsubscribeMqtt } from "../live/live_session_store";
 import { createNewMqttTab, setActiveMqttField, updateActiveTabUrl } from "../workbench/tab_actions";
 import { activeTab } from "../workbench/tabs_store";
-import { unresolvedList } from "../workbench/websocket_actions";
 import { mqttReuse } from "./mqtt_texts";
 
 export const DEMO_BROKER_URL = "mqtt://localhost:45127";
@@ -25,7 +24,7 @@ export const [mqttBanner, setMqttBanner] = createSignal<Banner | null>(null);
 
 const showError = (message: string | null): boolean => {
   if (message === null) return false;
-  setMqttBanner({ text: message, error: true });
+  setMqttBanner({ text: message, tone: "error" });
   return true;
 };
 
@@ -37,13 +36,7 @@ export async function publishActive(): Promise<void> {
   const reply = await replyOf(() =>
     publishMqtt(tab.id, m.publish_topic, m.publish_payload, m.publish_format, m.publish_qos, m.publish_retain, null, m.disabled_publish_paths ?? []),
   );
-  if (showError(errorOf(reply)) || reply.status !== "ok") return;
-  if (reply.data.unresolved_variables.length > 0) {
-    setMqttBanner({
-      text: `Published; these variables have no value and went out as literal text: ${unresolvedList(reply.data.unresolved_variables)}`,
-      error: false,
-    });
-  }
+  setMqttBanner(sentBanner(reply, "Published;", "info"));
 }
 
 /** Subscribes one row for this connection, ticked or not. */
@@ -60,7 +53,7 @@ export async function unsubscribeRow(tabId: string, row: MqttSubscription): Prom
 export async function beautifyPublish(payload: string): Promise<void> {
   const result = await beautifyPayload(payload);
   if ("error" in result) {
-    setMqttBanner({ text: result.error, error: true });
+    setMqttBanner({ text: result.error, tone: "error" });
     return;
   }
   const tab = activeTab();

@@ -1,4 +1,5 @@
 import { Show } from "solid-js";
+import { ChevronDown, ChevronRight } from "lucide-solid";
 import type { RequestTabState } from "../gen/commands";
 import { collectionState } from "../collections/collection_store";
 import { effectiveNetwork, savedRequestOfTab } from "../collections/lookups";
@@ -10,14 +11,21 @@ import type { SettingsTarget } from "../settings/settings_store";
 import { engineState } from "../workbench/engine_store";
 import { setNetworkField, updateActiveTabField } from "../workbench/tab_actions";
 
+/** The network settings a tab inheriting them would use, where they come from, and the
+ *  collection that holds the tab's request. */
+function inheritedNetwork(tab: RequestTabState) {
+  const saved = savedRequestOfTab(collectionState.collections, tab.id, tab.collection_id);
+  const collectionId = saved?.collection_id ?? tab.collection_id;
+  const found = effectiveNetwork(collectionState.collections, engineState.globalNetwork, collectionId ?? "", saved?.folder_path);
+  return { found, collectionId };
+}
+
 /** Inherit or custom; while inheriting, the settings the request would use and the scope
  *  that provides them, with a link to edit them there. */
 export function NetworkSection(props: { tab: RequestTabState }) {
   const custom = () => !props.tab.network_inherit;
   const inherited = () => {
-    const saved = savedRequestOfTab(collectionState.collections, props.tab.id, props.tab.collection_id);
-    const collectionId = saved?.collection_id ?? props.tab.collection_id;
-    const found = effectiveNetwork(collectionState.collections, engineState.globalNetwork, collectionId ?? "", saved?.folder_path);
+    const { found, collectionId } = inheritedNetwork(props.tab);
     const target: SettingsTarget =
       found.scope === "folder" && collectionId && found.folderPath
         ? { kind: "folder", collectionId, folderPath: found.folderPath }
@@ -56,6 +64,28 @@ export function NetworkSection(props: { tab: RequestTabState }) {
         readOnly={!custom()}
         onField={(field, value) => setNetworkField(field, value)}
       />
+    </div>
+  );
+}
+
+/** The request's network section in a card that opens from its header; the header says
+ *  where the settings come from. */
+export function NetworkCard(props: { tab: RequestTabState; open: boolean; onToggle: () => void; title?: string; testId: string }) {
+  const source = () => (props.tab.network_inherit ? `Inherited from ${inheritedNetwork(props.tab).found.source}` : "Custom for this request");
+  return (
+    <div class="rounded-xl border border-subtle">
+      <button class="flex w-full items-center gap-2 px-3 py-2 text-left" title={props.title} onClick={() => props.onToggle()} data-testid={props.testId}>
+        {props.open ? <ChevronDown size={14} /> : <ChevronRight size={14} />}
+        <span class="font-semibold">Network</span>
+        <span class="text-sm text-muted">proxy · TLS · DNS · timeout</span>
+        <span class="flex-1" />
+        <span class="text-sm text-secondary">{source()}</span>
+      </button>
+      <Show when={props.open}>
+        <div class="border-t border-subtle p-3">
+          <NetworkSection tab={props.tab} />
+        </div>
+      </Show>
     </div>
   );
 }

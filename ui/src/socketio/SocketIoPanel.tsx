@@ -8,14 +8,14 @@ import { X } from "lucide-solid";
 import type { LiveEntry, RequestTabState } from "../gen/commands";
 import { CodeEditor } from "../editor/CodeEditor";
 import { TemplatedInput } from "../editor/TemplatedInput";
-import { LiveMessageLog } from "../live/LiveMessageLog";
-import { ChoiceSelect, LiveUrlBar, PanelBanner, PayloadEditor, SendButton, SubTabStrip, type SubTabItem } from "../live/LivePanelParts";
-import { connectLive, liveSession } from "../live/live_session_store";
+import { ChoiceSelect, LivePanel, PanelBanner, PayloadEditor, SendButton } from "../live/LivePanelParts";
+import { liveSession } from "../live/live_session_store";
+import { counted } from "../request/counted_rows";
 import { HEADER_SUGGESTIONS } from "../request/editor_section";
 import { KeyValueTable } from "../request/KeyValueTable";
 import { NetworkSection } from "../request/NetworkSection";
 import { RequestAuthSection } from "../request/RequestAuthSection";
-import { SplitPanes } from "../shell/SplitPanes";
+import { SubTabStrip, type SubTabItem } from "../ui/SubTabStrip";
 import { setActiveSocketIoField, updateActiveTabUrl } from "../workbench/tab_actions";
 import { activeTab } from "../workbench/tabs_store";
 import {
@@ -34,7 +34,6 @@ import {
 } from "./socketio_panel_state";
 import { clampAckTimeout, EventCounter, isReceivedEvent, SIO_FORMATS, SIO_VERSIONS } from "./socketio_texts";
 
-const counted = (rows: RequestTabState["params"]) => rows.filter((r) => r.enabled !== false && r.key.trim() !== "").length;
 
 export default function SocketIoPanel() {
   const tab = () => activeTab();
@@ -49,44 +48,29 @@ export default function SocketIoPanel() {
           return (entry: LiveEntry) => isReceivedEvent(entry) && names.has(entry.name);
         });
         return (
-          <div class="flex h-full min-h-0 flex-col" data-testid="sio-panel">
-            <LiveUrlBar
-              tab={t()}
-              pill="SIO"
-              pillColour="indigo"
-              pillTitle="Socket.IO request"
-              fieldLabel="Socket.IO server URL"
-              placeholder="http://localhost:45123 (demo) or https://your-server.example.com"
-              chainButton
-              connectTitle="Connect (Ctrl+Enter)"
-              testPrefix="sio"
-            />
-            <div class="min-h-0 flex-1 border-t border-subtle">
-              <SplitPanes
-                leftId="sio-editor-pane"
-                rightId="sio-log-pane"
-                initialLeft={44}
-                minPercent={25}
-                left={<EditorPane tab={t()} />}
-                right={
-                  <LiveMessageLog
-                    session={liveSession(t().id)}
-                    label="Socket.IO"
-                    nameLabel="Event"
-                    idleHint="Enter a server URL and click Connect (or Demo Server for an offline one)."
-                    reconnectLabel="Reconnect"
-                    onReconnect={() => {
-                      const now = activeTab();
-                      if (now?.protocol === "socketio") void connectLive("socketio", now);
-                    }}
-                    onReuse={reuseSocketIoEntry}
-                    highlight={highlight()}
-                    highlightLabel="Only listened events"
-                  />
-                }
-              />
-            </div>
-          </div>
+          <LivePanel
+            tab={t()}
+            kind="socketio"
+            testPrefix="sio"
+            bar={{
+              pill: "SIO",
+              pillColour: "indigo",
+              pillTitle: "Socket.IO request",
+              fieldLabel: "Socket.IO server URL",
+              placeholder: "http://localhost:45123 (demo) or https://your-server.example.com",
+              chainButton: true,
+            }}
+            connectTitle="Connect (Ctrl+Enter)"
+            editor={<EditorPane tab={t()} />}
+            log={{
+              label: "Socket.IO",
+              nameLabel: "Event",
+              idleHint: "Enter a server URL and click Connect (or Demo Server for an offline one).",
+              onReuse: reuseSocketIoEntry,
+              highlightLabel: "Only listened events",
+            }}
+            highlight={highlight()}
+          />
         );
       }}
     </Show>
@@ -304,7 +288,7 @@ function SettingsTab(props: { tab: RequestTabState }) {
       <div class="grid grid-cols-2 gap-3">
         <label class="flex flex-col gap-1">
           <span class="text-sm text-secondary">Server version</span>
-          <ChoiceSelect label="Server version" choices={SIO_VERSIONS} value={s().version} onChange={(v) => setActiveSocketIoField("version", v)} class="!w-full" />
+          <ChoiceSelect label="Server version" choices={SIO_VERSIONS} value={s().version} onChange={(v) => setActiveSocketIoField("version", v)} class="!h-7 !w-full" />
         </label>
         <label class="flex flex-col gap-1">
           <span class="text-sm text-secondary">Path</span>

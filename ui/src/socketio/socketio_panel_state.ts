@@ -3,11 +3,10 @@
 
 import { createSignal } from "solid-js";
 import type { LiveEntry } from "../gen/commands";
-import { beautifyPayload, errorOf, replyOf, type Banner } from "../live/live_panel_actions";
+import { beautifyPayload, replyOf, sentBanner, type Banner } from "../live/live_panel_actions";
 import { emitSocketIo } from "../live/live_session_store";
 import { setActiveSocketIoField } from "../workbench/tab_actions";
 import { activeTab } from "../workbench/tabs_store";
-import { unresolvedList } from "../workbench/websocket_actions";
 import { addListeners, socketIoReuse } from "./socketio_texts";
 
 export const DEMO_SOCKETIO_URL = "http://localhost:45123";
@@ -27,23 +26,13 @@ export async function emitActive(): Promise<void> {
   const reply = await replyOf(() =>
     emitSocketIo(tab.id, s.event_name, s.payload, s.payload_format, s.spread_args, ack, null, s.disabled_payload_paths ?? []),
   );
-  const error = errorOf(reply);
-  if (error !== null) {
-    setSioBanner({ text: error, error: true });
-    return;
-  }
-  if (reply.status === "ok" && reply.data.unresolved_variables.length > 0) {
-    setSioBanner({
-      text: `Emitted; these variables have no value and went out as literal text: ${unresolvedList(reply.data.unresolved_variables)}`,
-      error: false,
-    });
-  }
+  setSioBanner(sentBanner(reply, "Emitted;", "info"));
 }
 
 export async function beautifyEmit(payload: string): Promise<void> {
   const result = await beautifyPayload(payload);
   if ("error" in result) {
-    setSioBanner({ text: result.error, error: true });
+    setSioBanner({ text: result.error, tone: "error" });
     return;
   }
   const tab = activeTab();

@@ -1,12 +1,13 @@
 // The details pane of the WebSocket log: one frame with its payload, or the handshake of
 // the connection with its timing, TLS and both header lists.
 
-import { For, Show } from "solid-js";
+import { Show } from "solid-js";
 import { Copy, X } from "lucide-solid";
 import type { WsConnectInfo, WsFrame } from "../gen/commands";
 import { copyText } from "../bridge/plugins";
 import { formatDuration } from "../lib/format";
 import { shortDuration } from "../response/stream/stream_format";
+import { HeaderCard } from "../ui/HeaderCard";
 import { Pill } from "../ui/Pill";
 import { frameBody, hexToBase64, KIND_LABELS, preciseTime } from "./ws_texts";
 
@@ -102,25 +103,8 @@ export function HandshakeDetails(props: { info: WsConnectInfo; onClose: () => vo
         )}
       </Show>
       <div class="grid min-h-0 grid-cols-2 gap-2">
-        <HeaderCard title={`Request · GET ${pathOf(i().url)}`} rows={i().request_headers} />
-        <HeaderCard title={`Response · ${i().status_code} ${i().status_text}`} rows={i().response_headers} />
-      </div>
-    </div>
-  );
-}
-
-export function HeaderCard(props: { title: string; rows: { key: string; value: string }[] }) {
-  return (
-    <div class="min-w-0 rounded-lg border border-subtle" data-testid="ws-header-card">
-      <div class="truncate border-b border-subtle bg-panel px-2 py-1 text-xs font-semibold" title={props.title}>{props.title}</div>
-      <div class="p-2 font-mono text-xs">
-        <For each={props.rows}>
-          {(row) => (
-            <div class="break-all">
-              <span class="text-secondary">{row.key}:</span> {row.value}
-            </div>
-          )}
-        </For>
+        <HeaderCard title={`Request · GET ${pathOf(i().url)}`} rows={i().request_headers} testId="ws-header-card" />
+        <HeaderCard title={`Response · ${i().status_code} ${i().status_text}`} rows={i().response_headers} testId="ws-header-card" />
       </div>
     </div>
   );

@@ -3,12 +3,10 @@
 
 import { createSignal, For, Show } from "solid-js";
 import * as SwitchControl from "@kobalte/core/switch";
-import { ChevronDown, ChevronRight, X } from "lucide-solid";
+import { X } from "lucide-solid";
 import type { RequestTabState, WsReconnect } from "../gen/commands";
-import { collectionState } from "../collections/collection_store";
-import { effectiveNetwork, savedRequestOfTab } from "../collections/lookups";
-import { NetworkSection } from "../request/NetworkSection";
-import { engineState } from "../workbench/engine_store";
+import { ChoiceSelect } from "../live/LivePanelParts";
+import { NetworkCard } from "../request/NetworkSection";
 import { setActiveWsField } from "../workbench/tab_actions";
 import { webSocketSession } from "./ws_session_store";
 import {
@@ -34,12 +32,6 @@ export function WsSettings(props: { tab: RequestTabState }) {
     if (!field().trim()) return;
     setActiveWsField("subprotocols", addSubprotocols(ws().subprotocols, field()));
     setField("");
-  };
-  const networkSource = () => {
-    if (!props.tab.network_inherit) return "Custom for this request";
-    const saved = savedRequestOfTab(collectionState.collections, props.tab.id, props.tab.collection_id);
-    const collectionId = saved?.collection_id ?? props.tab.collection_id ?? "";
-    return `Inherited from ${effectiveNetwork(collectionState.collections, engineState.globalNetwork, collectionId, saved?.folder_path).source}`;
   };
   return (
     <div class="space-y-4 text-md" data-testid="ws-settings">
@@ -99,14 +91,14 @@ export function WsSettings(props: { tab: RequestTabState }) {
         </label>
         <label class="flex flex-col gap-1 text-sm" title="Reopen the connection when it drops (1 s, 2 s, 4 s … up to 30 s apart)">
           <span class="font-semibold">Reconnect</span>
-          <select
-            class="field !h-8"
+          <ChoiceSelect
+            label="Reconnect"
+            choices={RECONNECT_CHOICES}
             value={ws().reconnect}
-            onChange={(e) => setActiveWsField("reconnect", e.currentTarget.value as WsReconnect)}
-            data-testid="ws-reconnect"
-          >
-            <For each={RECONNECT_CHOICES}>{([value, label]) => <option value={value}>{label}</option>}</For>
-          </select>
+            onChange={(v) => setActiveWsField("reconnect", v)}
+            class="!h-8"
+            testId="ws-reconnect"
+          />
         </label>
       </div>
       <label class="flex flex-col gap-1 text-sm" title="Larger incoming messages close the connection (1009 Message Too Big)">
@@ -138,20 +130,7 @@ export function WsSettings(props: { tab: RequestTabState }) {
       <Show when={live()}>
         <p class="text-sm text-secondary">Subprotocols, auto ping and max message size apply from the next Connect.</p>
       </Show>
-      <div class="rounded-xl border border-subtle">
-        <button class="flex w-full items-center gap-2 px-3 py-2 text-left" onClick={() => setNetworkOpen(!networkOpen())} data-testid="ws-network">
-          {networkOpen() ? <ChevronDown size={14} /> : <ChevronRight size={14} />}
-          <span class="font-semibold">Network</span>
-          <span class="text-sm text-muted">proxy · TLS · DNS · timeout</span>
-          <span class="flex-1" />
-          <span class="text-sm text-secondary">{networkSource()}</span>
-        </button>
-        <Show when={networkOpen()}>
-          <div class="border-t border-subtle p-3">
-            <NetworkSection tab={props.tab} />
-          </div>
-        </Show>
-      </div>
+      <NetworkCard tab={props.tab} open={networkOpen()} onToggle={() => setNetworkOpen(!networkOpen())} testId="ws-network" />
     </div>
   );
 }

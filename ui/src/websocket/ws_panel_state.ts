@@ -3,11 +3,10 @@
 
 import { createSignal } from "solid-js";
 import type { WsFrame, WsPayloadFormat } from "../gen/commands";
-import { beautifyPayload, replyOf } from "../live/live_panel_actions";
+import { beautifyPayload, replyOf, sentBanner, type Banner } from "../live/live_panel_actions";
 import { setActiveWsField } from "../workbench/tab_actions";
 import { activeTab } from "../workbench/tabs_store";
 import { asCoreError } from "../workbench/types";
-import { unresolvedList } from "../workbench/websocket_actions";
 import { pingWebSocket, sendWebSocketMessage } from "./ws_session_store";
 import { reusedDraft } from "./ws_texts";
 
@@ -21,7 +20,7 @@ export const FORMATS: { value: WsPayloadFormat; label: string; hint: string; pla
 export type SubTab = "message" | "params" | "headers" | "auth" | "settings";
 
 export const [subTab, setSubTab] = createSignal<SubTab>("message");
-export const [banner, setBanner] = createSignal<{ tone: "error" | "notice"; text: string } | null>(null);
+export const [banner, setBanner] = createSignal<Banner | null>(null);
 
 /** Puts a logged frame's payload in the composer and shows it. */
 export function reuse(frame: WsFrame): void {
@@ -33,15 +32,7 @@ export function reuse(frame: WsFrame): void {
 
 export async function send(tabId: string, format: WsPayloadFormat, payload: string, note: string | null, paths: readonly string[]) {
   setBanner(null);
-  const reply = await replyOf(() => sendWebSocketMessage(tabId, format, payload, note, paths));
-  if (reply.status === "error") {
-    setBanner({ tone: "error", text: asCoreError(reply.error).message });
-  } else if (reply.data.unresolved_variables.length > 0) {
-    setBanner({
-      tone: "notice",
-      text: `Sent, but these variables have no value and went out as literal text: ${unresolvedList(reply.data.unresolved_variables)}`,
-    });
-  }
+  setBanner(sentBanner(await replyOf(() => sendWebSocketMessage(tabId, format, payload, note, paths)), "Sent, but"));
 }
 
 /** The log's ping button: a ping with the payload "ping"; a refusal goes to the banner. */

@@ -1,104 +1,25 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import type { CommandReply, RequestTabState, WsConnectInfo, WsMessage, WsStats } from "../gen/commands";
-import { normaliseTab } from "../workbench/tab_defaults";
+import { closed, fakeWsEngine, info, STATS, wsTab } from "./ws_engine_fixture";
 import {
   connectWebSocket,
   disconnectWebSocket,
   isNote,
   isWebSocketBusy,
   reconnectDelayMs,
-  rekeyWebSocket,
   releaseWebSocket,
-  sendWebSocketMessage,
   setWsSessionEnv,
   webSocketSession,
   type WebSocketSessionModel,
 } from "./ws_session_store";
-
-const STATS: WsStats = { sent_frames: 1, received_frames: 2, sent_bytes: 10, received_bytes: 20, connected_ms: 5 };
-
-function info(fields: Partial<WsConnectInfo> = {}): WsConnectInfo {
-  return {
-    session_id: "t", connection_id: "c", url: "ws://127.0.0.1:1/x", status_code: 101, status_text: "Switching Protocols",
-    http_version: "HTTP/1.1", subprotocol: null, request_headers: [], response_headers: [], remote_addr: "127.0.0.1:1",
-    tls: null, warnings: [],
-    timing: { dns_lookup_us: 0, tcp_connect_us: 0, proxy_tunnel_us: 0, tls_handshake_us: 0, upgrade_us: 0, total_us: 0 },
-    connected_at_ms: 0, ...fields,
-  };
-}
-
-/** A scripted engine: connects answer from `answers` (default ok), calls are recorded,
- *  timers run only when `fireTimers` is called. */
-function fakeEngine() {
-  const calls: unknown[][] = [];
-  const answers: CommandReply<WsConnectInfo>[] = [];
-  const timers: { cb: () => void; ms: number }[] = [];
-  let onMessage: (m: WsMessage) => void = () => {};
-  setWsSessionEnv({
-    desktop: () => true,
-    now: () => 1_000,
-    clock: { request: () => 1, cancel: () => {}, later: () => {} },
-    setTimer: (cb, ms) => {
-      const t = { cb, ms };
-      timers.push(t);
-      return t;
-    },
-    clearTimer: (t) => {
-      const at = timers.indexOf(t as (typeof timers)[number]);
-      if (at >= 0) timers.splice(at, 1);
-    },
-    connect: async (tab, handler) => {
-      calls.push(["connect", tab.id]);
-      onMessage = handler;
-      return answers.shift() ?? { status: "ok", data: info() };
-    },
-    send: async (id, format, payload, note) => {
-      calls.push(["send", id, format, payload, note]);
-      return { status: "ok", data: { bytes: payload.length, unresolved_variables: [] } };
-    },
-    ping: async (id, payload) => {
-      calls.push(["ping", id, payload]);
-      return { status: "ok", data: null };
-    },
-    disconnect: async (id, code, reason) => {
-      calls.push(["disconnect", id, code, reason]);
-      return { status: "ok", data: true };
-    },
-    prepare: async (payload, language, paths) => {
-      calls.push(["prepare", payload, language, paths]);
-      return { status: "ok", data: `stripped:${payload}` };
-    },
-  });
-  return {
-    calls,
-    answers,
-    timers,
-    message: (m: WsMessage) => onMessage(m),
-    async fireTimers() {
-      const due = timers.splice(0);
-      for (const t of due) t.cb();
-      await Promise.resolve();
-      await Promise.resolve();
-    },
-  };
-}
-
-function wsTab(id: string, reconnect: "off" | "limited" | "always" = "off"): RequestTabState {
-  return normaliseTab({ id, protocol: "websocket", url: "ws://127.0.0.1:1/x", websocket: { reconnect } as never });
-}
 
 function notes(model: WebSocketSessionModel): string[] {
   model.log.flush();
   return model.log.entries.filter(isNote).map((n) => n.text);
 }
 
-const closed = (kind: "client_closed" | "server_closed" | "reset", code: number | null, reason: string, message = ""): WsMessage => ({
-  type: "closed", kind, code, reason, message, stats: STATS,
-});
-
-let engine: ReturnType<typeof fakeEngine>;
+let engine: ReturnType<typeof fakeWsEngine>;
 beforeEach(() => {
-  engine = fakeEngine();
+  engine = fakeWsEngine();
 });
 afterEach(() => {
   for (const id of ["a", "b", "c"]) releaseWebSocket(id);
@@ -124,24 +45,6 @@ describe("WebSocket session notes", () => {
     const model = await connectWebSocket(wsTab("a"));
     expect(notes(model)).toEqual(["Connected · HTTP/1.1 101 Switching Protocols · subprotocol: mqtt", "careful"]);
     expect(model.status()).toBe("connected");
-  });
-
-  it("keeps a connection closed when its close arrived before the connect reply", async () => {
-    let release!: (r: CommandReply<WsConnectInfo>) => void;
-    setWsSessionEnv({
-      desktop: () => true,
-      clock: { request: () => 1, cancel: () => {}, later: () => {} },
-      connect: (_tab, handler) => {
-        queueMicrotask(() => handler(closed("server_closed", 1000, "")));
-        return new Promise((r) => (release = r));
-      },
-    });
-    const pending = connectWebSocket(wsTab("a"));
-    await Promise.resolve();
-    await Promise.resolve();
-    release({ status: "ok", data: info() });
-    const model = await pending;
-    expect(model.status()).toBe("closed");
   });
 });
 
@@ -216,44 +119,7 @@ describe("WebSocket reconnect schedule", () => {
   });
 });
 
-describe("WebSocket session operations", () => {
-  it("refuses to send while not connected", async () => {
-    expect(await sendWebSocketMessage("a", "text", "hi", null, [])).toEqual({
-      status: "error",
-      error: { kind: "InvalidConfig", message: "Not connected. Click Connect first." },
-    });
-    expect(engine.calls).toEqual([]);
-  });
-
-  it("strips ticked-off keys only for JSON", async () => {
-    await connectWebSocket(wsTab("a"));
-    await sendWebSocketMessage("a", "json", '{"a":1}', null, ["/a"]);
-    await sendWebSocketMessage("a", "text", "plain", 'Template "x"', ["/a"]);
-    expect(engine.calls.slice(1)).toEqual([
-      ["prepare", '{"a":1}', "json", ["/a"]],
-      ["send", "a", "json", 'stripped:{"a":1}', null],
-      ["prepare", "plain", null, ["/a"]],
-      ["send", "a", "text", "stripped:plain", 'Template "x"'],
-    ]);
-  });
-
-  it("replaces a connection under the same id without a disconnect, but not after a re-key", async () => {
-    await connectWebSocket(wsTab("a"));
-    await connectWebSocket(wsTab("a"));
-    expect(engine.calls.filter((c) => c[0] === "disconnect")).toEqual([]);
-    rekeyWebSocket("a", "b");
-    expect(webSocketSession("a")).toBeUndefined();
-    expect(webSocketSession("b")?.sessionId).toBe("a");
-    await connectWebSocket(wsTab("b"));
-    expect(engine.calls.filter((c) => c[0] === "disconnect")).toEqual([["disconnect", "a", 1000, "Replaced by a new connection"]]);
-  });
-
-  it("closes with 1001 Tab closed when the tab goes", async () => {
-    await connectWebSocket(wsTab("c"));
-    releaseWebSocket("c");
-    expect(engine.calls.at(-1)).toEqual(["disconnect", "c", 1001, "Tab closed"]);
-  });
-
+describe("WebSocket totals", () => {
   it("adds the totals of earlier connections after a reconnect", async () => {
     const model = await connectWebSocket(wsTab("a", "always"));
     engine.message({ type: "frames", frames: [], stats: STATS });

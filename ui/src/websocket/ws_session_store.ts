@@ -20,17 +20,19 @@ import {
 } from "../gen/commands";
 import { EventChannel } from "../bridge/channel";
 import { isDesktop } from "../bridge/host";
-import { TabRegistry } from "../lib/tab_registry";
 import { closeCodeName } from "../live/close_codes";
+import { CANCELLED_MESSAGE, ConnectionRegistry, LiveConnection, sendPrepared, type ConnectionEnv, type EndReason } from "../live/live_connection";
 import { preparePayload } from "../live/prepare_payload";
-import { browserClock, SessionLogBuffer, type FrameClock } from "../live/session_log_buffer";
+import { browserClock } from "../live/session_log_buffer";
 import { asCoreError } from "../workbench/types";
+
+export { NOT_CONNECTED_MESSAGE } from "../live/live_connection";
+export type { LiveStatus as WsStatus } from "../live/live_connection";
 
 export const LOG_KEEP = 50_000;
 export const LOG_BUDGET = 48 * 1024 * 1024;
 /** Reconnect attempts in a row under the "limited" policy. */
 export const RECONNECT_LIMIT = 10;
-export const NOT_CONNECTED_MESSAGE = "Not connected. Click Connect first.";
 export const PREVIEW_CONNECT_MESSAGE =
   "WebSocket connections are made by the Corvanite engine: run the desktop application to connect.";
 
@@ -49,8 +51,6 @@ export type WsLogEntry = WsFrame | SessionNote;
 export function isNote(entry: WsLogEntry): entry is SessionNote {
   return (entry as SessionNote).sys === true;
 }
-
-export type WsStatus = "connecting" | "connected" | "closing" | "closed";
 
 export interface WsCloseInfo {
   kind: WsCloseKind | "failed";
@@ -71,17 +71,13 @@ export function reconnectDelayMs(attempt: number): number {
 }
 
 /** What the store reaches outside itself; tests give their own. */
-export interface WsSessionEnv {
-  desktop: () => boolean;
-  now: () => number;
-  clock: FrameClock;
+export interface WsSessionEnv extends ConnectionEnv {
   setTimer: (callback: () => void, ms: number) => unknown;
   clearTimer: (handle: unknown) => void;
   connect: (tab: RequestTabState, onMessage: (message: WsMessage) => void) => Promise<CommandReply<WsConnectInfo>>;
   send: (sessionId: string, format: WsPayloadFormat, payload: string, note: string | null) => Promise<CommandReply<WsSendResult>>;
   ping: (sessionId: string, payload: string) => Promise<CommandReply<null>>;
   disconnect: (sessionId: string, code: number, reason: string) => Promise<CommandReply<boolean>>;
-  prepare: typeof preparePayload;
 }
 
 const engineEnv: WsSessionEnv = {
@@ -114,56 +110,29 @@ function addStats(base: WsStats, now: WsStats): WsStats {
   };
 }
 
-export class WebSocketSessionModel {
-  readonly log: SessionLogBuffer<WsLogEntry>;
-  readonly startedAt: number;
-  readonly status: Accessor<WsStatus>;
-  readonly info: Accessor<WsConnectInfo | null>;
-  readonly closeInfo: Accessor<WsCloseInfo | null>;
-  readonly stats: Accessor<WsStats>;
+/** A WebSocket tab's connection: its log interleaves the frames with the notes the
+ *  interface writes, its totals add up over reconnects, and a drop may schedule a
+ *  reconnect with the same snapshot. */
+export class WebSocketSessionModel extends LiveConnection<WsLogEntry, WsConnectInfo, WsCloseInfo, WsStats> {
   readonly reconnectAt: Accessor<number | null>;
   attempt = 0;
   private statsBase: WsStats = ZERO_STATS;
   private timer: unknown = null;
-  private readonly setStatus: (s: WsStatus) => void;
-  private readonly setInfo: (i: WsConnectInfo | null) => void;
-  private readonly setCloseInfo: (c: WsCloseInfo | null) => void;
-  private readonly setStats: (s: WsStats) => void;
   private readonly setReconnectAt: (at: number | null) => void;
 
   constructor(
-    readonly sessionId: string,
-    readonly url: string,
+    sessionId: string,
+    url: string,
     readonly snapshot: RequestTabState,
   ) {
-    this.log = new SessionLogBuffer<WsLogEntry>({ keep: LOG_KEEP, budget: LOG_BUDGET, sizeOf: entrySize }, env.clock);
-    this.startedAt = env.now();
-    const [status, setStatus] = createSignal<WsStatus>("connecting");
-    const [info, setInfo] = createSignal<WsConnectInfo | null>(null);
-    const [closeInfo, setCloseInfo] = createSignal<WsCloseInfo | null>(null);
-    const [stats, setStats] = createSignal<WsStats>(ZERO_STATS);
-    const [reconnectAt, setReconnectAt] = createSignal<number | null>(null);
-    this.status = status;
-    this.info = info;
-    this.closeInfo = closeInfo;
-    this.stats = stats;
-    this.reconnectAt = reconnectAt;
-    this.setStatus = (s) => setStatus(s);
-    this.setInfo = (i) => setInfo(() => i);
-    this.setCloseInfo = (c) => setCloseInfo(() => c);
-    this.setStats = (s) => setStats(() => s);
-    this.setReconnectAt = (at) => setReconnectAt(at);
+    super(sessionId, url, { keep: LOG_KEEP, budget: LOG_BUDGET, sizeOf: entrySize }, ZERO_STATS, env);
+    [this.reconnectAt, this.setReconnectAt] = createSignal<number | null>(null);
   }
 
   note(tone: NoteTone, text: string, handshake?: WsConnectInfo): void {
     const entry: SessionNote = { sys: true, tone, text, at_ms: env.now() };
     if (handshake) entry.handshake = handshake;
     this.log.push([entry]);
-  }
-
-  /** Empties the log; the totals stay. */
-  clear(): void {
-    this.log.clear();
   }
 
   get reconnectPending(): boolean {
@@ -181,49 +150,38 @@ export class WebSocketSessionModel {
     return true;
   }
 
-  async open(): Promise<void> {
-    if (!env.desktop()) {
-      this.failed({ kind: "Internal", message: PREVIEW_CONNECT_MESSAGE });
-      return;
-    }
-    let reply: CommandReply<WsConnectInfo>;
-    try {
-      reply = await env.connect(structuredClone(this.snapshot), (message) => this.handle(message));
-    } catch (e) {
-      this.failed({ kind: "Internal", message: e instanceof Error ? e.message : String(e) });
-      return;
-    }
-    if (reply.status === "ok") this.opened(reply.data);
-    else this.failed(asCoreError(reply.error));
+  override busy(): boolean {
+    return super.busy() || this.reconnectPending;
   }
 
-  closing(): void {
-    if (this.status() === "connected") this.setStatus("closing");
+  override retire(): void {
+    this.cancelReconnect(false);
   }
 
-  private opened(info: WsConnectInfo): void {
+  endSession(why: EndReason): void {
+    if (why === "replaced") void env.disconnect(this.sessionId, 1000, "Replaced by a new connection");
+    else void env.disconnect(this.sessionId, 1001, "Tab closed");
+  }
+
+  open(): Promise<void> {
+    return this.connectWith(PREVIEW_CONNECT_MESSAGE, () => env.connect(structuredClone(this.snapshot), (message) => this.handle(message)));
+  }
+
+  protected opened(info: WsConnectInfo): void {
     this.attempt = 0;
-    this.setInfo(info);
     const parts = [`Connected · HTTP/1.1 ${info.status_code} ${info.status_text}`];
     if (info.subprotocol) parts.push(`subprotocol: ${info.subprotocol}`);
     if (info.tls) parts.push(info.tls.verified ? `TLS ${info.tls.protocol_version}` : "TLS NOT verified");
     this.note("ok", parts.join(" · "), info);
     for (const warning of info.warnings) this.note("warn", warning);
-    if (this.status() === "connecting") this.setStatus("connected");
+    this.markConnected(info);
   }
 
-  private failed(error: CoreError): void {
+  protected failed(error: CoreError): void {
     const cancelled = error.kind === "Cancelled";
-    if (cancelled) this.note("info", "Connection attempt cancelled");
+    if (cancelled) this.note("info", CANCELLED_MESSAGE);
     else this.note("error", `Connection failed · ${error.message}`);
-    this.log.flush();
-    this.setStatus("closed");
-    this.setCloseInfo({
-      kind: cancelled ? "client_closed" : "failed",
-      code: null,
-      reason: "",
-      message: cancelled ? "Connection attempt cancelled" : error.message,
-    });
+    this.closeWith({ kind: cancelled ? "client_closed" : "failed", code: null, reason: "", message: cancelled ? CANCELLED_MESSAGE : error.message });
     if (!cancelled && this.attempt > 0) this.afterDrop();
   }
 
@@ -239,9 +197,7 @@ export class WebSocketSessionModel {
     else if (message.kind === "server_closed") this.note("info", `Closed by server · ${code} ${closeCodeName(code)}${reason}`);
     else if (message.message.includes("without a close frame")) this.note("info", `Closed · ${code} abnormal closure (no close frame)`);
     else this.note("info", `Closed · ${code} abnormal closure · ${message.message}`);
-    this.log.flush();
-    this.setStatus("closed");
-    this.setCloseInfo({ kind: message.kind, code: message.code, reason: message.reason, message: message.message });
+    this.closeWith({ kind: message.kind, code: message.code, reason: message.reason, message: message.message });
     if (message.kind !== "client_closed") this.afterDrop();
   }
 
@@ -279,7 +235,7 @@ export class WebSocketSessionModel {
   }
 }
 
-const sessions = new TabRegistry<WebSocketSessionModel>();
+const sessions = new ConnectionRegistry<WebSocketSessionModel>();
 
 /** The tab's model, or undefined; views follow the registry's changes. */
 export function webSocketSession(tabId: string): WebSocketSessionModel | undefined {
@@ -288,23 +244,14 @@ export function webSocketSession(tabId: string): WebSocketSessionModel | undefin
 
 /** True while the tab's connection is open or opening, or a reconnect is pending. */
 export function isWebSocketBusy(tabId: string): boolean {
-  const model = webSocketSession(tabId);
-  return !!model && (model.status() !== "closed" || model.reconnectPending);
+  return sessions.busy(tabId);
 }
 
 /** Opens a connection for the tab as it is now; resolves once the attempt has ended. */
 export async function connectWebSocket(tab: RequestTabState): Promise<WebSocketSessionModel> {
   const snapshot = structuredClone(unwrap(tab));
-  const old = sessions.peek(snapshot.id);
-  if (old) {
-    old.cancelReconnect(false);
-    // With the same id the engine replaces the old connection itself.
-    if (old.status() !== "closed" && old.sessionId !== snapshot.id && env.desktop()) {
-      void env.disconnect(old.sessionId, 1000, "Replaced by a new connection");
-    }
-  }
   const model = new WebSocketSessionModel(snapshot.id, snapshot.url, snapshot);
-  sessions.set(snapshot.id, model);
+  sessions.replace(snapshot.id, model, env.desktop());
   await model.open();
   return model;
 }
@@ -316,13 +263,7 @@ export async function sendWebSocketMessage(
   note: string | null,
   disabledPaths: readonly string[],
 ): Promise<CommandReply<WsSendResult>> {
-  const model = sessions.peek(tabId);
-  if (!model || model.status() !== "connected") {
-    return { status: "error", error: { kind: "InvalidConfig", message: NOT_CONNECTED_MESSAGE } };
-  }
-  const prepared = await env.prepare(payload, format === "json" ? "json" : null, disabledPaths);
-  if (prepared.status === "error") return prepared;
-  return env.send(model.sessionId, format, prepared.data, note);
+  return sendPrepared(sessions.peek(tabId), env, payload, format, disabledPaths, (id, data) => env.send(id, format, data, note));
 }
 
 export async function pingWebSocket(tabId: string, payload = ""): Promise<CommandReply<null> | undefined> {
@@ -343,11 +284,7 @@ export async function disconnectWebSocket(tabId: string, code: number, reason: s
 
 /** The tab is closing: its connection ends with 1001 "Tab closed" and the model goes. */
 export function releaseWebSocket(tabId: string): void {
-  const model = sessions.peek(tabId);
-  if (!model) return;
-  model.cancelReconnect(false);
-  if (model.status() !== "closed" && env.desktop()) void env.disconnect(model.sessionId, 1001, "Tab closed");
-  sessions.delete(tabId);
+  sessions.release(tabId, env.desktop());
 }
 
 /** The tab was saved under a new id: its model follows (the engine's session id stays). */

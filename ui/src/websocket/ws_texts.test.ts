@@ -16,7 +16,7 @@ import {
   saveTemplate,
   shownAutoPing,
   shownMaxMessage,
-  WsFilterIndex,
+  wsLogFilter,
   type LogFilter,
 } from "./ws_texts";
 
@@ -100,16 +100,11 @@ describe("log filter", () => {
     expect(shown(f)).toBe(n);
   });
 
-  it("scans only new entries and restarts on a new epoch or model", () => {
-    const log = { entries: [...entries], base: 0, epoch: 0 };
-    const index = new WsFilterIndex();
-    const owner = {};
-    expect(index.update(owner, log, { ...ALL, hideControl: true })).toEqual([0, 1, 2]);
-    log.entries.push(frame({ data: "more" }));
-    expect(index.update(owner, log, { ...ALL, hideControl: true })).toEqual([0, 1, 2, 5]);
-    const trimmed = { entries: log.entries.slice(2), base: 2, epoch: 1 };
-    expect(index.update(owner, trimmed, { ...ALL, hideControl: true })).toEqual([2, 5]);
-    expect(index.update({}, trimmed, { ...ALL, hideControl: true })).toEqual([2, 5]);
+  it("is no filter while nothing is hidden, and names each filter apart", () => {
+    expect(wsLogFilter(ALL)).toBeNull();
+    const keys = [{ direction: "sent" as const }, { hideControl: true }, { keyword: "a" }].map((f) => wsLogFilter({ ...ALL, ...f })!.key);
+    expect(new Set(keys).size).toBe(3);
+    expect(entries.filter(wsLogFilter({ ...ALL, hideControl: true })!.passes).length).toBe(3);
   });
 });
 

@@ -3,14 +3,12 @@
 
 import type { WsFrame, WsMessageTemplate, WsPayloadFormat, WsStats } from "../gen/commands";
 import { closeCodeName } from "../live/close_codes";
-import { LogFilterIndex, type LogSource } from "../live/log_filter_index";
+import type { DirectionFilter, RowFilter } from "../live/log_filter_index";
 import { prettyJson } from "../lib/json_indent";
 import { formatBytes } from "../lib/format";
 import { makeId } from "../lib/ids";
 import { clockTime as clockTimeWithMs, dataPreview, shortDuration } from "../response/stream/stream_format";
 import { isNote, type WsLogEntry } from "./ws_session_store";
-
-export type DirectionFilter = "" | "sent" | "received";
 
 export interface LogFilter {
   direction: DirectionFilter;
@@ -43,18 +41,10 @@ export function entryPasses(entry: WsLogEntry, f: LogFilter): boolean {
   return entry.data.toLowerCase().includes(f.keyword) || entry.hex.includes(f.keyword) || entry.kind.includes(f.keyword);
 }
 
-/** Absolute indices of the log entries that pass the filter, grown with the log and
- *  rebuilt only when the filter, the log's epoch or the model changes. Other live logs
- *  give their own test of an entry. */
-export class WsFilterIndex<T = WsLogEntry> extends LogFilterIndex<T> {
-  constructor(private readonly passes: (entry: T, f: LogFilter) => boolean = entryPasses as (entry: T, f: LogFilter) => boolean) {
-    super();
-  }
-
-  update(owner: unknown, log: LogSource<T>, f: LogFilter): number[] {
-    const key = `${f.direction}\u0000${f.hideControl}\u0000${f.keyword}`;
-    return this.scan(owner, log, key, (entry) => this.passes(entry, f), false);
-  }
+/** The log's filter, or null while it shows every entry. */
+export function wsLogFilter(f: LogFilter): RowFilter<WsLogEntry> | null {
+  if (!filterActive(f)) return null;
+  return { key: [f.direction, f.hideControl, f.keyword].join("\u0000"), passes: (entry) => entryPasses(entry, f) };
 }
 
 const two = (n: number) => String(n).padStart(2, "0");

@@ -1,22 +1,19 @@
-import { createEffect, createMemo, createSignal, For, Match, on, Show, Switch } from "solid-js";
-import { createVirtualizer } from "@tanstack/solid-virtual";
+import { createMemo, createSignal, For, Match, Show, Switch } from "solid-js";
 import { Copy, Pause, Play, Trash2, X, XCircle } from "lucide-solid";
 import type { StreamCloseReason, StreamEvent } from "../../gen/commands";
 import { copyText } from "../../bridge/plugins";
 import { createDelayedKeyword } from "../../lib/delayed_keyword";
 import { formatBytes } from "../../lib/format";
+import { createLiveLog } from "../../live/live_log";
+import { LiveLogList } from "../../live/LiveLogList";
 import { Pill } from "../../ui/Pill";
 import type { BadgeColour } from "../../workbench/pills";
-import { FilterIndex } from "./stream_filter";
+import { streamLogFilter } from "./stream_filter";
 import { clockTime, dataPreview, elapsedTime, prettyPayload, remainingSecs, shortDuration } from "./stream_format";
 import type { ResponseStreamBuffer } from "./stream_buffer";
 import { StreamDownload } from "./StreamDownload";
 
-const ROW_HEIGHT = 28;
-const OVERSCAN = 12;
 const KEYWORD_DEBOUNCE_MS = 120;
-/** Within this many px of the bottom the table counts as following. */
-const FOLLOW_SLACK_PX = ROW_HEIGHT * 1.5;
 const MODE_LABEL = { sse: "SSE", ndjson: "NDJSON", chunked: "Chunked", download: "Download" } as const;
 
 function closedPill(reason: StreamCloseReason | null): [string, BadgeColour] {
@@ -36,54 +33,25 @@ export function ResponseStreamView(props: { buffer: ResponseStreamBuffer; canCan
   const download = () => meta().mode === "download";
   const [typeFilter, setTypeFilter] = createSignal("");
   const { text: keywordText, keyword, onInput: onKeyword } = createDelayedKeyword(KEYWORD_DEBOUNCE_MS);
-  const [following, setFollowing] = createSignal(true);
-  const [selected, setSelected] = createSignal<number | null>(null);
   const [cleared, setCleared] = createSignal(false);
-  const filtering = () => typeFilter() !== "" || keyword() !== "";
-  const index = new FilterIndex();
-  /** Overall indexes of the rows shown. */
-  const rows = createMemo(() => {
-    props.buffer.version();
-    const b = props.buffer;
-    if (!filtering()) {
-      const out = new Array<number>(b.events.length);
-      for (let i = 0; i < out.length; i++) out[i] = b.base + i;
-      return out;
-    }
-    return index.update(b, { type: typeFilter(), keyword: keyword() }).slice();
+  const log = createLiveLog<StreamEvent>({
+    session: createMemo(() => {
+      const buffer = props.buffer;
+      return { log: buffer.log, clear: () => buffer.clear() };
+    }),
+    filter: () => streamLogFilter({ type: typeFilter(), keyword: keyword() }),
+    rowHeight: 28,
+    overscan: 12,
+    // Back at the bottom, a table follows again only while the stream is live.
+    followResumes: live,
   });
-  const eventAt = (overall: number): StreamEvent | undefined => props.buffer.events[overall - props.buffer.base];
+  const { follow, filtering } = log;
   const types = createMemo(() => {
-    props.buffer.version();
+    props.buffer.log.version();
     return [...props.buffer.eventTypes].sort((a, b) => b[1] - a[1]);
   });
-
-  let scroller!: HTMLDivElement;
-  const virtualizer = createVirtualizer({
-    get count() {
-      return rows().length;
-    },
-    getScrollElement: () => scroller,
-    estimateSize: () => ROW_HEIGHT,
-    overscan: OVERSCAN,
-  });
-  createEffect(on(() => rows().length, () => {
-    if (!following() || !scroller) return;
-    requestAnimationFrame(() => (scroller.scrollTop = scroller.scrollHeight));
-  }));
-  // Rows arriving grow the table under a still scrollTop; only a move up is the user
-  // leaving the end.
-  let lastTop = 0;
-  const onScroll = () => {
-    const top = scroller.scrollTop;
-    const fromBottom = scroller.scrollHeight - top - scroller.clientHeight;
-    if (fromBottom > FOLLOW_SLACK_PX && top < lastTop) setFollowing(false);
-    else if (fromBottom <= FOLLOW_SLACK_PX && live()) setFollowing(true);
-    lastTop = top;
-  };
   const clearView = () => {
-    props.buffer.clear();
-    setSelected(null);
+    log.clear();
     setCleared(true);
   };
   const emptyText = () => {
@@ -93,12 +61,7 @@ export function ResponseStreamView(props: { buffer: ResponseStreamBuffer; canCan
     return "The stream closed without events.";
   };
   const sse = () => meta().mode === "sse";
-  const dropped = () => props.buffer.base + meta().progress.events_dropped;
-  const selectedEvent = () => {
-    props.buffer.version();
-    const s = selected();
-    return s === null ? undefined : eventAt(s);
-  };
+  const dropped = () => log.base() + meta().progress.events_dropped;
 
   return (
     <div class="flex h-full min-h-0 flex-col gap-2" data-testid="stream-view">
@@ -131,11 +94,11 @@ export function ResponseStreamView(props: { buffer: ResponseStreamBuffer; canCan
         <Show when={!download()}>
           <button
             class="btn btn-sm"
-            title={following() ? "Stop following new events" : "Follow new events"}
-            onClick={() => setFollowing(!following())}
+            title={follow.following() ? "Stop following new events" : "Follow new events"}
+            onClick={follow.toggle}
             data-testid="stream-follow"
           >
-            {following() ? <Pause size={13} /> : <Play size={13} />} {following() ? "Pause auto-scroll" : "Resume auto-scroll"}
+            {follow.following() ? <Pause size={13} /> : <Play size={13} />} {follow.following() ? "Pause auto-scroll" : "Resume auto-scroll"}
           </button>
           <button class="btn btn-sm" title="Clear the events shown (the Body tab keeps the full response)" onClick={clearView} data-testid="stream-clear">
             <Trash2 size={13} /> Clear view
@@ -177,7 +140,7 @@ export function ResponseStreamView(props: { buffer: ResponseStreamBuffer; canCan
             />
             <Show when={filtering()}>
               <span class="shrink-0 text-sm text-secondary" data-testid="stream-filter-count">
-                {" "}{rows().length.toLocaleString()} / {props.buffer.events.length.toLocaleString()}
+                {" "}{log.rowCount().toLocaleString()} / {log.retained().toLocaleString()}
               </span>
             </Show>
           </div>
@@ -186,44 +149,30 @@ export function ResponseStreamView(props: { buffer: ResponseStreamBuffer; canCan
               <div class="stream-row shrink-0 border-b border-subtle bg-panel font-semibold text-secondary" classList={{ "stream-row-sse": sse() }}>
                 <span>#</span><span>Time</span><span>Δ</span><span>Event</span><Show when={sse()}><span>Id</span></Show><span>Size</span><span>Data</span>
               </div>
-              <div ref={scroller} class="relative min-h-0 flex-1 overflow-auto" onScroll={onScroll} data-testid="stream-table">
-                <Show when={rows().length > 0} fallback={<p class="p-3 text-md text-secondary" data-testid="stream-empty">{emptyText()}</p>}>
-                  <div class="relative w-full" style={{ height: `${virtualizer.getTotalSize()}px` }}>
-                    <For each={virtualizer.getVirtualItems()}>
-                      {(item) => {
-                        const overall = () => rows()[item.index];
-                        const e = () => {
-                          props.buffer.version();
-                          return eventAt(overall());
-                        };
-                        return (
-                          <Show when={e()}>
-                            {(ev) => (
-                              <div
-                                class="stream-row absolute left-0 w-full cursor-pointer border-b border-subtle font-mono hover:bg-hover"
-                                classList={{ "stream-row-sse": sse(), "bg-tertiary": selected() === overall() }}
-                                style={{ top: `${item.start}px`, height: `${ROW_HEIGHT}px` }}
-                                onClick={() => setSelected(overall())}
-                                data-testid="stream-row"
-                              >
-                                <span class="text-muted">{ev().seq}</span>
-                                <span>{clockTime(ev().at_ms)}</span>
-                                <span class="text-secondary">+{shortDuration(ev().delta_ms)}</span>
-                                <span><Pill colour="blue">{ev().event}</Pill></span>
-                                <Show when={sse()}><span class="truncate">{ev().id ?? ""}</span></Show>
-                                <span class="text-secondary">{formatBytes(ev().bytes)}</span>
-                                <span class="truncate" classList={{ "text-muted": ev().is_binary }}>{ev().is_binary ? ev().hex : dataPreview(ev().data)}</span>
-                              </div>
-                            )}
-                          </Show>
-                        );
-                      }}
-                    </For>
+              <LiveLogList
+                log={log}
+                row={(ev, selected) => (
+                  <div
+                    class="stream-row h-full w-full cursor-pointer border-b border-subtle font-mono hover:bg-hover"
+                    classList={{ "stream-row-sse": sse(), "bg-tertiary": selected() }}
+                    onClick={() => log.pick(ev())}
+                    data-testid="stream-row"
+                  >
+                    <span class="text-muted">{ev().seq}</span>
+                    <span>{clockTime(ev().at_ms)}</span>
+                    <span class="text-secondary">+{shortDuration(ev().delta_ms)}</span>
+                    <span><Pill colour="blue">{ev().event}</Pill></span>
+                    <Show when={sse()}><span class="truncate">{ev().id ?? ""}</span></Show>
+                    <span class="text-secondary">{formatBytes(ev().bytes)}</span>
+                    <span class="truncate" classList={{ "text-muted": ev().is_binary }}>{ev().is_binary ? ev().hex : dataPreview(ev().data)}</span>
                   </div>
-                </Show>
-              </div>
+                )}
+                empty={emptyText()}
+                testId="stream-table"
+                emptyTestId="stream-empty"
+              />
               <div class="flex shrink-0 flex-wrap gap-3 border-t border-subtle px-3 py-1 text-xs text-secondary" data-testid="stream-footer">
-                <Show when={!following()}><span>Auto-scroll paused</span></Show>
+                <Show when={!follow.following()}><span>Auto-scroll paused</span></Show>
                 <Show when={dropped() > 0}>
                   <span title="The live view keeps the newest 50,000 events; the Body tab has the full response once the stream closes">
                     {" "}{dropped().toLocaleString()} older / overflow events not shown
@@ -232,8 +181,8 @@ export function ResponseStreamView(props: { buffer: ResponseStreamBuffer; canCan
                 <Show when={!live()}><span>{meta().closeMessage}</span></Show>
               </div>
             </div>
-            <Show when={selectedEvent()}>
-              {(ev) => <EventDetail event={ev()} onClose={() => setSelected(null)} />}
+            <Show when={log.selected()}>
+              {(ev) => <EventDetail event={ev()} onClose={log.unselect} />}
             </Show>
           </div>
         </Match>

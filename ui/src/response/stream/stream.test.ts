@@ -1,8 +1,9 @@
 import { describe, expect, it } from "vitest";
 import { createRoot } from "solid-js";
 import type { StreamEvent, StreamMessage, StreamProgress } from "../../gen/commands";
+import { LogFilterIndex } from "../../live/log_filter_index";
 import { KEEP_EVENTS, MAX_TEXT, ResponseStreamBuffer, TRIM_SLACK, TRIM_TEXT_TO, type FrameClock } from "./stream_buffer";
-import { FilterIndex, passes } from "./stream_filter";
+import { passes, streamLogFilter, type StreamFilter } from "./stream_filter";
 import { clockTime, dataPreview, elapsedTime, prettyPayload, remainingSecs, shortDuration } from "./stream_format";
 import { dropStream, finishStreamLater, moveStream, routeStreamMessage, setStreamClock, streamOf } from "./stream_registry";
 
@@ -57,13 +58,13 @@ describe("stream buffer", () => {
     b.handle(batchOf([event(), event()]));
     b.handle(batchOf([event()]));
     expect(m.frames.size).toBe(1);
-    expect(b.events.length).toBe(0);
+    expect(b.log.entries.length).toBe(0);
     m.runFrame();
-    expect([b.events.length, b.version()]).toEqual([3, 1]);
+    expect([b.log.entries.length, b.log.version()]).toEqual([3, 1]);
     b.handle(batchOf([event({ event: "tick" })]));
     b.handle({ type: "closed", reason: "completed", message: "done", progress: progress(4) });
     expect(m.frames.size).toBe(0);
-    expect(b.events.length).toBe(4);
+    expect(b.log.entries.length).toBe(4);
     expect(b.meta()).toMatchObject({ status: "closed", closeReason: "completed", closeMessage: "done" });
     expect([...b.eventTypes]).toEqual([["message", 3], ["tick", 1]]);
   });
@@ -76,8 +77,8 @@ describe("stream buffer", () => {
     const names = ["a", "b"];
     b.handle(batchOf(Array.from({ length: count }, (_, i) => event({ event: names[i % 2], data: "" }))));
     b.flush();
-    expect([b.events.length, b.base, b.total]).toEqual([kept, base, count]);
-    expect(b.epoch).toBe(base ? 1 : 0);
+    expect([b.log.entries.length, b.log.base, b.log.total]).toEqual([kept, base, count]);
+    expect(b.log.epoch).toBe(base ? 1 : 0);
     expect((b.eventTypes.get("a") ?? 0) + (b.eventTypes.get("b") ?? 0)).toBe(kept);
   });
 
@@ -86,30 +87,30 @@ describe("stream buffer", () => {
     const big = "y".repeat(8 * 1024 * 1024);
     b.handle(batchOf(Array.from({ length: 7 }, () => event({ data: big }))));
     b.flush();
-    expect(b.textSize).toBeLessThanOrEqual(TRIM_TEXT_TO);
-    expect(b.events.length).toBe(5);
-    expect(b.base).toBe(2);
+    expect(b.log.textSize).toBeLessThanOrEqual(TRIM_TEXT_TO);
+    expect(b.log.entries.length).toBe(5);
+    expect(b.log.base).toBe(2);
     // Exactly 48 MiB is not above the limit.
     const { b: exact } = buffer();
     exact.handle(batchOf([event({ data: "z".repeat(MAX_TEXT / 2) }), event({ data: "", hex: "z".repeat(MAX_TEXT / 2) })]));
     exact.flush();
-    expect([exact.events.length, exact.textSize]).toEqual([2, MAX_TEXT]);
+    expect([exact.log.entries.length, exact.log.textSize]).toEqual([2, MAX_TEXT]);
     // One event larger than everything is still kept.
     const { b: huge } = buffer();
     huge.handle(batchOf([event({ data: "s" }), event({ data: "h".repeat(MAX_TEXT + 1) })]));
     huge.flush();
-    expect(huge.events.length).toBe(1);
-    expect(huge.events[0].data.length).toBe(MAX_TEXT + 1);
+    expect(huge.log.entries.length).toBe(1);
+    expect(huge.log.entries[0].data.length).toBe(MAX_TEXT + 1);
   });
 
   it("clear empties the view and moves base; later events still arrive", () => {
     const { b } = buffer();
     b.handle(batchOf([event(), event()]));
     b.clear();
-    expect([b.events.length, b.base, b.textSize, b.eventTypes.size, b.epoch]).toEqual([0, 2, 0, 0, 1]);
+    expect([b.log.entries.length, b.log.base, b.log.textSize, b.eventTypes.size, b.log.epoch]).toEqual([0, 2, 0, 0, 1]);
     b.handle(batchOf([event({ data: "after" })]));
     b.flush();
-    expect([b.events.length, b.total]).toEqual([1, 3]);
+    expect([b.log.entries.length, b.log.total]).toEqual([1, 3]);
   });
 
   it("turns the live view on at once for SSE and after 300 ms for chunked", () => {
@@ -126,20 +127,22 @@ describe("stream buffer", () => {
 describe("filter index", () => {
   it("grows incrementally and is rebuilt after a clear or trim", () => {
     const { b } = buffer();
-    const index = new FilterIndex();
+    const index = new LogFilterIndex<StreamEvent>();
+    const update = (f: StreamFilter) => index.update(b, b.log, streamLogFilter(f)!);
     b.handle(batchOf([event({ event: "ping" }), event({ event: "msg", id: "ORDER-7" }), event({ event: "ping", data: "order shipped" })]));
     b.flush();
     const f = { type: "", keyword: "order" };
-    expect(index.update(b, f)).toEqual([1, 2]);
+    expect(update(f)).toEqual([1, 2]);
     b.handle(batchOf([event({ data: "nothing" }), event({ data: "Order again" })]));
     b.flush();
-    expect(index.update(b, f)).toEqual([1, 2, 4]);
-    expect(index.update(b, { type: "ping", keyword: "" })).toEqual([0, 2]);
+    expect(update(f)).toEqual([1, 2, 4]);
+    expect(update({ type: "ping", keyword: "" })).toEqual([0, 2]);
     b.clear();
-    expect(index.update(b, { type: "ping", keyword: "" })).toEqual([]);
+    expect(update({ type: "ping", keyword: "" })).toEqual([]);
     b.handle(batchOf([event({ event: "ping" })]));
     b.flush();
-    expect(index.update(b, { type: "ping", keyword: "" })).toEqual([5]);
+    expect(update({ type: "ping", keyword: "" })).toEqual([5]);
+    expect(streamLogFilter({ type: "", keyword: "" })).toBeNull();
   });
 
   it("matches a keyword in the id alone", () => {
@@ -162,7 +165,7 @@ describe("stream registry", () => {
       // The send still running under the old id feeds the moved stream.
       routeStreamMessage("tab-1", batchOf([event()]));
       b.flush();
-      expect(b.events.length).toBe(1);
+      expect(b.log.entries.length).toBe(1);
       finishStreamLater("tab-1", "error", "connection reset");
       m.advance(749);
       expect(b.meta().status).toBe("live");

@@ -4,7 +4,7 @@
 
 import { createSignal, type Accessor } from "solid-js";
 import type { StreamCloseReason, StreamEvent, StreamMessage, StreamMode, StreamProgress } from "../../gen/commands";
-import { browserClock, frontTrim, TRIM_SLACK, TRIM_TEXT_SHARE, type FrameClock } from "../../live/session_log_buffer";
+import { browserClock, SessionLogBuffer, TRIM_SLACK, TRIM_TEXT_SHARE, type FrameClock } from "../../live/session_log_buffer";
 
 export { browserClock, TRIM_SLACK, type FrameClock };
 
@@ -38,23 +38,24 @@ function textSize(e: StreamEvent): number {
 }
 
 export class ResponseStreamBuffer {
-  events: StreamEvent[] = [];
-  base = 0;
-  epoch = 0;
+  /** How many kept events carry each event name. */
   readonly eventTypes = new Map<string, number>();
-  textSize = 0;
-  private pending: StreamEvent[] = [];
-  private frame: number | null = null;
-  readonly version: Accessor<number>;
-  private readonly setVersion: (fn: (n: number) => number) => void;
+  /** The kept events, oldest first, trimmed from the front. */
+  readonly log: SessionLogBuffer<StreamEvent>;
   readonly meta: Accessor<StreamMeta>;
   private readonly setMeta: (fn: (m: StreamMeta) => StreamMeta) => void;
   readonly liveView: Accessor<boolean>;
 
-  constructor(opened: Opened, private readonly clock: FrameClock = browserClock) {
-    const [version, setVersion] = createSignal(0);
-    this.version = version;
-    this.setVersion = (fn) => setVersion(fn);
+  constructor(opened: Opened, clock: FrameClock = browserClock) {
+    const tally = (name: string, by: number) => {
+      const n = (this.eventTypes.get(name) ?? 0) + by;
+      if (n > 0) this.eventTypes.set(name, n);
+      else this.eventTypes.delete(name);
+    };
+    this.log = new SessionLogBuffer<StreamEvent>(
+      { keep: KEEP_EVENTS, budget: MAX_TEXT, sizeOf: textSize, tally: { kept: (e) => tally(e.event, 1), left: (e) => tally(e.event, -1) } },
+      clock,
+    );
     const known = opened.content_length ?? null;
     const [meta, setMeta] = createSignal<StreamMeta>({
       mode: opened.mode,
@@ -80,16 +81,10 @@ export class ResponseStreamBuffer {
     if (!immediate) clock.later(() => setLiveView(true), LIVE_VIEW_DELAY_MS);
   }
 
-  /** Overall count of events ever kept: trimmed and cleared ones included. */
-  get total(): number {
-    return this.base + this.events.length;
-  }
-
   handle(message: StreamMessage): void {
     if (message.type === "batch") {
-      this.pending.push(...message.events);
+      this.log.push(message.events);
       this.setMeta((m) => ({ ...m, progress: message.progress }));
-      if (this.frame === null) this.frame = this.clock.request(() => { this.frame = null; this.flush(); });
     } else if (message.type === "closed") {
       this.flush();
       this.setMeta((m) => ({ ...m, status: "closed", progress: message.progress, closeReason: message.reason, closeMessage: message.message }));
@@ -103,43 +98,10 @@ export class ResponseStreamBuffer {
   }
 
   flush(): void {
-    if (this.frame !== null) {
-      this.clock.cancel(this.frame);
-      this.frame = null;
-    }
-    if (this.pending.length === 0) return;
-    for (const e of this.pending) {
-      this.events.push(e);
-      this.textSize += textSize(e);
-      this.eventTypes.set(e.event, (this.eventTypes.get(e.event) ?? 0) + 1);
-    }
-    this.pending = [];
-    this.trim();
-    this.setVersion((n) => n + 1);
+    this.log.flush();
   }
 
   clear(): void {
-    this.flush();
-    this.base += this.events.length;
-    this.events = [];
-    this.eventTypes.clear();
-    this.textSize = 0;
-    this.epoch += 1;
-    this.setVersion((n) => n + 1);
-  }
-
-  private trim(): void {
-    const { drop, size } = frontTrim(this.events, this.textSize, { keep: KEEP_EVENTS, budget: MAX_TEXT, sizeOf: textSize });
-    if (drop === 0) return;
-    for (let i = 0; i < drop; i++) {
-      const name = this.events[i].event;
-      const left = (this.eventTypes.get(name) ?? 0) - 1;
-      if (left <= 0) this.eventTypes.delete(name);
-      else this.eventTypes.set(name, left);
-    }
-    this.events = this.events.slice(drop);
-    this.textSize = size;
-    this.base += drop;
-    this.epoch += 1;
+    this.log.clear();
   }
 }
