@@ -16,17 +16,16 @@ std::string rfc3339_utc(std::chrono::system_clock::time_point at) {
   std::string out = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", static_cast<int>(ymd.year()),
                                 static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
                                 hms.hours().count(), hms.minutes().count(), hms.seconds().count());
-  if (frac != 0) {
-    if (frac % 1'000'000 == 0) {
-      out += fmt::format(".{:03}", frac / 1'000'000);
-    } else if (frac % 1'000 == 0) {
-      out += fmt::format(".{:06}", frac / 1'000);
-    } else {
-      out += fmt::format(".{:09}", frac);
-    }
-  }
+  out += rfc3339_fraction(frac);
   out += "+00:00";
   return out;
+}
+
+std::string rfc3339_fraction(std::int64_t nanoseconds) {
+  if (nanoseconds == 0) return {};
+  if (nanoseconds % 1'000'000 == 0) return fmt::format(".{:03}", nanoseconds / 1'000'000);
+  if (nanoseconds % 1'000 == 0) return fmt::format(".{:06}", nanoseconds / 1'000);
+  return fmt::format(".{:09}", nanoseconds);
 }
 
 std::optional<std::string> rfc3339_utc_seconds(std::int64_t seconds) {

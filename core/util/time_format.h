@@ -12,6 +12,10 @@ namespace corvanite {
 //! 2026-12-15T14:22:43.123456700+00:00. This is the form of the engine's record times.
 std::string rfc3339_utc(std::chrono::system_clock::time_point at);
 
+//! RFC 3339's fraction of a second: nothing for 0, else a point and 3, 6 or 9 digits, the
+//! fewest that hold the nanoseconds exactly (".5" is written ".500").
+std::string rfc3339_fraction(std::int64_t nanoseconds);
+
 //! Whole seconds since 1970 (negative: before) as RFC 3339 in UTC with "+00:00" and no
 //! fraction: 2023-11-14T22:13:20+00:00. None outside the years 0000 to 9999, which the
 //! form cannot write.

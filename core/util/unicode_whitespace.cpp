@@ -23,4 +23,17 @@ WhitespaceSpan find_unicode_whitespace(std::string_view text, std::size_t from) 
   return {};
 }
 
+std::vector<std::string_view> split_at_unicode_whitespace(std::string_view text) {
+  std::vector<std::string_view> pieces;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const WhitespaceSpan blank = find_unicode_whitespace(text, at);
+    const std::size_t end = blank.offset == std::string_view::npos ? text.size() : blank.offset;
+    if (end > at) pieces.push_back(text.substr(at, end - at));
+    if (blank.offset == std::string_view::npos) break;
+    at = blank.offset + blank.length;
+  }
+  return pieces;
+}
+
 }  // namespace corvanite

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <string_view>
+#include <vector>
 
 namespace corvanite {
 
@@ -19,5 +20,8 @@ WhitespaceSpan find_unicode_whitespace(std::string_view text, std::size_t from =
 inline bool contains_unicode_whitespace(std::string_view text) {
   return find_unicode_whitespace(text).offset != std::string_view::npos;
 }
+
+//! The pieces between runs of White_Space, none of them empty, in their order.
+std::vector<std::string_view> split_at_unicode_whitespace(std::string_view text);
 
 }  // namespace corvanite

@@ -2720,4 +2720,9 @@ export const commands = {
    */
   keepDroppedFile: (name: string, text: string): Promise<CommandReply<string>> =>
     toReply(invoke<string>("keep_dropped_file", { name, text })),
+  /**
+   * Next run times of a cron expression (local RFC 3339), or why it is invalid.
+   */
+  schedulePreview: (cron: string, count: number): Promise<CommandReply<string[]>> =>
+    toReply(invoke<string[]>("schedule_preview", { cron, count })),
 };
