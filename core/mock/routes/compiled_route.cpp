@@ -136,7 +136,9 @@ Result<std::shared_ptr<const CompiledMockRoute>> compile_mock_route(const MockRo
       return invalid_route(
           fmt::format("{} sends a response that does not exist any more; pick one of the route's responses", label));
     }
-    if (rule.conditions.empty()) return invalid_route(fmt::format("{} has no condition; add one or delete the rule", label));
+    if (rule.conditions.empty()) {
+      return invalid_route(fmt::format("{} has no condition; add one or delete the rule", label));
+    }
     CompiledMockRule compiled_rule{i, *response_index, rule.mode, {}};
     compiled_rule.conditions.reserve(rule.conditions.size());
     for (const auto& condition : rule.conditions) {

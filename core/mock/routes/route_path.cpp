@@ -76,7 +76,9 @@ Result<MockPathPattern> mock_path_pattern(std::string_view path) {
     const std::string_view segment = segments[s];
     const bool last = s + 1 == segments.size();
     if (segment == "**") {
-      if (!last) return make_error(CoreErrorKind::InvalidConfig, fmt::format("'{}': '**' can only be the last segment", path));
+      if (!last) {
+        return make_error(CoreErrorKind::InvalidConfig, fmt::format("'{}': '**' can only be the last segment", path));
+      }
       text += "(?:/.*)?";
       pattern.catch_all = true;
     } else if (segment == "*") {

@@ -3,6 +3,7 @@
 // writer's escaping. The framework's general rules are held by the record conformance
 // test; these are the route's own cases.
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -107,7 +108,8 @@ TEST(MockRouteRecords, ReadingIsStrictInBothModes) {
       {"origin Manual", [](RouteJson& r) { r["origin"] = "Manual"; },
        "unknown variant `Manual`, expected one of `manual`, `collection`, `openapi`"},
       {"origin openapi", [](RouteJson& r) { r["origin"] = "openapi"; }, std::nullopt},
-      {"mode ANY", [](RouteJson& r) { r["rules"][0]["mode"] = "ANY"; }, "unknown variant `ANY`, expected `all` or `any`"},
+      {"mode ANY", [](RouteJson& r) { r["rules"][0]["mode"] = "ANY"; },
+       "unknown variant `ANY`, expected `all` or `any`"},
       {"mode any", [](RouteJson& r) { r["rules"][0]["mode"] = "any"; }, std::nullopt},
       {"target Header", [](RouteJson& r) { r["rules"][0]["conditions"][0]["target"] = "Header"; },
        "unknown variant `Header`, expected one of `path`, `query`, `header`, `json`, `body`, `state`"},
@@ -218,7 +220,8 @@ TEST(MockServerRecords, ConfigReadsItsNullableCollectionEitherWay) {
     EXPECT_EQ(config->delay_ms, 999999u);  // the reader applies no limits
     EXPECT_NE(reader::to_json_text(*config).find(R"("collection_id":null)"), std::string::npos);
   }
-  const std::string without_cors = R"({"id":"ms-1","name":"A","port":1,"listen_all":false,"delay_ms":0,"autostart":false})";
+  const std::string without_cors =
+      R"({"id":"ms-1","name":"A","port":1,"listen_all":false,"delay_ms":0,"autostart":false})";
   EXPECT_EQ(deserialize_mock_server_config_content(*reader::parse_json_value(without_cors)).error().message,
             "missing field `cors`");
 }

@@ -256,7 +256,8 @@ TEST(MockAnswerHeaders, RowsThatWouldBreakTheHeadAreLeftOut) {
                       std::string(field.value().data(), field.value().size()));
   }
   const std::vector<std::pair<std::string, std::string>> expected{
-      {"x-twice", "0"}, {"x-twice", "1"}, {"x-twice", "2"}, {"x-id", "42"}, {"x-tab", "a\tb"}, {"x-utf8", "caf\xC3\xA9"}};
+      {"x-twice", "0"}, {"x-twice", "1"}, {"x-twice", "2"},
+      {"x-id", "42"},   {"x-tab", "a\tb"},   {"x-utf8", "caf\xC3\xA9"}};
   // A row joins the others of its name, after them.
   EXPECT_EQ(sent, expected);
 }

@@ -95,7 +95,8 @@ TEST(MockRouteCompile, TemplatesBecomeTheirPatterns) {
 TEST(MockRouteCompile, NormalizedPathsAndVariableNames) {
   const std::pair<std::string, std::string> paths[] = {
       {"", "/"},          {"/", "/"},        {"///", "/"},     {"users", "/users"}, {" /a/ ", "/a"},
-      {"/a//b", "/a//b"}, {"/a?b/c", "/a"},  {"a#b", "/a"},    {"?", "/"},          {"\xE2\x80\x83/x\xE2\x80\x83", "/x"},
+      {"/a//b", "/a//b"}, {"/a?b/c", "/a"},  {"a#b", "/a"},    {"?", "/"},
+      {"\xE2\x80\x83/x\xE2\x80\x83", "/x"},  // an em space on both sides
   };
   for (const auto& [path, normalized] : paths) EXPECT_EQ(normalize_route_path(path), normalized) << path;
   const std::pair<std::string, std::string> names[] = {
@@ -123,6 +124,10 @@ TEST(MockRouteCompile, EveryProblemHasItsMessageInTheOrderTested) {
   };
   using T = MockPredicateTarget;
   using Op = MockPredicateOp;
+  //! A route on `path` whose one rule has the one condition.
+  auto checking = [&](std::string path, MockPredicate only, std::string rule_name = "") {
+    return with_rules(route_with("GET", std::move(path)), {rule_with(std::move(rule_name), {std::move(only)})});
+  };
   const MockPredicate fine = condition(T::Header, "x-a", Op::Equals, "1");
   MockRule disabled_without_response = rule_with("", {fine}, "rs-gone");
   disabled_without_response.enabled = false;
@@ -150,30 +155,30 @@ TEST(MockRouteCompile, EveryProblemHasItsMessageInTheOrderTested) {
        "Rule 1 sends a response that does not exist any more; pick one of the route's responses"},
       {"third rule unnamed",
        with_rules(route_with("GET", "/x"),
-                  {rule_with("a", {fine}), rule_with("b", {fine}), rule_with("", {condition(T::Query, " ", Op::Equals)})}),
+                  {rule_with("a", {fine}), rule_with("b", {fine}),
+                   rule_with("", {condition(T::Query, " ", Op::Equals)})}),
        "Rule 3: a condition needs a name (which field, header, query or path variable)"},
-      {"no such variable", with_rules(route_with("GET", "/p/{user id}"), {rule_with("", {condition(T::Path, "user id", Op::Exists)})}),
+      {"no such variable", checking("/p/{user id}", condition(T::Path, "user id", Op::Exists)),
        "Rule 1: the path has no variable 'user id' (it has userid)"},
-      {"no variables at all", with_rules(route_with("GET", "/p"), {rule_with("", {condition(T::Path, " id ", Op::Exists)})}),
+      {"no variables at all", checking("/p", condition(T::Path, " id ", Op::Exists)),
        "Rule 1: the path has no variable 'id' (the path has none)"},
-      {"names repeated in the detail",
-       with_rules(route_with("GET", "/:id/:id/{Name}"), {rule_with("", {condition(T::Path, "name", Op::Exists)})}),
+      {"names repeated in the detail", checking("/:id/:id/{Name}", condition(T::Path, "name", Op::Exists)),
        "Rule 1: the path has no variable 'name' (it has id, id, Name)"},
-      {"bad regex", with_rules(route_with("GET", "/x"), {rule_with("re", {condition(T::Body, "", Op::Regex, "(")})}),
+      {"bad regex", checking("/x", condition(T::Body, "", Op::Regex, "("), "re"),
        "Rule 're': '(' is not a valid regex: missing ): ("},
-      {"no look-around", with_rules(route_with("GET", "/x"), {rule_with("", {condition(T::Body, "", Op::Regex, "a(?=b)")})}),
+      {"no look-around", checking("/x", condition(T::Body, "", Op::Regex, "a(?=b)")),
        "Rule 1: 'a(?=b)' is not a valid regex: invalid perl operator: (?="},
-      {"no number", with_rules(route_with("GET", "/x"), {rule_with("", {condition(T::Json, " age ", Op::GreaterThan, "ten")})}),
+      {"no number", checking("/x", condition(T::Json, " age ", Op::GreaterThan, "ten")),
        "Rule 1: 'age is greater than' needs a number, not 'ten'"},
-      {"operator words", with_rules(route_with("GET", "/x"), {rule_with("", {condition(T::Query, "n", Op::GreaterOrEqual, " ")})}),
+      {"operator words", checking("/x", condition(T::Query, "n", Op::GreaterOrEqual, " ")),
        "Rule 1: 'n is at least' needs a number, not ' '"},
-      {"operator words", with_rules(route_with("GET", "/x"), {rule_with("", {condition(T::Query, "n", Op::LessThan, "1,5")})}),
+      {"operator words", checking("/x", condition(T::Query, "n", Op::LessThan, "1,5")),
        "Rule 1: 'n is less than' needs a number, not '1,5'"},
-      {"operator words", with_rules(route_with("GET", "/x"), {rule_with("", {condition(T::Query, "n", Op::LessOrEqual, "0x10")})}),
+      {"operator words", checking("/x", condition(T::Query, "n", Op::LessOrEqual, "0x10")),
        "Rule 1: 'n is at most' needs a number, not '0x10'"},
       {"conditions in order",
-       with_rules(route_with("GET", "/x"),
-                  {rule_with("", {fine, condition(T::Query, "n", Op::LessThan, "x"), condition(T::Header, "", Op::Exists)})}),
+       with_rules(route_with("GET", "/x"), {rule_with("", {fine, condition(T::Query, "n", Op::LessThan, "x"),
+                                                            condition(T::Header, "", Op::Exists)})}),
        "Rule 1: 'n is less than' needs a number, not 'x'"},
   };
   for (const auto& c : cases) {
@@ -194,10 +199,13 @@ TEST(MockRouteCompile, APatternTooLargeForTheEngineIsRefused) {
 }
 
 TEST(MockRouteCompile, MethodsAreCheckedTrimmedAndInAnyCase) {
-  for (std::string method : {"*", "ANY", "any", " get ", "Put", "POST", "head", "PATCH", "delete", "OPTIONS", "\tGET\n"}) {
+  for (std::string method :
+       {"*", "ANY", "any", " get ", "Put", "POST", "head", "PATCH", "delete", "OPTIONS", "\tGET\n"}) {
     EXPECT_EQ(compile_error(route_with(method, "/x")), "compiled") << method;
   }
-  for (std::string method : {"", "TRACE", "CONNECT", "GETS", "G ET", "**"}) EXPECT_FALSE(is_supported_mock_method(method)) << method;
+  for (std::string method : {"", "TRACE", "CONNECT", "GETS", "G ET", "**"}) {
+    EXPECT_FALSE(is_supported_mock_method(method)) << method;
+  }
 }
 
 TEST(MockRouteCompile, RulesAreCompiledInOrderAndDisabledOnesLeftOut) {
@@ -211,8 +219,8 @@ TEST(MockRouteCompile, RulesAreCompiledInOrderAndDisabledOnesLeftOut) {
   route.default_response_id = "rs-b";
   MockRule disabled = rule_with("off", {condition(T::Header, "x", Op::Exists)}, "rs-a");
   disabled.enabled = false;
-  MockRule any = rule_with("", {condition(T::Path, "id", Op::OneOf, " a, ,b ,"), condition(T::Body, "", Op::Regex, "^4\\d\\d$")},
-                           "rs-b");
+  MockRule any = rule_with(
+      "", {condition(T::Path, "id", Op::OneOf, " a, ,b ,"), condition(T::Body, "", Op::Regex, "^4\\d\\d$")}, "rs-b");
   any.mode = MockMatchMode::Any;
   route.rules = {disabled, any, rule_with("n", {condition(T::Query, "n", Op::LessThan, " 10 "),
                                                 condition(T::Query, "n", Op::GreaterThan, "1e3"),

@@ -248,7 +248,8 @@ TEST(MockConditionMatch, TheBodyIsReadAsUtf8UpToItsLimit) {
 }
 
 TEST(MockConditionMatch, DotPathsGiveTextsOrNothing) {
-  const RequestJson root = RequestJson::parse(R"({"a":{"b":[1,2.5,"x",true,null,{"c":[]}]},"":1,"big":12345678901234567890})");
+  const RequestJson root =
+      RequestJson::parse(R"({"a":{"b":[1,2.5,"x",true,null,{"c":[]}]},"":1,"big":12345678901234567890})");
   const std::pair<std::string, std::optional<std::string>> cases[] = {
       {"", root.dump()}, {".", root.dump()}, {"a.b.0", "1"}, {"a.b.1", "2.5"}, {"a.b.2", "x"},
       {"a.b.3", "true"}, {"a.b.4", "null"},  {"a.b.5", R"({"c":[]})"},        {"a.b.5.c", "[]"},
