@@ -51,4 +51,13 @@ std::optional<MockPathParameters> match_mock_route(const CompiledMockRoute& rout
   return parameters;
 }
 
+bool mock_route_beats(const CompiledMockRoute& candidate, const CompiledMockRoute& held) {
+  if (candidate.literal_segments != held.literal_segments) return candidate.literal_segments > held.literal_segments;
+  if (candidate.catch_all != held.catch_all) return !candidate.catch_all;
+  if (candidate.wildcard_segments != held.wildcard_segments) {
+    return candidate.wildcard_segments < held.wildcard_segments;
+  }
+  return candidate.variable_names.size() < held.variable_names.size();
+}
+
 }  // namespace corvanite

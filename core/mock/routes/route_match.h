@@ -28,4 +28,10 @@ bool mock_method_accepts(std::string_view route_method, std::string_view request
 std::optional<MockPathParameters> match_mock_route(const CompiledMockRoute& route, std::string_view method,
                                                    std::string_view path);
 
+//! Whether `candidate` is preferred over `held`, two routes that both take a request:
+//! more literal segments; then one without a catch-all over one with it; then fewer
+//! single-segment wildcards; then fewer path variables. On a full tie it is not, so the
+//! earlier route of a server's list keeps the request.
+bool mock_route_beats(const CompiledMockRoute& candidate, const CompiledMockRoute& held);
+
 }  // namespace corvanite

@@ -92,6 +92,34 @@ TEST(MockRouteMatch, PathsAndTheirDecodedVariables) {
   EXPECT_EQ(match_mock_route(*compiled_route("GET", many), "GET", path), expected);
 }
 
+TEST(MockRouteMatch, TheMostSpecificOfTwoMatchingRoutesIsPreferred) {
+  struct Case {
+    std::string candidate, held;  //!< templates that both take the path
+    std::string path;
+    bool beats;
+  };
+  const Case cases[] = {
+      {"/users/me", "/users/:id", "/users/me", true},        // more literal segments
+      {"/users/:id", "/users/me", "/users/me", false},
+      {"/users/*", "/users/**", "/users/me", true},          // no catch-all over a catch-all
+      {"/**", "/*", "/users", false},
+      {"/users/{id}", "/users/*", "/users/me", true},        // fewer wildcards
+      {"/users/*", "/users/:id", "/users/me", false},
+      {"/users/{id}.json", "/users/:id", "/users/me.json", false},  // a tie: neither segment is literal
+      {"/:a", "/:a/**", "/x", true},
+      {"/a/:b", "/a/:c", "/a/x", false},                     // a full tie keeps the earlier one
+      {"/a/{b}-{c}", "/a/:b", "/a/x-y", false},              // more variables
+      {"/a/:b", "/a/{b}-{c}", "/a/x-y", true},
+  };
+  for (const auto& c : cases) {
+    const auto candidate = compiled_route("GET", c.candidate);
+    const auto held = compiled_route("GET", c.held);
+    ASSERT_TRUE(match_mock_route(*candidate, "GET", c.path) && match_mock_route(*held, "GET", c.path))
+        << c.candidate << " and " << c.held << " on " << c.path;
+    EXPECT_EQ(mock_route_beats(*candidate, *held), c.beats) << c.candidate << " over " << c.held;
+  }
+}
+
 //! A request for the condition tables: its parts live in the fixture.
 struct ConditionRequest {
   std::vector<KeyValueRow> query{{"", "page", "2", "", true}, {"", "page", "3", "", true}, {"", "empty", "", "", true},
