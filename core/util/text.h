@@ -18,6 +18,9 @@ std::string_view trim_ascii_whitespace(std::string_view text);
 //! Removes leading and trailing spaces and horizontal tabs only (HTTP's optional white space).
 std::string_view trim_spaces_and_tabs(std::string_view text);
 
+//! Equal once A-Z are lowered on both sides (header names, methods, response names).
+bool equal_ignoring_ascii_case(std::string_view a, std::string_view b);
+
 //! A copy with A-Z lowered; every other byte (UTF-8 included) unchanged. For protocol
 //! names, which compare case-insensitively in ASCII only.
 std::string ascii_lower(std::string_view text);

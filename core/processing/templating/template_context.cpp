@@ -302,7 +302,7 @@ void resolve_into(TemplateContext& context, std::string_view text, std::vector<s
       if (!keep_as_written()) return;
       continue;
     }
-    if (depth < kMaxTemplateDepth && value->find("{{") != std::string::npos) {
+    if (!context.literal_values && depth < kMaxTemplateDepth && value->find("{{") != std::string::npos) {
       std::size_t mark = out.size();
       resolve_into(context, *value, unresolved, depth + 1, out, state, name);
       if (state.exhausted) {

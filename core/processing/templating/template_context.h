@@ -57,6 +57,11 @@ struct TemplateContext {
   //! scope (and the runner that made them) rather than copied: they can be large.
   std::shared_ptr<const std::map<std::string, nlohmann::ordered_json>> json_values;
   TemplateLimits limits;
+  //! Found values go into the text as they are, never resolved again. For values that
+  //! come from outside, such as a request that a mock server answers: a "{{" a client
+  //! sent must not reach the dynamic values and the expression evaluator. Only the
+  //! templates of the text being resolved are replaced.
+  bool literal_values = false;
   //! Why templates were left unresolved by a limit, each text once, in order met. The
   //! caller shows them beside the result (the unresolved list alone would not say why).
   std::vector<std::string> warnings;

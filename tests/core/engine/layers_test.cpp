@@ -46,7 +46,8 @@ constexpr std::array<std::array<std::string_view, 4>, 20> kFloors{{
     {"protocols", "importers", "transfer"},
     {"code_snippet"},  // renders every protocol's request
     {"servers", "webhook"},  // local servers; webhook: the inboxes and the reading of captured requests
-    {"proxy"},         // the capture proxy: settings, root CA; its listener goes on the servers' spine
+    {"proxy", "mock"},  // the capture proxy: settings, root CA; mock servers: routes, their matching and
+                        // answers; both listen on the servers' spine
     {"runner"},        // runners (Run & Diff)
     {"engine"},        // CoreEngine, the composition root
     {"commands"},      // command bodies that need the whole engine

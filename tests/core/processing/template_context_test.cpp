@@ -113,6 +113,39 @@ TEST(TemplateContext, ValuesAreResolvedAgainUpToFourLevels) {
   EXPECT_EQ(unresolved, std::vector<std::string>{"nope"});
 }
 
+TEST(TemplateContext, ValuesHoldingTemplatesAreResolvedUnlessInsertedLiterally) {
+  const std::regex uuid("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
+  struct Case {
+    bool literal;
+    std::string text;
+    std::string expected;  //!< "<uuid>": a fresh UUID
+  };
+  const Case cases[] = {
+      // A tab's variable holding a dynamic value still sends a fresh one.
+      {false, "{{id}}", "<uuid>"},
+      {false, "{{sum}}", "2"},
+      {false, "{{p}}", "Q"},
+      // Inserted as they are: only the text's own templates are replaced.
+      {true, "{{id}}", "{{$uuid}}"},
+      {true, "{{sum}}", "{{ 1 + 1 }}"},
+      {true, "{{p}}", "{{q}}"},
+      {true, "{{$uuid}}", "<uuid>"},
+      {true, "{{q}}-{{ 1 + 1 }}", "Q-2"},
+  };
+  for (const auto& c : cases) {
+    auto context = context_with({{"id", "{{$uuid}}"}, {"sum", "{{ 1 + 1 }}"}, {"p", "{{q}}"}, {"q", "Q"}});
+    context.literal_values = c.literal;
+    std::vector<std::string> unresolved;
+    const std::string out = resolve(context, c.text, unresolved);
+    if (c.expected == "<uuid>") {
+      EXPECT_TRUE(std::regex_match(out, uuid)) << c.text << " gave " << out;
+    } else {
+      EXPECT_EQ(out, c.expected) << c.text;
+    }
+    EXPECT_TRUE(unresolved.empty()) << c.text;
+  }
+}
+
 TEST(TemplateContext, JsonValuedVariablesWithDottedPaths) {
   auto user = nlohmann::ordered_json::parse(R"({"name":"Ann","tags":["a","b"],"age":null})");
   struct Case {

@@ -25,6 +25,8 @@
 #include "core/importers/paste/pasted_request.h"
 #include "core/http/tls/tls_inspection.h"
 #include "core/models/auth_config.h"
+#include "core/mock/mock_server_records.h"
+#include "core/mock/routes/mock_route.h"
 #include "core/auth/jwt/jwt_inspection.h"
 #include "core/oauth/oauth2_progress.h"
 #include "core/oauth/token_store.h"
@@ -214,6 +216,9 @@ const std::vector<RecordProbe>& described_records() {
       // The capture proxy: settings, status, its root CA as shown and as stored.
       CORV_PROBE(ProxySettings), CORV_PROBE(ProxyCaInfo), CORV_PROBE(ProxyStatus), CORV_PROBE(ProxyStatusEvent),
       CORV_PROBE(StoredCa),
+      // Mock servers: the route model, a server's settings, counters and status.
+      CORV_PROBE(MockPredicate), CORV_PROBE(MockRule), CORV_PROBE(MockResponse), CORV_PROBE(MockRoute),
+      CORV_PROBE(MockServerConfig), CORV_PROBE(MockStats), CORV_PROBE(MockServerStatus),
   };
   return kProbes;
 }

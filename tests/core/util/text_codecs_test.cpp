@@ -2,12 +2,14 @@
 
 #include <cmath>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "core/storage/fts_query.h"
 #include "core/util/float_text.h"
 #include "core/util/sha256.h"
 #include "core/util/slug.h"
+#include "core/util/text.h"
 #include "core/util/utf8.h"
 
 namespace corvanite {
@@ -65,6 +67,20 @@ TEST(FloatText, TheNanSignIsKeptOnlyWhenAsked) {
   ASSERT_TRUE(kept && ignored);
   EXPECT_TRUE(std::isnan(*kept) && std::signbit(*kept));
   EXPECT_TRUE(std::isnan(*ignored) && !std::signbit(*ignored));
+}
+
+TEST(AsciiCase, EqualIgnoringAsciiCaseFoldsOnlyAtoZ) {
+  struct Case {
+    std::string_view a, b;
+    bool equal;
+  };
+  const Case cases[] = {
+      {"Content-Type", "content-type", true}, {"ANY", "any", true},     {"", "", true},
+      {"GET", "GETS", false},                 {"@", "`", false},        {"[", "{", false},
+      {"\xC3\x89", "\xC3\xA9", false},         // É and é: not ASCII
+      {"x-\xC3\xA9", "X-\xC3\xA9", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(equal_ignoring_ascii_case(c.a, c.b), c.equal) << c.a << " / " << c.b;
 }
 
 TEST(FtsQuery, TokensBecomeQuotedPrefixesJoinedWithAnd) {

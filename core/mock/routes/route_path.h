@@ -1,0 +1,41 @@
+#pragma once
+// Path templates of mock routes and the anchored regular expressions they become.
+//
+// A template is a list of segments between "/": a literal ("users"), a named variable
+// (":id", or "{id}" anywhere inside a segment: "{name}.json"), one whole segment ("*")
+// or, as the last segment only, everything that follows ("**"). Every pattern accepts
+// one optional trailing slash. The variable at position i is captured by the group
+// named "p" followed by i, so that names may repeat.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/error.h"
+
+namespace corvanite {
+
+//! The canonical form of a path template: trimmed of Unicode white space, cut before the
+//! first "?" or "#", with a "/" in front when it lacks one, and without trailing "/"
+//! (but "/" itself). Inner runs of slashes stay. Never fails.
+std::string normalize_route_path(std::string_view path);
+
+//! The variable name written after ":" or between braces: only its letters, digits
+//! (Unicode alphabetic or numeric), "-" and "_"; "param" when nothing is left.
+std::string path_variable_name(std::string_view written);
+
+//! What a template compiles to, before the regular expression is built from `text`.
+struct MockPathPattern {
+  std::string text;  //!< "^/users/(?P<p0>[^/]+)/?$"
+  std::vector<std::string> variable_names;
+  std::uint32_t literal_segments = 0;
+  std::uint32_t wildcard_segments = 0;
+  bool catch_all = false;  //!< the template ends with "**"
+};
+
+//! The pattern of a template; InvalidConfig naming `path` as given for a "**" that is not
+//! the last segment and for a "{" without a closing "}". Segments are checked left to right.
+Result<MockPathPattern> mock_path_pattern(std::string_view path);
+
+}  // namespace corvanite
