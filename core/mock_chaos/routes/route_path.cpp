@@ -1,4 +1,4 @@
-#include "core/mock/routes/route_path.h"
+#include "core/mock_chaos/routes/route_path.h"
 
 #include <algorithm>
 

@@ -9,10 +9,10 @@
 #include <nlohmann/json.hpp>
 
 #include "core/http/status_reason.h"
-#include "core/mock/routes/compiled_route.h"
-#include "core/mock/routes/condition_match.h"
-#include "core/mock/routes/response_choice.h"
-#include "core/mock/routes/route_match.h"
+#include "core/mock_chaos/routes/compiled_route.h"
+#include "core/mock_chaos/routes/condition_match.h"
+#include "core/mock_chaos/routes/response_choice.h"
+#include "core/mock_chaos/routes/route_match.h"
 
 namespace corvanite {
 namespace {

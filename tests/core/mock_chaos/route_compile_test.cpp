@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 #include <re2/re2.h>
 
-#include "core/mock/routes/compiled_route.h"
-#include "core/mock/routes/route_path.h"
+#include "core/mock_chaos/routes/compiled_route.h"
+#include "core/mock_chaos/routes/route_path.h"
 
 namespace corvanite {
 namespace {

@@ -11,8 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/mock/routes/compiled_route.h"
-#include "core/mock/routes/route_match.h"
+#include "core/mock_chaos/routes/compiled_route.h"
+#include "core/mock_chaos/routes/route_match.h"
 #include "core/models/rows.h"
 
 namespace corvanite {

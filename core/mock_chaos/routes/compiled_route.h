@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "core/error.h"
-#include "core/mock/routes/mock_regex.h"
-#include "core/mock/routes/mock_route.h"
+#include "core/mock_chaos/routes/mock_regex.h"
+#include "core/mock_chaos/routes/mock_route.h"
 
 namespace corvanite {
 

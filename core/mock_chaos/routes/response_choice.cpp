@@ -1,4 +1,4 @@
-#include "core/mock/routes/response_choice.h"
+#include "core/mock_chaos/routes/response_choice.h"
 
 #include <fmt/core.h>
 

@@ -1,4 +1,4 @@
-#include "core/mock/routes/condition_match.h"
+#include "core/mock_chaos/routes/condition_match.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,4 +1,4 @@
-#include "core/mock/answer/response_template.h"
+#include "core/mock_chaos/answer/response_template.h"
 
 #include <algorithm>
 #include <iterator>

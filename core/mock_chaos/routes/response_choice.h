@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/mock/routes/mock_route.h"
+#include "core/mock_chaos/routes/mock_route.h"
 #include "core/models/rows.h"
 
 namespace corvanite {

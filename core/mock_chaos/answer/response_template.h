@@ -16,7 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/mock/routes/route_match.h"
+#include "core/mock_chaos/routes/route_match.h"
 #include "core/models/rows.h"
 #include "core/storage/variable_scopes.h"
 

@@ -1,4 +1,4 @@
-#include "core/mock/answer/answer_headers.h"
+#include "core/mock_chaos/answer/answer_headers.h"
 
 #include <algorithm>
 

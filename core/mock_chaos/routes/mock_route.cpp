@@ -1,4 +1,4 @@
-#include "core/mock/routes/mock_route.h"
+#include "core/mock_chaos/routes/mock_route.h"
 
 #include "core/reader/record_table.h"
 

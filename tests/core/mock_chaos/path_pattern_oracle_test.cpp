@@ -1,7 +1,7 @@
 // Path patterns against Python's `re`: for every template of the compile table and a list
 // of request paths, whether RE2 finds a match, what each group captures, and the decoded
 // path variables that match_mock_route returns must be what Python finds
-// (tests/core/mock/path_pattern_oracle.py).
+// (tests/core/mock_chaos/path_pattern_oracle.py).
 
 #include <fstream>
 #include <string>
@@ -11,8 +11,8 @@
 #include <nlohmann/json.hpp>
 #include <re2/re2.h>
 
-#include "core/mock/routes/compiled_route.h"
-#include "core/mock/routes/route_match.h"
+#include "core/mock_chaos/routes/compiled_route.h"
+#include "core/mock_chaos/routes/route_match.h"
 #include "tests/support/shell_output.h"
 #include "tests/support/temp_dir.h"
 
@@ -54,7 +54,7 @@ TEST(MockPathPatternOracle, Re2AndPythonFindTheSameMatchesAndCaptures) {
   testing::TempDir dir;
   const auto input = dir / "cases.json";
   std::ofstream(input) << cases.dump();
-  const std::string script = std::string(CORVANITE_SOURCE_DIR) + "/tests/core/mock/path_pattern_oracle.py";
+  const std::string script = std::string(CORVANITE_SOURCE_DIR) + "/tests/core/mock_chaos/path_pattern_oracle.py";
   const OracleJson expected =
       OracleJson::parse(testing::shell_output("/usr/bin/python3 " + testing::shell_quote(script) + " " +
                                               testing::shell_quote(input.string())));

@@ -1,4 +1,4 @@
-#include "core/mock/routes/route_match.h"
+#include "core/mock_chaos/routes/route_match.h"
 
 #include <re2/re2.h>
 

@@ -1,4 +1,4 @@
-#include "core/mock/answer/body_preview.h"
+#include "core/mock_chaos/answer/body_preview.h"
 
 #include "core/util/utf8.h"
 

@@ -10,8 +10,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "core/mock/mock_server_records.h"
-#include "core/mock/routes/mock_route.h"
+#include "core/mock_chaos/mock_server_records.h"
+#include "core/mock_chaos/routes/mock_route.h"
 #include "core/reader/json_parser.h"
 
 namespace corvanite {

@@ -9,9 +9,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "core/mock/answer/answer_headers.h"
-#include "core/mock/answer/body_preview.h"
-#include "core/mock/answer/response_template.h"
+#include "core/mock_chaos/answer/answer_headers.h"
+#include "core/mock_chaos/answer/body_preview.h"
+#include "core/mock_chaos/answer/response_template.h"
 #include "core/processing/templating/json_vars.h"
 
 namespace corvanite {

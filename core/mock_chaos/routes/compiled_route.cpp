@@ -1,4 +1,4 @@
-#include "core/mock/routes/compiled_route.h"
+#include "core/mock_chaos/routes/compiled_route.h"
 
 #include <algorithm>
 #include <array>
@@ -6,7 +6,7 @@
 #include <fmt/core.h>
 #include <re2/re2.h>
 
-#include "core/mock/routes/route_path.h"
+#include "core/mock_chaos/routes/route_path.h"
 #include "core/util/float_text.h"
 #include "core/util/text.h"
 

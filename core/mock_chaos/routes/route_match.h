@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/mock/routes/compiled_route.h"
+#include "core/mock_chaos/routes/compiled_route.h"
 
 namespace corvanite {
 

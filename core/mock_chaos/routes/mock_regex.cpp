@@ -1,4 +1,4 @@
-#include "core/mock/routes/mock_regex.h"
+#include "core/mock_chaos/routes/mock_regex.h"
 
 #include <re2/re2.h>
 

@@ -119,7 +119,7 @@ struct MockRoute {
   std::string name;
   bool enabled = true;
   std::string method;  //!< as stored: a server's routes hold it trimmed and upper-cased, "ANY" for every method
-  std::string path;    //!< the path template (core/mock/routes/route_path.h)
+  std::string path;    //!< the path template (core/mock_chaos/routes/route_path.h)
   std::vector<MockResponse> responses;
   std::vector<MockRule> rules;
   std::string default_response_id;
