@@ -41,6 +41,7 @@
 #include "core/protocols/websocket/ws_types.h"
 #include "core/proxy/ca/stored_ca.h"
 #include "core/proxy/proxy_types.h"
+#include "core/proxy/views/exchange_detail.h"
 #include "core/processing/diff/diff_types.h"
 #include "core/processing/json_format/formatted_body.h"
 #include "core/processing/large_body/view_types.h"
@@ -214,6 +215,9 @@ const std::vector<RecordProbe>& described_records() {
       // The capture proxy: settings, status, its root CA as shown and as stored.
       CORV_PROBE(ProxySettings), CORV_PROBE(ProxyCaInfo), CORV_PROBE(ProxyStatus), CORV_PROBE(ProxyStatusEvent),
       CORV_PROBE(StoredCa),
+      // The capture log: summaries, timings, body views, the detail and the feed's events.
+      CORV_PROBE(ProxyExchangeSummary), CORV_PROBE(ProxyTiming), CORV_PROBE(ProxyBodyView),
+      CORV_PROBE(ProxyExchangeDetail), CORV_PROBE(ProxyExchangesEvent), CORV_PROBE(ProxyClearedEvent),
   };
   return kProbes;
 }
