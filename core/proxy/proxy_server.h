@@ -16,6 +16,7 @@
 
 #include "core/error.h"
 #include "core/proxy/proxy_types.h"
+#include "core/proxy/store/exchange_store.h"
 #include "core/runtime/shared_blocking_job.h"
 #include "core/runtime/subscriber_list.h"
 #include "core/storage/storage.h"
@@ -60,6 +61,9 @@ struct ProxyServer : std::enable_shared_from_this<ProxyServer> {
   std::optional<std::string> last_error;
 
   SubscriberList<ProxyEvent> subscribers;
+
+  //! The capture log and its live feed (core/proxy/store).
+  ProxyExchangeStore exchanges;
 
   std::atomic<std::uint32_t> captured{0};            //!< exchanges captured since the last start
   std::atomic<std::uint32_t> exchange_seq{0};        //!< the last sequence number given to an exchange

@@ -82,6 +82,24 @@ const reader::RecordSpec<ProxyStatusEvent>& describe_record(reader::tag<ProxySta
 }
 CORV_DEFINE_RECORD_CODECS(ProxyStatusEvent)
 
+const reader::RecordSpec<ProxyExchangesEvent>& describe_record(reader::tag<ProxyExchangesEvent>) {
+  static constexpr std::array kFields{
+      field<&ProxyExchangesEvent::exchanges>("exchanges"),
+  };
+  static constexpr reader::RecordSpec<ProxyExchangesEvent> kSpec{"ProxyExchangesEvent", kFields,
+                                                                 "New or updated exchanges (replace by `id`)."};
+  return kSpec;
+}
+CORV_DEFINE_RECORD_CODECS(ProxyExchangesEvent)
+
+const reader::RecordSpec<ProxyClearedEvent>& describe_record(reader::tag<ProxyClearedEvent>) {
+  static constexpr std::array<reader::FieldSpec<ProxyClearedEvent>, 0> kFields{};
+  static constexpr reader::RecordSpec<ProxyClearedEvent> kSpec{"ProxyClearedEvent", kFields,
+                                                               "Every exchange was removed."};
+  return kSpec;
+}
+CORV_DEFINE_RECORD_CODECS(ProxyClearedEvent)
+
 std::optional<ProxySettings> read_stored_proxy_settings(std::string_view json_text) {
   auto settings = reader::read_json_text<ProxySettings>(json_text, reader::ReadMode::Stored);
   if (!settings) return std::nullopt;
@@ -99,9 +117,12 @@ std::string proxy_status_json(const ProxyStatus& status) {
 namespace {
 
 //! The `type` of each event, in the order of ProxyEvent's alternatives.
-inline constexpr std::array<std::string_view, 1> kProxyEventTypes{"status"};
+inline constexpr std::array<std::string_view, 3> kProxyEventTypes{"status", "exchanges", "cleared"};
 
-std::vector<reader::TypeInfo> proxy_event_alternatives() { return {reader::Codec<ProxyStatusEvent>::type()}; }
+std::vector<reader::TypeInfo> proxy_event_alternatives() {
+  return {reader::Codec<ProxyStatusEvent>::type(), reader::Codec<ProxyExchangesEvent>::type(),
+          reader::Codec<ProxyClearedEvent>::type()};
+}
 
 }  // namespace
 
@@ -115,7 +136,9 @@ void write_proxy_event(reader::JsonWriter& w, const ProxyEvent& event) {
 }
 
 std::string proxy_event_json(const ProxyEvent& event) {
-  reader::JsonWriter w(reader::DoubleForm::Decimal, 256);
+  std::size_t reserve = 256;
+  if (const auto* changed = std::get_if<ProxyExchangesEvent>(&event)) reserve += 512 * changed->exchanges.size();
+  reader::JsonWriter w(reader::DoubleForm::Decimal, reserve);
   write_proxy_event(w, event);
   return w.take();
 }

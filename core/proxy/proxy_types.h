@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/models/local_servers.h"
+#include "core/proxy/store/exchange_records.h"
 #include "core/reader/record_reader.h"
 
 namespace corvanite {
@@ -59,13 +60,26 @@ struct ProxyStatusEvent {
   bool operator==(const ProxyStatusEvent&) const = default;
 };
 
+//! The `exchanges` event: new or changed exchanges, each once with its newest summary.
+struct ProxyExchangesEvent {
+  std::vector<ProxyExchangeSummary> exchanges;
+  bool operator==(const ProxyExchangesEvent&) const = default;
+};
+
+//! The `cleared` event: every exchange was removed.
+struct ProxyClearedEvent {
+  bool operator==(const ProxyClearedEvent&) const = default;
+};
+
 //! What subscribers receive, told apart by `type`.
-using ProxyEvent = std::variant<ProxyStatusEvent>;
+using ProxyEvent = std::variant<ProxyStatusEvent, ProxyExchangesEvent, ProxyClearedEvent>;
 
 CORV_DECLARE_RECORD(ProxySettings);
 CORV_DECLARE_RECORD(ProxyCaInfo);
 CORV_DECLARE_RECORD(ProxyStatus);
 CORV_DECLARE_RECORD(ProxyStatusEvent);
+CORV_DECLARE_RECORD(ProxyExchangesEvent);
+CORV_DECLARE_RECORD(ProxyClearedEvent);
 
 //! The stored form of `proxy.server` read by its rules: `port` required, the other keys
 //! defaulted when absent, unknown keys ignored, a repeated key or a wrong type refused.

@@ -10,6 +10,7 @@
 #include "desktop/commands/grpc_commands.h"
 #include "desktop/commands/http_commands.h"
 #include "desktop/commands/live_commands.h"
+#include "desktop/commands/proxy_exchange_commands.h"
 #include "desktop/commands/response_diff_commands.h"
 #include "desktop/commands/response_view_commands.h"
 #include "desktop/commands/schedule_commands.h"
@@ -31,7 +32,8 @@ const CommandTable& app_command_table() {
                         &auth_command_rows, &response_view_command_rows, &response_diff_command_rows,
                         &raw_byte_command_rows, &diff_text_command_rows, &websocket_command_rows,
                         &grpc_command_rows,
-                        &live_command_rows, &file_picker_command_rows, &schedule_command_rows}) {
+                        &live_command_rows, &proxy_exchange_command_rows, &schedule_command_rows,
+                        &file_picker_command_rows}) {
       auto part = family();
       for (auto& row : part) rows.push_back(std::move(row));
     }

@@ -160,9 +160,14 @@ TEST(ProxyEventType, TheEventIsAUnionTaggedByType) {
   const reader::TypeInfo type = proxy_event_type();
   EXPECT_EQ(type.kind, reader::TypeKind::Union);
   EXPECT_EQ(type.tag, "type");
-  ASSERT_EQ(type.variants.size(), 1u);
+  ASSERT_EQ(type.variants.size(), 3u);
   EXPECT_EQ(type.variants[0], "status");
+  EXPECT_EQ(type.variants[1], "exchanges");
+  EXPECT_EQ(type.variants[2], "cleared");
   EXPECT_EQ(type.doc, "Pushed to subscribers.");
+  // The variant `cleared` is the tag alone.
+  EXPECT_EQ(proxy_event_json(ProxyClearedEvent{}), R"({"type":"cleared"})");
+  EXPECT_EQ(proxy_event_json(ProxyExchangesEvent{}), R"({"type":"exchanges","exchanges":[]})");
 }
 
 }  // namespace

@@ -43,6 +43,7 @@
 #include "core/protocols/websocket/ws_types.h"
 #include "core/proxy/ca/stored_ca.h"
 #include "core/proxy/proxy_types.h"
+#include "core/proxy/views/exchange_detail.h"
 #include "core/processing/diff/diff_types.h"
 #include "core/processing/json_format/formatted_body.h"
 #include "core/processing/large_body/view_types.h"
@@ -219,6 +220,9 @@ const std::vector<RecordProbe>& described_records() {
       // Mock servers: the route model, a server's settings, counters and status.
       CORV_PROBE(MockPredicate), CORV_PROBE(MockRule), CORV_PROBE(MockResponse), CORV_PROBE(MockRoute),
       CORV_PROBE(MockServerConfig), CORV_PROBE(MockStats), CORV_PROBE(MockServerStatus),
+      // The capture log: summaries, timings, body views, the detail and the feed's events.
+      CORV_PROBE(ProxyExchangeSummary), CORV_PROBE(ProxyTiming), CORV_PROBE(ProxyBodyView),
+      CORV_PROBE(ProxyExchangeDetail), CORV_PROBE(ProxyExchangesEvent), CORV_PROBE(ProxyClearedEvent),
   };
   return kProbes;
 }

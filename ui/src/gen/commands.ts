@@ -1653,7 +1653,214 @@ export interface PastedRequest {
  */
 export type PkceMethod = "S256" | "plain";
 
+/**
+ * A request or response body prepared for the inspector by the engine (at most 256 KB of text).
+ */
+export interface ProxyBodyView {
+  /**
+   * Bytes on the wire.
+   */
+  size: number;
+  /**
+   * Bytes kept (less than `size` when the body was larger than the capture limit).
+   */
+  stored: number;
+  kind: WebhookBodyKind;
+  /**
+   * `gzip`, `br`, ... as sent.
+   */
+  content_encoding: string;
+  /**
+   * Set when the body could not be decompressed for display.
+   */
+  decode_error: string | null;
+  /**
+   * Pretty JSON, the text, or a hex dump for binary bodies.
+   */
+  text: string;
+  truncated: boolean;
+  is_binary: boolean;
+  json_error: string | null;
+}
+
+/**
+ * The Corvanite Root CA used to decrypt HTTPS.
+ */
+export interface ProxyCaInfo {
+  /**
+   * The CA exists (it is created the first time HTTPS decryption is turned on or the CA is exported).
+   */
+  ready: boolean;
+  common_name: string;
+  /**
+   * SHA-256 of the certificate (`AB:CD:...`), to check what a device trusts.
+   */
+  fingerprint_sha256: string;
+  not_before: string;
+  not_after: string;
+  /**
+   * Where the public certificate is kept (`<app data>/proxy/corvanite-root-ca.pem`).
+   */
+  cert_path: string;
+}
+
+/**
+ * Pushed to subscribers.
+ */
+export type ProxyEvent =
+  | { type: "status"; status: ProxyStatus }
+  | { type: "exchanges"; exchanges: ProxyExchangeSummary[] }
+  | { type: "cleared" };
+
+/**
+ * A captured exchange opened in the inspector.
+ */
+export interface ProxyExchangeDetail {
+  summary: ProxyExchangeSummary;
+  http_version: string;
+  request_headers: KeyValueRow[];
+  query_params: KeyValueRow[];
+  request_body: ProxyBodyView;
+  response_status_text: string;
+  response_headers: KeyValueRow[];
+  response_body: ProxyBodyView;
+  timing: ProxyTiming;
+}
+
+/**
+ * Where an exchange is in its life.
+ */
+export type ProxyExchangeState = "pending" | "complete" | "failed" | "tunnel";
+
+/**
+ * One captured request / response, as listed in the traffic table.
+ */
+export interface ProxyExchangeSummary {
+  id: string;
+  /**
+   * 1, 2, 3, ... since the app started.
+   */
+  seq: number;
+  /**
+   * RFC 3339 with milliseconds.
+   */
+  started_at: string;
+  method: string;
+  /**
+   * `http` or `https`.
+   */
+  scheme: string;
+  host: string;
+  port: number;
+  /**
+   * Path and query (`/get?x=1`); `host:port` for tunnels.
+   */
+  path: string;
+  url: string;
+  state: ProxyExchangeState;
+  status: number | null;
+  request_content_type: string;
+  response_content_type: string;
+  /**
+   * Request body bytes (tunnels: bytes sent by the client).
+   */
+  request_size: number;
+  /**
+   * Response body bytes (tunnels: bytes received from the server).
+   */
+  response_size: number;
+  duration_ms: number | null;
+  error: string | null;
+  client_ip: string;
+  /**
+   * Captured inside a decrypted HTTPS connection.
+   */
+  decrypted: boolean;
+  /**
+   * What Chaos Mode did to this exchange (`latency +812 ms, HTTP 503`)
+   */
+  chaos?: string | null;
+}
+
 export type ProxyMode = "none" | "http" | "socks5";
+
+/**
+ * Proxy settings (stored in `app_settings`).
+ */
+export interface ProxySettings {
+  port: number;
+  /**
+   * Listen on every interface (`0.0.0.0`) so phones, VMs and containers can use the proxy.
+   */
+  listen_all?: boolean;
+  /**
+   * Decrypt HTTPS (`CONNECT`) traffic with certificates minted by the Corvanite Root CA. Off: HTTPS is tunnelled untouched and only the host is logged.
+   */
+  https_decrypt?: boolean;
+  /**
+   * Only these hosts are captured (`*.example.com`, `api.local`); empty = every host.
+   */
+  include_hosts?: string[];
+  /**
+   * These hosts pass straight through and are never logged or decrypted (`*.apple.com`).
+   */
+  exclude_hosts?: string[];
+  /**
+   * Accept invalid / self-signed certificates from servers (local dev servers with their own certs).
+   */
+  upstream_insecure?: boolean;
+  /**
+   * Start the proxy when Corvanite starts (set when you start it, cleared when you stop it).
+   */
+  autostart?: boolean;
+}
+
+/**
+ * Live proxy state.
+ */
+export interface ProxyStatus {
+  running: boolean;
+  settings: ProxySettings;
+  /**
+   * `http://127.0.0.1:<port>`.
+   */
+  proxy_url: string;
+  /**
+   * Why the last start failed (port in use, ...).
+   */
+  error: string | null;
+  /**
+   * Exchanges captured since the proxy started.
+   */
+  captured: number;
+  /**
+   * Client connections open right now.
+   */
+  active_connections: number;
+  ca: ProxyCaInfo;
+}
+
+/**
+ * Timing of an exchange, in milliseconds from the moment the request head arrived.
+ */
+export interface ProxyTiming {
+  /**
+   * TCP connect to the server.
+   */
+  connect_ms: number | null;
+  /**
+   * TLS handshake with the server (HTTPS).
+   */
+  tls_ms: number | null;
+  /**
+   * Until the response head arrived.
+   */
+  ttfb_ms: number | null;
+  /**
+   * Until the response body ended.
+   */
+  total_ms: number | null;
+}
 
 export type RawBodyLanguage = "json" | "text" | "xml" | "html" | "javascript" | "yaml";
 
@@ -2058,6 +2265,11 @@ export interface WebSocketSettings {
   hide_control_frames: boolean;
   disabled_draft_paths?: string[];
 }
+
+/**
+ * How a hit's body was recognised.
+ */
+export type WebhookBodyKind = "empty" | "json" | "form" | "multipart" | "xml" | "text" | "binary";
 
 export interface WireCaptureSummary {
   bytes_sent: number;
@@ -2702,6 +2914,27 @@ export const commands = {
    */
   liveCloseTab: (sessionId: string): Promise<CommandReply<null>> =>
     toReply(invoke<null>("live_close_tab", { sessionId })),
+  /**
+   * Stream captured exchanges (coalesced every 60 ms) and status changes.
+   */
+  proxySubscribe: (onEvent: EventChannel<ProxyEvent>): Promise<CommandReply<number>> =>
+    toReply(invoke<number>("proxy_subscribe", { onEvent })),
+  proxyUnsubscribe: (subscriptionId: number): Promise<CommandReply<null>> =>
+    toReply(invoke<null>("proxy_unsubscribe", { subscriptionId })),
+  /**
+   * Captured exchanges, newest first.
+   */
+  proxyListExchanges: (limit: number): Promise<CommandReply<ProxyExchangeSummary[]>> =>
+    toReply(invoke<ProxyExchangeSummary[]>("proxy_list_exchanges", { limit })),
+  /**
+   * Headers and both bodies of one exchange (decompressed and formatted in C++).
+   */
+  proxyExchangeDetail: (exchangeId: string): Promise<CommandReply<ProxyExchangeDetail>> =>
+    toReply(invoke<ProxyExchangeDetail>("proxy_exchange_detail", { exchangeId })),
+  proxyDeleteExchange: (exchangeId: string): Promise<CommandReply<boolean>> =>
+    toReply(invoke<boolean>("proxy_delete_exchange", { exchangeId })),
+  proxyClear: (): Promise<CommandReply<null>> =>
+    toReply(invoke<null>("proxy_clear")),
   /**
    * One folder for the served page's file picker: each entry's name, kind, size and time,
    * folders first. `path` is absolute or starts with `~`. Names starting with "." only

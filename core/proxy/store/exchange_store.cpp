@@ -1,0 +1,210 @@
+#include "core/proxy/store/exchange_store.h"
+
+#include <algorithm>
+#include <utility>
+
+#include <fmt/core.h>
+
+#include "core/processing/dynamic_vars/utc_clock.h"
+#include "core/proxy/proxy_server.h"
+#include "core/proxy/store/exchange_feed.h"
+#include "core/util/uuid.h"
+
+namespace corvanite {
+
+namespace {
+
+//! `body_bytes` less `bytes`, never below 0.
+void subtract_store_bytes(ProxyExchangeStore& store, std::uint64_t bytes) {
+  store.body_bytes = store.body_bytes > bytes ? store.body_bytes - bytes : 0;
+}
+
+//! Evicts the oldest exchanges while more than the limit are stored, or while at least
+//! two are and their bodies pass the byte limit. Called with the store lock held.
+void prune_exchange_store(ProxyExchangeStore& store) {
+  while (store.order.size() > kMaxStoredExchanges ||
+         (store.order.size() >= 2 && store.body_bytes > kMaxStoredExchangeBodyBytes)) {
+    const auto found = store.records.find(store.order.front());
+    if (found != store.records.end()) {
+      subtract_store_bytes(store, found->second.stored_body_bytes());
+      store.records.erase(found);
+    }
+    store.order.pop_front();
+  }
+}
+
+//! The authority of a CONNECT: an IPv6 literal goes in brackets.
+std::string connect_authority(std::string_view host, std::uint16_t port) {
+  const bool bare_ipv6 = host.find(':') != std::string_view::npos && !host.starts_with('[');
+  return bare_ipv6 ? fmt::format("[{}]:{}", host, port) : fmt::format("{}:{}", host, port);
+}
+
+}  // namespace
+
+std::uint32_t exchange_elapsed_ms(std::chrono::steady_clock::time_point start) {
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  if (elapsed.count() <= 0) return 0;
+  return saturated_u32(static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()));
+}
+
+std::string new_exchange_id() {
+  std::string id = "px-";
+  for (char c : uuid_v4()) {
+    if (c != '-') id += c;
+  }
+  return id;
+}
+
+std::uint32_t next_exchange_seq(ProxyServer& server) {
+  return server.exchange_seq.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+std::string begin_exchange(ProxyServer& server, ProxyExchangeRecord record) {
+  ProxyExchangeSummary summary = record.summary;
+  std::string id = summary.id;
+  {
+    ProxyExchangeStore& store = server.exchanges;
+    std::lock_guard lock(store.mutex);
+    store.body_bytes += record.stored_body_bytes();
+    store.order.push_back(id);
+    store.records.insert_or_assign(id, std::move(record));
+    prune_exchange_store(store);
+  }
+  server.captured.fetch_add(1, std::memory_order_relaxed);
+  notify_exchange(server, std::move(summary));
+  return id;
+}
+
+std::string begin_connect_exchange(ProxyServer& server, std::string_view host, std::uint16_t port,
+                                   std::string_view client_ip) {
+  ProxyExchangeRecord record;
+  const std::string authority = connect_authority(host, port);
+  ProxyExchangeSummary& s = record.summary;
+  s.id = new_exchange_id();
+  s.seq = next_exchange_seq(server);
+  s.started_at = iso_timestamp_text(utc_now());
+  s.method = "CONNECT";
+  s.scheme = "https";
+  s.host = std::string(host);
+  s.port = port;
+  s.path = authority;
+  s.url = "https://" + authority;
+  s.state = ProxyExchangeState::Pending;
+  s.status = 200;
+  s.client_ip = std::string(client_ip);
+  record.http_version = "HTTP/1.1";
+  record.response_status_text = "Connection established";
+  return begin_exchange(server, std::move(record));
+}
+
+void update_exchange(ProxyServer& server, std::string_view id, const ExchangeChange& change) {
+  std::optional<ProxyExchangeSummary> summary;
+  {
+    ProxyExchangeStore& store = server.exchanges;
+    std::lock_guard lock(store.mutex);
+    const std::string key(id);
+    auto found = store.records.find(key);
+    if (found == store.records.end()) return;
+    ProxyExchangeRecord& record = found->second;
+    const std::uint64_t before = record.stored_body_bytes();
+    change(record);
+    store.body_bytes += record.stored_body_bytes();
+    subtract_store_bytes(store, before);
+    prune_exchange_store(store);
+    // The change may have made this very record the one to evict: then nothing is sent.
+    found = store.records.find(key);
+    if (found == store.records.end()) return;
+    summary = found->second.summary;
+  }
+  notify_exchange(server, std::move(*summary));
+}
+
+void fail_exchange(ProxyServer& server, std::string_view id, std::string error,
+                   std::chrono::steady_clock::time_point started) {
+  update_exchange(server, id, [&error, started](ProxyExchangeRecord& record) {
+    ProxyExchangeSummary& s = record.summary;
+    s.state = ProxyExchangeState::Failed;
+    s.error = std::move(error);
+    s.duration_ms = exchange_elapsed_ms(started);
+    if (s.method == "CONNECT") s.status.reset();
+  });
+}
+
+void store_request_body(ProxyServer& server, std::string_view id, CapturedBody body) {
+  update_exchange(server, id, [&body](ProxyExchangeRecord& record) {
+    record.request_body = std::move(body.kept);
+    record.summary.request_size = saturated_u32(body.total);
+  });
+}
+
+void store_response_body(ProxyServer& server, std::string_view id, std::chrono::steady_clock::time_point started,
+                         CapturedBody body) {
+  update_exchange(server, id, [&body, started](ProxyExchangeRecord& record) {
+    const std::uint32_t elapsed = exchange_elapsed_ms(started);
+    record.response_body = std::move(body.kept);
+    record.timing.total_ms = elapsed;
+    ProxyExchangeSummary& s = record.summary;
+    s.duration_ms = elapsed;
+    s.response_size = saturated_u32(body.total);
+    if (body.error) {
+      s.state = ProxyExchangeState::Failed;
+      s.error = std::move(body.error);
+    } else {
+      s.state = ProxyExchangeState::Complete;
+    }
+  });
+}
+
+Result<ProxyExchangeRecord> get_exchange_record(ProxyServer& server, std::string_view id) {
+  ProxyExchangeStore& store = server.exchanges;
+  std::lock_guard lock(store.mutex);
+  const auto found = store.records.find(std::string(id));
+  if (found == store.records.end()) {
+    return std::unexpected(
+        CoreError{CoreErrorKind::NotFound, fmt::format("Captured exchange '{}' is no longer in the capture log", id)});
+  }
+  return found->second;
+}
+
+std::vector<ProxyExchangeSummary> list_exchange_summaries(ProxyServer& server, std::uint32_t limit) {
+  std::vector<ProxyExchangeSummary> out;
+  ProxyExchangeStore& store = server.exchanges;
+  std::lock_guard lock(store.mutex);
+  out.reserve(std::min<std::size_t>(limit, store.order.size()));
+  for (auto it = store.order.rbegin(); it != store.order.rend() && out.size() < limit; ++it) {
+    const auto found = store.records.find(*it);
+    if (found != store.records.end()) out.push_back(found->second.summary);
+  }
+  return out;
+}
+
+bool delete_exchange(ProxyServer& server, std::string_view id) {
+  ProxyExchangeStore& store = server.exchanges;
+  std::lock_guard lock(store.mutex);
+  const auto found = store.records.find(std::string(id));
+  if (found == store.records.end()) return false;
+  subtract_store_bytes(store, found->second.stored_body_bytes());
+  store.records.erase(found);
+  const auto in_order = std::find(store.order.begin(), store.order.end(), id);
+  if (in_order != store.order.end()) store.order.erase(in_order);
+  return true;
+}
+
+void clear_exchanges(ProxyServer& server) {
+  {
+    ProxyExchangeStore& store = server.exchanges;
+    std::lock_guard lock(store.mutex);
+    store.order.clear();
+    store.records.clear();
+    store.body_bytes = 0;
+  }
+  broadcast_proxy_event(server, ProxyClearedEvent{});
+}
+
+ExchangeStoreTotals exchange_store_totals(ProxyServer& server) {
+  ProxyExchangeStore& store = server.exchanges;
+  std::lock_guard lock(store.mutex);
+  return {store.order.size(), store.body_bytes};
+}
+
+}  // namespace corvanite
