@@ -2936,6 +2936,11 @@ export const commands = {
   proxyClear: (): Promise<CommandReply<null>> =>
     toReply(invoke<null>("proxy_clear")),
   /**
+   * Next run times of a cron expression (local RFC 3339), or why it is invalid.
+   */
+  schedulePreview: (cron: string, count: number): Promise<CommandReply<string[]>> =>
+    toReply(invoke<string[]>("schedule_preview", { cron, count })),
+  /**
    * One folder for the served page's file picker: each entry's name, kind, size and time,
    * folders first. `path` is absolute or starts with `~`. Names starting with "." only
    * with `showHidden`. No file is opened; errors name the path.
@@ -2953,9 +2958,4 @@ export const commands = {
    */
   keepDroppedFile: (name: string, text: string): Promise<CommandReply<string>> =>
     toReply(invoke<string>("keep_dropped_file", { name, text })),
-  /**
-   * Next run times of a cron expression (local RFC 3339), or why it is invalid.
-   */
-  schedulePreview: (cron: string, count: number): Promise<CommandReply<string[]>> =>
-    toReply(invoke<string[]>("schedule_preview", { cron, count })),
 };
