@@ -29,6 +29,8 @@
 #include "core/oauth/oauth2_progress.h"
 #include "core/oauth/token_store.h"
 #include "core/code_snippet/code_snippet.h"
+#include "core/datarun/data_run_event.h"
+#include "core/datarun/data_run_records.h"
 #include "core/processing/diff/diff_source.h"
 #include "core/protocols/graphql/complete/completion_records.h"
 #include "core/protocols/graphql/schema/schema_info.h"
@@ -214,6 +216,12 @@ const std::vector<RecordProbe>& described_records() {
       // The capture proxy: settings, status, its root CA as shown and as stored.
       CORV_PROBE(ProxySettings), CORV_PROBE(ProxyCaInfo), CORV_PROBE(ProxyStatus), CORV_PROBE(ProxyStatusEvent),
       CORV_PROBE(StoredCa),
+      // Data runs: the configuration, the grid, the figures, the stored run, the events.
+      CORV_PROBE(DataRunConfig), CORV_PROBE(DataRunColumn), CORV_PROBE(DataRunCell), CORV_PROBE(DataRunRow),
+      CORV_PROBE(DataRunProgress), CORV_PROBE(DataRunSummary), CORV_PROBE(RequestStat), CORV_PROBE(TestStat),
+      CORV_PROBE(DataRunStats), CORV_PROBE(DataRunRecord), CORV_PROBE(DataRunListItem), CORV_PROBE(DataVariable),
+      CORV_PROBE(DataRunCellDetail), CORV_PROBE(DataRunStartedEvent), CORV_PROBE(DataRunRowsEvent),
+      CORV_PROBE(DataRunFinishedEvent),
   };
   return kProbes;
 }
