@@ -31,6 +31,7 @@
 #include "core/code_snippet/code_snippet.h"
 #include "core/datarun/data_run_event.h"
 #include "core/datarun/data_run_records.h"
+#include "core/datarun/dataset.h"
 #include "core/processing/diff/diff_source.h"
 #include "core/protocols/graphql/complete/completion_records.h"
 #include "core/protocols/graphql/schema/schema_info.h"
@@ -221,7 +222,7 @@ const std::vector<RecordProbe>& described_records() {
       CORV_PROBE(DataRunProgress), CORV_PROBE(DataRunSummary), CORV_PROBE(RequestStat), CORV_PROBE(TestStat),
       CORV_PROBE(DataRunStats), CORV_PROBE(DataRunRecord), CORV_PROBE(DataRunListItem), CORV_PROBE(DataVariable),
       CORV_PROBE(DataRunCellDetail), CORV_PROBE(DataRunStartedEvent), CORV_PROBE(DataRunRowsEvent),
-      CORV_PROBE(DataRunFinishedEvent),
+      CORV_PROBE(DataRunFinishedEvent), CORV_PROBE(DatasetPreview),
   };
   return kProbes;
 }

@@ -2,7 +2,9 @@
 // optional fields of the run configuration, the nullable fields that are always present,
 // and the documentation taken from the field tables.
 
+#include <algorithm>
 #include <map>
+#include <stdexcept>
 #include <set>
 #include <string>
 
@@ -10,7 +12,10 @@
 
 #include "core/datarun/data_run_event.h"
 #include "core/datarun/data_run_records.h"
+#include "core/datarun/dataset.h"
 #include "desktop/bindings/type_collection.h"
+#include "desktop/bindings/typed_command_list.h"
+#include "desktop/bridge/command_table.h"
 
 namespace corvanite::desktop {
 namespace {
@@ -81,6 +86,36 @@ TEST(DataRunTypes, OnlyTheConfigurationHasOptionalFieldsAndDocsComeFromTheTables
   EXPECT_EQ(stats.at(2).doc,
             "More than [`MAX_TRACKED_TESTS`] distinct tests: the rest are counted on the requests only.");
   EXPECT_EQ(reader::type_info<DataRunCell>().doc, "One executed request of an iteration (a \"step\").");
+}
+
+TEST(DataRunTypes, TheDatasetCommandsInTheTypedList) {
+  TypeCollection types;
+  const auto list = command_type_list(app_command_table(), types);
+  auto find = [&](std::string_view name) {
+    const auto entry = std::find_if(list.begin(), list.end(), [&](const auto& e) { return e.name == name; });
+    if (entry == list.end()) throw std::runtime_error("not listed");
+    return *entry;
+  };
+  const auto load = find("data_dataset_load");
+  ASSERT_EQ(load.arguments.size(), 1u);
+  EXPECT_EQ(load.arguments[0].key, "path");
+  EXPECT_EQ(load.arguments[0].type.kind, reader::TypeKind::Text);
+  EXPECT_EQ(load.result->name, "DatasetPreview");
+  EXPECT_EQ(load.documentation, " Parse a `.csv` / `.json` data file in C++ and keep it for a run. Returns the preview.");
+  const auto parse = find("data_dataset_parse");
+  ASSERT_EQ(parse.arguments.size(), 2u);
+  EXPECT_EQ(parse.arguments[0].key, "text");
+  EXPECT_EQ(parse.arguments[1].key, "format");
+  EXPECT_EQ(parse.arguments[1].type.kind, reader::TypeKind::Enum);
+  EXPECT_EQ(parse.arguments[1].type.name, "DatasetFormat");
+  EXPECT_EQ(parse.result->name, "DatasetPreview");
+  EXPECT_EQ(parse.documentation, " Parse pasted CSV / JSON text and keep it for a run.");
+  EXPECT_TRUE(types.contains("DatasetPreview"));
+  EXPECT_TRUE(types.contains("DatasetFormat"));
+  const auto preview = reader::type_info<DatasetPreview>();
+  EXPECT_EQ(preview.doc, "A parsed dataset as the UI previews it.");
+  EXPECT_EQ(preview.fields().at(4).doc, "The first [`PREVIEW_ROWS`] rows.");
+  EXPECT_EQ(preview.fields().at(4).type().element().kind, reader::TypeKind::List);  // rows of texts, not records
 }
 
 }  // namespace

@@ -319,6 +319,24 @@ export interface CookieEntry {
   http_only: boolean;
 }
 
+export type DatasetFormat = "auto" | "csv" | "json";
+
+/**
+ * A parsed dataset as the UI previews it.
+ */
+export interface DatasetPreview {
+  dataset_id: string;
+  source: string;
+  format: DatasetFormat;
+  columns: string[];
+  /**
+   * The first [`PREVIEW_ROWS`] rows.
+   */
+  rows: string[][];
+  row_count: number;
+  preview_truncated: boolean;
+}
+
 export interface DiffCounts {
   added: number;
   removed: number;
@@ -2702,6 +2720,16 @@ export const commands = {
    */
   liveCloseTab: (sessionId: string): Promise<CommandReply<null>> =>
     toReply(invoke<null>("live_close_tab", { sessionId })),
+  /**
+   * Parse a `.csv` / `.json` data file in C++ and keep it for a run. Returns the preview.
+   */
+  dataDatasetLoad: (path: string): Promise<CommandReply<DatasetPreview>> =>
+    toReply(invoke<DatasetPreview>("data_dataset_load", { path })),
+  /**
+   * Parse pasted CSV / JSON text and keep it for a run.
+   */
+  dataDatasetParse: (text: string, format: DatasetFormat): Promise<CommandReply<DatasetPreview>> =>
+    toReply(invoke<DatasetPreview>("data_dataset_parse", { text, format })),
   /**
    * One folder for the served page's file picker: each entry's name, kind, size and time,
    * folders first. `path` is absolute or starts with `~`. Names starting with "." only
