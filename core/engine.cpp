@@ -2,6 +2,7 @@
 
 #include <fmt/core.h>
 
+#include "core/runner/data_driven/data_run_registry.h"
 #include "core/oauth/sign_in_cancel.h"
 #include "core/platform/data_dir.h"
 #include "core/processing/diff/diff_store.h"
@@ -112,6 +113,7 @@ Result<CoreEngine> new_core_engine(const EngineConfig& config) {
   });
   engine.graphql_schemas = std::make_shared<GraphqlSchemaCache>();
   engine.grpc_descriptors = std::make_shared<GrpcDescriptorCache>();
+  engine.data_runs = std::make_shared<DataRunRegistry>();
 
   // The collections, last: every registered folder is read again, or the demo is seeded.
   engine.collections = std::make_shared<CollectionStore>();

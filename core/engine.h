@@ -21,6 +21,7 @@ namespace corvanite {
 class CredentialStore;
 class Runtime;
 struct CollectionStore;
+struct DataRunRegistry;
 class LocalServer;
 class LocalServerRegistry;
 struct DiffStore;
@@ -71,6 +72,8 @@ struct CoreEngine {
   std::shared_ptr<GrpcDescriptorCache> grpc_descriptors;
   //! The capture proxy: its settings, root CA, status and subscribers.
   std::shared_ptr<ProxyServer> proxy;
+  //! Data runs: the datasets kept for them (the last four).
+  std::shared_ptr<DataRunRegistry> data_runs;
 };
 
 Result<CoreEngine> new_core_engine(const EngineConfig& config = {});

@@ -47,7 +47,7 @@ constexpr std::array<std::array<std::string_view, 4>, 20> kFloors{{
     {"code_snippet"},  // renders every protocol's request
     {"servers", "webhook"},  // local servers; webhook: the inboxes and the reading of captured requests
     {"proxy", "mock_chaos"},  // the capture proxy: settings, root CA; mock servers: routes, their matching
-                              // and answers, and chaos; both listen on the servers' spine
+                              // and answers; both listen on the servers' spine
     {"runner"},        // runners: Run & Diff, cron expressions, flows, data-driven runs
     {"engine"},        // CoreEngine, the composition root
     {"commands"},      // command bodies that need the whole engine

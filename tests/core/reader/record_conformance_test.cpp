@@ -31,6 +31,9 @@
 #include "core/oauth/oauth2_progress.h"
 #include "core/oauth/token_store.h"
 #include "core/code_snippet/code_snippet.h"
+#include "core/runner/data_driven/data_run_event.h"
+#include "core/runner/data_driven/data_run_records.h"
+#include "core/runner/data_driven/dataset.h"
 #include "core/processing/diff/diff_source.h"
 #include "core/protocols/graphql/complete/completion_records.h"
 #include "core/protocols/graphql/schema/schema_info.h"
@@ -223,6 +226,12 @@ const std::vector<RecordProbe>& described_records() {
       // The capture log: summaries, timings, body views, the detail and the feed's events.
       CORV_PROBE(ProxyExchangeSummary), CORV_PROBE(ProxyTiming), CORV_PROBE(ProxyBodyView),
       CORV_PROBE(ProxyExchangeDetail), CORV_PROBE(ProxyExchangesEvent), CORV_PROBE(ProxyClearedEvent),
+      // Data runs: the configuration, the grid, the figures, the stored run, the events.
+      CORV_PROBE(DataRunConfig), CORV_PROBE(DataRunColumn), CORV_PROBE(DataRunCell), CORV_PROBE(DataRunRow),
+      CORV_PROBE(DataRunProgress), CORV_PROBE(DataRunSummary), CORV_PROBE(RequestStat), CORV_PROBE(TestStat),
+      CORV_PROBE(DataRunStats), CORV_PROBE(DataRunRecord), CORV_PROBE(DataRunListItem), CORV_PROBE(DataVariable),
+      CORV_PROBE(DataRunCellDetail), CORV_PROBE(DataRunStartedEvent), CORV_PROBE(DataRunRowsEvent),
+      CORV_PROBE(DataRunFinishedEvent), CORV_PROBE(DatasetPreview),
   };
   return kProbes;
 }

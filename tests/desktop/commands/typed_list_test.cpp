@@ -78,8 +78,8 @@ TEST(TypedCommandListTest, EntriesOfTheRegisteredCommands) {
       "mqtt_connect", "mqtt_publish", "mqtt_subscribe", "mqtt_unsubscribe", "mqtt_disconnect",
       "mqtt_start_demo_broker", "socketio_connect", "socketio_emit", "socketio_disconnect",
       "live_close_tab", "proxy_subscribe", "proxy_unsubscribe", "proxy_list_exchanges",
-      "proxy_exchange_detail", "proxy_delete_exchange", "proxy_clear", "schedule_preview", "list_directory",
-      "list_start_folders", "keep_dropped_file"};
+      "proxy_exchange_detail", "proxy_delete_exchange", "proxy_clear", "data_dataset_load", "data_dataset_parse",
+      "schedule_preview", "list_directory", "list_start_folders", "keep_dropped_file"};
   std::vector<std::string> names;
   for (const auto& entry : list) names.push_back(entry.name);
   EXPECT_EQ(names, expected_order);

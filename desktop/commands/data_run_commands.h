@@ -1,0 +1,13 @@
+#pragma once
+// The data-run commands: datasets loaded from a file or parsed from pasted text.
+
+#include <vector>
+
+#include "desktop/bridge/command_table.h"
+
+namespace corvanite::desktop {
+
+//! The typed commands, in the order of the typed command list.
+std::vector<CommandRow> data_run_command_rows();
+
+}  // namespace corvanite::desktop
