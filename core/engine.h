@@ -29,6 +29,7 @@ class GrpcDescriptorCache;
 struct LiveSessions;
 class OAuthSignInCancel;
 struct ProxyServer;
+struct WebhookServer;
 
 //! What start-up needs from outside the engine. Tests pass their own folder and an
 //! in-memory keychain; the application passes nothing and gets the user's defaults.
@@ -71,6 +72,8 @@ struct CoreEngine {
   std::shared_ptr<GrpcDescriptorCache> grpc_descriptors;
   //! The capture proxy: its settings, root CA, status and subscribers.
   std::shared_ptr<ProxyServer> proxy;
+  //! The webhook receiver: its settings, inboxes and hit store.
+  std::shared_ptr<WebhookServer> webhook;
 };
 
 Result<CoreEngine> new_core_engine(const EngineConfig& config = {});

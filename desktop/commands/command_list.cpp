@@ -14,6 +14,7 @@
 #include "desktop/commands/response_view_commands.h"
 #include "desktop/commands/storage_commands.h"
 #include "desktop/commands/transfer_commands.h"
+#include "desktop/commands/webhook_commands.h"
 #include "desktop/commands/websocket_commands.h"
 
 namespace corvanite::desktop {
@@ -30,7 +31,7 @@ const CommandTable& app_command_table() {
                         &auth_command_rows, &response_view_command_rows, &response_diff_command_rows,
                         &raw_byte_command_rows, &diff_text_command_rows, &websocket_command_rows,
                         &grpc_command_rows,
-                        &live_command_rows, &file_picker_command_rows}) {
+                        &live_command_rows, &webhook_command_rows, &file_picker_command_rows}) {
       auto part = family();
       for (auto& row : part) rows.push_back(std::move(row));
     }

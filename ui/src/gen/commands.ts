@@ -2059,6 +2059,95 @@ export interface WebSocketSettings {
   disabled_draft_paths?: string[];
 }
 
+/**
+ * How a hit's body was recognised.
+ */
+export type WebhookBodyKind = "empty" | "json" | "form" | "multipart" | "xml" | "text" | "binary";
+
+/**
+ * One captured request, as listed in the live feed.
+ */
+export interface WebhookHitSummary {
+  id: string;
+  inbox_id: string;
+  /**
+   * RFC 3339 with milliseconds.
+   */
+  received_at: string;
+  method: string;
+  /**
+   * Path after `/wh/<inbox>` (`/` when none).
+   */
+  path: string;
+  /**
+   * Raw query string without `?` (may be empty).
+   */
+  query: string;
+  client_ip: string;
+  content_type: string;
+  /**
+   * Size of the body as received.
+   */
+  body_size: number;
+  body_kind: WebhookBodyKind;
+  response_status: number;
+  header_count: number;
+  /**
+   * Event name, from a provider header (`X-GitHub-Event`, `X-Shopify-Topic`, ...) or a
+   * top-level `type` / `event` field of the body (`invoice.paid`).
+   */
+  event?: string | null;
+  /**
+   * Who sent it, from signature / event headers or the `User-Agent` (`Stripe`, `GitHub`, `curl/8.5.0`).
+   */
+  source?: string | null;
+}
+
+/**
+ * A webhook inbox: one capture URL with its response template.
+ */
+export interface WebhookInbox {
+  /**
+   * URL slug: the inbox answers on `/wh/<id>` (`stripe-dev`, `default`, ...).
+   */
+  id: string;
+  name: string;
+  response: WebhookResponseTemplate;
+  created_at: string;
+  /**
+   * Captured hits currently stored.
+   */
+  hit_count?: number;
+  /**
+   * When the newest stored hit arrived (RFC 3339), `None` when the inbox is empty.
+   */
+  last_hit_at?: string | null;
+  /**
+   * Capture URL: `http://127.0.0.1:<receiver port>/wh/<id>` (the port is 45125 unless set otherwise).
+   */
+  url?: string;
+}
+
+/**
+ * What an inbox answers to every captured request.
+ */
+export interface WebhookResponseTemplate {
+  status: number;
+  headers?: KeyValueRow[];
+  /**
+   * May use `{{$uuid}}`, `{{$timestamp}}`, `{{request.method}}`, `{{request.json.<key>}}`, ...
+   */
+  body?: string;
+  /**
+   * Wait this long before answering (simulates a slow consumer). Max 60,000 ms.
+   */
+  delay_ms?: number;
+  /**
+   * Add `Access-Control-Allow-*` headers (and answer CORS preflights) so browsers can post.
+   */
+  cors?: boolean;
+}
+
 export interface WireCaptureSummary {
   bytes_sent: number;
   bytes_received: number;
@@ -2702,6 +2791,26 @@ export const commands = {
    */
   liveCloseTab: (sessionId: string): Promise<CommandReply<null>> =>
     toReply(invoke<null>("live_close_tab", { sessionId })),
+  webhookListInboxes: (): Promise<CommandReply<WebhookInbox[]>> =>
+    toReply(invoke<WebhookInbox[]>("webhook_list_inboxes")),
+  webhookCreateInbox: (name: string, slug: string, response: WebhookResponseTemplate | null): Promise<CommandReply<WebhookInbox>> =>
+    toReply(invoke<WebhookInbox>("webhook_create_inbox", { name, slug, response })),
+  /**
+   * Rename an inbox (empty name = keep) and set its response template.
+   */
+  webhookUpdateInbox: (inboxId: string, name: string, response: WebhookResponseTemplate): Promise<CommandReply<WebhookInbox>> =>
+    toReply(invoke<WebhookInbox>("webhook_update_inbox", { inboxId, name, response })),
+  webhookDeleteInbox: (inboxId: string): Promise<CommandReply<boolean>> =>
+    toReply(invoke<boolean>("webhook_delete_inbox", { inboxId })),
+  /**
+   * Newest hits of an inbox first.
+   */
+  webhookListHits: (inboxId: string, limit: number): Promise<CommandReply<WebhookHitSummary[]>> =>
+    toReply(invoke<WebhookHitSummary[]>("webhook_list_hits", { inboxId, limit })),
+  webhookDeleteHit: (hitId: string): Promise<CommandReply<boolean>> =>
+    toReply(invoke<boolean>("webhook_delete_hit", { hitId })),
+  webhookClearHits: (inboxId: string): Promise<CommandReply<number>> =>
+    toReply(invoke<number>("webhook_clear_hits", { inboxId })),
   /**
    * One folder for the served page's file picker: each entry's name, kind, size and time,
    * folders first. `path` is absolute or starts with `~`. Names starting with "." only
