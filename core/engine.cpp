@@ -26,6 +26,7 @@
 #include "core/storage/history_body_files.h"
 #include "core/storage/history_upkeep.h"
 #include "core/storage/workspace_seed.h"
+#include "core/webhook/receiver.h"
 
 #include <SQLiteCpp/Database.h>
 
@@ -91,6 +92,8 @@ Result<CoreEngine> new_core_engine(const EngineConfig& config) {
   engine.servers->add(new_demo_mqtt_broker_slot(engine.runtime, config.demo_broker_port));
   // The capture proxy reads its settings and its root CA itself, when first asked.
   engine.proxy = new_proxy_server(clone_storage(engine.storage), engine.data_dir / "proxy");
+  // The webhook receiver reads its settings and inboxes itself, when first asked.
+  engine.webhook = new_webhook_server(clone_storage(engine.storage), engine.data_dir / "webhooks" / "attachments");
   // What history inserts left to be done (body files still being written, a pruning on
   // its way) is done before the blocking workers stop; a body file abandoned there leaves
   // its row to the next start-up's sweep.

@@ -30,6 +30,7 @@ class GrpcDescriptorCache;
 struct LiveSessions;
 class OAuthSignInCancel;
 struct ProxyServer;
+struct WebhookServer;
 
 //! What start-up needs from outside the engine. Tests pass their own folder and an
 //! in-memory keychain; the application passes nothing and gets the user's defaults.
@@ -74,6 +75,8 @@ struct CoreEngine {
   std::shared_ptr<ProxyServer> proxy;
   //! Data runs: the datasets kept for them (the last four).
   std::shared_ptr<DataRunRegistry> data_runs;
+  //! The webhook receiver: its settings, inboxes and hit store.
+  std::shared_ptr<WebhookServer> webhook;
 };
 
 Result<CoreEngine> new_core_engine(const EngineConfig& config = {});

@@ -8,6 +8,10 @@
 
 namespace corvanite {
 
+bool is_valid_header_name(std::string_view name) {
+  return !name.empty() && std::all_of(name.begin(), name.end(), is_http_token_char);
+}
+
 bool is_valid_header_value(std::string_view value) {
   return std::none_of(value.begin(), value.end(), [](char ch) {
     const auto c = static_cast<unsigned char>(ch);

@@ -56,6 +56,9 @@ struct RequestHeadInput {
 
 Result<OutgoingRequest> build_request_headers(const RequestHeadInput& input);
 
+//! An HTTP header name: one or more token characters (RFC 7230 `token`), nothing else.
+bool is_valid_header_name(std::string_view name);
+
 //! No byte below 0x20 other than tab, and no 0x7F.
 bool is_valid_header_value(std::string_view value);
 

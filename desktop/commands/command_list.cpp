@@ -17,6 +17,7 @@
 #include "desktop/commands/schedule_commands.h"
 #include "desktop/commands/storage_commands.h"
 #include "desktop/commands/transfer_commands.h"
+#include "desktop/commands/webhook_commands.h"
 #include "desktop/commands/websocket_commands.h"
 
 namespace corvanite::desktop {
@@ -33,8 +34,8 @@ const CommandTable& app_command_table() {
                         &auth_command_rows, &response_view_command_rows, &response_diff_command_rows,
                         &raw_byte_command_rows, &diff_text_command_rows, &websocket_command_rows,
                         &grpc_command_rows,
-                        &live_command_rows, &proxy_exchange_command_rows, &data_run_command_rows,
-                        &schedule_command_rows, &file_picker_command_rows}) {
+                        &live_command_rows, &webhook_command_rows, &proxy_exchange_command_rows,
+                        &data_run_command_rows, &schedule_command_rows, &file_picker_command_rows}) {
       auto part = family();
       for (auto& row : part) rows.push_back(std::move(row));
     }

@@ -51,13 +51,6 @@ std::string_view last_component(std::string_view path) {
   return name;
 }
 
-//! RFC 9110 token characters.
-bool is_token_char(unsigned char c) {
-  if (c >= '0' && c <= '9') return true;
-  if ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') return true;
-  return std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
-}
-
 std::string_view raw_language_content_type(RawBodyLanguage language) {
   switch (language) {
     case RawBodyLanguage::Json: return "application/json";
@@ -319,7 +312,7 @@ boost::asio::awaitable<Result<RequestBody>> build_request_body(Runtime& runtime,
 Result<std::optional<HeaderPair>> header_field_from_row(const KeyValueRow& row) {
   const std::string_view key = trim_unicode_whitespace(row.key);
   if (!row.enabled || key.empty()) return std::optional<HeaderPair>{};
-  if (!std::all_of(key.begin(), key.end(), [](char c) { return is_token_char(static_cast<unsigned char>(c)); })) {
+  if (!is_valid_header_name(key)) {
     return make_error(CoreErrorKind::InvalidConfig, fmt::format("Invalid header name '{}'", row.key));
   }
   const std::string_view value = trim_unicode_whitespace(row.value);

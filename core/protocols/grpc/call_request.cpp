@@ -6,6 +6,7 @@
 #include <fmt/core.h>
 
 #include "core/engine.h"
+#include "core/http/request_head.h"
 #include "core/pipeline/execute.h"
 #include "core/pipeline/prepare.h"
 #include "core/protocols/live/live_payload.h"
@@ -22,15 +23,7 @@ constexpr std::array<std::string_view, 9> kReservedKeys{
     "te", "host", "connection", "grpc-status", "content-type", "grpc-timeout", "grpc-message", "grpc-encoding",
     "grpc-accept-encoding"};
 
-bool is_token_char(unsigned char c) {
-  if (std::isalnum(c) != 0) return true;
-  return std::string_view("!#$%&'*+-.^_|~`").find(static_cast<char>(c)) != std::string_view::npos;
-}
-
-bool is_field_name(std::string_view key) {
-  return !key.empty() && key.size() <= 65535 &&
-         std::all_of(key.begin(), key.end(), [](char c) { return is_token_char(static_cast<unsigned char>(c)); });
-}
+bool is_field_name(std::string_view key) { return key.size() <= 65535 && is_valid_header_name(key); }
 
 bool is_reserved_key(std::string_view key) {
   return key.starts_with(':') || std::find(kReservedKeys.begin(), kReservedKeys.end(), key) != kReservedKeys.end();

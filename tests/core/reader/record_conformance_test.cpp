@@ -72,6 +72,7 @@
 #include "core/http/script_report.h"
 #include "core/pipeline/script_send.h"
 #include "core/webhook/capture/webhook_part.h"
+#include "core/webhook/records.h"
 
 namespace corvanite {
 namespace {
@@ -217,6 +218,10 @@ const std::vector<RecordProbe>& described_records() {
       CORV_PROBE(DirectoryEntry), CORV_PROBE(DirectoryListing), CORV_PROBE(StartFolders),
       // Captured requests: the parts of a multipart body.
       CORV_PROBE(WebhookPart),
+      // The webhook inboxes: inboxes and their templates, the receiver, hits as listed and stored.
+      CORV_PROBE(WebhookResponseTemplate), CORV_PROBE(WebhookInbox), CORV_PROBE(WebhookServerSettings),
+      CORV_PROBE(WebhookServerStatus), CORV_PROBE(WebhookTiming), CORV_PROBE(WebhookHitSummary),
+      CORV_PROBE(StoredHit),
       // The capture proxy: settings, status, its root CA as shown and as stored.
       CORV_PROBE(ProxySettings), CORV_PROBE(ProxyCaInfo), CORV_PROBE(ProxyStatus), CORV_PROBE(ProxyStatusEvent),
       CORV_PROBE(StoredCa),

@@ -77,7 +77,9 @@ TEST(TypedCommandListTest, EntriesOfTheRegisteredCommands) {
       "graphql_fetch_schema", "graphql_validate", "graphql_complete", "graphql_subscribe", "graphql_unsubscribe",
       "mqtt_connect", "mqtt_publish", "mqtt_subscribe", "mqtt_unsubscribe", "mqtt_disconnect",
       "mqtt_start_demo_broker", "socketio_connect", "socketio_emit", "socketio_disconnect",
-      "live_close_tab", "proxy_subscribe", "proxy_unsubscribe", "proxy_list_exchanges",
+      "live_close_tab", "webhook_list_inboxes", "webhook_create_inbox", "webhook_update_inbox",
+      "webhook_delete_inbox", "webhook_list_hits", "webhook_delete_hit", "webhook_clear_hits",
+      "proxy_subscribe", "proxy_unsubscribe", "proxy_list_exchanges",
       "proxy_exchange_detail", "proxy_delete_exchange", "proxy_clear", "data_dataset_load", "data_dataset_parse",
       "schedule_preview", "list_directory", "list_start_folders", "keep_dropped_file"};
   std::vector<std::string> names;
@@ -478,6 +480,61 @@ TEST(TypedCommandListTest, ImportPastedRequestEntry) {
   EXPECT_TRUE(types.contains("PasteSource"));
   EXPECT_TRUE(types.contains("RequestTabState"));
   EXPECT_EQ(entry.documentation.substr(0, 52), " QRX-601: a pasted `curl` / `grpcurl` / `wscat` / `w");
+}
+
+}  // namespace
+}  // namespace corvanite::desktop
+
+namespace corvanite::desktop {
+namespace {
+
+TEST(TypedCommandListTest, WebhookInboxEntries) {
+  TypeCollection types;
+  const auto list = command_type_list(app_command_table(), types);
+  struct Entry {
+    std::string name;
+    std::vector<std::string> keys;
+    std::string result;  //!< the record's name, or the primitive's
+    std::string documentation;
+  };
+  const std::vector<Entry> expected{
+      {"webhook_list_inboxes", {}, "", ""},
+      {"webhook_create_inbox", {"name", "slug", "response"}, "WebhookInbox", ""},
+      {"webhook_update_inbox", {"inboxId", "name", "response"}, "WebhookInbox",
+       " Rename an inbox (empty name = keep) and set its response template."},
+      {"webhook_delete_inbox", {"inboxId"}, "bool", ""},
+      {"webhook_list_hits", {"inboxId", "limit"}, "", " Newest hits of an inbox first."},
+      {"webhook_delete_hit", {"hitId"}, "bool", ""},
+      {"webhook_clear_hits", {"inboxId"}, "u32", ""},
+  };
+  for (const auto& want : expected) {
+    SCOPED_TRACE(want.name);
+    const auto entry = std::find_if(list.begin(), list.end(), [&](const auto& e) { return e.name == want.name; });
+    ASSERT_NE(entry, list.end());
+    std::vector<std::string> keys;
+    for (const auto& argument : entry->arguments) keys.push_back(argument.key);
+    EXPECT_EQ(keys, want.keys);
+    ASSERT_TRUE(entry->result.has_value());
+    if (!want.result.empty()) EXPECT_EQ(entry->result->name, want.result);
+    EXPECT_EQ(entry->documentation, want.documentation);
+  }
+  auto find = [&](std::string_view name) {
+    return *std::find_if(list.begin(), list.end(), [&](const auto& e) { return e.name == name; });
+  };
+  // The one nullable argument: the template of a new inbox. An update needs one.
+  EXPECT_EQ(find("webhook_create_inbox").arguments[2].type.kind, reader::TypeKind::Optional);
+  EXPECT_EQ(find("webhook_create_inbox").arguments[2].type.element().name, "WebhookResponseTemplate");
+  EXPECT_EQ(find("webhook_update_inbox").arguments[0].name, "inbox_id");
+  EXPECT_EQ(find("webhook_update_inbox").arguments[2].type.name, "WebhookResponseTemplate");
+  EXPECT_EQ(find("webhook_list_hits").arguments[1].type.name, "u32");
+  for (auto name : {"webhook_list_inboxes", "webhook_list_hits"}) {
+    EXPECT_EQ(find(name).result->kind, reader::TypeKind::List) << name;
+  }
+  EXPECT_EQ(find("webhook_list_inboxes").result->element().name, "WebhookInbox");
+  EXPECT_EQ(find("webhook_list_hits").result->element().name, "WebhookHitSummary");
+  for (auto name : {"WebhookInbox", "WebhookResponseTemplate", "WebhookHitSummary", "WebhookBodyKind"}) {
+    EXPECT_TRUE(types.contains(name)) << name;
+  }
 }
 
 }  // namespace

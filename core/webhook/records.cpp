@@ -1,0 +1,205 @@
+#include "core/webhook/records.h"
+
+#include <fmt/core.h>
+
+#include "core/http/request_head.h"
+#include "core/reader/json_writer.h"
+#include "core/reader/record_table.h"
+#include "core/util/text.h"
+
+namespace corvanite {
+
+using reader::field;
+using reader::Presence;
+
+const reader::RecordSpec<WebhookResponseTemplate>& describe_record(reader::tag<WebhookResponseTemplate>) {
+  static constexpr std::array kFields{
+      field<&WebhookResponseTemplate::status>("status", Presence::Required),
+      field<&WebhookResponseTemplate::headers>("headers", Presence::MayBeAbsent),
+      field<&WebhookResponseTemplate::body>(
+          "body", Presence::MayBeAbsent,
+          "May use `{{$uuid}}`, `{{$timestamp}}`, `{{request.method}}`, `{{request.json.<key>}}`, ..."),
+      field<&WebhookResponseTemplate::delay_ms>(
+          "delay_ms", Presence::MayBeAbsent,
+          "Wait this long before answering (simulates a slow consumer). Max 60,000 ms."),
+      field<&WebhookResponseTemplate::cors>(
+          "cors", Presence::MayBeAbsent,
+          "Add `Access-Control-Allow-*` headers (and answer CORS preflights) so browsers can post."),
+  };
+  static constexpr reader::RecordSpec<WebhookResponseTemplate> kSpec{
+      "WebhookResponseTemplate", kFields, "What an inbox answers to every captured request."};
+  return kSpec;
+}
+CORV_DEFINE_RECORD_CODECS(WebhookResponseTemplate)
+
+const reader::RecordSpec<WebhookInbox>& describe_record(reader::tag<WebhookInbox>) {
+  static constexpr std::array kFields{
+      field<&WebhookInbox::id>("id", Presence::Required,
+                               "URL slug: the inbox answers on `/wh/<id>` (`stripe-dev`, `default`, ...)."),
+      field<&WebhookInbox::name>("name", Presence::Required),
+      field<&WebhookInbox::response>("response", Presence::Required),
+      field<&WebhookInbox::created_at>("created_at", Presence::Required),
+      field<&WebhookInbox::hit_count>("hit_count", Presence::MayBeAbsent, "Captured hits currently stored."),
+      field<&WebhookInbox::last_hit_at>(
+          "last_hit_at", Presence::MayBeAbsent,
+          "When the newest stored hit arrived (RFC 3339), `None` when the inbox is empty."),
+      field<&WebhookInbox::url>(
+          "url", Presence::MayBeAbsent,
+          "Capture URL: `http://127.0.0.1:<receiver port>/wh/<id>` (the port is 45125 unless set otherwise)."),
+  };
+  static constexpr reader::RecordSpec<WebhookInbox> kSpec{
+      "WebhookInbox", kFields, "A webhook inbox: one capture URL with its response template."};
+  return kSpec;
+}
+CORV_DEFINE_RECORD_CODECS(WebhookInbox)
+
+const reader::RecordSpec<WebhookServerSettings>& describe_record(reader::tag<WebhookServerSettings>) {
+  static constexpr std::array kFields{
+      field<&WebhookServerSettings::port>("port", Presence::Required),
+      field<&WebhookServerSettings::listen_all>(
+          "listen_all", Presence::MayBeAbsent,
+          "Listen on every interface (`0.0.0.0`) so phones, VMs and containers can reach it."),
+      field<&WebhookServerSettings::autostart>(
+          "autostart", Presence::MayBeAbsent,
+          "Start the receiver when Corvanite starts (set when you start it, cleared when you stop it)."),
+  };
+  static constexpr reader::RecordSpec<WebhookServerSettings> kSpec{
+      "WebhookServerSettings", kFields, "Receiver settings (stored in `app_settings`)."};
+  return kSpec;
+}
+CORV_DEFINE_RECORD_CODECS(WebhookServerSettings)
+
+const reader::RecordSpec<WebhookServerStatus>& describe_record(reader::tag<WebhookServerStatus>) {
+  static constexpr std::array kFields{
+      field<&WebhookServerStatus::running>("running", Presence::Required),
+      field<&WebhookServerStatus::port>("port", Presence::Required),
+      field<&WebhookServerStatus::listen_all>("listen_all", Presence::Required),
+      field<&WebhookServerStatus::autostart>("autostart", Presence::Required),
+      field<&WebhookServerStatus::base_url>("base_url", Presence::Required,
+                                            "`http://127.0.0.1:<port>`: always the loopback address."),
+      field<&WebhookServerStatus::error>("error", Presence::Required, "Why the last start failed (port in use, ...)."),
+      field<&WebhookServerStatus::requests_handled>("requests_handled", Presence::Required,
+                                                    "Requests answered since the receiver started."),
+  };
+  static constexpr reader::RecordSpec<WebhookServerStatus> kSpec{"WebhookServerStatus", kFields,
+                                                                 "Live receiver state."};
+  return kSpec;
+}
+CORV_DEFINE_RECORD_CODECS(WebhookServerStatus)
+
+const reader::RecordSpec<WebhookTiming>& describe_record(reader::tag<WebhookTiming>) {
+  static constexpr std::array kFields{
+      field<&WebhookTiming::body_read_us>("body_read_us", Presence::Required, "Reading the request body."),
+      field<&WebhookTiming::handled_us>(
+          "handled_us", Presence::Required,
+          "From the request head to the response being ready (without the configured delay)."),
+      field<&WebhookTiming::delay_ms>("delay_ms", Presence::Required, "Configured response delay that was applied."),
+  };
+  static constexpr reader::RecordSpec<WebhookTiming> kSpec{"WebhookTiming", kFields,
+                                                           "Microsecond timing of one captured request."};
+  return kSpec;
+}
+CORV_DEFINE_RECORD_CODECS(WebhookTiming)
+
+const reader::RecordSpec<WebhookHitSummary>& describe_record(reader::tag<WebhookHitSummary>) {
+  static constexpr std::array kFields{
+      field<&WebhookHitSummary::id>("id", Presence::Required),
+      field<&WebhookHitSummary::inbox_id>("inbox_id", Presence::Required),
+      field<&WebhookHitSummary::received_at>("received_at", Presence::Required, "RFC 3339 with milliseconds."),
+      field<&WebhookHitSummary::method>("method", Presence::Required),
+      field<&WebhookHitSummary::path>("path", Presence::Required, "Path after `/wh/<inbox>` (`/` when none)."),
+      field<&WebhookHitSummary::query>("query", Presence::Required, "Raw query string without `?` (may be empty)."),
+      field<&WebhookHitSummary::client_ip>("client_ip", Presence::Required),
+      field<&WebhookHitSummary::content_type>("content_type", Presence::Required),
+      field<&WebhookHitSummary::body_size>("body_size", Presence::Required, "Size of the body as received."),
+      field<&WebhookHitSummary::body_kind>("body_kind", Presence::Required),
+      field<&WebhookHitSummary::response_status>("response_status", Presence::Required),
+      field<&WebhookHitSummary::header_count>("header_count", Presence::Required),
+      field<&WebhookHitSummary::event>(
+          "event", Presence::MayBeAbsent,
+          "Event name, from a provider header (`X-GitHub-Event`, `X-Shopify-Topic`, ...) or a\n"
+          "top-level `type` / `event` field of the body (`invoice.paid`)."),
+      field<&WebhookHitSummary::source>(
+          "source", Presence::MayBeAbsent,
+          "Who sent it, from signature / event headers or the `User-Agent` (`Stripe`, `GitHub`, `curl/8.5.0`)."),
+  };
+  static constexpr reader::RecordSpec<WebhookHitSummary> kSpec{"WebhookHitSummary", kFields,
+                                                               "One captured request, as listed in the live feed."};
+  return kSpec;
+}
+CORV_DEFINE_RECORD_CODECS(WebhookHitSummary)
+
+const reader::RecordSpec<StoredHit>& describe_record(reader::tag<StoredHit>) {
+  static constexpr std::array kFields{
+      field<&StoredHit::summary>("summary", Presence::Required),
+      field<&StoredHit::url>("url", Presence::Required, "Full URL as the sender used it."),
+      field<&StoredHit::http_version>("http_version", Presence::Required),
+      field<&StoredHit::headers>("headers", Presence::Required),
+      field<&StoredHit::timing>("timing", Presence::Required),
+      field<&StoredHit::response_headers>("response_headers"),
+      field<&StoredHit::response_body>("response_body", Presence::Defaulted,
+                                       "The rendered response body that was sent back (up to 64 KB)."),
+  };
+  static constexpr reader::RecordSpec<StoredHit> kSpec{"StoredHit", kFields,
+                                                       "A captured request as stored, without its body."};
+  return kSpec;
+}
+CORV_DEFINE_RECORD_CODECS(StoredHit)
+
+WebhookResponseTemplate default_response_template() {
+  WebhookResponseTemplate response;
+  response.status = 200;
+  response.headers.push_back(KeyValueRow{"h-content-type", "Content-Type", "application/json", "", true});
+  response.body = R"({"received": true})";
+  response.delay_ms = 0;
+  response.cors = true;
+  return response;
+}
+
+Status validate_response_template(const WebhookResponseTemplate& response) {
+  if (response.status < 100 || response.status > 999) {
+    return make_error(CoreErrorKind::InvalidConfig,
+                      fmt::format("{} is not a valid HTTP status code (100-999)", response.status));
+  }
+  if (response.delay_ms > kMaxResponseDelayMs) {
+    return make_error(CoreErrorKind::InvalidConfig, "The delay can be at most 60000 ms");
+  }
+  for (const auto& row : response.headers) {
+    const std::string_view key = trim_unicode_whitespace(row.key);
+    if (!row.enabled || key.empty()) continue;
+    if (!is_valid_header_name(key)) {
+      return make_error(CoreErrorKind::InvalidConfig, fmt::format("'{}' is not a valid header name", row.key));
+    }
+  }
+  return {};
+}
+
+std::string response_template_json(const WebhookResponseTemplate& response) { return reader::to_json_text(response); }
+
+std::optional<WebhookResponseTemplate> read_stored_response_template(std::string_view json_text) {
+  auto response = reader::read_json_text<WebhookResponseTemplate>(json_text, reader::ReadMode::Stored);
+  if (!response) return std::nullopt;
+  return std::move(*response);
+}
+
+std::optional<WebhookServerSettings> read_stored_webhook_settings(std::string_view json_text) {
+  auto settings = reader::read_json_text<WebhookServerSettings>(json_text, reader::ReadMode::Stored);
+  if (!settings) return std::nullopt;
+  return std::move(*settings);
+}
+
+std::string webhook_settings_json(const WebhookServerSettings& settings) { return reader::to_json_text(settings); }
+
+std::string webhook_status_json(const WebhookServerStatus& status) { return reader::to_json_text(status); }
+
+std::string stored_hit_json(const StoredHit& hit) {
+  reader::JsonWriter w(reader::DoubleForm::Decimal, 512 + hit.response_body.size());
+  reader::Codec<StoredHit>::write(w, hit);
+  return w.take();
+}
+
+Result<StoredHit> parse_stored_hit(std::string_view json_text) {
+  return reader::read_json_text<StoredHit>(json_text, reader::ReadMode::Stored);
+}
+
+}  // namespace corvanite

@@ -1,0 +1,156 @@
+#pragma once
+// The records of the webhook inboxes: an inbox with the answer it gives, the receiver's
+// settings (their stored form under `webhook.server`) and live status, and a captured
+// request as listed (WebhookHitSummary) and as stored (StoredHit). Their field tables
+// drive the stored-form and command readers, the compact JSON writers and the type
+// descriptions; the fields' meanings are documented in the tables (records.cpp).
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/error.h"
+#include "core/models/local_servers.h"
+#include "core/models/rows.h"
+#include "core/reader/type_tags.h"
+#include "core/webhook/capture/body_kind.h"
+
+namespace corvanite {
+
+//! What an inbox answers to every captured request. A template read from JSON needs
+//! `status`; the other fields read as these defaults when absent.
+struct WebhookResponseTemplate {
+  std::uint16_t status = 200;
+  std::vector<KeyValueRow> headers;
+  std::string body;
+  std::uint32_t delay_ms = 0;
+  bool cors = true;
+  bool operator==(const WebhookResponseTemplate&) const = default;
+};
+
+//! One capture URL, `/wh/<id>`, with its template. `hit_count` and `last_hit_at` are
+//! counted when inboxes are listed; `url` is set for replies only and never stored.
+struct WebhookInbox {
+  std::string id;
+  std::string name;
+  WebhookResponseTemplate response;
+  std::string created_at;
+  std::uint32_t hit_count = 0;
+  std::optional<std::string> last_hit_at;
+  std::string url;
+  bool operator==(const WebhookInbox&) const = default;
+};
+
+struct WebhookServerSettings {
+  std::uint16_t port = kDefaultWebhookPort;
+  bool listen_all = false;
+  bool autostart = true;
+  bool operator==(const WebhookServerSettings&) const = default;
+};
+
+struct WebhookServerStatus {
+  bool running = false;
+  std::uint16_t port = kDefaultWebhookPort;  //!< the bound port while running, else the configured one
+  bool listen_all = false;
+  bool autostart = true;
+  std::string base_url;  //!< always the loopback address, also while listening on every interface
+  std::optional<std::string> error;
+  std::uint32_t requests_handled = 0;
+  bool operator==(const WebhookServerStatus&) const = default;
+};
+
+struct WebhookTiming {
+  std::uint32_t body_read_us = 0;
+  std::uint32_t handled_us = 0;
+  std::uint32_t delay_ms = 0;
+  bool operator==(const WebhookTiming&) const = default;
+};
+
+struct WebhookHitSummary {
+  std::string id;  //!< "wh-" and 32 lower-case hex digits; unique over every inbox
+  std::string inbox_id;
+  std::string received_at;
+  std::string method;
+  std::string path;
+  std::string query;
+  std::string client_ip;
+  std::string content_type;
+  std::uint32_t body_size = 0;  //!< as received; the stored body may be shorter
+  WebhookBodyKind body_kind = WebhookBodyKind::Empty;
+  std::uint16_t response_status = 0;
+  std::uint32_t header_count = 0;
+  std::optional<std::string> event;
+  std::optional<std::string> source;
+  bool operator==(const WebhookHitSummary&) const = default;
+};
+
+//! A hit as the `summary_json` column keeps it. The body is stored beside it, not in it.
+struct StoredHit {
+  WebhookHitSummary summary;
+  std::string url;
+  std::string http_version;
+  std::vector<KeyValueRow> headers;
+  WebhookTiming timing;
+  std::vector<KeyValueRow> response_headers;
+  std::string response_body;  //!< at most 64 KiB, cut by the capture
+  bool operator==(const StoredHit&) const = default;
+};
+
+CORV_DECLARE_RECORD(WebhookResponseTemplate);
+CORV_DECLARE_RECORD(WebhookInbox);
+CORV_DECLARE_RECORD(WebhookServerSettings);
+CORV_DECLARE_RECORD(WebhookServerStatus);
+CORV_DECLARE_RECORD(WebhookTiming);
+CORV_DECLARE_RECORD(WebhookHitSummary);
+CORV_DECLARE_RECORD(StoredHit);
+
+// ---- response templates ----
+
+//! Longest wait a template may ask for before answering.
+inline constexpr std::uint32_t kMaxResponseDelayMs = 60'000;
+
+//! Status 200, one enabled `Content-Type: application/json` row (id "h-content-type"),
+//! the body `{"received": true}`, no delay, CORS on.
+WebhookResponseTemplate default_response_template();
+
+//! InvalidConfig when the status is outside 100-999, the delay above 60000 ms, or an
+//! enabled row with a non-blank key (trimmed) is no valid header name; in that order.
+Status validate_response_template(const WebhookResponseTemplate& response);
+
+//! Compact JSON, keys in declared order: the `config_json` column.
+std::string response_template_json(const WebhookResponseTemplate& response);
+
+//! A stored `config_json`; nothing when the text is not a readable template.
+std::optional<WebhookResponseTemplate> read_stored_response_template(std::string_view json_text);
+
+// ---- receiver settings and status ----
+
+//! The settings under the key `webhook.server`.
+inline constexpr std::string_view kWebhookSettingsKey = "webhook.server";
+
+//! The stored form: an object (`port` required, unknown keys skipped, a repeated key
+//! refused) or an array [port, listen_all, autostart] of one to three values. Nothing
+//! when the text cannot be read so.
+std::optional<WebhookServerSettings> read_stored_webhook_settings(std::string_view json_text);
+
+//! Compact JSON in the order port, listen_all, autostart.
+std::string webhook_settings_json(const WebhookServerSettings& settings);
+
+//! Compact JSON of a status, the reply of the receiver's commands.
+std::string webhook_status_json(const WebhookServerStatus& status);
+
+// ---- hits ----
+
+//! Hits kept per inbox, and the most a listing returns.
+inline constexpr std::uint32_t kMaxHitsPerInbox = 2000;
+
+//! Compact JSON with the keys of each record in declared order: the `summary_json` column.
+std::string stored_hit_json(const StoredHit& hit);
+
+//! A `summary_json` text read back (an object by key or an array by position); the
+//! JSON reader's error otherwise.
+Result<StoredHit> parse_stored_hit(std::string_view json_text);
+
+}  // namespace corvanite
