@@ -2,6 +2,7 @@
 
 #include <fmt/core.h>
 
+#include "core/chaos/chaos_engine.h"
 #include "core/oauth/sign_in_cancel.h"
 #include "core/platform/data_dir.h"
 #include "core/processing/diff/diff_store.h"
@@ -90,6 +91,8 @@ Result<CoreEngine> new_core_engine(const EngineConfig& config) {
   engine.servers->add(new_demo_mqtt_broker_slot(engine.runtime, config.demo_broker_port));
   // The capture proxy reads its settings and its root CA itself, when first asked.
   engine.proxy = new_proxy_server(clone_storage(engine.storage), engine.data_dir / "proxy");
+  // The chaos engine loads its stored policy itself, on first use.
+  engine.chaos = new_chaos_engine(clone_storage(engine.storage), engine.runtime);
   // What history inserts left to be done (body files still being written, a pruning on
   // its way) is done before the blocking workers stop; a body file abandoned there leaves
   // its row to the next start-up's sweep.

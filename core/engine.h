@@ -18,6 +18,7 @@
 
 namespace corvanite {
 
+struct ChaosEngine;
 class CredentialStore;
 class Runtime;
 struct CollectionStore;
@@ -71,6 +72,9 @@ struct CoreEngine {
   std::shared_ptr<GrpcDescriptorCache> grpc_descriptors;
   //! The capture proxy: its settings, root CA, status and subscribers.
   std::shared_ptr<ProxyServer> proxy;
+  //! Chaos Mode: the policy, the fault counters, the Mock & Chaos live log and its
+  //! subscribers (mock servers, the proxy and outbound sends share it).
+  std::shared_ptr<ChaosEngine> chaos;
 };
 
 Result<CoreEngine> new_core_engine(const EngineConfig& config = {});

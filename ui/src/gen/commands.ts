@@ -242,6 +242,153 @@ export interface ChainedValueInfo {
 }
 
 /**
+ * One fault applied to a request.
+ */
+export type ChaosAction =
+  | { kind: "latency"; ms: number }
+  | { kind: "error"; status: number }
+  | { kind: "reset" }
+  | { kind: "hang"; ms: number }
+  | { kind: "truncate"; original: number; kept: number }
+  | { kind: "corrupt"; bytes: number }
+  | { kind: "skipped"; fault: string; reason: string };
+
+/**
+ * A log row opened in the inspector (bodies are at most 64 KB of text).
+ */
+export interface ChaosLogDetail {
+  entry: ChaosLogEntry;
+  request_headers: KeyValueRow[];
+  request_body: string;
+  request_body_truncated: boolean;
+  /**
+   * Path parameters captured by the route (`id` = `42`).
+   */
+  path_params: KeyValueRow[];
+  response_headers: KeyValueRow[];
+  response_body: string;
+  response_body_truncated: boolean;
+  /**
+   * What the route script printed with `console.log`, and its error if it failed.
+   */
+  script_logs: string[];
+}
+
+/**
+ * One row of the Mock & Chaos live log: a mock server request, or a proxied / outbound
+ * request that chaos touched.
+ */
+export interface ChaosLogEntry {
+  id: string;
+  /**
+   * 1, 2, 3, ... since Corvanite started.
+   */
+  seq: number;
+  /**
+   * RFC 3339 with milliseconds.
+   */
+  at: string;
+  source: ChaosSource;
+  method: string;
+  url: string;
+  /**
+   * Path and query.
+   */
+  path: string;
+  /**
+   * Mock server that answered (mock rows only).
+   */
+  server_id: string | null;
+  route_id: string | null;
+  route_name: string | null;
+  /**
+   * Name of the route response that was sent (`Success`, `200 OK`, ...).
+   */
+  response_name: string | null;
+  status: number | null;
+  duration_ms: number;
+  outcome: ChaosOutcome;
+  chaos: ChaosAction[];
+  client_ip: string;
+  request_size: number;
+  response_size: number;
+  /**
+   * What happened, in words (`No route for GET /x`, `connection reset (chaos)`).
+   */
+  note: string | null;
+}
+
+export type ChaosOutcome = "responded" | "unmatched" | "reset" | "hung";
+
+/**
+ * The chaos policy (stored in `app_settings`). Faults are rolled independently per request.
+ */
+export interface ChaosPolicy {
+  /**
+   * Master switch ("Chaos Mode").
+   */
+  enabled: boolean;
+  targets: ChaosTargets;
+  /**
+   * Only URLs matching one of these patterns (comma / newline separated, `*` wildcard;
+   * without `*` a substring match). Empty = every request.
+   */
+  url_filter: string;
+  latency: LatencyFault;
+  error: ErrorFault;
+  drop: DropFault;
+  corrupt: CorruptFault;
+  /**
+   * Preset the faults came from (cleared by the UI when a value is changed by hand).
+   */
+  preset: string | null;
+}
+
+/**
+ * A ready-made fault profile. Applying it keeps the current targets and URL filter.
+ */
+export interface ChaosPreset {
+  id: string;
+  name: string;
+  description: string;
+  policy: ChaosPolicy;
+}
+
+export type ChaosSource = "mock" | "proxy" | "outbound";
+
+/**
+ * Chaos counters since Corvanite started (or the log was cleared), every target.
+ */
+export interface ChaosStats {
+  /**
+   * Requests that got at least one fault.
+   */
+  injected: number;
+  latency: number;
+  errors: number;
+  drops: number;
+  corruptions: number;
+}
+
+/**
+ * Where chaos is applied.
+ */
+export interface ChaosTargets {
+  /**
+   * Requests answered by the mock server.
+   */
+  mock: boolean;
+  /**
+   * Requests passing through the capture proxy.
+   */
+  proxy: boolean;
+  /**
+   * Requests sent from Corvanite request tabs.
+   */
+  outbound: boolean;
+}
+
+/**
  * A request as it will be sent: variables resolved, unticked JSON keys removed and the
  * effective (possibly inherited) network settings applied.
  */
@@ -318,6 +465,13 @@ export interface CookieEntry {
   secure: boolean;
   http_only: boolean;
 }
+
+export interface CorruptFault {
+  probability: number;
+  mode: CorruptMode;
+}
+
+export type CorruptMode = "truncate" | "corrupt";
 
 export interface DiffCounts {
   added: number;
@@ -463,6 +617,17 @@ export interface DnsResolution {
   via_proxy: string | null;
 }
 
+export interface DropFault {
+  probability: number;
+  mode: DropMode;
+  /**
+   * How long a hung connection is held (max 300,000 ms).
+   */
+  hang_ms: number;
+}
+
+export type DropMode = "reset" | "hang";
+
 /**
  * Overall backend engine health and local server telemetry shown in the status bar.
  */
@@ -523,6 +688,14 @@ export interface EnvironmentVariable {
   is_secret: boolean;
   enabled: boolean;
   description: string;
+}
+
+export interface ErrorFault {
+  probability: number;
+  /**
+   * One is picked at random per injected error (`500`, `502`, `503`, `504`, `429`).
+   */
+  statuses: number[];
 }
 
 export type ExportFormat = "corvanite" | "postman" | "insomnia" | "bruno";
@@ -1283,6 +1456,18 @@ export interface KeyValueRow {
   enabled: boolean;
 }
 
+export type LatencyDistribution = "fixed" | "uniform" | "normal";
+
+export interface LatencyFault {
+  /**
+   * 0–100 % of requests.
+   */
+  probability: number;
+  min_ms: number;
+  max_ms: number;
+  distribution: LatencyDistribution;
+}
+
 /**
  * How a connection ended.
  */
@@ -1452,6 +1637,15 @@ export interface LocalServerStatus {
   active_connections: number;
   requests_handled: number;
 }
+
+/**
+ * Pushed to subscribers of the Mock & Chaos studio.
+ */
+export type MockEvent =
+  | { type: "log"; entries: ChaosLogEntry[] }
+  | { type: "cleared" }
+  | { type: "policy"; policy: ChaosPolicy }
+  | { type: "state"; keys: number };
 
 export interface MqttSettings {
   client_id: string;
@@ -2702,6 +2896,45 @@ export const commands = {
    */
   liveCloseTab: (sessionId: string): Promise<CommandReply<null>> =>
     toReply(invoke<null>("live_close_tab", { sessionId })),
+  /**
+   * Live log rows, server list and policy changes over a `Channel`. Returns the subscription id.
+   */
+  mockSubscribe: (onEvent: EventChannel<MockEvent>): Promise<CommandReply<number>> =>
+    toReply(invoke<number>("mock_subscribe", { onEvent })),
+  mockUnsubscribe: (subscriptionId: number): Promise<CommandReply<null>> =>
+    toReply(invoke<null>("mock_unsubscribe", { subscriptionId })),
+  /**
+   * The chaos policy (Chaos Mode switch, targets, fault probabilities).
+   */
+  chaosGetPolicy: (): Promise<CommandReply<ChaosPolicy>> =>
+    toReply(invoke<ChaosPolicy>("chaos_get_policy")),
+  /**
+   * Save and apply a chaos policy (values are clamped); returns what was applied.
+   */
+  chaosSetPolicy: (policy: ChaosPolicy): Promise<CommandReply<ChaosPolicy>> =>
+    toReply(invoke<ChaosPolicy>("chaos_set_policy", { policy })),
+  /**
+   * Ready-made chaos scenarios (Slow server, Server outage, Rate limited, ...).
+   */
+  chaosPresets: (): Promise<CommandReply<ChaosPreset[]>> =>
+    toReply(invoke<ChaosPreset[]>("chaos_presets")),
+  /**
+   * Newest live log rows first (mock requests and chaos interventions).
+   */
+  chaosLog: (limit: number): Promise<CommandReply<ChaosLogEntry[]>> =>
+    toReply(invoke<ChaosLogEntry[]>("chaos_log", { limit })),
+  chaosLogDetail: (entryId: string): Promise<CommandReply<ChaosLogDetail>> =>
+    toReply(invoke<ChaosLogDetail>("chaos_log_detail", { entryId })),
+  /**
+   * Clear the live log and the chaos counters.
+   */
+  chaosClearLog: (): Promise<CommandReply<null>> =>
+    toReply(invoke<null>("chaos_clear_log")),
+  /**
+   * Chaos counters (every target) since Corvanite started or the log was cleared.
+   */
+  chaosStats: (): Promise<CommandReply<ChaosStats>> =>
+    toReply(invoke<ChaosStats>("chaos_stats")),
   /**
    * One folder for the served page's file picker: each entry's name, kind, size and time,
    * folders first. `path` is absolute or starts with `~`. Names starting with "." only
