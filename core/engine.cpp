@@ -2,6 +2,7 @@
 
 #include <fmt/core.h>
 
+#include "core/chaos/chaos_engine.h"
 #include "core/runner/data_driven/data_run_registry.h"
 #include "core/oauth/sign_in_cancel.h"
 #include "core/platform/data_dir.h"
@@ -94,6 +95,8 @@ Result<CoreEngine> new_core_engine(const EngineConfig& config) {
   engine.proxy = new_proxy_server(clone_storage(engine.storage), engine.data_dir / "proxy");
   // The webhook receiver reads its settings and inboxes itself, when first asked.
   engine.webhook = new_webhook_server(clone_storage(engine.storage), engine.data_dir / "webhooks" / "attachments");
+  // The chaos engine loads its stored policy itself, on first use.
+  engine.chaos = new_chaos_engine(clone_storage(engine.storage), engine.runtime);
   // What history inserts left to be done (body files still being written, a pruning on
   // its way) is done before the blocking workers stop; a body file abandoned there leaves
   // its row to the next start-up's sweep.

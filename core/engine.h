@@ -18,6 +18,7 @@
 
 namespace corvanite {
 
+struct ChaosEngine;
 class CredentialStore;
 class Runtime;
 struct CollectionStore;
@@ -77,6 +78,9 @@ struct CoreEngine {
   std::shared_ptr<DataRunRegistry> data_runs;
   //! The webhook receiver: its settings, inboxes and hit store.
   std::shared_ptr<WebhookServer> webhook;
+  //! Chaos Mode: the policy, the fault counters, the Mock & Chaos live log and its
+  //! subscribers (mock servers, the proxy and outbound sends share it).
+  std::shared_ptr<ChaosEngine> chaos;
 };
 
 Result<CoreEngine> new_core_engine(const EngineConfig& config = {});

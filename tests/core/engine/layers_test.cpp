@@ -30,7 +30,7 @@ namespace fs = std::filesystem;
 //! From the bottom. A folder of core/ is its layer; core/error.* is `error`, the other
 //! files of the core root (CoreEngine, its health report) are `engine`; desktop/ and
 //! script_host/ are one layer each.
-constexpr std::array<std::array<std::string_view, 4>, 20> kFloors{{
+constexpr std::array<std::array<std::string_view, 4>, 21> kFloors{{
     {"error"},
     {"util"},
     {"reader", "url", "runtime", "platform"},
@@ -39,6 +39,7 @@ constexpr std::array<std::array<std::string_view, 4>, 20> kFloors{{
     {"auth"},  // the schemes the transport signs with: Digest, Signature V4, JWT
     {"http"},
     {"processing"},
+    {"chaos"},  // the chaos policy, fault rolls and the Mock & Chaos log: the send road, the proxy and mock servers call it
     {"scripting"},    // the sandbox: it is handed a sender function, never the road
     {"script_host"},  // the script host process, built on the sandbox's records
     {"oauth", "chaining"},  // OAuth flows; chained-value references and recorded responses
@@ -177,6 +178,9 @@ constexpr RuleCase kRuleCases[] = {
     {"script_host/main.cpp", "core/scripting/script_host_protocol.h", true},
     {"script_host/main.cpp", "core/pipeline/execute.h", false},
     {"core/newfolder/x.cpp", "core/util/text.h", false},  // a folder without a floor
+    {"core/chaos/chaos_log.cpp", "core/processing/dynamic_vars/utc_clock.h", true},
+    {"core/pipeline/execute.cpp", "core/chaos/fault_roll.h", true},     // the send road rolls outbound faults
+    {"core/chaos/chaos_engine.cpp", "core/servers/local_server.h", false},  // chaos stands below the servers
 };
 
 TEST(Layers, TheRuleAllowsDownwardAndExceptedEdgesOnly) {

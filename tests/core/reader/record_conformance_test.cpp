@@ -17,6 +17,9 @@
 #include <gtest/gtest.h>
 
 #include "core/chaining/chain_types.h"
+#include "core/chaos/chaos_log_types.h"
+#include "core/chaos/chaos_presets.h"
+#include "core/chaos/mock_event.h"
 #include "core/engine_health.h"
 #include "core/files/directory_listing.h"
 #include "core/http/execution_result.h"
@@ -237,12 +240,20 @@ const std::vector<RecordProbe>& described_records() {
       CORV_PROBE(DataRunStats), CORV_PROBE(DataRunRecord), CORV_PROBE(DataRunListItem), CORV_PROBE(DataVariable),
       CORV_PROBE(DataRunCellDetail), CORV_PROBE(DataRunStartedEvent), CORV_PROBE(DataRunRowsEvent),
       CORV_PROBE(DataRunFinishedEvent), CORV_PROBE(DatasetPreview),
+      // Chaos Mode: the policy, its presets, the faults applied, the live log and its feed.
+      CORV_PROBE(ChaosTargets), CORV_PROBE(LatencyFault), CORV_PROBE(ErrorFault), CORV_PROBE(DropFault),
+      CORV_PROBE(CorruptFault), CORV_PROBE(ChaosPolicy), CORV_PROBE(ChaosPreset), CORV_PROBE(ChaosLatencyAction),
+      CORV_PROBE(ChaosErrorAction), CORV_PROBE(ChaosResetAction), CORV_PROBE(ChaosHangAction),
+      CORV_PROBE(ChaosTruncateAction), CORV_PROBE(ChaosCorruptAction), CORV_PROBE(ChaosSkippedAction),
+      CORV_PROBE(ChaosLogEntry), CORV_PROBE(ChaosLogDetail), CORV_PROBE(ChaosStats), CORV_PROBE(MockLogEvent),
+      CORV_PROBE(MockClearedEvent), CORV_PROBE(MockPolicyEvent), CORV_PROBE(MockStateEvent),
   };
   return kProbes;
 }
 
 //! A value of the described type that differs from the default wherever it can: text
-//! that needs escaping, 7, 1.5, true, the last variant, one element, a present optional.
+//! that needs escaping, 7, 1.5, true, the last variant (of an enumeration or a tagged
+//! union), one element, a present optional.
 Json sample_of(const reader::TypeInfo& type, int depth = 0) {
   switch (type.kind) {
     case reader::TypeKind::Text: return "t\"\xC3\xA9";
@@ -263,6 +274,14 @@ Json sample_of(const reader::TypeInfo& type, int depth = 0) {
         return out;
       }
       for (const auto& field : type.fields()) out[std::string(field.name)] = sample_of(field.type(), depth + 1);
+      return out;
+    }
+    case reader::TypeKind::Union: {  // the last variant, its tag first
+      Json out = Json::object();
+      out[std::string(type.tag)] = std::string(type.variants.back());
+      for (const auto& field : type.alternatives().back().fields()) {
+        out[std::string(field.name)] = sample_of(field.type(), depth + 1);
+      }
       return out;
     }
     default: return nullptr;

@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 
 #include "core/chaining/chain_types.h"
+#include "core/chaos/chaos_log_types.h"
+#include "core/chaos/chaos_presets.h"
+#include "core/chaos/mock_event.h"
 #include "core/engine_health.h"
 #include "core/runtime/runtime.h"
 #include "core/transfer/export/export_types.h"
@@ -80,24 +83,24 @@ TEST(TypedCommandListTest, EntriesOfTheRegisteredCommands) {
       "live_close_tab", "webhook_list_inboxes", "webhook_create_inbox", "webhook_update_inbox",
       "webhook_delete_inbox", "webhook_list_hits", "webhook_delete_hit", "webhook_clear_hits",
       "proxy_subscribe", "proxy_unsubscribe", "proxy_list_exchanges",
-      "proxy_exchange_detail", "proxy_delete_exchange", "proxy_clear", "data_dataset_load", "data_dataset_parse",
-      "schedule_preview", "list_directory", "list_start_folders", "keep_dropped_file"};
+      "proxy_exchange_detail", "proxy_delete_exchange", "proxy_clear", "mock_subscribe", "mock_unsubscribe",
+      "chaos_get_policy", "chaos_set_policy", "chaos_presets", "chaos_log", "chaos_log_detail", "chaos_clear_log",
+      "chaos_stats", "data_dataset_load", "data_dataset_parse", "schedule_preview", "list_directory",
+      "list_start_folders", "keep_dropped_file"};
   std::vector<std::string> names;
   for (const auto& entry : list) names.push_back(entry.name);
   EXPECT_EQ(names, expected_order);
 
-  const std::set<std::string> kUndocumented = {"proxy_unsubscribe", "proxy_delete_exchange", "proxy_clear"};
-
+  // The commands listed without documentation.
+  const std::set<std::string> undocumented = {"proxy_unsubscribe", "proxy_delete_exchange", "proxy_clear",
+                                              "mock_unsubscribe", "chaos_log_detail"};
   for (const auto& entry : list) {
     SCOPED_TRACE(entry.name);
     EXPECT_TRUE(entry.asynchronous);
     EXPECT_EQ(entry.error, "CoreError");
-    // A command without a doc comment has the empty text; a comment's every line keeps the
-    // blank after the comment marker.
-    if (entry.documentation.empty()) {
-      EXPECT_TRUE(kUndocumented.contains(entry.name));
-      continue;
-    }
+    ASSERT_EQ(entry.documentation.empty(), undocumented.contains(entry.name));
+    if (entry.documentation.empty()) continue;
+    // A comment's every line keeps the blank after the comment marker.
     EXPECT_EQ(entry.documentation.front(), ' ');
     EXPECT_EQ(entry.documentation.find("\n\n"), std::string::npos);
   }
@@ -241,6 +244,90 @@ TEST(TypedCommandListTest, SnakeCaseOfKeys) {
   EXPECT_EQ(snake_case_of("onEvent"), "on_event");
   EXPECT_EQ(snake_case_of("secretBase64"), "secret_base64");
   EXPECT_EQ(snake_case_of("limit"), "limit");
+}
+
+TEST(TypedCommandListTest, MockFeedAndChaosEntries) {
+  TypeCollection types;
+  const auto list = command_type_list(app_command_table(), types);
+  auto find = [&](std::string_view name) {
+    const auto entry = std::find_if(list.begin(), list.end(), [&](const auto& e) { return e.name == name; });
+    if (entry == list.end()) throw std::runtime_error("not listed");
+    return *entry;
+  };
+  const auto subscribe = find("mock_subscribe");
+  ASSERT_EQ(subscribe.arguments.size(), 1u);
+  EXPECT_EQ(subscribe.arguments[0].name, "on_event");
+  EXPECT_EQ(subscribe.arguments[0].key, "onEvent");
+  EXPECT_EQ(subscribe.arguments[0].type.kind, reader::TypeKind::Channel);
+  EXPECT_EQ(subscribe.arguments[0].type.element().name, "MockEvent");
+  EXPECT_EQ(subscribe.result->name, "u32");
+  EXPECT_EQ(subscribe.documentation,
+            " Live log rows, server list and policy changes over a `Channel`. Returns the subscription id.");
+  const auto unsubscribe = find("mock_unsubscribe");
+  ASSERT_EQ(unsubscribe.arguments.size(), 1u);
+  EXPECT_EQ(unsubscribe.arguments[0].name, "subscription_id");
+  EXPECT_EQ(unsubscribe.arguments[0].type.name, "u32");
+  EXPECT_FALSE(unsubscribe.result.has_value());
+
+  struct Entry {
+    std::string_view name;
+    std::vector<std::string_view> keys;
+    std::string_view result;  //!< the result's name, "list of X", or empty for nothing
+  };
+  const Entry entries[] = {
+      {"chaos_get_policy", {}, "ChaosPolicy"},
+      {"chaos_set_policy", {"policy"}, "ChaosPolicy"},
+      {"chaos_presets", {}, "list of ChaosPreset"},
+      {"chaos_log", {"limit"}, "list of ChaosLogEntry"},
+      {"chaos_log_detail", {"entryId"}, "ChaosLogDetail"},
+      {"chaos_clear_log", {}, ""},
+      {"chaos_stats", {}, "ChaosStats"},
+  };
+  for (const auto& e : entries) {
+    SCOPED_TRACE(e.name);
+    const auto entry = find(e.name);
+    std::vector<std::string_view> keys;
+    for (const auto& argument : entry.arguments) keys.push_back(argument.key);
+    EXPECT_EQ(keys, e.keys);
+    std::string result;
+    if (entry.result) {
+      result = entry.result->kind == reader::TypeKind::List ? "list of " + std::string(entry.result->element().name)
+                                                            : std::string(entry.result->name);
+    }
+    EXPECT_EQ(result, e.result);
+  }
+  EXPECT_EQ(find("chaos_log_detail").arguments[0].name, "entry_id");
+  EXPECT_EQ(find("chaos_set_policy").documentation,
+            " Save and apply a chaos policy (values are clamped); returns what was applied.");
+  EXPECT_EQ(find("chaos_stats").documentation,
+            " Chaos counters (every target) since Corvanite started or the log was cleared.");
+  for (auto name : {"MockEvent", "ChaosPolicy", "ChaosTargets", "LatencyFault", "LatencyDistribution", "ErrorFault",
+                    "DropFault", "DropMode", "CorruptFault", "CorruptMode", "ChaosPreset", "ChaosLogEntry",
+                    "ChaosSource", "ChaosOutcome", "ChaosAction", "ChaosLogDetail", "ChaosStats"}) {
+    EXPECT_TRUE(types.contains(name)) << name;
+  }
+  // The union variants are written inline, not as named types.
+  EXPECT_FALSE(types.contains("ChaosLatencyAction"));
+  EXPECT_FALSE(types.contains("MockLogEvent"));
+}
+
+TEST(TypedCommandListTest, ChaosRecordsNestTheirTypesOnce) {
+  TypeCollection policy;
+  policy.add(reader::type_info<ChaosPolicy>());
+  EXPECT_EQ(policy.size(), 9u);
+  policy.add(reader::type_info<ChaosPolicy>());
+  policy.add(reader::type_info<ChaosPreset>());
+  EXPECT_EQ(policy.size(), 10u);  // the preset itself
+  TypeCollection entry;
+  entry.add(reader::type_info<ChaosLogEntry>());
+  EXPECT_EQ(entry.size(), 4u);  // the entry, its source, outcome and actions
+  TypeCollection detail;
+  detail.add(reader::type_info<ChaosLogDetail>());
+  EXPECT_EQ(detail.size(), 6u);  // and the detail with one KeyValueRow
+  EXPECT_TRUE(detail.contains("KeyValueRow"));
+  TypeCollection event;
+  event.add(reader::Codec<MockEvent>::type());
+  EXPECT_EQ(event.size(), 1u + 9u + 4u);  // the event, the policy's nine, the entry's four
 }
 
 //! The committed ui/src/gen must be what the generator writes from today's table.

@@ -1,0 +1,156 @@
+#include "core/chaos/chaos_log.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "core/chaos/chaos_engine.h"
+#include "core/processing/dynamic_vars/utc_clock.h"
+#include "core/url/url.h"
+#include "core/util/utf8.h"
+#include "core/util/uuid.h"
+
+namespace corvanite {
+
+namespace {
+
+//! The counter an action adds to; none for a skipped fault.
+struct ChaosCounterOf {
+  ChaosCounters& counters;
+  std::atomic<std::uint32_t>* operator()(const ChaosLatencyAction&) const { return &counters.latency; }
+  std::atomic<std::uint32_t>* operator()(const ChaosErrorAction&) const { return &counters.errors; }
+  std::atomic<std::uint32_t>* operator()(const ChaosResetAction&) const { return &counters.drops; }
+  std::atomic<std::uint32_t>* operator()(const ChaosHangAction&) const { return &counters.drops; }
+  std::atomic<std::uint32_t>* operator()(const ChaosTruncateAction&) const { return &counters.corruptions; }
+  std::atomic<std::uint32_t>* operator()(const ChaosCorruptAction&) const { return &counters.corruptions; }
+  std::atomic<std::uint32_t>* operator()(const ChaosSkippedAction&) const { return nullptr; }
+};
+
+void count_chaos_actions(ChaosCounters& counters, const std::vector<ChaosAction>& actions) {
+  bool injected = false;
+  for (const auto& action : actions) {
+    std::atomic<std::uint32_t>* counter = std::visit(ChaosCounterOf{counters}, action);
+    if (counter == nullptr) continue;
+    counter->fetch_add(1, std::memory_order_relaxed);
+    injected = true;
+  }
+  if (injected) counters.injected.fetch_add(1, std::memory_order_relaxed);
+}
+
+//! About the bytes of the entry's JSON, for the feed's byte cap.
+std::uint64_t chaos_entry_feed_bytes(const ChaosLogEntry& entry) {
+  std::uint64_t bytes = 256 + entry.id.size() + entry.at.size() + entry.method.size() + entry.url.size() +
+                        entry.path.size() + entry.client_ip.size() + 48 * entry.chaos.size();
+  for (const auto* text : {&entry.server_id, &entry.route_id, &entry.route_name, &entry.response_name, &entry.note}) {
+    if (*text) bytes += (*text)->size();
+  }
+  return bytes;
+}
+
+
+//! "mk-" and a version 4 UUID's 32 hexadecimal digits.
+std::string outbound_row_id() {
+  std::string id = "mk-";
+  for (char c : uuid_v4()) {
+    if (c != '-') id += c;
+  }
+  return id;
+}
+
+std::string outbound_row_path(std::string_view url_text) {
+  auto parsed = url::parse_url(url_text);
+  if (!parsed) return std::string(url_text);
+  return parsed->path_and_query();
+}
+
+}  // namespace
+
+ChaosLogBody chaos_log_body(std::string_view body) {
+  return {utf8_lossy(body.substr(0, kChaosLogBodyBytes)), body.size() > kChaosLogBodyBytes};
+}
+
+void record_chaos_log_entry(ChaosEngine& engine, ChaosLogDetail detail) {
+  count_chaos_actions(engine.counters, detail.entry.chaos);
+  ChaosLogEntry for_feed = detail.entry;
+  {
+    std::lock_guard lock(engine.log_mutex);
+    engine.log.push_back(std::move(detail));
+    while (engine.log.size() > kChaosLogRows) engine.log.pop_front();
+  }
+  const std::uint64_t bytes = chaos_entry_feed_bytes(for_feed);
+  (void)engine.feed.push(std::move(for_feed), bytes);
+}
+
+void log_outbound_chaos(ChaosEngine& engine, const OutboundChaosRequest& request, std::optional<std::uint16_t> status,
+                        ChaosOutcome outcome, std::vector<KeyValueRow> response_headers, std::string response_body,
+                        std::optional<std::string> note) {
+  ChaosLogDetail detail;
+  ChaosLogEntry& entry = detail.entry;
+  entry.id = outbound_row_id();
+  entry.seq = engine.seq.fetch_add(1, std::memory_order_relaxed) + 1;
+  entry.at = iso_timestamp_text(utc_now());
+  entry.source = ChaosSource::Outbound;
+  entry.method = request.method;
+  entry.url = request.url;
+  entry.path = outbound_row_path(request.url);
+  entry.status = status;
+  const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                            request.started_at);
+  entry.duration_ms = saturating_u32(static_cast<std::uint64_t>(std::max<std::int64_t>(elapsed.count(), 0)));
+  entry.outcome = outcome;
+  entry.chaos = request.actions;
+  entry.client_ip = "this app";
+  entry.request_size = saturating_u32(request.body.size());
+  entry.response_size = saturating_u32(response_body.size());
+  entry.note = note ? std::move(note) : std::optional<std::string>("Chaos: " + describe_chaos_actions(request.actions));
+  detail.request_headers = request.headers;
+  auto request_body = chaos_log_body(request.body);
+  detail.request_body = std::move(request_body.text);
+  detail.request_body_truncated = request_body.truncated;
+  detail.response_headers = std::move(response_headers);
+  auto kept_response = chaos_log_body(response_body);
+  response_body.clear();
+  response_body.shrink_to_fit();
+  detail.response_body = std::move(kept_response.text);
+  detail.response_body_truncated = kept_response.truncated;
+  record_chaos_log_entry(engine, std::move(detail));
+}
+
+std::vector<ChaosLogEntry> chaos_log(ChaosEngine& engine, std::uint32_t limit) {
+  const std::size_t n = std::clamp<std::size_t>(limit, 1, kChaosLogRows);
+  std::vector<ChaosLogEntry> out;
+  std::lock_guard lock(engine.log_mutex);
+  out.reserve(std::min(n, engine.log.size()));
+  for (auto it = engine.log.rbegin(); it != engine.log.rend() && out.size() < n; ++it) out.push_back(it->entry);
+  return out;
+}
+
+Result<ChaosLogDetail> chaos_log_detail(ChaosEngine& engine, std::string_view entry_id) {
+  {
+    std::lock_guard lock(engine.log_mutex);
+    for (const auto& detail : engine.log) {
+      if (detail.entry.id == entry_id) return detail;
+    }
+  }
+  return make_error(CoreErrorKind::NotFound, "Log entry '" + std::string(entry_id) + "' is no longer in the live log");
+}
+
+void chaos_clear_log(ChaosEngine& engine) {
+  for (auto* counter : {&engine.counters.injected, &engine.counters.latency, &engine.counters.errors,
+                        &engine.counters.drops, &engine.counters.corruptions}) {
+    counter->store(0, std::memory_order_relaxed);
+  }
+  {
+    std::lock_guard lock(engine.log_mutex);
+    engine.log.clear();
+  }
+  broadcast_mock_event(engine, MockEvent{MockClearedEvent{}});
+}
+
+ChaosStats chaos_stats(ChaosEngine& engine) {
+  const auto& c = engine.counters;
+  return {c.injected.load(std::memory_order_relaxed), c.latency.load(std::memory_order_relaxed),
+          c.errors.load(std::memory_order_relaxed), c.drops.load(std::memory_order_relaxed),
+          c.corruptions.load(std::memory_order_relaxed)};
+}
+
+}  // namespace corvanite

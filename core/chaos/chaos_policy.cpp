@@ -1,0 +1,129 @@
+#include "core/chaos/chaos_policy.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "core/reader/record_table.h"
+
+namespace corvanite {
+
+using reader::field;
+using reader::Presence;
+
+const reader::RecordSpec<ChaosTargets>& describe_record(reader::tag<ChaosTargets>) {
+  static constexpr std::array kFields{
+      field<&ChaosTargets::mock>("mock", Presence::Required, "Requests answered by the mock server."),
+      field<&ChaosTargets::proxy>("proxy", Presence::Required, "Requests passing through the capture proxy."),
+      field<&ChaosTargets::outbound>("outbound", Presence::Required, "Requests sent from Corvanite request tabs."),
+  };
+  static constexpr reader::RecordSpec<ChaosTargets> kSpec{"ChaosTargets", kFields, "Where chaos is applied."};
+  return kSpec;
+}
+CORV_DEFINE_RECORD_CODECS(ChaosTargets)
+
+const reader::RecordSpec<LatencyFault>& describe_record(reader::tag<LatencyFault>) {
+  static constexpr std::array kFields{
+      field<&LatencyFault::probability>("probability", Presence::Required, "0–100 % of requests."),
+      field<&LatencyFault::min_ms>("min_ms", Presence::Required),
+      field<&LatencyFault::max_ms>("max_ms", Presence::Required),
+      field<&LatencyFault::distribution>("distribution", Presence::Required),
+  };
+  static constexpr reader::RecordSpec<LatencyFault> kSpec{"LatencyFault", kFields};
+  return kSpec;
+}
+CORV_DEFINE_RECORD_CODECS(LatencyFault)
+
+const reader::RecordSpec<ErrorFault>& describe_record(reader::tag<ErrorFault>) {
+  static constexpr std::array kFields{
+      field<&ErrorFault::probability>("probability", Presence::Required),
+      field<&ErrorFault::statuses>("statuses", Presence::Required,
+                                   "One is picked at random per injected error (`500`, `502`, `503`, `504`, `429`)."),
+  };
+  static constexpr reader::RecordSpec<ErrorFault> kSpec{"ErrorFault", kFields};
+  return kSpec;
+}
+CORV_DEFINE_RECORD_CODECS(ErrorFault)
+
+const reader::RecordSpec<DropFault>& describe_record(reader::tag<DropFault>) {
+  static constexpr std::array kFields{
+      field<&DropFault::probability>("probability", Presence::Required),
+      field<&DropFault::mode>("mode", Presence::Required),
+      field<&DropFault::hang_ms>("hang_ms", Presence::Required, "How long a hung connection is held (max 300,000 ms)."),
+  };
+  static constexpr reader::RecordSpec<DropFault> kSpec{"DropFault", kFields};
+  return kSpec;
+}
+CORV_DEFINE_RECORD_CODECS(DropFault)
+
+const reader::RecordSpec<CorruptFault>& describe_record(reader::tag<CorruptFault>) {
+  static constexpr std::array kFields{
+      field<&CorruptFault::probability>("probability", Presence::Required),
+      field<&CorruptFault::mode>("mode", Presence::Required),
+  };
+  static constexpr reader::RecordSpec<CorruptFault> kSpec{"CorruptFault", kFields};
+  return kSpec;
+}
+CORV_DEFINE_RECORD_CODECS(CorruptFault)
+
+const reader::RecordSpec<ChaosPolicy>& describe_record(reader::tag<ChaosPolicy>) {
+  static constexpr std::array kFields{
+      field<&ChaosPolicy::enabled>("enabled", Presence::Required, "Master switch (\"Chaos Mode\")."),
+      field<&ChaosPolicy::targets>("targets", Presence::Required),
+      field<&ChaosPolicy::url_filter>("url_filter", Presence::Required,
+                                      "Only URLs matching one of these patterns (comma / newline separated, `*` "
+                                      "wildcard;\nwithout `*` a substring match). Empty = every request."),
+      field<&ChaosPolicy::latency>("latency", Presence::Required),
+      field<&ChaosPolicy::error>("error", Presence::Required),
+      field<&ChaosPolicy::drop>("drop", Presence::Required),
+      field<&ChaosPolicy::corrupt>("corrupt", Presence::Required),
+      // Absent and null both read as none; always written, as null when none.
+      field<&ChaosPolicy::preset>("preset", Presence::Defaulted,
+                                  "Preset the faults came from (cleared by the UI when a value is changed by hand)."),
+  };
+  static constexpr reader::RecordSpec<ChaosPolicy> kSpec{
+      "ChaosPolicy", kFields,
+      "The chaos policy (stored in `app_settings`). Faults are rolled independently per request."};
+  return kSpec;
+}
+CORV_DEFINE_RECORD_CODECS(ChaosPolicy)
+
+namespace {
+
+//! The error statuses that may be injected: client and server errors, runs of equal
+//! neighbours reduced to one, [503] when none is left.
+std::vector<std::uint16_t> clamp_error_statuses(const std::vector<std::uint16_t>& statuses) {
+  std::vector<std::uint16_t> kept;
+  kept.reserve(statuses.size());
+  for (std::uint16_t status : statuses) {
+    if (status < 400 || status > 599) continue;
+    if (!kept.empty() && kept.back() == status) continue;
+    kept.push_back(status);
+  }
+  if (kept.empty()) kept.push_back(503);
+  return kept;
+}
+
+}  // namespace
+
+ChaosPolicy clamp_chaos_policy(ChaosPolicy policy) {
+  for (std::uint8_t* probability : {&policy.latency.probability, &policy.error.probability, &policy.drop.probability,
+                                    &policy.corrupt.probability}) {
+    *probability = std::min<std::uint8_t>(*probability, 100);
+  }
+  policy.latency.min_ms = std::min(policy.latency.min_ms, kMaxLatencyMs);
+  policy.latency.max_ms = std::min(policy.latency.max_ms, kMaxLatencyMs);
+  if (policy.latency.max_ms < policy.latency.min_ms) std::swap(policy.latency.min_ms, policy.latency.max_ms);
+  policy.drop.hang_ms = std::clamp(policy.drop.hang_ms, kMinHangMs, kMaxHangMs);
+  policy.error.statuses = clamp_error_statuses(policy.error.statuses);
+  return policy;
+}
+
+std::optional<ChaosPolicy> read_stored_chaos_policy(std::string_view json_text) {
+  auto policy = reader::read_json_text<ChaosPolicy>(json_text, reader::ReadMode::Stored);
+  if (!policy) return std::nullopt;
+  return std::move(*policy);
+}
+
+std::string chaos_policy_json(const ChaosPolicy& policy) { return reader::to_json_text(policy); }
+
+}  // namespace corvanite

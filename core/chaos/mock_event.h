@@ -1,0 +1,70 @@
+#pragma once
+// The Mock & Chaos studio's feed: `MockEvent`, tagged by `type`, pushed to the subscribers
+// of `mock_subscribe`. New log rows come batched; the other events come from the command
+// that caused them.
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "core/chaos/chaos_log_types.h"
+#include "core/chaos/chaos_policy.h"
+#include "core/reader/record_reader.h"
+
+namespace corvanite {
+
+//! New log rows, oldest first.
+struct MockLogEvent {
+  std::vector<ChaosLogEntry> entries;
+  bool operator==(const MockLogEvent&) const = default;
+};
+//! The log was cleared.
+struct MockClearedEvent {
+  bool operator==(const MockClearedEvent&) const = default;
+};
+//! The active policy changed.
+struct MockPolicyEvent {
+  ChaosPolicy policy;
+  bool operator==(const MockPolicyEvent&) const = default;
+};
+//! The shared mock state changed; `keys` is how many it held when stored.
+struct MockStateEvent {
+  std::uint32_t keys = 0;
+  bool operator==(const MockStateEvent&) const = default;
+};
+
+CORV_DECLARE_RECORD(MockLogEvent);
+CORV_DECLARE_RECORD(MockClearedEvent);
+CORV_DECLARE_RECORD(MockPolicyEvent);
+CORV_DECLARE_RECORD(MockStateEvent);
+
+//! In the order of kMockEventTypes. The server list's event (`servers`, first in the
+//! feed's order) comes with the mock server registry, whose status record it carries.
+using MockEvent = std::variant<MockLogEvent, MockClearedEvent, MockPolicyEvent, MockStateEvent>;
+
+inline constexpr std::array<std::string_view, 4> kMockEventTypes{"log", "cleared", "policy", "state"};
+
+//! `MockEvent`: the variants inline, tagged by `type`.
+reader::TypeInfo mock_event_type();
+
+//! The event as one object: `"type":"log"`, then the variant's fields.
+void write_mock_event(reader::JsonWriter& w, const MockEvent& event);
+
+//! The compact JSON text of one event, as a subscriber's channel carries it.
+std::string mock_event_json(const MockEvent& event);
+
+}  // namespace corvanite
+
+namespace corvanite::reader {
+
+//! Written and described only: events are never read back.
+template <>
+struct Codec<MockEvent> {
+  static void write(JsonWriter& w, const MockEvent& event) { write_mock_event(w, event); }
+  static TypeInfo type() { return mock_event_type(); }
+};
+
+}  // namespace corvanite::reader
