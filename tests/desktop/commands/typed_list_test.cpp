@@ -92,8 +92,10 @@ TEST(TypedCommandListTest, EntriesOfTheRegisteredCommands) {
   EXPECT_EQ(names, expected_order);
 
   // The commands listed without documentation.
-  const std::set<std::string> undocumented = {"proxy_unsubscribe", "proxy_delete_exchange", "proxy_clear",
-                                              "mock_unsubscribe", "chaos_log_detail"};
+  const std::set<std::string> undocumented = {
+      "webhook_list_inboxes", "webhook_create_inbox", "webhook_delete_inbox", "webhook_delete_hit",
+      "webhook_clear_hits",   "proxy_unsubscribe",    "proxy_delete_exchange", "proxy_clear",
+      "mock_unsubscribe",     "chaos_log_detail"};
   for (const auto& entry : list) {
     SCOPED_TRACE(entry.name);
     EXPECT_TRUE(entry.asynchronous);

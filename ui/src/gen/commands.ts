@@ -242,6 +242,153 @@ export interface ChainedValueInfo {
 }
 
 /**
+ * One fault applied to a request.
+ */
+export type ChaosAction =
+  | { kind: "latency"; ms: number }
+  | { kind: "error"; status: number }
+  | { kind: "reset" }
+  | { kind: "hang"; ms: number }
+  | { kind: "truncate"; original: number; kept: number }
+  | { kind: "corrupt"; bytes: number }
+  | { kind: "skipped"; fault: string; reason: string };
+
+/**
+ * A log row opened in the inspector (bodies are at most 64 KB of text).
+ */
+export interface ChaosLogDetail {
+  entry: ChaosLogEntry;
+  request_headers: KeyValueRow[];
+  request_body: string;
+  request_body_truncated: boolean;
+  /**
+   * Path parameters captured by the route (`id` = `42`).
+   */
+  path_params: KeyValueRow[];
+  response_headers: KeyValueRow[];
+  response_body: string;
+  response_body_truncated: boolean;
+  /**
+   * What the route script printed with `console.log`, and its error if it failed.
+   */
+  script_logs: string[];
+}
+
+/**
+ * One row of the Mock & Chaos live log: a mock server request, or a proxied / outbound
+ * request that chaos touched.
+ */
+export interface ChaosLogEntry {
+  id: string;
+  /**
+   * 1, 2, 3, ... since Corvanite started.
+   */
+  seq: number;
+  /**
+   * RFC 3339 with milliseconds.
+   */
+  at: string;
+  source: ChaosSource;
+  method: string;
+  url: string;
+  /**
+   * Path and query.
+   */
+  path: string;
+  /**
+   * Mock server that answered (mock rows only).
+   */
+  server_id: string | null;
+  route_id: string | null;
+  route_name: string | null;
+  /**
+   * Name of the route response that was sent (`Success`, `200 OK`, ...).
+   */
+  response_name: string | null;
+  status: number | null;
+  duration_ms: number;
+  outcome: ChaosOutcome;
+  chaos: ChaosAction[];
+  client_ip: string;
+  request_size: number;
+  response_size: number;
+  /**
+   * What happened, in words (`No route for GET /x`, `connection reset (chaos)`).
+   */
+  note: string | null;
+}
+
+export type ChaosOutcome = "responded" | "unmatched" | "reset" | "hung";
+
+/**
+ * The chaos policy (stored in `app_settings`). Faults are rolled independently per request.
+ */
+export interface ChaosPolicy {
+  /**
+   * Master switch ("Chaos Mode").
+   */
+  enabled: boolean;
+  targets: ChaosTargets;
+  /**
+   * Only URLs matching one of these patterns (comma / newline separated, `*` wildcard;
+   * without `*` a substring match). Empty = every request.
+   */
+  url_filter: string;
+  latency: LatencyFault;
+  error: ErrorFault;
+  drop: DropFault;
+  corrupt: CorruptFault;
+  /**
+   * Preset the faults came from (cleared by the UI when a value is changed by hand).
+   */
+  preset: string | null;
+}
+
+/**
+ * A ready-made fault profile. Applying it keeps the current targets and URL filter.
+ */
+export interface ChaosPreset {
+  id: string;
+  name: string;
+  description: string;
+  policy: ChaosPolicy;
+}
+
+export type ChaosSource = "mock" | "proxy" | "outbound";
+
+/**
+ * Chaos counters since Corvanite started (or the log was cleared), every target.
+ */
+export interface ChaosStats {
+  /**
+   * Requests that got at least one fault.
+   */
+  injected: number;
+  latency: number;
+  errors: number;
+  drops: number;
+  corruptions: number;
+}
+
+/**
+ * Where chaos is applied.
+ */
+export interface ChaosTargets {
+  /**
+   * Requests answered by the mock server.
+   */
+  mock: boolean;
+  /**
+   * Requests passing through the capture proxy.
+   */
+  proxy: boolean;
+  /**
+   * Requests sent from Corvanite request tabs.
+   */
+  outbound: boolean;
+}
+
+/**
  * A request as it will be sent: variables resolved, unticked JSON keys removed and the
  * effective (possibly inherited) network settings applied.
  */
@@ -317,6 +464,31 @@ export interface CookieEntry {
   expires: string | null;
   secure: boolean;
   http_only: boolean;
+}
+
+export interface CorruptFault {
+  probability: number;
+  mode: CorruptMode;
+}
+
+export type CorruptMode = "truncate" | "corrupt";
+
+export type DatasetFormat = "auto" | "csv" | "json";
+
+/**
+ * A parsed dataset as the UI previews it.
+ */
+export interface DatasetPreview {
+  dataset_id: string;
+  source: string;
+  format: DatasetFormat;
+  columns: string[];
+  /**
+   * The first [`PREVIEW_ROWS`] rows.
+   */
+  rows: string[][];
+  row_count: number;
+  preview_truncated: boolean;
 }
 
 export interface DiffCounts {
@@ -463,6 +635,17 @@ export interface DnsResolution {
   via_proxy: string | null;
 }
 
+export interface DropFault {
+  probability: number;
+  mode: DropMode;
+  /**
+   * How long a hung connection is held (max 300,000 ms).
+   */
+  hang_ms: number;
+}
+
+export type DropMode = "reset" | "hang";
+
 /**
  * Overall backend engine health and local server telemetry shown in the status bar.
  */
@@ -523,6 +706,14 @@ export interface EnvironmentVariable {
   is_secret: boolean;
   enabled: boolean;
   description: string;
+}
+
+export interface ErrorFault {
+  probability: number;
+  /**
+   * One is picked at random per injected error (`500`, `502`, `503`, `504`, `429`).
+   */
+  statuses: number[];
 }
 
 export type ExportFormat = "corvanite" | "postman" | "insomnia" | "bruno";
@@ -1283,6 +1474,18 @@ export interface KeyValueRow {
   enabled: boolean;
 }
 
+export type LatencyDistribution = "fixed" | "uniform" | "normal";
+
+export interface LatencyFault {
+  /**
+   * 0–100 % of requests.
+   */
+  probability: number;
+  min_ms: number;
+  max_ms: number;
+  distribution: LatencyDistribution;
+}
+
 /**
  * How a connection ended.
  */
@@ -1452,6 +1655,15 @@ export interface LocalServerStatus {
   active_connections: number;
   requests_handled: number;
 }
+
+/**
+ * Pushed to subscribers of the Mock & Chaos studio.
+ */
+export type MockEvent =
+  | { type: "log"; entries: ChaosLogEntry[] }
+  | { type: "cleared" }
+  | { type: "policy"; policy: ChaosPolicy }
+  | { type: "state"; keys: number };
 
 export interface MqttSettings {
   client_id: string;
@@ -2271,6 +2483,90 @@ export interface WebSocketSettings {
  */
 export type WebhookBodyKind = "empty" | "json" | "form" | "multipart" | "xml" | "text" | "binary";
 
+/**
+ * One captured request, as listed in the live feed.
+ */
+export interface WebhookHitSummary {
+  id: string;
+  inbox_id: string;
+  /**
+   * RFC 3339 with milliseconds.
+   */
+  received_at: string;
+  method: string;
+  /**
+   * Path after `/wh/<inbox>` (`/` when none).
+   */
+  path: string;
+  /**
+   * Raw query string without `?` (may be empty).
+   */
+  query: string;
+  client_ip: string;
+  content_type: string;
+  /**
+   * Size of the body as received.
+   */
+  body_size: number;
+  body_kind: WebhookBodyKind;
+  response_status: number;
+  header_count: number;
+  /**
+   * Event name, from a provider header (`X-GitHub-Event`, `X-Shopify-Topic`, ...) or a
+   * top-level `type` / `event` field of the body (`invoice.paid`).
+   */
+  event?: string | null;
+  /**
+   * Who sent it, from signature / event headers or the `User-Agent` (`Stripe`, `GitHub`, `curl/8.5.0`).
+   */
+  source?: string | null;
+}
+
+/**
+ * A webhook inbox: one capture URL with its response template.
+ */
+export interface WebhookInbox {
+  /**
+   * URL slug: the inbox answers on `/wh/<id>` (`stripe-dev`, `default`, ...).
+   */
+  id: string;
+  name: string;
+  response: WebhookResponseTemplate;
+  created_at: string;
+  /**
+   * Captured hits currently stored.
+   */
+  hit_count?: number;
+  /**
+   * When the newest stored hit arrived (RFC 3339), `None` when the inbox is empty.
+   */
+  last_hit_at?: string | null;
+  /**
+   * Capture URL: `http://127.0.0.1:<receiver port>/wh/<id>` (the port is 45125 unless set otherwise).
+   */
+  url?: string;
+}
+
+/**
+ * What an inbox answers to every captured request.
+ */
+export interface WebhookResponseTemplate {
+  status: number;
+  headers?: KeyValueRow[];
+  /**
+   * May use `{{$uuid}}`, `{{$timestamp}}`, `{{request.method}}`, `{{request.json.<key>}}`, ...
+   */
+  body?: string;
+  /**
+   * Wait this long before answering (simulates a slow consumer). Max 60,000 ms.
+   */
+  delay_ms?: number;
+  /**
+   * Add `Access-Control-Allow-*` headers (and answer CORS preflights) so browsers can post.
+   */
+  cors?: boolean;
+}
+
 export interface WireCaptureSummary {
   bytes_sent: number;
   bytes_received: number;
@@ -2914,6 +3210,26 @@ export const commands = {
    */
   liveCloseTab: (sessionId: string): Promise<CommandReply<null>> =>
     toReply(invoke<null>("live_close_tab", { sessionId })),
+  webhookListInboxes: (): Promise<CommandReply<WebhookInbox[]>> =>
+    toReply(invoke<WebhookInbox[]>("webhook_list_inboxes")),
+  webhookCreateInbox: (name: string, slug: string, response: WebhookResponseTemplate | null): Promise<CommandReply<WebhookInbox>> =>
+    toReply(invoke<WebhookInbox>("webhook_create_inbox", { name, slug, response })),
+  /**
+   * Rename an inbox (empty name = keep) and set its response template.
+   */
+  webhookUpdateInbox: (inboxId: string, name: string, response: WebhookResponseTemplate): Promise<CommandReply<WebhookInbox>> =>
+    toReply(invoke<WebhookInbox>("webhook_update_inbox", { inboxId, name, response })),
+  webhookDeleteInbox: (inboxId: string): Promise<CommandReply<boolean>> =>
+    toReply(invoke<boolean>("webhook_delete_inbox", { inboxId })),
+  /**
+   * Newest hits of an inbox first.
+   */
+  webhookListHits: (inboxId: string, limit: number): Promise<CommandReply<WebhookHitSummary[]>> =>
+    toReply(invoke<WebhookHitSummary[]>("webhook_list_hits", { inboxId, limit })),
+  webhookDeleteHit: (hitId: string): Promise<CommandReply<boolean>> =>
+    toReply(invoke<boolean>("webhook_delete_hit", { hitId })),
+  webhookClearHits: (inboxId: string): Promise<CommandReply<number>> =>
+    toReply(invoke<number>("webhook_clear_hits", { inboxId })),
   /**
    * Stream captured exchanges (coalesced every 60 ms) and status changes.
    */
@@ -2935,6 +3251,55 @@ export const commands = {
     toReply(invoke<boolean>("proxy_delete_exchange", { exchangeId })),
   proxyClear: (): Promise<CommandReply<null>> =>
     toReply(invoke<null>("proxy_clear")),
+  /**
+   * Live log rows, server list and policy changes over a `Channel`. Returns the subscription id.
+   */
+  mockSubscribe: (onEvent: EventChannel<MockEvent>): Promise<CommandReply<number>> =>
+    toReply(invoke<number>("mock_subscribe", { onEvent })),
+  mockUnsubscribe: (subscriptionId: number): Promise<CommandReply<null>> =>
+    toReply(invoke<null>("mock_unsubscribe", { subscriptionId })),
+  /**
+   * The chaos policy (Chaos Mode switch, targets, fault probabilities).
+   */
+  chaosGetPolicy: (): Promise<CommandReply<ChaosPolicy>> =>
+    toReply(invoke<ChaosPolicy>("chaos_get_policy")),
+  /**
+   * Save and apply a chaos policy (values are clamped); returns what was applied.
+   */
+  chaosSetPolicy: (policy: ChaosPolicy): Promise<CommandReply<ChaosPolicy>> =>
+    toReply(invoke<ChaosPolicy>("chaos_set_policy", { policy })),
+  /**
+   * Ready-made chaos scenarios (Slow server, Server outage, Rate limited, ...).
+   */
+  chaosPresets: (): Promise<CommandReply<ChaosPreset[]>> =>
+    toReply(invoke<ChaosPreset[]>("chaos_presets")),
+  /**
+   * Newest live log rows first (mock requests and chaos interventions).
+   */
+  chaosLog: (limit: number): Promise<CommandReply<ChaosLogEntry[]>> =>
+    toReply(invoke<ChaosLogEntry[]>("chaos_log", { limit })),
+  chaosLogDetail: (entryId: string): Promise<CommandReply<ChaosLogDetail>> =>
+    toReply(invoke<ChaosLogDetail>("chaos_log_detail", { entryId })),
+  /**
+   * Clear the live log and the chaos counters.
+   */
+  chaosClearLog: (): Promise<CommandReply<null>> =>
+    toReply(invoke<null>("chaos_clear_log")),
+  /**
+   * Chaos counters (every target) since Corvanite started or the log was cleared.
+   */
+  chaosStats: (): Promise<CommandReply<ChaosStats>> =>
+    toReply(invoke<ChaosStats>("chaos_stats")),
+  /**
+   * Parse a `.csv` / `.json` data file in C++ and keep it for a run. Returns the preview.
+   */
+  dataDatasetLoad: (path: string): Promise<CommandReply<DatasetPreview>> =>
+    toReply(invoke<DatasetPreview>("data_dataset_load", { path })),
+  /**
+   * Parse pasted CSV / JSON text and keep it for a run.
+   */
+  dataDatasetParse: (text: string, format: DatasetFormat): Promise<CommandReply<DatasetPreview>> =>
+    toReply(invoke<DatasetPreview>("data_dataset_parse", { text, format })),
   /**
    * Next run times of a cron expression (local RFC 3339), or why it is invalid.
    */
