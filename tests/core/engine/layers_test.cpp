@@ -47,7 +47,7 @@ constexpr std::array<std::array<std::string_view, 4>, 20> kFloors{{
     {"code_snippet"},  // renders every protocol's request
     {"servers", "webhook"},  // local servers; webhook: the inboxes and the reading of captured requests
     {"proxy"},         // the capture proxy: settings, root CA; its listener goes on the servers' spine
-    {"runner"},        // runners (Run & Diff)
+    {"runner", "flows"},  // runners (Run & Diff); flows: the flow documents, their check and expressions
     {"engine"},        // CoreEngine, the composition root
     {"commands"},      // command bodies that need the whole engine
     {"desktop"},

@@ -1,0 +1,57 @@
+// The `flow` argument as any command row that takes it reads it.
+
+#include <future>
+
+#include <gtest/gtest.h>
+
+#include "core/flows/flow_document.h"
+#include "core/runtime/runtime.h"
+#include "desktop/bridge/binder.h"
+#include "tests/desktop/commands/command_replies_fixture.h"
+
+namespace corvanite::desktop {
+namespace {
+
+json flow_with(json nodes, json edges) {
+  return {{"id", ""},          {"name", "F"},           {"description", ""},
+          {"nodes", nodes},    {"edges", edges},        {"viewport", {{"x", 0}, {"y", 0}, {"zoom", 1}}},
+          {"created_at", ""},  {"updated_at", ""}};
+}
+
+// A row of any command that takes `flow` reads it the same way: here one named as the
+// save command is.
+Result<FlowDocument> echo_flow(FlowDocument flow) { return flow; }
+
+CommandReply call_row(const CommandTable& table, std::string name, nlohmann::json args) {
+  Runtime runtime{1, 1};
+  std::promise<CommandReply> promise;
+  auto future = promise.get_future();
+  CommandCall call;
+  call.name = std::move(name);
+  call.args = std::move(args);
+  call.reply = ReplyHandle([&promise](CommandReply r) { promise.set_value(std::move(r)); });
+  dispatch_call(table, CommandEnv{nullptr, nullptr, &runtime}, std::move(call));
+  EXPECT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  return future.get();
+}
+
+TEST(FlowArgument, RejectionsOfARowTakingFlow) {
+  const CommandTable table{std::vector<CommandRow>{bind_command<&echo_flow>("flow_save", {"flow"}, "")}};
+  nlohmann::json flow = nlohmann::json::parse(flow_with(json::array(), json::array()).dump());
+  flow.erase("viewport");
+  auto refused = call_row(table, "flow_save", {{"flow", flow}});
+  ASSERT_TRUE(std::holds_alternative<Rejection>(refused));
+  EXPECT_EQ(std::get<Rejection>(refused).text, "invalid args `flow` for command `flow_save`: missing field `viewport`");
+  auto missing = call_row(table, "flow_save", nlohmann::json::object());
+  ASSERT_TRUE(std::holds_alternative<Rejection>(missing));
+  EXPECT_EQ(std::get<Rejection>(missing).text,
+            "invalid args `flow` for command `flow_save`: command flow_save missing required key flow");
+  // A readable flow reaches the body and comes back as written.
+  flow["viewport"] = {0, 0.5, 2};
+  auto echoed = call_row(table, "flow_save", {{"flow", flow}});
+  ASSERT_TRUE(std::holds_alternative<JsonReply>(echoed));
+  EXPECT_EQ(std::get<JsonReply>(echoed).value["viewport"].dump(), R"({"x":0.0,"y":0.5,"zoom":2.0})");
+}
+
+}  // namespace
+}  // namespace corvanite::desktop
