@@ -20,6 +20,7 @@
 #include "core/engine_health.h"
 #include "core/files/directory_listing.h"
 #include "core/flows/flow_document.h"
+#include "core/flows/flow_graph.h"
 #include "core/http/execution_result.h"
 #include "core/http/streaming/stream_type_info.h"
 #include "core/http/telemetry.h"
@@ -215,9 +216,9 @@ const std::vector<RecordProbe>& described_records() {
       // The capture proxy: settings, status, its root CA as shown and as stored.
       CORV_PROBE(ProxySettings), CORV_PROBE(ProxyCaInfo), CORV_PROBE(ProxyStatus), CORV_PROBE(ProxyStatusEvent),
       CORV_PROBE(StoredCa),
-      // Flow documents.
+      // Flow documents and their check.
       CORV_PROBE(FlowHttpConfig), CORV_PROBE(FlowAssignment), CORV_PROBE(FlowNode), CORV_PROBE(FlowEdge),
-      CORV_PROBE(FlowViewport), CORV_PROBE(FlowDocument),
+      CORV_PROBE(FlowViewport), CORV_PROBE(FlowDocument), CORV_PROBE(FlowIssue),
   };
   return kProbes;
 }

@@ -1,4 +1,5 @@
-// The `flow` argument as any command row that takes it reads it.
+// The real commands through the dispatcher (command_replies_fixture.h): the flow commands,
+// and the `flow` argument as any command row that takes it reads it.
 
 #include <future>
 
@@ -16,6 +17,40 @@ json flow_with(json nodes, json edges) {
   return {{"id", ""},          {"name", "F"},           {"description", ""},
           {"nodes", nodes},    {"edges", edges},        {"viewport", {{"x", 0}, {"y", 0}, {"zoom", 1}}},
           {"created_at", ""},  {"updated_at", ""}};
+}
+
+json node_json(std::string id, std::string key, json config, std::string label = "") {
+  return {{"id", id}, {"key", key}, {"label", label}, {"x", 10}, {"y", 20.5}, {"config", config}};
+}
+
+TEST_F(CommandRepliesTest, FlowFamily) {
+  const json start = node_json("s", "start", {{"kind", "start"}});
+  const json fetch = node_json("f", "fetch", {{"kind", "http"}, {"url", "https://example.test/"}}, "Fetch");
+  const json runnable = flow_with({start, fetch}, {{{"id", "e1"}, {"source", "s"}, {"source_port", "out"},
+                                                    {"target", "f"}}});
+  json no_viewport = runnable;
+  no_viewport.erase("viewport");
+  const json broken = flow_with({node_json("a", "1st", {{"kind", "delay"}, {"ms", 5}})},
+                                {{{"id", "w"}, {"source", "a"}, {"source_port", "each"}, {"target", "gone"}}});
+  const ReplyCase cases[] = {
+      {"flow_validate", {{"flow", runnable}}, json({{"ok", json::array()}})},
+      {"flow_validate", {{"flow", flow_with(json::array(), json::array())}},
+       json::parse(R"({"ok":[{"node_id":null,"edge_id":null,"message":"Add a Start node: a run begins there."}]})")},
+      {"flow_validate", {{"flow", broken}},
+       json::parse(R"({"ok":[{"node_id":"a","edge_id":null,"message":"'1st' cannot be used as a node key: use )"
+                   R"(letters, digits and _ (not starting with a digit), e.g. node1 or login."},)"
+                   R"({"node_id":null,"edge_id":null,"message":"Add a Start node: a run begins there."},)"
+                   R"({"node_id":null,"edge_id":"w","message":"This wire is connected to a node that no longer exists."}]})")},
+      {"flow_validate", {{"flow", no_viewport}},
+       json({{"refused", "invalid args `flow` for command `flow_validate`: missing field `viewport`"}})},
+      {"flow_validate", json::object(),
+       json({{"refused", "invalid args `flow` for command `flow_validate`: command flow_validate missing required key "
+                         "flow"}})},
+      {"flow_validate", {{"flow", "not a flow"}},
+       json({{"refused", "invalid args `flow` for command `flow_validate`: invalid type: string \"not a flow\", "
+                         "expected struct FlowDocument"}})},
+  };
+  expect_replies(cases);
 }
 
 // A row of any command that takes `flow` reads it the same way: here one named as the

@@ -10,6 +10,7 @@
 #include "core/chaining/chain_types.h"
 #include "core/engine_health.h"
 #include "core/flows/flow_document.h"
+#include "core/flows/flow_graph.h"
 #include "core/runtime/runtime.h"
 #include "core/transfer/export/export_types.h"
 #include "desktop/bindings/bindings_writer.h"
@@ -78,7 +79,7 @@ TEST(TypedCommandListTest, EntriesOfTheRegisteredCommands) {
       "graphql_fetch_schema", "graphql_validate", "graphql_complete", "graphql_subscribe", "graphql_unsubscribe",
       "mqtt_connect", "mqtt_publish", "mqtt_subscribe", "mqtt_unsubscribe", "mqtt_disconnect",
       "mqtt_start_demo_broker", "socketio_connect", "socketio_emit", "socketio_disconnect",
-      "live_close_tab", "list_directory", "list_start_folders", "keep_dropped_file"};
+      "live_close_tab", "flow_validate", "list_directory", "list_start_folders", "keep_dropped_file"};
   std::vector<std::string> names;
   for (const auto& entry : list) names.push_back(entry.name);
   EXPECT_EQ(names, expected_order);
@@ -471,6 +472,23 @@ TEST(TypedCommandListTest, ImportPastedRequestEntry) {
   EXPECT_TRUE(types.contains("PasteSource"));
   EXPECT_TRUE(types.contains("RequestTabState"));
   EXPECT_EQ(entry.documentation.substr(0, 52), " QRX-601: a pasted `curl` / `grpcurl` / `wscat` / `w");
+}
+
+TEST(TypedCommandListTest, FlowValidateEntry) {
+  TypeCollection types;
+  const auto list = command_type_list(app_command_table(), types);
+  const auto entry = std::find_if(list.begin(), list.end(), [](const auto& e) { return e.name == "flow_validate"; });
+  ASSERT_NE(entry, list.end());
+  ASSERT_EQ(entry->arguments.size(), 1u);
+  EXPECT_EQ(entry->arguments[0].name, "flow");
+  EXPECT_EQ(entry->arguments[0].key, "flow");
+  EXPECT_EQ(entry->arguments[0].type.name, "FlowDocument");
+  ASSERT_TRUE(entry->result.has_value());
+  EXPECT_EQ(entry->result->kind, reader::TypeKind::List);
+  EXPECT_EQ(entry->result->element().name, "FlowIssue");
+  EXPECT_EQ(entry->documentation, " Problems that would stop the flow from running (empty = runnable).");
+  EXPECT_EQ(entry->result->element().doc, "Result of checking a flow without running it.");
+  EXPECT_TRUE(types.contains("FlowIssue"));
 }
 
 //! A record's fields as (name, may be absent, doc).
