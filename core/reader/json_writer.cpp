@@ -103,12 +103,64 @@ void JsonWriter::number(double value) {
     out_ += "null";
     return;
   }
+  if (doubles_ == DoubleForm::ShortestWithPoint) {
+    out_ += shortest_with_point_text(value);
+    return;
+  }
   char buffer[64];
   // Decimal is byte-for-byte what nlohmann's dump gives for the same double, so a record's
   // text and its document's dump agree.
   char* end = doubles_ == DoubleForm::Shortest ? std::to_chars(buffer, buffer + sizeof buffer, value).ptr
                                                 : nlohmann::detail::to_chars(buffer, buffer + sizeof buffer, value);
   out_.append(buffer, end);
+}
+
+std::string shortest_with_point_text(double value) {
+  // The shortest round-trip digits and their decimal exponent, from the scientific form
+  // ("1.25e+02": digits 125, exponent 2).
+  char buffer[64];
+  char* end = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific).ptr;
+  const std::string_view scientific(buffer, static_cast<std::size_t>(end - buffer));
+  const std::size_t e = scientific.find('e');
+  std::string digits;
+  bool negative = false;
+  for (char c : scientific.substr(0, e)) {
+    if (c == '-') negative = true;
+    else if (c != '.') digits += c;
+  }
+  int exponent = 0;
+  const std::string_view exponent_text = scientific.substr(e + 1);
+  std::from_chars(exponent_text.data() + (exponent_text.front() == '+' ? 1 : 0),
+                  exponent_text.data() + exponent_text.size(), exponent);
+  std::string out = negative ? "-" : "";
+  if (value == 0) return out + "0.0";
+  if (exponent >= -5 && exponent < 16) {
+    if (exponent >= 0) {
+      const auto whole = static_cast<std::size_t>(exponent) + 1;
+      if (digits.size() <= whole) {
+        out += digits;
+        out.append(whole - digits.size(), '0');
+        out += ".0";
+      } else {
+        out.append(digits, 0, whole);
+        out += '.';
+        out.append(digits, whole, std::string::npos);
+      }
+    } else {
+      out += "0.";
+      out.append(static_cast<std::size_t>(-exponent - 1), '0');
+      out += digits;
+    }
+    return out;
+  }
+  out += digits.front();
+  if (digits.size() > 1) {
+    out += '.';
+    out.append(digits, 1, std::string::npos);
+  }
+  out += 'e';
+  out += std::to_string(exponent);
+  return out;
 }
 
 void JsonWriter::escaped(std::string_view value) {

@@ -20,7 +20,14 @@ namespace corvanite::reader {
 enum class DoubleForm {
   Decimal,   //!< nlohmann's form, a whole number keeps ".0": "30.0", "0.25"
   Shortest,  //!< the shortest form that reads back to the same double: "30", "0.25"
+  //! The shortest digits that read back to the same double, always a point between 1e-5
+  //! and 1e16 ("120.0", "0.00001", "-0.0"), an exponent without "+" or leading zeros
+  //! outside ("1e16", "1.5e-7"): the form of flow documents, data runs and schedules.
+  ShortestWithPoint,
 };
+
+//! `value` (finite) in DoubleForm::ShortestWithPoint.
+std::string shortest_with_point_text(double value);
 
 class JsonWriter;
 

@@ -137,6 +137,13 @@ Json object_schema(const std::vector<reader::FieldInfo>& fields, std::string_vie
     required.push_back(tag);
   }
   for (const auto& field : fields) {
+    if (field.name.empty()) {
+      // A nameless field: its record's members stand in this object.
+      const Json inner = object_schema(field.type().fields());
+      for (const auto& [name, property] : inner["properties"].items()) properties[name] = property;
+      for (const auto& name : inner["required"]) required.push_back(name);
+      continue;
+    }
     Json property = schema_of(field.type());
     if (!field.doc.empty()) {
       // Beside "$ref" other keywords are ignored in this draft: the reference goes inside.
@@ -217,11 +224,19 @@ std::string write_ts(const std::vector<CommandDescription>& list, const TypeColl
       out += fmt::format("export type {} =\n", type.name);
       const auto alternatives = type.alternatives();
       for (std::size_t i = 0; i < alternatives.size() && i < type.variants.size(); ++i) {
+        // A nameless field is a record whose members stand beside the tag.
+        std::string flattened;
         out += fmt::format("  | {{ {}: \"{}\"", type.tag, type.variants[i]);
         for (const auto& field : alternatives[i].fields()) {
-          out += fmt::format("; {}: {}", field.name, ts_type(field.type()));
+          if (field.name.empty()) {
+            flattened += " & " + ts_type(field.type());
+            continue;
+          }
+          const bool optional = field.presence == reader::Presence::MayBeAbsent;
+          out += fmt::format("; {}{}: {}", field.name, optional ? "?" : "", ts_type(field.type()));
         }
         out += " }";
+        out += flattened;
         out += i + 1 == alternatives.size() ? ";\n" : "\n";
       }
       continue;

@@ -9,6 +9,7 @@
 #include "desktop/commands/chaos_commands.h"
 #include "desktop/commands/data_run_commands.h"
 #include "desktop/commands/file_picker_commands.h"
+#include "desktop/commands/flow_commands.h"
 #include "desktop/commands/grpc_commands.h"
 #include "desktop/commands/http_commands.h"
 #include "desktop/commands/live_commands.h"
@@ -36,7 +37,7 @@ const CommandTable& app_command_table() {
                         &raw_byte_command_rows, &diff_text_command_rows, &websocket_command_rows,
                         &grpc_command_rows,
                         &live_command_rows, &webhook_command_rows, &proxy_exchange_command_rows,
-                        &mock_feed_command_rows, &chaos_command_rows, &data_run_command_rows,
+                        &mock_feed_command_rows, &chaos_command_rows, &flow_command_rows, &data_run_command_rows,
                         &schedule_command_rows, &file_picker_command_rows}) {
       auto part = family();
       for (auto& row : part) rows.push_back(std::move(row));

@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -47,6 +48,19 @@ struct EvalError {
   bool over_budget = false;  //!< true when a limit of the budget stopped the evaluation
 };
 
+//! A function an expression may call by name, given its positional arguments; it answers
+//! a value or the evaluation's error (its text is what the caller shows).
+using ExpressionFunction = std::function<std::expected<Value, EvalError>(const std::vector<Value>&)>;
+
+//! How one evaluation differs from the defaults.
+struct EvalOptions {
+  //! An attribute or index of an undefined value gives undefined instead of failing, so
+  //! `a.b.c` without `a` is undefined (what a run's data, whose shape varies, wants).
+  bool chained_undefined = false;
+  //! Functions by name, beside the built-in `range`; a name here wins over `range`.
+  std::map<std::string, ExpressionFunction, std::less<>> functions;
+};
+
 struct Node;
 
 //! A parsed expression; cheap to move, immutable once built.
@@ -60,7 +74,7 @@ class CompiledExpression {
  private:
   friend std::expected<CompiledExpression, std::string> compile_expression(std::string_view);
   friend std::expected<Value, EvalError> evaluate(const CompiledExpression&, const std::map<std::string, Value>&,
-                                                  Budget&);
+                                                  Budget&, const EvalOptions&);
   std::vector<Node> nodes_;  //!< flat arena: children refer to lower indices, so no recursive destruction
   std::uint32_t root_ = 0;
 };
@@ -72,5 +86,8 @@ std::expected<CompiledExpression, std::string> compile_expression(std::string_vi
 //! `default` and `is defined` can test); most operations on it are errors.
 std::expected<Value, EvalError> evaluate(const CompiledExpression& expression,
                                          const std::map<std::string, Value>& names, Budget& budget);
+std::expected<Value, EvalError> evaluate(const CompiledExpression& expression,
+                                         const std::map<std::string, Value>& names, Budget& budget,
+                                         const EvalOptions& options);
 
 }  // namespace corvanite::expr

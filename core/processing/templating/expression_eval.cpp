@@ -42,8 +42,9 @@ Evaluated int_result(bool overflow, std::int64_t value) {
 
 class Evaluator {
  public:
-  Evaluator(const std::vector<Node>& nodes, const std::map<std::string, Value>& names, Budget& budget)
-      : nodes_(nodes), names_(names), meter_(budget) {}
+  Evaluator(const std::vector<Node>& nodes, const std::map<std::string, Value>& names, Budget& budget,
+            const EvalOptions& options)
+      : nodes_(nodes), names_(names), meter_(budget), options_(options) {}
 
   Evaluated eval(std::uint32_t index) {
     if (!meter_.step()) return std::unexpected(BudgetMeter::over_budget("expression took too many steps"));
@@ -155,7 +156,9 @@ class Evaluator {
  private:
   Evaluated item_of(const Value& subject, const Value& key) {
     switch (subject.kind) {
-      case Value::Kind::Undefined: return eval_error("an undefined value has no attributes or items");
+      case Value::Kind::Undefined:
+        if (options_.chained_undefined) return Value::undefined();
+        return eval_error("an undefined value has no attributes or items");
       case Value::Kind::Map: {
         const Value* found = find_entry(*subject.entries, key);
         return found ? *found : Value::undefined();
@@ -395,6 +398,14 @@ class Evaluator {
 
   Evaluated call(const Node& node, const std::vector<Value>& args) {
     const Node& callee = nodes_[node.kids[0]];
+    if (callee.op == Op::Name && !names_.contains(callee.name)) {
+      if (auto function = options_.functions.find(callee.name); function != options_.functions.end()) {
+        for (const auto& keyword : node.keywords) {
+          if (!keyword.empty()) return eval_error(fmt::format("{}() takes no keyword arguments", callee.name));
+        }
+        return function->second(args);
+      }
+    }
     bool is_range = callee.op == Op::Name && callee.name == "range" && !names_.contains("range");
     if (!is_range) return eval_error("only range() can be called in an expression");
     for (const auto& keyword : node.keywords) {
@@ -406,6 +417,7 @@ class Evaluator {
   const std::vector<Node>& nodes_;
   const std::map<std::string, Value>& names_;
   BudgetMeter meter_;
+  const EvalOptions& options_;
   std::size_t max_text_ = kDefaultMaxTextBytes;
 
  public:
@@ -491,7 +503,14 @@ Evaluated python_mod(const Value& a, const Value& b) {
 
 std::expected<Value, EvalError> evaluate(const CompiledExpression& expression,
                                          const std::map<std::string, Value>& names, Budget& budget) {
-  Evaluator evaluator(expression.nodes_, names, budget);
+  static const EvalOptions kDefaults;
+  return evaluate(expression, names, budget, kDefaults);
+}
+
+std::expected<Value, EvalError> evaluate(const CompiledExpression& expression,
+                                         const std::map<std::string, Value>& names, Budget& budget,
+                                         const EvalOptions& options) {
+  Evaluator evaluator(expression.nodes_, names, budget, options);
   evaluator.set_max_text(budget.max_text_bytes);
   if (expression.nodes_.empty()) return eval_error("empty expression");
   return evaluator.eval(expression.root_);

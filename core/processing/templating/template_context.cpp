@@ -105,8 +105,9 @@ const std::map<std::string, expr::Value>& expression_names(TemplateContext& cont
     for (const auto& [name, value] : context.variables) {
       if (is_identifier(name)) names.insert_or_assign(name, typed_variable(value));
     }
-    if (context.json_values) {
-      for (const auto& [name, value] : *context.json_values) {
+    for (const auto* layer : {context.json_values.get(), context.json_overlay.get()}) {
+      if (layer == nullptr) continue;
+      for (const auto& [name, value] : *layer) {
         if (!is_identifier(name)) continue;
         if (json_too_deep(value)) {
           names.erase(name);
@@ -181,7 +182,19 @@ std::optional<std::string> evaluate_expression(TemplateContext& context, std::st
   return text;
 }
 
-std::optional<std::string> lookup(TemplateContext& context, std::string_view name, ResolveState* state) {
+//! The JSON value of a name: the overlay first, then the JSON-valued variables.
+const nlohmann::ordered_json* find_json_value(const TemplateContext& context, const std::string& name) {
+  for (const auto* layer : {context.json_overlay.get(), context.json_values.get()}) {
+    if (layer == nullptr) continue;
+    if (auto it = layer->find(name); it != layer->end()) return &it->second;
+  }
+  return nullptr;
+}
+
+//! `from_json_values` is set when the value came from the JSON-valued names or from an
+//! expression over them.
+std::optional<std::string> lookup(TemplateContext& context, std::string_view name, ResolveState* state,
+                                  bool* from_json_values = nullptr) {
   if (name.empty()) return std::nullopt;
   if (name.starts_with("$chain")) {
     auto it = context.chain_values.find(std::string(name));
@@ -196,22 +209,22 @@ std::optional<std::string> lookup(TemplateContext& context, std::string_view nam
       return generate_dynamic_variable(rest);
     }
     if (auto value = generate_dynamic_variable(rest)) return value;
+    if (from_json_values) *from_json_values = true;
     return evaluate_expression(context, name, state);
   }
   if (is_plain_variable_name(name)) {
     std::size_t dot = name.find('.');
     std::string head(name.substr(0, dot));
-    if (context.json_values) {
-      auto json = context.json_values->find(head);
-      if (json != context.json_values->end()) {
-        if (dot == std::string_view::npos) return json_template_text(context, name, json->second);
-        return walk_json_path(context, name, json->second, name.substr(dot + 1));
-      }
+    if (const auto* json = find_json_value(context, head)) {
+      if (from_json_values) *from_json_values = true;
+      if (dot == std::string_view::npos) return json_template_text(context, name, *json);
+      return walk_json_path(context, name, *json, name.substr(dot + 1));
     }
     auto it = context.variables.find(std::string(name));
     if (it == context.variables.end()) return std::nullopt;
     return it->second;
   }
+  if (from_json_values) *from_json_values = true;
   return evaluate_expression(context, name, state);
 }
 
@@ -297,12 +310,14 @@ void resolve_into(TemplateContext& context, std::string_view text, std::vector<s
     }
     state.work_left -= kLookupCost + name.size();
 
-    auto value = lookup(context, name, &state);
+    bool from_json_values = false;
+    auto value = lookup(context, name, &state, &from_json_values);
     if (!value) {
       if (!keep_as_written()) return;
       continue;
     }
-    if (!context.literal_values && depth < kMaxTemplateDepth && value->find("{{") != std::string::npos) {
+    const bool as_written = context.literal_values || (from_json_values && context.json_values_as_written);
+    if (!as_written && depth < kMaxTemplateDepth && value->find("{{") != std::string::npos) {
       std::size_t mark = out.size();
       resolve_into(context, *value, unresolved, depth + 1, out, state, name);
       if (state.exhausted) {

@@ -56,6 +56,14 @@ struct TemplateContext {
   //! JSON-valued variables; objects keep their member order. Shared read-only with the
   //! scope (and the runner that made them) rather than copied: they can be large.
   std::shared_ptr<const std::map<std::string, nlohmann::ordered_json>> json_values;
+  //! JSON-valued names that stand above `json_values` (a flow node's `input` over the
+  //! run's data), so that one name more needs no copy of the rest.
+  std::shared_ptr<const std::map<std::string, nlohmann::ordered_json>> json_overlay;
+  //! When set, a value found among the JSON-valued names (or computed by an expression
+  //! over them) is inserted as written, never rendered again: such values may come from a
+  //! server's response, which must not be able to name the user's variables or chained
+  //! requests. Plain variables and chained values are rendered again as usual.
+  bool json_values_as_written = false;
   TemplateLimits limits;
   //! Found values go into the text as they are, never resolved again. For values that
   //! come from outside, such as a request that a mock server answers: a "{{" a client

@@ -134,6 +134,33 @@ TEST(Expressions, HostileNestingIsACompileErrorNotACrash) {
   EXPECT_EQ(expr::display_text(*value), "2");
 }
 
+TEST(Expressions, ChainedUndefinedAndCallerFunctions) {
+  auto compiled = expr::compile_expression("a.b.c");
+  ASSERT_TRUE(compiled);
+  expr::Budget budget;
+  EXPECT_FALSE(expr::evaluate(*compiled, {}, budget));  // the default: an undefined value has no attributes
+  expr::EvalOptions options;
+  options.chained_undefined = true;
+  auto chained = expr::evaluate(*compiled, {}, budget, options);
+  ASSERT_TRUE(chained);
+  EXPECT_EQ(chained->kind, expr::Value::Kind::Undefined);
+
+  options.functions.emplace("twice", [](const std::vector<expr::Value>& args) -> std::expected<expr::Value, expr::EvalError> {
+    if (args.size() != 1) return std::unexpected(expr::EvalError{"twice() takes 1 argument", false});
+    return expr::Value::of_int(args[0].as_int() * 2);
+  });
+  auto call = expr::compile_expression("twice(21) + twice(x)");
+  ASSERT_TRUE(call);
+  auto value = expr::evaluate(*call, {{"x", expr::Value::of_int(1)}}, budget, options);
+  ASSERT_TRUE(value) << value.error().message;
+  EXPECT_EQ(value->integer, 44);
+  auto wrong = expr::compile_expression("twice()");
+  EXPECT_EQ(expr::evaluate(*wrong, {}, budget, options).error().message, "twice() takes 1 argument");
+  // A name in scope is a value, never the function.
+  EXPECT_FALSE(expr::evaluate(*call, {{"twice", expr::Value::of_int(1)}, {"x", expr::Value::of_int(1)}}, budget,
+                              options));
+}
+
 TEST(Expressions, BudgetOverrunsAreReportedAsSuch) {
   struct Case {
     std::string text;

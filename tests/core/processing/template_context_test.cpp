@@ -146,6 +146,28 @@ TEST(TemplateContext, ValuesHoldingTemplatesAreResolvedUnlessInsertedLiterally) 
   }
 }
 
+TEST(TemplateContext, JsonValuesCanBeInsertedAsWritten) {
+  // A server's data that holds templates: by default rendered again, with the switch never.
+  auto context = context_with({{"apiKey", "secret"}}, {{"resp", {{"next", "{{apiKey}}"}}}});
+  std::vector<std::string> unresolved;
+  EXPECT_EQ(resolve(context, "{{resp.next}}", unresolved), "secret");
+  context.json_values_as_written = true;
+  EXPECT_EQ(resolve(context, "{{resp.next}} {{resp}} {{apiKey}}", unresolved),
+            "{{apiKey}} {\"next\":\"{{apiKey}}\"} secret");
+  EXPECT_EQ(resolve(context, "{{ resp.next ~ '' }}", unresolved), "{{apiKey}}");
+  EXPECT_TRUE(unresolved.empty());
+}
+
+TEST(TemplateContext, TheOverlayStandsAboveTheJsonValues) {
+  auto context = context_with({}, {{"input", "old"}, {"other", 1}});
+  context.json_overlay =
+      std::make_shared<const std::map<std::string, nlohmann::ordered_json>>(std::map<std::string, nlohmann::ordered_json>{
+          {"input", {{"a", 2}}}});
+  std::vector<std::string> unresolved;
+  EXPECT_EQ(resolve(context, "{{input.a}} {{other}} {{ input.a + other }}", unresolved), "2 1 3");
+  EXPECT_TRUE(unresolved.empty());
+}
+
 TEST(TemplateContext, JsonValuedVariablesWithDottedPaths) {
   auto user = nlohmann::ordered_json::parse(R"({"name":"Ann","tags":["a","b"],"age":null})");
   struct Case {

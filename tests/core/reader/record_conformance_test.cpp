@@ -22,6 +22,8 @@
 #include "core/chaos/mock_event.h"
 #include "core/engine_health.h"
 #include "core/files/directory_listing.h"
+#include "core/runner/flow/flow_document.h"
+#include "core/runner/flow/flow_graph.h"
 #include "core/http/execution_result.h"
 #include "core/http/streaming/stream_type_info.h"
 #include "core/http/telemetry.h"
@@ -247,6 +249,9 @@ const std::vector<RecordProbe>& described_records() {
       CORV_PROBE(ChaosTruncateAction), CORV_PROBE(ChaosCorruptAction), CORV_PROBE(ChaosSkippedAction),
       CORV_PROBE(ChaosLogEntry), CORV_PROBE(ChaosLogDetail), CORV_PROBE(ChaosStats), CORV_PROBE(MockLogEvent),
       CORV_PROBE(MockClearedEvent), CORV_PROBE(MockPolicyEvent), CORV_PROBE(MockStateEvent),
+      // Flow documents and their check.
+      CORV_PROBE(FlowHttpConfig), CORV_PROBE(FlowAssignment), CORV_PROBE(FlowNode), CORV_PROBE(FlowEdge),
+      CORV_PROBE(FlowViewport), CORV_PROBE(FlowDocument), CORV_PROBE(FlowIssue),
   };
   return kProbes;
 }
@@ -276,16 +281,28 @@ Json sample_of(const reader::TypeInfo& type, int depth = 0) {
       for (const auto& field : type.fields()) out[std::string(field.name)] = sample_of(field.type(), depth + 1);
       return out;
     }
-    case reader::TypeKind::Union: {  // the last variant, its tag first
+    case reader::TypeKind::Union: {
+      // The last variant: its tag, then its fields (a nameless field's record beside them).
       Json out = Json::object();
       out[std::string(type.tag)] = std::string(type.variants.back());
       for (const auto& field : type.alternatives().back().fields()) {
-        out[std::string(field.name)] = sample_of(field.type(), depth + 1);
+        Json value = sample_of(field.type(), depth + 1);
+        if (field.name.empty()) out.update(value);
+        else out[std::string(field.name)] = std::move(value);
       }
       return out;
     }
     default: return nullptr;
   }
+}
+
+//! Records whose stored text is read as a stream is: an array with a surplus element fails
+//! where that element begins, with the text's own "trailing characters".
+bool surplus_is_trailing_text(std::string_view type_name) {
+  for (std::string_view name : {"FlowDocument", "FlowNode", "FlowEdge", "FlowViewport"}) {
+    if (type_name == name) return true;
+  }
+  return false;
 }
 
 std::vector<reader::FieldInfo> fields_of(const RecordProbe& p) { return p.type().fields(); }
@@ -459,9 +476,13 @@ TEST(RecordConformance, SurplusArrayValuesAndOtherKindsAreRefused) {
     Json surplus = Json::array();
     for (const auto& item : sample.items()) surplus.push_back(item.value());
     surplus.push_back(nullptr);
-    EXPECT_EQ(outcome(p, surplus.dump(), ReadMode::Stored),
-              n == 1 ? std::string("invalid length 2, expected 1 element in sequence")
-                     : fmt::format("invalid length {}, expected {} elements in sequence", n + 1, n));
+    if (surplus_is_trailing_text(p.type_name)) {
+      EXPECT_EQ(outcome(p, surplus.dump(), ReadMode::Stored), "trailing characters");
+    } else {
+      EXPECT_EQ(outcome(p, surplus.dump(), ReadMode::Stored),
+                n == 1 ? std::string("invalid length 2, expected 1 element in sequence")
+                       : fmt::format("invalid length {}, expected {} elements in sequence", n + 1, n));
+    }
     EXPECT_EQ(outcome(p, surplus.dump(), ReadMode::Command),
               fmt::format("invalid length {}, expected fewer elements in array", n + 1));
     for (ReadMode mode : kModes) {

@@ -12,6 +12,8 @@
 #include "core/chaos/chaos_presets.h"
 #include "core/chaos/mock_event.h"
 #include "core/engine_health.h"
+#include "core/runner/flow/flow_document.h"
+#include "core/runner/flow/flow_graph.h"
 #include "core/runtime/runtime.h"
 #include "core/transfer/export/export_types.h"
 #include "desktop/bindings/bindings_writer.h"
@@ -85,7 +87,7 @@ TEST(TypedCommandListTest, EntriesOfTheRegisteredCommands) {
       "proxy_subscribe", "proxy_unsubscribe", "proxy_list_exchanges",
       "proxy_exchange_detail", "proxy_delete_exchange", "proxy_clear", "mock_subscribe", "mock_unsubscribe",
       "chaos_get_policy", "chaos_set_policy", "chaos_presets", "chaos_log", "chaos_log_detail", "chaos_clear_log",
-      "chaos_stats", "data_dataset_load", "data_dataset_parse", "schedule_preview", "list_directory",
+      "chaos_stats", "flow_validate", "data_dataset_load", "data_dataset_parse", "schedule_preview", "list_directory",
       "list_start_folders", "keep_dropped_file"};
   std::vector<std::string> names;
   for (const auto& entry : list) names.push_back(entry.name);
@@ -569,6 +571,149 @@ TEST(TypedCommandListTest, ImportPastedRequestEntry) {
   EXPECT_TRUE(types.contains("PasteSource"));
   EXPECT_TRUE(types.contains("RequestTabState"));
   EXPECT_EQ(entry.documentation.substr(0, 52), " QRX-601: a pasted `curl` / `grpcurl` / `wscat` / `w");
+}
+
+TEST(TypedCommandListTest, FlowValidateEntry) {
+  TypeCollection types;
+  const auto list = command_type_list(app_command_table(), types);
+  const auto entry = std::find_if(list.begin(), list.end(), [](const auto& e) { return e.name == "flow_validate"; });
+  ASSERT_NE(entry, list.end());
+  ASSERT_EQ(entry->arguments.size(), 1u);
+  EXPECT_EQ(entry->arguments[0].name, "flow");
+  EXPECT_EQ(entry->arguments[0].key, "flow");
+  EXPECT_EQ(entry->arguments[0].type.name, "FlowDocument");
+  ASSERT_TRUE(entry->result.has_value());
+  EXPECT_EQ(entry->result->kind, reader::TypeKind::List);
+  EXPECT_EQ(entry->result->element().name, "FlowIssue");
+  EXPECT_EQ(entry->documentation, " Problems that would stop the flow from running (empty = runnable).");
+  EXPECT_EQ(entry->result->element().doc, "Result of checking a flow without running it.");
+  EXPECT_TRUE(types.contains("FlowIssue"));
+}
+
+//! A record's fields as (name, may be absent, doc).
+struct FieldRow {
+  std::string name;
+  bool may_be_absent;
+  std::string doc;
+  bool operator==(const FieldRow&) const = default;
+};
+
+std::vector<FieldRow> rows_of(const std::vector<reader::FieldInfo>& fields) {
+  std::vector<FieldRow> out;
+  for (const auto& f : fields) {
+    out.push_back({std::string(f.name), f.presence == reader::Presence::MayBeAbsent, std::string(f.doc)});
+  }
+  return out;
+}
+
+Result<FlowDocument> flow_row(FlowDocument flow) { return flow; }
+
+TEST(TypedCommandListTest, FlowDocumentTypes) {
+  TypeCollection types;
+  types.add(reader::type_info<FlowDocument>());
+  for (auto name : {"FlowDocument", "FlowNode", "FlowEdge", "FlowViewport", "FlowNodeConfig", "FlowHttpConfig",
+                    "FlowAssignment", "FlowTrigger", "HttpMethod", "KeyValueRow", "RawBodyLanguage"}) {
+    EXPECT_TRUE(types.contains(name)) << name;
+  }
+  EXPECT_EQ(types.size(), 11u);  // the eight flow types and the three of the request model they nest
+  auto type = [&](std::string_view name) { return types.types().at(TypeKey{std::string(name), type_id_of(name)}); };
+
+  EXPECT_EQ(type("FlowDocument").doc, "A saved Visual Flow: a DAG of nodes connected by wires.");
+  EXPECT_EQ(rows_of(type("FlowDocument").fields()),
+            (std::vector<FieldRow>{{"id", false, "Empty when creating a flow; the engine assigns one."},
+                                   {"name", false, ""}, {"description", false, ""}, {"nodes", false, ""},
+                                   {"edges", false, ""}, {"viewport", false, ""}, {"created_at", false, ""},
+                                   {"updated_at", false, ""}}));
+  EXPECT_EQ(type("FlowViewport").doc, "Canvas pan / zoom, remembered per flow.");
+  EXPECT_EQ(rows_of(type("FlowViewport").fields()),
+            (std::vector<FieldRow>{{"x", false, ""}, {"y", false, ""}, {"zoom", false, ""}}));
+  EXPECT_EQ(type("FlowNode").doc, "");
+  EXPECT_EQ(rows_of(type("FlowNode").fields()),
+            (std::vector<FieldRow>{
+                {"id", false, ""},
+                {"key", false, "Name used in templates and expressions: `{{node1.body.token}}`, `node1.status == 200`."},
+                {"label", false, "Title shown on the canvas (empty = a default title for the node type)."},
+                {"x", false, ""}, {"y", false, ""}, {"config", false, ""}}));
+  EXPECT_EQ(type("FlowEdge").doc, "A wire from an output port to another node's input.");
+  EXPECT_EQ(rows_of(type("FlowEdge").fields()),
+            (std::vector<FieldRow>{{"id", false, ""}, {"source", false, ""},
+                                   {"source_port", false, "`out`, `error`, `true`, `false`, `each`, `done`."},
+                                   {"target", false, ""}}));
+  EXPECT_EQ(type("FlowHttpConfig").doc,
+            "An HTTP Request node: a saved collection request, or a request defined in the node.");
+  EXPECT_EQ(rows_of(type("FlowHttpConfig").fields()),
+            (std::vector<FieldRow>{
+                {"request_id", true,
+                 "A collection request to run as saved (its auth, scripts and collection variables\napply). `None`: "
+                 "the request below."},
+                {"method", true, ""}, {"url", true, ""}, {"headers", true, ""}, {"body", true, ""},
+                {"body_language", true, ""},
+                {"disabled_body_paths", true,
+                 "Parts of `body` unticked in the editor (see `processing::body_toggles`); kept, not sent."},
+                {"fail_on_error_status", true, "Treat a 4xx / 5xx status as a failure (routed to `error`)."},
+                {"fail_on_test_failure", true, "Treat a failed `pm.test` as a failure (routed to `error`)."}}));
+  EXPECT_EQ(type("FlowAssignment").doc, "`name = expression` in a Transform node.");
+  EXPECT_EQ(rows_of(type("FlowAssignment").fields()),
+            (std::vector<FieldRow>{{"name", false, ""},
+                                   {"expression", false,
+                                    "`$.body.token` (JSONPath on the input), `node1.body.items | length` (expression), "
+                                    "or\ntext with `{{templates}}`."},
+                                   {"enabled", true, ""}}));
+  EXPECT_EQ(type("FlowTrigger").kind, reader::TypeKind::Enum);
+  EXPECT_EQ(std::vector<std::string_view>(type("FlowTrigger").variants.begin(), type("FlowTrigger").variants.end()),
+            (std::vector<std::string_view>{"manual", "schedule"}));
+  EXPECT_EQ(describe_enum(reader::tag<FlowTrigger>{}).variant_docs[1],
+            "Runs every `every_secs` while Corvanite is open (Run Flow works too).");
+
+  const reader::TypeInfo config = type("FlowNodeConfig");
+  EXPECT_EQ(config.kind, reader::TypeKind::Union);
+  EXPECT_EQ(config.tag, "kind");
+  EXPECT_EQ(config.doc, "What a node does. The kind decides its output ports.");
+  EXPECT_EQ(std::vector<std::string_view>(config.variants.begin(), config.variants.end()),
+            (std::vector<std::string_view>{"start", "http", "condition", "loop", "delay", "transform"}));
+  const auto variants = config.alternatives();
+  ASSERT_EQ(variants.size(), 6u);
+  const std::vector<std::string_view> variant_docs{
+      "Entry point. Port `out`.",
+      "Sends a request. Ports `out` (a response arrived) and `error` (no response, or a\nfailure the node is set to "
+      "report). Output: `status`, `headers`, `body`, `duration_ms`, ...",
+      "Ports `true` / `false`.",
+      "Runs the nodes wired to `each` once per item, then continues on `done`.",
+      "Waits, then continues on `out`.",
+      "Sets flow variables (`{{name}}`, `vars.name`) from expressions. Port `out`."};
+  for (std::size_t i = 0; i < variants.size(); ++i) EXPECT_EQ(variants[i].doc, variant_docs[i]) << i;
+  EXPECT_EQ(rows_of(variants[0].fields()),
+            (std::vector<FieldRow>{{"trigger", true, ""},
+                                   {"every_secs", true, "Seconds between scheduled runs (`trigger = schedule`)."}}));
+  // The http variant is FlowHttpConfig's members beside `kind`: one nameless field.
+  ASSERT_EQ(variants[1].fields().size(), 1u);
+  EXPECT_EQ(variants[1].fields()[0].name, "");
+  EXPECT_EQ(variants[1].fields()[0].type().name, "FlowHttpConfig");
+  EXPECT_EQ(rows_of(variants[2].fields()),
+            (std::vector<FieldRow>{{"expression", false,
+                                    "`$.status == 200 && $.body.authenticated == true` (`$` / `input` = the upstream "
+                                    "output)."}}));
+  EXPECT_EQ(rows_of(variants[3].fields()),
+            (std::vector<FieldRow>{
+                {"items", false, "The array: `$.body.items`, `node1.body.items`, a JSONPath like `$.body[*].id`."},
+                {"max_iterations", true, ""},
+                {"continue_on_error", true,
+                 "Keep iterating when an iteration fails (the loop then reports how many failed)."}}));
+  EXPECT_EQ(rows_of(variants[4].fields()), (std::vector<FieldRow>{{"ms", false, ""}}));
+  EXPECT_EQ(rows_of(variants[5].fields()), (std::vector<FieldRow>{{"assignments", true, ""}}));
+
+  // The bindings show the http members beside the tag, and the settings that may be left out.
+  const CommandTable table{std::vector<CommandRow>{bind_command<&flow_row>("flow_save", {"flow"}, "")}};
+  const auto generated = generate_bindings(table);
+  EXPECT_NE(generated.commands_ts.find("  | { kind: \"http\" } & FlowHttpConfig\n"), std::string::npos);
+  EXPECT_NE(generated.commands_ts.find("  | { kind: \"start\"; trigger?: FlowTrigger; every_secs?: number }\n"),
+            std::string::npos);
+  EXPECT_NE(generated.commands_ts.find("  request_id?: string | null;\n"), std::string::npos);
+  const auto schema = nlohmann::json::parse(generated.schema_json);
+  const auto& http = schema["definitions"]["FlowNodeConfig"]["oneOf"][1];
+  EXPECT_EQ(http["properties"]["kind"]["const"], "http");
+  EXPECT_TRUE(http["properties"].contains("fail_on_test_failure"));
+  EXPECT_EQ(http["required"], nlohmann::json::array({"kind"}));
 }
 
 }  // namespace

@@ -750,6 +750,123 @@ export interface ExportResult {
   warnings: string[];
 }
 
+/**
+ * `name = expression` in a Transform node.
+ */
+export interface FlowAssignment {
+  name: string;
+  /**
+   * `$.body.token` (JSONPath on the input), `node1.body.items | length` (expression), or
+   * text with `{{templates}}`.
+   */
+  expression: string;
+  enabled?: boolean;
+}
+
+/**
+ * A saved Visual Flow: a DAG of nodes connected by wires.
+ */
+export interface FlowDocument {
+  /**
+   * Empty when creating a flow; the engine assigns one.
+   */
+  id: string;
+  name: string;
+  description: string;
+  nodes: FlowNode[];
+  edges: FlowEdge[];
+  viewport: FlowViewport;
+  created_at: string;
+  updated_at: string;
+}
+
+/**
+ * A wire from an output port to another node's input.
+ */
+export interface FlowEdge {
+  id: string;
+  source: string;
+  /**
+   * `out`, `error`, `true`, `false`, `each`, `done`.
+   */
+  source_port: string;
+  target: string;
+}
+
+/**
+ * An HTTP Request node: a saved collection request, or a request defined in the node.
+ */
+export interface FlowHttpConfig {
+  /**
+   * A collection request to run as saved (its auth, scripts and collection variables
+   * apply). `None`: the request below.
+   */
+  request_id?: string | null;
+  method?: HttpMethod;
+  url?: string;
+  headers?: KeyValueRow[];
+  body?: string;
+  body_language?: RawBodyLanguage;
+  /**
+   * Parts of `body` unticked in the editor (see `processing::body_toggles`); kept, not sent.
+   */
+  disabled_body_paths?: string[];
+  /**
+   * Treat a 4xx / 5xx status as a failure (routed to `error`).
+   */
+  fail_on_error_status?: boolean;
+  /**
+   * Treat a failed `pm.test` as a failure (routed to `error`).
+   */
+  fail_on_test_failure?: boolean;
+}
+
+/**
+ * Result of checking a flow without running it.
+ */
+export interface FlowIssue {
+  node_id: string | null;
+  edge_id: string | null;
+  message: string;
+}
+
+export interface FlowNode {
+  id: string;
+  /**
+   * Name used in templates and expressions: `{{node1.body.token}}`, `node1.status == 200`.
+   */
+  key: string;
+  /**
+   * Title shown on the canvas (empty = a default title for the node type).
+   */
+  label: string;
+  x: number;
+  y: number;
+  config: FlowNodeConfig;
+}
+
+/**
+ * What a node does. The kind decides its output ports.
+ */
+export type FlowNodeConfig =
+  | { kind: "start"; trigger?: FlowTrigger; every_secs?: number }
+  | { kind: "http" } & FlowHttpConfig
+  | { kind: "condition"; expression: string }
+  | { kind: "loop"; items: string; max_iterations?: number; continue_on_error?: boolean }
+  | { kind: "delay"; ms: number }
+  | { kind: "transform"; assignments?: FlowAssignment[] };
+
+export type FlowTrigger = "manual" | "schedule";
+
+/**
+ * Canvas pan / zoom, remembered per flow.
+ */
+export interface FlowViewport {
+  x: number;
+  y: number;
+  zoom: number;
+}
+
 export interface FormDataField {
   id: string;
   key: string;
@@ -3305,6 +3422,11 @@ export const commands = {
    */
   schedulePreview: (cron: string, count: number): Promise<CommandReply<string[]>> =>
     toReply(invoke<string[]>("schedule_preview", { cron, count })),
+  /**
+   * Problems that would stop the flow from running (empty = runnable).
+   */
+  flowValidate: (flow: FlowDocument): Promise<CommandReply<FlowIssue[]>> =>
+    toReply(invoke<FlowIssue[]>("flow_validate", { flow })),
   /**
    * One folder for the served page's file picker: each entry's name, kind, size and time,
    * folders first. `path` is absolute or starts with `~`. Names starting with "." only

@@ -1,0 +1,150 @@
+#include "core/runner/flow/flow_document.h"
+
+#include "core/reader/json_parser.h"
+#include "core/reader/pretty_json_writer.h"
+#include "core/reader/record_table.h"
+
+namespace corvanite {
+
+using reader::field;
+using reader::Presence;
+
+const reader::RecordSpec<FlowNode>& describe_record(reader::tag<FlowNode>) {
+  static constexpr std::array kFields{
+      field<&FlowNode::id>("id", Presence::Required),
+      field<&FlowNode::key>("key", Presence::Required,
+                            "Name used in templates and expressions: `{{node1.body.token}}`, `node1.status == 200`."),
+      field<&FlowNode::label>("label", Presence::Required,
+                              "Title shown on the canvas (empty = a default title for the node type)."),
+      field<&FlowNode::x>("x", Presence::Required),
+      field<&FlowNode::y>("y", Presence::Required),
+      field<&FlowNode::config>("config", Presence::Required),
+  };
+  static constexpr reader::RecordSpec<FlowNode> kSpec{"FlowNode", kFields};
+  return kSpec;
+}
+
+const reader::RecordSpec<FlowEdge>& describe_record(reader::tag<FlowEdge>) {
+  static constexpr std::array kFields{
+      field<&FlowEdge::id>("id", Presence::Required),
+      field<&FlowEdge::source>("source", Presence::Required),
+      field<&FlowEdge::source_port>("source_port", Presence::Required, "`out`, `error`, `true`, `false`, `each`, `done`."),
+      field<&FlowEdge::target>("target", Presence::Required),
+  };
+  static constexpr reader::RecordSpec<FlowEdge> kSpec{"FlowEdge", kFields,
+                                                      "A wire from an output port to another node's input."};
+  return kSpec;
+}
+
+const reader::RecordSpec<FlowViewport>& describe_record(reader::tag<FlowViewport>) {
+  static constexpr std::array kFields{
+      field<&FlowViewport::x>("x", Presence::Required),
+      field<&FlowViewport::y>("y", Presence::Required),
+      field<&FlowViewport::zoom>("zoom", Presence::Required),
+  };
+  static constexpr reader::RecordSpec<FlowViewport> kSpec{"FlowViewport", kFields,
+                                                          "Canvas pan / zoom, remembered per flow."};
+  return kSpec;
+}
+
+const reader::RecordSpec<FlowDocument>& describe_record(reader::tag<FlowDocument>) {
+  static constexpr std::array kFields{
+      field<&FlowDocument::id>("id", Presence::Required, "Empty when creating a flow; the engine assigns one."),
+      field<&FlowDocument::name>("name", Presence::Required),
+      field<&FlowDocument::description>("description", Presence::Required),
+      field<&FlowDocument::nodes>("nodes", Presence::Required),
+      field<&FlowDocument::edges>("edges", Presence::Required),
+      field<&FlowDocument::viewport>("viewport", Presence::Required),
+      field<&FlowDocument::created_at>("created_at", Presence::Required),
+      field<&FlowDocument::updated_at>("updated_at", Presence::Required),
+  };
+  static constexpr reader::RecordSpec<FlowDocument> kSpec{"FlowDocument", kFields,
+                                                          "A saved Visual Flow: a DAG of nodes connected by wires."};
+  return kSpec;
+}
+
+namespace {
+
+//! The four records of a document read by the framework's rules, except in stored text:
+//! there an array with more elements than the record has fields fails as the text's own
+//! "trailing characters" where the first surplus element begins, as a reader that streams
+//! the text stops there.
+template <class R>
+reader::Read<R> read_document_record(const reader::Value& v, reader::ReadMode mode) {
+  const auto& spec = describe_record(reader::tag<R>{});
+  auto record = reader::read_record(spec, v, mode);
+  const bool surplus = mode == reader::ReadMode::Stored && v.is_array() && v.items.size() > spec.fields.size();
+  // With every field present, the only failure that the array itself carries is the
+  // surplus; the fields' own failures carry their values' positions.
+  if (!record && surplus && record.error().pos.line == v.pos.line && record.error().pos.column == v.pos.column) {
+    return std::unexpected(reader::ReadFailure{"trailing characters", v.items[spec.fields.size()].pos});
+  }
+  return record;
+}
+
+}  // namespace
+
+#define CORV_FLOW_DOCUMENT_RECORD_CODECS(Type)                                                                    \
+  reader::Read<Type> read_record_value(reader::tag<Type>, const reader::Value& v, reader::ReadMode mode) {      \
+    return read_document_record<Type>(v, mode);                                                                 \
+  }                                                                                                             \
+  void write_record_json(reader::tag<Type>, reader::JsonWriter& w, const Type& record) {                        \
+    reader::write_record(w, describe_record(reader::tag<Type>{}), record);                                      \
+  }                                                                                                             \
+  reader::TypeInfo record_type_info(reader::tag<Type>) { return reader::record_type(describe_record(reader::tag<Type>{})); }
+
+CORV_FLOW_DOCUMENT_RECORD_CODECS(FlowNode)
+CORV_FLOW_DOCUMENT_RECORD_CODECS(FlowEdge)
+CORV_FLOW_DOCUMENT_RECORD_CODECS(FlowViewport)
+CORV_FLOW_DOCUMENT_RECORD_CODECS(FlowDocument)
+#undef CORV_FLOW_DOCUMENT_RECORD_CODECS
+
+std::span<const std::string_view> flow_node_ports(FlowNodeKind kind) {
+  static constexpr std::array<std::string_view, 1> kOut{kPortOut};
+  static constexpr std::array<std::string_view, 2> kHttp{kPortOut, kPortError};
+  static constexpr std::array<std::string_view, 2> kCondition{kPortTrue, kPortFalse};
+  static constexpr std::array<std::string_view, 2> kLoop{kPortEach, kPortDone};
+  switch (kind) {
+    case FlowNodeKind::Http: return kHttp;
+    case FlowNodeKind::Condition: return kCondition;
+    case FlowNodeKind::Loop: return kLoop;
+    case FlowNodeKind::Start:
+    case FlowNodeKind::Delay:
+    case FlowNodeKind::Transform: return kOut;
+  }
+  return kOut;
+}
+
+Result<FlowDocument> parse_flow_document(std::string_view text) {
+  return reader::read_json_text<FlowDocument>(text, reader::ReadMode::Stored);
+}
+
+Result<std::vector<FlowNode>> deserialize_flow_nodes(const reader::Value& v) {
+  return reader::read_as<std::vector<FlowNode>>(v, reader::ReadMode::Command);
+}
+
+Result<std::vector<FlowEdge>> deserialize_flow_edges(const reader::Value& v) {
+  return reader::read_as<std::vector<FlowEdge>>(v, reader::ReadMode::Command);
+}
+
+Result<FlowViewport> deserialize_flow_viewport(const reader::Value& v) {
+  return reader::read_as<FlowViewport>(v, reader::ReadMode::Command);
+}
+
+std::string json_write_flow_document(const FlowDocument& document) {
+  return reader::to_json_text(document, reader::DoubleForm::ShortestWithPoint);
+}
+
+std::string json_pretty_write_flow_document(const FlowDocument& document) {
+  const std::string compact = json_write_flow_document(document);
+  reader::PrettyJsonWriter pretty(compact.size() * 2);
+  pretty.compact_value(compact);
+  return pretty.take();
+}
+
+void json_write_trigger_field(reader::JsonWriter& w, FlowTrigger trigger) {
+  w.key("trigger");
+  w.text(kFlowTriggerNames[static_cast<std::size_t>(trigger)]);
+}
+
+}  // namespace corvanite
