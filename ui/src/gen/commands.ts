@@ -3408,6 +3408,11 @@ export const commands = {
   chaosStats: (): Promise<CommandReply<ChaosStats>> =>
     toReply(invoke<ChaosStats>("chaos_stats")),
   /**
+   * Problems that would stop the flow from running (empty = runnable).
+   */
+  flowValidate: (flow: FlowDocument): Promise<CommandReply<FlowIssue[]>> =>
+    toReply(invoke<FlowIssue[]>("flow_validate", { flow })),
+  /**
    * Parse a `.csv` / `.json` data file in C++ and keep it for a run. Returns the preview.
    */
   dataDatasetLoad: (path: string): Promise<CommandReply<DatasetPreview>> =>
@@ -3422,11 +3427,6 @@ export const commands = {
    */
   schedulePreview: (cron: string, count: number): Promise<CommandReply<string[]>> =>
     toReply(invoke<string[]>("schedule_preview", { cron, count })),
-  /**
-   * Problems that would stop the flow from running (empty = runnable).
-   */
-  flowValidate: (flow: FlowDocument): Promise<CommandReply<FlowIssue[]>> =>
-    toReply(invoke<FlowIssue[]>("flow_validate", { flow })),
   /**
    * One folder for the served page's file picker: each entry's name, kind, size and time,
    * folders first. `path` is absolute or starts with `~`. Names starting with "." only
