@@ -15,6 +15,7 @@
 #include "core/servers/local_server.h"
 #include "core/servers/local_server_registry.h"
 #include "core/servers/test_server/test_server.h"
+#include "core/runtime/file_reads.h"
 #include "core/storage/collections_fs/collection_startup.h"
 #include "core/storage/collections_fs/collection_store.h"
 #include "core/storage/collections_fs/collection_sync.h"
@@ -38,6 +39,7 @@ Result<CoreEngine> new_core_engine(const EngineConfig& config) {
   // The runtime: the caller's (which starts its threads when it chooses), or one whose
   // threads start at once.
   engine.runtime = config.runtime ? config.runtime : Runtime::make_shared();
+  if (config.file_read_timeout) engine.runtime->set_file_read_timeout(*config.file_read_timeout);
 
   // Folders.
   CORV_TRY(create_private_data_dir(engine.data_dir));
@@ -86,6 +88,7 @@ Result<CoreEngine> new_core_engine(const EngineConfig& config) {
 
   // The collections, last: every registered folder is read again, or the demo is seeded.
   engine.collections = std::make_shared<CollectionStore>();
+  engine.collections->read_files = lane_file_reader(engine.runtime);
   engine.diffs = std::make_shared<DiffStore>();
   start_collection_watcher(*engine.collections);
   CORV_TRY(load_collections_and_seed_demo(engine.storage, *engine.collections, engine.data_dir));

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <boost/asio/awaitable.hpp>
@@ -42,6 +43,9 @@ struct EngineConfig {
   std::uint16_t demo_broker_port = kDemoMqttBrokerPort;
   //! The demo gRPC server's port; tests give 0 (a free port), like the test server's.
   std::uint16_t demo_grpc_port = kDemoGrpcPort;
+  //! How long one read of a user-named file (a CA bundle, a body file, an import) may take
+  //! before its caller gives up on it; none keeps the runtime's 10 s. Tests give less.
+  std::optional<std::chrono::milliseconds> file_read_timeout = std::nullopt;
 };
 
 struct CoreEngine {

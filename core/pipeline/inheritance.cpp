@@ -81,6 +81,12 @@ std::optional<CollectionSummary> find_tab_collection(const CollectionStore& stor
   return *found;
 }
 
+SecretOwner tab_secret_owner(std::span<const CollectionSummary> collections, const RequestTabState& tab) {
+  TabLocation location = locate_tab(collections, tab);
+  std::string collection_id = location.collection ? location.collection->id : tab.collection_id.value_or(std::string());
+  return SecretOwner::request(std::move(collection_id), tab.id, std::move(location.folder_path));
+}
+
 std::string folder_source_label(std::string_view name) { return fmt::format("Folder \"{}\"", name); }
 
 std::string collection_source_label(std::string_view name) { return fmt::format("Collection \"{}\"", name); }

@@ -23,9 +23,6 @@ namespace corvanite {
 //! enum values and possible types, every directive; type references eight levels deep.
 extern const std::string_view kIntrospectionQuery;
 
-//! The most an SDL file may hold: a schema is text, and the file is read whole.
-inline constexpr std::uint64_t kMaxSchemaFileBytes = 64ull * 1024 * 1024;
-
 //! The first 300 bytes of a body as UTF-8 (invalid sequences replaced), trimmed, line feeds
 //! as spaces, with "…" when the body is longer: a peek at an answer for an error message.
 std::string body_snippet(std::string_view body);

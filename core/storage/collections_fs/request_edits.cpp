@@ -92,7 +92,8 @@ Result<std::vector<CollectionSummary>> move_request(const Storage& storage, Coll
   DiskRequestDocument document = CORV_TRY(read_request_file(source.id, source_path));
   repair_blank_id(document, request_id);
   if (!same && find_request(target, document.id)) {
-    CORV_TRY(copy_request_secrets(storage.vault, document, new_request_id(document.name)));
+    CORV_TRY(copy_request_secrets(storage.vault, document, source.id, request->folder_path,
+                                  new_request_id(document.name)));
   }
 
   const bool toml = target.format == CollectionFormat::Toml;
@@ -120,7 +121,7 @@ Result<std::pair<std::vector<CollectionSummary>, std::string>> duplicate_request
   repair_blank_id(document, request_id);
   document.name = fmt::format("{} Copy", document.name);
   const std::string new_id = new_request_id(document.name);
-  CORV_TRY(copy_request_secrets(storage.vault, document, new_id));
+  CORV_TRY(copy_request_secrets(storage.vault, document, collection.id, request->folder_path, new_id));
 
   const fs::path dir = source_path.parent_path();
   const bool toml = is_toml_file(source_path);

@@ -6,6 +6,7 @@
 // The process is the built binary, driven as the browser drives it.
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -16,6 +17,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <map>
 #include <mutex>
@@ -194,6 +197,18 @@ class BridgeClient {
       if (frame.value("t", "") == "ch" || frame.value("id", -1) != id) continue;
       if (frame["t"] != "ok") throw std::runtime_error(fmt::format("{} answered {}", cmd, frame.dump()));
       co_return frame["value"];
+    }
+  }
+
+  //! Sends a call and returns its whole reply frame (`ok` or `err`), reading the frames
+  //! that come before it.
+  asio::awaitable<json> reply(const std::string& cmd, json args = json::object()) {
+    const int id = send(cmd, std::move(args));
+    co_await ws_.async_write(asio::buffer(pending_write_), asio::use_awaitable);
+    for (;;) {
+      json frame = co_await read_frame();
+      if (frame.value("t", "") == "ch" || frame.value("id", -1) != id) continue;
+      co_return frame;
     }
   }
 
@@ -423,6 +438,109 @@ TEST(ServeShutdown, SigtermEndsTheProcessAtOnceWithEveryLocalServerInUse) {
     SCOPED_TRACE(http_stream ? "with an HTTP stream in flight" : "live sessions only");
     expect_prompt_exit_on_sigterm(http_stream);
   }
+}
+
+//! Sixteen sends whose CA bundle is a FIFO, sixteen previews of a Bruno folder whose request
+//! file is a FIFO and a send whose client certificate is /dev/zero: each is answered with
+//! its error at once, a plain send is answered after them, and SIGTERM still ends the
+//! process within kExitLimit.
+asio::awaitable<std::vector<json>> send_files_that_cannot_be_read(BridgeClient& bridge, std::uint16_t port,
+                                                                 const std::filesystem::path& dir,
+                                                                 Clock::time_point deadline) {
+  co_await bridge.open(deadline);
+  std::vector<json> replies;
+  auto send_args = [&bridge](RequestTabState tab) {
+    json args = json::object();
+    args["tab"] = tab_json(std::move(tab));
+    args["onEvent"] = BridgeClient::channel_arg(bridge.channel());
+    args["onStream"] = BridgeClient::channel_arg(bridge.channel());
+    return args;
+  };
+  for (int i = 0; i < 16; ++i) {
+    RequestTabState tab = tab_of(fmt::format("tab-bundle-{}", i), RequestProtocol::Http,
+                                 fmt::format("https://127.0.0.1:{}/", port));
+    tab.network_inherit = false;
+    tab.network.ca_bundle_path = (dir / "bundle.pem").string();
+    replies.push_back(co_await bridge.reply("execute_http_request", send_args(std::move(tab))));
+    json preview = json::object();
+    preview["paths"] = json::array({(dir / "bruno").string()});
+    replies.push_back(co_await bridge.reply("import_collections_preview", std::move(preview)));
+  }
+  RequestTabState zero = tab_of("tab-zero", RequestProtocol::Http, fmt::format("https://127.0.0.1:{}/", port));
+  zero.network_inherit = false;
+  zero.network.client_cert_path = "/dev/zero";
+  replies.push_back(co_await bridge.reply("execute_http_request", send_args(std::move(zero))));
+  replies.push_back(co_await bridge.reply(
+      "execute_http_request", send_args(tab_of("tab-plain", RequestProtocol::Http, "corvanite://debug/fast-ok"))));
+  co_return replies;
+}
+
+TEST(ServeShutdown, FilesThatCannotBeReadAreAnsweredAtOnceAndSigtermStillEndsTheProcess) {
+  testing::TempDir data;
+  const std::filesystem::path files = data / "files";
+  std::filesystem::create_directories(files / "bruno");
+  ASSERT_EQ(::mkfifo((files / "bundle.pem").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo((files / "bruno" / "piped.bru").c_str(), 0600), 0);
+  { std::ofstream(files / "bruno" / "bruno.json") << R"({"name": "Piped"})"; }
+  ServeProcess process(data / "data");
+  const std::regex announced(
+      R"(Built-in test server at http://127\.0\.0\.1:(\d+)\n[\s\S]*?http://127\.0\.0\.1:(\d+)/#token=([0-9a-f]{64}))");
+  std::smatch match;
+  ASSERT_TRUE(process.wait_for_output(announced, match, Clock::now() + 20s))
+      << "no address printed within 20 s; output:\n" << process.output();
+  const auto test_server_port = static_cast<std::uint16_t>(std::stoi(match[1].str()));
+  const auto bridge_port = static_cast<std::uint16_t>(std::stoi(match[2].str()));
+
+  asio::io_context io;
+  auto keep_running = asio::make_work_guard(io);
+  BridgeClient bridge(io, bridge_port, match[3].str());
+  const auto sent_at = Clock::now();
+  auto answered = asio::co_spawn(io, send_files_that_cannot_be_read(bridge, test_server_port, files, sent_at + 30s),
+                                 asio::use_future);
+  std::thread runner([&] { io.run(); });
+  struct JoinRunner {
+    asio::io_context& io;
+    std::thread& runner;
+    ~JoinRunner() {
+      io.stop();
+      runner.join();
+    }
+  } join_runner{io, runner};
+
+  std::vector<json> replies;
+  try {
+    ASSERT_EQ(answered.wait_for(40s), std::future_status::ready) << "the calls were not all answered";
+    replies = answered.get();
+  } catch (const std::exception& e) {
+    FAIL() << e.what() << "\noutput:\n" << process.output();
+  }
+  // Thirty-four calls one after the other, each refused before anything waits: far less
+  // than one file-read time-out (10 s) for all of them.
+  EXPECT_LT(Clock::now() - sent_at, 10s);
+  ASSERT_EQ(replies.size(), 34u);
+  const std::string fifo = "it is a FIFO, not a regular file";
+  for (std::size_t i = 0; i < 32; i += 2) {
+    EXPECT_EQ(replies[i].value("t", ""), "err") << replies[i].dump();
+    EXPECT_NE(replies[i].dump().find("Cannot read CA bundle"), std::string::npos) << replies[i].dump();
+    EXPECT_NE(replies[i].dump().find(fifo), std::string::npos) << replies[i].dump();
+    EXPECT_EQ(replies[i + 1].value("t", ""), "ok") << replies[i + 1].dump();  // the preview reports its source
+    EXPECT_NE(replies[i + 1].dump().find(fifo), std::string::npos) << replies[i + 1].dump();
+  }
+  EXPECT_NE(replies[32].dump().find("Cannot read client certificate '/dev/zero'"), std::string::npos)
+      << replies[32].dump();
+  EXPECT_EQ(replies[33].value("t", ""), "ok") << replies[33].dump();
+
+  const auto signalled = Clock::now();
+  ASSERT_EQ(::kill(process.pid(), SIGTERM), 0);
+  std::optional<int> status = process.wait_exit(signalled + kExitLimit);
+  if (!status) {
+    status = process.wait_exit(signalled + kExitWatch);
+    ADD_FAILURE() << "the process did not exit within " << kExitLimit.count() << " s after SIGTERM\noutput:\n"
+                  << process.output();
+  }
+  ASSERT_TRUE(status.has_value());
+  EXPECT_TRUE(WIFEXITED(*status)) << "wait status " << *status;
+  EXPECT_EQ(WEXITSTATUS(*status), 0);
 }
 
 }  // namespace

@@ -382,9 +382,11 @@ TEST_F(SchemaFetch, SdlFilesThatCannotBeReadGiveTheirTexts) {
   const Case cases[] = {
       {"   ", "Choose a schema file (.graphql / .graphqls / .gql) in Settings → Schema"},
       {missing.string(), "Cannot read the schema file '" + missing.string() + "': No such file or directory (os error 2)"},
-      {fifo.string(), "Cannot read the schema file '" + fifo.string() + "': not a regular file"},
-      {dir.path().string(), "Cannot read the schema file '" + dir.path().string() + "': Is a directory (os error 21)"},
-      {huge.string(), "Cannot read the schema file '" + huge.string() + "': larger than 64 MiB"},
+      {fifo.string(), "Cannot read the schema file '" + fifo.string() + "': it is a FIFO, not a regular file"},
+      {dir.path().string(),
+       "Cannot read the schema file '" + dir.path().string() + "': it is a directory, not a regular file"},
+      {huge.string(), "Cannot read the schema file '" + huge.string() +
+                          "': it is 68157440 bytes; a schema file may be at most 64 MiB"},
   };
   for (const Case& c : cases) {
     auto info = fetch(sdl_tab(c.path));
