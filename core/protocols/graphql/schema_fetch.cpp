@@ -1,6 +1,7 @@
 #include "core/protocols/graphql/schema_fetch.h"
 
 #include <atomic>
+#include <charconv>
 #include <memory>
 
 #include <fmt/format.h>
@@ -86,6 +87,23 @@ Result<std::string> read_schema_file(const std::string& path, const FileReader& 
   }
   if (!is_valid_utf8(*text)) return fault("the file is not valid UTF-8 text");
   return std::move(*text);
+}
+
+//! NetworkError for an introspection answer over kMaxIntrospectionAnswerBytes, with its
+//! size as its Content-Length gives it (else "more than").
+CoreError oversized_answer(const HttpExecutionResult& result) {
+  std::optional<std::uint64_t> size;
+  for (const KeyValueRow& header : result.headers) {
+    if (ascii_lower(header.key) != "content-length") continue;
+    std::uint64_t value = 0;
+    const auto [end, error] = std::from_chars(header.value.data(), header.value.data() + header.value.size(), value);
+    if (error == std::errc() && end == header.value.data() + header.value.size()) size = value;
+  }
+  const std::string how_large =
+      size ? fmt::format("{} bytes", *size) : fmt::format("more than {} bytes", kMaxIntrospectionAnswerBytes);
+  return CoreError{CoreErrorKind::NetworkError,
+                   fmt::format("Introspection failed: the answer of {} is {}; answers over {} MiB are not read",
+                               result.final_url, how_large, kMaxIntrospectionAnswerBytes / (1024 * 1024))};
 }
 
 //! The schema in an introspection answer, or why the answer holds none.
@@ -186,8 +204,10 @@ boost::asio::awaitable<Result<LoadedSchema>> load_by_introspection(const Request
   ExecScope scope;
   scope.cancel_key = fmt::format("{}#{}", request.id, next_load.fetch_add(1));
   auto sent = co_await engine_execute(*engine.runtime, engine.http, scope, std::move(request),
-                                      std::move(client_cert_passphrase));
+                                      std::move(client_cert_passphrase), {}, kMaxIntrospectionAnswerBytes);
   HttpExecutionResult result = CORV_TRY_CO(std::move(sent));
+  // An answer over the limit is neither parsed nor kept: the hop stopped reading it there.
+  if (result.body_truncated) co_return std::unexpected(oversized_answer(result));
 
   // The body travels with the result: the recent executions may have let it go already
   // when other sends ran meanwhile.
@@ -220,7 +240,9 @@ boost::asio::awaitable<Result<GraphqlSchemaInfo>> fetch_graphql_schema(RequestTa
   GraphqlSchemaInfo info = build_schema_info(schema.key, std::move(schema.source), schema.schema,
                                              std::move(schema.warnings));
   if (engine.graphql_schemas) {
-    engine.graphql_schemas->put(std::move(schema.key), std::make_shared<const GraphqlSchema>(std::move(schema.schema)));
+    auto kept = std::make_shared<const GraphqlSchema>(std::move(schema.schema));
+    const std::uint64_t bytes = graphql_schema_bytes(*kept);
+    engine.graphql_schemas->put(std::move(schema.key), std::move(kept), bytes);
   }
   co_return info;
 }
