@@ -21,7 +21,9 @@
 #include "core/storage/collections_fs/collection_sync.h"
 #include "core/storage/migrations.h"
 #include "core/storage/secret_slots.h"
+#include "core/storage/secret_vault.h"
 #include "core/storage/workspace_seed.h"
+#include "core/transfer/import_staging_sweep.h"
 
 #include <SQLiteCpp/Database.h>
 
@@ -89,9 +91,12 @@ Result<CoreEngine> new_core_engine(const EngineConfig& config) {
   // The collections, last: every registered folder is read again, or the demo is seeded.
   engine.collections = std::make_shared<CollectionStore>();
   engine.collections->read_files = lane_file_reader(engine.runtime);
+  engine.collections->vault = std::make_shared<const SecretVault>(engine.storage.vault);
   engine.diffs = std::make_shared<DiffStore>();
   start_collection_watcher(*engine.collections);
   CORV_TRY(load_collections_and_seed_demo(engine.storage, *engine.collections, engine.data_dir));
+  // What imports that never finished left behind: staging folders and keychain entries.
+  (void)transfer::sweep_import_staging(engine.storage, *engine.collections, engine.data_dir / "collections");
   return engine;
 }
 

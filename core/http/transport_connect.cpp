@@ -21,6 +21,7 @@
 #include "core/http/tls/tls_trust.h"
 #include "core/runtime/deadlines.h"
 #include "core/runtime/file_reads.h"
+#include "core/runtime/lane_wait.h"
 
 namespace corvanite {
 

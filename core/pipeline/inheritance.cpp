@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "core/storage/collections_fs/collection_store.h"
+#include "core/util/text.h"
 
 namespace corvanite::pipeline {
 
@@ -87,9 +88,13 @@ SecretOwner tab_secret_owner(std::span<const CollectionSummary> collections, con
   return SecretOwner::request(std::move(collection_id), tab.id, std::move(location.folder_path));
 }
 
-std::string folder_source_label(std::string_view name) { return fmt::format("Folder \"{}\"", name); }
+std::string folder_source_label(std::string_view name) {
+  return fmt::format("Folder \"{}\"", shortened_for_message(name));
+}
 
-std::string collection_source_label(std::string_view name) { return fmt::format("Collection \"{}\"", name); }
+std::string collection_source_label(std::string_view name) {
+  return fmt::format("Collection \"{}\"", shortened_for_message(name));
+}
 
 std::optional<InheritedSetting<AuthConfig>> inherited_auth(std::span<const CollectionSummary> collections,
                                                            const RequestTabState& tab) {

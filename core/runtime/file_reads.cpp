@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "core/runtime/runtime.h"
+#include "core/runtime/lane_wait.h"
 
 namespace corvanite {
 

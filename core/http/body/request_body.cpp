@@ -12,6 +12,7 @@
 #include "core/runtime/blocking.h"
 #include "core/runtime/blocking_lane.h"
 #include "core/runtime/file_reads.h"
+#include "core/runtime/lane_wait.h"
 #include "core/util/checked_file.h"
 #include "core/util/text.h"
 #include "core/util/uuid.h"

@@ -165,7 +165,7 @@ Result<CollectionSummary> create_collection_in_workspace(const Storage& storage,
       existing && !same_directory(existing->directory_path, folder_text)) {
     return make_error(CoreErrorKind::InvalidConfig,
                       fmt::format("The collection '{}' in '{}' already has the id '{}'; choose another name",
-                                  existing->name, existing->directory_path, id));
+                                  shortened_for_message(existing->name), existing->directory_path, id));
   }
 
   // A folder that already is a collection (a checkout) keeps everything but its name.

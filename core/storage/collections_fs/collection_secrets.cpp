@@ -117,7 +117,8 @@ std::array<const std::string*, 9> auth_secret_fields(const AuthConfig& auth) {
 
 CoreError foreign_secret_error(std::string_view field, std::string_view reference) {
   return CoreError{CoreErrorKind::SecretVaultError,
-                   fmt::format("{} refers to a secret that belongs to another owner: '{}'", field, reference)};
+                   fmt::format("{} refers to a secret that belongs to another owner: '{}'", field,
+                               shortened_for_message(reference, 2 * kMessageQuoteBytes))};
 }
 
 Status check_auth_secret_owner(const AuthConfig& auth, const SecretOwner& owner) {

@@ -8,6 +8,8 @@
 
 #include "core/storage/collections_fs/collection_names.h"
 #include "core/storage/collections_fs/collection_scan.h"
+#include "core/storage/collections_fs/duplicate_request_ids.h"
+#include "core/util/text.h"
 
 namespace corvanite {
 
@@ -34,7 +36,7 @@ Result<CollectionSummary> register_collection(CollectionStore& store, std::strin
     watch = store.watch;
   }
   if (watch) watch(directory_path);
-  auto summary = read_collection_root(id, workspace_id, name, directory_path, format, store.read_files);
+  auto summary = read_collection_renewing_duplicate_ids(store, id, workspace_id, name, directory_path, format);
   if (!summary) return make_error(CoreErrorKind::SerializationError, std::move(summary.error().message));
   return update_collection_cache(store, std::move(*summary));
 }
@@ -86,7 +88,7 @@ Result<CollectionSummary> find_collection(const CollectionStore& store, std::str
       if (cached.id == id) return cached;
     }
   }
-  return make_error(CoreErrorKind::NotFound, fmt::format("Collection '{}' not found", id));
+  return make_error(CoreErrorKind::NotFound, fmt::format("Collection '{}' not found", shortened_for_message(id)));
 }
 
 bool path_stays_inside(const fs::path& root, const fs::path& target) {
@@ -108,7 +110,8 @@ Result<fs::path> resolve_folder_dir(const CollectionSummary& summary, std::strin
   std::error_code ec;
   if (fs::is_directory(dir, ec) && path_stays_inside(root, dir)) return dir;
   return make_error(CoreErrorKind::NotFound,
-                    fmt::format("Folder '{}' does not exist in '{}'", folder_path, summary.name));
+                    fmt::format("Folder '{}' does not exist in '{}'", shortened_for_message(folder_path),
+                                shortened_for_message(summary.name)));
 }
 
 std::optional<SavedRequestItem> find_saved_request(const CollectionStore& store, std::string_view request_id) {

@@ -29,6 +29,8 @@
 
 namespace corvanite {
 
+struct SecretVault;
+
 //! What is needed to read a registered collection's folder again.
 struct CollectionRegistryEntry {
   std::string id;
@@ -58,6 +60,9 @@ struct CollectionStore {
   //! How the collection files are read: on the engine's file-read lane (the engine sets
   //! it before anything is registered), here and now in stores of tools and tests.
   FileReader read_files = read_files_here();
+  //! The keychain, for the copies of secrets when a request that shares its id with
+  //! another is given a new one (duplicate_request_ids.h); none: duplicates stay as read.
+  std::shared_ptr<const SecretVault> vault;
   mutable std::mutex subscribers_mutex;
   std::vector<std::shared_ptr<CollectionSyncSink>> subscribers;  //!< subscription order
   // Declared last so they go first: the watcher's thread stops before the coalescer it

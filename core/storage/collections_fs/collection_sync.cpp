@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/storage/collections_fs/collection_scan.h"
+#include "core/storage/collections_fs/duplicate_request_ids.h"
 #include "core/storage/collections_fs/sync_paths.h"
 
 namespace corvanite {
@@ -54,8 +55,8 @@ CollectionSyncEvent reload_collection_cache(CollectionStore& store, const std::o
     auto held = lock_collection_writes(store, listed.id);
     const auto entry = find_registry_entry(store, listed.id);
     if (!entry) continue;
-    auto summary = read_collection_root(entry->id, entry->workspace_id, entry->name, entry->directory_path,
-                                        entry->format, store.read_files);
+    auto summary = read_collection_renewing_duplicate_ids(store, entry->id, entry->workspace_id, entry->name,
+                                                          entry->directory_path, entry->format);
     if (!summary) {
       failure = std::move(summary.error());
       continue;

@@ -298,6 +298,22 @@ TEST_F(CollectionSave, ForeignReferencesAreRefusedAndNothingIsWritten) {
   }
 }
 
+// A name of any length saves: the file name and the id are made of a capped slug, and the
+// messages that quote the name shorten it.
+TEST_F(CollectionSave, AVeryLongNameSavesUnderACappedFileNameAndMessagesShortenIt) {
+  const auto c = create("Users");
+  const std::string name = "Get " + std::string(5000, 'x');
+  auto saved = save(c.id, tab(name));
+  ASSERT_TRUE(saved) << saved.error().message.substr(0, 200);
+  ASSERT_EQ(saved->requests.size(), 1u);
+  EXPECT_EQ(saved->requests[0].name, name);
+  EXPECT_EQ(saved->requests[0].file_name, "get-" + std::string(60, 'x') + ".yaml");
+  EXPECT_LE(saved->requests[0].id.size(), 64u + 16u);
+  auto missing = find_collection(*engine.collections, std::string(5000, 'c'));
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message, "Collection '" + std::string(80, 'c') + "\xE2\x80\xA6' not found");
+}
+
 TEST_F(CollectionSave, ConcurrentSavesOfOneNameTakeDistinctFiles) {
   const auto c = create("Users");
   std::vector<std::thread> threads;
