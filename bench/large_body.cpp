@@ -14,11 +14,6 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
 
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -32,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/sized_answer_server.h"
 #include "core/engine.h"
 #include "core/models/exec_scope.h"
 #include "core/pipeline/execute.h"
@@ -41,69 +37,6 @@
 namespace {
 
 using namespace corvanite;
-
-//! One JSON-ish line repeated: text a user would fetch, with nothing to scrub in it.
-std::string body_pattern() {
-  std::string line;
-  for (int i = 0; i < 64; ++i) line += R"({"id":12345,"name":"customer","status":"active","tags":["a","b"]},)" "\n";
-  return line;
-}
-
-bool write_all(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-//! A minimal HTTP/1.1 server: GET /<bytes> answers that many body bytes with a
-//! Content-Length, then closes. One connection at a time; prints its port first.
-int serve(int port_out) {
-  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = 0;
-  if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener, 16) != 0) {
-    std::perror("listen");
-    return 1;
-  }
-  socklen_t length = sizeof address;
-  ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-  const int port = ntohs(address.sin_port);
-  if (::write(port_out, &port, sizeof port) != sizeof port) return 1;
-  ::close(port_out);
-  std::string pattern = body_pattern();
-  while (pattern.size() < 256 * 1024) pattern += pattern;
-  for (;;) {
-    const int client = ::accept(listener, nullptr, nullptr);
-    if (client < 0) continue;
-    std::string head;
-    char chunk[4096];
-    while (head.find("\r\n\r\n") == std::string::npos && head.size() < 65536) {
-      const ssize_t n = ::read(client, chunk, sizeof chunk);
-      if (n <= 0) break;
-      head.append(chunk, static_cast<std::size_t>(n));
-    }
-    std::size_t size = 0;
-    if (auto slash = head.find(" /"); slash != std::string::npos) size = std::strtoull(head.c_str() + slash + 2, nullptr, 10);
-    const std::string answer_head = "HTTP/1.1 200 OK\r\ncontent-type: application/json\r\ncontent-length: " +
-                                    std::to_string(size) + "\r\nconnection: close\r\n\r\n";
-    bool ok = write_all(client, answer_head.data(), answer_head.size());
-    for (std::size_t sent = 0; ok && sent < size;) {
-      const std::size_t take = std::min(pattern.size(), size - sent);
-      ok = write_all(client, pattern.data(), take);
-      sent += take;
-    }
-    ::shutdown(client, SHUT_WR);
-    while (::read(client, chunk, sizeof chunk) > 0) {
-    }
-    ::close(client);
-  }
-}
 
 long resident_kb() {
   std::ifstream status("/proc/self/status");
@@ -228,27 +161,18 @@ int main(int argc, char** argv) {
   const std::string self = std::filesystem::canonical("/proc/self/exe").string();
 
   // The server runs in a process of its own: its buffers are nobody's peak.
-  int port_pipe[2];
-  if (::pipe(port_pipe) != 0) return 1;
-  const pid_t server = ::fork();
-  if (server == 0) {
-    ::close(port_pipe[0]);
-    std::_Exit(serve(port_pipe[1]));
-  }
-  ::close(port_pipe[1]);
-  int port = 0;
-  if (server < 0 || ::read(port_pipe[0], &port, sizeof port) != sizeof port) {
+  const bench::SizedAnswerServer server;
+  if (server.port() == 0) {
     std::fprintf(stderr, "the server did not start\n");
     return 1;
   }
-  ::close(port_pipe[0]);
 
   bool all_ok = true;
   std::printf("%-6s %-7s %10s %10s %10s %12s %12s\n", "body", "client", "min ms", "median ms", "max ms", "peak MB",
               "peak-idle/body");
   for (const int mb : sizes_mb) {
     const std::size_t bytes = static_cast<std::size_t>(mb) * 1024 * 1024;
-    const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/" + std::to_string(bytes);
+    const std::string url = server.url_for(bytes);
     std::vector<double> ours, theirs, growth, downloads, outside;
     long our_peak = 0, their_peak = 0;
     for (int round = 0; round < rounds; ++round) {
@@ -276,8 +200,5 @@ int main(int argc, char** argv) {
                   o.min / t.min, o.max / t.max);
     }
   }
-  // The server never ends on its own.
-  ::kill(server, SIGTERM);
-  ::waitpid(server, nullptr, 0);
   return all_ok ? 0 : 1;
 }

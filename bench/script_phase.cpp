@@ -1,13 +1,20 @@
-// 1,000 test phases of a five-test script in the script host against Node's
-// `vm.runInNewContext` running the same prelude and script, each phase in a fresh context.
+// Test phases of a five-test script in the script host against Node's
+// `vm.runInNewContext` running the same prelude and script, each phase in a fresh context;
+// then pre-request phases with an empty script, timed one by one.
 //
-//   bench_script_phase [phases=1000]
+//   bench_script_phase [rounds=5] [phases per round=200]
 //
 // The engine side runs the phases one after another through run_in_script_host (hosts
-// are reused between phases; every phase gets a fresh context and global). The Node side
-// runs in one node process: per phase a new context with the same three globals, the
-// prelude, the wrapped script, its promise jobs, and the collection. Ratio = the engine's
-// time / Node's.
+// are reused between phases; every phase gets a fresh global). The Node side runs in one
+// node process kept for the whole bench: per phase a new context with the same host
+// globals, the prelude, the wrapped script, its promise jobs, and the collection. The two
+// sides take turns round by round (bench/interleaved.h), so that both see the same load;
+// figures are milliseconds a phase, and the ratio is the engine's median over Node's.
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -15,12 +22,16 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
-#include "core/scripting/script_host_client.h"
+#include "bench/interleaved.h"
 #include "core/models/script_records.h"
+#include "core/scripting/script_host_client.h"
 #include "script_host/script_prelude.h"
+
+extern char** environ;
 
 namespace {
 
@@ -34,7 +45,7 @@ pm.test("parses as JSON", () => { JSON.parse(pm.response.text()); });
 pm.test("items are numbered", () => { const b = JSON.parse(pm.response.text()); if (b.items.length !== 20) throw new Error("n"); });
 pm.test("sets a variable", () => { pm.environment.set("last", String(Date.now())); });)JS";
 
-ScriptInput phase_input() {
+ScriptInput test_phase_input() {
   ScriptInput in;
   in.code = kScript;
   in.phase = ScriptPhase::Test;
@@ -50,82 +61,168 @@ ScriptInput phase_input() {
   return in;
 }
 
+ScriptInput empty_pre_request_input() {
+  ScriptInput in;
+  in.phase = ScriptPhase::PreRequest;
+  in.request = {"GET", "http://127.0.0.1:45123/items", {{"Accept", "application/json", false}}, "none", "", {}, {}};
+  in.vars.environment = {{"base", "http://127.0.0.1:45123"}};
+  in.environment_name = "Local";
+  return in;
+}
+
+// Reads "<kind> <count>" lines; runs that many phases of the kind ("test" or "empty") and
+// answers "<median ms of one phase> <mean ms>".
 const char* kNodeHarness = R"JS(
 const fs = require("fs");
 const vm = require("vm");
-const [preludeFile, inputFile, codeFile, bodyFile, count] = process.argv.slice(2);
+const readline = require("readline");
+const [preludeFile, dir] = process.argv.slice(2);
 const prelude = new vm.Script(fs.readFileSync(preludeFile, "utf8"), { filename: "eval_script" });
-const input = fs.readFileSync(inputFile, "utf8");
-const body = fs.readFileSync(bodyFile, "utf8");
-const wrapped = "__corvanite_run(async function () {" + fs.readFileSync(codeFile, "utf8") + "\n});";
-async function phase() {
+const kinds = {};
+for (const [kind, tests, file] of [["test", 5, "tests.js"], ["empty", 0, "pre-request.js"]]) {
+  kinds[kind] = {
+    tests,
+    file,
+    input: fs.readFileSync(`${dir}/${kind}.json`, "utf8"),
+    body: fs.readFileSync(`${dir}/${kind}.body`, "utf8"),
+    wrapped: "__corvanite_run(async function () {" + fs.readFileSync(`${dir}/${kind}.js`, "utf8") + "\n});",
+  };
+}
+async function phase(kind) {
   const native = {
     sleep: (ms) => new Promise((r) => setTimeout(r, ms)),
     cancelSleep: () => {},
+    responseBody: () => kind.body,
   };
-  const context = { __native: native, __input_json: input, __response_body: body };
+  const context = { __native: native, __input_json: kind.input };
   prelude.runInContext(vm.createContext(context));
-  vm.runInContext(wrapped, context, { filename: "tests.js" });
+  vm.runInContext(kind.wrapped, context, { filename: kind.file });
   await new Promise((r) => setImmediate(r));
   const collected = JSON.parse(vm.runInContext("__corvanite_collect()", context));
-  if (collected.tests.length !== 5 || collected.tests.some((t) => t.status !== "passed")) throw new Error(JSON.stringify(collected));
+  if (collected.error || collected.tests.length !== kind.tests || collected.tests.some((t) => t.status !== "passed")) {
+    throw new Error(JSON.stringify(collected));
+  }
 }
-(async () => {
-  const n = Number(count);
-  const start = process.hrtime.bigint();
-  for (let i = 0; i < n; i++) await phase();
-  console.log(Number(process.hrtime.bigint() - start) / 1e9);
-})();
+const lines = readline.createInterface({ input: process.stdin });
+lines.on("line", async (line) => {
+  const [name, count] = line.split(" ");
+  const times = [];
+  for (let i = 0; i < Number(count); i++) {
+    const start = process.hrtime.bigint();
+    await phase(kinds[name]);
+    times.push(Number(process.hrtime.bigint() - start) / 1e6);
+  }
+  const mean = times.reduce((a, b) => a + b, 0) / times.length;
+  times.sort((a, b) => a - b);
+  console.log(`${times[Math.floor(times.length / 2)]} ${mean}`);
+});
 )JS";
+
+//! The node process that runs the other side, spoken to over two pipes.
+class NodeSide {
+ public:
+  NodeSide(const std::string& harness, const std::string& prelude, const std::string& dir) {
+    int to_node[2], from_node[2];
+    if (::pipe(to_node) != 0 || ::pipe(from_node) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, to_node[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, from_node[1], 1);
+    posix_spawn_file_actions_addclose(&actions, to_node[1]);
+    posix_spawn_file_actions_addclose(&actions, from_node[0]);
+    std::vector<std::string> argv{"node", harness, prelude, dir};
+    std::vector<char*> args;
+    for (auto& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    if (posix_spawnp(&pid_, "node", &actions, nullptr, args.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(to_node[0]);
+    ::close(from_node[1]);
+    to_ = ::fdopen(to_node[1], "w");
+    from_ = ::fdopen(from_node[0], "r");
+  }
+  ~NodeSide() {
+    if (to_) std::fclose(to_);  // node ends at the end of its input
+    if (from_) std::fclose(from_);
+    if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+  }
+
+  //! Runs `count` phases of `kind`; the median and mean milliseconds of one, or -1s.
+  std::pair<double, double> run(const char* kind, int count) {
+    if (pid_ < 0 || !to_ || !from_) return {-1, -1};
+    std::fprintf(to_, "%s %d\n", kind, count);
+    std::fflush(to_);
+    double median = -1, mean = -1;
+    if (std::fscanf(from_, "%lf %lf", &median, &mean) != 2) return {-1, -1};
+    return {median, mean};
+  }
+
+ private:
+  pid_t pid_ = -1;
+  FILE* to_ = nullptr;
+  FILE* from_ = nullptr;
+};
+
+//! Runs `count` phases in the script host; the median and mean milliseconds of one, or
+//! -1s when a phase did not give the expected tests.
+std::pair<double, double> engine_run(const ScriptInput& in, std::size_t tests, int count) {
+  std::vector<double> times;
+  double total = 0;
+  for (int i = 0; i < count; ++i) {
+    const auto start = Clock::now();
+    const ScriptOutcome outcome = run_in_script_host(in).outcome;
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    if (outcome.error || outcome.tests.size() != tests) {
+      std::fprintf(stderr, "phase %d failed: %s\n", i, outcome.error ? outcome.error->message.c_str() : "tests missing");
+      return {-1, -1};
+    }
+    times.push_back(ms);
+    total += ms;
+  }
+  return {bench::spread_of(times).median, total / count};
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int phases = argc > 1 ? std::atoi(argv[1]) : 1000;
+  const int rounds = argc > 1 ? std::atoi(argv[1]) : 5;
+  const int phases = argc > 2 ? std::atoi(argv[2]) : 200;
   if (std::getenv("CORVANITE_SCRIPT_HOST") == nullptr) ::setenv("CORVANITE_SCRIPT_HOST", CORVANITE_SCRIPT_HOST, 1);
-  const ScriptInput in = phase_input();
-
-  // One phase first, so that both sides are compared warm (the host started, node loaded).
-  const ScriptOutcome first = run_in_script_host(in).outcome;
-  if (first.error || first.tests.size() != 5) {
-    std::fprintf(stderr, "the script did not pass: %s\n", first.error ? first.error->message.c_str() : "tests missing");
-    return 1;
-  }
-  const auto start = Clock::now();
-  for (int i = 0; i < phases; ++i) {
-    const ScriptOutcome outcome = run_in_script_host(in).outcome;
-    if (outcome.error || outcome.tests.size() != 5) {
-      std::fprintf(stderr, "phase %d failed: %s\n", i, outcome.error ? outcome.error->message.c_str() : "tests missing");
-      return 1;
-    }
-  }
-  const double engine_s = std::chrono::duration<double>(Clock::now() - start).count();
+  const ScriptInput test_in = test_phase_input();
+  const ScriptInput empty_in = empty_pre_request_input();
 
   const fs::path dir = fs::temp_directory_path() / fmt::format("corvanite-script-bench-{}", ::getpid());
   fs::create_directories(dir);
-  auto write = [&](const char* name, std::string_view text) {
+  auto write = [&](const std::string& name, std::string_view text) {
     std::ofstream(dir / name, std::ios::binary) << text;
     return (dir / name).string();
   };
-  const std::string harness = write("harness.js", kNodeHarness);
-  const std::string command =
-      fmt::format("node {} {} {} {} {} {}", harness, write("prelude.js", script_prelude_text()),
-                  write("input.json", script_input_document(in)), write("code.js", kScript),
-                  write("body.txt", in.response_body), phases);
-  double node_s = -1;
-  if (FILE* pipe = ::popen(command.c_str(), "r")) {
-    if (std::fscanf(pipe, "%lf", &node_s) != 1) node_s = -1;
-    ::pclose(pipe);
+  for (const auto& [kind, in] : {std::pair{"test", &test_in}, std::pair{"empty", &empty_in}}) {
+    write(fmt::format("{}.json", kind), script_input_document(*in));
+    write(fmt::format("{}.js", kind), in->code);
+    write(fmt::format("{}.body", kind), in->response_body);
   }
-  fs::remove_all(dir);
+  NodeSide node(write("harness.js", kNodeHarness), write("prelude.js", script_prelude_text()), dir.string());
 
-  std::printf("phases                      %d\n", phases);
-  std::printf("script host (SpiderMonkey)  %.3f s  (%.3f ms a phase)\n", engine_s, engine_s * 1000 / phases);
-  if (node_s < 0) {
-    std::printf("node vm.runInNewContext     failed\n");
+  // One phase of each kind first, so that both sides are compared warm (hosts started,
+  // node loaded).
+  bool ok = engine_run(test_in, 5, 1).first > 0 && engine_run(empty_in, 0, 1).first > 0 &&
+            node.run("test", 1).first > 0 && node.run("empty", 1).first > 0;
+  if (!ok) {
+    std::fprintf(stderr, "a first phase failed\n");
+    fs::remove_all(dir);
     return 1;
   }
-  std::printf("node vm.runInNewContext     %.3f s  (%.3f ms a phase)\n", node_s, node_s * 1000 / phases);
-  std::printf("ratio (engine / node)       %.2f\n", engine_s / node_s);
-  return 0;
+
+  const std::string per_round = fmt::format("{} phases a round", phases);
+  const auto test_phases = bench::compare_interleaved(
+      "test phases, five tests (" + per_round + ")", "ms a phase, mean of the round", rounds,
+      {{"script host (SpiderMonkey 102)", [&] { return engine_run(test_in, 5, phases).second; }},
+       {"node vm.runInNewContext", [&] { return node.run("test", phases).second; }}});
+  const auto empty_phases = bench::compare_interleaved(
+      "pre-request phases, empty script (" + per_round + ")", "ms a phase, median of the round", rounds,
+      {{"script host (SpiderMonkey 102)", [&] { return engine_run(empty_in, 0, phases).first; }},
+       {"node vm.runInNewContext", [&] { return node.run("empty", phases).first; }}});
+  fs::remove_all(dir);
+  return test_phases.ok && empty_phases.ok ? 0 : 1;
 }

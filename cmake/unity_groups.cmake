@@ -1,7 +1,8 @@
-# Unity builds for the test executables: several test files compile as one unit, so that
-# gtest, the precompiled header and the project headers the files share are parsed and
-# instantiated once per unit instead of once per file (a test unit costs about 3.5 s before
-# its own code).
+# Unity builds for the engine, the desktop layer and the test executables: several files
+# of one folder compile as one unit, so that the standard library, Asio, gtest, the
+# precompiled header and the project headers the files share are parsed and instantiated
+# once per unit instead of once per file (a test unit costs about 3.5 s before its own code,
+# an engine unit about 2 s).
 #
 # Each folder's files (sorted by path) are cut into runs of about equal source size, at
 # most `budget` bytes each; a folder never shares a unit with another, so a file added to a
@@ -11,8 +12,8 @@
 # The files of one unit share one scope: names local to a file (anonymous namespaces,
 # `static` functions, constants, `using` declarations, macros) must not meet a different
 # name of the same spelling in another file of its folder. Configure with
-# -DCORVANITE_UNITY_TESTS=OFF to compile every file alone, which shows which file an error
-# belongs to.
+# -DCORVANITE_UNITY_TESTS=OFF or -DCORVANITE_UNITY_ENGINE=OFF to compile every file alone,
+# which shows which file an error belongs to.
 
 # corvanite_unity_groups(<target> <budget-bytes> <sources>...)
 # Turns on unity builds in group mode for <target> and sets each source's UNITY_GROUP.
@@ -41,7 +42,8 @@ function(corvanite_unity_groups target budget)
   endforeach()
   foreach(folder IN LISTS folders)
     string(MAKE_C_IDENTIFIER "${folder}" key)
-    file(RELATIVE_PATH rel "${PROJECT_SOURCE_DIR}/tests" "${folder}")
+    file(RELATIVE_PATH rel "${PROJECT_SOURCE_DIR}" "${folder}")
+    string(REGEX REPLACE "^tests/" "" rel "${rel}")
     string(MAKE_C_IDENTIFIER "${rel}" group_prefix)
     # Units for this folder, and the size each should come near.
     math(EXPR units "(${total_${key}} + ${budget} - 1) / ${budget}")

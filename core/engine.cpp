@@ -9,6 +9,7 @@
 #include "core/protocols/live/graphql_schema_cache.h"
 #include "core/protocols/live/live_sessions.h"
 #include "core/platform/secret_service_store.h"
+#include "core/proxy/proxy_server.h"
 #include "core/runtime/runtime.h"
 #include "core/servers/demo/grpc/demo_grpc_server.h"
 #include "core/servers/demo/mqtt_broker/mqtt_broker.h"
@@ -21,6 +22,9 @@
 #include "core/storage/collections_fs/collection_sync.h"
 #include "core/storage/migrations.h"
 #include "core/storage/secret_slots.h"
+#include "core/storage/history.h"
+#include "core/storage/history_body_files.h"
+#include "core/storage/history_upkeep.h"
 #include "core/storage/secret_vault.h"
 #include "core/storage/workspace_seed.h"
 #include "core/transfer/import_staging_sweep.h"
@@ -28,6 +32,12 @@
 #include <SQLiteCpp/Database.h>
 
 namespace corvanite {
+
+namespace {
+//! How long shutting down waits for history body files still being written: a 256 MiB
+//! body takes well under a second on a working disk.
+constexpr std::chrono::seconds kHistoryUpkeepAtShutdown{10};
+}  // namespace
 
 Result<CoreEngine> new_core_engine(const EngineConfig& config) {
   CoreEngine engine;
@@ -57,7 +67,11 @@ Result<CoreEngine> new_core_engine(const EngineConfig& config) {
   }
 
   // The storage handle.
-  engine.storage = Storage{std::move(db), db_path, responses_dir, std::move(vault)};
+  engine.storage = Storage{std::move(db), db_path, responses_dir, std::move(vault), std::make_shared<HistoryUpkeep>()};
+
+  // History body files that a crash left half done: temporary files, and rows whose file
+  // never got its name.
+  (void)sweep_body_files_at_start(engine.storage);
 
   // Keychain slots of saves that never committed, or that a committed save retired.
   (void)sweep_secret_slot_journal(engine.storage);
@@ -78,6 +92,21 @@ Result<CoreEngine> new_core_engine(const EngineConfig& config) {
   engine.servers->add(new_debug_server_slot(engine.runtime, config.debug_server_port));
   engine.servers->add(new_demo_grpc_server_slot(engine.runtime, config.demo_grpc_port));
   engine.servers->add(new_demo_mqtt_broker_slot(engine.runtime, config.demo_broker_port));
+  // The capture proxy reads its settings and its root CA itself, when first asked.
+  engine.proxy = new_proxy_server(clone_storage(engine.storage), engine.data_dir / "proxy");
+  // What history inserts left to be done (body files still being written, a pruning on
+  // its way) is done before the blocking workers stop; a body file abandoned there leaves
+  // its row to the next start-up's sweep.
+  // (Held weakly: the hook keeps neither the connection nor the history's state alive.)
+  engine.runtime->before_shutdown([db = std::weak_ptr<DbHandle>(engine.storage.db),
+                                   upkeep = std::weak_ptr<HistoryUpkeep>(engine.storage.history_upkeep),
+                                   responses_dir = engine.storage.responses_dir] {
+    Storage storage;
+    storage.db = db.lock();
+    storage.history_upkeep = upkeep.lock();
+    storage.responses_dir = responses_dir;
+    if (storage.db && storage.history_upkeep) (void)finish_history_upkeep(storage, kHistoryUpkeepAtShutdown);
+  });
   engine.oauth_sign_in_cancel = std::make_shared<OAuthSignInCancel>();
   engine.live = std::make_shared<LiveSessions>();
   // The sessions end while the runtime's threads still run: a runtime shut down before

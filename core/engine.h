@@ -29,6 +29,7 @@ class GraphqlSchemaCache;
 class GrpcDescriptorCache;
 struct LiveSessions;
 class OAuthSignInCancel;
+struct ProxyServer;
 
 //! What start-up needs from outside the engine. Tests pass their own folder and an
 //! in-memory keychain; the application passes nothing and gets the user's defaults.
@@ -72,6 +73,8 @@ struct CoreEngine {
   std::shared_ptr<GraphqlSchemaCache> graphql_schemas;
   //! The gRPC descriptor sets loaded last (at most 16), for sample, validate and invoke.
   std::shared_ptr<GrpcDescriptorCache> grpc_descriptors;
+  //! The capture proxy: its settings, root CA, status and subscribers.
+  std::shared_ptr<ProxyServer> proxy;
 };
 
 Result<CoreEngine> new_core_engine(const EngineConfig& config = {});

@@ -8,6 +8,21 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SANITIZE_ADDRESS__)
+// Under AddressSanitizer the bytes come from its allocator, which must see every
+// allocation; these wrappers run before it has set itself up, so they are not checked.
+extern "C" {
+void* __interceptor_malloc(std::size_t size);
+void __interceptor_free(void* p);
+void* __interceptor_realloc(void* p, std::size_t size);
+void* __interceptor_calloc(std::size_t n, std::size_t size);
+void* __interceptor_memalign(std::size_t alignment, std::size_t size);
+int __sanitizer_get_ownership(const volatile void* p);
+std::size_t __sanitizer_get_allocated_size(const volatile void* p);
+}
+#define CORV_ALLOCATOR(name) __interceptor_##name
+#define CORV_UNCHECKED __attribute__((no_sanitize_address))
+#else
 // glibc's own allocator, under the names it exports for exactly this kind of wrapper.
 extern "C" {
 void* __libc_malloc(std::size_t size);
@@ -16,15 +31,27 @@ void* __libc_realloc(void* p, std::size_t size);
 void* __libc_calloc(std::size_t n, std::size_t size);
 void* __libc_memalign(std::size_t alignment, std::size_t size);
 }
+#define CORV_ALLOCATOR(name) __libc_##name
+#define CORV_UNCHECKED
+#endif
 
 namespace {
+
+//! The bytes the allocator holds for `p` (not null).
+CORV_UNCHECKED std::size_t usable_size(void* p) {
+#if defined(__SANITIZE_ADDRESS__)
+  return __sanitizer_get_ownership(p) ? __sanitizer_get_allocated_size(p) : 0;
+#else
+  return malloc_usable_size(p);
+#endif
+}
 
 std::atomic<std::size_t> g_live{0};
 std::atomic<std::size_t> g_cap{SIZE_MAX};
 std::atomic<bool> g_refused{false};
 
 //! Whether `more` bytes fit under the cap; a refusal is remembered.
-bool fits(std::size_t more) {
+CORV_UNCHECKED bool fits(std::size_t more) {
   const std::size_t cap = g_cap.load(std::memory_order_relaxed);
   if (cap == SIZE_MAX) return true;
   const std::size_t live = g_live.load(std::memory_order_relaxed);
@@ -35,13 +62,13 @@ bool fits(std::size_t more) {
   return true;
 }
 
-void* counted(void* p) {
-  if (p != nullptr) g_live.fetch_add(malloc_usable_size(p), std::memory_order_relaxed);
+CORV_UNCHECKED void* counted(void* p) {
+  if (p != nullptr) g_live.fetch_add(usable_size(p), std::memory_order_relaxed);
   return p;
 }
 
-void uncount(void* p) {
-  if (p != nullptr) g_live.fetch_sub(malloc_usable_size(p), std::memory_order_relaxed);
+CORV_UNCHECKED void uncount(void* p) {
+  if (p != nullptr) g_live.fetch_sub(usable_size(p), std::memory_order_relaxed);
 }
 
 }  // namespace
@@ -57,20 +84,20 @@ void reset_allocation_refused() { g_refused.store(false, std::memory_order_relax
 
 extern "C" {
 
-void* malloc(std::size_t size) {
+CORV_UNCHECKED void* malloc(std::size_t size) {
   if (!fits(size)) {
     errno = ENOMEM;
     return nullptr;
   }
-  return counted(__libc_malloc(size));
+  return counted(CORV_ALLOCATOR(malloc)(size));
 }
 
-void free(void* p) {
+CORV_UNCHECKED void free(void* p) {
   uncount(p);
-  __libc_free(p);
+  CORV_ALLOCATOR(free)(p);
 }
 
-void* calloc(std::size_t n, std::size_t size) {
+CORV_UNCHECKED void* calloc(std::size_t n, std::size_t size) {
   if (size != 0 && n > SIZE_MAX / size) {
     errno = ENOMEM;
     return nullptr;
@@ -79,33 +106,33 @@ void* calloc(std::size_t n, std::size_t size) {
     errno = ENOMEM;
     return nullptr;
   }
-  return counted(__libc_calloc(n, size));
+  return counted(CORV_ALLOCATOR(calloc)(n, size));
 }
 
-void* realloc(void* p, std::size_t size) {
-  const std::size_t old = p != nullptr ? malloc_usable_size(p) : 0;
+CORV_UNCHECKED void* realloc(void* p, std::size_t size) {
+  const std::size_t old = p != nullptr ? usable_size(p) : 0;
   if (size > old && !fits(size - old)) {
     errno = ENOMEM;
     return nullptr;
   }
-  void* q = __libc_realloc(p, size);
+  void* q = CORV_ALLOCATOR(realloc)(p, size);
   // A failed realloc leaves `p` as it was, except that realloc(p, 0) frees it.
   if (q == nullptr && !(size == 0 && p != nullptr)) return nullptr;
   g_live.fetch_sub(old, std::memory_order_relaxed);
   return counted(q);
 }
 
-void* memalign(std::size_t alignment, std::size_t size) {
+CORV_UNCHECKED void* memalign(std::size_t alignment, std::size_t size) {
   if (!fits(size)) {
     errno = ENOMEM;
     return nullptr;
   }
-  return counted(__libc_memalign(alignment, size));
+  return counted(CORV_ALLOCATOR(memalign)(alignment, size));
 }
 
-void* aligned_alloc(std::size_t alignment, std::size_t size) { return memalign(alignment, size); }
+CORV_UNCHECKED void* aligned_alloc(std::size_t alignment, std::size_t size) { return memalign(alignment, size); }
 
-int posix_memalign(void** out, std::size_t alignment, std::size_t size) {
+CORV_UNCHECKED int posix_memalign(void** out, std::size_t alignment, std::size_t size) {
   if (alignment < sizeof(void*) || (alignment & (alignment - 1)) != 0) return EINVAL;
   void* p = memalign(alignment, size);
   if (p == nullptr) return ENOMEM;
@@ -113,9 +140,9 @@ int posix_memalign(void** out, std::size_t alignment, std::size_t size) {
   return 0;
 }
 
-void* valloc(std::size_t size) { return memalign(static_cast<std::size_t>(sysconf(_SC_PAGESIZE)), size); }
+CORV_UNCHECKED void* valloc(std::size_t size) { return memalign(static_cast<std::size_t>(sysconf(_SC_PAGESIZE)), size); }
 
-void* pvalloc(std::size_t size) {
+CORV_UNCHECKED void* pvalloc(std::size_t size) {
   const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
   return memalign(page, (size + page - 1) / page * page);
 }

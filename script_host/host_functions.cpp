@@ -193,6 +193,12 @@ bool native_send_request(JSContext* cx, unsigned argc, JS::Value* vp) {
   return true;
 }
 
+//! responseBody(): the response body's text (the test phase's; empty otherwise).
+bool native_response_body(JSContext* cx, unsigned argc, JS::Value* vp) {
+  JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+  return return_text(cx, args, sandbox_state(cx).response_body);
+}
+
 constexpr std::array kHostFunctions{
     HostFunction{"digest", 3, &native_digest},
     HostFunction{"hmac", 5, &native_hmac},
@@ -203,6 +209,7 @@ constexpr std::array kHostFunctions{
     HostFunction{"sleep", 2, &native_sleep},
     HostFunction{"cancelSleep", 1, &native_cancel_sleep},
     HostFunction{"sendRequest", 1, &native_send_request},
+    HostFunction{"responseBody", 0, &native_response_body},
 };
 
 }  // namespace

@@ -1,9 +1,10 @@
 // corvanite-script-host: runs script phases for the engine that started it. It reads
 // RunScript frames on its standard input and answers each with a ScriptDone frame on its
 // standard output (core/scripting/script_host_protocol.h), one run at a time, until its
-// input ends, its parent dies, or a run leaves it unfit for another. While a run goes
-// on, the requests its script sends go out as HostCall frames and come back answered as
-// HostReply frames.
+// input ends, its parent dies, or a run leaves it unfit for another. Every run gets a new
+// global in the one context the host keeps for its life. While a run goes on, the
+// requests its script sends go out as HostCall frames and come back answered as HostReply
+// frames.
 
 #include <signal.h>
 #include <sys/prctl.h>
@@ -15,6 +16,7 @@
 #include <js/Initialization.h>
 
 #include "core/scripting/script_host_protocol.h"
+#include "script_host/sandbox_engine.h"
 #include "script_host/sandbox_runtime.h"
 
 int main() {
@@ -38,19 +40,18 @@ int main() {
       status = 2;
       break;
     }
-    auto input = reader::read_json_text<ScriptInput>(frame->payload, reader::ReadMode::Command);
-    if (!input) {
-      std::fprintf(stderr, "corvanite-script-host: the script input did not read: %s\n", input.error().message.c_str());
+    auto run = read_run_script_payload(frame->payload);
+    if (!run) {
+      std::fprintf(stderr, "corvanite-script-host: the script input did not read: %s\n", run.error().message.c_str());
       status = 3;
       break;
     }
-    const ScriptHostReply reply = script_host::run_sandbox(*input, engine.get(), engine_failure);
+    const ScriptHostReply reply = script_host::run_sandbox(run->input, run->response_body, engine.get(), engine_failure);
     if (!write_script_host_frame(1, ScriptHostMessage::ScriptDone, reader::to_json_text(reply))) break;
     if (!reply.host_reusable) break;
-    // The spent engine is released and the next one made ready while the engine's side
-    // works on the answer.
-    engine.reset();
-    engine = script_host::SandboxEngine::create(engine_failure);
+    // While the engine's side works on the answer: earlier runs' garbage is collected when
+    // it has grown enough, and the next run's global made.
+    if (engine) engine->prepare_next_run();
   }
   engine.reset();
   JS_ShutDown();

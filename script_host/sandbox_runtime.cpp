@@ -3,24 +3,13 @@
 #include <sys/resource.h>
 
 #include <algorithm>
-#include <atomic>
-#include <condition_variable>
 #include <cstdio>
-#include <mutex>
 #include <thread>
 
-#include <js/BuildId.h>
-#include <js/CompilationAndEvaluation.h>
 #include <js/Context.h>
-#include <js/ContextOptions.h>
+#include <js/GCAPI.h>
 #include <js/GlobalObject.h>
-#include <js/Initialization.h>
-#include <js/Interrupt.h>
-#include <js/MemoryCallbacks.h>
-#include <js/Modules.h>
 #include <js/Promise.h>
-#include <js/SourceText.h>
-#include <js/Stack.h>
 #include <js/String.h>
 #include <jsapi.h>
 
@@ -28,8 +17,9 @@
 #include "script_host/error_text.h"
 #include "script_host/host_functions.h"
 #include "script_host/host_sends.h"
+#include "script_host/interrupt_ticker.h"
+#include "script_host/sandbox_engine.h"
 #include "script_host/sandbox_state.h"
-#include "script_host/script_prelude.h"
 
 namespace corvanite::script_host {
 
@@ -37,93 +27,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-//! Native stack the engine lets scripts use; deeper recursion throws "too much recursion".
-constexpr std::size_t kStackQuotaBytes = 1u << 20;
-//! How often script code is asked to check the clock.
-constexpr std::chrono::milliseconds kInterruptInterval{2};
 //! Extra allocation room once the results are collected, so that a run which filled its
 //! memory can still hand them back.
 constexpr std::size_t kCollectionReserveBytes = 16u << 20;
-//! The garbage-collected heap's cap while an engine waits for its run, which sets its own.
-constexpr std::uint32_t kDefaultGcHeapBytes = 64u << 20;
-//! Room above a prepared engine's heap that every run's heap cap leaves at least.
+//! Room above the heap the host holds when a run starts that every run's heap cap leaves
+//! at least.
 constexpr std::uint64_t kGcHeapHeadroomBytes = 1u << 20;
-
-const JSClass kGlobalClass = {"global", JSCLASS_GLOBAL_FLAGS, &JS::DefaultGlobalClassOps, nullptr, nullptr, nullptr};
-
-//! The engine's built-in code, compiled once per process and reused by every context.
-std::vector<std::uint8_t>& self_hosted_cache() {
-  static std::vector<std::uint8_t> cache;
-  return cache;
-}
-
-//! The engine's compiled code is only reused inside this one process, so a fixed build
-//! id serves.
-bool build_id(JS::BuildIdCharVector* out) {
-  static constexpr std::string_view kId = "corvanite-script-host";
-  return out->append(kId.data(), kId.size());
-}
-
-bool keep_self_hosted(JSContext*, JS::SelfHostedCache buffer) {
-  self_hosted_cache().assign(buffer.begin(), buffer.end());
-  return true;
-}
-
-bool clock_expired_callback(JSContext* cx) {
-  auto* state = static_cast<SandboxState*>(JS_GetContextPrivate(cx));
-  if (state != nullptr && state->clock.clock_expired()) {
-    state->interrupted_at_limit = true;
-    return false;  // stops the running code with an exception scripts cannot catch
-  }
-  return true;
-}
-
-void out_of_memory_callback(JSContext* cx, void*) {
-  if (auto* state = static_cast<SandboxState*>(JS_GetContextPrivate(cx))) state->out_of_memory = true;
-}
-
-//! `import()` has no modules to load here: it rejects with a catchable error.
-bool reject_dynamic_import(JSContext* cx, JS::HandleValue, JS::HandleObject, JS::HandleObject) {
-  JS_ReportErrorASCII(cx, "import() is not available in scripts");
-  return false;
-}
-
-//! Asks the engine to check the clock every few milliseconds while script code runs.
-class InterruptTicker {
- public:
-  explicit InterruptTicker(JSContext* cx)
-      : thread_([this, cx] {
-          std::unique_lock lock(mutex_);
-          while (!stop_) {
-            if (wake_.wait_for(lock, kInterruptInterval, [this] { return stop_; })) break;
-            JS_RequestInterruptCallback(cx);
-          }
-        }) {}
-  ~InterruptTicker() {
-    {
-      std::lock_guard lock(mutex_);
-      stop_ = true;
-    }
-    wake_.notify_one();
-    thread_.join();
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  bool stop_ = false;
-  std::thread thread_;
-};
-
-bool evaluate(JSContext* cx, std::string_view source, const char* file_name, bool strict, JS::MutableHandleValue out) {
-  EngineAllocations capped(cx);
-  JS::CompileOptions options(cx);
-  options.setFileAndLine(file_name, 1);
-  if (strict) options.setForceStrictMode();
-  JS::SourceText<mozilla::Utf8Unit> text;
-  if (!text.init(cx, source.data(), source.size(), JS::SourceOwnership::Borrowed)) return false;
-  return JS::Evaluate(cx, options, text, out);
-}
 
 bool set_string_global(JSContext* cx, JS::HandleObject global, const char* name, std::string_view value) {
   JS::RootedString str(cx, JS_NewStringCopyUTF8N(cx, JS::UTF8Chars(value.data(), value.size())));
@@ -132,8 +41,9 @@ bool set_string_global(JSContext* cx, JS::HandleObject global, const char* name,
   return JS_DefineProperty(cx, global, name, v, JSPROP_ENUMERATE);
 }
 
-//! The host functions, the input globals and the prelude.
-bool set_up(JSContext* cx, JS::HandleObject global, const ScriptInput& input) {
+//! The host functions, the input document and the prelude.
+bool set_up(SandboxEngine& engine, JS::HandleObject global, const ScriptInput& input) {
+  JSContext* cx = engine.cx();
   const std::string document = script_input_document(input);
   EngineAllocations capped(cx);
   JS::RootedObject native(cx, make_native_object(cx));
@@ -141,9 +51,7 @@ bool set_up(JSContext* cx, JS::HandleObject global, const ScriptInput& input) {
   JS::RootedValue native_value(cx, JS::ObjectValue(*native));
   if (!JS_DefineProperty(cx, global, "__native", native_value, JSPROP_ENUMERATE)) return false;
   if (!set_string_global(cx, global, "__input_json", document)) return false;
-  if (!set_string_global(cx, global, "__response_body", input.response_body)) return false;
-  JS::RootedValue ignored(cx);
-  return evaluate(cx, script_prelude_text(), "eval_script", true, &ignored);
+  return engine.run_prelude();
 }
 
 enum class LoopEnd { Done, TimedOut };
@@ -215,13 +123,19 @@ std::uint64_t peak_rss_bytes() {
 }
 
 //! Fills the outcome from the collect document (or the collection failure).
-void collect(JSContext* cx, SandboxState& state, bool timed_out, std::optional<ScriptErrorInfo> evaluation_error,
+void collect(SandboxEngine& engine, SandboxState& state, bool timed_out, std::optional<ScriptErrorInfo> evaluation_error,
              ScriptOutcome& outcome) {
+  JSContext* cx = engine.cx();
   state.clock.disarm();
   JS::RootedValue value(cx);
   std::optional<ScriptErrorInfo> failure;
   std::optional<Collected> collected;
-  if (!evaluate(cx, "__corvanite_collect()", "eval_script", true, &value)) {
+  bool evaluated;
+  {
+    EngineAllocations capped(cx);
+    evaluated = engine.evaluate("__corvanite_collect()", "eval_script", true, &value);
+  }
+  if (!evaluated) {
     failure = uncaught_error_text(cx, std::nullopt, state.out_of_memory ? "out of memory" : "the collection was stopped");
   } else if (auto text = [&] {
                EngineAllocations capped(cx);
@@ -257,46 +171,21 @@ void collect(JSContext* cx, SandboxState& state, bool timed_out, std::optional<S
 
 }  // namespace
 
-std::unique_ptr<SandboxEngine> SandboxEngine::create(std::string& failure) {
-  JSContext* cx = JS_NewContext(kDefaultGcHeapBytes);
-  if (cx == nullptr) {
-    failure = "Allocation failed while creating object";
-    return nullptr;
-  }
-  JS_SetNativeStackQuota(cx, kStackQuotaBytes);
-  JS::ContextOptionsRef(cx).setWasm(false).setAsmJS(false);
-  auto jobs = std::make_unique<SandboxJobQueue>();
-  JS::SetJobQueue(cx, jobs.get());
-  JS::SetModuleDynamicImportHook(JS_GetRuntime(cx), &reject_dynamic_import);
-  JS::SetOutOfMemoryCallback(cx, &out_of_memory_callback, nullptr);
-  JS::SetProcessBuildIdOp(&build_id);
-  const auto& cache = self_hosted_cache();
-  const bool started =
-      cache.empty() ? JS::InitSelfHostedCode(cx, nullptr, &keep_self_hosted)
-                    : JS::InitSelfHostedCode(cx, JS::SelfHostedCache(cache.data(), cache.size()), nullptr);
-  if (!started || !JS_AddInterruptCallback(cx, &clock_expired_callback)) {
-    JS_DestroyContext(cx);
-    failure = "the engine's built-in code did not load";
-    return nullptr;
-  }
-  return std::unique_ptr<SandboxEngine>(new SandboxEngine(cx, std::move(jobs)));
-}
-
-SandboxEngine::SandboxEngine(JSContext* cx, std::unique_ptr<SandboxJobQueue> jobs) : cx_(cx), jobs_(std::move(jobs)) {}
-
-SandboxEngine::~SandboxEngine() { JS_DestroyContext(cx_); }
-
-ScriptHostReply run_sandbox(const ScriptInput& input, SandboxEngine* engine, std::string_view engine_failure) {
+ScriptHostReply run_sandbox(const ScriptInput& input, std::string_view response_body, SandboxEngine* engine,
+                            std::string_view engine_failure) {
   ScriptHostReply reply;
   ScriptOutcome& outcome = reply.outcome;
   outcome = fallback_outcome(input);
   SandboxJobQueue no_engine_jobs;
   SandboxState state(input.time_limit_ms, engine != nullptr ? engine->jobs() : no_engine_jobs);
+  state.response_body = response_body;
   const std::uint64_t limit_ms = static_cast<std::uint64_t>(state.clock.limit().count());
   bool abandoned_sends = false;
+  bool timed_out = false;
   auto finish = [&]() -> ScriptHostReply {
     outcome.duration_ms = state.clock.duration_ms();
-    reply.host_reusable = !allocation_refused() && !state.out_of_memory && !abandoned_sends;
+    reply.host_reusable =
+        engine != nullptr && !allocation_refused() && !state.out_of_memory && !abandoned_sends && !timed_out;
     set_allocation_cap(SIZE_MAX);
     reply.peak_rss_bytes = peak_rss_bytes();
     return std::move(reply);
@@ -310,22 +199,22 @@ ScriptHostReply run_sandbox(const ScriptInput& input, SandboxEngine* engine, std
   }
   JSContext* cx = engine->cx();
   JS_SetContextPrivate(cx, &state);
-  // The prepared engine already holds its built-in code on the heap; a cap below what it
-  // holds would make the engine abort instead of reporting "out of memory", so the cap
-  // starts at that floor (the allocation cap below still counts the script's bytes from 0).
+  // The engine already holds its built-in code, the prelude and what earlier runs left on
+  // the heap; a cap below what it holds would make the engine abort instead of reporting
+  // "out of memory", so the cap starts at that floor (the allocation cap below still
+  // counts the script's bytes from 0).
   const std::uint64_t gc_floor = std::uint64_t{JS_GetGCParameter(cx, JSGC_BYTES)} + kGcHeapHeadroomBytes;
   JS_SetGCParameter(cx, JSGC_MAX_BYTES,
                     static_cast<std::uint32_t>(std::min<std::uint64_t>(std::max(input.memory_limit_bytes, gc_floor), UINT32_MAX)));
-  bool timed_out = false;
   {
-    InterruptTicker ticker(cx);
-    // From here the script's allocations count: everything the process holds now, plus the limit.
-    state.allocation_cap = allocated_bytes() + memory_limit;
-    JS::RealmOptions realm_options;
+    ArmedTicker ticking(engine->ticker());
+    // From here the script's allocations count: everything the process holds now, plus the
+    // limit less what its global and prelude took when they were made ahead of the run.
+    state.allocation_cap = allocated_bytes() + (memory_limit - std::min(memory_limit, engine->prepared_bytes()));
     JS::RootedObject global(cx);
     {
       EngineAllocations capped(cx);
-      global = JS_NewGlobalObject(cx, &kGlobalClass, nullptr, JS::FireOnNewGlobalHook, realm_options);
+      global = engine->take_run_global();
     }
     std::optional<ScriptErrorInfo> setup_error;
     std::optional<ScriptErrorInfo> evaluation_error;
@@ -340,18 +229,18 @@ ScriptHostReply run_sandbox(const ScriptInput& input, SandboxEngine* engine, std
       std::optional<JSAutoRealm> realm;
       if (global) {
         realm.emplace(cx, global);
-        bool standard_classes;
-        {
-          EngineAllocations capped(cx);
-          standard_classes = JS::InitRealmStandardClasses(cx);
-        }
-        if (!standard_classes || !set_up(cx, global, input)) {
+        if (!set_up(*engine, global, input)) {
           setup_error = uncaught_error_text(cx, std::nullopt, state.out_of_memory ? "out of memory" : "the prelude was stopped");
         } else {
           const std::string file_name(script_file_name(input.phase));
           const std::string wrapped = "__corvanite_run(async function () {" + input.code + "\n});";
           JS::RootedValue ignored(cx);
-          if (!evaluate(cx, wrapped, file_name.c_str(), false, &ignored)) {
+          bool evaluated;
+          {
+            EngineAllocations capped(cx);
+            evaluated = engine->evaluate(wrapped, file_name.c_str(), false, &ignored);
+          }
+          if (!evaluated) {
             evaluation_error = uncaught_error_text(cx, std::string_view(file_name),
                                                    state.out_of_memory ? "out of memory" : "the script was stopped");
           }
@@ -368,7 +257,7 @@ ScriptHostReply run_sandbox(const ScriptInput& input, SandboxEngine* engine, std
       } else {
         if (!timed_out && !evaluation_error) timed_out = job_loop(cx, state) == LoopEnd::TimedOut;
         state.allocation_cap = allocated_bytes() + kCollectionReserveBytes;
-        collect(cx, state, timed_out, std::move(evaluation_error), outcome);
+        collect(*engine, state, timed_out, std::move(evaluation_error), outcome);
         if (timed_out) {
           outcome.timed_out = true;
           outcome.error = ScriptErrorInfo{script_timeout_message(limit_ms), std::nullopt};
@@ -387,6 +276,7 @@ ScriptHostReply run_sandbox(const ScriptInput& input, SandboxEngine* engine, std
       state.timers.clear();
       state.sends.clear();
       state.jobs.clear();
+      JS::ClearKeptObjects(cx);
     }
   }
   JS_SetContextPrivate(cx, nullptr);

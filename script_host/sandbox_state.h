@@ -10,6 +10,7 @@
 #include <deque>
 #include <memory>
 #include <set>
+#include <string_view>
 #include <vector>
 
 #include <js/Promise.h>
@@ -63,6 +64,8 @@ struct SandboxState {
   std::set<std::uint32_t> cancelled_timers;
   std::vector<SandboxSend> sends;
   std::uint32_t last_send_id = 0;
+  //! The response body as the engine sent it, handed to the script when it first asks.
+  std::string_view response_body;
   bool interrupted_at_limit = false;  //!< the interrupt stopped script code at the limit
   bool out_of_memory = false;         //!< the engine reported running out of memory
   //! The live-byte cap of the allocator while the engine works for this run.

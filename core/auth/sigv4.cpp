@@ -22,10 +22,10 @@ CoreError signature_error(std::string_view text) {
   return CoreError{CoreErrorKind::InvalidConfig, fmt::format("AWS Signature: {}", text)};
 }
 
-std::string sha256_hex(std::string_view bytes) { return hex_encode(digest_bytes(DigestAlgorithm::Sha256, bytes)); }
+std::string sha256_hex(std::string_view bytes) { return hex_encode(digest_bytes(corvanite::DigestAlgorithm::Sha256, bytes)); }
 
 std::string hmac_sha256(std::string_view key, std::string_view message) {
-  return hmac_bytes(DigestAlgorithm::Sha256, key, message);
+  return hmac_bytes(corvanite::DigestAlgorithm::Sha256, key, message);
 }
 
 //! Percent-encodes every byte but the unreserved characters and '/'.

@@ -13,14 +13,6 @@ namespace corvanite {
 
 namespace {
 
-//! `text` cut to at most `limit` bytes, moved back to a character boundary.
-std::string_view cut_at_boundary(std::string_view text, std::size_t limit) {
-  if (text.size() <= limit) return text;
-  std::size_t end = limit;
-  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-  return text.substr(0, end);
-}
-
 bool looks_like_json(std::string_view body, std::string_view content_type) {
   if (ascii_lower(content_type).find("json") != std::string::npos) return true;
   for (char c : body) {
@@ -32,10 +24,8 @@ bool looks_like_json(std::string_view body, std::string_view content_type) {
 
 bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
-//! Re-indents a valid JSON text character by character (two spaces per depth), without
-//! parsing or re-serialising values: numbers keep their written form and escapes inside
-//! strings stay as written. Iterative, so nesting depth costs no stack; stops once the
-//! output is longer than `limit` (deep nesting grows the indentation quadratically).
+}  // namespace
+
 std::string reindent_json(std::string_view text, std::size_t limit) {
   std::string out;
   out.reserve(std::min(text.size() + text.size() / 4, limit + 1));
@@ -88,8 +78,6 @@ std::string reindent_json(std::string_view text, std::size_t limit) {
   return out;
 }
 
-}  // namespace
-
 BodyPreview body_preview_text(std::string_view body, std::string_view content_type) {
   BodyPreview preview;
   if (body.empty()) return preview;
@@ -109,7 +97,7 @@ BodyPreview body_preview_text(std::string_view body, std::string_view content_ty
     text = utf8_lossy(body.substr(0, kPreviewMaxBytes));
     preview.truncated = body.size() > kPreviewMaxBytes;
   }
-  text.resize(cut_at_boundary(text, kPreviewMaxBytes).size());
+  text.resize(utf8_prefix(text, kPreviewMaxBytes).size());
   preview.text = std::move(text);
   return preview;
 }

@@ -22,4 +22,12 @@ struct BodyPreview {
 //! Never fails; CPU-bound for large JSON bodies (run it on the blocking pool).
 BodyPreview body_preview_text(std::string_view body, std::string_view content_type);
 
+//! A valid JSON text laid out with two blanks per level, one member or item per line,
+//! ": " between key and value, and empty containers as `{}` and `[]`. It works on tokens,
+//! never parsing a value: numbers, keys (repeated ones too) and string escapes stay byte
+//! for byte as written. Iterative, so nesting depth costs no stack; it stops once the
+//! output is longer than `limit` bytes (deep nesting grows the indentation quadratically),
+//! so a caller that shows at most `limit` bytes cuts the result itself.
+std::string reindent_json(std::string_view json_text, std::size_t limit);
+
 }  // namespace corvanite

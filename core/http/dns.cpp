@@ -23,12 +23,6 @@ using asio::ip::address;
 
 namespace {
 
-std::string_view strip_brackets(std::string_view s) {
-  while (!s.empty() && s.front() == '[') s.remove_prefix(1);
-  while (!s.empty() && s.back() == ']') s.remove_suffix(1);
-  return s;
-}
-
 std::string_view strip_trailing_dots(std::string_view s) {
   while (!s.empty() && s.back() == '.') s.remove_suffix(1);
   return s;
@@ -186,6 +180,12 @@ asio::awaitable<Result<HostResolution>> resolve_target_host(Runtime& runtime, st
   if (ec) co_return make_error(CoreErrorKind::Cancelled, "Name resolution was cancelled");
   auto addresses = CORV_TRY_CO(std::move(answer));
   co_return HostResolution{std::move(addresses), {}, std::chrono::steady_clock::now() - lookup_start, "os_fallback"};
+}
+
+std::string_view strip_brackets(std::string_view s) {
+  while (!s.empty() && s.front() == '[') s.remove_prefix(1);
+  while (!s.empty() && s.back() == ']') s.remove_suffix(1);
+  return s;
 }
 
 }  // namespace corvanite

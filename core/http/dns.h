@@ -41,6 +41,9 @@ boost::asio::awaitable<Result<HostResolution>> resolve_target_host(Runtime& runt
                                                                    std::vector<HopDnsOverride> overrides,
                                                                    std::vector<std::string> dns_servers);
 
+//! A host text without the brackets of an IPv6 literal ("[::1]" -> "::1").
+std::string_view strip_brackets(std::string_view s);
+
 //! IPv4 dotted, IPv6 in RFC 5952 form.
 std::string ip_text(const boost::asio::ip::address& address);
 //! "1.2.3.4:80" or "[::1]:80".

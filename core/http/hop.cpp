@@ -22,12 +22,6 @@ namespace {
 
 std::string ms_text(std::uint64_t micros) { return fmt::format("{:.2f}", static_cast<double>(micros) / 1000.0); }
 
-std::string_view strip_brackets(std::string_view s) {
-  while (!s.empty() && s.front() == '[') s.remove_prefix(1);
-  while (!s.empty() && s.back() == ']') s.remove_suffix(1);
-  return s;
-}
-
 }  // namespace
 
 std::uint64_t micros_between(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to) {

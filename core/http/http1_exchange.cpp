@@ -8,6 +8,8 @@
 #include <boost/beast/http.hpp>
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "core/http/hop_stream.h"
 #include "core/http/http1_response_parser.h"
 #include "core/http/live_body_loop.h"
@@ -55,6 +57,56 @@ asio::awaitable<void> produce_http1_body(Stream& stream, boost::beast::flat_buff
     piece.swap(parser.pending_body);
     if (!out->push(Input{Input::Kind::Data, std::move(piece), {}})) co_return;  // the reader has stopped
   }
+  out->push(Input{Input::Kind::End, {}, {}});
+}
+
+//! Bytes asked of the socket per read when a live body is read straight into its room: as
+//! many as the socket holds, up to this, so that progress still comes in steps.
+constexpr std::size_t kPlacedReadBytes = 1024 * 1024;
+
+//! The producer of a live body of known length read straight into its room [room, room +
+//! end), made in advance: what the head's read left in `buffer` goes through the parser
+//! first, then each read fills the room from where the last one ended and is reported as
+//! the new end of the bytes in place; then the end, or the read failure (a connection that
+//! ends early fails as the parser would have: "partial message"). No piece in between and
+//! no copy: the pieces of a large download would otherwise be read 64 KiB at a time and
+//! copied twice.
+template <class Stream>
+asio::awaitable<void> produce_placed_http1_body(Stream& stream, boost::beast::flat_buffer& buffer,
+                                                Http1ResponseParser& parser, char* room, std::size_t end,
+                                                std::shared_ptr<LiveBodyInputs> out) {
+  using Input = LiveBodyInput;
+  auto fail = [&out](const boost::system::error_code& ec) {
+    out->push(Input{Input::Kind::Failed, {}, fmt::format("Response body read failed: {}", ec.message())});
+  };
+  auto placed = [&out](std::size_t placed_end) { return out->push(Input{Input::Kind::Placed, {}, {}, placed_end}); };
+  boost::system::error_code ec;
+  while (!parser.is_done() && buffer.size() > 0) {
+    const std::size_t used = parser.put(buffer.data(), ec);
+    buffer.consume(used);
+    if (ec == http::error::need_more) ec = {};
+    if (ec) {
+      fail(ec);
+      co_return;
+    }
+    if (used == 0) break;
+  }
+  std::size_t filled = std::min(parser.pending_body.size(), end);
+  std::copy_n(parser.pending_body.data(), filled, room);
+  parser.pending_body.clear();
+  if (filled > 0 && !placed(filled)) co_return;  // the reader has stopped
+  while (filled < end && !out->closed()) {
+    const auto into = asio::buffer(room + filled, std::min(end - filled, kPlacedReadBytes));
+    auto [read_ec, n] = co_await stream.async_read_some(into, asio::as_tuple(asio::use_awaitable));
+    filled += n;
+    if (n > 0 && !placed(filled)) co_return;
+    if (read_ec) {
+      fail(read_ec == asio::error::eof ? boost::system::error_code(http::error::partial_message) : read_ec);
+      co_return;
+    }
+  }
+  // The parser has seen none of these bytes; it takes no further part in this exchange.
+  parser.body_complete = true;
   out->push(Input{Input::Kind::End, {}, {}});
 }
 
@@ -226,7 +278,9 @@ asio::awaitable<Result<HopResponse>> run_http1_exchange(HopStream connection, co
   // either way kept up to the cap.
   const std::uint64_t limit = request.network.max_body_bytes;
   // A known length is reserved at once (up to the cap), so the body is never regrown.
+  std::optional<std::uint64_t> known_length;
   if (const auto length = parser->content_length(); length && !parser->is_done()) {
+    known_length = *length;
     response.body.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(*length, limit)));
     advise_huge_pages(response.body.data(), response.body.capacity());
     capture->expect_received(*length);
@@ -234,6 +288,22 @@ asio::awaitable<Result<HopResponse>> run_http1_exchange(HopStream connection, co
   std::optional<LiveStream> live =
       LiveStream::open(request, response.status, response.headers, response.version, head_at);
   if (live) {
+    // A large body of known length that fits is handled as a body read whole is: its
+    // room is made (so it stays where it is while the pieces fill it), its pages are
+    // faulted in ahead of the pieces on a thread of their own, and it is hashed as it
+    // arrives. A download (progress only, no events from its bytes) is also read straight
+    // into that room.
+    const bool fits = known_length && *known_length <= limit && response.body.empty();
+    const bool placed = fits && live->state().mode == StreamMode::Download && !parser->chunked();
+    if (placed) {
+      response.body.resize_and_overwrite(static_cast<std::size_t>(*known_length), [](char*, std::size_t size) { return size; });
+    }
+    std::optional<BackgroundPrefault> prefault;
+    std::optional<BackgroundSha256> hasher;
+    if (fits && *known_length >= kHashWhileReadingBytes) {
+      prefault.emplace(response.body.data(), static_cast<std::size_t>(*known_length));
+      hasher.emplace(response.body.data(), static_cast<std::size_t>(*known_length), 0);
+    }
     using namespace asio::experimental::awaitable_operators;
     // The producer, the loop and its timer share the socket: they run on the execution's
     // strand (the engine runs every execution on one).
@@ -242,12 +312,24 @@ asio::awaitable<Result<HopResponse>> run_http1_exchange(HopStream connection, co
     const auto executor = co_await asio::this_coro::executor;
     auto inputs = std::make_shared<LiveBodyInputs>(executor);
     auto stop_reading = [&stream] { stream.inner().close(); };
-    LiveBodyOutcome outcome =
-        co_await (produce_http1_body(stream, buffer, *parser, inputs) &&
-                  read_live_body(*live, inputs, response.body, limit, response.warnings, stop_reading));
+    BackgroundSha256* hashing = hasher ? &*hasher : nullptr;
+    LiveBodyOutcome outcome;
+    if (placed) {
+      outcome = co_await (produce_placed_http1_body(stream, buffer, *parser, response.body.data(),
+                                                    response.body.size(), inputs) &&
+                          read_live_body(*live, inputs, response.body, limit, response.warnings, stop_reading, hashing));
+      response.body.resize(outcome.placed_bytes);
+    } else {
+      outcome = co_await (produce_http1_body(stream, buffer, *parser, inputs) &&
+                          read_live_body(*live, inputs, response.body, limit, response.warnings, stop_reading, hashing));
+    }
     if (outcome.abandoned) co_return make_error(CoreErrorKind::Cancelled, "The request was cancelled before it finished");
     response.body_truncated = outcome.end.truncated;
     const auto end_at = Clock::now();
+    // Only a body that arrived whole has its digest (finish gives none otherwise).
+    if (hasher && !outcome.end.interrupted && !outcome.end.truncated && !outcome.end.read_error) {
+      response.body_sha256 = hasher->finish();
+    }
     if (auto warning = live->close(outcome.end, response.body.size(), end_at)) {
       response.warnings.push_back(std::move(*warning));
     }

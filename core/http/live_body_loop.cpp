@@ -46,7 +46,8 @@ asio::awaitable<void> run_flush_timer(FlushTimer& flush, std::shared_ptr<LiveBod
 enum class Step { Continue, Stop, StopProducerDone };
 
 Step handle_input(LiveStream& live, LiveBodyInput& input, std::string& body, std::uint64_t limit,
-                  std::vector<std::string>& warnings, LiveStreamEnd& end) {
+                  std::vector<std::string>& warnings, LiveBodyOutcome& outcome, BackgroundSha256* hasher) {
+  LiveStreamEnd& end = outcome.end;
   switch (input.kind) {
     case LiveBodyInput::Kind::Wake:
       live.on_flush_timer();
@@ -56,6 +57,15 @@ Step handle_input(LiveStream& live, LiveBodyInput& input, std::string& body, std
     case LiveBodyInput::Kind::Failed:
       end.read_error = std::move(input.error);
       return Step::StopProducerDone;
+    case LiveBodyInput::Kind::Placed: {
+      const std::size_t to = std::min(input.placed_end, body.size());
+      if (to > outcome.placed_bytes) {
+        live.on_wire_bytes(std::string_view(body.data() + outcome.placed_bytes, to - outcome.placed_bytes));
+        outcome.placed_bytes = to;
+        if (hasher) hasher->filled(to);
+      }
+      return Step::Continue;
+    }
     case LiveBodyInput::Kind::Data:
       break;
   }
@@ -64,6 +74,10 @@ Step handle_input(LiveStream& live, LiveBodyInput& input, std::string& body, std
   const std::string_view kept(input.bytes.data(), keep);
   live.on_wire_bytes(kept);
   body.append(kept);
+  if (hasher) {
+    if (body.data() == hasher->data()) hasher->filled(body.size());
+    else hasher->abandon();
+  }
   if (keep < input.bytes.size()) {
     end.truncated = true;
     warnings.push_back(fmt::format("Response body exceeded {} MB and was truncated", limit / (1024 * 1024)));
@@ -75,7 +89,7 @@ Step handle_input(LiveStream& live, LiveBodyInput& input, std::string& body, std
 asio::awaitable<LiveBodyOutcome> run_live_loop(LiveStream& live, FlushTimer& flush,
                                                std::shared_ptr<LiveBodyInputs> inputs, std::string& body,
                                                std::uint64_t limit, std::vector<std::string>& warnings,
-                                               std::function<void()> stop_reading) {
+                                               std::function<void()> stop_reading, BackgroundSha256* hasher) {
   LiveBodyOutcome outcome;
   Step step = Step::Continue;
   while (step == Step::Continue) {
@@ -86,7 +100,7 @@ asio::awaitable<LiveBodyOutcome> run_live_loop(LiveStream& live, FlushTimer& flu
       break;
     }
     if (std::optional<LiveBodyInput> input = inputs->pop()) {
-      step = handle_input(live, *input, body, limit, warnings, outcome.end);
+      step = handle_input(live, *input, body, limit, warnings, outcome, hasher);
       continue;
     }
     const auto due = live.flush_due_at();
@@ -147,7 +161,7 @@ void LiveBodyInputs::close() {
 asio::awaitable<LiveBodyOutcome> read_live_body(LiveStream& live, std::shared_ptr<LiveBodyInputs> inputs,
                                                 std::string& body, std::uint64_t limit,
                                                 std::vector<std::string>& warnings,
-                                                std::function<void()> stop_reading) {
+                                                std::function<void()> stop_reading, BackgroundSha256* hasher) {
   // Named first: a co_await inside a call's arguments is not safe with this compiler.
   const auto executor = co_await asio::this_coro::executor;
   FlushTimer flush{asio::steady_timer(executor, Clock::time_point::max())};
@@ -157,7 +171,7 @@ asio::awaitable<LiveBodyOutcome> read_live_body(LiveStream& live, std::shared_pt
       if (auto waiting = weak.lock()) waiting->wake();
     });
   }
-  co_return co_await (run_live_loop(live, flush, inputs, body, limit, warnings, std::move(stop_reading)) &&
+  co_return co_await (run_live_loop(live, flush, inputs, body, limit, warnings, std::move(stop_reading), hasher) &&
                       run_flush_timer(flush, inputs));
 }
 

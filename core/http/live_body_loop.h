@@ -18,15 +18,19 @@
 #include <vector>
 
 #include "core/http/streaming/live_stream.h"
+#include "core/util/background_sha256.h"
 
 namespace corvanite {
 
 //! One input of the live body loop.
 struct LiveBodyInput {
-  enum class Kind : std::uint8_t { Data, End, Failed, Wake };
+  //! Placed: the producer read the piece straight into the body's room, made in advance
+  //! for the whole body; the body's bytes up to `placed_end` are in place.
+  enum class Kind : std::uint8_t { Data, Placed, End, Failed, Wake };
   Kind kind = Kind::Wake;
   std::string bytes;  //!< Data: the piece as read from the wire
   std::string error;  //!< Failed: "Response body read failed: <reason>"
+  std::size_t placed_end = 0;
 };
 
 //! The inputs waiting for the loop. Producers push from any thread without waiting; the
@@ -58,15 +62,22 @@ struct LiveBodyOutcome {
   LiveStreamEnd end;
   //! The execution itself was aborted: the stream is dropped without being closed.
   bool abandoned = false;
+  //! Of a body read into its room: the bytes kept (the body is cut to them afterwards).
+  std::size_t placed_bytes = 0;
 };
 
 //! Runs until the body ends, fails, passes `limit` or the stream is asked to stop; then
 //! closes `inputs` and calls `stop_reading` when reading stopped early (so that the
 //! producer's pending read ends). Every piece kept goes to `body`; the truncation
-//! warning goes to `warnings`. Must run on a strand shared with the producer.
+//! warning goes to `warnings`. Must run on a strand shared with the producer. A `hasher`
+//! over `body`'s room (made in advance for the whole body) is told of every byte kept;
+//! should the body ever move, the hash is abandoned. A producer that places the pieces
+//! itself has `body` sized for the whole body from the start; the loop leaves it as it
+//! is and reports how much of it was kept.
 boost::asio::awaitable<LiveBodyOutcome> read_live_body(LiveStream& live, std::shared_ptr<LiveBodyInputs> inputs,
                                                        std::string& body, std::uint64_t limit,
                                                        std::vector<std::string>& warnings,
-                                                       std::function<void()> stop_reading);
+                                                       std::function<void()> stop_reading,
+                                                       BackgroundSha256* hasher = nullptr);
 
 }  // namespace corvanite

@@ -161,9 +161,11 @@ HistoryInsert history_insert_from_result(const HttpExecutionResult& stored) {
   insert.request_headers = stored.request_headers;
   insert.request_body = stored.request_body ? *stored.request_body : std::string();
   insert.response_headers = stored.headers;
-  // A view into `stored`, which the caller keeps until the insert is done.
+  // A view into `stored`, which the caller keeps until the insert is done, and the bytes'
+  // owner, which keeps them for a body file written after the insert.
   insert.response_body = stored.body ? std::string_view(*stored.body) : std::string_view();
   if (stored.body) insert.response_body_sha256 = stored.body_sha256;
+  insert.response_body_owner = stored.body;
   return insert;
 }
 

@@ -33,12 +33,6 @@ namespace {
 //! One connection attempt may take this long before the next address is tried.
 constexpr auto kConnectAttemptLimit = std::chrono::seconds(10);
 
-std::string_view strip_brackets(std::string_view s) {
-  while (!s.empty() && s.front() == '[') s.remove_prefix(1);
-  while (!s.empty() && s.back() == ']') s.remove_suffix(1);
-  return s;
-}
-
 }  // namespace
 
 std::vector<std::string> alpn_for_http_version(HttpVersionPreference version) {

@@ -86,7 +86,8 @@ const reader::RecordSpec<ScriptInput>& describe_record(reader::tag<ScriptInput>)
       field<&R::phase>("phase", Presence::Required),
       field<&R::request>("request", Presence::Required),
       field<&R::response>("response"),
-      field<&R::response_body>("response_body"),
+      // No row for the response body: it travels after this form as it is
+      // (write_run_script_frame), neither escaped nor parsed on its way.
       field<&R::request_name>("request_name"),
       field<&R::request_id>("request_id"),
       field<&R::environment_name>("environment_name"),

@@ -92,7 +92,8 @@ struct ScriptInput {
   ScriptPhase phase = ScriptPhase::PreRequest;
   ScriptRequest request;
   std::optional<ScriptResponse> response;  //!< test phase only
-  std::string response_body;               //!< already capped by the caller
+  //! Already capped by the caller; not in the record's JSON form (see its field table).
+  std::string response_body;
   std::string request_name;
   std::string request_id;
   std::optional<std::string> environment_name;

@@ -15,6 +15,7 @@
 #include "core/http/stored_result.h"
 #include "core/models/local_servers.h"
 #include "core/runtime/blocking.h"
+#include "core/runtime/deadlines.h"
 #include "core/storage/collections_fs/collection_store.h"
 #include "core/storage/proxy_password.h"
 #include "core/storage/secret_vault.h"
@@ -93,6 +94,25 @@ HistoryRecordCopy history_copy_of(const PreparedRequest& prepared, const HttpExe
   return copy;
 }
 
+namespace {
+
+//! What a recorded send leaves for later runs on the blocking pool, soon or after a timer
+//! of the runtime's. (A timer's callback runs on one of the runtime's threads, so the pool
+//! is there while it runs.)
+HistoryLaterWork history_later_work(const CoreEngine& engine) {
+  boost::asio::thread_pool* pool = &blocking_pool(*engine.runtime);
+  Deadlines* timers = &deadlines_of(*engine.runtime);
+  HistoryLaterWork later;
+  later.run = [pool](std::move_only_function<void()> job) { post_blocking_job(*pool, std::move(job)); };
+  later.run_after = [pool, timers](std::chrono::milliseconds delay, std::move_only_function<void()> job) {
+    (void)timers->add(Deadlines::Clock::now() + delay,
+                      [pool, job = std::move(job)]() mutable { post_blocking_job(*pool, std::move(job)); });
+  };
+  return later;
+}
+
+}  // namespace
+
 boost::asio::awaitable<Result<HttpExecutionResult>> execute_prepared_request(CoreEngine engine, ExecScope scope,
                                                                              PreparedRequest prepared,
                                                                              EventSink on_event,
@@ -156,8 +176,10 @@ boost::asio::awaitable<Result<HttpExecutionResult>> execute_prepared_request(Cor
   }
   for (const auto& warning : prepared.template_warnings) result.warnings.push_back(warning);
   // Recording: the body handed over with the result (the recent executions may
-  // have evicted it already under load). Masking a large body, hashing it and writing its
-  // file take long: the send waits for them on the blocking pool, not on an io thread.
+  // have evicted it already under load). Masking a large body and hashing it (when its
+  // digest was not taken as it arrived) take long: the send waits for them on the blocking
+  // pool, not on an io thread. The file of a large body is written after the reply, by a
+  // job of its own on the pool; the row that names it is there before the reply.
   // (The job reads `prepared` and `result`, which this frame keeps while it waits.)
   auto record_job = [&engine, &scope, &prepared, &result]() -> Status {
     HistoryRecordCopy copy = history_copy_of(prepared, result);
@@ -170,7 +192,7 @@ boost::asio::awaitable<Result<HttpExecutionResult>> execute_prepared_request(Cor
       record_chain_response(engine.storage, result, result.body ? *result.body : std::string_view(),
                             send_secret_values(mask, result.request_headers));
     }
-    if (!scope.skip_history) (void)insert_history_entry(engine.storage, copy.insert);
+    if (!scope.skip_history) (void)insert_history_entry_now_finish_later(engine.storage, copy.insert, history_later_work(engine));
     return {};
   };  // named before the co_await: see spawn_blocking
   (void)co_await spawn_blocking(blocking_pool(*engine.runtime), std::move(record_job));

@@ -86,7 +86,7 @@ class HostPool {
   std::optional<HostProcess> take_idle() {
     std::lock_guard lock(mutex_);
     if (idle_.empty()) return std::nullopt;
-    // The host idle longest: it has had the most time to make its next engine ready.
+    // The host idle longest: it has had the most time to make its next run's global ready.
     HostProcess host = idle_.front();
     idle_.erase(idle_.begin());
     return host;
@@ -131,19 +131,20 @@ HostPool& pool() {
 
 //! Sends the run to an idle host, or to a fresh one when none is idle or the idle one is
 //! gone.
-Result<HostProcess> start_run(const std::string& payload) {
+Result<HostProcess> start_run(const ScriptInput& input) {
   auto idle = pool().take_idle();
-  // A spare host gets its engine ready while this run goes on, so that the next run
-  // need not wait for this host to make its next one.
+  // A spare host gets ready while this run goes on, so that the next run need not wait
+  // for this host to make its next global (or, after a run that left it unfit, to start
+  // again).
   if (pool().idle_count() == 0) {
     if (auto spare = spawn_host()) pool().give_back(*spare);
   }
   if (idle) {
-    if (write_script_host_frame(idle->fd, ScriptHostMessage::RunScript, payload)) return *idle;
+    if (write_run_script_frame(idle->fd, input)) return *idle;
     reap(*idle, true);
   }
   HostProcess host = CORV_TRY(spawn_host());
-  if (auto sent = write_script_host_frame(host.fd, ScriptHostMessage::RunScript, payload); !sent) {
+  if (auto sent = write_run_script_frame(host.fd, input); !sent) {
     const std::string how = reap(host, true);
     return make_error(CoreErrorKind::Internal, sent.error().message + " (" + how + ")");
   }
@@ -313,8 +314,7 @@ std::filesystem::path script_host_path() {
 ScriptHostRun run_in_script_host(const ScriptInput& input, const ScriptRunStop* stop,
                                  ScriptSendFunction sender) {
   ScriptOutcome fallback = fallback_outcome(input);
-  const std::string payload = reader::to_json_text(input);
-  auto started = start_run(payload);
+  auto started = start_run(input);
   if (!started) return {script_failure_outcome(std::move(fallback), started.error().message), std::nullopt};
   HostProcess host = *started;
 

@@ -1,11 +1,13 @@
 #include "core/scripting/script_host_protocol.h"
 
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <initializer_list>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -69,17 +71,36 @@ CoreError io_error(std::string_view what, int err) {
   return CoreError{CoreErrorKind::Internal, fmt::format("{}: {}", what, std::strerror(err))};
 }
 
-Status write_all(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    // send() for sockets (no SIGPIPE when the peer is gone); write() for anything else.
-    ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
-    if (n < 0 && errno == ENOTSOCK) n = ::write(fd, data, size);
+//! Writes the pieces in order, in as few calls as the descriptor takes them.
+Status write_all(int fd, std::initializer_list<std::string_view> pieces) {
+  std::array<iovec, 4> parts{};
+  if (pieces.size() > parts.size()) return make_error(CoreErrorKind::Internal, "a frame has too many pieces");
+  std::size_t count = 0;
+  for (std::string_view piece : pieces) {
+    if (!piece.empty()) parts[count++] = {const_cast<char*>(piece.data()), piece.size()};
+  }
+  iovec* next = parts.data();
+  while (count > 0) {
+    // sendmsg() for sockets (no SIGPIPE when the peer is gone); writev() for anything else.
+    msghdr message{};
+    message.msg_iov = next;
+    message.msg_iovlen = count;
+    ssize_t n = ::sendmsg(fd, &message, MSG_NOSIGNAL);
+    if (n < 0 && errno == ENOTSOCK) n = ::writev(fd, next, static_cast<int>(count));
     if (n < 0) {
       if (errno == EINTR) continue;
       return std::unexpected(io_error("could not write to the script host", errno));
     }
-    data += n;
-    size -= static_cast<std::size_t>(n);
+    auto written = static_cast<std::size_t>(n);
+    while (count > 0 && written >= next->iov_len) {
+      written -= next->iov_len;
+      ++next;
+      --count;
+    }
+    if (count > 0) {
+      next->iov_base = static_cast<char*>(next->iov_base) + written;
+      next->iov_len -= written;
+    }
   }
   return {};
 }
@@ -102,22 +123,45 @@ Result<bool> read_all(int fd, char* out, std::size_t size) {
   return true;
 }
 
+std::array<char, 4> little_endian(std::uint32_t n) {
+  return {static_cast<char>(n & 0xFF), static_cast<char>((n >> 8) & 0xFF), static_cast<char>((n >> 16) & 0xFF),
+          static_cast<char>(n >> 24)};
+}
+
 Result<std::array<char, 5>> frame_head(ScriptHostMessage type, std::size_t payload_size) {
   if (payload_size + 1 > kMaxScriptHostFrameBytes) {
     return make_error(CoreErrorKind::Internal, "the script message is too large");
   }
-  const auto length = static_cast<std::uint32_t>(payload_size + 1);
-  return std::array<char, 5>{static_cast<char>(length & 0xFF), static_cast<char>((length >> 8) & 0xFF),
-                             static_cast<char>((length >> 16) & 0xFF), static_cast<char>(length >> 24),
-                             static_cast<char>(type)};
+  const auto length = little_endian(static_cast<std::uint32_t>(payload_size + 1));
+  return std::array<char, 5>{length[0], length[1], length[2], length[3], static_cast<char>(type)};
 }
 
 }  // namespace
 
 Status write_script_host_frame(int fd, ScriptHostMessage type, std::string_view payload) {
   const auto head = CORV_TRY(frame_head(type, payload.size()));
-  CORV_TRY(write_all(fd, head.data(), head.size()));
-  return write_all(fd, payload.data(), payload.size());
+  return write_all(fd, {{head.data(), head.size()}, payload});
+}
+
+Status write_run_script_frame(int fd, const ScriptInput& input) {
+  const std::string json = reader::to_json_text(input);
+  const std::string_view body = input.response_body;
+  if (json.size() > kMaxScriptHostFrameBytes || body.size() > kMaxScriptHostFrameBytes) {
+    return make_error(CoreErrorKind::Internal, "the script message is too large");
+  }
+  const auto head = CORV_TRY(frame_head(ScriptHostMessage::RunScript, 4 + json.size() + body.size()));
+  const auto json_length = little_endian(static_cast<std::uint32_t>(json.size()));
+  return write_all(fd, {{head.data(), head.size()}, {json_length.data(), json_length.size()}, json, body});
+}
+
+Result<RunScriptMessage> read_run_script_payload(std::string_view payload) {
+  if (payload.size() < 4) return make_error(CoreErrorKind::Internal, "the script input was cut short");
+  const auto* bytes = reinterpret_cast<const unsigned char*>(payload.data());
+  const std::uint32_t json_length = bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (std::uint32_t{bytes[3]} << 24);
+  if (json_length > payload.size() - 4) return make_error(CoreErrorKind::Internal, "the script input was cut short");
+  auto input = reader::read_json_text<ScriptInput>(payload.substr(4, json_length), reader::ReadMode::Command);
+  if (!input) return std::unexpected(input.error());
+  return RunScriptMessage{std::move(*input), payload.substr(4 + json_length)};
 }
 
 Result<std::string> script_host_frame_bytes(ScriptHostMessage type, std::string_view payload) {

@@ -1,9 +1,10 @@
 #pragma once
 // The messages between the engine and its script host process, over one stream socket:
 // each frame is a 4-byte little-endian length (of what follows), a 1-byte message type,
-// and a JSON payload written from the record's field table.
+// and a JSON payload written from the record's field table. A RunScript payload has the
+// response body after its JSON, as it is (write_run_script_frame).
 //
-//   engine -> host  RunScript   ScriptInput          run one phase
+//   engine -> host  RunScript   ScriptInput + body   run one phase
 //   host -> engine  ScriptDone  ScriptHostReply      its outcome; the host then waits for the next run
 //   host -> engine  HostCall    ScriptHostCall       the script asks the engine to do something
 //   engine -> host  HostReply   ScriptHostCallReply  the answer to one HostCall
@@ -61,6 +62,19 @@ struct ScriptHostFrame {
 
 //! Writes one frame to a blocking stream descriptor (no SIGPIPE); an error names errno.
 Status write_script_host_frame(int fd, ScriptHostMessage type, std::string_view payload);
+
+//! Writes the RunScript frame of `input`: a 4-byte little-endian length of the input's
+//! JSON form, that form (which leaves the response body out), then the body's bytes as
+//! they are, so that a body the script may never read is neither escaped nor parsed.
+Status write_run_script_frame(int fd, const ScriptInput& input);
+
+//! A RunScript payload read back: the input (its `response_body` empty) and a view of the
+//! body inside the payload.
+struct RunScriptMessage {
+  ScriptInput input;
+  std::string_view response_body;
+};
+Result<RunScriptMessage> read_run_script_payload(std::string_view payload);
 
 //! One frame as bytes, for a writer that sends it in pieces.
 Result<std::string> script_host_frame_bytes(ScriptHostMessage type, std::string_view payload);

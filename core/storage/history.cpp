@@ -1,8 +1,5 @@
 #include "core/storage/history.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -11,9 +8,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <limits>
-#include <map>
-#include <set>
 #include <thread>
 
 #include <SQLiteCpp/Database.h>
@@ -25,6 +19,9 @@
 #include "core/reader/record_table.h"
 #include "core/storage/fts_query.h"
 #include "core/storage/environments.h"
+#include "core/storage/history_body_files.h"
+#include "core/storage/history_pruning.h"
+#include "core/storage/history_upkeep.h"
 #include "core/storage/history_rank.h"
 #include "core/util/json_text.h"
 #include "core/util/sha256.h"
@@ -67,125 +64,139 @@ HistoryEntryRecord read_history_row(SQLite::Statement& row, int first = 0) {
   return entry;
 }
 
-//! Writes the body privately (0600), replacing any earlier content; 0 or the errno.
-int write_private_file(const std::filesystem::path& path, std::string_view body) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return errno;
-  std::size_t written = 0;
-  while (written < body.size()) {
-    ssize_t n = ::write(fd, body.data() + written, body.size() - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int error = errno;
-      ::close(fd);
-      return error;
-    }
-    written += static_cast<std::size_t>(n);
+//! The entry as recorded, before its body is placed.
+HistoryEntryRecord new_entry(const HistoryInsert& input) {
+  HistoryEntryRecord entry;
+  entry.id = uuid_v4();
+  entry.workspace_id = std::string(kDefaultWorkspaceId);
+  entry.method = input.method;
+  entry.url = input.url;
+  entry.status_code = input.status_code;
+  entry.duration_ms = input.duration_ms;
+  entry.request_headers = input.request_headers;
+  entry.request_body = input.request_body;
+  entry.response_headers = input.response_headers;
+  entry.created_at = now_rfc3339_utc();
+  entry.offloaded_size_bytes = static_cast<std::uint32_t>(input.response_body.size());
+  return entry;
+}
+
+//! Places the body: in the row, or (over the threshold) named by its digest, with only its
+//! first bytes in the row. Returns the body file's path, or an empty one.
+std::filesystem::path place_body(const Storage& storage, const HistoryInsert& input, HistoryEntryRecord& entry) {
+  if (input.response_body.size() <= kHistoryOffloadThreshold) {
+    entry.response_snippet = utf8_lossy(input.response_body);
+    return {};
   }
-  if (::close(fd) != 0) return errno;
-  return 0;
+  entry.offloaded_sha256 = input.response_body_sha256 ? *input.response_body_sha256 : sha256_hex(input.response_body);
+  const std::filesystem::path file = body_file_path(storage.responses_dir, *entry.offloaded_sha256);
+  entry.response_snippet = utf8_lossy(input.response_body.substr(0, kHistorySnippetBytes));
+  entry.offloaded_body_path = utf8_lossy(file.string());
+  entry.is_offloaded = true;
+  return file;
 }
 
-Status body_file_failure(const std::filesystem::path& path, int error) {
-  return make_error(CoreErrorKind::StorageError, fmt::format("Failed to write offloaded response payload '{}': {}",
-                                                             path.string(), std::strerror(error)));
+//! Writes the body file under a temporary name and gives it its name.
+Status write_body_file(const std::filesystem::path& dir, const std::filesystem::path& file, std::string_view body) {
+  const auto partial = CORV_TRY(write_partial_body_file(dir, body, file));
+  return rename_body_file(partial, file);
 }
 
-Status write_body_file(const std::filesystem::path& path, std::string_view body) {
-  if (const int error = write_private_file(path, body); error != 0) return body_file_failure(path, error);
+//! Inserts the entry's row under the held lock; StorageError with SQLite's text.
+Status insert_row(SQLite::Database& db, const HistoryEntryRecord& entry, std::size_t body_size) {
+  const std::string request_headers_json = dump_compact(reader::to_json(entry.request_headers));
+  const std::string response_headers_json = dump_compact(reader::to_json(entry.response_headers));
+  try {
+    SQLite::Statement insert(db, fmt::format("INSERT INTO history_entries ({}) VALUES "
+                                             "(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)",
+                                             kEntryColumns));
+    insert.bind(1, entry.id);
+    insert.bind(2, entry.workspace_id);
+    insert.bind(3, std::string(kHttpMethodNames[static_cast<std::size_t>(entry.method)]));
+    insert.bind(4, entry.url);
+    insert.bind(5, static_cast<int>(entry.status_code));
+    insert.bind(6, static_cast<std::int64_t>(entry.duration_ms));
+    insert.bind(7, request_headers_json);
+    insert.bind(8, entry.request_body);
+    insert.bind(9, response_headers_json);
+    insert.bind(10, entry.response_snippet);
+    if (entry.offloaded_body_path) insert.bind(11, *entry.offloaded_body_path);
+    else insert.bind(11);
+    insert.bind(12, static_cast<std::int64_t>(body_size));
+    if (entry.offloaded_sha256) insert.bind(13, *entry.offloaded_sha256);
+    else insert.bind(13);
+    insert.bind(14, entry.created_at);
+    insert.exec();
+  } catch (const std::exception& e) {
+    return std::unexpected(storage_error_from_sqlite(e));
+  }
   return {};
 }
 
-//! A body file and its name: the SHA-256 (`known_sha`, or else computed on a thread of
-//! its own while the file is written) names the file, which is written under a temporary
-//! name in `dir` and then renamed to "<sha256>.bin" (so the file is never seen
-//! half-written under its name). Returns the hash, or the failure naming the file's final
-//! path.
-Result<std::string> write_offloaded_body(const std::filesystem::path& dir, std::string_view body,
-                                         const std::optional<std::string>& known_sha) {
-  std::string sha;
-  std::optional<std::thread> hasher;
-  if (known_sha) {
-    sha = *known_sha;
-  } else {
-    try {
-      hasher.emplace([&sha, body] { sha = sha256_hex(body); });
-    } catch (const std::exception&) {
-      sha = sha256_hex(body);  // no thread to be had: one after the other
-    }
+//! Pruning after an insert, under the held lock: best effort, the entry is recorded
+//! whatever happens here. Returns the body files that pruning left unnamed.
+std::vector<std::string> prune_after_insert(SQLite::Database& db) {
+  try {
+    return unreferenced_body_files(db, prune_history(db));
+  } catch (const std::exception&) {
+    return {};
   }
-  const std::filesystem::path partial = dir / (uuid_v4() + ".partial");
-  int error = write_private_file(partial, body);
-  if (hasher) hasher->join();
-  const std::filesystem::path path = dir / (sha + ".bin");
-  if (error == 0 && ::rename(partial.c_str(), path.c_str()) != 0) error = errno;
-  if (error != 0) {
-    std::error_code ignored;
-    std::filesystem::remove(partial, ignored);
-    return std::unexpected(body_file_failure(path, error).error());
-  }
-  return sha;
 }
 
-//! Of `paths`, those that no history row names (checked under the caller's lock).
-std::vector<std::string> unreferenced(SQLite::Database& db, std::vector<std::string> paths) {
-  std::set<std::string> still_named;
-  SQLite::Statement named(db, "SELECT DISTINCT offloaded_body_path FROM history_entries WHERE offloaded_body_path IS NOT NULL");
-  while (named.executeStep()) still_named.insert(named.getColumn(0).getString());
-  std::sort(paths.begin(), paths.end());
-  paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
-  std::erase_if(paths, [&](const std::string& p) { return still_named.contains(p); });
-  return paths;
+//! The deferred pruning, unless someone else has run it already: on its own, under the
+//! lock; then the body files it left unnamed go. (The mark is taken off first: a send
+//! recorded while this runs schedules the next one.)
+void run_scheduled_prune(const Storage& storage) {
+  if (!storage.history_upkeep || !storage.history_upkeep->prune_scheduled.exchange(false)) return;
+  std::vector<std::string> pruned_paths;
+  {
+    auto guard = lock_db(storage);
+    if (!guard) return;
+    pruned_paths = prune_after_insert(guard->db());
+  }
+  if (!pruned_paths.empty()) sweep_offloaded_files(storage, std::move(pruned_paths));
 }
 
-struct Pruned {
-  std::int64_t rowid;
-  std::optional<std::string> path;
-};
-
-//! Count rule and offload budget; returns the paths of deleted rows. Throws on a failure,
-//! after rolling back.
-std::vector<std::string> prune_history(SQLite::Database& db) {
-  std::map<std::int64_t, std::optional<std::string>> collected;
-  {
-    SQLite::Statement beyond(db,
-                             "SELECT rowid, offloaded_body_path FROM history_entries WHERE workspace_id = ?1 "
-                             "ORDER BY rowid DESC LIMIT -1 OFFSET ?2");
-    beyond.bind(1, std::string(kDefaultWorkspaceId));
-    beyond.bind(2, kHistoryEntriesKept);
-    while (beyond.executeStep()) collected[beyond.getColumn(0).getInt64()] = optional_text(beyond.getColumn(1));
-  }
-  {
-    SQLite::Statement offloaded(db,
-                                "SELECT rowid, offloaded_body_path, offloaded_size_bytes FROM history_entries "
-                                "WHERE offloaded_body_path IS NOT NULL ORDER BY rowid DESC");
-    std::uint64_t total = 0;
-    bool newest = true;
-    while (offloaded.executeStep()) {
-      const std::int64_t size = offloaded.getColumn(2).getInt64();
-      const std::uint64_t add = size > 0 ? static_cast<std::uint64_t>(size) : 0;
-      total = add > std::numeric_limits<std::uint64_t>::max() - total ? std::numeric_limits<std::uint64_t>::max()
-                                                                      : total + add;
-      // The newest offloaded body always stays, however large; older ones go once the
-      // running total with them is over the budget.
-      if (!newest && total > kHistoryOffloadBudget) {
-        collected[offloaded.getColumn(0).getInt64()] = offloaded.getColumn(1).getString();
-      }
-      newest = false;
-    }
-  }
-  if (collected.empty()) return {};
-  SQLite::Transaction transaction(db);
-  SQLite::Statement remove(db, "DELETE FROM history_entries WHERE rowid = ?1");
-  std::vector<std::string> paths;
-  for (const auto& [rowid, path] : collected) {
-    remove.bind(1, rowid);
+//! Deletes one entry by id (a row whose body file could not be written).
+void delete_entry_row(const Storage& storage, const std::string& id) {
+  auto guard = lock_db(storage);
+  if (!guard) return;
+  try {
+    SQLite::Statement remove(guard->db(), "DELETE FROM history_entries WHERE id = ?1");
+    remove.bind(1, id);
     remove.exec();
-    remove.reset();
-    if (path) paths.push_back(*path);
+  } catch (const std::exception&) {
   }
-  transaction.commit();
-  return paths;
+}
+
+//! The job that writes a body file after its row: nothing when the file is there already
+//! (it is complete, and its name says its content); otherwise the bytes under a
+//! temporary name, renamed under the database lock while a row still names the file (a
+//! removal of the last entry meanwhile takes the file with it). A failure deletes the row.
+void write_body_after_row(const Storage& storage, const std::string& entry_id, const std::filesystem::path& file,
+                          std::string_view body) {
+  std::error_code ec;
+  if (std::filesystem::exists(file, ec)) return;
+  auto partial = write_partial_body_file(storage.responses_dir, body, file);
+  if (!partial) {
+    delete_entry_row(storage, entry_id);
+    return;
+  }
+  bool renamed = false;
+  {
+    auto guard = lock_db(storage);
+    if (guard) {
+      try {
+        const bool still_named = unreferenced_body_files(guard->db(), {file.string()}).empty();
+        if (still_named) renamed = rename_body_file(*partial, file).has_value();
+      } catch (const std::exception&) {
+      }
+    }
+  }
+  if (!renamed) {
+    std::filesystem::remove(*partial, ec);
+    if (!std::filesystem::exists(file, ec)) delete_entry_row(storage, entry_id);
+  }
 }
 
 CoreError entry_not_found(std::string_view id) {
@@ -244,73 +255,79 @@ const reader::RecordSpec<HistorySearchResult>& describe_record(reader::tag<Histo
 CORV_DEFINE_RECORD_CODECS(HistorySearchResult)
 
 Result<HistoryEntryRecord> insert_history_entry(const Storage& storage, const HistoryInsert& input) {
-  HistoryEntryRecord entry;
-  entry.id = uuid_v4();
-  entry.workspace_id = std::string(kDefaultWorkspaceId);
-  entry.method = input.method;
-  entry.url = input.url;
-  entry.status_code = input.status_code;
-  entry.duration_ms = input.duration_ms;
-  entry.request_headers = input.request_headers;
-  entry.request_body = input.request_body;
-  entry.response_headers = input.response_headers;
-  entry.created_at = now_rfc3339_utc();
-  entry.offloaded_size_bytes = static_cast<std::uint32_t>(input.response_body.size());
-
+  HistoryEntryRecord entry = new_entry(input);
   // The body file is written before the database lock is taken.
-  std::filesystem::path body_file;
-  if (input.response_body.size() > kHistoryOffloadThreshold) {
-    entry.offloaded_sha256 =
-        CORV_TRY(write_offloaded_body(storage.responses_dir, input.response_body, input.response_body_sha256));
-    body_file = storage.responses_dir / (*entry.offloaded_sha256 + ".bin");
-    entry.response_snippet = utf8_lossy(input.response_body.substr(0, kHistorySnippetBytes));
-    entry.offloaded_body_path = utf8_lossy(body_file.string());
-    entry.is_offloaded = true;
-  } else {
-    entry.response_snippet = utf8_lossy(input.response_body);
+  const std::filesystem::path body_file = place_body(storage, input, entry);
+  std::error_code ec;
+  if (!body_file.empty() && !std::filesystem::exists(body_file, ec)) {
+    CORV_TRY(write_body_file(storage.responses_dir, body_file, input.response_body));
   }
-  const std::string request_headers_json = dump_compact(reader::to_json(entry.request_headers));
-  const std::string response_headers_json = dump_compact(reader::to_json(entry.response_headers));
-
   std::vector<std::string> pruned_paths;
   {
     auto guard = CORV_TRY(lock_db(storage));
     auto& db = guard.db();
+    // The row and its pruning in one transaction (one commit); a failed pruning is rolled
+    // back on its own and the row stays.
     try {
-      SQLite::Statement insert(db, fmt::format("INSERT INTO history_entries ({}) VALUES "
-                                               "(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)",
-                                               kEntryColumns));
-      insert.bind(1, entry.id);
-      insert.bind(2, entry.workspace_id);
-      insert.bind(3, std::string(kHttpMethodNames[static_cast<std::size_t>(entry.method)]));
-      insert.bind(4, entry.url);
-      insert.bind(5, static_cast<int>(entry.status_code));
-      insert.bind(6, static_cast<std::int64_t>(entry.duration_ms));
-      insert.bind(7, request_headers_json);
-      insert.bind(8, entry.request_body);
-      insert.bind(9, response_headers_json);
-      insert.bind(10, entry.response_snippet);
-      if (entry.offloaded_body_path) insert.bind(11, *entry.offloaded_body_path);
-      else insert.bind(11);
-      insert.bind(12, static_cast<std::int64_t>(input.response_body.size()));
-      if (entry.offloaded_sha256) insert.bind(13, *entry.offloaded_sha256);
-      else insert.bind(13);
-      insert.bind(14, entry.created_at);
-      insert.exec();
+      SQLite::Transaction transaction(db);
+      CORV_TRY(insert_row(db, entry, input.response_body.size()));
+      // A sweep of an older entry with the same body may have removed the shared file
+      // between the look above and this row; write it again, now that the row names it.
+      if (!body_file.empty() && !std::filesystem::exists(body_file, ec)) {
+        (void)write_body_file(storage.responses_dir, body_file, input.response_body);
+      }
+      pruned_paths = prune_after_insert(db);
+      transaction.commit();
     } catch (const std::exception& e) {
       return std::unexpected(storage_error_from_sqlite(e));
-    }
-    // A sweep of an older entry with the same body may have removed the shared file
-    // between its write and this row; write it again, now that the row names it.
-    if (!body_file.empty() && !std::filesystem::exists(body_file)) (void)write_body_file(body_file, input.response_body);
-    try {
-      pruned_paths = unreferenced(db, prune_history(db));
-    } catch (const std::exception&) {
-      pruned_paths.clear();  // pruning is best effort; the entry is recorded
     }
   }
   if (!pruned_paths.empty()) sweep_offloaded_files(storage, std::move(pruned_paths));
   return entry;
+}
+
+Result<HistoryEntryRecord> insert_history_entry_now_finish_later(const Storage& storage, const HistoryInsert& input,
+                                                                 const HistoryLaterWork& later) {
+  const auto& upkeep = storage.history_upkeep;
+  const bool offloaded = input.response_body.size() > kHistoryOffloadThreshold;
+  if (!upkeep || !later.run || !later.run_after || (offloaded && !input.response_body_owner)) {
+    return insert_history_entry(storage, input);
+  }
+  HistoryEntryRecord entry = new_entry(input);
+  const std::filesystem::path body_file = place_body(storage, input, entry);
+  // The write is in progress before the row can be seen, and ends once the file has its
+  // name (or will not get it).
+  std::optional<PendingBodyFile> pending;
+  if (offloaded) {
+    pending.emplace(std::shared_ptr<PendingBodyFiles>(upkeep, &upkeep->body_files), body_file.string(),
+                    input.response_body_owner);
+  }
+  bool over_bounds = false;
+  {
+    auto guard = CORV_TRY(lock_db(storage));
+    auto& db = guard.db();
+    CORV_TRY(insert_row(db, entry, input.response_body.size()));
+    try {
+      over_bounds = history_over_bounds(db);
+    } catch (const std::exception&) {
+      over_bounds = true;  // pruning will look for itself
+    }
+  }
+  if (over_bounds && !upkeep->prune_scheduled.exchange(true)) {
+    later.run_after(kDeferredPruneDelay, [storage] { run_scheduled_prune(storage); });
+  }
+  if (offloaded) {
+    later.run([storage, id = entry.id, body_file, body = input.response_body_owner, view = input.response_body,
+               pending = std::move(*pending)]() { write_body_after_row(storage, id, body_file, view); });
+  }
+  return entry;
+}
+
+bool finish_history_upkeep(const Storage& storage, std::chrono::milliseconds limit) {
+  if (!storage.history_upkeep) return true;
+  const bool written = storage.history_upkeep->body_files.wait_for_all(limit);
+  run_scheduled_prune(storage);
+  return written;
 }
 
 Result<HistoryEntryBody> load_history_entry_body(const Storage& storage, std::string_view entry_id) {
@@ -330,6 +347,13 @@ Result<HistoryEntryBody> load_history_entry_body(const Storage& storage, std::st
   if (!path) {
     loaded.body = loaded.entry.response_snippet;
     return loaded;
+  }
+  // A file still being written: the bytes it is written from.
+  if (storage.history_upkeep) {
+    if (auto writing = storage.history_upkeep->body_files.body_being_written(*path)) {
+      loaded.body = *writing;
+      return loaded;
+    }
   }
   std::string error;
   loaded.body = read_whole_file(*path, error);
@@ -398,7 +422,7 @@ Result<bool> delete_history_entry(const Storage& storage, std::string_view entry
     remove.exec();
     if (path) {
       // Removed while the lock is held, so no insert of the same body can interleave.
-      for (const auto& gone : unreferenced(db, {*path})) {
+      for (const auto& gone : unreferenced_body_files(db, {*path})) {
         std::error_code ec;
         std::filesystem::remove(gone, ec);
       }
@@ -442,7 +466,7 @@ void sweep_offloaded_files(const Storage& storage, std::vector<std::string> path
     auto guard = lock_db(db);
     if (!guard) return;
     try {
-      for (const auto& path : unreferenced(guard->db(), std::move(paths))) {
+      for (const auto& path : unreferenced_body_files(guard->db(), std::move(paths))) {
         std::error_code ec;
         std::filesystem::remove(path, ec);
       }

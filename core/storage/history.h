@@ -2,7 +2,10 @@
 // The request history: one row per completed send, large bodies offloaded to files
 // named by their SHA-256, bounded by count and by offloaded bytes.
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,12 +55,43 @@ struct HistoryInsert {
   std::vector<KeyValueRow> response_headers;
   std::string_view response_body;  //!< raw bytes
   std::optional<std::string> response_body_sha256;  //!< of `response_body` (lower-case hex), when already known
+  //! Owns the bytes of `response_body`, when they are shared: lets their file be written
+  //! after the insert has returned.
+  std::shared_ptr<const std::string> response_body_owner = nullptr;
 };
 
-//! Records one exchange in the default workspace, offloading a body over 262,144 bytes,
-//! then prunes (failures of pruning are dropped) and removes the body files of pruned
-//! entries in the background unless another entry still names them.
+//! Records one exchange in the default workspace, offloading a body over 262,144 bytes
+//! (its file, named by its digest, is written first unless it is there already), then
+//! prunes (failures of pruning are dropped) and removes the body files of pruned entries
+//! in the background unless another entry still names them.
 Result<HistoryEntryRecord> insert_history_entry(const Storage& storage, const HistoryInsert& entry);
+
+//! Where the work that an insert leaves for later goes.
+struct HistoryLaterWork {
+  //! Runs a job once, soon, on another thread (the blocking pool).
+  std::function<void(std::move_only_function<void()>)> run;
+  //! Runs a job once, after the delay, on another thread.
+  std::function<void(std::chrono::milliseconds, std::move_only_function<void()>)> run_after;
+};
+
+//! Records one exchange as insert_history_entry does, leaving to `later` what the caller
+//! need not wait for. The row is inserted at once. Pruning, when the tallies say there is
+//! anything to prune, comes kDeferredPruneDelay later, for every send recorded meanwhile
+//! at once (until then the history may hold the entries it will delete). An offloaded
+//! body's file is written by a job of its own: the row names the file at once (readers
+//! meanwhile get the bytes being written), the file is written under a temporary name and
+//! renamed while a row still names it, and a write that fails deletes the row again. An
+//! offloaded body needs `entry.response_body_owner`; without it, without the storage's
+//! `history_upkeep`, or without `later`, this is insert_history_entry. A crash before the
+//! file has its name leaves a row that the start-up sweep deletes
+//! (sweep_body_files_at_start).
+Result<HistoryEntryRecord> insert_history_entry_now_finish_later(const Storage& storage, const HistoryInsert& entry,
+                                                                 const HistoryLaterWork& later);
+
+//! Does now what inserts left for later: waits (at most `limit`) for the body files being
+//! written, and runs a pruning that is on its way. Returns whether every file was written
+//! in time. For shutting down, and for whoever must see the history settled.
+bool finish_history_upkeep(const Storage& storage, std::chrono::milliseconds limit);
 
 //! The entry and its whole body: the offloaded file checked against its stored digest, or
 //! the snippet. NotFound "History entry '<id>' not found".

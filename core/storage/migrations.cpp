@@ -267,9 +267,68 @@ INSERT INTO history_fts (rowid, entry_id, url, method, status, headers, response
   FROM history_entries;
 )sql";
 
+// What pruning after each insert needs, without reading the kept entries: each
+// workspace's entry count and offloaded bytes, kept by the triggers (the delete trigger
+// and a new update trigger undo what the insert trigger added); the entries of a
+// workspace in insertion order (the count rule and its range delete); the entries with a
+// body file in insertion order (the size rule: an index whose key is the same for every
+// such entry keeps them in rowid order); and the entries that name a given body file
+// (whether the file may go). A size below zero counts as none, as pruning counts it.
+constexpr std::string_view kMigration13 = R"sql(
+CREATE INDEX IF NOT EXISTS idx_history_entries_workspace ON history_entries(workspace_id);
+CREATE INDEX IF NOT EXISTS idx_history_entries_offloaded ON history_entries((offloaded_body_path IS NOT NULL))
+  WHERE offloaded_body_path IS NOT NULL;
+CREATE INDEX IF NOT EXISTS idx_history_entries_body_path ON history_entries(offloaded_body_path)
+  WHERE offloaded_body_path IS NOT NULL;
+CREATE TABLE IF NOT EXISTS history_tallies (
+  workspace_id TEXT PRIMARY KEY NOT NULL,
+  entry_count INTEGER NOT NULL DEFAULT 0,
+  offloaded_bytes INTEGER NOT NULL DEFAULT 0
+);
+DELETE FROM history_tallies;
+INSERT INTO history_tallies (workspace_id, entry_count, offloaded_bytes)
+  SELECT workspace_id, count(*),
+         CAST(total(CASE WHEN offloaded_body_path IS NULL THEN 0
+                         ELSE max(CAST(offloaded_size_bytes AS INTEGER), 0) END) AS INTEGER)
+  FROM history_entries GROUP BY workspace_id;
+DROP TRIGGER IF EXISTS trg_history_entries_ai;
+DROP TRIGGER IF EXISTS trg_history_entries_ad;
+DROP TRIGGER IF EXISTS trg_history_entries_au;
+CREATE TRIGGER trg_history_entries_ai AFTER INSERT ON history_entries BEGIN
+  INSERT INTO history_fts (rowid, entry_id, url, method, status, headers, response_snippet)
+  VALUES (new.rowid, new.id, new.url, new.method, CAST(new.status_code AS TEXT), new.response_headers_json, new.response_snippet);
+  INSERT INTO history_tallies (workspace_id, entry_count, offloaded_bytes)
+  VALUES (new.workspace_id, 1, CASE WHEN new.offloaded_body_path IS NULL THEN 0
+                                    ELSE max(CAST(new.offloaded_size_bytes AS INTEGER), 0) END)
+  ON CONFLICT (workspace_id) DO UPDATE SET entry_count = entry_count + 1,
+                                           offloaded_bytes = offloaded_bytes + excluded.offloaded_bytes;
+END;
+CREATE TRIGGER trg_history_entries_ad AFTER DELETE ON history_entries BEGIN
+  DELETE FROM history_fts WHERE rowid = old.rowid;
+  UPDATE history_tallies
+  SET entry_count = entry_count - 1,
+      offloaded_bytes = offloaded_bytes - CASE WHEN old.offloaded_body_path IS NULL THEN 0
+                                               ELSE max(CAST(old.offloaded_size_bytes AS INTEGER), 0) END
+  WHERE workspace_id = old.workspace_id;
+END;
+CREATE TRIGGER trg_history_entries_au AFTER UPDATE OF workspace_id, offloaded_body_path, offloaded_size_bytes
+ON history_entries BEGIN
+  UPDATE history_tallies
+  SET entry_count = entry_count - 1,
+      offloaded_bytes = offloaded_bytes - CASE WHEN old.offloaded_body_path IS NULL THEN 0
+                                               ELSE max(CAST(old.offloaded_size_bytes AS INTEGER), 0) END
+  WHERE workspace_id = old.workspace_id;
+  INSERT INTO history_tallies (workspace_id, entry_count, offloaded_bytes)
+  VALUES (new.workspace_id, 1, CASE WHEN new.offloaded_body_path IS NULL THEN 0
+                                    ELSE max(CAST(new.offloaded_size_bytes AS INTEGER), 0) END)
+  ON CONFLICT (workspace_id) DO UPDATE SET entry_count = entry_count + 1,
+                                           offloaded_bytes = offloaded_bytes + excluded.offloaded_bytes;
+END;
+)sql";
+
 constexpr std::array<std::string_view, kSchemaVersion> kMigrations{
     kMigration1, kMigration2, kMigration3, kMigration4,  kMigration5,  kMigration6,
-    kMigration7, kMigration8, kMigration9, kMigration10, kMigration11, kMigration12};
+    kMigration7, kMigration8, kMigration9, kMigration10, kMigration11, kMigration12, kMigration13};
 
 CoreError migration_error(std::string description) {
   return CoreError{CoreErrorKind::StorageError, fmt::format("SQLite migration failed: {}", description)};

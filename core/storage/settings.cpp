@@ -12,9 +12,7 @@
 
 namespace corvanite {
 
-namespace {
-
-void upsert_setting(SQLite::Database& db, std::string_view key, std::string_view json_text) {
+void upsert_setting_text(SQLite::Database& db, std::string_view key, std::string_view json_text) {
   SQLite::Statement upsert(db,
                            "INSERT INTO app_settings (key, value_json, updated_at) VALUES (?1, ?2, ?3) "
                            "ON CONFLICT(key) DO UPDATE SET value_json = excluded.value_json, "
@@ -24,8 +22,6 @@ void upsert_setting(SQLite::Database& db, std::string_view key, std::string_view
   upsert.bind(3, now_rfc3339_utc());
   upsert.exec();
 }
-
-}  // namespace
 
 Result<std::optional<std::string>> read_setting_text(const Storage& storage, std::string_view key) {
   auto guard = CORV_TRY(lock_db(storage));
@@ -42,7 +38,7 @@ Result<std::optional<std::string>> read_setting_text(const Storage& storage, std
 Status write_setting_text(const Storage& storage, std::string_view key, std::string_view json_text) {
   auto guard = CORV_TRY(lock_db(storage));
   try {
-    upsert_setting(guard.db(), key, json_text);
+    upsert_setting_text(guard.db(), key, json_text);
     return {};
   } catch (const std::exception& e) {
     return std::unexpected(storage_error_from_sqlite(e));
@@ -98,7 +94,7 @@ Status update_variables_setting(const Storage& storage, std::string_view key,
     }
     query.reset();
     change(variables);
-    upsert_setting(db, key, write_variables_map(variables));
+    upsert_setting_text(db, key, write_variables_map(variables));
     transaction.commit();
     return {};
   } catch (const std::exception& e) {

@@ -11,10 +11,18 @@
 #include "core/error.h"
 #include "core/storage/storage.h"
 
+namespace SQLite {
+class Database;
+}
+
 namespace corvanite {
 
 //! The stored JSON text of a key, or nullopt when the key was never written.
 Result<std::optional<std::string>> read_setting_text(const Storage& storage, std::string_view key);
+
+//! Inside the caller's transaction: upserts the JSON text of a key and stamps updated_at.
+//! Throws SQLite's exception, which the caller turns into its StorageError.
+void upsert_setting_text(SQLite::Database& db, std::string_view key, std::string_view json_text);
 
 //! Upserts the compact JSON text and stamps updated_at.
 Status write_setting_text(const Storage& storage, std::string_view key, std::string_view json_text);

@@ -9,11 +9,15 @@
 
 namespace corvanite {
 
+struct HistoryUpkeep;
+
 struct Storage {
   std::shared_ptr<DbHandle> db;            //!< the process's single connection and its lock
   std::filesystem::path db_path;           //!< corvanite.db in the data directory
   std::filesystem::path responses_dir;     //!< offloaded response bodies
   SecretVault vault;                       //!< shared keychain access and its map
+  //! What history inserts leave to be done after they return (null: they leave nothing).
+  std::shared_ptr<HistoryUpkeep> history_upkeep;
 };
 
 //! A copy sharing the connection and the vault's map (paths are copied).

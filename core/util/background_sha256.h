@@ -31,6 +31,8 @@ class BackgroundSha256 {
   //! The buffer will not be filled: the thread stops at its next step, without a digest,
   //! and is waited for. The buffer may change once this returns.
   void abandon();
+  //! The buffer being hashed.
+  const char* data() const { return data_; }
 
  private:
   static constexpr std::size_t kAbandoned = static_cast<std::size_t>(-1);

@@ -42,6 +42,19 @@ std::string hex_encode(std::string_view bytes) {
   return out;
 }
 
+std::string hex_colon(std::string_view bytes) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(bytes.empty() ? 0 : bytes.size() * 3 - 1);
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (i) out.push_back(':');
+    const auto c = static_cast<unsigned char>(bytes[i]);
+    out += kHex[c >> 4];
+    out += kHex[c & 0x0f];
+  }
+  return out;
+}
+
 std::expected<std::string, std::string> hex_decode(std::string_view text) {
   if (text.size() % 2 != 0) return std::unexpected(std::string("Odd number of digits"));
   std::string out;

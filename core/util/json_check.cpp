@@ -3,13 +3,14 @@
 #include <cstddef>
 #include <vector>
 
+#include "core/util/text.h"
+
 namespace corvanite {
 
 namespace {
 
 bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_hex_digit(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool is_hex_digit(char c) { return is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 class Scanner {
  public:
@@ -128,7 +129,7 @@ class Scanner {
 
   bool digits() {
     const std::size_t start = i_;
-    while (i_ < s_.size() && is_digit(s_[i_])) ++i_;
+    while (i_ < s_.size() && is_ascii_digit(s_[i_])) ++i_;
     return i_ > start;
   }
 

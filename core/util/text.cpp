@@ -68,4 +68,9 @@ std::string shortened_for_message(std::string_view text, std::size_t max_bytes) 
   return std::string(text.substr(0, cut)) + "\xE2\x80\xA6";
 }
 
+bool is_http_token_char(char c) {
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || is_ascii_digit(c)) return true;
+  return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+}
+
 }  // namespace corvanite

@@ -8,6 +8,10 @@ namespace corvanite {
 //! Removes leading and trailing Unicode White_Space from UTF-8 text.
 //! Invalid UTF-8 is never trimmed away (it is not white space).
 std::string_view trim_unicode_whitespace(std::string_view text);
+//! 0-9.
+inline bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+//! Empty, or nothing but Unicode White_Space.
+inline bool is_blank_text(std::string_view text) { return trim_unicode_whitespace(text).empty(); }
 
 //! Removes leading and trailing ASCII white space (space, \t, \n, \v, \f, \r).
 std::string_view trim_ascii_whitespace(std::string_view text);
@@ -30,5 +34,8 @@ inline constexpr std::size_t kMessageQuoteBytes = 80;
 //! `text` as a message quotes it: whole up to `max_bytes`, else its first bytes up to a
 //! character boundary and "…".
 std::string shortened_for_message(std::string_view text, std::size_t max_bytes = kMessageQuoteBytes);
+
+//! An HTTP token character (RFC 9110 `tchar`): a letter, a digit or one of !#$%&'*+-.^_`|~.
+bool is_http_token_char(char c);
 
 }  // namespace corvanite

@@ -41,6 +41,14 @@ std::string utf8_lossy(std::string_view bytes) {
   return out;
 }
 
+std::string_view utf8_prefix(std::string_view text, std::size_t max) {
+  if (text.size() <= max) return text;
+  std::size_t end = max;
+  // Step back over continuation bytes to the start of the character that crosses `max`.
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return text.substr(0, end);
+}
+
 bool is_valid_utf8(std::string_view bytes, bool allow_cut_tail) {
   for (std::size_t i = 0; i < bytes.size();) {
     const Utf8Step step = utf8_step(bytes, i);

@@ -24,6 +24,11 @@ std::string utf8_lossy(std::string_view bytes);
 //! short by the end of the input (a prefix of a longer text).
 bool is_valid_utf8(std::string_view bytes, bool allow_cut_tail = false);
 
+//! The longest prefix of `text` of at most `max` bytes that does not end inside a UTF-8
+//! character: a cut that would fall after a lead or continuation byte of a sequence moves
+//! back to the start of that sequence.
+std::string_view utf8_prefix(std::string_view text, std::size_t max);
+
 //! UTF-16 code units of the text; ill-formed sequences count as one U+FFFD each.
 std::uint32_t count_utf16_units(std::string_view bytes);
 

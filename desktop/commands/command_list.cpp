@@ -6,6 +6,7 @@
 #include "desktop/commands/auth_commands.h"
 #include "desktop/commands/body_tool_commands.h"
 #include "desktop/commands/chaining_commands.h"
+#include "desktop/commands/file_picker_commands.h"
 #include "desktop/commands/grpc_commands.h"
 #include "desktop/commands/http_commands.h"
 #include "desktop/commands/live_commands.h"
@@ -29,7 +30,7 @@ const CommandTable& app_command_table() {
                         &auth_command_rows, &response_view_command_rows, &response_diff_command_rows,
                         &raw_byte_command_rows, &diff_text_command_rows, &websocket_command_rows,
                         &grpc_command_rows,
-                        &live_command_rows}) {
+                        &live_command_rows, &file_picker_command_rows}) {
       auto part = family();
       for (auto& row : part) rows.push_back(std::move(row));
     }

@@ -12,6 +12,7 @@
 #include <spdlog/spdlog.h>
 
 #include "core/runtime/task_group.h"
+#include "core/runtime/awaitable_tuple.h"
 
 namespace corvanite::desktop {
 
@@ -19,7 +20,6 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
 namespace websocket = beast::websocket;
-constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include <openssl/crypto.h>
 
 #include "core/servers/http1/http1_connection.h"
+#include "core/runtime/awaitable_tuple.h"
 #include "core/servers/local_server.h"
 #include "core/util/crypto.h"
 #include "core/util/hex.h"
@@ -24,7 +25,6 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
-constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
 
 namespace {
 

@@ -422,6 +422,48 @@ export function authTests() {
       },
     ],
     [
+      "auth: settings that take the token URL from the environment show the token Get New Access Token stored, and Send uses it",
+      async () => {
+        if (!keyring) return "skip";
+        await dismissToasts();
+        const envs = await callInPage(page, "list_environment_details", {});
+        assertEqual(envs.status, "ok", "list_environment_details");
+        const active = envs.data.find((e) => e.is_active);
+        const upsert = (variables) =>
+          callInPage(page, "upsert_environment", { envId: active.id, name: active.name, isActive: true, variables, color: active.color });
+        const issuer = { id: "", key: "ISSUER", value: tokens.issuer.url, storage_value: tokens.issuer.url, is_secret: false, enabled: true, description: "" };
+        assertEqual((await upsert([...active.variables, issuer])).status, "ok", "upsert_environment");
+        try {
+          // The page reads the environments again as it starts.
+          await page.reload();
+          await waitForEngine(page);
+          await freshTab(`http://127.0.0.1:${echo.address().port}/whoami`);
+          await authType().selectOption("oauth2");
+          await page.getByRole("combobox", { name: "OAuth 2.0 grant type" }).selectOption("client_credentials");
+          await setTemplated("Access token URL", "{{ISSUER}}/token");
+          await setTemplated("Client ID", "e2e-client");
+          await page.getByRole("textbox", { name: "Client secret" }).fill("e2e-client-secret");
+          await setTemplated("Scope", "read");
+          await panel().getByText(/^No token yet\./).waitFor();
+          await panel().getByRole("button", { name: "Get New Access Token" }).click();
+          await toast("Access token received").waitFor({ timeout: 20000 });
+          await panel().getByText("Token ready").waitFor({ timeout: 5000 });
+          const listed = await callInPage(page, "list_oauth2_tokens", {});
+          assertEqual(listed.data.map((r) => r.token_url), [`${tokens.issuer.url}/token`], "the record keeps the filled-in token URL");
+          const preview = (await panel().getByTestId("oauth-token-preview").innerText()).trim();
+          assertEqual(preview, listed.data[0].access_token_preview, "the panel shows the stored token");
+          assert(/^t\d+-read-x*…$/.test(preview) && [...preview].length === 13, `masked to its first 12 characters: ${preview}`);
+          await send();
+          await page.getByTestId("response-tab-headers").click();
+          const headers = await page.getByTestId("response-headers").innerText();
+          assert(headers.includes(`Bearer ${preview.slice(0, -1)}`), `Send used the shown token ${preview}:\n${headers}`);
+          for (const record of listed.data) await callInPage(page, "delete_oauth2_token", { key: record.key });
+        } finally {
+          await upsert(active.variables);
+        }
+      },
+    ],
+    [
       "auth: a saved request that inherits shows the collection's scheme and name",
       async () => {
         const call = async (cmd, args) => {

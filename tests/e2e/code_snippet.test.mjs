@@ -9,7 +9,7 @@ import { join } from "node:path";
 import { promisify } from "node:util";
 import { assert, assertEqual, launchBrowser, outputDir, startHeadless, tempDir, waitForEngine } from "./harness.mjs";
 import { startBodyEchoPeer } from "./peers.mjs";
-import { have, openDesktopWindow, waitFor } from "./window.test.mjs";
+import { ANSWERED_QUIET_MS, captureScreen, have, openDesktopWindow, settled, settledAfter, waitFor } from "./window.test.mjs";
 
 const run = promisify(execFile);
 
@@ -178,11 +178,18 @@ function windowShots(clicksOf) {
   const key = (keys) => run("xdotool", ["key", "--clearmodifiers", keys], { env });
   const type = (text) => run("xdotool", ["type", "--delay", "70", text], { env });
   const click = ([x, y]) => run("xdotool", ["mousemove", String(x), String(y), "click", "1"], { env });
-  const shot = async (name) => {
-    await new Promise((r) => setTimeout(r, 900));
+  /** The window's part of the screen, once the screen has settled; `options` as for `settled`. */
+  const shot = async (name, options = {}) => {
+    await settled(env, { what: name, ...options });
     const file = join(outputDir, name);
     await run("import", ["-window", "root", "-crop", "1440x900+0+0", file], { env });
     return file;
+  };
+  /** The window's part of the screen, once `action` has changed it and it has settled. */
+  const shotAfter = async (name, action) => {
+    const from = await captureScreen(env);
+    await action();
+    return shot(name, { from });
   };
   return [
     [
@@ -193,32 +200,30 @@ function windowShots(clicksOf) {
         desktop = await openDesktopWindow(dataDir, "snippet-window");
         env = desktop.env;
         await desktop.click(720, 884);
-        await new Promise((r) => setTimeout(r, 1500));
         const clicks = clicksOf();
-        // WebKit takes typed keys in its own time: each step waits before the next click.
-        const settle = () => new Promise((r) => setTimeout(r, 3000));
+        // WebKit takes typed keys in its own time: each step waits for the screen to show
+        // them (and what the engine answers about them) before the next click.
+        const typed = (what) => settled(env, { what, quietMs: ANSWERED_QUIET_MS });
         await click(clicks.url);
         await type("https://countries.example/graphql");
-        await settle();
+        await typed("the typed URL");
         await click(clicks.body);
         await click(clicks.graphql);
-        await settle();
+        await typed("the GraphQL body");
         await click(clicks.query);
         await type("query GetCountry($code: ID!) { country(code: $code) { name capital } }");
-        await settle();
+        await typed("the typed query");
         await click(clicks.variables);
         await type('{"code": "NP", "lang": "en"}');
-        await settle();
+        await typed("the typed variables");
         const files = { graphqlLight: await shot("window-graphql-light.png") };
-        await key("ctrl+shift+t");
-        files.graphqlDark = await shot("window-graphql-dark.png");
+        files.graphqlDark = await shotAfter("window-graphql-dark.png", () => key("ctrl+shift+t"));
         const openCode = async () => {
-          await key("ctrl+k");
-          await settle();
+          await settledAfter(env, () => key("ctrl+k"), { what: "the palette" });
           await type("View Code");
-          await settle();
-          await key("Return");
-          await settle();
+          // Return follows at once: the keys arrive in order, and the palette filters and highlights on each.
+          // The dialog opens, and the engine's snippet follows.
+          await settledAfter(env, () => key("Return"), { what: "the Code dialog", quietMs: ANSWERED_QUIET_MS });
         };
         await openCode();
         files.codeDark = await shot("window-code-dark.png");

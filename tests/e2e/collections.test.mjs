@@ -6,7 +6,7 @@
 // collection at start-up, and removing every collection.
 
 import { spawnSync } from "node:child_process";
-import { existsSync, mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import {
   assert,
@@ -20,6 +20,19 @@ import {
 } from "./harness.mjs";
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+/** How long after its own write the engine takes a change on disk for its own (ms). */
+const SELF_WRITE_WINDOW_MS = 1500;
+
+/** The newest modification time (ms since the epoch) of `dir` and everything under it:
+ *  every write, rename and removal the engine makes in a collection shows there. */
+function newestChange(dir) {
+  let newest = statSync(dir).mtimeMs;
+  for (const entry of readdirSync(dir, { withFileTypes: true, recursive: true })) {
+    newest = Math.max(newest, statSync(join(entry.parentPath ?? entry.path, entry.name)).mtimeMs);
+  }
+  return newest;
+}
 
 /** Makes a folder refuse changes to its entries: read-only for an ordinary user, the
  *  immutable attribute for root (who ignores permissions). Returns the undo. */
@@ -255,8 +268,10 @@ export function collectionTests() {
         if (need()) return "skip";
         await item("GET 42").click();
         await tabNamed("GET 42").waitFor();
-        // The engine counts a change within 1.5 s of its own write as its own.
-        await sleep(1800);
+        // The engine counts a change within 1.5 s of its own write as its own: the edit
+        // below waits until the window of the engine's last write in the folder has passed
+        // (with room for the moment it noted the write after making it).
+        await sleep(Math.max(0, newestChange(folder) + SELF_WRITE_WINDOW_MS + 300 - Date.now()));
         const file = join(folder, "get-42.yaml");
         const text = readFileSync(file, "utf8");
         writeFileSync(file, text.replace("/users/43", "/users/from-disk"));
@@ -277,6 +292,56 @@ export function collectionTests() {
         assertEqual(await names(), treeBefore, "the tree is unchanged");
         writeFileSync(file, text);
         await synced.waitFor({ timeout: 15000 });
+        await dismissToasts();
+      },
+    ],
+    [
+      "collections: an edit on disk of the url alone shows the URL's query in the Params table and keeps the disabled row",
+      async () => {
+        if (need()) return "skip";
+        await item("GET 42").click();
+        await tabNamed("GET 42").waitFor();
+        await page.getByTestId("section-params").click();
+        const file = join(folder, "get-42.yaml");
+        const text = readFileSync(file, "utf8");
+        assert(/^params: \[\]$/m.test(text), `a request without rows: ${text}`);
+        const base = `http://127.0.0.1:${server.testServerPort}/users/43`;
+        /** Waits until the Params table shows `want`, rows of [key, value, enabled]. */
+        const paramsShown = async (want) => {
+          const shows = await page
+            .waitForFunction(
+              (want) => {
+                const rows = [...document.querySelectorAll('[data-testid="params-table"] [data-kv-row]')].map((row) => [
+                  row.querySelector("[data-cell='key']").value,
+                  row.querySelector("[data-cell='value'] .cm-content").textContent,
+                  row.querySelector("input[type='checkbox']").checked,
+                ]);
+                return JSON.stringify(rows) === JSON.stringify(want);
+              },
+              want,
+              { timeout: 15000 },
+            )
+            .then(() => true, () => false);
+          if (shows) return;
+          const table = page.getByTestId("params-table");
+          const keys = await table.locator("[data-kv-row] [data-cell='key']").evaluateAll((els) => els.map((e) => e.value));
+          const values = await table.locator("[data-kv-row] [data-cell='value'] .cm-content").allInnerTexts();
+          throw new Error(`the Params table shows ${JSON.stringify(keys)} = ${JSON.stringify(values)}, not ${JSON.stringify(want)}`);
+        };
+        const agreeing = text
+          .replace(/^url: .*$/m, `url: ${base}?page=1&sort=asc`)
+          .replace(
+            /^params: \[\]$/m,
+            ["params:", "  - {id: p-page, key: page, value: '1'}", "  - {id: p-sort, key: sort, value: asc}", "  - {id: p-debug, key: debug, value: 'true', enabled: false}"].join("\n"),
+          );
+        writeFileSync(file, agreeing);
+        await paramsShown([["page", "1", true], ["sort", "asc", true], ["debug", "true", false]]);
+        // Only the url changes: the query now says page=2 while the rows still say 1.
+        writeFileSync(file, agreeing.replace(`url: ${base}?page=1&sort=asc`, `url: ${base}?page=2&sort=asc`));
+        await paramsShown([["page", "2", true], ["sort", "asc", true], ["debug", "true", false]]);
+        assertEqual(await page.getByTestId("section-params-count").innerText(), "2", "params badge");
+        writeFileSync(file, text);
+        await paramsShown([]);
         await dismissToasts();
       },
     ],

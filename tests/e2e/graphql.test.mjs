@@ -7,9 +7,21 @@ import { mkdirSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { join } from "node:path";
 import { CORPUS } from "./import_export.test.mjs";
-import { assert, assertEqual, callInPage, launchBrowser, outputDir, repoRoot, startHeadless, tempDir, waitForEngine } from "./harness.mjs";
-
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+import {
+  asked,
+  assert,
+  assertEqual,
+  callInPage,
+  countAnswers,
+  launchBrowser,
+  nextFrames,
+  outputDir,
+  repoRoot,
+  startHeadless,
+  tempDir,
+  waitForAllAnswered,
+  waitForEngine,
+} from "./harness.mjs";
 
 /** A loopback port nothing listens on (bound, then released). */
 async function closedPort() {
@@ -159,8 +171,14 @@ export function graphqlTests() {
         );
         await page.keyboard.press("Escape");
         await setQuery("query { hello");
+        // The validation of the new text runs after the editor's completion delay: once it
+        // and any completion asked of the engine are answered, a list would be showing.
+        await countAnswers(page);
+        const validations = await asked(page, "graphql_validate");
         await page.keyboard.type(" ");
-        await sleep(600);
+        await waitForAllAnswered(page, "graphql_validate", validations, { args: { query: "query { hello " } });
+        await page.waitForFunction(() => (window.__answers.graphql_complete ?? 0) >= (window.__asked.graphql_complete ?? 0));
+        await nextFrames(page);
         assertEqual(await page.locator(".cm-tooltip-autocomplete").count(), 0, "nothing after a field name");
         await setQuery('query { country(code: "{{coun');
         await page.keyboard.type("t");
@@ -217,9 +235,13 @@ export function graphqlTests() {
         await action().filter({ hasText: "Subscribe" }).click();
         await action().filter({ hasText: "Unsubscribe" }).waitFor({ timeout: 10000 });
         await page.locator('[data-testid="live-row"][data-kind="next"]').first().waitFor({ timeout: 10000 });
+        await countAnswers(page);
+        const validations = await asked(page, "graphql_validate");
         await page.getByTestId("gql-operation").selectOption("A");
         await waitSummary("✓ Valid");
-        await sleep(400);
+        // The validation of the query picked: its answer is what could end the session's Unsubscribe.
+        await waitForAllAnswered(page, "graphql_validate", validations, { args: { operationName: "A" } });
+        await nextFrames(page);
         assertEqual(await action().innerText(), "Unsubscribe", "the running session keeps Unsubscribe");
         assert(await page.getByTestId("live-log").isVisible(), "the log stays");
         await page.getByTestId("tab-live-connected").waitFor();
@@ -271,7 +293,8 @@ export function graphqlTests() {
             el.scrollTop += el.clientHeight;
             return el.scrollTop;
           });
-          await sleep(30);
+          // The list draws the rows of the new position in the frames after the scroll.
+          await nextFrames(page);
           if (at === last) break;
           last = at;
         }

@@ -159,18 +159,24 @@ export async function callInPage(page, cmd, args) {
 }
 
 /** Counts, in the page, the engine's answers (errors too) to each command, so that a check
- *  can wait for the work a step starts to be done: `window.__answers[cmd]`. Call it again
- *  after a reload. */
+ *  can wait for the work a step starts to be done: `window.__answers[cmd]`, the calls
+ *  asked: `window.__asked[cmd]`, and the arguments of the last: `window.__lastArgs[cmd]`.
+ *  Call it again after a reload. */
 export async function countAnswers(page) {
   await page.evaluate(() => {
     const bridge = window.__CORVANITE_BRIDGE__;
     if (bridge.__countsAnswers) return;
     const invoke = bridge.invoke.bind(bridge);
     window.__answers = {};
-    bridge.invoke = (cmd, args) =>
-      invoke(cmd, args).finally(() => {
+    window.__asked = {};
+    window.__lastArgs = {};
+    bridge.invoke = (cmd, args) => {
+      window.__asked[cmd] = (window.__asked[cmd] ?? 0) + 1;
+      window.__lastArgs[cmd] = args;
+      return invoke(cmd, args).finally(() => {
         window.__answers[cmd] = (window.__answers[cmd] ?? 0) + 1;
       });
+    };
     bridge.__countsAnswers = true;
   });
 }
@@ -180,9 +186,36 @@ export async function answers(page, cmd) {
   return page.evaluate((cmd) => window.__answers?.[cmd] ?? 0, cmd);
 }
 
+/** How many calls of `cmd` the page has asked since `countAnswers`. */
+export async function asked(page, cmd) {
+  return page.evaluate((cmd) => window.__asked?.[cmd] ?? 0, cmd);
+}
+
 /** Waits until the page has had more than `seen` answers to `cmd`. */
 export async function waitForAnswer(page, cmd, seen, timeout = 15000) {
   await page.waitForFunction(([cmd, seen]) => (window.__answers?.[cmd] ?? 0) > seen, [cmd, seen], { timeout });
+}
+
+/** Waits until the page has asked more than `seen` calls of `cmd`, the last of them with
+ *  the fields of `args`, and has had the answers to all of them: the work a step set going
+ *  (after a debounce, say) is done. */
+export async function waitForAllAnswered(page, cmd, seen, { args = {}, timeout = 15000 } = {}) {
+  await page.waitForFunction(
+    ([cmd, seen, args]) => {
+      const calls = window.__asked?.[cmd] ?? 0;
+      const last = window.__lastArgs?.[cmd] ?? {};
+      const matches = Object.entries(args).every(([key, value]) => JSON.stringify(last[key]) === JSON.stringify(value));
+      return calls > seen && matches && (window.__answers?.[cmd] ?? 0) >= calls;
+    },
+    [cmd, seen, args],
+    { timeout },
+  );
+}
+
+/** Waits until the page has drawn two more frames: what the last step changed is laid out
+ *  and painted, and work it queued for the next frame has run. */
+export async function nextFrames(page) {
+  await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
 }
 
 /** Checks `holds()` (which may be async) every `step` ms until it is true or `timeout`

@@ -1,7 +1,7 @@
 // The MQTT tab in Chromium against `corvanite --serve`: the built-in demo broker (on the
-// free port the engine reports; it refuses filters under forbidden/) and Debian's
-// mosquitto on a free loopback port with an ACL file, checked with mosquitto_pub and
-// mosquitto_sub.
+// free port the engine reports; it refuses filters under forbidden/), reached from the
+// panel's Demo Broker button and from the palette's demo tab, and Debian's mosquitto on a
+// free loopback port with an ACL file, checked with mosquitto_pub and mosquitto_sub.
 
 import { execFile, spawn } from "node:child_process";
 import { createServer } from "node:net";
@@ -130,6 +130,33 @@ export function mqttTests() {
         // What stays is the broker's refusal, an info entry rather than a control packet.
         const subacks = await page.locator('[data-testid="live-row"][data-kind="suback"]').allInnerTexts();
         assert(subacks.every((t) => t.includes("! Info")), `SUBACK packets hidden again: ${subacks}`);
+        await page.getByTestId("mqtt-disconnect").click();
+        await status().filter({ hasText: "MQTT · Disconnected" }).waitFor({ timeout: 10000 });
+      },
+    ],
+    [
+      "mqtt: the palette's demo broker tab is subscribed to the demo's readings and shows one within 5 s of connecting",
+      async () => {
+        await page.keyboard.press("Control+K");
+        await page.keyboard.insertText("Open Built-in Demo MQTT");
+        await page.getByText("Debug: Open Built-in Demo MQTT Broker (mqtt://localhost:45127)").waitFor({ timeout: 5000 });
+        await page.keyboard.press("Enter");
+        await page.getByTestId("mqtt-panel").waitFor();
+        assertEqual(await page.getByTestId("request-tab").last().getByTestId("tab-name").innerText(), "MQTT demo broker", "the tab's name");
+        // The address becomes the one the engine reports for its demo broker.
+        await page.waitForFunction(
+          () => /^mqtt:\/\/localhost:\d+$/.test(document.querySelector('[data-testid="mqtt-url"]').textContent.trim()) &&
+            document.querySelector('[data-testid="mqtt-url"]').textContent.trim() !== "mqtt://localhost:45127",
+          null,
+          { timeout: 10000 },
+        );
+        await page.getByTestId("mqtt-tab-subscriptions").click();
+        assertEqual(await filterRows().count(), 1, "one topic filter");
+        assertEqual(await filterRows().first().getByLabel("Topic filter").inputValue(), "corvanite/demo/sensors/#", "the filter");
+        assert(await filterRows().first().getByTitle("Subscribe on connect").isChecked(), "ticked: subscribed on connect");
+        await page.getByTestId("mqtt-connect").click();
+        await connected();
+        await rows().filter({ hasText: "corvanite/demo/sensors/room" }).first().waitFor({ timeout: 5000 });
         await page.getByTestId("mqtt-disconnect").click();
         await status().filter({ hasText: "MQTT · Disconnected" }).waitFor({ timeout: 10000 });
       },

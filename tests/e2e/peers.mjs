@@ -115,3 +115,38 @@ export function startHoldingRelay(targetPort, holdMs) {
     ),
   );
 }
+
+/** Records every request's method, path as sent and body, and answers 200 with a small
+ *  JSON document; a path under /hold/ gets no answer until the peer stops. Resolves to
+ *  { port, received: [{ method, path, body }], stop() }. */
+export function startRecordingPeer() {
+  const received = [];
+  const held = new Set();
+  const server = http.createServer((req, res) => {
+    let body = "";
+    req.setEncoding("utf8");
+    req.on("data", (chunk) => (body += chunk));
+    req.on("end", () => {
+      received.push({ method: req.method, path: req.url, body });
+      if (req.url.startsWith("/hold/")) {
+        held.add(res);
+        return;
+      }
+      res.setHeader("Content-Type", "application/json");
+      res.end(JSON.stringify({ data: { recorded: received.length } }));
+    });
+  });
+  return new Promise((resolve) =>
+    server.listen(0, "127.0.0.1", () =>
+      resolve({
+        port: server.address().port,
+        received,
+        stop() {
+          for (const res of held) res.destroy();
+          server.closeAllConnections();
+          server.close();
+        },
+      }),
+    ),
+  );
+}

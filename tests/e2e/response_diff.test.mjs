@@ -11,6 +11,7 @@ import {
   callInPage,
   countAnswers,
   launchBrowser,
+  pollUntil,
   startHeadless,
   waitForAnswer,
   waitForEngine,
@@ -217,6 +218,64 @@ export function responseDiffTests() {
         await label("A").filter({ hasText: "json B" }).waitFor({ timeout: 10000 });
         assertEqual(await label("B").innerText(), "json A", "B after the swap");
         await closeDialog();
+      },
+    ],
+    [
+      "response diff: the picker never preselects a response against itself; sent twice, the latest against the one before",
+      async () => {
+        const url = `http://127.0.0.1:${alpha.port}/data?picker=defaults`;
+        /** The id of the newest history entry of `url`, once the engine lists one that `except` is not. */
+        const newestEntry = async (except) => {
+          let id;
+          const listed = await pollUntil(async () => {
+            const found = await callInPage(page, "search_history", { query: "", limit: 50 });
+            id = found.data?.entries.find((e) => e.url === url)?.id;
+            return id !== undefined && id !== except;
+          });
+          assert(listed, `a new history entry of ${url}`);
+          return id;
+        };
+        const chosen = (label) => picker().getByRole("combobox", { name: label }).inputValue();
+        /** Opens the picker from the status line; resolves once its history search has answered. */
+        const openPicker = async () => {
+          await countAnswers(page);
+          const searched = await answers(page, "search_history");
+          await page.getByTitle("Compare this response with another tab's response or a History entry").click();
+          await picker().waitFor();
+          await waitForAnswer(page, "search_history", searched, 10000);
+        };
+        const closePicker = async () => {
+          await picker().getByRole("button", { name: "Cancel" }).click();
+          await picker().waitFor({ state: "detached" });
+        };
+
+        try {
+          await sendInNewTab("defaults", url);
+          const first = await newestEntry(null);
+          await openPicker();
+          const [a, b] = [await chosen("A (left)"), await chosen("B (right)")];
+          assert(a.startsWith("exec:"), `A is the tab's response: ${a}`);
+          assert(b !== "" && b !== a && b !== `hist:${first}`, `B is another response than the one its own send recorded (hist:${first}): ${b}`);
+          await closePicker();
+
+          const sent = await answers(page, "execute_http_request");
+          await page.getByTestId("request-url").click();
+          await page.keyboard.press("Control+Enter");
+          await waitForAnswer(page, "execute_http_request", sent, 20000);
+          const second = await newestEntry(first);
+          await openPicker();
+          await page.waitForFunction(
+            (want) => document.querySelector('[data-testid="compare-responses-dialog"] select[aria-label="B (right)"]')?.value === want,
+            `hist:${first}`,
+            { timeout: 10000 },
+          ).catch(async () => assertEqual(await chosen("B (right)"), `hist:${first}`, "B is the send before"));
+          const latest = await chosen("A (left)");
+          assert(latest.startsWith("exec:") && latest !== a, `A is the tab's latest response: ${latest}`);
+          assert((await chosen("B (right)")) !== `hist:${second}`, "not the latest send's own entry");
+        } finally {
+          // A picker left open would stand in front of the checks after this one.
+          if (await picker().count()) await closePicker();
+        }
       },
     ],
     [

@@ -14,7 +14,9 @@ import { mqttTests } from "./mqtt.test.mjs";
 import { responseDiffTests } from "./response_diff.test.mjs";
 import { runTests } from "./harness.mjs";
 import { scriptTests } from "./scripts.test.mjs";
+import { servedFileTests } from "./served_files.test.mjs";
 import { settingsTests } from "./settings.test.mjs";
+import { shellTests } from "./shell.test.mjs";
 import { socketIoTests } from "./socketio.test.mjs";
 import { windowTests } from "./window.test.mjs";
 import { windowAuthTests } from "./window_auth.test.mjs";
@@ -28,6 +30,7 @@ import { windowLiveTests } from "./window_live.test.mjs";
 import { windowDiffTests } from "./window_diff.test.mjs";
 import { windowImportExportTests } from "./window_import_export.test.mjs";
 import { windowScriptTests } from "./window_scripts.test.mjs";
+import { windowShellTests } from "./window_shell.test.mjs";
 import { webSocketTests } from "./websocket.test.mjs";
 import { graphqlTests } from "./graphql.test.mjs";
 import { grpcTests } from "./grpc.test.mjs";
@@ -38,6 +41,7 @@ import { workbenchTests } from "./workbench.test.mjs";
 const failures = await runTests([
   ...headlessTests(),
   ...workbenchTests(),
+  ...shellTests(),
   ...responseViewTests(),
   ...bodyToggleTests(),
   ...codeSnippetTests(),
@@ -50,6 +54,7 @@ const failures = await runTests([
   ...collectionTests(),
   ...settingsTests(),
   ...importExportTests(),
+  ...servedFileTests(),
   ...webSocketTests(),
   ...graphqlTests(),
   ...mqttTests(),
@@ -68,5 +73,6 @@ const failures = await runTests([
   ...windowGraphqlTests(),
   ...windowLiveTests(),
   ...windowGrpcTests(),
+  ...windowShellTests(),
 ]);
 process.exit(failures ? 1 : 0);

@@ -3,7 +3,7 @@
 
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
-import { assert, assertEqual, launchBrowser, outputDir, startHeadless, waitForEngine } from "./harness.mjs";
+import { assert, assertEqual, launchBrowser, nextFrames, outputDir, startHeadless, waitForEngine } from "./harness.mjs";
 import { startWsPeer } from "./peers.mjs";
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -210,11 +210,14 @@ export function webSocketTests() {
         await setDraft("!drop");
         await page.getByTestId("ws-send").click();
         await row("Reconnecting in 1 s · attempt 1").waitFor({ timeout: 10000 });
+        // The moment the stopped reconnect was due, with room for a late timer: that nothing
+        // connects by then can only be seen by waiting for it.
+        const reconnectDue = Date.now() + 1000 + 500;
         const stop = page.getByTestId("ws-disconnect");
         assertEqual(await stop.innerText(), "Stop", "the button while a reconnect is pending");
         await stop.click();
         await row("Reconnect stopped. Click Connect.").waitFor();
-        await sleep(1500);
+        await sleep(Math.max(0, reconnectDue - Date.now()));
         assertEqual((await peer.state()).connections, connections, "no reconnect after Stop");
         await page.getByTestId("ws-connect").waitFor();
         await settings();
@@ -296,7 +299,8 @@ export function webSocketTests() {
       async () => {
         await rows().last().click();
         await page.keyboard.press("Control+Shift+T");
-        await sleep(300);
+        await page.waitForFunction(() => document.documentElement.dataset.theme === "dark");
+        await nextFrames(page);
         await page.screenshot({ path: join(outputDir, "ws-frame-dark.png") });
         await page.keyboard.press("Control+Shift+T");
         assert(await log().isVisible(), "the log stays");

@@ -3,8 +3,10 @@
 // second engine.
 
 import { execFile, spawn, spawnSync } from "node:child_process";
-import { mkdirSync, rmSync } from "node:fs";
+import { mkdirSync, rmSync, writeFileSync } from "node:fs";
+import { connect } from "node:net";
 import { join } from "node:path";
+import { fileURLToPath } from "node:url";
 import { promisify } from "node:util";
 import { assert, assertEqual, corvaniteBin, outputDir, tempDir } from "./harness.mjs";
 
@@ -15,10 +17,13 @@ export function have(program) {
   return spawnSync("sh", ["-c", `command -v ${program}`]).status === 0;
 }
 
+/** The Xvfb screen, in pixels. */
+const SCREEN = { width: 1600, height: 1000 };
+
 /** Starts Xvfb on a free display; resolves with its number. */
 export function startXvfb() {
   return new Promise((resolve, reject) => {
-    const xvfb = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "1600x1000x24", "-nolisten", "tcp"], {
+    const xvfb = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", `${SCREEN.width}x${SCREEN.height}x24`, "-nolisten", "tcp"], {
       stdio: ["ignore", "ignore", "pipe", "pipe"],
     });
     let text = "";
@@ -59,22 +64,162 @@ export async function meanBrightness(file) {
   return Number(stdout);
 }
 
-/** A screenshot of the whole Xvfb screen, taken once the window has settled (900 ms). */
-export async function screenshotRoot(env, name) {
-  await new Promise((r) => setTimeout(r, 900));
+/** Writes the GTK settings of a window check's app into its settings folder
+ *  (`XDG_CONFIG_HOME`): no blinking caret, and no animations, which WebKit passes to the
+ *  page as `prefers-reduced-motion: reduce` (the style sheet then stops its spinners,
+ *  pulsing dots, transitions and the editors' blinking cursor). A screen that is done
+ *  drawing then stops changing, which is what `settled` waits for. */
+export function writeStillGtkSettings(configDir) {
+  mkdirSync(join(configDir, "gtk-3.0"), { recursive: true });
+  writeFileSync(join(configDir, "gtk-3.0", "settings.ini"), "[Settings]\ngtk-cursor-blink=false\ngtk-enable-animations=false\n");
+}
+
+/** The screen watcher of each window session's environment (tests/e2e/screen_watch.py),
+ *  started on first use: one X connection that answers one question a line. */
+const watchers = new WeakMap();
+const SCREEN_WATCH = fileURLToPath(new URL("./screen_watch.py", import.meta.url));
+
+function screenWatch(env) {
+  let watch = watchers.get(env);
+  if (watch) return watch;
+  const child = spawn("python3", [SCREEN_WATCH], { env, stdio: ["pipe", "pipe", "inherit"] });
+  const waiting = [];
+  let text = "";
+  child.stdout.setEncoding("utf8");
+  child.stdout.on("data", (chunk) => {
+    text += chunk;
+    for (let end = text.indexOf("\n"); end >= 0; end = text.indexOf("\n")) {
+      const line = text.slice(0, end);
+      text = text.slice(end + 1);
+      const next = waiting.shift();
+      if (line.startsWith("error ")) next?.reject(new Error(`screen_watch.py: ${line.slice(6)}`));
+      else next?.resolve(line);
+    }
+  });
+  child.stdin.on("error", () => {}); // a watcher that has ended says so through "exit"
+  child.on("exit", (code) => {
+    watchers.delete(env);
+    for (const next of waiting.splice(0)) next.reject(new Error(`screen_watch.py exited with ${code}`));
+  });
+  watch = {
+    ask: (question) =>
+      new Promise((resolve, reject) => {
+        waiting.push({ resolve, reject });
+        child.stdin.write(`${question}\n`);
+      }),
+    stop: () => child.stdin.end(),
+  };
+  watchers.set(env, watch);
+  return watch;
+}
+
+/** Ends the screen watcher of `env`, if one runs. */
+export function stopScreenWatch(env) {
+  watchers.get(env)?.stop();
+}
+
+/** A capture of the whole screen, the `ignore` rectangle left out: a digest of its pixels,
+ *  equal for two captures exactly when the screen (outside the rectangle) is the same. */
+export async function captureScreen(env, ignore) {
+  return screenWatch(env).ask(ignore ? `hash ${ignore.x} ${ignore.y} ${ignore.width} ${ignore.height}` : "hash");
+}
+
+/** Pixels of the screen's rectangle in a clearly saturated colour (as `saturatedPixels`). */
+export async function colouredPixels(env, { x, y, width, height }) {
+  return Number(await screenWatch(env).ask(`coloured ${x} ${y} ${width} ${height}`));
+}
+
+/** Where the status bar's engine pill sits on the screen: grey while the page connects,
+ *  coloured once the engine has answered (the window sits at the screen's top left). */
+const ENGINE_PILL = { x: 5, y: 873, width: 140, height: 22 };
+
+/** Waits until the window shows the engine's answer (its status pill is coloured), then
+ *  until the screen has settled: the first page is ready for the keyboard. */
+export async function engineShown(env) {
+  await waitFor(async () => (await colouredPixels(env, ENGINE_PILL)) > 100, 20000, "the engine's status in the window");
+  await settled(env, { what: "the window's first page" });
+}
+
+/** A quiet period for a screen that is to show the engine's answer about what was just typed
+ *  or picked: the interface asks once the input has rested for its delay (200 ms at most),
+ *  and the answer is drawn after that. */
+export const ANSWERED_QUIET_MS = 700;
+
+/** Waits until the screen has stopped changing: captures about `stepMs` apart that stay
+ *  the same for `quietMs`. `from`, a capture taken before an action, first waits for the
+ *  screen to differ from it: for an action whose drawing may start late (a key that sets
+ *  engine work going), where the still screen before it would end the wait at once.
+ *  `ignore` leaves out a rectangle that keeps changing (a live log that keeps growing).
+ *  Throws after `timeoutMs`, naming `what`. `from` must leave out the same rectangle. */
+export async function settled(env, { what = "the screen", from, ignore, quietMs = 400, stepMs = 100, timeoutMs = 8000 } = {}) {
+  const deadline = Date.now() + timeoutMs;
+  const pause = () => new Promise((r) => setTimeout(r, stepMs));
+  let last = await captureScreen(env, ignore);
+  if (from) {
+    while (last === from) {
+      if (Date.now() > deadline) throw new Error(`${what}: the screen did not change within ${timeoutMs} ms`);
+      await pause();
+      last = await captureScreen(env, ignore);
+    }
+  }
+  let since = Date.now();
+  for (;;) {
+    if (Date.now() > deadline) throw new Error(`${what}: the screen did not settle within ${timeoutMs} ms`);
+    await pause();
+    const next = await captureScreen(env, ignore);
+    if (next !== last) {
+      last = next;
+      since = Date.now();
+    } else if (Date.now() - since >= quietMs) {
+      return;
+    }
+  }
+}
+
+/** Runs `action` (which may be async) and waits until the screen has changed and settled
+ *  again; `options` as for `settled`. */
+export async function settledAfter(env, action, options = {}) {
+  const from = await captureScreen(env, options.ignore);
+  await action();
+  await settled(env, { ...options, from });
+}
+
+/** How many history entries the app on `dataDir` has recorded (a finished send adds one). */
+export async function historyEntries(dataDir) {
+  const { stdout } = await run("sqlite3", [join(dataDir, "corvanite.db"), "SELECT count(*) FROM history_entries"]);
+  return Number(stdout);
+}
+
+/** Waits until something accepts connections on `port` of 127.0.0.1. */
+export async function listening(port, what, ms = 15000) {
+  const open = () =>
+    new Promise((resolve) => {
+      const socket = connect(port, "127.0.0.1", () => (socket.end(), resolve(true)));
+      socket.on("error", () => resolve(false));
+    });
+  await waitFor(open, ms, what);
+}
+
+/** A screenshot of the whole Xvfb screen, taken once the screen has settled; `options`
+ *  as for `settled`. */
+export async function screenshotRoot(env, name, options = {}) {
+  await settled(env, { what: name, ...options });
   const file = join(outputDir, name);
   await run("import", ["-window", "root", file], { env });
   return file;
 }
 
 /** Starts Xvfb and the desktop app on `dataDir` (with a fresh settings folder) and waits
- *  for its window. The answer drives the window with xdotool: `keys("ctrl+k Return")`
- *  presses keys in turn, `click(x, y)` clicks inside the window, `shot(name)` captures the
- *  screen; `close()` stops the app and Xvfb and removes the settings folder. `args` are
- *  more command-line options of the app. */
+ *  for its window to show the engine's answer and settle. The answer drives the window with xdotool: `keys("ctrl+k Return")`
+ *  presses keys in turn, `click(x, y)` clicks inside the window, `shot(name, options)`
+ *  captures the screen once it has settled, `shotAfter(name, action, options)` once it has
+ *  changed after `action` and settled; `capture()`, `settled(options)` and
+ *  `settledAfter(action, options)` wait as `settled` does; `close()` stops the app and Xvfb
+ *  and removes the settings folder. `args` are more command-line options of the app. */
 export async function openDesktopWindow(dataDir, label, args = []) {
   const xvfb = await startXvfb();
   const configDir = tempDir(`corvanite-${label}-config-`);
+  writeStillGtkSettings(configDir);
   const env = { ...process.env, DISPLAY: xvfb.display, XDG_CONFIG_HOME: configDir };
   const app = spawn(corvaniteBin, ["--data-dir", dataDir, ...args], { env, stdio: ["ignore", "ignore", "ignore"] });
   const close = async () => {
@@ -83,6 +228,7 @@ export async function openDesktopWindow(dataDir, label, args = []) {
       app.kill("SIGTERM");
       await Promise.race([exited, new Promise((r) => setTimeout(r, 5000))]);
     }
+    stopScreenWatch(env);
     xvfb.process.kill("SIGTERM");
     rmSync(configDir, { recursive: true, force: true });
   };
@@ -97,6 +243,12 @@ export async function openDesktopWindow(dataDir, label, args = []) {
     await close();
     throw error;
   }
+  try {
+    await engineShown(env);
+  } catch (error) {
+    await close();
+    throw error;
+  }
   mkdirSync(outputDir, { recursive: true });
   const xdo = (...args) => run("xdotool", args, { env });
   return {
@@ -105,7 +257,16 @@ export async function openDesktopWindow(dataDir, label, args = []) {
     xdo,
     keys: (keys) => xdo("key", "--clearmodifiers", "--delay", "150", ...keys.split(" ")),
     click: (x, y) => xdo("mousemove", "--window", id, String(x), String(y), "click", "1"),
-    shot: (name) => screenshotRoot(env, name),
+    shot: (name, options) => screenshotRoot(env, name, options),
+    shotAfter: async (name, action, options = {}) => {
+      const from = await captureScreen(env, options.ignore);
+      await action();
+      return screenshotRoot(env, name, { ...options, from });
+    },
+    capture: (ignore) => captureScreen(env, ignore),
+    colouredPixels: (rect) => colouredPixels(env, rect),
+    settled: (options) => settled(env, options),
+    settledAfter: (action, options) => settledAfter(env, action, options),
     close,
   };
 }
@@ -136,6 +297,7 @@ export function windowTests() {
         xvfb = await startXvfb();
         dataDir = tempDir("corvanite-window-data-");
         configDir = tempDir("corvanite-window-config-");
+        writeStillGtkSettings(configDir);
         env = { ...process.env, DISPLAY: xvfb.display, XDG_CONFIG_HOME: configDir };
         const started = Date.now();
         app = spawn(corvaniteBin, ["--data-dir", dataDir], { env, stdio: ["ignore", "pipe", "pipe"] });
@@ -158,8 +320,8 @@ export function windowTests() {
         assert(/Width: 1440/.test(stdout) && /Height: 900/.test(stdout), `window geometry:\n${stdout}`);
         if (have("import")) {
           mkdirSync(outputDir, { recursive: true });
-          await new Promise((r) => setTimeout(r, 500));
-          await run("import", ["-window", "root", join(outputDir, "window.png")], { env });
+          await engineShown(env);
+          await screenshotRoot(env, "window.png");
         }
       },
     ],
@@ -170,17 +332,19 @@ export function windowTests() {
         const [id] = await visibleWindows(env);
         // A click on the status bar's empty middle gives the page the keyboard.
         await run("xdotool", ["mousemove", "--window", id, "720", "884", "click", "1"], { env });
+        await settled(env, { what: "the click on the status bar" });
+        // The send's answer (the error card) is drawn after the send has begun to show.
+        let from = await captureScreen(env);
         await run("xdotool", ["key", "--clearmodifiers", "ctrl+Return"], { env });
-        await new Promise((r) => setTimeout(r, 3000));
         mkdirSync(outputDir, { recursive: true });
-        await run("import", ["-window", "root", join(outputDir, "window-send-light.png")], { env });
+        await screenshotRoot(env, "window-send-light.png", { from });
         // The style sheet applies under the page's security policy (the method badge
         // and the error card are coloured).
         const coloured = await saturatedPixels(join(outputDir, "window-send-light.png"));
         assert(coloured > 1000, `coloured pixels in the light screenshot: ${coloured}`);
+        from = await captureScreen(env);
         await run("xdotool", ["key", "--clearmodifiers", "ctrl+shift+t"], { env });
-        await new Promise((r) => setTimeout(r, 800));
-        await run("import", ["-window", "root", join(outputDir, "window-send-dark.png")], { env });
+        await screenshotRoot(env, "window-send-dark.png", { from });
         await run("xdotool", ["key", "--clearmodifiers", "ctrl+shift+t"], { env });
       },
     ],
@@ -211,6 +375,7 @@ export function windowTests() {
           app.kill("SIGTERM");
           await Promise.race([exited, new Promise((r) => setTimeout(r, 5000))]);
         }
+        if (env) stopScreenWatch(env);
         xvfb?.process.kill("SIGTERM");
         for (const dir of [dataDir, configDir]) if (dir) rmSync(dir, { recursive: true, force: true });
         if (!ready()) return "skip";

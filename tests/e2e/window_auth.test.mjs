@@ -63,22 +63,17 @@ export function windowAuthTests() {
       async () => {
         if (!ready() || !dataDir) return "skip";
         desktop = await openDesktopWindow(dataDir, "window-auth");
-        const { keys: key, click, shot } = desktop;
-        await new Promise((r) => setTimeout(r, 1500));
+        const { keys: key, click, shotAfter, settledAfter } = desktop;
         // Coordinates of the 1600x1000 window: the tree rows of "Auth Demo", the Auth section.
-        const openAuthOf = async (rowY) => {
-          await click(200, rowY);
-          await new Promise((r) => setTimeout(r, 800));
-          await click(450, 154);
+        // The answer is a screenshot of the open section.
+        const openAuthOf = async (rowY, name) => {
+          await settledAfter(() => click(200, rowY), { what: "the request's tab" });
+          return shotAfter(name, () => click(450, 154));
         };
-        await openAuthOf(181);
-        const files = { bearerLight: await shot("window-auth-bearer-light.png") };
-        await key("ctrl+shift+t");
-        files.bearerDark = await shot("window-auth-bearer-dark.png");
-        await openAuthOf(209);
-        files.oauthDark = await shot("window-auth-oauth-dark.png");
-        await key("ctrl+shift+t");
-        files.oauthLight = await shot("window-auth-oauth-light.png");
+        const files = { bearerLight: await openAuthOf(181, "window-auth-bearer-light.png") };
+        files.bearerDark = await shotAfter("window-auth-bearer-dark.png", () => key("ctrl+shift+t"));
+        files.oauthDark = await openAuthOf(209, "window-auth-oauth-dark.png");
+        files.oauthLight = await shotAfter("window-auth-oauth-light.png", () => key("ctrl+shift+t"));
         assert((await meanBrightness(files.bearerLight)) > (await meanBrightness(files.bearerDark)) + 0.2, "the dark bearer editor is darker");
         assert((await meanBrightness(files.oauthLight)) > (await meanBrightness(files.oauthDark)) + 0.2, "the dark token panel is darker");
       },

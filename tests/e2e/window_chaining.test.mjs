@@ -14,7 +14,6 @@ export function windowChainingTests() {
   let work;
   let desktop;
   const ready = () => have("Xvfb") && have("xdotool") && have("import") && have("convert");
-  const pause = (ms) => new Promise((r) => setTimeout(r, ms));
 
   return [
     [
@@ -50,20 +49,14 @@ export function windowChainingTests() {
       async () => {
         if (!ready() || !dataDir) return "skip";
         desktop = await openDesktopWindow(dataDir, "window-chain");
-        const { keys, click, shot } = desktop;
-        await pause(1500);
+        const { keys, click, shotAfter, settledAfter } = desktop;
         // Coordinates of the 1600x1000 window: the "Profile" row of "Chain Demo", the Auth
         // section, the token's pill, then the dialog's Test button.
-        await click(200, 209);
-        await pause(800);
-        await click(450, 154);
-        await pause(500);
-        await click(...POSITIONS.pill);
-        await pause(800);
-        await click(...POSITIONS.test);
-        const light = await shot("window-chain-dialog-light.png");
-        await keys("ctrl+shift+t");
-        const dark = await shot("window-chain-dialog-dark.png");
+        await settledAfter(() => click(200, 209), { what: "Profile's tab" });
+        await settledAfter(() => click(450, 154), { what: "the Auth section" });
+        await settledAfter(() => click(...POSITIONS.pill), { what: "the chain dialog" });
+        const light = await shotAfter("window-chain-dialog-light.png", () => click(...POSITIONS.test));
+        const dark = await shotAfter("window-chain-dialog-dark.png", () => keys("ctrl+shift+t"));
         assert((await meanBrightness(light)) > (await meanBrightness(dark)) + 0.2, "the dark dialog is darker");
       },
     ],

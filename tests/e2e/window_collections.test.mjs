@@ -49,28 +49,22 @@ export function windowCollectionTests() {
       async () => {
         if (!ready() || !dataDir) return "skip";
         desktop = await openDesktopWindow(dataDir, "window-collections");
-        const { keys: key, shot } = desktop;
-        await new Promise((r) => setTimeout(r, 1500));
+        const { keys: key, shotAfter, settledAfter } = desktop;
         // A click on the first row of the tree (the seeded collection) gives it the
         // keyboard and folds it; Space opens it again.
         await desktop.click(150, 97);
         await key("space");
         // Down past "Get Echo Payload" and "Payment API" to its "Auth Tests" folder: open
         // it and its "Tokens".
-        await key("Down Down Down Right Down Right");
-        const tree = await shot("window-collections-tree-light.png");
+        const tree = await shotAfter("window-collections-tree-light.png", () => key("Down Down Down Right Down Right"));
         // Back up to "Auth Tests" and open its menu, then the "Move to" submenu.
-        await key("Up Tab Tab Return");
-        await new Promise((r) => setTimeout(r, 400));
-        await key("End Up Right");
-        const files = { light: await shot("window-collections-light.png") };
+        await settledAfter(() => key("Up Tab Tab Return"), { what: "the row's menu" });
+        const files = { light: await shotAfter("window-collections-light.png", () => key("End Up Right")) };
         await key("Escape Escape");
         await key("ctrl+shift+t");
         // Focus went back to the menu button.
-        await key("Return");
-        await new Promise((r) => setTimeout(r, 400));
-        await key("End Up Right");
-        files.dark = await shot("window-collections-dark.png");
+        await settledAfter(() => key("Return"), { what: "the row's menu in the dark theme" });
+        files.dark = await shotAfter("window-collections-dark.png", () => key("End Up Right"));
         await key("Escape Escape ctrl+shift+t");
         assert((await meanBrightness(tree)) > 0.5, "the light tree is light");
         assert((await meanBrightness(files.light)) > (await meanBrightness(files.dark)) + 0.2, "the dark tree is darker");

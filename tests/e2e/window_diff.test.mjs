@@ -74,20 +74,14 @@ export function windowDiffTests() {
         win = await openDesktopWindow(dataDir, "window-diff");
         // A click on the status bar's empty middle gives the page the keyboard.
         await win.click(720, 884);
-        await new Promise((r) => setTimeout(r, 1500));
         await win.keys(PALETTE_KEYS[0]);
         await win.xdo("type", "--delay", "20", PALETTE_QUERY);
-        await win.keys(PALETTE_KEYS[1]);
-        await new Promise((r) => setTimeout(r, 600));
-        await win.keys(PALETTE_KEYS.slice(2).join(" "));
-        await new Promise((r) => setTimeout(r, 2500));
-        const files = { bodyLight: await win.shot("window-diff-body-light.png") };
-        await win.keys("ctrl+shift+t");
-        files.bodyDark = await win.shot("window-diff-body-dark.png");
-        await win.click(fieldsTab.x, fieldsTab.y);
-        files.fieldsDark = await win.shot("window-diff-fields-dark.png");
-        await win.keys("ctrl+shift+t");
-        files.fieldsLight = await win.shot("window-diff-fields-light.png");
+        // The picker opens and fills in its pair from the history.
+        await win.settledAfter(() => win.keys(PALETTE_KEYS[1]), { what: "the compare picker" });
+        const files = { bodyLight: await win.shotAfter("window-diff-body-light.png", () => win.keys(PALETTE_KEYS.slice(2).join(" "))) };
+        files.bodyDark = await win.shotAfter("window-diff-body-dark.png", () => win.keys("ctrl+shift+t"));
+        files.fieldsDark = await win.shotAfter("window-diff-fields-dark.png", () => win.click(fieldsTab.x, fieldsTab.y));
+        files.fieldsLight = await win.shotAfter("window-diff-fields-light.png", () => win.keys("ctrl+shift+t"));
         for (const [name, file] of Object.entries(files)) {
           const coloured = await saturatedPixels(file);
           assert(coloured > 2000, `${name}: coloured pixels ${coloured}`);

@@ -5,9 +5,7 @@
 import { rmSync } from "node:fs";
 import { createServer } from "node:net";
 import { assert, tempDir } from "./harness.mjs";
-import { have, meanBrightness, openDesktopWindow } from "./window.test.mjs";
-
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+import { ANSWERED_QUIET_MS, have, meanBrightness, openDesktopWindow, waitFor } from "./window.test.mjs";
 
 async function freePort() {
   const server = createServer();
@@ -22,6 +20,10 @@ const URL_FIELD = [690, 73];
 const SCHEMA_BUTTON = [1220, 73];
 const QUERY_EDITOR = [770, 350];
 const ACTION_BUTTON = [1362, 73];
+/** The live log of a running subscription: the pane its ticks redraw (counters, timer, rows). */
+const LIVE_LOG = { x: 918, y: 110, width: 522, height: 750 };
+/** The Direction cell of the log's tenth received row: a coloured pill once it is there. */
+const TENTH_TICK = { x: 990, y: 586, width: 50, height: 12 };
 
 export function windowGraphqlTests() {
   let dataDir;
@@ -29,22 +31,21 @@ export function windowGraphqlTests() {
   let port;
   const ready = () => have("Xvfb") && have("xdotool") && have("import") && have("convert");
 
-  /** Light and dark captures of the window as it is now; the dark one is darker. */
-  const lightAndDark = async (name) => {
-    const light = await desktop.shot(`window-graphql-${name}-light.png`);
-    await desktop.keys("ctrl+shift+t");
-    await sleep(300);
-    const dark = await desktop.shot(`window-graphql-${name}-dark.png`);
-    await desktop.keys("ctrl+shift+t");
-    await sleep(300);
+  /** Light and dark captures of the window as it is now; the dark one is darker. `options`
+   *  as for `settled`. */
+  const lightAndDark = async (name, options = {}) => {
+    const light = await desktop.shot(`window-graphql-${name}-light.png`, options);
+    const dark = await desktop.shotAfter(`window-graphql-${name}-dark.png`, () => desktop.keys("ctrl+shift+t"), options);
+    await desktop.settledAfter(() => desktop.keys("ctrl+shift+t"), { what: `the light ${name} again`, ...options });
     assert((await meanBrightness(light)) > (await meanBrightness(dark)) + 0.2, `the dark ${name} is darker`);
   };
-  /** Replaces the query editor's text by typing (the editor closes brackets as it goes). */
+  /** Replaces the query editor's text by typing (the editor closes brackets as it goes),
+   *  and waits for its validation to be drawn. */
   const typeQuery = async (text) => {
     await desktop.click(...QUERY_EDITOR);
     await desktop.keys("ctrl+a BackSpace");
     await desktop.xdo("type", "--delay", "15", text);
-    await sleep(700);
+    await desktop.settled({ what: "the typed query and its validation", quietMs: ANSWERED_QUIET_MS });
   };
 
   return [
@@ -55,18 +56,14 @@ export function windowGraphqlTests() {
         port = await freePort();
         dataDir = tempDir("corvanite-window-graphql-data-");
         desktop = await openDesktopWindow(dataDir, "window-graphql", ["--test-server-port", String(port)]);
-        await sleep(1500);
-        await desktop.keys("ctrl+k");
-        await sleep(400);
+        await desktop.settledAfter(() => desktop.keys("ctrl+k"), { what: "the palette" });
         await desktop.xdo("type", "--delay", "20", "New GraphQL Request");
-        await sleep(300);
-        await desktop.keys("Return");
-        await sleep(800);
+        // Return follows at once: the keys arrive in order, and the palette filters and highlights on each.
+        await desktop.settledAfter(() => desktop.keys("Return"), { what: "the GraphQL tab" });
         await desktop.click(...URL_FIELD);
         await desktop.xdo("type", "--delay", "20", `http://127.0.0.1:${port}/__debug/graphql`);
-        await sleep(500);
-        await desktop.click(...SCHEMA_BUTTON);
-        await sleep(1500);
+        await desktop.settled({ what: "the typed URL" });
+        await desktop.settledAfter(() => desktop.click(...SCHEMA_BUTTON), { what: "the schema explorer" });
         await typeQuery("{ countr }");
         await lightAndDark("explorer");
       },
@@ -77,12 +74,16 @@ export function windowGraphqlTests() {
         if (!desktop) return "skip";
         await typeQuery("subscription Ticks { ticker(intervalMs: 300) { symbol price seq } }");
         // The validation has picked the subscription by now: the action button reads Subscribe.
-        await sleep(1000);
-        await desktop.click(...ACTION_BUTTON);
-        // The pointer leaves the button, so that no tooltip covers the log.
-        await desktop.xdo("mousemove", "--window", desktop.id, "760", "860");
-        await sleep(2000);
-        await lightAndDark("subscription");
+        // The ticks keep the live log changing: the screen settles around it, once it has
+        // ten ticks.
+        const live = { ignore: LIVE_LOG };
+        await desktop.settledAfter(async () => {
+          await desktop.click(...ACTION_BUTTON);
+          // The pointer leaves the button, so that no tooltip covers the log.
+          await desktop.xdo("mousemove", "--window", desktop.id, "760", "860");
+        }, { what: "the running subscription", ...live });
+        await waitFor(async () => (await desktop.colouredPixels(TENTH_TICK)) > 200, 15000, "ten ticks in the live log");
+        await lightAndDark("subscription", live);
       },
     ],
     [

@@ -4,23 +4,21 @@
 
 import { rmSync } from "node:fs";
 import { assert, tempDir } from "./harness.mjs";
-import { have, meanBrightness, openDesktopWindow, saturatedPixels } from "./window.test.mjs";
+import { have, listening, meanBrightness, openDesktopWindow, saturatedPixels } from "./window.test.mjs";
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+/** The port of the app's built-in demo gRPC server. */
+const DEMO_GRPC_PORT = 45124;
 
 export function windowGrpcTests() {
   let dataDir;
   let desktop;
   const ready = () => have("Xvfb") && have("xdotool") && have("import") && have("convert");
 
-  /** Light and dark captures of the window as it is now; the dark one is darker. */
-  const lightAndDark = async (name) => {
-    const light = await desktop.shot(`window-grpc-${name}-light.png`);
-    await desktop.keys("ctrl+shift+t");
-    await sleep(300);
-    const dark = await desktop.shot(`window-grpc-${name}-dark.png`);
-    await desktop.keys("ctrl+shift+t");
-    await sleep(300);
+  /** Light and dark captures of the window once `action` has changed it; the dark one is darker. */
+  const lightAndDark = async (name, action) => {
+    const light = await desktop.shotAfter(`window-grpc-${name}-light.png`, action);
+    const dark = await desktop.shotAfter(`window-grpc-${name}-dark.png`, () => desktop.keys("ctrl+shift+t"));
+    await desktop.settledAfter(() => desktop.keys("ctrl+shift+t"), { what: `the light ${name} again` });
     assert((await meanBrightness(light)) > (await meanBrightness(dark)) + 0.2, `the dark ${name} is darker`);
     return light;
   };
@@ -32,27 +30,25 @@ export function windowGrpcTests() {
         if (!ready()) return "skip";
         dataDir = tempDir("corvanite-window-grpc-data-");
         desktop = await openDesktopWindow(dataDir, "window-grpc");
-        await sleep(1500);
-        await desktop.keys("ctrl+k");
-        await sleep(400);
+        await desktop.settledAfter(() => desktop.keys("ctrl+k"), { what: "the palette" });
         await desktop.xdo("type", "--delay", "20", "Open Built-in Demo gRPC");
-        await sleep(300);
-        await desktop.keys("Return");
+        // Return follows at once: the keys arrive in order, and the palette filters and highlights on each.
         // The demo server starts and its services load by reflection.
-        await sleep(3000);
-        // The method picker of the method bar, then LotsOfReplies by type-ahead.
-        await desktop.click(917, 115);
-        await sleep(400);
-        await desktop.xdo("type", "--delay", "30", "LotsOfR");
+        const from = await desktop.capture();
         await desktop.keys("Return");
-        await sleep(800);
-        // Invoke, at the right end of the URL bar.
-        await desktop.click(1367, 74);
-        await sleep(2500);
+        await listening(DEMO_GRPC_PORT, "the demo gRPC server");
+        await desktop.settled({ what: "the demo's services", from });
+        // The method picker of the method bar, then LotsOfReplies by type-ahead.
+        await desktop.settledAfter(() => desktop.click(917, 115), { what: "the method picker" });
+        await desktop.xdo("type", "--delay", "30", "LotsOfR");
+        await desktop.settledAfter(() => desktop.keys("Return"), { what: "LotsOfReplies picked" });
+        // Invoke, at the right end of the URL bar: ten replies 200 ms apart, then the end.
+        await desktop.settledAfter(() => desktop.click(1367, 74), { what: "the streamed replies" });
         // The fourth row of the stream: a received reply, selected for its details.
-        await desktop.click(1150, 324);
-        await desktop.xdo("mousemove", "--window", desktop.id, "600", "700");
-        const light = await lightAndDark("stream");
+        const light = await lightAndDark("stream", async () => {
+          await desktop.click(1150, 324);
+          await desktop.xdo("mousemove", "--window", desktop.id, "600", "700");
+        });
         assert((await saturatedPixels(light)) > 500, "the streamed call is drawn in colour");
       },
     ],
@@ -61,8 +57,7 @@ export function windowGrpcTests() {
       async () => {
         if (!desktop) return "skip";
         // The sub-tab after Response, Stream and Metadata with their counts.
-        await desktop.click(1192, 160);
-        await lightAndDark("connection");
+        await lightAndDark("connection", () => desktop.click(1192, 160));
       },
     ],
     [

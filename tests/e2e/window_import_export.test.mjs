@@ -6,9 +6,7 @@ import { rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { assert, callInPage, tempDir, withEnginePage } from "./harness.mjs";
 import { environment, nativeExport } from "./import_export.test.mjs";
-import { have, meanBrightness, openDesktopWindow } from "./window.test.mjs";
-
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+import { ANSWERED_QUIET_MS, have, meanBrightness, openDesktopWindow, settledAfter, waitFor } from "./window.test.mjs";
 
 export function windowImportExportTests() {
   let dataDir;
@@ -19,12 +17,10 @@ export function windowImportExportTests() {
 
   /** Opens a palette entry by typing part of its title. */
   const palette = async (query) => {
-    await desktop.keys("ctrl+k");
-    await sleep(400);
+    await desktop.settledAfter(() => desktop.keys("ctrl+k"), { what: "the palette" });
     await desktop.xdo("type", "--delay", "20", query);
-    await sleep(300);
-    await desktop.keys("Return");
-    await sleep(800);
+    // Return follows at once: the keys arrive in order, and the palette filters and highlights on each.
+    await desktop.settledAfter(() => desktop.keys("Return"), { what: query });
   };
 
   return [
@@ -58,17 +54,32 @@ export function windowImportExportTests() {
       async () => {
         if (!ready() || !dataDir) return "skip";
         desktop = await openDesktopWindow(dataDir, "window-transfer");
-        await sleep(1500);
         await palette("Paste a cURL");
         await desktop.xdo("type", "--delay", "10", "curl -X POST https://api.example.test/v1/users -H 'Authorization: Bearer abc' -H 'Content-Type: application/json' -d '{\"name\":\"Ada\"}'");
-        await sleep(1500);
-        const light = await desktop.shot("window-import-paste-light.png");
-        await desktop.keys("ctrl+shift+t");
-        await sleep(300);
-        const dark = await desktop.shot("window-import-paste-dark.png");
-        await desktop.keys("ctrl+shift+t Escape");
-        await sleep(400);
+        const light = await desktop.shot("window-import-paste-light.png", { quietMs: ANSWERED_QUIET_MS });
+        const dark = await desktop.shotAfter("window-import-paste-dark.png", () => desktop.keys("ctrl+shift+t"));
+        await desktop.settledAfter(() => desktop.keys("ctrl+shift+t Escape"), { what: "the closed dialog" });
         assert((await meanBrightness(light)) > (await meanBrightness(dark)) + 0.2, "the dark dialog is darker");
+      },
+    ],
+    [
+      "window import/export: Choose files… opens the shell's own file chooser, and Escape cancels it",
+      async () => {
+        if (!ready() || !desktop) return "skip";
+        const chooser = () => desktop.xdo("search", "--onlyvisible", "--name", "^Choose collections, environments or specs$").then(
+          ({ stdout }) => stdout.trim(),
+          () => "", // xdotool exits 1 when nothing matches
+        );
+        await settledAfter(desktop.env, () => desktop.keys("ctrl+o"), { what: "the import dialog" });
+        // From the dialog's close button: the Files tab, then "Choose files…".
+        await desktop.keys("Tab Tab Return");
+        const id = (await waitFor(chooser, 10000, "the GTK file chooser")).split("\n")[0];
+        await desktop.shot("window-import-file-chooser.png");
+        // Without a window manager the new window gets the keyboard only when given it.
+        await desktop.xdo("windowfocus", "--sync", id);
+        await desktop.keys("Escape");
+        await waitFor(async () => (await chooser()) === "", 10000, "the chooser closing");
+        await settledAfter(desktop.env, () => desktop.keys("Escape"), { what: "the import dialog closing" });
       },
     ],
     [
@@ -82,15 +93,12 @@ export function windowImportExportTests() {
         await palette("Export: Collections");
         // From the close button to the chosen format card, then one card back: Corvanite,
         // whose single-file plan every build can compute.
-        await desktop.keys("Tab Left");
-        await sleep(1200);
+        await desktop.settledAfter(() => desktop.keys("Tab Left"), { what: "the Corvanite plan", quietMs: ANSWERED_QUIET_MS });
         // The plan sits at the end of the dialog's scrolling body: wheel down over it.
-        await desktop.xdo("mousemove", "--window", desktop.id, "720", "600", "click", "--repeat", "6", "5");
-        await sleep(400);
-        const light = await desktop.shot("window-export-light.png");
-        await desktop.keys("ctrl+shift+t");
-        await sleep(300);
-        const dark = await desktop.shot("window-export-dark.png");
+        const light = await desktop.shotAfter("window-export-light.png", () =>
+          desktop.xdo("mousemove", "--window", desktop.id, "720", "600", "click", "--repeat", "6", "5"),
+        );
+        const dark = await desktop.shotAfter("window-export-dark.png", () => desktop.keys("ctrl+shift+t"));
         await desktop.keys("ctrl+shift+t Escape");
         assert((await meanBrightness(light)) > (await meanBrightness(dark)) + 0.2, "the dark dialog is darker");
       },

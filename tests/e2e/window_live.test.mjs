@@ -11,7 +11,6 @@ import { startSocketIoPeer } from "./socketio.test.mjs";
 import { have, meanBrightness, openDesktopWindow } from "./window.test.mjs";
 
 const run = promisify(execFile);
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 export function windowLiveTests() {
   let dataDir;
@@ -20,28 +19,22 @@ export function windowLiveTests() {
   let peer;
   const ready = () => have("Xvfb") && have("xdotool") && have("import") && have("convert") && have("mosquitto");
 
-  /** Light and dark captures of the window as it is now; the dark one is darker. */
-  const lightAndDark = async (name) => {
-    const light = await desktop.shot(`window-live-${name}-light.png`);
-    await desktop.keys("ctrl+shift+t");
-    await sleep(300);
-    const dark = await desktop.shot(`window-live-${name}-dark.png`);
-    await desktop.keys("ctrl+shift+t");
-    await sleep(300);
+  /** Light and dark captures of the window once `action` has changed it; the dark one is darker. */
+  const lightAndDark = async (name, action) => {
+    const light = await desktop.shotAfter(`window-live-${name}-light.png`, action);
+    const dark = await desktop.shotAfter(`window-live-${name}-dark.png`, () => desktop.keys("ctrl+shift+t"));
+    await desktop.settledAfter(() => desktop.keys("ctrl+shift+t"), { what: `the light ${name} again` });
     assert((await meanBrightness(light)) > (await meanBrightness(dark)) + 0.2, `the dark ${name} is darker`);
   };
   /** A new tab from the palette, connected to `url` with Enter in its URL field. */
   const openAndConnect = async (paletteText, url) => {
-    await desktop.keys("ctrl+k");
-    await sleep(400);
+    await desktop.settledAfter(() => desktop.keys("ctrl+k"), { what: "the palette" });
     await desktop.xdo("type", "--delay", "20", paletteText);
-    await sleep(300);
-    await desktop.keys("Return");
-    await sleep(800);
+    // Return follows at once: the keys arrive in order, and the palette filters and highlights on each.
+    await desktop.settledAfter(() => desktop.keys("Return"), { what: paletteText });
     await desktop.click(700, 73);
     await desktop.xdo("type", "--delay", "10", url);
-    await desktop.keys("Return");
-    await sleep(1500);
+    await desktop.settledAfter(() => desktop.keys("Return"), { what: `the connection to ${url}` });
   };
 
   return [
@@ -53,17 +46,16 @@ export function windowLiveTests() {
         peer = await startSocketIoPeer();
         dataDir = tempDir("corvanite-window-live-data-");
         desktop = await openDesktopWindow(dataDir, "window-live");
-        await sleep(1500);
         await openAndConnect("New MQTT Request", `mqtt://127.0.0.1:${broker.port}`);
         // Ctrl+Enter publishes the new tab's payload to corvanite/test/room1, which its
         // ticked filter corvanite/test/# receives back.
-        await desktop.keys("ctrl+Return");
-        for (const temp of [21.5, 22, 22.5]) {
-          await run("mosquitto_pub", ["-h", "127.0.0.1", "-p", String(broker.port), "-q", "1", "-t", "corvanite/test/room2", "-m", JSON.stringify({ temp, unit: "C" })]);
-        }
-        await sleep(800);
-        await desktop.click(LOG_ROW_X, LOG_FIRST_ROW_Y + 28);
-        await lightAndDark("mqtt");
+        await desktop.settledAfter(async () => {
+          await desktop.keys("ctrl+Return");
+          for (const temp of [21.5, 22, 22.5]) {
+            await run("mosquitto_pub", ["-h", "127.0.0.1", "-p", String(broker.port), "-q", "1", "-t", "corvanite/test/room2", "-m", JSON.stringify({ temp, unit: "C" })]);
+          }
+        }, { what: "the published messages" });
+        await lightAndDark("mqtt", () => desktop.click(LOG_ROW_X, LOG_FIRST_ROW_Y + 28));
       },
     ],
     [
@@ -72,12 +64,9 @@ export function windowLiveTests() {
         if (!desktop) return "skip";
         await openAndConnect("New Socket.IO Request", `http://127.0.0.1:${peer.port}`);
         // Ctrl+Enter emits the new tab's "echo" event; the server sends it back.
-        await desktop.keys("ctrl+Return");
-        await sleep(300);
-        await desktop.keys("ctrl+Return");
-        await sleep(800);
-        await desktop.click(LOG_ROW_X, LOG_FIRST_ROW_Y + 28);
-        await lightAndDark("socketio");
+        await desktop.settledAfter(() => desktop.keys("ctrl+Return"), { what: "the first echo" });
+        await desktop.settledAfter(() => desktop.keys("ctrl+Return"), { what: "the second echo" });
+        await lightAndDark("socketio", () => desktop.click(LOG_ROW_X, LOG_FIRST_ROW_Y + 28));
       },
     ],
     [

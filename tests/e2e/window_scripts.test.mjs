@@ -9,7 +9,7 @@ import { rmSync } from "node:fs";
 import { join } from "node:path";
 import { assert, tempDir, withEnginePage, waitForEngine } from "./harness.mjs";
 import { startBodyEchoPeer } from "./peers.mjs";
-import { have, meanBrightness, openDesktopWindow, saturatedPixels } from "./window.test.mjs";
+import { have, historyEntries, meanBrightness, openDesktopWindow, saturatedPixels, waitFor } from "./window.test.mjs";
 
 const TEST_SCRIPT = [
   'pm.test("Status code is 200", () => pm.response.to.have.status(200));',
@@ -92,21 +92,24 @@ export function windowScriptTests() {
       async () => {
         if (!ready() || !at) return "skip";
         win = await openDesktopWindow(dataDir, "window-scripts");
-        await new Promise((r) => setTimeout(r, 1500));
-        await win.click(at.row.x, at.row.y);
-        await new Promise((r) => setTimeout(r, 800));
+        await win.settledAfter(() => win.click(at.row.x, at.row.y), { what: "the request's tab" });
+        // The send is recorded in the history before its test script runs (in the script
+        // host the pre-request script has started) and the response is drawn.
+        const entries = await historyEntries(dataDir);
+        const from = await win.capture();
         await win.click(at.send.x, at.send.y);
-        await new Promise((r) => setTimeout(r, 3000));
+        await waitFor(async () => (await historyEntries(dataDir)) > entries, 30000, "the send's history entry");
+        await win.settled({ what: "the response and its test results", from });
         // The tests pill selects Test Results.
-        await win.click(at.pill.x, at.pill.y);
-        await win.click(at.variables.x, at.variables.y);
-        const files = { testsLight: await win.shot("window-scripts-tests-light.png") };
-        await win.keys("ctrl+shift+t");
-        files.testsDark = await win.shot("window-scripts-tests-dark.png");
-        await win.click(at.console.x, at.console.y);
-        files.consoleDark = await win.shot("window-scripts-console-dark.png");
-        await win.keys("ctrl+shift+t");
-        files.consoleLight = await win.shot("window-scripts-console-light.png");
+        const files = {
+          testsLight: await win.shotAfter("window-scripts-tests-light.png", async () => {
+            await win.click(at.pill.x, at.pill.y);
+            await win.click(at.variables.x, at.variables.y);
+          }),
+        };
+        files.testsDark = await win.shotAfter("window-scripts-tests-dark.png", () => win.keys("ctrl+shift+t"));
+        files.consoleDark = await win.shotAfter("window-scripts-console-dark.png", () => win.click(at.console.x, at.console.y));
+        files.consoleLight = await win.shotAfter("window-scripts-console-light.png", () => win.keys("ctrl+shift+t"));
         for (const [name, file] of Object.entries(files)) {
           const coloured = await saturatedPixels(file);
           assert(coloured > 2000, `${name}: coloured pixels ${coloured}`);

@@ -40,14 +40,10 @@ export function windowSettingsTests() {
         desktop = await openDesktopWindow(dataDir, "window-settings");
         // A click on the status bar's empty middle gives the page the keyboard.
         await desktop.click(720, 884);
-        await new Promise((r) => setTimeout(r, 1500));
-        await desktop.keys("ctrl+k");
-        await new Promise((r) => setTimeout(r, 500));
+        await desktop.settledAfter(() => desktop.keys("ctrl+k"), { what: "the palette" });
         await desktop.xdo("type", "--delay", "40", "Global Network Settings");
-        await desktop.keys("Return");
-        const light = await desktop.shot("window-network-settings-light.png");
-        await desktop.keys("ctrl+shift+t");
-        const dark = await desktop.shot("window-network-settings-dark.png");
+        const light = await desktop.shotAfter("window-network-settings-light.png", () => desktop.keys("Return"));
+        const dark = await desktop.shotAfter("window-network-settings-dark.png", () => desktop.keys("ctrl+shift+t"));
         assert((await meanBrightness(light)) > (await meanBrightness(dark)) + 0.2, "the dark form is darker");
       },
     ],

@@ -36,18 +36,13 @@ export function windowViewTests() {
       async () => {
         if (!ready() || !dataDir) return "skip";
         desktop = await openDesktopWindow(dataDir, "window-views");
-        const { keys: key, shot } = desktop;
+        const { keys: key, shotAfter } = desktop;
         // A click on the status bar's empty middle gives the page the keyboard.
         await desktop.click(720, 884);
-        await new Promise((r) => setTimeout(r, 1500));
-        await key("alt+3");
-        const files = { environmentLight: await shot("window-environment-light.png") };
-        await key("ctrl+shift+t");
-        files.environmentDark = await shot("window-environment-dark.png");
-        await key("alt+2");
-        files.historyDark = await shot("window-history-dark.png");
-        await key("ctrl+shift+t");
-        files.historyLight = await shot("window-history-light.png");
+        const files = { environmentLight: await shotAfter("window-environment-light.png", () => key("alt+3")) };
+        files.environmentDark = await shotAfter("window-environment-dark.png", () => key("ctrl+shift+t"));
+        files.historyDark = await shotAfter("window-history-dark.png", () => key("alt+2"));
+        files.historyLight = await shotAfter("window-history-light.png", () => key("ctrl+shift+t"));
         for (const [name, file] of Object.entries(files)) {
           const coloured = await saturatedPixels(file);
           assert(coloured > 500, `${name}: coloured pixels ${coloured}`);

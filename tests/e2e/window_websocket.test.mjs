@@ -14,14 +14,13 @@ export function windowWebSocketTests() {
   let peer;
   const ready = () => have("Xvfb") && have("xdotool") && have("import") && have("convert");
 
-  /** Light and dark captures of the window as it is now; the dark one is darker. */
-  const lightAndDark = async (name) => {
-    const light = await desktop.shot(`window-ws-${name}-light.png`);
-    await desktop.keys("ctrl+shift+t");
-    await sleep(300);
-    const dark = await desktop.shot(`window-ws-${name}-dark.png`);
-    await desktop.keys("ctrl+shift+t");
-    await sleep(300);
+  /** Light and dark captures of the window once `action` (if any) has changed it; the dark
+   *  one is darker. */
+  const lightAndDark = async (name, action) => {
+    const lightName = `window-ws-${name}-light.png`;
+    const light = action ? await desktop.shotAfter(lightName, action) : await desktop.shot(lightName);
+    const dark = await desktop.shotAfter(`window-ws-${name}-dark.png`, () => desktop.keys("ctrl+shift+t"));
+    await desktop.settledAfter(() => desktop.keys("ctrl+shift+t"), { what: `the light ${name} again` });
     assert((await meanBrightness(light)) > (await meanBrightness(dark)) + 0.2, `the dark ${name} is darker`);
   };
 
@@ -33,13 +32,10 @@ export function windowWebSocketTests() {
         peer = await startWsPeer();
         dataDir = tempDir("corvanite-window-ws-data-");
         desktop = await openDesktopWindow(dataDir, "window-ws");
-        await sleep(1500);
-        await desktop.keys("ctrl+k");
-        await sleep(400);
+        await desktop.settledAfter(() => desktop.keys("ctrl+k"), { what: "the palette" });
         await desktop.xdo("type", "--delay", "20", "New WebSocket Request");
-        await sleep(300);
-        await desktop.keys("Return");
-        await sleep(800);
+        // Return follows at once: the keys arrive in order, and the palette filters and highlights on each.
+        await desktop.settledAfter(() => desktop.keys("Return"), { what: "the WebSocket tab" });
         // The URL field of the WebSocket panel.
         await desktop.click(700, 73);
         await desktop.xdo("type", "--delay", "10", `ws://127.0.0.1:${peer.port}/`);
@@ -58,11 +54,9 @@ export function windowWebSocketTests() {
       async () => {
         if (!desktop) return "skip";
         // The third row of the log: the echoed draft.
-        await desktop.click(1000, 270);
-        await lightAndDark("frame");
+        await lightAndDark("frame", () => desktop.click(1000, 270));
         // The first row: the note that carries the handshake.
-        await desktop.click(1000, 203);
-        await lightAndDark("handshake");
+        await lightAndDark("handshake", () => desktop.click(1000, 203));
       },
     ],
     [

@@ -563,15 +563,29 @@ export function workbenchTests() {
       },
     ],
     [
-      "workbench: an HTTPS answer shows its TLS session, chain rows and the failed check in the TLS view",
+      "workbench: a refused certificate's hint names the steps to allow it; allowed, the TLS view shows the session, chain rows and the failed check",
       async () => {
         const tls = await startTlsPeer();
         if (!tls) return "skip";
         try {
-          await page.getByTestId("section-network").click();
-          await page.getByRole("button", { name: "Custom for this request" }).click();
-          await page.getByTestId("request-network").getByLabel("Allow insecure TLS (self-signed, expired, wrong host)").check();
+          // Refused first: the hint names the steps the Network section needs from where
+          // the tab stands, since the box is read-only while the tab inherits.
           await setUrl(`https://localhost:${tls.port}/index.html`);
+          const hints = [
+            "To send anyway, open Network in the request panel, choose Custom for this request, then tick Allow insecure TLS.",
+            "To send anyway, open Network in the request panel and turn on Allow insecure TLS.",
+          ];
+          for (const hint of hints) {
+            await page.getByTestId("send-button").click();
+            await page.locator('[data-testid="error-card"][data-kind="TlsError"]').waitFor({ timeout: 20000 });
+            await waitIdle();
+            assertEqual(await page.getByTestId("error-hint").innerText(), hint, "the TLS error's hint");
+            if (hint === hints[0]) {
+              await page.getByTestId("section-network").click();
+              await page.getByRole("button", { name: "Custom for this request" }).click();
+            }
+          }
+          await page.getByTestId("request-network").getByLabel("Allow insecure TLS (self-signed, expired, wrong host)").check();
           await page.getByTestId("send-button").click();
           await page.waitForFunction(() => document.querySelector('[data-testid="status-pill"]')?.textContent === "200 OK", null, { timeout: 20000 });
           await page.getByTestId("response-tab-tls").click();

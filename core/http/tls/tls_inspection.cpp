@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "core/reader/record_table.h"
+#include "core/util/hex.h"
 #include "core/util/utf8.h"
 #include "core/http/tls/tls_trust.h"
 
@@ -112,15 +113,6 @@ std::optional<Tlv> read_tlv(std::string_view der, std::size_t pos) {
   t.content = der.substr(at, len);
   t.next = at + len;
   return t;
-}
-
-std::string hex_colon(std::string_view bytes) {
-  std::string out;
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (i) out.push_back(':');
-    out += fmt::format("{:02X}", static_cast<unsigned char>(bytes[i]));
-  }
-  return out;
 }
 
 // The registry's name of an identifier ("sha256WithRSAEncryption", the form X.509 text

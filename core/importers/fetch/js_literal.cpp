@@ -18,7 +18,6 @@ namespace {
 constexpr std::uint32_t kReplacement = 0xFFFD;
 
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
 //! The text's characters read as a hexadecimal number: an optional `+`, then hex digits
 //! only, fitting in 32 bits.

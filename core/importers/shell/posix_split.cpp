@@ -10,18 +10,13 @@ namespace corvanite::importers {
 
 namespace {
 
+using shell_detail::has_lower_case;
 using shell_detail::is_name_char;
 using shell_detail::is_split_blank;
 using shell_detail::name_length;
 using shell_detail::WordBuilder;
 
 constexpr std::string_view kUnclosedDouble = "The command has an unclosed double quote (\").";
-
-bool has_lower_case(std::string_view name) {
-  for (char c : name)
-    if (c >= 'a' && c <= 'z') return true;
-  return false;
-}
 
 //! At a `$` (text[at] == '$'): a variable reference, or the `$` as an ordinary byte.
 //! Returns the index after what was consumed.

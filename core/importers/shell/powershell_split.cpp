@@ -8,6 +8,7 @@ namespace corvanite::importers {
 
 namespace {
 
+using shell_detail::has_lower_case;
 using shell_detail::is_name_char;
 using shell_detail::is_split_blank;
 using shell_detail::name_length;
@@ -32,12 +33,6 @@ std::size_t powershell_backtick_escape(WordBuilder& b, std::string_view text, st
     default: b.add(e);
   }
   return i + 2;
-}
-
-bool has_lower_case(std::string_view name) {
-  for (char c : name)
-    if (c >= 'a' && c <= 'z') return true;
-  return false;
 }
 
 //! At a `$`: `$env:NAME`, `${NAME}` / `${env:NAME}`, `$NAME`, or a literal `$`.

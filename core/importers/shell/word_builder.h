@@ -15,6 +15,10 @@ inline bool is_split_blank(char c) { return c == ' ' || c == '\t' || c == '\n' |
 inline bool is_name_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
+//! Variable names in all capitals are read as environment references.
+inline bool has_lower_case(std::string_view name) {
+  return std::any_of(name.begin(), name.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+}
 
 struct WordBuilder {
   ShellSplit split;

@@ -5,38 +5,9 @@
 #include "core/processing/body_toggles/json_toggles.h"
 #include "core/processing/body_toggles/markup_toggles.h"
 #include "core/processing/body_toggles/yaml_toggles.h"
-#include "core/util/utf8.h"
+#include "core/util/text.h"
 
 namespace corvanite::body_toggles {
-
-namespace {
-
-bool is_unicode_white_space(std::uint32_t cp) {
-  return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
-         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
-         cp == 0x3000;
-}
-
-//! Whether the text is empty or holds only Unicode white space. Invalid UTF-8 is content.
-bool is_blank_text(std::string_view text) {
-  for (std::size_t i = 0; i < text.size();) {
-    const Utf8Step step = utf8_step(text, i);
-    if (!step.valid) return false;
-    const auto* b = reinterpret_cast<const unsigned char*>(text.data() + i);
-    std::uint32_t cp = 0;
-    switch (step.length) {
-      case 1: cp = b[0]; break;
-      case 2: cp = ((b[0] & 0x1Fu) << 6) | (b[1] & 0x3Fu); break;
-      case 3: cp = ((b[0] & 0x0Fu) << 12) | ((b[1] & 0x3Fu) << 6) | (b[2] & 0x3Fu); break;
-      default: cp = ((b[0] & 0x07u) << 18) | ((b[1] & 0x3Fu) << 12) | ((b[2] & 0x3Fu) << 6) | (b[3] & 0x3Fu); break;
-    }
-    if (!is_unicode_white_space(cp)) return false;
-    i += step.length;
-  }
-  return true;
-}
-
-}  // namespace
 
 PathSet participating_paths(std::span<const std::string> paths) {
   PathSet set;

@@ -24,9 +24,9 @@ namespace rnd = dynamic_random;
 
 namespace {
 
-constexpr std::string_view kDigits = "0123456789";
-constexpr std::string_view kLowerHex = "0123456789abcdef";
-constexpr std::string_view kBase62 = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+using dynamic_random::kBase62;
+using dynamic_random::kDigits;
+using dynamic_random::kLowerHex;
 
 bool all_digits(std::string_view text) {
   return !text.empty() && text.find_first_not_of(kDigits) == std::string_view::npos;

@@ -9,6 +9,11 @@
 
 namespace corvanite::dynamic_random {
 
+//! Alphabets of the random values.
+inline constexpr std::string_view kDigits = "0123456789";
+inline constexpr std::string_view kLowerHex = "0123456789abcdef";
+inline constexpr std::string_view kBase62 = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+
 std::uint64_t next_u64();
 //! An integer in [lo, hi], both ends included; the whole 64-bit range is allowed.
 std::int64_t uniform_int(std::int64_t lo, std::int64_t hi);

@@ -18,9 +18,9 @@ namespace {
 namespace w = dynamic_words;
 namespace r = dynamic_random;
 
-constexpr std::string_view kDigits = "0123456789";
-constexpr std::string_view kLowerHex = "0123456789abcdef";
-constexpr std::string_view kBase62 = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+using dynamic_random::kBase62;
+using dynamic_random::kDigits;
+using dynamic_random::kLowerHex;
 constexpr std::string_view kIdentifier = "_-0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
 constexpr std::string_view kBase58 = "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz";
 constexpr std::string_view kUpper = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";

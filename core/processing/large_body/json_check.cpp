@@ -4,14 +4,12 @@
 #include <cstring>
 #include <vector>
 
+#include "core/util/text.h"
 #include "core/util/utf8.h"
 
 namespace corvanite {
 
 namespace {
-
-bool is_ws(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 class Checker {
  public:
@@ -41,7 +39,7 @@ class Checker {
         }
         if (c == '"') {
           if (auto e = string()) return e;
-        } else if (c == '-' || is_digit(c)) {
+        } else if (c == '-' || is_ascii_digit(c)) {
           if (auto e = number()) return e;
         } else if (!literal("true") && !literal("false") && !literal("null")) {
           return fail("expected value");
@@ -85,7 +83,7 @@ class Checker {
   const char* eof_text() const { return stack_.back() == '{' ? "EOF while parsing an object" : "EOF while parsing a list"; }
 
   void skip_ws() {
-    while (i_ < t_.size() && is_ws(t_[i_])) ++i_;
+    while (i_ < t_.size() && is_json_whitespace(t_[i_])) ++i_;
   }
 
   //! A key string, white space and the colon; the value follows.
@@ -112,26 +110,26 @@ class Checker {
     if (i_ >= t_.size()) return fail("EOF while parsing a value");
     if (t_[i_] == '0') {
       ++i_;
-    } else if (is_digit(t_[i_])) {
-      while (i_ < t_.size() && is_digit(t_[i_])) ++i_;
+    } else if (is_ascii_digit(t_[i_])) {
+      while (i_ < t_.size() && is_ascii_digit(t_[i_])) ++i_;
     } else {
       return fail("invalid number");
     }
     if (i_ < t_.size() && t_[i_] == '.') {
       ++i_;
-      if (i_ >= t_.size() || !is_digit(t_[i_])) return fail("invalid number");
-      while (i_ < t_.size() && is_digit(t_[i_])) ++i_;
+      if (i_ >= t_.size() || !is_ascii_digit(t_[i_])) return fail("invalid number");
+      while (i_ < t_.size() && is_ascii_digit(t_[i_])) ++i_;
     }
     if (i_ < t_.size() && (t_[i_] == 'e' || t_[i_] == 'E')) {
       ++i_;
       if (i_ < t_.size() && (t_[i_] == '+' || t_[i_] == '-')) ++i_;
-      if (i_ >= t_.size() || !is_digit(t_[i_])) return fail("invalid number");
-      while (i_ < t_.size() && is_digit(t_[i_])) ++i_;
+      if (i_ >= t_.size() || !is_ascii_digit(t_[i_])) return fail("invalid number");
+      while (i_ < t_.size() && is_ascii_digit(t_[i_])) ++i_;
     }
     return std::nullopt;
   }
 
-  static bool hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+  static bool hex(char c) { return is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
   std::optional<JsonCheckError> string() {
     ++i_;  // opening quote

@@ -9,6 +9,9 @@
 
 namespace corvanite {
 
+//! The four bytes JSON reads as whitespace.
+inline bool is_json_whitespace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
 struct JsonCheckError {
   std::uint32_t line = 1;    //!< from 1
   std::uint32_t column = 1;  //!< from 1, in bytes of the line

@@ -2,11 +2,11 @@
 
 #include <cstring>
 
+#include "core/processing/large_body/json_check.h"
+
 namespace corvanite {
 
 namespace {
-
-bool is_ws(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 //! One past the closing quote of the string opening at `i` (the end when unclosed).
 std::size_t string_end(std::string_view s, std::size_t i) {
@@ -33,7 +33,7 @@ bool pretty_print_json_view(std::string_view s, ViewWriter& out, std::vector<Vie
   std::size_t i = 0;
   while (i < s.size()) {
     const char c = s[i];
-    if (is_ws(c)) {
+    if (is_json_whitespace(c)) {
       ++i;
       continue;
     }
@@ -58,7 +58,7 @@ bool pretty_print_json_view(std::string_view s, ViewWriter& out, std::vector<Vie
       case '[': {
         const char closer = c == '{' ? '}' : ']';
         std::size_t j = i + 1;
-        while (j < s.size() && is_ws(s[j])) ++j;
+        while (j < s.size() && is_json_whitespace(s[j])) ++j;
         if (j < s.size() && s[j] == closer) {
           out.write_byte(c);
           out.write_byte(closer);
@@ -88,7 +88,7 @@ bool pretty_print_json_view(std::string_view s, ViewWriter& out, std::vector<Vie
         std::size_t j = i + 1;
         while (j < s.size()) {
           const char d = s[j];
-          if (is_ws(d) || d == '"' || d == ',' || d == ':' || d == ']' || d == '}') break;
+          if (is_json_whitespace(d) || d == '"' || d == ',' || d == ':' || d == ']' || d == '}') break;
           ++j;
         }
         out.write_token(s.substr(i, j - i));

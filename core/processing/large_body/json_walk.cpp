@@ -6,6 +6,7 @@
 
 #include "core/jsonpath/evaluate.h"
 #include "core/jsonpath/value_text.h"
+#include "core/processing/large_body/json_check.h"
 #include "core/reader/json_parser.h"
 
 namespace corvanite {
@@ -16,10 +17,9 @@ using jsonpath::SelectorKind;
 
 namespace {
 
-bool is_ws(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 std::size_t skip_ws(std::string_view t, std::size_t i) {
-  while (i < t.size() && is_ws(t[i])) ++i;
+  while (i < t.size() && is_json_whitespace(t[i])) ++i;
   return i;
 }
 
@@ -198,7 +198,7 @@ Result<std::size_t> skip_json_value(std::string_view t, std::size_t p) {
   std::size_t i = p;
   while (i < t.size()) {
     const char ch = t[i];
-    if (is_ws(ch) || ch == ',' || ch == ']' || ch == '}') break;
+    if (is_json_whitespace(ch) || ch == ',' || ch == ']' || ch == '}') break;
     ++i;
   }
   return i;

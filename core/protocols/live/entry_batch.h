@@ -66,10 +66,6 @@ KeptPayload keep_payload(std::string_view payload, PayloadForm form);
 //! The first `max_bytes` bytes as two lower-case hex digits each, separated by one space.
 std::string spaced_hex(std::string_view bytes, std::size_t max_bytes);
 
-//! The longest prefix of valid UTF-8 `text` of at most `max` bytes that ends on a
-//! character boundary.
-std::string_view utf8_prefix(std::string_view text, std::size_t max);
-
 //! The "is JSON" test of a kept text: after leading white space it opens with `{` or `[`,
 //! and the whole text is one JSON value.
 bool looks_like_json_document(std::string_view text);

@@ -43,14 +43,6 @@ bool looks_like_json_document(std::string_view text) {
   return is_single_json_value(text);
 }
 
-std::string_view utf8_prefix(std::string_view text, std::size_t max) {
-  if (text.size() <= max) return text;
-  std::size_t end = max;
-  // Step back over continuation bytes to the start of the character that crosses `max`.
-  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-  return text.substr(0, end);
-}
-
 KeptPayload keep_payload(std::string_view payload, PayloadForm form) {
   KeptPayload kept;
   if (form != PayloadForm::Hex && is_valid_utf8(payload)) {

@@ -14,6 +14,7 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/websocket/error.hpp>
 
+#include "core/http/hop_types.h"
 #include "core/protocols/live/live_payload.h"
 #include "core/protocols/live/live_task.h"
 #include "core/protocols/live/websocket_errors.h"
@@ -49,13 +50,6 @@ struct SendOutcome {
 //! session never cancels its own sends; an abort of the whole session task (at the
 //! engine's end) also ends its next wait.
 bool ended_under_send(const boost::system::error_code& ec) { return ec == asio::error::operation_aborted; }
-
-std::uint64_t micros_between(Clock::time_point from, Clock::time_point to) {
-  if (to <= from) return 0;
-  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(to - from).count();
-  const auto us = static_cast<std::uint64_t>(ns / 1000);
-  return us;
-}
 
 //! The close handshake from this side. Beast sends the frame and, when the reader has
 //! not taken the server's answer, reads it itself without reporting it: the answer is

@@ -1,10 +1,10 @@
   // The host's globals are read once and removed, so that user code cannot reach them.
   const native = global.__native;
   const input = JSON.parse(global.__input_json);
-  const responseBody = global.__response_body;
   delete global.__native;
   delete global.__input_json;
-  delete global.__response_body;
+  // The response body's text, taken from the host only when a script first reads it.
+  const responseBody = lazyValue(() => native.responseBody());
 
   const fileName = input.phase === "test" ? "tests.js" : "pre-request.js";
 

@@ -109,7 +109,13 @@
     };
   }
 
+  let assertionWordsDefined = false;
+
   function expect(value, message) {
+    if (!assertionWordsDefined) {
+      defineAssertionWords();
+      assertionWordsDefined = true;
+    }
     return new Assertion(value, message);
   }
 
@@ -173,462 +179,466 @@
     return false;
   }
 
-  const chainWords = ["to", "be", "been", "is", "that", "which", "and", "has", "have", "with", "at", "of", "same", "but", "does", "still", "also"];
-  const flagWords = ["deep", "own", "nested", "any", "all", "ordered"];
+  // The words of an assertion, defined on its prototype by the first `expect` of a run:
+  // a phase that never asserts never builds them.
+  function defineAssertionWords() {
+    const chainWords = ["to", "be", "been", "is", "that", "which", "and", "has", "have", "with", "at", "of", "same", "but", "does", "still", "also"];
+    const flagWords = ["deep", "own", "nested", "any", "all", "ordered"];
 
-  function define(name, get) {
-    Object.defineProperty(Assertion.prototype, name, { get: get, configurable: true });
-  }
+    function define(name, get) {
+      Object.defineProperty(Assertion.prototype, name, { get: get, configurable: true });
+    }
 
-  for (const word of chainWords) {
-    define(word, function () {
+    for (const word of chainWords) {
+      define(word, function () {
+        return this;
+      });
+    }
+    for (const word of flagWords) {
+      define(word, function () {
+        const st = this[chainState];
+        st[word] = true;
+        if (word === "any") st.all = false;
+        return this;
+      });
+    }
+    define("not", function () {
+      this[chainState].negate = !this[chainState].negate;
       return this;
     });
-  }
-  for (const word of flagWords) {
-    define(word, function () {
-      const st = this[chainState];
-      st[word] = true;
-      if (word === "any") st.all = false;
-      return this;
-    });
-  }
-  define("not", function () {
-    this[chainState].negate = !this[chainState].negate;
-    return this;
-  });
 
-  // Getter assertions: each checks as soon as it is read.
-  const statusRanges = {
-    success: [200, 299],
-    info: [100, 199],
-    redirection: [300, 399],
-    clientError: [400, 499],
-    serverError: [500, 599],
-    error: [400, 599],
-  };
-  const statusCodes = { accepted: 202, badRequest: 400, unauthorized: 401, forbidden: 403, notFound: 404, rateLimited: 429 };
-
-  const getters = {
-    ok(st) {
-      if (isResponse(st.subject)) {
-        verifyPhrase(st, st.subject.code === 200, "have status code 200 (got " + st.subject.code + ")");
-      } else {
-        verifyPhrase(st, Boolean(st.subject), "be truthy");
-      }
-    },
-    true: (st) => verifyPhrase(st, st.subject === true, "be true"),
-    false: (st) => verifyPhrase(st, st.subject === false, "be false"),
-    null: (st) => verifyPhrase(st, st.subject === null, "be null"),
-    undefined: (st) => verifyPhrase(st, st.subject === undefined, "be undefined"),
-    NaN: (st) => verifyPhrase(st, typeof st.subject === "number" && st.subject !== st.subject, "be NaN"),
-    exist: (st) => verifyPhrase(st, st.subject !== null && st.subject !== undefined, "exist"),
-    exists: (st) => verifyPhrase(st, st.subject !== null && st.subject !== undefined, "exist"),
-    finite: (st) => verifyPhrase(st, typeof st.subject === "number" && Number.isFinite(st.subject), "be a finite number"),
-    empty(st) {
-      const v = st.subject;
-      let empty;
-      if (typeof v === "string" || Array.isArray(v)) empty = v.length === 0;
-      else if (v instanceof Map || v instanceof Set) empty = v.size === 0;
-      else if (v !== null && typeof v === "object") empty = Object.keys(v).length === 0;
-      else throw new AssertionError(".empty was passed a " + typeName(v) + ": " + inspect(v));
-      verifyPhrase(st, empty, "be empty");
-    },
-    withBody: (st) => verifyPhrase(st, isResponse(st.subject) && st.subject.text() !== "", "have a body"),
-    json(st) {
-      if (!isResponse(st.subject)) return verifyPhrase(st, false, "be a response");
-      const parsed = parseBody(st.subject);
-      const shown = inspect(st.subject);
-      verify(
-        st,
-        parsed.ok,
-        "expected " + shown + " to have a valid JSON body" + (parsed.ok ? "" : " (" + parsed.message + ")"),
-        "expected " + shown + " not to have a valid JSON body",
-      );
-    },
-  };
-  for (const [word, [low, high]] of Object.entries(statusRanges)) {
-    getters[word] = (st) => {
-      const code = statusCode(st);
-      verifyPhrase(st, code >= low && code <= high, "have a status code between " + low + " and " + high + " (got " + code + ")");
+    // Getter assertions: each checks as soon as it is read.
+    const statusRanges = {
+      success: [200, 299],
+      info: [100, 199],
+      redirection: [300, 399],
+      clientError: [400, 499],
+      serverError: [500, 599],
+      error: [400, 599],
     };
-  }
-  for (const [word, wanted] of Object.entries(statusCodes)) {
-    getters[word] = (st) => {
-      const code = statusCode(st);
-      verifyPhrase(st, code === wanted, "have status code " + wanted + " (got " + code + ")");
-    };
-  }
-  for (const [word, check] of Object.entries(getters)) {
-    define(word, function () {
-      check(this[chainState]);
-      return this;
-    });
-  }
+    const statusCodes = { accepted: 202, badRequest: 400, unauthorized: 401, forbidden: 403, notFound: 404, rateLimited: 429 };
 
-  // Methods: each checks when called, and returns the assertion so that the chain goes on.
-  function comparison(word) {
-    return function (n) {
-      const st = this[chainState];
-      const value = compared(st);
-      const pass = word === "above" ? value > n : word === "below" ? value < n : word === "at least" ? value >= n : value <= n;
-      const shown = label(st);
-      verify(st, pass, "expected " + shown + " to be " + word + " " + inspect(n), "expected " + shown + " not to be " + word + " " + inspect(n));
-    };
-  }
-
-  function typeWord(type) {
-    const st = this[chainState];
-    const wanted = String(type).toLowerCase();
-    const article = /^[aeiou]/.test(wanted) ? "an" : "a";
-    verifyPhrase(st, typeName(st.subject) === wanted, "be " + article + " " + wanted);
-  }
-
-  function includeWord(item) {
-    const st = this[chainState];
-    verifyPhrase(st, contains(st.subject, item, st.deep), "include " + inspect(item));
-  }
-
-  function lengthWord(n) {
-    const st = this[chainState];
-    const length = subjectLength(st);
-    const shown = inspect(st.subject);
-    verify(st, length === n, "expected " + shown + " to have a length of " + n + " but got " + length, "expected " + shown + " not to have a length of " + n);
-  }
-
-  function propertyWord(name, ...rest) {
-    const st = this[chainState];
-    const subject = st.subject;
-    let found;
-    let value;
-    if (st.nested) {
-      ({ found, value } = getPath(subject, name));
-    } else if (st.own) {
-      found = hasOwn(subject, name);
-      value = found ? subject[name] : undefined;
-    } else if (subject === null || subject === undefined) {
-      found = false;
-    } else if (typeof subject === "object" || typeof subject === "function") {
-      found = name in subject;
-      value = found ? subject[name] : undefined;
-    } else {
-      value = subject[name];
-      found = value !== undefined;
-    }
-    const kind = st.nested ? "nested property" : st.own ? "own property" : "property";
-    const head = "expected " + inspect(subject);
-    const what = kind + " " + inspect(name);
-    if (rest.length === 0) {
-      verify(st, found, head + " to have " + what, head + " not to have " + what);
-    } else {
-      const wanted = rest[0];
-      const pass = found && (st.deep ? deepEqual(value, wanted) : value === wanted);
-      const failure = found ? head + " to have " + what + " of " + inspect(wanted) + ", but got " + inspect(value) : head + " to have " + what;
-      verify(st, pass, failure, head + " not to have " + what + " of " + inspect(wanted));
-    }
-    if (!st.negate) st.subject = value;
-  }
-
-  function keysWord(...given) {
-    const st = this[chainState];
-    let wanted;
-    if (given.length === 1 && Array.isArray(given[0])) wanted = given[0];
-    else if (given.length === 1 && given[0] !== null && typeof given[0] === "object") wanted = Object.keys(given[0]);
-    else wanted = given;
-    wanted = wanted.map((key) => String(key));
-    const subject = st.subject;
-    const present =
-      subject instanceof Map
-        ? Array.from(subject.keys(), (key) => String(key))
-        : subject === null || subject === undefined
-          ? []
-          : Object.keys(subject);
-    let pass;
-    let kind;
-    if (st.any) {
-      pass = wanted.some((key) => present.includes(key));
-      kind = "any of";
-    } else if (st.contains) {
-      pass = wanted.every((key) => present.includes(key));
-      kind = "all of";
-    } else {
-      pass = wanted.every((key) => present.includes(key)) && present.length === wanted.length;
-      kind = "exactly";
-    }
-    verifyPhrase(st, pass, "have " + kind + " keys " + inspect(wanted));
-  }
-
-  function membersWord(list) {
-    const st = this[chainState];
-    const have = Array.isArray(st.subject) ? st.subject : [...st.subject];
-    const same = st.deep ? deepEqual : (a, b) => a === b;
-    const within = (items, item) => items.some((element) => same(element, item));
-    let pass;
-    if (st.ordered && st.contains) pass = list.length <= have.length && list.every((item, i) => same(have[i], item));
-    else if (st.ordered) pass = list.length === have.length && list.every((item, i) => same(have[i], item));
-    else if (st.contains) pass = list.every((item) => within(have, item));
-    else pass = list.length === have.length && list.every((item) => within(have, item)) && have.every((item) => within(list, item));
-    const shown = inspect(have);
-    const members = inspect(list);
-    verify(st, pass, "expected " + shown + " to have the same members as " + members, "expected " + shown + " not to have the same members as " + members);
-  }
-
-  function throwWord(expected, matching) {
-    const st = this[chainState];
-    let threw = false;
-    let thrown;
-    try {
-      st.subject();
-    } catch (error) {
-      threw = true;
-      thrown = error;
-    }
-    const message = thrown !== null && thrown !== undefined && thrown.message !== undefined ? String(thrown.message) : String(thrown);
-    let pass = threw;
-    let what = "throw an error";
-    if (pass && typeof expected === "function") {
-      pass = thrown instanceof expected;
-      what = "throw " + expected.name;
-    } else if (pass && (typeof expected === "string" || expected instanceof RegExp)) {
-      pass = messageMatches(message, expected);
-      what = "throw an error matching " + inspect(expected);
-    }
-    if (pass && matching !== undefined) {
-      pass = messageMatches(message, matching);
-      what += " with message matching " + inspect(matching);
-    }
-    verify(st, pass, "expected [Function] to " + what + (threw ? " but got " + inspect(thrown) : ""), "expected [Function] not to " + what);
-  }
-
-  const methods = {
-    equal(x) {
-      const st = this[chainState];
-      const value = compared(st);
-      const shown = label(st);
-      verify(
-        st,
-        st.deep ? deepEqual(value, x) : value === x,
-        "expected " + shown + " to " + (st.deep ? "deeply " : "") + "equal " + inspect(x),
-        "expected " + shown + " not to equal " + inspect(x),
-      );
-    },
-    eql(x) {
-      const st = this[chainState];
-      verifyPhrase(st, deepEqual(st.subject, x), "deeply equal " + inspect(x));
-    },
-    above: comparison("above"),
-    below: comparison("below"),
-    least: comparison("at least"),
-    most: comparison("at most"),
-    within(low, high) {
-      const st = this[chainState];
-      const value = compared(st);
-      const shown = label(st);
-      const range = low + ".." + high;
-      verify(st, low <= value && value <= high, "expected " + shown + " to be within " + range, "expected " + shown + " not to be within " + range);
-    },
-    closeTo(expected, delta) {
-      const st = this[chainState];
-      verifyPhrase(st, Math.abs(st.subject - expected) <= delta, "be close to " + expected + " +/- " + delta);
-    },
-    property: propertyWord,
-    ownProperty(...args) {
-      this[chainState].own = true;
-      return propertyWord.apply(this, args);
-    },
-    nestedProperty(...args) {
-      this[chainState].nested = true;
-      return propertyWord.apply(this, args);
-    },
-    keys: keysWord,
-    members: membersWord,
-    oneOf(list) {
-      const st = this[chainState];
-      const pass = st.deep ? list.some((item) => deepEqual(item, st.subject)) : list.includes(st.subject);
-      verifyPhrase(st, pass, "be one of " + inspect(list));
-    },
-    match(re) {
-      const st = this[chainState];
-      verifyPhrase(st, String(st.subject).search(re) >= 0, "match " + String(re));
-    },
-    string(x) {
-      const st = this[chainState];
-      verifyPhrase(st, typeof st.subject === "string" && st.subject.includes(String(x)), "contain " + inspect(x));
-    },
-    instanceOf(ctor) {
-      const st = this[chainState];
-      verifyPhrase(st, st.subject instanceof ctor, "be an instance of " + ctor.name);
-    },
-    satisfy(fn) {
-      const st = this[chainState];
-      verifyPhrase(st, Boolean(fn(st.subject)), "satisfy " + inspect(fn));
-    },
-    throw: throwWord,
-
-    status(x) {
-      const st = this[chainState];
-      const response = responseOf(st, "status");
-      const byCode = typeof x === "number";
-      const pass = byCode ? response.code === x : String(response.status).toLowerCase() === String(x).toLowerCase();
-      verify(
-        st,
-        pass,
-        "expected response to have status " + (byCode ? "code " : "") + inspect(x) + " but got " + response.code + " " + response.status,
-        "expected response not to have status " + inspect(x),
-      );
-    },
-    header(name, ...rest) {
-      const st = this[chainState];
-      const response = responseOf(st, "header");
-      const present = response.headers.has(name);
-      const shownName = inspect(name);
-      if (rest.length === 0) {
-        verify(st, present, "expected response to have header " + shownName, "expected response not to have header " + shownName);
-        return;
-      }
-      const wanted = rest[0];
-      const value = present ? response.headers.get(name) : undefined;
-      const pass = present && (wanted instanceof RegExp ? String(value).search(wanted) >= 0 : String(value) === String(wanted));
-      verify(
-        st,
-        pass,
-        present
-          ? "expected response header " + shownName + " to be " + inspect(wanted) + " but got " + inspect(value)
-          : "expected response to have header " + shownName,
-        "expected response header " + shownName + " not to be " + inspect(wanted),
-      );
-    },
-    body(...args) {
-      const st = this[chainState];
-      const response = responseOf(st, "body");
-      const text = response.text();
-      if (args.length === 0) {
-        verify(st, text !== "", "expected response to have a body", "expected response not to have a body");
-        return;
-      }
-      const x = args[0];
-      if (typeof x === "string") {
-        verify(st, text === x, "expected response body to equal " + inspect(x), "expected response body not to equal " + inspect(x));
-      } else if (x instanceof RegExp) {
-        verify(st, text.search(x) >= 0, "expected response body to match " + String(x), "expected response body not to match " + String(x));
-      } else {
-        const parsed = parseBody(response);
-        if (!parsed.ok) return verify(st, false, "expected response body to be JSON", "");
-        verify(
-          st,
-          deepEqual(parsed.value, x),
-          "expected response body to deeply equal " + inspect(x),
-          "expected response body not to deeply equal " + inspect(x),
-        );
-      }
-    },
-    jsonBody(...args) {
-      const st = this[chainState];
-      const response = responseOf(st, "jsonBody");
-      const parsed = parseBody(response);
-      if (args.length === 0) {
+    const getters = {
+      ok(st) {
+        if (isResponse(st.subject)) {
+          verifyPhrase(st, st.subject.code === 200, "have status code 200 (got " + st.subject.code + ")");
+        } else {
+          verifyPhrase(st, Boolean(st.subject), "be truthy");
+        }
+      },
+      true: (st) => verifyPhrase(st, st.subject === true, "be true"),
+      false: (st) => verifyPhrase(st, st.subject === false, "be false"),
+      null: (st) => verifyPhrase(st, st.subject === null, "be null"),
+      undefined: (st) => verifyPhrase(st, st.subject === undefined, "be undefined"),
+      NaN: (st) => verifyPhrase(st, typeof st.subject === "number" && st.subject !== st.subject, "be NaN"),
+      exist: (st) => verifyPhrase(st, st.subject !== null && st.subject !== undefined, "exist"),
+      exists: (st) => verifyPhrase(st, st.subject !== null && st.subject !== undefined, "exist"),
+      finite: (st) => verifyPhrase(st, typeof st.subject === "number" && Number.isFinite(st.subject), "be a finite number"),
+      empty(st) {
+        const v = st.subject;
+        let empty;
+        if (typeof v === "string" || Array.isArray(v)) empty = v.length === 0;
+        else if (v instanceof Map || v instanceof Set) empty = v.size === 0;
+        else if (v !== null && typeof v === "object") empty = Object.keys(v).length === 0;
+        else throw new AssertionError(".empty was passed a " + typeName(v) + ": " + inspect(v));
+        verifyPhrase(st, empty, "be empty");
+      },
+      withBody: (st) => verifyPhrase(st, isResponse(st.subject) && st.subject.text() !== "", "have a body"),
+      json(st) {
+        if (!isResponse(st.subject)) return verifyPhrase(st, false, "be a response");
+        const parsed = parseBody(st.subject);
+        const shown = inspect(st.subject);
         verify(
           st,
           parsed.ok,
-          "expected response to have a JSON body (" + parsed.message + ")",
-          "expected response not to have a JSON body",
+          "expected " + shown + " to have a valid JSON body" + (parsed.ok ? "" : " (" + parsed.message + ")"),
+          "expected " + shown + " not to have a valid JSON body",
         );
-        return;
-      }
-      if (!verifyJsonBody(st, parsed)) return;
-      const x = args[0];
-      if (args.length === 1 && typeof x === "object") {
-        verify(st, deepEqual(parsed.value, x), "expected JSON body to deeply equal " + inspect(x), "expected JSON body not to deeply equal " + inspect(x));
-        return;
-      }
-      const walked = getPath(parsed.value, x);
-      const shownPath = inspect(x);
-      if (args.length === 1) {
-        verify(st, walked.found, "expected JSON body to have " + shownPath, "expected JSON body not to have " + shownPath);
-        return;
-      }
-      const wanted = args[1];
-      verify(
-        st,
-        walked.found && deepEqual(walked.value, wanted),
-        "expected JSON body " + shownPath + " to equal " + inspect(wanted) + " but got " + inspect(walked.value),
-        "expected JSON body " + shownPath + " not to equal " + inspect(wanted),
-      );
-    },
-    jsonSchema(schema) {
-      const st = this[chainState];
-      let data = st.subject;
-      if (isResponse(data)) {
-        const parsed = parseBody(data);
-        if (!verifyJsonBody(st, parsed)) return;
-        data = parsed.value;
-      }
-      const errors = collectSchemaErrors(data, schema);
-      verify(
-        st,
-        errors.length === 0,
-        "expected data to match the JSON schema: " + errors.slice(0, 5).join("; "),
-        "expected data not to match the JSON schema",
-      );
-    },
-    responseTime(max) {
-      const st = this[chainState];
-      const response = responseOf(st, "responseTime");
-      verify(
-        st,
-        response.responseTime <= max,
-        "expected response time " + response.responseTime + " ms to be at most " + max + " ms",
-        "expected response time not to be at most " + max + " ms",
-      );
-    },
-  };
-  const aliases = {
-    equal: ["equals", "eq"],
-    eql: ["eqls"],
-    above: ["gt", "greaterThan"],
-    below: ["lt", "lessThan"],
-    least: ["gte", "greaterThanOrEqual"],
-    most: ["lte", "lessThanOrEqual"],
-    closeTo: ["approximately"],
-    ownProperty: ["haveOwnProperty"],
-    keys: ["key"],
-    match: ["matches"],
-    instanceOf: ["instanceof"],
-    satisfy: ["satisfies"],
-    throw: ["throws", "Throw"],
-  };
-  for (const [word, check] of Object.entries(methods)) {
-    const method = function (...args) {
-      check.apply(this, args);
-      return this;
+      },
     };
-    for (const name of [word, ...(aliases[word] || [])]) {
-      Object.defineProperty(Assertion.prototype, name, { value: method, writable: true, configurable: true });
+    for (const [word, [low, high]] of Object.entries(statusRanges)) {
+      getters[word] = (st) => {
+        const code = statusCode(st);
+        verifyPhrase(st, code >= low && code <= high, "have a status code between " + low + " and " + high + " (got " + code + ")");
+      };
     }
-  }
-
-  // Words that are read like chain words and can also be called: reading one sets its flag
-  // and gives a function that runs the method and carries every word of the assertion.
-  function chainable(names, flag, check) {
-    for (const name of names) {
-      define(name, function () {
-        const st = this[chainState];
-        if (flag) st[flag] = true;
-        const callable = function (...args) {
-          check.apply(callable, args);
-          return callable;
-        };
-        delete callable.length;
-        delete callable.name;
-        Object.setPrototypeOf(callable, Assertion.prototype);
-        callable[chainState] = st;
-        return callable;
+    for (const [word, wanted] of Object.entries(statusCodes)) {
+      getters[word] = (st) => {
+        const code = statusCode(st);
+        verifyPhrase(st, code === wanted, "have status code " + wanted + " (got " + code + ")");
+      };
+    }
+    for (const [word, check] of Object.entries(getters)) {
+      define(word, function () {
+        check(this[chainState]);
+        return this;
       });
     }
+
+    // Methods: each checks when called, and returns the assertion so that the chain goes on.
+    function comparison(word) {
+      return function (n) {
+        const st = this[chainState];
+        const value = compared(st);
+        const pass = word === "above" ? value > n : word === "below" ? value < n : word === "at least" ? value >= n : value <= n;
+        const shown = label(st);
+        verify(st, pass, "expected " + shown + " to be " + word + " " + inspect(n), "expected " + shown + " not to be " + word + " " + inspect(n));
+      };
+    }
+
+    function typeWord(type) {
+      const st = this[chainState];
+      const wanted = String(type).toLowerCase();
+      const article = /^[aeiou]/.test(wanted) ? "an" : "a";
+      verifyPhrase(st, typeName(st.subject) === wanted, "be " + article + " " + wanted);
+    }
+
+    function includeWord(item) {
+      const st = this[chainState];
+      verifyPhrase(st, contains(st.subject, item, st.deep), "include " + inspect(item));
+    }
+
+    function lengthWord(n) {
+      const st = this[chainState];
+      const length = subjectLength(st);
+      const shown = inspect(st.subject);
+      verify(st, length === n, "expected " + shown + " to have a length of " + n + " but got " + length, "expected " + shown + " not to have a length of " + n);
+    }
+
+    function propertyWord(name, ...rest) {
+      const st = this[chainState];
+      const subject = st.subject;
+      let found;
+      let value;
+      if (st.nested) {
+        ({ found, value } = getPath(subject, name));
+      } else if (st.own) {
+        found = hasOwn(subject, name);
+        value = found ? subject[name] : undefined;
+      } else if (subject === null || subject === undefined) {
+        found = false;
+      } else if (typeof subject === "object" || typeof subject === "function") {
+        found = name in subject;
+        value = found ? subject[name] : undefined;
+      } else {
+        value = subject[name];
+        found = value !== undefined;
+      }
+      const kind = st.nested ? "nested property" : st.own ? "own property" : "property";
+      const head = "expected " + inspect(subject);
+      const what = kind + " " + inspect(name);
+      if (rest.length === 0) {
+        verify(st, found, head + " to have " + what, head + " not to have " + what);
+      } else {
+        const wanted = rest[0];
+        const pass = found && (st.deep ? deepEqual(value, wanted) : value === wanted);
+        const failure = found ? head + " to have " + what + " of " + inspect(wanted) + ", but got " + inspect(value) : head + " to have " + what;
+        verify(st, pass, failure, head + " not to have " + what + " of " + inspect(wanted));
+      }
+      if (!st.negate) st.subject = value;
+    }
+
+    function keysWord(...given) {
+      const st = this[chainState];
+      let wanted;
+      if (given.length === 1 && Array.isArray(given[0])) wanted = given[0];
+      else if (given.length === 1 && given[0] !== null && typeof given[0] === "object") wanted = Object.keys(given[0]);
+      else wanted = given;
+      wanted = wanted.map((key) => String(key));
+      const subject = st.subject;
+      const present =
+        subject instanceof Map
+          ? Array.from(subject.keys(), (key) => String(key))
+          : subject === null || subject === undefined
+            ? []
+            : Object.keys(subject);
+      let pass;
+      let kind;
+      if (st.any) {
+        pass = wanted.some((key) => present.includes(key));
+        kind = "any of";
+      } else if (st.contains) {
+        pass = wanted.every((key) => present.includes(key));
+        kind = "all of";
+      } else {
+        pass = wanted.every((key) => present.includes(key)) && present.length === wanted.length;
+        kind = "exactly";
+      }
+      verifyPhrase(st, pass, "have " + kind + " keys " + inspect(wanted));
+    }
+
+    function membersWord(list) {
+      const st = this[chainState];
+      const have = Array.isArray(st.subject) ? st.subject : [...st.subject];
+      const same = st.deep ? deepEqual : (a, b) => a === b;
+      const within = (items, item) => items.some((element) => same(element, item));
+      let pass;
+      if (st.ordered && st.contains) pass = list.length <= have.length && list.every((item, i) => same(have[i], item));
+      else if (st.ordered) pass = list.length === have.length && list.every((item, i) => same(have[i], item));
+      else if (st.contains) pass = list.every((item) => within(have, item));
+      else pass = list.length === have.length && list.every((item) => within(have, item)) && have.every((item) => within(list, item));
+      const shown = inspect(have);
+      const members = inspect(list);
+      verify(st, pass, "expected " + shown + " to have the same members as " + members, "expected " + shown + " not to have the same members as " + members);
+    }
+
+    function throwWord(expected, matching) {
+      const st = this[chainState];
+      let threw = false;
+      let thrown;
+      try {
+        st.subject();
+      } catch (error) {
+        threw = true;
+        thrown = error;
+      }
+      const message = thrown !== null && thrown !== undefined && thrown.message !== undefined ? String(thrown.message) : String(thrown);
+      let pass = threw;
+      let what = "throw an error";
+      if (pass && typeof expected === "function") {
+        pass = thrown instanceof expected;
+        what = "throw " + expected.name;
+      } else if (pass && (typeof expected === "string" || expected instanceof RegExp)) {
+        pass = messageMatches(message, expected);
+        what = "throw an error matching " + inspect(expected);
+      }
+      if (pass && matching !== undefined) {
+        pass = messageMatches(message, matching);
+        what += " with message matching " + inspect(matching);
+      }
+      verify(st, pass, "expected [Function] to " + what + (threw ? " but got " + inspect(thrown) : ""), "expected [Function] not to " + what);
+    }
+
+    const methods = {
+      equal(x) {
+        const st = this[chainState];
+        const value = compared(st);
+        const shown = label(st);
+        verify(
+          st,
+          st.deep ? deepEqual(value, x) : value === x,
+          "expected " + shown + " to " + (st.deep ? "deeply " : "") + "equal " + inspect(x),
+          "expected " + shown + " not to equal " + inspect(x),
+        );
+      },
+      eql(x) {
+        const st = this[chainState];
+        verifyPhrase(st, deepEqual(st.subject, x), "deeply equal " + inspect(x));
+      },
+      above: comparison("above"),
+      below: comparison("below"),
+      least: comparison("at least"),
+      most: comparison("at most"),
+      within(low, high) {
+        const st = this[chainState];
+        const value = compared(st);
+        const shown = label(st);
+        const range = low + ".." + high;
+        verify(st, low <= value && value <= high, "expected " + shown + " to be within " + range, "expected " + shown + " not to be within " + range);
+      },
+      closeTo(expected, delta) {
+        const st = this[chainState];
+        verifyPhrase(st, Math.abs(st.subject - expected) <= delta, "be close to " + expected + " +/- " + delta);
+      },
+      property: propertyWord,
+      ownProperty(...args) {
+        this[chainState].own = true;
+        return propertyWord.apply(this, args);
+      },
+      nestedProperty(...args) {
+        this[chainState].nested = true;
+        return propertyWord.apply(this, args);
+      },
+      keys: keysWord,
+      members: membersWord,
+      oneOf(list) {
+        const st = this[chainState];
+        const pass = st.deep ? list.some((item) => deepEqual(item, st.subject)) : list.includes(st.subject);
+        verifyPhrase(st, pass, "be one of " + inspect(list));
+      },
+      match(re) {
+        const st = this[chainState];
+        verifyPhrase(st, String(st.subject).search(re) >= 0, "match " + String(re));
+      },
+      string(x) {
+        const st = this[chainState];
+        verifyPhrase(st, typeof st.subject === "string" && st.subject.includes(String(x)), "contain " + inspect(x));
+      },
+      instanceOf(ctor) {
+        const st = this[chainState];
+        verifyPhrase(st, st.subject instanceof ctor, "be an instance of " + ctor.name);
+      },
+      satisfy(fn) {
+        const st = this[chainState];
+        verifyPhrase(st, Boolean(fn(st.subject)), "satisfy " + inspect(fn));
+      },
+      throw: throwWord,
+
+      status(x) {
+        const st = this[chainState];
+        const response = responseOf(st, "status");
+        const byCode = typeof x === "number";
+        const pass = byCode ? response.code === x : String(response.status).toLowerCase() === String(x).toLowerCase();
+        verify(
+          st,
+          pass,
+          "expected response to have status " + (byCode ? "code " : "") + inspect(x) + " but got " + response.code + " " + response.status,
+          "expected response not to have status " + inspect(x),
+        );
+      },
+      header(name, ...rest) {
+        const st = this[chainState];
+        const response = responseOf(st, "header");
+        const present = response.headers.has(name);
+        const shownName = inspect(name);
+        if (rest.length === 0) {
+          verify(st, present, "expected response to have header " + shownName, "expected response not to have header " + shownName);
+          return;
+        }
+        const wanted = rest[0];
+        const value = present ? response.headers.get(name) : undefined;
+        const pass = present && (wanted instanceof RegExp ? String(value).search(wanted) >= 0 : String(value) === String(wanted));
+        verify(
+          st,
+          pass,
+          present
+            ? "expected response header " + shownName + " to be " + inspect(wanted) + " but got " + inspect(value)
+            : "expected response to have header " + shownName,
+          "expected response header " + shownName + " not to be " + inspect(wanted),
+        );
+      },
+      body(...args) {
+        const st = this[chainState];
+        const response = responseOf(st, "body");
+        const text = response.text();
+        if (args.length === 0) {
+          verify(st, text !== "", "expected response to have a body", "expected response not to have a body");
+          return;
+        }
+        const x = args[0];
+        if (typeof x === "string") {
+          verify(st, text === x, "expected response body to equal " + inspect(x), "expected response body not to equal " + inspect(x));
+        } else if (x instanceof RegExp) {
+          verify(st, text.search(x) >= 0, "expected response body to match " + String(x), "expected response body not to match " + String(x));
+        } else {
+          const parsed = parseBody(response);
+          if (!parsed.ok) return verify(st, false, "expected response body to be JSON", "");
+          verify(
+            st,
+            deepEqual(parsed.value, x),
+            "expected response body to deeply equal " + inspect(x),
+            "expected response body not to deeply equal " + inspect(x),
+          );
+        }
+      },
+      jsonBody(...args) {
+        const st = this[chainState];
+        const response = responseOf(st, "jsonBody");
+        const parsed = parseBody(response);
+        if (args.length === 0) {
+          verify(
+            st,
+            parsed.ok,
+            "expected response to have a JSON body (" + parsed.message + ")",
+            "expected response not to have a JSON body",
+          );
+          return;
+        }
+        if (!verifyJsonBody(st, parsed)) return;
+        const x = args[0];
+        if (args.length === 1 && typeof x === "object") {
+          verify(st, deepEqual(parsed.value, x), "expected JSON body to deeply equal " + inspect(x), "expected JSON body not to deeply equal " + inspect(x));
+          return;
+        }
+        const walked = getPath(parsed.value, x);
+        const shownPath = inspect(x);
+        if (args.length === 1) {
+          verify(st, walked.found, "expected JSON body to have " + shownPath, "expected JSON body not to have " + shownPath);
+          return;
+        }
+        const wanted = args[1];
+        verify(
+          st,
+          walked.found && deepEqual(walked.value, wanted),
+          "expected JSON body " + shownPath + " to equal " + inspect(wanted) + " but got " + inspect(walked.value),
+          "expected JSON body " + shownPath + " not to equal " + inspect(wanted),
+        );
+      },
+      jsonSchema(schema) {
+        const st = this[chainState];
+        let data = st.subject;
+        if (isResponse(data)) {
+          const parsed = parseBody(data);
+          if (!verifyJsonBody(st, parsed)) return;
+          data = parsed.value;
+        }
+        const errors = collectSchemaErrors(data, schema);
+        verify(
+          st,
+          errors.length === 0,
+          "expected data to match the JSON schema: " + errors.slice(0, 5).join("; "),
+          "expected data not to match the JSON schema",
+        );
+      },
+      responseTime(max) {
+        const st = this[chainState];
+        const response = responseOf(st, "responseTime");
+        verify(
+          st,
+          response.responseTime <= max,
+          "expected response time " + response.responseTime + " ms to be at most " + max + " ms",
+          "expected response time not to be at most " + max + " ms",
+        );
+      },
+    };
+    const aliases = {
+      equal: ["equals", "eq"],
+      eql: ["eqls"],
+      above: ["gt", "greaterThan"],
+      below: ["lt", "lessThan"],
+      least: ["gte", "greaterThanOrEqual"],
+      most: ["lte", "lessThanOrEqual"],
+      closeTo: ["approximately"],
+      ownProperty: ["haveOwnProperty"],
+      keys: ["key"],
+      match: ["matches"],
+      instanceOf: ["instanceof"],
+      satisfy: ["satisfies"],
+      throw: ["throws", "Throw"],
+    };
+    for (const [word, check] of Object.entries(methods)) {
+      const method = function (...args) {
+        check.apply(this, args);
+        return this;
+      };
+      for (const name of [word, ...(aliases[word] || [])]) {
+        Object.defineProperty(Assertion.prototype, name, { value: method, writable: true, configurable: true });
+      }
+    }
+
+    // Words that are read like chain words and can also be called: reading one sets its flag
+    // and gives a function that runs the method and carries every word of the assertion.
+    function chainable(names, flag, check) {
+      for (const name of names) {
+        define(name, function () {
+          const st = this[chainState];
+          if (flag) st[flag] = true;
+          const callable = function (...args) {
+            check.apply(callable, args);
+            return callable;
+          };
+          delete callable.length;
+          delete callable.name;
+          Object.setPrototypeOf(callable, Assertion.prototype);
+          callable[chainState] = st;
+          return callable;
+        });
+      }
+    }
+    chainable(["a", "an"], null, typeWord);
+    chainable(["include", "includes", "contain", "contains"], "contains", includeWord);
+    chainable(["length", "lengthOf"], "doLength", lengthWord);
   }
-  chainable(["a", "an"], null, typeWord);
-  chainable(["include", "includes", "contain", "contains"], "contains", includeWord);
-  chainable(["length", "lengthOf"], "doLength", lengthWord);
 
   // `assert` and its functions; the last argument, when not empty, replaces the failure text.
   function assertThat(pass, message, text) {

@@ -1,7 +1,8 @@
   // The response object of `pm.response` and of each `pm.sendRequest` answer, built from
-  // a response summary and the body text that the host handed over.
+  // a response summary and the body text that the host handed over (or a lazyValue that
+  // gives it).
   function makeResponseObject(summary, bodyText) {
-    const text = typeof bodyText === "string" ? bodyText : "";
+    const text = typeof bodyText === "function" ? bodyText : () => (typeof bodyText === "string" ? bodyText : "");
     const headerRows = (summary.headers || []).map((row) => ({
       key: String(row.key),
       value: row.value === undefined || row.value === null ? "" : String(row.value),
@@ -25,13 +26,13 @@
       bodyTruncated: Boolean(summary.body_truncated),
       headers: headers,
       cookies: cookies,
-      text: () => text,
+      text: () => text(),
       json() {
         if (isParsed) return parsed;
         try {
-          parsed = JSON.parse(text);
+          parsed = JSON.parse(text());
         } catch (error) {
-          const start = Array.from(text.slice(0, 120)).slice(0, 60).join("");
+          const start = Array.from(text().slice(0, 120)).slice(0, 60).join("");
           throw new SyntaxError(
             "Response body is not valid JSON (" + error.message + "). It starts with: " + inspect(start),
           );
@@ -46,7 +47,7 @@
         status: summary.status,
         responseTime: summary.response_time_ms || 0,
         header: headers.all(),
-        body: text,
+        body: text(),
       }),
     };
     Object.defineProperty(response, "to", { get: () => expect(response).to, enumerable: false });

@@ -189,7 +189,7 @@
   global.environment = vars.environment;
   global.globals = vars.globals;
   if (response) {
-    global.responseBody = responseBody;
+    defineLazyGlobal("responseBody", responseBody);
     global.responseCode = { code: response.code, name: response.status, detail: response.status };
     global.responseHeaders = response.headers.toObject();
     global.responseTime = response.responseTime;

@@ -8,7 +8,7 @@
       case "chai":
         return chaiModule;
       case "crypto-js":
-        return CryptoJS;
+        return cryptoJs();
       case "uuid":
         return uuidModule;
       default:

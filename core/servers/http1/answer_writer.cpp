@@ -1,4 +1,5 @@
 #include "core/servers/http1/answer_writer.h"
+#include "core/runtime/awaitable_tuple.h"
 
 #include <sys/socket.h>
 #include <sys/uio.h>
@@ -24,7 +25,6 @@ using tcp = asio::ip::tcp;
 
 namespace {
 
-constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
 
 //! The head's bytes exactly as Beast's serializer writes them: the status line (the
 //! answer's own reason, else the standard one), each field as stored, in order, and the

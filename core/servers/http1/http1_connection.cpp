@@ -10,6 +10,7 @@
 #include <boost/beast/core/read_size.hpp>
 #include <boost/beast/http.hpp>
 
+#include "core/runtime/awaitable_tuple.h"
 #include "core/servers/http1/answer_writer.h"
 
 namespace corvanite {
@@ -19,7 +20,6 @@ using tcp = asio::ip::tcp;
 
 namespace {
 
-constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
 //! Bytes asked of the socket per read at most, as the HTTP reads ask.
 constexpr std::size_t kReadSize = 65536;
 

@@ -5,6 +5,7 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/http.hpp>
 
+#include "core/runtime/awaitable_tuple.h"
 #include "core/servers/http1/answer_writer.h"
 #include "core/servers/test_server/router.h"
 #include "core/servers/test_server/websocket.h"
@@ -17,7 +18,6 @@ using tcp = asio::ip::tcp;
 
 namespace {
 
-constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
 
 //! Readies a fixed answer for writing: its date, keep-alive as the request asks, no body
 //! where HTTP forbids one, and its length.

@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "core/models/local_servers.h"
+#include "core/runtime/awaitable_tuple.h"
 #include "core/runtime/blocking.h"
 #include "core/servers/demo/graphql/demo_graphql.h"
 #include "core/servers/test_server/query.h"
@@ -29,7 +30,6 @@ using std::chrono::milliseconds;
 
 namespace {
 
-constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
 constexpr std::uint64_t kU64Max = std::numeric_limits<std::uint64_t>::max();
 constexpr std::uint64_t kMiB = 1048576;
 constexpr std::string_view kFastOkBody = R"({"ok":true})";

@@ -10,6 +10,7 @@
 #include <boost/beast/websocket.hpp>
 #include <fmt/format.h>
 
+#include "core/runtime/awaitable_tuple.h"
 #include "core/servers/demo/graphql/graphql_ws_session.h"
 #include "core/servers/demo/socketio/socketio_session.h"
 #include "core/servers/test_server/periodic_timer.h"
@@ -30,7 +31,6 @@ using WsStream = websocket::stream<tcp::socket>;
 
 namespace {
 
-constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
 constexpr std::size_t kMaxMessageBytes = 64u << 20;  // larger messages end the session
 constexpr std::uint64_t kMaxBurst = 100000;
 constexpr std::size_t kMaxCloseReasonBytes = 123;  // a close frame's payload is at most 125 bytes

@@ -11,4 +11,9 @@ bool graphql_settings_is_default(const GraphqlSettings& settings) { return setti
 bool mqtt_settings_is_default(const MqttSettings& settings) { return settings == MqttSettings{}; }
 bool socketio_settings_is_default(const SocketIoSettings& settings) { return settings == SocketIoSettings{}; }
 
+bool section_member_left_out(std::string_view key, const nlohmann::ordered_json& value) {
+  if (value.is_null()) return true;
+  return key.starts_with("disabled_") && value.is_array() && value.empty();
+}
+
 }  // namespace corvanite

@@ -4,6 +4,10 @@
 // byte. The authentication sections' tests are shared with the JSON forms
 // (core/models/auth_section_defaults.h).
 
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
 #include "core/models/auth_section_defaults.h"
 #include "core/models/grpc_graphql_settings.h"
 #include "core/models/mqtt_settings.h"
@@ -17,5 +21,8 @@ bool grpc_settings_is_default(const GrpcSettings& settings);
 bool graphql_settings_is_default(const GraphqlSettings& settings);
 bool mqtt_settings_is_default(const MqttSettings& settings);
 bool socketio_settings_is_default(const SocketIoSettings& settings);
+
+//! A protocol section's member written as nothing: null, or an empty "disabled_" path list.
+bool section_member_left_out(std::string_view key, const nlohmann::ordered_json& value);
 
 }  // namespace corvanite

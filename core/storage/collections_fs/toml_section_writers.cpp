@@ -1,21 +1,13 @@
 #include "core/storage/collections_fs/toml_section_writers.h"
 
+#include "core/storage/collections_fs/section_defaults.h"
+
 namespace corvanite {
-
-namespace {
-
-//! Path lists of a protocol section are written only when they hold something.
-bool left_out(std::string_view key, const nlohmann::ordered_json& value) {
-  if (value.is_null()) return true;
-  return key.starts_with("disabled_") && value.is_array() && value.empty();
-}
-
-}  // namespace
 
 TomlTable toml_table_of_record(const nlohmann::ordered_json& record) {
   TomlTable table;
   for (const auto& [key, value] : record.items()) {
-    if (!left_out(key, value)) toml_put_json(table, key, value);
+    if (!section_member_left_out(key, value)) toml_put_json(table, key, value);
   }
   return table;
 }

@@ -1,16 +1,8 @@
 #include "core/storage/collections_fs/yaml_section_writers.h"
 
+#include "core/storage/collections_fs/section_defaults.h"
+
 namespace corvanite {
-
-namespace {
-
-//! Path lists of a protocol section are written only when they hold something.
-bool left_out(std::string_view key, const nlohmann::ordered_json& value) {
-  if (value.is_null()) return true;
-  return key.starts_with("disabled_") && value.is_array() && value.empty();
-}
-
-}  // namespace
 
 YamlStatus yaml_write_json(YamlEmitter& out, const nlohmann::ordered_json& value) {
   using Type = nlohmann::ordered_json::value_t;
@@ -25,7 +17,7 @@ YamlStatus yaml_write_json(YamlEmitter& out, const nlohmann::ordered_json& value
     case Type::object: {
       CORV_TRY(out.begin_mapping());
       for (const auto& [key, member] : value.items()) {
-        if (left_out(key, member)) continue;
+        if (section_member_left_out(key, member)) continue;
         CORV_TRY(out.key(key));
         CORV_TRY(yaml_write_json(out, member));
       }

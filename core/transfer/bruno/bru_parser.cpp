@@ -19,8 +19,6 @@ using importers::normalize_imported_templates;
 
 constexpr std::string_view kMethodBlocks[] = {"get", "post", "put", "patch", "delete", "head", "options"};
 
-bool is_blank(std::string_view text) { return trim_unicode_whitespace(text).empty(); }
-
 std::string_view trim_start_whitespace(std::string_view text) {
   const std::string_view trimmed = trim_unicode_whitespace(text);
   if (trimmed.empty()) return {};
@@ -79,7 +77,7 @@ bool read_bruno_raw_body(RequestTabState& request, std::string_view word,
     return false;
   }
   std::string body = text(word);
-  if (is_blank(body)) return true;
+  if (is_blank_text(body)) return true;
   request.body = std::move(body);
   request.body_mode = BodyMode::Raw;
   request.raw_language = language;
@@ -117,7 +115,7 @@ std::vector<BruBlock> split_bru_blocks(std::string_view text) {
 }
 
 std::optional<BruRow> parse_bru_dict_row(std::string_view line) {
-  if (is_blank(line)) return std::nullopt;
+  if (is_blank_text(line)) return std::nullopt;
   const auto colon = line.find(':');
   if (colon == std::string_view::npos) return std::nullopt;
   BruRow row;
@@ -331,12 +329,12 @@ std::optional<std::pair<double, RequestTabState>> parse_bru_request(std::string_
   std::string tests;
   for (std::string_view block : {"script:post-response", "tests"}) {
     const std::string part = bru_text_block(blocks, block);
-    if (is_blank(part)) continue;
+    if (is_blank_text(part)) continue;
     if (!tests.empty()) tests += "\n\n";
     tests += part;
   }
   request.test_script = std::move(tests);
-  if (!is_blank(request.pre_request_script) || !is_blank(request.test_script)) ++notes.script_count;
+  if (!is_blank_text(request.pre_request_script) || !is_blank_text(request.test_script)) ++notes.script_count;
   return std::pair{seq, std::move(request)};
 }
 

@@ -10,8 +10,6 @@ namespace corvanite::transfer {
 
 namespace {
 
-bool is_blank(std::string_view text) { return trim_unicode_whitespace(text).empty(); }
-
 bool is_graphql(const RequestTabState& request) {
   return request.protocol == RequestProtocol::Graphql || request.body_mode == BodyMode::Graphql;
 }
@@ -37,7 +35,7 @@ std::string method_word(const RequestTabState& request) {
 std::string body_blocks(const RequestTabState& request, std::string_view word) {
   if (word == "graphql") {
     std::string out = write_bru_text_block("body:graphql", request.body);
-    if (!is_blank(request.graphql_variables)) {
+    if (!is_blank_text(request.graphql_variables)) {
       out += write_bru_text_block("body:graphql:vars", request.graphql_variables);
     }
     return out;
@@ -203,10 +201,10 @@ std::string write_bru_request(const RequestTabState& request, std::uint32_t seq)
   if (!request.headers.empty()) out += write_bru_dict_block("headers", bru_rows_from_key_values(request.headers));
   out += write_bru_auth_block(request.auth);
   out += body_blocks(request, word);
-  if (!is_blank(request.pre_request_script)) {
+  if (!is_blank_text(request.pre_request_script)) {
     out += write_bru_text_block("script:pre-request", request.pre_request_script);
   }
-  if (!is_blank(request.test_script)) out += write_bru_text_block("tests", request.test_script);
+  if (!is_blank_text(request.test_script)) out += write_bru_text_block("tests", request.test_script);
   return finish_bru_file(out);
 }
 
@@ -221,7 +219,7 @@ void write_bru_folder_tree(const Folder& folder, std::string_view prefix, std::v
       continue;
     }
     if (request.auth.type == AuthType::Jwt) notes.jwt_owners.push_back(request.name);
-    if (request.body_mode == BodyMode::Binary && !is_blank(request.body)) notes.binary_requests.push_back(request.name);
+    if (request.body_mode == BodyMode::Binary && !is_blank_text(request.body)) notes.binary_requests.push_back(request.name);
     const std::string name = unique_file_name(request.name, used);
     files.push_back({fmt::format("{}{}.bru", prefix, name), write_bru_request(request, ++seq)});
   }
@@ -238,7 +236,7 @@ void write_bru_folder_tree(const Folder& folder, std::string_view prefix, std::v
 
 bool tree_has_scripts(const Folder& folder) {
   for (const auto& request : folder.requests) {
-    if (!is_blank(request.pre_request_script) || !is_blank(request.test_script)) return true;
+    if (!is_blank_text(request.pre_request_script) || !is_blank_text(request.test_script)) return true;
   }
   for (const auto& child : folder.folders) {
     if (tree_has_scripts(child)) return true;

@@ -45,8 +45,6 @@ bool enabled_flag(const Value* row) {
   return !(enabled && enabled->kind == reader::ValueKind::Bool && !enabled->boolean);
 }
 
-bool is_blank(std::string_view text) { return trim_unicode_whitespace(text).empty(); }
-
 //! The `seq` as a sort key; items without a finite numeric one sort last.
 double seq_key(const Value& item) {
   const Value* seq = member(&item, "seq");
@@ -156,12 +154,12 @@ RequestTabState read_bruno_json_request(const Value& item, ImportNotes& notes) {
   std::string tests;
   for (const Value* part : {at(source, {"script", "res"}), member(source, "tests")}) {
     const std::string text = text_of(part);
-    if (is_blank(text)) continue;
+    if (is_blank_text(text)) continue;
     if (!tests.empty()) tests += "\n\n";
     tests += text;
   }
   request.test_script = std::move(tests);
-  if (!is_blank(request.pre_request_script) || !is_blank(request.test_script)) ++notes.script_count;
+  if (!is_blank_text(request.pre_request_script) || !is_blank_text(request.test_script)) ++notes.script_count;
   return request;
 }
 

@@ -15,41 +15,37 @@ constexpr std::string_view kNothingToImport = "This Insomnia export has no reque
 constexpr std::string_view kDefaultCollectionName = "Insomnia collection";
 const std::vector<const reader::Value*> kNoResources;
 
-const reader::Value* member(const reader::Value& v, std::string_view key) {
-  return v.is_object() ? v.find(key) : nullptr;
-}
-
 std::string string_member(const reader::Value& v, std::string_view key) {
-  const reader::Value* m = member(v, key);
+  const reader::Value* m = v.find(key);
   return m && m->is_string() ? m->text : std::string();
 }
 
 std::string_view type_of(const reader::Value& v) {
-  const reader::Value* m = member(v, "_type");
+  const reader::Value* m = v.find("_type");
   return m && m->is_string() ? std::string_view(m->text) : std::string_view();
 }
 
 Environment read_environment(const reader::Value& resource) {
   Environment environment;
   environment.name = string_member(resource, "name");
-  if (const reader::Value* color = member(resource, "color"); color && color->is_string()) {
+  if (const reader::Value* color = resource.find("color"); color && color->is_string()) {
     environment.color = color->text;
   }
-  environment.variables = insomnia_env_variables(member(resource, "data"));
+  environment.variables = insomnia_env_variables(resource.find("data"));
   return environment;
 }
 
 //! Every workspace a collection, its base environments its variables and their children
 //! environments of their own.
 void read_resource_list(const reader::Value& document, ParsedImport& out, ImportNotes& notes) {
-  const reader::Value* list = member(document, "resources");
+  const reader::Value* list = document.find("resources");
   if (!list || !list->is_array()) return;
   InsomniaResources resources(*list);
   // Environments are read once per id, like the folder tree, however often the id recurs.
   std::unordered_set<std::string_view> environment_parents;
   for (const auto& resource : list->items) {
     if (type_of(resource) != "workspace") continue;
-    const reader::Value* id_value = member(resource, "_id");
+    const reader::Value* id_value = resource.find("_id");
     const std::string_view id = id_value && id_value->is_string() ? std::string_view(id_value->text) : "";
     Collection collection;
     collection.name = string_member(resource, "name");
@@ -58,10 +54,10 @@ void read_resource_list(const reader::Value& document, ParsedImport& out, Import
     const bool first = environment_parents.insert(id).second;
     for (const reader::Value* base : first ? resources.children_sorted(id) : kNoResources) {
       if (type_of(*base) != "environment") continue;
-      for (auto& variable : insomnia_env_variables(member(*base, "data"))) {
+      for (auto& variable : insomnia_env_variables(base->find("data"))) {
         collection.variables.push_back(std::move(variable));
       }
-      const reader::Value* base_id = member(*base, "_id");
+      const reader::Value* base_id = base->find("_id");
       if (!base_id || !base_id->is_string() || !environment_parents.insert(base_id->text).second) continue;
       for (const reader::Value* sub : resources.children_sorted(base_id->text)) {
         if (type_of(*sub) == "environment" && sub != base) out.environments.push_back(read_environment(*sub));
@@ -75,14 +71,14 @@ void read_resource_list(const reader::Value& document, ParsedImport& out, Import
 
 void read_collection_document(const reader::Value& document, ParsedImport& out, ImportNotes& notes) {
   Collection collection;
-  const reader::Value* name = member(document, "name");
+  const reader::Value* name = document.find("name");
   collection.name = name && name->is_string() ? name->text : std::string(kDefaultCollectionName);
   collection.root.name = collection.name;
-  if (const reader::Value* items = member(document, "collection"))
+  if (const reader::Value* items = document.find("collection"))
     read_insomnia_v5_children(*items, collection.root, notes);
-  if (const reader::Value* environments = member(document, "environments")) {
-    collection.variables = insomnia_env_variables(member(*environments, "data"));
-    if (const reader::Value* subs = member(*environments, "subEnvironments"); subs && subs->is_array()) {
+  if (const reader::Value* environments = document.find("environments")) {
+    collection.variables = insomnia_env_variables(environments->find("data"));
+    if (const reader::Value* subs = environments->find("subEnvironments"); subs && subs->is_array()) {
       for (const auto& sub : subs->items) out.environments.push_back(read_environment(sub));
     }
   }
@@ -95,7 +91,7 @@ Result<ParsedImport> import_insomnia(const reader::Value& document) {
   ParsedImport out;
   out.format = ImportFormat::Insomnia;
   ImportNotes notes;
-  if (member(document, "resources")) {
+  if (document.find("resources")) {
     read_resource_list(document, out, notes);
     if (out.collections.empty() && out.environments.empty()) {
       return make_error(CoreErrorKind::InvalidConfig, std::string(kNothingToImport));

@@ -21,28 +21,24 @@ using importers::normalize_imported_templates;
 
 namespace {
 
-const reader::Value* member(const reader::Value& v, std::string_view key) {
-  return v.is_object() ? v.find(key) : nullptr;
-}
-
 //! The member when it is a string, else empty.
 std::string raw_string(const reader::Value& v, std::string_view key) {
-  const reader::Value* m = member(v, key);
+  const reader::Value* m = v.find(key);
   return m && m->is_string() ? m->text : std::string();
 }
 
 //! The member as text (a non-string as compact JSON) with templates in the `{{name}}` form.
 std::string text_of(const reader::Value& v, std::string_view key) {
-  return normalize_imported_templates(imported_value_text(member(v, key)));
+  return normalize_imported_templates(imported_value_text(v.find(key)));
 }
 
 bool is_true(const reader::Value& v, std::string_view key) {
-  const reader::Value* m = member(v, key);
+  const reader::Value* m = v.find(key);
   return m && m->kind == reader::ValueKind::Bool && m->boolean;
 }
 
 double sort_key_of(const reader::Value& v) {
-  const reader::Value* m = member(v, "metaSortKey");
+  const reader::Value* m = v.find("metaSortKey");
   if (!m) return 0;
   switch (m->kind) {
     case reader::ValueKind::UInt: return static_cast<double>(m->uint);
@@ -54,7 +50,7 @@ double sort_key_of(const reader::Value& v) {
 
 //! A folder's own authentication: absent when the key is missing or it inherits.
 std::optional<AuthConfig> folder_auth(const reader::Value& item, std::string_view name, ImportNotes& notes) {
-  const reader::Value* value = member(item, "authentication");
+  const reader::Value* value = item.find("authentication");
   if (!value) return std::nullopt;
   AuthConfig auth = read_insomnia_auth(*value, name, notes);
   if (auth.type == AuthType::Inherit) return std::nullopt;
@@ -66,8 +62,8 @@ std::optional<AuthConfig> folder_auth(const reader::Value& item, std::string_vie
 std::string read_script(const reader::Value& item, std::string_view path_key, std::string_view flat_key,
                         ImportNotes& notes) {
   std::string text;
-  const reader::Value* scripts = member(item, "scripts");
-  const reader::Value* nested = scripts ? member(*scripts, path_key) : nullptr;
+  const reader::Value* scripts = item.find("scripts");
+  const reader::Value* nested = scripts ? scripts->find(path_key) : nullptr;
   if (nested) {
     if (nested->is_string()) text = nested->text;
   } else {
@@ -98,7 +94,7 @@ void read_graphql_body(RequestTabState& request, const std::string& text) {
 void read_body(RequestTabState& request, const reader::Value& body) {
   if (!body.is_object()) return;
   const std::string media_type = ascii_lower(raw_string(body, "mimeType"));
-  const reader::Value* params = member(body, "params");
+  const reader::Value* params = body.find("params");
   const bool has_params = params && params->is_array();
   if (media_type == "multipart/form-data") {
     request.body_mode = BodyMode::FormData;
@@ -127,7 +123,7 @@ void read_body(RequestTabState& request, const reader::Value& body) {
     }
     return;
   }
-  if (member(body, "fileName")) {
+  if (body.find("fileName")) {
     request.body_mode = BodyMode::Binary;
     request.body = raw_string(body, "fileName");
     return;
@@ -161,8 +157,8 @@ void apply_parameters(RequestTabState& request, std::vector<KeyValueRow> paramet
 }
 
 bool is_skipped_v5_request(const reader::Value& item) {
-  if (member(item, "protoMethodName")) return true;
-  const reader::Value* url = member(item, "url");
+  if (item.find("protoMethodName")) return true;
+  const reader::Value* url = item.find("url");
   return url && url->is_string() && url->text.starts_with("ws");
 }
 
@@ -190,7 +186,7 @@ struct V4Walk {
   void read_group(const reader::Value& group, Folder& target) {
     Folder folder;
     folder.name = raw_string(group, "name");
-    const reader::Value* id_value = member(group, "_id");
+    const reader::Value* id_value = group.find("_id");
     const std::string_view id = id_value && id_value->is_string() ? std::string_view(id_value->text) : "";
     if (std::find(path.begin(), path.end(), id) != path.end()) {
       notes.warnings.push_back(fmt::format(
@@ -222,7 +218,7 @@ struct V4Walk {
 InsomniaResources::InsomniaResources(const reader::Value& resources) {
   if (!resources.is_array()) return;
   for (const auto& resource : resources.items) {
-    const reader::Value* parent = member(resource, "parentId");
+    const reader::Value* parent = resource.find("parentId");
     const std::string_view parent_id = parent && parent->is_string() ? std::string_view(parent->text) : "";
     by_parent_[parent_id].push_back(&resource);
   }
@@ -272,8 +268,8 @@ RequestTabState read_insomnia_request(const reader::Value& item, ImportNotes& no
   request.url = normalize_imported_templates(raw_string(item, "url"));
   request.headers = read_insomnia_rows(item, "headers");
   apply_parameters(request, read_insomnia_rows(item, "parameters"));
-  if (const reader::Value* body = member(item, "body")) read_body(request, *body);
-  if (const reader::Value* auth = member(item, "authentication")) {
+  if (const reader::Value* body = item.find("body")) read_body(request, *body);
+  if (const reader::Value* auth = item.find("authentication")) {
     request.auth = read_insomnia_auth(*auth, request.name, notes);
   }
   request.pre_request_script = read_script(item, "preRequest", "preRequestScript", notes);
@@ -283,10 +279,10 @@ RequestTabState read_insomnia_request(const reader::Value& item, ImportNotes& no
 
 std::vector<KeyValueRow> read_insomnia_rows(const reader::Value& item, std::string_view key) {
   std::vector<KeyValueRow> rows;
-  const reader::Value* list = member(item, key);
+  const reader::Value* list = item.find(key);
   if (!list || !list->is_array()) return rows;
   for (const auto& element : list->items) {
-    const reader::Value* name = member(element, "name");
+    const reader::Value* name = element.find("name");
     if (!name || !name->is_string() || name->text.empty()) continue;
     KeyValueRow row = importers::new_key_value_row("kv", text_of(element, "name"), text_of(element, "value"));
     row.description = raw_string(element, "description");

@@ -267,8 +267,6 @@ std::vector<std::string> script_lines(std::string_view script) {
   return lines;
 }
 
-bool is_blank(std::string_view text) { return trim_unicode_whitespace(text).empty(); }
-
 }  // namespace
 
 void json_string_list(JsonWriter& w, std::span<const std::string> texts) {
@@ -292,7 +290,7 @@ void postman_key_value_list(JsonWriter& w, std::span<const KeyValueRow> rows) {
 }
 
 bool postman_script_event(JsonWriter& w, std::string_view listen, std::string_view script) {
-  if (is_blank(script)) return false;
+  if (is_blank_text(script)) return false;
   w.begin_object();
   member_text(w, "listen", listen);
   w.key("script");
@@ -337,7 +335,7 @@ void postman_request_item(JsonWriter& w, const RequestTabState& request) {
     w.raw(*auth);
   }
   w.end_object();
-  if (!is_blank(request.pre_request_script) || !is_blank(request.test_script)) {
+  if (!is_blank_text(request.pre_request_script) || !is_blank_text(request.test_script)) {
     w.key("event");
     w.begin_array();
     postman_script_event(w, "prerequest", request.pre_request_script);

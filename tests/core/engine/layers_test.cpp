@@ -30,11 +30,11 @@ namespace fs = std::filesystem;
 //! From the bottom. A folder of core/ is its layer; core/error.* is `error`, the other
 //! files of the core root (CoreEngine, its health report) are `engine`; desktop/ and
 //! script_host/ are one layer each.
-constexpr std::array<std::array<std::string_view, 4>, 19> kFloors{{
+constexpr std::array<std::array<std::string_view, 4>, 20> kFloors{{
     {"error"},
     {"util"},
     {"reader", "url", "runtime", "platform"},
-    {"models", "jsonpath"},
+    {"models", "jsonpath", "files"},  // files: folders listed for the served page's picker, dropped files kept
     {"storage"},
     {"auth"},  // the schemes the transport signs with: Digest, Signature V4, JWT
     {"http"},
@@ -45,7 +45,8 @@ constexpr std::array<std::array<std::string_view, 4>, 19> kFloors{{
     {"pipeline"},           // the one send road
     {"protocols", "importers", "transfer"},
     {"code_snippet"},  // renders every protocol's request
-    {"servers"},       // local servers
+    {"servers", "webhook"},  // local servers; webhook: the inboxes and the reading of captured requests
+    {"proxy"},         // the capture proxy: settings, root CA; its listener goes on the servers' spine
     {"runner"},        // runners (Run & Diff)
     {"engine"},        // CoreEngine, the composition root
     {"commands"},      // command bodies that need the whole engine

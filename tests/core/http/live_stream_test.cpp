@@ -12,6 +12,7 @@
 #include "core/http/send_request.h"
 #include "core/runtime/runtime.h"
 #include "core/servers/test_server/test_server.h"
+#include "core/util/sha256.h"
 #include "tests/core/http/compress_fixtures.h"
 #include "tests/core/http/loopback_server.h"
 #include "tests/core/http/run_sync.h"
@@ -176,6 +177,73 @@ TEST_F(LiveStreamTest, NdjsonChunkedAndDownloadModes) {
       EXPECT_EQ(closed.progress.percent, 100.0);
       EXPECT_GE(result->body->size(), 1'048'576u);
     }
+  }
+}
+
+// A large body of known length shown live is hashed while it arrives, as one read whole
+// is; a body cut at the limit, or of unknown length, is not.
+TEST_F(LiveStreamTest, LargeBodyOfKnownLengthIsHashedAsItStreams) {
+  struct Case {
+    std::string path;
+    std::uint64_t limit;
+    bool hashed;
+  };
+  const std::vector<Case> cases = {
+      {"/__debug/download?size_mb=2&rate_mbps=0", kMaxResponseBodyBytes, true},
+      {"/__debug/download?size_mb=2&rate_mbps=0", 1'100'000, false},
+      {"/__debug/chunked?interval_ms=2&count=4", kMaxResponseBodyBytes, false},
+  };
+  for (const auto& c : cases) {
+    Recorder recorder;
+    auto future = testing::start(*runtime_, engine_execute(*runtime_, state_, scope_, tab(c.path), "", {}, c.limit,
+                                                           recorder.sink()));
+    auto result = testing::finish(future);
+    ASSERT_TRUE(result) << c.path << ": " << result.error().message;
+    ASSERT_TRUE(std::holds_alternative<StreamOpened>(recorder.messages().front())) << c.path;
+    EXPECT_EQ(result->body_sha256.has_value(), c.hashed) << c.path << " limit " << c.limit;
+    if (result->body_sha256) {
+      EXPECT_EQ(*result->body_sha256, sha256_hex(*result->body)) << c.path;
+    }
+  }
+}
+
+// A download of known length is read straight into the body's room: when it ends early
+// (the time limit, a connection that closes short of its length) the body holds exactly
+// the bytes that arrived, and has no digest.
+TEST_F(LiveStreamTest, ADownloadThatEndsEarlyKeepsWhatArrived) {
+  std::string sent(2 * 1024 * 1024, '\0');
+  for (std::size_t i = 0; i < sent.size(); ++i) sent[i] = static_cast<char>((i * 131) % 251);
+  testing::LoopbackServer short_server(
+      testing::ServerMode::Respond,
+      "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: 3145728\r\n\r\n" + sent);
+  struct Case {
+    const char* name;
+    RequestTabState tab;
+    StreamCloseReason reason;
+    const std::string* body;  //!< the bytes the body must hold, when known
+  };
+  RequestTabState cut_short = tab("");
+  cut_short.url = "http://127.0.0.1:" + std::to_string(short_server.port()) + "/";
+  const std::vector<Case> cases = {
+      {"time limit", tab("/__debug/download?size_mb=4&rate_mbps=8", 150), StreamCloseReason::TimedOut, nullptr},
+      {"connection closed short", cut_short, StreamCloseReason::Error, &sent},
+  };
+  for (const auto& c : cases) {
+    Recorder recorder;
+    auto result = send(c.tab, recorder);
+    ASSERT_TRUE(result) << c.name << ": " << result.error().message;
+    const auto messages = recorder.messages();
+    expect_message_order(messages);
+    EXPECT_EQ(std::get<StreamOpened>(messages.front()).mode, StreamMode::Download) << c.name;
+    const auto& closed = std::get<StreamClosed>(messages.back());
+    EXPECT_EQ(closed.reason, c.reason) << c.name << ": " << closed.message;
+    EXPECT_EQ(closed.progress.wire_bytes, result->body->size()) << c.name;
+    EXPECT_GT(result->body->size(), 0u) << c.name;
+    EXPECT_LT(result->body->size(), 3'145'728u) << c.name;
+    if (c.body) {
+      EXPECT_TRUE(*result->body == *c.body) << c.name;
+    }
+    EXPECT_FALSE(result->body_sha256.has_value()) << c.name;
   }
 }
 

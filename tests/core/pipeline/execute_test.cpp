@@ -370,8 +370,10 @@ TEST_F(Execute, LargeBodyFilesAreNamedByTheHashOfTheStoredBytes) {
       EXPECT_EQ(*result->body_sha256, sha256_hex(*c.body)) << c.name;
     }
 
+    // The row is there with the reply; its body file is written after it.
     const std::string sha = newest("offloaded_sha256");
     const std::filesystem::path file = newest("offloaded_body_path");
+    ASSERT_TRUE(finish_history_upkeep(storage(), std::chrono::seconds(30))) << c.name;
     const std::string stored = corvanite::testing::read_file_bytes(file);
     EXPECT_TRUE(stored == *c.stored) << c.name;
     EXPECT_EQ(sha, sha256_hex(stored)) << c.name;

@@ -18,6 +18,7 @@
 
 #include "core/chaining/chain_types.h"
 #include "core/engine_health.h"
+#include "core/files/directory_listing.h"
 #include "core/http/execution_result.h"
 #include "core/http/streaming/stream_type_info.h"
 #include "core/http/telemetry.h"
@@ -38,6 +39,8 @@
 #include "core/protocols/grpc/json/message_json.h"
 #include "core/protocols/live/live_types.h"
 #include "core/protocols/websocket/ws_types.h"
+#include "core/proxy/ca/stored_ca.h"
+#include "core/proxy/proxy_types.h"
 #include "core/processing/diff/diff_types.h"
 #include "core/processing/json_format/formatted_body.h"
 #include "core/processing/large_body/view_types.h"
@@ -62,6 +65,7 @@
 #include "core/scripting/script_host_protocol.h"
 #include "core/http/script_report.h"
 #include "core/pipeline/script_send.h"
+#include "core/webhook/capture/webhook_part.h"
 
 namespace corvanite {
 namespace {
@@ -203,6 +207,13 @@ const std::vector<RecordProbe>& described_records() {
       CORV_PROBE(ScriptPhaseReport), CORV_PROBE(ScriptVariableChange), CORV_PROBE(NextRequest),
       CORV_PROBE(ScriptReport), CORV_PROBE(ScriptOutcome), CORV_PROBE(ScriptHostReply), CORV_PROBE(ScriptHostCall),
       CORV_PROBE(ScriptHostCallReply), CORV_PROBE(SendSpec),
+      // The served page's file picker.
+      CORV_PROBE(DirectoryEntry), CORV_PROBE(DirectoryListing), CORV_PROBE(StartFolders),
+      // Captured requests: the parts of a multipart body.
+      CORV_PROBE(WebhookPart),
+      // The capture proxy: settings, status, its root CA as shown and as stored.
+      CORV_PROBE(ProxySettings), CORV_PROBE(ProxyCaInfo), CORV_PROBE(ProxyStatus), CORV_PROBE(ProxyStatusEvent),
+      CORV_PROBE(StoredCa),
   };
   return kProbes;
 }

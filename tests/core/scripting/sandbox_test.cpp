@@ -321,9 +321,11 @@ TEST_F(Sandbox, PhasesRunSideBySideWhileTheRuntimeAnswers) {
 }
 
 TEST_F(Sandbox, ARunWhoseCallerStopsWaitingIsStopped) {
-  Runtime runtime(2, 2);
+  // The signal and the promise outlive the runtime: its io threads may still be inside
+  // emit() when the answer has reached this thread.
   boost::asio::cancellation_signal cancel;
   std::promise<ScriptOutcome> done;
+  Runtime runtime(2, 2);
   const auto started = Clock::now();
   boost::asio::co_spawn(runtime.io(), run_script(runtime, input("for (;;) {}", 5000)),
                         boost::asio::bind_cancellation_slot(cancel.slot(), [&](std::exception_ptr, ScriptOutcome o) {

@@ -10,10 +10,13 @@ import type { AuthConfig } from "../gen/commands";
 import { cancelOAuthFlow, getNewOAuthToken, refreshOAuthToken, setTokenManagerOpen } from "../workbench/auth_actions";
 import { authState } from "./auth_store";
 import { currentOAuthToken, grantNeedsBrowser, isTokenExpired, localDateTime } from "./auth_rules";
+import { fillEnvironmentRefs } from "../editor/template_refs";
+import { activeEnvironment } from "../environments/environment_store";
 
 export function OAuthTokenPanel(props: { auth: AuthConfig; ownerLabel: string }) {
   const flow = () => authState.oauthFlow;
-  const current = () => currentOAuthToken(authState.oauthTokens, props.auth.oauth2);
+  // The grant and the send fill in the settings' variables before they key the token.
+  const current = () => currentOAuthToken(authState.oauthTokens, props.auth.oauth2, (text) => fillEnvironmentRefs(text, activeEnvironment()));
   const grant = () => props.auth.oauth2.grant_type ?? "authorization_code";
 
   return (

@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
-import type { OAuth2TokenRecord } from "../gen/commands";
+import type { EnvironmentDetail, OAuth2TokenRecord } from "../gen/commands";
+import { fillEnvironmentRefs } from "../editor/template_refs";
 import { authDefaults } from "../workbench/tab_defaults";
 import {
   applyAuthEdit,
@@ -108,6 +109,21 @@ describe("the token these settings use", () => {
     expect(currentOAuthToken([token], { ...settings, audience: "https://other", username: "ann" })).toBeUndefined();
     expect(currentOAuthToken([token], { ...settings, audience: "https://api", username: "bob" })).toBeUndefined();
     expect(currentOAuthToken([token], { ...settings, grant_type: "password", audience: "https://api", username: "ann" })).toBeUndefined();
+  });
+
+  it("fills in the settings' environment variables before comparing, as the grant and the send do", () => {
+    const token = record({ token_url: "http://127.0.0.1:9/token", client_id: "app", scope: "read" });
+    const env = {
+      variables: [
+        { key: "ISSUER", value: "http://127.0.0.1:9", enabled: true },
+        { key: "CLIENT", value: "app", enabled: true },
+      ],
+    } as unknown as EnvironmentDetail;
+    const written = { ...settings, token_url: "{{ISSUER}}/token", client_id: " {{CLIENT}} " };
+    const fill = (text: string) => fillEnvironmentRefs(text, env);
+    expect(currentOAuthToken([token], written, fill)?.key).toBe(token.key);
+    expect(currentOAuthToken([token], written)).toBeUndefined();
+    expect(currentOAuthToken([token], { ...written, client_id: "{{OTHER}}" }, fill)).toBeUndefined();
   });
 
   it("takes the newest of equal records", () => {

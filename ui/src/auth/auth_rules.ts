@@ -90,8 +90,8 @@ export function expiresInFromInput(text: string): number {
 
 /** The fields of the engine's token key, trimmed as the engine trims them. A send uses a
  *  stored token only when every one of them matches. */
-function tokenKeyFields(grant: string, config: Partial<OAuth2Auth>): string[] {
-  const text = (value: string | undefined) => (value ?? "").trim();
+function tokenKeyFields(grant: string, config: Partial<OAuth2Auth>, fill: (text: string) => string = (t) => t): string[] {
+  const text = (value: string | undefined) => fill(value ?? "").trim();
   return [
     grant,
     text(config.token_url),
@@ -104,12 +104,15 @@ function tokenKeyFields(grant: string, config: Partial<OAuth2Auth>): string[] {
 }
 
 /** The stored token that these settings use: the newest record whose key fields (grant,
- *  token and auth URL, client id, scope, audience, username) equal the settings'. */
+ *  token and auth URL, client id, scope, audience, username) equal the settings'. A record
+ *  holds the fields as the grant sent them, its variables filled in, so the settings'
+ *  fields are compared after `fill` has filled in theirs. */
 export function currentOAuthToken(
   tokens: readonly OAuth2TokenRecord[],
   settings: OAuth2Auth,
+  fill: (text: string) => string = (t) => t,
 ): OAuth2TokenRecord | undefined {
-  const wanted = tokenKeyFields(settings.grant_type ?? "authorization_code", settings).join("\u0000");
+  const wanted = tokenKeyFields(settings.grant_type ?? "authorization_code", settings, fill).join("\u0000");
   let best: OAuth2TokenRecord | undefined;
   for (const record of tokens) {
     const fields = tokenKeyFields(record.grant_type, {

@@ -19,7 +19,15 @@ export interface HostBridge {
   invoke(cmd: string, args?: Record<string, unknown>): Promise<unknown>;
   registerChannel(receive: (frame: ChannelFrame) => void): number;
   unregisterChannel(id: number): void;
+  /** Calls `listener` with true each time the connection to the engine opens and with
+   *  false each time it closes; answers a function that stops the calls. A bridge
+   *  without the method never loses its engine while the page lives. */
+  onConnectionChange?(listener: (open: boolean) => void): () => void;
 }
+
+/** The failure of every call that waited on a connection that closed, or that found
+ *  none to open: the page no longer reaches the engine. */
+export const ENGINE_NOT_CONNECTED_MESSAGE = "The Corvanite engine is not connected: the connection to it closed";
 
 declare global {
   interface Window {
@@ -29,7 +37,7 @@ declare global {
   }
 }
 
-type HostFrame =
+export type HostFrame =
   | { t: "ok"; id: number; value: unknown }
   | { t: "err"; id: number; error: unknown }
   | { t: "reject"; id: number; text: string }
@@ -41,16 +49,40 @@ interface PendingCall {
   reject(reason: unknown): void;
 }
 
-/** The protocol both transports share; `send` writes one call frame. */
+/** A plugin command that the page answers itself. */
+export type PagePlugin = (args: Record<string, unknown> | undefined) => Promise<unknown>;
+
+/** The plugin commands the served page answers itself, by name ("plugin:dialog|open"):
+ *  the desktop shell shows its native dialogs, while the engine behind a browser has no
+ *  window to show one in. */
+const pagePlugins = new Map<string, PagePlugin>();
+
+/** Lets the served page answer `cmd` itself; the desktop window keeps its shell's answer.
+ *  Returns the undo. */
+export function providePagePlugin(cmd: string, plugin: PagePlugin): () => void {
+  pagePlugins.set(cmd, plugin);
+  return () => {
+    if (pagePlugins.get(cmd) === plugin) pagePlugins.delete(cmd);
+  };
+}
+
+/** The protocol both transports share; `send` writes one call frame. Commands named in
+ *  `ownPlugins` are answered in the page and never sent. */
 export class BridgeCore implements HostBridge {
   private nextCallId = 1;
   private nextChannelId = 1;
   private readonly calls = new Map<number, PendingCall>();
   private readonly channels = new Map<number, (frame: ChannelFrame) => void>();
+  private readonly connectionListeners = new Set<(open: boolean) => void>();
 
-  constructor(private readonly send: (frameText: string) => void) {}
+  constructor(
+    private readonly send: (frameText: string) => void,
+    private readonly ownPlugins?: ReadonlyMap<string, PagePlugin>,
+  ) {}
 
   invoke(cmd: string, args?: Record<string, unknown>): Promise<unknown> {
+    const own = this.ownPlugins?.get(cmd);
+    if (own) return own(args);
     const id = this.nextCallId++;
     return new Promise((resolve, reject) => {
       this.calls.set(id, { resolve, reject });
@@ -103,6 +135,23 @@ export class BridgeCore implements HostBridge {
     for (const call of this.calls.values()) call.reject(new Error(reason));
     this.calls.clear();
   }
+
+  onConnectionChange(listener: (open: boolean) => void): () => void {
+    this.connectionListeners.add(listener);
+    return () => this.connectionListeners.delete(listener);
+  }
+
+  /** The transport reached the engine. */
+  connectionOpened(): void {
+    for (const listener of this.connectionListeners) listener(true);
+  }
+
+  /** The transport lost the engine (or never reached it): waiting calls fail first, so
+   *  that listeners see no call still waiting. */
+  connectionClosed(): void {
+    this.failAll(ENGINE_NOT_CONNECTED_MESSAGE);
+    for (const listener of this.connectionListeners) listener(false);
+  }
 }
 
 function base64ToBytes(b64: string): Uint8Array {
@@ -126,11 +175,17 @@ function takeLaunchToken(): string | null {
   try { return sessionStorage.getItem(TOKEN_KEY); } catch { return null; }
 }
 
+/** The bridge of the served page over `send`: the plugin commands the page provides
+ *  (providePagePlugin) are answered in the page, every other call is sent. */
+export function servedPageBridge(send: (frameText: string) => void): BridgeCore {
+  return new BridgeCore(send, pagePlugins);
+}
+
 function webSocketBridge(token: string): BridgeCore {
   let socket: WebSocket | null = null;
   let open = false;
   const waiting: string[] = [];
-  const core = new BridgeCore((text) => {
+  const core = servedPageBridge((text) => {
     if (!socket) connect();
     if (open) socket!.send(text);
     else waiting.push(text);
@@ -143,6 +198,7 @@ function webSocketBridge(token: string): BridgeCore {
     ws.onopen = () => {
       open = true;
       for (const text of waiting.splice(0)) ws.send(text);
+      core.connectionOpened();
     };
     ws.onmessage = (event) => {
       if (typeof event.data === "string") {
@@ -154,11 +210,12 @@ function webSocketBridge(token: string): BridgeCore {
         core.receiveBytes(id >>> 0, data.slice(4));
       }
     };
+    // The next call opens a new connection, which ends here again when nothing answers.
     ws.onclose = () => {
       open = false;
       socket = null;
       waiting.length = 0;
-      core.failAll("The connection to Corvanite was closed");
+      core.connectionClosed();
     };
   };
   return core;

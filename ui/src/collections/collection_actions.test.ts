@@ -82,6 +82,21 @@ describe("loading and watcher events", () => {
     expect(tabsState.tabs.map((t) => [t.id, t.url || t.name])).toEqual([["r1", "https://h/from-disk"], ["r2", "Other (edited)"], ["tab-new", "https://h/users/42?x=1"]]);
     expect(toasts()).toEqual([["success", "Live Git / File Sync (notify)", "Synced"]]);
   });
+
+  it("a file whose url alone was edited shows the URL's query in the clean tab's rows", () => {
+    const row = (id: string, key: string, value: string, enabled = true) => ({ id, key, value, description: "", enabled });
+    const onDisk = request("r1", "Get user", null, { url: "https://h/users/1?page=2&sort=asc" });
+    onDisk.params = [row("p-0", "page", "1"), row("p-1", "sort", "asc"), row("p-2", "debug", "true", false)];
+    handleCollectionSyncEvent({ kind: "updated", collection_id: "c1", file_path: "/c/get-user.yaml", message: "Synced", line: null, column: null, collections: [collection("c1", "Payments", [], [onDisk])] });
+    const tab = tabsState.tabs.find((t) => t.id === "r1")!;
+    expect(tab.url).toBe("https://h/users/1?page=2&sort=asc");
+    expect(tab.params.map((r) => [r.id, r.key, r.value, r.enabled])).toEqual([
+      ["p-0", "page", "2", true],
+      ["p-1", "sort", "asc", true],
+      ["p-2", "debug", "true", false],
+    ]);
+    expect(tab.dirty).toBe(false);
+  });
 });
 
 describe("saving a tab", () => {

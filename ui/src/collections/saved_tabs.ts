@@ -6,6 +6,7 @@ import { produce } from "solid-js/store";
 import type { SavedRequestItem } from "../gen/commands";
 import { closeTab, setActiveTab } from "../workbench/tab_actions";
 import { normaliseTab } from "../workbench/tab_defaults";
+import { paramsAgreeingWithUrl } from "../workbench/url_params";
 import { setTabsState, tabIndex, tabsState } from "../workbench/tabs_store";
 import { moveStream } from "../response/stream/stream_registry";
 import { rekeyWebSocket } from "../websocket/ws_session_store";
@@ -14,9 +15,12 @@ import { rekeyLive } from "../live/live_session_store";
 import { rekeyGrpc } from "../grpc/grpc_call_store";
 import type { TabReconciliation } from "./reconcile";
 
-/** The saved request as a clean tab (its file fields dropped by the normalisation). */
+/** The saved request as a clean tab (its file fields dropped by the normalisation), its
+ *  parameter rows showing what its URL holds. */
 export function savedTab(item: SavedRequestItem) {
-  return normaliseTab({ ...item, dirty: false });
+  const tab = normaliseTab({ ...item, dirty: false });
+  tab.params = paramsAgreeingWithUrl(tab.url, tab.params);
+  return tab;
 }
 
 function replaceTab(tabId: string, item: SavedRequestItem): void {

@@ -26,6 +26,7 @@ import { isToggleLanguage } from "./toggles/sites";
 import { insertChainAtSelection } from "./chain_pills";
 import { snippetInsertion } from "./snippet_insert";
 import { clampDiagnostics, type EditorDiagnostic } from "./diagnostics";
+import { SEND_SHORTCUT_KEEPS_TEXT } from "./send_shortcut";
 
 export type { EditorDiagnostic } from "./diagnostics";
 
@@ -85,6 +86,7 @@ export function CodeEditor(props: CodeEditorProps): JSX.Element {
                   return true;
                 },
               },
+              SEND_SHORTCUT_KEEPS_TEXT,
             ]),
           ),
           lineNumbers(),

@@ -12,6 +12,7 @@ import { refreshMarksOnEnvironmentChange, templateMarks } from "./template_marks
 import { hoverCards } from "./hover_cards";
 import { flattenLines } from "./template_refs";
 import { insertChainAtSelection } from "./chain_pills";
+import { SEND_SHORTCUT_KEEPS_TEXT } from "./send_shortcut";
 
 export interface TemplatedInputProps {
   value: string;
@@ -52,6 +53,7 @@ export function TemplatedInput(props: TemplatedInputProps): JSX.Element {
             return true;
           },
         },
+        SEND_SHORTCUT_KEEPS_TEXT,
       ]),
     );
     view = new EditorView({

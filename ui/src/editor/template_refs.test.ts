@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { EnvironmentDetail } from "../gen/commands";
-import { classifyRef, findRefs, flattenLines } from "./template_refs";
+import { classifyRef, fillEnvironmentRefs, findRefs, flattenLines } from "./template_refs";
 
 const env = {
   variables: [
@@ -42,5 +42,31 @@ describe("template references", () => {
   });
   it("one line only", () => {
     expect(flattenLines("a\nb\r\nc")).toBe("a b c");
+  });
+});
+
+describe("filling in environment variables", () => {
+  const vars = (pairs: [string, string, boolean?][]) =>
+    ({ variables: pairs.map(([key, value, enabled = true]) => ({ key, value, enabled })) }) as unknown as EnvironmentDetail;
+  const active = vars([
+    ["BASE", "https://id.example"],
+    ["TOKEN_URL", "{{ BASE }}/token"],
+    ["CLIENT", "first"],
+    ["CLIENT", "second"],
+    ["off", "never", false],
+    ["SELF", "<{{SELF}}>"],
+  ]);
+  it.each([
+    ["{{TOKEN_URL}}?x=1", "https://id.example/token?x=1"],
+    ["{{ CLIENT }}", "second"],
+    ["{{off}}-{{nope}}", "{{off}}-{{nope}}"],
+    ["{{$guid}} {{a + b}}", "{{$guid}} {{a + b}}"],
+    ["{{SELF}}", "<<<<<{{SELF}}>>>>>"],
+    ["plain", "plain"],
+  ])("%j becomes %j", (text, filled) => {
+    expect(fillEnvironmentRefs(text, active)).toBe(filled);
+  });
+  it("leaves the text as written without an active environment", () => {
+    expect(fillEnvironmentRefs("{{BASE}}", undefined)).toBe("{{BASE}}");
   });
 });

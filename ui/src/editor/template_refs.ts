@@ -39,6 +39,26 @@ export function classifyRef(name: string, activeEnv: EnvironmentDetail | undefin
   return "unresolved";
 }
 
+/** How many times a value that holds references is filled in again, as a send does. */
+const MAX_FILL_DEPTH = 4;
+
+/** The text with each reference to a variable of the active environment replaced by its
+ *  value (the last enabled one of that key), as a send fills it in; values holding
+ *  references are filled in again, at most four levels deep. Every other reference (chain,
+ *  dynamic value, expression, unknown name) stays as written: only the engine knows those. */
+export function fillEnvironmentRefs(text: string, activeEnv: EnvironmentDetail | undefined, depth = 0): string {
+  if (!activeEnv) return text;
+  let out = "";
+  let at = 0;
+  for (const ref of findRefs(text)) {
+    if (classifyRef(ref.name, activeEnv) !== "environment") continue;
+    const value = activeEnv.variables.filter((v) => v.enabled && v.key.trim() === ref.name).at(-1)!.value;
+    out += text.slice(at, ref.from) + (depth < MAX_FILL_DEPTH ? fillEnvironmentRefs(value, activeEnv, depth + 1) : value);
+    at = ref.to;
+  }
+  return out + text.slice(at);
+}
+
 /** One-line fields: every line break becomes a blank. */
 export function flattenLines(text: string): string {
   return text.replace(/\r?\n/g, " ");

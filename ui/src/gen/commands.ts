@@ -406,6 +406,57 @@ export interface DigestAuth {
   password?: string;
 }
 
+/**
+ * One entry of a listed folder.
+ */
+export interface DirectoryEntry {
+  /**
+   * One path segment, as the folder holds it.
+   */
+  name: string;
+  /**
+   * For a symbolic link: what it points to.
+   */
+  kind: DirectoryEntryKind;
+  /**
+   * Bytes of a file; 0 for a folder.
+   */
+  size: number;
+  /**
+   * Last modification, RFC 3339 in UTC.
+   */
+  modified: string | null;
+  link: boolean;
+  /**
+   * A link whose target is missing or a loop: listed as a file of size 0.
+   */
+  broken_link: boolean;
+}
+
+export type DirectoryEntryKind = "file" | "folder";
+
+/**
+ * One folder of this machine, for the served page's file picker.
+ */
+export interface DirectoryListing {
+  /**
+   * The folder listed: absolute, symbolic links resolved.
+   */
+  path: string;
+  /**
+   * The folder above; `null` at the root.
+   */
+  parent: string | null;
+  /**
+   * Folders first, then files, each by name.
+   */
+  entries: DirectoryEntry[];
+  /**
+   * Only the first 10,000 entries are listed.
+   */
+  truncated: boolean;
+}
+
 export interface DnsOverride {
   id: string;
   host: string;
@@ -1865,6 +1916,14 @@ export interface SocketIoSettings {
 
 export type SocketIoVersion = "v4" | "v2";
 
+/**
+ * Where a file picker can start.
+ */
+export interface StartFolders {
+  home: string | null;
+  data_dir: string;
+}
+
 export type StreamCloseReason = "completed" | "cancelled" | "timed_out" | "truncated" | "error";
 
 export interface StreamEvent {
@@ -2655,4 +2714,22 @@ export const commands = {
    */
   liveCloseTab: (sessionId: string): Promise<CommandReply<null>> =>
     toReply(invoke<null>("live_close_tab", { sessionId })),
+  /**
+   * One folder for the served page's file picker: each entry's name, kind, size and time,
+   * folders first. `path` is absolute or starts with `~`. Names starting with "." only
+   * with `showHidden`. No file is opened; errors name the path.
+   */
+  listDirectory: (path: string, showHidden: boolean): Promise<CommandReply<DirectoryListing>> =>
+    toReply(invoke<DirectoryListing>("list_directory", { path, showHidden })),
+  /**
+   * The home folder and the engine's data folder, where a file picker can start.
+   */
+  listStartFolders: (): Promise<CommandReply<StartFolders>> =>
+    toReply(invoke<StartFolders>("list_start_folders")),
+  /**
+   * A text file dropped on the import dialog, kept as a private copy under the data folder
+   * (its own name in a folder of a random name); answers the copy's path, for the import.
+   */
+  keepDroppedFile: (name: string, text: string): Promise<CommandReply<string>> =>
+    toReply(invoke<string>("keep_dropped_file", { name, text })),
 };

@@ -3,17 +3,20 @@
 // demo broker.
 
 import { createSignal } from "solid-js";
-import type { LiveEntry, MqttSubscription } from "../gen/commands";
+import type { LiveEntry, MqttSettings, MqttSubscription, RequestTabState } from "../gen/commands";
 import { commands } from "../gen/commands";
 import { isDesktop } from "../bridge/host";
 import { beautifyPayload, errorOf, replyOf, type Banner } from "../live/live_panel_actions";
 import { publishMqtt, subscribeMqtt, unsubscribeMqtt } from "../live/live_session_store";
-import { setActiveMqttField, updateActiveTabUrl } from "../workbench/tab_actions";
+import { createNewMqttTab, setActiveMqttField, updateActiveTabUrl } from "../workbench/tab_actions";
 import { activeTab } from "../workbench/tabs_store";
 import { unresolvedList } from "../workbench/websocket_actions";
 import { mqttReuse } from "./mqtt_texts";
 
 export const DEMO_BROKER_URL = "mqtt://localhost:45127";
+/** The filter that matches every reading the demo broker's own publisher sends (one
+ *  topic per room under it). */
+export const DEMO_SENSORS_FILTER = "corvanite/demo/sensors/#";
 
 export type MqttSubTab = "publish" | "subscriptions" | "auth" | "settings";
 
@@ -84,4 +87,16 @@ export async function startDemoBroker(): Promise<void> {
   if (reply.status === "ok" && tab && now?.id === tab.id && now.url === DEMO_BROKER_URL && reply.data !== DEMO_BROKER_URL) {
     updateActiveTabUrl(reply.data);
   }
+}
+
+/** A new MQTT tab on the demo broker, subscribed to its sensor readings so that the first
+ *  connect shows them, and the broker started. */
+export function openDemoBrokerTab(): RequestTabState {
+  const tab = createNewMqttTab({
+    name: "MQTT demo broker",
+    url: DEMO_BROKER_URL,
+    mqtt: { subscriptions: [{ id: "", topic: DEMO_SENSORS_FILTER, qos: 0, enabled: true }] } as MqttSettings,
+  });
+  void startDemoBroker();
+  return tab;
 }

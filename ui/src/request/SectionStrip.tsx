@@ -3,6 +3,7 @@ import type { RequestTabState } from "../gen/commands";
 import { AUTH_TYPE_LABELS } from "../workbench/tab_defaults";
 import { editorSection, setEditorSection, type EditorSection } from "./editor_section";
 import { hasScript } from "./ScriptsSection";
+import { revealWhenSelected, useScrollStrip } from "../ui/scroll_strip";
 
 const counted = (rows: RequestTabState["params"]) => rows.filter((r) => r.enabled !== false && r.key.trim() !== "").length;
 
@@ -27,11 +28,14 @@ export function SectionStrip(props: { tab: RequestTabState }) {
     },
     { id: "network", label: "Network", dot: !props.tab.network_inherit },
   ];
+  let strip: HTMLDivElement | undefined;
+  useScrollStrip(() => strip);
   return (
-    <div class="fade-end mt-2 flex shrink-0 items-center gap-0.5 overflow-x-auto border-b border-subtle pl-3 no-scrollbar" role="tablist">
+    <div ref={strip} class="scroll-strip mt-2 flex shrink-0 items-center gap-0.5 overflow-x-auto border-b border-subtle pl-3 no-scrollbar" role="tablist">
       <For each={sections()}>
         {(s) => (
           <button
+            ref={(el) => revealWhenSelected(el, () => editorSection() === s.id)}
             role="tab"
             class="sub-tab"
             data-active={editorSection() === s.id ? "" : undefined}

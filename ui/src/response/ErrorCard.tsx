@@ -3,7 +3,9 @@ import { CircleX, Ban } from "lucide-solid";
 import type { CoreError } from "../gen/commands";
 import { errorCardText } from "./error_kinds";
 
-export function ErrorCard(props: { error: CoreError }) {
+/** `networkInherited`: the request uses inherited network settings, which its Network
+ *  section shows read-only, so the TLS hint names the switch to its own settings first. */
+export function ErrorCard(props: { error: CoreError; networkInherited: boolean }) {
   const text = () => errorCardText(props.error.kind);
   return (
     <div
@@ -20,8 +22,18 @@ export function ErrorCard(props: { error: CoreError }) {
       </div>
       <pre class="mt-2 whitespace-pre-wrap break-words font-mono text-sm text-secondary" data-testid="error-message">{props.error.message}</pre>
       <Show when={text().hint === "tls"}>
-        <p class="mt-2 text-sm text-secondary">
-          To send anyway, open <b>Network</b> in the request panel and turn on <b>Allow insecure TLS</b>.
+        <p class="mt-2 text-sm text-secondary" data-testid="error-hint">
+          <Show
+            when={props.networkInherited}
+            fallback={
+              <>
+                To send anyway, open <b>Network</b> in the request panel and turn on <b>Allow insecure TLS</b>.
+              </>
+            }
+          >
+            To send anyway, open <b>Network</b> in the request panel, choose <b>Custom for this request</b>, then tick{" "}
+            <b>Allow insecure TLS</b>.
+          </Show>
         </p>
       </Show>
       <Show when={text().hint === "script"}>

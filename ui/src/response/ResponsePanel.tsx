@@ -20,6 +20,7 @@ import { RawWireView } from "./wire/RawWireView";
 import { ScriptConsoleView } from "./ScriptConsoleView";
 import { ScriptTestsView } from "./ScriptTestsView";
 import { consoleTabLabel, testsTabLabel } from "./script_report";
+import { revealWhenSelected, useScrollStrip } from "../ui/scroll_strip";
 
 type SubTab = "stream" | "body" | "headers" | "cookies" | "tests" | "console" | "timing" | "tls" | "wire" | "timeline";
 
@@ -30,6 +31,7 @@ export function ResponsePanel(props: { tabId: string }) {
   const error = () => tabsState.requestErrors[props.tabId] ?? null;
   const sending = () => tabsState.sending[props.tabId] === true;
   const events = () => tabsState.telemetryEvents[props.tabId] ?? [];
+  const networkInherited = () => tabsState.tabs.find((t) => t.id === props.tabId)?.network_inherit ?? true;
   const scripts = () => result()?.scripts;
   const stream = () => streamOf(props.tabId);
   const [autoSwitched, setAutoSwitched] = createSignal(false);
@@ -79,12 +81,15 @@ export function ResponsePanel(props: { tabId: string }) {
     ];
   };
   const idle = () => !sending() && result() !== undefined;
+  let strip: HTMLDivElement | undefined;
+  useScrollStrip(() => strip);
   return (
     <section class="flex h-full min-w-0 flex-col bg-base" aria-label="Response">
-      <div class="fade-end flex shrink-0 items-center gap-0.5 overflow-x-auto border-b border-subtle pl-3 pt-2 no-scrollbar" role="tablist">
+      <div ref={strip} class="scroll-strip flex shrink-0 items-center gap-0.5 overflow-x-auto border-b border-subtle pl-3 pt-2 no-scrollbar" role="tablist">
         <For each={tabs()}>
           {([id, label]) => (
             <button
+              ref={(el) => revealWhenSelected(el, () => shown() === id)}
               role="tab"
               class="sub-tab"
               data-active={shown() === id ? "" : undefined}
@@ -101,7 +106,7 @@ export function ResponsePanel(props: { tabId: string }) {
         <Show when={idle()}>
           <StatusLine result={result()!} tabId={props.tabId} onTestsPill={() => choose("tests")} />
         </Show>
-        <Show when={error()}>{(e) => <ErrorCard error={e()} />}</Show>
+        <Show when={error()}>{(e) => <ErrorCard error={e()} networkInherited={networkInherited()} />}</Show>
         <Show when={idle() && result()!.chained_values.length}>
           <div class="flex flex-wrap items-center gap-1.5 text-sm">
             <span class="text-secondary">Chained values used:</span>

@@ -3,6 +3,7 @@ import { TokenManagerDialog } from "../auth/TokenManagerDialog";
 import { ChainDialog } from "../chaining/ChainDialog";
 import { initStorageAndWatchers } from "../collections/startup";
 import { SaveRequestDialog } from "../collections/SaveRequestDialog";
+import { FilePickerDialog } from "../file_picker/FilePickerDialog";
 import { CodeSnippetDialog } from "../request/CodeSnippetDialog";
 import { CompareEnvironmentsDialog } from "../response/diff/CompareEnvironmentsDialog";
 import { CompareResponsesDialog } from "../response/diff/CompareResponsesDialog";
@@ -50,6 +51,7 @@ export function AppRoot() {
       <ResponseDiffDialog />
       <ImportDialog />
       <ExportDialog />
+      <FilePickerDialog />
       <ToastStack />
     </div>
   );

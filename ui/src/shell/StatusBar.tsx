@@ -24,12 +24,13 @@ export function StatusBar() {
   return (
     <footer
       aria-label="Workbench Status Bar"
-      class="flex h-8 shrink-0 items-center gap-3 border-t border-subtle bg-panel px-3 text-sm text-secondary"
+      class="flex h-8 shrink-0 items-center gap-3 overflow-hidden whitespace-nowrap border-t border-subtle bg-panel px-3 text-sm text-secondary"
     >
+      {/* A report from an engine that is no longer reached would tell what is not so. */}
       <Show
-        when={engineState.engineHealth}
+        when={engineState.reach === "connected" && engineState.engineHealth}
         fallback={
-          <Pill colour="neutral" testId="engine-status">
+          <Pill colour={engineState.reach === "unreachable" ? "rose" : "neutral"} testId="engine-status">
             {REACH_TEXT[engineState.reach === "connected" ? "waiting" : engineState.reach]}
           </Pill>
         }
@@ -46,7 +47,7 @@ export function StatusBar() {
           )}
         </Show>
       </div>
-      <Show when={engineState.engineHealth}>{(health) => <ServerPills health={health()} />}</Show>
+      <Show when={engineState.reach === "connected" && engineState.engineHealth}>{(health) => <ServerPills health={health()} />}</Show>
       <span class="h-4 w-px bg-strong" />
       <button
         class="flex items-center gap-1.5 rounded-md px-1.5 py-0.5 hover:bg-hover hover:text-primary"
@@ -70,13 +71,16 @@ function EngineParts(props: { health: EngineHealthReport }) {
   return (
     <>
       <Pill colour="lime" testId="engine-status">Engine: {props.health.status}</Pill>
-      <span class="hidden text-muted md:inline">{props.health.engine_runtime}</span>
+      {/* The first to give way in a narrow window: it shortens to an ellipsis. */}
+      <span class="hidden min-w-0 shrink-[4] truncate text-muted md:block" title={props.health.engine_runtime}>
+        {props.health.engine_runtime}
+      </span>
       <span class="text-muted">·</span>
       <span>Environment:</span>
       <span class="h-2 w-2 rounded-full" style={{ background: activeColour() }} />
       <EnvironmentSelect
         ariaLabel="Active Environment Switcher"
-        class="h-6 max-w-60 rounded-md border border-button bg-base px-1.5 text-sm"
+        class="h-6 min-w-0 max-w-60 rounded-md border border-button bg-base px-1.5 text-sm"
         choices={props.health.environments.map((env) => ({ id: env.id, label: `${env.name} (${env.variable_count} vars)` }))}
         activeId={props.health.active_environment?.id}
         placeholder="No environment"

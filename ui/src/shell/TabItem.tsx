@@ -20,6 +20,7 @@ import { isLiveBusy } from "../live/live_session_store";
 import { isGrpcBusy } from "../grpc/grpc_call_store";
 import { Pill } from "../ui/Pill";
 import { ContextMenu, ContextMenuItems, type MenuItem } from "./ContextMenu";
+import { revealWhenSelected } from "../ui/scroll_strip";
 
 export function TabItem(props: { tab: RequestTabState }) {
   const selected = () => tabsState.activeTabId === props.tab.id && shellState.mainViewMode === "request";
@@ -48,6 +49,7 @@ export function TabItem(props: { tab: RequestTabState }) {
     <ContextMenu>
       <ContextMenu.Trigger
         as="div"
+        ref={(el: HTMLElement) => revealWhenSelected(el, selected)}
         role="tab"
         tabIndex={selected() ? 0 : -1}
         aria-selected={selected()}
@@ -59,7 +61,7 @@ export function TabItem(props: { tab: RequestTabState }) {
           "border-transparent text-secondary hover:bg-hover hover:text-primary": !selected(),
         }}
         onClick={() => setActiveTab(props.tab.id)}
-        onAuxClick={(e) => {
+        onAuxClick={(e: MouseEvent) => {
           if (e.button === 1) closeTab(props.tab.id);
         }}
         onKeyDown={(e: KeyboardEvent) => {

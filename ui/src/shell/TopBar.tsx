@@ -9,9 +9,12 @@ import { createNewGraphqlTab, createNewGrpcTab, createNewMqttTab, createNewSocke
 import { MenuButton } from "../ui/MenuButton";
 import { EnvironmentSelect } from "./EnvironmentSelect";
 import { TabItem } from "./TabItem";
+import { useScrollStrip } from "../ui/scroll_strip";
 
 export function TopBar() {
   const active = () => activeEnvironment();
+  let strip: HTMLDivElement | undefined;
+  useScrollStrip(() => strip);
   return (
     <div class="flex h-11 shrink-0 items-center gap-2 border-b border-subtle bg-panel px-2">
       <div class="flex shrink-0">
@@ -36,7 +39,7 @@ export function TopBar() {
           <ChevronDown size={13} />
         </MenuButton>
       </div>
-      <div role="tablist" aria-label="Request tabs" class="flex min-w-0 flex-1 items-center gap-1 overflow-x-auto no-scrollbar">
+      <div ref={strip} role="tablist" aria-label="Request tabs" class="scroll-strip flex min-w-0 flex-1 items-center gap-1 overflow-x-auto no-scrollbar">
         <For each={tabsState.tabs}>{(tab) => <TabItem tab={tab} />}</For>
       </div>
       <span

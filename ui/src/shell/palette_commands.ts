@@ -20,7 +20,7 @@ import {
   createNewWebSocketTab,
   duplicateTab,
 } from "../workbench/tab_actions";
-import { DEMO_BROKER_URL, startDemoBroker } from "../mqtt/mqtt_panel_state";
+import { openDemoBrokerTab } from "../mqtt/mqtt_panel_state";
 import { DEMO_SOCKETIO_URL } from "../socketio/socketio_panel_state";
 import { fetchGraphqlSchema } from "../graphql/graphql_store";
 import { tabsState } from "../workbench/tabs_store";
@@ -113,10 +113,7 @@ export function paletteCommands(): PaletteCommand[] {
       id: "debug-mqtt-demo",
       title: "Debug: Open Built-in Demo MQTT Broker (mqtt://localhost:45127)",
       category: "Debug",
-      run: () => {
-        createNewMqttTab({ name: "MQTT demo broker", url: DEMO_BROKER_URL });
-        void startDemoBroker();
-      },
+      run: openDemoBrokerTab,
     },
     {
       id: "debug-socketio-demo",

@@ -29,7 +29,8 @@ import {
 } from "./export_choices";
 import { debounce, LatestCall } from "./latest_call";
 import { pickedPaths } from "./file_choices";
-import { DialogHeader, WarningLine } from "./TransferParts";
+import { DialogHeader } from "../ui/DialogHeader";
+import { WarningLine } from "./TransferParts";
 import { closeExportDialog, exportDialog, type ExportDialogState } from "./transfer_store";
 import { countText, exportButtonLabel, exportCompleteMessage, plainSecretsWarning, planHeading, planNames } from "./transfer_texts";
 

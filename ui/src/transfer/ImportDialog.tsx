@@ -9,7 +9,7 @@ import { Download } from "lucide-solid";
 import { closeImportDialog, importDialog, type ImportDialogState, type ImportTab } from "./transfer_store";
 import { ImportFilesTab } from "./ImportFilesTab";
 import { ImportPasteTab } from "./ImportPasteTab";
-import { DialogHeader } from "./TransferParts";
+import { DialogHeader } from "../ui/DialogHeader";
 
 export function ImportDialog() {
   return (

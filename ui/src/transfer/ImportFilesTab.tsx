@@ -1,8 +1,8 @@
-// The Files tab: the chosen files and folders, what the engine found in them, which
-// collections and environments to import, the format of the new collections, and the
-// import itself with its toasts.
+// The Files tab: the chosen (or dropped) files and folders, what the engine found in
+// them, which collections and environments to import, the format of the new collections,
+// and the import itself with its toasts.
 
-import { createSignal, For, onCleanup, Show } from "solid-js";
+import { createSignal, For, onCleanup, onMount, Show } from "solid-js";
 import * as ToggleGroup from "@kobalte/core/toggle-group";
 import { CircleAlert, CircleCheck, FilePlus, FolderPlus, Lock, Trash2 } from "lucide-solid";
 import { commands, type CollectionFormat, type ImportPreview } from "../gen/commands";
@@ -14,6 +14,7 @@ import { setActiveSection } from "../workbench/shell_actions";
 import { showToast } from "../workbench/toasts";
 import { asCoreError } from "../workbench/types";
 import { CheckRow } from "./CheckRow";
+import { dragHasFiles, droppedItems, keepDroppedFiles } from "./dropped_files";
 import { addPaths, allIndexes, canImportFiles, importOptions, lastSegment, pickedPaths, showsOptions, showsVariablesOption, toggled } from "./file_choices";
 import { LatestCall } from "./latest_call";
 import { Chips, WarningLine } from "./TransferParts";
@@ -117,6 +118,15 @@ export function ImportFilesTab() {
     setEnvironments(allIndexes(reply.data.environments.length));
   };
 
+  /** Chosen or dropped paths join the list; a path already in it is not added again. */
+  const addChosen = (chosen: string[]) => {
+    if (chosen.length === 0) return;
+    const next = addPaths(paths(), chosen);
+    if (next.length === paths().length) return;
+    void changePaths(next);
+    keepFocus();
+  };
+
   const choose = async (options: Parameters<typeof openDialog>[0]) => {
     let answer: string | string[] | null;
     try {
@@ -125,13 +135,40 @@ export function ImportFilesTab() {
       setError(e instanceof Error ? e.message : String(e));
       return;
     }
-    const chosen = pickedPaths(answer);
-    if (chosen.length === 0) return;
-    const next = addPaths(paths(), chosen);
-    if (next.length === paths().length) return;
-    void changePaths(next);
-    keepFocus();
+    addChosen(pickedPaths(answer));
   };
+
+  // Files dropped on the tab join the list as the engine's private copies of them.
+  const [dragOver, setDragOver] = createSignal(false);
+  const onDragOver = (e: DragEvent) => {
+    if (!isDesktop() || !dragHasFiles(e.dataTransfer)) return;
+    e.preventDefault();
+    if (e.dataTransfer) e.dataTransfer.dropEffect = "copy";
+    setDragOver(true);
+  };
+  const onDragLeave = (e: DragEvent) => {
+    if (!(e.currentTarget as Node).contains(e.relatedTarget as Node | null)) setDragOver(false);
+  };
+  const onDrop = async (e: DragEvent) => {
+    setDragOver(false);
+    if (!isDesktop() || !dragHasFiles(e.dataTransfer)) return;
+    e.preventDefault();
+    // The drop's data is readable only while the event is handled.
+    const kept = await keepDroppedFiles(droppedItems(e.dataTransfer));
+    addChosen(kept.paths);
+    if (kept.errors.length > 0) setError(kept.errors.join(" "));
+  };
+  // A file dropped beside the tab while the dialog is open is ignored, instead of the
+  // page being left for the file.
+  onMount(() => {
+    const ignore = (e: DragEvent) => dragHasFiles(e.dataTransfer) && e.preventDefault();
+    window.addEventListener("dragover", ignore);
+    window.addEventListener("drop", ignore);
+    onCleanup(() => {
+      window.removeEventListener("dragover", ignore);
+      window.removeEventListener("drop", ignore);
+    });
+  });
 
   const rows = (): Row[] => {
     const p = preview();
@@ -165,15 +202,28 @@ export function ImportFilesTab() {
 
   return (
     <>
-      <div class="flex min-h-0 flex-1 flex-col gap-2 overflow-y-auto px-5 py-4" data-testid="import-files">
+      <div
+        class="flex min-h-0 flex-1 flex-col gap-2 overflow-y-auto px-5 py-4"
+        classList={{ "bg-hover": dragOver() }}
+        data-testid="import-files"
+        onDragOver={onDragOver}
+        onDragLeave={onDragLeave}
+        onDrop={(e) => void onDrop(e)}
+      >
         <Show
           when={paths().length > 0}
           fallback={
-            <div class="flex flex-col items-center gap-3 rounded-xl border border-dashed border-strong px-6 py-8 text-center">
+            <div
+              class="flex flex-col items-center gap-3 rounded-xl border border-dashed px-6 py-8 text-center"
+              classList={{ "border-strong": !dragOver(), "border-focus": dragOver() }}
+            >
               <div class="text-lg font-semibold text-primary">Choose what to import</div>
               <p class="max-w-md text-md text-secondary">
                 Pick one or more files: a collection and its environments together is fine. For Bruno, choose the collection folder.
               </p>
+              <Show when={isDesktop()}>
+                <p class="text-sm text-muted">Files can also be dropped here.</p>
+              </Show>
               <div class="flex gap-2">
                 <button ref={chooseButton} class="btn btn-primary" disabled={!isDesktop()} onClick={() => void choose(FILE_PICKER)}>
                   <FilePlus size={14} /> Choose files…

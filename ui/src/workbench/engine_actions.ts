@@ -1,7 +1,7 @@
 // Engine health, the environment switch, local servers, and the start-up reads.
 
 import { commands } from "../gen/commands";
-import { isDesktop } from "../bridge/host";
+import { hostBridge, isDesktop } from "../bridge/host";
 import { engineState, setEngineState } from "./engine_store";
 import { loadEnvironments } from "../environments/environment_actions";
 import { searchHistoryEntries } from "../history/history_actions";
@@ -64,9 +64,25 @@ export async function toggleLocalServerStatus(kind: LocalServerKind): Promise<vo
   setEngineState("engineHealth", reply.data);
 }
 
+let followingConnection = false;
+
+/** Keeps the engine's reach in step with the bridge: a closed connection makes the engine
+ *  unreachable at once (the status bar says so while the last report stays on screen), and
+ *  a connection that opens again after that reads the health anew. Once per page. */
+export function followBridgeConnection(): void {
+  const bridge = hostBridge();
+  if (followingConnection || !bridge?.onConnectionChange) return;
+  followingConnection = true;
+  bridge.onConnectionChange((open) => {
+    if (!open) setEngineState("reach", "unreachable");
+    else if (engineState.reach === "unreachable") void refreshEngineHealth();
+  });
+}
+
 /** The start-up reads of the root layout, run side by side. Each read but the health
  *  one fails quietly when the bridge itself fails: the health read reports that. */
 export async function loadStartupState(): Promise<void> {
+  followBridgeConnection();
   const quiet = (read: Promise<void>) => read.catch(() => {});
   await Promise.all([refreshEngineHealth(), quiet(loadEnvironments()), quiet(loadGlobalNetwork()), quiet(searchHistoryEntries("")), quiet(loadOAuthTokens())]);
 }

@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { refreshEngineHealth } from "./engine_actions";
+import { BridgeCore, ENGINE_NOT_CONNECTED_MESSAGE } from "../bridge/host";
+import { followBridgeConnection, refreshEngineHealth } from "./engine_actions";
 import { engineState, setEngineState } from "./engine_store";
 
 const report = { status: "Healthy", environments: [] };
@@ -34,5 +35,25 @@ describe("engine reach", () => {
     await refreshEngineHealth();
     expect(engineState.reach).toBe("connected");
     expect(engineState.engineHealth?.status).toBe("Healthy");
+  });
+
+  it("follows the bridge's connection: a close makes it unreachable at once and fails waiting calls, a reopen reads the health", async () => {
+    // An engine that answers the health read and leaves every other call waiting.
+    const core: BridgeCore = new BridgeCore((text) => {
+      const call = JSON.parse(text) as { id: number; cmd: string };
+      if (call.cmd === "get_engine_health") queueMicrotask(() => core.receive({ t: "ok", id: call.id, value: report }));
+    });
+    vi.stubGlobal("window", { __CORVANITE_BRIDGE__: core });
+    followBridgeConnection();
+    await refreshEngineHealth();
+    expect(engineState.reach).toBe("connected");
+    const waiting = core.invoke("execute_http_request", {});
+    core.connectionClosed();
+    expect(engineState.reach).toBe("unreachable");
+    await expect(waiting).rejects.toThrow(ENGINE_NOT_CONNECTED_MESSAGE);
+    // The last report stays for the views that show it; the status bar reads the reach.
+    expect(engineState.engineHealth?.status).toBe("Healthy");
+    core.connectionOpened();
+    await vi.waitFor(() => expect(engineState.reach).toBe("connected"));
   });
 });

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { KeyValueRow } from "../gen/commands";
-import { paramsFromUrl, parseQuery, splitUrl, urlFromParams } from "./url_params";
+import { paramsAgreeingWithUrl, paramsFromUrl, parseQuery, splitUrl, urlFromParams } from "./url_params";
 
 const row = (key: string, value: string, enabled = true, id = `id-${key}`): KeyValueRow => ({
   id,
@@ -61,4 +61,49 @@ describe("URL and query parameters", () => {
     expect(rows.map((r) => [r.key, r.value])).toEqual([["status", "201"], ["a", "1"]]);
     expect(urlFromParams(url, rows)).toBe(url);
   });
+});
+
+describe("rows of a request read from its file", () => {
+  // Each row as [id, key, value, enabled, description]; "new" stands for a made id.
+  type Shown = [string, string, string, boolean, string];
+  const cases: { name: string; url: string; rows: KeyValueRow[]; want: Shown[] }[] = [
+    {
+      name: "rows that say what the URL says stay as they are, an enabled blank row too",
+      url: "https://h/p?a=1&b#top",
+      rows: [row("a", "1"), row("b", ""), row("", ""), row("off", "z", false)],
+      want: [["id-a", "a", "1", true, ""], ["id-b", "b", "", true, ""], ["id-", "", "", true, ""], ["id-off", "off", "z", false, ""]],
+    },
+    {
+      name: "a URL edited alone gives its values to the rows, which keep their ids and descriptions",
+      url: "https://h/p?a=2&b=3",
+      rows: [{ ...row("a", "1"), description: "first" }, row("b", "")],
+      want: [["id-a", "a", "2", true, "first"], ["id-b", "b", "3", true, ""]],
+    },
+    {
+      name: "a pair the rows lack is added, a row the URL lacks goes, disabled rows stay after them",
+      url: "https://h/p?a=1&c=9",
+      rows: [row("a", "1"), row("off", "z", false), row("b", "2")],
+      want: [["id-a", "a", "1", true, ""], ["id-b", "c", "9", true, ""], ["id-off", "off", "z", false, ""]],
+    },
+    {
+      name: "a third pair gets a row of its own",
+      url: "https://h/p?a=1&b=2&c=3",
+      rows: [row("a", "1"), row("b", "2")],
+      want: [["id-a", "a", "1", true, ""], ["id-b", "b", "2", true, ""], ["new", "c", "3", true, ""]],
+    },
+    {
+      name: "a URL without a query leaves only the disabled rows",
+      url: "https://h/p",
+      rows: [row("a", "1"), row("off", "z", false)],
+      want: [["id-off", "off", "z", false, ""]],
+    },
+  ];
+  for (const c of cases) {
+    it(c.name, () => {
+      const rows = paramsAgreeingWithUrl(c.url, c.rows);
+      const shown = rows.map((r): Shown => [r.id.startsWith("id-") ? r.id : "new", r.key, r.value, r.enabled, r.description]);
+      expect(shown).toEqual(c.want);
+      expect(urlFromParams(c.url, rows)).toBe(c.url);
+    });
+  }
 });

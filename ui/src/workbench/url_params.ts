@@ -58,3 +58,12 @@ export function urlFromParams(url: string, params: readonly KeyValueRow[]): stri
     .map((row) => (row.value === "" && !row.key.includes("=") ? row.key : `${row.key}=${row.value}`));
   return parts.length ? `${base}?${parts.join("&")}${hash}` : `${base}${hash}`;
 }
+
+/** The rows of a request read from its file, in step with its URL. The URL is what a send
+ *  uses, so when the rows say something else (the file was edited by hand on one side
+ *  only) they are derived from the URL again, as when it is typed: the disabled rows,
+ *  which the URL cannot hold, are kept. Rows that already agree with it stay as they are. */
+export function paramsAgreeingWithUrl(url: string, params: readonly KeyValueRow[]): KeyValueRow[] {
+  if (urlFromParams(url, params) === url) return [...params];
+  return paramsFromUrl(url, params);
+}

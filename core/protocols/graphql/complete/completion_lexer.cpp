@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/protocols/graphql/complete/completion_state.h"
+#include "core/util/text.h"
 #include "core/util/utf8.h"
 
 namespace corvanite {
@@ -10,7 +11,6 @@ namespace corvanite {
 namespace {
 
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_name_char(char c) { return is_ascii_letter(c) || is_ascii_digit(c) || c == '_'; }
 
 }  // namespace

@@ -10,7 +10,7 @@
 namespace corvanite {
 namespace {
 
-using Json = nlohmann::ordered_json;
+using OrderedJson = nlohmann::ordered_json;
 
 std::string_view kind_text(GraphqlTypeKind kind) {
   switch (kind) {
@@ -24,7 +24,7 @@ std::string_view kind_text(GraphqlTypeKind kind) {
   return "SCALAR";
 }
 
-Json optional_text(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
+OrderedJson optional_text(const std::optional<std::string>& text) { return text ? OrderedJson(*text) : OrderedJson(nullptr); }
 
 class Writer {
  public:
@@ -33,8 +33,8 @@ class Writer {
     for (const auto& t : schema.types) kinds_.try_emplace(t.name, t.kind);
   }
 
-  Json type_ref(const GraphqlTypeRef& type) const {
-    Json out = Json::object();
+  OrderedJson type_ref(const GraphqlTypeRef& type) const {
+    OrderedJson out = OrderedJson::object();
     out["__typename"] = "__Type";
     if (type.kind == GraphqlTypeRef::Kind::Named || type.of.empty()) {
       auto it = kinds_.find(type.name);
@@ -49,15 +49,15 @@ class Writer {
     return out;
   }
 
-  Json type_text(const std::string& text) const {
+  OrderedJson type_text(const std::string& text) const {
     const auto type = parse_type_ref(text);
-    return type ? type_ref(*type) : Json(nullptr);
+    return type ? type_ref(*type) : OrderedJson(nullptr);
   }
 
-  Json input_values(const std::vector<GraphqlInputValueInfo>& values) const {
-    Json out = Json::array();
+  OrderedJson input_values(const std::vector<GraphqlInputValueInfo>& values) const {
+    OrderedJson out = OrderedJson::array();
     for (const auto& v : values) {
-      Json item = Json::object();
+      OrderedJson item = OrderedJson::object();
       item["__typename"] = "__InputValue";
       item["name"] = v.name;
       item["description"] = optional_text(v.description);
@@ -68,23 +68,23 @@ class Writer {
     return out;
   }
 
-  Json names(const std::vector<std::string>& list) const {
-    Json out = Json::array();
+  OrderedJson names(const std::vector<std::string>& list) const {
+    OrderedJson out = OrderedJson::array();
     for (const auto& n : list) out.push_back(type_ref(GraphqlTypeRef::named(n)));
     return out;
   }
 
-  Json type(const GraphqlTypeInfo& t) const {
+  OrderedJson type(const GraphqlTypeInfo& t) const {
     const bool has_fields = t.kind == GraphqlTypeKind::Object || t.kind == GraphqlTypeKind::Interface;
-    Json out = Json::object();
+    OrderedJson out = OrderedJson::object();
     out["__typename"] = "__Type";
     out["kind"] = kind_text(t.kind);
     out["name"] = t.name;
     out["description"] = optional_text(t.description);
     if (has_fields) {
-      Json fields = Json::array();
+      OrderedJson fields = OrderedJson::array();
       for (const auto& f : t.fields) {
-        Json item = Json::object();
+        OrderedJson item = OrderedJson::object();
         item["__typename"] = "__Field";
         item["name"] = f.name;
         item["description"] = optional_text(f.description);
@@ -98,12 +98,12 @@ class Writer {
     } else {
       out["fields"] = nullptr;
     }
-    out["inputFields"] = t.kind == GraphqlTypeKind::InputObject ? input_values(t.input_fields) : Json(nullptr);
-    out["interfaces"] = has_fields ? names(t.interfaces) : Json(nullptr);
+    out["inputFields"] = t.kind == GraphqlTypeKind::InputObject ? input_values(t.input_fields) : OrderedJson(nullptr);
+    out["interfaces"] = has_fields ? names(t.interfaces) : OrderedJson(nullptr);
     if (t.kind == GraphqlTypeKind::Enum) {
-      Json values = Json::array();
+      OrderedJson values = OrderedJson::array();
       for (const auto& v : t.enum_values) {
-        Json item = Json::object();
+        OrderedJson item = OrderedJson::object();
         item["__typename"] = "__EnumValue";
         item["name"] = v.name;
         item["description"] = optional_text(v.description);
@@ -116,31 +116,31 @@ class Writer {
       out["enumValues"] = nullptr;
     }
     const bool has_possible = t.kind == GraphqlTypeKind::Interface || t.kind == GraphqlTypeKind::Union;
-    out["possibleTypes"] = has_possible ? names(t.possible_types) : Json(nullptr);
+    out["possibleTypes"] = has_possible ? names(t.possible_types) : OrderedJson(nullptr);
     return out;
   }
 
-  static Json root(const std::optional<std::string>& name) {
+  static OrderedJson root(const std::optional<std::string>& name) {
     if (!name) return nullptr;
-    Json out = Json::object();
+    OrderedJson out = OrderedJson::object();
     out["__typename"] = "__Type";
     out["name"] = *name;
     out["kind"] = "OBJECT";
     return out;
   }
 
-  Json schema() const {
-    Json out = Json::object();
+  OrderedJson schema() const {
+    OrderedJson out = OrderedJson::object();
     out["__typename"] = "__Schema";
     out["queryType"] = root(schema_.query_type);
     out["mutationType"] = root(schema_.mutation_type);
     out["subscriptionType"] = root(schema_.subscription_type);
-    Json types = Json::array();
+    OrderedJson types = OrderedJson::array();
     for (const auto& t : schema_.types) types.push_back(type(t));
     out["types"] = std::move(types);
-    Json directives = Json::array();
+    OrderedJson directives = OrderedJson::array();
     for (const auto& d : schema_.directives) {
-      Json item = Json::object();
+      OrderedJson item = OrderedJson::object();
       item["__typename"] = "__Directive";
       item["name"] = d.name;
       item["description"] = optional_text(d.description);

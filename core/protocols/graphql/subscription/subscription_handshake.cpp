@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "core/http/hop_types.h"
 #include "core/jsonpath/value_text.h"
 #include "core/protocols/graphql/subscription/subscription_wire.h"
 #include "core/protocols/live/live_task.h"
@@ -34,12 +35,6 @@ std::string no_ack_text(std::chrono::milliseconds wait) {
 constexpr std::string_view kClosedDuringInit = "The server closed the connection during connection_init";
 
 //! Whole microseconds from `from` to `to`, saturating.
-std::uint64_t micros_between(Clock::time_point from, Clock::time_point to) {
-  if (to <= from) return 0;
-  const auto us = std::chrono::duration_cast<std::chrono::microseconds>(to - from).count();
-  return static_cast<std::uint64_t>(us);
-}
-
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
   return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
 }

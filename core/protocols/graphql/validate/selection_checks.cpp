@@ -14,7 +14,7 @@ bool is_composite(const GraphqlTypeInfo& type) {
          type.kind == GraphqlTypeKind::Union;
 }
 
-void error(ValidationContext& ctx, GraphqlPosition position, std::string_view highlight, std::string message) {
+void selection_error(ValidationContext& ctx, GraphqlPosition position, std::string_view highlight, std::string message) {
   add_query_diagnostic(ctx, GraphqlSeverity::Error, position, highlight, std::move(message));
 }
 
@@ -22,7 +22,7 @@ void error(ValidationContext& ctx, GraphqlPosition position, std::string_view hi
 void check_introspection_field(ValidationContext& ctx, const GraphqlSelection& field, std::string_view type_name) {
   const GraphqlTypeInfo* type = ctx.types.empty() ? nullptr : ctx.find_type(type_name);
   if (type != nullptr && field.selections.empty()) {
-    error(ctx, field.position, field.name, "Field " + in_quotes(field.name) + " must have a selection of subfields.");
+    selection_error(ctx, field.position, field.name, "Field " + in_quotes(field.name) + " must have a selection of subfields.");
   }
   check_selection_set(ctx, field.selections, type, false);
 }
@@ -34,14 +34,14 @@ void check_field(ValidationContext& ctx, const GraphqlSelection& field, const Gr
   if (parent == nullptr) return check_selection_set(ctx, field.selections, nullptr, false);
   if (field.name == "__typename") {
     if (!field.selections.empty()) {
-      error(ctx, field.position, "__typename",
+      selection_error(ctx, field.position, "__typename",
             "Field \"__typename\" must not have a selection since type \"String!\" has no subfields.");
     }
     return;
   }
   if (query_root && field.name == "__type") {
     if (std::ranges::find(field.arguments, "name", &GraphqlArgument::name) == field.arguments.end()) {
-      error(ctx, field.position, "__type",
+      selection_error(ctx, field.position, "__type",
             "Field \"__type\" argument \"name\" of type \"String!\" is required, but it was not provided.");
     }
     return check_introspection_field(ctx, field, "__Type");
@@ -54,7 +54,7 @@ void check_field(ValidationContext& ctx, const GraphqlSelection& field, const Gr
       members += in_quotes(member);
     }
     const std::string first = parent->possible_types.empty() ? "Type" : parent->possible_types.front();
-    error(ctx, field.position, field.name,
+    selection_error(ctx, field.position, field.name,
           "Cannot query field " + in_quotes(field.name) + " on union type " + in_quotes(parent->name) +
               ". Use an inline fragment: ... on " + first + " { " + field.name + " } (members: " + members + ").");
     return check_selection_set(ctx, field.selections, nullptr, false);
@@ -63,7 +63,7 @@ void check_field(ValidationContext& ctx, const GraphqlSelection& field, const Gr
   if (def == parent->fields.end()) {
     std::vector<std::string_view> candidates;
     for (const auto& f : parent->fields) candidates.push_back(f.name);
-    error(ctx, field.position, field.name,
+    selection_error(ctx, field.position, field.name,
           "Cannot query field " + in_quotes(field.name) + " on type " + in_quotes(parent->name) + "." +
               suggestion_suffix(field.name, candidates));
     return check_selection_set(ctx, field.selections, nullptr, false);
@@ -79,11 +79,11 @@ void check_field(ValidationContext& ctx, const GraphqlSelection& field, const Gr
   if (type != nullptr) {
     const bool leaf = type->kind == GraphqlTypeKind::Scalar || type->kind == GraphqlTypeKind::Enum;
     if (leaf && !field.selections.empty()) {
-      error(ctx, field.position, field.name,
+      selection_error(ctx, field.position, field.name,
             "Field " + in_quotes(field.name) + " must not have a selection since type " + in_quotes(def->type) +
                 " has no subfields.");
     } else if (is_composite(*type) && field.selections.empty()) {
-      error(ctx, field.position, field.name,
+      selection_error(ctx, field.position, field.name,
             "Field " + in_quotes(field.name) + " of type " + in_quotes(def->type) +
                 " must have a selection of subfields. Did you mean \"" + field.name + " { ... }\"?");
     }
@@ -98,7 +98,7 @@ void check_spread(ValidationContext& ctx, const GraphqlSelection& spread, const 
   if (it == ctx.fragments.end()) {
     std::vector<std::string_view> candidates;
     for (const auto& [name, fragment] : ctx.fragments) candidates.push_back(name);
-    error(ctx, spread.position, spread.name,
+    selection_error(ctx, spread.position, spread.name,
           "Unknown fragment " + in_quotes(spread.name) + "." + suggestion_suffix(spread.name, candidates));
     return;
   }
@@ -108,7 +108,7 @@ void check_spread(ValidationContext& ctx, const GraphqlSelection& spread, const 
     collect_fragment_variables(ctx, fragment, visited, spread.position);
   }
   if (parent != nullptr && ctx.schema != nullptr && !types_can_overlap(ctx, parent->name, fragment.type_condition)) {
-    error(ctx, spread.position, spread.name,
+    selection_error(ctx, spread.position, spread.name,
           "Fragment " + in_quotes(spread.name) + " cannot be spread here: objects of type " + in_quotes(parent->name) +
               " can never be of type " + in_quotes(fragment.type_condition) + ".");
   }
@@ -128,12 +128,12 @@ void check_inline_fragment(ValidationContext& ctx, const GraphqlSelection& inlin
     return check_selection_set(ctx, inline_fragment.selections, nullptr, false);
   }
   if (!is_composite(*type)) {
-    error(ctx, inline_fragment.position, condition,
+    selection_error(ctx, inline_fragment.position, condition,
           "Fragment cannot condition on non composite type " + in_quotes(condition) + ".");
     return check_selection_set(ctx, inline_fragment.selections, nullptr, false);
   }
   if (parent != nullptr && !types_can_overlap(ctx, parent->name, condition)) {
-    error(ctx, inline_fragment.position, condition,
+    selection_error(ctx, inline_fragment.position, condition,
           "Fragment cannot be spread here: objects of type " + in_quotes(parent->name) + " can never be of type " +
               in_quotes(condition) + ".");
   }
@@ -174,7 +174,7 @@ void report_unknown_type(ValidationContext& ctx, GraphqlPosition position, std::
   std::vector<std::string_view> candidates;
   candidates.reserve(ctx.types.size());
   for (const auto& [type_name, type] : ctx.types) candidates.push_back(type_name);
-  error(ctx, position, name, "Unknown type " + in_quotes(name) + "." + suggestion_suffix(name, candidates));
+  selection_error(ctx, position, name, "Unknown type " + in_quotes(name) + "." + suggestion_suffix(name, candidates));
 }
 
 }  // namespace corvanite

@@ -7,6 +7,7 @@
 #include "core/protocols/grpc/json/message_decode.h"
 #include "core/protocols/live/entry_batch.h"
 #include "core/reader/record_table.h"
+#include "core/util/utf8.h"
 
 namespace corvanite {
 

@@ -16,6 +16,7 @@
 
 #include "core/protocols/live/live_queue.h"
 #include "core/protocols/live/live_task.h"
+#include "core/runtime/awaitable_tuple.h"
 #include "core/servers/demo/graphql/demo_graphql.h"
 #include "core/servers/demo/graphql/graphql_operation.h"
 #include "core/servers/demo/socketio/demo_ws_connection.h"
@@ -29,7 +30,6 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
 constexpr std::string_view kKeepAlive = R"({"type":"ka"})";
 
 asio::awaitable<bool> write_text(DemoWsStream& ws, std::string_view text) {

@@ -17,6 +17,7 @@
 #include <google/protobuf/message.h>
 
 #include "core/protocols/grpc/wire/status.h"
+#include "core/runtime/awaitable_tuple.h"
 #include "core/servers/demo/grpc/h2_server.h"
 #include "core/util/text.h"
 #include "core/util/uuid.h"
@@ -28,7 +29,6 @@ namespace pb = google::protobuf;
 
 namespace {
 
-constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
 constexpr std::int32_t kInvalidArgument = 3;
 constexpr std::int32_t kResourceExhausted = 8;
 

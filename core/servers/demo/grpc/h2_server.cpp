@@ -16,6 +16,7 @@
 #include <boost/asio/write.hpp>
 
 #include "core/http/cookies/cookie.h"
+#include "core/runtime/awaitable_tuple.h"
 
 namespace corvanite {
 
@@ -24,7 +25,6 @@ using tcp = asio::ip::tcp;
 
 namespace {
 
-constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
 //! Unsent response bytes above which a writer waits for the client to read.
 constexpr std::size_t kMaxUnsentBodyBytes = 64 * 1024;
 

@@ -21,6 +21,7 @@
 #include "core/engine.h"
 #include "core/processing/dynamic_vars/utc_clock.h"
 #include "core/reader/json_writer.h"
+#include "core/runtime/awaitable_tuple.h"
 #include "core/runtime/runtime.h"
 #include "core/servers/demo/mqtt_broker/broker_state.h"
 #include "core/servers/limits/connection_limiter.h"
@@ -34,7 +35,6 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
 
 //! What the connections of one running broker share.
 struct BrokerService {

@@ -1,4 +1,5 @@
 #include "core/servers/demo/socketio/demo_ws_connection.h"
+#include "core/runtime/awaitable_tuple.h"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/post.hpp>
@@ -12,7 +13,6 @@ namespace corvanite {
 namespace asio = boost::asio;
 
 namespace {
-constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
 }  // namespace
 
 asio::awaitable<void> read_demo_ws_messages(DemoWsStream& ws, LiveSender<DemoWsMessage> messages,

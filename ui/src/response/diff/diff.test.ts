@@ -59,8 +59,8 @@ describe("stored options", () => {
   });
 });
 
-function entry(id: string, method: string, url: string): HistoryEntryRecord {
-  return { id, method, url, status_code: 200, created_at: "2026-01-02T03:04:05Z" } as HistoryEntryRecord;
+function entry(id: string, method: string, url: string, created_at = "2026-01-02T03:04:05Z", status_code = 200): HistoryEntryRecord {
+  return { id, method, url, status_code, created_at } as HistoryEntryRecord;
 }
 
 describe("picker defaults", () => {
@@ -78,6 +78,54 @@ describe("picker defaults", () => {
     expect(defaultPair(options.slice(1), null)).toEqual({ a: "hist:h1", b: "hist:h2" });
     expect(defaultPair(options.slice(0, 1), "exec:x1")).toEqual({ a: "exec:x1", b: null });
     expect(options[0].label).toBe("Tab · 200 · 1.50 ms");
+  });
+
+  it("never pairs a tab's response with the history entry its own send recorded", () => {
+    const sent = (execution_id: string, started_at: string) => ({ ...result, execution_id, started_at }) as HttpExecutionResult;
+    const tab = (id: string, at: string) => tabOption({ name: id }, sent(id, at));
+    const hist = (id: string, at: string, url = "http://h/a", status = 200) => historyOption(entry(id, "GET", url, at, status));
+    // History runs newest first; each send is recorded a moment after it started.
+    const second = hist("h-second", "2026-01-02T03:00:02.100Z");
+    const first = hist("h-first", "2026-01-02T03:00:01.100Z");
+    const cases: { name: string; options: ReturnType<typeof tabOption>[]; own: string | null; want: { a: string | null; b: string | null } }[] = [
+      {
+        name: "sent twice: the latest against the one before",
+        options: [tab("x2", "2026-01-02T03:00:02.000Z"), second, first],
+        own: "exec:x2",
+        want: { a: "exec:x2", b: "hist:h-first" },
+      },
+      {
+        name: "sent once: not its own entry but the first other response",
+        options: [tab("x1", "2026-01-02T03:00:01.000Z"), first, hist("h-other", "2026-01-02T02:00:00Z", "http://h/other")],
+        own: "exec:x1",
+        want: { a: "exec:x1", b: "hist:h-other" },
+      },
+      {
+        name: "sent once and nothing else: no B",
+        options: [tab("x1", "2026-01-02T03:00:01.000Z"), first],
+        own: "exec:x1",
+        want: { a: "exec:x1", b: null },
+      },
+      {
+        name: "a tab sent before another tab's send of the same request gets that newer one",
+        options: [tab("x1", "2026-01-02T03:00:01.000Z"), tab("x2", "2026-01-02T03:00:02.000Z"), second, first],
+        own: "exec:x1",
+        want: { a: "exec:x1", b: "hist:h-second" },
+      },
+      {
+        name: "an entry of another status is another response",
+        options: [tab("x1", "2026-01-02T03:00:01.000Z"), hist("h-500", "2026-01-02T03:00:01.100Z", "http://h/a", 500)],
+        own: "exec:x1",
+        want: { a: "exec:x1", b: "hist:h-500" },
+      },
+      {
+        name: "without a tab's response: the latest entry against the one before",
+        options: [second, first],
+        own: null,
+        want: { a: "hist:h-second", b: "hist:h-first" },
+      },
+    ];
+    for (const c of cases) expect(defaultPair(c.options, c.own), c.name).toEqual(c.want);
   });
 
   it("prefers staging for A and production for B whatever is active", () => {

@@ -11,6 +11,10 @@ export interface PickerOption {
   /** "{method} {url}": two options of the same request share it. */
   requestText: string;
   group: "tabs" | "history";
+  status: number;
+  /** When a tab's send started, or when a history entry was recorded (milliseconds since
+   *  the epoch; NaN when the text does not read). */
+  at: number;
 }
 
 
@@ -21,6 +25,8 @@ export function tabOption(tab: Pick<RequestTabState, "name">, result: HttpExecut
     source: { kind: "execution", execution_id: result.execution_id, label: tab.name },
     requestText: `${result.method} ${result.final_url}`,
     group: "tabs",
+    status: result.status_code,
+    at: Date.parse(result.started_at),
   };
 }
 
@@ -32,17 +38,31 @@ export function historyOption(entry: HistoryEntryRecord): PickerOption {
     source: { kind: "history", entry_id: entry.id, label },
     requestText: `${entry.method} ${entry.url}`,
     group: "history",
+    status: entry.status_code,
+    at: Date.parse(entry.created_at),
   };
 }
 
-/** A: the tab's own response, else the first option. B: the second history option of
- *  the same request (the first when there is only one), else the first other option. */
+/** The history entry that holds the same response as `a`: `a` itself, or for a tab's
+ *  response the entry its send recorded (the earliest of that request and status recorded
+ *  since the send started; the list runs newest first). */
+function entryOf(options: readonly PickerOption[], a: PickerOption): PickerOption | undefined {
+  if (a.group === "history") return a;
+  return options.filter((o) => o.group === "history" && o.requestText === a.requestText && o.status === a.status && o.at >= a.at).at(-1);
+}
+
+/** A: the tab's own response, else the first option. B: another response of the same
+ *  request from the history, the one before A's: the newest entry of the request that is
+ *  not A's own (when A's own is listed; otherwise the second entry of the request, or the
+ *  only one), else the first option that is not A's response. The two never show the
+ *  same response: a tab's response and the entry its send recorded are one response. */
 export function defaultPair(options: readonly PickerOption[], ownValue: string | null): { a: string | null; b: string | null } {
   const a = options.find((o) => o.value === ownValue) ?? options[0];
   if (!a) return { a: null, b: null };
+  const own = entryOf(options, a);
   const same = options.filter((o) => o.group === "history" && o.requestText === a.requestText);
-  const match = same.length > 1 ? same[1] : same[0];
-  const b = match && match.value !== a.value ? match : options.find((o) => o.value !== a.value);
+  const match = own ? same.find((o) => o !== own) : same.length > 1 ? same[1] : same[0];
+  const b = match ?? options.find((o) => o !== a && o !== own);
   return { a: a.value, b: b?.value ?? null };
 }
 

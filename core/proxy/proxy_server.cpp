@@ -1,0 +1,49 @@
+#include "core/proxy/proxy_server.h"
+
+#include "core/proxy/ca/root_ca.h"
+#include "core/proxy/ca/stored_ca.h"
+#include "core/proxy/proxy_settings.h"
+
+namespace corvanite {
+
+ProxyServer::ProxyServer(Storage storage_copy, std::filesystem::path folder)
+    : storage(std::move(storage_copy)), ca_dir(std::move(folder)) {}
+
+std::shared_ptr<ProxyServer> new_proxy_server(Storage storage, std::filesystem::path ca_dir) {
+  return std::make_shared<ProxyServer>(std::move(storage), std::move(ca_dir));
+}
+
+std::optional<std::uint16_t> proxy_bound_port(ProxyServer& server) {
+  std::lock_guard lock(server.run_state_mutex);
+  return server.bound_port;
+}
+
+ProxyCaInfo proxy_ca_info(ProxyServer& server) {
+  {
+    std::lock_guard lock(server.ca_mutex);
+    if (server.ca) return server.ca->info;
+  }
+  const auto record = load_stored_ca(server.storage);
+  if (!record) return {};
+  return ca_info_from_stored(*record, server.ca_dir).value_or(ProxyCaInfo{});
+}
+
+ProxyStatus build_proxy_status(ProxyServer& server) {
+  ProxyStatus status;
+  status.settings = proxy_settings_blocking(server);
+  const auto port = proxy_bound_port(server);
+  status.running = proxy_bound_port(server).has_value();
+  status.proxy_url = "http://127.0.0.1:" + std::to_string(port.value_or(status.settings.port));
+  {
+    std::lock_guard lock(server.run_state_mutex);
+    status.error = server.last_error;
+  }
+  status.captured = server.captured.load(std::memory_order_relaxed);
+  status.active_connections = server.active_connections.load(std::memory_order_relaxed);
+  status.ca = proxy_ca_info(server);
+  return status;
+}
+
+void broadcast_proxy_event(ProxyServer& server, ProxyEvent event) { server.subscribers.broadcast(std::move(event)); }
+
+}  // namespace corvanite

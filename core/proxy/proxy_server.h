@@ -1,0 +1,89 @@
+#pragma once
+// The capture proxy's state: one per engine, held by shared handle (every copy of the
+// engine reaches the same proxy). It holds its settings (loaded once from `proxy.server`),
+// its root CA once loaded, the state of its listener, its counters and the subscribers of
+// its events. Building it touches neither the disk nor the keychain.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "core/error.h"
+#include "core/proxy/proxy_types.h"
+#include "core/runtime/shared_blocking_job.h"
+#include "core/runtime/subscriber_list.h"
+#include "core/storage/storage.h"
+
+namespace corvanite {
+
+struct RootCa;
+
+//! The clock a new root CA takes its validity from; tests set one.
+using CaClock = std::function<std::chrono::system_clock::time_point()>;
+
+struct ProxyServer : std::enable_shared_from_this<ProxyServer> {
+  ProxyServer(Storage storage, std::filesystem::path ca_dir);
+
+  const Storage storage;
+  //! The `proxy` folder of the data directory: the public certificate file's home.
+  const std::filesystem::path ca_dir;
+
+  //! The current settings: the defaults until the one-time load of `proxy.server`.
+  std::mutex settings_mutex;
+  ProxySettings settings;
+  std::once_flag settings_once;
+  std::atomic<bool> settings_loaded{false};
+  //! The asynchronous callers of the one-time load wait on this job instead of a thread.
+  SharedBlockingJob<Result<bool>> settings_load;
+
+  //! The root CA in memory; none until it is first loaded or created, never emptied again.
+  //! The lock guards the handle only and is never held across work.
+  std::mutex ca_mutex;
+  std::shared_ptr<const RootCa> ca;
+  //! Held by the blocking job that loads, creates or replaces the CA (keychain, database,
+  //! key generation), so that at most one of them runs and at most one CA is made.
+  std::mutex ca_work_mutex;
+  //! The load that callers join while it runs.
+  SharedBlockingJob<Result<std::shared_ptr<const RootCa>>> ca_load;
+  //! Set before the CA is first needed (tests); the system clock otherwise.
+  CaClock ca_clock = [] { return std::chrono::system_clock::now(); };
+
+  //! The listener's port while it is bound, and why the last start failed.
+  std::mutex run_state_mutex;
+  std::optional<std::uint16_t> bound_port;
+  std::optional<std::string> last_error;
+
+  SubscriberList<ProxyEvent> subscribers;
+
+  std::atomic<std::uint32_t> captured{0};            //!< exchanges captured since the last start
+  std::atomic<std::uint32_t> exchange_seq{0};        //!< the last sequence number given to an exchange
+  std::atomic<std::uint32_t> active_connections{0};  //!< client connections open now
+};
+
+//! The proxy with the default settings, no CA, no bound port and no subscribers. Neither
+//! `proxy.server` nor the CA is read here.
+std::shared_ptr<ProxyServer> new_proxy_server(Storage storage, std::filesystem::path ca_dir);
+
+//! The port the listener is bound to; none while it is stopped.
+std::optional<std::uint16_t> proxy_bound_port(ProxyServer& server);
+
+//! The facts of the root CA: from the CA in memory, else from the stored record (`ready`
+//! false and every text empty without one, or when its certificate text does not decode).
+//! Creates nothing and never reads the keychain; it may read the database, so it runs
+//! where blocking is allowed (the blocking pool, a command body).
+ProxyCaInfo proxy_ca_info(ProxyServer& server);
+
+//! The live status. Reads the settings and the CA facts like proxy_ca_info: call it where
+//! blocking is allowed.
+ProxyStatus build_proxy_status(ProxyServer& server);
+
+//! Hands every subscriber its copy of the event; those that refuse are dropped.
+void broadcast_proxy_event(ProxyServer& server, ProxyEvent event);
+
+}  // namespace corvanite

@@ -1,0 +1,29 @@
+#pragma once
+// The proxy's settings as its tasks read them: the stored value of `proxy.server` is read
+// once per process, on the blocking pool, the first time anything asks; a value that is
+// missing or cannot be read leaves the defaults and is not tried again.
+
+#include <boost/asio/awaitable.hpp>
+
+#include "core/proxy/proxy_types.h"
+
+namespace boost::asio {
+class thread_pool;
+}
+
+namespace corvanite {
+
+struct ProxyServer;
+
+//! The settings under the key `proxy.server`.
+inline constexpr std::string_view kProxySettingsKey = "proxy.server";
+
+//! A copy of the current settings. The first caller runs the one-time load on `pool`;
+//! callers that arrive while it runs suspend until it has ended.
+boost::asio::awaitable<ProxySettings> proxy_settings(ProxyServer& server, boost::asio::thread_pool& pool);
+
+//! The same for callers that may block (the blocking pool, a command body): the first one
+//! runs the load on its own thread, and concurrent ones wait for it.
+ProxySettings proxy_settings_blocking(ProxyServer& server);
+
+}  // namespace corvanite

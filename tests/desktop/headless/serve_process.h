@@ -1,0 +1,261 @@
+#pragma once
+// `corvanite --serve` as the tests run it: the built binary in a data directory of the
+// test's, its output collected, and the browser's side of its bridge (one /ipc WebSocket
+// with the launch token), driven from coroutines as a page drives it.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <regex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+extern char** environ;
+
+namespace corvanite::testing {
+
+namespace serve_bridge {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+using nlohmann::json;
+using Clock = std::chrono::steady_clock;
+
+//! `corvanite --serve` with a data directory of its own, its output (stdout and stderr on
+//! one pipe) collected by a reader thread so that the process never blocks on writing it.
+class ServeProcess {
+ public:
+  explicit ServeProcess(const std::filesystem::path& data_dir) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
+    std::vector<std::string> args{CORVANITE_BINARY, "--serve", "--port", "0", "--data-dir", data_dir.string(),
+                                  "--test-server-port", "0"};
+    std::vector<char*> argv;
+    for (auto& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    const int spawned = posix_spawn(&pid_, CORVANITE_BINARY, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    if (spawned != 0) {
+      ::close(fds[0]);
+      throw std::runtime_error(fmt::format("posix_spawn {}: {}", CORVANITE_BINARY, std::strerror(spawned)));
+    }
+    pidfd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
+    reader_ = std::thread([this, fd = fds[0]] { collect_output(fd); });
+  }
+
+  ~ServeProcess() {
+    if (!reaped_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    // The pipe's write ends close with the process (and any child of it): the reader
+    // sees the end of its output.
+    reader_.join();
+    if (pidfd_ >= 0) ::close(pidfd_);
+  }
+
+  pid_t pid() const { return pid_; }
+
+  //! Waits until the output so far matches `pattern` (true) or `deadline` passes or the
+  //! output ends without it (false).
+  bool wait_for_output(const std::regex& pattern, std::smatch& match, Clock::time_point deadline) {
+    std::unique_lock lock(mutex_);
+    return grew_.wait_until(lock, deadline, [&] {
+      snapshot_ = output_;
+      return std::regex_search(snapshot_, match, pattern) || output_ended_;
+    }) && !match.empty();
+  }
+
+  std::string output() {
+    std::lock_guard lock(mutex_);
+    return output_;
+  }
+
+  //! The wait status once the process has exited, or nothing when it still runs at
+  //! `deadline`.
+  std::optional<int> wait_exit(Clock::time_point deadline) {
+    if (reaped_) return status_;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    pollfd exited{pidfd_, POLLIN, 0};
+    if (::poll(&exited, 1, static_cast<int>(std::max<std::int64_t>(0, left.count()))) != 1) return std::nullopt;
+    if (::waitpid(pid_, &status_, 0) != pid_) return std::nullopt;
+    reaped_ = true;
+    return status_;
+  }
+
+ private:
+  void collect_output(int fd) {
+    char chunk[4096];
+    for (;;) {
+      const ssize_t n = ::read(fd, chunk, sizeof chunk);
+      if (n < 0 && errno == EINTR) continue;
+      std::lock_guard lock(mutex_);
+      if (n <= 0) {
+        output_ended_ = true;
+        grew_.notify_all();
+        break;
+      }
+      output_.append(chunk, static_cast<std::size_t>(n));
+      grew_.notify_all();
+    }
+    ::close(fd);
+  }
+
+  pid_t pid_ = -1;
+  int pidfd_ = -1;
+  int status_ = 0;
+  bool reaped_ = false;
+  std::thread reader_;
+  std::mutex mutex_;
+  std::condition_variable grew_;
+  std::string output_;
+  std::string snapshot_;  //!< what the last match ran on (a match points into it)
+  bool output_ended_ = false;
+};
+
+//! The browser's side of the bridge: one /ipc WebSocket with the launch token, calls
+//! answered in turn, and the channel frames counted by channel.
+class BridgeClient {
+ public:
+  BridgeClient(asio::io_context& io, std::uint16_t port, std::string token)
+      : ws_(io), port_(port), token_(std::move(token)) {}
+
+  //! Connects; every read and write until `deadline` fails with a time-out after it.
+  asio::awaitable<void> open(Clock::time_point deadline) {
+    auto& socket = beast::get_lowest_layer(ws_);
+    socket.expires_at(deadline);
+    co_await socket.async_connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port_), asio::use_awaitable);
+    const std::string host = fmt::format("127.0.0.1:{}", port_);
+    ws_.set_option(websocket::stream_base::decorator([this, host](websocket::request_type& req) {
+      req.set(http::field::origin, "http://" + host);
+      req.set(http::field::sec_websocket_protocol, "corvanite." + token_);
+    }));
+    co_await ws_.async_handshake(host, "/ipc", asio::use_awaitable);
+    ws_.text(true);
+  }
+
+  //! A new channel id, given to a command as "__CHANNEL__:<id>".
+  int channel() { return next_channel_++; }
+  static std::string channel_arg(int id) { return fmt::format("__CHANNEL__:{}", id); }
+
+  //! Sends a call and returns its `value`, reading the frames that come before its reply;
+  //! a reply other than `ok` fails the scenario.
+  asio::awaitable<json> call(const std::string& cmd, json args = json::object()) {
+    const int id = send(cmd, std::move(args));
+    co_await ws_.async_write(asio::buffer(pending_write_), asio::use_awaitable);
+    for (;;) {
+      json frame = co_await read_frame();
+      if (frame.value("t", "") == "ch" || frame.value("id", -1) != id) continue;
+      if (frame["t"] != "ok") throw std::runtime_error(fmt::format("{} answered {}", cmd, frame.dump()));
+      co_return frame["value"];
+    }
+  }
+
+  //! Sends a call and returns its whole reply frame (`ok` or `err`), reading the frames
+  //! that come before it.
+  asio::awaitable<json> reply(const std::string& cmd, json args = json::object()) {
+    const int id = send(cmd, std::move(args));
+    co_await ws_.async_write(asio::buffer(pending_write_), asio::use_awaitable);
+    for (;;) {
+      json frame = co_await read_frame();
+      if (frame.value("t", "") == "ch" || frame.value("id", -1) != id) continue;
+      co_return frame;
+    }
+  }
+
+  //! Sends a call whose reply comes only when it ends (a stream that never ends).
+  asio::awaitable<void> call_without_waiting(const std::string& cmd, json args) {
+    send(cmd, std::move(args));
+    co_await ws_.async_write(asio::buffer(pending_write_), asio::use_awaitable);
+  }
+
+  //! Reads until every channel of `channels` has carried a frame.
+  asio::awaitable<void> until_frames_on(const std::vector<int>& channels) {
+    auto missing = [&] {
+      for (int ch : channels) {
+        if (frames_by_channel_[ch] == 0) return true;
+      }
+      return false;
+    };
+    while (missing()) (void)co_await read_frame();
+  }
+
+  //! Keeps reading, as a page does, until the connection ends.
+  asio::awaitable<void> drain() {
+    beast::get_lowest_layer(ws_).expires_never();
+    for (;;) {
+      auto [ec, n] = co_await ws_.async_read(buffer_, asio::as_tuple(asio::use_awaitable));
+      if (ec) co_return;
+      buffer_.consume(n);
+    }
+  }
+
+  std::string channel_summary() const {
+    std::string text;
+    for (const auto& [ch, count] : frames_by_channel_) text += fmt::format(" {}:{}", ch, count);
+    return text;
+  }
+
+ private:
+  int send(const std::string& cmd, json args) {
+    const int id = next_call_++;
+    pending_write_ = json{{"t", "call"}, {"id", id}, {"cmd", cmd}, {"args", std::move(args)}}.dump();
+    return id;
+  }
+
+  asio::awaitable<json> read_frame() {
+    const std::size_t n = co_await ws_.async_read(buffer_, asio::use_awaitable);
+    json frame = json::parse(beast::buffers_to_string(buffer_.data()), nullptr, false);
+    buffer_.consume(n);
+    if (frame.is_discarded()) co_return json::object();  // a raw-bytes frame
+    if (frame.value("t", "") == "ch") ++frames_by_channel_[frame.value("ch", 0)];
+    co_return frame;
+  }
+
+  websocket::stream<beast::tcp_stream> ws_;
+  std::uint16_t port_;
+  std::string token_;
+  beast::flat_buffer buffer_;
+  std::string pending_write_;
+  int next_call_ = 1;
+  int next_channel_ = 1;
+  std::map<int, int> frames_by_channel_;
+};
+
+}  // namespace serve_bridge
+
+using serve_bridge::BridgeClient;
+using serve_bridge::ServeProcess;
+
+}  // namespace corvanite::testing
