@@ -52,6 +52,7 @@ Result<CoreEngine> new_core_engine(const EngineConfig& config) {
   // threads start at once.
   engine.runtime = config.runtime ? config.runtime : Runtime::make_shared();
   if (config.file_read_timeout) engine.runtime->set_file_read_timeout(*config.file_read_timeout);
+  engine.script_time_limit = config.script_time_limit;
 
   // Folders.
   CORV_TRY(create_private_data_dir(engine.data_dir));

@@ -47,6 +47,9 @@ struct EngineConfig {
   //! How long one read of a user-named file (a CA bundle, a body file, an import) may take
   //! before its caller gives up on it; none keeps the runtime's 10 s. Tests give less.
   std::optional<std::chrono::milliseconds> file_read_timeout = std::nullopt;
+  //! The time limit of a send's script phases, its `pm.sendRequest` calls included; none
+  //! keeps the send path's 5000 ms. Tests give less.
+  std::optional<std::chrono::milliseconds> script_time_limit = std::nullopt;
 };
 
 struct CoreEngine {
@@ -75,6 +78,9 @@ struct CoreEngine {
   std::shared_ptr<GrpcDescriptorCache> grpc_descriptors;
   //! The capture proxy: its settings, root CA, status and subscribers.
   std::shared_ptr<ProxyServer> proxy;
+  //! The time limit of a send's script phases (EngineConfig::script_time_limit); none:
+  //! the send path's own.
+  std::optional<std::chrono::milliseconds> script_time_limit;
 };
 
 Result<CoreEngine> new_core_engine(const EngineConfig& config = {});

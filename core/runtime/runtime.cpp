@@ -124,6 +124,7 @@ void Runtime::shutdown() {
   if (stopped_) return;
   stopped_ = true;
   if (starter_.joinable()) starter_.join();
+  stops_->stop_all();
   std::vector<std::move_only_function<void()>> work;
   {
     std::lock_guard lock(before_shutdown_mutex_);

@@ -17,6 +17,8 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/thread_pool.hpp>
 
+#include "core/runtime/shutdown_stops.h"
+
 namespace corvanite {
 
 class BlockingLane;
@@ -70,8 +72,15 @@ class Runtime {
   //! for would ever run. Work added once shutdown() has begun is never run.
   void before_shutdown(std::move_only_function<void()> work);
 
-  //! Runs the before_shutdown work, then stops the io threads and the pool and waits for
-  //! them; idempotent. Called from outside the runtime's threads.
+  //! Calls `stop` as shutdown() begins, before anything is waited for (at once when it has
+  //! begun), unless the returned handle has been dropped: for blocking work that may run
+  //! for seconds but can be told to end, such as a script phase, for which the blocking
+  //! workers would otherwise be waited.
+  [[nodiscard]] ShutdownStop stop_on_shutdown(std::function<void()> stop) { return stops_->add(std::move(stop)); }
+
+  //! Calls the stops of stop_on_shutdown, runs the before_shutdown work, then stops the io
+  //! threads and the pool and waits for them; idempotent. Called from outside the
+  //! runtime's threads.
   void shutdown();
 
   //! Whether the calling thread is one of this runtime's io, lane or blocking threads.
@@ -113,6 +122,7 @@ class Runtime {
   std::vector<std::thread> lane_threads_;
   std::vector<std::thread> blocking_threads_;
   std::vector<std::thread> file_reader_threads_;
+  std::shared_ptr<ShutdownStops> stops_ = std::make_shared<ShutdownStops>();
   std::mutex before_shutdown_mutex_;
   std::vector<std::move_only_function<void()>> before_shutdown_;
   bool shutting_down_ = false;  //!< guarded by before_shutdown_mutex_
