@@ -316,9 +316,10 @@ TEST_F(ScriptSend, FailuresRejectWithTheirTexts) {
 }
 
 TEST_F(ScriptSend, AnswersFromTheTestServer) {
-  // The body handed over is the result's own, cut to its first 10 MiB.
-  const ScriptOutcome big = run("await report('corvanite://debug/huge-json?size_kb=12288');", sender());
-  ASSERT_FALSE(big.console.empty());
+  // The body handed over is the result's own, cut to its first 10 MiB. The send's time
+  // counts toward the limit, and 12 MiB take a while in a sanitizer's build.
+  const ScriptOutcome big = run("await report('corvanite://debug/huge-json?size_kb=12288');", sender(), 60000);
+  ASSERT_FALSE(big.console.empty()) << (big.error ? big.error->message : "no error");
   unsigned code = 0;
   std::size_t text_length = 0, size = 0;
   char truncated[8] = {};
