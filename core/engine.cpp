@@ -18,6 +18,7 @@
 #include "core/servers/local_server.h"
 #include "core/servers/local_server_registry.h"
 #include "core/servers/test_server/test_server.h"
+#include "core/runtime/file_reads.h"
 #include "core/storage/collections_fs/collection_startup.h"
 #include "core/storage/collections_fs/collection_store.h"
 #include "core/storage/collections_fs/collection_sync.h"
@@ -26,7 +27,9 @@
 #include "core/storage/history.h"
 #include "core/storage/history_body_files.h"
 #include "core/storage/history_upkeep.h"
+#include "core/storage/secret_vault.h"
 #include "core/storage/workspace_seed.h"
+#include "core/transfer/import_staging_sweep.h"
 #include "core/webhook/receiver.h"
 
 #include <SQLiteCpp/Database.h>
@@ -51,6 +54,8 @@ Result<CoreEngine> new_core_engine(const EngineConfig& config) {
   // The runtime: the caller's (which starts its threads when it chooses), or one whose
   // threads start at once.
   engine.runtime = config.runtime ? config.runtime : Runtime::make_shared();
+  if (config.file_read_timeout) engine.runtime->set_file_read_timeout(*config.file_read_timeout);
+  engine.script_time_limit = config.script_time_limit;
 
   // Folders.
   CORV_TRY(create_private_data_dir(engine.data_dir));
@@ -123,9 +128,13 @@ Result<CoreEngine> new_core_engine(const EngineConfig& config) {
 
   // The collections, last: every registered folder is read again, or the demo is seeded.
   engine.collections = std::make_shared<CollectionStore>();
+  engine.collections->read_files = lane_file_reader(engine.runtime);
+  engine.collections->vault = std::make_shared<const SecretVault>(engine.storage.vault);
   engine.diffs = std::make_shared<DiffStore>();
   start_collection_watcher(*engine.collections);
   CORV_TRY(load_collections_and_seed_demo(engine.storage, *engine.collections, engine.data_dir));
+  // What imports that never finished left behind: staging folders and keychain entries.
+  (void)transfer::sweep_import_staging(engine.storage, *engine.collections, engine.data_dir / "collections");
   return engine;
 }
 

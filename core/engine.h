@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <boost/asio/awaitable.hpp>
@@ -46,6 +47,12 @@ struct EngineConfig {
   std::uint16_t demo_broker_port = kDemoMqttBrokerPort;
   //! The demo gRPC server's port; tests give 0 (a free port), like the test server's.
   std::uint16_t demo_grpc_port = kDemoGrpcPort;
+  //! How long one read of a user-named file (a CA bundle, a body file, an import) may take
+  //! before its caller gives up on it; none keeps the runtime's 10 s. Tests give less.
+  std::optional<std::chrono::milliseconds> file_read_timeout = std::nullopt;
+  //! The time limit of a send's script phases, its `pm.sendRequest` calls included; none
+  //! keeps the send path's 5000 ms. Tests give less.
+  std::optional<std::chrono::milliseconds> script_time_limit = std::nullopt;
 };
 
 struct CoreEngine {
@@ -81,6 +88,9 @@ struct CoreEngine {
   //! Chaos Mode: the policy, the fault counters, the Mock & Chaos live log and its
   //! subscribers (mock servers, the proxy and outbound sends share it).
   std::shared_ptr<ChaosEngine> chaos;
+  //! The time limit of a send's script phases (EngineConfig::script_time_limit); none:
+  //! the send path's own.
+  std::optional<std::chrono::milliseconds> script_time_limit;
 };
 
 Result<CoreEngine> new_core_engine(const EngineConfig& config = {});

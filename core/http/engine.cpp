@@ -1,10 +1,15 @@
 #include "core/http/engine.h"
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/associated_cancellation_slot.hpp>
+#include <boost/asio/associated_executor.hpp>
+#include <boost/asio/async_result.hpp>
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/defer.hpp>
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -91,7 +96,7 @@ namespace {
 
 std::atomic<std::uint64_t> next_task_id{1};
 
-constexpr const char* kCancelledText = "The request was cancelled before it finished";
+const std::string kCancelledText(kRequestCancelledText);
 
 // The whole-request limit of one task. When it passes, the task is cancelled (as an
 // abort cancels it) unless an open-ended stream runs or a finite stream has been asked
@@ -336,6 +341,62 @@ bool cancel_in_flight_request(HttpEngineState& state, const std::string& key) {
   state.in_flight->remove_if_task(key, entry->task.get());
   entry->task->abort();
   return true;
+}
+
+asio::awaitable<bool> run_cancellable_step(Runtime& runtime, HttpEngineState& state, std::string key,
+                                           asio::awaitable<void> step) {
+  auto executor = co_await asio::this_coro::executor;
+  auto task = std::make_shared<EngineTask>(runtime.send_lane(executor).get_executor(), next_task_id.fetch_add(1));
+  auto registry = state.in_flight;
+  if (auto replaced = registry->insert(key, InFlightRequests::Entry{task, std::make_shared<StreamControl>()})) {
+    replaced->task->abort();
+  }
+  // The step starts on the task's lane, where its cancellation slot is set and where an
+  // abort emits: the signal is touched on that one thread only. Cancelling this wait
+  // aborts the task the same way.
+  auto initiate = [task](auto handler, asio::awaitable<void> work) {
+    auto slot = asio::get_associated_cancellation_slot(handler);
+    if (slot.is_connected()) {
+      slot.assign([task](asio::cancellation_type type) {
+        if (type != asio::cancellation_type::none) task->abort();
+      });
+    }
+    auto resume = asio::make_work_guard(asio::get_associated_executor(handler));
+    asio::dispatch(task->lane(), [task, work = std::move(work), handler = std::move(handler),
+                                  resume = std::move(resume)]() mutable {
+      if (task->aborted()) {
+        // Cancelled before it began: the step is never started.
+        auto at = resume.get_executor();
+        asio::dispatch(at, [handler = std::move(handler)]() mutable {
+          auto slot = asio::get_associated_cancellation_slot(handler);
+          if (slot.is_connected()) slot.clear();
+          std::move(handler)(std::exception_ptr{});
+        });
+        return;
+      }
+      asio::co_spawn(task->lane(), std::move(work),
+                     asio::bind_cancellation_slot(
+                         task->signal().slot(),
+                         [task, handler = std::move(handler), resume = std::move(resume)](std::exception_ptr failure) mutable {
+                           task->mark_finished();
+                           auto at = resume.get_executor();
+                           asio::dispatch(at, [handler = std::move(handler), failure]() mutable {
+                             auto slot = asio::get_associated_cancellation_slot(handler);
+                             if (slot.is_connected()) slot.clear();
+                             std::move(handler)(failure);
+                           });
+                         }));
+    });
+  };
+  // Named before the co_await: GCC 12 destroys a temporary closure inside a co_await twice.
+  auto token = asio::as_tuple(asio::use_awaitable);
+  auto waiting = asio::async_initiate<decltype(token), void(std::exception_ptr)>(std::move(initiate), token,
+                                                                                 std::move(step));
+  auto [failure] = co_await std::move(waiting);
+  task->mark_finished();
+  registry->remove_if_task(key, task.get());
+  if (failure) std::rethrow_exception(failure);
+  co_return task->aborted();
 }
 
 }  // namespace corvanite

@@ -58,7 +58,17 @@ inline constexpr std::size_t kMaxRequestUrlBytes = 2'097'152;
 //! with a host.
 Result<url::Url> parse_request_url(std::string_view text);
 
-//! True when an execution was registered under `key` (and has been stopped).
+//! True when an execution or a step was registered under `key` (and has been stopped).
 bool cancel_in_flight_request(HttpEngineState& state, const std::string& key);
+
+//! The error text of an execution or a step that was cancelled before it finished.
+inline constexpr std::string_view kRequestCancelledText = "The request was cancelled before it finished";
+
+//! Runs `step`, a part of a send that is no execution (a script phase), as a task
+//! registered under `key` as an execution is: cancel_in_flight_request stops it, as does
+//! cancelling this wait, by cancelling the step's waits (terminal). Completes once the
+//! step has ended; true when it was stopped that way. A step that throws rethrows here.
+boost::asio::awaitable<bool> run_cancellable_step(Runtime& runtime, HttpEngineState& state, std::string key,
+                                                  boost::asio::awaitable<void> step);
 
 }  // namespace corvanite

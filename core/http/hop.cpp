@@ -118,7 +118,7 @@ asio::awaitable<Result<HopResponse>> transport_send_hop(Runtime& runtime, HopReq
   TlsClientOptions options{request.network.ca_bundle_path,  request.network.client_cert_path,
                            request.network.client_key_path, request.client_cert_passphrase,
                            alpn_for_http_version(version),  request.network.allow_insecure_tls};
-  auto tls = co_await tls_client_handshake(std::move(connected->socket), options, target.host);
+  auto tls = co_await tls_client_handshake(runtime, std::move(connected->socket), options, target.host);
   if (!tls) co_return std::unexpected(std::move(tls).error());
   response.timing.tls_handshake_us = tls->handshake_us;
   const TlsInspection& inspection = tls->inspection;

@@ -20,6 +20,8 @@
 #include "core/http/outbound_proxy/proxy_tunnel.h"
 #include "core/http/tls/tls_trust.h"
 #include "core/runtime/deadlines.h"
+#include "core/runtime/file_reads.h"
+#include "core/runtime/lane_wait.h"
 
 namespace corvanite {
 
@@ -144,9 +146,30 @@ asio::awaitable<Result<TcpConnected>> connect_one_by_one(Runtime& runtime,
                        fmt::format("Could not connect to port {} ({})", port, fmt::join(notes, "; ")));
 }
 
-asio::awaitable<Result<TlsConnected>> tls_client_handshake(tcp::socket socket, const TlsClientOptions& options,
-                                                          std::string host) {
-  auto setup = build_tls_client_config(options);
+namespace {
+
+//! The configuration from the cache, else built on the file-read lane: a CA bundle or key
+//! that is a FIFO, a device or on a hung file system never holds the connection's thread.
+asio::awaitable<Result<TlsClientSetup>> tls_client_config(Runtime& runtime, const TlsClientOptions& options) {
+  if (auto cached = cached_tls_client_config(options)) co_return std::move(*cached);
+  const std::chrono::milliseconds timeout = file_read_timeout(runtime);
+  auto build = [options](const std::atomic<bool>&) { return build_tls_client_config(options); };
+  auto give_up = [timeout](LaneGiveUp reason) -> Result<TlsClientSetup> {
+    if (reason == LaneGiveUp::Cancelled) {
+      return make_error(CoreErrorKind::Cancelled, "The connection was cancelled while its TLS files were read");
+    }
+    return make_error(CoreErrorKind::InvalidConfig,
+                      fmt::format("Cannot read the TLS files (CA bundle, client certificate, key): {}",
+                                  lane_give_up_fault(reason, timeout).text));
+  };
+  co_return co_await run_on_lane_within(file_read_lane(runtime), timeout, std::move(build), std::move(give_up));
+}
+
+}  // namespace
+
+asio::awaitable<Result<TlsConnected>> tls_client_handshake(Runtime& runtime, tcp::socket socket,
+                                                          const TlsClientOptions& options, std::string host) {
+  auto setup = co_await tls_client_config(runtime, options);
   if (!setup) co_return std::unexpected(std::move(setup).error());
   auto name = tls_server_name(host);
   if (!name) co_return std::unexpected(std::move(name).error());
@@ -221,7 +244,7 @@ asio::awaitable<Result<TransportConnection>> connect_transport(Runtime& runtime,
   }
   TlsClientOptions options{network.ca_bundle_path, network.client_cert_path, network.client_key_path,
                            std::move(client_cert_passphrase), std::move(alpn_protocols), network.allow_insecure_tls};
-  auto tls = co_await tls_client_handshake(std::move(connected->socket), options, target);
+  auto tls = co_await tls_client_handshake(runtime, std::move(connected->socket), options, target);
   if (!tls) co_return std::unexpected(std::move(tls).error());
   std::vector<std::string> warnings;
   if (!tls->inspection.verified) {

@@ -43,8 +43,11 @@ struct TlsConnected {
   std::uint64_t handshake_us = 0;
 };
 
-//! Builds the configuration (reads files), then the handshake over the socket.
-boost::asio::awaitable<Result<TlsConnected>> tls_client_handshake(boost::asio::ip::tcp::socket socket,
+//! Builds the configuration (its files read on the runtime's file-read lane, within the
+//! lane's time-out, unless a configuration for the same files is cached), then the
+//! handshake over the socket.
+boost::asio::awaitable<Result<TlsConnected>> tls_client_handshake(Runtime& runtime,
+                                                                  boost::asio::ip::tcp::socket socket,
                                                                   const TlsClientOptions& options, std::string host);
 
 //! ALPN offer for an HTTP version preference.

@@ -21,6 +21,10 @@ inline constexpr std::uint16_t kDemoMqttBrokerPort = 45127;
 //! The first port a new mock server is offered; reported while there is no mock server.
 inline constexpr std::uint16_t kFirstMockPort = 45126;
 
+//! The scheme the desktop window loads the app's own pages under; the local servers take
+//! it as an origin of the app (kept apart from the request alias "corvanite://").
+inline constexpr std::string_view kAppPageScheme = "corvanite-app";
+
 //! The servers' ids in the engine's registry of local servers.
 inline constexpr std::string_view kTestServerId = "test-server";
 inline constexpr std::string_view kDemoGrpcServerId = "demo-grpc";

@@ -9,6 +9,7 @@
 #include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
@@ -19,6 +20,7 @@
 #include "core/oauth/redirect_pages.h"
 #include "core/oauth/sign_in_cancel.h"
 #include "core/oauth/token_client.h"
+#include "core/runtime/task_group.h"
 #include "core/engine.h"
 
 namespace corvanite {
@@ -83,6 +85,8 @@ asio::awaitable<std::optional<RedirectQuery>> serve_connection(tcp::socket socke
   auto read = read_request_head_within(socket, listening.timing.read_limit);
   auto head = co_await std::move(read);
   if (!head) co_return std::nullopt;  // silent or slow: closed without an answer
+  // The sign-in ended while this connection was still being read: closed unanswered.
+  if (co_await task_cancelled()) co_return std::nullopt;
   RedirectAnswer answer =
       answer_redirect_request(*head, listening.target.callback_path, listening.implicit, listening.state);
   auto write = write_redirect_answer(socket, answer.status, answer.body);
@@ -90,35 +94,75 @@ asio::awaitable<std::optional<RedirectQuery>> serve_connection(tcp::socket socke
   co_return std::move(answer.finished);
 }
 
-//! Waits for the redirect that ends the sign-in: the deadline and the engine's cancel are
-//! watched while no connection is being served.
+//! Connections served at once. A browser opens a few beside the redirect's (preconnects
+//! that never send, the favicon); beyond this many, a new one is closed unanswered.
+constexpr std::size_t kMaxRedirectConnections = 8;
+
+using RedirectChannel = asio::experimental::concurrent_channel<void(boost::system::error_code, RedirectQuery)>;
+
+//! One connection as a task of its own: a redirect that ends the sign-in is handed on.
+asio::awaitable<void> serve_connection_task(tcp::socket socket, const Listening& listening,
+                                            std::shared_ptr<RedirectChannel> redirects) {
+  auto serve = serve_connection(std::move(socket), listening);
+  auto finished = co_await std::move(serve);
+  if (finished) redirects->try_send(boost::system::error_code(), std::move(*finished));
+}
+
+//! Waits for the redirect that ends the sign-in. Every connection is served by a task of
+//! its own, so that one that stays silent (until its read limit) holds up neither the
+//! redirect nor the watch on the deadline and the engine's cancel. The connections still
+//! open when the wait ends are closed and waited for before it returns.
 asio::awaitable<Result<RedirectQuery>> wait_for_redirect(Listening& listening, OAuthSignInCancel* cancel) {
   auto executor = co_await asio::this_coro::executor;
   asio::steady_timer deadline(executor);
   deadline.expires_after(listening.timing.browser_wait);
+  auto redirects = std::make_shared<RedirectChannel>(executor, 1);
+  const auto connections = TaskGroup::create();
+  const asio::any_io_executor strand = asio::make_strand(executor);
+  Result<RedirectQuery> outcome;
   for (;;) {
-    // A fresh channel per wait: a cancel fired while a connection was served, or after
-    // this wait ended, lands in a channel nobody reads again.
+    // A fresh channel per wait: a cancel fired after this wait ended lands in a channel
+    // nobody reads again.
     auto cancelled = std::make_shared<CancelChannel>(executor, 1);
     OAuthSignInCancel::Watch watch;
     if (cancel) watch = cancel->watch([cancelled] { cancelled->try_send(boost::system::error_code()); });
-    auto event = co_await (listening.acceptor.async_accept(asio::as_tuple(asio::use_awaitable)) ||
+    // Each connection's socket (and its read timer) lives on the tasks' strand.
+    auto event = co_await (listening.acceptor.async_accept(strand, asio::as_tuple(asio::use_awaitable)) ||
                            deadline.async_wait(asio::as_tuple(asio::use_awaitable)) ||
-                           cancelled->async_receive(asio::as_tuple(asio::use_awaitable)));
+                           cancelled->async_receive(asio::as_tuple(asio::use_awaitable)) ||
+                           redirects->async_receive(asio::as_tuple(asio::use_awaitable)));
     watch = {};
     if (event.index() == 1) {
-      co_return make_error(CoreErrorKind::AuthError,
+      outcome = make_error(CoreErrorKind::AuthError,
                            fmt::format("No response from the browser within {} minutes. Click \"Get New Access "
                                        "Token\" again.",
                                        std::chrono::duration_cast<std::chrono::minutes>(kBrowserWaitLimit).count()));
+      break;
     }
-    if (event.index() == 2) co_return make_error(CoreErrorKind::Cancelled, "OAuth 2.0 sign-in was cancelled");
+    if (event.index() == 2) {
+      outcome = make_error(CoreErrorKind::Cancelled, "OAuth 2.0 sign-in was cancelled");
+      break;
+    }
+    if (event.index() == 3) {
+      outcome = std::move(std::get<1>(std::get<3>(event)));
+      break;
+    }
     auto [ec, socket] = std::move(std::get<0>(event));
-    if (ec) co_return make_error(CoreErrorKind::AuthError, fmt::format("OAuth 2.0 callback server failed: {}", ec.message()));
-    auto serve = serve_connection(std::move(socket), listening);
-    auto finished = co_await std::move(serve);
-    if (finished) co_return std::move(*finished);
+    if (ec) {
+      outcome = make_error(CoreErrorKind::AuthError, fmt::format("OAuth 2.0 callback server failed: {}", ec.message()));
+      break;
+    }
+    if (connections->size() >= kMaxRedirectConnections) {
+      boost::system::error_code ignored;
+      socket.close(ignored);
+      continue;
+    }
+    connections->spawn(strand, serve_connection_task(std::move(socket), listening, redirects));
   }
+  connections->stop();
+  auto drained = connections->until_empty();
+  co_await std::move(drained);
+  co_return outcome;
 }
 
 Result<tcp::acceptor> open_listener(const asio::any_io_executor& executor, const RedirectTarget& target) {

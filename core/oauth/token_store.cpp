@@ -1,5 +1,7 @@
 #include "core/oauth/token_store.h"
 
+#include <algorithm>
+
 #include <array>
 #include <mutex>
 
@@ -128,7 +130,14 @@ bool oauth2_token_is_expired(const OAuth2TokenRecord& record, std::chrono::syste
   const auto expiry = parse_rfc3339_unix_seconds(*record.expires_at);
   if (!expiry) return false;
   const std::int64_t current = std::chrono::floor<std::chrono::seconds>(now.time_since_epoch()).count();
-  return *expiry <= current + 30;
+  // Renewed 30 s early, or half its lifetime early for a token that lives a minute or
+  // less: one of 30 s would otherwise count as expired from the moment it was obtained,
+  // and every send would ask for another.
+  std::int64_t early = 30;
+  if (const auto obtained = parse_rfc3339_unix_seconds(record.obtained_at); obtained && *expiry >= *obtained) {
+    early = std::min<std::int64_t>(early, (*expiry - *obtained) / 2);
+  }
+  return *expiry <= current + early;
 }
 
 std::optional<std::int64_t> oauth2_minutes_left(const OAuth2TokenRecord& record,

@@ -73,8 +73,9 @@ Status save_oauth2_token_records(const Storage& storage, const std::vector<OAuth
 //! The first record of that key (byte for byte), or none.
 Result<std::optional<OAuth2TokenRecord>> find_oauth2_token(const Storage& storage, std::string_view key);
 
-//! True from 30 seconds before `expires_at` on, compared in whole seconds. A record
-//! without `expires_at`, or with one that is not RFC 3339, never expires.
+//! True from 30 seconds before `expires_at` on, compared in whole seconds; for a token
+//! whose lifetime (from `obtained_at`) is under a minute, from half its lifetime before. A
+//! record without `expires_at`, or with one that is not RFC 3339, never expires.
 bool oauth2_token_is_expired(const OAuth2TokenRecord& record,
                              std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
 

@@ -1,5 +1,6 @@
 #include "core/pipeline/chain_run.h"
 
+#include <algorithm>
 #include <array>
 
 #include <fmt/format.h>
@@ -9,6 +10,7 @@
 #include "core/pipeline/oauth2_on_send.h"
 #include "core/pipeline/timeline.h"
 #include "core/engine.h"
+#include "core/http/engine.h"
 #include "core/pipeline/execute.h"
 #include "core/pipeline/prepare.h"
 #include "core/protocols/graphql/request/prepare_graphql_request.h"
@@ -111,11 +113,40 @@ std::vector<std::pair<std::string, std::string>> variable_pairs(const ScriptVari
 
 //! Where a phase's `pm.sendRequest` calls go: they carry this request's chain and take
 //! chained values only from its own collection.
-ScriptSendFunction phase_sender(const CoreEngine& engine, const ExecScope& scope, const std::vector<std::string>& chain,
-                                const ScriptScopes& scopes) {
+std::shared_ptr<ScriptRequestSender> phase_sender(const CoreEngine& engine, const ExecScope& scope,
+                                                  const std::vector<std::string>& chain, const ScriptScopes& scopes) {
   std::optional<std::string> collection_id;
   if (scopes.collection) collection_id = scopes.collection->id;
-  return ScriptRequestSender::create(engine, scope, chain, std::move(collection_id))->as_send_function();
+  return ScriptRequestSender::create(engine, scope, chain, std::move(collection_id));
+}
+
+boost::asio::awaitable<void> keep_outcome(boost::asio::awaitable<ScriptOutcome> run, ScriptOutcome& kept) {
+  kept = co_await std::move(run);
+}
+
+//! One script phase of the send, under the engine's time limit for them, registered under
+//! the send's cancel key while it runs, so that cancel_http_request ends it; its
+//! `pm.sendRequest` calls end with it however it ends. Nothing when it was cancelled.
+boost::asio::awaitable<std::optional<ScriptOutcome>> run_script_phase(CoreEngine engine, std::string cancel_key,
+                                                                      ScriptInput input,
+                                                                      std::shared_ptr<ScriptRequestSender> sender) {
+  if (engine.script_time_limit) {
+    input.time_limit_ms = static_cast<std::uint64_t>(std::max<std::int64_t>(0, engine.script_time_limit->count()));
+  }
+  ScriptOutcome outcome;
+  auto running = run_script(*engine.runtime, std::move(input), sender->as_send_function());
+  auto step = run_cancellable_step(*engine.runtime, engine.http, std::move(cancel_key),
+                                   keep_outcome(std::move(running), outcome));
+  bool cancelled = false;
+  try {
+    cancelled = co_await std::move(step);
+  } catch (...) {
+    sender->stop_sends();
+    throw;
+  }
+  sender->stop_sends();
+  if (cancelled) co_return std::nullopt;
+  co_return outcome;
 }
 
 }  // namespace
@@ -157,10 +188,13 @@ boost::asio::awaitable<Result<HttpExecutionResult>> run_chained_request(CoreEngi
     emit_timed_progress(on_event, "Running pre-request script\u2026");
     auto scopes = load_script_scopes(engine, scope, tab, scripts.local);
     if (!scopes) co_return std::unexpected(std::move(scopes).error());
-    auto running = run_script(*engine.runtime, build_script_input(ScriptPhase::PreRequest, tab.pre_request_script,
-                                                                  tab, script_request_from_tab(tab), *scopes, scope),
-                              phase_sender(engine, scope, chain, *scopes));
-    const ScriptOutcome outcome = co_await std::move(running);
+    auto running = run_script_phase(engine, scope.cancel_key.value_or(tab.id),
+                                    build_script_input(ScriptPhase::PreRequest, tab.pre_request_script, tab,
+                                                       script_request_from_tab(tab), *scopes, scope),
+                                    phase_sender(engine, scope, chain, *scopes));
+    const std::optional<ScriptOutcome> ran = co_await std::move(running);
+    if (!ran) co_return make_error(CoreErrorKind::Cancelled, std::string(kRequestCancelledText));
+    const ScriptOutcome& outcome = *ran;
     save_script_variables(engine, ScriptPhase::PreRequest, *scopes, outcome, scripts);
     if (outcome.error) {
       emit_failure(on_event, "Pre-request script", *outcome.error);
@@ -218,10 +252,12 @@ boost::asio::awaitable<Result<HttpExecutionResult>> run_chained_request(CoreEngi
     if (!scopes) {
       record_test_load_failure(scripts, scopes.error());
     } else {
-      auto running =
-          run_script(*engine.runtime, test_phase_input(working, prepared_tab, *result, *scopes, scope),
-                     phase_sender(engine, scope, chain, *scopes));
-      const ScriptOutcome outcome = co_await std::move(running);
+      auto running = run_script_phase(engine, scope.cancel_key.value_or(working.id),
+                                      test_phase_input(working, prepared_tab, *result, *scopes, scope),
+                                      phase_sender(engine, scope, chain, *scopes));
+      const std::optional<ScriptOutcome> ran = co_await std::move(running);
+      if (!ran) co_return make_error(CoreErrorKind::Cancelled, std::string(kRequestCancelledText));
+      const ScriptOutcome& outcome = *ran;
       save_script_variables(engine, ScriptPhase::Test, *scopes, outcome, scripts);
       if (outcome.error) emit_failure(on_event, "Post-response script", *outcome.error);
       else emit_phase_finished(on_event, outcome);

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "core/storage/collections_fs/collection_store.h"
+#include "core/util/text.h"
 
 namespace corvanite::pipeline {
 
@@ -81,9 +82,19 @@ std::optional<CollectionSummary> find_tab_collection(const CollectionStore& stor
   return *found;
 }
 
-std::string folder_source_label(std::string_view name) { return fmt::format("Folder \"{}\"", name); }
+SecretOwner tab_secret_owner(std::span<const CollectionSummary> collections, const RequestTabState& tab) {
+  TabLocation location = locate_tab(collections, tab);
+  std::string collection_id = location.collection ? location.collection->id : tab.collection_id.value_or(std::string());
+  return SecretOwner::request(std::move(collection_id), tab.id, std::move(location.folder_path));
+}
 
-std::string collection_source_label(std::string_view name) { return fmt::format("Collection \"{}\"", name); }
+std::string folder_source_label(std::string_view name) {
+  return fmt::format("Folder \"{}\"", shortened_for_message(name));
+}
+
+std::string collection_source_label(std::string_view name) {
+  return fmt::format("Collection \"{}\"", shortened_for_message(name));
+}
 
 std::optional<InheritedSetting<AuthConfig>> inherited_auth(std::span<const CollectionSummary> collections,
                                                            const RequestTabState& tab) {

@@ -39,6 +39,10 @@ const CollectionSummary* find_tab_collection(std::span<const CollectionSummary> 
 //! The same on a copy of the store's list; a copy of the summary, or none. Never fails.
 std::optional<CollectionSummary> find_tab_collection(const CollectionStore& store, const RequestTabState& tab);
 
+//! The tab as the owner of its own auth and network secrets: a request of the collection
+//! locate_tab finds (the tab's `collection_id` when none is found), in its saved folder.
+SecretOwner tab_secret_owner(std::span<const CollectionSummary> collections, const RequestTabState& tab);
+
 //! `Folder "<name>"` and `Collection "<name>"`: where a setting came from, as shown.
 std::string folder_source_label(std::string_view name);
 std::string collection_source_label(std::string_view name);

@@ -13,31 +13,39 @@ namespace corvanite::pipeline {
 namespace {
 
 //! The owner whose `jwt.secret` entry a reference names: the editor previews the auth
-//! of a request, a folder or a collection alike. The preview sends nothing, but it still
-//! reads nothing that is not a `jwt.secret` auth entry (no environment secret, no token).
+//! of a request, a folder or a collection alike, and the command is given the section
+//! alone. The preview sends nothing, but it still reads nothing that is not a
+//! `jwt.secret` auth entry (no environment secret, no token, no other slot).
 SecretOwner owner_named_by(std::string_view secret) {
-  if (!is_secret_reference(secret)) return SecretOwner::request({}, "jwt-preview");
-  const std::string_view id = secret.substr(kKeychainPrefix.size());
+  const SecretOwner nobody = SecretOwner::request({}, "jwt-preview");
+  if (!is_secret_reference(secret)) return nobody;
+  std::string_view id = secret.substr(kKeychainPrefix.size());
+  constexpr std::string_view kRequest = "auth:req:";
   constexpr std::string_view kFolder = "auth:folder:";
   constexpr std::string_view kCollection = "auth:collection:";
   constexpr std::string_view kSlot = ":jwt.secret";
+  if (!id.ends_with(kSlot)) return nobody;
+  id.remove_suffix(kSlot.size());
+  if (id.starts_with(kRequest)) return SecretOwner::request({}, std::string(id.substr(kRequest.size())));
   if (id.starts_with(kFolder)) {
     const std::string_view rest = id.substr(kFolder.size());
-    return SecretOwner::folder(std::string(rest.substr(0, rest.find(':'))), {});
+    const std::size_t colon = rest.find(':');
+    if (colon == std::string_view::npos) return nobody;
+    return SecretOwner::folder(std::string(rest.substr(0, colon)), std::string(rest.substr(colon + 1)));
   }
-  if (id.starts_with(kCollection) && id.ends_with(kSlot)) {
-    const std::size_t length = id.size() - kCollection.size() - kSlot.size();
-    return SecretOwner::collection(std::string(id.substr(kCollection.size(), length)));
-  }
-  return SecretOwner::request({}, "jwt-preview");
+  if (id.starts_with(kCollection)) return SecretOwner::collection(std::string(id.substr(kCollection.size())));
+  return nobody;
 }
 
 }  // namespace
 
 Result<JwtInspection> preview_jwt(const CoreEngine& engine, AuthConfig auth) {
   auth.type = AuthType::Jwt;
-  // Only the `jwt.secret` slot is read, as for a send: a stale secret of another scheme
-  // must not fail the preview.
+  // Only the `jwt.secret` slot counts: the other schemes' secrets are no part of the
+  // preview, and a stale one must not fail it.
+  for (std::string* field : auth_secret_fields(auth)) {
+    if (field != &auth.jwt.secret) field->clear();
+  }
   const SecretOwner owner = owner_named_by(auth.jwt.secret);
   CORV_TRY(resolve_auth_secret_slots(engine.storage.vault, auth, owner, selected_auth_secret_slots(AuthType::Jwt)));
   RequestTabState tab = new_request_tab("jwt-preview", "jwt");

@@ -81,10 +81,14 @@ Status check_request_head_text(const RequestTabState& tab) {
 
 Result<EffectiveAuth> resolve_effective_auth(const CoreEngine& engine, RequestTabState tab) {
   EffectiveAuth out;
-  SecretOwner owner = SecretOwner::request(tab.collection_id.value_or(std::string()), tab.id);
+  const std::vector<CollectionSummary> collections = collection_snapshot(engine);
+  SecretOwner owner = tab_secret_owner(collections, tab);
+  // The tab's own sections may name only its own secrets (and those it inherits from),
+  // whichever scheme it uses now.
+  CORV_TRY(check_auth_secret_owner(tab.auth, owner));
   if (tab.auth.type != AuthType::Inherit) {
     out.source = "Request";
-  } else if (auto inherited = inherited_auth(collection_snapshot(engine), tab)) {
+  } else if (auto inherited = inherited_auth(collections, tab)) {
     tab.auth = std::move(inherited->value);
     out.source = std::move(inherited->source);
     owner = std::move(inherited->owner);
@@ -127,19 +131,22 @@ Result<PreparedRequest> finalize_request(const CoreEngine& engine, const ExecSco
   const std::vector<CollectionSummary> collections = collection_snapshot(engine);
   // Effective network settings: the tab's own, else the nearest folder's or the
   // collection's, else the global ones. Their keychain references are read just before
-  // the send; here they must name network secrets.
+  // the send; here they must name the entries of the level they come from.
   NetworkSettings network;
+  SecretOwner network_owner = SecretOwner::global();
   if (!tab.network_inherit) {
     network = tab.network;
     prepared.network_source = "Request";
+    network_owner = tab_secret_owner(collections, tab);
   } else if (auto inherited = inherited_network(collections, tab)) {
     network = std::move(inherited->value);
     prepared.network_source = std::move(inherited->source);
+    network_owner = std::move(inherited->owner);
   } else {
     network = CORV_TRY(load_global_network_settings(engine.storage));
     prepared.network_source = "Global";
   }
-  CORV_TRY(check_network_secret_references(network));
+  CORV_TRY(check_network_secret_owner(network, network_owner));
   // Variable scope.
   VariableScope layers = CORV_TRY(build_variable_scope(engine, scope, find_tab_collection(collections, tab),
                                                        std::move(options.extra_variables)));

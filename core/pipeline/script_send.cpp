@@ -3,7 +3,12 @@
 #include <array>
 #include <exception>
 
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/post.hpp>
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "core/pipeline/chain_values.h"
@@ -48,7 +53,7 @@ std::optional<std::string> ready_to_send(const CoreEngine& engine, const std::ve
   if (chain.size() + 1 > kMaxScriptSendDepth) {
     return script_send_error_answer(chain_loop_error(engine.collections.get(), chain, tab.id).display());
   }
-  // A send that never ended would hold the script, whose clock does not run meanwhile.
+  // A send that never ended would hold the script until its phase's limit.
   auto network = load_global_network_settings(engine.storage);
   if (!network) return script_send_error_answer(network.error().display());
   tab.network = script_send_network(std::move(*network));
@@ -124,6 +129,15 @@ std::shared_ptr<ScriptRequestSender> ScriptRequestSender::create(CoreEngine engi
       std::move(engine), std::move(scope), std::move(chain), collection_id.value_or(std::string())));
 }
 
+//! One send in flight: it runs on a send lane, where its cancellation slot is set, where
+//! stop_sends emits, and where it ends; `ended` is touched on that lane only.
+struct ScriptRequestSender::Running {
+  explicit Running(asio::io_context::executor_type on) : lane(std::move(on)) {}
+  asio::io_context::executor_type lane;
+  asio::cancellation_signal signal;
+  bool ended = false;
+};
+
 ScriptRequestSender::ScriptRequestSender(CoreEngine engine, ExecScope scope, std::vector<std::string> chain,
                                          std::string collection_id)
     : engine_(std::move(engine)), scope_(std::move(scope)), chain_(std::move(chain)),
@@ -136,15 +150,42 @@ void ScriptRequestSender::send(std::string_view spec_text, Done done) {
     return;
   }
   Waiting job{script_send_tab(*spec), std::move(done)};
+  std::optional<std::string> refused;
   {
     std::lock_guard lock(mutex_);
+    if (stopped_) return;
     if (in_flight_ >= kMaxScriptSendsInFlight) {
-      waiting_.push_back(std::move(job));
-      return;
+      if (waiting_.size() < kMaxScriptSendsWaiting) {
+        waiting_.push_back(std::move(job));
+        return;
+      }
+      refused = fmt::format("pm.sendRequest: {} requests are waiting already; await some before sending more",
+                            kMaxScriptSendsWaiting);
+    } else {
+      ++in_flight_;
     }
-    ++in_flight_;
+  }
+  if (refused) {
+    job.done(script_send_error_answer(*refused));
+    return;
   }
   start(std::move(job));
+}
+
+void ScriptRequestSender::stop_sends() {
+  std::vector<std::shared_ptr<Running>> running;
+  std::deque<Waiting> dropped;
+  {
+    std::lock_guard lock(mutex_);
+    stopped_ = true;
+    running = running_;
+    dropped.swap(waiting_);
+  }
+  for (auto& send : running) {
+    asio::post(send->lane, [send] {
+      if (!send->ended) send->signal.emit(asio::cancellation_type::terminal);
+    });
+  }
 }
 
 ScriptSendFunction ScriptRequestSender::as_send_function() {
@@ -153,28 +194,43 @@ ScriptSendFunction ScriptRequestSender::as_send_function() {
 
 void ScriptRequestSender::start(Waiting job) {
   auto self = shared_from_this();
+  auto running = std::make_shared<Running>(engine_.runtime->send_lane().get_executor());
+  {
+    std::lock_guard lock(mutex_);
+    if (stopped_) {
+      --in_flight_;
+      return;
+    }
+    running_.push_back(running);
+  }
   auto send = script_send_request(engine_, scope_, std::move(job.tab), chain_, collection_id_);
-  asio::co_spawn(engine_.runtime->executor(), std::move(send),
-                 [self, done = std::move(job.done)](std::exception_ptr failure, std::string answer) {
-                   if (failure) {
-                     std::string what = "the send ended without an answer";
-                     try {
-                       std::rethrow_exception(failure);
-                     } catch (const std::exception& e) {
-                       what = e.what();
-                     } catch (...) {
-                     }
-                     answer = script_send_error_answer("pm.sendRequest failed: " + what);
-                   }
-                   done(std::move(answer));
-                   self->finished();
-                 });
+  asio::dispatch(running->lane, [self, running, send = std::move(send), done = std::move(job.done)]() mutable {
+    asio::co_spawn(running->lane, std::move(send),
+                   asio::bind_cancellation_slot(
+                       running->signal.slot(),
+                       [self, running, done = std::move(done)](std::exception_ptr failure, std::string answer) {
+                         running->ended = true;
+                         if (failure) {
+                           std::string what = "the send ended without an answer";
+                           try {
+                             std::rethrow_exception(failure);
+                           } catch (const std::exception& e) {
+                             what = e.what();
+                           } catch (...) {
+                           }
+                           answer = script_send_error_answer("pm.sendRequest failed: " + what);
+                         }
+                         done(std::move(answer));
+                         self->finished(running);
+                       }));
+  });
 }
 
-void ScriptRequestSender::finished() {
+void ScriptRequestSender::finished(const std::shared_ptr<Running>& ended) {
   std::optional<Waiting> next;
   {
     std::lock_guard lock(mutex_);
+    std::erase(running_, ended);
     if (waiting_.empty()) {
       --in_flight_;
     } else {

@@ -7,8 +7,10 @@
 // A script's sends are bounded: they carry the chain of the request whose script runs
 // (a send that re-enters it, or nests deeper than kMaxScriptSendDepth, fails with the
 // chaining loop error), a timeout of 0 becomes kScriptSendTimeoutMs, at most
-// kMaxScriptSendsInFlight of one phase are in flight (later ones wait their turn), and
-// their `{{$chain(...)}}` values come only from requests of the script's own collection.
+// kMaxScriptSendsInFlight of one phase are in flight (later ones wait their turn, at most
+// kMaxScriptSendsWaiting of them), their `{{$chain(...)}}` values come only from requests
+// of the script's own collection, and they end with their phase (ScriptRequestSender::
+// stop_sends): the time they take counts toward the phase's limit.
 
 #include <cstddef>
 #include <cstdint>
@@ -32,6 +34,7 @@
 namespace corvanite {
 
 inline constexpr std::size_t kMaxScriptSendsInFlight = 8;
+inline constexpr std::size_t kMaxScriptSendsWaiting = 1024;
 inline constexpr std::size_t kMaxScriptSendDepth = 8;
 inline constexpr std::uint32_t kScriptSendTimeoutMs = 30000;
 inline constexpr std::string_view kScriptSendTabName = "pm.sendRequest";
@@ -78,9 +81,15 @@ class ScriptRequestSender : public std::enable_shared_from_this<ScriptRequestSen
                                                      std::optional<std::string> collection_id);
 
   //! Reads the description and sends it in its turn on the engine's runtime; `done` is
-  //! called exactly once with the answer document, on a thread of that runtime or, for a
-  //! description that does not read, at once.
+  //! called once with the answer document, on a thread of that runtime or, for a
+  //! description that does not read or a send refused, at once. A send that stop_sends
+  //! dropped before it began, or that came after it, is never answered.
   void send(std::string_view spec_text, Done done);
+
+  //! The phase whose sends these are has ended: the sends in flight are stopped where they
+  //! are (their waits cancelled; their answers dropped), the waiting ones dropped, and
+  //! later ones refused. Thread-safe; idempotent.
+  void stop_sends();
 
   //! This sender as the sandbox takes it (run_script, run_in_script_host): each call goes
   //! to `send`, and the function keeps the sender alive.
@@ -92,8 +101,9 @@ class ScriptRequestSender : public std::enable_shared_from_this<ScriptRequestSen
     RequestTabState tab;
     Done done;
   };
+  struct Running;
   void start(Waiting job);
-  void finished();
+  void finished(const std::shared_ptr<Running>& ended);
 
   CoreEngine engine_;
   ExecScope scope_;
@@ -102,6 +112,8 @@ class ScriptRequestSender : public std::enable_shared_from_this<ScriptRequestSen
   std::mutex mutex_;
   std::size_t in_flight_ = 0;
   std::deque<Waiting> waiting_;
+  std::vector<std::shared_ptr<Running>> running_;
+  bool stopped_ = false;
 };
 
 }  // namespace corvanite

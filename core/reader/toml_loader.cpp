@@ -13,7 +13,11 @@ namespace {
 
 bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
-//! Line starts of a text, so that a position becomes an offset without a rescan.
+//! Line starts of a text, so that a position becomes an offset without a rescan. The
+//! parser counts columns in code points; walking a line from its start for every value
+//! would make a long line (a one-line array of thousands of values) quadratic, so the
+//! walk goes on from the last position asked for when the next one lies after it on the
+//! same line, as it does for values read in text order.
 class LineIndex {
  public:
   explicit LineIndex(std::string_view text) : text_(text) {
@@ -26,25 +30,42 @@ class LineIndex {
   std::size_t offset(std::uint32_t line, std::uint32_t column) const {
     if (line == 0) return 0;
     if (line > starts_.size()) return text_.size();
-    std::size_t at = starts_[line - 1];
-    // The parser starts counting after a byte order mark.
-    if (line == 1 && text_.substr(0, 3) == "\xEF\xBB\xBF") at = 3;
-    for (std::uint32_t c = 1; c < column && at < text_.size(); ++c) {
+    if (line != cursor_line_ || column < cursor_column_) {
+      cursor_line_ = line;
+      cursor_column_ = 1;
+      cursor_at_ = starts_[line - 1];
+      // The parser starts counting after a byte order mark.
+      if (line == 1 && text_.substr(0, 3) == "\xEF\xBB\xBF") cursor_at_ = 3;
+    }
+    std::size_t at = cursor_at_;
+    for (std::uint32_t c = cursor_column_; c < column && at < text_.size(); ++c) {
       ++at;
       while (at < text_.size() && is_continuation(static_cast<unsigned char>(text_[at]))) ++at;
     }
+    cursor_column_ = column;
+    cursor_at_ = at;
     return std::min(at, text_.size());
   }
 
+  //! Line and byte column (from 1) of the parser's line and code-point column.
   SourcePos position(std::uint32_t line, std::uint32_t column) const {
     if (line == 0) return {};
-    TomlErrorPosition p = toml_error_position(text_, TomlError{{}, offset(line, column)});
-    return {p.line, p.column};
+    const std::size_t at = offset(line, column);
+    // A place past the line's end (or past the last line) is counted from the text.
+    if (line > starts_.size() || (line < starts_.size() && at >= starts_[line])) {
+      TomlErrorPosition p = toml_error_position(text_, TomlError{{}, at});
+      return {p.line, p.column};
+    }
+    return {line, static_cast<std::uint32_t>(at - starts_[line - 1] + 1)};
   }
 
  private:
   std::string_view text_;
   std::vector<std::size_t> starts_;
+  //! Where the last walk ended: a line, a code-point column on it and its byte offset.
+  mutable std::uint32_t cursor_line_ = 0;
+  mutable std::uint32_t cursor_column_ = 1;
+  mutable std::size_t cursor_at_ = 0;
 };
 
 std::string two(int n) { return fmt::format("{:02}", n); }

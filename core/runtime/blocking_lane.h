@@ -45,6 +45,9 @@ class BlockingLane {
   std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
+//! Why a caller gave up waiting on a lane job (core/runtime/lane_wait.h).
+enum class LaneGiveUp { TimedOut, Cancelled };
+
 //! The runtime's lane for reading request body files (Runtime::body_file_reads).
 BlockingLane& body_file_reads(Runtime& runtime);
 

@@ -14,8 +14,16 @@ std::size_t cores() { return std::max<std::size_t>(2, std::thread::hardware_conc
 std::size_t pool_threads(std::size_t asked) { return asked == 0 ? cores() : asked; }
 //! Half as many send lanes as io threads, and at least one.
 std::size_t lane_count(std::size_t io_threads) { return std::max<std::size_t>(1, io_threads / 2); }
+//! Workers of the file-read lane: reads of local files take milliseconds, so a few serve
+//! every caller; more would only matter while reads hang, and then they would hang too.
+constexpr std::size_t kFileReaders = 4;
+//! How long one checked read may take by default: a local file of the largest kind reads
+//! in well under a second; far more means a hung or very slow file system.
+constexpr std::chrono::milliseconds kDefaultFileReadTimeout{10'000};
 //! The runtime whose thread this is, if any.
 thread_local const Runtime* this_threads_runtime = nullptr;
+//! The runtime whose file-read worker this thread is, if any.
+thread_local const Runtime* this_threads_file_reads = nullptr;
 }  // namespace
 
 std::shared_ptr<Runtime> Runtime::make_shared(std::size_t io_threads, std::size_t blocking_threads, Threads threads) {
@@ -31,6 +39,8 @@ std::shared_ptr<Runtime> Runtime::make_shared(std::size_t io_threads, std::size_
 
 bool Runtime::runs_on_this_thread() const { return this_threads_runtime == this; }
 
+bool Runtime::runs_on_file_reader() const { return this_threads_file_reads == this; }
+
 Runtime::Runtime(std::size_t io_threads, std::size_t blocking_threads, Threads threads)
     : io_thread_count_(io_threads == 0 ? cores() : io_threads),
       blocking_thread_count_(pool_threads(blocking_threads)),
@@ -38,7 +48,10 @@ Runtime::Runtime(std::size_t io_threads, std::size_t blocking_threads, Threads t
       work_(boost::asio::make_work_guard(io_)),
       blocking_(0),
       body_file_reads_(std::make_unique<BlockingLane>(blocking_, blocking_thread_count_,
-                                                      std::max<std::size_t>(1, blocking_thread_count_ / 2))) {
+                                                      std::max<std::size_t>(1, blocking_thread_count_ / 2))),
+      file_readers_(0),
+      file_reads_(std::make_unique<BlockingLane>(file_readers_, kFileReaders, kFileReaders)),
+      file_read_timeout_(kDefaultFileReadTimeout) {
   const std::size_t lanes = lane_count(io_thread_count_);
   lanes_.reserve(lanes);
   lane_work_.reserve(lanes);
@@ -52,6 +65,7 @@ Runtime::Runtime(std::size_t io_threads, std::size_t blocking_threads, Threads t
 
 void Runtime::start() {
   if (stopped_ || starter_.joinable()) return;
+  started_.store(true);
   starter_ = std::thread([this] { start_threads(); });
 }
 
@@ -75,6 +89,14 @@ void Runtime::start_threads() {
     blocking_threads_.emplace_back([this] {
       this_threads_runtime = this;
       blocking_.attach();
+    });
+  }
+  file_reader_threads_.reserve(kFileReaders);
+  for (std::size_t i = 0; i < kFileReaders; ++i) {
+    file_reader_threads_.emplace_back([this] {
+      this_threads_runtime = this;
+      this_threads_file_reads = this;
+      file_readers_.attach();
     });
   }
 }
@@ -102,6 +124,7 @@ void Runtime::shutdown() {
   if (stopped_) return;
   stopped_ = true;
   if (starter_.joinable()) starter_.join();
+  stops_->stop_all();
   std::vector<std::move_only_function<void()>> work;
   {
     std::lock_guard lock(before_shutdown_mutex_);
@@ -125,6 +148,11 @@ void Runtime::shutdown() {
     if (thread.joinable()) thread.join();
   }
   blocking_.join();
+  file_readers_.stop();
+  for (auto& thread : file_reader_threads_) {
+    if (thread.joinable()) thread.join();
+  }
+  file_readers_.join();
 }
 
 boost::asio::thread_pool& blocking_pool(Runtime& runtime) { return runtime.blocking_pool(); }

@@ -4,6 +4,7 @@
 // workers for disk and CPU-heavy work (spawn_blocking, core/runtime/blocking.h).
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -15,6 +16,8 @@
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/thread_pool.hpp>
+
+#include "core/runtime/shutdown_stops.h"
 
 namespace corvanite {
 
@@ -51,6 +54,13 @@ class Runtime {
   //! The lane of the blocking pool for reading request body files: it never holds every
   //! worker, so a stalled file system cannot freeze the database and history work.
   BlockingLane& body_file_reads() { return *body_file_reads_; }
+  //! The lane for checked file reads (core/runtime/file_reads.h). Its workers are a few
+  //! of their own, so that a blocking worker may wait on it: a read stalled in a hung
+  //! file system holds one of them, never a worker of the pool.
+  BlockingLane& file_reads() { return *file_reads_; }
+  //! How long one checked file read may take before its caller gives up on it.
+  std::chrono::milliseconds file_read_timeout() const { return file_read_timeout_.load(); }
+  void set_file_read_timeout(std::chrono::milliseconds timeout) { file_read_timeout_.store(timeout); }
 
   //! Starts the io threads and the blocking workers unless they are started already or the
   //! runtime is shut down; returns at once (a helper thread creates them).
@@ -62,12 +72,23 @@ class Runtime {
   //! for would ever run. Work added once shutdown() has begun is never run.
   void before_shutdown(std::move_only_function<void()> work);
 
-  //! Runs the before_shutdown work, then stops the io threads and the pool and waits for
-  //! them; idempotent. Called from outside the runtime's threads.
+  //! Calls `stop` as shutdown() begins, before anything is waited for (at once when it has
+  //! begun), unless the returned handle has been dropped: for blocking work that may run
+  //! for seconds but can be told to end, such as a script phase, for which the blocking
+  //! workers would otherwise be waited.
+  [[nodiscard]] ShutdownStop stop_on_shutdown(std::function<void()> stop) { return stops_->add(std::move(stop)); }
+
+  //! Calls the stops of stop_on_shutdown, runs the before_shutdown work, then stops the io
+  //! threads and the pool and waits for them; idempotent. Called from outside the
+  //! runtime's threads.
   void shutdown();
 
   //! Whether the calling thread is one of this runtime's io, lane or blocking threads.
   bool runs_on_this_thread() const;
+  //! Whether the calling thread is one of the workers of file_reads().
+  bool runs_on_file_reader() const;
+  //! Whether start() has been called: before it, work posted to the lanes and pools waits.
+  bool started() const { return started_.load(); }
 
  private:
   void start_threads();
@@ -89,6 +110,10 @@ class Runtime {
   //! Made without threads of its own: the blocking workers attach to it.
   boost::asio::thread_pool blocking_;
   std::unique_ptr<BlockingLane> body_file_reads_;
+  //! Made without threads of their own too; kFileReaders workers attach to it.
+  boost::asio::thread_pool file_readers_;
+  std::unique_ptr<BlockingLane> file_reads_;
+  std::atomic<std::chrono::milliseconds> file_read_timeout_;
   //! Creates the io threads and the blocking workers, so that the constructor returns
   //! without waiting for a dozen thread creations; work posted before they run waits in
   //! the queues. Joined first on shutdown, after which the lists below are complete.
@@ -96,10 +121,13 @@ class Runtime {
   std::vector<std::thread> io_threads_;
   std::vector<std::thread> lane_threads_;
   std::vector<std::thread> blocking_threads_;
+  std::vector<std::thread> file_reader_threads_;
+  std::shared_ptr<ShutdownStops> stops_ = std::make_shared<ShutdownStops>();
   std::mutex before_shutdown_mutex_;
   std::vector<std::move_only_function<void()>> before_shutdown_;
   bool shutting_down_ = false;  //!< guarded by before_shutdown_mutex_
   bool stopped_ = false;
+  std::atomic<bool> started_{false};
 };
 
 }  // namespace corvanite

@@ -11,6 +11,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "core/runtime/blocking.h"
+#include "core/runtime/runtime.h"
 #include "core/scripting/script_host_client.h"
 
 namespace corvanite {
@@ -26,14 +27,19 @@ boost::asio::awaitable<ScriptOutcome> run_script(Runtime& runtime, ScriptInput i
       slot.assign([stop](asio::cancellation_type) { stop->request(); });
     }
     auto resume = asio::make_work_guard(asio::get_associated_executor(handler));
+    // A runtime shutting down stops the run instead of waiting for the worker until the
+    // script's limit.
+    auto at_shutdown = runtime.stop_on_shutdown([stop] { stop->request(); });
     post_blocking_job(blocking_pool(runtime), [handler = std::move(handler), input = std::move(job_input),
-                                               resume = std::move(resume), stop, sender]() mutable {
+                                               resume = std::move(resume), stop, sender,
+                                               at_shutdown = std::move(at_shutdown)]() mutable {
       ScriptOutcome outcome;
       try {
         outcome = run_in_script_host(input, stop.get(), sender).outcome;
       } catch (const std::exception& e) {
         outcome = script_failure_outcome(fallback_outcome(input), e.what());
       }
+      at_shutdown.reset();
       auto executor = resume.get_executor();
       asio::dispatch(executor, [handler = std::move(handler), outcome = std::move(outcome)]() mutable {
         auto slot = asio::get_associated_cancellation_slot(handler);

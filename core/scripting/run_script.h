@@ -14,8 +14,8 @@ class Runtime;
 //! Runs the phase and completes with its outcome in every case: whatever fails below
 //! (the host cannot start, dies or is killed) becomes the fallback outcome with the error
 //! "The script engine stopped unexpectedly: …", the input's request and variables. When
-//! the caller stops waiting (its wait is cancelled), the script is stopped at once and
-//! nothing of it is kept. The script's `pm.sendRequest` calls go to `sender` (none: they
+//! the caller stops waiting (its wait is cancelled) or the runtime shuts down, the script
+//! is stopped at once and nothing of it is kept. The script's `pm.sendRequest` calls go to `sender` (none: they
 //! fail with "pm.sendRequest is not available here").
 boost::asio::awaitable<ScriptOutcome> run_script(Runtime& runtime, ScriptInput input,
                                                  ScriptSendFunction sender = {});

@@ -206,10 +206,6 @@ class HostCalls {
 
   int answers_fd() const { return answers_->fd(); }
   bool has_output() const { return !outbox_.empty(); }
-  //! Sends are in flight: the host waits on us, so its watchdog does not run.
-  bool waiting() const { return sends_ > 0; }
-  //! The time during which sends were in flight, up to `now`.
-  Clock::duration waited(Clock::time_point now) const { return waited_ + (sends_ > 0 ? now - wait_start_ : Clock::duration{}); }
   //! The host may still read an answer of ours: it must not serve another run.
   bool unfinished() const { return sends_ > 0 || !outbox_.empty(); }
 
@@ -218,7 +214,7 @@ class HostCalls {
       queue({call.id, std::nullopt, fmt::format("{} is not available here", call.name)});
       return;
     }
-    if (sends_++ == 0) wait_start_ = Clock::now();
+    ++sends_;
     if (!sender_) {
       answers_->post({call.id, script_send_error_answer(kScriptSendUnavailable), std::nullopt});
       return;
@@ -231,7 +227,7 @@ class HostCalls {
   //! Queues the answers of the sends that ended.
   void collect() {
     for (auto& reply : answers_->take()) {
-      if (--sends_ == 0) waited_ += Clock::now() - wait_start_;
+      --sends_;
       queue(std::move(reply));
     }
   }
@@ -263,19 +259,16 @@ class HostCalls {
   std::shared_ptr<CallAnswers> answers_;
   std::string outbox_;
   std::size_t sends_ = 0;
-  Clock::time_point wait_start_{};
-  Clock::duration waited_{};
 };
 
 enum class Wait { Readable, Stopped, TimedOut, HostGone };
 
 //! Waits until the host has written something, serving host calls meanwhile. The
-//! deadline does not run while sends are in flight: it moves on by the time they took.
+//! deadline runs while sends are in flight, as the host's own limit does.
 Wait wait_readable(int fd, const ScriptRunStop* stop, Clock::time_point deadline, HostCalls& calls) {
   for (;;) {
-    const auto now = Clock::now();
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline + calls.waited(now) - now).count();
-    if (left <= 0 && !calls.waiting()) return Wait::TimedOut;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return Wait::TimedOut;
     const short host_events = static_cast<short>(POLLIN | (calls.has_output() ? POLLOUT : 0));
     pollfd fds[3] = {{fd, host_events, 0}, {calls.answers_fd(), POLLIN, 0}, {stop ? stop->fd() : -1, POLLIN, 0}};
     const int n = ::poll(fds, stop ? 3 : 2, static_cast<int>(std::clamp<long long>(left, 1, 1000)));

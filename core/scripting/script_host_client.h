@@ -4,7 +4,7 @@
 // watchdog. A host that dies, is killed or does not answer in time becomes the outcome
 // "The script engine stopped unexpectedly: …"; the next run starts a fresh host. The
 // requests a script sends are served while its run goes on; the time they are in flight
-// does not count against the watchdog.
+// counts toward the limit, as all of the run's time does.
 
 #include <cstdint>
 #include <filesystem>
@@ -43,7 +43,9 @@ std::filesystem::path script_host_path();
 
 //! Runs one phase in a script host and waits for it (blocking; call it from a blocking
 //! worker), handing the script's `pm.sendRequest` calls to `sender` (none: each answers
-//! "pm.sendRequest is not available here"). Always gives an outcome.
+//! "pm.sendRequest is not available here"). Always gives an outcome, at the latest a
+//! short grace after the run's time limit. Sends still in flight when it returns are the
+//! sender's to end; their answers are dropped.
 ScriptHostRun run_in_script_host(const ScriptInput& input, const ScriptRunStop* stop = nullptr,
                                  ScriptSendFunction sender = {});
 

@@ -50,8 +50,7 @@ std::string annotate_script_error(std::string_view text, std::uint64_t memory_li
 }
 
 std::string script_timeout_message(std::uint64_t limit_ms) {
-  return fmt::format(
-      "Script timed out after {} ms. Time spent waiting for pm.sendRequest responses does not count.", limit_ms);
+  return fmt::format("Script timed out after {} ms. Time spent waiting for pm.sendRequest responses counts.", limit_ms);
 }
 
 }  // namespace corvanite

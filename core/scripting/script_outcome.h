@@ -43,7 +43,7 @@ inline constexpr std::string_view kScriptEngineStoppedPrefix = "The script engin
 inline constexpr std::string_view kScriptDidNotFinish =
     "The script did not finish: it is waiting for a promise that never settles.";
 
-//! "Script timed out after <limit> ms. Time spent waiting for pm.sendRequest responses does not count."
+//! "Script timed out after <limit> ms. Time spent waiting for pm.sendRequest responses counts."
 std::string script_timeout_message(std::uint64_t limit_ms);
 
 }  // namespace corvanite

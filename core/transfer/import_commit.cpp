@@ -8,6 +8,7 @@
 #include <set>
 #include <system_error>
 
+#include "core/runtime/file_reads.h"
 #include "core/engine.h"
 #include "core/importers/common/import_blocks.h"
 #include "core/platform/credential_store.h"
@@ -337,7 +338,7 @@ std::vector<EnvironmentVariable> environment_variables_from_import(const std::ve
 }
 
 Result<ImportResult> commit_import(const CoreEngine& engine, const ImportOptions& options) {
-  ImportedSources read = import_from_paths(options.paths);
+  ImportedSources read = import_from_paths(options.paths, lane_file_reader(engine.runtime));
   if (read.collections.empty() && read.environments.empty()) {
     for (const auto& source : read.sources) {
       if (source.error) return make_error(CoreErrorKind::InvalidConfig, *source.error);

@@ -3,7 +3,6 @@
 #include <fmt/core.h>
 
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 
 #include "core/reader/json_parser.h"
@@ -43,26 +42,18 @@ bool holds_bruno_manifest(const fs::path& dir) {
   return fs::is_regular_file(dir / kBrunoManifest, ec);
 }
 
-CoreError cannot_read(std::string_view path, const std::error_code& error) {
-  return CoreError{CoreErrorKind::StorageError, fmt::format("Cannot read '{}': {}", path, error.message())};
-}
-
-Result<std::string> read_import_file(std::string_view path_text, const fs::path& path, std::string_view file_name) {
-  std::error_code ec;
-  const auto size = fs::file_size(path, ec);
-  if (ec) return std::unexpected(cannot_read(path_text, ec));
-  if (size > kMaxImportFileBytes) {
-    return make_error(CoreErrorKind::InvalidConfig,
-                      fmt::format("'{}' is {} MB; files over 64 MB are not imported", file_name, size / (1024 * 1024)));
+Result<std::string> read_import_file(std::string_view path_text, const fs::path& path, std::string_view file_name,
+                                     const FileReader& read) {
+  auto read_bytes = read(path, kImportFile);
+  if (!read_bytes) {
+    const FileFault& fault = read_bytes.error();
+    if (fault.reason == FileFault::Reason::TooLarge) {
+      return make_error(CoreErrorKind::InvalidConfig, fmt::format("'{}' is {} MB; files over 64 MB are not imported",
+                                                                  file_name, fault.size / (1024 * 1024)));
+    }
+    return make_error(CoreErrorKind::StorageError, fmt::format("Cannot read '{}': {}", path_text, fault.text));
   }
-  std::ifstream in(path, std::ios::binary);
-  std::string bytes;
-  if (in) {
-    bytes.resize(size);
-    in.read(bytes.data(), static_cast<std::streamsize>(size));
-    bytes.resize(static_cast<std::size_t>(in.gcount()));
-  }
-  if (!in && !in.eof()) return std::unexpected(cannot_read(path_text, std::error_code(errno, std::generic_category())));
+  std::string bytes = std::move(*read_bytes);
   std::string text = is_valid_utf8(bytes) ? std::move(bytes) : utf8_lossy(bytes);
   std::size_t marks = 0;
   while (std::string_view(text).substr(marks).starts_with(kByteOrderMark)) marks += kByteOrderMark.size();
@@ -70,7 +61,7 @@ Result<std::string> read_import_file(std::string_view path_text, const fs::path&
   return text;
 }
 
-Result<ParsedImport> read_one_path(const std::string& path_text, std::string_view file_name) {
+Result<ParsedImport> read_one_path(const std::string& path_text, std::string_view file_name, const FileReader& read) {
   const fs::path path(path_text);
   std::error_code ec;
   if (fs::is_directory(path, ec)) {
@@ -79,12 +70,12 @@ Result<ParsedImport> read_one_path(const std::string& path_text, std::string_vie
                         fmt::format("'{}' is a folder without bruno.json: choose a Bruno collection folder or a file",
                                     file_name));
     }
-    return import_bruno_folder(path);
+    return import_bruno_folder(path, read);
   }
   if ((extension_of(file_name) == "bru" || file_name == kBrunoManifest) && holds_bruno_manifest(path.parent_path())) {
-    return import_bruno_folder(path.parent_path());
+    return import_bruno_folder(path.parent_path(), read);
   }
-  const std::string text = CORV_TRY(read_import_file(path_text, path, file_name));
+  const std::string text = CORV_TRY(read_import_file(path_text, path, file_name, read));
   const reader::Value document = CORV_TRY(parse_import_text(text, file_name));
   return parse_import_source(document, import_fallback_name(path_text));
 }
@@ -142,11 +133,11 @@ Result<reader::Value> parse_import_text(std::string_view text, std::string_view 
                     fmt::format("'{}' is not a JSON or YAML file Corvanite can import ({})", file_name, reason));
 }
 
-ImportedSources import_from_paths(const std::vector<std::string>& paths) {
+ImportedSources import_from_paths(const std::vector<std::string>& paths, const FileReader& read) {
   ImportedSources out;
   for (const auto& path_text : paths) {
     const std::string file_name = file_name_of(fs::path(path_text));
-    auto parsed = read_one_path(path_text, file_name);
+    auto parsed = read_one_path(path_text, file_name, read);
     ImportSourceInfo source{path_text, file_name, std::nullopt, "Not recognised", std::nullopt};
     if (!parsed) {
       source.error = parsed.error().display();

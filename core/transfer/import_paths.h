@@ -11,6 +11,7 @@
 #include "core/error.h"
 #include "core/transfer/import_types.h"
 #include "core/transfer/transfer_model.h"
+#include "core/util/checked_file.h"
 
 namespace corvanite::transfer {
 
@@ -25,14 +26,17 @@ struct ImportedSources {
 };
 
 //! Largest file that is read: 64 MiB.
-inline constexpr std::uintmax_t kMaxImportFileBytes = 64ull * 1024 * 1024;
+inline constexpr std::uintmax_t kMaxImportFileBytes = kImportFile.max_bytes;
 
 //! Reads every path. Never fails as a whole: a path's failure is its source's `error`.
 //! Keychain references that came with the files are blanked afterwards: in every auth
 //! section and request auth, in every client-certificate passphrase and proxy URL password
 //! (requests, folders and collection roots alike), and in every variable value. Requests
 //! come out clean (not dirty) and without a collection id.
-ImportedSources import_from_paths(const std::vector<std::string>& paths);
+//! Every file is read through `read` (the engine passes its file-read lane), checked
+//! first: a FIFO, a device or a directory fails its path at once ("Cannot read '<path>':
+//! it is a FIFO, not a regular file").
+ImportedSources import_from_paths(const std::vector<std::string>& paths, const FileReader& read = read_files_here());
 
 //! The default name of what a file holds: its stem without trailing ".postman_collection"
 //! and then ".corvanite" suffixes; "Imported" when the path has no usable last component.

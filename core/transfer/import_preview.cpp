@@ -18,8 +18,8 @@ FolderTreeCounts count_folder_tree(FolderTreeCounts totals, const Folder& folder
   return {totals.folders + inner.folders + 1, totals.requests + inner.requests};
 }
 
-ImportPreview build_import_preview(const std::vector<std::string>& paths) {
-  ImportedSources read = import_from_paths(paths);
+ImportPreview build_import_preview(const std::vector<std::string>& paths, const FileReader& files) {
+  ImportedSources read = import_from_paths(paths, files);
   ImportPreview preview;
   for (const auto& collection : read.collections) {
     FolderTreeCounts counts{0, count32(collection.root.requests.size())};

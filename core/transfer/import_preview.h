@@ -7,6 +7,7 @@
 
 #include "core/transfer/import_types.h"
 #include "core/transfer/transfer_model.h"
+#include "core/util/checked_file.h"
 
 namespace corvanite::transfer {
 
@@ -21,6 +22,6 @@ FolderTreeCounts count_folder_tree(FolderTreeCounts totals, const Folder& folder
 
 //! Reads the paths (import_from_paths) and counts each collection and environment found.
 //! Never fails: unreadable files are reported in `sources`.
-ImportPreview build_import_preview(const std::vector<std::string>& paths);
+ImportPreview build_import_preview(const std::vector<std::string>& paths, const FileReader& read = read_files_here());
 
 }  // namespace corvanite::transfer

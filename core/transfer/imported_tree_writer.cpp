@@ -23,7 +23,7 @@ Status write_request(const ImportedTreeTarget& target, const fs::path& current_d
   const std::string id = new_request_id(request.name);
   const std::string file_name = unique_path_in_dir(current_dir, slugify(request.name), toml ? "toml" : "yaml");
   DiskRequestDocument doc = request_document_from_tab(id, request);
-  const SecretOwner owner = SecretOwner::request(target.collection_id, id);
+  const SecretOwner owner = SecretOwner::request(target.collection_id, id, relative_path);
   CORV_TRY(externalize_auth_secrets(target.vault, doc.auth, owner));
   if (doc.network) CORV_TRY(move_network_secrets_of_owner(target.vault, *doc.network, owner));
   mark_self_write(target.store);

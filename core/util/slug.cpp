@@ -1,5 +1,7 @@
 #include "core/util/slug.h"
 
+#include <algorithm>
+
 namespace corvanite {
 
 std::string slugify(std::string_view name) {
@@ -14,7 +16,10 @@ std::string slugify(std::string_view name) {
     if (pending_dash) slug += '-';
     pending_dash = false;
     slug += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    if (slug.size() >= kMaxSlugBytes) break;
   }
+  slug.resize(std::min(slug.size(), kMaxSlugBytes));
+  while (!slug.empty() && slug.back() == '-') slug.pop_back();
   return slug.empty() ? std::string("request") : slug;
 }
 

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -27,6 +28,15 @@ std::string ascii_lower(std::string_view text);
 
 //! The value of one hexadecimal digit in either case; -1 for any other character.
 int hex_digit_value(char c);
+
+//! The longest name or reference a message quotes whole, in bytes: a name typed by a user
+//! or read from a cloned file may be any length, and a message repeats it in every toast
+//! and log line.
+inline constexpr std::size_t kMessageQuoteBytes = 80;
+
+//! `text` as a message quotes it: whole up to `max_bytes`, else its first bytes up to a
+//! character boundary and "…".
+std::string shortened_for_message(std::string_view text, std::size_t max_bytes = kMessageQuoteBytes);
 
 //! An HTTP token character (RFC 9110 `tchar`): a letter, a digit or one of !#$%&'*+-.^_`|~.
 bool is_http_token_char(char c);

@@ -9,6 +9,7 @@
 
 #include "core/importers/paste/paste_dispatch.h"
 #include "core/runtime/blocking.h"
+#include "core/runtime/file_reads.h"
 #include "core/transfer/export/export_run.h"
 #include "core/transfer/import_commit.h"
 #include "core/transfer/import_preview.h"
@@ -26,12 +27,12 @@ boost::asio::awaitable<Result<std::optional<importers::PastedRequest>>> import_p
   co_return co_await spawn_blocking(blocking_pool(runtime), std::move(job));
 }
 
-//! Reading and parsing up to 64 MiB per file: on the blocking pool. The preview uses no
-//! engine state.
+//! Parsing up to 64 MiB per file: on the blocking pool; the files themselves are read on
+//! the file-read lane, each within its time-out. The preview uses no other engine state.
 boost::asio::awaitable<Result<transfer::ImportPreview>> import_collections_preview(std::vector<std::string> paths,
                                                                                    const CoreEngine& engine) {
-  auto job = [paths = std::move(paths)]() -> Result<transfer::ImportPreview> {
-    return transfer::build_import_preview(paths);
+  auto job = [paths = std::move(paths), read = lane_file_reader(engine.runtime)]() -> Result<transfer::ImportPreview> {
+    return transfer::build_import_preview(paths, read);
   };
   co_return co_await spawn_blocking(blocking_pool(*engine.runtime), std::move(job));
 }

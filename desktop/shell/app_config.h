@@ -4,6 +4,8 @@
 
 #include <string_view>
 
+#include "core/models/local_servers.h"
+
 namespace corvanite::desktop {
 
 struct WindowSettings {
@@ -42,7 +44,7 @@ inline constexpr AppConfig kAppConfig{};
 
 //! The scheme under which the window loads the app's pages (kept apart from the
 //! request alias "corvanite://").
-inline constexpr std::string_view kAppScheme = "corvanite-app";
+inline constexpr std::string_view kAppScheme = kAppPageScheme;
 //! Seconds after set-up at which the window is shown when the page never calls app_ready.
 inline constexpr int kStartupShowDelaySeconds = 6;
 

@@ -1,13 +1,7 @@
 #include "core/http/body/request_body.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
-#include <cerrno>
-#include <cstring>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -17,6 +11,9 @@
 #include "core/http/request_head.h"
 #include "core/runtime/blocking.h"
 #include "core/runtime/blocking_lane.h"
+#include "core/runtime/file_reads.h"
+#include "core/runtime/lane_wait.h"
+#include "core/util/checked_file.h"
 #include "core/util/text.h"
 #include "core/util/uuid.h"
 
@@ -198,59 +195,26 @@ Result<std::string> build_graphql_body(const RequestTabState& request) {
 
 namespace {
 
-std::string_view file_kind_name(mode_t mode) {
-  if (S_ISFIFO(mode)) return "a FIFO";
-  if (S_ISDIR(mode)) return "a directory";
-  if (S_ISCHR(mode)) return "a character device";
-  if (S_ISBLK(mode)) return "a block device";
-  if (S_ISSOCK(mode)) return "a socket";
-  return "not a regular file";
-}
-
-std::string over_limit_text(const std::string& path, std::uint64_t size, std::uint64_t max_bytes) {
+std::string over_limit_text(std::uint64_t size, std::uint64_t max_bytes) {
   if (size > kMaxRequestBodyBytes || max_bytes >= kMaxRequestBodyBytes) {
-    return fmt::format("'{}' is {} bytes; request bodies are limited to 1 GiB", path, size);
+    return fmt::format("it is {} bytes; request bodies are limited to 1 GiB", size);
   }
-  return fmt::format("'{}' is {} bytes, which would take the body past its 1 GiB limit", path, size);
+  return fmt::format("it is {} bytes, which would take the body past its 1 GiB limit", size);
 }
 
 }  // namespace
 
 std::expected<std::string, std::string> read_body_file(const std::string& path, std::uint64_t max_bytes,
                                                        const std::atomic<bool>* stop) {
-  auto os_error = [](int code) { return fmt::format("{} (os error {})", std::strerror(code), code); };
-  // O_NONBLOCK: opening a FIFO for reading waits for a writer otherwise.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return std::unexpected(os_error(errno));
-  struct FdCloser {
-    int fd;
-    ~FdCloser() { ::close(fd); }
-  } closer{fd};
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) return std::unexpected(os_error(errno));
-  if (!S_ISREG(info.st_mode)) {
-    return std::unexpected(fmt::format("'{}' is {}, not a file", path, file_kind_name(info.st_mode)));
+  const FileKind kind{kBodyFile.noun, max_bytes, kBodyFile.links};
+  auto bytes = read_checked_file(path, kind, stop);
+  if (bytes) return std::move(*bytes);
+  const FileFault& fault = bytes.error();
+  switch (fault.reason) {
+    case FileFault::Reason::System: return std::unexpected(fmt::format("{} (os error {})", fault.text, fault.os_error));
+    case FileFault::Reason::TooLarge: return std::unexpected(over_limit_text(fault.size, max_bytes));
+    default: return std::unexpected(fault.text);
   }
-  const auto size = static_cast<std::uint64_t>(info.st_size);
-  if (size > max_bytes) return std::unexpected(over_limit_text(path, size, max_bytes));
-  std::string out;
-  out.reserve(static_cast<std::size_t>(size));
-  std::array<char, 65536> chunk;
-  for (;;) {
-    if (stop != nullptr && stop->load()) return std::unexpected(std::string("the read was stopped"));
-    const ssize_t n = ::read(fd, chunk.data(), chunk.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(os_error(errno));
-    }
-    if (n == 0) break;
-    // A file that grows while it is read is held to the same limit.
-    if (out.size() + static_cast<std::size_t>(n) > max_bytes) {
-      return std::unexpected(over_limit_text(path, out.size() + static_cast<std::size_t>(n), max_bytes));
-    }
-    out.append(chunk.data(), static_cast<std::size_t>(n));
-  }
-  return out;
 }
 
 Result<RequestBody> build_request_body_now(const RequestTabState& request, std::string boundary,
@@ -302,11 +266,21 @@ boost::asio::awaitable<Result<RequestBody>> build_request_body(Runtime& runtime,
       request.body.size() <= kInlineTextBytes) {
     co_return build_request_body_now(request, std::move(boundary));
   }
-  // Named before the co_await: see spawn_stoppable.
+  // Named before the co_await: see run_on_lane_within. The caller gives up on the files
+  // after the runtime's file-read time-out, or at its cancellation; the job stops on its own.
+  const std::chrono::milliseconds timeout = file_read_timeout(runtime);
   auto job = [request = std::move(request), boundary = std::move(boundary)](const std::atomic<bool>& stop) mutable {
     return build_request_body_now(request, std::move(boundary), &stop);
   };
-  co_return co_await spawn_stoppable(body_file_reads(runtime), std::move(job));
+  auto give_up = [timeout](LaneGiveUp reason) -> Result<RequestBody> {
+    if (reason == LaneGiveUp::Cancelled) {
+      return make_error(CoreErrorKind::Cancelled, "The request was cancelled while its body files were read");
+    }
+    return make_error(CoreErrorKind::InvalidConfig,
+                      fmt::format("Cannot read the request body's files: {}",
+                                  lane_give_up_fault(LaneGiveUp::TimedOut, timeout).text));
+  };
+  co_return co_await run_on_lane_within(body_file_reads(runtime), timeout, std::move(job), std::move(give_up));
 }
 
 Result<std::optional<HeaderPair>> header_field_from_row(const KeyValueRow& row) {

@@ -54,12 +54,10 @@ std::string replace_line_breaks(std::string_view text);
 //! trimmed variables are not blank), then "operationName" (only when not blank).
 Result<std::string> build_graphql_body(const RequestTabState& request);
 
-//! The whole of a regular file of at most `max_bytes` bytes, or the failure text: the
-//! system's "<error text> (os error N)", "'<path>' is a FIFO, not a file" (also for a
-//! directory, a device or a socket), "'<path>' is N bytes; request bodies are limited
-//! to 1 GiB", or "the read was stopped" when `stop` became true. The file is opened
-//! without blocking (a FIFO with no writer cannot hang the reader) and measured
-//! before anything is read.
+//! The whole of a regular file of at most `max_bytes` bytes (read_checked_file), or the
+//! failure text: the system's "<error text> (os error N)", "it is a FIFO, not a regular
+//! file" (also for a directory, a device or a socket), "it is N bytes; request bodies are
+//! limited to 1 GiB", or "the read was stopped" when `stop` became true.
 std::expected<std::string, std::string> read_body_file(const std::string& path,
                                                        std::uint64_t max_bytes = kMaxRequestBodyBytes,
                                                        const std::atomic<bool>* stop = nullptr);

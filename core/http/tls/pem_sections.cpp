@@ -108,13 +108,9 @@ Result<std::vector<PemSection>> parse_pem_text(std::string_view text) {
   return sections;
 }
 
-Result<std::vector<PemSection>> read_pem_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return make_error(CoreErrorKind::InvalidConfig, fmt::format("I/O error: {}", std::strerror(errno)));
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  if (in.bad()) return make_error(CoreErrorKind::InvalidConfig, fmt::format("I/O error: {}", std::strerror(errno)));
-  return parse_pem_text(buffer.str());
+std::string pem_read_fault_text(const FileFault& fault) {
+  if (fault.reason == FileFault::Reason::System) return fmt::format("I/O error: {}", fault.text);
+  return fault.text;
 }
 
 }  // namespace corvanite

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "core/util/checked_file.h"
 
 namespace corvanite {
 
@@ -15,8 +16,12 @@ struct PemSection {
   std::string der;
 };
 
-//! Errors carry the reader's own text only ("I/O error: …", "missing section end marker: …").
-Result<std::vector<PemSection>> read_pem_file(const std::string& path);
+//! Errors carry the reader's own text only ("missing section end marker: …").
 Result<std::vector<PemSection>> parse_pem_text(std::string_view text);
+
+//! Why a PEM file was not read, as configuration messages quote it: "I/O error: <system
+//! text>" for a failed open or read, else the check's reason ("it is a FIFO, not a
+//! regular file").
+std::string pem_read_fault_text(const FileFault& fault);
 
 }  // namespace corvanite

@@ -88,8 +88,10 @@ struct SystemTrust {
 };
 
 void add_pem_file(const std::string& path, std::vector<DerCertificate>& out) {
-  auto sections = read_pem_file(path);
-  if (!sections) return;  // loader errors are ignored; what was read is used
+  auto text = read_checked_file(path, kCaBundleFile);
+  if (!text) return;  // loader errors are ignored; what was read is used
+  auto sections = parse_pem_text(*text);
+  if (!sections) return;
   for (auto& s : *sections) {
     if (s.label == "CERTIFICATE" || s.label == "TRUSTED CERTIFICATE") out.push_back(std::move(s.der));
   }
@@ -233,20 +235,12 @@ std::string extension_of(const std::string& path) {
   return ext;
 }
 
-Result<std::string> read_whole_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return make_error(CoreErrorKind::InvalidConfig, std::strerror(errno));
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  return buffer.str();
-}
-
 Result<void> install_pkcs12(SSL_CTX* ctx, const std::string& path, const std::string& passphrase) {
   load_providers_once();
-  auto bytes = read_whole_file(path);
+  auto bytes = read_checked_file(path, kClientCertificateFile);
   if (!bytes) {
     return make_error(CoreErrorKind::InvalidConfig,
-                      fmt::format("Cannot read client certificate '{}': {}", path, bytes.error().message));
+                      fmt::format("Cannot read client certificate '{}': {}", path, bytes.error().text));
   }
   const auto* p = reinterpret_cast<const unsigned char*>(bytes->data());
   PKCS12* p12 = d2i_PKCS12(nullptr, &p, static_cast<long>(bytes->size()));
@@ -302,7 +296,9 @@ Result<void> install_pem_identity(SSL_CTX* ctx, const std::string& cert_path, co
                                   "a .pfx file instead.",
                                   key_path, reason));
   };
-  auto sections = read_pem_file(key_path);
+  auto key_text = read_checked_file(key_path, kClientKeyFile);
+  if (!key_text) return key_error(pem_read_fault_text(key_text.error()));
+  auto sections = parse_pem_text(*key_text);
   if (!sections) return key_error(sections.error().message);
   EVP_PKEY* key = nullptr;
   bool found = false;
@@ -348,17 +344,17 @@ Result<void> install_pem_identity(SSL_CTX* ctx, const std::string& cert_path, co
 const std::vector<DerCertificate>& system_trust_certificates() { return system_trust().der; }
 
 Result<std::vector<DerCertificate>> load_pem_certificates(const std::string& path, std::string_view label) {
-  std::ifstream probe(path, std::ios::binary);
-  if (!probe) {
+  const FileKind& limits = label == kClientCertificateFile.noun ? kClientCertificateFile : kCaBundleFile;
+  const FileKind kind{label, limits.max_bytes, limits.links};
+  auto text = read_checked_file(path, kind);
+  if (!text) {
     return make_error(CoreErrorKind::InvalidConfig,
-                      fmt::format("Cannot read {} '{}': I/O error: {}", label, path, std::strerror(errno)));
+                      fmt::format("Cannot read {} '{}': {}", label, path, pem_read_fault_text(text.error())));
   }
-  probe.close();
-  auto sections = read_pem_file(path);
+  auto sections = parse_pem_text(*text);
   if (!sections) {
-    const bool io = sections.error().message.starts_with("I/O error");
-    return make_error(CoreErrorKind::InvalidConfig, fmt::format(fmt::runtime(io ? "Cannot read {} '{}': {}" : "Invalid PEM in {} '{}': {}"),
-                                                                label, path, sections.error().message));
+    return make_error(CoreErrorKind::InvalidConfig,
+                      fmt::format("Invalid PEM in {} '{}': {}", label, path, sections.error().message));
   }
   std::vector<DerCertificate> out;
   for (auto& s : *sections) {
@@ -560,20 +556,25 @@ Result<std::shared_ptr<const SharedTlsContext>> build_shared_context(const TlsCl
   return std::shared_ptr<const SharedTlsContext>(std::move(shared));
 }
 
-}  // namespace
+//! The trimmed paths of a configuration and its cache key (none when a file cannot be
+//! looked at).
+struct TlsConfigFiles {
+  std::string bundle_path;
+  std::string cert_path;
+  std::optional<std::string> key;
+};
 
-Result<TlsClientSetup> build_tls_client_config(const TlsClientOptions& options) {
-  const std::string bundle_path(trim_ascii_whitespace(options.ca_bundle_path));
-  const std::string cert_path(trim_ascii_whitespace(options.client_cert_path));
-  std::string key_path = cert_path.empty() ? std::string() : std::string(trim_ascii_whitespace(options.client_key_path));
-  const std::optional<std::string> key = tls_config_key(bundle_path, cert_path, key_path, options);
+TlsConfigFiles tls_config_files(const TlsClientOptions& options) {
+  TlsConfigFiles files;
+  files.bundle_path = std::string(trim_ascii_whitespace(options.ca_bundle_path));
+  files.cert_path = std::string(trim_ascii_whitespace(options.client_cert_path));
+  const std::string key_path =
+      files.cert_path.empty() ? std::string() : std::string(trim_ascii_whitespace(options.client_key_path));
+  files.key = tls_config_key(files.bundle_path, files.cert_path, key_path, options);
+  return files;
+}
 
-  std::shared_ptr<const SharedTlsContext> shared = key ? tls_context_cache().find(*key) : nullptr;
-  if (!shared) {
-    shared = CORV_TRY(build_shared_context(options, bundle_path, cert_path));
-    if (key) tls_context_cache().store(*key, shared);
-  }
-
+TlsClientSetup setup_from_shared(const TlsClientOptions& options, std::shared_ptr<const SharedTlsContext> shared) {
   TlsClientSetup setup;
   setup.ca_bundle_certificates = shared->ca_bundle_certificates;
   setup.client_config = std::shared_ptr<SSL_CTX>(shared, shared->ctx.get());
@@ -583,6 +584,25 @@ Result<TlsClientSetup> build_tls_client_config(const TlsClientOptions& options) 
   setup.verifier = std::make_shared<TlsVerifierState>(
       TlsVerifierState{setup.verdict, options.allow_insecure_tls, shared->store_empty});
   return setup;
+}
+
+}  // namespace
+
+std::optional<TlsClientSetup> cached_tls_client_config(const TlsClientOptions& options) {
+  const TlsConfigFiles files = tls_config_files(options);
+  std::shared_ptr<const SharedTlsContext> shared = files.key ? tls_context_cache().find(*files.key) : nullptr;
+  if (!shared) return std::nullopt;
+  return setup_from_shared(options, std::move(shared));
+}
+
+Result<TlsClientSetup> build_tls_client_config(const TlsClientOptions& options) {
+  const TlsConfigFiles files = tls_config_files(options);
+  std::shared_ptr<const SharedTlsContext> shared = files.key ? tls_context_cache().find(*files.key) : nullptr;
+  if (!shared) {
+    shared = CORV_TRY(build_shared_context(options, files.bundle_path, files.cert_path));
+    if (files.key) tls_context_cache().store(*files.key, shared);
+  }
+  return setup_from_shared(options, std::move(shared));
 }
 
 bool attach_tls_verifier(void* raw, const TlsClientSetup& setup) {

@@ -62,8 +62,13 @@ struct TlsClientSetup {
   bool insecure_mode = false;
 };
 
-//! Reads files, so it blocks the caller for the length of the reads.
+//! Reads files (each checked first, core/util/checked_file.h), so it blocks the caller for
+//! the length of the reads: connections run it on the file-read lane.
 Result<TlsClientSetup> build_tls_client_config(const TlsClientOptions& options);
+
+//! The configuration when one built earlier for the same options and unchanged files is
+//! still cached; reads no file (it only looks at their sizes and times).
+std::optional<TlsClientSetup> cached_tls_client_config(const TlsClientOptions& options);
 
 //! Every CERTIFICATE section of a PEM file, as DER, in file order. The label names the
 //! file in messages ("CA bundle", "client certificate").

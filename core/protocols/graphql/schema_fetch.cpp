@@ -1,12 +1,7 @@
 #include "core/protocols/graphql/schema_fetch.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <atomic>
-#include <cerrno>
-#include <cstring>
+#include <charconv>
 #include <memory>
 
 #include <fmt/format.h>
@@ -21,7 +16,9 @@
 #include "core/protocols/graphql/schema/schema_from_sdl.h"
 #include "core/protocols/live/graphql_schema_cache.h"
 #include "core/runtime/blocking.h"
+#include "core/runtime/file_reads.h"
 #include "core/runtime/runtime.h"
+#include "core/util/checked_file.h"
 #include "core/util/text.h"
 #include "core/util/utf8.h"
 
@@ -76,41 +73,37 @@ constexpr std::size_t kSnippetBytes = 300;
 
 std::unexpected<CoreError> invalid_config(std::string message) { return make_error(CoreErrorKind::InvalidConfig, std::move(message)); }
 
-//! A schema file's text. Only regular files are read, and only up to the size cap: a FIFO
-//! or device named by a shared collection would hold the worker, a huge file the memory.
-Result<std::string> read_schema_file(const std::string& path) {
+//! A schema file's text, checked before it is read (only regular files up to 64 MiB): a
+//! FIFO or device named by a shared collection would hold the worker, a huge file the memory.
+Result<std::string> read_schema_file(const std::string& path, const FileReader& read) {
   const auto fault = [&path](std::string_view reason) {
     return invalid_config(fmt::format("Cannot read the schema file '{}': {}", path, reason));
   };
-  const auto os_error = [](int code) { return fmt::format("{} (os error {})", std::strerror(code), code); };
-  // O_NONBLOCK: opening a FIFO for reading would wait for a writer otherwise.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return fault(os_error(errno));
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) return fault(os_error(errno));
-  if (S_ISDIR(info.st_mode)) return fault(os_error(EISDIR));
-  if (!S_ISREG(info.st_mode)) return fault("not a regular file");
-  if (static_cast<std::uint64_t>(info.st_size) > kMaxSchemaFileBytes) return fault("larger than 64 MiB");
-  std::string text;
-  text.reserve(static_cast<std::size_t>(info.st_size));
-  char buffer[64 * 1024];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fault(os_error(errno));
-    }
-    if (n == 0) break;
-    // A file that grows while it is read is held to the same cap.
-    if (text.size() + static_cast<std::size_t>(n) > kMaxSchemaFileBytes) return fault("larger than 64 MiB");
-    text.append(buffer, static_cast<std::size_t>(n));
+  auto text = read(path, kSchemaFile);
+  if (!text) {
+    const FileFault& why = text.error();
+    if (why.reason == FileFault::Reason::System) return fault(fmt::format("{} (os error {})", why.text, why.os_error));
+    return fault(why.text);
   }
-  if (!is_valid_utf8(text)) return fault("the file is not valid UTF-8 text");
-  return text;
+  if (!is_valid_utf8(*text)) return fault("the file is not valid UTF-8 text");
+  return std::move(*text);
+}
+
+//! NetworkError for an introspection answer over kMaxIntrospectionAnswerBytes, with its
+//! size as its Content-Length gives it (else "more than").
+CoreError oversized_answer(const HttpExecutionResult& result) {
+  std::optional<std::uint64_t> size;
+  for (const KeyValueRow& header : result.headers) {
+    if (ascii_lower(header.key) != "content-length") continue;
+    std::uint64_t value = 0;
+    const auto [end, error] = std::from_chars(header.value.data(), header.value.data() + header.value.size(), value);
+    if (error == std::errc() && end == header.value.data() + header.value.size()) size = value;
+  }
+  const std::string how_large =
+      size ? fmt::format("{} bytes", *size) : fmt::format("more than {} bytes", kMaxIntrospectionAnswerBytes);
+  return CoreError{CoreErrorKind::NetworkError,
+                   fmt::format("Introspection failed: the answer of {} is {}; answers over {} MiB are not read",
+                               result.final_url, how_large, kMaxIntrospectionAnswerBytes / (1024 * 1024))};
 }
 
 //! The schema in an introspection answer, or why the answer holds none.
@@ -136,10 +129,10 @@ Result<GraphqlSchema> schema_from_answer(const HttpExecutionResult& result) {
 }
 
 //! The changed copy of the tab that carries the introspection query; the user's query,
-//! variables, operation and scripts stay in the tab.
+//! variables, operation and scripts stay in the tab. It keeps the tab's id while it is
+//! prepared, so that it may use the tab's own secrets; the send runs under an id of its own.
 RequestTabState introspection_request(const RequestTabState& tab) {
   RequestTabState copy = tab;
-  copy.id = tab.id + "::introspection";
   copy.protocol = RequestProtocol::Http;
   copy.method = HttpMethod::Post;
   copy.body = std::string(kIntrospectionQuery);
@@ -161,8 +154,8 @@ struct LoadedSchema {
 boost::asio::awaitable<Result<LoadedSchema>> load_from_sdl_file(const RequestTabState& tab, const CoreEngine& engine) {
   std::string path(trim_unicode_whitespace(tab.graphql.schema_file));
   if (path.empty()) co_return invalid_config("Choose a schema file (.graphql / .graphqls / .gql) in Settings → Schema");
-  auto load = [path]() -> Result<GraphqlSchema> {
-    std::string text = CORV_TRY(read_schema_file(path));
+  auto load = [path, read = lane_file_reader(engine.runtime)]() -> Result<GraphqlSchema> {
+    std::string text = CORV_TRY(read_schema_file(path, read));
     return build_schema_from_sdl(text);
   };  // named before the co_await: see spawn_blocking
   auto built = co_await spawn_blocking(blocking_pool(*engine.runtime), std::move(load));
@@ -188,6 +181,7 @@ boost::asio::awaitable<Result<LoadedSchema>> load_by_introspection(const Request
   };  // named before the co_await: see spawn_blocking
   auto prepared = co_await spawn_blocking(blocking_pool(*engine.runtime), std::move(prepare));
   RequestTabState request = std::move(CORV_TRY_CO(std::move(prepared)).tab);
+  request.id = tab.id + "::introspection";
 
   // The address alias and the built-in test server, started first when the URL points at
   // it. The port is the one the server is bound to (45123 in the application).
@@ -210,8 +204,10 @@ boost::asio::awaitable<Result<LoadedSchema>> load_by_introspection(const Request
   ExecScope scope;
   scope.cancel_key = fmt::format("{}#{}", request.id, next_load.fetch_add(1));
   auto sent = co_await engine_execute(*engine.runtime, engine.http, scope, std::move(request),
-                                      std::move(client_cert_passphrase));
+                                      std::move(client_cert_passphrase), {}, kMaxIntrospectionAnswerBytes);
   HttpExecutionResult result = CORV_TRY_CO(std::move(sent));
+  // An answer over the limit is neither parsed nor kept: the hop stopped reading it there.
+  if (result.body_truncated) co_return std::unexpected(oversized_answer(result));
 
   // The body travels with the result: the recent executions may have let it go already
   // when other sends ran meanwhile.
@@ -244,7 +240,9 @@ boost::asio::awaitable<Result<GraphqlSchemaInfo>> fetch_graphql_schema(RequestTa
   GraphqlSchemaInfo info = build_schema_info(schema.key, std::move(schema.source), schema.schema,
                                              std::move(schema.warnings));
   if (engine.graphql_schemas) {
-    engine.graphql_schemas->put(std::move(schema.key), std::make_shared<const GraphqlSchema>(std::move(schema.schema)));
+    auto kept = std::make_shared<const GraphqlSchema>(std::move(schema.schema));
+    const std::uint64_t bytes = graphql_schema_bytes(*kept);
+    engine.graphql_schemas->put(std::move(schema.key), std::move(kept), bytes);
   }
   co_return info;
 }

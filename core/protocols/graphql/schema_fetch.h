@@ -23,8 +23,10 @@ namespace corvanite {
 //! enum values and possible types, every directive; type references eight levels deep.
 extern const std::string_view kIntrospectionQuery;
 
-//! The most an SDL file may hold: a schema is text, and the file is read whole.
-inline constexpr std::uint64_t kMaxSchemaFileBytes = 64ull * 1024 * 1024;
+//! The largest introspection answer that is read: 64 MiB, as for an SDL file. The JSON
+//! of the largest public schemas is about 1 MB; parsing a much larger answer would hold
+//! many times its size while the schema is built.
+inline constexpr std::uint64_t kMaxIntrospectionAnswerBytes = 64ull * 1024 * 1024;
 
 //! The first 300 bytes of a body as UTF-8 (invalid sequences replaced), trimmed, line feeds
 //! as spaces, with "…" when the body is longer: a peek at an answer for an error message.

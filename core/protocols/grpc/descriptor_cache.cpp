@@ -8,6 +8,7 @@
 
 #include "core/protocols/grpc/reflection/reflect_descriptors.h"
 #include "core/runtime/blocking.h"
+#include "core/runtime/file_reads.h"
 #include "core/util/text.h"
 
 namespace corvanite {
@@ -94,9 +95,10 @@ boost::asio::awaitable<Result<LoadedDescriptors>> load_grpc_descriptors(CoreEngi
     co_return store_loaded(engine, std::move(key), std::move(reflected->descriptors), std::move(origin),
                            std::move(reflected->version), std::move(call.warnings), std::move(reflected->warnings));
   }
-  auto compile = [files = call.tab.grpc.proto_files, imports = call.tab.grpc.import_paths]() -> Result<CompiledProtos> {
+  auto compile = [files = call.tab.grpc.proto_files, imports = call.tab.grpc.import_paths,
+                  read = lane_file_reader(engine.runtime)]() -> Result<CompiledProtos> {
     try {
-      return compile_proto_files(files, imports);
+      return compile_proto_files(files, imports, read);
     } catch (const std::exception& e) {
       return make_error(CoreErrorKind::Internal, fmt::format("Proto compiler task failed: {}", e.what()));
     }

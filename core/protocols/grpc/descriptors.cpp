@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -101,15 +102,6 @@ std::string format_proto_errors(const std::vector<ProtoDiagnostic>& diagnostics)
 
 namespace {
 
-//! Regular files only, up to the size cap: anything else could hold the reading thread
-//! (a FIFO) or the memory.
-std::optional<std::string> regular_file_fault(const fs::path& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
-  if (!S_ISREG(info.st_mode)) return "is not a regular file";
-  if (static_cast<std::uintmax_t>(info.st_size) > kMaxProtoFileBytes) return "is larger than 16 MiB";
-  return std::nullopt;
-}
 
 //! A file's text handed to the compiler; the stream owns the text.
 class OwnedTextStream : public pb::io::ZeroCopyInputStream {
@@ -139,8 +131,8 @@ bool is_plain_relative(std::string_view name) {
 //! .proto text.
 class ProtoSourceTree : public pb::compiler::SourceTree {
  public:
-  ProtoSourceTree(std::vector<fs::path> folders, std::vector<ProtoSourceText> texts)
-      : folders_(std::move(folders)), texts_(std::move(texts)) {}
+  ProtoSourceTree(std::vector<fs::path> folders, std::vector<ProtoSourceText> texts, FileReader read)
+      : folders_(std::move(folders)), texts_(std::move(texts)), read_(std::move(read)) {}
 
   pb::io::ZeroCopyInputStream* Open(const std::string& name) override {
     for (const ProtoSourceText& text : texts_) {
@@ -149,16 +141,16 @@ class ProtoSourceTree : public pb::compiler::SourceTree {
     if (is_plain_relative(name)) {
       for (const fs::path& folder : folders_) {
         const fs::path path = folder.empty() ? fs::path(name) : folder / name;
+        if (auto it = preloaded_.find(path); it != preloaded_.end()) return new OwnedTextStream(it->second);
         std::error_code ec;
         if (!fs::exists(path, ec)) continue;
-        if (auto fault = regular_file_fault(path)) {
-          last_error_ = fmt::format("File '{}' {}.", path.string(), *fault);
+        // Checked before it is read: a FIFO, a device or a huge file is refused at once.
+        auto text = read_(path, kProtoFile);
+        if (!text) {
+          last_error_ = fmt::format("File '{}' was not read: {}.", path.string(), text.error().text);
           return nullptr;
         }
-        std::ifstream in(path, std::ios::binary);
-        if (!in) continue;
-        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        return new OwnedTextStream(std::move(text));
+        return new OwnedTextStream(std::move(*text));
       }
     }
     if (const pb::FileDescriptor* builtin = pb::DescriptorPool::generated_pool()->FindFileByName(name)) {
@@ -170,9 +162,14 @@ class ProtoSourceTree : public pb::compiler::SourceTree {
 
   std::string GetLastErrorMessage() override { return last_error_; }
 
+  //! A selected file, read (and checked) before the compile, served from here.
+  void preload(fs::path path, std::string text) { preloaded_.insert_or_assign(std::move(path), std::move(text)); }
+
  private:
   std::vector<fs::path> folders_;
   std::vector<ProtoSourceText> texts_;
+  FileReader read_;
+  std::map<fs::path, std::string> preloaded_;
   std::string last_error_;
 };
 
@@ -197,8 +194,8 @@ struct CompiledPool {
   ProtoSourceTree tree;
   DiagnosticCollector errors;
   pb::compiler::Importer importer;
-  CompiledPool(std::vector<fs::path> folders, std::vector<ProtoSourceText> texts)
-      : tree(std::move(folders), std::move(texts)), importer(&tree, &errors) {}
+  CompiledPool(std::vector<fs::path> folders, std::vector<ProtoSourceText> texts, FileReader read)
+      : tree(std::move(folders), std::move(texts), std::move(read)), importer(&tree, &errors) {}
 };
 
 //! Imports the named files into the pool, or the first failure as "Could not compile".
@@ -279,7 +276,7 @@ GrpcMethodKind grpc_method_kind(const pb::MethodDescriptor& method) {
 }
 
 Result<CompiledProtos> compile_proto_files(const std::vector<std::string>& proto_files,
-                                           const std::vector<std::string>& import_paths) {
+                                           const std::vector<std::string>& import_paths, const FileReader& read) {
   std::vector<std::string> files;
   for (const std::string& entry : proto_files) {
     const std::string_view trimmed = trim_unicode_whitespace(entry);
@@ -300,15 +297,19 @@ Result<CompiledProtos> compile_proto_files(const std::vector<std::string>& proto
       out.warnings.push_back(fmt::format("Import path '{}' is not a folder; it was skipped.", trimmed));
     }
   }
+  std::vector<std::pair<fs::path, std::string>> selected;
   for (const std::string& file : files) {
     std::error_code ec;
     const fs::path path(file);
     if (!fs::exists(path, ec) || is_folder(path)) {
       return make_error(CoreErrorKind::NotFound, fmt::format("Proto file '{}' does not exist", file));
     }
-    if (auto fault = regular_file_fault(path)) {
-      return make_error(CoreErrorKind::InvalidConfig, fmt::format("Proto file '{}' {}", file, *fault));
+    auto text = read(path, kProtoFile);
+    if (!text) {
+      return make_error(CoreErrorKind::InvalidConfig, fmt::format("Proto file '{}' was not read: {}", file,
+                                                                  text.error().text));
     }
+    selected.emplace_back(path, std::move(*text));
     if (std::any_of(folders.begin(), folders.end(), [&](const fs::path& folder) { return lies_below(path, folder); })) {
       continue;
     }
@@ -318,14 +319,23 @@ Result<CompiledProtos> compile_proto_files(const std::vector<std::string>& proto
   }
   std::vector<std::string> names;
   for (const std::string& file : files) names.push_back(virtual_name(fs::path(file), folders));
-  auto compiled = std::make_shared<CompiledPool>(std::move(folders), std::vector<ProtoSourceText>{});
+  auto compiled = std::make_shared<CompiledPool>(folders, std::vector<ProtoSourceText>{}, read);
+  // Served under the path the compiler will ask for: its folder joined to its virtual name.
+  for (std::size_t i = 0; i < selected.size(); ++i) {
+    for (const fs::path& folder : folders) {
+      const fs::path asked = folder.empty() ? fs::path(names[i]) : folder / names[i];
+      if (asked.lexically_normal() == selected[i].first.lexically_normal()) {
+        compiled->tree.preload(asked, selected[i].second);
+      }
+    }
+  }
   out.descriptors = CORV_TRY(import_all(std::move(compiled), files, names));
   return out;
 }
 
 Result<std::shared_ptr<const GrpcDescriptorSet>> compile_proto_texts(std::vector<ProtoSourceText> texts,
                                                                      const std::vector<std::string>& names) {
-  auto compiled = std::make_shared<CompiledPool>(std::vector<fs::path>{}, std::move(texts));
+  auto compiled = std::make_shared<CompiledPool>(std::vector<fs::path>{}, std::move(texts), read_files_here());
   return import_all(std::move(compiled), names, names);
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "core/util/checked_file.h"
 #include "core/reader/record_reader.h"
 
 namespace google::protobuf {
@@ -90,14 +91,13 @@ struct CompiledProtos {
   std::vector<std::string> warnings;
 };
 
-//! The largest .proto file that is read, selected or imported.
-inline constexpr std::uintmax_t kMaxProtoFileBytes = 16u << 20;
-
 //! Compiles the selected .proto files (imports through the import paths, the folders of
 //! files outside them, then the well-known files the program carries), keeping comments.
-//! Only regular files are read. Synchronous and reads the disk: run it on the blocking pool.
+//! Every file goes through `read` (the engine passes its file-read lane), so only regular
+//! files within 16 MiB are read. Synchronous: run it on the blocking pool.
 Result<CompiledProtos> compile_proto_files(const std::vector<std::string>& proto_files,
-                                           const std::vector<std::string>& import_paths);
+                                           const std::vector<std::string>& import_paths,
+                                           const FileReader& read = read_files_here());
 
 //! A .proto text that the program carries, by the name its imports use.
 struct ProtoSourceText {

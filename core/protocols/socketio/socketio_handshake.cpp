@@ -99,11 +99,24 @@ asio::awaitable<Result<std::optional<WsWireMessage>>> wait_message(const std::sh
   co_return network_error(fmt::format("Waiting for {}: {}", label, describe_websocket_error(ec)));
 }
 
-//! A non-negative whole member of the open packet, else the default.
-std::uint64_t open_packet_millis(const reader::Value& open, std::string_view key, std::uint64_t fallback) {
+//! The range a server's ping interval and ping timeout are taken from. Below it a v3
+//! client would ping without pause and every connection would look lost at once; above it
+//! a server that fell silent would be noticed only after hours.
+constexpr std::uint64_t kMinPingMillis = 50;
+constexpr std::uint64_t kMaxPingMillis = 600'000;
+
+//! A whole member of the open packet within [kMinPingMillis, kMaxPingMillis], else the
+//! default; a number outside the range adds a warning that says so.
+std::uint64_t open_packet_millis(const reader::Value& open, std::string_view key, std::uint64_t fallback,
+                                 std::vector<std::string>& warnings) {
   if (!open.is_object()) return fallback;
   const reader::Value* member = open.find(key);
   if (member == nullptr || member->kind != reader::ValueKind::UInt) return fallback;
+  if (member->uint < kMinPingMillis || member->uint > kMaxPingMillis) {
+    warnings.push_back(fmt::format("The server's {} of {} ms is outside {} to {} ms; {} ms is used.", key,
+                                   member->uint, kMinPingMillis, kMaxPingMillis, fallback));
+    return fallback;
+  }
   return member->uint;
 }
 
@@ -244,8 +257,8 @@ asio::awaitable<Result<SocketIoConnected>> socketio_handshake(std::shared_ptr<Ru
   if (!open_value) co_return network_error("Invalid Engine.IO open packet: " + packet_preview(open_text));
   push_live_entry(batch, LiveDirection::Received, control_packet("open", "Engine.IO"), open_rest);
   const std::string engine_sid = open_packet_sid(*open_value);
-  const std::uint64_t ping_interval = open_packet_millis(*open_value, "pingInterval", kDefaultPingInterval);
-  const std::uint64_t ping_timeout = open_packet_millis(*open_value, "pingTimeout", kDefaultPingTimeout);
+  const std::uint64_t ping_interval = open_packet_millis(*open_value, "pingInterval", kDefaultPingInterval, warnings);
+  const std::uint64_t ping_timeout = open_packet_millis(*open_value, "pingTimeout", kDefaultPingTimeout, warnings);
 
   // The namespace CONNECT; a v2 server connects "/" by itself.
   if (!(eio == 3 && ns == "/")) {

@@ -10,7 +10,9 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/string.hpp>
+#include <fmt/format.h>
 
+#include "core/models/local_servers.h"
 #include "core/runtime/awaitable_tuple.h"
 #include "core/runtime/blocking.h"
 #include "core/servers/demo/graphql/demo_graphql.h"
@@ -87,9 +89,18 @@ std::string_view routing_path(std::string_view target) {
   return path;
 }
 
-//! fast-ok's answer, once its delay has passed.
+//! fast-ok's answer, once its delay has passed. An informational status is no final
+//! answer (a client waits on after it for the real one), and 101 means a switch of
+//! protocol that only the WebSocket endpoints make: both are refused.
 DebugResponse fast_ok(std::string_view target) {
   const auto status = query_u64_clamped(target, "status", 200, 100, 599);
+  if (status < 200) {
+    return json_response(http::status::bad_request,
+                         dump_compact(nlohmann::ordered_json{
+                             {"error", fmt::format("status={} is not answered here: a 1xx status is no final "
+                                                   "answer, and 101 comes only with a WebSocket upgrade",
+                                                   status)}}));
+  }
   return json_response(static_cast<http::status>(status), std::string(kFastOkBody));
 }
 
@@ -227,7 +238,9 @@ std::optional<DebugResponse> refuse_foreign_request(const DebugRequest& request,
       if (boost::beast::iequals(scheme, "http") || boost::beast::iequals(scheme, "https")) {
         allowed = is_loopback_name(split_authority(origin.substr(scheme_end + 3)).first);
       } else {
-        allowed = true;
+        // The desktop's own pages ("corvanite-app://"); a page opened from a file (or any
+        // other local scheme) is any document on the disk, a downloaded one included.
+        allowed = boost::beast::iequals(scheme, kAppPageScheme);
       }
     }
     if (!allowed) {

@@ -113,12 +113,12 @@ Result<std::vector<CollectionSummary>> set_collection_network(const Storage& sto
   const CollectionSummary collection = CORV_TRY(find_collection(store, collection_id));
   DiskCollectionManifest manifest = CORV_TRY(read_manifest_of(collection));
   const SecretOwner owner = SecretOwner::collection(collection.id);
-  const bool clearing = !network.has_value();
   if (network) CORV_TRY(move_network_secrets_of_owner(storage.vault, *network, owner));
   manifest.network = std::move(network);
   mark_self_write(store);
   CORV_TRY(rewrite_collection_manifest(fs::path(collection.directory_path), manifest));
-  if (clearing) delete_network_secrets(storage.vault, owner);
+  // Only now: a manifest that failed to be written still names these entries.
+  delete_unused_network_secrets(storage.vault, manifest.network, owner);
   return refresh_collection_and_list(store, collection);
 }
 

@@ -1,53 +1,16 @@
 #include "core/storage/collections_fs/collection_file_text.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-
 #include "core/util/utf8.h"
 
 namespace corvanite {
 
-namespace {
-
-//! Closes a descriptor on every path out of the read.
-struct Descriptor {
-  int fd;
-  ~Descriptor() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
-std::string os_reason(int error) { return std::strerror(error); }
-
-}  // namespace
-
-std::expected<std::string, std::string> read_collection_file_text(const std::filesystem::path& path) {
-  // Non-blocking, so that a FIFO under a document's name cannot stall the read; only
-  // regular files are read (a device would never end).
-  Descriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
-  if (file.fd < 0) return std::unexpected(os_reason(errno));
-  struct stat info {};
-  if (::fstat(file.fd, &info) != 0) return std::unexpected(os_reason(errno));
-  if (S_ISDIR(info.st_mode)) return std::unexpected(os_reason(EISDIR));
-  if (!S_ISREG(info.st_mode)) return std::unexpected(std::string("not a regular file"));
-  std::string text;
-  if (info.st_size > 0) text.reserve(static_cast<std::size_t>(info.st_size));
-  char buffer[64 * 1024];
-  for (;;) {
-    ssize_t n = ::read(file.fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(os_reason(errno));
-    }
-    if (n == 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
-  if (!is_valid_utf8(text)) return std::unexpected(std::string("the file's content is not valid UTF-8"));
-  return text;
+std::expected<std::string, std::string> read_collection_file_text(const std::filesystem::path& path,
+                                                                  const FileReader& read, FileLinks links) {
+  const FileKind kind{kCollectionFile.noun, kCollectionFile.max_bytes, links};
+  auto text = read(path, kind);
+  if (!text) return std::unexpected(std::move(text.error().text));
+  if (!is_valid_utf8(*text)) return std::unexpected(std::string("the file's content is not valid UTF-8"));
+  return std::move(*text);
 }
 
 std::string collection_path_text(const std::filesystem::path& path) {

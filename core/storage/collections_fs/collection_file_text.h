@@ -8,13 +8,19 @@
 #include <string>
 #include <string_view>
 
+#include "core/util/checked_file.h"
+
 namespace corvanite {
 
-//! The whole content of a file as UTF-8 text, or the reason it could not be had: the
-//! operating system's description of the failed open or read (a directory included),
-//! "not a regular file" for a FIFO, socket or device, or a sentence saying the content is
-//! not valid UTF-8.
-std::expected<std::string, std::string> read_collection_file_text(const std::filesystem::path& path);
+//! The whole content of a file as UTF-8 text, checked before it is read
+//! (read_checked_file: regular files up to 16 MiB), or the reason it could not be had: the
+//! operating system's description of a failed open or read, "it is a FIFO, not a regular
+//! file" (a directory, socket or device likewise), the size over the limit, or a sentence
+//! saying the content is not valid UTF-8. A link is followed unless `links` says
+//! otherwise; `read` reads the bytes (the engine's file-read lane).
+std::expected<std::string, std::string> read_collection_file_text(const std::filesystem::path& path,
+                                                                  const FileReader& read = read_files_here(),
+                                                                  FileLinks links = FileLinks::Follow);
 
 //! A path as text for messages and records: what is not valid UTF-8 becomes U+FFFD and
 //! every `\` becomes `/`.

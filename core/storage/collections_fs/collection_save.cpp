@@ -165,7 +165,7 @@ Result<CollectionSummary> create_collection_in_workspace(const Storage& storage,
       existing && !same_directory(existing->directory_path, folder_text)) {
     return make_error(CoreErrorKind::InvalidConfig,
                       fmt::format("The collection '{}' in '{}' already has the id '{}'; choose another name",
-                                  existing->name, existing->directory_path, id));
+                                  shortened_for_message(existing->name), existing->directory_path, id));
   }
 
   // A folder that already is a collection (a checkout) keeps everything but its name.
@@ -226,12 +226,14 @@ Result<CollectionSummary> save_request_in_collection(const Storage& storage, Col
   }
 
   DiskRequestDocument doc = request_document_from_tab(id, tab);
-  const SecretOwner owner = SecretOwner::request(collection.id, id);
+  const SecretOwner owner = SecretOwner::request(collection.id, id, folder);
   if (doc.network) CORV_TRY(move_network_secrets_of_owner(storage.vault, *doc.network, owner));
   CORV_TRY(externalize_auth_secrets(storage.vault, doc.auth, owner));
 
   mark_self_write(store);
   CORV_TRY(write_new_request_file(root, toml, doc, folder, std::optional<std::string>(file_name)));
+  // Only once the file no longer names them: a cleared proxy URL or passphrase.
+  if (existing) delete_unused_network_secrets(storage.vault, doc.network, owner);
   return register_collection(store, collection.id, collection.workspace_id, collection.name, root, collection.format);
 }
 

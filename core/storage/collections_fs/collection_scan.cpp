@@ -8,6 +8,7 @@
 #include "core/storage/collections_fs/collection_file_text.h"
 #include "core/storage/collections_fs/collection_manifest_reader.h"
 #include "core/storage/collections_fs/collection_names.h"
+#include "core/storage/collections_fs/collection_secrets.h"
 #include "core/storage/collections_fs/folder_manifest_reader.h"
 #include "core/storage/collections_fs/manifest_names.h"
 #include "core/storage/collections_fs/parse_error_messages.h"
@@ -33,11 +34,27 @@ CollectionParseError read_failure(std::string_view collection_id, const fs::path
                               std::nullopt};
 }
 
+//! A document's text, read on `read`'s lane. A link is followed only when it stays inside
+//! the collection: a cloned folder could otherwise make any file of the user's a request.
+std::expected<std::string, std::string> read_document_text(const fs::path& root, const fs::path& path,
+                                                           const FileReader& read) {
+  std::error_code ec;
+  if (fs::is_symlink(fs::symlink_status(path, ec))) {
+    // A dangling link fails as a missing file would.
+    if (fs::exists(path, ec) && !resolves_inside(root, path)) {
+      return std::unexpected(std::string("it is a link to a file outside the collection"));
+    }
+    return read_collection_file_text(path, read, FileLinks::Follow);
+  }
+  return read_collection_file_text(path, read, FileLinks::Refuse);
+}
+
 //! `collection.yaml` or `collection.toml` read and parsed; the messages name the file.
-CollectionRead<DiskCollectionManifest> read_collection_manifest_file(const fs::path& path, bool toml,
-                                                                     std::string_view collection_id) {
+CollectionRead<DiskCollectionManifest> read_collection_manifest_file(const fs::path& root, const fs::path& path,
+                                                                     bool toml, std::string_view collection_id,
+                                                                     const FileReader& read) {
   const std::string_view shown = toml ? "collection.toml" : "collection.yaml";
-  auto text = read_collection_file_text(path);
+  auto text = read_document_text(root, path, read);
   if (!text) {
     return std::unexpected(
         read_failure(collection_id, path, fmt::format("Failed to read {}: {}", shown, text.error())));
@@ -113,23 +130,94 @@ std::optional<AuthConfig> unless_inherit(std::optional<AuthConfig> auth) {
   return auth;
 }
 
+//! The auth and network sections of one file checked against their owner: a reference
+//! to a secret the owner may not use refuses the whole file ("Failed to read '<name>':
+//! <why>"), so that nothing can send it.
+CollectionRead<void> check_file_secrets(std::string_view collection_id, const fs::path& path,
+                                        std::string_view shown_name, const SecretOwner& owner,
+                                        const std::optional<AuthConfig>& auth,
+                                        const std::optional<NetworkSettings>& network) {
+  Status checked = auth ? check_auth_secret_owner(*auth, owner) : Status{};
+  if (checked && network) checked = check_network_secret_owner(*network, owner);
+  if (checked) return {};
+  return std::unexpected(collection_read_error(collection_id, path, shown_name, checked.error().message));
+}
+
 bool exists_following_links(const fs::path& path) {
   std::error_code ec;
   return fs::exists(path, ec) && !ec;
 }
 
-}  // namespace
+//! What one read of a collection folder fills.
+struct CollectionScan {
+  fs::path root;
+  std::string_view collection_id;
+  const FileReader& read;
+  std::vector<CollectionFolder>& folders;
+  std::vector<SavedRequestItem>& requests;
+  std::vector<CollectionParseError>& unreadable;
+};
 
-CollectionRead<void> scan_collection_dir(const fs::path& directory, const std::optional<std::string>& relative_path,
-                                         std::string_view collection_id, std::vector<CollectionFolder>& folders,
-                                         std::vector<SavedRequestItem>& requests) {
+//! The folder below `entry`, or the reason it is left out (its manifest cannot be read,
+//! or it names a secret it may not use).
+CollectionRead<CollectionFolder> read_folder_entry(const CollectionScan& scan, const fs::path& entry,
+                                                   const std::string& name, const std::string& rel) {
+  std::error_code ec;
+  if (auto manifest_file = find_folder_manifest(entry);
+      manifest_file && fs::is_symlink(fs::symlink_status(*manifest_file, ec))) {
+    if (fs::exists(*manifest_file, ec) && !resolves_inside(scan.root, *manifest_file)) {
+      return std::unexpected(collection_read_error(scan.collection_id, *manifest_file, name_text(*manifest_file),
+                                                   "it is a link to a file outside the collection"));
+    }
+  }
+  auto manifest = read_folder_manifest(entry, scan.collection_id, scan.read);
+  if (!manifest) return std::unexpected(std::move(manifest.error()));
+  if (auto manifest_file = find_folder_manifest(entry)) {
+    CORV_TRY(check_file_secrets(scan.collection_id, *manifest_file, name_text(*manifest_file),
+                                SecretOwner::folder(std::string(scan.collection_id), rel), manifest->auth,
+                                manifest->network));
+  }
+  CollectionFolder folder;
+  folder.id = fmt::format("folder-{}", slugify(rel));
+  folder.name = is_blank(manifest->name) ? name : manifest->name;
+  folder.relative_path = rel;
+  folder.network = std::move(manifest->network);
+  folder.auth = unless_inherit(std::move(manifest->auth));
+  return folder;
+}
+
+//! The request in `entry`; none for a blank file, the reason when it is left out.
+CollectionRead<std::optional<SavedRequestItem>> read_request_entry(const CollectionScan& scan, const fs::path& entry,
+                                                                   const std::string& name,
+                                                                   const std::optional<std::string>& relative_path) {
+  auto text = read_document_text(scan.root, entry, scan.read);
+  if (!text) return std::unexpected(collection_read_error(scan.collection_id, entry, name, text.error()));
+  if (is_blank(*text)) return std::optional<SavedRequestItem>{};
+  auto doc = parse_request_document(*text, entry, scan.collection_id);
+  if (!doc) return std::unexpected(std::move(doc.error()));
+  SavedRequestItem item = saved_item_from_document(std::move(*doc), entry, relative_path, scan.collection_id);
+  CORV_TRY(check_file_secrets(scan.collection_id, entry, name,
+                              SecretOwner::request(std::string(scan.collection_id), item.id, relative_path), item.auth,
+                              item.network_inherit ? std::nullopt : std::optional<NetworkSettings>(item.network)));
+  return std::optional<SavedRequestItem>(std::move(item));
+}
+
+//! Walks one directory in name order (bytewise): hidden names are skipped, a directory is
+//! a folder (its entry first, then its contents), a `yaml`/`yml`/`toml` file other than a
+//! manifest is a request. Links to directories are not followed, so a link that points
+//! out of the collection (or at one of its own parents) exposes nothing. A file or folder
+//! that cannot be read is recorded in `unreadable` (a folder with everything below it) and
+//! the walk goes on; only a directory that cannot be listed fails, and the caller records
+//! that for a folder below the root.
+CollectionRead<void> scan_collection_dir(const CollectionScan& scan, const fs::path& directory,
+                                         const std::optional<std::string>& relative_path) {
   std::vector<fs::directory_entry> entries;
   {
     std::error_code ec;
     fs::directory_iterator it(directory, ec);
     if (ec) {
-      return std::unexpected(
-          read_failure(collection_id, directory, fmt::format("Failed to read collection directory: {}", ec.message())));
+      return std::unexpected(read_failure(scan.collection_id, directory,
+                                          fmt::format("Failed to read collection directory: {}", ec.message())));
     }
     for (const fs::directory_iterator end; it != end; it.increment(ec)) {
       if (ec) break;
@@ -149,32 +237,33 @@ CollectionRead<void> scan_collection_dir(const fs::path& directory, const std::o
     if (is_dir) {
       if (is_link) continue;
       const std::string rel = relative_path ? fmt::format("{}/{}", *relative_path, name) : name;
-      auto manifest = read_folder_manifest(entry.path(), collection_id);
-      if (!manifest) return std::unexpected(std::move(manifest.error()));
-      CollectionFolder folder;
-      folder.id = fmt::format("folder-{}", slugify(rel));
-      folder.name = is_blank(manifest->name) ? name : manifest->name;
-      folder.relative_path = rel;
-      folder.network = std::move(manifest->network);
-      folder.auth = unless_inherit(std::move(manifest->auth));
-      folders.push_back(std::move(folder));
-      CORV_TRY(scan_collection_dir(entry.path(), rel, collection_id, folders, requests));
+      auto folder = read_folder_entry(scan, entry.path(), name, rel);
+      if (!folder) {
+        scan.unreadable.push_back(std::move(folder.error()));
+        continue;
+      }
+      scan.folders.push_back(std::move(*folder));
+      if (auto below = scan_collection_dir(scan, entry.path(), rel); !below) {
+        scan.unreadable.push_back(std::move(below.error()));
+      }
       continue;
     }
     if (is_manifest_file_name(name) || !is_request_extension(entry.path().filename().string())) continue;
-    auto text = read_collection_file_text(entry.path());
-    if (!text) return std::unexpected(collection_read_error(collection_id, entry.path(), name, text.error()));
-    if (is_blank(*text)) continue;
-    auto doc = parse_request_document(*text, entry.path(), collection_id);
-    if (!doc) return std::unexpected(std::move(doc.error()));
-    requests.push_back(saved_item_from_document(std::move(*doc), entry.path(), relative_path, collection_id));
+    auto request = read_request_entry(scan, entry.path(), name, relative_path);
+    if (!request) {
+      scan.unreadable.push_back(std::move(request.error()));
+      continue;
+    }
+    if (*request) scan.requests.push_back(std::move(**request));
   }
   return {};
 }
 
+}  // namespace
+
 CollectionRead<CollectionSummary> read_collection_root(std::string_view id, std::string_view workspace_id,
                                                        std::string_view name, const fs::path& directory,
-                                                       CollectionFormat format) {
+                                                       CollectionFormat format, const FileReader& read) {
   CollectionSummary summary;
   summary.id = std::string(id);
   summary.workspace_id = std::string(workspace_id);
@@ -186,13 +275,16 @@ CollectionRead<CollectionSummary> read_collection_root(std::string_view id, std:
   const fs::path toml_manifest = directory / "collection.toml";
   std::optional<DiskCollectionManifest> manifest;
   if (exists_following_links(yaml_manifest)) {
-    manifest = CORV_TRY(read_collection_manifest_file(yaml_manifest, false, id));
+    manifest = CORV_TRY(read_collection_manifest_file(directory, yaml_manifest, false, id, read));
     summary.format = manifest->format;
   } else if (exists_following_links(toml_manifest)) {
-    manifest = CORV_TRY(read_collection_manifest_file(toml_manifest, true, id));
+    manifest = CORV_TRY(read_collection_manifest_file(directory, toml_manifest, true, id, read));
     summary.format = CollectionFormat::Toml;
   }
   if (manifest) {
+    const fs::path& manifest_path = exists_following_links(yaml_manifest) ? yaml_manifest : toml_manifest;
+    CORV_TRY(check_file_secrets(id, manifest_path, name_text(manifest_path), SecretOwner::collection(std::string(id)),
+                                manifest->auth, manifest->network));
     summary.name = std::move(manifest->name);
     summary.network = std::move(manifest->network);
     summary.auth = unless_inherit(std::move(manifest->auth));
@@ -200,7 +292,8 @@ CollectionRead<CollectionSummary> read_collection_root(std::string_view id, std:
 
   std::error_code ec;
   if (fs::exists(directory, ec)) {
-    CORV_TRY(scan_collection_dir(directory, std::nullopt, id, summary.folders, summary.requests));
+    const CollectionScan scan{directory, id, read, summary.folders, summary.requests, summary.unreadable_files};
+    CORV_TRY(scan_collection_dir(scan, directory, std::nullopt));
   }
   std::stable_sort(summary.folders.begin(), summary.folders.end(),
                    [](const auto& a, const auto& b) { return a.relative_path < b.relative_path; });

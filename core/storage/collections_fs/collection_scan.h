@@ -1,8 +1,10 @@
 #pragma once
 // Reading a collection directory into its summary: the collection manifest at the top,
-// every folder below it (with its optional manifest) and every request document.
-// Reading is all or nothing: the first file or directory that cannot be read or parsed
-// ends the read with its CollectionParseError.
+// every folder below it (with its optional manifest) and every request document. A file
+// that cannot be read, does not parse or names a secret its owner may not use leaves the
+// rest readable: it is listed in the summary's `unreadable_files` (a folder manifest with
+// its whole folder left out) and the summary holds everything else. Only the collection
+// manifest and the collection directory itself fail the whole read.
 
 #include <expected>
 #include <filesystem>
@@ -13,6 +15,7 @@
 
 #include "core/storage/collections_fs/collection_parse_error.h"
 #include "core/storage/collections_fs/collection_summary.h"
+#include "core/util/checked_file.h"
 
 namespace corvanite {
 
@@ -23,15 +26,7 @@ using CollectionRead = std::expected<T, CollectionParseError>;
 //! exist reads as an empty collection with the given name and format.
 CollectionRead<CollectionSummary> read_collection_root(std::string_view id, std::string_view workspace_id,
                                                        std::string_view name, const std::filesystem::path& directory,
-                                                       CollectionFormat format);
-
-//! Walks one directory in name order (bytewise): hidden names are skipped, a directory is
-//! a folder (its entry first, then its contents), a `yaml`/`yml`/`toml` file other than a
-//! manifest is a request. Links to directories are not followed, so a link that points
-//! out of the collection (or at one of its own parents) exposes nothing.
-CollectionRead<void> scan_collection_dir(const std::filesystem::path& directory,
-                                         const std::optional<std::string>& relative_path,
-                                         std::string_view collection_id, std::vector<CollectionFolder>& folders,
-                                         std::vector<SavedRequestItem>& requests);
+                                                       CollectionFormat format,
+                                                       const FileReader& read = read_files_here());
 
 }  // namespace corvanite

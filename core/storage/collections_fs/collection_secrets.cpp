@@ -2,45 +2,58 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "core/storage/proxy_password.h"
 #include "core/storage/secret_vault.h"
+#include "core/url/url_password.h"
 #include "core/util/text.h"
 
 namespace corvanite {
 
 namespace {
 
-std::string_view owner_noun(SecretOwner::Kind kind) {
-  switch (kind) {
-    case SecretOwner::Kind::Request: return "request";
-    case SecretOwner::Kind::Folder: return "folder";
-    case SecretOwner::Kind::Collection: return "collection";
-  }
-  return "owner";
-}
-
 bool starts_with(std::string_view text, std::string_view head) { return text.substr(0, head.size()) == head; }
 bool ends_with(std::string_view text, std::string_view tail) {
   return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
 }
 
-//! Whether a keychain id is an auth secret of the owner's kind for this slot.
-bool auth_reference_allowed(const SecretOwner& owner, std::string_view slot, std::string_view id) {
-  const std::string tail = fmt::format(":{}", slot);
-  std::string head;
-  switch (owner.kind) {
-    case SecretOwner::Kind::Request: head = "auth:req:"; break;
-    case SecretOwner::Kind::Folder: head = fmt::format("auth:folder:{}:", owner.collection_id); break;
-    case SecretOwner::Kind::Collection:
-      return id == auth_secret_id(fmt::format("collection:{}", owner.collection_id), slot);
+std::string reference_text(std::string_view id) { return fmt::format("{}{}", kKeychainPrefix, id); }
+
+//! The folder at `path` and every folder above it, nearest first ("a/b", "a").
+std::vector<std::string> folder_chain(std::string_view path) {
+  std::vector<std::string> chain;
+  while (!path.empty()) {
+    chain.emplace_back(path);
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string_view::npos) break;
+    path = path.substr(0, slash);
   }
-  return id.size() > head.size() + tail.size() && starts_with(id, head) && ends_with(id, tail);
+  return chain;
 }
 
-CoreError foreign_reference(std::string_view field, std::string_view id, const SecretOwner& owner) {
-  return CoreError{CoreErrorKind::SecretVaultError,
-                   fmt::format("Auth field '{}' refers to keychain entry '{}', which does not belong to this {}", field,
-                               id, owner_noun(owner.kind))};
+//! The scopes whose auth secrets `owner` may name: its own, then those it inherits from
+//! (the folders above it and its collection). The global settings have none.
+std::vector<std::string> usable_auth_scopes(const SecretOwner& owner) {
+  std::vector<std::string> scopes;
+  std::optional<std::string_view> folder;
+  switch (owner.kind) {
+    case SecretOwner::Kind::Request:
+      scopes.push_back(auth_secret_scope(owner));
+      if (owner.folder_path) folder = *owner.folder_path;
+      break;
+    case SecretOwner::Kind::Folder: folder = owner.id; break;
+    case SecretOwner::Kind::Collection: break;
+    case SecretOwner::Kind::Global: return scopes;
+  }
+  if (owner.collection_id.empty()) return scopes;
+  if (folder) {
+    for (const std::string& path : folder_chain(*folder)) {
+      scopes.push_back(auth_secret_scope(SecretOwner::folder(owner.collection_id, path)));
+    }
+  }
+  scopes.push_back(auth_secret_scope(SecretOwner::collection(owner.collection_id)));
+  return scopes;
 }
 
 //! A value that is nothing but one `{{variable}}`: a pointer to a variable, not a secret.
@@ -52,6 +65,8 @@ bool is_single_template(std::string_view value) {
 
 std::string_view reference_id(std::string_view value) { return value.substr(kKeychainPrefix.size()); }
 
+std::string auth_field_label(std::string_view slot) { return fmt::format("Auth field '{}'", slot); }
+
 }  // namespace
 
 std::string auth_secret_scope(const SecretOwner& owner) {
@@ -59,6 +74,7 @@ std::string auth_secret_scope(const SecretOwner& owner) {
     case SecretOwner::Kind::Request: return fmt::format("req:{}", owner.id);
     case SecretOwner::Kind::Folder: return fmt::format("folder:{}:{}", owner.collection_id, owner.id);
     case SecretOwner::Kind::Collection: return fmt::format("collection:{}", owner.collection_id);
+    case SecretOwner::Kind::Global: return "global";
   }
   return {};
 }
@@ -72,6 +88,7 @@ std::string network_passphrase_id(const SecretOwner& owner) {
     case SecretOwner::Kind::Request: return fmt::format("reqcert:{}", owner.id);
     case SecretOwner::Kind::Folder: return fmt::format("netcert:folder:{}:{}", owner.collection_id, owner.id);
     case SecretOwner::Kind::Collection: return fmt::format("netcert:collection:{}", owner.collection_id);
+    case SecretOwner::Kind::Global: return "netcert:global";
   }
   return {};
 }
@@ -81,6 +98,7 @@ std::string network_proxy_password_id(const SecretOwner& owner) {
     case SecretOwner::Kind::Request: return fmt::format("reqproxy:{}", owner.id);
     case SecretOwner::Kind::Folder: return fmt::format("netproxy:folder:{}:{}", owner.collection_id, owner.id);
     case SecretOwner::Kind::Collection: return fmt::format("netproxy:collection:{}", owner.collection_id);
+    case SecretOwner::Kind::Global: return "netproxy:global";
   }
   return {};
 }
@@ -91,18 +109,41 @@ std::array<std::string*, 9> auth_secret_fields(AuthConfig& auth) {
           &auth.aws.session_token, &auth.oauth2.client_secret, &auth.oauth2.password};
 }
 
+std::array<const std::string*, 9> auth_secret_fields(const AuthConfig& auth) {
+  return {&auth.basic.password,    &auth.bearer.token,         &auth.api_key.value,
+          &auth.digest.password,   &auth.jwt.secret,           &auth.aws.secret_key,
+          &auth.aws.session_token, &auth.oauth2.client_secret, &auth.oauth2.password};
+}
+
+CoreError foreign_secret_error(std::string_view field, std::string_view reference) {
+  return CoreError{CoreErrorKind::SecretVaultError,
+                   fmt::format("{} refers to a secret that belongs to another owner: '{}'", field,
+                               shortened_for_message(reference, 2 * kMessageQuoteBytes))};
+}
+
+Status check_auth_secret_owner(const AuthConfig& auth, const SecretOwner& owner) {
+  const auto fields = auth_secret_fields(auth);
+  std::optional<std::vector<std::string>> scopes;
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    const std::string& value = *fields[i];
+    if (!is_secret_reference(value)) continue;
+    if (!scopes) scopes = usable_auth_scopes(owner);
+    const std::string_view id = reference_id(value);
+    const bool own = std::any_of(scopes->begin(), scopes->end(), [&](const std::string& scope) {
+      return id == auth_secret_id(scope, kAuthSecretSlots[i]);
+    });
+    if (!own) return std::unexpected(foreign_secret_error(auth_field_label(kAuthSecretSlots[i]), value));
+  }
+  return {};
+}
+
 Status externalize_auth_secrets(const SecretVault& vault, AuthConfig& auth, const SecretOwner& owner) {
+  CORV_TRY(check_auth_secret_owner(auth, owner));
   const std::string scope = auth_secret_scope(owner);
   const auto fields = auth_secret_fields(auth);
   for (std::size_t i = 0; i < fields.size(); ++i) {
     std::string& value = *fields[i];
-    if (value.empty() || is_single_template(value)) continue;
-    if (is_secret_reference(value)) {
-      if (!auth_reference_allowed(owner, kAuthSecretSlots[i], reference_id(value))) {
-        return std::unexpected(foreign_reference(kAuthSecretSlots[i], reference_id(value), owner));
-      }
-      continue;
-    }
+    if (value.empty() || is_single_template(value) || is_secret_reference(value)) continue;
     value = CORV_TRY(set_secret(vault, auth_secret_id(scope, kAuthSecretSlots[i]), value));
   }
   return {};
@@ -116,22 +157,22 @@ Status resolve_auth_secrets(const SecretVault& vault, AuthConfig& auth, const Se
 Result<std::string> copy_keychain_ref(const SecretVault& vault, std::string_view value, std::string_view new_id) {
   if (!is_secret_reference(value)) return std::string(value);
   auto secret = get_secret(vault, reference_id(value));
-  if (!secret) return std::string(value);
+  if (!secret) return std::string();
   return set_secret(vault, new_id, *secret);
 }
 
 Status copy_keychain_refs(const SecretVault& vault, AuthConfig& auth, const SecretOwner& from, const SecretOwner& to) {
+  CORV_TRY(check_auth_secret_owner(auth, from));
   const std::string scope = auth_secret_scope(to);
   const auto fields = auth_secret_fields(auth);
   for (std::size_t i = 0; i < fields.size(); ++i) {
     std::string& value = *fields[i];
     if (!is_secret_reference(value)) continue;
-    const std::string id(reference_id(value));
-    if (!auth_reference_allowed(from, kAuthSecretSlots[i], id)) {
-      return std::unexpected(foreign_reference(kAuthSecretSlots[i], id, from));
+    auto secret = get_secret(vault, reference_id(value));
+    if (!secret) {
+      value.clear();
+      continue;
     }
-    auto secret = get_secret(vault, id);
-    if (!secret) continue;
     value = CORV_TRY(set_secret(vault, auth_secret_id(scope, kAuthSecretSlots[i]), *secret));
   }
   return {};
@@ -143,7 +184,7 @@ void delete_auth_secrets(const SecretVault& vault, const SecretOwner& owner) {
 }
 
 Status move_network_secrets_of_owner(const SecretVault& vault, NetworkSettings& network, const SecretOwner& owner) {
-  CORV_TRY(check_network_secret_references(network));
+  CORV_TRY(check_network_secret_owner(network, owner));
   std::string& passphrase = network.client_cert_passphrase;
   if (!passphrase.empty() && !is_secret_reference(passphrase)) {
     passphrase = CORV_TRY(set_secret(vault, network_passphrase_id(owner), passphrase));
@@ -151,6 +192,16 @@ Status move_network_secrets_of_owner(const SecretVault& vault, NetworkSettings& 
   network.proxy_url =
       CORV_TRY(move_proxy_password_to_vault(vault, network_proxy_password_id(owner), network.proxy_url));
   return {};
+}
+
+void delete_unused_network_secrets(const SecretVault& vault, const std::optional<NetworkSettings>& network,
+                                   const SecretOwner& owner) {
+  const std::string passphrase_id = network_passphrase_id(owner);
+  if (!network || network->client_cert_passphrase != reference_text(passphrase_id)) {
+    delete_secret(vault, passphrase_id);
+  }
+  const std::string proxy_id = network_proxy_password_id(owner);
+  if (!network || proxy_url_password_reference(network->proxy_url) != proxy_id) delete_secret(vault, proxy_id);
 }
 
 std::vector<std::size_t> selected_auth_secret_slots(AuthType type) {
@@ -170,14 +221,12 @@ std::vector<std::size_t> selected_auth_secret_slots(AuthType type) {
 
 Status resolve_auth_secret_slots(const SecretVault& vault, AuthConfig& auth, const SecretOwner& owner,
                                  std::span<const std::size_t> slots, std::vector<std::string>* read_values) {
+  CORV_TRY(check_auth_secret_owner(auth, owner));
   const auto fields = auth_secret_fields(auth);
   for (const std::size_t i : slots) {
     std::string& value = *fields.at(i);
     if (!is_secret_reference(value)) continue;
     const std::string id(reference_id(value));
-    if (!auth_reference_allowed(owner, kAuthSecretSlots[i], id)) {
-      return std::unexpected(foreign_reference(kAuthSecretSlots[i], id, owner));
-    }
     auto secret = get_secret(vault, id);
     if (!secret) {
       return make_error(CoreErrorKind::SecretVaultError,
@@ -191,36 +240,28 @@ Status resolve_auth_secret_slots(const SecretVault& vault, AuthConfig& auth, con
   return {};
 }
 
-Status check_network_secret_references(const NetworkSettings& network) {
+Status check_network_secret_owner(const NetworkSettings& network, const SecretOwner& owner) {
   const std::string& passphrase = network.client_cert_passphrase;
-  if (is_secret_reference(passphrase)) {
-    const std::string_view id = reference_id(passphrase);
-    if (!starts_with(id, "reqcert:") && !starts_with(id, "netcert:")) {
-      return make_error(CoreErrorKind::SecretVaultError,
-                        fmt::format("Network field 'client_cert_passphrase' refers to keychain entry '{}', which is "
-                                    "not a client-certificate passphrase",
-                                    id));
-    }
+  if (is_secret_reference(passphrase) && reference_id(passphrase) != network_passphrase_id(owner)) {
+    return std::unexpected(foreign_secret_error("Network field 'client_cert_passphrase'", passphrase));
   }
-  auto proxy_password = proxy_url_password_reference(network.proxy_url);
-  if (proxy_password && !starts_with(*proxy_password, "reqproxy:") && !starts_with(*proxy_password, "netproxy:")) {
-    return make_error(CoreErrorKind::SecretVaultError,
-                      fmt::format("Network field 'proxy_url' refers to keychain entry '{}', which is not a proxy "
-                                  "password",
-                                  *proxy_password));
+  if (auto proxy_password = proxy_url_password_reference(network.proxy_url);
+      proxy_password && *proxy_password != network_proxy_password_id(owner)) {
+    return std::unexpected(foreign_secret_error("Network field 'proxy_url'", reference_text(*proxy_password)));
   }
   return {};
 }
 
-Status copy_network_secrets(const SecretVault& vault, NetworkSettings& network, const SecretOwner& to) {
-  CORV_TRY(check_network_secret_references(network));
+Status copy_network_secrets(const SecretVault& vault, NetworkSettings& network, const SecretOwner& from,
+                            const SecretOwner& to) {
+  CORV_TRY(check_network_secret_owner(network, from));
   network.client_cert_passphrase =
       CORV_TRY(copy_keychain_ref(vault, network.client_cert_passphrase, network_passphrase_id(to)));
   if (proxy_url_password_reference(network.proxy_url)) {
     // The password is read into the URL only here, in memory, to be stored again at once.
-    if (auto readable = resolve_proxy_password(vault, network.proxy_url)) {
-      network.proxy_url = CORV_TRY(move_proxy_password_to_vault(vault, network_proxy_password_id(to), *readable));
-    }
+    auto readable = resolve_proxy_password(vault, network.proxy_url);
+    network.proxy_url = readable ? CORV_TRY(move_proxy_password_to_vault(vault, network_proxy_password_id(to), *readable))
+                                 : url::replace_url_password(network.proxy_url, "");
   }
   return {};
 }

@@ -4,14 +4,20 @@
 // passphrase and a password inside a proxy URL go to the keychain, and the file keeps a
 // `$keychain:<id>` reference in their place.
 //
-// A reference in a file is only trusted when it names an entry of its own owner's kind
-// ("auth:<scope>:<that slot>" for auth fields, a network secret id for the passphrase and
-// the proxy password). A collection cloned from elsewhere could otherwise point its own
-// URL at an environment secret, an OAuth 2.0 token or another collection's secret, and
-// the engine would send it there.
+// A reference is only trusted when it names a secret of its own owner. An auth field may
+// name its own slot of its owner's scope, or of a scope the owner inherits from (for a
+// request, the folders above it and its collection; for a folder, the folders above it
+// and its collection); a passphrase or a proxy password only its own level's entry
+// ("reqcert:<id>" / "reqproxy:<id>" of the request itself, the folder's, the
+// collection's, "netcert:global" / "netproxy:global" in the global settings alone). A
+// collection cloned from elsewhere could otherwise point its own URL at an environment
+// secret, an OAuth 2.0 token, another request's token or the global proxy password, and
+// the engine would send it there. Such references are refused when the file is read and
+// again when a tab is sent, and nothing is read behind them.
 
 #include <array>
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -32,60 +38,86 @@ inline constexpr std::array<std::string_view, 9> kAuthSecretSlots{
 
 //! The owner of an authentication section or of network settings.
 struct SecretOwner {
-  enum class Kind { Request, Folder, Collection };
+  enum class Kind { Request, Folder, Collection, Global };
   Kind kind;
-  std::string collection_id;  //!< the collection that holds the owner
+  std::string collection_id;  //!< the collection that holds the owner; empty for none
   std::string id;             //!< request id, folder path (`/`-separated) or collection id
+  //! A request's folder (`/`-separated); none at the collection's root or outside one.
+  std::optional<std::string> folder_path;
 
-  static SecretOwner request(std::string collection_id, std::string request_id) {
-    return {Kind::Request, std::move(collection_id), std::move(request_id)};
+  static SecretOwner request(std::string collection_id, std::string request_id,
+                             std::optional<std::string> folder_path = std::nullopt) {
+    return {Kind::Request, std::move(collection_id), std::move(request_id), std::move(folder_path)};
   }
   static SecretOwner folder(std::string collection_id, std::string folder_path) {
-    return {Kind::Folder, collection_id, std::move(folder_path)};
+    return {Kind::Folder, collection_id, std::move(folder_path), std::nullopt};
   }
-  static SecretOwner collection(std::string collection_id) { return {Kind::Collection, collection_id, collection_id}; }
+  static SecretOwner collection(std::string collection_id) {
+    return {Kind::Collection, collection_id, collection_id, std::nullopt};
+  }
+  //! The global network settings: they hold network secrets only.
+  static SecretOwner global() { return {Kind::Global, {}, {}, std::nullopt}; }
 };
 
 //! "req:<request id>", "folder:<collection id>:<folder path>" or "collection:<collection id>".
 std::string auth_secret_scope(const SecretOwner& owner);
 //! "auth:<scope>:<slot>".
 std::string auth_secret_id(std::string_view scope, std::string_view slot);
-//! "reqcert:<id>" / "reqproxy:<id>" for a request; "netcert:…" / "netproxy:…" otherwise.
+//! "reqcert:<id>" / "reqproxy:<id>" for a request; "netcert:…" / "netproxy:…" otherwise
+//! ("netcert:global" / "netproxy:global" for the global settings).
 std::string network_passphrase_id(const SecretOwner& owner);
 std::string network_proxy_password_id(const SecretOwner& owner);
 
 //! The nine secret fields of `auth`, in slot order.
 std::array<std::string*, 9> auth_secret_fields(AuthConfig& auth);
+std::array<const std::string*, 9> auth_secret_fields(const AuthConfig& auth);
+
+//! SecretVaultError "<field> refers to a secret that belongs to another owner: '<reference>'"
+//! for a reference the owner may not use; `field` is "Auth field 'bearer.token'" or
+//! "Network field 'proxy_url'".
+CoreError foreign_secret_error(std::string_view field, std::string_view reference);
+
+//! Whether every reference in the nine secret fields names a secret the owner may use
+//! (see the top of this file); the first that does not fails with foreign_secret_error.
+//! Plain values pass. Nothing is read.
+Status check_auth_secret_owner(const AuthConfig& auth, const SecretOwner& owner);
 
 //! Moves every plain secret value into the keychain under "auth:<scope>:<slot>" and
 //! puts the reference in its place. Empty values and single `{{variable}}` values stay.
-//! A value that already is a reference stays only when it names an entry of the owner's
-//! kind; any other reference fails with SecretVaultError naming the field. The first
-//! failure ends the operation (the earlier slots may already hold references).
+//! References are checked first (check_auth_secret_owner); one the owner may not use
+//! fails the whole operation before anything is stored. A keychain failure ends the
+//! operation (the earlier slots may already hold references).
 Status externalize_auth_secrets(const SecretVault& vault, AuthConfig& auth, const SecretOwner& owner);
 
-//! Replaces every reference by its value. A reference of another owner's kind is refused
-//! (SecretVaultError naming the field) and never read; an unreadable one fails with
-//! "Auth field '<slot>' is stored in the OS keychain but could not be read (<error>). Enter
-//! it again and save."
+//! Replaces every reference by its value. References are checked first, as by
+//! externalize_auth_secrets, and none is read when one is refused; an unreadable one fails
+//! with "Auth field '<slot>' is stored in the OS keychain but could not be read (<error>).
+//! Enter it again and save."
 Status resolve_auth_secrets(const SecretVault& vault, AuthConfig& auth, const SecretOwner& owner);
 
 //! One value copied under a new id: empty and plain values come back as they are; a
 //! readable reference is stored under `new_id` and the new reference returned; an
-//! unreadable one comes back unchanged.
+//! unreadable one gives the empty text, so that the copy never shares the source's entry.
 Result<std::string> copy_keychain_ref(const SecretVault& vault, std::string_view value, std::string_view new_id);
 
 //! Every reference of `auth` (owned by `from`) copied under the scope of `to`. References
-//! of another owner's kind are refused as by resolve_auth_secrets; unreadable ones stay.
+//! `from` may not use are refused as by resolve_auth_secrets; unreadable ones are
+//! emptied, so that the copy never shares the source's entries.
 Status copy_keychain_refs(const SecretVault& vault, AuthConfig& auth, const SecretOwner& from, const SecretOwner& to);
 
 //! Deletes the nine "auth:<scope>:<slot>" entries of the owner; never fails.
 void delete_auth_secrets(const SecretVault& vault, const SecretOwner& owner);
 
 //! The passphrase and a password in `proxy_url` moved into the keychain under the
-//! owner's network ids. Existing references stay when they are network secret ids;
-//! others are refused with SecretVaultError naming the field.
+//! owner's network ids. Existing references stay when they name the owner's own entries;
+//! others are refused (check_network_secret_owner) before anything is stored.
 Status move_network_secrets_of_owner(const SecretVault& vault, NetworkSettings& network, const SecretOwner& owner);
+
+//! After the owner's settings were written as `network` (none: no network section any
+//! more): the owner's passphrase and proxy password entries that the settings no longer
+//! refer to are deleted, so that a cleared proxy URL leaves no password behind. Never fails.
+void delete_unused_network_secrets(const SecretVault& vault, const std::optional<NetworkSettings>& network,
+                                   const SecretOwner& owner);
 
 //! The positions in kAuthSecretSlots of the secret fields of the scheme `type` selects
 //! (none for `inherit` and `none`).
@@ -97,16 +129,18 @@ std::vector<std::size_t> selected_auth_secret_slots(AuthType type);
 Status resolve_auth_secret_slots(const SecretVault& vault, AuthConfig& auth, const SecretOwner& owner,
                                  std::span<const std::size_t> slots, std::vector<std::string>* read_values = nullptr);
 
-//! Whether the references in `network` name network secrets: the passphrase a
-//! client-certificate passphrase id ("reqcert:…", "netcert:…"), the password in the proxy
-//! URL a proxy password id ("reqproxy:…", "netproxy:…"). Otherwise SecretVaultError naming
-//! the field. Plain values pass.
-Status check_network_secret_references(const NetworkSettings& network);
+//! Whether the references in `network` name the owner's own network entries: the
+//! passphrase network_passphrase_id(owner), the password in the proxy URL
+//! network_proxy_password_id(owner). Otherwise foreign_secret_error naming the field.
+//! Plain values pass. Nothing is read.
+Status check_network_secret_owner(const NetworkSettings& network, const SecretOwner& owner);
 
-//! The passphrase and the proxy password of `network` copied under the network ids of
-//! `to`. A reference that is no network secret id is refused as by
-//! move_network_secrets_of_owner; unreadable ones and plain values stay as they are.
-Status copy_network_secrets(const SecretVault& vault, NetworkSettings& network, const SecretOwner& to);
+//! The passphrase and the proxy password of `network` (owned by `from`) copied under the
+//! network ids of `to`. A reference `from` may not use is refused as by
+//! move_network_secrets_of_owner; unreadable ones are emptied (never shared), plain
+//! values stay as they are.
+Status copy_network_secrets(const SecretVault& vault, NetworkSettings& network, const SecretOwner& from,
+                            const SecretOwner& to);
 
 //! Deletes the owner's passphrase and proxy password entries; never fails.
 void delete_network_secrets(const SecretVault& vault, const SecretOwner& owner);

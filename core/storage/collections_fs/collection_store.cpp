@@ -1,11 +1,15 @@
 #include "core/storage/collections_fs/collection_store.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include <system_error>
 
 #include "core/storage/collections_fs/collection_names.h"
 #include "core/storage/collections_fs/collection_scan.h"
+#include "core/storage/collections_fs/duplicate_request_ids.h"
+#include "core/util/text.h"
 
 namespace corvanite {
 
@@ -32,21 +36,44 @@ Result<CollectionSummary> register_collection(CollectionStore& store, std::strin
     watch = store.watch;
   }
   if (watch) watch(directory_path);
-  auto summary = read_collection_root(id, workspace_id, name, directory_path, format);
+  auto summary = read_collection_renewing_duplicate_ids(store, id, workspace_id, name, directory_path, format);
   if (!summary) return make_error(CoreErrorKind::SerializationError, std::move(summary.error().message));
-  update_collection_cache(store, *summary);
-  return std::move(*summary);
+  return update_collection_cache(store, std::move(*summary));
 }
 
-void update_collection_cache(CollectionStore& store, CollectionSummary summary) {
+namespace {
+
+//! A request file that read before and does not read now (a half-saved edit, a typo made
+//! in another editor) keeps its last good state in the list, beside the report of why it
+//! does not read: it comes back as it was, or as fixed, at the next good read.
+void keep_last_good_requests(const CollectionSummary& cached, CollectionSummary& summary) {
+  bool kept = false;
+  for (const CollectionParseError& left_out : summary.unreadable_files) {
+    for (const SavedRequestItem& request : cached.requests) {
+      if (request.file_path != left_out.file_path) continue;
+      summary.requests.push_back(request);
+      kept = true;
+    }
+  }
+  if (kept) {
+    std::stable_sort(summary.requests.begin(), summary.requests.end(),
+                     [](const auto& a, const auto& b) { return a.file_name < b.file_name; });
+  }
+}
+
+}  // namespace
+
+CollectionSummary update_collection_cache(CollectionStore& store, CollectionSummary summary) {
   std::lock_guard lock(store.cache_mutex);
   for (auto& cached : store.cache) {
     if (cached.id == summary.id) {
+      keep_last_good_requests(cached, summary);
       cached = std::move(summary);
-      return;
+      return cached;
     }
   }
   store.cache.push_back(std::move(summary));
+  return store.cache.back();
 }
 
 std::vector<CollectionSummary> clone_collection_list(const CollectionStore& store) {
@@ -61,7 +88,7 @@ Result<CollectionSummary> find_collection(const CollectionStore& store, std::str
       if (cached.id == id) return cached;
     }
   }
-  return make_error(CoreErrorKind::NotFound, fmt::format("Collection '{}' not found", id));
+  return make_error(CoreErrorKind::NotFound, fmt::format("Collection '{}' not found", shortened_for_message(id)));
 }
 
 bool path_stays_inside(const fs::path& root, const fs::path& target) {
@@ -83,7 +110,8 @@ Result<fs::path> resolve_folder_dir(const CollectionSummary& summary, std::strin
   std::error_code ec;
   if (fs::is_directory(dir, ec) && path_stays_inside(root, dir)) return dir;
   return make_error(CoreErrorKind::NotFound,
-                    fmt::format("Folder '{}' does not exist in '{}'", folder_path, summary.name));
+                    fmt::format("Folder '{}' does not exist in '{}'", shortened_for_message(folder_path),
+                                shortened_for_message(summary.name)));
 }
 
 std::optional<SavedRequestItem> find_saved_request(const CollectionStore& store, std::string_view request_id) {

@@ -25,8 +25,11 @@
 #include "core/storage/collections_fs/collection_sync_event.h"
 #include "core/storage/collections_fs/reload_coalescer.h"
 #include "core/storage/record_locks.h"
+#include "core/util/checked_file.h"
 
 namespace corvanite {
+
+struct SecretVault;
 
 //! What is needed to read a registered collection's folder again.
 struct CollectionRegistryEntry {
@@ -54,6 +57,12 @@ struct CollectionStore {
   mutable std::mutex watch_mutex;
   WatchDirectory watch;
   RecordLocks writers;  //!< one per collection id
+  //! How the collection files are read: on the engine's file-read lane (the engine sets
+  //! it before anything is registered), here and now in stores of tools and tests.
+  FileReader read_files = read_files_here();
+  //! The keychain, for the copies of secrets when a request that shares its id with
+  //! another is given a new one (duplicate_request_ids.h); none: duplicates stay as read.
+  std::shared_ptr<const SecretVault> vault;
   mutable std::mutex subscribers_mutex;
   std::vector<std::shared_ptr<CollectionSyncSink>> subscribers;  //!< subscription order
   // Declared last so they go first: the watcher's thread stops before the coalescer it
@@ -70,8 +79,10 @@ Result<CollectionSummary> register_collection(CollectionStore& store, std::strin
                                               std::string_view workspace_id, std::string_view name,
                                               const std::filesystem::path& directory_path, CollectionFormat format);
 
-//! Replaces the summary of the same id in its place, or appends it.
-void update_collection_cache(CollectionStore& store, CollectionSummary summary);
+//! Replaces the summary of the same id in its place, or appends it, and returns what the
+//! cache now holds: a request whose file is among the summary's unreadable files keeps its
+//! last good state from the summary it replaces.
+CollectionSummary update_collection_cache(CollectionStore& store, CollectionSummary summary);
 
 //! A copy of the cache in registration order.
 std::vector<CollectionSummary> clone_collection_list(const CollectionStore& store);

@@ -14,6 +14,7 @@
 #include "core/models/socketio_settings.h"
 #include "core/models/websocket_settings.h"
 #include "core/reader/record_reader.h"
+#include "core/storage/collections_fs/collection_parse_error.h"
 #include "core/storage/collections_fs/manifest_records.h"
 
 namespace corvanite {
@@ -63,6 +64,10 @@ struct CollectionSummary {
   std::vector<SavedRequestItem> requests;  //!< every request at any depth, by file name
   std::optional<NetworkSettings> network;  //!< none: the global settings apply
   std::optional<AuthConfig> auth;          //!< none: requests that inherit get no auth
+  //! The files the last read left out, in the order met: each with why (a failed read, a
+  //! syntax error with its position, a secret of another owner). A folder whose manifest
+  //! is here is left out with everything below it.
+  std::vector<CollectionParseError> unreadable_files;
 
   bool operator==(const CollectionSummary&) const = default;
 };

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/storage/collections_fs/collection_scan.h"
+#include "core/storage/collections_fs/duplicate_request_ids.h"
 #include "core/storage/collections_fs/sync_paths.h"
 
 namespace corvanite {
@@ -46,6 +47,7 @@ void handle_collection_fs_event(CollectionStore& store, const FsEvent& event) {
 CollectionSyncEvent reload_collection_cache(CollectionStore& store, const std::optional<fs::path>& changed) {
   std::string first_id;
   std::optional<CollectionParseError> failure;
+  const std::string changed_text = changed ? slash_path(*changed) : std::string();
   for (const auto& listed : registry_entries(store)) {
     // Under the collection's writer lock: a command that writes into the collection reads it
     // again before it lets go, so this read either lands before that command's or sees its
@@ -53,13 +55,21 @@ CollectionSyncEvent reload_collection_cache(CollectionStore& store, const std::o
     auto held = lock_collection_writes(store, listed.id);
     const auto entry = find_registry_entry(store, listed.id);
     if (!entry) continue;
-    auto summary =
-        read_collection_root(entry->id, entry->workspace_id, entry->name, entry->directory_path, entry->format);
+    auto summary = read_collection_renewing_duplicate_ids(store, entry->id, entry->workspace_id, entry->name,
+                                                          entry->directory_path, entry->format);
     if (!summary) {
       failure = std::move(summary.error());
       continue;
     }
     if (first_id.empty()) first_id = entry->id;
+    // A file left out of a collection that still reads is reported when it is the one that
+    // changed (or on a reload of everything), not on every later change of another file.
+    for (const CollectionParseError& left_out : summary->unreadable_files) {
+      if (!changed || left_out.file_path == changed_text) {
+        if (!failure) failure = left_out;
+        break;
+      }
+    }
     update_collection_cache(store, std::move(*summary));
   }
   CollectionSyncEvent event;

@@ -35,20 +35,22 @@ bool is_request_extension(std::string_view file_name) {
 //! The folder manifest's secrets copied to the scope of its new path, and the manifest
 //! written again when it has any section that can hold one.
 Status copy_folder_manifest_secrets(const Storage& storage, const CollectionSummary& collection,
-                                    const fs::path& directory, std::string_view folder_path) {
+                                    const fs::path& directory, std::string_view source_path,
+                                    std::string_view folder_path) {
   auto manifest = read_folder_manifest(directory, collection.id);
   if (!manifest) return make_error(CoreErrorKind::SerializationError, manifest.error().message);
   if (!manifest->network && !manifest->auth) return {};
-  const SecretOwner owner = SecretOwner::folder(collection.id, std::string(folder_path));
-  if (manifest->network) CORV_TRY(copy_network_secrets(storage.vault, *manifest->network, owner));
-  if (manifest->auth) CORV_TRY(copy_keychain_refs(storage.vault, *manifest->auth, owner, owner));
+  const SecretOwner from = SecretOwner::folder(collection.id, std::string(source_path));
+  const SecretOwner to = SecretOwner::folder(collection.id, std::string(folder_path));
+  if (manifest->network) CORV_TRY(copy_network_secrets(storage.vault, *manifest->network, from, to));
+  if (manifest->auth) CORV_TRY(copy_keychain_refs(storage.vault, *manifest->auth, from, to));
   CORV_TRY(write_folder_manifest(directory, collection.format == CollectionFormat::Toml, *manifest));
   return {};
 }
 
 //! One copied request document with a new id and copies of its secrets.
 Status renew_request_document(const Storage& storage, const CollectionSummary& collection, const fs::path& path,
-                              bool toml) {
+                              std::string_view source_folder, bool toml) {
   auto text = read_collection_file_text(path);
   if (!text) {
     return make_error(CoreErrorKind::StorageError, fmt::format("Failed to read '{}': {}", path.string(), text.error()));
@@ -56,7 +58,8 @@ Status renew_request_document(const Storage& storage, const CollectionSummary& c
   if (trim_unicode_whitespace(*text).empty()) return {};
   auto document = parse_request_document(*text, path, collection.id);
   if (!document) return make_error(CoreErrorKind::SerializationError, document.error().message);
-  CORV_TRY(copy_request_secrets(storage.vault, *document, new_request_id(document->name)));
+  CORV_TRY(copy_request_secrets(storage.vault, *document, collection.id, std::string(source_folder),
+                                new_request_id(document->name)));
   return write_request_file_at(path, *document, toml);
 }
 
@@ -87,8 +90,8 @@ Status copy_dir_recursive(const fs::path& source, const fs::path& destination) {
 }
 
 Status copy_folder_tree(const Storage& storage, const CollectionSummary& collection, const fs::path& directory,
-                        std::string_view folder_path) {
-  CORV_TRY(copy_folder_manifest_secrets(storage, collection, directory, folder_path));
+                        std::string_view source_path, std::string_view folder_path) {
+  CORV_TRY(copy_folder_manifest_secrets(storage, collection, directory, source_path, folder_path));
   std::error_code ec;
   fs::directory_iterator it(directory, ec);
   if (ec) return std::unexpected(file_operation_error("read folder", directory, ec));
@@ -102,11 +105,12 @@ Status copy_folder_tree(const Storage& storage, const CollectionSummary& collect
     // What collection reads pass over (`.git`, editor leftovers) is no request: left as copied.
     if (is_hidden_entry_name(name)) continue;
     if (fs::is_directory(status)) {
-      CORV_TRY(copy_folder_tree(storage, collection, it->path(), fmt::format("{}/{}", folder_path, name)));
+      CORV_TRY(copy_folder_tree(storage, collection, it->path(), fmt::format("{}/{}", source_path, name),
+                                fmt::format("{}/{}", folder_path, name)));
       continue;
     }
     if (is_manifest_file_name(name) || !is_request_extension(name)) continue;
-    CORV_TRY(renew_request_document(storage, collection, it->path(), *folded_extension(name) == "toml"));
+    CORV_TRY(renew_request_document(storage, collection, it->path(), source_path, *folded_extension(name) == "toml"));
   }
   if (ec) return std::unexpected(system_error_alone(ec));
   return {};

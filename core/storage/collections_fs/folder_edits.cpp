@@ -71,7 +71,7 @@ Status move_folder_secrets(const Storage& storage, const CollectionSummary& coll
   DiskFolderManifest manifest = CORV_TRY(read_manifest(directory, collection));
   if (manifest.auth || manifest.network) {
     if (manifest.auth) CORV_TRY(copy_keychain_refs(vault, *manifest.auth, from, to));
-    if (manifest.network) CORV_TRY(copy_network_secrets(vault, *manifest.network, to));
+    if (manifest.network) CORV_TRY(copy_network_secrets(vault, *manifest.network, from, to));
     auto file = find_folder_manifest(directory);
     auto extension = file ? folded_extension(file_name_text(*file).value_or(std::string())) : std::nullopt;
     const bool toml = file ? extension == "toml" : toml_collection(collection);
@@ -183,7 +183,7 @@ Result<std::vector<CollectionSummary>> duplicate_folder(const Storage& storage, 
   }
   manifest.name = fmt::format("{} Copy", display_name);
   CORV_TRY(write_folder_manifest(destination, toml_collection(collection), manifest));
-  CORV_TRY(copy_folder_tree(storage, collection, destination, new_path));
+  CORV_TRY(copy_folder_tree(storage, collection, destination, folder.path, new_path));
   return refresh_collection_and_list(store, collection);
 }
 
@@ -252,12 +252,12 @@ Result<std::vector<CollectionSummary>> set_folder_network(const Storage& storage
   DiskFolderManifest manifest = CORV_TRY(read_manifest(folder.directory, collection));
   if (trim_unicode_whitespace(manifest.name).empty()) manifest.name = last_segment(folder.path);
   const SecretOwner owner = SecretOwner::folder(collection.id, folder.path);
-  const bool clearing = !network.has_value();
   if (network) CORV_TRY(move_network_secrets_of_owner(storage.vault, *network, owner));
   manifest.network = std::move(network);
   mark_self_write(store);
   CORV_TRY(write_folder_manifest(folder.directory, toml_collection(collection), manifest));
-  if (clearing) delete_network_secrets(storage.vault, owner);
+  // Only now: a manifest that failed to be written still names these entries.
+  delete_unused_network_secrets(storage.vault, manifest.network, owner);
   return refresh_collection_and_list(store, collection);
 }
 

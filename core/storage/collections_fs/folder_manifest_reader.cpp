@@ -30,11 +30,12 @@ reader::DocumentRead<DiskFolderManifest> parse_folder_manifest(std::string_view 
 }
 
 std::expected<DiskFolderManifest, CollectionParseError> read_folder_manifest(const std::filesystem::path& directory,
-                                                                             std::string_view collection_id) {
+                                                                             std::string_view collection_id,
+                                                                             const FileReader& read) {
   auto path = find_folder_manifest(directory);
   if (!path) return DiskFolderManifest{};
   const std::string shown_name = file_name_text(*path).value_or("folder.yaml");
-  auto text = read_collection_file_text(*path);
+  auto text = read_collection_file_text(*path, read);
   if (!text) return std::unexpected(collection_read_error(collection_id, *path, shown_name, text.error()));
   if (trim_unicode_whitespace(*text).empty()) return DiskFolderManifest{};
   // The extension is compared as written: only `folder.toml` itself is TOML.

@@ -9,6 +9,7 @@
 #include "core/reader/document_reader.h"
 #include "core/storage/collections_fs/collection_parse_error.h"
 #include "core/storage/collections_fs/manifest_records.h"
+#include "core/util/checked_file.h"
 
 namespace corvanite {
 
@@ -26,6 +27,7 @@ reader::DocumentRead<DiskFolderManifest> parse_folder_manifest(std::string_view 
 //! failed read (invalid UTF-8 included) gives "Failed to read '<name>': <reason>" without
 //! a position; a fault of the reader the syntax-error record with line and column.
 std::expected<DiskFolderManifest, CollectionParseError> read_folder_manifest(const std::filesystem::path& directory,
-                                                                             std::string_view collection_id);
+                                                                             std::string_view collection_id,
+                                                                             const FileReader& read = read_files_here());
 
 }  // namespace corvanite

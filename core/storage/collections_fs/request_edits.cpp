@@ -29,8 +29,9 @@ const SavedRequestItem* find_request(const CollectionSummary& collection, std::s
 //! The request of the collection, or the error naming both.
 Result<const SavedRequestItem*> request_in(const CollectionSummary& collection, std::string_view request_id) {
   if (const SavedRequestItem* request = find_request(collection, request_id)) return request;
-  return make_error(CoreErrorKind::NotFound, fmt::format("Request '{}' not found in '{}'", request_id,
-                    collection.name));
+  return make_error(CoreErrorKind::NotFound, fmt::format("Request '{}' not found in '{}'",
+                                                         shortened_for_message(request_id),
+                                                         shortened_for_message(collection.name)));
 }
 
 //! A request file is TOML when its extension says so, YAML otherwise.
@@ -82,7 +83,7 @@ Result<std::vector<CollectionSummary>> move_request(const Storage& storage, Coll
   const CollectionSummary source = CORV_TRY(find_collection(store, collection_id));
   const CollectionSummary target = CORV_TRY(find_collection(store, target_collection_id));
   const SavedRequestItem* request = find_request(source, request_id);
-  if (!request) return make_error(CoreErrorKind::NotFound, fmt::format("Request '{}' not found", request_id));
+  if (!request) return make_error(CoreErrorKind::NotFound, fmt::format("Request '{}' not found", shortened_for_message(request_id)));
   const std::string folder(target_folder ? trim_unicode_whitespace(*target_folder) : std::string_view());
   if (same && is_current_folder(*request, folder)) return clone_collection_list(store);
   const fs::path target_dir =
@@ -92,7 +93,8 @@ Result<std::vector<CollectionSummary>> move_request(const Storage& storage, Coll
   DiskRequestDocument document = CORV_TRY(read_request_file(source.id, source_path));
   repair_blank_id(document, request_id);
   if (!same && find_request(target, document.id)) {
-    CORV_TRY(copy_request_secrets(storage.vault, document, new_request_id(document.name)));
+    CORV_TRY(copy_request_secrets(storage.vault, document, source.id, request->folder_path,
+                                  new_request_id(document.name)));
   }
 
   const bool toml = target.format == CollectionFormat::Toml;
@@ -120,7 +122,7 @@ Result<std::pair<std::vector<CollectionSummary>, std::string>> duplicate_request
   repair_blank_id(document, request_id);
   document.name = fmt::format("{} Copy", document.name);
   const std::string new_id = new_request_id(document.name);
-  CORV_TRY(copy_request_secrets(storage.vault, document, new_id));
+  CORV_TRY(copy_request_secrets(storage.vault, document, collection.id, request->folder_path, new_id));
 
   const fs::path dir = source_path.parent_path();
   const bool toml = is_toml_file(source_path);

@@ -4,11 +4,11 @@
 
 namespace corvanite {
 
-Status copy_request_secrets(const SecretVault& vault, DiskRequestDocument& document, std::string_view new_id) {
-  // Request references are checked by kind alone, so no collection id is needed.
-  const SecretOwner from = SecretOwner::request(std::string(), document.id);
-  const SecretOwner to = SecretOwner::request(std::string(), std::string(new_id));
-  if (document.network) CORV_TRY(copy_network_secrets(vault, *document.network, to));
+Status copy_request_secrets(const SecretVault& vault, DiskRequestDocument& document, std::string_view collection_id,
+                            const std::optional<std::string>& folder_path, std::string_view new_id) {
+  const SecretOwner from = SecretOwner::request(std::string(collection_id), document.id, folder_path);
+  const SecretOwner to = SecretOwner::request(std::string(collection_id), std::string(new_id), folder_path);
+  if (document.network) CORV_TRY(copy_network_secrets(vault, *document.network, from, to));
   CORV_TRY(copy_keychain_refs(vault, document.auth, from, to));
   document.id = std::string(new_id);
   return {};

@@ -4,6 +4,7 @@
 // same id (two checkouts of one repository), so the entries of an id go only when no
 // request that stays still has it.
 
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -18,9 +19,11 @@ struct SecretVault;
 
 //! Every secret the document refers to (auth slots, passphrase, proxy password) stored
 //! again under `new_id`, the document pointing at the copies and taking `new_id` as its
-//! id. The source's entries are not changed; references of another owner's kind are
-//! refused, unreadable ones stay.
-Status copy_request_secrets(const SecretVault& vault, DiskRequestDocument& document, std::string_view new_id);
+//! id. `collection_id` and `folder_path` say where the source request lies (they decide
+//! which folder and collection secrets it may name). The source's entries are not
+//! changed; references the source may not use are refused, unreadable ones emptied.
+Status copy_request_secrets(const SecretVault& vault, DiskRequestDocument& document, std::string_view collection_id,
+                            const std::optional<std::string>& folder_path, std::string_view new_id);
 
 //! Deletes "reqcert:<id>", "reqproxy:<id>" and the nine auth entries of "req:<id>", unless a
 //! cached request whose file is not among `deleted_files` (paths as the cache writes them)

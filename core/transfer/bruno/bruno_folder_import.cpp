@@ -1,7 +1,6 @@
 #include "core/transfer/bruno/bruno_folder_import.h"
 
 #include <algorithm>
-#include <fstream>
 #include <optional>
 
 #include <fmt/core.h>
@@ -9,6 +8,7 @@
 #include "core/importers/common/import_blocks.h"
 #include "core/reader/json_parser.h"
 #include "core/transfer/bruno/bru_parser.h"
+#include "core/util/checked_file.h"
 #include "core/util/utf8.h"
 
 namespace corvanite::transfer {
@@ -17,21 +17,45 @@ namespace fs = std::filesystem;
 
 namespace {
 
-//! The whole file when it reads as UTF-8 text.
-Result<std::string> read_text_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::unexpected(bru_read_error(path, std::error_code(errno, std::generic_category())));
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::unexpected(bru_read_error(path, std::error_code(errno, std::generic_category())));
-  if (!is_valid_utf8(text)) {
+struct FolderWalk {
+  fs::path root;
+  const FileReader& read;
+  ImportNotes notes;
+  std::vector<fs::path> ancestors;  //!< canonical paths of the folders being read, outermost first
+};
+
+//! Whether the entry is a link to something outside the chosen folder: the import reads
+//! nothing outside it. A dangling link leads nowhere; reading it fails as for a missing file.
+bool leads_outside(const fs::path& entry, const FolderWalk& walk) {
+  std::error_code ec;
+  if (!fs::is_symlink(fs::symlink_status(entry, ec))) return false;
+  if (!fs::exists(entry, ec)) return false;
+  return !resolves_inside(walk.root, entry);
+}
+
+//! The whole file, checked before it is read (a FIFO, a device or a huge file is refused
+//! at once), when it reads as UTF-8 text. A link inside the chosen folder is followed.
+Result<std::string> read_text_file(const fs::path& path, const FolderWalk& walk) {
+  std::error_code ec;
+  const bool link = fs::is_symlink(fs::symlink_status(path, ec));
+  const FileKind kind{kBrunoFile.noun, kBrunoFile.max_bytes, link ? FileLinks::Follow : FileLinks::Refuse};
+  auto text = walk.read(path, kind);
+  if (!text) {
+    return make_error(CoreErrorKind::StorageError,
+                      fmt::format("Cannot read '{}': {}", path.string(), text.error().text));
+  }
+  if (!is_valid_utf8(*text)) {
     return make_error(CoreErrorKind::StorageError,
                       fmt::format("Cannot read '{}': not valid UTF-8 text", path.string()));
   }
-  return text;
+  return std::move(*text);
 }
 
-std::optional<std::string> read_optional(const fs::path& path) {
-  auto text = read_text_file(path);
+//! A file that may be missing (`bruno.json`, `collection.bru`, `folder.bru`, an
+//! environment): none when it cannot be read or is a link out of the chosen folder.
+std::optional<std::string> read_optional(const fs::path& path, const FolderWalk& walk) {
+  if (leads_outside(path, walk)) return std::nullopt;
+  auto text = read_text_file(path, walk);
   if (!text) return std::nullopt;
   return std::move(*text);
 }
@@ -73,12 +97,6 @@ Variable secret_variable(std::string_view item) {
   return Variable{std::string(item), "", true, !disabled, ""};
 }
 
-struct FolderWalk {
-  fs::path root;
-  ImportNotes notes;
-  std::vector<fs::path> ancestors;  //!< canonical paths of the folders being read, outermost first
-};
-
 template <class T>
 void sort_by_key(std::vector<std::pair<double, T>>& items) {
   std::stable_sort(items.begin(), items.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -100,7 +118,7 @@ Result<std::optional<std::pair<double, Folder>>> read_sub_folder(const fs::path&
   Folder folder;
   folder.name = utf8_name(dir);
   double seq = kMissingBruSeq;
-  if (const auto text = read_optional(dir / "folder.bru")) {
+  if (const auto text = read_optional(dir / "folder.bru", walk)) {
     const auto blocks = split_bru_blocks(*text);
     if (const BruBlock* meta = find_bru_block(blocks, "meta")) {
       if (std::string name = bru_dict_value(meta->lines, "name"); !name.empty()) folder.name = std::move(name);
@@ -127,13 +145,22 @@ Result<void> read_bru_folder(const fs::path& dir, Folder& target, FolderWalk& wa
     std::error_code ec;
     if (fs::is_directory(entry, ec)) {
       if (name == "environments" || name == "node_modules" || name.starts_with('.')) continue;
+      if (leads_outside(entry, walk)) {
+        walk.notes.warnings.push_back(fmt::format("'{}' leads out of the chosen folder; it was skipped.",
+                                                  entry.lexically_relative(walk.root).string()));
+        continue;
+      }
       auto folder = CORV_TRY(read_sub_folder(entry, walk));
       if (folder) folders.push_back(std::move(*folder));
       continue;
     }
     // The extension is checked on the bytes: a name that is not UTF-8 still counts.
     if (!has_bru_extension(entry.filename().native()) || name == "collection.bru" || name == "folder.bru") continue;
-    const std::string text = CORV_TRY(read_text_file(entry));
+    if (leads_outside(entry, walk)) {
+      walk.notes.warnings.push_back(fmt::format("{}: a link to a file outside the chosen folder, skipped.", name));
+      continue;
+    }
+    const std::string text = CORV_TRY(read_text_file(entry, walk));
     const std::string stem = name.empty() ? "Request" : name.substr(0, name.size() - 4);
     auto parsed = parse_bru_request(text, stem, walk.notes);
     if (!parsed) {
@@ -151,13 +178,14 @@ Result<void> read_bru_folder(const fs::path& dir, Folder& target, FolderWalk& wa
   return {};
 }
 
-std::vector<Environment> read_environments(const fs::path& dir) {
+std::vector<Environment> read_environments(const fs::path& dir, const FolderWalk& walk) {
   std::vector<Environment> out;
+  if (leads_outside(dir, walk)) return out;
   auto entries = list_sorted(dir);
   if (!entries) return out;
   for (const auto& entry : *entries) {
     if (!has_bru_extension(entry.filename().native())) continue;
-    const auto text = read_optional(entry);
+    const auto text = read_optional(entry, walk);
     if (!text) continue;
     const std::string name = utf8_name(entry);
     Environment environment;
@@ -174,8 +202,8 @@ std::vector<Environment> read_environments(const fs::path& dir) {
   return out;
 }
 
-std::string collection_name(const fs::path& folder) {
-  if (const auto manifest = read_optional(folder / "bruno.json")) {
+std::string collection_name(const fs::path& folder, const FolderWalk& walk) {
+  if (const auto manifest = read_optional(folder / "bruno.json", walk)) {
     const auto doc = reader::parse_json_value(*manifest);
     const reader::Value* name = doc && doc->is_object() ? doc->find("name") : nullptr;
     if (name && name->is_string()) return name->text;
@@ -194,14 +222,14 @@ CoreError bru_read_error(const fs::path& path, const std::error_code& error) {
   return CoreError{CoreErrorKind::StorageError, fmt::format("Cannot read '{}': {}", path.string(), error.message())};
 }
 
-Result<ParsedImport> import_bruno_folder(const fs::path& chosen) {
+Result<ParsedImport> import_bruno_folder(const fs::path& chosen, const FileReader& read) {
   // A file chosen by a bare relative name has an empty parent: the current folder.
   const fs::path folder = chosen.empty() ? fs::path(".") : chosen;
+  FolderWalk walk{folder, read, {}, {}};
   Collection collection;
-  collection.name = collection_name(folder);
+  collection.name = collection_name(folder, walk);
   collection.root.name = collection.name;
-  FolderWalk walk{folder, {}, {}};
-  if (const auto text = read_optional(folder / "collection.bru")) {
+  if (const auto text = read_optional(folder / "collection.bru", walk)) {
     const auto blocks = split_bru_blocks(*text);
     const BruBlock* auth = find_bru_block(blocks, "auth");
     AuthConfig config = auth_from_bru(auth ? bru_dict_value(auth->lines, "mode") : std::string(), blocks,
@@ -221,7 +249,7 @@ Result<ParsedImport> import_bruno_folder(const fs::path& chosen) {
 
   ParsedImport out;
   out.format = ImportFormat::Bruno;
-  out.environments = read_environments(folder / "environments");
+  out.environments = read_environments(folder / "environments", walk);
   if (walk.notes.script_count > 0) walk.notes.warnings.push_back(bruno_scripts_warning(walk.notes.script_count));
   out.warnings = std::move(walk.notes.warnings);
   out.collections.push_back(std::move(collection));

@@ -37,11 +37,18 @@ void apply_secret_mode(const SecretVault& vault, const CollectionSummary& summar
     out.secrets_in_plain_text +=
         apply_secret_mode_to_auth(vault, *tree_auth.auth, mode, collection.name, owner, out.warnings);
   }
+  auto request_folder = [&summary](std::string_view id) -> std::optional<std::string> {
+    for (const SavedRequestItem& saved : summary.requests) {
+      if (saved.id == id) return saved.folder_path;
+    }
+    return std::nullopt;
+  };
   for (RequestTabState* request : collect_tree_requests(collection.root)) {
-    out.secrets_in_plain_text += apply_secret_mode_to_auth(vault, request->auth, mode, request->name,
-                                                           SecretOwner::request(summary.id, request->id), out.warnings);
+    const SecretOwner owner = SecretOwner::request(summary.id, request->id, request_folder(request->id));
     out.secrets_in_plain_text +=
-        apply_secret_mode_to_request_passphrase(vault, request->network.client_cert_passphrase, mode);
+        apply_secret_mode_to_auth(vault, request->auth, mode, request->name, owner, out.warnings);
+    out.secrets_in_plain_text +=
+        apply_secret_mode_to_request_passphrase(vault, request->network.client_cert_passphrase, owner, mode);
   }
   auto blank_folder_passphrases = [mode](auto& self, Folder& folder) -> void {
     if (folder.network) apply_secret_mode_to_folder_passphrase(folder.network->client_cert_passphrase, mode);

@@ -37,13 +37,15 @@ std::uint32_t apply_secret_mode_to_auth(const SecretVault& vault, AuthConfig& au
 }
 
 std::uint32_t apply_secret_mode_to_request_passphrase(const SecretVault& vault, std::string& passphrase,
-                                                      SecretMode mode) {
+                                                      const SecretOwner& keychain_owner, SecretMode mode) {
   if (mode != SecretMode::Include) {
     blank_unless_template(passphrase);
     return 0;
   }
   if (!is_secret_reference(passphrase)) return 0;
-  passphrase = get_secret(vault, std::string_view(passphrase).substr(kKeychainPrefix.size())).value_or("");
+  const std::string_view id = std::string_view(passphrase).substr(kKeychainPrefix.size());
+  // Another owner's entry is never written into an export in clear.
+  passphrase = id == network_passphrase_id(keychain_owner) ? get_secret(vault, id).value_or("") : std::string();
   return passphrase.empty() ? 0 : 1;
 }
 

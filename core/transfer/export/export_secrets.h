@@ -36,9 +36,11 @@ std::uint32_t apply_secret_mode_to_auth(const SecretVault& vault, AuthConfig& au
                                         std::vector<std::string>& warnings);
 
 //! A request's client-certificate passphrase under the mode: read from the keychain under
-//! `include` (empty when unreadable, no warning); blanked by the other modes unless empty
-//! or a template. Returns 1 when a read value now stands in plain text.
+//! `include` (empty when unreadable or when it is not `keychain_owner`'s own entry, no
+//! warning); blanked by the other modes unless empty or a template. Returns 1 when a read
+//! value now stands in plain text.
 std::uint32_t apply_secret_mode_to_request_passphrase(const SecretVault& vault, std::string& passphrase,
+                                                      const SecretOwner& keychain_owner,
                                                       SecretMode mode);
 
 //! A folder's or collection's passphrase: kept as it is under `include`, blanked by the

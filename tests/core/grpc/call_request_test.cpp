@@ -183,7 +183,7 @@ TEST_F(GrpcPrepareTest, PassphraseAndEmptyAddress) {
   auto plain = grpc_request_prepare(engine, tab);
   ASSERT_TRUE(plain.has_value()) << plain.error().message;
   EXPECT_EQ(plain->client_cert_passphrase, "plain");
-  tab.network.client_cert_passphrase = "$keychain:reqcert:absent";
+  tab.network.client_cert_passphrase = "$keychain:reqcert:" + tab.id;  // the tab's own entry, never stored
   auto missing = grpc_request_prepare(engine, tab);
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(missing.error().kind, CoreErrorKind::SecretVaultError);

@@ -188,13 +188,14 @@ TEST(CompileProtosTest, FifoFailsAtOnceAndTheNextCompileRuns) {
   auto selected = compile_proto_files({fifo}, {});
   ASSERT_FALSE(selected.has_value());
   EXPECT_EQ(selected.error().kind, CoreErrorKind::InvalidConfig);
-  EXPECT_EQ(selected.error().message, "Proto file '" + fifo + "' is not a regular file");
+  EXPECT_EQ(selected.error().message, "Proto file '" + fifo + "' was not read: it is a FIFO, not a regular file");
 
   write_file(dir / "main.proto", "syntax = \"proto3\";\nimport \"pipe.proto\";\n");
   auto imported = compile_proto_files({(dir / "main.proto").string()}, {});
   ASSERT_FALSE(imported.has_value());
   EXPECT_EQ(imported.error().kind, CoreErrorKind::InvalidConfig);
-  EXPECT_NE(imported.error().message.find("pipe.proto' is not a regular file."), std::string::npos)
+  EXPECT_NE(imported.error().message.find("pipe.proto' was not read: it is a FIFO, not a regular file."),
+            std::string::npos)
       << imported.error().message;
 
   write_file(dir / "ok.proto", "syntax = \"proto3\";\nservice S { }\n");

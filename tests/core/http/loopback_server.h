@@ -17,6 +17,8 @@ enum class ServerMode {
   Respond,          //!< read the request, write the scripted answer, close
   CloseAtOnce,      //!< close each connection right after accepting it
   ReadThenHang,     //!< read the request and never answer (until the server stops)
+  ReadThenHold,     //!< read the request, never answer, and serve the next connection once
+                    //!< the client has closed this one (counted by closes())
 };
 
 class LoopbackServer : public ThreadServer {
@@ -25,7 +27,14 @@ class LoopbackServer : public ThreadServer {
       : ThreadServer(address), mode_(mode), answer_(std::move(answer)) {
     start([this] { serve(); });
   }
-  ~LoopbackServer() { stop(); }
+  ~LoopbackServer() {
+    // A connection still held is shut down, so that its read ends.
+    update([&] {
+      boost::system::error_code ec;
+      if (held_ != nullptr) held_->shutdown(boost::asio::ip::tcp::socket::shutdown_both, ec);
+    });
+    stop();
+  }
 
   std::vector<std::string> requests() {
     std::vector<std::string> out;
@@ -36,6 +45,18 @@ class LoopbackServer : public ThreadServer {
   //! Waits (at most 10 s) until `count` requests have been read.
   bool wait_for_requests(std::size_t count) {
     return wait_until([&] { return requests_.size() >= count; });
+  }
+
+  //! ReadThenHold: how many held connections their clients have closed.
+  std::size_t closes() {
+    std::size_t out = 0;
+    update([&] { out = closes_; });
+    return out;
+  }
+
+  //! Waits (at most 10 s) until clients have closed `count` held connections.
+  bool wait_for_closes(std::size_t count) {
+    return wait_until([&] { return closes_ >= count; });
   }
 
  private:
@@ -55,6 +76,17 @@ class LoopbackServer : public ThreadServer {
       if (mode_ == ServerMode::ReadThenHang) {
         hold_until_stopped();
         return;
+      }
+      if (mode_ == ServerMode::ReadThenHold) {
+        update([&] { held_ = &socket; });
+        char sink[256];
+        while (socket.read_some(boost::asio::buffer(sink), ec) > 0 && !ec) {
+        }
+        update([&] {
+          held_ = nullptr;
+          ++closes_;
+        });
+        continue;
       }
       boost::asio::write(socket, boost::asio::buffer(answer_), ec);
       socket.shutdown(tcp::socket::shutdown_send, ec);
@@ -92,6 +124,8 @@ class LoopbackServer : public ThreadServer {
   ServerMode mode_;
   std::string answer_;
   std::vector<std::string> requests_;
+  boost::asio::ip::tcp::socket* held_ = nullptr;  //!< the connection ReadThenHold holds now
+  std::size_t closes_ = 0;
 };
 
 }  // namespace corvanite::testing

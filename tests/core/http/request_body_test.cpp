@@ -138,8 +138,7 @@ TEST(RequestBody, UnreadableFilesNameTheFileAndField) {
   auto binary = tab_with(BodyMode::Binary);
   binary.body = " " + dir.path().string() + " ";
   EXPECT_EQ(build_request_body_now(binary, kBoundary).error().message,
-            "Cannot read binary body file '" + dir.path().string() + "': '" + dir.path().string() +
-                "' is a directory, not a file");
+            "Cannot read binary body file '" + dir.path().string() + "': it is a directory, not a regular file");
 }
 
 TEST(RequestBody, BinaryFile) {

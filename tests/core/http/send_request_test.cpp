@@ -175,11 +175,11 @@ TEST_F(SendRequestTest, BodyPathsThatAreNotPlainFilesFailFastAndTheEngineGoesOn)
     std::string path;
     std::string reason;
   } cases[] = {
-      {fifo, "'" + fifo + "' is a FIFO, not a file"},
-      {"/dev/zero", "'/dev/zero' is a character device, not a file"},
-      {folder, "'" + folder + "' is a directory, not a file"},
+      {fifo, "it is a FIFO, not a regular file"},
+      {"/dev/zero", "it is a character device, not a regular file"},
+      {folder, "it is a directory, not a regular file"},
       {missing, "No such file or directory (os error 2)"},
-      {big, "'" + big + "' is 1073741825 bytes; request bodies are limited to 1 GiB"},
+      {big, "it is 1073741825 bytes; request bodies are limited to 1 GiB"},
   };
   for (const auto& c : cases) {
     auto binary = tab_for(server, BodyMode::Binary);
@@ -221,7 +221,7 @@ TEST_F(SendRequestTest, EightFifoBodiesAtOnceLeaveTheEngineAnswering) {
   for (auto& future : pending) {
     auto result = testing::finish(future);
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error().message, "Cannot read binary body file '" + fifo + "': '" + fifo + "' is a FIFO, not a file");
+    EXPECT_EQ(result.error().message, "Cannot read binary body file '" + fifo + "': it is a FIFO, not a regular file");
   }
   auto ordinary = send(tab_for(server));
   ASSERT_TRUE(ordinary) << ordinary.error().message;

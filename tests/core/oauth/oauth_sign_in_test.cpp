@@ -314,6 +314,60 @@ TEST_F(OAuthSignIn, TheListenerAnswersProbesAndKeepsWaiting) {
   EXPECT_TRUE(port_refuses(port));
 }
 
+// Connections are served side by side: silent ones (a browser's preconnects) hold up
+// neither a probe nor the redirect, even with a read limit far longer than the test, and
+// they are closed once the sign-in has its redirect. Past eight at once, one more is
+// closed unanswered.
+TEST_F(OAuthSignIn, SilentConnectionsHoldUpNeitherProbesNorTheRedirect) {
+  REQUIRE_MOCK(mock);
+  const std::uint16_t port = testing::free_tcp_port();
+  OAuth2Auth config = config_for(mock, port);
+  SignInTiming timing;
+  timing.read_limit = 10min;
+  Run run = start(config, port, timing);
+  const std::string url = run.progress->browser_url();
+  ASSERT_FALSE(url.empty());
+  boost::asio::io_context io;
+  std::vector<boost::asio::ip::tcp::socket> silent;
+  for (int i = 0; i < 3; ++i) {
+    silent.emplace_back(io).connect({boost::asio::ip::make_address("127.0.0.1"), port});
+  }
+  const std::string base = "http://127.0.0.1:" + std::to_string(port);
+  EXPECT_EQ(browse(base + "/favicon.ico").rfind("HTTP/1.1 404 Not Found\r\n", 0), 0u);
+  for (int i = 0; i < 5; ++i) {
+    silent.emplace_back(io).connect({boost::asio::ip::make_address("127.0.0.1"), port});
+  }
+  // Eight silent connections are served; a ninth is closed at once.
+  boost::asio::ip::tcp::socket extra(io);
+  extra.connect({boost::asio::ip::make_address("127.0.0.1"), port});
+  char byte = 0;
+  boost::system::error_code ec;
+  extra.read_some(boost::asio::buffer(&byte, 1), ec);
+  EXPECT_EQ(ec, boost::asio::error::eof);
+  // One of the eight ends its request unsent: it is answered, and its place is free for
+  // the redirect's connection.
+  silent.back().shutdown(boost::asio::ip::tcp::socket::shutdown_send);
+  std::string answered;
+  std::array<char, 512> chunk{};
+  for (int reads = 0; reads < 64; ++reads) {
+    const std::size_t n = silent.back().read_some(boost::asio::buffer(chunk), ec);
+    answered.append(chunk.data(), n);
+    if (ec) break;
+  }
+  EXPECT_EQ(ec, boost::asio::error::eof);
+  EXPECT_EQ(answered.rfind("HTTP/1.1 ", 0), 0u) << answered;
+  silent.pop_back();
+
+  EXPECT_EQ(body_of(browse(url)), signed_in_page());
+  auto record = run.finish();
+  ASSERT_TRUE(record) << record.error().message;
+  for (auto& socket : silent) {
+    socket.read_some(boost::asio::buffer(&byte, 1), ec);
+    EXPECT_TRUE(ec == boost::asio::error::eof || ec == boost::asio::error::connection_reset) << ec.message();
+  }
+  EXPECT_TRUE(port_refuses(port));
+}
+
 TEST_F(OAuthSignIn, SettingsThatCannotWorkFailBeforeAnythingListens) {
   // The port is held busy: a check that came after the bind would report the bind.
   boost::asio::io_context io;

@@ -183,7 +183,8 @@ TEST_F(OAuthTokenClient, CompressedAnswersAndAnUnreadablePassphraseReferenceStil
   // The global settings name a client-certificate passphrase the keychain does not hold:
   // the request goes out with an empty one.
   NetworkSettings settings = load_global_network_settings(storage()).value();
-  settings.client_cert_passphrase = "$keychain:netcert:missing";
+  settings.client_cert_passphrase = "$keychain:netcert:global";
+  delete_secret(storage().vault, "netcert:global");
   ASSERT_TRUE(set_global_network_settings(storage(), settings));
   LoopbackServer server(ServerMode::Respond,
                         http_answer("200 OK", "application/json", testing::compress::gzip(std::string(kTokenBody)),

@@ -98,6 +98,28 @@ TEST(OAuthTokenExpiry, ThirtySecondsEarlyInWholeSeconds) {
   }
 }
 
+// A token that lives 30 s or less is still used: it counts as expired from half its
+// lifetime before its end, not from the moment it was obtained.
+TEST(OAuthTokenExpiry, ShortLivedTokensAreUsedForHalfTheirLifetime) {
+  const auto obtained = sys_seconds{seconds{1'800'000'000}};
+  struct Case {
+    int lifetime;  //!< seconds from obtained to expires
+    int after;     //!< seconds after obtained that the send happens
+    bool expired;
+  };
+  const Case cases[] = {
+      {30, 0, false}, {30, 14, false}, {30, 15, true}, {10, 4, false}, {10, 5, true},
+      {1, 0, false},  {0, 0, true},    {60, 29, false}, {60, 30, true}, {120, 89, false}, {120, 90, true},
+  };
+  for (const auto& c : cases) {
+    OAuth2TokenRecord record;
+    record.obtained_at = rfc3339_utc(obtained);
+    record.expires_at = rfc3339_utc(obtained + seconds(c.lifetime));
+    EXPECT_EQ(oauth2_token_is_expired(record, obtained + seconds(c.after)), c.expired)
+        << c.lifetime << " s token, " << c.after << " s on";
+  }
+}
+
 TEST(OAuthTokenExpiry, MinutesLeftCountTheFractions) {
   const auto now = sys_seconds{seconds{1'800'000'000}} + milliseconds(250);
   struct Case {

@@ -96,12 +96,12 @@ TEST_F(Execute, ProxyPasswordFromTheKeychainReachesTheProxy) {
   corvanite::testing::PeerProcess proxy({tinyproxy, "-d", "-c", (dir / "tinyproxy.conf").string()},
                                         (dir / "tinyproxy.log").string());
   ASSERT_TRUE(corvanite::testing::PeerProcess::wait_for_tcp(proxy_port));
-  ASSERT_TRUE(set_secret(storage().vault, "netproxy:global", "s3cret"));
+  ASSERT_TRUE(set_secret(storage().vault, "reqproxy:tab-proxy", "s3cret"));
 
   RequestTabState tab = new_request_tab("tab-proxy", "Proxied");
   tab.url = "{{baseUrl}}/__debug/fast-ok";
   tab.network.proxy_mode = ProxyMode::Http;
-  tab.network.proxy_url = fmt::format("http://alice:%24keychain%3Anetproxy%3Aglobal@127.0.0.1:{}", proxy_port);
+  tab.network.proxy_url = fmt::format("http://alice:%24keychain%3Areqproxy%3Atab-proxy@127.0.0.1:{}", proxy_port);
   auto result = run(tab);
   ASSERT_TRUE(result) << result.error().message;
   EXPECT_EQ(result->status_code, 200);

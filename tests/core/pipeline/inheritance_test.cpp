@@ -316,6 +316,9 @@ TEST_F(Inheritance, AFolderTimeoutAppliesToTheSend) {
   EXPECT_EQ(result.error().message, "Request timed out after 200 ms");
 }
 
+// Inherited sections that name secrets of another owner: the folder manifests are left out
+// when the collection is read (with their folders), and a tab that still carries such a
+// section is refused when sent, before anything is read or sent.
 TEST_F(Inheritance, ForeignKeychainReferencesAreRefusedBeforeAnythingIsSent) {
   ASSERT_TRUE(set_secret(storage().vault, "env:env-prod:TOKEN", "production-token"));
   ASSERT_TRUE(set_secret(storage().vault, "auth:collection:col-other:bearer.token", "other-token"));
@@ -329,29 +332,47 @@ TEST_F(Inheritance, ForeignKeychainReferencesAreRefusedBeforeAnythingIsSent) {
                   {"cert/folder.yaml",
                    "name: Cert\nnetwork:\n  client_cert_passphrase: '$keychain:env:env-prod:TOKEN'\n"},
                   {"cert/r.yaml", request_file("req-cert")}});
+  const CollectionSummary evil = find_collection(*engine.collections, "col-evil").value();
+  std::vector<std::string> left_out;
+  for (const auto& problem : evil.unreadable_files) left_out.push_back(problem.message);
+  const std::string refusal = "refers to a secret that belongs to another owner: ";
+  EXPECT_EQ(left_out, (std::vector<std::string>{
+                          "Failed to read 'folder.yaml': Network field 'client_cert_passphrase' " + refusal +
+                              "'$keychain:env:env-prod:TOKEN'",
+                          "Failed to read 'folder.yaml': Auth field 'bearer.token' " + refusal +
+                              "'$keychain:env:env-prod:TOKEN'",
+                          "Failed to read 'folder.yaml': Auth field 'bearer.token' " + refusal +
+                              "'$keychain:auth:collection:col-other:bearer.token'",
+                          "Failed to read 'r.yaml': Auth field 'bearer.token' " + refusal +
+                              "'$keychain:env:env-prod:TOKEN'",
+                      }));
+  std::vector<std::string> folders;
+  for (const auto& folder : evil.folders) folders.push_back(folder.relative_path);
+  EXPECT_EQ(folders, (std::vector<std::string>{"own"}));
+  EXPECT_TRUE(evil.requests.empty());
+
   LoopbackServer server(ServerMode::Respond, kOkAnswer);
+  RequestTabState own_env = new_request_tab("req-own-env", "Own");
+  own_env.collection_id = "col-evil";
+  own_env.auth.type = AuthType::Bearer;
+  own_env.auth.bearer.token = "$keychain:env:env-prod:TOKEN";
+  RequestTabState cert = new_request_tab("req-cert", "Cert");
+  cert.collection_id = "col-evil";
+  cert.network_inherit = false;
+  cert.network.client_cert_passphrase = "$keychain:netcert:folder:col-evil:cert";
   struct Case {
-    std::string request_id, field, entry, owner;
+    RequestTabState tab;
+    std::string message;
   };
-  for (const Case& c : {Case{"req-env", "bearer.token", "env:env-prod:TOKEN", "folder"},
-                        Case{"req-foreign", "bearer.token", "auth:collection:col-other:bearer.token", "folder"},
-                        Case{"req-own-env", "bearer.token", "env:env-prod:TOKEN", "request"}}) {
-    RequestTabState tab = saved_tab(c.request_id);
-    tab.url = fmt::format("http://127.0.0.1:{}/", server.port());
-    auto result = send(tab);
-    ASSERT_FALSE(result) << c.request_id;
+  for (Case c : {Case{own_env, "Auth field 'bearer.token' " + refusal + "'$keychain:env:env-prod:TOKEN'"},
+                 Case{cert, "Network field 'client_cert_passphrase' " + refusal +
+                                "'$keychain:netcert:folder:col-evil:cert'"}}) {
+    c.tab.url = fmt::format("http://127.0.0.1:{}/", server.port());
+    auto result = send(c.tab);
+    ASSERT_FALSE(result) << c.tab.id;
     EXPECT_EQ(result.error().kind, CoreErrorKind::SecretVaultError);
-    EXPECT_EQ(result.error().message, fmt::format("Auth field '{}' refers to keychain entry '{}', which does not "
-                                                  "belong to this {}",
-                                                  c.field, c.entry, c.owner));
+    EXPECT_EQ(result.error().message, c.message);
   }
-  RequestTabState cert_tab = saved_tab("req-cert");
-  cert_tab.url = fmt::format("http://127.0.0.1:{}/", server.port());
-  auto cert = send(cert_tab);
-  ASSERT_FALSE(cert);
-  EXPECT_EQ(cert.error().kind, CoreErrorKind::SecretVaultError);
-  EXPECT_EQ(cert.error().message, "Network field 'client_cert_passphrase' refers to keychain entry "
-                                  "'env:env-prod:TOKEN', which is not a client-certificate passphrase");
   EXPECT_TRUE(server.requests().empty());
 }
 

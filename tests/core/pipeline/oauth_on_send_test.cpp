@@ -85,12 +85,14 @@ class OAuthOnSend : public EngineFixture {
     return {};
   }
 
-  //! Rewrites the stored record's expiry, `seconds` from now.
+  //! Rewrites the stored record as an hour-long token that ends `seconds` from now.
   void expire_in(const OAuth2Auth& config, int seconds) {
     auto records = load_oauth2_token_records(storage()).value();
+    const auto ends = std::chrono::system_clock::now() + std::chrono::seconds(seconds);
     for (auto& record : records) {
       if (record.key == oauth2_token_key(config)) {
-        record.expires_at = rfc3339_utc(std::chrono::system_clock::now() + std::chrono::seconds(seconds));
+        record.obtained_at = rfc3339_utc(ends - std::chrono::hours(1));
+        record.expires_at = rfc3339_utc(ends);
       }
     }
     ASSERT_TRUE(save_oauth2_token_records(storage(), records));

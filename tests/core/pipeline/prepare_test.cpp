@@ -40,11 +40,11 @@ TEST_F(Prepare, MissingKeychainSecretOfTheSelectedSchemeFails) {
 
   // A stale secret of a scheme not in use does not fail; the selected one is read.
   ASSERT_TRUE(set_secret(storage().vault, "auth:req:t:bearer.token", "real-token"));
-  tab.auth.basic.password = "$keychain:missing";
+  tab.auth.basic.password = "$keychain:auth:req:t:basic.password";  // its own slot, never stored
   auto resolved = resolve_effective_auth(engine, tab);
   ASSERT_TRUE(resolved) << resolved.error().message;
   EXPECT_EQ(resolved->tab.auth.bearer.token, "real-token");
-  EXPECT_EQ(resolved->tab.auth.basic.password, "$keychain:missing");
+  EXPECT_EQ(resolved->tab.auth.basic.password, "$keychain:auth:req:t:basic.password");
   EXPECT_EQ(resolved->keychain_values, std::vector<std::string>{"real-token"});
   EXPECT_EQ(resolved->source, "Request");
 }

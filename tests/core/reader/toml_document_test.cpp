@@ -1,10 +1,13 @@
 // Reading collection documents from TOML: every rule's exact text and byte position.
 
+#include <chrono>
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "core/reader/toml_loader.h"
 #include "tests/core/reader/collection_document.h"
 
 namespace corvanite::testing {
@@ -167,6 +170,33 @@ TEST(TomlDocument, NestingPastTheLimitIsRefused) {
   for (int i = 0; i < 300; ++i) dots += "1.5, ";
   dots += "2.5] # a.b.c\n";
   EXPECT_EQ(read_outcome(dots, DocumentFormat::Toml), "");
+}
+
+// Positions are found by walking on from the previous value, not from the start of the
+// line for every value: a one-line array of 160 KB (strings with two-byte characters
+// among numbers) reads in well under a second, with every value at its byte column.
+TEST(TomlDocument, AOneLineArrayOf160KbReadsWithEveryPositionInWellUnderASecond) {
+  std::string text = "name = \"n\"\nurl = \"u\"\nx = [";
+  std::vector<std::uint32_t> columns;
+  const std::size_t line_start = text.rfind('\n') + 1;
+  for (int i = 0; text.size() < 160 * 1024; ++i) {
+    if (i > 0) text += ", ";
+    columns.push_back(static_cast<std::uint32_t>(text.size() - line_start + 1));
+    text += i % 2 ? fmt::format("{}", i) : fmt::format("\"\xC3\xA9t\xC3\xA9 {}\"", i);
+  }
+  text += "]\n";
+  const auto started = std::chrono::steady_clock::now();
+  auto root = reader::load_toml(text);
+  const auto took = std::chrono::steady_clock::now() - started;
+  ASSERT_TRUE(root) << root.error().message;
+  const reader::Value* array = root->find("x");
+  ASSERT_NE(array, nullptr);
+  ASSERT_EQ(array->items.size(), columns.size());
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    ASSERT_EQ(array->items[i].pos.line, 3u) << i;
+    ASSERT_EQ(array->items[i].pos.column, columns[i]) << i;
+  }
+  EXPECT_LT(took, std::chrono::seconds(1));
 }
 
 TEST(TomlErrorPosition, CountsLinesByLineFeedAndColumnsInBytes) {

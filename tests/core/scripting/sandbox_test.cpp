@@ -29,7 +29,7 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-const std::string kTimeoutText = "Time spent waiting for pm.sendRequest responses does not count.";
+const std::string kTimeoutText = "Time spent waiting for pm.sendRequest responses counts.";
 
 class Sandbox : public ::testing::Test {
  protected:

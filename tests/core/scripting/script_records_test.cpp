@@ -132,19 +132,15 @@ TEST(ScriptErrors, HintOnAPhaseError) {
             (ScriptErrorInfo{"The script engine stopped unexpectedly: boom", std::nullopt}));
 }
 
-TEST(ScriptClockTest, WaitsOnSendsDoNotCountAgainstTheLimit) {
+TEST(ScriptClockTest, TheLimitIsWallTime) {
   using namespace std::chrono;
   const auto t0 = steady_clock::time_point{} + hours(1);
   ScriptClock clock(5000, t0);
-  clock.begin_wait(t0 + milliseconds(500));
-  clock.begin_wait(t0 + milliseconds(600));  // a second send in flight
-  clock.end_wait(t0 + milliseconds(2000));
-  EXPECT_EQ(clock.active_script_elapsed(t0 + milliseconds(3000)), milliseconds(500));  // still waiting
-  clock.end_wait(t0 + milliseconds(3500));
-  EXPECT_EQ(clock.active_script_elapsed(t0 + milliseconds(4000)), milliseconds(1000));
-  EXPECT_FALSE(clock.clock_expired(t0 + milliseconds(4000)));
+  EXPECT_EQ(clock.active_script_elapsed(t0 - milliseconds(1)), milliseconds(0));
+  EXPECT_EQ(clock.active_script_elapsed(t0 + milliseconds(3000)), milliseconds(3000));
+  EXPECT_FALSE(clock.clock_expired(t0 + milliseconds(5000)));
   EXPECT_EQ(clock.duration_ms(t0 + milliseconds(4000)), 4000u);
-  EXPECT_TRUE(clock.clock_expired(t0 + milliseconds(8501)));
+  EXPECT_TRUE(clock.clock_expired(t0 + milliseconds(5001)));
   clock.disarm();
   EXPECT_FALSE(clock.clock_expired(t0 + hours(1)));
 

@@ -316,9 +316,10 @@ TEST_F(ScriptSend, FailuresRejectWithTheirTexts) {
 }
 
 TEST_F(ScriptSend, AnswersFromTheTestServer) {
-  // The body handed over is the result's own, cut to its first 10 MiB.
-  const ScriptOutcome big = run("await report('corvanite://debug/huge-json?size_kb=12288');", sender());
-  ASSERT_FALSE(big.console.empty());
+  // The body handed over is the result's own, cut to its first 10 MiB. The send's time
+  // counts toward the limit, and 12 MiB take a while in a sanitizer's build.
+  const ScriptOutcome big = run("await report('corvanite://debug/huge-json?size_kb=12288');", sender(), 60000);
+  ASSERT_FALSE(big.console.empty()) << (big.error ? big.error->message : "no error");
   unsigned code = 0;
   std::size_t text_length = 0, size = 0;
   char truncated[8] = {};
@@ -329,17 +330,19 @@ TEST_F(ScriptSend, AnswersFromTheTestServer) {
   EXPECT_STREQ(truncated, "true");
   EXPECT_GT(size, 10485760u);
 
-  // Waiting on a send does not count against the script's limit, and the script's
-  // timers go on meanwhile.
+  // Waiting on a send counts toward the script's limit, and the script's timers go on
+  // meanwhile. The send still in flight ends with the phase, as a send's phases end theirs.
+  const auto slow_sender = sender();
   const ScriptOutcome slow = run("setTimeout(() => console.log('timer'), 50);\n"
                                  "await report('corvanite://debug/fast-ok?delay_ms=8000');",
-                                 sender(), 5000);
-  EXPECT_FALSE(slow.timed_out);
-  EXPECT_FALSE(slow.error.has_value()) << slow.error->message;
-  ASSERT_EQ(slow.console.size(), 2u);
-  EXPECT_EQ(lines(slow)[0], "log timer");
-  EXPECT_TRUE(lines(slow)[1].starts_with("log fulfilled 200 ")) << lines(slow)[1];
-  EXPECT_GE(slow.duration_ms, 8000u);
+                                 slow_sender, 1000);
+  slow_sender->stop_sends();
+  EXPECT_TRUE(slow.timed_out);
+  ASSERT_TRUE(slow.error.has_value());
+  EXPECT_EQ(slow.error->message, script_timeout_message(1000));
+  EXPECT_EQ(lines(slow), std::vector<std::string>{"log timer"});
+  EXPECT_GE(slow.duration_ms, 1000u);
+  EXPECT_LT(slow.duration_ms, 8000u);
 }
 
 TEST_F(ScriptSend, SendsAreBoundedInTimeAndNumber) {

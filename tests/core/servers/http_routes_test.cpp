@@ -85,6 +85,20 @@ TEST_F(TestServerRoutes, CurlTable) {
       {"-H 'Origin: null' /__debug/fast-ok", 403,
        R"({"error":"The built-in test server does not answer requests from web pages of null"})", json},
       {"-H 'Origin: http://localhost:5173' /__debug/fast-ok", 200, ok, json},
+      // A page opened from a file is any document on the disk; the app's own pages pass.
+      {"-H 'Origin: file://' /__debug/fast-ok", 403,
+       R"({"error":"The built-in test server does not answer requests from web pages of file://"})", json},
+      {"-H 'Origin: FILE:///home/user/Downloads/page.html' /__debug/fast-ok", 403,
+       R"({"error":"The built-in test server does not answer requests from web pages of FILE:///home/user/Downloads/page.html"})",
+       json},
+      {"-H 'Origin: corvanite-app://localhost' /__debug/fast-ok", 200, ok, json},
+      // 1xx is no final answer, and 101 comes only with a WebSocket upgrade.
+      {"'/__debug/fast-ok?status=101'", 400,
+       R"({"error":"status=101 is not answered here: a 1xx status is no final answer, and 101 comes only with a WebSocket upgrade"})",
+       json},
+      {"-H 'Upgrade: websocket' '/__debug/fast-ok?status=101'", 400, "{\"error\":\"status=101 is not answered…", json},
+      {"'/__debug/fast-ok?status=100'", 400, "{\"error\":\"status=100 is not answered…", json},
+      {"'/__debug/fast-ok?status=0'", 400, "{\"error\":\"status=100 is not answered…", json},
       {"-H 'Host: rebound.example:" + std::to_string(address_.port) + "' /__debug/fast-ok", 421, "{\"error\":…", json},
       {"-H 'Host: localhost:" + std::to_string(address_.port) + "' /__debug/fast-ok", 200, ok, json},
   };

@@ -104,6 +104,34 @@ TEST_F(GlobalNetwork, ProxyPasswordsGoToTheKeychainAndRepliesCarryTheReference) 
             std::string::npos);
 }
 
+// Clearing the proxy URL (or the passphrase) deletes its secret from the keychain once the
+// stored settings no longer name it; the global settings may name no other level's entry.
+TEST_F(GlobalNetwork, ClearedSecretsLeaveTheKeychainAndOtherLevelsEntriesAreRefused) {
+  NetworkSettings settings;
+  settings.proxy_mode = ProxyMode::Http;
+  settings.proxy_url = "http://alice:proxy-pass@127.0.0.1:3128";
+  settings.client_cert_passphrase = "cert-pass";
+  auto saved = set_global_network_settings(engine.storage, settings).value();
+  ASSERT_TRUE(keychain->read(kVaultService, "netproxy:global"));
+  ASSERT_TRUE(keychain->read(kVaultService, "netcert:global"));
+
+  saved.proxy_url.clear();
+  saved.proxy_mode = ProxyMode::None;
+  saved = set_global_network_settings(engine.storage, saved).value();
+  EXPECT_FALSE(keychain->read(kVaultService, "netproxy:global"));
+  EXPECT_EQ(keychain->read(kVaultService, "netcert:global").value(), "cert-pass");
+  saved.client_cert_passphrase.clear();
+  ASSERT_TRUE(set_global_network_settings(engine.storage, saved));
+  EXPECT_FALSE(keychain->read(kVaultService, "netcert:global"));
+
+  NetworkSettings borrowed;
+  borrowed.proxy_url = "http://alice:%24keychain%3Areqproxy%3Areq-a@127.0.0.1:3128";
+  auto refused = set_global_network_settings(engine.storage, borrowed);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message,
+            "Network field 'proxy_url' refers to a secret that belongs to another owner: '$keychain:reqproxy:req-a'");
+}
+
 TEST(NetworkSecretIds, OneIdPairPerLevel) {
   EXPECT_EQ(global_network_secret_ids().client_cert_passphrase, "netcert:global");
   EXPECT_EQ(global_network_secret_ids().proxy_password, "netproxy:global");

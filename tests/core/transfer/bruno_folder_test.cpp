@@ -3,6 +3,8 @@
 // parent), the export's folder assembly, round trips through a written folder, and the
 // corpus folders counted against `find`.
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -188,6 +190,35 @@ TEST_F(BrunoFolderTest, LinkBackToAnAncestorIsSkippedWithAWarning) {
   EXPECT_EQ(folder_names(a), std::vector<std::string>{"side"});  // a link elsewhere is followed
   EXPECT_EQ(request_names(a.folders[0]), std::vector<std::string>{"shared"});
   EXPECT_EQ(parsed->warnings, std::vector<std::string>{"'A/up' leads back to a folder that contains it; it was skipped."});
+}
+
+// The import reads nothing outside the chosen folder: links that lead out of it (to a
+// request file, a folder, the environments) are skipped with a warning; links that stay
+// inside are followed; a FIFO under a request's name fails the folder at once.
+TEST_F(BrunoFolderTest, LinksOutOfTheChosenFolderAreSkippedAndFifosFailAtOnce) {
+  const fs::path outside = tmp.path() / "outside";
+  write_at(outside / "secret.bru", request_text("outside", ""));
+  write_at(outside / "env" / "Prod.bru", "vars {\n  token: leaked\n}\n");
+  write_at(dir / "bruno.json", "{}");
+  write_at(dir / "own.bru", request_text("own", "1"));
+  fs::create_symlink(dir / "own.bru", dir / "alias.bru");
+  fs::create_symlink(outside / "secret.bru", dir / "out.bru");
+  fs::create_directory_symlink(outside, dir / "Elsewhere");
+  fs::create_directory_symlink(outside / "env", dir / "environments");
+  const auto parsed = import_bruno_folder(dir);
+  ASSERT_TRUE(parsed) << parsed.error().message;
+  const Folder& root = parsed->collections[0].root;
+  EXPECT_EQ(request_names(root), (std::vector<std::string>{"own", "own"}));
+  EXPECT_TRUE(root.folders.empty());
+  EXPECT_TRUE(parsed->environments.empty());
+  EXPECT_EQ(parsed->warnings, (std::vector<std::string>{"'Elsewhere' leads out of the chosen folder; it was skipped.",
+                                                        "out.bru: a link to a file outside the chosen folder, skipped."}));
+
+  ASSERT_EQ(::mkfifo((dir / "piped.bru").c_str(), 0600), 0);
+  auto piped = import_bruno_folder(dir);
+  ASSERT_FALSE(piped);
+  EXPECT_EQ(piped.error().message,
+            "Cannot read '" + (dir / "piped.bru").string() + "': it is a FIFO, not a regular file");
 }
 
 TEST(BrunoExport, FolderAssembly) {

@@ -362,18 +362,39 @@ TEST_F(ExportBuild, SingleFileExportWritesExactlyTheTarget) {
   EXPECT_NE(read_file_bytes(target).find("\"token\": \"tok\""), std::string::npos);
   EXPECT_EQ(files_under(dir / "new"), std::vector<std::string>{"folder/mine.json"});
 
-  // A directory in the way: the write fails and leaves no partial or temporary file.
+  // A directory, a FIFO or a device in the way (or a link to one) is never replaced: the
+  // write fails before anything is written and leaves no partial or temporary file.
   const fs::path blocked = dir / "blocked";
   fs::create_directories(blocked / "inside");
-  auto refused = export_collections(engine, own, blocked.string());
-  ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().kind, CoreErrorKind::StorageError);
-  EXPECT_TRUE(refused.error().message.starts_with("Cannot write '" + blocked.string() + "': "))
-      << refused.error().message;
+  const fs::path fifo = dir / "pipe.json";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const fs::path device_link = dir / "null.json";
+  fs::create_symlink("/dev/null", device_link);
+  struct Refusal {
+    fs::path target;
+    std::string what;
+  };
+  for (const Refusal& r : {Refusal{blocked, "a directory"}, Refusal{fifo, "a FIFO"},
+                           Refusal{device_link, "a character device"}}) {
+    SCOPED_TRACE(r.target.string());
+    auto refused = export_collections(engine, own, r.target.string());
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind, CoreErrorKind::StorageError);
+    EXPECT_EQ(refused.error().message,
+              "Cannot write '" + r.target.string() + "': it is " + r.what + ", which an export never replaces");
+  }
   EXPECT_TRUE(fs::is_directory(blocked / "inside"));
+  EXPECT_TRUE(fs::is_fifo(fifo));
+  EXPECT_TRUE(fs::is_symlink(device_link));
   for (const auto& entry : fs::directory_iterator(dir.path())) {
     EXPECT_FALSE(entry.path().filename().string().ends_with(".tmp")) << entry.path();
   }
+  // In a folder export, one file's target in the way stops the export before the first write.
+  const fs::path folder = dir / "folder-export";
+  fs::create_directories(folder / "second.json");
+  auto stopped = write_export_files({{"first.json", "1"}, {"second.json", "2"}}, folder.string(), false);
+  ASSERT_FALSE(stopped);
+  EXPECT_FALSE(fs::exists(folder / "first.json"));
 }
 
 TEST_F(ExportBuild, FolderExportWritesEveryFileBelowTheTarget) {

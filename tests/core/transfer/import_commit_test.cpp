@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <SQLiteCpp/Column.h>
+#include <fmt/format.h>
 #include <SQLiteCpp/Statement.h>
 #include <gtest/gtest.h>
 
@@ -24,6 +25,7 @@
 #include "core/platform/memory_credential_store.h"
 #include "core/storage/secret_vault.h"
 #include "core/transfer/import_commit.h"
+#include "core/transfer/import_staging_sweep.h"
 #include "core/transfer/imported_tree_writer.h"
 #include "tests/core/transfer/import_fixtures.h"
 #include "tests/support/temp_dir.h"
@@ -135,6 +137,49 @@ Collection named(std::string name, std::size_t variables = 0) {
   c.root = folder(c.name, {request("Get", "https://h.test/")});
   for (std::size_t i = 0; i < variables; ++i) c.variables.push_back({"k" + std::to_string(i), "v", false, true, ""});
   return c;
+}
+
+// An import killed while it staged its collections: the next start removes the staging
+// folder, the empty folder it claimed and the keychain entries of what it staged, and keeps
+// every entry, folder and file that a registered collection still has.
+TEST_F(ImportCommitTest, AStartAfterAKilledImportSweepsItsStagingAndItsKeychainEntries) {
+  const fs::path collections = dir / "collections";
+  const fs::path staging = collections / ".import-deadbeef.tmp";
+  const std::string kept_request = clone_collection_list(*engine.collections).at(0).requests.at(0).id;
+  fs::create_directories(staging / "half" / "f");
+  file("collections/.import-deadbeef.tmp/half/collection.yaml",
+       "id: col-half\nname: Half\nauth:\n  type: basic\n  basic:\n    username: u\n"
+       "    password: '$keychain:auth:collection:col-half:basic.password'\n");
+  file("collections/.import-deadbeef.tmp/half/f/folder.yaml",
+       "name: F\nauth:\n  type: bearer\n  bearer:\n    token: '$keychain:auth:folder:col-half:f:bearer.token'\n");
+  file("collections/.import-deadbeef.tmp/half/f/r.yaml",
+       "id: req-half\nname: R\nurl: 'https://h.test/'\nauth:\n  type: bearer\n  bearer:\n"
+       "    token: '$keychain:auth:req:req-half:bearer.token'\n");
+  file("collections/.import-deadbeef.tmp/half/same.yaml",
+       fmt::format("id: {}\nname: Same id\nurl: 'https://h.test/'\n", kept_request));
+  fs::create_directories(collections / "half");  // the claim
+  const std::vector<std::string> orphans = {"auth:collection:col-half:basic.password",
+                                            "auth:folder:col-half:f:bearer.token", "auth:req:req-half:bearer.token",
+                                            "reqproxy:req-half"};
+  const std::string kept_entry = fmt::format("auth:req:{}:bearer.token", kept_request);
+  for (const std::string& id : orphans) ASSERT_TRUE(set_secret(engine.storage.vault, id, "staged " + id));
+  ASSERT_TRUE(set_secret(engine.storage.vault, kept_entry, "the registered request's"));
+
+  auto restarted = new_core_engine(
+      {.data_dir = dir.path(), .credential_store = keychain, .runtime = {}, .debug_server_port = 0});
+  ASSERT_TRUE(restarted) << restarted.error().display();
+  EXPECT_FALSE(fs::exists(staging));
+  EXPECT_FALSE(fs::exists(collections / "half"));
+  const auto entries = keychain->entries();
+  const std::string service = std::string(kVaultService) + "/";
+  for (const std::string& id : orphans) {
+    EXPECT_FALSE(entries.contains(service + id)) << id;
+  }
+  EXPECT_TRUE(entries.contains(service + kept_entry));
+  EXPECT_EQ(collection_names(), std::vector<std::string>{clone_collection_list(*restarted->collections).at(0).name});
+  EXPECT_TRUE(transfer::is_import_staging_name(".import-0123abcd.tmp"));
+  EXPECT_FALSE(transfer::is_import_staging_name(".import-0123abcd"));
+  EXPECT_FALSE(transfer::is_import_staging_name("import-0123abcd.tmp"));
 }
 
 TEST_F(ImportCommitTest, IndexesSelectInListOrder) {

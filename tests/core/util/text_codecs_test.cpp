@@ -104,8 +104,25 @@ TEST(Slugify, AsciiLettersAndDigitsJoinedByDashes) {
   struct Case {
     std::string name, slug;
   } cases[] = {{"QA / Smoke", "qa-smoke"}, {"???", "request"}, {"", "request"},
-               {"  Local Dev 2 ", "local-dev-2"}, {"Ünïcode Näme", "n-code-n-me"}};
-  for (const auto& c : cases) EXPECT_EQ(slugify(c.name), c.slug) << c.name;
+               {"  Local Dev 2 ", "local-dev-2"}, {"Ünïcode Näme", "n-code-n-me"},
+               // Capped at 64 bytes, never ending in a dash where the cut falls.
+               {std::string(10000, 'a'), std::string(64, 'a')},
+               {std::string(63, 'b') + " tail", std::string(63, 'b')},
+               {std::string(62, 'c') + " de", std::string(62, 'c') + "-d"}};
+  for (const auto& c : cases) EXPECT_EQ(slugify(c.name), c.slug) << c.name.substr(0, 80);
+}
+
+TEST(ShortenedForMessage, LongTextsAreCutAtACharacterWithAnEllipsis) {
+  struct Case {
+    std::string text, shown;
+  } cases[] = {
+      {"Team API", "Team API"},
+      {std::string(80, 'x'), std::string(80, 'x')},
+      {std::string(81, 'x'), std::string(80, 'x') + "\xE2\x80\xA6"},
+      // A two-byte character across the cut is left out whole.
+      {std::string(79, 'y') + "\xC3\xA9z", std::string(79, 'y') + "\xE2\x80\xA6"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(shortened_for_message(c.text), c.shown) << c.text.size();
 }
 
 TEST(Sha256, KnownDigests) {

@@ -145,7 +145,8 @@ class ServeProcess {
 };
 
 //! The browser's side of the bridge: one /ipc WebSocket with the launch token, calls
-//! answered in turn, and the channel frames counted by channel.
+//! answered in turn (a reply that comes while another call is awaited is kept for
+//! reply_to), and the channel frames counted by channel.
 class BridgeClient {
  public:
   BridgeClient(asio::io_context& io, std::uint16_t port, std::string token)
@@ -174,18 +175,40 @@ class BridgeClient {
   asio::awaitable<json> call(const std::string& cmd, json args = json::object()) {
     const int id = send(cmd, std::move(args));
     co_await ws_.async_write(asio::buffer(pending_write_), asio::use_awaitable);
-    for (;;) {
-      json frame = co_await read_frame();
-      if (frame.value("t", "") == "ch" || frame.value("id", -1) != id) continue;
-      if (frame["t"] != "ok") throw std::runtime_error(fmt::format("{} answered {}", cmd, frame.dump()));
-      co_return frame["value"];
-    }
+    json frame = co_await reply_to(id);
+    if (frame["t"] != "ok") throw std::runtime_error(fmt::format("{} answered {}", cmd, frame.dump()));
+    co_return frame["value"];
   }
 
-  //! Sends a call whose reply comes only when it ends (a stream that never ends).
-  asio::awaitable<void> call_without_waiting(const std::string& cmd, json args) {
-    send(cmd, std::move(args));
+  //! Sends a call and returns its whole reply frame (`ok` or `err`), reading the frames
+  //! that come before it.
+  asio::awaitable<json> reply(const std::string& cmd, json args = json::object()) {
+    const int id = send(cmd, std::move(args));
     co_await ws_.async_write(asio::buffer(pending_write_), asio::use_awaitable);
+    co_return co_await reply_to(id);
+  }
+
+  //! Sends a call whose reply comes only when it ends (a stream that never ends, a send
+  //! that is cancelled later); returns its id for reply_to.
+  asio::awaitable<int> call_without_waiting(const std::string& cmd, json args) {
+    const int id = send(cmd, std::move(args));
+    co_await ws_.async_write(asio::buffer(pending_write_), asio::use_awaitable);
+    co_return id;
+  }
+
+  //! The whole reply frame (`ok` or `err`) of the call `id`, read now or kept from before.
+  asio::awaitable<json> reply_to(int id) {
+    for (;;) {
+      if (auto kept = replies_.find(id); kept != replies_.end()) {
+        json frame = std::move(kept->second);
+        replies_.erase(kept);
+        co_return frame;
+      }
+      json frame = co_await read_frame();
+      if (frame.value("t", "") == "ch" || !frame.contains("id")) continue;
+      const int replied = frame.value("id", -1);
+      replies_[replied] = std::move(frame);
+    }
   }
 
   //! Reads until every channel of `channels` has carried a frame.
@@ -239,6 +262,7 @@ class BridgeClient {
   int next_call_ = 1;
   int next_channel_ = 1;
   std::map<int, int> frames_by_channel_;
+  std::map<int, json> replies_;  //!< replies read while another call was awaited
 };
 
 }  // namespace serve_bridge

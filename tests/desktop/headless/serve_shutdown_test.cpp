@@ -6,6 +6,7 @@
 // The process is the built binary, driven as the browser drives it.
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -16,6 +17,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <map>
 #include <mutex>
@@ -41,6 +44,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/models/request_tab.h"
+#include "tests/core/http/loopback_server.h"
 #include "tests/desktop/headless/serve_process.h"
 #include "tests/support/temp_dir.h"
 
@@ -230,6 +234,210 @@ TEST(ServeShutdown, SigtermEndsTheProcessAtOnceWithEveryLocalServerInUse) {
     SCOPED_TRACE(http_stream ? "with an HTTP stream in flight" : "live sessions only");
     expect_prompt_exit_on_sigterm(http_stream);
   }
+}
+
+//! Sixteen sends whose CA bundle is a FIFO, sixteen previews of a Bruno folder whose request
+//! file is a FIFO and a send whose client certificate is /dev/zero: each is answered with
+//! its error at once, a plain send is answered after them, and SIGTERM still ends the
+//! process within kExitLimit.
+asio::awaitable<std::vector<json>> send_files_that_cannot_be_read(BridgeClient& bridge, std::uint16_t port,
+                                                                 const std::filesystem::path& dir,
+                                                                 Clock::time_point deadline) {
+  co_await bridge.open(deadline);
+  std::vector<json> replies;
+  auto send_args = [&bridge](RequestTabState tab) {
+    json args = json::object();
+    args["tab"] = tab_json(std::move(tab));
+    args["onEvent"] = BridgeClient::channel_arg(bridge.channel());
+    args["onStream"] = BridgeClient::channel_arg(bridge.channel());
+    return args;
+  };
+  for (int i = 0; i < 16; ++i) {
+    RequestTabState tab = tab_of(fmt::format("tab-bundle-{}", i), RequestProtocol::Http,
+                                 fmt::format("https://127.0.0.1:{}/", port));
+    tab.network_inherit = false;
+    tab.network.ca_bundle_path = (dir / "bundle.pem").string();
+    replies.push_back(co_await bridge.reply("execute_http_request", send_args(std::move(tab))));
+    json preview = json::object();
+    preview["paths"] = json::array({(dir / "bruno").string()});
+    replies.push_back(co_await bridge.reply("import_collections_preview", std::move(preview)));
+  }
+  RequestTabState zero = tab_of("tab-zero", RequestProtocol::Http, fmt::format("https://127.0.0.1:{}/", port));
+  zero.network_inherit = false;
+  zero.network.client_cert_path = "/dev/zero";
+  replies.push_back(co_await bridge.reply("execute_http_request", send_args(std::move(zero))));
+  replies.push_back(co_await bridge.reply(
+      "execute_http_request", send_args(tab_of("tab-plain", RequestProtocol::Http, "corvanite://debug/fast-ok"))));
+  co_return replies;
+}
+
+TEST(ServeShutdown, FilesThatCannotBeReadAreAnsweredAtOnceAndSigtermStillEndsTheProcess) {
+  testing::TempDir data;
+  const std::filesystem::path files = data / "files";
+  std::filesystem::create_directories(files / "bruno");
+  ASSERT_EQ(::mkfifo((files / "bundle.pem").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo((files / "bruno" / "piped.bru").c_str(), 0600), 0);
+  { std::ofstream(files / "bruno" / "bruno.json") << R"({"name": "Piped"})"; }
+  ServeProcess process(data / "data");
+  const std::regex announced(
+      R"(Built-in test server at http://127\.0\.0\.1:(\d+)\n[\s\S]*?http://127\.0\.0\.1:(\d+)/#token=([0-9a-f]{64}))");
+  std::smatch match;
+  ASSERT_TRUE(process.wait_for_output(announced, match, Clock::now() + 20s))
+      << "no address printed within 20 s; output:\n" << process.output();
+  const auto test_server_port = static_cast<std::uint16_t>(std::stoi(match[1].str()));
+  const auto bridge_port = static_cast<std::uint16_t>(std::stoi(match[2].str()));
+
+  asio::io_context io;
+  auto keep_running = asio::make_work_guard(io);
+  BridgeClient bridge(io, bridge_port, match[3].str());
+  const auto sent_at = Clock::now();
+  auto answered = asio::co_spawn(io, send_files_that_cannot_be_read(bridge, test_server_port, files, sent_at + 30s),
+                                 asio::use_future);
+  std::thread runner([&] { io.run(); });
+  struct JoinRunner {
+    asio::io_context& io;
+    std::thread& runner;
+    ~JoinRunner() {
+      io.stop();
+      runner.join();
+    }
+  } join_runner{io, runner};
+
+  std::vector<json> replies;
+  try {
+    ASSERT_EQ(answered.wait_for(40s), std::future_status::ready) << "the calls were not all answered";
+    replies = answered.get();
+  } catch (const std::exception& e) {
+    FAIL() << e.what() << "\noutput:\n" << process.output();
+  }
+  // Thirty-four calls one after the other, each refused before anything waits: far less
+  // than one file-read time-out (10 s) for all of them.
+  EXPECT_LT(Clock::now() - sent_at, 10s);
+  ASSERT_EQ(replies.size(), 34u);
+  const std::string fifo = "it is a FIFO, not a regular file";
+  for (std::size_t i = 0; i < 32; i += 2) {
+    EXPECT_EQ(replies[i].value("t", ""), "err") << replies[i].dump();
+    EXPECT_NE(replies[i].dump().find("Cannot read CA bundle"), std::string::npos) << replies[i].dump();
+    EXPECT_NE(replies[i].dump().find(fifo), std::string::npos) << replies[i].dump();
+    EXPECT_EQ(replies[i + 1].value("t", ""), "ok") << replies[i + 1].dump();  // the preview reports its source
+    EXPECT_NE(replies[i + 1].dump().find(fifo), std::string::npos) << replies[i + 1].dump();
+  }
+  EXPECT_NE(replies[32].dump().find("Cannot read client certificate '/dev/zero'"), std::string::npos)
+      << replies[32].dump();
+  EXPECT_EQ(replies[33].value("t", ""), "ok") << replies[33].dump();
+
+  const auto signalled = Clock::now();
+  ASSERT_EQ(::kill(process.pid(), SIGTERM), 0);
+  std::optional<int> status = process.wait_exit(signalled + kExitLimit);
+  if (!status) {
+    status = process.wait_exit(signalled + kExitWatch);
+    ADD_FAILURE() << "the process did not exit within " << kExitLimit.count() << " s after SIGTERM\noutput:\n"
+                  << process.output();
+  }
+  ASSERT_TRUE(status.has_value());
+  EXPECT_TRUE(WIFEXITED(*status)) << "wait status " << *status;
+  EXPECT_EQ(WEXITSTATUS(*status), 0);
+}
+
+//! Runs `work` on the scenario's io thread and waits for it (at most 40 s).
+template <class T>
+T on_bridge(asio::io_context& io, asio::awaitable<T> work) {
+  auto done = asio::co_spawn(io, std::move(work), asio::use_future);
+  if (done.wait_for(40s) != std::future_status::ready) throw std::runtime_error("the bridge calls did not end");
+  return done.get();
+}
+
+//! Starts a send of `id` whose pre-request script sends to `peer` in a loop; returns the
+//! call's id. The peer never answers, so the phase runs until it is ended.
+asio::awaitable<int> start_looping_send(BridgeClient& bridge, std::string id, const testing::LoopbackServer& peer) {
+  RequestTabState tab = tab_of(std::move(id), RequestProtocol::Http, "corvanite://debug/fast-ok");
+  tab.pre_request_script = fmt::format("for (;;) await pm.sendRequest('http://127.0.0.1:{}/');", peer.port());
+  json args = json::object();
+  args["tab"] = tab_json(std::move(tab));
+  args["onEvent"] = BridgeClient::channel_arg(bridge.channel());
+  args["onStream"] = BridgeClient::channel_arg(bridge.channel());
+  co_return co_await bridge.call_without_waiting("execute_http_request", std::move(args));
+}
+
+//! cancel_http_request of the tab, then the reply of the send it cancelled.
+asio::awaitable<std::pair<json, json>> cancel_send(BridgeClient& bridge, std::string tab_id, int send_call) {
+  json args = json::object();
+  args["requestId"] = std::move(tab_id);
+  json cancelled = co_await bridge.call("cancel_http_request", std::move(args));
+  json reply = co_await bridge.reply_to(send_call);
+  co_return std::pair{std::move(cancelled), std::move(reply)};
+}
+
+//! A GraphQL schema fetch from `peer`; returns the call's id.
+asio::awaitable<int> start_schema_fetch(BridgeClient& bridge, const testing::LoopbackServer& peer) {
+  json args = json::object();
+  const std::string endpoint = fmt::format("http://127.0.0.1:{}/graphql", peer.port());
+  args["tab"] = tab_json(tab_of("tab-schema", RequestProtocol::Graphql, endpoint));
+  co_return co_await bridge.call_without_waiting("graphql_fetch_schema", std::move(args));
+}
+
+//! A send whose pre-request script sends in a loop to a peer that never answers:
+//! cancel_http_request answers true, the send fails as cancelled and its script's send is
+//! closed. A second such send and a GraphQL schema fetch whose peer never answers are
+//! still running when SIGTERM comes, and the process ends within kExitLimit.
+TEST(ServeShutdown, ARunningScriptPhaseEndsOnCancelAndOnSigterm) {
+  testing::TempDir data;
+  testing::LoopbackServer first_peer(testing::ServerMode::ReadThenHold);
+  testing::LoopbackServer second_peer(testing::ServerMode::ReadThenHold);
+  testing::LoopbackServer schema_peer(testing::ServerMode::ReadThenHang);
+  ServeProcess process(data.path());
+  const std::regex announced(R"(http://127\.0\.0\.1:(\d+)/#token=([0-9a-f]{64}))");
+  std::smatch match;
+  ASSERT_TRUE(process.wait_for_output(announced, match, Clock::now() + 20s))
+      << "no address printed within 20 s; output:\n" << process.output();
+
+  asio::io_context io;
+  auto keep_running = asio::make_work_guard(io);
+  BridgeClient bridge(io, static_cast<std::uint16_t>(std::stoi(match[1].str())), match[2].str());
+  std::thread runner([&] { io.run(); });
+  struct JoinRunner {
+    asio::io_context& io;
+    std::thread& runner;
+    ~JoinRunner() {
+      io.stop();
+      runner.join();
+    }
+  } join_runner{io, runner};
+
+  try {
+    on_bridge(io, bridge.open(Clock::now() + 60s));
+    const int first = on_bridge(io, start_looping_send(bridge, "tab-loop-1", first_peer));
+    ASSERT_TRUE(first_peer.wait_for_requests(1)) << "the script's send did not arrive; output:\n" << process.output();
+    const auto [cancelled, reply] = on_bridge(io, cancel_send(bridge, "tab-loop-1", first));
+    EXPECT_EQ(cancelled, json(true));
+    EXPECT_EQ(reply.value("t", ""), "err") << reply.dump();
+    EXPECT_EQ(reply.value("error", json::object()).value("kind", ""), "Cancelled") << reply.dump();
+    EXPECT_TRUE(first_peer.wait_for_closes(1));
+    EXPECT_EQ(first_peer.requests().size(), 1u);
+
+    (void)on_bridge(io, start_looping_send(bridge, "tab-loop-2", second_peer));
+    ASSERT_TRUE(second_peer.wait_for_requests(1)) << "the script's send did not arrive; output:\n" << process.output();
+    (void)on_bridge(io, start_schema_fetch(bridge, schema_peer));
+    ASSERT_TRUE(schema_peer.wait_for_requests(1)) << "the introspection did not arrive; output:\n" << process.output();
+  } catch (const std::exception& e) {
+    FAIL() << e.what() << "\noutput:\n" << process.output();
+  }
+  // The page stays connected and reading while the process ends.
+  asio::co_spawn(io, bridge.drain(), asio::detached);
+
+  const auto signalled = Clock::now();
+  ASSERT_EQ(::kill(process.pid(), SIGTERM), 0);
+  std::optional<int> status = process.wait_exit(signalled + kExitLimit);
+  if (!status) {
+    status = process.wait_exit(signalled + kExitWatch);
+    const double took = std::chrono::duration<double>(Clock::now() - signalled).count();
+    ADD_FAILURE() << (status ? fmt::format("the process took {:.1f} s to exit after SIGTERM", took)
+                             : fmt::format("the process still ran {:.0f} s after SIGTERM", took))
+                  << " (limit " << kExitLimit.count() << " s)\noutput:\n" << process.output();
+  }
+  ASSERT_TRUE(status.has_value());
+  EXPECT_TRUE(WIFEXITED(*status)) << "wait status " << *status;
+  EXPECT_EQ(WEXITSTATUS(*status), 0);
 }
 
 }  // namespace

@@ -36,6 +36,7 @@ export function collection(id: string, name: string, folders: CollectionFolder[]
     requests: requests.map((r) => ({ ...r, collection_id: id })),
     network: null,
     auth: null,
+    unreadable_files: [],
     ...extra,
   };
 }

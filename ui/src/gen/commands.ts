@@ -422,6 +422,14 @@ export interface CollectionFolder {
 
 export type CollectionFormat = "yaml" | "toml";
 
+export interface CollectionParseError {
+  collection_id: string;
+  file_path: string;
+  message: string;
+  line: number | null;
+  column: number | null;
+}
+
 /**
  * A Git-friendly collection stored on disk (one folder of YAML/TOML files), watched for edits made outside Corvanite.
  */
@@ -441,6 +449,10 @@ export interface CollectionSummary {
    * Collection-level auth; `None` = no auth for requests that inherit.
    */
   auth: AuthConfig | null;
+  /**
+   * Files the last read left out and why; the collection lists everything else. A folder whose manifest is listed here is left out with its contents.
+   */
+  unreadable_files: CollectionParseError[];
 }
 
 /**

@@ -11,6 +11,11 @@
 #include <fstream>
 #include <thread>
 
+#include <unistd.h>
+
+#include <boost/asio/read_until.hpp>
+#include <boost/asio/write.hpp>
+
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -34,6 +39,7 @@
 #include "tests/core/protocols/graphql/graphql_oracle.h"
 #include "tests/support/engine_fixture.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/thread_server.h"
 
 namespace corvanite {
 namespace {
@@ -382,9 +388,11 @@ TEST_F(SchemaFetch, SdlFilesThatCannotBeReadGiveTheirTexts) {
   const Case cases[] = {
       {"   ", "Choose a schema file (.graphql / .graphqls / .gql) in Settings → Schema"},
       {missing.string(), "Cannot read the schema file '" + missing.string() + "': No such file or directory (os error 2)"},
-      {fifo.string(), "Cannot read the schema file '" + fifo.string() + "': not a regular file"},
-      {dir.path().string(), "Cannot read the schema file '" + dir.path().string() + "': Is a directory (os error 21)"},
-      {huge.string(), "Cannot read the schema file '" + huge.string() + "': larger than 64 MiB"},
+      {fifo.string(), "Cannot read the schema file '" + fifo.string() + "': it is a FIFO, not a regular file"},
+      {dir.path().string(),
+       "Cannot read the schema file '" + dir.path().string() + "': it is a directory, not a regular file"},
+      {huge.string(), "Cannot read the schema file '" + huge.string() +
+                          "': it is 68157440 bytes; a schema file may be at most 64 MiB"},
   };
   for (const Case& c : cases) {
     auto info = fetch(sdl_tab(c.path));
@@ -432,6 +440,96 @@ TEST_F(SchemaFetch, TheCacheKeepsSixteenNewestAndOldEntriesThroughFailedReloads)
   ASSERT_FALSE(after);
   EXPECT_EQ(after.error().kind, CoreErrorKind::NotFound);
   EXPECT_EQ(after.error().message, "The schema is not loaded; click Fetch Schema");
+}
+
+//! The resident set of this process, in bytes.
+std::size_t resident_set_bytes() {
+  std::ifstream statm("/proc/self/statm");
+  std::size_t pages = 0;
+  std::size_t resident = 0;
+  statm >> pages >> resident;
+  return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+//! A loopback peer answering every request with a JSON answer of `size` bytes whose
+//! Content-Length says so, written from one small buffer until the client stops reading.
+class HugeAnswerPeer : public corvanite::testing::ThreadServer {
+ public:
+  explicit HugeAnswerPeer(std::uint64_t size) : size_(size) { start([this] { serve(); }); }
+  ~HugeAnswerPeer() { stop(); }
+
+ private:
+  void serve() {
+    using boost::asio::ip::tcp;
+    const std::string head = fmt::format(
+        "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: {}\r\n\r\n"
+        "{{\"data\":{{\"__schema\":{{\"types\":[",
+        size_);
+    const std::string padding(64 * 1024, ' ');
+    for (;;) {
+      tcp::socket socket(io_);
+      boost::system::error_code ec;
+      if (!accept(socket, ec)) return;
+      if (ec) continue;
+      std::string request;
+      boost::asio::read_until(socket, boost::asio::dynamic_buffer(request), "\r\n\r\n", ec);
+      if (ec) continue;
+      boost::asio::write(socket, boost::asio::buffer(head), ec);
+      for (std::uint64_t sent = head.size(); !ec && sent < size_; sent += padding.size()) {
+        boost::asio::write(socket, boost::asio::buffer(padding.data(), std::min<std::uint64_t>(padding.size(), size_ - sent)),
+                           ec);
+      }
+      socket.close(ec);
+    }
+  }
+
+  std::uint64_t size_;
+};
+
+// An introspection answer over the limit is refused with its size and neither parsed nor
+// kept as a schema: five answers of 79 MiB leave the process within the bodies' budget.
+TEST_F(SchemaFetch, IntrospectionAnswersOverTheLimitAreRefusedWithTheirSize) {
+  constexpr std::uint64_t kAnswerBytes = 79ull * 1024 * 1024;
+  HugeAnswerPeer peer(kAnswerBytes);
+  const std::size_t before = resident_set_bytes();
+  for (int i = 0; i < 5; ++i) {
+    const std::string url = fmt::format("http://127.0.0.1:{}/graphql/{}", peer.port(), i);
+    auto info = fetch(graphql_tab(url));
+    ASSERT_FALSE(info) << i;
+    EXPECT_EQ(info.error().kind, CoreErrorKind::NetworkError);
+    EXPECT_EQ(info.error().message, fmt::format("Introspection failed: the answer of {} is {} bytes; answers over 64 "
+                                                "MiB are not read",
+                                                url, kAnswerBytes));
+  }
+  EXPECT_TRUE(engine.graphql_schemas->keys().empty());
+  EXPECT_EQ(engine.graphql_schemas->held_bytes(), 0u);
+  // What stays is at most the recent executions' cut bodies (64 MiB each, under their own
+  // 512 MiB budget); nothing was parsed or cached beside them.
+  EXPECT_LT(resident_set_bytes(), before + kRecentExecutionsByteBudget);
+}
+
+// The schemas are counted by what they hold: the cache's bytes are the sum of its
+// schemas', and a budget of a little more than two schemas keeps the two newest.
+TEST(GraphqlSchemaCacheBudget, SchemasAreCountedByTheirBytesAndTheOldestGoFirst) {
+  auto built = build_schema_from_sdl(kStarWarsSdl);
+  ASSERT_TRUE(built) << built.error().message;
+  const auto schema = std::make_shared<const GraphqlSchema>(std::move(*built));
+  const std::uint64_t bytes = graphql_schema_bytes(*schema);
+  EXPECT_GT(bytes, 2000u);  // dozens of fields, arguments and descriptions
+  GraphqlSchemaCache cache(bytes * 2 + bytes / 2);
+  for (const std::string key : {"a", "b", "c"}) cache.put(key, schema, bytes);
+  EXPECT_EQ(cache.keys(), (std::vector<std::string>{"c", "b"}));
+  EXPECT_EQ(cache.held_bytes(), 2 * bytes);
+  EXPECT_EQ(GraphqlSchemaCache().byte_budget(), kGraphqlSchemaCacheByteBudget);
+}
+
+TEST_F(SchemaFetch, TheEnginesCacheCountsTheBytesOfWhatItKeeps) {
+  const fs::path file = dir / "counted.graphql";
+  write(file, kStarWarsSdl);
+  ASSERT_TRUE(fetch(sdl_tab(file.string())));
+  const auto kept = engine.graphql_schemas->get("sdl|" + file.string());
+  ASSERT_NE(kept, nullptr);
+  EXPECT_EQ(engine.graphql_schemas->held_bytes(), graphql_schema_bytes(*kept));
 }
 
 }  // namespace

@@ -137,22 +137,23 @@ TEST_F(MessagingConnectTest, WarningsForUnresolvedVariablesAndDigest) {
 
 TEST_F(MessagingConnectTest, AKeychainPassphraseThatIsMissingFails) {
   RequestTabState tab = tab_for("ws://127.0.0.1:9/");
-  tab.network.client_cert_passphrase = "$keychain:reqcert:missing";
+  tab.network.client_cert_passphrase = "$keychain:reqcert:" + tab.id;
   auto prepared = prepare(tab);
   ASSERT_FALSE(prepared.has_value());
-  const CoreError vault_error = get_secret(engine.storage.vault, "reqcert:missing").error();
+  const CoreError vault_error = get_secret(engine.storage.vault, "reqcert:" + tab.id).error();
   EXPECT_EQ(prepared.error().kind, CoreErrorKind::SecretVaultError);
   EXPECT_EQ(prepared.error().message,
             "Client certificate passphrase is not available in the OS keychain: " + vault_error.display());
 
-  // A reference outside the passphrase entries is refused before the keychain is read.
-  tab.network.client_cert_passphrase = "$keychain:missing";
-  auto foreign = prepare(tab);
-  ASSERT_FALSE(foreign.has_value());
-  EXPECT_EQ(foreign.error().kind, CoreErrorKind::SecretVaultError);
-  EXPECT_EQ(foreign.error().message,
-            "Network field 'client_cert_passphrase' refers to keychain entry 'missing', which is not a "
-            "client-certificate passphrase");
+  // A reference to another owner's entry is refused before the keychain is read.
+  for (const std::string reference : {"$keychain:missing", "$keychain:reqcert:another-tab"}) {
+    tab.network.client_cert_passphrase = reference;
+    auto foreign = prepare(tab);
+    ASSERT_FALSE(foreign.has_value());
+    EXPECT_EQ(foreign.error().kind, CoreErrorKind::SecretVaultError);
+    EXPECT_EQ(foreign.error().message, "Network field 'client_cert_passphrase' refers to a secret that belongs to "
+                                       "another owner: '" + reference + "'");
+  }
 
   tab.network.client_cert_passphrase = "plain words";
   auto plain = prepare(tab);

@@ -371,13 +371,23 @@ TEST_F(SocketIoSessionTest, TheOpenPacket) {
     std::string open;
     std::string error;             //!< empty: connects
     std::string ping_interval{};   //!< the details row when it connects
+    std::string ping_timeout{};
+    std::vector<std::string> warnings{};
   };
   const std::vector<Case> cases = {
       {"hello", "Not a Socket.IO server: expected an Engine.IO open packet, got hello"},
       {"0{bad", "Invalid Engine.IO open packet: 0{bad"},
-      {"0[]", "", "25000 ms"},
-      {R"(0{"sid":"s","pingInterval":"30000","pingTimeout":-5})", "", "25000 ms"},
-      {R"(0{"sid":"s","pingInterval":0,"pingTimeout":4000})", "", "0 ms"},
+      {"0[]", "", "25000 ms", "20000 ms"},
+      {R"(0{"sid":"s","pingInterval":"30000","pingTimeout":-5})", "", "25000 ms", "20000 ms"},
+      // Values outside 50 ms to 10 minutes are replaced by the defaults, with a warning.
+      {R"(0{"sid":"s","pingInterval":0,"pingTimeout":4000})", "", "25000 ms", "4000 ms",
+       {"The server's pingInterval of 0 ms is outside 50 to 600000 ms; 25000 ms is used."}},
+      {R"(0{"sid":"s","pingInterval":50,"pingTimeout":600000})", "", "50 ms", "600000 ms"},
+      {R"(0{"sid":"s","pingInterval":600001,"pingTimeout":49})", "", "25000 ms", "20000 ms",
+       {"The server's pingInterval of 600001 ms is outside 50 to 600000 ms; 25000 ms is used.",
+        "The server's pingTimeout of 49 ms is outside 50 to 600000 ms; 20000 ms is used."}},
+      {R"(0{"sid":"s","pingInterval":18446744073709551615})", "", "25000 ms", "20000 ms",
+       {"The server's pingInterval of 18446744073709551615 ms is outside 50 to 600000 ms; 25000 ms is used."}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.open);
@@ -393,6 +403,8 @@ TEST_F(SocketIoSessionTest, TheOpenPacket) {
     }
     ASSERT_TRUE(info.has_value()) << info.error().message;
     EXPECT_EQ(info->details[5].value, c.ping_interval);
+    EXPECT_EQ(info->details[6].value, c.ping_timeout);
+    EXPECT_EQ(info->warnings, c.warnings);
     EXPECT_EQ(socketio_disconnect("tab-1", engine), true);
     EXPECT_TRUE(log.wait_closed());
   }

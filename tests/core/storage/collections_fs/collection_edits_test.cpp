@@ -157,21 +157,23 @@ TEST_P(CollectionEdits, SetCollectionNetworkMovesItsSecretsOrClears) {
   EXPECT_EQ(unknown.error().message, "Collection 'col-nowhere' not found");
 }
 
-TEST_P(CollectionEdits, ABrokenFileElsewhereFailsTheReReadAfterTheWrite) {
+// A broken file elsewhere in the collection no longer fails the edit's re-read: the edit's
+// reply lists the collection with that file reported.
+TEST_P(CollectionEdits, ABrokenFileElsewhereIsReportedInTheReReadAfterTheWrite) {
   const auto col = fresh("Broken Title");
   const fs::path root(col.directory_path);
   write_file(root / ("broken." + ext()), toml() ? "name = [\n" : "name: [\n");
   auto renamed = rename_collection(engine.storage, *engine.collections, col.id, "Still Renamed");
-  ASSERT_FALSE(renamed);
-  EXPECT_EQ(renamed.error().kind, CoreErrorKind::SerializationError);
-  EXPECT_NE(renamed.error().message.find("broken." + ext()), std::string::npos) << renamed.error().message;
-  // The written changes stay: the manifest and the registry row hold the new name.
+  ASSERT_TRUE(renamed) << renamed.error().message;
   EXPECT_NE(manifest(col).find("Still Renamed"), std::string::npos);
   EXPECT_EQ(query_text("SELECT name FROM collections_registry WHERE id = '" + col.id + "'"), "Still Renamed");
-  auto cleared = set_collection_auth(engine.storage, *engine.collections, col.id, basic("pw-broken"));
-  ASSERT_FALSE(cleared);
-  EXPECT_EQ(cleared.error().kind, CoreErrorKind::SerializationError);
+  auto authed = set_collection_auth(engine.storage, *engine.collections, col.id, basic("pw-broken"));
+  ASSERT_TRUE(authed) << authed.error().message;
   EXPECT_NE(manifest(col).find("$keychain:auth:collection:" + col.id + ":basic.password"), std::string::npos);
+  const CollectionSummary summary = find_collection(*engine.collections, col.id).value();
+  ASSERT_EQ(summary.unreadable_files.size(), 1u);
+  EXPECT_EQ(summary.unreadable_files[0].file_path, (root / ("broken." + ext())).string());
+  EXPECT_EQ(summary.name, "Still Renamed");
 }
 
 class ManifestFileEdits : public testing::CollectionEditFixture {};

@@ -247,12 +247,10 @@ TEST_F(CollectionSave, SecretsGoToTheKeychainAndTheFileKeepsReferences) {
   for (auto secret : {"plain-bearer-token-1234", "basic-secret-5678", "cert-pass-9012", "proxy-pass-3456"}) {
     EXPECT_EQ(file.find(secret), std::string::npos) << secret;
   }
-  // A passphrase that already is a reference is written unchanged.
-  auto t2 = tab("Other");
-  t2.network.client_cert_passphrase = "$keychain:reqcert:req-get-user";
-  auto saved2 = save(c.id, t2);
-  ASSERT_TRUE(saved2) << saved2.error().message;
-  EXPECT_EQ(request(*saved2, "req-other").network.client_cert_passphrase, "$keychain:reqcert:req-get-user");
+  // A passphrase that already is its own reference is written unchanged.
+  auto again = save(c.id, saved_request_to_tab(r), "req-get-user");
+  ASSERT_TRUE(again) << again.error().message;
+  EXPECT_EQ(request(*again, "req-get-user").network.client_cert_passphrase, "$keychain:reqcert:req-get-user");
 }
 
 TEST_F(CollectionSave, ARefusingKeychainFailsTheSaveAndWritesNoFile) {
@@ -288,7 +286,8 @@ TEST_F(CollectionSave, TwoCollectionsSavingTheSameNameGetDistinctIds) {
 TEST_F(CollectionSave, ForeignReferencesAreRefusedAndNothingIsWritten) {
   const auto c = create("Users");
   ASSERT_TRUE(set_secret(engine.storage.vault, "env:env-prod:API_KEY", "prod-key"));
-  for (auto reference : {"$keychain:env:env-prod:API_KEY", "$keychain:auth:collection:col-other:bearer.token"}) {
+  for (auto reference : {"$keychain:env:env-prod:API_KEY", "$keychain:auth:collection:col-other:bearer.token",
+                         "$keychain:auth:req:req-get-user:bearer.token"}) {
     auto t = tab("Leaky");
     t.auth.bearer.token = reference;
     auto r = save(c.id, t);
@@ -297,6 +296,22 @@ TEST_F(CollectionSave, ForeignReferencesAreRefusedAndNothingIsWritten) {
     EXPECT_NE(r.error().message.find("bearer.token"), std::string::npos) << r.error().message;
     EXPECT_FALSE(fs::exists(dir / "collections" / "users" / "leaky.yaml"));
   }
+}
+
+// A name of any length saves: the file name and the id are made of a capped slug, and the
+// messages that quote the name shorten it.
+TEST_F(CollectionSave, AVeryLongNameSavesUnderACappedFileNameAndMessagesShortenIt) {
+  const auto c = create("Users");
+  const std::string name = "Get " + std::string(5000, 'x');
+  auto saved = save(c.id, tab(name));
+  ASSERT_TRUE(saved) << saved.error().message.substr(0, 200);
+  ASSERT_EQ(saved->requests.size(), 1u);
+  EXPECT_EQ(saved->requests[0].name, name);
+  EXPECT_EQ(saved->requests[0].file_name, "get-" + std::string(60, 'x') + ".yaml");
+  EXPECT_LE(saved->requests[0].id.size(), 64u + 16u);
+  auto missing = find_collection(*engine.collections, std::string(5000, 'c'));
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message, "Collection '" + std::string(80, 'c') + "\xE2\x80\xA6' not found");
 }
 
 TEST_F(CollectionSave, ConcurrentSavesOfOneNameTakeDistinctFiles) {

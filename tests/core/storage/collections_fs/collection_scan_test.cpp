@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
 
 #include "tests/core/storage/collections_fs/collection_test_files.h"
@@ -164,33 +167,85 @@ TEST_F(CollectionScan, FoldersTheirIdsNamesAndOrder) {
   EXPECT_EQ(s->requests[0].folder_path, "b");
 }
 
-TEST_F(CollectionScan, ABrokenRequestFailsTheWholeCollection) {
+// One file that cannot be read or parsed no longer hides its collection: the read lists
+// everything else and says which file it left out and why.
+TEST_F(CollectionScan, ABrokenRequestIsReportedAndTheRestIsListed) {
   write_file(root / "ok.yaml", kRequest);
   write_file(root / "get-user.yaml", "name: Get user\n");
   auto s = read();
-  ASSERT_FALSE(s);
-  EXPECT_EQ(s.error().message.rfind("YAML syntax error in 'get-user.yaml' at line ", 0), 0u) << s.error().message;
-  EXPECT_NE(s.error().message.find("missing field `url`"), std::string::npos);
-  EXPECT_EQ(s.error().file_path, (root / "get-user.yaml").string());
-  EXPECT_TRUE(s.error().line);
+  ASSERT_TRUE(s) << s.error().message;
+  EXPECT_EQ(file_paths(*s), (std::vector<std::string>{"ok.yaml"}));
+  ASSERT_EQ(s->unreadable_files.size(), 1u);
+  const CollectionParseError& left_out = s->unreadable_files[0];
+  EXPECT_EQ(left_out.message.rfind("YAML syntax error in 'get-user.yaml' at line ", 0), 0u) << left_out.message;
+  EXPECT_NE(left_out.message.find("missing field `url`"), std::string::npos);
+  EXPECT_EQ(left_out.file_path, (root / "get-user.yaml").string());
+  EXPECT_TRUE(left_out.line);
 }
 
-TEST_F(CollectionScan, UnreadableFilesAndDirectoriesAreReadFailures) {
+TEST_F(CollectionScan, UnreadableFilesAndFoldersAreReportedAndTheRestIsListed) {
+  write_file(root / "ok.yaml", kRequest);
   write_file(root / "bad.yaml", "name: \xff\nurl: u\n");
+  ASSERT_EQ(::mkfifo((root / "pipe.yaml").c_str(), 0600), 0);
+  write_file(root / "broken" / "folder.yaml", "name: [\n");
+  write_file(root / "broken" / "inside.yaml", kRequest);
+  struct Case {
+    std::string file, message;
+  };
+  const Case expected[] = {
+      {"bad.yaml", "Failed to read 'bad.yaml': the file's content is not valid UTF-8"},
+      {"broken/folder.yaml", "YAML syntax error in 'folder.yaml' at line "},
+      {"pipe.yaml", "Failed to read 'pipe.yaml': it is a FIFO, not a regular file"},
+  };
   auto s = read();
-  ASSERT_FALSE(s);
-  EXPECT_EQ(s.error().message.rfind("Failed to read 'bad.yaml': ", 0), 0u) << s.error().message;
-  EXPECT_FALSE(s.error().line);
+  ASSERT_TRUE(s) << s.error().message;
+  // A folder whose manifest does not read is left out with everything below it.
+  EXPECT_EQ(file_paths(*s), (std::vector<std::string>{"ok.yaml"}));
+  EXPECT_TRUE(s->folders.empty());
+  ASSERT_EQ(s->unreadable_files.size(), std::size(expected));
+  for (std::size_t i = 0; i < std::size(expected); ++i) {
+    SCOPED_TRACE(expected[i].file);
+    EXPECT_EQ(s->unreadable_files[i].file_path, (root / expected[i].file).string());
+    EXPECT_EQ(s->unreadable_files[i].message.rfind(expected[i].message, 0), 0u) << s->unreadable_files[i].message;
+  }
+  fs::remove_all(root / "broken");
   fs::remove(root / "bad.yaml");
+  fs::remove(root / "pipe.yaml");
 
   if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
   write_file(root / "locked" / "a.yaml", kRequest);
   fs::permissions(root / "locked", fs::perms::none);
   s = read();
   fs::permissions(root / "locked", fs::perms::owner_all);
-  ASSERT_FALSE(s);
-  EXPECT_EQ(s.error().message.rfind("Failed to read collection directory: ", 0), 0u) << s.error().message;
-  EXPECT_EQ(s.error().file_path, (root / "locked").string());
+  ASSERT_TRUE(s) << s.error().message;
+  EXPECT_EQ(file_paths(*s), (std::vector<std::string>{"ok.yaml"}));
+  ASSERT_EQ(s->unreadable_files.size(), 1u);
+  EXPECT_EQ(s->unreadable_files[0].message.rfind("Failed to read collection directory: ", 0), 0u)
+      << s->unreadable_files[0].message;
+  EXPECT_EQ(s->unreadable_files[0].file_path, (root / "locked").string());
+}
+
+// A request file that is a link is read only when it stays inside the collection: a cloned
+// folder could otherwise make any file of the user's a request, or point at a device.
+TEST_F(CollectionScan, FileLinksOutOfTheCollectionAreRefused) {
+  write_file(root / "real.yaml", kRequest);
+  write_file(dir / "outside" / "other.yaml", kRequest);
+  fs::create_symlink(root / "real.yaml", root / "alias.yaml");
+  fs::create_symlink(dir / "outside" / "other.yaml", root / "out.yaml");
+  fs::create_symlink("/dev/zero", root / "zero.yaml");
+  fs::create_directories(root / "f");
+  fs::create_symlink(dir / "outside" / "other.yaml", root / "f" / "folder.yaml");
+  write_file(root / "f" / "in-f.yaml", kRequest);
+  auto s = read();
+  ASSERT_TRUE(s) << s.error().message;
+  EXPECT_EQ(file_paths(*s), (std::vector<std::string>{"alias.yaml", "real.yaml"}));
+  std::vector<std::string> left_out;
+  for (const auto& problem : s->unreadable_files) left_out.push_back(problem.message);
+  EXPECT_EQ(left_out, (std::vector<std::string>{
+                          "Failed to read 'folder.yaml': it is a link to a file outside the collection",
+                          "Failed to read 'out.yaml': it is a link to a file outside the collection",
+                          "Failed to read 'zero.yaml': it is a link to a file outside the collection",
+                      }));
 }
 
 // Links to directories are not followed: a link to a parent cannot loop, and a link out
@@ -201,7 +256,7 @@ TEST_F(CollectionScan, DirectoryLinksAreNotFollowed) {
   fs::create_directory_symlink("..", root / "a" / "loop");
   fs::create_directory_symlink(dir / "outside", root / "docs");
   write_file(root / "real.yaml", kRequest);
-  fs::create_symlink(root / "real.yaml", root / "alias.yaml");  // file links are read
+  fs::create_symlink(root / "real.yaml", root / "alias.yaml");  // file links inside are read
   auto s = read();
   ASSERT_TRUE(s) << s.error().message;
   EXPECT_EQ(file_paths(*s), (std::vector<std::string>{"alias.yaml", "a/inside.yaml", "real.yaml"}));

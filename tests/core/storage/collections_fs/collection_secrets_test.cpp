@@ -4,6 +4,7 @@
 
 #include "core/platform/memory_credential_store.h"
 #include "core/storage/secret_vault.h"
+#include "core/url/url_password.h"
 
 namespace corvanite {
 namespace {
@@ -94,11 +95,13 @@ TEST_F(CollectionSecrets, ResolveReadsTheOwnersEntries) {
   EXPECT_EQ(auth.aws.session_token, "sess");
 }
 
-// A file may name any keychain entry; only its owner's own kind of entry is ever read or
-// copied, so a cloned collection cannot send another secret to its own URL.
+// A file may name any keychain entry; only the owner's own secrets (and those it inherits
+// from) are ever read or copied, so a cloned collection cannot send another secret to its
+// own URL. The refusal names the reference and reads nothing.
 TEST_F(CollectionSecrets, ReferencesOfAnotherOwnerAreRefusedAndNeverRead) {
   ASSERT_TRUE(set_secret(vault, "env:env-prod:API_KEY", "prod-key"));
   ASSERT_TRUE(set_secret(vault, "auth:collection:col-b:bearer.token", "b-token"));
+  ASSERT_TRUE(set_secret(vault, "auth:req:req-other:bearer.token", "other-token"));
   ASSERT_TRUE(set_secret(vault, "oauth2:oauth2-0123456789abcdef:access", "access"));
   struct Case {
     SecretOwner owner;
@@ -108,39 +111,69 @@ TEST_F(CollectionSecrets, ReferencesOfAnotherOwnerAreRefusedAndNeverRead) {
       {request, "$keychain:env:env-prod:API_KEY"},
       {request, "$keychain:oauth2:oauth2-0123456789abcdef:access"},
       {request, "$keychain:auth:collection:col-b:bearer.token"},
-      {request, "$keychain:auth:req:req-x:basic.password"},  // another slot
+      {request, "$keychain:auth:req:req-other:bearer.token"},      // another request
+      {request, "$keychain:auth:req:req-get-user:basic.password"},  // its own, of another slot
       {request, "$keychain:"},
+      {SecretOwner::request("col-a", "req-in-f", "f"), "$keychain:auth:folder:col-a:g:bearer.token"},
       {SecretOwner::collection("col-a"), "$keychain:auth:collection:col-b:bearer.token"},
       {SecretOwner::collection("col-a"), "$keychain:auth:req:req-get-user:bearer.token"},
+      {SecretOwner::collection("col-a"), "$keychain:auth:folder:col-a:f:bearer.token"},
       {SecretOwner::folder("col-a", "f"), "$keychain:auth:folder:col-b:f:bearer.token"},
+      {SecretOwner::folder("col-a", "f"), "$keychain:auth:folder:col-a:g:bearer.token"},    // a sibling
+      {SecretOwner::folder("col-a", "f"), "$keychain:auth:folder:col-a:f/g:bearer.token"},  // a folder below
+      {SecretOwner::global(), "$keychain:auth:collection:col-a:bearer.token"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.reference);
     AuthConfig auth;
     auth.bearer.token = c.reference;
-    for (int step = 0; step < 3; ++step) {
+    for (int step = 0; step < 4; ++step) {
       AuthConfig copy = auth;
       auto r = step == 0   ? resolve_auth_secrets(vault, copy, c.owner)
                : step == 1 ? externalize_auth_secrets(vault, copy, c.owner)
-                           : copy_keychain_refs(vault, copy, c.owner, SecretOwner::request("col-a", "req-new"));
+               : step == 2 ? copy_keychain_refs(vault, copy, c.owner, SecretOwner::request("col-a", "req-new"))
+                           : check_auth_secret_owner(copy, c.owner);
       ASSERT_FALSE(r) << step;
       EXPECT_EQ(r.error().kind, CoreErrorKind::SecretVaultError);
-      EXPECT_NE(r.error().message.find("'bearer.token'"), std::string::npos) << r.error().message;
+      EXPECT_EQ(r.error().message, "Auth field 'bearer.token' refers to a secret that belongs to another owner: '" +
+                                       c.reference + "'");
       EXPECT_EQ(copy.bearer.token, c.reference);
     }
   }
   EXPECT_FALSE(get_secret(vault, "auth:req:req-new:bearer.token"));
 }
 
-TEST_F(CollectionSecrets, OwnKindReferencesAreAccepted) {
-  ASSERT_TRUE(set_secret(vault, "auth:folder:col-a:api/v1:bearer.token", "f-token"));
-  AuthConfig folder_auth;
-  folder_auth.bearer.token = "$keychain:auth:folder:col-a:api/v1:bearer.token";
-  ASSERT_TRUE(resolve_auth_secrets(vault, folder_auth, SecretOwner::folder("col-a", "api/v2")));
-  EXPECT_EQ(folder_auth.bearer.token, "f-token");
+TEST_F(CollectionSecrets, AnOwnerUsesItsOwnScopeAndTheScopesItInheritsFrom) {
+  struct Case {
+    SecretOwner owner;
+    std::string entry;
+  };
+  const SecretOwner deep = SecretOwner::request("col-a", "req-deep", "api/v1");
+  const std::vector<Case> cases = {
+      {deep, "auth:req:req-deep:bearer.token"},
+      {deep, "auth:folder:col-a:api/v1:bearer.token"},
+      {deep, "auth:folder:col-a:api:bearer.token"},
+      {deep, "auth:collection:col-a:bearer.token"},
+      {SecretOwner::folder("col-a", "api/v2"), "auth:folder:col-a:api/v2:bearer.token"},
+      {SecretOwner::folder("col-a", "api/v2"), "auth:folder:col-a:api:bearer.token"},
+      {SecretOwner::folder("col-a", "api/v2"), "auth:collection:col-a:bearer.token"},
+      {SecretOwner::collection("col-a"), "auth:collection:col-a:bearer.token"},
+      {SecretOwner::request("", "tab-draft"), "auth:req:tab-draft:bearer.token"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.entry);
+    ASSERT_TRUE(set_secret(vault, c.entry, "value of " + c.entry));
+    AuthConfig auth;
+    auth.bearer.token = "$keychain:" + c.entry;
+    ASSERT_TRUE(check_auth_secret_owner(auth, c.owner));
+    ASSERT_TRUE(resolve_auth_secrets(vault, auth, c.owner));
+    EXPECT_EQ(auth.bearer.token, "value of " + c.entry);
+  }
 }
 
-TEST_F(CollectionSecrets, CopiesGoUnderTheNewScopeAndUnreadableOnesStay) {
+// A copy owns copies of the secrets: a secret that cannot be read is left empty rather than
+// shared with the source.
+TEST_F(CollectionSecrets, CopiesGoUnderTheNewScopeAndUnreadableOnesAreEmptied) {
   AuthConfig auth;
   auth.bearer.token = "tok";
   ASSERT_TRUE(externalize_auth_secrets(vault, auth, request));
@@ -150,11 +183,11 @@ TEST_F(CollectionSecrets, CopiesGoUnderTheNewScopeAndUnreadableOnesStay) {
   EXPECT_EQ(auth.bearer.token, "$keychain:auth:req:req-copy:bearer.token");
   EXPECT_EQ(get_secret(vault, "auth:req:req-copy:bearer.token").value(), "tok");
   EXPECT_EQ(get_secret(vault, "auth:req:req-get-user:bearer.token").value(), "tok");
-  EXPECT_EQ(auth.basic.password, "$keychain:auth:req:req-get-user:basic.password");
+  EXPECT_EQ(auth.basic.password, "");
 
   EXPECT_EQ(copy_keychain_ref(vault, "", "reqcert:r2").value(), "");
   EXPECT_EQ(copy_keychain_ref(vault, "plain", "reqcert:r2").value(), "plain");
-  EXPECT_EQ(copy_keychain_ref(vault, "$keychain:reqcert:gone", "reqcert:r2").value(), "$keychain:reqcert:gone");
+  EXPECT_EQ(copy_keychain_ref(vault, "$keychain:reqcert:gone", "reqcert:r2").value(), "");
 }
 
 TEST_F(CollectionSecrets, DeleteRemovesAllNineEntriesOfTheScope) {
@@ -181,19 +214,76 @@ TEST_F(CollectionSecrets, NetworkSecretsMoveUnderTheOwnersIds) {
   ASSERT_TRUE(move_network_secrets_of_owner(vault, again, request));
   EXPECT_EQ(again, net);
 
-  for (auto bad : {"$keychain:env:e:K", "$keychain:auth:req:r:bearer.token"}) {
-    NetworkSettings n;
-    n.client_cert_passphrase = bad;
-    auto r = move_network_secrets_of_owner(vault, n, request);
-    ASSERT_FALSE(r) << bad;
+}
+
+// A passphrase and a proxy password are used only at the level they belong to: a request
+// may not borrow its collection's, and only the global settings hold the global ones.
+TEST_F(CollectionSecrets, NetworkSecretsOfAnotherLevelAreRefused) {
+  struct Case {
+    SecretOwner owner;
+    std::string id;
+  };
+  const SecretOwner folder = SecretOwner::folder("col-a", "f");
+  const std::vector<Case> refused = {
+      {request, "env:e:K"},
+      {request, "auth:req:req-get-user:bearer.token"},
+      {request, "reqcert:req-other"},
+      {request, "netcert:collection:col-a"},
+      {request, "netcert:global"},
+      {folder, "netcert:folder:col-a:g"},
+      {folder, "netcert:collection:col-a"},
+      {SecretOwner::collection("col-a"), "netcert:collection:col-b"},
+      {SecretOwner::collection("col-a"), "netcert:global"},
+      {SecretOwner::global(), "netcert:collection:col-a"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.id);
+    NetworkSettings passphrase;
+    passphrase.client_cert_passphrase = "$keychain:" + c.id;
+    auto r = move_network_secrets_of_owner(vault, passphrase, c.owner);
+    ASSERT_FALSE(r);
     EXPECT_EQ(r.error().kind, CoreErrorKind::SecretVaultError);
-    EXPECT_NE(r.error().message.find("client_cert_passphrase"), std::string::npos);
+    EXPECT_EQ(r.error().message, "Network field 'client_cert_passphrase' refers to a secret that belongs to another "
+                                 "owner: '$keychain:" + c.id + "'");
+    // The same id in the proxy URL, with its own family's prefix.
+    std::string proxy_id = c.id;
+    if (proxy_id.starts_with("reqcert:")) proxy_id.replace(0, 7, "reqproxy");
+    if (proxy_id.starts_with("netcert:")) proxy_id.replace(0, 7, "netproxy");
+    NetworkSettings proxy;
+    proxy.proxy_url = "http://alice:" + url::percent_encode_unreserved("$keychain:" + proxy_id) + "@127.0.0.1:3128";
+    auto p = check_network_secret_owner(proxy, c.owner);
+    ASSERT_FALSE(p);
+    EXPECT_EQ(p.error().message,
+              "Network field 'proxy_url' refers to a secret that belongs to another owner: '$keychain:" + proxy_id + "'");
   }
-  NetworkSettings n;
-  n.proxy_url = "http://alice:%24keychain%3Aenv%3Ae%3AK@127.0.0.1:3128";
-  auto r = move_network_secrets_of_owner(vault, n, request);
-  ASSERT_FALSE(r);
-  EXPECT_NE(r.error().message.find("proxy_url"), std::string::npos);
+  for (const SecretOwner& owner : {request, folder, SecretOwner::collection("col-a"), SecretOwner::global()}) {
+    NetworkSettings own;
+    own.client_cert_passphrase = "$keychain:" + network_passphrase_id(owner);
+    own.proxy_url =
+        "http://alice:" + url::percent_encode_unreserved("$keychain:" + network_proxy_password_id(owner)) + "@h:1";
+    EXPECT_TRUE(check_network_secret_owner(own, owner)) << network_passphrase_id(owner);
+  }
+  EXPECT_EQ(network_passphrase_id(SecretOwner::global()), "netcert:global");
+  EXPECT_EQ(network_proxy_password_id(SecretOwner::global()), "netproxy:global");
+}
+
+TEST_F(CollectionSecrets, ClearedNetworkSecretsLeaveNoEntryBehind) {
+  NetworkSettings net;
+  net.client_cert_passphrase = "pass";
+  net.proxy_url = "http://alice:s3cret@127.0.0.1:3128";
+  ASSERT_TRUE(move_network_secrets_of_owner(vault, net, request));
+  delete_unused_network_secrets(vault, net, request);  // both still named: both stay
+  EXPECT_TRUE(get_secret(vault, "reqproxy:req-get-user"));
+  EXPECT_TRUE(get_secret(vault, "reqcert:req-get-user"));
+
+  net.proxy_url = "";  // the user clears the proxy URL
+  delete_unused_network_secrets(vault, net, request);
+  EXPECT_FALSE(get_secret(vault, "reqproxy:req-get-user"));
+  EXPECT_TRUE(get_secret(vault, "reqcert:req-get-user"));
+
+  delete_unused_network_secrets(vault, std::nullopt, request);  // no network section at all
+  EXPECT_FALSE(get_secret(vault, "reqcert:req-get-user"));
+  EXPECT_EQ(keychain->size(), 0u);
 }
 
 }  // namespace

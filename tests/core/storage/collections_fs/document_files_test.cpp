@@ -276,7 +276,7 @@ TEST(CollectionManifests, ReadingPrefersYamlAndFallsBackToAFreshManifest) {
   auto unreadable = read_collection_manifest(dir.path(), "col-x", "X", CollectionFormat::Yaml);
   ASSERT_FALSE(unreadable);
   EXPECT_EQ(unreadable.error().kind, CoreErrorKind::StorageError);
-  EXPECT_EQ(unreadable.error().message, "Is a directory");
+  EXPECT_EQ(unreadable.error().message, "it is a directory, not a regular file");
 }
 
 TEST(CollectionManifests, CreatingTheFolderOrWritingTheFileFails) {

@@ -122,13 +122,13 @@ TEST_F(FolderOnDisk, ADirectoryUnderAManifestNameIsFoundAndFailsToRead) {
   fs::create_directory(dir_ / "folder.yaml");
   write("folder.yml", "name: never looked at\n");
   EXPECT_EQ(found(), "folder.yaml");
-  EXPECT_EQ(read(), "/folder.yaml | Failed to read 'folder.yaml': Is a directory | -");
+  EXPECT_EQ(read(), "/folder.yaml | Failed to read 'folder.yaml': it is a directory, not a regular file | -");
 }
 
 TEST_F(FolderOnDisk, AFifoUnderAManifestNameFailsInsteadOfWaiting) {
   ASSERT_EQ(::mkfifo((dir_ / "folder.yaml").c_str(), 0600), 0);
   EXPECT_EQ(found(), "folder.yaml");
-  EXPECT_EQ(read(), "/folder.yaml | Failed to read 'folder.yaml': not a regular file | -");
+  EXPECT_EQ(read(), "/folder.yaml | Failed to read 'folder.yaml': it is a FIFO, not a regular file | -");
 }
 
 TEST_F(FolderOnDisk, ADanglingLinkIsPassedOver) {

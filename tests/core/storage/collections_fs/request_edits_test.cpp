@@ -113,10 +113,11 @@ TEST_F(CrossCollectionEdits, MoveRequestAcrossFormatsAndClashingIds) {
   EXPECT_FALSE(fs::exists(yaml_root / "legacy.yml"));
   EXPECT_EQ(read_file_bytes(yaml_root / "sub" / "legacy.yaml").rfind("id: req-legacy\nname: Legacy\n", 0), 0u);
 
-  // Into the TOML collection, which already lists the same id: the document is rewritten
-  // as TOML under the old stem and gets a new id with copies of its secrets.
+  // A file copied into the TOML collection with the same id takes a new id when the
+  // collection is read, so the move that follows meets no clash and keeps the id.
   write_file(toml_root / "taken.toml", "id = \"" + token_id + "\"\nname = \"Taken\"\nurl = \"u\"\n");
   ASSERT_EQ(reload_collection_cache(*engine.collections).kind, "updated");
+  for (const auto& r : collection(toml.id).requests) EXPECT_NE(r.id, token_id) << r.file_name;
   auto crossed = move_request(engine.storage, *engine.collections, yaml.id, token_id, toml.id, std::nullopt);
   ASSERT_TRUE(crossed) << crossed.error().message;
   EXPECT_FALSE(fs::exists(yaml_root / "shared.yaml"));
@@ -127,10 +128,9 @@ TEST_F(CrossCollectionEdits, MoveRequestAcrossFormatsAndClashingIds) {
     if (r.name == "Shared") moved = &r;
   }
   ASSERT_NE(moved, nullptr);
-  EXPECT_TRUE(std::regex_match(moved->id, std::regex("req-shared-[0-9a-f]{8}"))) << moved->id;
-  EXPECT_EQ(moved->auth.bearer.token, "$keychain:auth:req:" + moved->id + ":bearer.token");
+  EXPECT_EQ(moved->id, token_id);
+  EXPECT_EQ(moved->auth.bearer.token, "$keychain:auth:req:" + token_id + ":bearer.token");
   EXPECT_EQ(secret_behind(moved->auth.bearer.token), "tok-shared");
-  EXPECT_EQ(secret("auth:req:" + token_id + ":bearer.token"), "tok-shared");  // the old entries remain
   EXPECT_NE(read_file_bytes(toml_root / "shared.toml").find("name = \"Shared\""), std::string::npos);
   for (const auto& r : collection(yaml.id).requests) EXPECT_NE(r.name, "Shared");
   EXPECT_EQ(files_holding(dir.path(), {"tok-shared"}), Strings{});
@@ -204,14 +204,18 @@ TEST_P(RequestEdits, DeleteRequestDeletesItsEntriesUnlessAnotherRequestHasTheId)
   EXPECT_EQ(secret("auth:req:" + id + ":bearer.token"), "<none>");
   EXPECT_EQ(secret("reqcert:" + id), "<none>");
 
-  // Two checkouts of one repository list the same id: deleting one keeps the other's token.
+  // A second checkout of one repository lists the same id: its copy takes a new id that
+  // names none of the first one's entries, so deleting either leaves the other's token.
   const std::string shared = save_request(col.id, "Shared", std::nullopt, "tok-shared");
   write_file(fs::path(other.directory_path) / ("shared." + ext()),
              read_file_bytes(root / ("shared." + ext())));
   ASSERT_EQ(reload_collection_cache(*engine.collections).kind, "updated");
-  ASSERT_TRUE(delete_request(engine.storage, *engine.collections, col.id, shared));
+  const SavedRequestItem copy = find_collection(*engine.collections, other.id).value().requests.at(0);
+  EXPECT_NE(copy.id, shared);
+  EXPECT_EQ(copy.auth.bearer.token, "");
+  ASSERT_TRUE(delete_request(engine.storage, *engine.collections, other.id, copy.id));
   EXPECT_EQ(secret("auth:req:" + shared + ":bearer.token"), "tok-shared");
-  ASSERT_TRUE(delete_request(engine.storage, *engine.collections, other.id, shared));
+  ASSERT_TRUE(delete_request(engine.storage, *engine.collections, col.id, shared));
   EXPECT_EQ(secret("auth:req:" + shared + ":bearer.token"), "<none>");
 
   auto unknown = delete_request(engine.storage, *engine.collections, col.id, "req-none");
