@@ -10,6 +10,7 @@
 #include "desktop/commands/grpc_commands.h"
 #include "desktop/commands/http_commands.h"
 #include "desktop/commands/live_commands.h"
+#include "desktop/commands/proxy_commands.h"
 #include "desktop/commands/response_diff_commands.h"
 #include "desktop/commands/response_view_commands.h"
 #include "desktop/commands/storage_commands.h"
@@ -30,7 +31,9 @@ const CommandTable& app_command_table() {
                         &auth_command_rows, &response_view_command_rows, &response_diff_command_rows,
                         &raw_byte_command_rows, &diff_text_command_rows, &websocket_command_rows,
                         &grpc_command_rows,
-                        &live_command_rows, &file_picker_command_rows}) {
+                        &live_command_rows, &file_picker_command_rows,
+                        // The capture proxy's commands come after the webhook receiver's.
+                        &proxy_command_rows}) {
       auto part = family();
       for (auto& row : part) rows.push_back(std::move(row));
     }

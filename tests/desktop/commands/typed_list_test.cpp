@@ -77,7 +77,8 @@ TEST(TypedCommandListTest, EntriesOfTheRegisteredCommands) {
       "graphql_fetch_schema", "graphql_validate", "graphql_complete", "graphql_subscribe", "graphql_unsubscribe",
       "mqtt_connect", "mqtt_publish", "mqtt_subscribe", "mqtt_unsubscribe", "mqtt_disconnect",
       "mqtt_start_demo_broker", "socketio_connect", "socketio_emit", "socketio_disconnect",
-      "live_close_tab", "list_directory", "list_start_folders", "keep_dropped_file"};
+      "live_close_tab", "list_directory", "list_start_folders", "keep_dropped_file", "proxy_status", "proxy_start",
+      "proxy_stop", "proxy_autostart"};
   std::vector<std::string> names;
   for (const auto& entry : list) names.push_back(entry.name);
   EXPECT_EQ(names, expected_order);
@@ -166,6 +167,13 @@ TEST(TypedCommandListTest, EntriesOfTheRegisteredCommands) {
   EXPECT_EQ(find("move_request").arguments[2].key, "targetCollectionId");
   for (auto name : {"get_engine_health", "set_active_environment", "toggle_local_server"})
     EXPECT_EQ(find(name).result->name, "EngineHealthReport");
+  // The proxy's lifecycle takes nothing but the engine and answers its status.
+  for (auto name : {"proxy_status", "proxy_start", "proxy_stop", "proxy_autostart"}) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(find(name).arguments.empty());
+    EXPECT_EQ(find(name).result->name, "ProxyStatus");
+  }
+  EXPECT_EQ(find("proxy_start").documentation, " Start the proxy (it also starts with Corvanite from now on).");
   // The JWT tools: `inspect_jwt` takes no engine, so all three of its parameters are listed.
   const auto& inspect = find("inspect_jwt");
   ASSERT_EQ(inspect.arguments.size(), 3u);

@@ -1653,7 +1653,84 @@ export interface PastedRequest {
  */
 export type PkceMethod = "S256" | "plain";
 
+/**
+ * The Corvanite Root CA used to decrypt HTTPS.
+ */
+export interface ProxyCaInfo {
+  /**
+   * The CA exists (it is created the first time HTTPS decryption is turned on or the CA is exported).
+   */
+  ready: boolean;
+  common_name: string;
+  /**
+   * SHA-256 of the certificate (`AB:CD:...`), to check what a device trusts.
+   */
+  fingerprint_sha256: string;
+  not_before: string;
+  not_after: string;
+  /**
+   * Where the public certificate is kept (`<app data>/proxy/corvanite-root-ca.pem`).
+   */
+  cert_path: string;
+}
+
 export type ProxyMode = "none" | "http" | "socks5";
+
+/**
+ * Proxy settings (stored in `app_settings`).
+ */
+export interface ProxySettings {
+  port: number;
+  /**
+   * Listen on every interface (`0.0.0.0`) so phones, VMs and containers can use the proxy.
+   */
+  listen_all?: boolean;
+  /**
+   * Decrypt HTTPS (`CONNECT`) traffic with certificates minted by the Corvanite Root CA. Off: HTTPS is tunnelled untouched and only the host is logged.
+   */
+  https_decrypt?: boolean;
+  /**
+   * Only these hosts are captured (`*.example.com`, `api.local`); empty = every host.
+   */
+  include_hosts?: string[];
+  /**
+   * These hosts pass straight through and are never logged or decrypted (`*.apple.com`).
+   */
+  exclude_hosts?: string[];
+  /**
+   * Accept invalid / self-signed certificates from servers (local dev servers with their own certs).
+   */
+  upstream_insecure?: boolean;
+  /**
+   * Start the proxy when Corvanite starts (set when you start it, cleared when you stop it).
+   */
+  autostart?: boolean;
+}
+
+/**
+ * Live proxy state.
+ */
+export interface ProxyStatus {
+  running: boolean;
+  settings: ProxySettings;
+  /**
+   * `http://127.0.0.1:<port>`.
+   */
+  proxy_url: string;
+  /**
+   * Why the last start failed (port in use, ...).
+   */
+  error: string | null;
+  /**
+   * Exchanges captured since the proxy started.
+   */
+  captured: number;
+  /**
+   * Client connections open right now.
+   */
+  active_connections: number;
+  ca: ProxyCaInfo;
+}
 
 export type RawBodyLanguage = "json" | "text" | "xml" | "html" | "javascript" | "yaml";
 
@@ -2720,4 +2797,24 @@ export const commands = {
    */
   keepDroppedFile: (name: string, text: string): Promise<CommandReply<string>> =>
     toReply(invoke<string>("keep_dropped_file", { name, text })),
+  /**
+   * Proxy state (running, settings, Root CA, last error).
+   */
+  proxyStatus: (): Promise<CommandReply<ProxyStatus>> =>
+    toReply(invoke<ProxyStatus>("proxy_status")),
+  /**
+   * Start the proxy (it also starts with Corvanite from now on).
+   */
+  proxyStart: (): Promise<CommandReply<ProxyStatus>> =>
+    toReply(invoke<ProxyStatus>("proxy_start")),
+  /**
+   * Stop the proxy and close its connections.
+   */
+  proxyStop: (): Promise<CommandReply<ProxyStatus>> =>
+    toReply(invoke<ProxyStatus>("proxy_stop")),
+  /**
+   * Start the proxy when it was running the last time Corvanite closed.
+   */
+  proxyAutostart: (): Promise<CommandReply<ProxyStatus>> =>
+    toReply(invoke<ProxyStatus>("proxy_autostart")),
 };
