@@ -32,7 +32,7 @@ const CommandTable& app_command_table() {
                         &raw_byte_command_rows, &diff_text_command_rows, &websocket_command_rows,
                         &grpc_command_rows,
                         &live_command_rows, &file_picker_command_rows,
-                        // The capture proxy's commands come after the webhook receiver's.
+                        // The capture proxy's family; the webhook receiver's goes just before it.
                         &proxy_command_rows}) {
       auto part = family();
       for (auto& row : part) rows.push_back(std::move(row));
