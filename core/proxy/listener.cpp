@@ -1,7 +1,8 @@
 #include "core/proxy/listener.h"
 
-#include <boost/asio/experimental/awaitable_operators.hpp>
-#include <boost/asio/this_coro.hpp>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "core/proxy/proxy_server.h"
 #include "core/proxy/proxy_service.h"
@@ -43,23 +44,36 @@ class CountedProxyConnection {
   ProxyServer& server_;
 };
 
-//! The HTTP/1.1 loop of one connection. A race runs it as a task of its own, which a
-//! cancellation would otherwise end with an exception at its next wait: like every task
-//! of the spine, it ends on the aborted operation instead.
-asio::awaitable<void> serve_proxy_http1(tcp::socket socket, ServerConnection connection,
-                                        std::shared_ptr<Http1Service> service, Http1Options options) {
-  co_await asio::this_coro::throw_if_cancelled(false);
-  co_await serve_http1_connection(std::move(socket), connection, std::move(service), options);
-}
+//! A second descriptor of a client connection's socket, for the stop signal: shutting it
+//! down ends every wait on the socket at once, from the stopping thread, wherever the
+//! socket object has gone; the number stays ours until the connection has ended.
+class ProxyConnectionStop {
+ public:
+  explicit ProxyConnectionStop(int fd) : fd_(::fcntl(fd, F_DUPFD_CLOEXEC, 0)) {}
+  ~ProxyConnectionStop() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  ProxyConnectionStop(const ProxyConnectionStop&) = delete;
+  ProxyConnectionStop& operator=(const ProxyConnectionStop&) = delete;
+  void shutdown() const {
+    if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
+  }
+
+ private:
+  int fd_;
+};
 
 //! One client connection: HTTP/1.1 until either side ends it, or until the run's stop
 //! signal is raised.
 asio::awaitable<void> serve_proxy_connection(tcp::socket socket, ServerConnection connection,
                                              std::shared_ptr<ProxyServer> server, std::shared_ptr<Http1Service> service,
                                              std::shared_ptr<ProxyStopSignal> stop, Http1Options options) {
-  using namespace asio::experimental::awaitable_operators;
   CountedProxyConnection counted(*server);
-  (void)co_await (serve_proxy_http1(std::move(socket), connection, std::move(service), options) || stop->raised());
+  const ProxyConnectionStop ends(socket.native_handle());
+  // Declared after `ends`, so that it is dropped first: no raise touches the descriptor
+  // once it is closed.
+  const ProxyStopSignal::Registration registered = stop->on_raise([&ends] { ends.shutdown(); });
+  co_await serve_http1_connection(std::move(socket), connection, std::move(service), options);
 }
 
 //! The stop signal of a run that is starting: a fresh one, which the next stop raises.

@@ -1,57 +1,36 @@
 #include "core/proxy/stop_signal.h"
 
-#include <chrono>
-
-#include <boost/asio/as_tuple.hpp>
-#include <boost/asio/post.hpp>
-#include <boost/asio/steady_timer.hpp>
-#include <boost/asio/this_coro.hpp>
-#include <boost/asio/use_awaitable.hpp>
-
 namespace corvanite {
 
-namespace asio = boost::asio;
+void ProxyStopSignal::Registration::reset() {
+  if (!signal_) return;
+  std::lock_guard lock(signal_->mutex_);
+  signal_->callbacks_.erase(id_);
+  signal_.reset();
+}
 
-//! One waiting task's timer, which never expires by itself: raising the signal cancels
-//! it on the task's own strand.
-struct ProxyStopSignal::Waiter {
-  explicit Waiter(const asio::any_io_executor& executor) : timer(executor, asio::steady_timer::time_point::max()) {}
-  asio::steady_timer timer;
-};
+ProxyStopSignal::Registration ProxyStopSignal::on_raise(std::function<void()> on_stop) {
+  std::lock_guard lock(mutex_);
+  if (raised_) {
+    on_stop();
+    return {};
+  }
+  const std::uint64_t id = next_id_++;
+  callbacks_.emplace(id, std::move(on_stop));
+  return Registration(shared_from_this(), id);
+}
 
 void ProxyStopSignal::raise() {
-  std::list<std::shared_ptr<Waiter>> woken;
-  {
-    std::lock_guard lock(mutex_);
-    if (raised_) return;
-    raised_ = true;
-    woken.swap(waiters_);
-  }
-  for (auto& waiter : woken) {
-    auto executor = waiter->timer.get_executor();
-    asio::post(executor, [waiter] { waiter->timer.cancel(); });
-  }
+  std::lock_guard lock(mutex_);
+  if (raised_) return;
+  raised_ = true;
+  for (auto& [id, callback] : callbacks_) callback();
+  callbacks_.clear();
 }
 
 bool ProxyStopSignal::is_raised() const {
   std::lock_guard lock(mutex_);
   return raised_;
-}
-
-asio::awaitable<void> ProxyStopSignal::raised() {
-  // A cancelled wait ends below as an aborted one, so that the waiter always leaves the list.
-  co_await asio::this_coro::throw_if_cancelled(false);
-  auto waiter = std::make_shared<Waiter>(co_await asio::this_coro::executor);
-  {
-    std::lock_guard lock(mutex_);
-    if (raised_) co_return;
-    waiters_.push_back(waiter);
-  }
-  // The cancel a raise posts runs on this strand after this step, so it finds the wait
-  // begun here.
-  (void)co_await waiter->timer.async_wait(asio::as_tuple(asio::use_awaitable));
-  std::lock_guard lock(mutex_);
-  waiters_.remove(waiter);
 }
 
 }  // namespace corvanite

@@ -296,15 +296,21 @@ TEST_F(ProxyLifecycle, TheHealthSwitchFlipsTheProxyAndTheReportShowsIt) {
   EXPECT_FALSE(read_stored_proxy_settings(stored_settings()).value().autostart);
 }
 
-TEST(ProxyStopSignalTest, AWaitEndsWhenTheSignalIsRaisedBeforeOrAfterIt) {
-  Runtime runtime(2, 1);
-  ProxyStopSignal signal;
-  auto waiting = asio::co_spawn(asio::make_strand(runtime.io()), signal.raised(), asio::use_future);
-  signal.raise();
-  ASSERT_EQ(waiting.wait_for(10s), std::future_status::ready);
-  EXPECT_TRUE(signal.is_raised());
-  auto late = asio::co_spawn(asio::make_strand(runtime.io()), signal.raised(), asio::use_future);
-  EXPECT_EQ(late.wait_for(10s), std::future_status::ready);
+TEST(ProxyStopSignalTest, ARaiseRunsWhatIsRegisteredOnceAndLaterRegistrationsAtOnce) {
+  auto signal = std::make_shared<ProxyStopSignal>();
+  std::vector<std::string> ran;
+  auto kept = signal->on_raise([&ran] { ran.push_back("kept"); });
+  {
+    auto dropped = signal->on_raise([&ran] { ran.push_back("dropped"); });
+  }
+  EXPECT_FALSE(signal->is_raised());
+  EXPECT_TRUE(ran.empty());
+  signal->raise();
+  signal->raise();
+  EXPECT_TRUE(signal->is_raised());
+  EXPECT_EQ(ran, (std::vector<std::string>{"kept"}));
+  auto late = signal->on_raise([&ran] { ran.push_back("late"); });
+  EXPECT_EQ(ran, (std::vector<std::string>{"kept", "late"}));
 }
 
 }  // namespace
