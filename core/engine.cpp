@@ -11,6 +11,7 @@
 #include "core/protocols/live/graphql_schema_cache.h"
 #include "core/protocols/live/live_sessions.h"
 #include "core/platform/secret_service_store.h"
+#include "core/proxy/listener.h"
 #include "core/proxy/proxy_server.h"
 #include "core/runtime/runtime.h"
 #include "core/servers/demo/grpc/demo_grpc_server.h"
@@ -96,8 +97,12 @@ Result<CoreEngine> new_core_engine(const EngineConfig& config) {
   engine.servers->add(new_debug_server_slot(engine.runtime, config.debug_server_port));
   engine.servers->add(new_demo_grpc_server_slot(engine.runtime, config.demo_grpc_port));
   engine.servers->add(new_demo_mqtt_broker_slot(engine.runtime, config.demo_broker_port));
-  // The capture proxy reads its settings and its root CA itself, when first asked.
-  engine.proxy = new_proxy_server(clone_storage(engine.storage), engine.data_dir / "proxy");
+  // The capture proxy reads its settings and its root CA itself, when first asked. Its
+  // listener is a slot of the registry, which owns it.
+  engine.proxy = new_proxy_server(clone_storage(engine.storage), engine.data_dir / "proxy", config.proxy_port);
+  auto proxy_listener = new_proxy_listener_slot(engine.runtime, engine.proxy);
+  engine.proxy->listener = proxy_listener;
+  engine.servers->add(std::move(proxy_listener));
   // The webhook receiver reads its settings and inboxes itself, when first asked.
   engine.webhook = new_webhook_server(clone_storage(engine.storage), engine.data_dir / "webhooks" / "attachments");
   // The chaos engine loads its stored policy itself, on first use.

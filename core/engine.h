@@ -53,6 +53,9 @@ struct EngineConfig {
   //! The time limit of a send's script phases, its `pm.sendRequest` calls included; none
   //! keeps the send path's 5000 ms. Tests give less.
   std::optional<std::chrono::milliseconds> script_time_limit = std::nullopt;
+  //! The capture proxy's port while `proxy.server` holds no settings; tests give 0 (a
+  //! free port), like the test server's.
+  std::uint16_t proxy_port = kDefaultProxyPort;
 };
 
 struct CoreEngine {
@@ -65,7 +68,8 @@ struct CoreEngine {
   //! HTTP executions in flight, by cancel key.
   HttpEngineState http;
   //! Every local server by id: the built-in test server, the demo gRPC server and the
-  //! demo MQTT broker from the start (each started when something first talks to it).
+  //! demo MQTT broker from the start (each started when something first talks to it),
+  //! and the capture proxy's listener (started by its commands).
   std::shared_ptr<LocalServerRegistry> servers;
   //! The registered collections and what their folders hold.
   std::shared_ptr<CollectionStore> collections;

@@ -8,7 +8,11 @@
 #include <fmt/core.h>
 
 #include "core/models/local_servers.h"
+#include "core/proxy/lifecycle.h"
+#include "core/proxy/proxy_server.h"
 #include "core/reader/record_table.h"
+#include "core/runtime/blocking.h"
+#include "core/runtime/runtime.h"
 #include "core/servers/local_server.h"
 #include "core/storage/environments.h"
 #include "core/util/text.h"
@@ -29,6 +33,15 @@ bool journal_mode_is_wal(const Storage& storage) {
 
 std::uint32_t clipped(std::uint64_t count) {
   return static_cast<std::uint32_t>(std::min<std::uint64_t>(count, std::numeric_limits<std::uint32_t>::max()));
+}
+
+//! The capture proxy as its own status shows it: the bound port while it runs, else the
+//! configured one, its open client connections and the exchanges it captured.
+LocalServerStatus proxy_server_status(const CoreEngine& engine) {
+  if (!engine.proxy) return {"Capture Proxy", kDefaultProxyPort, false, 0, 0};
+  const ProxyStatus status = build_proxy_status(*engine.proxy);
+  const std::uint16_t port = proxy_bound_port(*engine.proxy).value_or(status.settings.port);
+  return {"Capture Proxy", port, status.running, status.active_connections, status.captured};
 }
 
 }  // namespace
@@ -57,18 +70,27 @@ Result<EngineHealthReport> build_engine_health_report(const CoreEngine& engine) 
     report.uptime_secs = static_cast<std::uint32_t>(
         std::chrono::duration_cast<std::chrono::seconds>(now - engine.started_at).count());
   }
-  report.proxy_server = local_server_status(engine, kProxyServerId, "Capture Proxy", kDefaultProxyPort);
+  report.proxy_server = proxy_server_status(engine);
   report.mock_server = local_server_status(engine, kFirstMockServerId, "Mock Server", kFirstMockPort);
   report.webhook_server = local_server_status(engine, kWebhookServerId, "Webhook Receiver", kDefaultWebhookPort);
   return report;
 }
 
-Result<EngineHealthReport> toggle_local_server(const CoreEngine& /*engine*/, const std::string& kind) {
-  if (kind == "proxy" || kind == "webhook" || kind == "mock") {
-    return make_error(CoreErrorKind::InvalidConfig,
-                      fmt::format("The local server kind '{}' is not available in this build.", kind));
+boost::asio::awaitable<Result<EngineHealthReport>> toggle_local_server(CoreEngine engine, std::string kind) {
+  if (kind == "proxy" && engine.proxy) {
+    auto& pool = engine.runtime->blocking_pool();
+    Result<ProxyStatus> changed;
+    if (proxy_bound_port(*engine.proxy)) changed = co_await stop_proxy(*engine.proxy, pool);
+    else changed = co_await start_proxy(*engine.proxy, pool);
+    if (!changed) co_return std::unexpected(std::move(changed).error());
+    auto report_now = [&engine]() { return build_engine_health_report(engine); };
+    co_return co_await spawn_blocking(pool, std::move(report_now));
   }
-  return make_error(CoreErrorKind::InvalidConfig, fmt::format("Unknown local server kind: '{}'", kind));
+  if (kind == "proxy" || kind == "webhook" || kind == "mock") {
+    co_return make_error(CoreErrorKind::InvalidConfig,
+                         fmt::format("The local server kind '{}' is not available in this build.", kind));
+  }
+  co_return make_error(CoreErrorKind::InvalidConfig, fmt::format("Unknown local server kind: '{}'", kind));
 }
 
 const reader::RecordSpec<LocalServerStatus>& describe_record(reader::tag<LocalServerStatus>) {

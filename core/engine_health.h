@@ -46,9 +46,11 @@ LocalServerStatus local_server_status(const CoreEngine& engine, std::string_view
 
 //! Starts or stops one kind of local server ("proxy", "webhook", "mock"; exact, case-
 //! sensitive), then reports. Any other kind: InvalidConfig "Unknown local server kind: '<kind>'".
-//! None of the three servers is part of this engine: each known kind is refused with
+//! "proxy" stops the capture proxy when it runs and starts it otherwise, as its own
+//! commands do (a failure is the toggle's, and no report is built). The webhook receiver
+//! and the mock servers are not part of this engine yet: those kinds are refused with
 //! InvalidConfig "The local server kind '<kind>' is not available in this build.".
-Result<EngineHealthReport> toggle_local_server(const CoreEngine& engine, const std::string& kind);
+boost::asio::awaitable<Result<EngineHealthReport>> toggle_local_server(CoreEngine engine, std::string kind);
 
 CORV_DECLARE_RECORD(LocalServerStatus);
 CORV_DECLARE_RECORD(EngineHealthReport);

@@ -193,6 +193,8 @@ int run_corvanite(int argc, char** argv, WindowRunner run_window) {
     // ports too, and endpoints naming their usual addresses are pointed there.
     config.demo_grpc_port = 0;
     config.demo_broker_port = 0;
+    // So does the capture proxy, until its settings name a port.
+    config.proxy_port = 0;
   }
   auto engine = new_core_engine(config);
   if (!engine) {

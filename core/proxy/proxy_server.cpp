@@ -6,11 +6,14 @@
 
 namespace corvanite {
 
-ProxyServer::ProxyServer(Storage storage_copy, std::filesystem::path folder)
-    : storage(std::move(storage_copy)), ca_dir(std::move(folder)) {}
+ProxyServer::ProxyServer(Storage storage_copy, std::filesystem::path folder, std::uint16_t default_port)
+    : storage(std::move(storage_copy)), ca_dir(std::move(folder)) {
+  settings.port = default_port;
+}
 
-std::shared_ptr<ProxyServer> new_proxy_server(Storage storage, std::filesystem::path ca_dir) {
-  return std::make_shared<ProxyServer>(std::move(storage), std::move(ca_dir));
+std::shared_ptr<ProxyServer> new_proxy_server(Storage storage, std::filesystem::path ca_dir,
+                                              std::uint16_t default_port) {
+  return std::make_shared<ProxyServer>(std::move(storage), std::move(ca_dir), default_port);
 }
 
 std::optional<std::uint16_t> proxy_bound_port(ProxyServer& server) {
@@ -32,7 +35,7 @@ ProxyStatus build_proxy_status(ProxyServer& server) {
   ProxyStatus status;
   status.settings = proxy_settings_blocking(server);
   const auto port = proxy_bound_port(server);
-  status.running = proxy_bound_port(server).has_value();
+  status.running = port.has_value();
   status.proxy_url = "http://127.0.0.1:" + std::to_string(port.value_or(status.settings.port));
   {
     std::lock_guard lock(server.run_state_mutex);

@@ -17,6 +17,7 @@
 #include "core/error.h"
 #include "core/proxy/proxy_types.h"
 #include "core/proxy/store/exchange_store.h"
+#include "core/runtime/async_lock.h"
 #include "core/runtime/shared_blocking_job.h"
 #include "core/runtime/subscriber_list.h"
 #include "core/storage/storage.h"
@@ -24,12 +25,15 @@
 namespace corvanite {
 
 struct RootCa;
+class LocalServer;
+class ProxyStopSignal;
 
 //! The clock a new root CA takes its validity from; tests set one.
 using CaClock = std::function<std::chrono::system_clock::time_point()>;
 
 struct ProxyServer : std::enable_shared_from_this<ProxyServer> {
-  ProxyServer(Storage storage, std::filesystem::path ca_dir);
+  //! `default_port`: the port of the settings while `proxy.server` holds none.
+  ProxyServer(Storage storage, std::filesystem::path ca_dir, std::uint16_t default_port = kDefaultProxyPort);
 
   const Storage storage;
   //! The `proxy` folder of the data directory: the public certificate file's home.
@@ -55,10 +59,19 @@ struct ProxyServer : std::enable_shared_from_this<ProxyServer> {
   //! Set before the CA is first needed (tests); the system clock otherwise.
   CaClock ca_clock = [] { return std::chrono::system_clock::now(); };
 
-  //! The listener's port while it is bound, and why the last start failed.
+  //! The listener's slot on the servers' spine. The engine's registry of local servers
+  //! owns it; a proxy built without an engine has none and cannot listen.
+  std::weak_ptr<LocalServer> listener;
+  //! Held by a start or a stop of the listener across its waits, so that they run one at
+  //! a time.
+  AsyncLock listener_lock;
+
+  //! The listener's port while it is bound, why the last start failed, and the stop
+  //! signal of the running listener (none while stopped).
   std::mutex run_state_mutex;
   std::optional<std::uint16_t> bound_port;
   std::optional<std::string> last_error;
+  std::shared_ptr<ProxyStopSignal> stop_signal;
 
   SubscriberList<ProxyEvent> subscribers;
 
@@ -72,7 +85,8 @@ struct ProxyServer : std::enable_shared_from_this<ProxyServer> {
 
 //! The proxy with the default settings, no CA, no bound port and no subscribers. Neither
 //! `proxy.server` nor the CA is read here.
-std::shared_ptr<ProxyServer> new_proxy_server(Storage storage, std::filesystem::path ca_dir);
+std::shared_ptr<ProxyServer> new_proxy_server(Storage storage, std::filesystem::path ca_dir,
+                                              std::uint16_t default_port = kDefaultProxyPort);
 
 //! The port the listener is bound to; none while it is stopped.
 std::optional<std::uint16_t> proxy_bound_port(ProxyServer& server);

@@ -26,6 +26,10 @@ struct TaskGroup::Entry {
   //! Read by the task before its first step: a cancel that comes before the task has
   //! started finds no operation to end.
   std::atomic<bool> cancel_requested{false};
+  //! Set on `executor` once the task has taken its first step, where cancellations stop
+  //! throwing. Only then is the signal emitted: Boost 1.81's spawned coroutine, cancelled
+  //! before its first step, throws out of the io thread on its way out.
+  bool started = false;
   //! Set on `executor` when the task has ended.
   bool ended = false;
   std::list<std::shared_ptr<Entry>>::iterator position;
@@ -33,9 +37,11 @@ struct TaskGroup::Entry {
 
 namespace {
 
-asio::awaitable<void> run_unless_cancelled(std::shared_ptr<std::atomic<bool>> cancelled, asio::awaitable<void> task) {
+asio::awaitable<void> run_unless_cancelled(std::shared_ptr<std::atomic<bool>> cancelled, std::shared_ptr<bool> started,
+                                           asio::awaitable<void> task) {
   // A cancellation ends the pending operation only; see the header.
   co_await asio::this_coro::throw_if_cancelled(false);
+  *started = true;
   if (cancelled->load()) co_return;
   co_await std::move(task);
 }
@@ -56,7 +62,8 @@ void TaskGroup::Handle::cancel() const {
 void TaskGroup::cancel_entry(const std::shared_ptr<Entry>& entry) {
   entry->cancel_requested = true;
   asio::post(entry->executor, [entry] {
-    if (!entry->ended) entry->signal.emit(asio::cancellation_type::terminal);
+    // A task that has not started yet reads `cancel_requested` at its first step.
+    if (entry->started && !entry->ended) entry->signal.emit(asio::cancellation_type::terminal);
   });
 }
 
@@ -71,7 +78,8 @@ TaskGroup::Handle TaskGroup::spawn(const asio::any_io_executor& executor, asio::
   // The task reads only the flag of its entry (which it keeps alive, as its completion
   // does).
   auto cancelled = std::shared_ptr<std::atomic<bool>>(entry, &entry->cancel_requested);
-  asio::co_spawn(executor, run_unless_cancelled(std::move(cancelled), std::move(task)),
+  auto started = std::shared_ptr<bool>(entry, &entry->started);
+  asio::co_spawn(executor, run_unless_cancelled(std::move(cancelled), std::move(started), std::move(task)),
                  asio::bind_cancellation_slot(entry->signal.slot(),
                                               [self = shared_from_this(), entry](std::exception_ptr) {
                                                 entry->ended = true;

@@ -196,6 +196,15 @@ bool LocalServer::wait_stopped(std::chrono::milliseconds wait) {
   return !stopped || stopped->wait_empty(wait);
 }
 
+boost::asio::awaitable<void> LocalServer::until_stopped() {
+  std::shared_ptr<TaskGroup> stopped;
+  {
+    std::lock_guard lock(mutex_);
+    stopped = stopped_tasks_;
+  }
+  if (stopped) co_await stopped->until_empty();
+}
+
 LocalServerView LocalServer::view() const {
   std::lock_guard lock(mutex_);
   LocalServerView view;
@@ -223,6 +232,11 @@ bool LocalServer::running() const {
 void LocalServer::set_port(std::uint16_t port) {
   std::lock_guard lock(mutex_);
   spec_.port = port;
+}
+
+void LocalServer::set_listen_all(bool listen_all) {
+  std::lock_guard lock(mutex_);
+  spec_.listen_all = listen_all;
 }
 
 void LocalServer::set_limits(const ServerLimits& limits) {

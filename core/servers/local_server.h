@@ -128,13 +128,19 @@ class LocalServer {
   //! when nothing was stopped).
   bool wait_stopped(std::chrono::milliseconds wait);
 
+  //! The same without blocking a thread and without a limit: after a `stop(0ms)`, a
+  //! coroutine waits here until the listener is closed and every connection has ended.
+  //! Never from one of the server's own tasks.
+  boost::asio::awaitable<void> until_stopped();
+
   LocalServerView view() const;
   //! The bound port while running, else the port the next start asks for.
   std::uint16_t port() const;
   bool running() const;
 
-  //! Change the port and the limits of later starts (tests, settings).
+  //! Change the port, the interface and the limits of later starts (tests, settings).
   void set_port(std::uint16_t port);
+  void set_listen_all(bool listen_all);
   void set_limits(const ServerLimits& limits);
 
  private:

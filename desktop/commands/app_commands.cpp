@@ -3,6 +3,7 @@
 #include "core/commands/active_environment.h"
 #include "core/engine_health.h"
 #include "desktop/bridge/binder.h"
+#include "desktop/commands/on_blocking_pool.h"
 
 namespace corvanite::desktop {
 namespace {
@@ -20,7 +21,7 @@ std::vector<CommandRow> app_command_rows() {
       "app_ready", {},
       "The UI has rendered with its styles: show the main window (it starts hidden so the\n"
       "page is never seen unstyled)."));
-  rows.push_back(bind_command<&build_engine_health_report>(
+  rows.push_back(bind_command<on_blocking_pool<&build_engine_health_report>>(
       "get_engine_health", {},
       "Retrieve the current Corvanite engine health report, active environment, and local server status."));
   rows.push_back(bind_command<&set_active_environment>(

@@ -14,6 +14,7 @@
 #include "desktop/commands/http_commands.h"
 #include "desktop/commands/live_commands.h"
 #include "desktop/commands/proxy_exchange_commands.h"
+#include "desktop/commands/proxy_commands.h"
 #include "desktop/commands/response_diff_commands.h"
 #include "desktop/commands/response_view_commands.h"
 #include "desktop/commands/schedule_commands.h"
@@ -36,9 +37,10 @@ const CommandTable& app_command_table() {
                         &auth_command_rows, &response_view_command_rows, &response_diff_command_rows,
                         &raw_byte_command_rows, &diff_text_command_rows, &websocket_command_rows,
                         &grpc_command_rows,
-                        &live_command_rows, &webhook_command_rows, &proxy_exchange_command_rows,
-                        &mock_feed_command_rows, &chaos_command_rows, &flow_command_rows, &data_run_command_rows,
-                        &schedule_command_rows, &file_picker_command_rows}) {
+                        &live_command_rows, &webhook_command_rows, &proxy_command_rows,
+                        &proxy_exchange_command_rows, &mock_feed_command_rows, &chaos_command_rows,
+                        &flow_command_rows, &data_run_command_rows, &schedule_command_rows,
+                        &file_picker_command_rows}) {
       auto part = family();
       for (auto& row : part) rows.push_back(std::move(row));
     }

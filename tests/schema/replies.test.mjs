@@ -66,11 +66,8 @@ test("every reply of the real commands matches the schema", { skip: !existsSync(
       assert.ok(validate(value), `${call.command}: ${JSON.stringify(validate.errors)}`);
       if (ok) answered.add(call.command);
     }
-    // Every command succeeded at least once, except the local-server switch: no local
-    // server kind is available in this build yet.
-    const missed = Object.keys(schema.properties).filter(
-      (name) => !answered.has(name) && name !== "toggle_local_server",
-    );
+    // Every command succeeded at least once.
+    const missed = Object.keys(schema.properties).filter((name) => !answered.has(name));
     assert.deepEqual(missed, []);
   } finally {
     rmSync(dir, { recursive: true, force: true });

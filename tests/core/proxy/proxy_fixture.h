@@ -84,10 +84,12 @@ inline std::chrono::system_clock::time_point test_ca_now() {
 
 class ProxyFixture : public ::testing::Test {
  protected:
-  explicit ProxyFixture(std::size_t io_threads = 0) {
+  //! `proxy_port`: the proxy's port while no settings are stored (0: a free one).
+  explicit ProxyFixture(std::size_t io_threads = 0, std::uint16_t proxy_port = kDefaultProxyPort) {
     auto runtime = Runtime::make_shared(io_threads, 0);
     auto started = new_core_engine({.data_dir = dir.path(), .credential_store = keychain, .runtime = runtime,
-                                    .debug_server_port = 0, .demo_broker_port = 0, .demo_grpc_port = 0});
+                                    .debug_server_port = 0, .demo_broker_port = 0, .demo_grpc_port = 0,
+                                    .proxy_port = proxy_port});
     if (!started) throw std::runtime_error(started.error().display());
     engine = std::move(*started);
     engine.proxy->ca_clock = test_ca_now;

@@ -9,6 +9,7 @@
 #include "core/storage/environment_commands.h"
 #include "core/storage/environments.h"
 #include "core/storage/variable_scopes.h"
+#include "tests/core/http/run_sync.h"
 #include "tests/support/engine_fixture.h"
 
 namespace corvanite {
@@ -288,7 +289,7 @@ TEST_F(Environments, HealthReportListsEnvironmentsAndServers) {
 
 TEST_F(Environments, ToggleRefusesUnknownKindsExactly) {
   for (const char* kind : {"Proxy", "proxy ", "", "mocks"}) {
-    EXPECT_EQ(toggle_local_server(engine, kind).error(),
+    EXPECT_EQ(testing::run_sync(*engine.runtime, toggle_local_server(engine, kind)).error(),
               (CoreError{CoreErrorKind::InvalidConfig, fmt::format("Unknown local server kind: '{}'", kind)}));
   }
 }

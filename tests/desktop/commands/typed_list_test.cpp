@@ -84,7 +84,8 @@ TEST(TypedCommandListTest, EntriesOfTheRegisteredCommands) {
       "mqtt_start_demo_broker", "socketio_connect", "socketio_emit", "socketio_disconnect",
       "live_close_tab", "webhook_list_inboxes", "webhook_create_inbox", "webhook_update_inbox",
       "webhook_delete_inbox", "webhook_list_hits", "webhook_delete_hit", "webhook_clear_hits",
-      "proxy_subscribe", "proxy_unsubscribe", "proxy_list_exchanges",
+      "proxy_status", "proxy_start", "proxy_stop", "proxy_autostart", "proxy_subscribe", "proxy_unsubscribe",
+      "proxy_list_exchanges",
       "proxy_exchange_detail", "proxy_delete_exchange", "proxy_clear", "mock_subscribe", "mock_unsubscribe",
       "chaos_get_policy", "chaos_set_policy", "chaos_presets", "chaos_log", "chaos_log_detail", "chaos_clear_log",
       "chaos_stats", "flow_validate", "data_dataset_load", "data_dataset_parse", "schedule_preview", "list_directory",
@@ -183,6 +184,13 @@ TEST(TypedCommandListTest, EntriesOfTheRegisteredCommands) {
   EXPECT_EQ(find("move_request").arguments[2].key, "targetCollectionId");
   for (auto name : {"get_engine_health", "set_active_environment", "toggle_local_server"})
     EXPECT_EQ(find(name).result->name, "EngineHealthReport");
+  // The proxy's lifecycle takes nothing but the engine and answers its status.
+  for (auto name : {"proxy_status", "proxy_start", "proxy_stop", "proxy_autostart"}) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(find(name).arguments.empty());
+    EXPECT_EQ(find(name).result->name, "ProxyStatus");
+  }
+  EXPECT_EQ(find("proxy_start").documentation, " Start the proxy (it also starts with Corvanite from now on).");
   // The JWT tools: `inspect_jwt` takes no engine, so all three of its parameters are listed.
   const auto& inspect = find("inspect_jwt");
   ASSERT_EQ(inspect.arguments.size(), 3u);

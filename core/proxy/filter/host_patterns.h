@@ -1,0 +1,27 @@
+#pragma once
+// The capture proxy's host filter: which hosts it records (and decrypts), from the
+// include and exclude patterns of its settings. A pattern is "*" (every host), a host
+// ("example.com": that host and every name under it, on any port) or the same written
+// "*.example.com"; patterns and hosts are compared after normalize_host.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/proxy/proxy_types.h"
+
+namespace corvanite {
+
+//! Whether `host` equals the pattern's host or ends with "." and it; "*" matches every
+//! host, and a pattern that normalises to nothing matches none.
+bool host_matches_pattern(std::string_view pattern, std::string_view host);
+
+//! False when an exclude pattern matches (exclusion wins); otherwise true when the
+//! include list holds no pattern that is not blank, or when one of them matches.
+bool proxy_host_filter_allows(const ProxySettings& settings, std::string_view host);
+
+//! The entries trimmed, blank ones dropped and later repeats (ignoring ASCII case) left
+//! out; the first of each keeps its own case and place. Not normalised.
+std::vector<std::string> clean_host_patterns(const std::vector<std::string>& patterns);
+
+}  // namespace corvanite
