@@ -3360,6 +3360,26 @@ export const commands = {
   webhookClearHits: (inboxId: string): Promise<CommandReply<number>> =>
     toReply(invoke<number>("webhook_clear_hits", { inboxId })),
   /**
+   * Proxy state (running, settings, Root CA, last error).
+   */
+  proxyStatus: (): Promise<CommandReply<ProxyStatus>> =>
+    toReply(invoke<ProxyStatus>("proxy_status")),
+  /**
+   * Start the proxy (it also starts with Corvanite from now on).
+   */
+  proxyStart: (): Promise<CommandReply<ProxyStatus>> =>
+    toReply(invoke<ProxyStatus>("proxy_start")),
+  /**
+   * Stop the proxy and close its connections.
+   */
+  proxyStop: (): Promise<CommandReply<ProxyStatus>> =>
+    toReply(invoke<ProxyStatus>("proxy_stop")),
+  /**
+   * Start the proxy when it was running the last time Corvanite closed.
+   */
+  proxyAutostart: (): Promise<CommandReply<ProxyStatus>> =>
+    toReply(invoke<ProxyStatus>("proxy_autostart")),
+  /**
    * Stream captured exchanges (coalesced every 60 ms) and status changes.
    */
   proxySubscribe: (onEvent: EventChannel<ProxyEvent>): Promise<CommandReply<number>> =>
