@@ -462,8 +462,9 @@ export function workbenchTests() {
     [
       "workbench: a local-server toggle the engine refuses gives an error toast and keeps the real status",
       async () => {
-        const reply = await callInPage(page, "toggle_local_server", { serverKind: "proxy" });
-        await page.getByTestId("server-proxy").click();
+        // The mock servers' toggle is refused until they can be started from here.
+        const reply = await callInPage(page, "toggle_local_server", { serverKind: "mock" });
+        await page.getByTestId("server-mock").click();
         const toast = page.getByTestId("toast").filter({ hasText: "Local server" });
         if (reply.status === "error") {
           await toast.waitFor({ timeout: 10000 });
@@ -471,9 +472,9 @@ export function workbenchTests() {
         }
         // Whatever the engine did, the pill shows what the engine reports now.
         const health = await callInPage(page, "get_engine_health");
-        const colour = health.data.proxy_server.running ? "lime" : "neutral";
+        const colour = health.data.mock_server.running ? "lime" : "neutral";
         await page.waitForFunction(
-          (c) => document.querySelector('[data-testid="server-proxy"] .pill')?.dataset.colour === c,
+          (c) => document.querySelector('[data-testid="server-mock"] .pill')?.dataset.colour === c,
           colour,
         );
       },
