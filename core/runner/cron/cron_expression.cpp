@@ -9,6 +9,7 @@
 
 #include "core/util/text.h"
 #include "core/util/unicode_whitespace.h"
+#include "core/util/whole_number.h"
 
 namespace corvanite {
 
@@ -47,17 +48,6 @@ bool only_ascii_digits(std::string_view text) {
   return true;
 }
 
-//! Digits as a number; nothing when they do not fit in 64 bits.
-std::optional<std::uint64_t> digits_value(std::string_view digits) {
-  std::uint64_t value = 0;
-  for (char c : digits) {
-    const auto digit = static_cast<std::uint64_t>(c - '0');
-    if (value > (UINT64_MAX - digit) / 10) return std::nullopt;
-    value = value * 10 + digit;
-  }
-  return value;
-}
-
 // ---- the day-of-week rewriting ----------------------------------------------------------
 
 //! A range of two digit runs ("1-5", "01-07"); nothing for any other text.
@@ -86,8 +76,8 @@ Result<std::string> rewrite_weekday_item(std::string_view item) {
   const std::string from = CORV_TRY(weekday_name(digits->left));
   const std::string to = CORV_TRY(weekday_name(digits->right));
   // Both looked up: each is 0 to 7.
-  const std::uint64_t first = *digits_value(digits->left);
-  const std::uint64_t last = *digits_value(digits->right);
+  const std::uint64_t first = *parse_whole_u64(digits->left);
+  const std::uint64_t last = *parse_whole_u64(digits->right);
   const bool starts_sunday = first == 0 || first == 7;
   // From Sunday (0 or 7) through Saturday or Sunday spans the week; 7-7 is Sunday alone.
   if (starts_sunday && (last == 6 || last == 7) && !(first == 7 && last == 7)) return "SUN-SAT" + std::string(step);
@@ -95,7 +85,7 @@ Result<std::string> rewrite_weekday_item(std::string_view item) {
   // Up to Sunday written as 7: through Saturday, then Sunday; with a step, the days it
   // picks, listed (a step after "SAT,SUN" would apply to Sunday alone).
   if (step.empty()) return from == "SAT" ? std::string("SAT,SUN") : from + "-SAT,SUN";
-  const auto every = digits_value(step.substr(1));
+  const auto every = parse_whole_u64(step.substr(1));
   if (!only_ascii_digits(step.substr(1)) || !every || *every == 0) return from + "-SAT,SUN" + std::string(step);
   std::string listed;
   for (std::uint64_t day = first; day <= 7; day += *every) {
@@ -212,19 +202,12 @@ std::expected<int, std::string> token_value(const CronField& field, const ValueT
       return std::unexpected(
           fmt::format("The '{}' field does not support using names. '{}' specified.", field.name, token.text));
     }
-    const std::string upper = [&] {
-      std::string u(token.text);
-      for (char& c : u) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-      }
-      return u;
-    }();
     for (std::size_t i = 0; i < field.names.size(); ++i) {
-      if (field.names[i] == upper) return field.min + static_cast<int>(i);
+      if (equal_ignoring_ascii_case(field.names[i], token.text)) return field.min + static_cast<int>(i);
     }
     return std::unexpected(std::string());  // an unknown name: the caller reports its position
   }
-  const auto value = digits_value(token.text);
+  const auto value = parse_whole_u64(token.text);
   // A day of week may also be written 0 to 7 (7 is Sunday again).
   const int top = field.names.data() == kWeekdayNames.data() ? 7 : field.max;
   if (field.min == 0 && (!value || *value > static_cast<std::uint64_t>(top))) {
@@ -293,7 +276,7 @@ std::expected<void, std::string> parse_item(const CronField& field, std::string_
     const std::size_t step_at = at;
     while (at < item.size() && is_ascii_digit(item[at])) ++at;
     if (at == step_at) return std::unexpected(parse_fault(column + at, rest.substr(at)));
-    const auto value = digits_value(item.substr(step_at, at - step_at));
+    const auto value = parse_whole_u64(item.substr(step_at, at - step_at));
     if (value && *value == 0) return std::unexpected(std::string("range step cannot be zero"));
     step = !value || *value > 1000 ? 1000 : static_cast<int>(*value);
     if (single) last = field.max;  // "a/n": from a to the field's end
@@ -328,7 +311,7 @@ std::bitset<N> first_bits(const FieldValues& values) {
 }  // namespace
 
 Result<std::string> weekday_name(std::string_view digits) {
-  const auto value = only_ascii_digits(digits) ? digits_value(digits) : std::nullopt;
+  const auto value = only_ascii_digits(digits) ? parse_whole_u64(digits) : std::nullopt;
   if (!value || *value > 7) {
     return invalid(fmt::format("Day of week '{}' is not 0\u20137 (0 or 7 = Sunday) or SUN\u2013SAT.", digits));
   }
