@@ -274,8 +274,7 @@ TokenRequest refresh_token_request(const OAuth2TokenClient& client, const OAuth2
 
 boost::asio::awaitable<Result<OAuth2HttpResponse>> send_oauth2_token_http_request(CoreEngine engine,
                                                                                   OAuth2HttpRequest request) {
-  std::string id = uuid_v4();
-  std::erase(id, '-');
+  const std::string id = uuid_v4_hex();
   RequestTabState tab = new_request_tab("oauth2-token-" + id, "OAuth 2.0 token request");
   tab.method = parse_http_method(request.method);
   tab.url = request.url;

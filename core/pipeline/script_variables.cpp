@@ -72,9 +72,7 @@ std::vector<ScriptVariableChange> scope_variable_changes(ScriptPhase phase, std:
 }
 
 std::string new_environment_variable_id() {
-  std::string hex = uuid_v4();
-  std::erase(hex, '-');
-  return "var-" + hex.substr(0, 12);
+  return "var-" + uuid_v4_hex().substr(0, 12);
 }
 
 std::vector<EnvironmentVariable> apply_environment_changes(const std::vector<EnvironmentVariable>& existing,

@@ -25,4 +25,10 @@ std::string uuid_v4() {
                      b[15]);
 }
 
+std::string uuid_v4_hex() {
+  std::string hex = uuid_v4();
+  std::erase(hex, '-');
+  return hex;
+}
+
 }  // namespace corvanite

@@ -18,9 +18,7 @@ void drop_trailing_dashes(std::string& id) {
 
 //! The first 10 of the 32 hexadecimal digits of a random version 4 UUID.
 std::string random_inbox_id() {
-  std::string hex = uuid_v4();
-  std::erase(hex, '-');
-  return hex.substr(0, 10);
+  return uuid_v4_hex().substr(0, 10);
 }
 
 }  // namespace

@@ -4,10 +4,14 @@
 #include <optional>
 #include <string>
 
+#include "core/runtime/runtime.h"
+#include "core/webhook/capture/request_draft.h"
+#include "core/webhook/hit_detail.h"
 #include "core/webhook/hit_store.h"
 #include "core/webhook/inbox_commands.h"
 #include "core/webhook/receiver.h"
 #include "desktop/bridge/binder.h"
+#include "core/runtime/blocking.h"
 #include "desktop/commands/on_blocking_pool.h"
 
 namespace corvanite::desktop {
@@ -38,6 +42,22 @@ Result<std::vector<WebhookHitSummary>> list_inbox_hits(const CoreEngine& engine,
   return list_webhook_hits(engine.storage, inbox_id, limit);
 }
 
+boost::asio::awaitable<Result<WebhookHitDetail>> open_webhook_hit(std::string hit_id, CoreEngine engine) {
+  co_return co_await webhook_hit_detail(engine.storage, engine.runtime->blocking_pool(), std::move(hit_id));
+}
+
+boost::asio::awaitable<Result<WebhookRequestDraft>> webhook_hit_as_request_draft(std::string hit_id,
+                                                                                CoreEngine engine) {
+  boost::asio::thread_pool& pool = engine.runtime->blocking_pool();
+  auto load = [storage = clone_storage(engine.storage), hit_id = std::move(hit_id)]() -> Result<CapturedHit> {
+    return load_stored_hit(storage, hit_id);
+  };
+  Result<CapturedHit> loaded = co_await spawn_blocking(pool, std::move(load));
+  if (!loaded) co_return std::unexpected(std::move(loaded).error());
+  co_return co_await captured_to_request_draft(pool, std::move(loaded->hit), std::move(loaded->body),
+                                               engine.webhook->attachments_dir);
+}
+
 Result<bool> delete_inbox_hit(const CoreEngine& engine, std::string hit_id) {
   return delete_webhook_hit(engine.storage, hit_id);
 }
@@ -59,8 +79,13 @@ std::vector<CommandRow> webhook_command_rows() {
   rows.push_back(bind_command<on_blocking_pool<&delete_webhook_inbox>>("webhook_delete_inbox", {"inboxId"}, ""));
   rows.push_back(bind_command<on_blocking_pool<&list_inbox_hits>>("webhook_list_hits", {"inboxId", "limit"},
                                                                   "Newest hits of an inbox first."));
+  rows.push_back(bind_command<&open_webhook_hit>(
+      "webhook_hit_detail", {"hitId"},
+      "One hit for the inspector: headers, query, analysed body (formatted in C++, ≤ 256 KB)."));
   rows.push_back(bind_command<on_blocking_pool<&delete_inbox_hit>>("webhook_delete_hit", {"hitId"}, ""));
   rows.push_back(bind_command<on_blocking_pool<&clear_inbox_hits>>("webhook_clear_hits", {"inboxId"}, ""));
+  rows.push_back(bind_command<&webhook_hit_as_request_draft>(
+      "webhook_hit_as_request", {"hitId"}, "A captured hit as a request tab (Save to Collection / Open in Tab)."));
   return rows;
 }
 

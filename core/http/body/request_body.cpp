@@ -134,9 +134,7 @@ std::string json_fault_text(const char* what) {
 }  // namespace
 
 std::string new_multipart_boundary() {
-  std::string hex = uuid_v4();
-  std::erase(hex, '-');
-  return "----CorvaniteFormBoundary" + hex;
+  return "----CorvaniteFormBoundary" + uuid_v4_hex();
 }
 
 std::string_view mime_type_for_path(std::string_view path) {

@@ -122,6 +122,29 @@ TEST_F(CommandRepliesTest, WebhookHitCommands) {
   EXPECT_EQ(listed["ok"][1]["hit_count"], 3) << listed.dump();
   EXPECT_EQ(listed["ok"][1]["last_hit_at"], "2026-12-28T02:00:02.000Z");
 
+  // A hit opened in the inspector and as a request tab.
+  const json opened = call("webhook_hit_detail", {{"hitId", "wh-1"}});
+  ASSERT_TRUE(opened.contains("ok")) << opened.dump();
+  EXPECT_EQ(opened["ok"]["summary"], all["ok"][1]);
+  EXPECT_EQ(opened["ok"]["body_text"], "{}");
+  EXPECT_EQ(opened["ok"]["json_top_level"], 0);
+  EXPECT_EQ(opened["ok"]["parts_error"], nullptr);
+  EXPECT_EQ(opened["ok"]["raw_head"], "POST / HTTP/1.1\n");
+  const json drafted = call("webhook_hit_as_request", {{"hitId", "wh-1"}});
+  ASSERT_TRUE(drafted.contains("ok")) << drafted.dump();
+  EXPECT_EQ(drafted["ok"]["tab"]["name"], "Webhook POST hooks");
+  EXPECT_EQ(drafted["ok"]["tab"]["body_mode"], "raw");
+  EXPECT_EQ(drafted["ok"]["notes"], json::array());
+  const ReplyCase opening[] = {
+      {"webhook_hit_detail", {{"hitId", "wh-none"}}, webhook_error("NotFound", "Webhook hit 'wh-none' no longer exists")},
+      {"webhook_hit_detail", {{"hitId", 5}}, "refused"},
+      {"webhook_hit_detail", json::object(), "refused"},
+      {"webhook_hit_as_request", {{"hitId", "wh-none"}},
+       webhook_error("NotFound", "Webhook hit 'wh-none' no longer exists")},
+      {"webhook_hit_as_request", {{"hitId", nullptr}}, "refused"},
+  };
+  expect_replies(opening);
+
   const ReplyCase cases[] = {
       {"webhook_delete_hit", {{"hitId", "wh-1"}}, json::parse(R"({"ok":true})")},
       {"webhook_delete_hit", {{"hitId", "wh-1"}}, json::parse(R"({"ok":false})")},

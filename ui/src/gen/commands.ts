@@ -2613,6 +2613,51 @@ export interface WebSocketSettings {
 export type WebhookBodyKind = "empty" | "json" | "form" | "multipart" | "xml" | "text" | "binary";
 
 /**
+ * A hit opened in the inspector: the engine analyses the body; `body_text` is at most 256 KB.
+ */
+export interface WebhookHitDetail {
+  summary: WebhookHitSummary;
+  /**
+   * Full URL as the sender used it.
+   */
+  url: string;
+  http_version: string;
+  headers: KeyValueRow[];
+  query_params: KeyValueRow[];
+  timing: WebhookTiming;
+  /**
+   * Bytes stored (less than `summary.body_size` when the body was too big to keep).
+   */
+  body_stored_bytes: number;
+  /**
+   * Pretty-printed JSON, the text, or a hex dump for binary bodies.
+   */
+  body_text: string;
+  body_text_truncated: boolean;
+  body_is_binary: boolean;
+  /**
+   * Set when the body claims to be JSON but does not parse.
+   */
+  json_error: string | null;
+  /**
+   * Number of top-level keys (object) or items (array) of a JSON body.
+   */
+  json_top_level: number | null;
+  form_fields: KeyValueRow[];
+  parts: WebhookPart[];
+  parts_error: string | null;
+  /**
+   * Request line + headers as text (`POST /wh/default HTTP/1.1` ...).
+   */
+  raw_head: string;
+  response_headers: KeyValueRow[];
+  /**
+   * The rendered response body that was sent back (up to 64 KB).
+   */
+  response_body: string;
+}
+
+/**
  * One captured request, as listed in the live feed.
  */
 export interface WebhookHitSummary {
@@ -2677,6 +2722,33 @@ export interface WebhookInbox {
 }
 
 /**
+ * One part of a `multipart/form-data` body.
+ */
+export interface WebhookPart {
+  name: string;
+  filename: string | null;
+  content_type: string | null;
+  size: number;
+  /**
+   * UTF-8 text of the part (fields and small text files), up to 64 KB.
+   */
+  text: string | null;
+  text_truncated: boolean;
+  headers: KeyValueRow[];
+}
+
+/**
+ * A captured hit as a request tab (Save to Collection / Open in Tab).
+ */
+export interface WebhookRequestDraft {
+  tab: RequestTabState;
+  /**
+   * What could not be carried over exactly.
+   */
+  notes: string[];
+}
+
+/**
  * What an inbox answers to every captured request.
  */
 export interface WebhookResponseTemplate {
@@ -2694,6 +2766,24 @@ export interface WebhookResponseTemplate {
    * Add `Access-Control-Allow-*` headers (and answer CORS preflights) so browsers can post.
    */
   cors?: boolean;
+}
+
+/**
+ * Microsecond timing of one captured request.
+ */
+export interface WebhookTiming {
+  /**
+   * Reading the request body.
+   */
+  body_read_us: number;
+  /**
+   * From the request head to the response being ready (without the configured delay).
+   */
+  handled_us: number;
+  /**
+   * Configured response delay that was applied.
+   */
+  delay_ms: number;
 }
 
 export interface WireCaptureSummary {
@@ -3355,10 +3445,20 @@ export const commands = {
    */
   webhookListHits: (inboxId: string, limit: number): Promise<CommandReply<WebhookHitSummary[]>> =>
     toReply(invoke<WebhookHitSummary[]>("webhook_list_hits", { inboxId, limit })),
+  /**
+   * One hit for the inspector: headers, query, analysed body (formatted in C++, ≤ 256 KB).
+   */
+  webhookHitDetail: (hitId: string): Promise<CommandReply<WebhookHitDetail>> =>
+    toReply(invoke<WebhookHitDetail>("webhook_hit_detail", { hitId })),
   webhookDeleteHit: (hitId: string): Promise<CommandReply<boolean>> =>
     toReply(invoke<boolean>("webhook_delete_hit", { hitId })),
   webhookClearHits: (inboxId: string): Promise<CommandReply<number>> =>
     toReply(invoke<number>("webhook_clear_hits", { inboxId })),
+  /**
+   * A captured hit as a request tab (Save to Collection / Open in Tab).
+   */
+  webhookHitAsRequest: (hitId: string): Promise<CommandReply<WebhookRequestDraft>> =>
+    toReply(invoke<WebhookRequestDraft>("webhook_hit_as_request", { hitId })),
   /**
    * Proxy state (running, settings, Root CA, last error).
    */
