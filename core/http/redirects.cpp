@@ -71,6 +71,10 @@ Result<std::optional<RedirectHop>> apply_redirect_step(std::uint16_t status,
                                   "one is '{}:'",
                                   *location, next->scheme));
   }
+  if (policy.same_origin_only && !same_origin(request.url, *next)) {
+    warnings.push_back(fmt::format("Redirect to '{}' was not followed: it leaves the origin of this request", *location));
+    return std::nullopt;
+  }
   RedirectHop hop{status, request.method, request.url.href(), next->href()};
 
   auto [method, drop_body] = redirect_method(status, request.method);

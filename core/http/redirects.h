@@ -30,6 +30,9 @@ struct RedirectPolicy {
   //! The header that API-key authentication placed (its name), dropped with the other
   //! credentials when a redirect leaves the origin.
   std::optional<std::string> api_key_header;
+  //! Follow only redirects that stay within the origin: another one ends the send with
+  //! the redirect response (and a warning), its body and headers never leaving.
+  bool same_origin_only = false;
 };
 
 //! 301, 302, 303, 307 or 308.

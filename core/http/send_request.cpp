@@ -186,7 +186,8 @@ HopNetwork hop_network_from_settings(const NetworkSettings& settings) {
 asio::awaitable<Result<HttpExecutionResult>> send_request(Runtime& runtime, RequestTabState request,
                                                           std::string client_cert_passphrase, HttpEngineState state,
                                                           std::shared_ptr<TelemetryContext> context,
-                                                          std::uint64_t max_body_bytes, StreamSink on_stream) {
+                                                          std::uint64_t max_body_bytes, StreamSink on_stream,
+                                                          bool same_origin_redirects_only) {
   // Start marks and the settings copy.
   const std::string started_at = now_rfc3339_utc();
   const auto start = std::chrono::steady_clock::now();
@@ -223,7 +224,8 @@ asio::awaitable<Result<HttpExecutionResult>> send_request(Runtime& runtime, Requ
   // The hop loop: each hop reads the jar anew, stores what its response set, and the
   // redirect step decides whether another hop follows.
   RedirectableRequest current{method, std::move(current_url), std::move(headers), body.bytes, body.content_type};
-  RedirectPolicy redirect_policy{request.network.follow_redirects, request.network.max_redirects, std::nullopt};
+  RedirectPolicy redirect_policy{request.network.follow_redirects, request.network.max_redirects, std::nullopt,
+                                 same_origin_redirects_only};
   if (request.auth.type == AuthType::ApiKey && request.auth.api_key.location == ApiKeyLocation::Header &&
       !request.auth.api_key.key.empty()) {
     redirect_policy.api_key_header = request.auth.api_key.key;
@@ -381,9 +383,11 @@ namespace {
 asio::awaitable<Result<HopResponse>> send_into_slot(Runtime& runtime, RequestTabState request, std::string passphrase,
                                                     HttpEngineState state, std::shared_ptr<TelemetryContext> context,
                                                     std::uint64_t max_body_bytes, StreamSink on_stream,
+                                                    bool same_origin_redirects_only,
                                                     std::shared_ptr<std::optional<HttpExecutionResult>> slot) {
   auto result = co_await send_request(runtime, std::move(request), std::move(passphrase), std::move(state),
-                                      std::move(context), max_body_bytes, std::move(on_stream));
+                                      std::move(context), max_body_bytes, std::move(on_stream),
+                                      same_origin_redirects_only);
   if (!result) co_return std::unexpected(std::move(result).error());
   *slot = std::move(*result);
   co_return HopResponse{};
@@ -400,8 +404,10 @@ asio::awaitable<Result<HttpExecutionResult>> engine_execute(Runtime& runtime, Ht
   auto slot = std::make_shared<std::optional<HttpExecutionResult>>();
   SendFunction send = [&runtime, request = std::move(request), passphrase = std::move(client_cert_passphrase),
                        state, max_body_bytes, on_stream = std::move(on_stream),
+                       same_origin = scope.same_origin_redirects_only,
                        slot](std::shared_ptr<TelemetryContext> context) {
-    return send_into_slot(runtime, request, passphrase, state, std::move(context), max_body_bytes, on_stream, slot);
+    return send_into_slot(runtime, request, passphrase, state, std::move(context), max_body_bytes, on_stream,
+                          same_origin, slot);
   };
   auto outcome = co_await engine_execute_task(runtime, state, std::move(key), timeout_ms, std::move(on_event),
                                               std::move(send));

@@ -26,11 +26,12 @@ HopNetwork hop_network_from_settings(const NetworkSettings& settings);
 
 //! The send itself, inside the execution driver's task. `client_cert_passphrase` is the
 //! resolved secret (not a `$keychain:` reference). `max_body_bytes` bounds both the raw
-//! body the hop keeps and every decoding step.
+//! body the hop keeps and every decoding step. `same_origin_redirects_only`: a redirect
+//! to another origin ends the send with the redirect response.
 boost::asio::awaitable<Result<HttpExecutionResult>> send_request(
     Runtime& runtime, RequestTabState request, std::string client_cert_passphrase, HttpEngineState state,
     std::shared_ptr<TelemetryContext> context, std::uint64_t max_body_bytes = kMaxResponseBodyBytes,
-    StreamSink on_stream = {});
+    StreamSink on_stream = {}, bool same_origin_redirects_only = false);
 
 //! Runs `send_request` as a registered execution (key: the scope's cancel key, else the
 //! tab's id) under the request's whole-request time limit. With `on_stream`, a response

@@ -29,6 +29,12 @@ struct ExecScope {
   std::optional<std::pair<std::uint32_t, std::uint32_t>> iteration;
   //! When true, the send is not recorded in the history.
   bool skip_history = false;
+  //! When false, the tab's text goes out as written: no template and no chained value is
+  //! resolved (a replay of a captured request must arrive as it was captured).
+  bool resolve_templates = true;
+  //! When true, a redirect is followed only within the origin it came from; a redirect
+  //! elsewhere ends the send with the redirect response itself.
+  bool same_origin_redirects_only = false;
 };
 
 //! The scope in force when a caller has none: every member at its default.

@@ -215,12 +215,16 @@ boost::asio::awaitable<Result<HttpExecutionResult>> run_chained_request(CoreEngi
   auto effective = pipeline::resolve_effective_auth(engine, std::move(tab));
   if (!effective) co_return std::unexpected(std::move(effective).error());
 
-  // Chained values, sending upstream requests first where a policy asks for it.
-  auto refs = parse_chain_refs(effective->tab);
-  if (!refs) co_return make_error(CoreErrorKind::InvalidConfig, std::move(refs).error());
-  auto resolving = resolve_chain_values(engine, scope, std::move(*refs), chain, on_event, std::move(chain_collection_id));
-  auto chained = co_await std::move(resolving);
-  if (!chained) co_return std::unexpected(std::move(chained).error());
+  // Chained values, sending upstream requests first where a policy asks for it; none
+  // when the tab goes out as written.
+  Result<ResolvedChainValues> chained = ResolvedChainValues{};
+  if (scope.resolve_templates) {
+    auto refs = parse_chain_refs(effective->tab);
+    if (!refs) co_return make_error(CoreErrorKind::InvalidConfig, std::move(refs).error());
+    auto resolving = resolve_chain_values(engine, scope, std::move(*refs), chain, on_event, std::move(chain_collection_id));
+    chained = co_await std::move(resolving);
+    if (!chained) co_return std::unexpected(std::move(chained).error());
+  }
 
   pipeline::FinalizeOptions options;
   // OAuth 2.0: a usable access token is stored before the request is prepared; its note

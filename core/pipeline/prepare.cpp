@@ -159,7 +159,7 @@ Result<PreparedRequest> finalize_request(const CoreEngine& engine, const ExecSco
   CORV_TRY(strip_request_body_toggles(tab));
   // Templates.
   TemplateContext context = build_template_context(layers, std::move(chain_values));
-  resolve_request_templates(tab, context, prepared.unresolved_variables);
+  if (scope.resolve_templates) resolve_request_templates(tab, context, prepared.unresolved_variables);
   prepared.template_warnings = std::move(context.warnings);
   // Authentication: when it cannot be applied and a warning is allowed, the request goes
   // without it.

@@ -4,14 +4,16 @@
 #include <optional>
 #include <string>
 
+#include "core/pipeline/execute.h"
+#include "core/runtime/blocking.h"
 #include "core/runtime/runtime.h"
 #include "core/webhook/capture/request_draft.h"
 #include "core/webhook/hit_detail.h"
 #include "core/webhook/hit_store.h"
 #include "core/webhook/inbox_commands.h"
 #include "core/webhook/receiver.h"
+#include "core/webhook/replay.h"
 #include "desktop/bridge/binder.h"
-#include "core/runtime/blocking.h"
 #include "desktop/commands/on_blocking_pool.h"
 
 namespace corvanite::desktop {
@@ -58,6 +60,16 @@ boost::asio::awaitable<Result<WebhookRequestDraft>> webhook_hit_as_request_draft
                                                engine.webhook->attachments_dir);
 }
 
+boost::asio::awaitable<Result<WebhookReplayResult>> replay_hit(std::string hit_id, std::string target_url,
+                                                               bool append_path, CoreEngine engine) {
+  ReplaySender send = [engine](ExecScope scope, RequestTabState tab) {
+    return pipeline::run_request_boxed(engine, std::move(scope), std::move(tab));
+  };
+  co_return co_await replay_webhook_hit(engine.runtime->blocking_pool(), clone_storage(engine.storage),
+                                        engine.data_dir / "webhooks" / "replay", std::move(hit_id),
+                                        std::move(target_url), append_path, std::move(send));
+}
+
 Result<bool> delete_inbox_hit(const CoreEngine& engine, std::string hit_id) {
   return delete_webhook_hit(engine.storage, hit_id);
 }
@@ -86,6 +98,8 @@ std::vector<CommandRow> webhook_command_rows() {
   rows.push_back(bind_command<on_blocking_pool<&clear_inbox_hits>>("webhook_clear_hits", {"inboxId"}, ""));
   rows.push_back(bind_command<&webhook_hit_as_request_draft>(
       "webhook_hit_as_request", {"hitId"}, "A captured hit as a request tab (Save to Collection / Open in Tab)."));
+  rows.push_back(bind_command<&replay_hit>("webhook_replay", {"hitId", "targetUrl", "appendPath"},
+                                           "Forward a captured hit (same method, headers, exact body) to `target_url`."));
   return rows;
 }
 

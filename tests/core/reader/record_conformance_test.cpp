@@ -79,6 +79,7 @@
 #include "core/webhook/capture/request_draft.h"
 #include "core/webhook/capture/webhook_part.h"
 #include "core/webhook/hit_detail.h"
+#include "core/webhook/replay.h"
 #include "core/webhook/records.h"
 
 namespace corvanite {
@@ -224,7 +225,7 @@ const std::vector<RecordProbe>& described_records() {
       // The served page's file picker.
       CORV_PROBE(DirectoryEntry), CORV_PROBE(DirectoryListing), CORV_PROBE(StartFolders),
       // Captured requests: the parts of a multipart body.
-      CORV_PROBE(WebhookPart), CORV_PROBE(WebhookHitDetail), CORV_PROBE(WebhookRequestDraft),
+      CORV_PROBE(WebhookPart), CORV_PROBE(WebhookHitDetail), CORV_PROBE(WebhookRequestDraft), CORV_PROBE(WebhookReplayResult),
       // The webhook inboxes: inboxes and their templates, the receiver, hits as listed and stored.
       CORV_PROBE(WebhookResponseTemplate), CORV_PROBE(WebhookInbox), CORV_PROBE(WebhookServerSettings),
       CORV_PROBE(WebhookServerStatus), CORV_PROBE(WebhookTiming), CORV_PROBE(WebhookHitSummary),

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -48,7 +49,11 @@ struct RawRequest {
 
 class RawRequestPeer : public ThreadServer {
  public:
-  RawRequestPeer() { start([this] { serve(); }); }
+  using Response = boost::beast::http::response<boost::beast::http::string_body>;
+  //! Shapes the answer to a request (200 "ok" when it does nothing).
+  using Answer = std::function<void(const RawRequest&, Response&)>;
+
+  explicit RawRequestPeer(Answer answer = {}) : answer_(std::move(answer)) { start([this] { serve(); }); }
   ~RawRequestPeer() { stop(); }
 
   std::vector<RawRequest> requests() {
@@ -90,16 +95,18 @@ class RawRequestPeer : public ThreadServer {
         request.headers.push_back(KeyValueRow{"", std::string(field.name_string()), std::string(field.value()), "", true});
       }
       request.body = message.body();
-      update([&] { requests_.push_back(std::move(request)); });
-      http::response<http::string_body> answer{http::status::ok, 11};
-      answer.set(http::field::connection, "close");
+      Response answer{http::status::ok, 11};
       answer.body() = "ok";
+      if (answer_) answer_(request, answer);
+      answer.set(http::field::connection, "close");
       answer.prepare_payload();
+      update([&] { requests_.push_back(std::move(request)); });
       http::write(socket, answer, ec);
       socket.shutdown(tcp::socket::shutdown_send, ec);
     }
   }
 
+  Answer answer_;
   std::vector<RawRequest> requests_;
 };
 

@@ -7,6 +7,7 @@
 
 #include "core/webhook/hit_store.h"
 #include "core/webhook/receiver.h"
+#include "tests/core/webhook/raw_request_peer.h"
 #include "tests/desktop/commands/command_replies_fixture.h"
 
 namespace corvanite::desktop {
@@ -142,8 +143,22 @@ TEST_F(CommandRepliesTest, WebhookHitCommands) {
       {"webhook_hit_as_request", {{"hitId", "wh-none"}},
        webhook_error("NotFound", "Webhook hit 'wh-none' no longer exists")},
       {"webhook_hit_as_request", {{"hitId", nullptr}}, "refused"},
+      {"webhook_replay", {{"hitId", "wh-none"}, {"targetUrl", "http://127.0.0.1:1/"}, {"appendPath", false}},
+       webhook_error("NotFound", "Webhook hit 'wh-none' no longer exists")},
+      {"webhook_replay", {{"hitId", "wh-1"}, {"targetUrl", "ftp://x/"}, {"appendPath", false}},
+       webhook_error("InvalidConfig", "Replay targets must be http:// or https:// URLs")},
+      {"webhook_replay", {{"hitId", "wh-1"}, {"targetUrl", "http://x/"}}, "refused"},
+      {"webhook_replay", {{"hitId", "wh-1"}, {"targetUrl", "http://x/"}, {"appendPath", "yes"}}, "refused"},
   };
   expect_replies(opening);
+  testing::RawRequestPeer recorder;
+  const json replayed = call("webhook_replay", {{"hitId", "wh-1"},
+                                                {"targetUrl", "127.0.0.1:" + std::to_string(recorder.port())},
+                                                {"appendPath", true}});
+  ASSERT_TRUE(replayed.contains("ok")) << replayed.dump();
+  EXPECT_EQ(replayed["ok"]["status_code"], 200);
+  EXPECT_EQ(replayed["ok"]["response_preview"], "ok");
+  EXPECT_EQ(recorder.request_number(1).body, "{}");
 
   const ReplyCase cases[] = {
       {"webhook_delete_hit", {{"hitId", "wh-1"}}, json::parse(R"({"ok":true})")},

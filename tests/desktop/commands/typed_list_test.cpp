@@ -84,7 +84,7 @@ TEST(TypedCommandListTest, EntriesOfTheRegisteredCommands) {
       "mqtt_start_demo_broker", "socketio_connect", "socketio_emit", "socketio_disconnect",
       "live_close_tab", "webhook_list_inboxes", "webhook_create_inbox", "webhook_update_inbox",
       "webhook_delete_inbox", "webhook_list_hits", "webhook_hit_detail", "webhook_delete_hit", "webhook_clear_hits",
-      "webhook_hit_as_request", "proxy_status", "proxy_start", "proxy_stop", "proxy_autostart", "proxy_subscribe", "proxy_unsubscribe",
+      "webhook_hit_as_request", "webhook_replay", "proxy_status", "proxy_start", "proxy_stop", "proxy_autostart", "proxy_subscribe", "proxy_unsubscribe",
       "proxy_list_exchanges",
       "proxy_exchange_detail", "proxy_delete_exchange", "proxy_clear", "mock_subscribe", "mock_unsubscribe",
       "chaos_get_policy", "chaos_set_policy", "chaos_presets", "chaos_log", "chaos_log_detail", "chaos_clear_log",
@@ -752,6 +752,8 @@ TEST(TypedCommandListTest, WebhookInboxEntries) {
       {"webhook_clear_hits", {"inboxId"}, "u32", ""},
       {"webhook_hit_as_request", {"hitId"}, "WebhookRequestDraft",
        " A captured hit as a request tab (Save to Collection / Open in Tab)."},
+      {"webhook_replay", {"hitId", "targetUrl", "appendPath"}, "WebhookReplayResult",
+       " Forward a captured hit (same method, headers, exact body) to `target_url`."},
   };
   for (const auto& want : expected) {
     SCOPED_TRACE(want.name);
@@ -779,7 +781,8 @@ TEST(TypedCommandListTest, WebhookInboxEntries) {
   EXPECT_EQ(find("webhook_list_inboxes").result->element().name, "WebhookInbox");
   EXPECT_EQ(find("webhook_list_hits").result->element().name, "WebhookHitSummary");
   for (auto name : {"WebhookInbox", "WebhookResponseTemplate", "WebhookHitSummary", "WebhookBodyKind",
-                    "WebhookHitDetail", "WebhookPart", "WebhookRequestDraft", "RequestTabState"}) {
+                    "WebhookHitDetail", "WebhookPart", "WebhookRequestDraft", "RequestTabState",
+                    "WebhookReplayResult"}) {
     EXPECT_TRUE(types.contains(name)) << name;
   }
 }

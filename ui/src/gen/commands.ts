@@ -2738,6 +2738,22 @@ export interface WebhookPart {
 }
 
 /**
+ * Result of forwarding a captured hit to another URL.
+ */
+export interface WebhookReplayResult {
+  target_url: string;
+  status_code: number;
+  status_text: string;
+  duration_ms: number;
+  body_size: number;
+  /**
+   * First 4 KB of the response body.
+   */
+  response_preview: string;
+  response_headers: KeyValueRow[];
+}
+
+/**
  * A captured hit as a request tab (Save to Collection / Open in Tab).
  */
 export interface WebhookRequestDraft {
@@ -3459,6 +3475,11 @@ export const commands = {
    */
   webhookHitAsRequest: (hitId: string): Promise<CommandReply<WebhookRequestDraft>> =>
     toReply(invoke<WebhookRequestDraft>("webhook_hit_as_request", { hitId })),
+  /**
+   * Forward a captured hit (same method, headers, exact body) to `target_url`.
+   */
+  webhookReplay: (hitId: string, targetUrl: string, appendPath: boolean): Promise<CommandReply<WebhookReplayResult>> =>
+    toReply(invoke<WebhookReplayResult>("webhook_replay", { hitId, targetUrl, appendPath })),
   /**
    * Proxy state (running, settings, Root CA, last error).
    */
