@@ -38,7 +38,7 @@ const CommandTable& app_command_table() {
                         &raw_byte_command_rows, &diff_text_command_rows, &websocket_command_rows,
                         &grpc_command_rows,
                         &live_command_rows, &webhook_command_rows, &proxy_command_rows,
-                        &proxy_exchange_command_rows, &mock_feed_command_rows, &chaos_command_rows,
+                        &proxy_exchange_command_rows, &proxy_ca_command_rows, &mock_feed_command_rows, &chaos_command_rows,
                         &flow_command_rows, &data_run_command_rows, &schedule_command_rows,
                         &file_picker_command_rows}) {
       auto part = family();

@@ -6,6 +6,7 @@
 #include "core/proxy/proxy_server.h"
 #include "core/proxy/store/exchange_feed.h"
 #include "core/proxy/store/exchange_store.h"
+#include "core/proxy/views/exchange_as_request.h"
 #include "core/proxy/views/exchange_detail.h"
 #include "core/runtime/runtime.h"
 #include "desktop/bridge/binder.h"
@@ -37,6 +38,11 @@ bool delete_proxy_exchange(std::string exchange_id, const CoreEngine& engine) {
 
 void clear_proxy_exchanges(const CoreEngine& engine) { clear_exchanges(*engine.proxy); }
 
+boost::asio::awaitable<Result<WebhookRequestDraft>> exchange_as_request(std::string exchange_id, CoreEngine engine) {
+  co_return co_await proxy_exchange_as_request(*engine.proxy, engine.runtime->blocking_pool(), std::move(exchange_id),
+                                               engine.data_dir / "proxy" / "attachments");
+}
+
 }  // namespace
 
 std::vector<CommandRow> proxy_exchange_command_rows() {
@@ -51,6 +57,9 @@ std::vector<CommandRow> proxy_exchange_command_rows() {
       "Headers and both bodies of one exchange (decompressed and formatted in C++)."));
   rows.push_back(bind_command<&delete_proxy_exchange>("proxy_delete_exchange", {"exchangeId"}, ""));
   rows.push_back(bind_command<&clear_proxy_exchanges>("proxy_clear", {}, ""));
+  rows.push_back(bind_command<&exchange_as_request>(
+      "proxy_exchange_as_request", {"exchangeId"},
+      "A captured request as a request tab (Save to Collection / Open in Request Builder)."));
   return rows;
 }
 

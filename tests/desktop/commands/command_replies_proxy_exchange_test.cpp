@@ -73,6 +73,12 @@ TEST_F(CommandRepliesTest, ProxyExchangeFamily) {
             json::parse(R"({"size":0,"stored":0,"kind":"empty","content_encoding":"","decode_error":null,"text":"",)"
                         R"("truncated":false,"is_binary":false,"json_error":null})"));
   EXPECT_EQ(detail["ok"]["timing"], json::parse(R"({"connect_ms":null,"tls_ms":null,"ttfb_ms":null,"total_ms":null})"));
+  const json drafted = call("proxy_exchange_as_request", {{"exchangeId", first}});
+  ASSERT_TRUE(drafted.contains("ok")) << drafted.dump();
+  EXPECT_EQ(drafted["ok"]["tab"]["name"], "GET example.test/first");
+  EXPECT_EQ(drafted["ok"]["tab"]["url"], "http://example.test/first?q=a+b&x=%41");
+  EXPECT_EQ(drafted["ok"]["notes"], json::array());
+  EXPECT_TRUE(call("proxy_exchange_as_request", {{"exchangeId", third}}).contains("error"));
   const json tunnel = call("proxy_exchange_detail", {{"exchangeId", third}});
   ASSERT_TRUE(tunnel.contains("ok")) << tunnel.dump();
   EXPECT_EQ(tunnel["ok"]["query_params"], json::array());

@@ -84,9 +84,10 @@ TEST(TypedCommandListTest, EntriesOfTheRegisteredCommands) {
       "mqtt_start_demo_broker", "socketio_connect", "socketio_emit", "socketio_disconnect",
       "live_close_tab", "webhook_list_inboxes", "webhook_create_inbox", "webhook_update_inbox",
       "webhook_delete_inbox", "webhook_list_hits", "webhook_hit_detail", "webhook_delete_hit", "webhook_clear_hits",
-      "webhook_hit_as_request", "webhook_replay", "proxy_status", "proxy_start", "proxy_stop", "proxy_autostart", "proxy_subscribe", "proxy_unsubscribe",
-      "proxy_list_exchanges",
-      "proxy_exchange_detail", "proxy_delete_exchange", "proxy_clear", "mock_subscribe", "mock_unsubscribe",
+      "webhook_hit_as_request", "webhook_replay", "proxy_status", "proxy_start", "proxy_stop", "proxy_autostart",
+      "proxy_update_settings", "proxy_subscribe", "proxy_unsubscribe", "proxy_list_exchanges",
+      "proxy_exchange_detail", "proxy_delete_exchange", "proxy_clear", "proxy_exchange_as_request",
+      "proxy_export_ca", "proxy_regenerate_ca", "mock_subscribe", "mock_unsubscribe",
       "chaos_get_policy", "chaos_set_policy", "chaos_presets", "chaos_log", "chaos_log_detail", "chaos_clear_log",
       "chaos_stats", "flow_validate", "data_dataset_load", "data_dataset_parse", "schedule_preview", "list_directory",
       "list_start_folders", "keep_dropped_file"};
@@ -191,6 +192,9 @@ TEST(TypedCommandListTest, EntriesOfTheRegisteredCommands) {
     EXPECT_EQ(find(name).result->name, "ProxyStatus");
   }
   EXPECT_EQ(find("proxy_start").documentation, " Start the proxy (it also starts with Corvanite from now on).");
+  EXPECT_EQ(find("proxy_update_settings").arguments.at(0).type.name, "ProxySettings");
+  EXPECT_EQ(find("proxy_regenerate_ca").result->name, "ProxyStatus");
+  EXPECT_EQ(find("proxy_exchange_as_request").result->name, "WebhookRequestDraft");
   // The JWT tools: `inspect_jwt` takes no engine, so all three of its parameters are listed.
   const auto& inspect = find("inspect_jwt");
   ASSERT_EQ(inspect.arguments.size(), 3u);

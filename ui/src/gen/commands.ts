@@ -3501,6 +3501,11 @@ export const commands = {
   proxyAutostart: (): Promise<CommandReply<ProxyStatus>> =>
     toReply(invoke<ProxyStatus>("proxy_autostart")),
   /**
+   * Port, interface, HTTPS decryption and include / exclude hosts.
+   */
+  proxyUpdateSettings: (settings: ProxySettings): Promise<CommandReply<ProxyStatus>> =>
+    toReply(invoke<ProxyStatus>("proxy_update_settings", { settings })),
+  /**
    * Stream captured exchanges (coalesced every 60 ms) and status changes.
    */
   proxySubscribe: (onEvent: EventChannel<ProxyEvent>): Promise<CommandReply<number>> =>
@@ -3521,6 +3526,21 @@ export const commands = {
     toReply(invoke<boolean>("proxy_delete_exchange", { exchangeId })),
   proxyClear: (): Promise<CommandReply<null>> =>
     toReply(invoke<null>("proxy_clear")),
+  /**
+   * A captured request as a request tab (Save to Collection / Open in Request Builder).
+   */
+  proxyExchangeAsRequest: (exchangeId: string): Promise<CommandReply<WebhookRequestDraft>> =>
+    toReply(invoke<WebhookRequestDraft>("proxy_exchange_as_request", { exchangeId })),
+  /**
+   * Save the Corvanite Root CA certificate (`.pem` / `.crt` as PEM, `.cer` / `.der` as DER).
+   */
+  proxyExportCa: (path: string): Promise<CommandReply<string>> =>
+    toReply(invoke<string>("proxy_export_ca", { path })),
+  /**
+   * Replace the Root CA with a new one (devices must trust the new certificate).
+   */
+  proxyRegenerateCa: (): Promise<CommandReply<ProxyStatus>> =>
+    toReply(invoke<ProxyStatus>("proxy_regenerate_ca")),
   /**
    * Live log rows, server list and policy changes over a `Channel`. Returns the subscription id.
    */
