@@ -28,6 +28,7 @@
 #include "core/http/streaming/stream_type_info.h"
 #include "core/http/telemetry.h"
 #include "core/importers/paste/pasted_request.h"
+#include "core/loadtest/config.h"
 #include "core/http/tls/tls_inspection.h"
 #include "core/models/auth_config.h"
 #include "core/mock_chaos/mock_server_records.h"
@@ -252,6 +253,9 @@ const std::vector<RecordProbe>& described_records() {
       // Flow documents and their check.
       CORV_PROBE(FlowHttpConfig), CORV_PROBE(FlowAssignment), CORV_PROBE(FlowNode), CORV_PROBE(FlowEdge),
       CORV_PROBE(FlowViewport), CORV_PROBE(FlowDocument), CORV_PROBE(FlowIssue),
+      // Load tests: the configuration.
+      CORV_PROBE(LoadStage), CORV_PROBE(LoadProfile), CORV_PROBE(LoadThresholds), CORV_PROBE(LoadRequestTarget),
+      CORV_PROBE(LoadCollectionTarget), CORV_PROBE(LoadTestConfig),
   };
   return kProbes;
 }
