@@ -29,6 +29,7 @@
 #include "core/http/telemetry.h"
 #include "core/importers/paste/pasted_request.h"
 #include "core/loadtest/config.h"
+#include "core/loadtest/report.h"
 #include "core/http/tls/tls_inspection.h"
 #include "core/models/auth_config.h"
 #include "core/mock_chaos/mock_server_records.h"
@@ -256,6 +257,12 @@ const std::vector<RecordProbe>& described_records() {
       // Load tests: the configuration.
       CORV_PROBE(LoadStage), CORV_PROBE(LoadProfile), CORV_PROBE(LoadThresholds), CORV_PROBE(LoadRequestTarget),
       CORV_PROBE(LoadCollectionTarget), CORV_PROBE(LoadTestConfig),
+      // Load tests: measurements, reports, summaries and the channel's events.
+      CORV_PROBE(LoadLatency), CORV_PROBE(LoadCount), CORV_PROBE(LoadTotals), CORV_PROBE(LoadTestPoint),
+      CORV_PROBE(LoadDistributionPoint), CORV_PROBE(LoadHistogramBucket), CORV_PROBE(LoadTargetStats),
+      CORV_PROBE(LoadSample), CORV_PROBE(LoadThresholdResult), CORV_PROBE(LoadTestReport),
+      CORV_PROBE(LoadTestRunSummary), CORV_PROBE(LoadTestStartedEvent), CORV_PROBE(LoadTestTickEvent),
+      CORV_PROBE(LoadTestFinishedEvent),
   };
   return kProbes;
 }
