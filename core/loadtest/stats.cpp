@@ -177,7 +177,8 @@ void emit_load_tick_at(const LoadTickContext& context, LoadRunStats& stats, std:
   timeline.push_back(point);
 
   LoadTotals totals = compute_load_totals(stats, since_start);
-  if (context.send_event) context.send_event(LoadTestTickEvent{context.run_id, point, std::move(totals)});
+  // A channel that is gone or full changes nothing here: the run and its figures go on.
+  if (context.send_event) (void)context.send_event(LoadTestTickEvent{context.run_id, point, std::move(totals)});
 }
 
 }  // namespace corvanite

@@ -118,8 +118,8 @@ struct LoadTickContext {
   std::chrono::steady_clock::time_point run_start;
   const std::atomic<std::int32_t>* active_vus = nullptr;
   std::string run_id;
-  //! Delivers the `tick` event; whether it arrives is not looked at.
-  std::function<void(const LoadTestEvent&)> send_event;
+  //! Delivers the `tick` event and says whether it arrived, which the tick does not look at.
+  std::function<bool(const LoadTestEvent&)> send_event;
 };
 
 //! Drains every shard in list order into `stats`, appends one point to `timeline`, sends

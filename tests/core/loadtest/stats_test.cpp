@@ -31,7 +31,10 @@ struct TickBench {
     for (std::size_t i = 0; i < shard_count; ++i) shards.push_back(new_load_stats_shard(requests));
   }
   LoadTickContext context() {
-    return {shards, start, &active, "run-1", [this](const LoadTestEvent& e) { events.push_back(e); }};
+    return {shards, start, &active, "run-1", [this](const LoadTestEvent& e) {
+              events.push_back(e);
+              return delivered;
+            }};
   }
   //! A tick `after` the previous point.
   LoadTestPoint tick(Clock::duration after, std::uint32_t target_vus = 10) {
@@ -50,6 +53,7 @@ struct TickBench {
   LoadRunStats stats;
   std::vector<LoadTestPoint> timeline;
   std::vector<LoadTestEvent> events;
+  bool delivered = true;  //!< what the sink answers
 };
 
 TEST(LoadStatsShards, ShardCountFollowsTheProcessors) {
@@ -144,6 +148,20 @@ TEST(LoadStatsTicks, AnEmptyIntervalKeepsTheTotals) {
   EXPECT_EQ(tick.point, bench.timeline.back());
   EXPECT_EQ(bench.shards[1]->targets[1].requests, 2u);
   EXPECT_EQ(bench.timeline.size(), 2u);
+}
+
+TEST(LoadStatsTicks, AnUndeliveredEventChangesNothing) {
+  TickBench bench;
+  bench.delivered = false;
+  record_load_result(*bench.shards[0], 0, 1000, LoadOutcome::ok(200));
+  bench.tick(milliseconds(250));
+  record_load_result(*bench.shards[1], 0, 1000, LoadOutcome::ok(200));
+  const LoadTestPoint second = bench.tick(milliseconds(250));
+  EXPECT_EQ(second.rps, 4.0);
+  EXPECT_EQ(bench.stats.requests, 2u);
+  EXPECT_EQ(bench.timeline.size(), 2u);
+  EXPECT_EQ(bench.events.size(), 2u);
+  EXPECT_EQ(bench.totals_now().requests, 2u);
 }
 
 TEST(LoadStatsTicks, BytesPerSecondNeverFall) {
