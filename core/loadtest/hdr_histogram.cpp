@@ -85,8 +85,14 @@ void HdrHistogram::record(std::uint64_t value, std::uint64_t count) {
 
 void HdrHistogram::merge(const HdrHistogram& other) {
   if (other.total_count_ == 0) return;
-  const std::size_t n = std::min(counts_.size(), other.counts_.size());
-  for (std::size_t i = 0; i < n; ++i) counts_[i] += other.counts_[i];
+  if (other.significant_figures_ != significant_figures_) {
+    // Another layout: each of its values goes in as its range's lowest value.
+    other.for_each_recorded([&](const RecordedValue& v) { record(v.lowest, v.count); });
+    return;
+  }
+  // Only the slots between the other's smallest and largest value can hold counts.
+  const std::size_t last = std::min(other.index_of(other.max_value_), counts_.size() - 1);
+  for (std::size_t i = other.index_of(other.min_value_); i <= last; ++i) counts_[i] += other.counts_[i];
   if (total_count_ == 0) {
     min_value_ = other.min_value_;
     max_value_ = other.max_value_;
@@ -98,7 +104,10 @@ void HdrHistogram::merge(const HdrHistogram& other) {
 }
 
 void HdrHistogram::reset() {
-  std::fill(counts_.begin(), counts_.end(), 0);
+  if (total_count_ != 0) {
+    std::fill(counts_.begin() + static_cast<std::ptrdiff_t>(index_of(min_value_)),
+              counts_.begin() + static_cast<std::ptrdiff_t>(index_of(max_value_)) + 1, 0);
+  }
   total_count_ = 0;
   min_value_ = 0;
   max_value_ = 0;
@@ -132,7 +141,8 @@ std::uint64_t HdrHistogram::value_at_quantile(double q) const {
   const double wanted = std::ceil(q * static_cast<double>(total_count_));
   const std::uint64_t rank = std::max<std::uint64_t>(wanted > 0 ? static_cast<std::uint64_t>(wanted) : 0, 1);
   std::uint64_t running = 0;
-  for (std::size_t i = 0; i < counts_.size(); ++i) {
+  const std::size_t last = index_of(max_value_);
+  for (std::size_t i = index_of(min_value_); i <= last; ++i) {
     running += counts_[i];
     if (running >= rank) {
       const std::uint64_t value = value_at_index(i);

@@ -25,7 +25,8 @@ class HdrHistogram {
 
   //! Records `count` occurrences of `value`, saturated to 1..120000000.
   void record(std::uint64_t value, std::uint64_t count = 1);
-  //! Adds every count of `other`, which must have the same precision.
+  //! Adds every count of `other` (of another precision: each of its values as its range's
+  //! lowest value).
   void merge(const HdrHistogram& other);
   //! Empties the histogram in place.
   void reset();
@@ -63,7 +64,8 @@ class HdrHistogram {
   template <class Visit>
   void for_each_recorded(Visit&& visit) const {
     if (total_count_ == 0) return;
-    for (std::size_t i = 0; i < counts_.size(); ++i) {
+    const std::size_t last = index_of(max_value_);
+    for (std::size_t i = index_of(min_value_); i <= last; ++i) {
       if (counts_[i] == 0) continue;
       const std::uint64_t value = value_at_index(i);
       visit(RecordedValue{lowest_equivalent(value), highest_equivalent(value), median_equivalent(value),

@@ -168,6 +168,15 @@ TEST(HdrHistogramRecording, SaturationMergeResetAndIteration) {
   EXPECT_EQ(into_empty.min(), whole.min());
   EXPECT_EQ(into_empty.max(), whole.max());
 
+  // A coarser histogram merges in value by value.
+  HdrHistogram coarse(2), fine(3);
+  coarse.record(1234, 3);
+  coarse.record(99, 1);
+  fine.merge(coarse);
+  EXPECT_EQ(fine.total_count(), 4u);
+  EXPECT_EQ(fine.min(), 99u);
+  EXPECT_EQ(fine.value_at_quantile(1.0), 1232u);  // the coarse range 1232..1239, held exactly
+
   // A reset histogram records as a new one.
   first.reset();
   EXPECT_TRUE(first.empty());
