@@ -103,8 +103,8 @@ void JsonWriter::number(double value) {
     out_ += "null";
     return;
   }
-  if (doubles_ == DoubleForm::ShortestWithPoint) {
-    out_ += shortest_with_point_text(value);
+  if (doubles_ == DoubleForm::ShortestWithPoint || doubles_ == DoubleForm::ShortestWithPointSignedExponent) {
+    out_ += shortest_with_point_text(value, doubles_ == DoubleForm::ShortestWithPointSignedExponent);
     return;
   }
   char buffer[64];
@@ -115,7 +115,7 @@ void JsonWriter::number(double value) {
   out_.append(buffer, end);
 }
 
-std::string shortest_with_point_text(double value) {
+std::string shortest_with_point_text(double value, bool signed_exponent) {
   // The shortest round-trip digits and their decimal exponent, from the scientific form
   // ("1.25e+02": digits 125, exponent 2).
   char buffer[64];
@@ -159,6 +159,7 @@ std::string shortest_with_point_text(double value) {
     out.append(digits, 1, std::string::npos);
   }
   out += 'e';
+  if (signed_exponent && exponent >= 0) out += '+';
   out += std::to_string(exponent);
   return out;
 }

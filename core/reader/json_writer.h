@@ -24,10 +24,14 @@ enum class DoubleForm {
   //! and 1e16 ("120.0", "0.00001", "-0.0"), an exponent without "+" or leading zeros
   //! outside ("1e16", "1.5e-7"): the form of flow documents, data runs and schedules.
   ShortestWithPoint,
+  //! As ShortestWithPoint, but outside the fixed range the exponent always carries its
+  //! sign ("1e+16", "1e-6", "1.5e-7"): the form of load-test configurations and reports.
+  ShortestWithPointSignedExponent,
 };
 
-//! `value` (finite) in DoubleForm::ShortestWithPoint.
-std::string shortest_with_point_text(double value);
+//! `value` (finite) in DoubleForm::ShortestWithPoint, or with `signed_exponent` in
+//! DoubleForm::ShortestWithPointSignedExponent.
+std::string shortest_with_point_text(double value, bool signed_exponent = false);
 
 class JsonWriter;
 

@@ -197,18 +197,9 @@ Json core_error_definition() {
           {"additionalProperties", false}};
 }
 
-std::string write_ts(const std::vector<CommandDescription>& list, const TypeCollection& types) {
-  bool channels = false;
-  for (const auto& entry : list)
-    for (const auto& arg : entry.arguments) channels = channels || arg.type.kind == TypeKind::Channel;
-
-  std::string out =
-      "// Generated from the engine's command table by corvanite_gen_bindings; do not edit.\n"
-      "// Regenerate with: build/default/corvanite_gen_bindings ui/src/gen\n\n";
-  out += "import { invoke, toReply, type CommandReply } from \"../bridge/invoke\";\n";
-  if (channels) out += "import type { EventChannel } from \"../bridge/channel\";\n";
-  out += "\nexport type { CommandReply, CoreError, CoreErrorKind } from \"../bridge/invoke\";\n";
-
+//! Every type of the collection as a TypeScript declaration, in the collection's order.
+std::string ts_type_declarations(const TypeCollection& types) {
+  std::string out;
   for (const auto& [key, type] : types.types()) {
     out += '\n';
     out += ts_doc(type.doc, "");
@@ -254,6 +245,22 @@ std::string write_ts(const std::vector<CommandDescription>& list, const TypeColl
     }
     out += "}\n";
   }
+  return out;
+}
+
+std::string write_ts(const std::vector<CommandDescription>& list, const TypeCollection& types) {
+  bool channels = false;
+  for (const auto& entry : list)
+    for (const auto& arg : entry.arguments) channels = channels || arg.type.kind == TypeKind::Channel;
+
+  std::string out =
+      "// Generated from the engine's command table by corvanite_gen_bindings; do not edit.\n"
+      "// Regenerate with: build/default/corvanite_gen_bindings ui/src/gen\n\n";
+  out += "import { invoke, toReply, type CommandReply } from \"../bridge/invoke\";\n";
+  if (channels) out += "import type { EventChannel } from \"../bridge/channel\";\n";
+  out += "\nexport type { CommandReply, CoreError, CoreErrorKind } from \"../bridge/invoke\";\n";
+
+  out += ts_type_declarations(types);
 
   out += "\nexport const commands = {\n";
   for (const auto& entry : list) {
@@ -315,6 +322,17 @@ Status write_file(const std::filesystem::path& path, const std::string& text) {
 }
 
 }  // namespace
+
+std::string types_typescript(const TypeCollection& types) { return ts_type_declarations(types); }
+
+std::string types_schema(const TypeCollection& types) {
+  Json definitions = Json::object();
+  for (const auto& [key, type] : types.types()) definitions[key.name] = definition_of(type);
+  Json schema = {{"$schema", "http://json-schema.org/draft-07/schema#"},
+                 {"$id", kSchemaId},
+                 {"definitions", std::move(definitions)}};
+  return schema.dump(2) + "\n";
+}
 
 GeneratedBindings generate_bindings(const CommandTable& table) {
   TypeCollection types;

@@ -22,6 +22,12 @@ inline constexpr std::string_view kSchemaFile = "schema.json";
 
 GeneratedBindings generate_bindings(const CommandTable& table);
 
+class TypeCollection;
+//! The TypeScript declarations of a collection's types, as the bindings hold them.
+std::string types_typescript(const TypeCollection& types);
+//! A schema whose `definitions` are the collection's types, as the bindings' schema holds them.
+std::string types_schema(const TypeCollection& types);
+
 //! Writes both files into `dir` (created when missing). StorageError naming the file
 //! that could not be written.
 Status write_bindings(const CommandTable& table, const std::filesystem::path& dir);

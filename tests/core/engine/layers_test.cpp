@@ -49,7 +49,7 @@ constexpr std::array<std::array<std::string_view, 4>, 21> kFloors{{
     {"servers", "webhook"},  // local servers; webhook: the inboxes and the reading of captured requests
     {"proxy", "mock_chaos"},  // the capture proxy: settings, root CA; mock servers: routes, their matching
                               // and answers; both listen on the servers' spine
-    {"runner"},        // runners: Run & Diff, cron expressions, flows, data-driven runs
+    {"runner", "loadtest"},  // runners: Run & Diff, cron expressions, flows, data-driven runs; load tests
     {"engine"},        // CoreEngine, the composition root
     {"commands"},      // command bodies that need the whole engine
     {"desktop"},

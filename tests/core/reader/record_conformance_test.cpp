@@ -28,6 +28,8 @@
 #include "core/http/streaming/stream_type_info.h"
 #include "core/http/telemetry.h"
 #include "core/importers/paste/pasted_request.h"
+#include "core/loadtest/config.h"
+#include "core/loadtest/report.h"
 #include "core/http/tls/tls_inspection.h"
 #include "core/models/auth_config.h"
 #include "core/mock_chaos/mock_server_records.h"
@@ -255,6 +257,15 @@ const std::vector<RecordProbe>& described_records() {
       // Flow documents and their check.
       CORV_PROBE(FlowHttpConfig), CORV_PROBE(FlowAssignment), CORV_PROBE(FlowNode), CORV_PROBE(FlowEdge),
       CORV_PROBE(FlowViewport), CORV_PROBE(FlowDocument), CORV_PROBE(FlowIssue),
+      // Load tests: the configuration.
+      CORV_PROBE(LoadStage), CORV_PROBE(LoadProfile), CORV_PROBE(LoadThresholds), CORV_PROBE(LoadRequestTarget),
+      CORV_PROBE(LoadCollectionTarget), CORV_PROBE(LoadTestConfig),
+      // Load tests: measurements, reports, summaries and the channel's events.
+      CORV_PROBE(LoadLatency), CORV_PROBE(LoadCount), CORV_PROBE(LoadTotals), CORV_PROBE(LoadTestPoint),
+      CORV_PROBE(LoadDistributionPoint), CORV_PROBE(LoadHistogramBucket), CORV_PROBE(LoadTargetStats),
+      CORV_PROBE(LoadSample), CORV_PROBE(LoadThresholdResult), CORV_PROBE(LoadTestReport),
+      CORV_PROBE(LoadTestRunSummary), CORV_PROBE(LoadTestStartedEvent), CORV_PROBE(LoadTestTickEvent),
+      CORV_PROBE(LoadTestFinishedEvent),
   };
   return kProbes;
 }
