@@ -12,6 +12,7 @@
 #include "core/runner/flow/flow_document.h"
 #include "core/runner/flow/flow_graph.h"
 #include "core/runner/flow/flow_library.h"
+#include "core/runner/flow/flow_run.h"
 #include "core/runner/flow/flow_runtime.h"
 #include "core/runner/flow/flow_store.h"
 #include "desktop/bridge/arg_readers.h"
@@ -39,6 +40,15 @@ Result<FlowDocument> flow_duplicate_body(const CoreEngine& engine, std::string f
 }
 
 Result<std::vector<FlowIssue>> flow_validate_command(FlowDocument flow) { return flow_issues(flow); }
+
+// The run starts on a task of its own; the reply comes as soon as it is registered, and
+// its outcome reaches the interface through the feed (and the history of a saved flow).
+Result<std::string> flow_run_body(FlowDocument flow, const CoreEngine& engine) {
+  StartedFlowRun started = CORV_TRY(start_flow_run(engine, std::move(flow), FlowTrigger::Manual));
+  return std::move(started.run_id);
+}
+
+bool flow_cancel_body(std::string flow_id, const CoreEngine& engine) { return cancel_flow_run(*engine.flows, flow_id); }
 
 // The channel is sent on from whichever task broadcasts; a page that is gone makes the
 // send fail, and the broadcast then drops the subscriber.
@@ -79,6 +89,10 @@ std::vector<CommandRow> flow_command_rows() {
   rows.push_back(bind_command<on_blocking_pool<&flow_duplicate_body>>("flow_duplicate", {"flowId"}, ""));
   rows.push_back(bind_command<&flow_validate_command>(
       "flow_validate", {"flow"}, "Problems that would stop the flow from running (empty = runnable)."));
+  rows.push_back(bind_command<&flow_run_body>(
+      "flow_run", {"flow"},
+      "Run the flow as it is in the editor; node states stream to `flow_subscribe`. Returns the run id."));
+  rows.push_back(bind_command<&flow_cancel_body>("flow_cancel", {"flowId"}, ""));
   rows.push_back(bind_command<&flow_subscribe_body>(
       "flow_subscribe", {"onEvent"},
       "Run events of every flow (manual and scheduled) over a `Channel`. Returns the subscription id."));

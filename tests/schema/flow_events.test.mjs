@@ -1,5 +1,6 @@
-// The flow feed's real events (changes to the list of flows, as the flow command tests'
-// pages receive them) against the JSON schema that the bindings generator writes.
+// The flow feed's real events (run starts, node updates, wire decisions, finished runs and
+// changes to the list of flows, as the flow command tests' pages receive them) against the
+// JSON schema that the bindings generator writes.
 // Run: node --test tests/schema/ (after the build).
 
 import { spawnSync } from "node:child_process";
@@ -24,7 +25,7 @@ test("the flow feed's events match the generated schema", { skip: !existsSync(bi
   const dir = mkdtempSync(join(tmpdir(), "corvanite-flow-events-"));
   try {
     const dump = join(dir, "events.jsonl");
-    const run = spawnSync(binary, ["--gtest_filter=CommandRepliesTest.SavedFlows*"], {
+    const run = spawnSync(binary, ["--gtest_filter=CommandRepliesTest.SavedFlows*:CommandRepliesTest.FlowRuns*"], {
       env: { ...process.env, CORVANITE_FLOW_EVENT_DUMP: dump },
       encoding: "utf8",
       timeout: 300_000,
@@ -32,11 +33,22 @@ test("the flow feed's events match the generated schema", { skip: !existsSync(bi
     assert.equal(run.status, 0, run.stdout + run.stderr);
     const events = readFileSync(dump, "utf8").trim().split("\n").map((line) => JSON.parse(line));
     const types = new Set(events.map((e) => e.type));
-    assert.deepEqual([...types].sort(), ["flows_changed"]);
-    for (const value of events) assert.ok(event(value), `${JSON.stringify(value)}: ${JSON.stringify(event.errors)}`);
-    // The tag decides the shape: a run's events carry their run.
-    assert.equal(event({ type: "run_started" }), false);
-    assert.equal(event({ type: "flows_changed", run_id: "r" }), false);
+    assert.deepEqual([...types].sort(), ["edge", "flows_changed", "node", "run_finished", "run_started"]);
+    for (const value of events) {
+      const shown = JSON.stringify(value).slice(0, 300);
+      assert.ok(event(value), `${shown}: ${JSON.stringify(event.errors)}`);
+    }
+    // The tag decides the shape, and every key is present, null included.
+    const node = events.find((e) => e.type === "node" && e.update.iteration === null);
+    assert.ok(node);
+    assert.equal(event({ ...node, type: "edge" }), false);
+    const { wait_ms: _, ...withoutWait } = node.update;
+    assert.equal(event({ ...node, update: withoutWait }), false);
+    assert.equal(event({ ...node, update: { ...node.update, state: "cancelled" } }), false);
+    const finished = events.find((e) => e.type === "run_finished");
+    assert.equal(event({ ...finished, summary: { ...finished.summary, status: "skipped" } }), false);
+    assert.equal(event({ ...finished, summary: { ...finished.summary, succeeded: -1 } }), false);
+    assert.equal(event({ type: "flows_changed" }), true);
   } finally {
     rmSync(dir, { recursive: true, force: true });
   }

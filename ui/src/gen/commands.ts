@@ -3584,6 +3584,13 @@ export const commands = {
   flowValidate: (flow: FlowDocument): Promise<CommandReply<FlowIssue[]>> =>
     toReply(invoke<FlowIssue[]>("flow_validate", { flow })),
   /**
+   * Run the flow as it is in the editor; node states stream to `flow_subscribe`. Returns the run id.
+   */
+  flowRun: (flow: FlowDocument): Promise<CommandReply<string>> =>
+    toReply(invoke<string>("flow_run", { flow })),
+  flowCancel: (flowId: string): Promise<CommandReply<boolean>> =>
+    toReply(invoke<boolean>("flow_cancel", { flowId })),
+  /**
    * Run events of every flow (manual and scheduled) over a `Channel`. Returns the subscription id.
    */
   flowSubscribe: (onEvent: EventChannel<FlowEvent>): Promise<CommandReply<number>> =>
