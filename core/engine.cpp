@@ -4,6 +4,7 @@
 
 #include "core/chaos/chaos_engine.h"
 #include "core/runner/data_driven/data_run_registry.h"
+#include "core/runner/flow/flow_runtime.h"
 #include "core/oauth/sign_in_cancel.h"
 #include "core/platform/data_dir.h"
 #include "core/processing/diff/diff_store.h"
@@ -14,6 +15,7 @@
 #include "core/proxy/listener.h"
 #include "core/proxy/proxy_server.h"
 #include "core/runtime/runtime.h"
+#include "core/runtime/task_group.h"
 #include "core/servers/demo/grpc/demo_grpc_server.h"
 #include "core/servers/demo/mqtt_broker/mqtt_broker.h"
 #include "core/servers/local_server.h"
@@ -130,6 +132,14 @@ Result<CoreEngine> new_core_engine(const EngineConfig& config) {
   engine.graphql_schemas = std::make_shared<GraphqlSchemaCache>();
   engine.grpc_descriptors = std::make_shared<GrpcDescriptorCache>();
   engine.data_runs = std::make_shared<DataRunRegistry>();
+  engine.flows = std::make_shared<FlowRuntime>();
+  // Flow runs end while the runtime's threads still run, each with its summary settled.
+  engine.runtime->before_shutdown([flows = std::weak_ptr<FlowRuntime>(engine.flows)] {
+    if (auto runtime = flows.lock()) {
+      runtime->run_tasks->stop();
+      (void)runtime->run_tasks->wait_empty(std::chrono::seconds(5));
+    }
+  });
 
   // The collections, last: every registered folder is read again, or the demo is seeded.
   engine.collections = std::make_shared<CollectionStore>();

@@ -27,6 +27,7 @@ struct DataRunRegistry;
 class LocalServer;
 class LocalServerRegistry;
 struct DiffStore;
+struct FlowRuntime;
 class GraphqlSchemaCache;
 class GrpcDescriptorCache;
 struct LiveSessions;
@@ -92,6 +93,8 @@ struct CoreEngine {
   //! Chaos Mode: the policy, the fault counters, the Mock & Chaos live log and its
   //! subscribers (mock servers, the proxy and outbound sends share it).
   std::shared_ptr<ChaosEngine> chaos;
+  //! Flows: the event feed's subscribers, the running runs and the schedule timers.
+  std::shared_ptr<FlowRuntime> flows;
   //! The time limit of a send's script phases (EngineConfig::script_time_limit); none:
   //! the send path's own.
   std::optional<std::chrono::milliseconds> script_time_limit;

@@ -1,5 +1,6 @@
 #pragma once
-// The flow commands: checking a flow as the editor holds it (`flow_validate`).
+// The flow commands: the saved flows, checking a flow as the editor holds it, the stored
+// runs and the event feed.
 
 #include <vector>
 

@@ -2,7 +2,7 @@
 
 #include "core/reader/json_parser.h"
 #include "core/reader/pretty_json_writer.h"
-#include "core/reader/record_table.h"
+#include "core/runner/flow/flow_stored_record.h"
 
 namespace corvanite {
 
@@ -63,41 +63,10 @@ const reader::RecordSpec<FlowDocument>& describe_record(reader::tag<FlowDocument
   return kSpec;
 }
 
-namespace {
-
-//! The four records of a document read by the framework's rules, except in stored text:
-//! there an array with more elements than the record has fields fails as the text's own
-//! "trailing characters" where the first surplus element begins, as a reader that streams
-//! the text stops there.
-template <class R>
-reader::Read<R> read_document_record(const reader::Value& v, reader::ReadMode mode) {
-  const auto& spec = describe_record(reader::tag<R>{});
-  auto record = reader::read_record(spec, v, mode);
-  const bool surplus = mode == reader::ReadMode::Stored && v.is_array() && v.items.size() > spec.fields.size();
-  // With every field present, the only failure that the array itself carries is the
-  // surplus; the fields' own failures carry their values' positions.
-  if (!record && surplus && record.error().pos.line == v.pos.line && record.error().pos.column == v.pos.column) {
-    return std::unexpected(reader::ReadFailure{"trailing characters", v.items[spec.fields.size()].pos});
-  }
-  return record;
-}
-
-}  // namespace
-
-#define CORV_FLOW_DOCUMENT_RECORD_CODECS(Type)                                                                    \
-  reader::Read<Type> read_record_value(reader::tag<Type>, const reader::Value& v, reader::ReadMode mode) {      \
-    return read_document_record<Type>(v, mode);                                                                 \
-  }                                                                                                             \
-  void write_record_json(reader::tag<Type>, reader::JsonWriter& w, const Type& record) {                        \
-    reader::write_record(w, describe_record(reader::tag<Type>{}), record);                                      \
-  }                                                                                                             \
-  reader::TypeInfo record_type_info(reader::tag<Type>) { return reader::record_type(describe_record(reader::tag<Type>{})); }
-
-CORV_FLOW_DOCUMENT_RECORD_CODECS(FlowNode)
-CORV_FLOW_DOCUMENT_RECORD_CODECS(FlowEdge)
-CORV_FLOW_DOCUMENT_RECORD_CODECS(FlowViewport)
-CORV_FLOW_DOCUMENT_RECORD_CODECS(FlowDocument)
-#undef CORV_FLOW_DOCUMENT_RECORD_CODECS
+CORV_FLOW_STORED_RECORD_CODECS(FlowNode)
+CORV_FLOW_STORED_RECORD_CODECS(FlowEdge)
+CORV_FLOW_STORED_RECORD_CODECS(FlowViewport)
+CORV_FLOW_STORED_RECORD_CODECS(FlowDocument)
 
 std::span<const std::string_view> flow_node_ports(FlowNodeKind kind) {
   static constexpr std::array<std::string_view, 1> kOut{kPortOut};

@@ -89,7 +89,8 @@ TEST(TypedCommandListTest, EntriesOfTheRegisteredCommands) {
       "proxy_exchange_detail", "proxy_delete_exchange", "proxy_clear", "proxy_exchange_as_request",
       "proxy_export_ca", "proxy_regenerate_ca", "mock_subscribe", "mock_unsubscribe",
       "chaos_get_policy", "chaos_set_policy", "chaos_presets", "chaos_log", "chaos_log_detail", "chaos_clear_log",
-      "chaos_stats", "flow_validate", "data_dataset_load", "data_dataset_parse", "schedule_preview", "list_directory",
+      "chaos_stats", "flow_list", "flow_get", "flow_create", "flow_save", "flow_delete", "flow_duplicate",
+      "flow_validate", "flow_run", "flow_cancel", "flow_subscribe", "flow_unsubscribe", "flow_runs", "flow_run_detail", "data_dataset_load", "data_dataset_parse", "schedule_preview", "list_directory",
       "list_start_folders", "keep_dropped_file"};
   std::vector<std::string> names;
   for (const auto& entry : list) names.push_back(entry.name);
@@ -99,7 +100,8 @@ TEST(TypedCommandListTest, EntriesOfTheRegisteredCommands) {
   const std::set<std::string> undocumented = {
       "webhook_list_inboxes", "webhook_create_inbox", "webhook_delete_inbox", "webhook_delete_hit",
       "webhook_clear_hits",   "proxy_unsubscribe",    "proxy_delete_exchange", "proxy_clear",
-      "mock_unsubscribe",     "chaos_log_detail"};
+      "mock_unsubscribe",     "chaos_log_detail",     "flow_get",             "flow_delete",
+      "flow_duplicate",       "flow_unsubscribe",     "flow_run_detail",      "flow_cancel"};
   for (const auto& entry : list) {
     SCOPED_TRACE(entry.name);
     EXPECT_TRUE(entry.asynchronous);

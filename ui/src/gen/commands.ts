@@ -806,6 +806,16 @@ export interface FlowEdge {
 }
 
 /**
+ * Pushed to subscribers while flows run (manual and scheduled runs).
+ */
+export type FlowEvent =
+  | { type: "run_started"; run_id: string; flow_id: string; flow_name: string; trigger: FlowTrigger; started_at: string }
+  | { type: "node"; run_id: string; flow_id: string; update: FlowNodeUpdate }
+  | { type: "edge"; run_id: string; flow_id: string; edge_id: string; fired: boolean; iteration: number | null }
+  | { type: "run_finished"; run_id: string; flow_id: string; summary: FlowRunSummary }
+  | { type: "flows_changed" };
+
+/**
  * An HTTP Request node: a saved collection request, or a request defined in the node.
  */
 export interface FlowHttpConfig {
@@ -842,6 +852,22 @@ export interface FlowIssue {
   message: string;
 }
 
+/**
+ * A flow in the sidebar list.
+ */
+export interface FlowListItem {
+  id: string;
+  name: string;
+  node_count: number;
+  updated_at: string;
+  /**
+   * `every_secs` when the Start node runs on a schedule.
+   */
+  schedule_secs: number | null;
+  last_run: FlowRunBrief | null;
+  running: boolean;
+}
+
 export interface FlowNode {
   id: string;
   /**
@@ -867,6 +893,98 @@ export type FlowNodeConfig =
   | { kind: "loop"; items: string; max_iterations?: number; continue_on_error?: boolean }
   | { kind: "delay"; ms: number }
   | { kind: "transform"; assignments?: FlowAssignment[] };
+
+/**
+ * The final state of one node in a run.
+ */
+export interface FlowNodeResult {
+  node_id: string;
+  key: string;
+  title: string;
+  kind: string;
+  state: FlowNodeState;
+  detail: string;
+  output: string | null;
+  output_truncated: boolean;
+  error: string | null;
+  port: string | null;
+  duration_ms: number;
+  /**
+   * How often the node ran (more than once inside a loop).
+   */
+  executions: number;
+  execution_id: string | null;
+}
+
+export type FlowNodeState = "idle" | "running" | "success" | "failed" | "skipped";
+
+/**
+ * One state change of a node during a run.
+ */
+export interface FlowNodeUpdate {
+  node_id: string;
+  state: FlowNodeState;
+  /**
+   * Loop iteration (0-based) when the node runs inside a For Each.
+   */
+  iteration: number | null;
+  /**
+   * Since the start of the run.
+   */
+  at_ms: number;
+  duration_ms: number | null;
+  /**
+   * One line for the canvas: `200 OK · 312 ms`, `true`, `3 items`, `Waiting 300 ms`.
+   */
+  detail: string;
+  /**
+   * Pretty JSON of the node output (capped, prepared by the engine).
+   */
+  output: string | null;
+  output_truncated: boolean;
+  error: string | null;
+  /**
+   * The output port that fired.
+   */
+  port: string | null;
+  /**
+   * Delay nodes: how long they wait (the canvas counts down).
+   */
+  wait_ms: number | null;
+  /**
+   * HTTP nodes: the execution, for the response viewer / Open in tab.
+   */
+  execution_id: string | null;
+}
+
+export interface FlowRunBrief {
+  run_id: string;
+  status: FlowRunStatus;
+  started_at: string;
+  duration_ms: number;
+  trigger: FlowTrigger;
+}
+
+export type FlowRunStatus = "running" | "success" | "failed" | "cancelled";
+
+export interface FlowRunSummary {
+  run_id: string;
+  flow_id: string;
+  flow_name: string;
+  trigger: FlowTrigger;
+  status: FlowRunStatus;
+  started_at: string;
+  duration_ms: number;
+  error: string | null;
+  nodes: FlowNodeResult[];
+  succeeded: number;
+  failed: number;
+  skipped: number;
+  /**
+   * Flow variables at the end (pretty JSON, capped).
+   */
+  variables: string;
+}
 
 export type FlowTrigger = "manual" | "schedule";
 
@@ -3581,10 +3699,52 @@ export const commands = {
   chaosStats: (): Promise<CommandReply<ChaosStats>> =>
     toReply(invoke<ChaosStats>("chaos_stats")),
   /**
+   * Every saved flow (name, node count, schedule, last run, running).
+   */
+  flowList: (): Promise<CommandReply<FlowListItem[]>> =>
+    toReply(invoke<FlowListItem[]>("flow_list")),
+  flowGet: (flowId: string): Promise<CommandReply<FlowDocument>> =>
+    toReply(invoke<FlowDocument>("flow_get", { flowId })),
+  /**
+   * Create and save a flow with a Start node.
+   */
+  flowCreate: (name: string): Promise<CommandReply<FlowDocument>> =>
+    toReply(invoke<FlowDocument>("flow_create", { name })),
+  /**
+   * Create (empty id) or replace a flow; returns it as stored (ids and timestamps filled in).
+   */
+  flowSave: (flow: FlowDocument): Promise<CommandReply<FlowDocument>> =>
+    toReply(invoke<FlowDocument>("flow_save", { flow })),
+  flowDelete: (flowId: string): Promise<CommandReply<boolean>> =>
+    toReply(invoke<boolean>("flow_delete", { flowId })),
+  flowDuplicate: (flowId: string): Promise<CommandReply<FlowDocument>> =>
+    toReply(invoke<FlowDocument>("flow_duplicate", { flowId })),
+  /**
    * Problems that would stop the flow from running (empty = runnable).
    */
   flowValidate: (flow: FlowDocument): Promise<CommandReply<FlowIssue[]>> =>
     toReply(invoke<FlowIssue[]>("flow_validate", { flow })),
+  /**
+   * Run the flow as it is in the editor; node states stream to `flow_subscribe`. Returns the run id.
+   */
+  flowRun: (flow: FlowDocument): Promise<CommandReply<string>> =>
+    toReply(invoke<string>("flow_run", { flow })),
+  flowCancel: (flowId: string): Promise<CommandReply<boolean>> =>
+    toReply(invoke<boolean>("flow_cancel", { flowId })),
+  /**
+   * Run events of every flow (manual and scheduled) over a `Channel`. Returns the subscription id.
+   */
+  flowSubscribe: (onEvent: EventChannel<FlowEvent>): Promise<CommandReply<number>> =>
+    toReply(invoke<number>("flow_subscribe", { onEvent })),
+  flowUnsubscribe: (subscriptionId: number): Promise<CommandReply<null>> =>
+    toReply(invoke<null>("flow_unsubscribe", { subscriptionId })),
+  /**
+   * Newest runs of a flow first.
+   */
+  flowRuns: (flowId: string, limit: number): Promise<CommandReply<FlowRunBrief[]>> =>
+    toReply(invoke<FlowRunBrief[]>("flow_runs", { flowId, limit })),
+  flowRunDetail: (runId: string): Promise<CommandReply<FlowRunSummary>> =>
+    toReply(invoke<FlowRunSummary>("flow_run_detail", { runId })),
   /**
    * Parse a `.csv` / `.json` data file in C++ and keep it for a run. Returns the preview.
    */

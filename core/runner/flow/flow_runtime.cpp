@@ -1,0 +1,92 @@
+#include "core/runner/flow/flow_runtime.h"
+
+#include <utility>
+#include <vector>
+
+#include "core/runtime/task_group.h"
+
+namespace corvanite {
+
+void FlowCancelSignal::fire() {
+  std::function<void()> wake;
+  {
+    std::lock_guard lock(mutex_);
+    if (fired_.exchange(true)) return;
+    wake = std::move(wake_);
+  }
+  if (wake) wake();
+}
+
+void FlowCancelSignal::on_fire(std::function<void()> wake) {
+  {
+    std::lock_guard lock(mutex_);
+    if (!fired_.load()) {
+      wake_ = std::move(wake);
+      return;
+    }
+  }
+  wake();
+}
+
+FlowRuntime::FlowRuntime() : run_tasks(TaskGroup::create()) {}
+FlowRuntime::~FlowRuntime() = default;
+
+std::uint64_t add_flow_subscriber(FlowRuntime& runtime, SubscriberList<FlowEvent>::Callback callback) {
+  return runtime.subscribers.add(std::move(callback));
+}
+
+void remove_flow_subscriber(FlowRuntime& runtime, std::uint64_t id) { runtime.subscribers.remove(id); }
+
+void broadcast_flow_event(FlowRuntime& runtime, FlowEvent event) { runtime.subscribers.broadcast(std::move(event)); }
+
+bool cancel_flow_run(FlowRuntime& runtime, const std::string& flow_id) {
+  std::shared_ptr<FlowCancelSignal> signal;
+  {
+    std::lock_guard lock(runtime.runs_mutex);
+    auto it = runtime.runs.find(flow_id);
+    if (it == runtime.runs.end()) return false;
+    signal = it->second.cancel;
+  }
+  // Fired outside the registry's lock: the waker hands the task its wake-up.
+  if (signal) signal->fire();
+  return true;
+}
+
+bool is_flow_running(FlowRuntime& runtime, const std::string& flow_id) {
+  std::lock_guard lock(runtime.runs_mutex);
+  return runtime.runs.contains(flow_id);
+}
+
+void unschedule_flow(FlowRuntime& runtime, const std::string& flow_id) {
+  std::function<void()> end_timer;
+  {
+    std::lock_guard lock(runtime.timers_mutex);
+    auto it = runtime.timers.find(flow_id);
+    if (it == runtime.timers.end()) return;
+    end_timer = std::move(it->second);
+    runtime.timers.erase(it);
+  }
+  if (end_timer) end_timer();
+}
+
+std::optional<std::uint32_t> flow_schedule_secs(const FlowDocument& document) {
+  for (const FlowNode& node : document.nodes) {
+    const auto* start = std::get_if<FlowStartSettings>(&node.config.settings);
+    if (start == nullptr || start->trigger != FlowTrigger::Schedule) continue;
+    return start->every_secs == 0 ? 1 : start->every_secs;
+  }
+  return std::nullopt;
+}
+
+void flow_saved_schedule_check(FlowRuntime& runtime, const FlowDocument* stored, const FlowDocument& saved) {
+  if (!runtime.scheduler_started.load()) return;
+  if (stored != nullptr && flow_schedule_secs(*stored) == flow_schedule_secs(saved)) return;
+  std::function<void(const FlowDocument&)> rearm;
+  {
+    std::lock_guard lock(runtime.timers_mutex);
+    rearm = runtime.rearm_schedule;
+  }
+  if (rearm) rearm(saved);
+}
+
+}  // namespace corvanite

@@ -1,0 +1,95 @@
+#pragma once
+// The engine-wide state of flows, `FlowRuntime`: the subscribers of the flow event feed,
+// the registry of running runs (one per flow id), the schedule timers and whether the
+// scheduler has started. Made once with the engine and shared by every copy of it.
+//
+// Every map has its own mutex; none is held while another is taken or while a callback
+// runs: events are delivered outside every lock, to the subscribers in the order they
+// subscribed, and a subscriber whose delivery fails is dropped once the round is over.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "core/runner/flow/flow_document.h"
+#include "core/runner/flow/flow_events.h"
+#include "core/runtime/subscriber_list.h"
+
+namespace corvanite {
+
+class TaskGroup;
+
+//! A run's cancel signal. A cancel that comes before the run task listens is kept: the
+//! task's waker is called at once when it is installed after the fire.
+class FlowCancelSignal {
+ public:
+  //! Fires the signal; the waker runs once, at the first fire.
+  void fire();
+  bool fired() const { return fired_.load(); }
+  //! Installs the waker (one per signal); called now when the signal has fired already.
+  void on_fire(std::function<void()> wake);
+
+ private:
+  std::atomic<bool> fired_{false};
+  std::mutex mutex_;
+  std::function<void()> wake_;  //!< guarded by mutex_
+};
+
+//! The registry entry of a running flow.
+struct ActiveFlowRun {
+  std::string run_id;
+  std::shared_ptr<FlowCancelSignal> cancel;
+};
+
+struct FlowRuntime {
+  FlowRuntime();
+  ~FlowRuntime();
+  FlowRuntime(const FlowRuntime&) = delete;
+  FlowRuntime& operator=(const FlowRuntime&) = delete;
+
+  //! The feed's subscribers; ids count from 1 and are never reused.
+  SubscriberList<FlowEvent> subscribers;
+
+  std::mutex runs_mutex;
+  //! Running runs by the document's id, exactly as the document holds it (empty too).
+  std::map<std::string, ActiveFlowRun> runs;
+
+  std::mutex timers_mutex;
+  //! Each scheduled flow's timer, by flow id: calling it ends the timer's task.
+  std::map<std::string, std::function<void()>> timers;
+  //! What the scheduler does when a saved flow's schedule changed (guarded by
+  //! timers_mutex); installed when the scheduler starts.
+  std::function<void(const FlowDocument&)> rearm_schedule;
+  std::atomic<bool> scheduler_started{false};
+
+  //! The run tasks: an engine that shuts down ends them.
+  std::shared_ptr<TaskGroup> run_tasks;
+};
+
+std::uint64_t add_flow_subscriber(FlowRuntime& runtime, SubscriberList<FlowEvent>::Callback callback);
+//! Removes every subscriber with this id; an unknown id changes nothing.
+void remove_flow_subscriber(FlowRuntime& runtime, std::uint64_t id);
+void broadcast_flow_event(FlowRuntime& runtime, FlowEvent event);
+
+//! Fires the cancel signal of the flow's run: true when the flow was running. Neither
+//! waits for the run to end nor removes it from the registry.
+bool cancel_flow_run(FlowRuntime& runtime, const std::string& flow_id);
+bool is_flow_running(FlowRuntime& runtime, const std::string& flow_id);
+
+//! Ends the flow's schedule timer, if it has one.
+void unschedule_flow(FlowRuntime& runtime, const std::string& flow_id);
+
+//! The interval of a flow's schedule: `every_secs` of the first Start node whose trigger
+//! is schedule (0 counting as 1); none without one.
+std::optional<std::uint32_t> flow_schedule_secs(const FlowDocument& document);
+
+//! After a save: hands the saved flow to the scheduler when the flow is new (no stored
+//! copy) or its schedule changed. Nothing happens until the scheduler has started.
+void flow_saved_schedule_check(FlowRuntime& runtime, const FlowDocument* stored, const FlowDocument& saved);
+
+}  // namespace corvanite
