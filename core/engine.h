@@ -20,6 +20,7 @@
 namespace corvanite {
 
 struct ChaosEngine;
+struct MockState;
 class CredentialStore;
 class Runtime;
 struct CollectionStore;
@@ -92,6 +93,8 @@ struct CoreEngine {
   //! Chaos Mode: the policy, the fault counters, the Mock & Chaos live log and its
   //! subscribers (mock servers, the proxy and outbound sends share it).
   std::shared_ptr<ChaosEngine> chaos;
+  //! The state shared by every mock server (route scripts, `{{state.*}}`, state rules).
+  std::shared_ptr<MockState> mock_state;
   //! The time limit of a send's script phases (EngineConfig::script_time_limit); none:
   //! the send path's own.
   std::optional<std::chrono::milliseconds> script_time_limit;
