@@ -129,9 +129,10 @@ HostPool& pool() {
   return instance;
 }
 
-//! Sends the run to an idle host, or to a fresh one when none is idle or the idle one is
-//! gone.
-Result<HostProcess> start_run(const ScriptInput& input) {
+//! Sends a run (its frame written by `write_frame`) to an idle host, or to a fresh one
+//! when none is idle or the idle one is gone.
+template <class WriteFrame>
+Result<HostProcess> start_run(WriteFrame write_frame) {
   auto idle = pool().take_idle();
   // A spare host gets ready while this run goes on, so that the next run need not wait
   // for this host to make its next global (or, after a run that left it unfit, to start
@@ -140,15 +141,19 @@ Result<HostProcess> start_run(const ScriptInput& input) {
     if (auto spare = spawn_host()) pool().give_back(*spare);
   }
   if (idle) {
-    if (write_run_script_frame(idle->fd, input)) return *idle;
+    if (write_frame(idle->fd)) return *idle;
     reap(*idle, true);
   }
   HostProcess host = CORV_TRY(spawn_host());
-  if (auto sent = write_run_script_frame(host.fd, input); !sent) {
+  if (auto sent = write_frame(host.fd); !sent) {
     const std::string how = reap(host, true);
     return make_error(CoreErrorKind::Internal, sent.error().message + " (" + how + ")");
   }
   return host;
+}
+
+Result<HostProcess> start_run(const ScriptInput& input) {
+  return start_run([&input](int fd) { return write_run_script_frame(fd, input); });
 }
 
 //! The answers to one run's host calls: filled from the engine's runtime threads as the
@@ -372,6 +377,60 @@ ScriptHostRun run_in_script_host(const ScriptInput& input, const ScriptRunStop* 
     }
     return {std::move(reply->outcome), reply->peak_rss_bytes};
   }
+}
+
+RouteScriptHostRun run_route_script_in_host(const RouteScriptRun& run, const ScriptRunStop* stop) {
+  auto failed = [](std::string why) {
+    RouteScriptHostRun out;
+    out.reply.host_reusable = false;
+    out.reply.error = ScriptErrorInfo{std::string(kScriptEngineStoppedPrefix) + why, std::nullopt};
+    return out;
+  };
+  const std::string payload = reader::to_json_text(run);
+  auto started = start_run(
+      [&payload](int fd) { return write_script_host_frame(fd, ScriptHostMessage::RunRouteScript, payload); });
+  if (!started) return failed(started.error().message);
+  HostProcess host = *started;
+
+  const auto limit = std::chrono::milliseconds(std::max<std::uint64_t>(run.time_limit_ms, 1));
+  const Clock::time_point deadline = Clock::now() + limit + kWatchdogGrace;
+  HostCalls calls{ScriptSendFunction{}};
+  switch (wait_readable(host.fd, stop, deadline, calls)) {
+    case Wait::Stopped:
+      reap(host, true);
+      return failed("the run was stopped because its caller stopped waiting");
+    case Wait::TimedOut:
+      // Stuck outside script code for the whole grace: the watchdog ends the host.
+      reap(host, true);
+      return failed(fmt::format("the script host did not answer within {} ms", (limit + kWatchdogGrace).count()));
+    case Wait::HostGone: return failed(reap(host, true));
+    case Wait::Readable: break;
+  }
+  auto frame = read_script_host_frame(host.fd);
+  if (!frame) {
+    const std::string how = reap(host, true);
+    return failed(frame.error().message == "end of stream" ? how : frame.error().message + " (" + how + ")");
+  }
+  if (frame->type != ScriptHostMessage::RouteScriptDone) {
+    reap(host, true);
+    return failed(fmt::format("the script host sent message type {}", static_cast<int>(frame->type)));
+  }
+  auto reply = reader::read_json_text<RouteScriptHostReply>(frame->payload, reader::ReadMode::Command);
+  if (!reply) {
+    reap(host, true);
+    return failed("the script host's answer did not read: " + reply.error().message);
+  }
+  if (reply->host_reusable) {
+    pool().give_back(host);
+  } else {
+    ::close(host.fd);
+    host.fd = -1;
+    reap(host, false);
+  }
+  RouteScriptHostRun out;
+  out.host_peak_rss_bytes = reply->peak_rss_bytes;
+  out.reply = std::move(*reply);
+  return out;
 }
 
 void stop_idle_script_hosts() { pool().stop_idle(); }
