@@ -12,7 +12,11 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <condition_variable>
+#include <deque>
+#include <future>
 #include <mutex>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -40,7 +44,7 @@ struct HostProcess {
 
 std::string errno_text(int err) { return std::strerror(err); }
 
-Result<HostProcess> spawn_host() {
+Result<HostProcess> spawn_host_now() {
   const std::filesystem::path path = script_host_path();
   int pair[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
@@ -54,6 +58,63 @@ Result<HostProcess> spawn_host() {
     return make_error(CoreErrorKind::Internal, fmt::format("could not start {}: {}", path.string(), pid.error().message));
   }
   return HostProcess{*pid, pair[0]};
+}
+
+//! Starts the host processes from one thread that lives as long as the process. A host
+//! is killed when the thread that started it ends (it asks for that, so that it never
+//! outlives the engine), and the threads that run scripts (a runtime's blocking workers, a
+//! caller's own thread) may end while a host they started still serves other runs.
+class HostSpawner {
+ public:
+  HostSpawner() : thread_([this] { serve(); }) {}
+  ~HostSpawner() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+  }
+  HostSpawner(const HostSpawner&) = delete;
+  HostSpawner& operator=(const HostSpawner&) = delete;
+
+  Result<HostProcess> spawn() {
+    std::packaged_task<Result<HostProcess>()> task(&spawn_host_now);
+    auto started = task.get_future();
+    {
+      std::lock_guard lock(mutex_);
+      if (stopping_) return make_error(CoreErrorKind::Internal, "the script hosts are shutting down");
+      tasks_.push_back(std::move(task));
+    }
+    wake_.notify_all();
+    return started.get();
+  }
+
+ private:
+  void serve() {
+    for (;;) {
+      std::packaged_task<Result<HostProcess>()> task;
+      {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });
+        if (tasks_.empty()) return;
+        task = std::move(tasks_.front());
+        tasks_.pop_front();
+      }
+      task();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::packaged_task<Result<HostProcess>()>> tasks_;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
+Result<HostProcess> spawn_host() {
+  static HostSpawner spawner;
+  return spawner.spawn();
 }
 
 //! How a host process ended, once it has ended or been killed.
