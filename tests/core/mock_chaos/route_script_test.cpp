@@ -171,10 +171,11 @@ TEST_F(RouteScriptTest, TheLimitsStopTheRunAndTheNextRunIsRight) {
       EXPECT_EQ(o.logs, std::vector<std::string>{"spinning"});
     }
     if (c.error.starts_with("out of memory")) {
-      // The counting allocator held the host near its cap (an engine of its own takes
-      // some tens of MB besides the script's 32).
+      // The counting allocator held the host near its cap: the engine of a fresh host
+      // takes some 25 MB besides the script's 32 (without the cap such a loop passes
+      // 400 MB within its second).
       ASSERT_TRUE(o.host_peak_rss_bytes.has_value());
-      EXPECT_LT(*o.host_peak_rss_bytes, 192u << 20);
+      EXPECT_LT(*o.host_peak_rss_bytes, 96u << 20);
     }
     // The next run is right.
     const RouteScriptOutcome next = run("state.set('after', 1); return 201;");
