@@ -125,6 +125,21 @@ TEST_F(RouteScriptTest, WhatOneRunCollects) {
   }
 }
 
+TEST_F(RouteScriptTest, ABodyThatIsNoJsonHasJsonNull) {
+  const std::vector<KeyValueRow> none;
+  MockRequestView view;
+  view.method = "PUT";
+  view.path = "/raw";
+  view.query = none;
+  view.headers = none;
+  view.body = "not \xff json";
+  const RouteScriptRequest request = build_script_request(view, {}, "http://127.0.0.1:1/raw", "::1");
+  const RouteScriptOutcome o =
+      run_mock_route_script("vars.json = req.json;\nvars.body = req.body;\nvars.ip = req.ip;", request, json::object());
+  EXPECT_EQ(o.error, std::nullopt) << outcome_text(o);
+  EXPECT_EQ(o.vars, json::parse("{\"json\":null,\"body\":\"not \xef\xbf\xbd json\",\"ip\":\"::1\"}"));
+}
+
 TEST_F(RouteScriptTest, ConsoleLinesAreCountedAndCut) {
   const RouteScriptOutcome many = run("for (let i = 0; i < 60; i++) console.log('line ' + i);");
   ASSERT_EQ(many.logs.size(), 50u);
