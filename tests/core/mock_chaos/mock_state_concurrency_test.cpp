@@ -10,7 +10,6 @@
 #include <vector>
 
 #include <boost/asio/post.hpp>
-#include <boost/asio/thread_pool.hpp>
 #include <nlohmann/json.hpp>
 
 #include "core/mock_chaos/state/mock_state.h"
