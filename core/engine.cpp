@@ -3,6 +3,7 @@
 #include <fmt/core.h>
 
 #include "core/chaos/chaos_engine.h"
+#include "core/mock_chaos/state/mock_state.h"
 #include "core/runner/data_driven/data_run_registry.h"
 #include "core/runner/flow/flow_runtime.h"
 #include "core/oauth/sign_in_cancel.h"
@@ -109,6 +110,12 @@ Result<CoreEngine> new_core_engine(const EngineConfig& config) {
   engine.webhook = new_webhook_server(clone_storage(engine.storage), engine.data_dir / "webhooks" / "attachments");
   // The chaos engine loads its stored policy itself, on first use.
   engine.chaos = new_chaos_engine(clone_storage(engine.storage), engine.runtime);
+  // The shared mock state loads `mock.state` itself, on first use. A save still waiting
+  // for its delay when the engine shuts down is written then.
+  engine.mock_state = new_mock_state(clone_storage(engine.storage), engine.runtime, engine.chaos);
+  engine.runtime->before_shutdown([state = std::weak_ptr<MockState>(engine.mock_state)] {
+    if (auto shared = state.lock()) run_pending_mock_state_save(*shared);
+  });
   // What history inserts left to be done (body files still being written, a pruning on
   // its way) is done before the blocking workers stop; a body file abandoned there leaves
   // its row to the next start-up's sweep.

@@ -20,6 +20,7 @@
 namespace corvanite {
 
 struct ChaosEngine;
+struct MockState;
 class CredentialStore;
 class Runtime;
 struct CollectionStore;
@@ -95,6 +96,8 @@ struct CoreEngine {
   std::shared_ptr<ChaosEngine> chaos;
   //! Flows: the event feed's subscribers, the running runs and the schedule timers.
   std::shared_ptr<FlowRuntime> flows;
+  //! The state shared by every mock server (route scripts, `{{state.*}}`, state rules).
+  std::shared_ptr<MockState> mock_state;
   //! The time limit of a send's script phases (EngineConfig::script_time_limit); none:
   //! the send path's own.
   std::optional<std::chrono::milliseconds> script_time_limit;

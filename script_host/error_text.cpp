@@ -120,4 +120,30 @@ ScriptErrorInfo uncaught_error_text(JSContext* cx, std::optional<std::string_vie
   return {"Uncaught " + debug_form(cx, thrown), std::nullopt};
 }
 
+ScriptErrorInfo route_script_error_text(JSContext* cx, std::string_view file_name, std::string_view fallback) {
+  if (!JS_IsExceptionPending(cx)) return {std::string(fallback), std::nullopt};
+  JS::RootedValue thrown(cx);
+  if (!JS_GetPendingException(cx, &thrown)) return {std::string(fallback), std::nullopt};
+  JS_ClearPendingException(cx);
+  if (is_error_object(cx, thrown)) {
+    JS::RootedObject obj(cx, &thrown.toObject());
+    const std::string name = js_error_name(cx, thrown).value_or("Error");
+    const std::string message = string_property(cx, obj, "message").value_or("");
+    std::optional<std::uint32_t> line;
+    if (auto stack = string_property(cx, obj, "stack")) line = line_after(*stack, file_name);
+    // A SyntaxError is raised while compiling: the error records where the parser stopped.
+    if (!line && string_property(cx, obj, "fileName") == std::string(file_name)) {
+      JS::RootedValue n(cx);
+      if (JS_GetProperty(cx, obj, "lineNumber", &n) && n.isNumber() && n.toNumber() >= 1 &&
+          n.toNumber() <= std::numeric_limits<std::uint32_t>::max()) {
+        line = static_cast<std::uint32_t>(n.toNumber());
+      }
+      JS_ClearPendingException(cx);
+    }
+    return {name + ": " + message, line};
+  }
+  if (auto text = utf8_text(cx, thrown)) return {"Uncaught: " + *text, std::nullopt};
+  return {"Uncaught: the script threw a value that is not an Error", std::nullopt};
+}
+
 }  // namespace corvanite::script_host

@@ -21,6 +21,12 @@ namespace corvanite::script_host {
 //! stopped the code itself: `fallback` is the message.
 ScriptErrorInfo uncaught_error_text(JSContext* cx, std::optional<std::string_view> file_name, std::string_view fallback);
 
+//! The pending exception (cleared) as a route script's error: an Error gives "Name:
+//! message" (the name "Error" when it has none) and the line after "<file_name>:" in its
+//! stack; a thrown string "Uncaught: " and the string; any other value "Uncaught: the
+//! script threw a value that is not an Error". Without a pending exception `fallback`.
+ScriptErrorInfo route_script_error_text(JSContext* cx, std::string_view file_name, std::string_view fallback);
+
 //! The value's `name` property when it is a string.
 std::optional<std::string> js_error_name(JSContext* cx, JS::HandleValue value);
 

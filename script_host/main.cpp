@@ -4,7 +4,8 @@
 // input ends, its parent dies, or a run leaves it unfit for another. Every run gets a new
 // global in the one context the host keeps for its life. While a run goes on, the
 // requests its script sends go out as HostCall frames and come back answered as HostReply
-// frames.
+// frames. A RunRouteScript frame runs a mock route script instead, answered by a
+// RouteScriptDone frame.
 
 #include <signal.h>
 #include <sys/prctl.h>
@@ -16,6 +17,7 @@
 #include <js/Initialization.h>
 
 #include "core/scripting/script_host_protocol.h"
+#include "script_host/route_sandbox.h"
 #include "script_host/sandbox_engine.h"
 #include "script_host/sandbox_runtime.h"
 
@@ -35,6 +37,20 @@ int main() {
   for (;;) {
     auto frame = read_script_host_frame(0);
     if (!frame) break;  // the engine closed its end
+    if (frame->type == ScriptHostMessage::RunRouteScript) {
+      auto route_run = reader::read_json_text<RouteScriptRun>(frame->payload, reader::ReadMode::Command);
+      if (!route_run) {
+        std::fprintf(stderr, "corvanite-script-host: the route script run did not read: %s\n",
+                     route_run.error().message.c_str());
+        status = 3;
+        break;
+      }
+      const RouteScriptHostReply reply = script_host::run_route_sandbox(*route_run, engine.get(), engine_failure);
+      if (!write_script_host_frame(1, ScriptHostMessage::RouteScriptDone, reader::to_json_text(reply))) break;
+      if (!reply.host_reusable) break;
+      if (engine) engine->prepare_next_run();
+      continue;
+    }
     if (frame->type != ScriptHostMessage::RunScript) {
       std::fprintf(stderr, "corvanite-script-host: unexpected message type %d\n", static_cast<int>(frame->type));
       status = 2;

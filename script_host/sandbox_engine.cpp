@@ -27,8 +27,6 @@ namespace corvanite::script_host {
 
 namespace {
 
-//! Native stack the engine lets scripts use; deeper recursion throws "too much recursion".
-constexpr std::size_t kStackQuotaBytes = 1u << 20;
 //! The garbage-collected heap's cap between runs; each run sets its own.
 constexpr std::uint32_t kDefaultGcHeapBytes = 64u << 20;
 //! Growth of the garbage-collected heap, and of all allocated bytes, since the last
@@ -80,6 +78,7 @@ std::unique_ptr<SandboxEngine> SandboxEngine::create(std::string& failure) {
     failure = "Allocation failed while creating object";
     return nullptr;
   }
+  // Deeper recursion than the quota allows throws "too much recursion".
   JS_SetNativeStackQuota(cx, kStackQuotaBytes);
   JS::ContextOptionsRef(cx).setWasm(false).setAsmJS(false);
   // Every run's code is new to the engine (its own realm's scripts), and most of it runs
@@ -159,6 +158,14 @@ JSScript* SandboxEngine::instantiate_prelude() {
   return JS::InstantiateGlobalStencil(cx_, prelude_options_, prelude_.get());
 }
 
+JSObject* SandboxEngine::new_bare_global() {
+  JSObject* global = new_run_global();
+  if (global == nullptr) JS_ClearPendingException(cx_);
+  return global;
+}
+
+void SandboxEngine::set_stack_quota(std::size_t bytes) { JS_SetNativeStackQuota(cx_, bytes); }
+
 JSObject* SandboxEngine::take_run_global() {
   if (JSObject* prepared = *next_global_) {
     *next_global_ = nullptr;
@@ -224,6 +231,7 @@ void SandboxEngine::prepare_next_run() {
   // A run's own caps no longer hold.
   JS_SetGCParameter(cx_, JSGC_MAX_BYTES, kDefaultGcHeapBytes);
   collect_garbage_if_grown();
+  if (*next_global_) return;  // a run that made a global of its own left this one ready
   *next_prelude_ = nullptr;
   const std::size_t before = allocated_bytes();
   *next_global_ = new_run_global();

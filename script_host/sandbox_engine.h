@@ -48,6 +48,16 @@ class SandboxEngine {
   //! Null (no exception pending) when it cannot be made.
   JSObject* take_run_global();
 
+  //! A global of its own for a run that does not use the prelude (a route script); the
+  //! global made ahead for the next script phase stays ready. Null (no exception
+  //! pending) when it cannot be made.
+  JSObject* new_bare_global();
+
+  //! The native stack that script code may use: kStackQuotaBytes unless a run sets less
+  //! for itself (and restores it).
+  void set_stack_quota(std::size_t bytes);
+  static constexpr std::size_t kStackQuotaBytes = 1u << 20;
+
   //! Runs the prelude in the global take_run_global gave (the current realm's); false
   //! with the exception pending.
   bool run_prelude();
@@ -57,7 +67,8 @@ class SandboxEngine {
   bool evaluate(std::string_view source, const char* file_name, bool strict, JS::MutableHandleValue out);
 
   //! Between runs: a full collection when the garbage-collected heap or the allocated
-  //! bytes grew past their thresholds since the last one, then the next run's global.
+  //! bytes grew past their thresholds since the last one, then the next run's global
+  //! unless one is still ready.
   void prepare_next_run();
 
  private:

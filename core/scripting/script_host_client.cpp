@@ -12,7 +12,11 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <condition_variable>
+#include <deque>
+#include <future>
 #include <mutex>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -40,7 +44,7 @@ struct HostProcess {
 
 std::string errno_text(int err) { return std::strerror(err); }
 
-Result<HostProcess> spawn_host() {
+Result<HostProcess> spawn_host_now() {
   const std::filesystem::path path = script_host_path();
   int pair[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
@@ -54,6 +58,63 @@ Result<HostProcess> spawn_host() {
     return make_error(CoreErrorKind::Internal, fmt::format("could not start {}: {}", path.string(), pid.error().message));
   }
   return HostProcess{*pid, pair[0]};
+}
+
+//! Starts the host processes from one thread that lives as long as the process. A host
+//! is killed when the thread that started it ends (it asks for that, so that it never
+//! outlives the engine), and the threads that run scripts (a runtime's blocking workers, a
+//! caller's own thread) may end while a host they started still serves other runs.
+class HostSpawner {
+ public:
+  HostSpawner() : thread_([this] { serve(); }) {}
+  ~HostSpawner() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+  }
+  HostSpawner(const HostSpawner&) = delete;
+  HostSpawner& operator=(const HostSpawner&) = delete;
+
+  Result<HostProcess> spawn() {
+    std::packaged_task<Result<HostProcess>()> task(&spawn_host_now);
+    auto started = task.get_future();
+    {
+      std::lock_guard lock(mutex_);
+      if (stopping_) return make_error(CoreErrorKind::Internal, "the script hosts are shutting down");
+      tasks_.push_back(std::move(task));
+    }
+    wake_.notify_all();
+    return started.get();
+  }
+
+ private:
+  void serve() {
+    for (;;) {
+      std::packaged_task<Result<HostProcess>()> task;
+      {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });
+        if (tasks_.empty()) return;
+        task = std::move(tasks_.front());
+        tasks_.pop_front();
+      }
+      task();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::packaged_task<Result<HostProcess>()>> tasks_;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
+Result<HostProcess> spawn_host() {
+  static HostSpawner spawner;
+  return spawner.spawn();
 }
 
 //! How a host process ended, once it has ended or been killed.
@@ -129,9 +190,10 @@ HostPool& pool() {
   return instance;
 }
 
-//! Sends the run to an idle host, or to a fresh one when none is idle or the idle one is
-//! gone.
-Result<HostProcess> start_run(const ScriptInput& input) {
+//! Sends a run (its frame written by `write_frame`) to an idle host, or to a fresh one
+//! when none is idle or the idle one is gone.
+template <class WriteFrame>
+Result<HostProcess> start_run(WriteFrame write_frame) {
   auto idle = pool().take_idle();
   // A spare host gets ready while this run goes on, so that the next run need not wait
   // for this host to make its next global (or, after a run that left it unfit, to start
@@ -140,15 +202,19 @@ Result<HostProcess> start_run(const ScriptInput& input) {
     if (auto spare = spawn_host()) pool().give_back(*spare);
   }
   if (idle) {
-    if (write_run_script_frame(idle->fd, input)) return *idle;
+    if (write_frame(idle->fd)) return *idle;
     reap(*idle, true);
   }
   HostProcess host = CORV_TRY(spawn_host());
-  if (auto sent = write_run_script_frame(host.fd, input); !sent) {
+  if (auto sent = write_frame(host.fd); !sent) {
     const std::string how = reap(host, true);
     return make_error(CoreErrorKind::Internal, sent.error().message + " (" + how + ")");
   }
   return host;
+}
+
+Result<HostProcess> start_run(const ScriptInput& input) {
+  return start_run([&input](int fd) { return write_run_script_frame(fd, input); });
 }
 
 //! The answers to one run's host calls: filled from the engine's runtime threads as the
@@ -372,6 +438,60 @@ ScriptHostRun run_in_script_host(const ScriptInput& input, const ScriptRunStop* 
     }
     return {std::move(reply->outcome), reply->peak_rss_bytes};
   }
+}
+
+RouteScriptHostRun run_route_script_in_host(const RouteScriptRun& run, const ScriptRunStop* stop) {
+  auto failed = [](std::string why) {
+    RouteScriptHostRun out;
+    out.reply.host_reusable = false;
+    out.reply.error = ScriptErrorInfo{std::string(kScriptEngineStoppedPrefix) + why, std::nullopt};
+    return out;
+  };
+  const std::string payload = reader::to_json_text(run);
+  auto started = start_run(
+      [&payload](int fd) { return write_script_host_frame(fd, ScriptHostMessage::RunRouteScript, payload); });
+  if (!started) return failed(started.error().message);
+  HostProcess host = *started;
+
+  const auto limit = std::chrono::milliseconds(std::max<std::uint64_t>(run.time_limit_ms, 1));
+  const Clock::time_point deadline = Clock::now() + limit + kWatchdogGrace;
+  HostCalls calls{ScriptSendFunction{}};
+  switch (wait_readable(host.fd, stop, deadline, calls)) {
+    case Wait::Stopped:
+      reap(host, true);
+      return failed("the run was stopped because its caller stopped waiting");
+    case Wait::TimedOut:
+      // Stuck outside script code for the whole grace: the watchdog ends the host.
+      reap(host, true);
+      return failed(fmt::format("the script host did not answer within {} ms", (limit + kWatchdogGrace).count()));
+    case Wait::HostGone: return failed(reap(host, true));
+    case Wait::Readable: break;
+  }
+  auto frame = read_script_host_frame(host.fd);
+  if (!frame) {
+    const std::string how = reap(host, true);
+    return failed(frame.error().message == "end of stream" ? how : frame.error().message + " (" + how + ")");
+  }
+  if (frame->type != ScriptHostMessage::RouteScriptDone) {
+    reap(host, true);
+    return failed(fmt::format("the script host sent message type {}", static_cast<int>(frame->type)));
+  }
+  auto reply = reader::read_json_text<RouteScriptHostReply>(frame->payload, reader::ReadMode::Command);
+  if (!reply) {
+    reap(host, true);
+    return failed("the script host's answer did not read: " + reply.error().message);
+  }
+  if (reply->host_reusable) {
+    pool().give_back(host);
+  } else {
+    ::close(host.fd);
+    host.fd = -1;
+    reap(host, false);
+  }
+  RouteScriptHostRun out;
+  out.host_peak_rss_bytes = reply->peak_rss_bytes;
+  out.reply = std::move(*reply);
+  return out;
 }
 
 void stop_idle_script_hosts() { pool().stop_idle(); }

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 
+#include "core/scripting/script_host_protocol.h"
 #include "core/scripting/script_outcome.h"
 #include "core/scripting/script_sender.h"
 
@@ -48,6 +49,18 @@ std::filesystem::path script_host_path();
 //! sender's to end; their answers are dropped.
 ScriptHostRun run_in_script_host(const ScriptInput& input, const ScriptRunStop* stop = nullptr,
                                  ScriptSendFunction sender = {});
+
+struct RouteScriptHostRun {
+  //! The host's reply; when the host could not run it, died or was killed, only the error
+  //! "The script engine stopped unexpectedly: …".
+  RouteScriptHostReply reply;
+  std::optional<std::uint64_t> host_peak_rss_bytes;  //!< when the host answered
+};
+
+//! Runs one mock route script in a script host (an idle one when there is one) and waits
+//! for it (blocking; call it from a blocking worker). The host has no calls to make: the
+//! script cannot send. Always answers, at the latest a short grace after the run's limit.
+RouteScriptHostRun run_route_script_in_host(const RouteScriptRun& run, const ScriptRunStop* stop = nullptr);
 
 //! Ends every idle host (they are started again on demand).
 void stop_idle_script_hosts();

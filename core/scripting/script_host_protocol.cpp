@@ -43,6 +43,32 @@ const reader::RecordSpec<ScriptHostReply>& describe_record(reader::tag<ScriptHos
 }
 CORV_DEFINE_RECORD_CODECS(ScriptHostReply)
 
+const reader::RecordSpec<RouteScriptRun>& describe_record(reader::tag<RouteScriptRun>) {
+  static constexpr std::array kFields{
+      field<&RouteScriptRun::code>("code", Presence::Required),
+      field<&RouteScriptRun::input>("input", Presence::Required),
+      field<&RouteScriptRun::time_limit_ms>("time_limit_ms"),
+      field<&RouteScriptRun::memory_limit_bytes>("memory_limit_bytes"),
+      field<&RouteScriptRun::stack_limit_bytes>("stack_limit_bytes"),
+  };
+  static constexpr reader::RecordSpec<RouteScriptRun> kSpec{"RouteScriptRun", kFields};
+  return kSpec;
+}
+CORV_DEFINE_RECORD_CODECS(RouteScriptRun)
+
+const reader::RecordSpec<RouteScriptHostReply>& describe_record(reader::tag<RouteScriptHostReply>) {
+  static constexpr std::array kFields{
+      field<&RouteScriptHostReply::collected>("collected"),
+      field<&RouteScriptHostReply::error>("error"),
+      field<&RouteScriptHostReply::duration_ms>("duration_ms"),
+      field<&RouteScriptHostReply::host_reusable>("host_reusable"),
+      field<&RouteScriptHostReply::peak_rss_bytes>("peak_rss_bytes"),
+  };
+  static constexpr reader::RecordSpec<RouteScriptHostReply> kSpec{"RouteScriptHostReply", kFields};
+  return kSpec;
+}
+CORV_DEFINE_RECORD_CODECS(RouteScriptHostReply)
+
 const reader::RecordSpec<ScriptHostCall>& describe_record(reader::tag<ScriptHostCall>) {
   static constexpr std::array kFields{
       field<&ScriptHostCall::id>("id", Presence::Required),

@@ -8,6 +8,8 @@
 //   host -> engine  ScriptDone  ScriptHostReply      its outcome; the host then waits for the next run
 //   host -> engine  HostCall    ScriptHostCall       the script asks the engine to do something
 //   engine -> host  HostReply   ScriptHostCallReply  the answer to one HostCall
+//   engine -> host  RunRouteScript   RouteScriptRun        run one mock route script
+//   host -> engine  RouteScriptDone  RouteScriptHostReply  what it collected; the host then waits
 
 #include <cstdint>
 #include <optional>
@@ -20,7 +22,14 @@
 
 namespace corvanite {
 
-enum class ScriptHostMessage : std::uint8_t { RunScript = 1, ScriptDone = 2, HostCall = 3, HostReply = 4 };
+enum class ScriptHostMessage : std::uint8_t {
+  RunScript = 1,
+  ScriptDone = 2,
+  HostCall = 3,
+  HostReply = 4,
+  RunRouteScript = 5,
+  RouteScriptDone = 6,
+};
 
 //! Frames above this size are refused: a script's input is bounded by the 10 MiB body.
 inline constexpr std::uint32_t kMaxScriptHostFrameBytes = 256u << 20;
@@ -51,7 +60,28 @@ struct ScriptHostCallReply {
 std::string script_send_error_answer(std::string_view error);
 std::string script_send_response_answer(const ScriptResponse& response, std::string_view body);
 
+//! One run of a mock route script: a fresh global without `pm`, timers or sends, the
+//! route prelude, then the wrapped script, under its own limits.
+struct RouteScriptRun {
+  std::string code;   //!< the wrapped script, evaluated as "route-script.js"
+  std::string input;  //!< stored as the global `__mock_input` before the prelude runs
+  std::uint64_t time_limit_ms = 1000;            //!< from the start of the run
+  std::uint64_t memory_limit_bytes = 32u << 20;  //!< every allocation of the run
+  std::uint64_t stack_limit_bytes = 512u << 10;  //!< native stack for script code
+};
+
+struct RouteScriptHostReply {
+  //! `JSON.stringify(globalThis.__mock_out)` after the script, when it could be taken.
+  std::optional<std::string> collected;
+  std::optional<ScriptErrorInfo> error;
+  std::uint32_t duration_ms = 0;  //!< from the start of the run to the end of the collection
+  bool host_reusable = true;
+  std::uint64_t peak_rss_bytes = 0;
+};
+
 CORV_DECLARE_RECORD(ScriptHostReply);
+CORV_DECLARE_RECORD(RouteScriptRun);
+CORV_DECLARE_RECORD(RouteScriptHostReply);
 CORV_DECLARE_RECORD(ScriptHostCall);
 CORV_DECLARE_RECORD(ScriptHostCallReply);
 

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "core/reader/record_table.h"
+#include "core/reader/tagged_union.h"
 
 namespace corvanite {
 
@@ -39,6 +40,8 @@ constexpr std::string_view kExpected = "internally tagged enum DiffSource";
 
 std::string_view id_key(DiffSourceKind kind) { return kind == DiffSourceKind::Execution ? "execution_id" : "entry_id"; }
 
+constexpr reader::TaggedUnionSpec kDiffSourceUnion{"DiffSource", "kind", kDiffSourceKindNames};
+
 reader::Read<DiffSourceKind> read_tag(const Value& v) {
   if (v.kind != ValueKind::String) return reader::fail(v, reader::msg::invalid_type(v, "variant identifier"));
   for (std::size_t i = 0; i < kDiffSourceKindNames.size(); ++i) {
@@ -48,29 +51,12 @@ reader::Read<DiffSourceKind> read_tag(const Value& v) {
 }
 
 reader::Read<DiffSource> read_object(const Value& v) {
-  // The tag first (wherever it stands), then the variant's members.
-  const Value* tag = nullptr;
-  for (const auto& member : v.members) {
-    if (member.key != "kind") continue;
-    if (tag != nullptr) return reader::fail(v, reader::msg::duplicate_field("kind"));
-    tag = &member.value;
-  }
-  if (tag == nullptr) return reader::fail(v, reader::msg::missing_field("kind"));
   DiffSource source;
-  source.kind = CORV_TRY(read_tag(*tag));
-  const std::string_view id_name = id_key(source.kind);
-  std::optional<std::string> id;
-  std::optional<std::string> label;
-  for (const auto& member : v.members) {
-    std::optional<std::string>* slot = member.key == id_name ? &id : member.key == "label" ? &label : nullptr;
-    if (slot == nullptr) continue;
-    if (slot->has_value()) return reader::fail(v, reader::msg::duplicate_field(member.key));
-    *slot = CORV_TRY(reader::read_text(member.value, reader::ReadMode::Command));
-  }
-  if (!id) return reader::fail(v, reader::msg::missing_field(id_name));
-  if (!label) return reader::fail(v, reader::msg::missing_field("label"));
-  source.id = std::move(*id);
-  source.label = std::move(*label);
+  source.kind = static_cast<DiffSourceKind>(CORV_TRY(reader::read_union_tag(v, kDiffSourceUnion)));
+  const Value* id = CORV_TRY(reader::required_union_member(v, id_key(source.kind)));
+  const Value* label = CORV_TRY(reader::required_union_member(v, "label"));
+  source.id = CORV_TRY(reader::read_text(*id, reader::ReadMode::Command));
+  source.label = CORV_TRY(reader::read_text(*label, reader::ReadMode::Command));
   return source;
 }
 

@@ -34,6 +34,7 @@
 #include "core/models/auth_config.h"
 #include "core/mock_chaos/mock_server_records.h"
 #include "core/mock_chaos/routes/mock_route.h"
+#include "core/mock_chaos/state/mock_state_entry.h"
 #include "core/auth/jwt/jwt_inspection.h"
 #include "core/oauth/oauth2_progress.h"
 #include "core/oauth/token_store.h"
@@ -223,7 +224,8 @@ const std::vector<RecordProbe>& described_records() {
       CORV_PROBE(ScriptErrorInfo), CORV_PROBE(Collected), CORV_PROBE(ScriptConsoleEntry),
       CORV_PROBE(ScriptPhaseReport), CORV_PROBE(ScriptVariableChange), CORV_PROBE(NextRequest),
       CORV_PROBE(ScriptReport), CORV_PROBE(ScriptOutcome), CORV_PROBE(ScriptHostReply), CORV_PROBE(ScriptHostCall),
-      CORV_PROBE(ScriptHostCallReply), CORV_PROBE(SendSpec),
+      CORV_PROBE(ScriptHostCallReply), CORV_PROBE(SendSpec), CORV_PROBE(RouteScriptRun),
+      CORV_PROBE(RouteScriptHostReply),
       // The served page's file picker.
       CORV_PROBE(DirectoryEntry), CORV_PROBE(DirectoryListing), CORV_PROBE(StartFolders),
       // Captured requests: the parts of a multipart body.
@@ -254,6 +256,8 @@ const std::vector<RecordProbe>& described_records() {
       CORV_PROBE(ChaosTruncateAction), CORV_PROBE(ChaosCorruptAction), CORV_PROBE(ChaosSkippedAction),
       CORV_PROBE(ChaosLogEntry), CORV_PROBE(ChaosLogDetail), CORV_PROBE(ChaosStats), CORV_PROBE(MockLogEvent),
       CORV_PROBE(MockClearedEvent), CORV_PROBE(MockPolicyEvent), CORV_PROBE(MockStateEvent),
+      // The shared mock state as the State tab lists it.
+      CORV_PROBE(MockStateEntry),
       // Flow documents and their check.
       CORV_PROBE(FlowHttpConfig), CORV_PROBE(FlowAssignment), CORV_PROBE(FlowNode), CORV_PROBE(FlowEdge),
       CORV_PROBE(FlowViewport), CORV_PROBE(FlowDocument), CORV_PROBE(FlowIssue),

@@ -88,6 +88,7 @@ TEST(TypedCommandListTest, EntriesOfTheRegisteredCommands) {
       "proxy_update_settings", "proxy_subscribe", "proxy_unsubscribe", "proxy_list_exchanges",
       "proxy_exchange_detail", "proxy_delete_exchange", "proxy_clear", "proxy_exchange_as_request",
       "proxy_export_ca", "proxy_regenerate_ca", "mock_subscribe", "mock_unsubscribe",
+      "mock_state_list", "mock_state_set", "mock_state_delete", "mock_state_clear",
       "chaos_get_policy", "chaos_set_policy", "chaos_presets", "chaos_log", "chaos_log_detail", "chaos_clear_log",
       "chaos_stats", "flow_list", "flow_get", "flow_create", "flow_save", "flow_delete", "flow_duplicate",
       "flow_validate", "flow_run", "flow_cancel", "flow_subscribe", "flow_unsubscribe", "flow_runs", "flow_run_detail", "data_dataset_load", "data_dataset_parse", "schedule_preview", "list_directory",
@@ -101,7 +102,8 @@ TEST(TypedCommandListTest, EntriesOfTheRegisteredCommands) {
       "webhook_list_inboxes", "webhook_create_inbox", "webhook_delete_inbox", "webhook_delete_hit",
       "webhook_clear_hits",   "proxy_unsubscribe",    "proxy_delete_exchange", "proxy_clear",
       "mock_unsubscribe",     "chaos_log_detail",     "flow_get",             "flow_delete",
-      "flow_duplicate",       "flow_unsubscribe",     "flow_run_detail",      "flow_cancel"};
+      "flow_duplicate",       "flow_unsubscribe",     "flow_run_detail",      "flow_cancel",
+      "mock_state_delete",    "mock_state_clear"};
   for (const auto& entry : list) {
     SCOPED_TRACE(entry.name);
     EXPECT_TRUE(entry.asynchronous);
@@ -300,6 +302,10 @@ TEST(TypedCommandListTest, MockFeedAndChaosEntries) {
       {"chaos_log_detail", {"entryId"}, "ChaosLogDetail"},
       {"chaos_clear_log", {}, ""},
       {"chaos_stats", {}, "ChaosStats"},
+      {"mock_state_list", {}, "list of MockStateEntry"},
+      {"mock_state_set", {"key", "value"}, "list of MockStateEntry"},
+      {"mock_state_delete", {"key"}, "list of MockStateEntry"},
+      {"mock_state_clear", {}, ""},
   };
   for (const auto& e : entries) {
     SCOPED_TRACE(e.name);
@@ -321,7 +327,8 @@ TEST(TypedCommandListTest, MockFeedAndChaosEntries) {
             " Chaos counters (every target) since Corvanite started or the log was cleared.");
   for (auto name : {"MockEvent", "ChaosPolicy", "ChaosTargets", "LatencyFault", "LatencyDistribution", "ErrorFault",
                     "DropFault", "DropMode", "CorruptFault", "CorruptMode", "ChaosPreset", "ChaosLogEntry",
-                    "ChaosSource", "ChaosOutcome", "ChaosAction", "ChaosLogDetail", "ChaosStats"}) {
+                    "ChaosSource", "ChaosOutcome", "ChaosAction", "ChaosLogDetail", "ChaosStats",
+                    "MockStateEntry"}) {
     EXPECT_TRUE(types.contains(name)) << name;
   }
   // The union variants are written inline, not as named types.

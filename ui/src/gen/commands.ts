@@ -1912,6 +1912,21 @@ export type MockEvent =
   | { type: "policy"; policy: ChaosPolicy }
   | { type: "state"; keys: number };
 
+/**
+ * One key of the shared mock state.
+ */
+export interface MockStateEntry {
+  key: string;
+  /**
+   * The value as pretty JSON.
+   */
+  value: string;
+  /**
+   * Bytes of compact JSON.
+   */
+  size: number;
+}
+
 export interface MqttSettings {
   client_id: string;
   keep_alive_secs: number;
@@ -3666,6 +3681,20 @@ export const commands = {
     toReply(invoke<number>("mock_subscribe", { onEvent })),
   mockUnsubscribe: (subscriptionId: number): Promise<CommandReply<null>> =>
     toReply(invoke<null>("mock_unsubscribe", { subscriptionId })),
+  /**
+   * The state shared by every mock server (route scripts, `{{state.*}}`, State rules).
+   */
+  mockStateList: (): Promise<CommandReply<MockStateEntry[]>> =>
+    toReply(invoke<MockStateEntry[]>("mock_state_list")),
+  /**
+   * Set one shared state key. `value` is JSON; any other text is stored as a string.
+   */
+  mockStateSet: (key: string, value: string): Promise<CommandReply<MockStateEntry[]>> =>
+    toReply(invoke<MockStateEntry[]>("mock_state_set", { key, value })),
+  mockStateDelete: (key: string): Promise<CommandReply<MockStateEntry[]>> =>
+    toReply(invoke<MockStateEntry[]>("mock_state_delete", { key })),
+  mockStateClear: (): Promise<CommandReply<null>> =>
+    toReply(invoke<null>("mock_state_clear")),
   /**
    * The chaos policy (Chaos Mode switch, targets, fault probabilities).
    */

@@ -1,0 +1,2 @@
+(function (global) {
+  "use strict";

@@ -1,0 +1,22 @@
+#include "core/mock_chaos/state/mock_state_entry.h"
+
+#include "core/reader/record_table.h"
+
+namespace corvanite {
+
+using reader::field;
+using reader::Presence;
+
+const reader::RecordSpec<MockStateEntry>& describe_record(reader::tag<MockStateEntry>) {
+  static constexpr std::array kFields{
+      field<&MockStateEntry::key>("key", Presence::Required),
+      field<&MockStateEntry::value>("value", Presence::Required, "The value as pretty JSON."),
+      field<&MockStateEntry::size>("size", Presence::Required, "Bytes of compact JSON."),
+  };
+  static constexpr reader::RecordSpec<MockStateEntry> kSpec{"MockStateEntry", kFields,
+                                                            "One key of the shared mock state."};
+  return kSpec;
+}
+CORV_DEFINE_RECORD_CODECS(MockStateEntry)
+
+}  // namespace corvanite

@@ -1,0 +1,80 @@
+// The shared mock state across a restart of `corvanite --serve`: a key set through the
+// bridge and the process ended by SIGTERM at once, well inside the save's delay, is there
+// when the next process lists the state. The process is the built binary, driven as the
+// browser drives it.
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <future>
+#include <regex>
+#include <string>
+#include <thread>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/use_future.hpp>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "tests/desktop/headless/serve_process.h"
+#include "tests/support/temp_dir.h"
+
+namespace corvanite::desktop {
+namespace {
+
+namespace asio = boost::asio;
+using nlohmann::json;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+using testing::BridgeClient;
+using testing::ServeProcess;
+
+asio::awaitable<json> open_and_call(BridgeClient& bridge, std::string cmd, json args) {
+  co_await bridge.open(Clock::now() + 20s);
+  co_return co_await bridge.reply(cmd, std::move(args));
+}
+
+//! Starts the process on `data_dir`, makes one call through the bridge, then ends the
+//! process with SIGTERM as soon as the call is answered. The call's reply frame.
+json call_then_sigterm(const std::filesystem::path& data_dir, const std::string& cmd, json args) {
+  ServeProcess process(data_dir);
+  const std::regex announced(R"(http://127\.0\.0\.1:(\d+)/#token=([0-9a-f]{64}))");
+  std::smatch match;
+  if (!process.wait_for_output(announced, match, Clock::now() + 20s)) {
+    ADD_FAILURE() << "no address printed within 20 s; output:\n" << process.output();
+    return nullptr;
+  }
+  asio::io_context io;
+  auto keep_running = asio::make_work_guard(io);
+  BridgeClient bridge(io, static_cast<std::uint16_t>(std::stoi(match[1].str())), match[2].str());
+  auto answered = asio::co_spawn(io, open_and_call(bridge, cmd, std::move(args)), asio::use_future);
+  std::thread runner([&] { io.run(); });
+  json reply;
+  try {
+    if (answered.wait_for(30s) == std::future_status::ready) reply = answered.get();
+    else ADD_FAILURE() << cmd << " was not answered";
+  } catch (const std::exception& e) {
+    ADD_FAILURE() << e.what() << "\noutput:\n" << process.output();
+  }
+  io.stop();
+  runner.join();
+  EXPECT_EQ(::kill(process.pid(), SIGTERM), 0);
+  const std::optional<int> status = process.wait_exit(Clock::now() + 30s);
+  EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << process.output();
+  return reply;
+}
+
+TEST(MockStateRestart, ASetThenSigtermSurvivesTheRestart) {
+  testing::TempDir data;
+  const json set = call_then_sigterm(data.path(), "mock_state_set", {{"key", "cart"}, {"value", R"({"items":[1,2]})"}});
+  ASSERT_EQ(set.value("t", ""), "ok") << set.dump();
+  const json listed = call_then_sigterm(data.path(), "mock_state_list", json::object());
+  ASSERT_EQ(listed.value("t", ""), "ok") << listed.dump();
+  EXPECT_EQ(listed["value"], json::parse(R"([{"key":"cart","value":"{\n  \"items\": [\n    1,\n    2\n  ]\n}","size":15}])"))
+      << listed.dump();
+}
+
+}  // namespace
+}  // namespace corvanite::desktop
