@@ -4,6 +4,7 @@
 
 #include "core/chaos/chaos_engine.h"
 #include "core/runner/data_driven/data_run_registry.h"
+#include "core/mock_chaos/mock_registry.h"
 #include "core/oauth/sign_in_cancel.h"
 #include "core/platform/data_dir.h"
 #include "core/processing/diff/diff_store.h"
@@ -107,6 +108,7 @@ Result<CoreEngine> new_core_engine(const EngineConfig& config) {
   engine.webhook = new_webhook_server(clone_storage(engine.storage), engine.data_dir / "webhooks" / "attachments");
   // The chaos engine loads its stored policy itself, on first use.
   engine.chaos = new_chaos_engine(clone_storage(engine.storage), engine.runtime);
+  engine.mocks = std::make_shared<MockRegistry>();
   // What history inserts left to be done (body files still being written, a pruning on
   // its way) is done before the blocking workers stop; a body file abandoned there leaves
   // its row to the next start-up's sweep.
@@ -175,6 +177,10 @@ Result<std::uint16_t> start_demo_broker_on_first_use(const CoreEngine& engine) {
 }
 
 std::uint16_t demo_broker_port(const CoreEngine& engine) { return demo_mqtt_broker_port(engine); }
+
+std::vector<std::uint16_t> running_mock_server_ports(const CoreEngine& engine) {
+  return engine.mocks ? running_mock_ports(*engine.mocks) : std::vector<std::uint16_t>{};
+}
 
 std::string fatal_startup_message(const CoreError& error) {
   return fmt::format("Failed to initialize Corvanite CoreEngine: {}", error.debug());

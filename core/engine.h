@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <boost/asio/awaitable.hpp>
 
@@ -26,6 +27,7 @@ struct CollectionStore;
 struct DataRunRegistry;
 class LocalServer;
 class LocalServerRegistry;
+class MockRegistry;
 struct DiffStore;
 class GraphqlSchemaCache;
 class GrpcDescriptorCache;
@@ -92,6 +94,8 @@ struct CoreEngine {
   //! Chaos Mode: the policy, the fault counters, the Mock & Chaos live log and its
   //! subscribers (mock servers, the proxy and outbound sends share it).
   std::shared_ptr<ChaosEngine> chaos;
+  //! The user's mock servers, in their order, each with its bound port while it listens.
+  std::shared_ptr<MockRegistry> mocks;
   //! The time limit of a send's script phases (EngineConfig::script_time_limit); none:
   //! the send path's own.
   std::optional<std::chrono::milliseconds> script_time_limit;
@@ -130,6 +134,10 @@ Result<std::uint16_t> start_demo_broker_on_first_use(const CoreEngine& engine);
 //! The port the demo MQTT broker is bound to while it runs, else the one it will ask for
 //! (0 for a free one); kDemoMqttBrokerPort for an engine without the broker.
 std::uint16_t demo_broker_port(const CoreEngine& engine);
+
+//! The bound ports of the mock servers that listen now, in the registry's order; none
+//! for an engine without mock servers.
+std::vector<std::uint16_t> running_mock_server_ports(const CoreEngine& engine);
 
 //! "Failed to initialize Corvanite CoreEngine: <debug form of the error>".
 std::string fatal_startup_message(const CoreError& error);

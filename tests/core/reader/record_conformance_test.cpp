@@ -20,6 +20,7 @@
 #include "core/chaos/chaos_log_types.h"
 #include "core/chaos/chaos_presets.h"
 #include "core/chaos/mock_event.h"
+#include "core/chaos/probe.h"
 #include "core/engine_health.h"
 #include "core/files/directory_listing.h"
 #include "core/runner/flow/flow_document.h"
@@ -249,6 +250,7 @@ const std::vector<RecordProbe>& described_records() {
       CORV_PROBE(ChaosTruncateAction), CORV_PROBE(ChaosCorruptAction), CORV_PROBE(ChaosSkippedAction),
       CORV_PROBE(ChaosLogEntry), CORV_PROBE(ChaosLogDetail), CORV_PROBE(ChaosStats), CORV_PROBE(MockLogEvent),
       CORV_PROBE(MockClearedEvent), CORV_PROBE(MockPolicyEvent), CORV_PROBE(MockStateEvent),
+      CORV_PROBE(ChaosProbeHit), CORV_PROBE(ChaosProbeResult),
       // Flow documents and their check.
       CORV_PROBE(FlowHttpConfig), CORV_PROBE(FlowAssignment), CORV_PROBE(FlowNode), CORV_PROBE(FlowEdge),
       CORV_PROBE(FlowViewport), CORV_PROBE(FlowDocument), CORV_PROBE(FlowIssue),

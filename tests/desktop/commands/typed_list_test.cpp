@@ -88,7 +88,7 @@ TEST(TypedCommandListTest, EntriesOfTheRegisteredCommands) {
       "proxy_list_exchanges",
       "proxy_exchange_detail", "proxy_delete_exchange", "proxy_clear", "mock_subscribe", "mock_unsubscribe",
       "chaos_get_policy", "chaos_set_policy", "chaos_presets", "chaos_log", "chaos_log_detail", "chaos_clear_log",
-      "chaos_stats", "flow_validate", "data_dataset_load", "data_dataset_parse", "schedule_preview", "list_directory",
+      "chaos_stats", "chaos_probe", "flow_validate", "data_dataset_load", "data_dataset_parse", "schedule_preview", "list_directory",
       "list_start_folders", "keep_dropped_file"};
   std::vector<std::string> names;
   for (const auto& entry : list) names.push_back(entry.name);
@@ -294,6 +294,7 @@ TEST(TypedCommandListTest, MockFeedAndChaosEntries) {
       {"chaos_log_detail", {"entryId"}, "ChaosLogDetail"},
       {"chaos_clear_log", {}, ""},
       {"chaos_stats", {}, "ChaosStats"},
+      {"chaos_probe", {"serverId", "path", "count"}, "ChaosProbeResult"},
   };
   for (const auto& e : entries) {
     SCOPED_TRACE(e.name);
