@@ -5,6 +5,7 @@
 #include "core/chaos/chaos_engine.h"
 #include "core/runner/data_driven/data_run_registry.h"
 #include "core/mock_chaos/mock_registry.h"
+#include "core/runner/cron/scheduler.h"
 #include "core/oauth/sign_in_cancel.h"
 #include "core/platform/data_dir.h"
 #include "core/processing/diff/diff_store.h"
@@ -109,6 +110,7 @@ Result<CoreEngine> new_core_engine(const EngineConfig& config) {
   // The chaos engine loads its stored policy itself, on first use.
   engine.chaos = new_chaos_engine(clone_storage(engine.storage), engine.runtime);
   engine.mocks = std::make_shared<MockRegistry>();
+  engine.schedules = std::make_shared<Scheduler>();
   // What history inserts left to be done (body files still being written, a pruning on
   // its way) is done before the blocking workers stop; a body file abandoned there leaves
   // its row to the next start-up's sweep.

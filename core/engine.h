@@ -28,6 +28,7 @@ struct DataRunRegistry;
 class LocalServer;
 class LocalServerRegistry;
 class MockRegistry;
+struct Scheduler;
 struct DiffStore;
 class GraphqlSchemaCache;
 class GrpcDescriptorCache;
@@ -96,6 +97,8 @@ struct CoreEngine {
   std::shared_ptr<ChaosEngine> chaos;
   //! The user's mock servers, in their order, each with its bound port while it listens.
   std::shared_ptr<MockRegistry> mocks;
+  //! Schedules: their subscribers, armed timers, runs under way and the started flag.
+  std::shared_ptr<Scheduler> schedules;
   //! The time limit of a send's script phases (EngineConfig::script_time_limit); none:
   //! the send path's own.
   std::optional<std::chrono::milliseconds> script_time_limit;
