@@ -6,6 +6,8 @@
 #include "core/mock_chaos/state/mock_state.h"
 #include "core/runner/data_driven/data_run_registry.h"
 #include "core/runner/flow/flow_runtime.h"
+#include "core/mock_chaos/mock_registry.h"
+#include "core/runner/cron/scheduler.h"
 #include "core/oauth/sign_in_cancel.h"
 #include "core/platform/data_dir.h"
 #include "core/processing/diff/diff_store.h"
@@ -116,6 +118,8 @@ Result<CoreEngine> new_core_engine(const EngineConfig& config) {
   engine.runtime->before_shutdown([state = std::weak_ptr<MockState>(engine.mock_state)] {
     if (auto shared = state.lock()) run_pending_mock_state_save(*shared);
   });
+  engine.mocks = std::make_shared<MockRegistry>();
+  engine.schedules = std::make_shared<Scheduler>();
   // What history inserts left to be done (body files still being written, a pruning on
   // its way) is done before the blocking workers stop; a body file abandoned there leaves
   // its row to the next start-up's sweep.
@@ -192,6 +196,10 @@ Result<std::uint16_t> start_demo_broker_on_first_use(const CoreEngine& engine) {
 }
 
 std::uint16_t demo_broker_port(const CoreEngine& engine) { return demo_mqtt_broker_port(engine); }
+
+std::vector<std::uint16_t> running_mock_server_ports(const CoreEngine& engine) {
+  return engine.mocks ? running_mock_ports(*engine.mocks) : std::vector<std::uint16_t>{};
+}
 
 std::string fatal_startup_message(const CoreError& error) {
   return fmt::format("Failed to initialize Corvanite CoreEngine: {}", error.debug());

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <boost/asio/awaitable.hpp>
 
@@ -27,6 +28,8 @@ struct CollectionStore;
 struct DataRunRegistry;
 class LocalServer;
 class LocalServerRegistry;
+class MockRegistry;
+struct Scheduler;
 struct DiffStore;
 struct FlowRuntime;
 class GraphqlSchemaCache;
@@ -98,6 +101,10 @@ struct CoreEngine {
   std::shared_ptr<FlowRuntime> flows;
   //! The state shared by every mock server (route scripts, `{{state.*}}`, state rules).
   std::shared_ptr<MockState> mock_state;
+  //! The user's mock servers, in their order, each with its bound port while it listens.
+  std::shared_ptr<MockRegistry> mocks;
+  //! Schedules: their subscribers, armed timers, runs under way and the started flag.
+  std::shared_ptr<Scheduler> schedules;
   //! The time limit of a send's script phases (EngineConfig::script_time_limit); none:
   //! the send path's own.
   std::optional<std::chrono::milliseconds> script_time_limit;
@@ -136,6 +143,10 @@ Result<std::uint16_t> start_demo_broker_on_first_use(const CoreEngine& engine);
 //! The port the demo MQTT broker is bound to while it runs, else the one it will ask for
 //! (0 for a free one); kDemoMqttBrokerPort for an engine without the broker.
 std::uint16_t demo_broker_port(const CoreEngine& engine);
+
+//! The bound ports of the mock servers that listen now, in the registry's order; none
+//! for an engine without mock servers.
+std::vector<std::uint16_t> running_mock_server_ports(const CoreEngine& engine);
 
 //! "Failed to initialize Corvanite CoreEngine: <debug form of the error>".
 std::string fatal_startup_message(const CoreError& error);

@@ -28,6 +28,7 @@ void load_chaos_policy_once(ChaosEngine& engine) {
     std::unique_lock lock(engine.policy_mutex);
     engine.policy = std::move(clamped);
   });
+  engine.policy_loaded.store(true, std::memory_order_release);
 }
 
 }  // namespace
@@ -41,6 +42,8 @@ ChaosEngine::ChaosEngine(Storage storage_copy, std::shared_ptr<Runtime> shared_r
 std::shared_ptr<ChaosEngine> new_chaos_engine(Storage storage, std::shared_ptr<Runtime> runtime) {
   return std::make_shared<ChaosEngine>(std::move(storage), std::move(runtime));
 }
+
+bool chaos_policy_loaded(const ChaosEngine& engine) { return engine.policy_loaded.load(std::memory_order_acquire); }
 
 ChaosPolicy current_chaos_policy(ChaosEngine& engine) {
   load_chaos_policy_once(engine);

@@ -47,6 +47,9 @@ struct ChaosEngine {
   std::shared_mutex policy_mutex;
   ChaosPolicy policy;
   std::once_flag policy_once;
+  //! Set once the one-time load has run, so that a caller on an io thread can tell whether
+  //! reading the policy would wait on the database.
+  std::atomic<bool> policy_loaded{false};
   //! Held by a policy change over its stored write, its swap and its event, so that
   //! changes never overlap: the row, memory and the last event always agree.
   std::mutex policy_change_mutex;
@@ -78,6 +81,10 @@ std::shared_ptr<ChaosEngine> new_chaos_engine(Storage storage, std::shared_ptr<R
 //! active policy, clamped; no row, an unreadable text or a failing database leave the
 //! default, and nothing is reported. Never fails.
 ChaosPolicy current_chaos_policy(ChaosEngine& engine);
+
+//! Whether the one-time load has run: from then on current_chaos_policy never touches the
+//! database.
+bool chaos_policy_loaded(const ChaosEngine& engine);
 
 //! Clamps the policy, stores it under `chaos.policy`, makes it active and sends the
 //! `policy` event; returns what is now active. A failing write (its StorageError, or

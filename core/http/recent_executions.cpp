@@ -1,6 +1,7 @@
 #include "core/http/recent_executions.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -38,6 +39,19 @@ std::shared_ptr<const CachedExecution> RecentExecutions::find(std::string_view e
     if (id == execution_id) return record;
   }
   return nullptr;
+}
+
+bool RecentExecutions::replace_if_held(std::string_view execution_id, CachedExecution record) {
+  auto shared = std::make_shared<const CachedExecution>(std::move(record));
+  std::shared_ptr<const CachedExecution> replaced;  // released after the lock
+  std::lock_guard lock(mutex_);
+  for (auto& [id, held] : entries_) {
+    if (id != execution_id) continue;
+    held_bytes_ = held_bytes_ - held->held_bytes() + shared->held_bytes();
+    replaced = std::exchange(held, std::move(shared));
+    return true;
+  }
+  return false;
 }
 
 std::size_t RecentExecutions::size() const {

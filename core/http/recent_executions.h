@@ -53,6 +53,10 @@ class RecentExecutions {
   void store(std::string execution_id, CachedExecution record);
   //! Scans oldest to newest; nullptr when the id is not (or no longer) held.
   std::shared_ptr<const CachedExecution> find(std::string_view execution_id) const;
+  //! Puts `record` in the place of the entry with this id, keeping its place in the
+  //! order, while that entry is still held; false (and nothing stored) once it is gone.
+  //! Readers that hold the old record keep it. Nothing is evicted by a replacement.
+  bool replace_if_held(std::string_view execution_id, CachedExecution record);
   std::size_t size() const;
   //! The bytes the held records count against the budget.
   std::uint64_t held_bytes() const;

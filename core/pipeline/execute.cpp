@@ -9,6 +9,7 @@
 
 #include "core/chaining/chain_responses.h"
 #include "core/pipeline/chain_run.h"
+#include "core/pipeline/outbound_chaos.h"
 #include "core/engine.h"
 #include "core/http/request_head.h"
 #include "core/http/send_request.h"
@@ -147,12 +148,29 @@ boost::asio::awaitable<Result<HttpExecutionResult>> execute_prepared_request(Cor
       }
     }
   }
+  // Chaos Mode on outbound sends: a drop fails here, an injected error answers in the
+  // server's place, the rest is carried out on the result.
+  auto chaos = co_await apply_outbound_chaos(engine, tab, scope.cancel_key.value_or(tab.id));
+  if (!chaos) co_return std::unexpected(std::move(chaos).error());
   // The send. It does not change the tab: the history copy is made from `prepared`
   // afterwards.
-  auto sent = co_await engine_execute(*engine.runtime, engine.http, scope, tab, std::move(*passphrase),
-                                      std::move(on_event), kMaxResponseBodyBytes, std::move(on_stream));
-  if (!sent) co_return std::unexpected(std::move(sent).error());
-  HttpExecutionResult result = std::move(*sent);
+  HttpExecutionResult result;
+  if (chaos->invented) {
+    result = std::move(*chaos->invented);
+  } else {
+    auto sent = co_await engine_execute(*engine.runtime, engine.http, scope, tab, std::move(*passphrase),
+                                        std::move(on_event), kMaxResponseBodyBytes, std::move(on_stream));
+    if (!sent) co_return std::unexpected(std::move(sent).error());
+    result = std::move(*sent);
+  }
+  if (chaos->pending) {
+    // A damaged body is previewed again: on the blocking pool, as the send previews one.
+    auto finish = [&engine, &result, pending = std::move(*chaos->pending)]() mutable -> Status {
+      finish_outbound_chaos(engine, std::move(pending), result);
+      return {};
+    };  // named before the co_await: see spawn_blocking
+    (void)co_await spawn_blocking(blocking_pool(*engine.runtime), std::move(finish));
+  }
   // Authentication report.
   if (tab.auth.type != AuthType::Inherit && tab.auth.type != AuthType::None) {
     AuthReport report;

@@ -10,6 +10,8 @@
 #include "core/chaos/chaos_engine.h"
 #include "core/chaos/chaos_log.h"
 #include "core/chaos/chaos_presets.h"
+#include "core/engine.h"
+#include "core/mock_chaos/mock_probe.h"
 #include "desktop/bridge/arg_readers.h"
 #include "desktop/bridge/binder.h"
 #include "desktop/commands/on_blocking_pool.h"
@@ -50,6 +52,12 @@ void chaos_clear_log_rows(const CoreEngine& engine) { chaos_clear_log(*engine.ch
 
 ChaosStats chaos_counters(const CoreEngine& engine) { return chaos_stats(*engine.chaos); }
 
+boost::asio::awaitable<Result<ChaosProbeResult>> chaos_probe_burst(const CoreEngine& engine, Runtime& runtime,
+                                                                   std::string server_id, std::string path,
+                                                                   std::uint32_t count) {
+  co_return co_await chaos_probe(*engine.mocks, runtime, std::move(server_id), std::move(path), count);
+}
+
 }  // namespace
 
 std::vector<CommandRow> mock_feed_command_rows() {
@@ -76,6 +84,9 @@ std::vector<CommandRow> chaos_command_rows() {
                                                      "Clear the live log and the chaos counters."));
   rows.push_back(bind_command<&chaos_counters>(
       "chaos_stats", {}, "Chaos counters (every target) since Corvanite started or the log was cleared."));
+  rows.push_back(bind_command<&chaos_probe_burst>(
+      "chaos_probe", {"serverId", "path", "count"},
+      "Send `count` requests at once to `path` on a running mock server to see what chaos does."));
   return rows;
 }
 

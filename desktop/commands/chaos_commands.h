@@ -1,6 +1,7 @@
 #pragma once
 // The Mock & Chaos commands of the chaos engine: the feed's subscription (mock_subscribe,
-// mock_unsubscribe), the policy, the presets, the live log and its counters.
+// mock_unsubscribe), the policy, the presets, the live log and its counters, and the probe
+// of a mock server.
 
 #include <vector>
 

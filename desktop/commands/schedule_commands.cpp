@@ -1,4 +1,6 @@
-// Schedule commands. The preview is pure and cheap: it runs on the command's task.
+// Schedule commands. The preview is pure and cheap: it runs on the command's task. The
+// others read or write the database and run on the blocking pool; the subscription
+// commands only touch the subscriber list.
 
 #include "desktop/commands/schedule_commands.h"
 
@@ -7,7 +9,13 @@
 
 #include "core/engine.h"
 #include "core/runner/cron/cron_fire_times.h"
+#include "core/runner/cron/schedule_actions.h"
+#include "core/runner/cron/schedule_runs_store.h"
+#include "core/runner/cron/schedule_store.h"
+#include "core/runner/cron/scheduler.h"
+#include "desktop/bridge/arg_readers.h"
 #include "desktop/bridge/binder.h"
+#include "desktop/commands/on_blocking_pool.h"
 
 namespace corvanite::desktop {
 
@@ -15,6 +23,31 @@ namespace {
 
 //! The preview shows at least one and at most this many run times.
 constexpr std::uint32_t kMostPreviewedRuns = 20;
+
+Result<std::vector<ScheduleListItem>> schedule_list_body(const CoreEngine& engine) {
+  return list_schedule_items(engine);
+}
+
+Result<Schedule> schedule_save_body(const CoreEngine& engine, Schedule schedule) {
+  return save_schedule(engine, std::move(schedule));
+}
+
+Result<bool> schedule_delete_body(const CoreEngine& engine, std::string schedule_id) {
+  return delete_schedule(engine, schedule_id);
+}
+
+Result<Schedule> schedule_set_enabled_body(const CoreEngine& engine, std::string schedule_id, bool enabled) {
+  return set_schedule_enabled(engine, schedule_id, enabled);
+}
+
+Result<std::vector<ScheduleRun>> schedule_runs_body(const CoreEngine& engine, std::string schedule_id,
+                                                    std::uint32_t limit) {
+  return list_schedule_runs(engine.storage, schedule_id, limit);
+}
+
+Status schedule_clear_runs_body(const CoreEngine& engine, std::string schedule_id) {
+  return clear_schedule_runs(engine, schedule_id);
+}
 
 Result<std::vector<std::string>> schedule_preview(std::string cron, std::uint32_t count, const CoreEngine&) {
   const std::size_t bounded = std::clamp<std::uint32_t>(count, 1, kMostPreviewedRuns);
@@ -25,13 +58,39 @@ Result<std::vector<std::string>> schedule_preview(std::string cron, std::uint32_
   return out;
 }
 
+// The channel is sent on from whichever thread broadcasts; a page that is gone makes the
+// send fail, and the broadcast then drops the subscriber.
+std::uint32_t schedule_subscribe(Channel<ScheduleEvent> on_event, const CoreEngine& engine) {
+  const std::uint64_t id = add_schedule_subscriber(
+      *engine.schedules, [channel = std::move(on_event)](ScheduleEvent event) { return channel.send(event); });
+  return static_cast<std::uint32_t>(id);
+}
+
+void schedule_unsubscribe(std::uint32_t subscription_id, const CoreEngine& engine) {
+  remove_schedule_subscriber(*engine.schedules, subscription_id);
+}
+
 }  // namespace
 
 std::vector<CommandRow> schedule_command_rows() {
   std::vector<CommandRow> rows;
+  rows.push_back(bind_command<on_blocking_pool<&schedule_list_body>>(
+      "schedule_list", {}, "Every schedule with its next run, last run and pass-rate statistics."));
+  rows.push_back(bind_command<on_blocking_pool<&schedule_save_body>>(
+      "schedule_save", {"schedule"}, "Create (empty id) or replace a schedule; its timer is re-armed."));
+  rows.push_back(bind_command<on_blocking_pool<&schedule_delete_body>>("schedule_delete", {"scheduleId"}, ""));
+  rows.push_back(
+      bind_command<on_blocking_pool<&schedule_set_enabled_body>>("schedule_set_enabled", {"scheduleId", "enabled"}, ""));
+  rows.push_back(bind_command<on_blocking_pool<&schedule_runs_body>>("schedule_runs", {"scheduleId", "limit"},
+                                                                     "Newest health-check runs first."));
+  rows.push_back(bind_command<on_blocking_pool<&schedule_clear_runs_body>>("schedule_clear_runs", {"scheduleId"}, ""));
   rows.push_back(bind_command<&schedule_preview>(
       "schedule_preview", {"cron", "count"},
       "Next run times of a cron expression (local RFC 3339), or why it is invalid."));
+  rows.push_back(bind_command<&schedule_subscribe>(
+      "schedule_subscribe", {"onEvent"},
+      "Schedule changes and health-check runs over a `Channel`. Returns the subscription id."));
+  rows.push_back(bind_command<&schedule_unsubscribe>("schedule_unsubscribe", {"subscriptionId"}, ""));
   return rows;
 }
 

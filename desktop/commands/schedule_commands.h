@@ -1,5 +1,6 @@
 #pragma once
-// Schedules: the preview of a cron expression's next run times.
+// Schedules: list, save, delete, enable, their runs, the preview of a cron expression, and
+// the subscription to schedule events.
 
 #include <vector>
 

@@ -58,6 +58,16 @@ TEST_F(ChaosEngineTest, AFreshDatabaseGivesTheDefaultPolicy) {
   EXPECT_EQ(query_int("SELECT COUNT(*) FROM app_settings WHERE key = 'chaos.policy'"), 0);
 }
 
+TEST_F(ChaosEngineTest, TheLoadIsMarkedDoneOnceItRan) {
+  auto fresh = restarted();
+  EXPECT_FALSE(chaos_policy_loaded(*fresh));
+  (void)current_chaos_policy(*fresh);
+  EXPECT_TRUE(chaos_policy_loaded(*fresh));
+  auto changed = restarted();
+  ASSERT_TRUE(set_chaos_policy(*changed, ChaosPolicy{}));
+  EXPECT_TRUE(chaos_policy_loaded(*changed));
+}
+
 TEST_F(ChaosEngineTest, TheStoredRowLoadsOnceClampedOrNotAtAll) {
   ChaosPolicy on;
   on.enabled = true;

@@ -146,6 +146,34 @@ TEST(RecentExecutions, ByteBudgetEvictsTheOldestAndKeepsAnOversizedNewest) {
   EXPECT_EQ(kRecentExecutionsByteBudget, 512ull * 1024 * 1024);
 }
 
+TEST(RecentExecutions, AReplacementTakesTheHeldPlaceOnly) {
+  RecentExecutions recent(1000);
+  auto record = [](std::string body) {
+    CachedExecution r;
+    r.body = std::make_shared<const std::string>(std::move(body));
+    return r;
+  };
+  store_recent_execution(recent, "a", record(std::string(300, 'a')));
+  store_recent_execution(recent, "b", record(std::string(300, 'b')));
+  const auto reader = recent.find("a");
+  // A shorter body in "a"'s place: the bytes follow it, the order stays.
+  EXPECT_TRUE(recent.replace_if_held("a", record("cut")));
+  EXPECT_EQ(*recent.find("a")->body, "cut");
+  EXPECT_EQ(*reader->body, std::string(300, 'a'));  // a reader keeps what it took
+  EXPECT_EQ(recent.held_bytes(), 303u);
+  EXPECT_EQ(recent.size(), 2u);
+  store_recent_execution(recent, "c", record(std::string(600, 'c')));  // 903: nothing goes
+  EXPECT_TRUE(recent.find("a"));
+  store_recent_execution(recent, "d", record(std::string(100, 'd')));  // 1003: the oldest, "a", goes
+  EXPECT_FALSE(recent.find("a"));
+  EXPECT_TRUE(recent.find("b"));
+  // Gone: nothing is stored in its name.
+  EXPECT_FALSE(recent.replace_if_held("a", record("late")));
+  EXPECT_FALSE(recent.find("a"));
+  EXPECT_EQ(recent.held_bytes(), 1000u);
+  EXPECT_EQ(recent.size(), 3u);
+}
+
 TEST(RecentExecutions, ConcurrentStoresAndLookupsStayBounded) {
   RecentExecutions recent;
   std::vector<std::thread> threads;

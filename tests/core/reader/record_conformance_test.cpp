@@ -20,6 +20,9 @@
 #include "core/chaos/chaos_log_types.h"
 #include "core/chaos/chaos_presets.h"
 #include "core/chaos/mock_event.h"
+#include "core/chaos/probe.h"
+#include "core/runner/cron/schedule_event.h"
+#include "core/runner/cron/schedule_list_item.h"
 #include "core/engine_health.h"
 #include "core/files/directory_listing.h"
 #include "core/runner/flow/flow_document.h"
@@ -258,6 +261,12 @@ const std::vector<RecordProbe>& described_records() {
       CORV_PROBE(MockClearedEvent), CORV_PROBE(MockPolicyEvent), CORV_PROBE(MockStateEvent),
       // The shared mock state as the State tab lists it.
       CORV_PROBE(MockStateEntry),
+      CORV_PROBE(ChaosProbeHit), CORV_PROBE(ChaosProbeResult),
+      // Schedules: the record and its target, runs, statistics, list rows and events.
+      CORV_PROBE(ScheduleCollectionTarget), CORV_PROBE(ScheduleFlowTarget), CORV_PROBE(Schedule),
+      CORV_PROBE(ScheduleRequestResult), CORV_PROBE(ScheduleRun), CORV_PROBE(ScheduleStats),
+      CORV_PROBE(ScheduleListItem), CORV_PROBE(ScheduleChangedEvent), CORV_PROBE(ScheduleRunStartedEvent),
+      CORV_PROBE(ScheduleRunFinishedEvent),
       // Flow documents and their check.
       CORV_PROBE(FlowHttpConfig), CORV_PROBE(FlowAssignment), CORV_PROBE(FlowNode), CORV_PROBE(FlowEdge),
       CORV_PROBE(FlowViewport), CORV_PROBE(FlowDocument), CORV_PROBE(FlowIssue),

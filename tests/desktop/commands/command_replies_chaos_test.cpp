@@ -7,10 +7,13 @@
 #include <mutex>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "core/chaos/chaos_engine.h"
 #include "core/chaos/chaos_log.h"
+#include "core/engine.h"
+#include "core/mock_chaos/mock_registry.h"
 #include "tests/desktop/commands/command_replies_fixture.h"
 #include "tests/support/poll_until.h"
 #include "tests/support/shell_output.h"
@@ -286,6 +289,48 @@ TEST_F(CommandRepliesTest, MockFeedFamily) {
   expect_replies(cases);
   // A refused subscription added nobody: ids 2 and 3 remain.
   EXPECT_EQ(engine.chaos->subscribers->ids(), (std::vector<std::uint64_t>{2, 3}));
+}
+
+TEST_F(CommandRepliesTest, ChaosProbe) {
+  MockServerConfig config;
+  config.id = "mk-1";
+  config.name = "Payments mock";
+  auto server = std::make_shared<MockServer>(config);
+  engine.mocks->add(server);
+  auto args = [](json count) { return json({{"serverId", "mk-1"}, {"path", "__debug/fast-ok"}, {"count", count}}); };
+  const ReplyCase cases[] = {
+      {"chaos_probe", args(-1), "refused"},
+      {"chaos_probe", args(2.5), "refused"},
+      {"chaos_probe", args(4294967296), "refused"},
+      {"chaos_probe", args("3"), "refused"},
+      {"chaos_probe", {{"serverId", "mk-9"}, {"path", "/"}, {"count", 1}},
+       json({{"error",
+              {{"kind", "NotFound"}, {"message", "Mock server 'mk-9' does not exist (it may have been deleted)"}}}})},
+      {"chaos_probe", args(1),
+       json({{"error", {{"kind", "InvalidConfig"}, {"message", "Start the mock server 'Payments mock' first"}}}})},
+  };
+  expect_replies(cases);
+
+  // A running server: here the built-in test server's port stands for the mock server's.
+  auto port = start_test_server_on_first_use(engine);
+  ASSERT_TRUE(port) << port.error().display();
+  server->set_bound_port(*port);
+  const json reply = call("chaos_probe", args(3));
+  ASSERT_TRUE(reply.contains("ok")) << reply.dump();
+  EXPECT_EQ(reply.at("ok").at("url"), fmt::format("http://127.0.0.1:{}/__debug/fast-ok", *port));
+  ASSERT_EQ(reply.at("ok").at("hits").size(), 3u);
+  for (const auto& hit : reply.at("ok").at("hits")) {
+    EXPECT_EQ(hit.at("status"), 200);
+    EXPECT_EQ(hit.at("chaos"), "");
+    EXPECT_TRUE(hit.at("error").is_null());
+    EXPECT_EQ(hit.at("broken_body"), false);
+    EXPECT_TRUE(hit.at("duration_ms").is_number_unsigned());
+  }
+  // The key order of the records.
+  EXPECT_EQ(reply.at("ok").begin().key(), "url");
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : reply.at("ok").at("hits")[0].items()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"status", "duration_ms", "chaos", "error", "broken_body"}));
 }
 
 }  // namespace

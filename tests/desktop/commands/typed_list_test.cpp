@@ -11,6 +11,8 @@
 #include "core/chaos/chaos_log_types.h"
 #include "core/chaos/chaos_presets.h"
 #include "core/chaos/mock_event.h"
+#include "core/runner/cron/schedule_event.h"
+#include "core/runner/cron/schedule_list_item.h"
 #include "core/engine_health.h"
 #include "core/runner/flow/flow_document.h"
 #include "core/runner/flow/flow_graph.h"
@@ -90,8 +92,11 @@ TEST(TypedCommandListTest, EntriesOfTheRegisteredCommands) {
       "proxy_export_ca", "proxy_regenerate_ca", "mock_subscribe", "mock_unsubscribe",
       "mock_state_list", "mock_state_set", "mock_state_delete", "mock_state_clear",
       "chaos_get_policy", "chaos_set_policy", "chaos_presets", "chaos_log", "chaos_log_detail", "chaos_clear_log",
-      "chaos_stats", "flow_list", "flow_get", "flow_create", "flow_save", "flow_delete", "flow_duplicate",
-      "flow_validate", "flow_run", "flow_cancel", "flow_subscribe", "flow_unsubscribe", "flow_runs", "flow_run_detail", "data_dataset_load", "data_dataset_parse", "schedule_preview", "list_directory",
+      "chaos_stats", "chaos_probe", "flow_list", "flow_get", "flow_create", "flow_save", "flow_delete",
+      "flow_duplicate", "flow_validate", "flow_run", "flow_cancel", "flow_subscribe", "flow_unsubscribe", "flow_runs",
+      "flow_run_detail", "data_dataset_load", "data_dataset_parse", "schedule_list", "schedule_save",
+      "schedule_delete", "schedule_set_enabled", "schedule_runs", "schedule_clear_runs", "schedule_preview",
+      "schedule_subscribe", "schedule_unsubscribe", "list_directory",
       "list_start_folders", "keep_dropped_file"};
   std::vector<std::string> names;
   for (const auto& entry : list) names.push_back(entry.name);
@@ -103,7 +108,8 @@ TEST(TypedCommandListTest, EntriesOfTheRegisteredCommands) {
       "webhook_clear_hits",   "proxy_unsubscribe",    "proxy_delete_exchange", "proxy_clear",
       "mock_unsubscribe",     "chaos_log_detail",     "flow_get",             "flow_delete",
       "flow_duplicate",       "flow_unsubscribe",     "flow_run_detail",      "flow_cancel",
-      "mock_state_delete",    "mock_state_clear"};
+      "mock_state_delete",    "mock_state_clear",     "schedule_delete",      "schedule_set_enabled",
+      "schedule_clear_runs",  "schedule_unsubscribe"};
   for (const auto& entry : list) {
     SCOPED_TRACE(entry.name);
     EXPECT_TRUE(entry.asynchronous);
@@ -306,6 +312,7 @@ TEST(TypedCommandListTest, MockFeedAndChaosEntries) {
       {"mock_state_set", {"key", "value"}, "list of MockStateEntry"},
       {"mock_state_delete", {"key"}, "list of MockStateEntry"},
       {"mock_state_clear", {}, ""},
+      {"chaos_probe", {"serverId", "path", "count"}, "ChaosProbeResult"},
   };
   for (const auto& e : entries) {
     SCOPED_TRACE(e.name);
@@ -353,6 +360,63 @@ TEST(TypedCommandListTest, ChaosRecordsNestTheirTypesOnce) {
   TypeCollection event;
   event.add(reader::Codec<MockEvent>::type());
   EXPECT_EQ(event.size(), 1u + 9u + 4u);  // the event, the policy's nine, the entry's four
+}
+
+TEST(TypedCommandListTest, ScheduleEntriesAndTheirTypes) {
+  TypeCollection types;
+  const auto list = command_type_list(app_command_table(), types);
+  auto find = [&](std::string_view name) {
+    const auto entry = std::find_if(list.begin(), list.end(), [&](const auto& e) { return e.name == name; });
+    if (entry == list.end()) throw std::runtime_error("not listed");
+    return *entry;
+  };
+  struct Entry {
+    std::string_view name;
+    std::vector<std::string_view> keys;
+    std::string_view result;  //!< the result's name, "list of X", or empty for nothing
+  };
+  const Entry entries[] = {
+      {"schedule_list", {}, "list of ScheduleListItem"},
+      {"schedule_save", {"schedule"}, "Schedule"},
+      {"schedule_delete", {"scheduleId"}, "bool"},
+      {"schedule_set_enabled", {"scheduleId", "enabled"}, "Schedule"},
+      {"schedule_runs", {"scheduleId", "limit"}, "list of ScheduleRun"},
+      {"schedule_clear_runs", {"scheduleId"}, ""},
+      {"schedule_subscribe", {"onEvent"}, "u32"},
+      {"schedule_unsubscribe", {"subscriptionId"}, ""},
+  };
+  for (const auto& e : entries) {
+    SCOPED_TRACE(e.name);
+    const auto entry = find(e.name);
+    std::vector<std::string_view> keys;
+    for (const auto& argument : entry.arguments) keys.push_back(argument.key);
+    EXPECT_EQ(keys, e.keys);
+    std::string result;
+    if (entry.result) {
+      result = entry.result->kind == reader::TypeKind::List ? "list of " + std::string(entry.result->element().name)
+                                                            : std::string(entry.result->name);
+    }
+    EXPECT_EQ(result, e.result);
+  }
+  EXPECT_EQ(find("schedule_subscribe").arguments[0].type.element().name, "ScheduleEvent");
+  EXPECT_EQ(find("schedule_subscribe").documentation,
+            " Schedule changes and health-check runs over a `Channel`. Returns the subscription id.");
+
+  // What each record brings into an empty collection: the union variants stay inline.
+  TypeCollection item;
+  item.add(reader::type_info<ScheduleListItem>());
+  EXPECT_EQ(item.size(), 9u);
+  for (auto name : {"ScheduleListItem", "Schedule", "ScheduleTarget", "ScheduleRun", "ScheduleRunTrigger",
+                    "ScheduleRunStatus", "ScheduleRequestResult", "CellOutcome", "ScheduleStats"}) {
+    EXPECT_TRUE(item.contains(name)) << name;
+  }
+  TypeCollection event;
+  event.add(reader::Codec<ScheduleEvent>::type());
+  EXPECT_EQ(event.size(), 6u);
+  TypeCollection schedule;
+  schedule.add(reader::type_info<Schedule>());
+  EXPECT_EQ(schedule.size(), 2u);
+  EXPECT_FALSE(schedule.contains("ScheduleCollectionTarget"));
 }
 
 //! The committed ui/src/gen must be what the generator writes from today's table.

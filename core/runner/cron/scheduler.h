@@ -1,0 +1,66 @@
+#pragma once
+// The engine's schedules state, one per engine and shared by handle: the subscribers of
+// schedule events, the armed timers by schedule id, the schedules whose run is under way,
+// and whether the scheduler has been started. Its three locks are each taken briefly and
+// never two at a time; no callback runs under one.
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "core/runner/cron/schedule_event.h"
+#include "core/runner/cron/schedule_records.h"
+#include "core/runtime/subscriber_list.h"
+
+namespace corvanite {
+
+struct CoreEngine;
+
+//! An armed schedule's timer: `stop` asks its task to end at its next suspension point.
+struct ScheduleTimer {
+  std::function<void()> stop;
+};
+
+struct Scheduler {
+  //! Ids from one counter, starting at 1, never reused.
+  SubscriberList<ScheduleEvent> subscribers;
+  std::mutex timers_mutex;
+  std::map<std::string, ScheduleTimer, std::less<>> timers;  //!< at most one per schedule
+  std::mutex running_mutex;
+  std::set<std::string, std::less<>> running;  //!< schedules whose run is under way
+  //! Set once, by the first start; never cleared while the process lives.
+  std::atomic<bool> started{false};
+};
+
+//! Gives the schedule a fresh timer or takes its timer away. No timer task runs before the
+//! scheduler has started, so until then (and for a disabled schedule or a refused
+//! expression) arming only removes the schedule's timer.
+void arm_schedule(const CoreEngine& engine, const Schedule& schedule);
+
+//! Takes the schedule's timer out of the map and stops it; a replacement takes its place.
+void unarm_schedule(Scheduler& scheduler, std::string_view schedule_id,
+                    std::optional<ScheduleTimer> replacement = std::nullopt);
+
+//! The schedules that hold a timer.
+std::size_t armed_schedule_count(Scheduler& scheduler);
+
+//! Whether a run of this schedule (its id exactly) is under way.
+bool schedule_run_in_progress(Scheduler& scheduler, std::string_view schedule_id);
+
+//! Every subscriber gets its own copy, outside the lock; those that refuse are removed.
+void broadcast_schedule_event(Scheduler& scheduler, ScheduleEvent event);
+
+//! Adds a subscriber at the end of the list; returns its id.
+std::uint64_t add_schedule_subscriber(Scheduler& scheduler, SubscriberList<ScheduleEvent>::Callback callback);
+
+//! Removes every subscriber with this id; an unknown id changes nothing.
+void remove_schedule_subscriber(Scheduler& scheduler, std::uint64_t id);
+
+}  // namespace corvanite
