@@ -26,6 +26,9 @@
 #include "core/engine_health.h"
 #include "core/files/directory_listing.h"
 #include "core/runner/flow/flow_document.h"
+#include "core/runner/flow/flow_events.h"
+#include "core/runner/flow/flow_library.h"
+#include "core/runner/flow/flow_run_records.h"
 #include "core/runner/flow/flow_graph.h"
 #include "core/http/execution_result.h"
 #include "core/http/streaming/stream_type_info.h"
@@ -270,6 +273,10 @@ const std::vector<RecordProbe>& described_records() {
       // Flow documents and their check.
       CORV_PROBE(FlowHttpConfig), CORV_PROBE(FlowAssignment), CORV_PROBE(FlowNode), CORV_PROBE(FlowEdge),
       CORV_PROBE(FlowViewport), CORV_PROBE(FlowDocument), CORV_PROBE(FlowIssue),
+      // Saved flows, their runs and the flow feed's events.
+      CORV_PROBE(FlowListItem), CORV_PROBE(FlowNodeResult), CORV_PROBE(FlowRunSummary), CORV_PROBE(FlowRunBrief),
+      CORV_PROBE(FlowNodeUpdate), CORV_PROBE(FlowsChangedEvent), CORV_PROBE(FlowRunStartedEvent),
+      CORV_PROBE(FlowNodeEvent), CORV_PROBE(FlowEdgeEvent), CORV_PROBE(FlowRunFinishedEvent),
       // Load tests: the configuration.
       CORV_PROBE(LoadStage), CORV_PROBE(LoadProfile), CORV_PROBE(LoadThresholds), CORV_PROBE(LoadRequestTarget),
       CORV_PROBE(LoadCollectionTarget), CORV_PROBE(LoadTestConfig),
@@ -326,7 +333,7 @@ Json sample_of(const reader::TypeInfo& type, int depth = 0) {
 //! Records whose stored text is read as a stream is: an array with a surplus element fails
 //! where that element begins, with the text's own "trailing characters".
 bool surplus_is_trailing_text(std::string_view type_name) {
-  for (std::string_view name : {"FlowDocument", "FlowNode", "FlowEdge", "FlowViewport"}) {
+  for (std::string_view name : {"FlowDocument", "FlowNode", "FlowEdge", "FlowViewport", "FlowRunSummary", "FlowNodeResult"}) {
     if (type_name == name) return true;
   }
   return false;

@@ -168,6 +168,8 @@ export type BodyDiffMode = "json" | "xml" | "text" | "binary";
 
 export type BodyMode = "none" | "raw" | "form_data" | "url_encoded" | "binary" | "graphql";
 
+export type CellOutcome = "pass" | "fail" | "error" | "skipped";
+
 export interface CertificateInfo {
   position: string;
   source: string;
@@ -352,6 +354,37 @@ export interface ChaosPreset {
   name: string;
   description: string;
   policy: ChaosPolicy;
+}
+
+/**
+ * One request of a chaos test run against a mock server.
+ */
+export interface ChaosProbeHit {
+  /**
+   * `None` when the connection was dropped or timed out.
+   */
+  status: number | null;
+  duration_ms: number;
+  /**
+   * The `X-Corvanite-Chaos` header (empty = chaos left it alone).
+   */
+  chaos: string;
+  /**
+   * Connection error / timeout, in words.
+   */
+  error: string | null;
+  /**
+   * The body is not valid JSON although it was sent as JSON.
+   */
+  broken_body: boolean;
+}
+
+/**
+ * A chaos test run: `count` requests sent at once to a mock server route.
+ */
+export interface ChaosProbeResult {
+  url: string;
+  hits: ChaosProbeHit[];
 }
 
 export type ChaosSource = "mock" | "proxy" | "outbound";
@@ -2470,6 +2503,133 @@ export interface SavedRequestItem {
   socketio: SocketIoSettings;
 }
 
+export interface Schedule {
+  /**
+   * Empty when creating.
+   */
+  id?: string;
+  name: string;
+  /**
+   * 5 fields (minute hour day month weekday) or 6 with seconds first; see [`expr`].
+   */
+  cron: string;
+  target: ScheduleTarget;
+  /**
+   * Collection targets: use this environment instead of the active one.
+   */
+  environment_id?: string | null;
+  enabled?: boolean;
+  /**
+   * A request slower than this fails the run.
+   */
+  latency_threshold_ms?: number | null;
+  /**
+   * Desktop notification + alert banner when a run fails.
+   */
+  notify_on_failure?: boolean;
+  created_at?: string;
+  updated_at?: string;
+}
+
+export type ScheduleEvent =
+  | { type: "changed" }
+  | { type: "run_started"; schedule_id: string; trigger: ScheduleRunTrigger }
+  | { type: "run_finished"; run: ScheduleRun; alert: boolean };
+
+export interface ScheduleListItem {
+  schedule: Schedule;
+  /**
+   * `Payments API / Auth` or `Flow: Login check`; `(missing)` when the target is gone.
+   */
+  target_label: string;
+  /**
+   * Local RFC 3339 time of the next run (enabled, valid cron, scheduler started).
+   */
+  next_run_at: string | null;
+  cron_error: string | null;
+  running: boolean;
+  last_run: ScheduleRun | null;
+  stats: ScheduleStats;
+}
+
+export interface ScheduleRequestResult {
+  name: string;
+  method: string;
+  url: string;
+  outcome: CellOutcome;
+  /**
+   * 0 without a response.
+   */
+  status_code: number;
+  duration_ms: number;
+  tests_passed: number;
+  tests_failed: number;
+  /**
+   * Slower than the threshold.
+   */
+  slow: boolean;
+  /**
+   * The error, or the failed tests.
+   */
+  error: string | null;
+}
+
+/**
+ * One health-check run.
+ */
+export interface ScheduleRun {
+  id: string;
+  schedule_id: string;
+  schedule_name: string;
+  trigger: ScheduleRunTrigger;
+  status: ScheduleRunStatus;
+  started_at: string;
+  duration_ms: number;
+  requests_total: number;
+  requests_passed: number;
+  /**
+   * Passed requests in percent (0–100).
+   */
+  pass_rate: number;
+  tests_passed: number;
+  tests_failed: number;
+  /**
+   * Mean response time of the requests.
+   */
+  avg_ms: number;
+  max_ms: number;
+  slow_requests: number;
+  /**
+   * Why it failed (`2 of 5 requests failed · 1 slower than 500 ms`) or what went wrong.
+   */
+  message: string | null;
+  results: ScheduleRequestResult[];
+}
+
+export type ScheduleRunStatus = "passed" | "failed" | "error";
+
+export type ScheduleRunTrigger = "schedule" | "manual";
+
+export interface ScheduleStats {
+  /**
+   * Runs kept in the history.
+   */
+  runs: number;
+  passed: number;
+  /**
+   * Passed runs in percent.
+   */
+  pass_rate: number;
+  avg_ms: number;
+}
+
+/**
+ * What a schedule runs.
+ */
+export type ScheduleTarget =
+  | { kind: "collection"; collection_id: string; folder_path?: string | null }
+  | { kind: "flow"; flow_id: string };
+
 /**
  * One `console.*` call.
  */
@@ -3728,6 +3888,11 @@ export const commands = {
   chaosStats: (): Promise<CommandReply<ChaosStats>> =>
     toReply(invoke<ChaosStats>("chaos_stats")),
   /**
+   * Send `count` requests at once to `path` on a running mock server to see what chaos does.
+   */
+  chaosProbe: (serverId: string, path: string, count: number): Promise<CommandReply<ChaosProbeResult>> =>
+    toReply(invoke<ChaosProbeResult>("chaos_probe", { serverId, path, count })),
+  /**
    * Every saved flow (name, node count, schedule, last run, running).
    */
   flowList: (): Promise<CommandReply<FlowListItem[]>> =>
@@ -3785,10 +3950,38 @@ export const commands = {
   dataDatasetParse: (text: string, format: DatasetFormat): Promise<CommandReply<DatasetPreview>> =>
     toReply(invoke<DatasetPreview>("data_dataset_parse", { text, format })),
   /**
+   * Every schedule with its next run, last run and pass-rate statistics.
+   */
+  scheduleList: (): Promise<CommandReply<ScheduleListItem[]>> =>
+    toReply(invoke<ScheduleListItem[]>("schedule_list")),
+  /**
+   * Create (empty id) or replace a schedule; its timer is re-armed.
+   */
+  scheduleSave: (schedule: Schedule): Promise<CommandReply<Schedule>> =>
+    toReply(invoke<Schedule>("schedule_save", { schedule })),
+  scheduleDelete: (scheduleId: string): Promise<CommandReply<boolean>> =>
+    toReply(invoke<boolean>("schedule_delete", { scheduleId })),
+  scheduleSetEnabled: (scheduleId: string, enabled: boolean): Promise<CommandReply<Schedule>> =>
+    toReply(invoke<Schedule>("schedule_set_enabled", { scheduleId, enabled })),
+  /**
+   * Newest health-check runs first.
+   */
+  scheduleRuns: (scheduleId: string, limit: number): Promise<CommandReply<ScheduleRun[]>> =>
+    toReply(invoke<ScheduleRun[]>("schedule_runs", { scheduleId, limit })),
+  scheduleClearRuns: (scheduleId: string): Promise<CommandReply<null>> =>
+    toReply(invoke<null>("schedule_clear_runs", { scheduleId })),
+  /**
    * Next run times of a cron expression (local RFC 3339), or why it is invalid.
    */
   schedulePreview: (cron: string, count: number): Promise<CommandReply<string[]>> =>
     toReply(invoke<string[]>("schedule_preview", { cron, count })),
+  /**
+   * Schedule changes and health-check runs over a `Channel`. Returns the subscription id.
+   */
+  scheduleSubscribe: (onEvent: EventChannel<ScheduleEvent>): Promise<CommandReply<number>> =>
+    toReply(invoke<number>("schedule_subscribe", { onEvent })),
+  scheduleUnsubscribe: (subscriptionId: number): Promise<CommandReply<null>> =>
+    toReply(invoke<null>("schedule_unsubscribe", { subscriptionId })),
   /**
    * One folder for the served page's file picker: each entry's name, kind, size and time,
    * folders first. `path` is absolute or starts with `~`. Names starting with "." only
