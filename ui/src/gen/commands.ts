@@ -2613,6 +2613,13 @@ export interface WebSocketSettings {
 export type WebhookBodyKind = "empty" | "json" | "form" | "multipart" | "xml" | "text" | "binary";
 
 /**
+ * Pushed to subscribers.
+ */
+export type WebhookEvent =
+  | { type: "hits"; hits: WebhookHitSummary[] }
+  | { type: "status"; status: WebhookServerStatus };
+
+/**
  * One captured request, as listed in the live feed.
  */
 export interface WebhookHitSummary {
@@ -2694,6 +2701,28 @@ export interface WebhookResponseTemplate {
    * Add `Access-Control-Allow-*` headers (and answer CORS preflights) so browsers can post.
    */
   cors?: boolean;
+}
+
+/**
+ * Live receiver state.
+ */
+export interface WebhookServerStatus {
+  running: boolean;
+  port: number;
+  listen_all: boolean;
+  autostart: boolean;
+  /**
+   * `http://127.0.0.1:<port>`: always the loopback address.
+   */
+  base_url: string;
+  /**
+   * Why the last start failed (port in use, ...).
+   */
+  error: string | null;
+  /**
+   * Requests answered since the receiver started.
+   */
+  requests_handled: number;
 }
 
 export interface WireCaptureSummary {
@@ -3339,6 +3368,38 @@ export const commands = {
    */
   liveCloseTab: (sessionId: string): Promise<CommandReply<null>> =>
     toReply(invoke<null>("live_close_tab", { sessionId })),
+  /**
+   * Receiver state (running, port, last error).
+   */
+  webhookStatus: (): Promise<CommandReply<WebhookServerStatus>> =>
+    toReply(invoke<WebhookServerStatus>("webhook_status")),
+  /**
+   * Start the receiver (and remember to start it on the next launch).
+   */
+  webhookStart: (): Promise<CommandReply<WebhookServerStatus>> =>
+    toReply(invoke<WebhookServerStatus>("webhook_start")),
+  /**
+   * Stop the receiver (it stays stopped on the next launch).
+   */
+  webhookStop: (): Promise<CommandReply<WebhookServerStatus>> =>
+    toReply(invoke<WebhookServerStatus>("webhook_stop")),
+  /**
+   * Start the receiver if it was running when Corvanite last closed.
+   */
+  webhookAutostart: (): Promise<CommandReply<WebhookServerStatus>> =>
+    toReply(invoke<WebhookServerStatus>("webhook_autostart")),
+  /**
+   * Change the receiver port / interface; a running receiver restarts.
+   */
+  webhookUpdateSettings: (port: number, listenAll: boolean): Promise<CommandReply<WebhookServerStatus>> =>
+    toReply(invoke<WebhookServerStatus>("webhook_update_settings", { port, listenAll })),
+  /**
+   * Stream captured hits and receiver status changes over `on_event`. Returns the subscription id.
+   */
+  webhookSubscribe: (onEvent: EventChannel<WebhookEvent>): Promise<CommandReply<number>> =>
+    toReply(invoke<number>("webhook_subscribe", { onEvent })),
+  webhookUnsubscribe: (subscriptionId: number): Promise<CommandReply<null>> =>
+    toReply(invoke<null>("webhook_unsubscribe", { subscriptionId })),
   webhookListInboxes: (): Promise<CommandReply<WebhookInbox[]>> =>
     toReply(invoke<WebhookInbox[]>("webhook_list_inboxes")),
   webhookCreateInbox: (name: string, slug: string, response: WebhookResponseTemplate | null): Promise<CommandReply<WebhookInbox>> =>
