@@ -11,6 +11,7 @@
 
 #include "core/http/request_head.h"
 #include "core/processing/dynamic_vars/utc_clock.h"
+#include "core/servers/http1/answer_writer.h"
 #include "core/servers/http1/head_rows.h"
 #include "core/util/text.h"
 #include "core/util/utf8.h"
@@ -61,9 +62,6 @@ std::uint32_t micros_between(std::chrono::steady_clock::time_point from, std::ch
   return saturated_u32(us < 0 ? 0 : static_cast<std::uint64_t>(us));
 }
 
-//! Statuses whose answer carries no body: interim ones, 204 and 304.
-bool is_bodyless_status(unsigned status) { return status < 200 || status == 204 || status == 304; }
-
 Http1Answer rendered_answer(const RenderedResponse& rendered) {
   Http1Answer answer;
   answer.version(11);
@@ -72,10 +70,8 @@ Http1Answer rendered_answer(const RenderedResponse& rendered) {
   for (const auto& row : rendered.headers) {
     if (is_sendable_answer_row(row)) answer.insert(row.key, row.value);
   }
-  if (!is_bodyless_status(rendered.status)) {
-    answer.body() = rendered.body;
-    answer.prepare_payload();
-  }
+  answer.body() = rendered.body;
+  prepare_answer_payload(answer);
   return answer;
 }
 
@@ -143,7 +139,6 @@ WebhookReply capture_for_inbox(WebhookServer& server, const Http1Request& reques
   WebhookReply reply;
   reply.answer = rendered_answer(rendered);
   reply.delay = std::chrono::milliseconds(rendered.delay_ms);
-  reply.close_after = rendered.status < 200;
   (void)queue_captured_hit(server, std::move(captured));
   server.requests_handled.fetch_add(1, std::memory_order_relaxed);
   return reply;

@@ -52,12 +52,11 @@ Http1Answer unreadable_body_answer(std::string_view reason);
 //! Past the bound on the body bytes the connections hold.
 Http1Answer receiver_busy_answer();
 
-//! What the connection sends: the answer and how long it waits first.
+//! What the connection sends: the answer (an interim one asks to close the connection
+//! after it) and how long it waits first.
 struct WebhookReply {
   Http1Answer answer;
   std::chrono::milliseconds delay{0};
-  //! An interim (1xx) status: the connection closes once it is sent.
-  bool close_after = false;
 };
 
 //! When the request's handling began and when its body had been read.

@@ -110,7 +110,7 @@ class WebhookConnectionService final : public Http1Service {
     const WebhookRequestTimes times{started_, std::chrono::steady_clock::now()};
     WebhookReply reply = webhook_handle_request(*server_, request, client_, times);
     // The request's bytes are let go of before the wait: the hit keeps its own share.
-    const bool keep_alive = request.keep_alive() && reply.answer.keep_alive() && !reply.close_after;
+    const bool keep_alive = request.keep_alive() && reply.answer.keep_alive();
     const bool head_only = request.method() == http::verb::head;
     request = {};
     held_.release();
