@@ -21,6 +21,8 @@ struct WebhookHitQueue {
 
 namespace {
 
+std::uint64_t stored_body_bytes(const CapturedHit& hit) { return hit.body ? hit.body->size() : 0; }
+
 //! One batch stored: in one transaction, or, when that fails, hit by hit, so that one
 //! hit the database refuses loses only itself. The summaries of what was stored.
 std::vector<WebhookHitSummary> store_hit_batch(WebhookServer& server, std::vector<CapturedHit> batch) {
@@ -55,10 +57,13 @@ asio::awaitable<void> run_webhook_hit_feed(std::shared_ptr<WebhookServer> server
       batch.push_back(std::move(*next));
     }
     server->hit_batches.fetch_add(1, std::memory_order_relaxed);
+    std::uint64_t batch_bytes = 0;
+    for (const auto& hit : batch) batch_bytes += stored_body_bytes(hit);
     auto store = [server, batch = std::move(batch)]() mutable -> Result<std::vector<WebhookHitSummary>> {
       return store_hit_batch(*server, std::move(batch));
     };
     Result<std::vector<WebhookHitSummary>> stored = co_await spawn_blocking(pool, std::move(store));
+    server->queued_body_bytes.fetch_sub(batch_bytes, std::memory_order_relaxed);
     if (stored) server->hits_stored.fetch_add(stored->size(), std::memory_order_relaxed);
     if (stored && !stored->empty()) broadcast_webhook_event(*server, WebhookHitsEvent{std::move(*stored)});
   }
@@ -90,7 +95,11 @@ bool queue_captured_hit(WebhookServer& server, CapturedHit hit) {
     std::lock_guard lock(server.hit_queue_mutex);
     queue = server.hit_queue;
   }
-  return queue && queue->sender.send(std::move(hit));
+  const std::uint64_t bytes = stored_body_bytes(hit);
+  server.queued_body_bytes.fetch_add(bytes, std::memory_order_relaxed);
+  if (queue && queue->sender.send(std::move(hit))) return true;
+  server.queued_body_bytes.fetch_sub(bytes, std::memory_order_relaxed);
+  return false;
 }
 
 std::uint64_t hit_batches_started(WebhookServer& server) { return server.hit_batches.load(std::memory_order_relaxed); }

@@ -30,9 +30,11 @@ class HeldBodyBytes {
   //! nothing counted, when that would pass the bound.
   bool take(WebhookServer& server, std::uint64_t bytes) {
     release();
+    const std::uint64_t limit = server.limits.held_body_bytes;
+    const std::uint64_t queued = server.queued_body_bytes.load(std::memory_order_relaxed);
     std::uint64_t held = server.held_body_bytes.load(std::memory_order_relaxed);
     do {
-      if (bytes > server.limits.held_body_bytes || held > server.limits.held_body_bytes - bytes) return false;
+      if (bytes > limit || queued > limit - bytes || held > limit - bytes - queued) return false;
     } while (!server.held_body_bytes.compare_exchange_weak(held, held + bytes, std::memory_order_relaxed));
     server_ = &server;
     bytes_ = bytes;

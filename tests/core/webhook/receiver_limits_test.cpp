@@ -56,6 +56,30 @@ TEST_F(WebhookLimitsTest, BodiesPastTheHeldBoundAreTurnedAway) {
   EXPECT_TRUE(poll_until([&] { return engine.webhook->held_body_bytes.load() == 0; }));
 }
 
+TEST_F(WebhookLimitsTest, BodiesWaitingToBeStoredCountAgainstTheBound) {
+  engine.webhook->limits.held_body_bytes = 3000;
+  const std::uint16_t port = started_port();
+  const std::string post = fmt::format("POST /wh/default HTTP/1.1\r\nHost: h\r\nContent-Length: 1000\r\n\r\n{}",
+                                       std::string(1000, 'q'));
+  std::vector<int> statuses;
+  {
+    // While the store waits for the database, captured bodies pile up in the queue.
+    auto held = lock_db(engine.storage);
+    ASSERT_TRUE(held.has_value());
+    for (int i = 0; i < 4; ++i) {
+      const auto answer = exchange(port, post);
+      ASSERT_TRUE(answer.has_value());
+      statuses.push_back(answer->status);
+    }
+  }
+  EXPECT_EQ(statuses, (std::vector<int>{200, 200, 200, 503}));
+  EXPECT_EQ(announced_hits(3).size(), 3u);
+  EXPECT_TRUE(poll_until([&] { return engine.webhook->queued_body_bytes.load() == 0; }));
+  const auto after = exchange(port, post);
+  ASSERT_TRUE(after.has_value());
+  EXPECT_EQ(after->status, 200);
+}
+
 TEST_F(WebhookLimitsTest, AStopEndsKeptAliveConnections) {
   const std::uint16_t port = started_port();
   RawConnection kept(port);
