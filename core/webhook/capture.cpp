@@ -75,8 +75,8 @@ Http1Answer rendered_answer(const RenderedResponse& rendered) {
   return answer;
 }
 
-WebhookReply capture_for_inbox(WebhookServer& server, const Http1Request& request, const boost::asio::ip::address& client,
-                               WebhookRequestTimes times, const WebhookInbox& inbox, std::string_view sub_path,
+WebhookReply capture_for_inbox(WebhookServer& server, const Http1Request& request,
+                               const boost::asio::ip::address& client, WebhookRequestTimes times, const WebhookInbox& inbox, std::string_view sub_path,
                                std::string_view query) {
   const std::string_view body = request.body();
   const std::vector<KeyValueRow> header_rows = received_head_rows(request.base());
@@ -88,7 +88,8 @@ WebhookReply capture_for_inbox(WebhookServer& server, const Http1Request& reques
     host = "127.0.0.1:" + std::to_string(webhook_server_status(server).port);
   }
   const std::string_view target(request.target().data(), request.target().size());
-  const std::string path_and_query = split_request_target(target).first.empty() ? "/" + std::string(target) : std::string(target);
+  const bool no_path = split_request_target(target).first.empty();
+  const std::string path_and_query = no_path ? "/" + std::string(target) : std::string(target);
   const std::string url = "http://" + host + path_and_query;
   const std::string method(request.method_string());
   const std::string client_ip = client.to_string();
@@ -210,7 +211,8 @@ Http1Answer receiver_busy_answer() {
 
 bool is_sendable_answer_row(const KeyValueRow& row) {
   if (!is_valid_header_name(row.key) || !is_valid_header_value(row.value)) return false;
-  return !equal_ignoring_ascii_case(row.key, "content-length") && !equal_ignoring_ascii_case(row.key, "transfer-encoding");
+  return !equal_ignoring_ascii_case(row.key, "content-length") &&
+         !equal_ignoring_ascii_case(row.key, "transfer-encoding");
 }
 
 WebhookReply webhook_handle_request(WebhookServer& server, const Http1Request& request,

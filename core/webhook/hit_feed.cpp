@@ -40,7 +40,9 @@ std::vector<WebhookHitSummary> store_hit_batch(WebhookServer& server, std::vecto
     }
     for (auto& summary : *single) summaries.push_back(std::move(summary));
   }
-  if (lost > 0) spdlog::warn("webhook receiver: {} captured hit(s) could not be stored: {}", lost, stored.error().message);
+  if (lost > 0) {
+    spdlog::warn("webhook receiver: {} captured hit(s) could not be stored: {}", lost, stored.error().message);
+  }
   return summaries;
 }
 
@@ -71,7 +73,9 @@ asio::awaitable<void> run_webhook_hit_feed(std::shared_ptr<WebhookServer> server
 
 }  // namespace
 
-void broadcast_webhook_event(WebhookServer& server, WebhookEvent event) { server.subscribers.broadcast(std::move(event)); }
+void broadcast_webhook_event(WebhookServer& server, WebhookEvent event) {
+  server.subscribers.broadcast(std::move(event));
+}
 
 std::uint64_t subscribe_webhook_events(WebhookServer& server, SubscriberList<WebhookEvent>::Callback callback) {
   return server.subscribers.add(std::move(callback));
@@ -85,8 +89,8 @@ void start_hit_feed(WebhookServer& server, Runtime& runtime) {
   auto strand = asio::make_strand(runtime.io());
   auto [sender, receiver] = make_live_queue<CapturedHit>(std::make_shared<LiveWaker>(strand));
   server.hit_queue = std::make_shared<WebhookHitQueue>(WebhookHitQueue{std::move(sender)});
-  server.feed_tasks->spawn(strand,
-                           run_webhook_hit_feed(server.shared_from_this(), std::move(receiver), runtime.blocking_pool()));
+  auto feed = run_webhook_hit_feed(server.shared_from_this(), std::move(receiver), runtime.blocking_pool());
+  server.feed_tasks->spawn(strand, std::move(feed));
 }
 
 bool queue_captured_hit(WebhookServer& server, CapturedHit hit) {

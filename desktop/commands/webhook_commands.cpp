@@ -42,7 +42,8 @@ boost::asio::awaitable<Result<WebhookServerStatus>> webhook_settings_reply(std::
 }
 
 std::uint32_t subscribe_to_webhooks(Channel<WebhookEvent> on_event, const CoreEngine& engine) {
-  return static_cast<std::uint32_t>(subscribe_webhook_events(*engine.webhook, webhook_event_sender(std::move(on_event))));
+  const std::uint64_t id = subscribe_webhook_events(*engine.webhook, webhook_event_sender(std::move(on_event)));
+  return static_cast<std::uint32_t>(id);
 }
 
 void unsubscribe_from_webhooks(std::uint32_t subscription_id, const CoreEngine& engine) {
@@ -86,7 +87,8 @@ Result<std::uint32_t> clear_inbox_hits(const CoreEngine& engine, std::string inb
 
 std::vector<CommandRow> webhook_command_rows() {
   std::vector<CommandRow> rows;
-  rows.push_back(bind_command<&webhook_status_reply>("webhook_status", {}, "Receiver state (running, port, last error)."));
+  rows.push_back(
+      bind_command<&webhook_status_reply>("webhook_status", {}, "Receiver state (running, port, last error)."));
   rows.push_back(bind_command<&webhook_start_reply>(
       "webhook_start", {}, "Start the receiver (and remember to start it on the next launch)."));
   rows.push_back(bind_command<&webhook_stop_reply>("webhook_stop", {},

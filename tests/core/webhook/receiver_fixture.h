@@ -209,7 +209,9 @@ class ReceiverFixture : public WebhookFixture {
     RawConnection connection(port);
     if (!connection.send(request)) return std::nullopt;
     auto answer = connection.read_answer(bodyless);
-    for (int interim = 0; interim < 4 && answer && answer->status == 100; ++interim) answer = connection.read_answer(bodyless);
+    for (int interim = 0; interim < 4 && answer && answer->status == 100; ++interim) {
+      answer = connection.read_answer(bodyless);
+    }
     return answer;
   }
 
