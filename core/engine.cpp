@@ -36,6 +36,8 @@
 #include "core/storage/secret_vault.h"
 #include "core/storage/workspace_seed.h"
 #include "core/transfer/import_staging_sweep.h"
+#include "core/webhook/hit_feed.h"
+#include "core/webhook/listener.h"
 #include "core/webhook/receiver.h"
 
 #include <SQLiteCpp/Database.h>
@@ -108,8 +110,16 @@ Result<CoreEngine> new_core_engine(const EngineConfig& config) {
   auto proxy_listener = new_proxy_listener_slot(engine.runtime, engine.proxy);
   engine.proxy->listener = proxy_listener;
   engine.servers->add(std::move(proxy_listener));
-  // The webhook receiver reads its settings and inboxes itself, when first asked.
-  engine.webhook = new_webhook_server(clone_storage(engine.storage), engine.data_dir / "webhooks" / "attachments");
+  // The webhook receiver reads its settings and inboxes itself, when first asked. Its
+  // listener is a slot of the registry, which owns it; its hit feed ends with the runtime.
+  engine.webhook = new_webhook_server(clone_storage(engine.storage), engine.data_dir / "webhooks" / "attachments",
+                                      config.webhook_port);
+  auto webhook_listener = new_webhook_listener_slot(engine.runtime, engine.webhook);
+  engine.webhook->listener = webhook_listener;
+  engine.servers->add(std::move(webhook_listener));
+  engine.runtime->before_shutdown([webhook = std::weak_ptr<WebhookServer>(engine.webhook)] {
+    if (auto receiver = webhook.lock()) stop_hit_feed(*receiver, std::chrono::seconds(5));
+  });
   // The chaos engine loads its stored policy itself, on first use.
   engine.chaos = new_chaos_engine(clone_storage(engine.storage), engine.runtime);
   // The shared mock state loads `mock.state` itself, on first use. A save still waiting

@@ -61,6 +61,9 @@ struct EngineConfig {
   //! The capture proxy's port while `proxy.server` holds no settings; tests give 0 (a
   //! free port), like the test server's.
   std::uint16_t proxy_port = kDefaultProxyPort;
+  //! The webhook receiver's port while `webhook.server` holds no settings; tests give 0
+  //! (a free port), like the test server's.
+  std::uint16_t webhook_port = kDefaultWebhookPort;
 };
 
 struct CoreEngine {

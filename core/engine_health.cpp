@@ -16,6 +16,9 @@
 #include "core/servers/local_server.h"
 #include "core/storage/environments.h"
 #include "core/util/text.h"
+#include "core/webhook/listener.h"
+#include "core/webhook/receiver.h"
+#include "core/webhook/receiver_commands.h"
 
 namespace corvanite {
 
@@ -42,6 +45,13 @@ LocalServerStatus proxy_server_status(const CoreEngine& engine) {
   const ProxyStatus status = build_proxy_status(*engine.proxy);
   const std::uint16_t port = proxy_bound_port(*engine.proxy).value_or(status.settings.port);
   return {"Capture Proxy", port, status.running, status.active_connections, status.captured};
+}
+
+//! The webhook receiver as its own status shows it; its connections are not counted.
+LocalServerStatus webhook_receiver_status(const CoreEngine& engine) {
+  if (!engine.webhook) return {"Webhook Receiver", kDefaultWebhookPort, false, 0, 0};
+  const WebhookServerStatus status = webhook_server_status(*engine.webhook);
+  return {"Webhook Receiver", status.port, status.running, 0, status.requests_handled};
 }
 
 }  // namespace
@@ -72,7 +82,7 @@ Result<EngineHealthReport> build_engine_health_report(const CoreEngine& engine) 
   }
   report.proxy_server = proxy_server_status(engine);
   report.mock_server = local_server_status(engine, kFirstMockServerId, "Mock Server", kFirstMockPort);
-  report.webhook_server = local_server_status(engine, kWebhookServerId, "Webhook Receiver", kDefaultWebhookPort);
+  report.webhook_server = webhook_receiver_status(engine);
   return report;
 }
 
@@ -85,6 +95,15 @@ boost::asio::awaitable<Result<EngineHealthReport>> toggle_local_server(CoreEngin
     if (!changed) co_return std::unexpected(std::move(changed).error());
     auto report_now = [&engine]() { return build_engine_health_report(engine); };
     co_return co_await spawn_blocking(pool, std::move(report_now));
+  }
+  if (kind == "webhook" && engine.webhook) {
+    Result<WebhookServerStatus> changed;
+    const WebhookServerStatus now = co_await webhook_status_now(*engine.webhook, *engine.runtime);
+    if (now.running) changed = co_await stop_webhook_server(*engine.webhook, *engine.runtime);
+    else changed = co_await start_webhook_server(*engine.webhook, *engine.runtime);
+    if (!changed) co_return std::unexpected(std::move(changed).error());
+    auto report_now = [&engine]() { return build_engine_health_report(engine); };
+    co_return co_await spawn_blocking(engine.runtime->blocking_pool(), std::move(report_now));
   }
   if (kind == "proxy" || kind == "webhook" || kind == "mock") {
     co_return make_error(CoreErrorKind::InvalidConfig,

@@ -46,9 +46,9 @@ LocalServerStatus local_server_status(const CoreEngine& engine, std::string_view
 
 //! Starts or stops one kind of local server ("proxy", "webhook", "mock"; exact, case-
 //! sensitive), then reports. Any other kind: InvalidConfig "Unknown local server kind: '<kind>'".
-//! "proxy" stops the capture proxy when it runs and starts it otherwise, as its own
-//! commands do (a failure is the toggle's, and no report is built). The webhook receiver
-//! and the mock servers are not part of this engine yet: those kinds are refused with
+//! "proxy" and "webhook" stop the capture proxy or the webhook receiver when it runs and
+//! start it otherwise, as their own commands do (a failure is the toggle's, and no report
+//! is built). The mock servers are not part of this engine yet: that kind is refused with
 //! InvalidConfig "The local server kind '<kind>' is not available in this build.".
 boost::asio::awaitable<Result<EngineHealthReport>> toggle_local_server(CoreEngine engine, std::string kind);
 

@@ -195,6 +195,8 @@ int run_corvanite(int argc, char** argv, WindowRunner run_window) {
     config.demo_broker_port = 0;
     // So does the capture proxy, until its settings name a port.
     config.proxy_port = 0;
+    // And the webhook receiver, which the page starts at each load.
+    config.webhook_port = 0;
   }
   auto engine = new_core_engine(config);
   if (!engine) {

@@ -14,4 +14,8 @@ namespace corvanite {
 std::string dump_compact(const nlohmann::ordered_json& value);
 std::string dump_compact(const nlohmann::json& value);
 
+//! The same text as dump_compact, written with an explicit stack instead of one call per
+//! nesting level: for values built from outside input, whose depth nothing bounds.
+std::string dump_compact_any_depth(const nlohmann::ordered_json& value);
+
 }  // namespace corvanite

@@ -47,11 +47,14 @@ void run_webhook_server_load(WebhookServer& server) {
 
 }  // namespace
 
-WebhookServer::WebhookServer(Storage storage_copy, std::filesystem::path folder)
-    : storage(std::move(storage_copy)), attachments_dir(std::move(folder)), hit_writer(storage) {}
+WebhookServer::WebhookServer(Storage storage_copy, std::filesystem::path folder, std::uint16_t default_port)
+    : storage(std::move(storage_copy)), attachments_dir(std::move(folder)), hit_writer(storage) {
+  settings.port = default_port;
+}
 
-std::shared_ptr<WebhookServer> new_webhook_server(Storage storage, std::filesystem::path attachments_dir) {
-  return std::make_shared<WebhookServer>(std::move(storage), std::move(attachments_dir));
+std::shared_ptr<WebhookServer> new_webhook_server(Storage storage, std::filesystem::path attachments_dir,
+                                                  std::uint16_t default_port) {
+  return std::make_shared<WebhookServer>(std::move(storage), std::move(attachments_dir), default_port);
 }
 
 void load_webhook_server(WebhookServer& server) {

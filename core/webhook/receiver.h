@@ -21,10 +21,14 @@
 #include <nlohmann/json.hpp>
 
 #include "core/error.h"
+#include "core/runtime/async_lock.h"
 #include "core/runtime/shared_blocking_job.h"
+#include "core/runtime/subscriber_list.h"
+#include "core/runtime/task_group.h"
 #include "core/storage/storage.h"
 #include "core/webhook/hit_store.h"
 #include "core/webhook/records.h"
+#include "core/webhook/webhook_event.h"
 
 namespace boost::asio {
 class thread_pool;
@@ -32,8 +36,21 @@ class thread_pool;
 
 namespace corvanite {
 
+class LocalServer;
+struct WebhookHitQueue;
+
+//! What the receiver's connections may hold, beyond the spine's connection cap and read
+//! deadlines: request bodies are read whole into memory and captured bodies wait in the
+//! hit queue until they are stored, so their bytes together are bounded; a request that
+//! would pass the bound is answered 503 and not captured.
+struct WebhookReceiverLimits {
+  std::uint64_t held_body_bytes = std::uint64_t{512} << 20;
+};
+
 struct WebhookServer : std::enable_shared_from_this<WebhookServer> {
-  WebhookServer(Storage storage, std::filesystem::path attachments_dir);
+  //! `default_port`: the port of the settings while `webhook.server` holds none.
+  WebhookServer(Storage storage, std::filesystem::path attachments_dir,
+                std::uint16_t default_port = kDefaultWebhookPort);
 
   const Storage storage;
   //! `webhooks/attachments` in the data directory: where a hit's files are saved.
@@ -69,10 +86,39 @@ struct WebhookServer : std::enable_shared_from_this<WebhookServer> {
 
   //! The hit store's writer, with its prepared statements.
   WebhookHitWriter hit_writer;
+
+  //! The listener's slot on the servers' spine. The engine's registry of local servers
+  //! owns it; a receiver built without an engine has none and cannot listen.
+  std::weak_ptr<LocalServer> listener;
+  //! Held by a start or a stop of the listener across its waits (the bind, the wait for
+  //! the connections to end), so that they run one at a time.
+  AsyncLock control_lock;
+
+  //! The subscribers of the webhook feed: hits and status changes.
+  SubscriberList<WebhookEvent> subscribers;
+
+  //! The sending end of the hit queue: empty until the first successful start, then kept
+  //! for the engine's life. Held only to copy the sender or to fill the slot.
+  std::mutex hit_queue_mutex;
+  std::shared_ptr<WebhookHitQueue> hit_queue;
+  //! The hit feed, the one task that drains the queue; stopped when the engine shuts down.
+  std::shared_ptr<TaskGroup> feed_tasks = TaskGroup::create();
+  //! Batches handed to the store, and hits the store kept, since the engine started.
+  std::atomic<std::uint64_t> hit_batches{0};
+  std::atomic<std::uint64_t> hits_stored{0};
+
+  //! Body bytes that the connections hold right now (announced lengths of bodies being
+  //! read and bodies being answered), and the stored bodies of hits still waiting in the
+  //! hit queue; together they stay within `limits.held_body_bytes`.
+  std::atomic<std::uint64_t> held_body_bytes{0};
+  std::atomic<std::uint64_t> queued_body_bytes{0};
+  WebhookReceiverLimits limits;
 };
 
-//! The receiver with its default settings, no inboxes, no bound port and no error.
-std::shared_ptr<WebhookServer> new_webhook_server(Storage storage, std::filesystem::path attachments_dir);
+//! The receiver with its default settings (`default_port` as its port), no inboxes, no
+//! bound port and no error.
+std::shared_ptr<WebhookServer> new_webhook_server(Storage storage, std::filesystem::path attachments_dir,
+                                                  std::uint16_t default_port = kDefaultWebhookPort);
 
 //! Runs the one-time load unless it has run: the stored settings (when readable) and the
 //! stored inboxes; on a table without inboxes the `default` inbox is written first. It

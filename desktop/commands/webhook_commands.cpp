@@ -9,9 +9,12 @@
 #include "core/runtime/runtime.h"
 #include "core/webhook/capture/request_draft.h"
 #include "core/webhook/hit_detail.h"
+#include "core/webhook/hit_feed.h"
 #include "core/webhook/hit_store.h"
 #include "core/webhook/inbox_commands.h"
+#include "core/webhook/listener.h"
 #include "core/webhook/receiver.h"
+#include "core/webhook/receiver_commands.h"
 #include "core/webhook/replay.h"
 #include "desktop/bridge/binder.h"
 #include "desktop/commands/on_blocking_pool.h"
@@ -19,7 +22,40 @@
 namespace corvanite::desktop {
 namespace {
 
-// Every body works on the database, so each runs on the blocking pool.
+// The receiver's lifecycle waits without holding a thread; its database work runs on the
+// blocking pool inside the core operations.
+
+boost::asio::awaitable<Result<WebhookServerStatus>> webhook_status_reply(CoreEngine engine) {
+  co_return co_await webhook_status_now(*engine.webhook, *engine.runtime);
+}
+
+boost::asio::awaitable<Result<WebhookServerStatus>> webhook_start_reply(CoreEngine engine) {
+  co_return co_await start_webhook_server(*engine.webhook, *engine.runtime);
+}
+
+boost::asio::awaitable<Result<WebhookServerStatus>> webhook_stop_reply(CoreEngine engine) {
+  co_return co_await stop_webhook_server(*engine.webhook, *engine.runtime);
+}
+
+boost::asio::awaitable<Result<WebhookServerStatus>> webhook_autostart_reply(CoreEngine engine) {
+  co_return co_await autostart_webhook_server(*engine.webhook, *engine.runtime);
+}
+
+boost::asio::awaitable<Result<WebhookServerStatus>> webhook_settings_reply(std::uint16_t port, bool listen_all,
+                                                                           CoreEngine engine) {
+  co_return co_await update_webhook_settings(*engine.webhook, *engine.runtime, port, listen_all);
+}
+
+std::uint32_t subscribe_to_webhooks(Channel<WebhookEvent> on_event, const CoreEngine& engine) {
+  const std::uint64_t id = subscribe_webhook_events(*engine.webhook, webhook_event_sender(std::move(on_event)));
+  return static_cast<std::uint32_t>(id);
+}
+
+void unsubscribe_from_webhooks(std::uint32_t subscription_id, const CoreEngine& engine) {
+  unsubscribe_webhook_events(*engine.webhook, subscription_id);
+}
+
+// Every inbox and hit body works on the database, so each runs on the blocking pool.
 
 Result<std::vector<WebhookInbox>> list_webhook_inboxes(const CoreEngine& engine) {
   return webhook_list_inboxes(*engine.webhook);
@@ -82,6 +118,21 @@ Result<std::uint32_t> clear_inbox_hits(const CoreEngine& engine, std::string inb
 
 std::vector<CommandRow> webhook_command_rows() {
   std::vector<CommandRow> rows;
+  rows.push_back(
+      bind_command<&webhook_status_reply>("webhook_status", {}, "Receiver state (running, port, last error)."));
+  rows.push_back(bind_command<&webhook_start_reply>(
+      "webhook_start", {}, "Start the receiver (and remember to start it on the next launch)."));
+  rows.push_back(bind_command<&webhook_stop_reply>("webhook_stop", {},
+                                                   "Stop the receiver (it stays stopped on the next launch)."));
+  rows.push_back(bind_command<&webhook_autostart_reply>(
+      "webhook_autostart", {}, "Start the receiver if it was running when Corvanite last closed."));
+  rows.push_back(bind_command<&webhook_settings_reply>(
+      "webhook_update_settings", {"port", "listenAll"},
+      "Change the receiver port / interface; a running receiver restarts."));
+  rows.push_back(bind_command<&subscribe_to_webhooks>(
+      "webhook_subscribe", {"onEvent"},
+      "Stream captured hits and receiver status changes over `on_event`. Returns the subscription id."));
+  rows.push_back(bind_command<&unsubscribe_from_webhooks>("webhook_unsubscribe", {"subscriptionId"}, ""));
   rows.push_back(bind_command<on_blocking_pool<&list_webhook_inboxes>>("webhook_list_inboxes", {}, ""));
   rows.push_back(bind_command<on_blocking_pool<&create_webhook_inbox>>("webhook_create_inbox",
                                                                        {"name", "slug", "response"}, ""));
@@ -101,6 +152,11 @@ std::vector<CommandRow> webhook_command_rows() {
   rows.push_back(bind_command<&replay_hit>("webhook_replay", {"hitId", "targetUrl", "appendPath"},
                                            "Forward a captured hit (same method, headers, exact body) to `target_url`."));
   return rows;
+}
+
+SubscriberList<WebhookEvent>::Callback webhook_event_sender(Channel<WebhookEvent> channel) {
+  auto shared = std::make_shared<Channel<WebhookEvent>>(std::move(channel));
+  return [shared](WebhookEvent event) { return shared->send_json_text(webhook_event_json(event)); };
 }
 
 }  // namespace corvanite::desktop

@@ -11,7 +11,7 @@ namespace corvanite {
 void flatten_json_vars(std::string_view name, const nlohmann::ordered_json& value, std::size_t depth,
                        VariablePairs& out) {
   if (out.size() > kMaxFlattenedVariables) return;
-  out.emplace_back(std::string(name), value.is_string() ? value.get<std::string>() : dump_compact(value));
+  out.emplace_back(std::string(name), value.is_string() ? value.get<std::string>() : dump_compact_any_depth(value));
   if (depth > kMaxFlattenedDepth) return;
   if (value.is_object()) {
     for (const auto& [key, member] : value.items()) {

@@ -116,4 +116,16 @@ asio::awaitable<boost::system::error_code> write_http1_answer(tcp::socket& socke
   co_return co_await finish_http1_answer(socket, start_http1_answer(socket, answer, head_only, head_bytes));
 }
 
+void prepare_answer_payload(Http1Answer& answer) {
+  const unsigned status = answer.result_int();
+  if (status >= 200 && status != 204 && status != 304) {
+    answer.prepare_payload();
+    return;
+  }
+  answer.body().clear();
+  answer.chunked(false);
+  answer.content_length(boost::none);
+  if (status < 200) answer.keep_alive(false);
+}
+
 }  // namespace corvanite

@@ -42,6 +42,13 @@ Http1AnswerWrite start_http1_answer(boost::asio::ip::tcp::socket& socket, const 
 boost::asio::awaitable<boost::system::error_code> finish_http1_answer(boost::asio::ip::tcp::socket& socket,
                                                                       Http1AnswerWrite write);
 
+//! Frames the answer's body (its Content-Length) once its status and body are set. 1xx,
+//! 204 and 304 answers carry no body and no framing (HTTP forbids them, and the
+//! serializer refuses a body): their body is emptied, and a 1xx becomes the last answer
+//! of its connection, since a client reads it as an interim answer and would otherwise
+//! wait for a final one.
+void prepare_answer_payload(Http1Answer& answer);
+
 //! Both in one.
 boost::asio::awaitable<boost::system::error_code> write_http1_answer(boost::asio::ip::tcp::socket& socket,
                                                                      const Http1Answer& answer,

@@ -5,6 +5,7 @@
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/read_size.hpp>
@@ -12,6 +13,7 @@
 
 #include "core/runtime/awaitable_tuple.h"
 #include "core/servers/http1/answer_writer.h"
+#include "core/util/text.h"
 
 namespace corvanite {
 
@@ -27,6 +29,14 @@ constexpr std::size_t kReadSize = 65536;
 bool is_parse_error(const boost::system::error_code& ec) {
   return ec.category() == http::make_error_code(http::error::bad_method).category() &&
          ec != http::error::end_of_stream && ec != http::error::partial_message;
+}
+
+//! An HTTP/1.1 request that waits for "100 Continue" before it sends its body.
+bool expects_continue(const http::request_header<>& head) {
+  const auto expect = head.find(http::field::expect);
+  if (expect == head.end() || head.version() < 11) return false;
+  const std::string_view value(expect->value().data(), expect->value().size());
+  return equal_ignoring_ascii_case(value, "100-continue");
 }
 
 }  // namespace
@@ -159,6 +169,11 @@ asio::awaitable<void> serve_http1_connection(tcp::socket socket, ServerConnectio
       deadline.arm(options.head_timeout);
       std::tie(hec, std::ignore) = co_await http::async_read_header(socket, buffer, parser, kTuple);
     }
+    // A Content-Length past the body limit is refused as soon as the head is read.
+    if (hec == http::error::body_limit) {
+      co_await refuse(Http1Refusal::BodyTooLarge, hec.message());
+      break;
+    }
     if (hec == http::error::header_limit || hec == http::error::buffer_overflow) {
       co_await refuse(Http1Refusal::HeadTooLarge, hec.message());
       break;
@@ -181,6 +196,11 @@ asio::awaitable<void> serve_http1_connection(tcp::socket socket, ServerConnectio
       break;
     }
     if (!parser.is_done()) {
+      if (options.continue_expected_bodies && expects_continue(head)) {
+        static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+        auto [cec, cn] = co_await asio::async_write(socket, asio::buffer(kContinue), kTuple);
+        if (cec) break;
+      }
       deadline.arm(options.body_timeout);
       auto [bec, bn] = co_await http::async_read(socket, buffer, parser, kTuple);
       if (bec == http::error::body_limit) {

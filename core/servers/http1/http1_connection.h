@@ -48,6 +48,10 @@ struct Http1Options {
   std::chrono::milliseconds idle_timeout{60'000};
   std::chrono::milliseconds head_timeout{30'000};
   std::chrono::milliseconds body_timeout{120'000};
+  //! A request with `Expect: 100-continue` whose head the service accepted is told
+  //! "100 Continue" before its body is read, so that the client sends it at once instead
+  //! of after its own wait.
+  bool continue_expected_bodies = false;
 };
 
 //! A read deadline: when it passes, the socket's pending operations are cancelled. It

@@ -24,15 +24,7 @@ namespace {
 void prepare_fixed(const DebugRequest& request, Http1Answer& message) {
   message.set(http::field::date, http_date());
   message.keep_alive(request.keep_alive());
-  // 1xx, 204 and 304 answers never carry a body (HTTP forbids it, and the serializer
-  // refuses one); an asked-for 1xx is the last answer on its connection, since a client
-  // reads it as an interim answer and would otherwise wait for a final one.
-  const unsigned status = message.result_int();
-  if (status < 200 || status == 204 || status == 304) {
-    message.body().clear();
-    if (status < 200) message.keep_alive(false);
-  }
-  message.prepare_payload();
+  prepare_answer_payload(message);
 }
 
 // Writes the head, then each chunk as it arrives; ends the producer when the client is

@@ -30,7 +30,7 @@ namespace fs = std::filesystem;
 //! From the bottom. A folder of core/ is its layer; core/error.* is `error`, the other
 //! files of the core root (CoreEngine, its health report) are `engine`; desktop/ and
 //! script_host/ are one layer each.
-constexpr std::array<std::array<std::string_view, 4>, 21> kFloors{{
+constexpr std::array<std::array<std::string_view, 4>, 22> kFloors{{
     {"error"},
     {"util"},
     {"reader", "url", "runtime", "platform"},
@@ -46,7 +46,8 @@ constexpr std::array<std::array<std::string_view, 4>, 21> kFloors{{
     {"pipeline"},           // the one send road
     {"protocols", "importers", "transfer"},
     {"code_snippet"},  // renders every protocol's request
-    {"servers", "webhook"},  // local servers; webhook: the inboxes and the reading of captured requests
+    {"servers"},  // local servers: the slot, the accept loop, the HTTP/1.1 connection loop
+    {"webhook"},  // the inboxes, the capture of requests (whose body readers the proxy shares); on the spine
     {"proxy", "mock_chaos"},  // the capture proxy: settings, root CA; mock servers: routes, their matching
                               // and answers; both listen on the servers' spine
     {"runner", "loadtest"},  // runners: Run & Diff, cron expressions, flows, data-driven runs; load tests

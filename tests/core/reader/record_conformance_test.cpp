@@ -90,6 +90,7 @@
 #include "core/webhook/hit_detail.h"
 #include "core/webhook/replay.h"
 #include "core/webhook/records.h"
+#include "core/webhook/webhook_event.h"
 
 namespace corvanite {
 namespace {
@@ -240,6 +241,8 @@ const std::vector<RecordProbe>& described_records() {
       CORV_PROBE(WebhookResponseTemplate), CORV_PROBE(WebhookInbox), CORV_PROBE(WebhookServerSettings),
       CORV_PROBE(WebhookServerStatus), CORV_PROBE(WebhookTiming), CORV_PROBE(WebhookHitSummary),
       CORV_PROBE(StoredHit),
+      // The webhook feed's events.
+      CORV_PROBE(WebhookHitsEvent), CORV_PROBE(WebhookStatusEvent),
       // The capture proxy: settings, status, its root CA as shown and as stored.
       CORV_PROBE(ProxySettings), CORV_PROBE(ProxyCaInfo), CORV_PROBE(ProxyStatus), CORV_PROBE(ProxyStatusEvent),
       CORV_PROBE(StoredCa),

@@ -84,7 +84,9 @@ TEST(TypedCommandListTest, EntriesOfTheRegisteredCommands) {
       "graphql_fetch_schema", "graphql_validate", "graphql_complete", "graphql_subscribe", "graphql_unsubscribe",
       "mqtt_connect", "mqtt_publish", "mqtt_subscribe", "mqtt_unsubscribe", "mqtt_disconnect",
       "mqtt_start_demo_broker", "socketio_connect", "socketio_emit", "socketio_disconnect",
-      "live_close_tab", "webhook_list_inboxes", "webhook_create_inbox", "webhook_update_inbox",
+      "live_close_tab", "webhook_status", "webhook_start", "webhook_stop", "webhook_autostart",
+      "webhook_update_settings", "webhook_subscribe", "webhook_unsubscribe", "webhook_list_inboxes",
+      "webhook_create_inbox", "webhook_update_inbox",
       "webhook_delete_inbox", "webhook_list_hits", "webhook_hit_detail", "webhook_delete_hit", "webhook_clear_hits",
       "webhook_hit_as_request", "webhook_replay", "proxy_status", "proxy_start", "proxy_stop", "proxy_autostart",
       "proxy_update_settings", "proxy_subscribe", "proxy_unsubscribe", "proxy_list_exchanges",
@@ -109,7 +111,7 @@ TEST(TypedCommandListTest, EntriesOfTheRegisteredCommands) {
       "mock_unsubscribe",     "chaos_log_detail",     "flow_get",             "flow_delete",
       "flow_duplicate",       "flow_unsubscribe",     "flow_run_detail",      "flow_cancel",
       "mock_state_delete",    "mock_state_clear",     "schedule_delete",      "schedule_set_enabled",
-      "schedule_clear_runs",  "schedule_unsubscribe"};
+      "schedule_clear_runs",  "schedule_unsubscribe", "webhook_unsubscribe"};
   for (const auto& entry : list) {
     SCOPED_TRACE(entry.name);
     EXPECT_TRUE(entry.asynchronous);
@@ -817,6 +819,16 @@ TEST(TypedCommandListTest, WebhookInboxEntries) {
     std::string documentation;
   };
   const std::vector<Entry> expected{
+      {"webhook_status", {}, "WebhookServerStatus", " Receiver state (running, port, last error)."},
+      {"webhook_start", {}, "WebhookServerStatus",
+       " Start the receiver (and remember to start it on the next launch)."},
+      {"webhook_stop", {}, "WebhookServerStatus", " Stop the receiver (it stays stopped on the next launch)."},
+      {"webhook_autostart", {}, "WebhookServerStatus",
+       " Start the receiver if it was running when Corvanite last closed."},
+      {"webhook_update_settings", {"port", "listenAll"}, "WebhookServerStatus",
+       " Change the receiver port / interface; a running receiver restarts."},
+      {"webhook_subscribe", {"onEvent"}, "u32",
+       " Stream captured hits and receiver status changes over `on_event`. Returns the subscription id."},
       {"webhook_list_inboxes", {}, "", ""},
       {"webhook_create_inbox", {"name", "slug", "response"}, "WebhookInbox", ""},
       {"webhook_update_inbox", {"inboxId", "name", "response"}, "WebhookInbox",
@@ -846,6 +858,14 @@ TEST(TypedCommandListTest, WebhookInboxEntries) {
   auto find = [&](std::string_view name) {
     return *std::find_if(list.begin(), list.end(), [&](const auto& e) { return e.name == name; });
   };
+  // The feed: a channel of WebhookEvent in, a subscription id out; the id comes back alone.
+  EXPECT_EQ(find("webhook_subscribe").arguments[0].type.kind, reader::TypeKind::Channel);
+  EXPECT_EQ(find("webhook_subscribe").arguments[0].type.element().name, "WebhookEvent");
+  EXPECT_EQ(find("webhook_unsubscribe").arguments[0].name, "subscription_id");
+  EXPECT_EQ(find("webhook_unsubscribe").arguments[0].type.name, "u32");
+  EXPECT_FALSE(find("webhook_unsubscribe").result.has_value());
+  EXPECT_EQ(find("webhook_update_settings").arguments[1].name, "listen_all");
+  EXPECT_TRUE(types.contains("WebhookEvent"));
   // The one nullable argument: the template of a new inbox. An update needs one.
   EXPECT_EQ(find("webhook_create_inbox").arguments[2].type.kind, reader::TypeKind::Optional);
   EXPECT_EQ(find("webhook_create_inbox").arguments[2].type.element().name, "WebhookResponseTemplate");

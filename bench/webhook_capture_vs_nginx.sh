@@ -1,0 +1,131 @@
+#!/usr/bin/env bash
+# Captures per second of the webhook receiver (each POST answered from the default
+# inbox's template, recorded, stored in SQLite and announced) next to nginx-light
+# answering the same POST with `return 200;`, both driven by the same wrk settings (a Lua
+# script posting a 1 KiB JSON body over 64 connections) in interleaved rounds
+# (A/B/A/B, min/median/max). At the end the receiver reports how many of the hits it
+# answered were stored. Server and wrk are pinned to different cores when the machine
+# has two or more (0 and 1 unless BENCH_SERVER_CPU and BENCH_CLIENT_CPU name others).
+# Not part of the test run.
+#
+#   bench/webhook_capture_vs_nginx.sh [seconds per round=5] [connections=64] [rounds=3]
+#   BENCH_RECEIVER_BIN=path/to/bench_webhook_receiver_standalone bench/webhook_capture_vs_nginx.sh
+set -euo pipefail
+
+SECONDS_TO_RUN="${1:-5}"
+CONNECTIONS="${2:-64}"
+ROUNDS="${3:-3}"
+ROOT="$(cd "$(dirname "$0")/.." && pwd)"
+WORK="$(mktemp -d)"
+PIDS=()
+cleanup() {
+  for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${PIDS[@]}"; do wait "$pid" 2>/dev/null || true; done
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+for tool in wrk nginx curl python3; do
+  command -v "$tool" >/dev/null || PATH="$PATH:/usr/sbin"
+  command -v "$tool" >/dev/null || { echo "missing $tool: run scripts/install-deps" >&2; exit 1; }
+done
+
+if [ "$(nproc)" -ge 2 ]; then
+  SERVER_CPU=(taskset -c "${BENCH_SERVER_CPU:-0}")
+  CLIENT_CPU=(taskset -c "${BENCH_CLIENT_CPU:-1}")
+else
+  SERVER_CPU=()
+  CLIENT_CPU=()
+fi
+
+free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+wait_ready() {
+  for _ in $(seq 1 100); do curl -s -o /dev/null "$1" && return 0; sleep 0.1; done
+  echo "server at $1 did not start" >&2; exit 1
+}
+requests_per_second() { awk '/^Requests\/sec:/ {print $2}'; }
+
+# BENCH_RECEIVER_BIN names a receiver built elsewhere; otherwise the bench preset builds it.
+if [ -n "${BENCH_RECEIVER_BIN:-}" ]; then
+  RECEIVER_BIN="$BENCH_RECEIVER_BIN"
+else
+  echo "== building the standalone receiver (Release)"
+  cmake --preset bench -S "$ROOT" >/dev/null
+  cmake --build --preset bench --target bench_webhook_receiver_standalone -j2 >/dev/null
+  RECEIVER_BIN="$ROOT/build/bench/bench_webhook_receiver_standalone"
+fi
+
+# The 1 KiB JSON body every request posts.
+python3 - "$WORK/body.json" <<'PY'
+import json, sys
+body = {"type": "invoice.paid", "id": "evt_bench", "pad": ""}
+body["pad"] = "x" * (1024 - len(json.dumps(body, separators=(",", ":"))))
+open(sys.argv[1], "w").write(json.dumps(body, separators=(",", ":")))
+PY
+cat >"$WORK/post.lua" <<LUA
+wrk.method = "POST"
+wrk.headers["Content-Type"] = "application/json"
+local file = io.open("$WORK/body.json", "rb")
+wrk.body = file:read("*a")
+file:close()
+LUA
+
+WH_PORT="$(free_port)"
+mkdir -p "$WORK/data"
+"${SERVER_CPU[@]}" "$RECEIVER_BIN" "$WORK/data" "$WH_PORT" >"$WORK/receiver.log" 2>&1 &
+WH_PID=$!
+PIDS+=("$WH_PID")
+WH_URL="http://127.0.0.1:$WH_PORT/wh/default"
+wait_ready "http://127.0.0.1:$WH_PORT/"
+
+NG_PORT="$(free_port)"
+mkdir -p "$WORK/nginx"
+chmod a+rx "$WORK"
+cat >"$WORK/nginx/nginx.conf" <<CONF
+worker_processes 1;
+daemon off;
+pid $WORK/nginx/nginx.pid;
+error_log $WORK/nginx/error.log;
+events { worker_connections 1024; }
+http {
+  access_log off;
+  server_tokens off;
+  client_body_temp_path $WORK/nginx/body;
+  proxy_temp_path $WORK/nginx/proxy;
+  fastcgi_temp_path $WORK/nginx/fastcgi;
+  uwsgi_temp_path $WORK/nginx/uwsgi;
+  scgi_temp_path $WORK/nginx/scgi;
+  server {
+    listen 127.0.0.1:$NG_PORT;
+    location = /wh/default { return 200; }
+  }
+}
+CONF
+"${SERVER_CPU[@]}" nginx -c "$WORK/nginx/nginx.conf" -e "$WORK/nginx/error.log" >"$WORK/nginx/stdout.log" 2>&1 &
+PIDS+=($!)
+NG_URL="http://127.0.0.1:$NG_PORT/wh/default"
+wait_ready "$NG_URL"
+
+run_wrk() { "${CLIENT_CPU[@]}" wrk -t1 -c"$CONNECTIONS" -d"${SECONDS_TO_RUN}s" -s "$WORK/post.lua" "$1"; }
+
+: >"$WORK/wh.txt"
+: >"$WORK/ng.txt"
+for round in $(seq 1 "$ROUNDS"); do
+  run_wrk "$WH_URL" | requests_per_second >>"$WORK/wh.txt"
+  run_wrk "$NG_URL" | requests_per_second >>"$WORK/ng.txt"
+  echo "round $round: receiver $(tail -1 "$WORK/wh.txt") hits/s, nginx $(tail -1 "$WORK/ng.txt") req/s"
+done
+
+kill -TERM "$WH_PID"
+wait "$WH_PID" || true
+STORED_LINE="$(grep '^answered ' "$WORK/receiver.log" || echo 'answered ? stored ?')"
+
+spread() { sort -n "$1" | awk '{v[NR]=$1} END {printf "%.0f %.0f %.0f", v[1], v[int((NR+1)/2)], v[NR]}'; }
+read -r WH_MIN WH_MED WH_MAX <<<"$(spread "$WORK/wh.txt")"
+read -r NG_MIN NG_MED NG_MAX <<<"$(spread "$WORK/ng.txt")"
+echo
+printf '%-40s %10s %10s %10s\n' "per second (wrk -t1 -c$CONNECTIONS, 1 KiB POST)" "min" "median" "max"
+printf '%-40s %10s %10s %10s\n' "webhook receiver /wh/default (stored)" "$WH_MIN" "$WH_MED" "$WH_MAX"
+printf '%-40s %10s %10s %10s\n' "nginx return 200" "$NG_MIN" "$NG_MED" "$NG_MAX"
+awk -v a="$WH_MED" -v b="$NG_MED" 'BEGIN { if (b > 0) printf "ratio receiver / nginx (medians): %.2f\n", a / b }'
+echo "receiver: $STORED_LINE"

@@ -1,0 +1,116 @@
+#include "core/webhook/hit_feed.h"
+
+#include <utility>
+#include <vector>
+
+#include <boost/asio/strand.hpp>
+#include <spdlog/spdlog.h>
+
+#include "core/protocols/live/live_queue.h"
+#include "core/runtime/blocking.h"
+#include "core/runtime/runtime.h"
+
+namespace corvanite {
+
+namespace asio = boost::asio;
+
+//! The queue's sending end, shared by every capture.
+struct WebhookHitQueue {
+  LiveSender<CapturedHit> sender;
+};
+
+namespace {
+
+std::uint64_t stored_body_bytes(const CapturedHit& hit) { return hit.body ? hit.body->size() : 0; }
+
+//! One batch stored: in one transaction, or, when that fails, hit by hit, so that one
+//! hit the database refuses loses only itself. The summaries of what was stored.
+std::vector<WebhookHitSummary> store_hit_batch(WebhookServer& server, std::vector<CapturedHit> batch) {
+  auto stored = store_webhook_hits(server.hit_writer, batch);
+  if (stored) return std::move(*stored);
+  std::vector<WebhookHitSummary> summaries;
+  std::size_t lost = 0;
+  for (auto& hit : batch) {
+    std::vector<CapturedHit> one;
+    one.push_back(std::move(hit));
+    auto single = store_webhook_hits(server.hit_writer, std::move(one));
+    if (!single) {
+      ++lost;
+      continue;
+    }
+    for (auto& summary : *single) summaries.push_back(std::move(summary));
+  }
+  if (lost > 0) {
+    spdlog::warn("webhook receiver: {} captured hit(s) could not be stored: {}", lost, stored.error().message);
+  }
+  return summaries;
+}
+
+asio::awaitable<void> run_webhook_hit_feed(std::shared_ptr<WebhookServer> server, LiveReceiver<CapturedHit> hits,
+                                           asio::thread_pool& pool) {
+  for (;;) {
+    std::optional<CapturedHit> first = co_await hits.receive();
+    if (!first) co_return;
+    std::vector<CapturedHit> batch;
+    batch.push_back(std::move(*first));
+    while (batch.size() < kHitBatchSize) {
+      std::optional<CapturedHit> next = hits.try_receive();
+      if (!next) break;
+      batch.push_back(std::move(*next));
+    }
+    server->hit_batches.fetch_add(1, std::memory_order_relaxed);
+    std::uint64_t batch_bytes = 0;
+    for (const auto& hit : batch) batch_bytes += stored_body_bytes(hit);
+    auto store = [server, batch = std::move(batch)]() mutable -> Result<std::vector<WebhookHitSummary>> {
+      return store_hit_batch(*server, std::move(batch));
+    };
+    Result<std::vector<WebhookHitSummary>> stored = co_await spawn_blocking(pool, std::move(store));
+    server->queued_body_bytes.fetch_sub(batch_bytes, std::memory_order_relaxed);
+    if (stored) server->hits_stored.fetch_add(stored->size(), std::memory_order_relaxed);
+    if (stored && !stored->empty()) broadcast_webhook_event(*server, WebhookHitsEvent{std::move(*stored)});
+  }
+}
+
+}  // namespace
+
+void broadcast_webhook_event(WebhookServer& server, WebhookEvent event) {
+  server.subscribers.broadcast(std::move(event));
+}
+
+std::uint64_t subscribe_webhook_events(WebhookServer& server, SubscriberList<WebhookEvent>::Callback callback) {
+  return server.subscribers.add(std::move(callback));
+}
+
+void unsubscribe_webhook_events(WebhookServer& server, std::uint64_t id) { (void)server.subscribers.remove(id); }
+
+void start_hit_feed(WebhookServer& server, Runtime& runtime) {
+  std::lock_guard lock(server.hit_queue_mutex);
+  if (server.hit_queue) return;
+  auto strand = asio::make_strand(runtime.io());
+  auto [sender, receiver] = make_live_queue<CapturedHit>(std::make_shared<LiveWaker>(strand));
+  server.hit_queue = std::make_shared<WebhookHitQueue>(WebhookHitQueue{std::move(sender)});
+  auto feed = run_webhook_hit_feed(server.shared_from_this(), std::move(receiver), runtime.blocking_pool());
+  server.feed_tasks->spawn(strand, std::move(feed));
+}
+
+bool queue_captured_hit(WebhookServer& server, CapturedHit hit) {
+  std::shared_ptr<WebhookHitQueue> queue;
+  {
+    std::lock_guard lock(server.hit_queue_mutex);
+    queue = server.hit_queue;
+  }
+  const std::uint64_t bytes = stored_body_bytes(hit);
+  server.queued_body_bytes.fetch_add(bytes, std::memory_order_relaxed);
+  if (queue && queue->sender.send(std::move(hit))) return true;
+  server.queued_body_bytes.fetch_sub(bytes, std::memory_order_relaxed);
+  return false;
+}
+
+std::uint64_t hit_batches_started(WebhookServer& server) { return server.hit_batches.load(std::memory_order_relaxed); }
+
+void stop_hit_feed(WebhookServer& server, std::chrono::milliseconds wait) {
+  server.feed_tasks->stop();
+  (void)server.feed_tasks->wait_empty(wait);
+}
+
+}  // namespace corvanite

@@ -1,0 +1,114 @@
+#include "core/webhook/response_template.h"
+
+#include <algorithm>
+#include <optional>
+
+#include <nlohmann/json.hpp>
+
+#include "core/processing/templating/json_vars.h"
+#include "core/util/text.h"
+#include "core/util/utf8.h"
+#include "core/webhook/capture/query_rows.h"
+
+namespace corvanite {
+
+namespace {
+
+void add_prefixed_variable(VariablePairs& out, std::string_view prefix, std::string_view name,
+                           std::string_view value) {
+  std::string full(prefix);
+  full += name;
+  out.emplace_back(std::move(full), std::string(value));
+}
+
+//! Only printable ASCII (space through tilde) and tabs: what may be echoed into an answer row.
+bool is_printable_header_text(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return c == '\t' || (c >= ' ' && c <= '~'); });
+}
+
+//! The first value of the request header `name` when it is printable, else "*".
+std::string echoed_or_wildcard(std::span<const KeyValueRow> request_headers, std::string_view name) {
+  const auto found = std::find_if(request_headers.begin(), request_headers.end(),
+                                  [name](const KeyValueRow& row) { return equal_ignoring_ascii_case(row.key, name); });
+  if (found == request_headers.end() || !is_printable_header_text(found->value)) return "*";
+  return found->value;
+}
+
+KeyValueRow answer_row(std::string_view key, std::string value) {
+  return KeyValueRow{"", std::string(key), std::move(value), "", true};
+}
+
+std::string render_webhook_text(TemplateContext& context, std::string_view text) {
+  if (text.find("{{") == std::string_view::npos) return std::string(text);
+  std::vector<std::string> unresolved;  // unresolved names stay as written; the list is not shown
+  return resolve_template(context, text, unresolved);
+}
+
+}  // namespace
+
+VariablePairs webhook_template_variables(const WebhookRequestFacts& facts) {
+  const std::vector<KeyValueRow> query_rows = query_to_key_value_rows(facts.query);
+  VariablePairs out;
+  out.reserve(9 + query_rows.size() + facts.header_rows.size());
+  out.emplace_back("request.id", std::string(facts.hit_id));
+  out.emplace_back("request.method", std::string(facts.method));
+  out.emplace_back("request.path", std::string(facts.sub_path));
+  out.emplace_back("request.url", std::string(facts.url));
+  out.emplace_back("request.query", std::string(facts.query));
+  out.emplace_back("request.ip", std::string(facts.client_ip));
+  out.emplace_back("inbox.id", std::string(facts.inbox_id));
+  out.emplace_back("inbox.name", std::string(facts.inbox_name));
+  out.emplace_back("request.body", utf8_lossy(facts.body.substr(0, kWebhookTemplateBodyBytes)));
+  for (const auto& row : query_rows) add_prefixed_variable(out, "request.query.", row.key, row.value);
+  for (const auto& row : facts.header_rows) {
+    add_prefixed_variable(out, "request.header.", ascii_lower(row.key), row.value);
+  }
+  if (facts.body_kind == WebhookBodyKind::Json) {
+    // nlohmann's parser keeps its own stack of open containers, and its values are
+    // destroyed through a heap stack: a sender's deep nesting costs no call frames.
+    const auto parsed = nlohmann::ordered_json::parse(facts.body, nullptr, /*allow_exceptions=*/false);
+    if (!parsed.is_discarded()) flatten_json_vars("request.json", parsed, 0, out);
+  }
+  return out;
+}
+
+TemplateContext webhook_template_context(const VariablePairs& variables) {
+  VariableScope scope;
+  scope.caller = variables;
+  TemplateContext context = build_template_context(scope, {});
+  context.literal_values = true;
+  return context;
+}
+
+std::vector<KeyValueRow> render_template_headers(std::span<const KeyValueRow> rows, TemplateContext& context) {
+  std::vector<KeyValueRow> rendered;
+  rendered.reserve(rows.size());
+  for (const auto& row : rows) {
+    const std::string_view key = trim_unicode_whitespace(row.key);
+    if (!row.enabled || key.empty()) continue;
+    rendered.push_back(answer_row(key, render_webhook_text(context, row.value)));
+  }
+  return rendered;
+}
+
+RenderedResponse render_webhook_response(const WebhookResponseTemplate& response, TemplateContext& context,
+                                         std::span<const KeyValueRow> request_headers, std::string_view hit_id) {
+  RenderedResponse rendered;
+  rendered.status = response.status >= 100 && response.status <= 999 ? response.status : 200;
+  rendered.headers = render_template_headers(response.headers, context);
+  if (response.cors) {
+    const auto add_unless_present = [&rendered](std::string_view name, std::string value) {
+      if (!has_header_row(rendered.headers, name)) rendered.headers.push_back(answer_row(name, std::move(value)));
+    };
+    add_unless_present("Access-Control-Allow-Origin", echoed_or_wildcard(request_headers, "origin"));
+    add_unless_present("Access-Control-Allow-Methods", std::string(kCorsAllowedMethods));
+    add_unless_present("Access-Control-Allow-Headers",
+                       echoed_or_wildcard(request_headers, "access-control-request-headers"));
+  }
+  rendered.headers.push_back(answer_row(kHitIdHeader, std::string(hit_id)));
+  rendered.body = render_webhook_text(context, response.body);
+  rendered.delay_ms = std::min(response.delay_ms, kMaxResponseDelayMs);
+  return rendered;
+}
+
+}  // namespace corvanite

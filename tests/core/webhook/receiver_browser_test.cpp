@@ -1,0 +1,91 @@
+// A page on another loopback origin posting JSON with a custom header from Chromium: the
+// browser's preflight and the POST are both captured, and the page reads the answer; with
+// CORS off only the preflight arrives.
+
+#include <fstream>
+#include <string>
+
+#include <fmt/core.h>
+#include <gtest/gtest.h>
+
+#include "core/webhook/inbox_commands.h"
+#include "tests/core/proxy/proxy_peers.h"
+#include "tests/core/webhook/receiver_fixture.h"
+
+namespace corvanite::testing {
+namespace {
+
+//! Serves `folder` over HTTP on a free loopback port until it goes.
+class PageServer {
+ public:
+  explicit PageServer(const std::filesystem::path& folder)
+      : process_("python3", {"-c",
+                             "import functools, http.server, sys\n"
+                             "handler = functools.partial(http.server.SimpleHTTPRequestHandler, directory=sys.argv[1])\n"
+                             "server = http.server.ThreadingHTTPServer(('127.0.0.1', 0), handler)\n"
+                             "print(server.server_address[1], flush=True)\n"
+                             "server.serve_forever()\n",
+                             folder.string()}) {
+    const std::string line = process_.read_line();
+    port_ = line.empty() ? 0 : static_cast<std::uint16_t>(std::stoi(line));
+    EXPECT_NE(port_, 0) << "the page server did not report its port";
+  }
+  std::uint16_t port() const { return port_; }
+
+ private:
+  PeerProcess process_;
+  std::uint16_t port_ = 0;
+};
+
+class WebhookBrowserTest : public ReceiverFixture {
+ protected:
+  //! What the page shows once its fetch has ended, as Chromium dumps the document.
+  std::string page_after_fetch(std::uint16_t receiver_port) {
+    const auto folder = dir.path() / "site";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "post.html") << fmt::format(
+        "<!doctype html><body>waiting<script>\n"
+        "fetch('http://127.0.0.1:{}/wh/default/from-page', {{method: 'POST',\n"
+        "  headers: {{'Content-Type': 'application/json', 'X-Custom': 'page'}}, body: '{{\"type\":\"page.posted\"}}'}})\n"
+        "  .then(r => r.text().then(t => {{ document.body.textContent = 'answer:' + r.status + ':' + t; }}))\n"
+        "  .catch(e => {{ document.body.textContent = 'failed:' + e.name; }});\n"
+        "</script></body>\n",
+        receiver_port);
+    const PageServer pages(folder);
+    const auto profile = dir.path() / "profile";
+    return shell_output(fmt::format(
+        "timeout 60 chromium --headless --no-sandbox --disable-gpu --no-first-run --user-data-dir={} "
+        "--virtual-time-budget=10000 --dump-dom http://127.0.0.1:{}/post.html 2>/dev/null",
+        shell_quote(profile.string()), pages.port()));
+  }
+
+  std::vector<std::string> captured_methods(std::size_t count) {
+    std::vector<std::string> methods;
+    for (const auto& hit : announced_hits(count)) methods.push_back(hit["method"]);
+    return methods;
+  }
+};
+
+TEST_F(WebhookBrowserTest, APageOnAnotherOriginPostsThroughItsPreflight) {
+  const std::uint16_t port = started_port();
+  const std::string page = page_after_fetch(port);
+  EXPECT_NE(page.find("answer:200:{\"received\": true}"), std::string::npos) << page;
+  EXPECT_EQ(captured_methods(2), (std::vector<std::string>{"OPTIONS", "POST"}));
+  const auto hits = announced_hits(2);
+  EXPECT_EQ(hits[1]["event"], "page.posted");
+  EXPECT_EQ(hits[1]["path"], "/from-page");
+}
+
+TEST_F(WebhookBrowserTest, WithoutCorsOnlyThePreflightArrives) {
+  WebhookResponseTemplate closed = default_response_template();
+  closed.cors = false;
+  ASSERT_TRUE(webhook_update_inbox(*engine.webhook, "default", "", closed).has_value());
+  const std::uint16_t port = started_port();
+  const std::string page = page_after_fetch(port);
+  EXPECT_NE(page.find("failed:TypeError"), std::string::npos) << page;
+  EXPECT_EQ(captured_methods(1), std::vector<std::string>{"OPTIONS"});
+  EXPECT_EQ(stored_hit_ids("default").size(), 1u);
+}
+
+}  // namespace
+}  // namespace corvanite::testing

@@ -1,0 +1,122 @@
+// What the receiver's connections may hold: idle connections beyond the cap, a head that
+// never ends, the bound on held body bytes, and connections that a stop ends.
+
+#include <sys/resource.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <fmt/core.h>
+#include <gtest/gtest.h>
+
+#include "tests/core/webhook/receiver_fixture.h"
+
+namespace corvanite::testing {
+namespace {
+
+class WebhookLimitsTest : public ReceiverFixture {
+ protected:
+  std::uint16_t started_with(const ServerLimits& limits) {
+    listener_slot()->set_limits(limits);
+    return started_port();
+  }
+};
+
+TEST_F(WebhookLimitsTest, AHalfSentHeadIsClosedAtItsDeadline) {
+  ServerLimits limits = kWebhookServerLimits;
+  limits.head_timeout = std::chrono::milliseconds(300);
+  const std::uint16_t port = started_with(limits);
+  RawConnection half(port);
+  ASSERT_TRUE(half.send("POST /wh/default HTTP/1.1\r\nHost: h\r\nContent-Le"));
+  EXPECT_TRUE(half.closed_by_peer(std::chrono::seconds(10)));
+  EXPECT_EQ(status().requests_handled, 0u);
+}
+
+TEST_F(WebhookLimitsTest, BodiesPastTheHeldBoundAreTurnedAway) {
+  engine.webhook->limits.held_body_bytes = 1000;
+  const std::uint16_t port = started_port();
+  const auto busy = exchange(port, fmt::format("POST /wh/default HTTP/1.1\r\nHost: h\r\nContent-Length: 1001\r\n\r\n{}",
+                                               std::string(1001, 'x')));
+  ASSERT_TRUE(busy.has_value());
+  EXPECT_EQ(busy->status, 503);
+  EXPECT_EQ(busy->body, R"({"error":"The receiver is busy; try again"})");
+  // A chunked body counts as the whole body limit.
+  const auto chunked =
+      exchange(port, "POST /wh/default HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n1\r\nx\r\n0\r\n\r\n");
+  ASSERT_TRUE(chunked.has_value());
+  EXPECT_EQ(chunked->status, 503);
+  // Within the bound, and once the refused ones have let go of theirs.
+  const auto fits = exchange(port, fmt::format("POST /wh/default HTTP/1.1\r\nHost: h\r\nContent-Length: 1000\r\n\r\n{}",
+                                               std::string(1000, 'x')));
+  ASSERT_TRUE(fits.has_value());
+  EXPECT_EQ(fits->status, 200);
+  EXPECT_EQ(announced_hits(1).size(), 1u);
+  EXPECT_EQ(status().requests_handled, 1u);
+  EXPECT_TRUE(poll_until([&] { return engine.webhook->held_body_bytes.load() == 0; }));
+}
+
+TEST_F(WebhookLimitsTest, BodiesWaitingToBeStoredCountAgainstTheBound) {
+  engine.webhook->limits.held_body_bytes = 3000;
+  const std::uint16_t port = started_port();
+  const std::string post = fmt::format("POST /wh/default HTTP/1.1\r\nHost: h\r\nContent-Length: 1000\r\n\r\n{}",
+                                       std::string(1000, 'q'));
+  std::vector<int> statuses;
+  {
+    // While the store waits for the database, captured bodies pile up in the queue.
+    auto held = lock_db(engine.storage);
+    ASSERT_TRUE(held.has_value());
+    for (int i = 0; i < 4; ++i) {
+      const auto answer = exchange(port, post);
+      ASSERT_TRUE(answer.has_value());
+      statuses.push_back(answer->status);
+    }
+  }
+  EXPECT_EQ(statuses, (std::vector<int>{200, 200, 200, 503}));
+  EXPECT_EQ(announced_hits(3).size(), 3u);
+  EXPECT_TRUE(poll_until([&] { return engine.webhook->queued_body_bytes.load() == 0; }));
+  const auto after = exchange(port, post);
+  ASSERT_TRUE(after.has_value());
+  EXPECT_EQ(after->status, 200);
+}
+
+TEST_F(WebhookLimitsTest, AStopEndsKeptAliveConnections) {
+  const std::uint16_t port = started_port();
+  RawConnection kept(port);
+  ASSERT_TRUE(kept.send("POST /wh/default HTTP/1.1\r\nHost: h\r\nContent-Length: 2\r\n\r\n{}"));
+  const auto answer = kept.read_answer();
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_EQ(answer->status, 200);
+  EXPECT_FALSE(answer->header("connection").has_value()) << "kept alive";
+  ASSERT_TRUE(stop().has_value());
+  EXPECT_TRUE(kept.closed_by_peer(std::chrono::seconds(5)));
+}
+
+TEST_F(WebhookLimitsTest, CapturesAreAnsweredBesideFiveThousandIdleConnections) {
+  rlimit files{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &files), 0);
+  if (files.rlim_max < 16'000) GTEST_SKIP() << "the descriptor limit allows " << files.rlim_max;
+  const rlimit before = files;
+  files.rlim_cur = files.rlim_max;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &files), 0);
+  const std::uint16_t port = started_port();
+  {
+    std::vector<std::unique_ptr<RawConnection>> idle;
+    idle.reserve(5000);
+    for (int i = 0; i < 5000; ++i) {
+      idle.push_back(std::make_unique<RawConnection>(port));
+      ASSERT_TRUE(idle.back()->open());
+    }
+    for (int i = 0; i < 3; ++i) {
+      const auto answer = exchange(port, "POST /wh/default HTTP/1.1\r\nHost: h\r\nContent-Length: 2\r\n\r\n{}");
+      ASSERT_TRUE(answer.has_value()) << "capture " << i;
+      EXPECT_EQ(answer->status, 200);
+    }
+    EXPECT_EQ(announced_hits(3).size(), 3u);
+  }
+  ASSERT_TRUE(stop().has_value());
+  ::setrlimit(RLIMIT_NOFILE, &before);
+}
+
+}  // namespace
+}  // namespace corvanite::testing
