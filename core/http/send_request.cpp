@@ -186,7 +186,8 @@ HopNetwork hop_network_from_settings(const NetworkSettings& settings) {
 asio::awaitable<Result<HttpExecutionResult>> send_request(Runtime& runtime, RequestTabState request,
                                                           std::string client_cert_passphrase, HttpEngineState state,
                                                           std::shared_ptr<TelemetryContext> context,
-                                                          std::uint64_t max_body_bytes, StreamSink on_stream) {
+                                                          std::uint64_t max_body_bytes, StreamSink on_stream,
+                                                          std::optional<std::string> execution_id) {
   // Start marks and the settings copy.
   const std::string started_at = now_rfc3339_utc();
   const auto start = std::chrono::steady_clock::now();
@@ -315,7 +316,7 @@ asio::awaitable<Result<HttpExecutionResult>> send_request(Runtime& runtime, Requ
   // The result.
   HttpExecutionResult result;
   result.request_id = request.id;
-  result.execution_id = uuid_v4();
+  result.execution_id = execution_id ? std::move(*execution_id) : uuid_v4();
   result.started_at = started_at;
   result.method = current.method;
   result.final_url = final_url.href();
@@ -381,9 +382,11 @@ namespace {
 asio::awaitable<Result<HopResponse>> send_into_slot(Runtime& runtime, RequestTabState request, std::string passphrase,
                                                     HttpEngineState state, std::shared_ptr<TelemetryContext> context,
                                                     std::uint64_t max_body_bytes, StreamSink on_stream,
+                                                    std::optional<std::string> execution_id,
                                                     std::shared_ptr<std::optional<HttpExecutionResult>> slot) {
   auto result = co_await send_request(runtime, std::move(request), std::move(passphrase), std::move(state),
-                                      std::move(context), max_body_bytes, std::move(on_stream));
+                                      std::move(context), max_body_bytes, std::move(on_stream),
+                                      std::move(execution_id));
   if (!result) co_return std::unexpected(std::move(result).error());
   *slot = std::move(*result);
   co_return HopResponse{};
@@ -400,8 +403,9 @@ asio::awaitable<Result<HttpExecutionResult>> engine_execute(Runtime& runtime, Ht
   auto slot = std::make_shared<std::optional<HttpExecutionResult>>();
   SendFunction send = [&runtime, request = std::move(request), passphrase = std::move(client_cert_passphrase),
                        state, max_body_bytes, on_stream = std::move(on_stream),
-                       slot](std::shared_ptr<TelemetryContext> context) {
-    return send_into_slot(runtime, request, passphrase, state, std::move(context), max_body_bytes, on_stream, slot);
+                       execution_id = std::move(scope.execution_id), slot](std::shared_ptr<TelemetryContext> context) {
+    return send_into_slot(runtime, request, passphrase, state, std::move(context), max_body_bytes, on_stream,
+                          execution_id, slot);
   };
   auto outcome = co_await engine_execute_task(runtime, state, std::move(key), timeout_ms, std::move(on_event),
                                               std::move(send));
