@@ -168,6 +168,8 @@ export type BodyDiffMode = "json" | "xml" | "text" | "binary";
 
 export type BodyMode = "none" | "raw" | "form_data" | "url_encoded" | "binary" | "graphql";
 
+export type CellOutcome = "pass" | "fail" | "error" | "skipped";
+
 export interface CertificateInfo {
   position: string;
   source: string;
@@ -484,6 +486,218 @@ export interface CorruptFault {
 }
 
 export type CorruptMode = "truncate" | "corrupt";
+
+/**
+ * One executed request of an iteration (a "step").
+ */
+export interface DataRunCell {
+  /**
+   * The request's index in the run order ([`DataRunEvent::Started`] `columns`).
+   */
+  column: number;
+  outcome: CellOutcome;
+  /**
+   * 0 without a response.
+   */
+  status_code: number;
+  duration_ms: number;
+  tests_passed: number;
+  tests_failed: number;
+  /**
+   * `PASS (200)`, `FAIL (500)`, `ERROR: Connection refused`, `SKIPPED`.
+   */
+  summary: string;
+  /**
+   * The URL as sent (variables substituted, after redirects); the saved URL without a response.
+   */
+  url: string;
+  size_bytes: number;
+  /**
+   * `pm.test` results (errors shortened; the drill-down has the full text).
+   */
+  tests: ScriptTestResult[];
+  /**
+   * Why it errored / failed when that is not a test (network error, script error, 4xx / 5xx).
+   */
+  error: string | null;
+  /**
+   * `pm.execution.setNextRequest(...)` called by this request's scripts.
+   */
+  next_request: NextRequest | null;
+}
+
+/**
+ * A request of the run order.
+ */
+export interface DataRunColumn {
+  request_id: string;
+  name: string;
+  method: string;
+  folder_path: string | null;
+}
+
+/**
+ * What to run.
+ */
+export interface DataRunConfig {
+  collection_id: string;
+  /**
+   * Run only this folder (and its sub-folders).
+   */
+  folder_path?: string | null;
+  /**
+   * The requests to run, in this order (the run order); empty = every HTTP / GraphQL request of the scope in collection order.
+   */
+  request_ids?: string[];
+  /**
+   * From [`CoreEngine::data_dataset_load`] / [`CoreEngine::data_dataset_parse`]. `None` runs the requests [`DataRunConfig::iterations`] times without data variables.
+   */
+  dataset_id?: string | null;
+  /**
+   * Iterations to run when there is no dataset (at least 1). Ignored with a dataset.
+   */
+  iterations?: number;
+  /**
+   * Use this environment instead of the active one.
+   */
+  environment_id?: string | null;
+  /**
+   * Pause between requests.
+   */
+  delay_ms?: number;
+  /**
+   * End the run at the first request that does not pass.
+   */
+  stop_on_failure?: boolean;
+}
+
+/**
+ * One run in the run history list.
+ */
+export interface DataRunListItem {
+  run_id: string;
+  collection_id: string;
+  collection_name: string;
+  scope_label: string;
+  environment_name: string;
+  dataset_source: string;
+  status: DataRunStatus;
+  started_at: string;
+  duration_ms: number;
+  /**
+   * Iterations planned / finished.
+   */
+  total_rows: number;
+  rows_done: number;
+  rows_failed: number;
+  requests_sent: number;
+  requests_failed: number;
+  tests_passed: number;
+  tests_failed: number;
+  avg_ms: number;
+}
+
+export interface DataRunProgress {
+  /**
+   * Iterations finished.
+   */
+  rows_done: number;
+  rows_passed: number;
+  rows_failed: number;
+  requests_sent: number;
+  requests_passed: number;
+  /**
+   * Failed or errored.
+   */
+  requests_failed: number;
+  requests_skipped: number;
+  tests_passed: number;
+  tests_failed: number;
+  elapsed_ms: number;
+  /**
+   * Mean response time of the requests that got a response.
+   */
+  avg_ms: number;
+  /**
+   * Bytes received.
+   */
+  total_bytes: number;
+}
+
+/**
+ * A finished run as saved in the run history.
+ */
+export interface DataRunRecord {
+  run_id: string;
+  collection_id: string;
+  collection_name: string;
+  scope_label: string;
+  environment_name: string;
+  dataset_source: string;
+  /**
+   * What was run (to run it again).
+   */
+  config: DataRunConfig;
+  /**
+   * The run order.
+   */
+  columns: DataRunColumn[];
+  rows: DataRunRow[];
+  /**
+   * More than [`KEPT_RECORD_ROWS`] iterations ran; only the first ones are saved.
+   */
+  rows_truncated: boolean;
+  stats: DataRunStats;
+  summary: DataRunSummary;
+}
+
+/**
+ * One finished iteration.
+ */
+export interface DataRunRow {
+  index: number;
+  /**
+   * The data row's first value, else `Iteration n` / `Row n`.
+   */
+  label: string;
+  outcome: CellOutcome;
+  /**
+   * The requests in the order they ran (usually the run order; `setNextRequest` can skip, repeat or reorder them).
+   */
+  steps: DataRunCell[];
+  duration_ms: number;
+  /**
+   * Why the iteration ended early (`setNextRequest(null)`, unknown target, loop guard).
+   */
+  note: string | null;
+}
+
+export interface DataRunStats {
+  /**
+   * In run order.
+   */
+  requests: RequestStat[];
+  /**
+   * In first-seen order.
+   */
+  tests: TestStat[];
+  /**
+   * More than [`MAX_TRACKED_TESTS`] distinct tests: the rest are counted on the requests only.
+   */
+  tests_truncated: boolean;
+}
+
+export type DataRunStatus = "running" | "completed" | "stopped" | "cancelled";
+
+export interface DataRunSummary {
+  run_id: string;
+  status: DataRunStatus;
+  total_rows: number;
+  progress: DataRunProgress;
+  started_at: string;
+  finished_at: string;
+  message: string | null;
+}
 
 export type DatasetFormat = "auto" | "csv" | "json";
 
@@ -2214,6 +2428,38 @@ export interface RedirectHop {
 
 export type RequestProtocol = "http" | "websocket" | "grpc" | "graphql" | "mqtt" | "socketio";
 
+/**
+ * One request of the run order, over all iterations.
+ */
+export interface RequestStat {
+  column: number;
+  request_id: string;
+  name: string;
+  method: string;
+  folder_path: string | null;
+  /**
+   * Times it was sent (`setNextRequest` can send a request more than once per iteration).
+   */
+  runs: number;
+  passed: number;
+  failed: number;
+  /**
+   * No response (network error, timeout, pre-request script error).
+   */
+  errors: number;
+  skipped: number;
+  /**
+   * Runs that got a response (the time statistics cover these).
+   */
+  timed_runs: number;
+  avg_ms: number;
+  min_ms: number;
+  max_ms: number;
+  total_bytes: number;
+  tests_passed: number;
+  tests_failed: number;
+}
+
 export interface RequestTabState {
   id: string;
   name: string;
@@ -2529,6 +2775,25 @@ export interface StructuralChange {
    */
   left: string | null;
   right: string | null;
+}
+
+/**
+ * One `pm.test` of one request, over all iterations.
+ */
+export interface TestStat {
+  column: number;
+  name: string;
+  passed: number;
+  failed: number;
+  skipped: number;
+  /**
+   * The latest failure message.
+   */
+  last_error: string | null;
+  /**
+   * First iteration (0-based) where it failed.
+   */
+  first_failed_iteration: number | null;
 }
 
 export interface TimingDiffRow {
@@ -3454,6 +3719,20 @@ export const commands = {
    */
   dataDatasetParse: (text: string, format: DatasetFormat): Promise<CommandReply<DatasetPreview>> =>
     toReply(invoke<DatasetPreview>("data_dataset_parse", { text, format })),
+  /**
+   * Past Collection Runner runs, newest first (of one collection when given).
+   */
+  dataRunHistory: (collectionId: string | null, limit: number): Promise<CommandReply<DataRunListItem[]>> =>
+    toReply(invoke<DataRunListItem[]>("data_run_history", { collectionId, limit })),
+  /**
+   * A saved run (config, iterations, statistics) to reopen its results.
+   */
+  dataRunRecord: (runId: string): Promise<CommandReply<DataRunRecord>> =>
+    toReply(invoke<DataRunRecord>("data_run_record", { runId })),
+  dataRunDelete: (runId: string): Promise<CommandReply<boolean>> =>
+    toReply(invoke<boolean>("data_run_delete", { runId })),
+  dataRunClearHistory: (collectionId: string | null): Promise<CommandReply<number>> =>
+    toReply(invoke<number>("data_run_clear_history", { collectionId })),
   /**
    * Next run times of a cron expression (local RFC 3339), or why it is invalid.
    */
