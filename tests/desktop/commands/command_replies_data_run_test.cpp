@@ -1,15 +1,22 @@
 // The real commands through the dispatcher (command_replies_fixture.h): datasets loaded
 // from a file and parsed from pasted text, and the run history.
 
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
 
+#include "core/runner/data_driven/data_run.h"
 #include "core/runner/data_driven/data_run_registry.h"
 #include "core/runner/data_driven/data_run_store.h"
+#include "core/servers/local_server_registry.h"
+#include "core/servers/test_server/test_server.h"
+#include "core/storage/collections_fs/collection_save.h"
+#include "tests/support/poll_until.h"
 #include "tests/desktop/commands/command_replies_fixture.h"
 
 namespace corvanite::desktop {
@@ -179,6 +186,76 @@ TEST_F(CommandRepliesTest, DataRunsOutliveTheirCollection) {
   EXPECT_EQ(run_ids_of(call("data_run_history", {{"collectionId", collection_id}, {"limit", 5}})),
             std::vector<std::string>{"run-1"});
   EXPECT_TRUE(call("data_run_record", {{"runId", "run-1"}}).contains("ok"));
+}
+
+TEST_F(CommandRepliesTest, DataRunControlFamily) {
+  const auto port = ensure_debug_server(*local_server(engine, kTestServerId)).value().port;
+  auto collection = create_collection_in_workspace(engine.storage, *engine.collections, engine.data_dir, "Runs",
+                                                   std::nullopt, CollectionFormat::Yaml);
+  ASSERT_TRUE(collection) << collection.error().message;
+  RequestTabState tab = new_request_tab("tab-run", "Ping");
+  tab.url = fmt::format("http://127.0.0.1:{}/__debug/fast-ok", port);
+  ASSERT_TRUE(save_request_in_collection(engine.storage, *engine.collections, collection->id, std::nullopt, tab,
+                                         std::nullopt));
+
+  // A run started through the engine, to read its drill-down through the commands.
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool finished = false;
+  DataRunConfig config;
+  config.collection_id = collection->id;
+  auto started = start_data_run(engine, config, [&](std::string text) {
+    std::lock_guard lock(mutex);
+    finished = finished || text.starts_with("{\"type\":\"finished\"");
+    changed.notify_all();
+    return true;
+  });
+  ASSERT_TRUE(started) << started.error().message;
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(60), [&] { return finished; }));
+  }
+  const std::string run_id = *started;
+  const json cell = call("data_run_cell", {{"runId", run_id}, {"row", 0}, {"step", 0}});
+  ASSERT_TRUE(cell.contains("ok")) << cell.dump();
+  EXPECT_EQ(cell["ok"]["request_name"], "Ping");
+  EXPECT_EQ(cell["ok"]["row_label"], "Iteration 1");
+  EXPECT_EQ(cell["ok"]["status_code"], 200);
+  EXPECT_EQ(cell["ok"]["execution_id"], "data-run:" + run_id + ":0:0");
+
+  const json not_run = json::parse(R"({"error":{"kind":"NotFound","message":"This request did not run."}})");
+  const json gone = json::parse(
+      R"({"error":{"kind":"NotFound","message":"The request details of this run are no longer in memory (only the last 3 runs keep them). Run it again to inspect them."}})");
+  const ReplyCase cases[] = {
+      {"data_run_cell", {{"runId", run_id}, {"row", 1}, {"step", 0}}, not_run},
+      {"data_run_cell", {{"runId", run_id}, {"row", 0}, {"step", 1}}, not_run},
+      {"data_run_cell", {{"runId", "no-such-run"}, {"row", 0}, {"step", 0}}, gone},
+      {"data_run_cell", {{"runId", run_id}, {"row", -1}, {"step", 0}}, "refused"},
+      {"data_run_cell", {{"runId", run_id}, {"row", 0}}, "refused"},
+      {"data_run_cancel", {{"runId", run_id}}, json::parse(R"({"ok":false})")},
+      {"data_run_cancel", {{"runId", "no-such-run"}}, json::parse(R"({"ok":false})")},
+      {"data_run_cancel", json::object(), "refused"},
+      {"data_run_start", {{"config", {{"collection_id", "no-such-collection"}}}, {"onEvent", "__CHANNEL__:1"}},
+       json::parse(R"({"error":{"kind":"NotFound","message":"The collection no longer exists."}})")},
+      {"data_run_start", {{"config", {{"collection_id", collection->id}}}, {"onEvent", 5}}, "refused"},
+      {"data_run_start", {{"config", {{"iterations", 2}}}, {"onEvent", "__CHANNEL__:1"}}, "refused"},
+  };
+  expect_replies(cases);
+
+  // A run started through the command answers with its id and lands in the history; a
+  // channel whose page is gone loses the events, not the run.
+  const json run = call("data_run_start", {{"config", {{"collection_id", collection->id}, {"iterations", 2}}},
+                                           {"onEvent", "__CHANNEL__:2"}});
+  ASSERT_TRUE(run.contains("ok")) << run.dump();
+  const std::string second = run["ok"].get<std::string>();
+  EXPECT_EQ(second.size(), 36u);
+  ASSERT_TRUE(testing::poll_until([&] {
+    return call("data_run_record", {{"runId", second}}).contains("ok");
+  }, std::chrono::seconds(60)));
+  const json record = call("data_run_record", {{"runId", second}});
+  EXPECT_EQ(record["ok"]["summary"]["progress"]["rows_done"], 2);
+  EXPECT_EQ(call("data_run_cancel", {{"runId", second}}), json::parse(R"({"ok":false})"));
+  stop_debug_server(*local_server(engine, kTestServerId));
 }
 
 }  // namespace

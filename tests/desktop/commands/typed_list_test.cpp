@@ -89,6 +89,7 @@ TEST(TypedCommandListTest, EntriesOfTheRegisteredCommands) {
       "proxy_exchange_detail", "proxy_delete_exchange", "proxy_clear", "mock_subscribe", "mock_unsubscribe",
       "chaos_get_policy", "chaos_set_policy", "chaos_presets", "chaos_log", "chaos_log_detail", "chaos_clear_log",
       "chaos_stats", "flow_validate", "data_dataset_load", "data_dataset_parse",
+      "data_run_start", "data_run_cancel", "data_run_cell",
       "data_run_history", "data_run_record", "data_run_delete", "data_run_clear_history", "schedule_preview", "list_directory",
       "list_start_folders", "keep_dropped_file"};
   std::vector<std::string> names;
@@ -100,7 +101,7 @@ TEST(TypedCommandListTest, EntriesOfTheRegisteredCommands) {
       "webhook_list_inboxes", "webhook_create_inbox", "webhook_delete_inbox", "webhook_delete_hit",
       "webhook_clear_hits",   "proxy_unsubscribe",    "proxy_delete_exchange", "proxy_clear",
       "mock_unsubscribe",     "chaos_log_detail",
-      "data_run_delete", "data_run_clear_history"};
+      "data_run_delete", "data_run_clear_history", "data_run_cancel"};
   for (const auto& entry : list) {
     SCOPED_TRACE(entry.name);
     EXPECT_TRUE(entry.asynchronous);

@@ -527,6 +527,53 @@ export interface DataRunCell {
 }
 
 /**
+ * Everything about one executed request, for the drill-down.
+ */
+export interface DataRunCellDetail {
+  row_index: number;
+  /**
+   * Position in the iteration's steps.
+   */
+  step: number;
+  column: number;
+  row_label: string;
+  request_id: string;
+  request_name: string;
+  outcome: CellOutcome;
+  /**
+   * The iteration's data values (the `Data` scope).
+   */
+  variables: DataVariable[];
+  method: string;
+  /**
+   * The URL as sent (variables substituted, after redirects).
+   */
+  url: string;
+  request_headers: KeyValueRow[];
+  /**
+   * The request as written to the wire (capped).
+   */
+  raw_request: string;
+  raw_request_truncated: boolean;
+  status_code: number;
+  status_text: string;
+  duration_ms: number;
+  size_bytes: number;
+  response_headers: KeyValueRow[];
+  /**
+   * Response text (pretty JSON when JSON), capped.
+   */
+  body: string;
+  body_truncated: boolean;
+  body_is_json: boolean;
+  tests: ScriptTestResult[];
+  console: ScriptConsoleEntry[];
+  error: string | null;
+  warnings: string[];
+  execution_id: string | null;
+}
+
+/**
  * A request of the run order.
  */
 export interface DataRunColumn {
@@ -570,6 +617,11 @@ export interface DataRunConfig {
    */
   stop_on_failure?: boolean;
 }
+
+export type DataRunEvent =
+  | { type: "started"; run_id: string; collection_id: string; collection_name: string; scope_label: string; environment_name: string; dataset_source: string; columns: DataRunColumn[]; total_rows: number; started_at: string }
+  | { type: "rows"; run_id: string; rows: DataRunRow[]; progress: DataRunProgress; stats: DataRunStats }
+  | { type: "finished"; run_id: string; summary: DataRunSummary; stats: DataRunStats };
 
 /**
  * One run in the run history list.
@@ -697,6 +749,11 @@ export interface DataRunSummary {
   started_at: string;
   finished_at: string;
   message: string | null;
+}
+
+export interface DataVariable {
+  name: string;
+  value: string;
 }
 
 export type DatasetFormat = "auto" | "csv" | "json";
@@ -3719,6 +3776,18 @@ export const commands = {
    */
   dataDatasetParse: (text: string, format: DatasetFormat): Promise<CommandReply<DatasetPreview>> =>
     toReply(invoke<DatasetPreview>("data_dataset_parse", { text, format })),
+  /**
+   * Run a collection once per dataset row; rows stream over a `Channel`. Returns the run id.
+   */
+  dataRunStart: (config: DataRunConfig, onEvent: EventChannel<DataRunEvent>): Promise<CommandReply<string>> =>
+    toReply(invoke<string>("data_run_start", { config, onEvent })),
+  dataRunCancel: (runId: string): Promise<CommandReply<boolean>> =>
+    toReply(invoke<boolean>("data_run_cancel", { runId })),
+  /**
+   * Request, variables, response and test results of one executed request (iteration, step).
+   */
+  dataRunCell: (runId: string, row: number, step: number): Promise<CommandReply<DataRunCellDetail>> =>
+    toReply(invoke<DataRunCellDetail>("data_run_cell", { runId, row, step })),
   /**
    * Past Collection Runner runs, newest first (of one collection when given).
    */
