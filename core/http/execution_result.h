@@ -132,6 +132,9 @@ struct HttpExecutionResult {
   //! The SHA-256 of `body` (lower-case hex) when it was taken as the bytes arrived; dropped
   //! by whatever gives `body` other bytes.
   std::optional<std::string> body_sha256;
+  //! `final_url` as the history row of this send stores it, its secrets masked (empty
+  //! when the send was not recorded). What a runner stores or reports takes this one.
+  std::string stored_url;
 };
 
 CORV_DECLARE_RECORD(TimingWaterfall);

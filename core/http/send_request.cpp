@@ -187,7 +187,8 @@ asio::awaitable<Result<HttpExecutionResult>> send_request(Runtime& runtime, Requ
                                                           std::string client_cert_passphrase, HttpEngineState state,
                                                           std::shared_ptr<TelemetryContext> context,
                                                           std::uint64_t max_body_bytes, StreamSink on_stream,
-                                                          bool same_origin_redirects_only) {
+                                                          bool same_origin_redirects_only,
+                                                          std::optional<std::string> execution_id) {
   // Start marks and the settings copy.
   const std::string started_at = now_rfc3339_utc();
   const auto start = std::chrono::steady_clock::now();
@@ -317,7 +318,7 @@ asio::awaitable<Result<HttpExecutionResult>> send_request(Runtime& runtime, Requ
   // The result.
   HttpExecutionResult result;
   result.request_id = request.id;
-  result.execution_id = uuid_v4();
+  result.execution_id = execution_id ? std::move(*execution_id) : uuid_v4();
   result.started_at = started_at;
   result.method = current.method;
   result.final_url = final_url.href();
@@ -384,10 +385,11 @@ asio::awaitable<Result<HopResponse>> send_into_slot(Runtime& runtime, RequestTab
                                                     HttpEngineState state, std::shared_ptr<TelemetryContext> context,
                                                     std::uint64_t max_body_bytes, StreamSink on_stream,
                                                     bool same_origin_redirects_only,
+                                                    std::optional<std::string> execution_id,
                                                     std::shared_ptr<std::optional<HttpExecutionResult>> slot) {
   auto result = co_await send_request(runtime, std::move(request), std::move(passphrase), std::move(state),
                                       std::move(context), max_body_bytes, std::move(on_stream),
-                                      same_origin_redirects_only);
+                                      same_origin_redirects_only, std::move(execution_id));
   if (!result) co_return std::unexpected(std::move(result).error());
   *slot = std::move(*result);
   co_return HopResponse{};
@@ -405,9 +407,9 @@ asio::awaitable<Result<HttpExecutionResult>> engine_execute(Runtime& runtime, Ht
   SendFunction send = [&runtime, request = std::move(request), passphrase = std::move(client_cert_passphrase),
                        state, max_body_bytes, on_stream = std::move(on_stream),
                        same_origin = scope.same_origin_redirects_only,
-                       slot](std::shared_ptr<TelemetryContext> context) {
+                       execution_id = std::move(scope.execution_id), slot](std::shared_ptr<TelemetryContext> context) {
     return send_into_slot(runtime, request, passphrase, state, std::move(context), max_body_bytes, on_stream,
-                          same_origin, slot);
+                          same_origin, execution_id, slot);
   };
   auto outcome = co_await engine_execute_task(runtime, state, std::move(key), timeout_ms, std::move(on_event),
                                               std::move(send));

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "core/error.h"
@@ -27,16 +28,19 @@ HopNetwork hop_network_from_settings(const NetworkSettings& settings);
 //! The send itself, inside the execution driver's task. `client_cert_passphrase` is the
 //! resolved secret (not a `$keychain:` reference). `max_body_bytes` bounds both the raw
 //! body the hop keeps and every decoding step. `same_origin_redirects_only`: a redirect
-//! to another origin ends the send with the redirect response.
+//! to another origin ends the send with the redirect response. Without `execution_id`
+//! the execution gets a new UUID.
 boost::asio::awaitable<Result<HttpExecutionResult>> send_request(
     Runtime& runtime, RequestTabState request, std::string client_cert_passphrase, HttpEngineState state,
     std::shared_ptr<TelemetryContext> context, std::uint64_t max_body_bytes = kMaxResponseBodyBytes,
-    StreamSink on_stream = {}, bool same_origin_redirects_only = false);
+    StreamSink on_stream = {}, bool same_origin_redirects_only = false,
+    std::optional<std::string> execution_id = std::nullopt);
 
 //! Runs `send_request` as a registered execution (key: the scope's cancel key, else the
-//! tab's id) under the request's whole-request time limit. With `on_stream`, a response
-//! that qualifies is also shown live while it arrives; the result stays complete. The
-//! scope is taken by value: the coroutine starts after the call returns.
+//! tab's id) under the request's whole-request time limit, with the scope's execution id.
+//! With `on_stream`, a response that qualifies is also shown live while it arrives; the
+//! result stays complete. The scope is taken by value: the coroutine starts after the call
+//! returns.
 boost::asio::awaitable<Result<HttpExecutionResult>> engine_execute(
     Runtime& runtime, HttpEngineState& state, ExecScope scope, RequestTabState request,
     std::string client_cert_passphrase, EventSink on_event = {},

@@ -19,6 +19,9 @@ namespace corvanite {
 struct ExecScope {
   //! The environment to use instead of the active one.
   std::optional<std::string> environment_id;
+  //! The id the send's execution gets (its `execution_id` and its key among the recent
+  //! executions) instead of a new one. Upstream sends of the request get their own.
+  std::optional<std::string> execution_id;
   //! The key the send registers under as in flight (default: the request tab's id).
   std::optional<std::string> cancel_key;
   //! Variables with JSON values for templates (objects keep their member order); shared, read-only.

@@ -141,8 +141,10 @@ boost::asio::awaitable<Result<ResolvedChainValues>> resolve_chain_values(
       auto upstream = std::make_unique<UpstreamRun>();
       upstream->engine = engine;
       upstream->scope = scope;
-      // The upstream send is in flight under its own id, not under the waiting send's key.
+      // The upstream send is in flight under its own id, not under the waiting send's key,
+      // and is an execution of its own.
       upstream->scope.cancel_key.reset();
+      upstream->scope.execution_id.reset();
       upstream->tab = saved_request_to_tab(*saved);
       upstream->chain = chain;
       upstream->on_event = relay_sink(on_event, name);

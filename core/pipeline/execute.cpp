@@ -198,9 +198,11 @@ boost::asio::awaitable<Result<HttpExecutionResult>> execute_prepared_request(Cor
   // digest was not taken as it arrived) take long: the send waits for them on the blocking
   // pool, not on an io thread. The file of a large body is written after the reply, by a
   // job of its own on the pool; the row that names it is there before the reply.
-  // (The job reads `prepared` and `result`, which this frame keeps while it waits.)
+  // (The job reads `prepared` and `result`, which this frame keeps while it waits, and
+  // gives the result its masked URL.)
   auto record_job = [&engine, &scope, &prepared, &result]() -> Status {
     HistoryRecordCopy copy = history_copy_of(prepared, result);
+    result.stored_url = copy.stored.final_url;
     // Only requests saved in a collection keep their latest response. The row keeps what
     // the server answered (a later send chains it), hiding only this send's own secrets.
     if (engine.collections && is_saved_request(*engine.collections, result.request_id)) {

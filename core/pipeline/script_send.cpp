@@ -123,8 +123,10 @@ boost::asio::awaitable<std::string> script_send_request(CoreEngine engine, ExecS
 std::shared_ptr<ScriptRequestSender> ScriptRequestSender::create(CoreEngine engine, ExecScope scope,
                                                                  std::vector<std::string> chain,
                                                                  std::optional<std::string> collection_id) {
-  // A script's sends are in flight under their own ids, never under the running send's key.
+  // A script's sends are in flight under their own ids, never under the running send's key,
+  // and each is an execution of its own.
   scope.cancel_key.reset();
+  scope.execution_id.reset();
   return std::shared_ptr<ScriptRequestSender>(new ScriptRequestSender(
       std::move(engine), std::move(scope), std::move(chain), collection_id.value_or(std::string())));
 }

@@ -1,8 +1,14 @@
 #include "desktop/commands/data_run_commands.h"
 
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "core/runner/data_driven/data_run.h"
 #include "core/runner/data_driven/data_run_registry.h"
+#include "core/runner/data_driven/data_run_store.h"
 #include "core/runner/data_driven/dataset_commands.h"
 #include "desktop/bridge/binder.h"
 #include "desktop/commands/on_blocking_pool.h"
@@ -18,6 +24,39 @@ Result<DatasetPreview> data_dataset_parse(const CoreEngine& engine, std::string 
   return parse_and_keep_dataset(engine.data_runs->datasets, text, format);
 }
 
+// Every event goes out as one channel message; one that cannot be delivered (the page is
+// gone) is dropped and the run goes on.
+Result<std::string> data_run_start(const CoreEngine& engine, DataRunConfig config, Channel<DataRunEvent> on_event) {
+  DataRunEventSink sink = [channel = std::move(on_event)](std::string json) { return channel.send_json_text(json); };
+  return start_data_run(engine, std::move(config), std::move(sink));
+}
+
+bool data_run_cancel(std::string run_id, const CoreEngine& engine) { return engine.data_runs->running.cancel(run_id); }
+
+Result<DataRunCellDetail> data_run_cell(std::string run_id, std::uint32_t row, std::uint32_t step,
+                                        const CoreEngine& engine) {
+  return data_run_cell_detail(engine, run_id, row, step);
+}
+
+Result<std::vector<DataRunListItem>> data_run_history(const CoreEngine& engine, std::optional<std::string> collection_id,
+                                                      std::uint32_t limit) {
+  return list_data_runs(engine.storage, collection_id, limit);
+}
+
+Result<DataRunRecord> data_run_record(const CoreEngine& engine, std::string run_id) {
+  auto record = CORV_TRY(read_data_run(engine.storage, run_id));
+  if (!record) return make_error(CoreErrorKind::NotFound, "This run is not in the run history any more.");
+  return std::move(*record);
+}
+
+Result<bool> data_run_delete(const CoreEngine& engine, std::string run_id) {
+  return delete_data_run(engine.storage, run_id);
+}
+
+Result<std::uint32_t> data_run_clear_history(const CoreEngine& engine, std::optional<std::string> collection_id) {
+  return clear_data_run_history(engine.storage, collection_id);
+}
+
 }  // namespace
 
 std::vector<CommandRow> data_run_command_rows() {
@@ -27,6 +66,20 @@ std::vector<CommandRow> data_run_command_rows() {
       "Parse a `.csv` / `.json` data file in C++ and keep it for a run. Returns the preview."));
   rows.push_back(bind_command<on_blocking_pool<&data_dataset_parse>>(
       "data_dataset_parse", {"text", "format"}, "Parse pasted CSV / JSON text and keep it for a run."));
+  rows.push_back(bind_command<on_blocking_pool<&data_run_start>>(
+      "data_run_start", {"config", "onEvent"},
+      "Run a collection once per dataset row; rows stream over a `Channel`. Returns the run id."));
+  rows.push_back(bind_command<&data_run_cancel>("data_run_cancel", {"runId"}, ""));
+  rows.push_back(bind_command<&data_run_cell>(
+      "data_run_cell", {"runId", "row", "step"},
+      "Request, variables, response and test results of one executed request (iteration, step)."));
+  rows.push_back(bind_command<on_blocking_pool<&data_run_history>>(
+      "data_run_history", {"collectionId", "limit"},
+      "Past Collection Runner runs, newest first (of one collection when given)."));
+  rows.push_back(bind_command<on_blocking_pool<&data_run_record>>(
+      "data_run_record", {"runId"}, "A saved run (config, iterations, statistics) to reopen its results."));
+  rows.push_back(bind_command<on_blocking_pool<&data_run_delete>>("data_run_delete", {"runId"}, ""));
+  rows.push_back(bind_command<on_blocking_pool<&data_run_clear_history>>("data_run_clear_history", {"collectionId"}, ""));
   return rows;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
-// The data-run commands: datasets loaded from a file or parsed from pasted text.
+// The data-run commands: datasets loaded from a file or parsed from pasted text, and the
+// run history (listed, reopened, deleted, cleared).
 
 #include <vector>
 

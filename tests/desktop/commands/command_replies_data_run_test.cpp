@@ -1,12 +1,22 @@
 // The real commands through the dispatcher (command_replies_fixture.h): datasets loaded
-// from a file and parsed from pasted text.
+// from a file and parsed from pasted text, and the run history.
 
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
+#include "core/runner/data_driven/data_run.h"
 #include "core/runner/data_driven/data_run_registry.h"
+#include "core/runner/data_driven/data_run_store.h"
+#include "core/servers/local_server_registry.h"
+#include "core/servers/test_server/test_server.h"
+#include "core/storage/collections_fs/collection_save.h"
+#include "tests/support/poll_until.h"
 #include "tests/desktop/commands/command_replies_fixture.h"
 
 namespace corvanite::desktop {
@@ -52,6 +62,200 @@ TEST_F(CommandRepliesTest, DataRunFamily) {
   expect_replies(cases);
   // Nothing was kept by the failures and refusals.
   EXPECT_EQ(engine.data_runs->datasets.ids().size(), 2u);
+}
+
+//! A finished run of `collection_id` that started `second` seconds after 03:00:00.
+DataRunRecord history_run(const std::string& run_id, const std::string& collection_id, int second) {
+  DataRunRecord r;
+  r.run_id = run_id;
+  r.collection_id = collection_id;
+  r.collection_name = "Shop";
+  r.scope_label = "Shop / API";
+  r.environment_name = "No environment";
+  r.config.collection_id = collection_id;
+  r.config.folder_path = "api";
+  r.columns = {DataRunColumn{"req-1", "Get user", "GET", "api"}};
+  DataRunCell cell;
+  cell.outcome = CellOutcome::Fail;
+  cell.status_code = 500;
+  cell.duration_ms = 2.0;
+  cell.summary = "FAIL (500)";
+  cell.error = "The server answered 500 Internal Server Error.";
+  cell.url = "http://127.0.0.1:8080/users";
+  cell.next_request = NextRequest{std::nullopt};
+  r.rows = {DataRunRow{0, "Iteration 1", CellOutcome::Fail, {cell}, 2.0, std::nullopt}};
+  r.stats.requests = {RequestStat{.column = 0, .request_id = "req-1", .name = "Get user", .method = "GET",
+                                  .folder_path = "api", .runs = 1, .failed = 1, .timed_runs = 1, .avg_ms = 2.0,
+                                  .min_ms = 2.0, .max_ms = 2.0}};
+  r.stats.tests = {TestStat{0, "status", 0, 1, 0, "expected 500", 0}};
+  r.summary.run_id = run_id;
+  r.summary.status = DataRunStatus::Stopped;
+  r.summary.total_rows = 1;
+  r.summary.progress = DataRunProgress{1, 0, 1, 1, 0, 1, 0, 0, 1, 20.5, 2.0, 0};
+  r.summary.started_at = fmt::format("2026-12-28T03:00:{:02}+00:00", second);
+  r.summary.finished_at = "2026-12-28T03:01:00.5+00:00";
+  r.summary.message = "Stopped at iteration 1: “Get user” did not pass (1 of 1 iterations run).";
+  return r;
+}
+
+std::vector<std::string> run_ids_of(const json& reply) {
+  std::vector<std::string> ids;
+  if (!reply.contains("ok")) return ids;
+  for (const auto& item : reply["ok"]) ids.push_back(item["run_id"].get<std::string>());
+  return ids;
+}
+
+TEST_F(CommandRepliesTest, DataRunHistoryFamily) {
+  EXPECT_EQ(call("data_run_history", {{"limit", 10}}), json::parse(R"({"ok":[]})"));
+  EXPECT_EQ(call("data_run_clear_history", json::object()), json::parse(R"({"ok":0})"));
+  const std::vector<DataRunRecord> runs{history_run("a-1", "a", 1), history_run("b-2", "b", 2),
+                                        history_run("a-3", "a", 3), history_run("e-4", "", 4),
+                                        history_run("b-5", "b", 5)};
+  for (const auto& run : runs) ASSERT_TRUE(store_data_run(engine.storage, run));
+
+  struct ListCase {
+    json args;
+    std::vector<std::string> expected;
+  };
+  for (const auto& c : std::vector<ListCase>{{{{"limit", 10}}, {"b-5", "e-4", "a-3", "b-2", "a-1"}},
+                                             {{{"collectionId", nullptr}, {"limit", 10}}, {"b-5", "e-4", "a-3", "b-2", "a-1"}},
+                                             {{{"limit", 0}}, {"b-5"}},
+                                             {{{"limit", 3}}, {"b-5", "e-4", "a-3"}},
+                                             {{{"collectionId", "a"}, {"limit", 10}}, {"a-3", "a-1"}},
+                                             {{{"collectionId", ""}, {"limit", 10}}, {"e-4"}},
+                                             {{{"collectionId", "nobody"}, {"limit", 10}}, {}}}) {
+    SCOPED_TRACE(c.args.dump());
+    const json reply = call("data_run_history", c.args);
+    ASSERT_TRUE(reply.contains("ok")) << reply.dump();
+    EXPECT_EQ(run_ids_of(reply), c.expected);
+  }
+  // The list line is the record's, every field in its order.
+  EXPECT_EQ(call("data_run_history", {{"collectionId", "a"}, {"limit", 1}})["ok"][0],
+            json::parse(data_run_json(make_data_run_list_item(runs[2]))));
+  // The record comes back as stored, written compact.
+  const auto record = dispatch("data_run_record", {{"runId", "b-2"}});
+  ASSERT_TRUE(std::holds_alternative<JsonReply>(record));
+  EXPECT_EQ(std::get<JsonReply>(record).value.dump(), data_run_json(runs[1]));
+  EXPECT_EQ(call("data_run_record", {{"runId", "a-3"}})["ok"], json::parse(data_run_json(runs[2])));
+
+  // A damaged list line leaves that run out; a record without a field fails by name and
+  // place while the run is still listed.
+  exec_sql("UPDATE collection_runs SET summary_json = '{}' WHERE id = 'b-5'");
+  exec_sql("UPDATE collection_runs SET record_json = replace(record_json, '\"rows_truncated\":false,', '') "
+           "WHERE id = 'a-3'");
+  EXPECT_EQ(run_ids_of(call("data_run_history", {{"limit", 10}})),
+            (std::vector<std::string>{"e-4", "a-3", "b-2", "a-1"}));
+  const json broken = call("data_run_record", {{"runId", "a-3"}});
+  ASSERT_TRUE(broken.contains("error")) << broken.dump();
+  EXPECT_EQ(broken["error"]["kind"], "SerializationError");
+  EXPECT_TRUE(broken["error"]["message"].get<std::string>().starts_with(
+      "missing field `rows_truncated` at line 1 column "))
+      << broken.dump();
+
+  const json gone = json::parse(R"({"error":{"kind":"NotFound","message":"This run is not in the run history any more."}})");
+  const ReplyCase cases[] = {
+      {"data_run_record", {{"runId", "never-stored"}}, gone},
+      {"data_run_delete", {{"runId", "b-2"}}, json::parse(R"({"ok":true})")},
+      {"data_run_delete", {{"runId", "b-2"}}, json::parse(R"({"ok":false})")},
+      {"data_run_record", {{"runId", "b-2"}}, gone},
+      {"data_run_clear_history", {{"collectionId", "a"}}, json::parse(R"({"ok":2})")},
+      {"data_run_clear_history", {{"collectionId", "a"}}, json::parse(R"({"ok":0})")},
+      {"data_run_history", json::object(),
+       json({{"refused", "invalid args `limit` for command `data_run_history`: command data_run_history missing "
+                         "required key limit"}})},
+      {"data_run_history", {{"limit", -1}}, "refused"},
+      {"data_run_history", {{"collectionId", 7}, {"limit", 1}}, "refused"},
+      {"data_run_record", json::object(), "refused"},
+      {"data_run_record", {{"runId", nullptr}}, "refused"},
+      {"data_run_delete", json::object(), "refused"},
+  };
+  expect_replies(cases);
+  EXPECT_EQ(run_ids_of(call("data_run_history", {{"limit", 10}})), (std::vector<std::string>{"e-4"}));
+  // The run with the damaged list line is not listed but still stored: it goes too.
+  EXPECT_EQ(call("data_run_clear_history", json::object()), json::parse(R"({"ok":2})"));
+  EXPECT_EQ(call("data_run_history", {{"limit", 10}}), json::parse(R"({"ok":[]})"));
+}
+
+TEST_F(CommandRepliesTest, DataRunsOutliveTheirCollection) {
+  auto created = call("create_collection", {{"name", "Outlived"}, {"format", "yaml"}});
+  ASSERT_TRUE(created.contains("ok")) << created.dump();
+  const std::string collection_id = created["ok"]["id"].get<std::string>();
+  ASSERT_TRUE(store_data_run(engine.storage, history_run("run-1", collection_id, 1)));
+  auto removed = call("remove_collection", {{"collectionId", collection_id}});
+  ASSERT_TRUE(removed.contains("ok")) << removed.dump();
+  EXPECT_EQ(run_ids_of(call("data_run_history", {{"collectionId", collection_id}, {"limit", 5}})),
+            std::vector<std::string>{"run-1"});
+  EXPECT_TRUE(call("data_run_record", {{"runId", "run-1"}}).contains("ok"));
+}
+
+TEST_F(CommandRepliesTest, DataRunControlFamily) {
+  const auto port = ensure_debug_server(*local_server(engine, kTestServerId)).value().port;
+  auto collection = create_collection_in_workspace(engine.storage, *engine.collections, engine.data_dir, "Runs",
+                                                   std::nullopt, CollectionFormat::Yaml);
+  ASSERT_TRUE(collection) << collection.error().message;
+  RequestTabState tab = new_request_tab("tab-run", "Ping");
+  tab.url = fmt::format("http://127.0.0.1:{}/__debug/fast-ok", port);
+  ASSERT_TRUE(save_request_in_collection(engine.storage, *engine.collections, collection->id, std::nullopt, tab,
+                                         std::nullopt));
+
+  // A run started through the engine, to read its drill-down through the commands.
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool finished = false;
+  DataRunConfig config;
+  config.collection_id = collection->id;
+  auto started = start_data_run(engine, config, [&](std::string text) {
+    std::lock_guard lock(mutex);
+    finished = finished || text.starts_with("{\"type\":\"finished\"");
+    changed.notify_all();
+    return true;
+  });
+  ASSERT_TRUE(started) << started.error().message;
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(60), [&] { return finished; }));
+  }
+  const std::string run_id = *started;
+  const json cell = call("data_run_cell", {{"runId", run_id}, {"row", 0}, {"step", 0}});
+  ASSERT_TRUE(cell.contains("ok")) << cell.dump();
+  EXPECT_EQ(cell["ok"]["request_name"], "Ping");
+  EXPECT_EQ(cell["ok"]["row_label"], "Iteration 1");
+  EXPECT_EQ(cell["ok"]["status_code"], 200);
+  EXPECT_EQ(cell["ok"]["execution_id"], "data-run:" + run_id + ":0:0");
+
+  const json not_run = json::parse(R"({"error":{"kind":"NotFound","message":"This request did not run."}})");
+  const json gone = json::parse(
+      R"({"error":{"kind":"NotFound","message":"The request details of this run are no longer in memory (only the last 3 runs keep them). Run it again to inspect them."}})");
+  const ReplyCase cases[] = {
+      {"data_run_cell", {{"runId", run_id}, {"row", 1}, {"step", 0}}, not_run},
+      {"data_run_cell", {{"runId", run_id}, {"row", 0}, {"step", 1}}, not_run},
+      {"data_run_cell", {{"runId", "no-such-run"}, {"row", 0}, {"step", 0}}, gone},
+      {"data_run_cell", {{"runId", run_id}, {"row", -1}, {"step", 0}}, "refused"},
+      {"data_run_cell", {{"runId", run_id}, {"row", 0}}, "refused"},
+      {"data_run_cancel", {{"runId", run_id}}, json::parse(R"({"ok":false})")},
+      {"data_run_cancel", {{"runId", "no-such-run"}}, json::parse(R"({"ok":false})")},
+      {"data_run_cancel", json::object(), "refused"},
+      {"data_run_start", {{"config", {{"collection_id", "no-such-collection"}}}, {"onEvent", "__CHANNEL__:1"}},
+       json::parse(R"({"error":{"kind":"NotFound","message":"The collection no longer exists."}})")},
+      {"data_run_start", {{"config", {{"collection_id", collection->id}}}, {"onEvent", 5}}, "refused"},
+      {"data_run_start", {{"config", {{"iterations", 2}}}, {"onEvent", "__CHANNEL__:1"}}, "refused"},
+  };
+  expect_replies(cases);
+
+  // A run started through the command answers with its id and lands in the history; a
+  // channel whose page is gone loses the events, not the run.
+  const json run = call("data_run_start", {{"config", {{"collection_id", collection->id}, {"iterations", 2}}},
+                                           {"onEvent", "__CHANNEL__:2"}});
+  ASSERT_TRUE(run.contains("ok")) << run.dump();
+  const std::string second = run["ok"].get<std::string>();
+  EXPECT_EQ(second.size(), 36u);
+  ASSERT_TRUE(testing::poll_until([&] {
+    return call("data_run_record", {{"runId", second}}).contains("ok");
+  }, std::chrono::seconds(60)));
+  const json record = call("data_run_record", {{"runId", second}});
+  EXPECT_EQ(record["ok"]["summary"]["progress"]["rows_done"], 2);
+  EXPECT_EQ(call("data_run_cancel", {{"runId", second}}), json::parse(R"({"ok":false})"));
+  stop_debug_server(*local_server(engine, kTestServerId));
 }
 
 }  // namespace

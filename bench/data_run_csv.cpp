@@ -1,0 +1,192 @@
+// A data run over a 10,000-row CSV, one GET with {{id}} per row against nginx on
+// loopback, in interleaved rounds against (1) a python3 loop that reads the same CSV and
+// sends each request with http.client on a new connection, as the engine sends, and (2)
+// 10,000 plain run_request_boxed sends of the same URLs (the runner's own cost per row).
+// Figures are microseconds per row; the run passes when it makes at least as many rows
+// per second as the python3 loop and costs at most 1.3 times the plain sends per row.
+// Peak RSS is printed at the end.
+// Run: cmake --preset bench && cmake --build --preset bench && build/bench/bench_data_run_csv [rounds] [rows]
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/use_future.hpp>
+#include <fmt/format.h>
+
+#include "bench/interleaved.h"
+#include "bench/local_peers.h"
+#include "core/engine.h"
+#include "core/pipeline/execute.h"
+#include "core/platform/memory_credential_store.h"
+#include "core/runner/data_driven/data_run.h"
+#include "core/runner/data_driven/data_run_registry.h"
+#include "core/runner/data_driven/dataset_commands.h"
+#include "core/runtime/runtime.h"
+#include "core/storage/collections_fs/collection_save.h"
+
+namespace {
+
+using namespace corvanite;
+
+constexpr const char* kPythonLoop = R"py(
+import csv, http.client, sys, time
+port, path = int(sys.argv[1]), sys.argv[2]
+with open(path, newline="") as f:
+    rows = list(csv.DictReader(f))
+start = time.perf_counter()
+for row in rows:
+    conn = http.client.HTTPConnection("127.0.0.1", port)
+    conn.request("GET", "/users/" + row["id"])
+    conn.getresponse().read()
+    conn.close()
+print(time.perf_counter() - start)
+)py";
+
+struct Nginx {
+  std::filesystem::path dir;
+  std::uint16_t port = bench::free_port();
+  pid_t pid = -1;
+  explicit Nginx(const std::filesystem::path& work) : dir(work / "nginx") {
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "nginx.conf") << fmt::format(
+        "worker_processes 1;\ndaemon off;\npid {0}/nginx.pid;\nerror_log {0}/error.log;\n"
+        "events {{ worker_connections 1024; }}\nhttp {{\n  access_log off;\n  server_tokens off;\n"
+        "  client_body_temp_path {0}/body;\n  proxy_temp_path {0}/proxy;\n  fastcgi_temp_path {0}/fastcgi;\n"
+        "  uwsgi_temp_path {0}/uwsgi;\n  scgi_temp_path {0}/scgi;\n"
+        "  server {{\n    listen 127.0.0.1:{1};\n    location /users/ {{\n      default_type application/json;\n"
+        "      return 200 '{{\"ok\":true}}';\n    }}\n  }}\n}}\n",
+        dir.string(), port);
+    pid = bench::spawn_quiet({"/usr/sbin/nginx", "-c", (dir / "nginx.conf").string(), "-e",
+                              (dir / "error.log").string()});
+  }
+  ~Nginx() {
+    if (pid > 0) {
+      ::kill(pid, SIGTERM);
+      ::waitpid(pid, nullptr, 0);
+    }
+  }
+};
+
+//! The sink of one run: wakes the bench when `finished` arrives.
+struct FinishWait {
+  std::mutex mutex;
+  std::condition_variable done;
+  bool finished = false;
+  DataRunEventSink sink() {
+    return [this](std::string text) {
+      if (text.starts_with("{\"type\":\"finished\"")) {
+        std::lock_guard lock(mutex);
+        finished = true;
+        done.notify_all();
+      }
+      return true;
+    };
+  }
+  bool wait() {
+    std::unique_lock lock(mutex);
+    return done.wait_for(lock, std::chrono::minutes(10), [this] { return finished; });
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+  const int rows = argc > 2 ? std::max(10, std::atoi(argv[2])) : 10000;
+  const auto work = std::filesystem::temp_directory_path() / fmt::format("corvanite-bench-data-run-{}", ::getpid());
+  std::filesystem::create_directories(work);
+  Nginx nginx(work);
+  if (nginx.pid <= 0 || !bench::wait_for_port(nginx.port)) {
+    std::fprintf(stderr, "nginx did not start (is nginx-light installed?)\n");
+    return 1;
+  }
+  auto engine = new_core_engine({.data_dir = work / "data", .credential_store = std::make_shared<MemoryCredentialStore>(),
+                                 .runtime = {}, .debug_server_port = 0})
+                    .value();
+  engine.runtime->start();
+  auto collection = create_collection_in_workspace(engine.storage, *engine.collections, engine.data_dir, "Bench",
+                                                   std::nullopt, CollectionFormat::Yaml);
+  if (!collection) {
+    std::fprintf(stderr, "collection: %s\n", collection.error().message.c_str());
+    return 1;
+  }
+  RequestTabState tab = new_request_tab("bench-tab", "Get user");
+  tab.url = fmt::format("http://127.0.0.1:{}/users/{{{{id}}}}", nginx.port);
+  if (!save_request_in_collection(engine.storage, *engine.collections, collection->id, std::nullopt, tab,
+                                  std::nullopt)) {
+    std::fprintf(stderr, "could not save the request\n");
+    return 1;
+  }
+  std::string csv = "id\n";
+  for (int i = 1; i <= rows; ++i) csv += std::to_string(i) + "\n";
+  std::ofstream(work / "rows.csv") << csv;
+  std::ofstream(work / "loop.py") << kPythonLoop;
+
+  auto data_run_us = [&]() -> double {
+    auto kept = parse_and_keep_dataset(engine.data_runs->datasets, csv, DatasetFormat::Csv);
+    if (!kept) return -1;
+    DataRunConfig config;
+    config.collection_id = collection->id;
+    config.dataset_id = kept->dataset_id;
+    FinishWait finish;
+    const auto start = std::chrono::steady_clock::now();
+    if (!start_data_run(engine, config, finish.sink()) || !finish.wait()) return -1;
+    return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count() / rows;
+  };
+  auto python_us = [&]() -> double {
+    const std::string command = fmt::format("python3 '{}' {} '{}'", (work / "loop.py").string(), nginx.port,
+                                            (work / "rows.csv").string());
+    FILE* out = ::popen(command.c_str(), "r");
+    if (out == nullptr) return -1;
+    char line[64] = {};
+    const bool read = std::fgets(line, sizeof line, out) != nullptr;
+    if (::pclose(out) != 0 || !read) return -1;
+    return std::atof(line) * 1e6 / rows;
+  };
+  auto plain_us = [&]() -> double {
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 1; i <= rows; ++i) {
+      RequestTabState one = new_request_tab("plain-tab", "Get user");
+      one.url = fmt::format("http://127.0.0.1:{}/users/{}", nginx.port, i);
+      auto sent = boost::asio::co_spawn(engine.runtime->io(), pipeline::run_request_boxed(engine, ExecScope{}, one),
+                                        boost::asio::use_future)
+                      .get();
+      if (!sent || sent->status_code != 200) return -1;
+    }
+    return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count() / rows;
+  };
+  const auto compared = bench::compare_interleaved(
+      fmt::format("data run over a {}-row CSV against nginx", rows), "us per row", rounds,
+      {{"data run (run_data_driven)", data_run_us}, {"python3 csv + http.client loop", python_us},
+       {"plain run_request_boxed sends", plain_us}});
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  std::printf("peak RSS of the engine process: %.1f MB\n", static_cast<double>(usage.ru_maxrss) / 1024.0);
+  bool passed = compared.ok;
+  if (compared.ok) {
+    const double run = compared.spreads[0].median;
+    const double python = compared.spreads[1].median;
+    const double plain = compared.spreads[2].median;
+    std::printf("rows per second: data run %.0f, python3 loop %.0f, plain sends %.0f\n", 1e6 / run, 1e6 / python,
+                1e6 / plain);
+    std::printf("cost per row, data run / plain sends: %.2f (at most 1.30)\n", run / plain);
+    passed = run <= python && run <= 1.3 * plain;
+  }
+  std::printf("%s\n", passed ? "PASS" : "FAIL");
+  engine.runtime->shutdown();
+  std::error_code ignored;
+  std::filesystem::remove_all(work, ignored);
+  return passed ? 0 : 1;
+}

@@ -1,0 +1,532 @@
+// Data runs end to end against the built-in test server, over collections written to disk
+// by the collection store: the start's checks and labels, the events of a run, the
+// setNextRequest cases, stop on failure, cancels, batching, the record in the history and
+// the drill-down of the latest runs.
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "core/runner/data_driven/data_run.h"
+#include "core/runner/data_driven/data_run_registry.h"
+#include "core/runner/data_driven/data_run_store.h"
+#include "core/runner/data_driven/dataset_commands.h"
+#include "core/servers/local_server_registry.h"
+#include "core/servers/test_server/test_server.h"
+#include "core/storage/collections_fs/collection_save.h"
+#include "core/storage/collections_fs/collection_store.h"
+#include "core/storage/collections_fs/folder_edits.h"
+#include "tests/support/engine_fixture.h"
+#include "tests/support/poll_until.h"
+
+namespace corvanite {
+namespace {
+
+using json = nlohmann::json;
+
+TEST(DataRunLabels, ScopeLabelNamesEachFolder) {
+  CollectionSummary shop;
+  shop.name = "Shop";
+  const auto folder = [](std::string name, std::string path) {
+    CollectionFolder f;
+    f.name = std::move(name);
+    f.relative_path = std::move(path);
+    return f;
+  };
+  shop.folders = {folder("API", "api"), folder(" Users ", "api/users"), folder("   ", "blank")};
+  struct Case {
+    std::optional<std::string> folder;
+    std::string label;
+  };
+  for (const auto& c : std::vector<Case>{{std::nullopt, "Shop"},
+                                         {"", "Shop"},
+                                         {"//", "Shop"},
+                                         {"api", "Shop / API"},
+                                         {"api/users", "Shop / API / Users"},
+                                         {"/api/users/", "Shop / API / Users"},
+                                         {"blank", "Shop / blank"},
+                                         {"api/orders", "Shop / API / orders"},
+                                         {"gone", "Shop / gone"}}) {
+    EXPECT_EQ(data_run_scope_label(shop, c.folder), c.label) << c.folder.value_or("(none)");
+  }
+}
+
+TEST(DataRunLabels, RowLabelFromTheFirstValue) {
+  struct Case {
+    std::vector<std::string> row;
+    bool has_columns;
+    std::uint32_t index;
+    std::string label;
+  };
+  const std::string seventy(70, 'a');
+  const std::string accents = std::string(61, 'x') + "\u00e9";
+  for (const auto& c : std::vector<Case>{{{"Ada", "x"}, true, 0, "Ada"},
+                                         {{seventy}, true, 0, std::string(60, 'a') + "\u2026"},
+                                         {{std::string(60, 'b')}, true, 0, std::string(60, 'b')},
+                                         {{"   "}, true, 4, "Row 5"},
+                                         {{""}, true, 0, "Row 1"},
+                                         {{}, true, 1, "Row 2"},
+                                         {{}, false, 2, "Iteration 3"},
+                                         {{std::string(59, 'y') + "\u00e9\u00e9"}, true, 0,
+                                          std::string(59, 'y') + "\u00e9\u2026"},
+                                         {{" Ada "}, true, 0, " Ada "}}) {
+    EXPECT_EQ(data_run_row_label(c.row, c.has_columns, c.index), c.label);
+  }
+}
+
+TEST(DataRunLabels, RunsWithoutDataMakeOneToAHundredThousandIterations) {
+  struct Case {
+    std::uint32_t iterations;
+    std::size_t rows;
+  };
+  for (const auto& c : std::vector<Case>{{0, 1}, {1, 1}, {7, 7}, {100000, 100000}, {250000, 100000}}) {
+    const Dataset dataset = no_data_dataset(c.iterations);
+    EXPECT_EQ(dataset.rows.size(), c.rows) << c.iterations;
+    EXPECT_TRUE(dataset.columns.empty());
+    EXPECT_EQ(dataset.source, "No data");
+  }
+}
+
+//! The events of one run, as the sink got them.
+class EventLog {
+ public:
+  DataRunEventSink sink() {
+    return [this](std::string text) {
+      std::lock_guard lock(mutex_);
+      events_.push_back(json::parse(text));
+      changed_.notify_all();
+      return true;
+    };
+  }
+  //! Waits (at most 120 s) for the `finished` event; then every event.
+  std::vector<json> until_finished() {
+    std::unique_lock lock(mutex_);
+    const bool finished = changed_.wait_for(lock, std::chrono::seconds(120), [this] {
+      return !events_.empty() && events_.back()["type"] == "finished";
+    });
+    EXPECT_TRUE(finished) << "the run did not finish";
+    return events_;
+  }
+  std::vector<json> snapshot() {
+    std::lock_guard lock(mutex_);
+    return events_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<json> events_;
+};
+
+//! Every row of the `rows` events, in order.
+std::vector<json> streamed_rows(const std::vector<json>& events) {
+  std::vector<json> rows;
+  for (const auto& event : events) {
+    if (event["type"] != "rows") continue;
+    for (const auto& row : event["rows"]) rows.push_back(row);
+  }
+  return rows;
+}
+
+class DataRun : public testing::EngineFixture {
+ protected:
+  DataRun() {
+    port_ = ensure_debug_server(*local_server(engine, kTestServerId)).value().port;
+    auto created = create_collection_in_workspace(engine.storage, *engine.collections, engine.data_dir, "Shop",
+                                                  std::nullopt, CollectionFormat::Yaml);
+    if (!created) throw std::runtime_error(created.error().message);
+    collection_id_ = created->id;
+  }
+  ~DataRun() override { stop_debug_server(*local_server(engine, kTestServerId)); }
+  void SetUp() override { ::setenv("CORVANITE_SCRIPT_HOST", CORVANITE_SCRIPT_HOST, 1); }
+
+  std::string debug_url(const std::string& rest) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + "/__debug/" + rest;
+  }
+  //! Saves a request in the collection and returns its id.
+  std::string add_request(const std::string& name, const std::string& url, const std::string& test_script = "",
+                          std::optional<std::string> folder = std::nullopt,
+                          RequestProtocol protocol = RequestProtocol::Http, const std::string& pre_request_script = "") {
+    RequestTabState tab = new_request_tab("tab-new", name);
+    tab.url = url;
+    tab.test_script = test_script;
+    tab.pre_request_script = pre_request_script;
+    tab.protocol = protocol;
+    std::optional<std::string_view> folder_view;
+    if (folder) folder_view = *folder;
+    auto saved = save_request_in_collection(engine.storage, *engine.collections, collection_id_, std::nullopt, tab,
+                                            folder_view);
+    if (!saved) throw std::runtime_error(saved.error().message);
+    for (const auto& request : saved->requests) {
+      if (request.name == name) return request.id;
+    }
+    throw std::runtime_error("the saved request is not listed");
+  }
+  std::string keep_csv(const std::string& text) {
+    auto kept = parse_and_keep_dataset(engine.data_runs->datasets, text, DatasetFormat::Csv);
+    if (!kept) throw std::runtime_error(kept.error().message);
+    return kept->dataset_id;
+  }
+  DataRunConfig config() const {
+    DataRunConfig c;
+    c.collection_id = collection_id_;
+    return c;
+  }
+  //! Runs to the end; the events.
+  std::vector<json> run(const DataRunConfig& c, std::string* run_id = nullptr) {
+    EventLog log;
+    auto started = start_data_run(engine, c, log.sink());
+    EXPECT_TRUE(started) << started.error().message;
+    if (!started) return {};
+    if (run_id) *run_id = *started;
+    return log.until_finished();
+  }
+
+  std::uint16_t port_ = 0;
+  std::string collection_id_;
+};
+
+TEST_F(DataRun, ThreeRowsOverTwoRequests) {
+  const std::string first = add_request("Get user", debug_url("fast-ok?user={{user}}"),
+                                        "pm.test('user', () => { if (pm.iterationData.get('user') === '') "
+                                        "throw new Error('no user'); });");
+  add_request("List orders", debug_url("fast-ok?status=500"));
+  DataRunConfig c = config();
+  c.dataset_id = keep_csv("user,plan\nada,pro\nbob,free\ncyd,pro\n");
+  c.iterations = 9;  // a dataset decides the iterations
+  std::string run_id;
+  const auto events = run(c, &run_id);
+  ASSERT_GE(events.size(), 3u);
+  const json& started = events.front();
+  EXPECT_EQ(started["type"], "started");
+  EXPECT_EQ(started["run_id"], run_id);
+  EXPECT_EQ(started["total_rows"], 3);
+  EXPECT_EQ(started["collection_name"], "Shop");
+  EXPECT_EQ(started["scope_label"], "Shop");
+  EXPECT_EQ(started["dataset_source"], "Pasted data");
+  ASSERT_EQ(started["columns"].size(), 2u);
+  EXPECT_EQ(started["columns"][0]["request_id"], first);
+  EXPECT_EQ(started["columns"][0]["method"], "GET");
+  EXPECT_EQ(events.back()["type"], "finished");
+  EXPECT_EQ(events.back()["summary"]["status"], "completed");
+  EXPECT_EQ(events.back()["summary"]["message"], nullptr);
+  EXPECT_EQ(events.back()["summary"]["progress"]["rows_done"], 3);
+  EXPECT_EQ(events.back()["summary"]["progress"]["requests_sent"], 6);
+  const auto rows = streamed_rows(events);
+  ASSERT_EQ(rows.size(), 3u);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_EQ(rows[i]["index"], i);
+    ASSERT_EQ(rows[i]["steps"].size(), 2u);
+    EXPECT_EQ(rows[i]["steps"][0]["outcome"], "pass");
+    EXPECT_EQ(rows[i]["steps"][1]["summary"], "FAIL (500)");
+    EXPECT_EQ(rows[i]["steps"][1]["column"], 1);
+    EXPECT_EQ(rows[i]["outcome"], "fail");
+  }
+  EXPECT_EQ(rows[1]["label"], "bob");
+  EXPECT_EQ(rows[1]["steps"][0]["url"], debug_url("fast-ok?user=bob"));
+  // The history holds the run once `finished` is out.
+  const auto record = read_data_run(engine.storage, run_id);
+  ASSERT_TRUE(record && *record);
+  EXPECT_EQ((*record)->rows.size(), 3u);
+  EXPECT_FALSE((*record)->rows_truncated);
+  EXPECT_EQ((*record)->config.iterations, 9u);
+  EXPECT_EQ((*record)->summary.status, DataRunStatus::Completed);
+  EXPECT_EQ(json::parse(data_run_json((*record)->summary)), events.back()["summary"]);
+  // The drill-down of each step, with its data.
+  const auto detail = data_run_cell_detail(engine, run_id, 2, 0);
+  ASSERT_TRUE(detail) << detail.error().message;
+  EXPECT_EQ(detail->row_index, 2u);
+  EXPECT_EQ(detail->row_label, "cyd");
+  EXPECT_EQ(detail->variables, (std::vector<DataVariable>{{"user", "cyd"}, {"plan", "pro"}}));
+  EXPECT_EQ(detail->execution_id, fmt::format("data-run:{}:2:0", run_id));
+  EXPECT_EQ(data_run_cell_detail(engine, run_id, 3, 0).error().message, "This request did not run.");
+  EXPECT_EQ(data_run_cell_detail(engine, run_id, 0, 2).error().message, "This request did not run.");
+}
+
+TEST_F(DataRun, WithoutDataZeroIterationsRunOnce) {
+  add_request("Ping", debug_url("fast-ok"));
+  DataRunConfig c = config();
+  c.iterations = 0;
+  c.dataset_id = "";
+  const auto events = run(c);
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.front()["total_rows"], 1);
+  EXPECT_EQ(events.front()["dataset_source"], "No data");
+  const auto rows = streamed_rows(events);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0]["label"], "Iteration 1");
+}
+
+TEST_F(DataRun, StartRefusalsComeInOrder) {
+  add_request("Socket", "ws://127.0.0.1:1/x", "", std::nullopt, RequestProtocol::Websocket);
+  const std::string pasted = keep_csv("a\n1\n");
+  for (int i = 0; i < 4; ++i) (void)keep_csv("b\n2\n");  // pushes `pasted` out
+  struct Case {
+    std::string name;
+    DataRunConfig config;
+    std::string message;
+  };
+  DataRunConfig gone_dataset = config();
+  gone_dataset.collection_id = "no-such-collection";
+  gone_dataset.dataset_id = pasted;
+  DataRunConfig gone_collection = config();
+  gone_collection.collection_id = "no-such-collection";
+  gone_collection.environment_id = "no-such-environment";
+  DataRunConfig nothing_to_run = config();
+  nothing_to_run.environment_id = "no-such-environment";
+  DataRunConfig gone_environment = config();
+  gone_environment.folder_path = "/";
+  for (const auto& c : std::vector<Case>{{"dataset", gone_dataset, "The data file is no longer loaded; load it again."},
+                                         {"collection", gone_collection, "The collection no longer exists."},
+                                         {"requests", nothing_to_run,
+                                          "There are no HTTP requests to run here. Pick a collection or folder with "
+                                          "requests."}}) {
+    EventLog log;
+    auto started = start_data_run(engine, c.config, log.sink());
+    ASSERT_FALSE(started) << c.name;
+    EXPECT_EQ(started.error().message, c.message) << c.name;
+    EXPECT_TRUE(log.snapshot().empty()) << c.name;
+  }
+  add_request("Ping", debug_url("fast-ok"));
+  gone_environment.environment_id = "no-such-environment";
+  EventLog log;
+  auto refused = start_data_run(engine, gone_environment, log.sink());
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, CoreErrorKind::NotFound);
+  EXPECT_EQ(refused.error().message, "The selected environment no longer exists.");
+  EXPECT_TRUE(log.snapshot().empty());
+  EXPECT_TRUE(engine.data_runs->running.all().empty());
+}
+
+TEST_F(DataRun, EnvironmentAndScopeLabels) {
+  auto folders = create_folder(*engine.collections, collection_id_, std::nullopt, "API");
+  ASSERT_TRUE(folders) << folders.error().message;
+  add_request("In api", debug_url("fast-ok"), "", "api");
+  add_request("Outside", debug_url("fast-ok"));
+  exec_sql("UPDATE environments SET is_active = 0");
+  DataRunConfig c = config();
+  c.folder_path = "/api/";
+  const auto events = run(c);
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.front()["environment_name"], "No environment");
+  EXPECT_EQ(events.front()["scope_label"], "Shop / API");
+  ASSERT_EQ(events.front()["columns"].size(), 1u);
+  EXPECT_EQ(events.front()["columns"][0]["name"], "In api");
+  EXPECT_EQ(events.front()["columns"][0]["folder_path"], "api");
+}
+
+TEST_F(DataRun, SetNextRequestJumpsEndsAndGuards) {
+  const std::string login = add_request("Login", debug_url("fast-ok?step=login"),
+                                        "pm.execution.setNextRequest(pm.iterationData.get('next') || null);");
+  const std::string profile = add_request("Profile", debug_url("fast-ok?step=profile"));
+  // A request named as another's id: the name wins.
+  const std::string named = add_request(profile, debug_url("fast-ok?step=named"));
+  DataRunConfig c = config();
+  c.request_ids = {login, profile, named};
+  c.dataset_id = keep_csv(fmt::format("row,next\n1,\n2,{}\n3,nowhere\n", profile));
+  const auto rows = streamed_rows(run(c));
+  ASSERT_EQ(rows.size(), 3u);
+  // Row 1: setNextRequest(null) ends it after Login.
+  EXPECT_EQ(rows[0]["steps"].size(), 1u);
+  EXPECT_EQ(rows[0]["note"], "\u201cLogin\u201d called setNextRequest(null): the iteration ended here.");
+  EXPECT_EQ(rows[0]["outcome"], "pass");
+  EXPECT_EQ(rows[0]["label"], "1");
+  // Row 2: the target is Profile's id and the third request's name: the name wins, and
+  // the order goes on from there.
+  ASSERT_EQ(rows[1]["steps"].size(), 2u);
+  EXPECT_EQ(rows[1]["steps"][1]["column"], 2);
+  EXPECT_EQ(rows[1]["note"], nullptr);
+  // Row 3: no such request.
+  EXPECT_EQ(rows[2]["steps"].size(), 1u);
+  EXPECT_EQ(rows[2]["outcome"], "error");
+  EXPECT_EQ(rows[2]["note"], "setNextRequest(\"nowhere\") in \u201cLogin\u201d: no request with that name or id is in "
+                             "this run, so the iteration ended.");
+}
+
+// A run stops an iteration after 10000 steps; this engine stops it after 300, so that the
+// test sends 300 requests instead of 10000, each with its script.
+TEST_F(DataRun, SetNextRequestLoopEndsTheIterationAndTheNextOneRuns) {
+  EXPECT_EQ(DataRunRegistry{}.max_steps_per_iteration, 10000u);
+  engine.data_runs->max_steps_per_iteration = 300;
+  const std::string again = add_request(
+      "Again", debug_url("fast-ok"), "if (pm.iterationData.get('loop') === 'yes') pm.execution.setNextRequest('Again');");
+  const std::string after = add_request("After", debug_url("fast-ok"));
+  DataRunConfig c = config();
+  c.request_ids = {again, after};
+  c.dataset_id = keep_csv("loop\nyes\nno\n");
+  const auto rows = streamed_rows(run(c));
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0]["steps"].size(), 300u);
+  EXPECT_EQ(rows[0]["outcome"], "error");
+  EXPECT_EQ(rows[0]["note"], "Stopped after 300 requests in one iteration (a setNextRequest loop?).");
+  EXPECT_EQ(rows[0]["steps"][299]["column"], 0);
+  EXPECT_EQ(rows[1]["steps"].size(), 2u);
+  EXPECT_EQ(rows[1]["outcome"], "pass");
+  EXPECT_EQ(rows[1]["note"], nullptr);
+}
+
+TEST_F(DataRun, StopOnFailureEndsAtTheFailingIteration) {
+  // The first request skips itself in every iteration: a skip goes on.
+  const std::string skipper =
+      add_request("Skipper", debug_url("fast-ok"), "", std::nullopt, RequestProtocol::Http, "pm.execution.skipRequest();");
+  const std::string get_user =
+      add_request("Get user", debug_url("fast-ok?n={{n}}"),
+                  "pm.test('not three', () => { if (pm.iterationData.get('n') === '3') throw new Error('three'); });");
+  const std::string later = add_request("Later", debug_url("fast-ok"));
+  std::string csv = "n\n";
+  for (int n = 1; n <= 10; ++n) csv += std::to_string(n) + "\n";
+  DataRunConfig c = config();
+  c.dataset_id = keep_csv(csv);
+  c.request_ids = {skipper, get_user, later};
+  c.stop_on_failure = true;
+  std::string run_id;
+  const auto events = run(c, &run_id);
+  const auto rows = streamed_rows(events);
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[1]["steps"].size(), 3u);
+  EXPECT_EQ(rows[1]["steps"][0]["outcome"], "skipped");
+  EXPECT_EQ(rows[1]["outcome"], "pass");
+  // The failing iteration stops at the failing request.
+  EXPECT_EQ(rows[2]["outcome"], "fail");
+  ASSERT_EQ(rows[2]["steps"].size(), 2u);
+  EXPECT_EQ(rows[2]["steps"][1]["summary"], "FAIL (200)");
+  const json& summary = events.back()["summary"];
+  EXPECT_EQ(summary["status"], "stopped");
+  EXPECT_EQ(summary["message"],
+            "Stopped at iteration 3: \u201cGet user\u201d did not pass (3 of 10 iterations run).");
+  EXPECT_EQ(read_data_run(engine.storage, run_id).value()->summary.status, DataRunStatus::Stopped);
+}
+
+TEST_F(DataRun, CancelDuringThePauseEndsAtOnceAndKeepsTheStepsThatRan) {
+  add_request("First", debug_url("fast-ok"));
+  add_request("Second", debug_url("fast-ok"));
+  DataRunConfig c = config();
+  c.delay_ms = 10000;
+  EventLog log;
+  const std::string run_id = start_data_run(engine, c, log.sink()).value();
+  ASSERT_TRUE(testing::poll_until([&] { return data_run_cell_detail(engine, run_id, 0, 0).has_value(); }));
+  const auto cancelled_at = std::chrono::steady_clock::now();
+  EXPECT_TRUE(engine.data_runs->running.cancel(run_id));
+  EXPECT_TRUE(engine.data_runs->running.cancel(run_id));
+  const auto events = log.until_finished();
+  EXPECT_LT(std::chrono::steady_clock::now() - cancelled_at, std::chrono::seconds(5));
+  // The iteration had begun: its first step stays a row.
+  const json& summary = events.back()["summary"];
+  EXPECT_EQ(summary["status"], "cancelled");
+  EXPECT_EQ(summary["message"], "Cancelled after 1 of 1 iterations.");
+  ASSERT_EQ(streamed_rows(events).size(), 1u);
+  EXPECT_EQ(streamed_rows(events)[0]["steps"].size(), 1u);
+  EXPECT_FALSE(engine.data_runs->running.cancel(run_id));
+}
+
+TEST_F(DataRun, CancelBeforeAnIterationLeavesNoRowForIt) {
+  add_request("Only", debug_url("fast-ok"));
+  DataRunConfig c = config();
+  c.iterations = 3;
+  c.delay_ms = 10000;
+  EventLog log;
+  const std::string run_id = start_data_run(engine, c, log.sink()).value();
+  ASSERT_TRUE(testing::poll_until([&] { return data_run_cell_detail(engine, run_id, 0, 0).has_value(); }));
+  const auto cancelled_at = std::chrono::steady_clock::now();
+  EXPECT_TRUE(engine.data_runs->running.cancel(run_id));
+  const auto events = log.until_finished();
+  EXPECT_LT(std::chrono::steady_clock::now() - cancelled_at, std::chrono::seconds(5));
+  EXPECT_EQ(streamed_rows(events).size(), 1u);
+  EXPECT_EQ(events.back()["summary"]["message"], "Cancelled after 1 of 3 iterations.");
+}
+
+TEST_F(DataRun, CancelDuringARequestDropsItAndKeepsEarlierSteps) {
+  add_request("Quick", debug_url("fast-ok"));
+  add_request("Slow", debug_url("fast-ok?delay_ms=5000"));
+  EventLog log;
+  const std::string run_id = start_data_run(engine, config(), log.sink()).value();
+  ASSERT_TRUE(testing::poll_until([&] { return data_run_cell_detail(engine, run_id, 0, 0).has_value(); }));
+  const auto cancelled_at = std::chrono::steady_clock::now();
+  EXPECT_TRUE(engine.data_runs->running.cancel(run_id));
+  const auto events = log.until_finished();
+  EXPECT_LT(std::chrono::steady_clock::now() - cancelled_at, std::chrono::seconds(4));
+  const auto rows = streamed_rows(events);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0]["steps"].size(), 1u);
+  EXPECT_EQ(events.back()["summary"]["message"], "Cancelled after 1 of 1 iterations.");
+  EXPECT_EQ(data_run_cell_detail(engine, run_id, 0, 1).error().message, "This request did not run.");
+  EXPECT_FALSE(engine.data_runs->running.cancel(run_id));
+}
+
+TEST_F(DataRun, RowsComeInBatchesAndTheRecordKeepsFiveThousand) {
+  add_request("Ping", debug_url("fast-ok"));
+  DataRunConfig c = config();
+  c.iterations = 6000;
+  std::string run_id;
+  const auto events = run(c, &run_id);
+  std::size_t streamed = 0;
+  std::uint32_t next_index = 0;
+  for (const auto& event : events) {
+    if (event["type"] != "rows") continue;
+    EXPECT_GE(event["rows"].size(), 1u);
+    EXPECT_LE(event["rows"].size(), 200u);
+    streamed += event["rows"].size();
+    // The counters of an event cover every row up to its last.
+    EXPECT_EQ(event["progress"]["rows_done"], streamed);
+    for (const auto& row : event["rows"]) EXPECT_EQ(row["index"], next_index++);
+  }
+  EXPECT_EQ(streamed, 6000u);
+  const auto record = read_data_run(engine.storage, run_id).value();
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->rows.size(), 5000u);
+  EXPECT_TRUE(record->rows_truncated);
+  EXPECT_EQ(record->summary.progress.rows_done, 6000u);
+  // The drill-down keeps the iterations that the record leaves out.
+  EXPECT_TRUE(data_run_cell_detail(engine, run_id, 5999, 0));
+}
+
+TEST_F(DataRun, SlowIterationsArriveOneByOne) {
+  add_request("Slow", debug_url("fast-ok?delay_ms=200"));
+  DataRunConfig c = config();
+  c.iterations = 3;
+  const auto events = run(c);
+  std::vector<std::size_t> sizes;
+  for (const auto& event : events) {
+    if (event["type"] == "rows") sizes.push_back(event["rows"].size());
+  }
+  EXPECT_EQ(sizes, (std::vector<std::size_t>{1, 1, 1}));
+}
+
+TEST_F(DataRun, OnlyTheLastThreeRunsKeepTheirDetails) {
+  add_request("Ping", debug_url("fast-ok"));
+  std::string oldest;
+  (void)run(config(), &oldest);
+  EXPECT_TRUE(data_run_cell_detail(engine, oldest, 0, 0));
+  for (int i = 0; i < 3; ++i) (void)run(config());
+  EXPECT_EQ(data_run_cell_detail(engine, oldest, 0, 0).error().message,
+            "The request details of this run are no longer in memory (only the last 3 runs keep them). Run it "
+            "again to inspect them.");
+  EXPECT_TRUE(read_data_run(engine.storage, oldest).value());
+}
+
+TEST_F(DataRun, DetailsStopAtTheirByteBudget) {
+  engine.data_runs->detail_byte_budget = 3000;
+  add_request("Ping", debug_url("fast-ok"));
+  DataRunConfig c = config();
+  c.iterations = 20;
+  std::string run_id;
+  (void)run(c, &run_id);
+  EXPECT_TRUE(data_run_cell_detail(engine, run_id, 0, 0));
+  const auto late = data_run_cell_detail(engine, run_id, 19, 0);
+  ASSERT_FALSE(late);
+  EXPECT_EQ(late.error().kind, CoreErrorKind::NotFound);
+  EXPECT_EQ(late.error().message,
+            "This run kept the details of its first requests only (256 MB); run fewer iterations to inspect later "
+            "ones.");
+  EXPECT_EQ(data_run_cell_detail(engine, run_id, 20, 0).error().message, "This request did not run.");
+}
+
+}  // namespace
+}  // namespace corvanite
