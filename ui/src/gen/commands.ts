@@ -518,6 +518,275 @@ export interface CorruptFault {
 
 export type CorruptMode = "truncate" | "corrupt";
 
+/**
+ * One executed request of an iteration (a "step").
+ */
+export interface DataRunCell {
+  /**
+   * The request's index in the run order ([`DataRunEvent::Started`] `columns`).
+   */
+  column: number;
+  outcome: CellOutcome;
+  /**
+   * 0 without a response.
+   */
+  status_code: number;
+  duration_ms: number;
+  tests_passed: number;
+  tests_failed: number;
+  /**
+   * `PASS (200)`, `FAIL (500)`, `ERROR: Connection refused`, `SKIPPED`.
+   */
+  summary: string;
+  /**
+   * The URL as sent (variables substituted, after redirects); the saved URL without a response.
+   */
+  url: string;
+  size_bytes: number;
+  /**
+   * `pm.test` results (errors shortened; the drill-down has the full text).
+   */
+  tests: ScriptTestResult[];
+  /**
+   * Why it errored / failed when that is not a test (network error, script error, 4xx / 5xx).
+   */
+  error: string | null;
+  /**
+   * `pm.execution.setNextRequest(...)` called by this request's scripts.
+   */
+  next_request: NextRequest | null;
+}
+
+/**
+ * Everything about one executed request, for the drill-down.
+ */
+export interface DataRunCellDetail {
+  row_index: number;
+  /**
+   * Position in the iteration's steps.
+   */
+  step: number;
+  column: number;
+  row_label: string;
+  request_id: string;
+  request_name: string;
+  outcome: CellOutcome;
+  /**
+   * The iteration's data values (the `Data` scope).
+   */
+  variables: DataVariable[];
+  method: string;
+  /**
+   * The URL as sent (variables substituted, after redirects).
+   */
+  url: string;
+  request_headers: KeyValueRow[];
+  /**
+   * The request as written to the wire (capped).
+   */
+  raw_request: string;
+  raw_request_truncated: boolean;
+  status_code: number;
+  status_text: string;
+  duration_ms: number;
+  size_bytes: number;
+  response_headers: KeyValueRow[];
+  /**
+   * Response text (pretty JSON when JSON), capped.
+   */
+  body: string;
+  body_truncated: boolean;
+  body_is_json: boolean;
+  tests: ScriptTestResult[];
+  console: ScriptConsoleEntry[];
+  error: string | null;
+  warnings: string[];
+  execution_id: string | null;
+}
+
+/**
+ * A request of the run order.
+ */
+export interface DataRunColumn {
+  request_id: string;
+  name: string;
+  method: string;
+  folder_path: string | null;
+}
+
+/**
+ * What to run.
+ */
+export interface DataRunConfig {
+  collection_id: string;
+  /**
+   * Run only this folder (and its sub-folders).
+   */
+  folder_path?: string | null;
+  /**
+   * The requests to run, in this order (the run order); empty = every HTTP / GraphQL request of the scope in collection order.
+   */
+  request_ids?: string[];
+  /**
+   * From [`CoreEngine::data_dataset_load`] / [`CoreEngine::data_dataset_parse`]. `None` runs the requests [`DataRunConfig::iterations`] times without data variables.
+   */
+  dataset_id?: string | null;
+  /**
+   * Iterations to run when there is no dataset (at least 1). Ignored with a dataset.
+   */
+  iterations?: number;
+  /**
+   * Use this environment instead of the active one.
+   */
+  environment_id?: string | null;
+  /**
+   * Pause between requests.
+   */
+  delay_ms?: number;
+  /**
+   * End the run at the first request that does not pass.
+   */
+  stop_on_failure?: boolean;
+}
+
+export type DataRunEvent =
+  | { type: "started"; run_id: string; collection_id: string; collection_name: string; scope_label: string; environment_name: string; dataset_source: string; columns: DataRunColumn[]; total_rows: number; started_at: string }
+  | { type: "rows"; run_id: string; rows: DataRunRow[]; progress: DataRunProgress; stats: DataRunStats }
+  | { type: "finished"; run_id: string; summary: DataRunSummary; stats: DataRunStats };
+
+/**
+ * One run in the run history list.
+ */
+export interface DataRunListItem {
+  run_id: string;
+  collection_id: string;
+  collection_name: string;
+  scope_label: string;
+  environment_name: string;
+  dataset_source: string;
+  status: DataRunStatus;
+  started_at: string;
+  duration_ms: number;
+  /**
+   * Iterations planned / finished.
+   */
+  total_rows: number;
+  rows_done: number;
+  rows_failed: number;
+  requests_sent: number;
+  requests_failed: number;
+  tests_passed: number;
+  tests_failed: number;
+  avg_ms: number;
+}
+
+export interface DataRunProgress {
+  /**
+   * Iterations finished.
+   */
+  rows_done: number;
+  rows_passed: number;
+  rows_failed: number;
+  requests_sent: number;
+  requests_passed: number;
+  /**
+   * Failed or errored.
+   */
+  requests_failed: number;
+  requests_skipped: number;
+  tests_passed: number;
+  tests_failed: number;
+  elapsed_ms: number;
+  /**
+   * Mean response time of the requests that got a response.
+   */
+  avg_ms: number;
+  /**
+   * Bytes received.
+   */
+  total_bytes: number;
+}
+
+/**
+ * A finished run as saved in the run history.
+ */
+export interface DataRunRecord {
+  run_id: string;
+  collection_id: string;
+  collection_name: string;
+  scope_label: string;
+  environment_name: string;
+  dataset_source: string;
+  /**
+   * What was run (to run it again).
+   */
+  config: DataRunConfig;
+  /**
+   * The run order.
+   */
+  columns: DataRunColumn[];
+  rows: DataRunRow[];
+  /**
+   * More than [`KEPT_RECORD_ROWS`] iterations ran; only the first ones are saved.
+   */
+  rows_truncated: boolean;
+  stats: DataRunStats;
+  summary: DataRunSummary;
+}
+
+/**
+ * One finished iteration.
+ */
+export interface DataRunRow {
+  index: number;
+  /**
+   * The data row's first value, else `Iteration n` / `Row n`.
+   */
+  label: string;
+  outcome: CellOutcome;
+  /**
+   * The requests in the order they ran (usually the run order; `setNextRequest` can skip, repeat or reorder them).
+   */
+  steps: DataRunCell[];
+  duration_ms: number;
+  /**
+   * Why the iteration ended early (`setNextRequest(null)`, unknown target, loop guard).
+   */
+  note: string | null;
+}
+
+export interface DataRunStats {
+  /**
+   * In run order.
+   */
+  requests: RequestStat[];
+  /**
+   * In first-seen order.
+   */
+  tests: TestStat[];
+  /**
+   * More than [`MAX_TRACKED_TESTS`] distinct tests: the rest are counted on the requests only.
+   */
+  tests_truncated: boolean;
+}
+
+export type DataRunStatus = "running" | "completed" | "stopped" | "cancelled";
+
+export interface DataRunSummary {
+  run_id: string;
+  status: DataRunStatus;
+  total_rows: number;
+  progress: DataRunProgress;
+  started_at: string;
+  finished_at: string;
+  message: string | null;
+}
+
+export interface DataVariable {
+  name: string;
+  value: string;
+}
+
 export type DatasetFormat = "auto" | "csv" | "json";
 
 /**
@@ -2380,6 +2649,38 @@ export interface RedirectHop {
 
 export type RequestProtocol = "http" | "websocket" | "grpc" | "graphql" | "mqtt" | "socketio";
 
+/**
+ * One request of the run order, over all iterations.
+ */
+export interface RequestStat {
+  column: number;
+  request_id: string;
+  name: string;
+  method: string;
+  folder_path: string | null;
+  /**
+   * Times it was sent (`setNextRequest` can send a request more than once per iteration).
+   */
+  runs: number;
+  passed: number;
+  failed: number;
+  /**
+   * No response (network error, timeout, pre-request script error).
+   */
+  errors: number;
+  skipped: number;
+  /**
+   * Runs that got a response (the time statistics cover these).
+   */
+  timed_runs: number;
+  avg_ms: number;
+  min_ms: number;
+  max_ms: number;
+  total_bytes: number;
+  tests_passed: number;
+  tests_failed: number;
+}
+
 export interface RequestTabState {
   id: string;
   name: string;
@@ -2824,6 +3125,25 @@ export interface StructuralChange {
   right: string | null;
 }
 
+/**
+ * One `pm.test` of one request, over all iterations.
+ */
+export interface TestStat {
+  column: number;
+  name: string;
+  passed: number;
+  failed: number;
+  skipped: number;
+  /**
+   * The latest failure message.
+   */
+  last_error: string | null;
+  /**
+   * First iteration (0-based) where it failed.
+   */
+  first_failed_iteration: number | null;
+}
+
 export interface TimingDiffRow {
   phase: string;
   left_us: number | null;
@@ -2904,6 +3224,13 @@ export interface WebSocketSettings {
  * How a hit's body was recognised.
  */
 export type WebhookBodyKind = "empty" | "json" | "form" | "multipart" | "xml" | "text" | "binary";
+
+/**
+ * Pushed to subscribers.
+ */
+export type WebhookEvent =
+  | { type: "hits"; hits: WebhookHitSummary[] }
+  | { type: "status"; status: WebhookServerStatus };
 
 /**
  * A hit opened in the inspector: the engine analyses the body; `body_text` is at most 256 KB.
@@ -3075,6 +3402,28 @@ export interface WebhookResponseTemplate {
    * Add `Access-Control-Allow-*` headers (and answer CORS preflights) so browsers can post.
    */
   cors?: boolean;
+}
+
+/**
+ * Live receiver state.
+ */
+export interface WebhookServerStatus {
+  running: boolean;
+  port: number;
+  listen_all: boolean;
+  autostart: boolean;
+  /**
+   * `http://127.0.0.1:<port>`: always the loopback address.
+   */
+  base_url: string;
+  /**
+   * Why the last start failed (port in use, ...).
+   */
+  error: string | null;
+  /**
+   * Requests answered since the receiver started.
+   */
+  requests_handled: number;
 }
 
 /**
@@ -3738,6 +4087,38 @@ export const commands = {
    */
   liveCloseTab: (sessionId: string): Promise<CommandReply<null>> =>
     toReply(invoke<null>("live_close_tab", { sessionId })),
+  /**
+   * Receiver state (running, port, last error).
+   */
+  webhookStatus: (): Promise<CommandReply<WebhookServerStatus>> =>
+    toReply(invoke<WebhookServerStatus>("webhook_status")),
+  /**
+   * Start the receiver (and remember to start it on the next launch).
+   */
+  webhookStart: (): Promise<CommandReply<WebhookServerStatus>> =>
+    toReply(invoke<WebhookServerStatus>("webhook_start")),
+  /**
+   * Stop the receiver (it stays stopped on the next launch).
+   */
+  webhookStop: (): Promise<CommandReply<WebhookServerStatus>> =>
+    toReply(invoke<WebhookServerStatus>("webhook_stop")),
+  /**
+   * Start the receiver if it was running when Corvanite last closed.
+   */
+  webhookAutostart: (): Promise<CommandReply<WebhookServerStatus>> =>
+    toReply(invoke<WebhookServerStatus>("webhook_autostart")),
+  /**
+   * Change the receiver port / interface; a running receiver restarts.
+   */
+  webhookUpdateSettings: (port: number, listenAll: boolean): Promise<CommandReply<WebhookServerStatus>> =>
+    toReply(invoke<WebhookServerStatus>("webhook_update_settings", { port, listenAll })),
+  /**
+   * Stream captured hits and receiver status changes over `on_event`. Returns the subscription id.
+   */
+  webhookSubscribe: (onEvent: EventChannel<WebhookEvent>): Promise<CommandReply<number>> =>
+    toReply(invoke<number>("webhook_subscribe", { onEvent })),
+  webhookUnsubscribe: (subscriptionId: number): Promise<CommandReply<null>> =>
+    toReply(invoke<null>("webhook_unsubscribe", { subscriptionId })),
   webhookListInboxes: (): Promise<CommandReply<WebhookInbox[]>> =>
     toReply(invoke<WebhookInbox[]>("webhook_list_inboxes")),
   webhookCreateInbox: (name: string, slug: string, response: WebhookResponseTemplate | null): Promise<CommandReply<WebhookInbox>> =>
@@ -3949,6 +4330,32 @@ export const commands = {
    */
   dataDatasetParse: (text: string, format: DatasetFormat): Promise<CommandReply<DatasetPreview>> =>
     toReply(invoke<DatasetPreview>("data_dataset_parse", { text, format })),
+  /**
+   * Run a collection once per dataset row; rows stream over a `Channel`. Returns the run id.
+   */
+  dataRunStart: (config: DataRunConfig, onEvent: EventChannel<DataRunEvent>): Promise<CommandReply<string>> =>
+    toReply(invoke<string>("data_run_start", { config, onEvent })),
+  dataRunCancel: (runId: string): Promise<CommandReply<boolean>> =>
+    toReply(invoke<boolean>("data_run_cancel", { runId })),
+  /**
+   * Request, variables, response and test results of one executed request (iteration, step).
+   */
+  dataRunCell: (runId: string, row: number, step: number): Promise<CommandReply<DataRunCellDetail>> =>
+    toReply(invoke<DataRunCellDetail>("data_run_cell", { runId, row, step })),
+  /**
+   * Past Collection Runner runs, newest first (of one collection when given).
+   */
+  dataRunHistory: (collectionId: string | null, limit: number): Promise<CommandReply<DataRunListItem[]>> =>
+    toReply(invoke<DataRunListItem[]>("data_run_history", { collectionId, limit })),
+  /**
+   * A saved run (config, iterations, statistics) to reopen its results.
+   */
+  dataRunRecord: (runId: string): Promise<CommandReply<DataRunRecord>> =>
+    toReply(invoke<DataRunRecord>("data_run_record", { runId })),
+  dataRunDelete: (runId: string): Promise<CommandReply<boolean>> =>
+    toReply(invoke<boolean>("data_run_delete", { runId })),
+  dataRunClearHistory: (collectionId: string | null): Promise<CommandReply<number>> =>
+    toReply(invoke<number>("data_run_clear_history", { collectionId })),
   /**
    * Every schedule with its next run, last run and pass-rate statistics.
    */
