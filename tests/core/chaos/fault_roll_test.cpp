@@ -22,6 +22,14 @@
 namespace corvanite {
 namespace {
 
+//! A plan with only what `set` gives it.
+template <class F>
+ChaosPlan planned(F set) {
+  ChaosPlan plan;
+  set(plan);
+  return plan;
+}
+
 using Json = nlohmann::json;
 
 //! Counts the draws of a seeded generator.
@@ -112,25 +120,25 @@ TEST(ChaosRoll, TheGateAndTheOrderOfTheDice) {
       {"a target switched off", [](ChaosPolicy& p) { p.corrupt.probability = 100; }, ChaosSource::Proxy, std::nullopt},
       {"every probability 0", [](ChaosPolicy&) {}, ChaosSource::Mock, std::nullopt},
       {"every probability 100: the drop alone, its hold capped", all, ChaosSource::Mock,
-       ChaosPlan{.drop = DropMode::Hang, .hang_ms = 300000}},
+       planned([](ChaosPlan& p) { p.drop = DropMode::Hang; p.hang_ms = 300000; })},
       {"no drop: error and latency, never corruption with an error",
        [](ChaosPolicy& p) {
          p.latency = {100, 800, 800, LatencyDistribution::Fixed};
          p.error = {100, {429}};
          p.corrupt = {100, CorruptMode::Corrupt};
        },
-       ChaosSource::Mock, ChaosPlan{.latency_ms = 800, .error_status = 429}},
+       ChaosSource::Mock, planned([](ChaosPlan& p) { p.latency_ms = 800; p.error_status = 429; })},
       {"corruption alone", [](ChaosPolicy& p) { p.corrupt = {100, CorruptMode::Truncate}; }, ChaosSource::Mock,
-       ChaosPlan{.corrupt = CorruptMode::Truncate}},
+       planned([](ChaosPlan& p) { p.corrupt = CorruptMode::Truncate; })},
       {"outbound when selected",
        [](ChaosPolicy& p) {
          p.targets.outbound = true;
          p.drop = {100, DropMode::Reset, 30000};
        },
-       ChaosSource::Outbound, ChaosPlan{.drop = DropMode::Reset, .hang_ms = 30000}},
+       ChaosSource::Outbound, planned([](ChaosPlan& p) { p.drop = DropMode::Reset; p.hang_ms = 30000; })},
       {"a fixed delay is min_ms as stored, capped",
        [](ChaosPolicy& p) { p.latency = {100, 200000, 10, LatencyDistribution::Fixed}; }, ChaosSource::Mock,
-       ChaosPlan{.latency_ms = 120000}},
+       planned([](ChaosPlan& p) { p.latency_ms = 120000; })},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -32,6 +32,9 @@ std::string spell(const TypeInfo& t, std::set<std::string>& records) {
     }
     case TypeKind::Record: records.insert(std::string(t.name)); return std::string(t.name);
     case TypeKind::Channel: return "Channel";
+    case TypeKind::Float:
+    case TypeKind::Union:
+    case TypeKind::Tuple: return "unknown";  // a request tab holds none of these
   }
   return "unknown";
 }

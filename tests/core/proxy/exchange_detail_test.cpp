@@ -225,7 +225,9 @@ TEST_F(ExchangeDetail, TextsAndDumpsStayWithinTheirLimits) {
     EXPECT_EQ(v.truncated, c.truncated);
     EXPECT_EQ(v.is_binary, c.is_binary);
     EXPECT_EQ(v.json_error.has_value(), c.json_error_start.has_value());
-    if (v.json_error && c.json_error_start) EXPECT_TRUE(v.json_error->starts_with(*c.json_error_start));
+    if (v.json_error && c.json_error_start) {
+      EXPECT_TRUE(v.json_error->starts_with(*c.json_error_start));
+    }
     EXPECT_EQ(v.decode_error, std::nullopt);
     EXPECT_EQ(v.content_encoding, "");
   }

@@ -855,7 +855,9 @@ TEST(TypedCommandListTest, WebhookInboxEntries) {
     for (const auto& argument : entry->arguments) keys.push_back(argument.key);
     EXPECT_EQ(keys, want.keys);
     ASSERT_TRUE(entry->result.has_value());
-    if (!want.result.empty()) EXPECT_EQ(entry->result->name, want.result);
+    if (!want.result.empty()) {
+      EXPECT_EQ(entry->result->name, want.result);
+    }
     EXPECT_EQ(entry->documentation, want.documentation);
   }
   auto find = [&](std::string_view name) {
