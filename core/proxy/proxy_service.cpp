@@ -119,7 +119,7 @@ class ProxyHttpService final : public Http1Service {
     const auto read = read_proxy_request_target(std::string_view(parser.get().target()));
     if (!read) co_return Http1Next::Close;  // streams_body let only readable targets through
     const ProxySettings settings = co_await proxy_settings(*server_, runtime_.blocking_pool());
-    ProxyTarget target;
+    ForwardTarget target;
     target.host = read->host;
     target.scheme = read->scheme == "https" ? "https" : "http";
     target.port = read->effective_port();
@@ -128,8 +128,10 @@ class ProxyHttpService final : public Http1Service {
     tcp::socket& socket = exchange.socket;
     ProxyClientSide<tcp::socket> client{socket, exchange.buffer, exchange.deadline, options_.body_timeout,
                                         client_endpoint(socket), [&socket] { return HopStream(std::move(socket)); }};
-    co_return co_await proxy_handle_request(ProxyForwarding{*server_, runtime_, stop_}, parser, target,
-                                            std::move(client));
+    // Named, not temporaries of the co_await expression: GCC 12 destroys those twice.
+    const ProxyForwarding forwarding{*server_, runtime_, stop_};
+    auto handled = proxy_handle_request(forwarding, parser, target, std::move(client));
+    co_return co_await std::move(handled);
   }
 
  private:
@@ -161,8 +163,8 @@ class ProxyHttpService final : public Http1Service {
           ca ? CoreError{CoreErrorKind::TlsError, std::string(kDecryptionUnavailable)} : std::move(ca).error();
       const std::string id = begin_connect_exchange(*server_, host, port, client_ip);
       fail_exchange(*server_, id, why.display(), std::chrono::steady_clock::now());
-      co_return co_await answer_connect(request, exchange, 502,
-                                        fmt::format("Corvanite could not intercept {}: {}", host, why.display()));
+      const std::string text = fmt::format("Corvanite could not intercept {}: {}", host, why.display());
+      co_return co_await answer_connect(request, exchange, 502, text);
     }
 
     const auto started = std::chrono::steady_clock::now();
@@ -198,8 +200,8 @@ class ProxyHttpService final : public Http1Service {
     if (wec) co_return Http1Next::Close;
     std::string client_first = boost::beast::buffers_to_string(exchange.buffer.data());
     exchange.buffer.consume(exchange.buffer.size());
-    SpliceOutcome outcome = co_await splice_both_ways(
-        SpliceEnds{HopStream(std::move(socket)), HopStream(std::move(*dialed)), std::move(client_first), {}}, stop_);
+    SpliceEnds ends{HopStream(std::move(socket)), HopStream(std::move(*dialed)), std::move(client_first), {}};
+    SpliceOutcome outcome = co_await splice_both_ways(std::move(ends), stop_);
     if (id) {
       if (outcome.stopped) outcome.error = "the proxy stopped";
       update_exchange(*server_, *id, [&outcome, started](ProxyExchangeRecord& record) {

@@ -50,7 +50,7 @@ std::string host_in_url(std::string_view host) {
 }
 
 //! The host, and ":" with the port unless it is the scheme's default.
-std::string target_authority(const ProxyTarget& target) {
+std::string target_authority(const ForwardTarget& target) {
   const std::uint16_t default_port = target.scheme == "https" ? 443 : 80;
   if (target.port == default_port) return host_in_url(target.host);
   return fmt::format("{}:{}", host_in_url(target.host), target.port);
@@ -198,7 +198,7 @@ asio::awaitable<bool> write_own_answer(Stream& stream, unsigned status, std::str
 }
 
 //! The exchange as it begins: pending, with the request's head as it came.
-ProxyExchangeRecord new_forward_record(ProxyServer& server, const StreamedRequest& head, const ProxyTarget& target,
+ProxyExchangeRecord new_forward_record(ProxyServer& server, const StreamedRequest& head, const ForwardTarget& target,
                                        const std::string& url, const tcp::endpoint& client) {
   ProxyExchangeRecord record;
   ProxyExchangeSummary& s = record.summary;
@@ -222,7 +222,7 @@ ProxyExchangeRecord new_forward_record(ProxyServer& server, const StreamedReques
 
 template <class Stream>
 asio::awaitable<Http1Next> forward_to_origin(const ProxyForwarding& forwarding, Http1RequestParser& parser,
-                                             const ProxyTarget& target, ProxyClientSide<Stream> side) {
+                                             const ForwardTarget& target, ProxyClientSide<Stream> side) {
   ProxyServer& server = forwarding.server;
   const auto started = std::chrono::steady_clock::now();
   auto run = std::make_unique<ForwardRun<Stream>>(std::move(side), parser);
@@ -251,7 +251,8 @@ asio::awaitable<Http1Next> forward_to_origin(const ProxyForwarding& forwarding, 
   out.method_string(head.method_string());
   out.target(is_valid_origin_target(target.path) ? target.path : std::string("/"));
   out.version(11);
-  if (has_body && !body_length_known) out.chunked(true);
+  // Set by name, so that the framing header goes out in lower case too.
+  if (has_body && !body_length_known) out.insert("transfer-encoding", "chunked");
 
   const bool on_this_computer = client.address.address().is_loopback();
   auto connected = co_await connect_upstream(server, forwarding.runtime, target.scheme, target.host, target.port,
@@ -259,8 +260,10 @@ asio::awaitable<Http1Next> forward_to_origin(const ProxyForwarding& forwarding, 
   if (!connected) {
     if (id) fail_exchange(server, *id, connected.error().text, started);
     const bool keep = client_keep_alive && !has_body;
-    const bool written = co_await write_own_answer(client.stream, connected.error().status,
-                                                   "Corvanite proxy: " + connected.error().text, keep, head_only);
+    // Named, not a temporary of the co_await expression: GCC 12 destroys those twice.
+    const std::string answer_text = "Corvanite proxy: " + connected.error().text;
+    const bool written =
+        co_await write_own_answer(client.stream, connected.error().status, answer_text, keep, head_only);
     co_return written && keep ? Http1Next::KeepAlive : Http1Next::Close;
   }
   if (id) {
@@ -298,7 +301,8 @@ asio::awaitable<Http1Next> forward_to_origin(const ProxyForwarding& forwarding, 
       if (id) fail_exchange(server, *id, text, started);
       close_origin();
       const bool keep = client_keep_alive && !has_body;
-      const bool written = co_await write_own_answer(client.stream, 502, "Corvanite proxy: " + text, keep, head_only);
+      const std::string answer_text = "Corvanite proxy: " + text;
+      const bool written = co_await write_own_answer(client.stream, 502, answer_text, keep, head_only);
       co_return written && keep ? Http1Next::KeepAlive : Http1Next::Close;
     }
   }
@@ -352,7 +356,8 @@ asio::awaitable<Http1Next> forward_to_origin(const ProxyForwarding& forwarding, 
     const std::string text = no_answer_text(head_error);
     if (id) fail_exchange(server, *id, text, started);
     const bool keep = client_keep_alive && run->body_passed && !(forwarding.stop && forwarding.stop->is_raised());
-    const bool written = co_await write_own_answer(client.stream, 502, "Corvanite proxy: " + text, keep, head_only);
+    const std::string answer_text = "Corvanite proxy: " + text;
+    const bool written = co_await write_own_answer(client.stream, 502, answer_text, keep, head_only);
     co_return written && keep ? Http1Next::KeepAlive : Http1Next::Close;
   }
 
@@ -386,7 +391,7 @@ asio::awaitable<Http1Next> forward_to_origin(const ProxyForwarding& forwarding, 
   const bool bodyless = head_only || status == 204 || status == 304 || (status >= 100 && status < 200);
   bool close_delimited = false;
   if (!bodyless && !answer_head.has_content_length()) {
-    if (head.version() >= 11) back.chunked(true);
+    if (head.version() >= 11) back.insert("transfer-encoding", "chunked");
     else close_delimited = true;
   }
 
@@ -404,15 +409,18 @@ asio::awaitable<Http1Next> forward_to_origin(const ProxyForwarding& forwarding, 
     client.buffer.consume(client.buffer.size());
     std::string origin_first = beast::buffers_to_string(origin.buffer.data());
     stop_registered.reset();
-    co_await proxy_splice_upgrade(client.take_over(), std::move(client_first), std::move(origin.stream),
-                                  std::move(origin_first), forwarding.stop);
+    HopStream client_stream = client.take_over();
+    auto splice = proxy_splice_upgrade(std::move(client_stream), std::move(client_first), std::move(origin.stream),
+                                       std::move(origin_first), forwarding.stop);
+    co_await std::move(splice);
     co_return Http1Next::TakenOver;
   }
 
   // What passes between the pump and the answer is settled: a body still coming from the
   // client closes the connection after the answer.
   const bool keep_alive = client_keep_alive && !close_delimited && run->body_passed;
-  back.keep_alive(keep_alive);
+  if (back.version() >= 11 && !keep_alive) back.insert("connection", "close");
+  if (back.version() < 11 && keep_alive) back.insert("connection", "keep-alive");
   std::optional<CapturingBody> answer_capture;
   if (id && status != 101) {
     answer_capture.emplace(kExchangeBodyCaptureLimit, [&server, answer_id = *id, started](CapturedBody body) {
@@ -477,8 +485,9 @@ asio::awaitable<Http1Next> forward_to_origin(const ProxyForwarding& forwarding, 
 }  // namespace
 
 asio::awaitable<Http1Next> proxy_handle_request(const ProxyForwarding& forwarding, Http1RequestParser& parser,
-                                                const ProxyTarget& target, ProxyClientSide<tcp::socket> client) {
-  co_return co_await forward_to_origin(forwarding, parser, target, std::move(client));
+                                                const ForwardTarget& target, ProxyClientSide<tcp::socket> client) {
+  auto forwarded = forward_to_origin(forwarding, parser, target, std::move(client));
+  co_return co_await std::move(forwarded);
 }
 
 }  // namespace corvanite

@@ -32,7 +32,7 @@ class ProxyStopSignal;
 struct ProxyServer;
 
 //! Where a request goes, as the proxy's service read it.
-struct ProxyTarget {
+struct ForwardTarget {
   std::string host;    //!< an IPv6 literal without brackets
   std::string scheme;  //!< "http" or "https"
   std::uint16_t port = 80;
@@ -71,7 +71,7 @@ struct ProxyForwarding {
 //! client) and writes the answer. KeepAlive when the client may send its next request;
 //! TakenOver after an upgrade, whose splice has ended by then.
 boost::asio::awaitable<Http1Next> proxy_handle_request(const ProxyForwarding& forwarding, Http1RequestParser& parser,
-                                                       const ProxyTarget& target,
+                                                       const ForwardTarget& target,
                                                        ProxyClientSide<boost::asio::ip::tcp::socket> client);
 
 }  // namespace corvanite

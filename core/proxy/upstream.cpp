@@ -39,7 +39,10 @@ std::uint32_t whole_ms_since(std::chrono::steady_clock::time_point start) {
 asio::awaitable<Result<std::unique_ptr<tcp::socket>>> dial_origin_task(Runtime& runtime, asio::any_io_executor executor,
                                                       std::string host, std::uint16_t port,
                                                       bool client_on_this_computer) {
-  auto resolved = co_await resolve_target_host(runtime, host, port, {}, {});
+  std::vector<HopDnsOverride> no_overrides;
+  std::vector<std::string> system_servers;
+  auto resolving = resolve_target_host(runtime, host, port, std::move(no_overrides), std::move(system_servers));
+  auto resolved = co_await std::move(resolving);
   if (!resolved) co_return std::unexpected(std::move(resolved).error());
   if (!client_on_this_computer) {
     for (const auto& address : resolved->addresses) {
@@ -105,9 +108,11 @@ asio::awaitable<std::expected<tcp::socket, OriginDialError>> dial_origin(Runtime
                                                                         std::string host, std::uint16_t port,
                                                                         bool client_on_this_computer,
                                                                         std::chrono::milliseconds limit) {
-  auto dialed = co_await await_task_with_deadline(
-      runtime, dial_origin_task(runtime, executor, std::move(host), port, client_on_this_computer),
-      static_cast<std::uint32_t>(limit.count()), "the connect failed");
+  // Named, not temporaries of the co_await expression: GCC 12 destroys those twice.
+  auto dial = dial_origin_task(runtime, executor, std::move(host), port, client_on_this_computer);
+  std::string failure_text = "the connect failed";
+  auto dialed = co_await await_task_with_deadline(runtime, std::move(dial), static_cast<std::uint32_t>(limit.count()),
+                                                  std::move(failure_text));
   if (!dialed) co_return std::unexpected(OriginDialError{OriginDialFailure::TimedOut, {}});
   if (!*dialed) {
     const CoreError& error = dialed->error();
@@ -149,9 +154,11 @@ asio::awaitable<std::expected<UpstreamConnection, UpstreamFailure>> connect_upst
   options.allow_insecure_tls = settings.upstream_insecure;
   const auto tls_start = std::chrono::steady_clock::now();
   tcp::socket socket = std::move(connection.client.stream.lowest_layer());
-  auto shaken = co_await await_task_with_deadline(runtime, tls_client_handshake(runtime, std::move(socket), options, host),
+  auto handshake = tls_client_handshake(runtime, std::move(socket), options, host);
+  std::string failure_text = "the TLS handshake failed";
+  auto shaken = co_await await_task_with_deadline(runtime, std::move(handshake),
                                                   static_cast<std::uint32_t>(server.origin_limit.count()),
-                                                  "the TLS handshake failed");
+                                                  std::move(failure_text));
   if (!shaken) co_return std::unexpected(UpstreamFailure{502, fmt::format("TLS handshake with {} timed out", host)});
   if (!*shaken) {
     const CoreError& error = shaken->error();
@@ -208,9 +215,8 @@ http::fields lower_case_header_names(const http::fields& headers) {
 
 asio::awaitable<void> proxy_splice_upgrade(HopStream client, std::string client_first, HopStream origin,
                                            std::string origin_first, std::shared_ptr<ProxyStopSignal> stop) {
-  (void)co_await splice_both_ways(
-      SpliceEnds{std::move(client), std::move(origin), std::move(client_first), std::move(origin_first)},
-      std::move(stop));
+  SpliceEnds ends{std::move(client), std::move(origin), std::move(client_first), std::move(origin_first)};
+  (void)co_await splice_both_ways(std::move(ends), std::move(stop));
 }
 
 }  // namespace corvanite

@@ -50,7 +50,7 @@ TEST(ProxyHopByHop, TheFilterTakesOutTheFixedSetAndWhatConnectionNames) {
       {"a Connection value with a byte outside visible ASCII lists no name",
        {{"Connection", "X-A, X-\xC3\xA9"}, {"X-A", "1"}}, false, {{"X-A", "1"}}},
       {"a token with a space inside removes nothing",
-       {{"Connection", "X a, ,close"}, {"X", "1"}, {"X a", "2"}}, false, {{"X", "1"}}},
+       {{"Connection", "X a, ,close"}, {"X", "1"}, {"X a", "2"}}, false, {{"X", "1"}, {"X a", "2"}}},
       {"names listed in two Connection headers, in any case",
        {{"Connection", "x-one"}, {"connection", "X-TWO"}, {"X-One", "1"}, {"x-two", "2"}, {"x-three", "3"}},
        false,

@@ -179,7 +179,7 @@ struct SelfSignedCertificate {
 //! - `port`: plain HTTP. /echo answers the request head exactly as nginx received it,
 //!   then the request body; /files/ serves `files_dir()`; /no-content is 204; /refuse-upgrade
 //!   is 426 with an Upgrade header.
-//! - `tls_port`: `listen ssl http2` with a self-signed certificate; /echo as above, and each
+//! - `tls_port`: `listen ssl http2` with a self-signed certificate; /echo and /files/ as above, and each
 //!   request logged to `tls_log()` as "$ssl_alpn_protocol $server_protocol".
 class NginxOrigin {
  public:
@@ -219,6 +219,7 @@ class NginxOrigin {
         "    ssl_certificate_key " << certificate_.key.string() << ";\n"
         "    access_log " << root << "/tls.log alpn;\n"
         "    location = /echo { echo_read_request_body; echo -n $echo_client_request_headers; echo_request_body; }\n"
+        "    location /files/ { root " << root << "; }\n"
         "  }\n"
         "}\n";
     process_ = std::make_unique<PeerProcess>("nginx", std::vector<std::string>{"-c", root + "/nginx.conf", "-e",

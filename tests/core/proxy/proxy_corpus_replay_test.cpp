@@ -83,7 +83,7 @@ TEST_F(ProxyCorpusReplay, EveryRecordedCurlRequestReachesTheOriginAsSentLessItsH
     const auto json = nlohmann::json::parse(std::ifstream(file));
     for (const auto& request : json.value("requests", nlohmann::json::array())) {
       SCOPED_TRACE(file.filename().string() + " #" + std::to_string(request.value("seq", 0)));
-      const auto& text = request["body_text"];
+      const nlohmann::json text = request.value("body_text", nlohmann::json());
       const std::size_t length = request.value("body_length", 0);
       // A body recorded only by its length cannot be sent again.
       if (text.is_null() && length > 0) continue;

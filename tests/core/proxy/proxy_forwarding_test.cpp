@@ -294,7 +294,7 @@ TEST_F(ProxyForwarding, ACapturedBearerTokenIsInNoFileOfTheDataFolder) {
   EXPECT_EQ(recorded_header(record_of(all[0].id), "authorization"), "Bearer " + token);
   // The engine's files: its database, settings, CA folder and logs.
   const std::string found = testing::shell_output("grep -rl " + testing::shell_quote(token) + " " +
-                                                  testing::shell_quote(dir.path().string()) + " 2>/dev/null");
+                                                  testing::shell_quote(dir.path().string()) + " 2>/dev/null; true");
   EXPECT_EQ(found, "");
 }
 
