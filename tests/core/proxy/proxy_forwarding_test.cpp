@@ -284,6 +284,21 @@ TEST_F(ProxyForwarding, OriginsOverTlsAndOriginsThatCannotBeReached) {
   EXPECT_FALSE(record_of(all[3].id).timing.tls_ms.has_value());
 }
 
+TEST_F(ProxyForwarding, AClientGoneBeforeTheAnswerFailsItsExchange) {
+  // python3 holds a port without ever reading: the request goes out, no answer comes.
+  testing::PortHolder silent;
+  {
+    RawClient client("127.0.0.1", port);
+    ASSERT_TRUE(client.send("GET http://127.0.0.1:" + std::to_string(silent.port()) + "/slow HTTP/1.1\r\nHost: x\r\n\r\n"));
+    ASSERT_TRUE(testing::poll_until([&] { return exchanges().size() == 1 && record_of(exchanges()[0].id).timing.connect_ms; }));
+  }
+  const auto all = settled(1);
+  ASSERT_EQ(all.size(), 1u);
+  EXPECT_EQ(all[0].state, ProxyExchangeState::Failed);
+  EXPECT_EQ(all[0].error, "The client closed the connection before the response arrived");
+  EXPECT_FALSE(all[0].status.has_value());
+}
+
 TEST_F(ProxyForwarding, ACapturedBearerTokenIsInNoFileOfTheDataFolder) {
   const std::string token = "tok-5f1e9a77c0d24b19a3e6";
   const CurlAnswer answer =

@@ -150,7 +150,7 @@ TEST_F(ProxyTunnels, WithDecryptionOnACapturedHostIsRefusedAndAnExcludedOneTunne
   EXPECT_EQ(exchanges().size(), 1u);
 }
 
-TEST_F(ProxyTunnels, AWebSocketUpgradesThroughTheProxyAndItsFramesComeBack) {
+TEST_F(ProxyTunnels, AWebSocketUpgradesThroughTheProxyItsFramesComeBackAndTheStopEndsIt) {
   auto slot = new_debug_server_slot(engine.runtime, 0);
   auto address = ensure_debug_server(*slot);
   ASSERT_TRUE(address) << address.error().display();
@@ -174,6 +174,9 @@ TEST_F(ProxyTunnels, AWebSocketUpgradesThroughTheProxyAndItsFramesComeBack) {
     ASSERT_TRUE(client.send(frame));
     ASSERT_TRUE(client.read_until("hello"));
     EXPECT_EQ(client.received, std::string("\x81\x05hello"));
+    // The stop ends the splice too.
+    ASSERT_TRUE(stop());
+    EXPECT_TRUE(client.read_to_end()) << "the spliced connection stayed open after the stop";
   }
   const auto all = settled(1);
   ASSERT_EQ(all.size(), 1u);
