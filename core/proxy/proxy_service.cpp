@@ -10,8 +10,11 @@
 
 #include "core/http/dns.h"
 #include "core/proxy/byte_splice.h"
+#include "core/proxy/ca/host_certificates.h"
+#include "core/proxy/ca/root_ca.h"
 #include "core/proxy/filter/connect_target.h"
 #include "core/proxy/filter/host_patterns.h"
+#include "core/proxy/interception.h"
 #include "core/proxy/own_answers.h"
 #include "core/proxy/proxy_server.h"
 #include "core/proxy/proxy_settings.h"
@@ -30,9 +33,6 @@ namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 
 namespace {
-
-//! Why an intercepted CONNECT fails while this build cannot decrypt.
-constexpr std::string_view kDecryptionUnavailable = "HTTPS decryption is not available in this build";
 
 //! The answer that opens a tunnel: 200, no headers of its own, no body.
 constexpr std::string_view kTunnelOpened = "HTTP/1.1 200 OK\r\n\r\n";
@@ -159,12 +159,26 @@ class ProxyHttpService final : public Http1Service {
     const bool captured = proxy_host_filter_allows(settings, host);
     if (captured && settings.https_decrypt) {
       auto ca = co_await load_root_ca(*server_, runtime_.blocking_pool());
-      const CoreError why =
-          ca ? CoreError{CoreErrorKind::TlsError, std::string(kDecryptionUnavailable)} : std::move(ca).error();
-      const std::string id = begin_connect_exchange(*server_, host, port, client_ip);
-      fail_exchange(*server_, id, why.display(), std::chrono::steady_clock::now());
-      const std::string text = fmt::format("Corvanite could not intercept {}: {}", host, why.display());
-      co_return co_await answer_connect(request, exchange, 502, text);
+      Result<HostTlsContext> context =
+          ca ? issue_leaf_certificate(**ca, host, server_->ca_clock()) : std::unexpected(std::move(ca).error());
+      if (!context) {
+        const std::string why = context.error().display();
+        const std::string id = begin_connect_exchange(*server_, host, port, client_ip);
+        fail_exchange(*server_, id, why, std::chrono::steady_clock::now());
+        const std::string text = fmt::format("Corvanite could not intercept {}: {}", host, why);
+        co_return co_await answer_connect(request, exchange, 502, text);
+      }
+      tcp::socket& socket = exchange.socket;
+      auto [wec, wn] = co_await asio::async_write(socket, asio::buffer(kTunnelOpened), kTuple);
+      if (wec) co_return Http1Next::Close;
+      std::string first = boost::beast::buffers_to_string(exchange.buffer.data());
+      exchange.buffer.consume(exchange.buffer.size());
+      // Named, not a temporary of the co_await expression: GCC 12 destroys those twice.
+      InterceptedConnect intercepted{*server_, runtime_, stop_, std::move(socket), std::move(first),
+                                     std::move(*context), host, port, client, options_.body_timeout};
+      auto interception = proxy_intercept_tls(std::move(intercepted));
+      co_await std::move(interception);
+      co_return Http1Next::TakenOver;
     }
 
     const auto started = std::chrono::steady_clock::now();

@@ -168,7 +168,7 @@ asio::awaitable<void> pump_request_body(ForwardRun<Stream>& run) {
   }
   if (run.request_capture) run.request_capture->end();
   run.body_passed = true;
-  if (run.head_arrived) co_return;
+  if (run.head_arrived || !run.client.watch_until_answer) co_return;
   run.watching = true;
   const auto space = run.client.buffer.prepare(4096);
   auto [rec, rn] = co_await run.client.stream.async_read_some(space, kTuple);
@@ -486,6 +486,13 @@ asio::awaitable<Http1Next> forward_to_origin(const ProxyForwarding& forwarding, 
 
 asio::awaitable<Http1Next> proxy_handle_request(const ProxyForwarding& forwarding, Http1RequestParser& parser,
                                                 const ForwardTarget& target, ProxyClientSide<tcp::socket> client) {
+  auto forwarded = forward_to_origin(forwarding, parser, target, std::move(client));
+  co_return co_await std::move(forwarded);
+}
+
+asio::awaitable<Http1Next> proxy_handle_request(const ProxyForwarding& forwarding, Http1RequestParser& parser,
+                                                const ForwardTarget& target,
+                                                ProxyClientSide<InterceptedTlsStream> client) {
   auto forwarded = forward_to_origin(forwarding, parser, target, std::move(client));
   co_return co_await std::move(forwarded);
 }

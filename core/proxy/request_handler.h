@@ -23,6 +23,7 @@
 #include <boost/beast/core/flat_buffer.hpp>
 
 #include "core/http/hop_stream.h"
+#include "core/proxy/replaying_socket.h"
 #include "core/servers/http1/http1_connection.h"
 
 namespace corvanite {
@@ -57,6 +58,10 @@ struct ProxyClientSide {
   boost::asio::ip::tcp::endpoint address;
   //! The stream itself, for a connection that switches protocols; called once at most.
   std::function<HopStream()> take_over;
+  //! Whether the client is read while the origin's answer is awaited, to notice a client
+  //! that leaves. Off for a TLS stream, whose reads may write (session tickets) and so
+  //! must not be cut short by a cancel.
+  bool watch_until_answer = true;
 };
 
 //! The proxy's state that a request needs.
@@ -73,5 +78,9 @@ struct ProxyForwarding {
 boost::asio::awaitable<Http1Next> proxy_handle_request(const ProxyForwarding& forwarding, Http1RequestParser& parser,
                                                        const ForwardTarget& target,
                                                        ProxyClientSide<boost::asio::ip::tcp::socket> client);
+//! The same for a request decrypted inside an intercepted CONNECT.
+boost::asio::awaitable<Http1Next> proxy_handle_request(const ProxyForwarding& forwarding, Http1RequestParser& parser,
+                                                       const ForwardTarget& target,
+                                                       ProxyClientSide<InterceptedTlsStream> client);
 
 }  // namespace corvanite

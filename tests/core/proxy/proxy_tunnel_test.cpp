@@ -120,34 +120,36 @@ TEST_F(ProxyTunnels, StoppingTheProxyEndsAnOpenTunnelAndAClosedPortIs502) {
   EXPECT_FALSE(all[1].status.has_value());
 }
 
-TEST_F(ProxyTunnels, WithDecryptionOnACapturedHostIsRefusedAndAnExcludedOneTunnelledUnrecorded) {
+TEST_F(ProxyTunnels, WithDecryptionOnAnExcludedHostIsTunnelledUnrecordedAndACapturedOneIntercepted) {
   SocatEcho echo;
   ProxySettings settings = proxy_settings_blocking(*engine.proxy);
   settings.https_decrypt = true;
+  settings.exclude_hosts = {"127.0.0.1"};
   ASSERT_TRUE(save(settings));
   {
     RawClient client("127.0.0.1", port);
-    ASSERT_TRUE(client.send(connect_head(echo.port)));
-    ASSERT_TRUE(client.read_until("build"));
-    const CurlAnswer answer = testing::parse_http_answer(client.received);
-    EXPECT_EQ(answer.status(), 502);
-    EXPECT_EQ(answer.body,
-              "Corvanite could not intercept 127.0.0.1: TLS error: HTTPS decryption is not available in this build");
+    ASSERT_TRUE(client.send(connect_head(echo.port) + "unrecorded"));
+    ASSERT_TRUE(client.read_until("unrecorded"));
+    client.shutdown_write();
+    ASSERT_TRUE(client.read_to_end());
+    EXPECT_TRUE(exchanges().empty());
   }
-  const auto all = settled(1);
-  ASSERT_EQ(all.size(), 1u);
-  EXPECT_EQ(all[0].state, ProxyExchangeState::Failed);
-  EXPECT_EQ(all[0].error, "TLS error: HTTPS decryption is not available in this build");
-  EXPECT_FALSE(all[0].status.has_value());
-
-  settings.exclude_hosts = {"127.0.0.1"};
+  // Captured: the proxy plays the origin, so bytes that are not TLS fail its handshake.
+  settings.exclude_hosts.clear();
   ASSERT_TRUE(save(settings));
   RawClient client("127.0.0.1", port);
-  ASSERT_TRUE(client.send(connect_head(echo.port) + "unrecorded"));
-  ASSERT_TRUE(client.read_until("unrecorded"));
+  ASSERT_TRUE(client.send(connect_head(echo.port)));
+  ASSERT_TRUE(client.read_until("\r\n\r\n"));
+  EXPECT_TRUE(client.received.starts_with("HTTP/1.1 200 ")) << client.received;
+  ASSERT_TRUE(client.send("this is not TLS\r\n\r\n"));
   client.shutdown_write();
-  ASSERT_TRUE(client.read_to_end());
-  EXPECT_EQ(exchanges().size(), 1u);
+  (void)client.read_to_end();
+  const auto all = settled(1);
+  ASSERT_EQ(all.size(), 1u);
+  EXPECT_EQ(all[0].method, "CONNECT");
+  EXPECT_EQ(all[0].state, ProxyExchangeState::Failed);
+  ASSERT_TRUE(all[0].error.has_value());
+  EXPECT_TRUE(all[0].error->starts_with("The client refused the Corvanite certificate for 127.0.0.1 (")) << *all[0].error;
 }
 
 TEST_F(ProxyTunnels, AWebSocketUpgradesThroughTheProxyItsFramesComeBackAndTheStopEndsIt) {
