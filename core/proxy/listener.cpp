@@ -97,8 +97,8 @@ LocalServerSpec proxy_listener_spec(std::weak_ptr<ProxyServer> weak_server) {
     auto server = weak_server.lock();
     if (!server) return make_error(CoreErrorKind::Internal, "The capture proxy is gone");
     auto stop = new_run_stop_signal(*server);
-    auto service = new_proxy_http_service(server, start.runtime->blocking_pool());
     const Http1Options options = proxy_http1_options(start.limits);
+    auto service = new_proxy_http_service(server, *start.runtime, stop, options);
     return ConnectionHandler([server, service, stop, options](tcp::socket socket, ServerConnection connection) {
       return serve_proxy_connection(std::move(socket), connection, server, service, stop, options);
     });

@@ -78,6 +78,10 @@ struct ProxyServer : std::enable_shared_from_this<ProxyServer> {
   //! The capture log and its live feed (core/proxy/store).
   ProxyExchangeStore exchanges;
 
+  //! The limit of an origin's TCP connect (resolution included), and on its own of the
+  //! TLS handshake with it. Tests shorten it.
+  std::chrono::milliseconds origin_limit{15'000};
+
   std::atomic<std::uint32_t> captured{0};            //!< exchanges captured since the last start
   std::atomic<std::uint32_t> exchange_seq{0};        //!< the last sequence number given to an exchange
   std::atomic<std::uint32_t> active_connections{0};  //!< client connections open now

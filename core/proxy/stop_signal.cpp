@@ -4,9 +4,11 @@ namespace corvanite {
 
 void ProxyStopSignal::Registration::reset() {
   if (!signal_) return;
-  std::lock_guard lock(signal_->mutex_);
-  signal_->callbacks_.erase(id_);
-  signal_.reset();
+  // The registration may hold the signal's last reference: it goes only after the lock
+  // is released.
+  const std::shared_ptr<ProxyStopSignal> signal = std::move(signal_);
+  std::lock_guard lock(signal->mutex_);
+  signal->callbacks_.erase(id_);
 }
 
 ProxyStopSignal::Registration ProxyStopSignal::on_raise(std::function<void()> on_stop) {

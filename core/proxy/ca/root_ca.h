@@ -9,6 +9,7 @@
 
 #include "core/error.h"
 #include "core/proxy/ca/ca_handles.h"
+#include "core/proxy/ca/host_certificates.h"
 #include "core/proxy/ca/root_certificate.h"
 #include "core/proxy/ca/stored_ca.h"
 #include "core/proxy/proxy_types.h"
@@ -35,6 +36,8 @@ struct RootCa {
   std::string leaf_key_der;  //!< PKCS#8 DER of `leaf_key`, for the TLS server side
   ProxyCaInfo info;
   std::string cert_der;
+  //! The server contexts of the hosts this CA made certificates for; goes with the CA.
+  mutable HostCertCache leaf_cache;
 };
 
 //! Assembles the CA of a record and its key, or fails with a TlsError, in this order: "The

@@ -94,6 +94,12 @@ void ReadDeadline::disarm() { state_->due = State::kNever; }
 
 bool ReadDeadline::fired() const { return state_->fired; }
 
+asio::awaitable<Http1Next> Http1Service::serve_streaming(Http1RequestParser& parser, Http1Exchange& exchange) {
+  (void)parser;
+  (void)exchange;
+  co_return Http1Next::Close;
+}
+
 const std::string& http_date() {
   thread_local std::time_t cached_at = 0;
   thread_local std::string cached;
@@ -142,7 +148,7 @@ asio::awaitable<void> serve_http1_connection(tcp::socket socket, ServerConnectio
   ReadDeadline deadline(socket);
   boost::beast::flat_buffer buffer;
   std::string answer_head;
-  Http1Exchange exchange{socket, deadline, connection, answer_head};
+  Http1Exchange exchange{socket, deadline, connection, answer_head, buffer};
   auto refuse = [&](Http1Refusal why, std::string_view detail) -> asio::awaitable<void> {
     Http1Answer answer = service->refusal(why, detail);
     co_await refuse_and_close(socket, deadline, answer, false);
@@ -194,6 +200,14 @@ asio::awaitable<void> serve_http1_connection(tcp::socket socket, ServerConnectio
     if (auto refused = service->check_head(head)) {
       co_await refuse_and_close(socket, deadline, *refused, head_only);
       break;
+    }
+    if (service->streams_body(head)) {
+      deadline.disarm();
+      connection.requests_handled.fetch_add(1, std::memory_order_relaxed);
+      const Http1Next next = co_await service->serve_streaming(parser, exchange);
+      if (next == Http1Next::TakenOver) co_return;
+      if (next == Http1Next::Close) break;
+      continue;
     }
     if (!parser.is_done()) {
       if (options.continue_expected_bodies && expects_continue(head)) {

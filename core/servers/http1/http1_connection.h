@@ -15,7 +15,9 @@
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/message.hpp>
+#include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/string_body.hpp>
 
 #include "core/servers/http1/answer_writer.h"
@@ -26,6 +28,8 @@ namespace corvanite {
 namespace http = boost::beast::http;
 
 using Http1Request = http::request<http::string_body>;
+//! The parser of one request: its head is read; its body may still be on the socket.
+using Http1RequestParser = http::request_parser<http::string_body>;
 
 //! Why a request cannot be served.
 enum class Http1Refusal {
@@ -89,6 +93,9 @@ struct Http1Exchange {
   //! Kept across the connection's requests, for serialising answers' heads without
   //! allocating (write_http1_answer).
   std::string& answer_head;
+  //! What the connection has read past the request's head (or its body, once read whole):
+  //! the start of the next request, of a body still to read, or of bytes after an upgrade.
+  boost::beast::flat_buffer& buffer;
 };
 
 class Http1Service {
@@ -111,6 +118,15 @@ class Http1Service {
   }
   //! Serves one whole request: writes its answer (or takes the socket over).
   virtual boost::asio::awaitable<Http1Next> serve(Http1Request request, Http1Exchange& exchange) = 0;
+  //! A head whose body the service passes on as it arrives instead of having it read
+  //! whole first (a proxy forwarding it): true hands the request to `serve_streaming`.
+  virtual bool streams_body(const Http1Request& head) {
+    (void)head;
+    return false;
+  }
+  //! Serves a request whose head `parser` holds: reads its body (from `exchange.buffer`,
+  //! then the socket) and writes its answer, or takes the socket over.
+  virtual boost::asio::awaitable<Http1Next> serve_streaming(Http1RequestParser& parser, Http1Exchange& exchange);
 };
 
 //! Serves requests until either side closes the connection, the service takes it over,

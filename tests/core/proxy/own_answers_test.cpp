@@ -33,8 +33,6 @@ using testing::CurlAnswer;
 using testing::curl_answer;
 using testing::curl_through_proxy;
 
-constexpr std::string_view kForwardingUnavailable = "Corvanite proxy: forwarding is not available in this build";
-
 //! The page, byte for byte, with its fingerprint text.
 std::string expected_page(const std::string& fingerprint) {
   return "<!doctype html><html><head><meta charset=\"utf-8\"><meta name=\"viewport\" content=\"width=device-width\">"
@@ -142,7 +140,7 @@ TEST_F(ProxyOwnAnswers, TheReservedNameShowsThePageOnAnyPortAndADownloadCreatesT
   }
 }
 
-TEST_F(ProxyOwnAnswers, TargetsNamingTheProxyAtItsBoundPortGetThePageOthersAreNotForwarded) {
+TEST_F(ProxyOwnAnswers, TargetsNamingTheProxyAtItsBoundPortGetThePageOthersAreForwarded) {
   const std::string p = std::to_string(port);
   for (const std::string& url : {"http://127.0.0.1:" + p + "/", "http://localhost:" + p + "/",
                                 "http://127.8.9.10:" + p + "/", "http://0.0.0.0:" + p + "/", "http://[::1]:" + p + "/",
@@ -150,12 +148,23 @@ TEST_F(ProxyOwnAnswers, TargetsNamingTheProxyAtItsBoundPortGetThePageOthersAreNo
     SCOPED_TRACE(url);
     expect_page(curl_through_proxy(port, url, "-g"), std::string(kNoCaYet));
   }
+  // Any other port or host is an origin: nothing listens at these, so the proxy's own 502
+  // names the origin it tried (the unroutable one within a shortened connect limit).
+  engine.proxy->origin_limit = 500ms;
   const std::uint16_t other = port == 65535 ? port - 1 : port + 1;
-  for (const std::string& url : std::vector<std::string>{"http://127.0.0.1:" + std::to_string(other) + "/",
-                                                         "http://localhost/", "http://example.test/",
-                                                         "http://192.0.2.1:" + p + "/"}) {
-    SCOPED_TRACE(url);
-    expect_error_answer(curl_through_proxy(port, url), 502, kForwardingUnavailable);
+  struct Forwarded {
+    std::string url;
+    std::string_view names;
+  };
+  for (const Forwarded& f : std::vector<Forwarded>{{"http://127.0.0.1:" + std::to_string(other) + "/", "127.0.0.1:"},
+                                                   {"http://example.test/", "example.test:80"},
+                                                   {"http://192.0.2.1:" + p + "/", "192.0.2.1:"}}) {
+    SCOPED_TRACE(f.url);
+    const CurlAnswer answer = curl_through_proxy(port, f.url);
+    EXPECT_EQ(answer.status(), 502) << answer.status_line;
+    EXPECT_EQ(answer.header("x-corvanite-proxy"), "error");
+    EXPECT_TRUE(answer.body.starts_with("Corvanite proxy: ")) << answer.body;
+    EXPECT_NE(answer.body.find(f.names), std::string::npos) << answer.body;
   }
 }
 
@@ -173,7 +182,6 @@ TEST_F(ProxyOwnAnswers, AConnectToTheProxyIs508AndAnUnreadableTargetIs400) {
       {"example.com:", 400, "CONNECT needs a host:port target"},
       {"example.com:70000", 400, "CONNECT needs a host:port target"},
       {"[::1", 400, "CONNECT needs a host:port target"},
-      {"example.com:443", 502, kForwardingUnavailable},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.target);

@@ -91,6 +91,16 @@ class PeerProcess {
     return true;
   }
 
+  //! Writes `bytes` to the program's standard input; false when it does not take them.
+  bool write_input(std::string_view bytes) {
+    while (!bytes.empty()) {
+      const ssize_t n = ::write(input_, bytes.data(), bytes.size());
+      if (n <= 0) return false;
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+  }
+
   void close_input() {
     if (input_ >= 0) ::close(input_);
     input_ = -1;

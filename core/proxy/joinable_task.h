@@ -1,0 +1,52 @@
+#pragma once
+// A second coroutine of a connection's task, run beside it on the same strand (the two
+// directions of a byte copy; a request body passed on while its answer is read): the
+// owner starts it, goes on with its own work, then joins it before it lets go of what
+// they share. Asio-heavy: include only where it is used.
+
+#include <exception>
+#include <memory>
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/experimental/channel.hpp>
+
+#include "core/runtime/awaitable_tuple.h"
+
+namespace corvanite {
+
+class JoinableTask {
+ public:
+  //! Starts `task` on `executor`, which must be the caller's strand.
+  JoinableTask(const boost::asio::any_io_executor& executor, boost::asio::awaitable<void> task)
+      : state_(std::make_shared<State>(executor)) {
+    boost::asio::co_spawn(executor, std::move(task), [state = state_](std::exception_ptr) {
+      state->ended = true;
+      state->done.try_send(boost::system::error_code{});
+    });
+  }
+  JoinableTask(const JoinableTask&) = delete;
+  JoinableTask& operator=(const JoinableTask&) = delete;
+
+  bool ended() const { return state_->ended; }
+
+  //! Returns once the task has ended. A cancellation of the caller ends one wait only
+  //! (later waits are not cancelled), so that the second wait sees the end.
+  boost::asio::awaitable<void> join() {
+    for (int wait = 0; wait < 4 && !state_->ended; ++wait) {
+      auto [ec] = co_await state_->done.async_receive(kTuple);
+      if (!ec) break;
+    }
+  }
+
+ private:
+  struct State {
+    explicit State(const boost::asio::any_io_executor& executor) : done(executor, 1) {}
+    boost::asio::experimental::channel<void(boost::system::error_code)> done;
+    bool ended = false;
+  };
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace corvanite

@@ -1,0 +1,222 @@
+#include "core/proxy/upstream.h"
+
+#include <utility>
+#include <vector>
+
+#include <fmt/core.h>
+
+#include "core/http/dns.h"
+#include "core/http/transport_connect.h"
+#include "core/proxy/byte_splice.h"
+#include "core/proxy/proxy_server.h"
+#include "core/proxy/proxy_settings.h"
+#include "core/proxy/stop_signal.h"
+#include "core/runtime/awaitable_tuple.h"
+#include "core/runtime/runtime.h"
+#include "core/runtime/task_deadline.h"
+#include "core/util/text.h"
+
+namespace corvanite {
+
+namespace asio = boost::asio;
+namespace http = boost::beast::http;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+//! The one kind the dial task marks a refused device with; every other failure is
+//! NetworkError with the system's text.
+constexpr CoreErrorKind kOnThisComputerKind = CoreErrorKind::AuthError;
+
+std::uint32_t whole_ms_since(std::chrono::steady_clock::time_point start) {
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  if (elapsed.count() <= 0) return 0;
+  return saturated_u32(
+      static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()));
+}
+
+//! The socket travels by pointer: the deadline's result must be default-constructible.
+asio::awaitable<Result<std::unique_ptr<tcp::socket>>> dial_origin_task(Runtime& runtime, asio::any_io_executor executor,
+                                                      std::string host, std::uint16_t port,
+                                                      bool client_on_this_computer) {
+  std::vector<HopDnsOverride> no_overrides;
+  std::vector<std::string> system_servers;
+  auto resolving = resolve_target_host(runtime, host, port, std::move(no_overrides), std::move(system_servers));
+  auto resolved = co_await std::move(resolving);
+  if (!resolved) co_return std::unexpected(std::move(resolved).error());
+  if (!client_on_this_computer) {
+    for (const auto& address : resolved->addresses) {
+      if (is_this_computer_only_address(address)) co_return make_error(kOnThisComputerKind, "");
+    }
+  }
+  boost::system::error_code last = asio::error::host_not_found;
+  for (const auto& address : resolved->addresses) {
+    auto socket = std::make_unique<tcp::socket>(executor);
+    auto [ec] = co_await socket->async_connect(tcp::endpoint(address, port), kTuple);
+    if (!ec) {
+      boost::system::error_code ignored;
+      socket->set_option(tcp::no_delay(true), ignored);
+      co_return std::move(socket);
+    }
+    last = ec;
+  }
+  co_return make_error(CoreErrorKind::NetworkError, last.message());
+}
+
+//! The host as the proxy's texts show it with a port: an IPv6 literal in brackets.
+std::string host_and_port(std::string_view host, std::uint16_t port) {
+  const bool bare_ipv6 = host.find(':') != std::string_view::npos && !host.starts_with('[');
+  return bare_ipv6 ? fmt::format("[{}]:{}", host, port) : fmt::format("{}:{}", host, port);
+}
+
+bool is_visible_ascii_or_tab(std::string_view text) {
+  for (const unsigned char c : text) {
+    if (c != '\t' && (c < 32 || c > 126)) return false;
+  }
+  return true;
+}
+
+bool is_header_token(std::string_view text) {
+  if (text.empty()) return false;
+  for (const unsigned char c : text) {
+    const bool alnum = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    const bool ok = alnum || std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
+    if (!ok) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool is_this_computer_only_address(const asio::ip::address& address) {
+  if (address.is_v6()) {
+    const auto v6 = address.to_v6();
+    if (v6.is_v4_mapped()) return is_this_computer_only_address(asio::ip::make_address_v4(asio::ip::v4_mapped, v6));
+    return v6.is_loopback() || v6.is_unspecified() || v6.is_link_local();
+  }
+  const auto bytes = address.to_v4().to_bytes();
+  return bytes[0] == 127 || address.to_v4().is_unspecified() || (bytes[0] == 169 && bytes[1] == 254);
+}
+
+std::string on_this_computer_text(std::string_view host, std::uint16_t port) {
+  return fmt::format("{} is on this computer; other devices may not reach it through the proxy",
+                     host_and_port(host, port));
+}
+
+asio::awaitable<std::expected<tcp::socket, OriginDialError>> dial_origin(Runtime& runtime,
+                                                                        const asio::any_io_executor& executor,
+                                                                        std::string host, std::uint16_t port,
+                                                                        bool client_on_this_computer,
+                                                                        std::chrono::milliseconds limit) {
+  // Named, not temporaries of the co_await expression: GCC 12 destroys those twice.
+  auto dial = dial_origin_task(runtime, executor, std::move(host), port, client_on_this_computer);
+  std::string failure_text = "the connect failed";
+  auto dialed = co_await await_task_with_deadline(runtime, std::move(dial), static_cast<std::uint32_t>(limit.count()),
+                                                  std::move(failure_text));
+  if (!dialed) co_return std::unexpected(OriginDialError{OriginDialFailure::TimedOut, {}});
+  if (!*dialed) {
+    const CoreError& error = dialed->error();
+    if (error.kind == kOnThisComputerKind) co_return std::unexpected(OriginDialError{OriginDialFailure::OnThisComputer, {}});
+    co_return std::unexpected(OriginDialError{OriginDialFailure::Failed, error.message});
+  }
+  co_return std::move(*dialed->value());
+}
+
+Http1Client open_http1_client(HopStream stream) { return Http1Client{std::move(stream), {}}; }
+
+asio::awaitable<std::expected<UpstreamConnection, UpstreamFailure>> connect_upstream(ProxyServer& server,
+                                                                                    Runtime& runtime,
+                                                                                    std::string_view scheme,
+                                                                                    std::string host,
+                                                                                    std::uint16_t port,
+                                                                                    bool client_on_this_computer) {
+  const auto start = std::chrono::steady_clock::now();
+  const auto executor = co_await asio::this_coro::executor;
+  auto dialed = co_await dial_origin(runtime, executor, host, port, client_on_this_computer, server.origin_limit);
+  if (!dialed) {
+    switch (dialed.error().kind) {
+      case OriginDialFailure::TimedOut:
+        co_return std::unexpected(UpstreamFailure{502, fmt::format("timed out connecting to {}:{}", host, port)});
+      case OriginDialFailure::OnThisComputer:
+        co_return std::unexpected(UpstreamFailure{403, on_this_computer_text(host, port)});
+      case OriginDialFailure::Failed:
+        break;
+    }
+    co_return std::unexpected(
+        UpstreamFailure{502, fmt::format("could not connect to {}:{}: {}", host, port, dialed.error().detail)});
+  }
+  UpstreamConnection connection{open_http1_client(HopStream(std::move(*dialed))), whole_ms_since(start), {}};
+  if (scheme != "https") co_return connection;
+
+  const ProxySettings settings = co_await proxy_settings(server, runtime.blocking_pool());
+  TlsClientOptions options;
+  options.alpn_protocols = {"http/1.1"};
+  options.allow_insecure_tls = settings.upstream_insecure;
+  const auto tls_start = std::chrono::steady_clock::now();
+  tcp::socket socket = std::move(connection.client.stream.lowest_layer());
+  auto handshake = tls_client_handshake(runtime, std::move(socket), options, host);
+  std::string failure_text = "the TLS handshake failed";
+  auto shaken = co_await await_task_with_deadline(runtime, std::move(handshake),
+                                                  static_cast<std::uint32_t>(server.origin_limit.count()),
+                                                  std::move(failure_text));
+  if (!shaken) co_return std::unexpected(UpstreamFailure{502, fmt::format("TLS handshake with {} timed out", host)});
+  if (!*shaken) {
+    const CoreError& error = shaken->error();
+    // The server name's refusal is a text of its own, without the kind's phrase.
+    if (error.kind == CoreErrorKind::InvalidConfig && error.message.ends_with("is not a valid TLS server name")) {
+      co_return std::unexpected(UpstreamFailure{502, error.message});
+    }
+    co_return std::unexpected(UpstreamFailure{502, error.display()});
+  }
+  connection.client = open_http1_client(HopStream(std::move((*shaken)->stream)));
+  connection.tls_ms = whole_ms_since(tls_start);
+  co_return connection;
+}
+
+void strip_hop_by_hop_headers(http::fields& headers, bool keep_upgrade) {
+  std::vector<std::string> listed;
+  const auto [first, last] = headers.equal_range(http::field::connection);
+  for (auto field = first; field != last; ++field) {
+    const std::string_view value(field->value().data(), field->value().size());
+    if (!is_visible_ascii_or_tab(value)) continue;
+    for (std::string_view rest = value; !rest.empty();) {
+      const auto comma = rest.find(',');
+      const std::string token = ascii_lower(trim_ascii_whitespace(rest.substr(0, comma)));
+      rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+      if (token.empty() || token == "close" || token == "keep-alive" || token == "upgrade") continue;
+      listed.push_back(token);
+    }
+  }
+  std::optional<std::string> upgrade;
+  if (const auto found = headers.find(http::field::upgrade); found != headers.end()) {
+    upgrade = std::string(found->value());
+  }
+  static constexpr std::string_view kAlways[] = {"connection", "proxy-connection", "keep-alive",
+                                                  "proxy-authenticate", "proxy-authorization", "te",
+                                                  "trailer", "transfer-encoding", "upgrade"};
+  for (const std::string_view name : kAlways) headers.erase(name);
+  for (const std::string& name : listed) {
+    if (is_header_token(name)) headers.erase(name);
+  }
+  if (keep_upgrade && upgrade) {
+    headers.insert("upgrade", *upgrade);
+    headers.insert("connection", "upgrade");
+  }
+}
+
+http::fields lower_case_header_names(const http::fields& headers) {
+  http::fields lowered;
+  for (const auto& field : headers) {
+    lowered.insert(ascii_lower(std::string_view(field.name_string().data(), field.name_string().size())),
+                   field.value());
+  }
+  return lowered;
+}
+
+asio::awaitable<void> proxy_splice_upgrade(HopStream client, std::string client_first, HopStream origin,
+                                           std::string origin_first, std::shared_ptr<ProxyStopSignal> stop) {
+  SpliceEnds ends{std::move(client), std::move(origin), std::move(client_first), std::move(origin_first)};
+  (void)co_await splice_both_ways(std::move(ends), std::move(stop));
+}
+
+}  // namespace corvanite
