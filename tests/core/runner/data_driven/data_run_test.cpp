@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -94,35 +95,39 @@ TEST(DataRunLabels, RunsWithoutDataMakeOneToAHundredThousandIterations) {
   }
 }
 
-//! The events of one run, as the sink got them.
+//! The events of one run, as the sink got them. The sink shares the log's state, so a
+//! run that outlives a failed wait still writes somewhere that exists.
 class EventLog {
  public:
   DataRunEventSink sink() {
-    return [this](std::string text) {
-      std::lock_guard lock(mutex_);
-      events_.push_back(json::parse(text));
-      changed_.notify_all();
+    return [state = state_](std::string text) {
+      std::lock_guard lock(state->mutex);
+      state->events.push_back(json::parse(text));
+      state->changed.notify_all();
       return true;
     };
   }
   //! Waits (at most 120 s) for the `finished` event; then every event.
   std::vector<json> until_finished() {
-    std::unique_lock lock(mutex_);
-    const bool finished = changed_.wait_for(lock, std::chrono::seconds(120), [this] {
-      return !events_.empty() && events_.back()["type"] == "finished";
+    std::unique_lock lock(state_->mutex);
+    const bool finished = state_->changed.wait_for(lock, std::chrono::seconds(120), [this] {
+      return !state_->events.empty() && state_->events.back()["type"] == "finished";
     });
     EXPECT_TRUE(finished) << "the run did not finish";
-    return events_;
+    return state_->events;
   }
   std::vector<json> snapshot() {
-    std::lock_guard lock(mutex_);
-    return events_;
+    std::lock_guard lock(state_->mutex);
+    return state_->events;
   }
 
  private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<json> events_;
+  struct State {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<json> events;
+  };
+  std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
 //! Every row of the `rows` events, in order.
