@@ -79,8 +79,8 @@ struct ProxyServer : std::enable_shared_from_this<ProxyServer> {
   ProxyExchangeStore exchanges;
 
   //! The limit of an origin's TCP connect (resolution included), and on its own of the
-  //! TLS handshake with it. Tests shorten it.
-  std::chrono::milliseconds origin_limit{15'000};
+  //! TLS handshake with it. Tests shorten it, also while connections are open.
+  std::atomic<std::chrono::milliseconds> origin_limit{std::chrono::milliseconds(15'000)};
 
   std::atomic<std::uint32_t> captured{0};            //!< exchanges captured since the last start
   std::atomic<std::uint32_t> exchange_seq{0};        //!< the last sequence number given to an exchange

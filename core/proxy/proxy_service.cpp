@@ -186,7 +186,7 @@ class ProxyHttpService final : public Http1Service {
     if (captured) id = begin_connect_exchange(*server_, host, port, client_ip);
     const auto executor = co_await asio::this_coro::executor;
     auto dialed = co_await dial_origin(runtime_, executor, host, port, client.address().is_loopback(),
-                                       server_->origin_limit);
+                                       server_->origin_limit.load());
     if (!dialed) {
       unsigned status = 502;
       std::string text;

@@ -132,7 +132,7 @@ asio::awaitable<std::expected<UpstreamConnection, UpstreamFailure>> connect_upst
                                                                                     bool client_on_this_computer) {
   const auto start = std::chrono::steady_clock::now();
   const auto executor = co_await asio::this_coro::executor;
-  auto dialed = co_await dial_origin(runtime, executor, host, port, client_on_this_computer, server.origin_limit);
+  auto dialed = co_await dial_origin(runtime, executor, host, port, client_on_this_computer, server.origin_limit.load());
   if (!dialed) {
     switch (dialed.error().kind) {
       case OriginDialFailure::TimedOut:
@@ -157,7 +157,7 @@ asio::awaitable<std::expected<UpstreamConnection, UpstreamFailure>> connect_upst
   auto handshake = tls_client_handshake(runtime, std::move(socket), options, host);
   std::string failure_text = "the TLS handshake failed";
   auto shaken = co_await await_task_with_deadline(runtime, std::move(handshake),
-                                                  static_cast<std::uint32_t>(server.origin_limit.count()),
+                                                  static_cast<std::uint32_t>(server.origin_limit.load().count()),
                                                   std::move(failure_text));
   if (!shaken) co_return std::unexpected(UpstreamFailure{502, fmt::format("TLS handshake with {} timed out", host)});
   if (!*shaken) {
