@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -172,9 +173,10 @@ class ReceiverFixture : public WebhookFixture {
       std::lock_guard lock(engine.webhook->settings_mutex);
       engine.webhook->settings.port = 0;
     }
-    subscribe_webhook_events(*engine.webhook, [this](WebhookEvent event) {
-      std::lock_guard lock(events_mutex_);
-      events_.push_back(nlohmann::json::parse(webhook_event_json(event)));
+    // The hit feed outlives the fixture: the callback shares what it writes to.
+    subscribe_webhook_events(*engine.webhook, [heard = heard_](WebhookEvent event) {
+      std::lock_guard lock(heard->mutex);
+      heard->events.push_back(nlohmann::json::parse(webhook_event_json(event)));
       return true;
     });
   }
@@ -217,8 +219,8 @@ class ReceiverFixture : public WebhookFixture {
 
   //! The events heard so far, as their JSON.
   std::vector<nlohmann::json> events() {
-    std::lock_guard lock(events_mutex_);
-    return events_;
+    std::lock_guard lock(heard_->mutex);
+    return heard_->events;
   }
   //! The `hits` events heard so far.
   std::vector<nlohmann::json> hit_events() {
@@ -257,8 +259,11 @@ class ReceiverFixture : public WebhookFixture {
   }
 
  private:
-  std::mutex events_mutex_;
-  std::vector<nlohmann::json> events_;
+  struct Heard {
+    std::mutex mutex;
+    std::vector<nlohmann::json> events;
+  };
+  std::shared_ptr<Heard> heard_ = std::make_shared<Heard>();
 };
 
 }  // namespace corvanite::testing
