@@ -234,7 +234,6 @@ TEST_F(ProxyForwarding, UpgradesRefusedUpgradesBodilessAnswersAndAClientLeavingM
 }
 
 TEST_F(ProxyForwarding, OriginsOverTlsAndOriginsThatCannotBeReached) {
-  engine.proxy->origin_limit = 500ms;
   const std::string tls_target = nginx.tls_url("/echo");
   auto get_through = [&](const std::string& url) {
     RawClient client("127.0.0.1", port);
@@ -257,7 +256,9 @@ TEST_F(ProxyForwarding, OriginsOverTlsAndOriginsThatCannotBeReached) {
   ASSERT_TRUE(testing::poll_until([&] { return read_file_bytes(nginx.tls_log()).find('\n') != std::string::npos; }));
   EXPECT_EQ(read_file_bytes(nginx.tls_log()), "http/1.1 HTTP/1.1\n");
 
-  // An origin that takes the connection and never speaks TLS.
+  // An origin that takes the connection and never speaks TLS, within a shortened limit
+  // (the handshakes above keep the ordinary one: a slow machine must not fail them).
+  engine.proxy->origin_limit = 500ms;
   testing::PortHolder silent;
   const CurlAnswer timed_out = get_through("https://127.0.0.1:" + std::to_string(silent.port()) + "/");
   EXPECT_EQ(timed_out.status(), 502);
