@@ -126,11 +126,7 @@ Result<DigestOutcome> digest_step(const HopResponse& hop, const DigestAuth& dige
                         : "Digest Auth is selected but the server asked for: " + joined);
     return DigestOutcome::Stands;
   }
-  const std::string hex_uuid = [] {
-    std::string id = uuid_v4();
-    std::erase(id, '-');
-    return id;
-  }();
+  const std::string hex_uuid = uuid_v4_hex();
   const std::string value =
       auth::digest_authorization_header(*challenge, digest.username, digest.password, current.method,
                                         current.url.path_and_query(), current.body ? *current.body : "", hex_uuid);

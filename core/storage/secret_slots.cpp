@@ -72,9 +72,7 @@ std::vector<std::string> slot_ids(const std::vector<PendingSecret>& secrets) {
 }  // namespace
 
 std::string new_secret_revision() {
-  std::string hex = uuid_v4();
-  std::erase(hex, '-');
-  return hex.substr(0, kRevisionDigits);
+  return uuid_v4_hex().substr(0, kRevisionDigits);
 }
 
 std::string revision_secret_id(std::string_view base_id, std::string_view revision) {

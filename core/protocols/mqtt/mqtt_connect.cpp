@@ -32,9 +32,7 @@ struct PreparedMqttConnect {
 };
 
 std::string generated_client_id() {
-  std::string uuid = uuid_v4();
-  std::erase(uuid, '-');
-  return "corvanite-" + uuid.substr(0, 8);
+  return "corvanite-" + uuid_v4_hex().substr(0, 8);
 }
 
 std::optional<std::string> authorization_credential(const std::vector<KeyValueRow>& headers) {

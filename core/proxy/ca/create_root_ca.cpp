@@ -25,8 +25,7 @@ constexpr std::size_t kRootCaIdDigits = 8;
 //! whose key slot the new record retires.
 std::string new_root_ca_id(const std::optional<std::string>& previous) {
   for (;;) {
-    std::string hex = uuid_v4();
-    std::erase(hex, '-');
+    std::string hex = uuid_v4_hex();
     hex.resize(kRootCaIdDigits);
     if (!previous || hex != *previous) return hex;
   }

@@ -119,9 +119,7 @@ RootCaValidity root_ca_validity(std::chrono::system_clock::time_point now) {
 }
 
 std::string new_root_ca_serial() {
-  std::string hex = uuid_v4();
-  std::erase(hex, '-');
-  std::string serial = hex_decode(hex).value();
+  std::string serial = hex_decode(uuid_v4_hex()).value();
   serial[0] = static_cast<char>(static_cast<unsigned char>(serial[0]) & 0x7f);
   return serial;
 }

@@ -47,13 +47,7 @@ std::uint32_t exchange_elapsed_ms(std::chrono::steady_clock::time_point start) {
   return saturated_u32(static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()));
 }
 
-std::string new_exchange_id() {
-  std::string id = "px-";
-  for (char c : uuid_v4()) {
-    if (c != '-') id += c;
-  }
-  return id;
-}
+std::string new_exchange_id() { return "px-" + uuid_v4_hex(); }
 
 std::uint32_t next_exchange_seq(ProxyServer& server) {
   return server.exchange_seq.fetch_add(1, std::memory_order_relaxed) + 1;
