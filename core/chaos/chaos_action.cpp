@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "core/reader/record_table.h"
+#include "core/reader/tagged_union.h"
 
 namespace corvanite {
 
@@ -68,7 +69,7 @@ CORV_DEFINE_RECORD_CODECS(ChaosSkippedAction)
 
 namespace {
 
-constexpr std::string_view kChaosActionExpected = "internally tagged enum ChaosAction";
+constexpr reader::TaggedUnionSpec kChaosActionUnion{"ChaosAction", "kind", kChaosActionKinds};
 
 std::vector<reader::TypeInfo> chaos_action_alternatives() {
   return {reader::Codec<ChaosLatencyAction>::type(),  reader::Codec<ChaosErrorAction>::type(),
@@ -103,21 +104,8 @@ void write_chaos_action(reader::JsonWriter& w, const ChaosAction& action) {
 }
 
 reader::Read<ChaosAction> read_chaos_action(const reader::Value& v, reader::ReadMode mode) {
-  if (v.kind != reader::ValueKind::Object) return reader::fail(v, reader::msg::invalid_type(v, kChaosActionExpected));
-  const reader::Value* kind = nullptr;
-  for (const auto& member : v.members) {
-    if (member.key != "kind") continue;
-    if (kind != nullptr) return reader::fail(v, reader::msg::duplicate_field("kind"));
-    kind = &member.value;
-  }
-  if (kind == nullptr) return reader::fail(v, reader::msg::missing_field("kind"));
-  if (kind->kind != reader::ValueKind::String) {
-    return reader::fail(*kind, reader::msg::invalid_type(*kind, "variant identifier"));
-  }
-  for (std::size_t i = 0; i < kChaosActionKinds.size(); ++i) {
-    if (kind->text == kChaosActionKinds[i]) return read_chaos_variant(i, v, mode);
-  }
-  return reader::fail(*kind, reader::msg::unknown_variant(kind->text, kChaosActionKinds));
+  const std::size_t index = CORV_TRY(reader::read_union_tag(v, kChaosActionUnion));
+  return read_chaos_variant(index, v, mode);
 }
 
 reader::TypeInfo chaos_action_type() {

@@ -1,6 +1,7 @@
 #include "core/runner/cron/schedule_records.h"
 
 #include "core/reader/record_table.h"
+#include "core/reader/tagged_union.h"
 
 namespace corvanite {
 
@@ -27,7 +28,7 @@ CORV_DEFINE_RECORD_CODECS(ScheduleFlowTarget)
 
 namespace {
 
-constexpr std::string_view kScheduleTargetExpected = "internally tagged enum ScheduleTarget";
+constexpr reader::TaggedUnionSpec kScheduleTargetUnion{"ScheduleTarget", "kind", kScheduleTargetKinds};
 
 std::vector<reader::TypeInfo> schedule_target_alternatives() {
   return {reader::Codec<ScheduleCollectionTarget>::type(), reader::Codec<ScheduleFlowTarget>::type()};
@@ -54,21 +55,8 @@ void write_schedule_target(reader::JsonWriter& w, const ScheduleTarget& target) 
 }
 
 reader::Read<ScheduleTarget> read_schedule_target(const reader::Value& v, reader::ReadMode mode) {
-  if (v.kind != reader::ValueKind::Object) return reader::fail(v, reader::msg::invalid_type(v, kScheduleTargetExpected));
-  const reader::Value* kind = nullptr;
-  for (const auto& member : v.members) {
-    if (member.key != "kind") continue;
-    if (kind != nullptr) return reader::fail(v, reader::msg::duplicate_field("kind"));
-    kind = &member.value;
-  }
-  if (kind == nullptr) return reader::fail(v, reader::msg::missing_field("kind"));
-  if (kind->kind != reader::ValueKind::String) {
-    return reader::fail(*kind, reader::msg::invalid_type(*kind, "variant identifier"));
-  }
-  for (std::size_t i = 0; i < kScheduleTargetKinds.size(); ++i) {
-    if (kind->text == kScheduleTargetKinds[i]) return read_schedule_target_variant(i, v, mode);
-  }
-  return reader::fail(*kind, reader::msg::unknown_variant(kind->text, kScheduleTargetKinds));
+  const std::size_t index = CORV_TRY(reader::read_union_tag(v, kScheduleTargetUnion));
+  return read_schedule_target_variant(index, v, mode);
 }
 
 reader::TypeInfo schedule_target_type() {
