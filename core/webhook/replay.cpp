@@ -14,7 +14,7 @@
 #include "core/util/utf8.h"
 #include "core/util/uuid.h"
 #include "core/webhook/capture/attachments.h"
-#include "core/webhook/capture/hop_by_hop.h"
+#include "core/webhook/capture/request_draft.h"
 #include "core/webhook/hit_detail.h"
 
 namespace corvanite {
@@ -58,17 +58,6 @@ std::string url_with_path_and_query(const url::Url& parsed, std::string_view pat
   if (query) text += "?" + *query;
   if (parsed.fragment) text += "#" + *parsed.fragment;
   return text;
-}
-
-//! The hit's headers without hop-by-hop ones, each kept in its place as sent.
-std::vector<KeyValueRow> replay_header_rows(const std::vector<KeyValueRow>& headers) {
-  std::vector<KeyValueRow> rows;
-  rows.reserve(headers.size());
-  for (const auto& header : headers) {
-    if (is_hop_by_hop_header(header.key)) continue;
-    rows.push_back(KeyValueRow{"", header.key, header.value, "", true});
-  }
-  return rows;
 }
 
 }  // namespace
@@ -129,7 +118,7 @@ boost::asio::awaitable<Result<WebhookReplayResult>> replay_webhook_hit(boost::as
   RequestTabState tab = new_request_tab("webhook-replay-" + uuid_v4_hex(), "Webhook replay");
   tab.method = parse_http_method(hit.summary.method);
   tab.url = std::move(*url);
-  tab.headers = replay_header_rows(hit.headers);
+  tab.headers = draft_header_rows(hit.headers, false);  // every row as received, hop-by-hop ones left out
   tab.network_inherit = true;
   tab.auth.type = AuthType::None;
 

@@ -1,7 +1,5 @@
 #include "core/runner/cron/schedule_list_item.h"
 
-#include <SQLiteCpp/Database.h>
-#include <SQLiteCpp/Statement.h>
 
 #include "core/engine.h"
 #include "core/reader/record_table.h"
@@ -10,6 +8,7 @@
 #include "core/runner/cron/schedule_runs_store.h"
 #include "core/runner/cron/scheduler.h"
 #include "core/runner/flow/flow_document.h"
+#include "core/runner/flow/flow_store.h"
 #include "core/storage/collections_fs/collection_store.h"
 
 namespace corvanite {
@@ -39,20 +38,9 @@ namespace {
 
 //! The stored flow's name; none when no flow has the id or its document does not read.
 std::optional<std::string> stored_flow_name(const Storage& storage, const std::string& flow_id) {
-  auto guard = lock_db(storage);
-  if (!guard) return std::nullopt;
-  std::string text;
-  try {
-    SQLite::Statement query(guard->db(), "SELECT document_json FROM flows WHERE id = ?1");
-    query.bind(1, flow_id);
-    if (!query.executeStep()) return std::nullopt;
-    text = query.getColumn(0).getString();
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
-  auto flow = parse_flow_document(text);
-  if (!flow) return std::nullopt;
-  return std::move(flow->name);
+  auto flow = load_flow(storage, flow_id);
+  if (!flow || !*flow) return std::nullopt;  // gone, or not readable: the label says it is missing
+  return std::move((*flow)->name);
 }
 
 std::string schedule_target_label(const CoreEngine& engine, const ScheduleTarget& target) {
