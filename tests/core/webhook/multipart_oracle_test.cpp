@@ -3,10 +3,6 @@
 // python3-urllib3's encode_multipart_formdata and the multipart requests of the shared
 // curl corpus. Every part's name, file name, type, size and SHA-256 must be theirs.
 
-#include <boost/asio/read.hpp>
-#include <boost/asio/read_until.hpp>
-#include <boost/asio/write.hpp>
-
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -24,7 +20,7 @@
 #include "core/webhook/capture/multipart.h"
 #include "tests/core/webhook/oracle_tools.h"
 #include "tests/support/temp_dir.h"
-#include "tests/support/thread_server.h"
+#include "tests/core/webhook/raw_request_peer.h"
 
 namespace corvanite {
 namespace {
@@ -37,57 +33,6 @@ struct FormRequest {
   std::string what;
   std::string content_type;
   std::string body;
-};
-
-//! A loopback peer that keeps the Content-Type and body of every request and answers 200.
-class FormCapturePeer : public testing::ThreadServer {
- public:
-  FormCapturePeer() { start([this] { serve(); }); }
-  ~FormCapturePeer() { stop(); }
-
-  std::vector<FormRequest> requests() {
-    std::vector<FormRequest> out;
-    update([&] { out = requests_; });
-    return out;
-  }
-
- private:
-  void serve() {
-    using boost::asio::ip::tcp;
-    for (;;) {
-      tcp::socket socket(io_);
-      boost::system::error_code ec;
-      if (!accept(socket, ec)) return;
-      if (ec) continue;
-      std::string data;
-      const std::size_t head_end = boost::asio::read_until(socket, boost::asio::dynamic_buffer(data), "\r\n\r\n", ec);
-      if (ec) continue;
-      FormRequest request;
-      std::size_t length = 0;
-      const std::string head = data.substr(0, head_end);
-      for (std::size_t at = head.find("\r\n"); at != std::string::npos && at + 2 < head.size();) {
-        const std::size_t end = head.find("\r\n", at + 2);
-        const std::string line = head.substr(at + 2, end - at - 2);
-        const std::string name = ascii_lower(line.substr(0, line.find(':')));
-        const std::string value(trim_spaces_and_tabs(line.substr(line.find(':') + 1)));
-        if (name == "content-type") request.content_type = value;
-        if (name == "content-length") length = std::stoul(value);
-        at = end;
-      }
-      if (data.size() < head_end + length) {
-        boost::asio::read(socket, boost::asio::dynamic_buffer(data),
-                          boost::asio::transfer_exactly(head_end + length - data.size()), ec);
-      }
-      request.body = data.substr(head_end, length);
-      update([&] { requests_.push_back(std::move(request)); });
-      boost::asio::write(socket, boost::asio::buffer(std::string_view("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n"
-                                                                      "Connection: close\r\n\r\n")),
-                         ec);
-      socket.shutdown(tcp::socket::shutdown_send, ec);
-    }
-  }
-
-  std::vector<FormRequest> requests_;
 };
 
 void write_file(const fs::path& path, std::string_view bytes) {
@@ -106,7 +51,7 @@ std::vector<FormRequest> curl_form_requests(const fs::path& dir) {
              base64_decode("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==")
                  .value());
   write_file(dir / "notes.txt", "read from a file \xE2\x9C\x93\n");
-  FormCapturePeer peer;
+  testing::RawRequestPeer peer;
   const std::string d = dir.string();
   const std::vector<std::string> forms = {
       "-F 'field=hello world'",
@@ -122,8 +67,11 @@ std::vector<FormRequest> curl_form_requests(const fs::path& dir) {
   for (const auto& form : forms) {
     testing::shell_output(fmt::format("curl -sS -o /dev/null -H 'Expect:' {} http://127.0.0.1:{}/", form, peer.port()));
   }
-  auto requests = peer.requests();
-  for (std::size_t i = 0; i < requests.size(); ++i) requests[i].what = "curl " + forms[i];
+  std::vector<FormRequest> requests;
+  const auto received = peer.requests();
+  for (std::size_t i = 0; i < received.size(); ++i) {
+    requests.push_back({"curl " + forms[i], received[i].header("content-type"), received[i].body});
+  }
   return requests;
 }
 
