@@ -12,8 +12,6 @@
 // figures are milliseconds a phase, and the ratio is the engine's median over Node's.
 
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -27,6 +25,7 @@
 #include <fmt/format.h>
 
 #include "bench/interleaved.h"
+#include "bench/node_process.h"
 #include "core/models/script_records.h"
 #include "core/scripting/script_host_client.h"
 #include "script_host/script_prelude.h"
@@ -121,46 +120,21 @@ lines.on("line", async (line) => {
 //! The node process that runs the other side, spoken to over two pipes.
 class NodeSide {
  public:
-  NodeSide(const std::string& harness, const std::string& prelude, const std::string& dir) {
-    int to_node[2], from_node[2];
-    if (::pipe(to_node) != 0 || ::pipe(from_node) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, to_node[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, from_node[1], 1);
-    posix_spawn_file_actions_addclose(&actions, to_node[1]);
-    posix_spawn_file_actions_addclose(&actions, from_node[0]);
-    std::vector<std::string> argv{"node", harness, prelude, dir};
-    std::vector<char*> args;
-    for (auto& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    if (posix_spawnp(&pid_, "node", &actions, nullptr, args.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(to_node[0]);
-    ::close(from_node[1]);
-    to_ = ::fdopen(to_node[1], "w");
-    from_ = ::fdopen(from_node[0], "r");
-  }
-  ~NodeSide() {
-    if (to_) std::fclose(to_);  // node ends at the end of its input
-    if (from_) std::fclose(from_);
-    if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
-  }
+  NodeSide(const std::string& harness, const std::string& prelude, const std::string& dir)
+      : node_({harness, prelude, dir}) {}
 
   //! Runs `count` phases of `kind`; the median and mean milliseconds of one, or -1s.
   std::pair<double, double> run(const char* kind, int count) {
-    if (pid_ < 0 || !to_ || !from_) return {-1, -1};
-    std::fprintf(to_, "%s %d\n", kind, count);
-    std::fflush(to_);
+    if (!node_.running()) return {-1, -1};
+    std::fprintf(node_.to(), "%s %d\n", kind, count);
+    std::fflush(node_.to());
     double median = -1, mean = -1;
-    if (std::fscanf(from_, "%lf %lf", &median, &mean) != 2) return {-1, -1};
+    if (std::fscanf(node_.from(), "%lf %lf", &median, &mean) != 2) return {-1, -1};
     return {median, mean};
   }
 
  private:
-  pid_t pid_ = -1;
-  FILE* to_ = nullptr;
-  FILE* from_ = nullptr;
+  bench::NodeProcess node_;
 };
 
 //! Runs `count` phases in the script host; the median and mean milliseconds of one, or
