@@ -5,6 +5,7 @@
 #include <utility>
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -113,17 +114,17 @@ asio::awaitable<void> serve_connection_task(tcp::socket socket, const Listening&
 //! redirect nor the watch on the deadline and the engine's cancel. The connections still
 //! open when the wait ends are closed and waited for before it returns.
 asio::awaitable<Result<RedirectQuery>> wait_for_redirect(Listening& listening, OAuthSignInCancel* cancel) {
-  auto executor = co_await asio::this_coro::executor;
-  asio::steady_timer deadline(executor);
+  // Runs on a strand (see run_wait_for_redirect): the connections' tasks share it.
+  const asio::any_io_executor strand = co_await asio::this_coro::executor;
+  asio::steady_timer deadline(strand);
   deadline.expires_after(listening.timing.browser_wait);
-  auto redirects = std::make_shared<RedirectChannel>(executor, 1);
+  auto redirects = std::make_shared<RedirectChannel>(strand, 1);
   const auto connections = TaskGroup::create();
-  const asio::any_io_executor strand = asio::make_strand(executor);
   Result<RedirectQuery> outcome;
   for (;;) {
     // A fresh channel per wait: a cancel fired after this wait ended lands in a channel
     // nobody reads again.
-    auto cancelled = std::make_shared<CancelChannel>(executor, 1);
+    auto cancelled = std::make_shared<CancelChannel>(strand, 1);
     OAuthSignInCancel::Watch watch;
     if (cancel) watch = cancel->watch([cancelled] { cancelled->try_send(boost::system::error_code()); });
     // Each connection's socket (and its read timer) lives on the tasks' strand.
@@ -163,6 +164,16 @@ asio::awaitable<Result<RedirectQuery>> wait_for_redirect(Listening& listening, O
   auto drained = connections->until_empty();
   co_await std::move(drained);
   co_return outcome;
+}
+
+//! The wait on a strand of its own. Each alternative of `||` starts as a task on the
+//! waiting coroutine's executor, and the cancel sent to the losers runs where the winner
+//! finished: on a bare multi-threaded executor a cancel can land while a loser is still
+//! starting its operation, be lost, and the wait then never ends although the redirect came.
+asio::awaitable<Result<RedirectQuery>> run_wait_for_redirect(Listening& listening, OAuthSignInCancel* cancel) {
+  auto executor = co_await asio::this_coro::executor;
+  co_return co_await asio::co_spawn(asio::make_strand(executor), wait_for_redirect(listening, cancel),
+                                    asio::use_awaitable);
 }
 
 Result<tcp::acceptor> open_listener(const asio::any_io_executor& executor, const RedirectTarget& target) {
@@ -216,7 +227,7 @@ asio::awaitable<Result<OAuth2TokenResponse>> oauth_authorization_code_flow(CoreE
   Result<RedirectQuery> redirect;
   {
     Listening listening{std::move(*acceptor), *target, request->state, implicit, timing};
-    auto wait = wait_for_redirect(listening, engine.oauth_sign_in_cancel.get());
+    auto wait = run_wait_for_redirect(listening, engine.oauth_sign_in_cancel.get());
     redirect = co_await std::move(wait);
   }  // the listener closes here: the port is free before any token request
   if (!redirect) co_return std::unexpected(std::move(redirect).error());

@@ -3,13 +3,16 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
 
 #include "core/runtime/runtime.h"
 
 namespace corvanite::desktop {
 
 void spawn_command_task(Runtime& runtime, boost::asio::awaitable<void> task) {
-  boost::asio::co_spawn(runtime.executor(), std::move(task), boost::asio::detached);
+  // Each task on a strand of its own: a race of awaitables (`||`) is only sound when its
+  // alternatives and the cancels between them cannot run on two threads at once.
+  boost::asio::co_spawn(boost::asio::make_strand(runtime.io()), std::move(task), boost::asio::detached);
 }
 
 void post_command_task(Runtime& runtime, std::move_only_function<void()> task) {
