@@ -89,6 +89,7 @@ RoundFigures run_load_client(std::uint16_t port, std::size_t h2_slots) {
   ::getrusage(RUSAGE_THREAD, &before);
   const auto start = Clock::now();
   const auto end = start + std::chrono::seconds(seconds_per_round);
+  int users_left = kUsers;
   for (int vu = 0; vu < kUsers; ++vu) {
     asio::co_spawn(
         io,
@@ -100,6 +101,8 @@ RoundFigures run_load_client(std::uint16_t port, std::size_t h2_slots) {
             if (result && result->status == 200) ++completed;
             else ++failed;
           }
+          // The last user drops the shared HTTP/2 connections, so that the round ends.
+          if (--users_left == 0) endpoint.http2_pool.clear();
         },
         asio::detached);
   }
@@ -107,7 +110,6 @@ RoundFigures run_load_client(std::uint16_t port, std::size_t h2_slots) {
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   rusage after{};
   ::getrusage(RUSAGE_THREAD, &after);
-  endpoint.http2_pool.clear();
   if (failed > 0 || completed == 0) {
     std::fprintf(stderr, "load client: %llu failures\n", static_cast<unsigned long long>(failed));
     return {};
