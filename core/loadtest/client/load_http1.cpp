@@ -34,8 +34,17 @@ bool LoadHttp1Connection::ready() {
 
 asio::awaitable<std::expected<LoadHttp1Connection::Exchanged, LoadClientFailure>> LoadHttp1Connection::exchange(
     const LoadRequestTemplate& request, const LoadSampleState& samples) {
-  const std::array<asio::const_buffer, 2> out{asio::buffer(request.http1_head), asio::buffer(*request.body)};
-  auto [write_error, written] = co_await asio::async_write(stream_, out, asio::as_tuple(asio::use_awaitable));
+  // One plain write for a request without a body, a gathered one with it.
+  boost::system::error_code write_error;
+  if (request.body->empty()) {
+    auto [ec, n] =
+        co_await asio::async_write(stream_, asio::buffer(request.http1_head), asio::as_tuple(asio::use_awaitable));
+    write_error = ec;
+  } else {
+    const std::array<asio::const_buffer, 2> out{asio::buffer(request.http1_head), asio::buffer(*request.body)};
+    auto [ec, n] = co_await asio::async_write(stream_, out, asio::as_tuple(asio::use_awaitable));
+    write_error = ec;
+  }
   if (write_error) co_return std::unexpected(classify_load_error(http1_exchange_error(LoadExchangePhase::Write, write_error)));
 
   std::optional<Http1ResponseParser> head;

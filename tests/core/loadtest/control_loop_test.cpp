@@ -126,3 +126,82 @@ TEST_F(ControlLoopNginxTest, PointsComeFrom250MsOnAtMost300MsApart) {
 
 }  // namespace
 }  // namespace corvanite
+
+namespace corvanite {
+namespace {
+
+//! HTTP/1.1 with kept connections, each request served under one lock; request number
+//! 400 holds the lock for 1 s, so the whole server stalls once.
+constexpr const char* kStallingRecorder = R"(
+import http.server, socketserver, threading, time, sys
+lock = threading.Lock()
+count = [0]
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = 'HTTP/1.1'
+    disable_nagle_algorithm = True
+    def log_message(self, *args): pass
+    def do_GET(self):
+        with lock:
+            count[0] += 1
+            if count[0] == 400: time.sleep(1)
+        self.send_response(200)
+        self.send_header('Content-Length', '2')
+        self.end_headers()
+        self.wfile.write(b'ok')
+class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
+    daemon_threads = True
+s = Server(('127.0.0.1', 0), Handler)
+print(s.server_address[1], flush=True)
+s.serve_forever()
+)";
+
+TEST(ControlLoopPacing, StalledServerShowsAsALowerRateNotInThePercentiles) {
+  testing::PythonPeer recorder(kStallingRecorder);
+  LoadClientRig rig;
+  LoadProfile profile;
+  profile.kind = LoadProfileKind::Rps;
+  profile.vus = 4;
+  profile.rps = 200;
+  profile.duration_ms = 10000;
+  LoadRunInputs in;
+  in.plan = *build_load_plan(profile);
+  in.run_id = "run-co";
+  PreparedLoadRequest p;
+  p.name = "ok";
+  p.method = "GET";
+  p.url = "http://127.0.0.1:" + std::to_string(recorder.port) + "/";
+  in.requests.push_back(*build_load_request(std::move(p), 0, recorder.port));
+  in.endpoints.push_back(LoadClientRig::endpoint(recorder.port));
+  in.success_ranges = {{200, 299}};
+  in.send_event = [](const LoadTestEvent&) { return true; };
+  in.cancel = std::make_shared<LoadCancelSignal>();
+  in.cancelled = std::make_shared<std::atomic<bool>>(false);
+  const auto measured = rig.run(run_load_test(std::move(in)));
+
+  HdrHistogram all = new_latency_histogram(3);
+  for (const auto& shard : measured.run->shards) {
+    std::lock_guard hold(shard->lock);
+    all.merge(shard->latency);
+  }
+  all.merge(measured.stats.latency);
+  ASSERT_GT(all.total_count(), 1000u);
+  std::uint64_t near_a_second = 0;
+  all.for_each_recorded([&](const HdrHistogram::RecordedValue& recorded) {
+    if (recorded.lowest >= 500'000) near_a_second += recorded.count;
+  });
+  EXPECT_GE(all.max(), 900'000u) << "the request that met the stall waited it out";
+  EXPECT_GE(near_a_second, 1u);
+  EXPECT_LE(near_a_second, 4u) << "only the requests in flight carry the stall";
+  EXPECT_LT(all.value_at_quantile(0.99), 100'000u) << "p99 stays at the usual latency";
+  const double rate = static_cast<double>(all.total_count()) / 10.0;
+  EXPECT_LT(rate, 195.0) << "the missed slots are not sent";
+  // The points show the dip.
+  double lowest = 1e9;
+  for (const auto& point : measured.timeline) {
+    if (point.t_ms > 1000 && point.t_ms < 9000) lowest = std::min(lowest, point.rps);
+  }
+  EXPECT_LT(lowest, 150.0);
+}
+
+}  // namespace
+}  // namespace corvanite

@@ -268,7 +268,7 @@ TEST(VirtualUserSamples, BodiesAreCutAndDecodedLossily) {
   EXPECT_EQ(run.samples.size(), 11u) << "one success and ten failures or errors in all";
 }
 
-TEST_F(VirtualUserNginxTest, VirtualUserConcurrencyFiveHundredUsersForTwoSeconds) {
+TEST_F(VirtualUserNginxTest, VirtualUserConcurrencyFiveHundredUsersOnBothProtocols) {
   auto run = new_run(nginx->h2c_port, {"/ok"});
   run->endpoints.front()->http2 = true;
   for (int i = 0; i < 8; ++i) run->endpoints.front()->http2_pool.push_back(std::make_unique<LoadHttp2Slot>());
