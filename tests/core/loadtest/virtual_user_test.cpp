@@ -240,6 +240,23 @@ TEST_F(VirtualUserSilentPeerTest, StopEndsUsersWaitingForAResponseAndLeavesNoCou
   EXPECT_EQ(run->active_vus.load(), 0);
 }
 
+TEST(VirtualUserThinkTime, FollowsFailuresToo) {
+  LoadClientRig rig;
+  const std::uint16_t closed_port = testing::free_tcp_port();
+  auto run = new_run(closed_port, {"/"}, 1);
+  run->think_time = std::chrono::milliseconds(200);
+  run->has_budget = true;
+  run->request_budget = 3;
+  run->wanted_vus.publish(1);
+  const auto start = std::chrono::steady_clock::now();
+  UserPool pool(rig, run, 1);
+  ASSERT_TRUE(pool.all_ended(1));
+  Totals t = totals_of(*run);
+  EXPECT_EQ(t.error_kinds["Connection refused"], 3u);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(600))
+      << "a pause after each of the three refused requests";
+}
+
 TEST(VirtualUserSamples, BodiesAreCutAndDecodedLossily) {
   LoadRunShared run;
   run.sample_state.success_ranges = {{200, 299}};
