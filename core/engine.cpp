@@ -10,6 +10,7 @@
 #include "core/runner/cron/scheduler.h"
 #include "core/oauth/sign_in_cancel.h"
 #include "core/platform/data_dir.h"
+#include "core/platform/open_file_limit.h"
 #include "core/processing/diff/diff_store.h"
 #include "core/protocols/grpc/descriptor_cache.h"
 #include "core/protocols/live/graphql_schema_cache.h"
@@ -52,6 +53,8 @@ constexpr std::chrono::seconds kHistoryUpkeepAtShutdown{10};
 
 Result<CoreEngine> new_core_engine(const EngineConfig& config) {
   CoreEngine engine;
+  // Room for a load test's connections.
+  raise_open_file_limit();
   // The per-user data directory.
   engine.data_dir = config.data_dir.empty() ? default_data_dir() : config.data_dir;
 

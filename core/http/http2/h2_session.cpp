@@ -257,7 +257,7 @@ struct H2ClientSession::Impl {
 H2ClientSession::H2ClientSession() : impl_(std::make_unique<Impl>()) {}
 H2ClientSession::~H2ClientSession() = default;
 
-Result<std::unique_ptr<H2ClientSession>> H2ClientSession::create() {
+Result<std::unique_ptr<H2ClientSession>> H2ClientSession::create(H2Windows windows) {
   std::unique_ptr<H2ClientSession> out(new H2ClientSession());
   Impl& impl = *out->impl_;
 
@@ -284,14 +284,14 @@ Result<std::unique_ptr<H2ClientSession>> H2ClientSession::create() {
 
   const std::array<nghttp2_settings_entry, 4> settings{{
       {NGHTTP2_SETTINGS_ENABLE_PUSH, 0},
-      {NGHTTP2_SETTINGS_INITIAL_WINDOW_SIZE, kH2StreamWindowBytes},
+      {NGHTTP2_SETTINGS_INITIAL_WINDOW_SIZE, windows.stream_bytes},
       {NGHTTP2_SETTINGS_MAX_FRAME_SIZE, kH2MaxFrameBytes},
       {NGHTTP2_SETTINGS_MAX_HEADER_LIST_SIZE, kH2MaxHeaderListBytes},
   }};
   int err = nghttp2_submit_settings(impl.session, NGHTTP2_FLAG_NONE, settings.data(), settings.size());
   if (err == 0) {
     err = nghttp2_session_set_local_window_size(impl.session, NGHTTP2_FLAG_NONE, 0,
-                                                static_cast<int32_t>(kH2ConnectionWindowBytes));
+                                                static_cast<int32_t>(windows.connection_bytes));
   }
   if (err != 0) {
     return make_error(CoreErrorKind::NetworkError, fmt::format("HTTP/2 handshake failed: {}", nghttp2_strerror(err)));
@@ -378,6 +378,10 @@ bool H2ClientSession::alive() const {
 }
 
 bool H2ClientSession::wants_read() const { return nghttp2_session_want_read(impl_->session) != 0; }
+
+bool H2ClientSession::accepts_new_streams() const {
+  return nghttp2_session_check_request_allowed(impl_->session) != 0;
+}
 
 int H2ClientSession::connection_failure_code() const { return impl_->last_error_code; }
 

@@ -81,11 +81,17 @@ struct H2Stream {
   std::vector<HeaderPair> trailers;     //!< the header block after the body (queue-fed streams only)
 };
 
+//! The flow-control windows a session announces: per stream and for the connection.
+struct H2Windows {
+  std::uint32_t stream_bytes = kH2StreamWindowBytes;
+  std::uint32_t connection_bytes = kH2ConnectionWindowBytes;
+};
+
 class H2ClientSession {
  public:
   //! A session with the client's settings and connection window queued as its first
   //! output (after the connection preface).
-  static Result<std::unique_ptr<H2ClientSession>> create();
+  static Result<std::unique_ptr<H2ClientSession>> create(H2Windows windows = {});
   ~H2ClientSession();
   H2ClientSession(const H2ClientSession&) = delete;
   H2ClientSession& operator=(const H2ClientSession&) = delete;
@@ -112,6 +118,9 @@ class H2ClientSession {
   //! Whether the session still reads (false once it has ended the connection, even
   //! while its GOAWAY waits to be written).
   bool wants_read() const;
+  //! Whether a new stream may still be opened (false after a GOAWAY or once the stream
+  //! ids are used up).
+  bool accepts_new_streams() const;
   //! The last connection-level problem the library reported, or a generic text.
   std::string connection_failure() const;
   //! The library's code of the last connection-level problem, 0 when none.

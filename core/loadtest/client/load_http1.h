@@ -1,0 +1,41 @@
+#pragma once
+// One kept-alive HTTP/1.1 connection of a virtual user, driven by the user's own
+// coroutine (no task of its own): the head written once per template goes out with the
+// shared body in one gathered write, and the response is parsed head first, then its
+// body to the end, keeping at most 2048 bytes. Asio-heavy: include only where needed.
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+
+#include "core/loadtest/client/load_endpoint.h"
+#include "core/loadtest/client/load_request.h"
+#include "core/loadtest/client/load_response.h"
+#include "core/loadtest/client/load_stream.h"
+
+namespace corvanite {
+
+class LoadHttp1Connection {
+ public:
+  explicit LoadHttp1Connection(LoadStream stream) : stream_(std::move(stream)) {}
+  ~LoadHttp1Connection() { stream_.close(); }
+  LoadHttp1Connection(const LoadHttp1Connection&) = delete;
+  LoadHttp1Connection& operator=(const LoadHttp1Connection&) = delete;
+
+  //! Whether the connection can carry the next request: a look at the socket without
+  //! waiting finds neither the peer's end of stream nor bytes nobody asked for.
+  bool ready();
+
+  struct Exchanged {
+    LoadResponse response;
+    bool close_after = false;  //!< the server said "Connection: close" (or cannot keep it)
+  };
+  //! Sends the request and reads the whole response.
+  boost::asio::awaitable<std::expected<Exchanged, LoadClientFailure>> exchange(const LoadRequestTemplate& request,
+                                                                               const LoadSampleState& samples);
+
+ private:
+  LoadStream stream_;
+  boost::beast::flat_buffer buffer_;
+};
+
+}  // namespace corvanite

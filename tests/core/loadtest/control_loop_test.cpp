@@ -1,0 +1,207 @@
+// The control loop against nginx: the request limit, users parked and rejoining as a
+// ramp falls and rises, a cancel that came before the first tick, and the spacing of
+// the live points.
+
+#include <boost/asio/co_spawn.hpp>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/loadtest/run/control_loop.h"
+#include "tests/core/loadtest/load_client_peers.h"
+
+namespace corvanite {
+namespace {
+
+using testing::LoadClientRig;
+using testing::LoadNginx;
+
+class ControlLoopNginxTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { nginx = new LoadNginx(); }
+  static void TearDownTestSuite() {
+    delete nginx;
+    nginx = nullptr;
+  }
+
+  LoadRunInputs inputs(const LoadProfile& profile, const std::string& path) {
+    LoadRunInputs in;
+    auto plan = build_load_plan(profile);
+    EXPECT_TRUE(plan) << plan.error().message;
+    in.plan = *plan;
+    in.run_id = "run-1";
+    in.warnings = {"from the start"};
+    PreparedLoadRequest p;
+    p.name = "ok";
+    p.method = "GET";
+    p.url = "http://127.0.0.1:" + std::to_string(nginx->port) + path;
+    in.requests.push_back(*build_load_request(std::move(p), 0, nginx->port));
+    in.endpoints.push_back(LoadClientRig::endpoint(nginx->port));
+    in.success_ranges = {{200, 299}};
+    in.send_event = [this](const LoadTestEvent&) {
+      ++events;
+      return true;
+    };
+    in.cancel = cancel;
+    in.cancelled = cancelled;
+    return in;
+  }
+
+  static LoadNginx* nginx;
+  LoadClientRig rig;
+  std::atomic<int> events{0};
+  std::shared_ptr<LoadCancelSignal> cancel = std::make_shared<LoadCancelSignal>();
+  std::shared_ptr<std::atomic<bool>> cancelled = std::make_shared<std::atomic<bool>>(false);
+};
+LoadNginx* ControlLoopNginxTest::nginx = nullptr;
+
+LoadProfile fixed(std::uint32_t vus, std::uint32_t duration_ms) {
+  LoadProfile profile;
+  profile.kind = LoadProfileKind::Fixed;
+  profile.vus = vus;
+  profile.duration_ms = duration_ms;
+  return profile;
+}
+
+TEST_F(ControlLoopNginxTest, RequestLimitEndsTheRunWithItsWarning) {
+  const std::size_t before = nginx->log().size();
+  auto in = inputs(fixed(50, 60000), "/ok?limit");
+  in.max_requests = 100;
+  const auto measured = rig.run(run_load_test(std::move(in)));
+  EXPECT_EQ(measured.status, LoadTestStatus::Completed);
+  ASSERT_EQ(measured.warnings.size(), 2u);
+  EXPECT_EQ(measured.warnings[0], "from the start");
+  EXPECT_EQ(measured.warnings[1], "Stopped after the request limit of 100 requests.");
+  ASSERT_TRUE(nginx->wait_for_log(before + 100));
+  std::size_t lines = 0;
+  for (const auto& line : nginx->log()) lines += line.uri == "/ok?limit";
+  EXPECT_EQ(lines, 100u);
+}
+
+TEST_F(ControlLoopNginxTest, FallingRampParksUsersAndARisingOneBringsThemBack) {
+  LoadProfile profile;
+  profile.kind = LoadProfileKind::Ramp;
+  profile.start_vus = 100;
+  profile.stages = {{600, 100}, {0, 10}, {600, 10}, {0, 100}, {600, 100}};
+  auto in = inputs(profile, "/ok?ramp");
+  in.think_time_ms = 10;
+  const auto measured = rig.run(run_load_test(std::move(in)));
+  EXPECT_EQ(measured.status, LoadTestStatus::Completed);
+  EXPECT_EQ(measured.spawned_vus, 100u);
+  std::uint32_t lowest_late = 1000;
+  std::uint32_t highest_end = 0;
+  for (const auto& point : measured.timeline) {
+    if (point.t_ms >= 900 && point.t_ms < 1200) lowest_late = std::min(lowest_late, point.active_vus);
+    if (point.t_ms >= 1500) highest_end = std::max(highest_end, point.active_vus);
+  }
+  EXPECT_EQ(lowest_late, 10u) << "the surplus users idle";
+  EXPECT_EQ(highest_end, 100u) << "and rejoin";
+}
+
+TEST_F(ControlLoopNginxTest, CancelBeforeTheFirstTickEndsTheRunCancelled) {
+  cancelled->store(true);
+  cancel->notify();  // as the cancel command does while the target is still prepared
+  const auto measured = rig.run(run_load_test(inputs(fixed(5, 60000), "/ok")));
+  EXPECT_EQ(measured.status, LoadTestStatus::Cancelled);
+  EXPECT_EQ(measured.warnings.size(), 1u) << "no request-limit warning";
+  EXPECT_TRUE(measured.timeline.empty());
+}
+
+TEST_F(ControlLoopNginxTest, PointsComeFrom250MsOnAtMost300MsApart) {
+  auto in = inputs(fixed(2, 1600), "/ok");
+  in.think_time_ms = 5;
+  const auto measured = rig.run(run_load_test(std::move(in)));
+  ASSERT_GE(measured.timeline.size(), 4u);
+  EXPECT_GE(measured.timeline.front().t_ms, 250u);
+  for (std::size_t i = 1; i < measured.timeline.size(); ++i) {
+    const auto gap = measured.timeline[i].t_ms - measured.timeline[i - 1].t_ms;
+    EXPECT_GE(gap, 250u);
+    EXPECT_LE(gap, 300u);
+  }
+  EXPECT_EQ(events.load(), static_cast<int>(measured.timeline.size()));
+}
+
+}  // namespace
+}  // namespace corvanite
+
+namespace corvanite {
+namespace {
+
+//! HTTP/1.1 with kept connections, each request served under one lock; request number
+//! 400 holds the lock for 1 s, so the whole server stalls once.
+constexpr const char* kStallingRecorder = R"(
+import http.server, socketserver, threading, time, sys
+lock = threading.Lock()
+count = [0]
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = 'HTTP/1.1'
+    disable_nagle_algorithm = True
+    def log_message(self, *args): pass
+    def do_GET(self):
+        with lock:
+            count[0] += 1
+            if count[0] == 400: time.sleep(1)
+        self.send_response(200)
+        self.send_header('Content-Length', '2')
+        self.end_headers()
+        self.wfile.write(b'ok')
+class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
+    daemon_threads = True
+s = Server(('127.0.0.1', 0), Handler)
+print(s.server_address[1], flush=True)
+s.serve_forever()
+)";
+
+TEST(ControlLoopPacing, StalledServerShowsAsALowerRateNotInThePercentiles) {
+  testing::PythonPeer recorder(kStallingRecorder);
+  LoadClientRig rig;
+  LoadProfile profile;
+  profile.kind = LoadProfileKind::Rps;
+  profile.vus = 4;
+  profile.rps = 200;
+  profile.duration_ms = 10000;
+  LoadRunInputs in;
+  in.plan = *build_load_plan(profile);
+  in.run_id = "run-co";
+  PreparedLoadRequest p;
+  p.name = "ok";
+  p.method = "GET";
+  p.url = "http://127.0.0.1:" + std::to_string(recorder.port) + "/";
+  in.requests.push_back(*build_load_request(std::move(p), 0, recorder.port));
+  in.endpoints.push_back(LoadClientRig::endpoint(recorder.port));
+  in.success_ranges = {{200, 299}};
+  in.send_event = [](const LoadTestEvent&) { return true; };
+  in.cancel = std::make_shared<LoadCancelSignal>();
+  in.cancelled = std::make_shared<std::atomic<bool>>(false);
+  const auto measured = rig.run(run_load_test(std::move(in)));
+
+  HdrHistogram all = new_latency_histogram(3);
+  for (const auto& shard : measured.run->shards) {
+    std::lock_guard hold(shard->lock);
+    all.merge(shard->latency);
+  }
+  all.merge(measured.stats.latency);
+  ASSERT_GT(all.total_count(), 1000u);
+  std::uint64_t near_a_second = 0;
+  all.for_each_recorded([&](const HdrHistogram::RecordedValue& recorded) {
+    if (recorded.lowest >= 500'000) near_a_second += recorded.count;
+  });
+  EXPECT_GE(all.max(), 900'000u) << "the request that met the stall waited it out";
+  EXPECT_GE(near_a_second, 1u);
+  EXPECT_LE(near_a_second, 4u) << "only the requests in flight carry the stall";
+  EXPECT_LT(all.value_at_quantile(0.99), 100'000u) << "p99 stays at the usual latency";
+  const double rate = static_cast<double>(all.total_count()) / 10.0;
+  EXPECT_LT(rate, 195.0) << "the missed slots are not sent";
+  // The points show the dip.
+  double lowest = 1e9;
+  for (const auto& point : measured.timeline) {
+    if (point.t_ms > 1000 && point.t_ms < 9000) lowest = std::min(lowest, point.rps);
+  }
+  EXPECT_LT(lowest, 150.0);
+}
+
+}  // namespace
+}  // namespace corvanite
