@@ -130,7 +130,8 @@ TEST(FlowForEachTest, AFailedItemStopsTheLoopOrIsCounted) {
     for (const FlowNodeUpdate& update : run.updates_of("users")) EXPECT_FALSE(update.iteration.has_value());
     std::vector<std::optional<std::uint32_t>> iterations;
     for (const FlowNodeUpdate& update : run.updates_of("fetch")) iterations.push_back(update.iteration);
-    EXPECT_EQ(iterations, (std::vector<std::optional<std::uint32_t>>{0, 0, 0, 1, 1}));  // running, item, final; running, final
+    // Item 1: running, its own item update (none), final; item 2: running, final.
+    EXPECT_EQ(iterations, (std::vector<std::optional<std::uint32_t>>{0, std::nullopt, 0, 1, 1}));
   }
   {
     ExecutorRun run(users_flow(true));
@@ -203,18 +204,18 @@ TEST(FlowForEachTest, ALoopKeepsWhatAParallelBranchStoredWhileItRan) {
   FlowDocument document;
   document.nodes = {executor_node("s", start_config()), executor_node("users", loop_config("$.rows"), "Users"),
                     executor_node("fetch", delay_config(30), "Fetch"),
-                    executor_node("token", variables_config({assign("token", "'abc'")})),
+                    executor_node("tok", variables_config({assign("token", "'abc'")})),
                     executor_node("report", variables_config({assign("t", "{{vars.token}}"),
                                                               assign("w", "{{fetch.waited_ms}}")}))};
   document.edges = {executor_wire("su", "s", "out", "users"), executor_wire("uf", "users", "each", "fetch"),
-                    executor_wire("st", "s", "out", "token"), executor_wire("ur", "users", "done", "report"),
-                    executor_wire("tr", "token", "out", "report")};
+                    executor_wire("st", "s", "out", "tok"), executor_wire("ur", "users", "done", "report"),
+                    executor_wire("tr", "tok", "out", "report")};
   ExecutorRun run(document);
-  const FlowScopeEnd end = run.run(std::vector<std::size_t>{1, 3, 4}, {0}, ojson{{"rows", {1, 2}}});
+  const FlowScopeEnd end = run.run(std::vector<std::size_t>{1, 3, 4}, {0, 2}, ojson{{"rows", {1, 2}}});
   ASSERT_FALSE(end.failure.has_value()) << *end.failure;
   EXPECT_EQ(end.context.at("report"), ojson({{"t", "abc"}, {"w", "30"}}));
   EXPECT_EQ(end.context.at("vars"), ojson({{"token", "abc"}, {"t", "abc"}, {"w", "30"}}));
-  EXPECT_EQ(end.context.at("token"), ojson({{"token", "abc"}}));
+  EXPECT_EQ(end.context.at("tok"), ojson({{"token", "abc"}}));
 }
 
 TEST(FlowForEachTest, AThousandItemsAddUpTheirBodyRuns) {
@@ -232,7 +233,7 @@ TEST(FlowForEachTest, AThousandItemsAddUpTheirBodyRuns) {
   for (const FlowNodeUpdate& update : run.updates_of("d")) summed += update.duration_ms.value_or(0);
   EXPECT_NEAR(run.result(2).duration_ms, summed, 0.01);
   EXPECT_EQ(run.updates_of("l").back().detail, "1000 items");
-  EXPECT_EQ(end.context.size(), 4u);  // vars, l, d and nothing of the loop
+  EXPECT_EQ(end.context.size(), 3u);  // vars, l, d and nothing of the loop
 }
 
 TEST(FlowSetVariablesTest, AssignmentsAreCheckedOrderedAndPreviewed) {
