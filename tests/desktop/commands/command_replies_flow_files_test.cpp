@@ -3,6 +3,7 @@
 // with new ids, the refusals of files that are no flow files, and the scheduler's count.
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -57,25 +58,29 @@ void write_flow_file(const fs::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
-class FlowFileReplies : public CommandRepliesTest {
- protected:
-  json saved_flow() {
-    const json reply = call(
-        "flow_save",
-        {{"flow", flow_file_doc("orig", "Orders",
-                                {flow_file_node("s", "start", kFlowFileStart), flow_file_node("h", "order", kFlowFileHttp)},
-                                {flow_file_wire("w", "s", "out", "h")})}});
-    EXPECT_TRUE(reply.contains("ok")) << reply.dump();
-    return reply["ok"];
-  }
-  json error(const std::string& kind, const std::string& message) {
-    return {{"error", {{"kind", kind}, {"message", message}}}};
-  }
-  std::size_t flow_count() { return call("flow_list", json::object())["ok"].size(); }
-};
+json flow_file_error(const std::string& kind, const std::string& message) {
+  return {{"error", {{"kind", kind}, {"message", message}}}};
+}
 
-TEST_F(FlowFileReplies, ExportWritesTheIndentedDocument) {
-  const json stored = saved_flow();
+//! A test's way to call a command (its fixture's `call`).
+using FlowFileCaller = std::function<json(const std::string&, json)>;
+
+//! Saves the flow "orig": a scheduled Start node wired to an HTTP Request node.
+json save_orders_flow(const FlowFileCaller& call) {
+  const json reply =
+      call("flow_save", {{"flow", flow_file_doc("orig", "Orders",
+                                                {flow_file_node("s", "start", kFlowFileStart),
+                                                 flow_file_node("h", "order", kFlowFileHttp)},
+                                                {flow_file_wire("w", "s", "out", "h")})}});
+  EXPECT_TRUE(reply.contains("ok")) << reply.dump();
+  return reply["ok"];
+}
+
+std::size_t stored_flow_count(const FlowFileCaller& call) { return call("flow_list", json::object())["ok"].size(); }
+
+TEST_F(CommandRepliesTest, FlowFileExportWritesTheIndentedDocument) {
+  const FlowFileCaller caller = [this](const std::string& name, json args) { return call(name, std::move(args)); };
+  const json stored = save_orders_flow(caller);
   const std::string path = (dir / "orders.flow.json").string();
   write_flow_file(path, std::string(50000, 'x'));  // an older, longer export
   EXPECT_EQ(call("flow_export", {{"flowId", "orig"}, {"path", path}}), json({{"ok", nullptr}}));
@@ -92,7 +97,7 @@ TEST_F(FlowFileReplies, ExportWritesTheIndentedDocument) {
   EXPECT_EQ(read_back, stored);
 
   const std::string unknown = (dir / "unknown.flow.json").string();
-  EXPECT_EQ(call("flow_export", {{"flowId", "x"}, {"path", unknown}}), error("NotFound", "Flow 'x' does not exist"));
+  EXPECT_EQ(call("flow_export", {{"flowId", "x"}, {"path", unknown}}), flow_file_error("NotFound", "Flow 'x' does not exist"));
   EXPECT_FALSE(fs::exists(unknown));
   const std::string nowhere = (dir / "no-folder" / "f.json").string();
   const json failed = call("flow_export", {{"flowId", "orig"}, {"path", nowhere}});
@@ -102,9 +107,10 @@ TEST_F(FlowFileReplies, ExportWritesTheIndentedDocument) {
   EXPECT_EQ(call("flow_export", {{"flowId", "orig"}}).begin().key(), "refused");
 }
 
-TEST_F(FlowFileReplies, ImportStoresANewFlowWithNewIds) {
+TEST_F(CommandRepliesTest, FlowFileImportStoresANewFlowWithNewIds) {
+  const FlowFileCaller caller = [this](const std::string& name, json args) { return call(name, std::move(args)); };
   EXPECT_EQ(call("flow_start_scheduler", json::object()), json({{"ok", 0}}));
-  const json stored = saved_flow();
+  const json stored = save_orders_flow(caller);
   EXPECT_EQ(call("flow_start_scheduler", json::object()), json({{"ok", 1}}));
   const std::string path = (dir / "orders.flow.json").string();
   ASSERT_EQ(call("flow_export", {{"flowId", "orig"}, {"path", path}}), json({{"ok", nullptr}}));
@@ -128,7 +134,7 @@ TEST_F(FlowFileReplies, ImportStoresANewFlowWithNewIds) {
     EXPECT_EQ((*imported)["edges"][0]["target"], (*imported)["nodes"][1]["id"]);
   }
   EXPECT_NE(first["id"], second["id"]);
-  EXPECT_EQ(flow_count(), 3u);
+  EXPECT_EQ(stored_flow_count(caller), 3u);
   // Imported like any new flow: its schedule is armed.
   EXPECT_EQ(scheduled_flow_ids(*engine.flows).size(), 3u);
   EXPECT_EQ(call("flow_start_scheduler", json::object()), json({{"ok", 3}}));
@@ -147,8 +153,9 @@ TEST_F(FlowFileReplies, ImportStoresANewFlowWithNewIds) {
   EXPECT_EQ(imported["edges"][0]["target"], imported["nodes"][1]["id"]);
 }
 
-TEST_F(FlowFileReplies, ImportRefusesWhatIsNoFlowFile) {
-  saved_flow();
+TEST_F(CommandRepliesTest, FlowFileImportRefusesWhatIsNoFlowFile) {
+  const FlowFileCaller caller = [this](const std::string& name, json args) { return call(name, std::move(args)); };
+  save_orders_flow(caller);
   const std::string path = (dir / "orders.flow.json").string();
   ASSERT_EQ(call("flow_export", {{"flowId", "orig"}, {"path", path}}), json({{"ok", nullptr}}));
   const std::string exported = flow_file_text(path);
@@ -173,11 +180,11 @@ TEST_F(FlowFileReplies, ImportRefusesWhatIsNoFlowFile) {
     SCOPED_TRACE(c.name);
     const std::string file = (dir / ("case-" + std::to_string(&c - cases.data()) + ".json")).string();
     write_flow_file(file, c.bytes);
-    const std::size_t before = flow_count();
+    const std::size_t before = stored_flow_count(caller);
     const json reply = call("flow_import", {{"path", file}});
     if (c.kind.empty()) {
       EXPECT_TRUE(reply.contains("ok")) << reply.dump().substr(0, 200);
-      EXPECT_EQ(flow_count(), before + 1);
+      EXPECT_EQ(stored_flow_count(caller), before + 1);
       continue;
     }
     EXPECT_EQ(reply["error"]["kind"], c.kind) << reply.dump().substr(0, 300);
@@ -188,16 +195,16 @@ TEST_F(FlowFileReplies, ImportRefusesWhatIsNoFlowFile) {
     if (c.name == "numbers" || c.name == "byte-order mark") {
       EXPECT_NE(message.find(" at line 1 column "), std::string::npos) << message;
     }
-    EXPECT_EQ(flow_count(), before);
+    EXPECT_EQ(stored_flow_count(caller), before);
   }
-  const std::size_t before = flow_count();
+  const std::size_t before = stored_flow_count(caller);
   EXPECT_EQ(call("flow_import", {{"path", "/dev/zero"}}),
-            error("InvalidConfig", "'/dev/zero' is larger than 10 MB; it is not a flow file."));
+            flow_file_error("InvalidConfig", "'/dev/zero' is larger than 10 MB; it is not a flow file."));
   const std::string missing = (dir / "missing.json").string();
   const json gone = call("flow_import", {{"path", missing}});
   EXPECT_EQ(gone["error"]["kind"], "StorageError");
   EXPECT_TRUE(gone["error"]["message"].get<std::string>().starts_with("Could not read '" + missing + "': ")) << gone.dump();
-  EXPECT_EQ(flow_count(), before);
+  EXPECT_EQ(stored_flow_count(caller), before);
   EXPECT_EQ(call("flow_import", json::object()).begin().key(), "refused");
 }
 

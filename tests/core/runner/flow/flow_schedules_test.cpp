@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -36,36 +37,39 @@ FlowDocument interval_flow(std::string id, std::uint32_t every_secs, std::uint32
   return document;
 }
 
-//! When each run of the engine's flows started and ended, as the feed announced them.
+//! When each run of the engine's flows started and ended, as the feed announced them. The
+//! subscriber shares the log's state, so that a broadcast still under way when the log
+//! goes finds it alive.
 class IntervalRunLog {
  public:
-  explicit IntervalRunLog(FlowRuntime& flows) : flows_(flows) {
-    id_ = add_flow_subscriber(flows_, [this](FlowEvent event) {
-      std::lock_guard lock(mutex_);
-      if (const auto* started = std::get_if<FlowRunStartedEvent>(&event)) {
-        starts_.push_back({started->flow_id, started->trigger, Clock::now()});
-      } else if (const auto* finished = std::get_if<FlowRunFinishedEvent>(&event)) {
-        finishes_.push_back({finished->flow_id, finished->summary.status});
-      }
-      changed_.notify_all();
-      return true;
-    });
-  }
-  ~IntervalRunLog() { remove_flow_subscriber(flows_, id_); }
-
   struct Start {
     std::string flow_id;
     FlowTrigger trigger;
     Clock::time_point at;
   };
+
+  explicit IntervalRunLog(FlowRuntime& flows) : flows_(flows), state_(std::make_shared<State>()) {
+    id_ = add_flow_subscriber(flows_, [state = state_](FlowEvent event) {
+      std::lock_guard lock(state->mutex);
+      if (const auto* started = std::get_if<FlowRunStartedEvent>(&event)) {
+        state->starts.push_back({started->flow_id, started->trigger, Clock::now()});
+      } else if (const auto* finished = std::get_if<FlowRunFinishedEvent>(&event)) {
+        state->finishes.push_back({finished->flow_id, finished->summary.status});
+      }
+      state->changed.notify_all();
+      return true;
+    });
+  }
+  ~IntervalRunLog() { remove_flow_subscriber(flows_, id_); }
+
   //! The flow's run starts, once there are `count` (at most `limit` waited).
   std::vector<Start> starts(const std::string& flow_id, std::size_t count,
                             std::chrono::milliseconds limit = std::chrono::seconds(15)) {
-    std::unique_lock lock(mutex_);
+    std::unique_lock lock(state_->mutex);
     std::vector<Start> found;
-    changed_.wait_for(lock, limit, [&] {
+    state_->changed.wait_for(lock, limit, [&] {
       found.clear();
-      for (const Start& start : starts_) {
+      for (const Start& start : state_->starts) {
         if (start.flow_id == flow_id) found.push_back(start);
       }
       return found.size() >= count;
@@ -73,21 +77,24 @@ class IntervalRunLog {
     return found;
   }
   std::vector<FlowRunStatus> finishes(const std::string& flow_id) {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(state_->mutex);
     std::vector<FlowRunStatus> out;
-    for (const auto& [id, status] : finishes_) {
+    for (const auto& [id, status] : state_->finishes) {
       if (id == flow_id) out.push_back(status);
     }
     return out;
   }
 
  private:
+  struct State {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<Start> starts;
+    std::vector<std::pair<std::string, FlowRunStatus>> finishes;
+  };
   FlowRuntime& flows_;
+  std::shared_ptr<State> state_;
   std::uint64_t id_ = 0;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<Start> starts_;
-  std::vector<std::pair<std::string, FlowRunStatus>> finishes_;
 };
 
 double seconds_between(Clock::time_point from, Clock::time_point to) {
