@@ -327,6 +327,27 @@ TEST_F(FlowHttpNodeTest, TemplatesReadTheFlowAndServerValuesStayAsWritten) {
   EXPECT_TRUE(request.target.starts_with("/next?p=")) << request.target;
 }
 
+// Bodies past 256 KiB are parsed on the blocking pool: one of 300 KiB still comes back as
+// JSON, one of 9 MiB as its first 1 MiB of text, which later nodes read whole.
+TEST_F(FlowHttpNodeTest, LargeBodiesAreJsonUpTo8MiBAndOtherwiseText) {
+  FlowNode sizes{"n", "sizes", "", 0, 0,
+                 FlowNodeConfig{FlowTransformSettings{{FlowAssignment{"big_length", "big.body.length", true}}}}};
+  const FinishedFlowRun done =
+      run(http_flow({http_flow_node("mid", inline_request(HttpMethod::Get, debug_url("huge-json?size_kb=300"))),
+                     http_flow_node("big", inline_request(HttpMethod::Get, debug_url("huge-json?size_kb=9216"))), sizes},
+                    {FlowEdge{"sm", "s", "out", "mid"}, FlowEdge{"mb", "mid", "out", "big"},
+                     FlowEdge{"bn", "big", "out", "n"}}));
+  ASSERT_EQ(done.summary.status, FlowRunStatus::Success) << done.summary.error.value_or("");
+  EXPECT_EQ(done.output("n"), ojson({{"big_length", 1'048'576}}));
+  const std::string& mid = *done.node("mid").output;
+  EXPECT_TRUE(done.node("mid").output_truncated);
+  const std::size_t body = mid.find("\n  \"body\": ");
+  ASSERT_NE(body, std::string::npos) << mid.substr(0, 300);
+  EXPECT_NE(mid[body + 11], '"') << mid.substr(body, 40);  // a parsed value, not text
+  EXPECT_TRUE(done.node("big").output_truncated);
+  EXPECT_NE(done.node("big").output->find("\n  \"body\": \""), std::string::npos);
+}
+
 TEST(FlowHttpResponseTest, BodiesAreJsonWhenTheyAreJson) {
   struct Case {
     std::string content_type;
