@@ -39,8 +39,11 @@ Result<std::string> read_flow_file(const std::string& path) {
   if (S_ISREG(info.st_mode) && static_cast<std::uint64_t>(info.st_size) > kFlowFileMaxBytes) {
     return std::unexpected(flow_file_too_large(path));
   }
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Opened without waiting, so that a FIFO nobody writes to cannot hold the worker at the
+  // open; its reads then wait as usual and end at the limit or when the writers are gone.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return std::unexpected(flow_file_unreadable(path, errno_text(errno)));
+  if (const int flags = ::fcntl(fd, F_GETFL); flags >= 0) (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   std::string bytes;
   bytes.resize(kFlowFileMaxBytes + 1);
   std::size_t filled = 0;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "core/runner/flow/flow_runtime.h"
 #include "tests/desktop/commands/command_replies_fixture.h"
@@ -200,6 +201,13 @@ TEST_F(CommandRepliesTest, FlowFileImportRefusesWhatIsNoFlowFile) {
   const std::size_t before = stored_flow_count(caller);
   EXPECT_EQ(call("flow_import", {{"path", "/dev/zero"}}),
             flow_file_error("InvalidConfig", "'/dev/zero' is larger than 10 MB; it is not a flow file."));
+  // A FIFO that nobody writes to reads as empty at once.
+  const std::string fifo = (dir / "fifo.json").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const json empty = call("flow_import", {{"path", fifo}});
+  EXPECT_EQ(empty["error"]["kind"], "InvalidConfig") << empty.dump();
+  EXPECT_TRUE(empty["error"]["message"].get<std::string>().starts_with("'" + fifo + "' is not an Corvanite flow file: "))
+      << empty.dump();
   const std::string missing = (dir / "missing.json").string();
   const json gone = call("flow_import", {{"path", missing}});
   EXPECT_EQ(gone["error"]["kind"], "StorageError");
