@@ -100,7 +100,7 @@ TEST(TypedCommandListTest, EntriesOfTheRegisteredCommands) {
       "data_run_cell", "data_run_history", "data_run_record", "data_run_delete", "data_run_clear_history",
       "schedule_list", "schedule_save",
       "schedule_delete", "schedule_set_enabled", "schedule_runs", "schedule_clear_runs", "schedule_preview",
-      "schedule_subscribe", "schedule_unsubscribe", "list_directory",
+      "schedule_run_now", "schedule_start", "schedule_subscribe", "schedule_unsubscribe", "list_directory",
       "list_start_folders", "keep_dropped_file"};
   std::vector<std::string> names;
   for (const auto& entry : list) names.push_back(entry.name);

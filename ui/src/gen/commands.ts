@@ -4398,6 +4398,16 @@ export const commands = {
   schedulePreview: (cron: string, count: number): Promise<CommandReply<string[]>> =>
     toReply(invoke<string[]>("schedule_preview", { cron, count })),
   /**
+   * Run a check now and wait for its result.
+   */
+  scheduleRunNow: (scheduleId: string): Promise<CommandReply<ScheduleRun>> =>
+    toReply(invoke<ScheduleRun>("schedule_run_now", { scheduleId })),
+  /**
+   * Arm the timers of enabled schedules (called once by the UI at startup). Returns how many are armed.
+   */
+  scheduleStart: (): Promise<CommandReply<number>> =>
+    toReply(invoke<number>("schedule_start")),
+  /**
    * Schedule changes and health-check runs over a `Channel`. Returns the subscription id.
    */
   scheduleSubscribe: (onEvent: EventChannel<ScheduleEvent>): Promise<CommandReply<number>> =>
