@@ -18,6 +18,9 @@
 #include "core/runner/cron/schedule_runs_store.h"
 #include "core/runner/cron/schedule_store.h"
 #include "core/runner/cron/scheduler.h"
+#include "core/runner/flow/flow_run.h"
+#include "core/runner/flow/flow_runtime.h"
+#include "core/runner/flow/flow_store.h"
 #include "core/servers/local_server_registry.h"
 #include "core/servers/test_server/test_server.h"
 #include "core/storage/collections_fs/collection_store.h"
@@ -174,6 +177,73 @@ TEST_F(ScheduleRunTest, TargetsThatAreGoneGiveErrorRunsAndRefusalsSendNothing) {
   EXPECT_EQ(refused.error().kind, CoreErrorKind::InvalidConfig);
   EXPECT_EQ(refused.error().message, "This check is already running.");
   EXPECT_TRUE(feed_->finished(busy.id, 1, std::chrono::milliseconds(0)).empty());
+}
+
+TEST_F(ScheduleRunTest, AFlowCheckGradesItsHttpNodes) {
+  const auto node = [](std::string id, FlowNodeConfig config, std::string label = "") {
+    return FlowNode{id, id, std::move(label), 0, 0, std::move(config)};
+  };
+  const auto http = [this](std::string rest) {
+    FlowHttpConfig config;
+    config.url = debug_url(rest);
+    config.fail_on_error_status = true;
+    return FlowNodeConfig{std::move(config)};
+  };
+  struct Case {
+    std::string name;
+    std::vector<FlowNode> nodes;
+    std::vector<FlowEdge> edges;
+    ScheduleRunStatus status;
+    std::string message;
+    std::size_t rows;
+  };
+  const FlowNodeConfig start{FlowStartSettings{}};
+  const std::vector<Case> cases = {
+      {"one of two failed on its error wire",
+       {node("s", start), node("a", http("fast-ok"), "Ok"), node("b", http("fast-ok?status=500"), "Bad"),
+        node("e", FlowNodeConfig{FlowDelaySettings{0}})},
+       {FlowEdge{"sa", "s", "out", "a"}, FlowEdge{"ab", "a", "out", "b"}, FlowEdge{"be", "b", "error", "e"}},
+       ScheduleRunStatus::Failed, "1 of 2 requests failed", 2},
+      {"a flow failing without HTTP nodes",
+       {node("s", start), node("c", FlowNodeConfig{FlowConditionSettings{" "}}, "Check")},
+       {FlowEdge{"sc", "s", "out", "c"}}, ScheduleRunStatus::Failed, "Check: The condition is empty.", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FlowDocument document;
+    document.name = c.name;
+    document.nodes = c.nodes;
+    document.edges = c.edges;
+    const auto flow = save_flow(engine, document);
+    ASSERT_TRUE(flow) << flow.error().message;
+    const Schedule schedule = saved(c.name, ScheduleFlowTarget{flow->id});
+    const auto run = run_now(schedule.id);
+    ASSERT_TRUE(run) << run.error().message;
+    EXPECT_EQ(run->status, c.status);
+    EXPECT_EQ(run->message, c.message);
+    EXPECT_EQ(run->results.size(), c.rows);
+    if (c.rows == 2) {
+      EXPECT_EQ(run->results[0].name, "Ok");
+      EXPECT_EQ(run->results[0].status_code, 200);
+      EXPECT_EQ(run->results[1].status_code, 500);
+      EXPECT_EQ(run->results[1].error, "The server answered 500 Internal Server Error.");
+    }
+  }
+
+  // A flow that is already running gives an error run.
+  FlowDocument slow;
+  slow.name = "Slow";
+  slow.nodes = {node("s", start), node("d", FlowNodeConfig{FlowDelaySettings{60000}})};
+  slow.edges = {FlowEdge{"sd", "s", "out", "d"}};
+  const auto stored = save_flow(engine, slow);
+  ASSERT_TRUE(stored);
+  ASSERT_TRUE(start_flow_run(engine, *stored, FlowTrigger::Manual));
+  const Schedule busy = saved("busy flow", ScheduleFlowTarget{stored->id});
+  const auto run = run_now(busy.id);
+  ASSERT_TRUE(run) << run.error().message;
+  EXPECT_EQ(run->status, ScheduleRunStatus::Error);
+  EXPECT_EQ(run->message, "Invalid configuration: \"Slow\" is already running. Stop it first.");
+  cancel_flow_run(*engine.flows, stored->id);
 }
 
 TEST_F(ScheduleRunTest, TimersFireEverySecondOnceTheSchedulerStarted) {
