@@ -267,5 +267,25 @@ TEST_F(ScheduleRunTest, TimersFireEverySecondOnceTheSchedulerStarted) {
             after_delete + 1);
 }
 
+// Twenty timers firing every second, each check a task of its own, for the sanitizer
+// builds to watch the running set, the subscriber list and the history writes.
+TEST_F(ScheduleRunTest, ConcurrencyTwentySchedulesFiringEverySecond) {
+  add_collection({{"ok.yaml", fmt::format("id: r-ok\nname: Ok\nurl: '{}'\n", debug_url("fast-ok"))}});
+  std::vector<Schedule> schedules;
+  for (int i = 0; i < 20; ++i) {
+    schedules.push_back(saved("tick " + std::to_string(i), ScheduleCollectionTarget{"col-checks", std::nullopt},
+                              "*/1 * * * * *"));
+  }
+  ASSERT_EQ(schedule_start(engine).value_or(0), 20u);
+  for (const Schedule& schedule : schedules) {
+    SCOPED_TRACE(schedule.name);
+    const auto finished = feed_->finished(schedule.id, 3, std::chrono::seconds(20));
+    ASSERT_GE(finished.size(), 3u);
+    for (const auto& end : finished) EXPECT_EQ(end.run.status, ScheduleRunStatus::Passed);
+  }
+  for (const Schedule& schedule : schedules) unarm_schedule(*engine.schedules, schedule.id);
+  EXPECT_EQ(armed_schedule_count(*engine.schedules), 0u);
+}
+
 }  // namespace
 }  // namespace corvanite
