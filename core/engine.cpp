@@ -133,6 +133,13 @@ Result<CoreEngine> new_core_engine(const EngineConfig& config) {
   });
   engine.mocks = std::make_shared<MockRegistry>();
   engine.schedules = std::make_shared<Scheduler>();
+  // Schedule timers and the checks they started end while the runtime's threads still run.
+  engine.runtime->before_shutdown([schedules = std::weak_ptr<Scheduler>(engine.schedules)] {
+    if (auto scheduler = schedules.lock()) {
+      scheduler->tasks->stop();
+      (void)scheduler->tasks->wait_empty(std::chrono::seconds(5));
+    }
+  });
   // What history inserts left to be done (body files still being written, a pruning on
   // its way) is done before the blocking workers stop; a body file abandoned there leaves
   // its row to the next start-up's sweep.

@@ -35,8 +35,9 @@ std::uint64_t RecentExecutions::held_bytes() const {
 
 std::shared_ptr<const CachedExecution> RecentExecutions::find(std::string_view execution_id) const {
   std::lock_guard lock(mutex_);
-  for (const auto& [id, record] : entries_) {
-    if (id == execution_id) return record;
+  // Newest first: an id a runner reuses names its latest execution.
+  for (auto it = entries_.rbegin(); it != entries_.rend(); ++it) {
+    if (it->first == execution_id) return it->second;
   }
   return nullptr;
 }

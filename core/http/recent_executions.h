@@ -51,7 +51,7 @@ class RecentExecutions {
   //! Appends the record, then evicts the oldest while more than 16 are held or, of two
   //! or more, their bytes exceed the budget. Never fails.
   void store(std::string execution_id, CachedExecution record);
-  //! Scans oldest to newest; nullptr when the id is not (or no longer) held.
+  //! Scans newest to oldest; nullptr when the id is not (or no longer) held.
   std::shared_ptr<const CachedExecution> find(std::string_view execution_id) const;
   //! Puts `record` in the place of the entry with this id, keeping its place in the
   //! order, while that entry is still held; false (and nothing stored) once it is gone.

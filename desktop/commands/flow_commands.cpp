@@ -1,4 +1,5 @@
-// Flows: the saved flows of the side panel, their stored runs and the event feed. Bodies
+// Flows: the saved flows of the side panel, their stored runs, the event feed, flow files
+// and the interval scheduler. Bodies
 // that reach the database run on the blocking pool; the check is a pure function of the
 // document and runs on the command's task, as do subscribing and unsubscribing.
 
@@ -10,10 +11,12 @@
 #include <vector>
 
 #include "core/runner/flow/flow_document.h"
+#include "core/runner/flow/flow_files.h"
 #include "core/runner/flow/flow_graph.h"
 #include "core/runner/flow/flow_library.h"
 #include "core/runner/flow/flow_run.h"
 #include "core/runner/flow/flow_runtime.h"
+#include "core/runner/flow/flow_schedules.h"
 #include "core/runner/flow/flow_store.h"
 #include "desktop/bridge/arg_readers.h"
 #include "desktop/bridge/binder.h"
@@ -74,6 +77,14 @@ Result<FlowRunSummary> flow_run_detail_body(const CoreEngine& engine, std::strin
   return std::move(*summary);
 }
 
+Status flow_export_body(const CoreEngine& engine, std::string flow_id, std::string path) {
+  return flow_export(engine, flow_id, path);
+}
+
+Result<FlowDocument> flow_import_body(const CoreEngine& engine, std::string path) { return flow_import(engine, path); }
+
+Result<std::uint32_t> flow_start_scheduler_body(const CoreEngine& engine) { return flow_start_scheduler(engine); }
+
 }  // namespace
 
 std::vector<CommandRow> flow_command_rows() {
@@ -100,6 +111,13 @@ std::vector<CommandRow> flow_command_rows() {
   rows.push_back(bind_command<on_blocking_pool<&flow_runs_body>>("flow_runs", {"flowId", "limit"},
                                                                 "Newest runs of a flow first."));
   rows.push_back(bind_command<on_blocking_pool<&flow_run_detail_body>>("flow_run_detail", {"runId"}, ""));
+  rows.push_back(bind_command<on_blocking_pool<&flow_export_body>>(
+      "flow_export", {"flowId", "path"}, "Write a flow as JSON (to share it or keep it in Git)."));
+  rows.push_back(bind_command<on_blocking_pool<&flow_import_body>>(
+      "flow_import", {"path"}, "Import a flow file written by Export (saved with new ids)."));
+  rows.push_back(bind_command<on_blocking_pool<&flow_start_scheduler_body>>(
+      "flow_start_scheduler", {},
+      "Start running scheduled flows (called once by the UI at startup). Returns how many are scheduled."));
   return rows;
 }
 

@@ -10,6 +10,7 @@
 #include "core/engine.h"
 #include "core/runner/cron/cron_fire_times.h"
 #include "core/runner/cron/schedule_actions.h"
+#include "core/runner/cron/schedule_run.h"
 #include "core/runner/cron/schedule_runs_store.h"
 #include "core/runner/cron/schedule_store.h"
 #include "core/runner/cron/scheduler.h"
@@ -58,6 +59,14 @@ Result<std::vector<std::string>> schedule_preview(std::string cron, std::uint32_
   return out;
 }
 
+// The check runs on the command's task; the reply waits for it, however long its flow takes.
+boost::asio::awaitable<Result<ScheduleRun>> schedule_run_now_body(std::string schedule_id, const CoreEngine& engine) {
+  auto running = schedule_run_now(engine, std::move(schedule_id));
+  co_return co_await std::move(running);
+}
+
+Result<std::uint32_t> schedule_start_body(const CoreEngine& engine) { return schedule_start(engine); }
+
 // The channel is sent on from whichever thread broadcasts; a page that is gone makes the
 // send fail, and the broadcast then drops the subscriber.
 std::uint32_t schedule_subscribe(Channel<ScheduleEvent> on_event, const CoreEngine& engine) {
@@ -87,6 +96,11 @@ std::vector<CommandRow> schedule_command_rows() {
   rows.push_back(bind_command<&schedule_preview>(
       "schedule_preview", {"cron", "count"},
       "Next run times of a cron expression (local RFC 3339), or why it is invalid."));
+  rows.push_back(bind_command<&schedule_run_now_body>("schedule_run_now", {"scheduleId"},
+                                                     "Run a check now and wait for its result."));
+  rows.push_back(bind_command<on_blocking_pool<&schedule_start_body>>(
+      "schedule_start", {},
+      "Arm the timers of enabled schedules (called once by the UI at startup). Returns how many are armed."));
   rows.push_back(bind_command<&schedule_subscribe>(
       "schedule_subscribe", {"onEvent"},
       "Schedule changes and health-check runs over a `Channel`. Returns the subscription id."));

@@ -344,6 +344,9 @@ TemplateContext build_template_context(const VariableScope& scope, ChainValues c
   TemplateContext context;
   context.variables = merge_variable_layers(scope);
   context.json_values = scope.json_variables;
+  // JSON-valued variables are a runner's data (a flow's node outputs, read from servers):
+  // inserted as they are, never rendered again.
+  context.json_values_as_written = scope.json_variables != nullptr;
   context.chain_values = std::move(chain_values);
   return context;
 }

@@ -1,16 +1,84 @@
 #include "core/runner/cron/scheduler.h"
 
+#include <algorithm>
+#include <chrono>
 #include <utility>
+#include <vector>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 
 #include "core/engine.h"
+#include "core/runner/cron/cron_fire_times.h"
+#include "core/runner/cron/local_date_time.h"
+#include "core/runner/cron/schedule_run.h"
+#include "core/runner/cron/schedule_store.h"
+#include "core/runtime/blocking.h"
+#include "core/runtime/runtime.h"
 
 namespace corvanite {
 
+namespace asio = boost::asio;
+
 void arm_schedule(const CoreEngine& engine, const Schedule& schedule) {
   if (!engine.schedules) return;
-  // Timer tasks are started by the scheduler's start; before it, and for a schedule that
-  // wants none, the schedule is left without a timer.
-  unarm_schedule(*engine.schedules, schedule.id);
+  Scheduler& scheduler = *engine.schedules;
+  // Before the scheduler's start, and for a schedule that wants none, the schedule is left
+  // without a timer.
+  if (scheduler.started.load() && schedule.enabled) {
+    if (auto expression = normalize_cron_expression(schedule.cron)) {
+      const TaskGroup::Handle timer = scheduler.tasks->spawn(
+          asio::make_strand(engine.runtime->io()), schedule_timer(engine, std::move(*expression), schedule.id));
+      unarm_schedule(scheduler, schedule.id, ScheduleTimer{[timer] { timer.cancel(); }});
+      return;
+    }
+  }
+  unarm_schedule(scheduler, schedule.id);
+}
+
+asio::awaitable<void> schedule_timer(CoreEngine engine, CronExpression expression, std::string schedule_id) {
+  co_await asio::this_coro::throw_if_cancelled(false);
+  const auto executor = co_await asio::this_coro::executor;
+  constexpr std::int64_t kSliceSeconds = 60;
+  LocalDateTime last = local_now();
+  asio::steady_timer timer(executor);
+  for (;;) {
+    const std::vector<LocalDateTime> next = fire_times_after(expression, last, 1);
+    if (next.empty()) co_return;
+    const LocalDateTime due = next.front();
+    // Sleep against the wall clock in slices: a due time already past is not waited for.
+    for (;;) {
+      if (co_await task_cancelled()) co_return;
+      const LocalDateTime now = local_now();
+      const std::int64_t left_ns = (due.unix_seconds - now.unix_seconds) * 1'000'000'000 +
+                                   (static_cast<std::int64_t>(due.nanoseconds) - now.nanoseconds);
+      if (left_ns <= 0) break;
+      timer.expires_after(std::chrono::nanoseconds(std::min<std::int64_t>(left_ns, kSliceSeconds * 1'000'000'000)));
+      auto [waited] = co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
+      if (waited) co_return;
+    }
+    last = due;
+    auto load = [engine, schedule_id]() { return load_schedule(engine.storage, schedule_id); };
+    auto loaded = co_await spawn_blocking(blocking_pool(*engine.runtime), std::move(load));
+    if (co_await task_cancelled()) co_return;
+    if (!loaded || !*loaded || !(*loaded)->enabled) co_return;
+    auto run = [](CoreEngine engine, Schedule schedule) -> asio::awaitable<void> {
+      (void)co_await run_schedule(std::move(engine), std::move(schedule), ScheduleRunTrigger::Schedule);
+    };
+    (void)engine.schedules->tasks->spawn(asio::make_strand(engine.runtime->io()), run(engine, std::move(**loaded)));
+  }
+}
+
+Result<std::uint32_t> schedule_start(const CoreEngine& engine) {
+  Scheduler& scheduler = *engine.schedules;
+  if (!scheduler.started.exchange(true)) {
+    const std::vector<Schedule> stored = CORV_TRY(list_schedules(engine.storage));
+    for (const Schedule& schedule : stored) arm_schedule(engine, schedule);
+  }
+  return static_cast<std::uint32_t>(armed_schedule_count(scheduler));
 }
 
 void unarm_schedule(Scheduler& scheduler, std::string_view schedule_id, std::optional<ScheduleTimer> replacement) {

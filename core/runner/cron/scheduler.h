@@ -9,15 +9,21 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
 
+#include <boost/asio/awaitable.hpp>
+
+#include "core/error.h"
+#include "core/runner/cron/cron_expression.h"
 #include "core/runner/cron/schedule_event.h"
 #include "core/runner/cron/schedule_records.h"
 #include "core/runtime/subscriber_list.h"
+#include "core/runtime/task_group.h"
 
 namespace corvanite {
 
@@ -37,12 +43,24 @@ struct Scheduler {
   std::set<std::string, std::less<>> running;  //!< schedules whose run is under way
   //! Set once, by the first start; never cleared while the process lives.
   std::atomic<bool> started{false};
+  //! The timers and the runs they start: an engine that shuts down ends them.
+  std::shared_ptr<TaskGroup> tasks = TaskGroup::create();
 };
 
 //! Gives the schedule a fresh timer or takes its timer away. No timer task runs before the
 //! scheduler has started, so until then (and for a disabled schedule or a refused
 //! expression) arming only removes the schedule's timer.
 void arm_schedule(const CoreEngine& engine, const Schedule& schedule);
+
+//! The timer of one schedule: sleeps until the expression's next fire time after the last
+//! one (in slices of at most 60 s against the wall clock, so that a clock set forward or a
+//! machine that slept is seen), reads the schedule again and starts its run as a task of
+//! its own. Ends when the expression fires no more, or the schedule is gone or disabled.
+boost::asio::awaitable<void> schedule_timer(CoreEngine engine, CronExpression expression, std::string schedule_id);
+
+//! Starts the scheduler once: the first call arms every stored schedule. Every call
+//! answers how many schedules hold a timer. Blocks on the database.
+Result<std::uint32_t> schedule_start(const CoreEngine& engine);
 
 //! Takes the schedule's timer out of the map and stops it; a replacement takes its place.
 void unarm_schedule(Scheduler& scheduler, std::string_view schedule_id,

@@ -24,8 +24,9 @@ using FinishedNodes = asio::experimental::channel<void(boost::system::error_code
 
 //! What the executor and its node runs share.
 struct ScopeRuns {
-  ScopeRuns(const asio::any_io_executor& executor, std::size_t capacity, std::shared_ptr<const FlowScopeLife> outer)
-      : finished(executor, capacity), life(std::make_shared<FlowScopeLife>(std::move(outer))) {}
+  ScopeRuns(const asio::any_io_executor& executor, std::size_t capacity, std::shared_ptr<const FlowScopeLife> outer,
+            std::optional<std::uint32_t> iteration)
+      : finished(executor, capacity), life(std::make_shared<FlowScopeLife>(std::move(outer), iteration)) {}
   FinishedNodes finished;
   std::shared_ptr<FlowScopeLife> life;
   std::unordered_map<std::size_t, TaskGroup::Handle> running;
@@ -117,7 +118,7 @@ class ScopeExecutor {
 
   void finish(std::size_t node, NodeOutcome outcome) {
     runs_->running.erase(node);
-    if (outcome.context) context_ = std::make_shared<FlowContextValues>(std::move(*outcome.context));
+    if (outcome.context) merge_flow_context_writes(writable_context(), std::move(*outcome.context));
     writable_context()[document_.nodes[node].key] = std::move(outcome.output);
     if (!outcome.variables.empty()) merge_flow_vars(writable_context(), outcome.variables);
     if (!outcome.port) {
@@ -214,7 +215,8 @@ asio::awaitable<FlowScopeEnd> run_flow_nodes(std::vector<std::size_t> entry_wire
   const auto executor = co_await asio::this_coro::executor;
   std::sort(scope.begin(), scope.end());
   scope.erase(std::unique(scope.begin(), scope.end()), scope.end());
-  auto runs = std::make_shared<ScopeRuns>(executor, std::max<std::size_t>(scope.size(), 1), std::move(life));
+  auto runs = std::make_shared<ScopeRuns>(executor, std::max<std::size_t>(scope.size(), 1), std::move(life),
+                                           iteration);
   const ScopeDrop drop{runs};
   ScopeExecutor scope_run(runs, std::move(run), iteration, std::move(context), scope);
   scope_run.set_up(entry_wires, input);
@@ -232,6 +234,19 @@ asio::awaitable<FlowScopeEnd> run_flow_nodes(std::vector<std::size_t> entry_wire
   }
   abandon_node_runs(*runs);
   co_return scope_run.end();
+}
+
+void merge_flow_context_writes(FlowContextValues& context, FlowContextValues writes) {
+  for (auto& [name, value] : writes) {
+    auto it = context.find(name);
+    if (name == "vars" && value.is_object() && it != context.end() && it->second.is_object()) {
+      for (auto& [member, member_value] : value.items()) it->second[member] = std::move(member_value);
+    } else if (it != context.end()) {
+      it->second = std::move(value);
+    } else {
+      context.emplace(name, std::move(value));
+    }
+  }
 }
 
 void merge_flow_vars(FlowContextValues& context,

@@ -47,6 +47,11 @@ boost::asio::awaitable<FlowScopeEnd> run_flow_nodes(std::vector<std::size_t> ent
                                                     std::vector<std::size_t> scope,
                                                     std::shared_ptr<const FlowScopeLife> life);
 
+//! Takes what a For Each body wrote into the context of its scope: each entry replaces
+//! the one of its name, except that the members of an object `vars` are set one by one,
+//! so what parallel branches stored while the loop ran stays.
+void merge_flow_context_writes(FlowContextValues& context, FlowContextValues writes);
+
 //! Sets each variable in `vars` (an existing name keeps its place) and as a top-level
 //! name of the context, in order; an empty list changes nothing. `vars` that is not an
 //! object is replaced by one.

@@ -8,6 +8,11 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <fmt/format.h>
 
+#include "core/engine.h"
+#include "core/runner/flow/flow_node_http.h"
+#include "core/runner/flow/flow_node_loop.h"
+#include "core/storage/collections_fs/collection_store.h"
+#include "core/runner/flow/flow_node_variables.h"
 #include "core/runtime/task_group.h"
 #include "core/util/text.h"
 
@@ -67,7 +72,8 @@ NodeOutcome condition_node_outcome(const FlowConditionSettings& condition, ojson
 }
 
 //! The running update's line: what the node is about to do.
-FlowNodeUpdate running_update(const FlowRunContext& run, const FlowNode& node, std::optional<std::uint32_t> iteration) {
+FlowNodeUpdate running_update(const FlowRun& flow, const FlowNode& node, std::optional<std::uint32_t> iteration) {
+  const FlowRunContext& run = *flow.context;
   FlowNodeUpdate update;
   update.node_id = node.id;
   update.state = FlowNodeState::Running;
@@ -78,6 +84,10 @@ FlowNodeUpdate running_update(const FlowRunContext& run, const FlowNode& node, s
     update.wait_ms = delay->ms;
   } else if (const auto* http = std::get_if<FlowHttpConfig>(&node.config.settings); http && !http->request_id) {
     update.detail = fmt::format("{} {}", reader::name_of(http->method), http->url);
+  } else if (http && flow.engine && flow.engine->collections) {
+    if (auto saved = find_saved_request(*flow.engine->collections, *http->request_id)) {
+      update.detail = "Sending " + saved->name;
+    }
   }
   return update;
 }
@@ -136,7 +146,7 @@ asio::awaitable<NodeOutcome> execute_flow_node(std::shared_ptr<const FlowRun> ru
   FlowRunContext& context = *run->context;
   const FlowNode& node = run->document->nodes[position];
   const auto begun = std::chrono::steady_clock::now();
-  record_node_update(context, running_update(context, node, iteration));
+  record_node_update(context, running_update(*run, node, iteration));
 
   NodeOutcome outcome;
   switch (node.config.kind()) {
@@ -155,12 +165,19 @@ asio::awaitable<NodeOutcome> execute_flow_node(std::shared_ptr<const FlowRun> ru
     case FlowNodeKind::Condition:
       outcome = condition_node_outcome(std::get<FlowConditionSettings>(node.config.settings), std::move(input), snapshot);
       break;
-    case FlowNodeKind::Http:
     case FlowNodeKind::Loop:
+      outcome = co_await run_for_each(run, position, std::get<FlowLoopSettings>(node.config.settings),
+                                      std::move(input), iteration, std::move(snapshot), life);
+      if (!life->alive() || co_await task_cancelled()) co_return NodeOutcome{};
+      break;
     case FlowNodeKind::Transform:
-      outcome = failed_outcome(fmt::format("{} nodes cannot run in this version of Corvanite.",
-                                           flow_node_kind_title(node.config.kind())),
-                               std::move(input));
+      outcome = run_set_variables(*run->document, std::get<FlowTransformSettings>(node.config.settings),
+                                  std::move(input), snapshot);
+      break;
+    case FlowNodeKind::Http:
+      outcome = co_await execute_flow_http_node(run, node, std::get<FlowHttpConfig>(node.config.settings),
+                                                std::move(input), life->iterations, std::move(snapshot));
+      if (!life->alive() || co_await task_cancelled()) co_return NodeOutcome{};
       break;
   }
   if (!life->alive()) co_return outcome;

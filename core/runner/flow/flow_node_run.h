@@ -33,7 +33,8 @@ struct NodeOutcome {
   std::optional<std::string> execution_id;
   //! Assigned variables, in the order of assignment.
   std::vector<std::pair<std::string, nlohmann::ordered_json>> variables;
-  //! When set, replaces the flow context of the node's scope.
+  //! What the node wrote into the flow context (a For Each body's outputs and variables):
+  //! merged into the context of the node's scope with `merge_flow_context_writes`.
   std::optional<FlowContextValues> context;
 };
 

@@ -7,10 +7,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstddef>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -56,8 +58,15 @@ struct FlowRun {
 //! it ends, and the run task drops the run's when the cancel wins; work of a dropped scope,
 //! or of a scope inside one, reports nothing more.
 struct FlowScopeLife {
-  explicit FlowScopeLife(std::shared_ptr<const FlowScopeLife> outer = nullptr) : parent(std::move(outer)) {}
+  explicit FlowScopeLife(std::shared_ptr<const FlowScopeLife> outer = nullptr,
+                         std::optional<std::uint32_t> iteration = std::nullopt)
+      : parent(std::move(outer)), iterations(parent ? parent->iterations : std::string()) {
+    if (iteration) iterations += (iterations.empty() ? "" : ".") + std::to_string(*iteration);
+  }
   std::shared_ptr<const FlowScopeLife> parent;
+  //! The item indices of the enclosing For Each bodies, from the outermost, joined by
+  //! "."; empty outside every loop.
+  std::string iterations;
   std::atomic<bool> dropped{false};
 
   bool alive() const {

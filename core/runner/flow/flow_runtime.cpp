@@ -57,16 +57,26 @@ bool is_flow_running(FlowRuntime& runtime, const std::string& flow_id) {
   return runtime.runs.contains(flow_id);
 }
 
-void unschedule_flow(FlowRuntime& runtime, const std::string& flow_id) {
+void unschedule_flow(FlowRuntime& runtime, const std::string& flow_id, std::function<void()> replacement) {
   std::function<void()> end_timer;
   {
     std::lock_guard lock(runtime.timers_mutex);
-    auto it = runtime.timers.find(flow_id);
-    if (it == runtime.timers.end()) return;
-    end_timer = std::move(it->second);
-    runtime.timers.erase(it);
+    if (auto it = runtime.timers.find(flow_id); it != runtime.timers.end()) {
+      end_timer = std::move(it->second);
+      runtime.timers.erase(it);
+    }
+    if (replacement) runtime.timers.emplace(flow_id, std::move(replacement));
   }
+  // Outside the lock: ending a timer only asks its task to stop at its next wait.
   if (end_timer) end_timer();
+}
+
+std::vector<std::string> scheduled_flow_ids(FlowRuntime& runtime) {
+  std::lock_guard lock(runtime.timers_mutex);
+  std::vector<std::string> ids;
+  ids.reserve(runtime.timers.size());
+  for (const auto& [id, timer] : runtime.timers) ids.push_back(id);
+  return ids;
 }
 
 std::optional<std::uint32_t> flow_schedule_secs(const FlowDocument& document) {
@@ -78,15 +88,9 @@ std::optional<std::uint32_t> flow_schedule_secs(const FlowDocument& document) {
   return std::nullopt;
 }
 
-void flow_saved_schedule_check(FlowRuntime& runtime, const FlowDocument* stored, const FlowDocument& saved) {
-  if (!runtime.scheduler_started.load()) return;
-  if (stored != nullptr && flow_schedule_secs(*stored) == flow_schedule_secs(saved)) return;
-  std::function<void(const FlowDocument&)> rearm;
-  {
-    std::lock_guard lock(runtime.timers_mutex);
-    rearm = runtime.rearm_schedule;
-  }
-  if (rearm) rearm(saved);
+bool flow_schedule_needs_arming(const FlowRuntime& runtime, const FlowDocument* stored, const FlowDocument& saved) {
+  if (!runtime.scheduler_started.load()) return false;
+  return stored == nullptr || flow_schedule_secs(*stored) != flow_schedule_secs(saved);
 }
 
 }  // namespace corvanite

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/runner/flow/flow_document.h"
 #include "core/runner/flow/flow_events.h"
@@ -60,14 +61,14 @@ struct FlowRuntime {
   std::map<std::string, ActiveFlowRun> runs;
 
   std::mutex timers_mutex;
-  //! Each scheduled flow's timer, by flow id: calling it ends the timer's task.
+  //! Each scheduled flow's timer, by flow id: calling it ends the timer's task at its
+  //! next wait. An entry stays after its timer ended on its own, until it is replaced or
+  //! the flow unscheduled.
   std::map<std::string, std::function<void()>> timers;
-  //! What the scheduler does when a saved flow's schedule changed (guarded by
-  //! timers_mutex); installed when the scheduler starts.
-  std::function<void(const FlowDocument&)> rearm_schedule;
+  //! Set for good by the first start of the scheduler: flows are armed from then on.
   std::atomic<bool> scheduler_started{false};
 
-  //! The run tasks: an engine that shuts down ends them.
+  //! The run tasks and the schedule timers: an engine that shuts down ends them.
   std::shared_ptr<TaskGroup> run_tasks;
 };
 
@@ -81,15 +82,20 @@ void broadcast_flow_event(FlowRuntime& runtime, FlowEvent event);
 bool cancel_flow_run(FlowRuntime& runtime, const std::string& flow_id);
 bool is_flow_running(FlowRuntime& runtime, const std::string& flow_id);
 
-//! Ends the flow's schedule timer, if it has one.
-void unschedule_flow(FlowRuntime& runtime, const std::string& flow_id);
+//! Takes out the flow's timer entry and ends its timer, if it has one; then stores
+//! `replacement`, when given, as the flow's timer. Of two calls for one flow, the later
+//! replacement stays and the other timer is ended.
+void unschedule_flow(FlowRuntime& runtime, const std::string& flow_id, std::function<void()> replacement = {});
+
+//! The flows that have a timer entry, in no particular order.
+std::vector<std::string> scheduled_flow_ids(FlowRuntime& runtime);
 
 //! The interval of a flow's schedule: `every_secs` of the first Start node whose trigger
 //! is schedule (0 counting as 1); none without one.
 std::optional<std::uint32_t> flow_schedule_secs(const FlowDocument& document);
 
-//! After a save: hands the saved flow to the scheduler when the flow is new (no stored
-//! copy) or its schedule changed. Nothing happens until the scheduler has started.
-void flow_saved_schedule_check(FlowRuntime& runtime, const FlowDocument* stored, const FlowDocument& saved);
+//! After a save: whether the saved flow's timer must be armed again, because the
+//! scheduler has started and the flow is new (no stored copy) or its schedule changed.
+bool flow_schedule_needs_arming(const FlowRuntime& runtime, const FlowDocument* stored, const FlowDocument& saved);
 
 }  // namespace corvanite

@@ -10,6 +10,7 @@
 
 #include "core/engine.h"
 #include "core/runner/flow/flow_runtime.h"
+#include "core/runner/flow/flow_schedules.h"
 #include "core/storage/storage.h"
 #include "core/util/text.h"
 #include "core/util/time_format.h"
@@ -162,7 +163,9 @@ Result<FlowDocument> save_flow(const CoreEngine& engine, FlowDocument document) 
     }
   }
   if (engine.flows) {
-    flow_saved_schedule_check(*engine.flows, stored ? &*stored : nullptr, document);
+    if (flow_schedule_needs_arming(*engine.flows, stored ? &*stored : nullptr, document)) {
+      arm_flow_schedule(engine, document);
+    }
     broadcast_flow_event(*engine.flows, FlowsChangedEvent{});
   }
   return document;

@@ -325,5 +325,26 @@ TEST_F(CommandRepliesTest, ScheduleSubscriptions) {
   EXPECT_EQ(engine.schedules->subscribers.ids(), (std::vector<std::uint64_t>{1, 3, 4}));
 }
 
+TEST_F(CommandRepliesTest, ScheduleStartAndRunNow) {
+  ScheduleReplies r(engine, dir.path() / "corvanite.db",
+                    [this](const std::string& name, json args) { return call(name, std::move(args)); });
+  // A flow target that is gone: the run is an error run, answered as a result.
+  const json created = r.save({{"name", "Gone flow"}, {"cron", "0 0 1 1 *"},
+                               {"target", {{"kind", "flow"}, {"flow_id", "nowhere"}}}, {"enabled", false}});
+  const json ran = call("schedule_run_now", {{"scheduleId", created["id"]}});
+  ASSERT_TRUE(ran.contains("ok")) << ran.dump();
+  EXPECT_EQ(ran["ok"]["status"], "error");
+  EXPECT_EQ(ran["ok"]["trigger"], "manual");
+  EXPECT_EQ(ran["ok"]["message"], "The flow of this schedule no longer exists.");
+  const ReplyCase cases[] = {
+      {"schedule_run_now", {{"scheduleId", "x"}},
+       json({{"error", {{"kind", "NotFound"}, {"message", "Schedule 'x' not found"}}}})},
+      {"schedule_run_now", json::object(), "refused"},
+      {"schedule_start", json::object(), json({{"ok", 0}})},  // the only schedule is disabled
+      {"schedule_start", json::object(), json({{"ok", 0}})},
+  };
+  expect_replies(cases);
+}
+
 }  // namespace
 }  // namespace corvanite::desktop

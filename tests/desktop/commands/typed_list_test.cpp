@@ -96,11 +96,11 @@ TEST(TypedCommandListTest, EntriesOfTheRegisteredCommands) {
       "chaos_get_policy", "chaos_set_policy", "chaos_presets", "chaos_log", "chaos_log_detail", "chaos_clear_log",
       "chaos_stats", "chaos_probe", "flow_list", "flow_get", "flow_create", "flow_save", "flow_delete",
       "flow_duplicate", "flow_validate", "flow_run", "flow_cancel", "flow_subscribe", "flow_unsubscribe", "flow_runs",
-      "flow_run_detail", "data_dataset_load", "data_dataset_parse", "data_run_start", "data_run_cancel",
+      "flow_run_detail", "flow_export", "flow_import", "flow_start_scheduler", "data_dataset_load", "data_dataset_parse", "data_run_start", "data_run_cancel",
       "data_run_cell", "data_run_history", "data_run_record", "data_run_delete", "data_run_clear_history",
       "schedule_list", "schedule_save",
       "schedule_delete", "schedule_set_enabled", "schedule_runs", "schedule_clear_runs", "schedule_preview",
-      "schedule_subscribe", "schedule_unsubscribe", "list_directory",
+      "schedule_run_now", "schedule_start", "schedule_subscribe", "schedule_unsubscribe", "list_directory",
       "list_start_folders", "keep_dropped_file"};
   std::vector<std::string> names;
   for (const auto& entry : list) names.push_back(entry.name);

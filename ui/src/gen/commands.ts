@@ -4321,6 +4321,21 @@ export const commands = {
   flowRunDetail: (runId: string): Promise<CommandReply<FlowRunSummary>> =>
     toReply(invoke<FlowRunSummary>("flow_run_detail", { runId })),
   /**
+   * Write a flow as JSON (to share it or keep it in Git).
+   */
+  flowExport: (flowId: string, path: string): Promise<CommandReply<null>> =>
+    toReply(invoke<null>("flow_export", { flowId, path })),
+  /**
+   * Import a flow file written by Export (saved with new ids).
+   */
+  flowImport: (path: string): Promise<CommandReply<FlowDocument>> =>
+    toReply(invoke<FlowDocument>("flow_import", { path })),
+  /**
+   * Start running scheduled flows (called once by the UI at startup). Returns how many are scheduled.
+   */
+  flowStartScheduler: (): Promise<CommandReply<number>> =>
+    toReply(invoke<number>("flow_start_scheduler")),
+  /**
    * Parse a `.csv` / `.json` data file in C++ and keep it for a run. Returns the preview.
    */
   dataDatasetLoad: (path: string): Promise<CommandReply<DatasetPreview>> =>
@@ -4382,6 +4397,16 @@ export const commands = {
    */
   schedulePreview: (cron: string, count: number): Promise<CommandReply<string[]>> =>
     toReply(invoke<string[]>("schedule_preview", { cron, count })),
+  /**
+   * Run a check now and wait for its result.
+   */
+  scheduleRunNow: (scheduleId: string): Promise<CommandReply<ScheduleRun>> =>
+    toReply(invoke<ScheduleRun>("schedule_run_now", { scheduleId })),
+  /**
+   * Arm the timers of enabled schedules (called once by the UI at startup). Returns how many are armed.
+   */
+  scheduleStart: (): Promise<CommandReply<number>> =>
+    toReply(invoke<number>("schedule_start")),
   /**
    * Schedule changes and health-check runs over a `Channel`. Returns the subscription id.
    */

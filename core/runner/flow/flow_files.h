@@ -1,0 +1,32 @@
+#pragma once
+// Flow files: `flow_export` writes one stored flow as an indented JSON file that reads and
+// compares well in git, and `flow_import` reads such a file (object or array form) and
+// stores it as a new flow, with new ids for the flow, its nodes and its wires, so that a
+// file can be imported any number of times beside the flow it came from. Both block on
+// the disk and the database: callers run them on the blocking pool.
+
+#include <cstddef>
+#include <string>
+
+#include "core/error.h"
+#include "core/runner/flow/flow_document.h"
+
+namespace corvanite {
+
+struct CoreEngine;
+
+//! Bytes an import file may hold; the messages call it 10 MB.
+inline constexpr std::size_t kFlowFileMaxBytes = 10u * 1024 * 1024;
+
+//! Writes the stored flow to `path`, replacing a file there whole (a failed write leaves
+//! it as it was). NotFound "Flow '<id>' does not exist"; StorageError "Could not write
+//! '<path>': <reason>".
+Status flow_export(const CoreEngine& engine, const std::string& flow_id, const std::string& path);
+
+//! Reads the flow file at `path` (at most kFlowFileMaxBytes, UTF-8) and stores it as a new
+//! flow, which it answers. StorageError "Could not read '<path>': <reason>"; InvalidConfig
+//! "'<path>' is larger than 10 MB; it is not a flow file." or "'<path>' is not an
+//! Corvanite flow file: <reader's message>". A failed import stores nothing.
+Result<FlowDocument> flow_import(const CoreEngine& engine, const std::string& path);
+
+}  // namespace corvanite

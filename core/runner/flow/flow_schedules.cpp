@@ -1,0 +1,75 @@
+#include "core/runner/flow/flow_schedules.h"
+
+#include <chrono>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "core/engine.h"
+#include "core/runner/flow/flow_run.h"
+#include "core/runner/flow/flow_runtime.h"
+#include "core/runner/flow/flow_store.h"
+#include "core/runtime/blocking.h"
+#include "core/runtime/runtime.h"
+#include "core/runtime/task_group.h"
+
+namespace corvanite {
+
+namespace asio = boost::asio;
+
+void arm_flow_schedule(const CoreEngine& engine, const FlowDocument& document) {
+  FlowRuntime& flows = *engine.flows;
+  if (!flows.scheduler_started.load()) return;
+  const std::optional<std::uint32_t> period = flow_schedule_secs(document);
+  if (!period) {
+    unschedule_flow(flows, document.id);
+    return;
+  }
+  // Spawned before the timers lock is taken; the replacement happens under it.
+  const TaskGroup::Handle timer = flows.run_tasks->spawn(asio::make_strand(engine.runtime->io()),
+                                                         flow_schedule_timer(engine, document.id, *period));
+  unschedule_flow(flows, document.id, [timer] { timer.cancel(); });
+}
+
+asio::awaitable<void> flow_schedule_timer(CoreEngine engine, std::string flow_id, std::uint32_t period_secs) {
+  co_await asio::this_coro::throw_if_cancelled(false);
+  const auto executor = co_await asio::this_coro::executor;
+  using Clock = std::chrono::steady_clock;
+  const Clock::duration period = std::chrono::seconds(period_secs == 0 ? 1 : period_secs);
+  const Clock::time_point armed = Clock::now();
+  asio::steady_timer timer(executor);
+  Clock::time_point next = armed + period;  // the tick at the arming instant is not used
+  for (;;) {
+    if (co_await task_cancelled()) co_return;  // an end that came between two waits
+    timer.expires_at(next);
+    auto [waited] = co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
+    if (waited || co_await task_cancelled()) co_return;
+    // The next tick after the present: ticks missed meanwhile are not made up.
+    next = armed + period * ((Clock::now() - armed) / period + 1);
+
+    auto load = [engine, flow_id]() { return load_flow(engine.storage, flow_id); };
+    auto loaded = co_await spawn_blocking(blocking_pool(*engine.runtime), std::move(load));
+    if (co_await task_cancelled()) co_return;
+    if (!loaded || !*loaded || !flow_schedule_secs(**loaded)) co_return;
+    if (is_flow_running(*engine.flows, flow_id)) continue;  // never queued behind a run
+    // A run that cannot start (a flow with issues) is dropped without a trace.
+    (void)start_flow_run(engine, std::move(**loaded), FlowTrigger::Schedule);
+  }
+}
+
+Result<std::uint32_t> flow_start_scheduler(const CoreEngine& engine) {
+  FlowRuntime& flows = *engine.flows;
+  if (!flows.scheduler_started.exchange(true)) {
+    const std::vector<FlowDocument> stored = CORV_TRY(list_flows(engine.storage));
+    for (const FlowDocument& document : stored) arm_flow_schedule(engine, document);
+  }
+  return static_cast<std::uint32_t>(scheduled_flow_ids(flows).size());
+}
+
+}  // namespace corvanite
