@@ -221,7 +221,9 @@ export async function openDesktopWindow(dataDir, label, args = []) {
   const configDir = tempDir(`corvanite-${label}-config-`);
   writeStillGtkSettings(configDir);
   const env = { ...process.env, DISPLAY: xvfb.display, XDG_CONFIG_HOME: configDir };
-  const app = spawn(corvaniteBin, ["--data-dir", dataDir, ...args], { env, stdio: ["ignore", "ignore", "ignore"] });
+  // The page starts the webhook receiver at each load: with a test server port, every
+  // local server takes a free port, so windows of runs side by side never collide.
+  const app = spawn(corvaniteBin, ["--data-dir", dataDir, "--test-server-port", "0", ...args], { env, stdio: ["ignore", "ignore", "ignore"] });
   const close = async () => {
     if (app.exitCode === null) {
       const exited = new Promise((r) => app.once("exit", r));
