@@ -4,7 +4,7 @@
 // generated bindings and is checked on `status`.
 
 import { createSignal } from "solid-js";
-import { createStore } from "solid-js/store";
+import { createStore, reconcile } from "solid-js/store";
 import { EventChannel } from "../bridge/channel";
 import { isDesktop } from "../bridge/host";
 import { saveDialog } from "../bridge/plugins";
@@ -149,7 +149,7 @@ export function setProxyStoreEnv(given: Partial<ProxyStoreEnv>): void {
   started = false;
   detailRequests = 0;
   quietReload = null;
-  setProxyState(initialState());
+  setProxyState(reconcile(initialState()));
 }
 
 const FRESH_MS = 1500;
@@ -179,12 +179,9 @@ export function handleProxyEvent(event: ProxyEvent): void {
   setProxyState("exchanges", list);
   if (added.length) {
     setProxyState("fresh", (fresh) => ({ ...fresh, ...Object.fromEntries(added.map((row) => [row.id, true as const])) }));
+    // Setting an object merges it into the store's: each mark is removed by its key.
     env.later(() => {
-      setProxyState("fresh", (fresh) => {
-        const left = { ...fresh };
-        for (const row of added) delete left[row.id];
-        return left;
-      });
+      for (const row of added) setProxyState("fresh", row.id, undefined!);
     }, FRESH_MS);
   }
   if (added.length && (proxyState.follow || proxyState.selectedId === null)) {

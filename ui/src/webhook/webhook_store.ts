@@ -4,7 +4,7 @@
 // call goes through the generated bindings and is checked on `status`.
 
 import { createSignal } from "solid-js";
-import { createStore } from "solid-js/store";
+import { createStore, reconcile } from "solid-js/store";
 import { EventChannel } from "../bridge/channel";
 import { isDesktop } from "../bridge/host";
 import {
@@ -125,7 +125,7 @@ export function setWebhookStoreEnv(given: Partial<WebhookStoreEnv>): void {
   env = { ...defaultEnv, ...given };
   started = false;
   detailRequests = 0;
-  setWebhookState(initialState());
+  setWebhookState(reconcile(initialState()));
   setWebhookBadgeCount(0);
 }
 
@@ -176,12 +176,9 @@ export function handleWebhookEvent(event: WebhookEvent): void {
   }
   if (!added) return;
   setWebhookState("fresh", (fresh) => ({ ...fresh, ...Object.fromEntries(freshIds.map((id) => [id, true as const])) }));
+  // Setting an object merges it into the store's: each mark is removed by its key.
   env.later(() => {
-    setWebhookState("fresh", (fresh) => {
-      const left = { ...fresh };
-      for (const id of freshIds) delete left[id];
-      return left;
-    });
+    for (const id of freshIds) setWebhookState("fresh", id, undefined!);
   }, FRESH_MS);
   if (!inView) setWebhookBadgeCount((n) => n + added);
   const selected = webhookState.selectedInboxId;
