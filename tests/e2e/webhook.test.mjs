@@ -163,7 +163,7 @@ export function webhookTests() {
       "webhook: the switch stops the receiver; a held port fails with the engine's words; a bad port is refused; a new port is used",
       async () => {
         const url = `${await base()}/wh/default`;
-        await sidebar().getByRole("switch", { name: "Webhook receiver" }).click({ force: true });
+        await sidebar().getByTestId("receiver-switch-track").click();
         await page.getByTestId("receiver-title").filter({ hasText: "Receiver off" }).waitFor({ timeout: 10000 });
         assertEqual(await page.getByTestId("receiver-dot").getAttribute("data-state"), "stopped", "the grey dot");
         assertEqual(curl(["-X", "POST", url], { allowFail: true }), null, "curl is refused");
@@ -183,7 +183,7 @@ export function webhookTests() {
           await dismissToasts();
           await apply(held.port);
           await pollUntil(async () => (await status()).port === held.port);
-          await sidebar().getByRole("switch", { name: "Webhook receiver" }).click({ force: true });
+          await sidebar().getByTestId("receiver-switch-track").click();
           await toast("Webhook receiver did not start").waitFor({ timeout: 10000 });
           const error = page.getByTestId("receiver-error");
           await error.waitFor({ timeout: 5000 });
@@ -191,7 +191,7 @@ export function webhookTests() {
           await dismissToasts();
           const port = await freePort();
           await apply(port);
-          await sidebar().getByRole("switch", { name: "Webhook receiver" }).click({ force: true });
+          await sidebar().getByTestId("receiver-switch-track").click();
           await page.getByTestId("receiver-title").filter({ hasText: `Receiver on :${port}` }).waitFor({ timeout: 10000 });
           await page.getByTestId("inbox-url").click();
           await toast("Copied webhook URL").waitFor({ timeout: 5000 });

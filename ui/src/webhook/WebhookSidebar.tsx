@@ -162,7 +162,7 @@ export function WebhookSidebar() {
             title={status().running ? "Stop the receiver" : "Start the receiver"}
           >
             <SwitchControl.Input aria-label="Webhook receiver" data-testid="receiver-switch" />
-            <SwitchControl.Control class="switch-track switch-go">
+            <SwitchControl.Control class="switch-track switch-go" data-testid="receiver-switch-track">
               <SwitchControl.Thumb class="switch-thumb" />
             </SwitchControl.Control>
           </SwitchControl.Root>
