@@ -3,11 +3,12 @@
 // Root CA, host filters, the live traffic table, the exchange detail and the setup guide.
 // A page init script answers the save dialog from a queue and can fail chosen commands.
 
-import { execFileSync } from "node:child_process";
+import { execFile, execFileSync } from "node:child_process";
 import { readFileSync, rmSync } from "node:fs";
 import http from "node:http";
 import net from "node:net";
 import { join } from "node:path";
+import { promisify } from "node:util";
 import { assert, assertEqual, callInPage, launchBrowser, pollUntil, startHeadless, tempDir, waitForEngine } from "./harness.mjs";
 
 /** Save dialogs answered from `window.__dialogAnswers`; a command named in
@@ -66,11 +67,15 @@ function freePort() {
   });
 }
 
-function curlThrough(proxyPort, url, extra = []) {
-  return execFileSync("curl", ["-s", "-o", "/dev/null", "-w", "%{http_code}", "--noproxy", "", "-x", `http://127.0.0.1:${proxyPort}`, ...extra, url], {
-    encoding: "utf8",
+const run = promisify(execFile);
+
+/** curl through the proxy; answers the status code. Asynchronous: the origin answers
+ *  from this same process. */
+async function curlThrough(proxyPort, url, extra = []) {
+  const { stdout } = await run("curl", ["-s", "-o", "/dev/null", "-w", "%{http_code}", "--noproxy", "", "-x", `http://127.0.0.1:${proxyPort}`, ...extra, url], {
     timeout: 20000,
   });
+  return stdout;
 }
 
 export function proxyTests() {
@@ -91,6 +96,15 @@ export function proxyTests() {
     if (!(await form.isVisible())) await sidebar().getByRole("button", { name: "Proxy settings", exact: true }).click();
     await form.getByRole("spinbutton", { name: "Port" }).fill(String(value));
     await form.getByRole("button", { name: "Apply" }).click();
+  };
+  /** Runs the palette's command whose title holds `text`, once the palette lists it. */
+  const runPalette = async (text) => {
+    await page.keyboard.press("Control+k");
+    await page.getByRole("dialog", { name: "Global Command Palette" }).waitFor({ timeout: 5000 });
+    await page.keyboard.insertText(text);
+    await page.getByRole("dialog", { name: "Global Command Palette" }).getByText(text).first().waitFor({ timeout: 5000 });
+    await page.keyboard.press("Enter");
+    await page.getByRole("dialog", { name: "Global Command Palette" }).waitFor({ state: "detached", timeout: 5000 });
   };
   const waitForRows = (n) => page.waitForFunction((n) => document.querySelectorAll('[data-testid="proxy-row"]').length === n, n, { timeout: 15000 });
 
@@ -150,7 +164,7 @@ export function proxyTests() {
     [
       "proxy: a JSON exchange arrives as a flashing row and opens on its response, request query and timing",
       async () => {
-        assertEqual(curlThrough(port, originUrl("/items?q=a+b&x=%41")), "200", "the origin's answer through the proxy");
+        assertEqual(await curlThrough(port, originUrl("/items?q=a+b&x=%41")), "200", "the origin's answer through the proxy");
         await waitForRows(1);
         await page.getByTestId("proxy-address").filter({ hasText: " · 1 captured" }).waitFor({ timeout: 10000 });
         const row = rows().first();
@@ -186,7 +200,7 @@ export function proxyTests() {
       "proxy: cURL copies the exchange; Open in Request Builder opens a tab with its URL; Save to Collection opens the save dialog",
       async () => {
         await browser.context.grantPermissions(["clipboard-read", "clipboard-write"], { origin: server.origin });
-        await page.getByRole("button", { name: "cURL" }).click();
+        await page.getByRole("button", { name: "cURL", exact: true }).click();
         await toast("Copied cURL").waitFor({ timeout: 5000 });
         const copied = await page.evaluate(() => navigator.clipboard.readText());
         assert(copied.startsWith(`curl -X GET '${originUrl("/items?q=a+b&x=%41")}'`), `the copied command: ${copied}`);
@@ -207,8 +221,8 @@ export function proxyTests() {
     [
       "proxy: filters narrow the rows and the count; follow, arrow keys, delete and clear move the selection",
       async () => {
-        assertEqual(curlThrough(port, originUrl("/missing")), "404", "the 404");
-        assertEqual(curlThrough(port, originUrl("/other")), "200", "another 200");
+        assertEqual(await curlThrough(port, originUrl("/missing")), "404", "the 404");
+        assertEqual(await curlThrough(port, originUrl("/other")), "200", "another 200");
         await waitForRows(3);
         await page.getByTestId("proxy-count").filter({ hasText: "3 captured" }).waitFor({ timeout: 10000 });
         await page.getByRole("combobox", { name: "Status code" }).selectOption("4xx");
@@ -222,7 +236,7 @@ export function proxyTests() {
         await waitForRows(3);
 
         await page.getByText("Follow new", { exact: true }).click();
-        assertEqual(curlThrough(port, originUrl("/followed")), "200", "a followed request");
+        assertEqual(await curlThrough(port, originUrl("/followed")), "200", "a followed request");
         await waitForRows(4);
         await page.getByTestId("proxy-detail-url").filter({ hasText: "/followed" }).waitFor({ timeout: 10000 });
         await page.getByText("Follow new", { exact: true }).click();
@@ -258,7 +272,7 @@ export function proxyTests() {
           ["/binary", "proxy-body-truncated", "Showing the first 4 KB as hex."],
         ];
         for (const [path, testId, text] of cases) {
-          assertEqual(curlThrough(port, originUrl(path)), "200", path);
+          assertEqual(await curlThrough(port, originUrl(path)), "200", path);
           await page.getByTestId("proxy-detail-url").filter({ hasText: path }).waitFor({ timeout: 10000 });
           await page.getByTestId(testId).filter({ hasText: text }).waitFor({ timeout: 10000 });
         }
@@ -272,7 +286,7 @@ export function proxyTests() {
       async () => {
         // The origin speaks plain HTTP: the tunnel opens, curl's TLS fails inside it.
         try {
-          curlThrough(port, `https://127.0.0.1:${origin.address().port}/`, ["--max-time", "5"]);
+          await curlThrough(port, `https://127.0.0.1:${origin.address().port}/`, ["--max-time", "5"]);
         } catch {
           // curl exits non-zero: the TLS handshake with a plain HTTP origin fails.
         }
@@ -348,14 +362,12 @@ export function proxyTests() {
         assert(copied.includes(`--cacert "${cert}"`), `the curl step names the CA file: ${copied}`);
         await page.keyboard.press("Escape");
         await guide.waitFor({ state: "detached" });
-        await page.keyboard.press("Control+k");
-        await page.keyboard.insertText("HTTPS Setup Guide");
-        await page.keyboard.press("Enter");
+        await runPalette("HTTPS Setup Guide");
         await guide.waitFor({ timeout: 5000 });
         assertEqual(await guide.getByRole("tab", { name: "CLI & SDKs" }).getAttribute("aria-selected"), "true", "the chosen tab is kept");
         await page.keyboard.press("Escape");
         await dismissToasts();
-        const pageAnswer = execFileSync("curl", ["-s", "--noproxy", "", "-x", `http://127.0.0.1:${port}`, "http://corvanite.invalid/"], { encoding: "utf8", timeout: 10000 });
+        const { stdout: pageAnswer } = await run("curl", ["-s", "--noproxy", "", "-x", `http://127.0.0.1:${port}`, "http://corvanite.invalid/"], { timeout: 10000 });
         assert(/certificate/i.test(pageAnswer), "the proxy answers its own page");
       },
     ],
@@ -364,14 +376,10 @@ export function proxyTests() {
       async () => {
         await page.getByTestId("server-proxy").click();
         await page.getByTestId("proxy-state-title").filter({ hasText: "Proxy stopped" }).waitFor({ timeout: 10000 });
-        await page.keyboard.press("Control+k");
-        await page.keyboard.insertText("Start / Stop Capture Proxy");
-        await page.keyboard.press("Enter");
+        await runPalette("Start / Stop Capture Proxy");
         await page.getByTestId("proxy-state-title").filter({ hasText: "Capturing" }).waitFor({ timeout: 10000 });
         await page.getByRole("tab", { name: "History (Alt+2)" }).click();
-        await page.keyboard.press("Control+k");
-        await page.keyboard.insertText("Open Proxy & Traffic Interceptor");
-        await page.keyboard.press("Enter");
+        await runPalette("Open Proxy & Traffic Interceptor");
         await sidebar().waitFor({ timeout: 5000 });
       },
     ],

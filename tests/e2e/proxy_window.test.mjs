@@ -3,10 +3,11 @@
 // the setup guide, and a tunnelled HTTPS exchange. The settings are stored first through
 // `corvanite --serve` on the same data directory and keyring; curl is the client.
 
-import { execFileSync } from "node:child_process";
+import { execFile } from "node:child_process";
 import { rmSync } from "node:fs";
 import http from "node:http";
 import net from "node:net";
+import { promisify } from "node:util";
 import { assert, haveTestKeyring, tempDir, withEnginePage } from "./harness.mjs";
 import { have, meanBrightness, openDesktopWindow } from "./window.test.mjs";
 
@@ -36,13 +37,11 @@ export function proxyWindowTests() {
     autostart: true,
   });
   const store = (decrypt) => withEnginePage(dataDir, ({ call }) => call("proxy_update_settings", { settings: settings(decrypt) }));
-  const through = (url) => {
-    try {
-      execFileSync("curl", ["-s", "-o", "/dev/null", "--noproxy", "", "--max-time", "5", "-x", `http://127.0.0.1:${port}`, url], { timeout: 10000 });
-    } catch {
+  // Asynchronous: the origin answers from this same process.
+  const through = (url) =>
+    promisify(execFile)("curl", ["-s", "-o", "/dev/null", "--noproxy", "", "--max-time", "5", "-x", `http://127.0.0.1:${port}`, url], { timeout: 10000 }).catch(() => {
       // A tunnel to a plain HTTP origin ends in a failed TLS handshake: only its record matters.
-    }
-  };
+    });
   const lightAndDark = async (name, action) => {
     const light = await desktop.shotAfter(`window-proxy-${name}-light.png`, action);
     const dark = await desktop.shotAfter(`window-proxy-${name}-dark.png`, () => desktop.keys("ctrl+shift+t"));

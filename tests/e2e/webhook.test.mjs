@@ -61,6 +61,15 @@ export function webhookTests() {
     await menu.getByRole("menuitem").first().waitFor();
     return menu;
   };
+  /** Runs the palette's command whose title holds `text`, once the palette lists it. */
+  const runPalette = async (text) => {
+    await page.keyboard.press("Control+k");
+    await page.getByRole("dialog", { name: "Global Command Palette" }).waitFor({ timeout: 5000 });
+    await page.keyboard.insertText(text);
+    await page.getByRole("dialog", { name: "Global Command Palette" }).getByText(text).first().waitFor({ timeout: 5000 });
+    await page.keyboard.press("Enter");
+    await page.getByRole("dialog", { name: "Global Command Palette" }).waitFor({ state: "detached", timeout: 5000 });
+  };
   const clipboard = () => page.evaluate(() => navigator.clipboard.readText());
   const createInbox = async (name, slug, preset) => {
     await page.getByRole("button", { name: "New Webhook Inbox" }).click();
@@ -377,18 +386,14 @@ export function webhookTests() {
       "webhook: the palette opens the inspector and the dialog; without inboxes the view offers one",
       async () => {
         await page.getByRole("tab", { name: "History (Alt+2)" }).click();
-        await page.keyboard.press("Control+k");
-        await page.keyboard.insertText("Create Webhook Inbox");
-        await page.keyboard.press("Enter");
+        await runPalette("Create Webhook Inbox");
         await page.getByTestId("inbox-dialog").waitFor({ timeout: 5000 });
         await page.keyboard.press("Escape");
         await sidebar().waitFor();
         for (const inbox of (await callInPage(page, "webhook_list_inboxes")).data) await callInPage(page, "webhook_delete_inbox", { inboxId: inbox.id });
         await page.reload();
         await waitForEngine(page);
-        await page.keyboard.press("Control+k");
-        await page.keyboard.insertText("Open Webhook Inspector");
-        await page.keyboard.press("Enter");
+        await runPalette("Open Webhook Inspector");
         await page.getByTestId("webhook-no-inbox").getByText("Create an inbox to get a URL that captures webhooks.").waitFor({ timeout: 10000 });
       },
     ],

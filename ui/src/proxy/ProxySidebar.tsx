@@ -121,6 +121,7 @@ export function ProxySidebar() {
         <form
           class="flex flex-col gap-2 rounded-panel border border-subtle bg-base p-3"
           aria-label="Proxy settings form"
+          novalidate
           data-testid="proxy-settings-form"
           onSubmit={(e) => {
             e.preventDefault();

@@ -178,6 +178,8 @@ export function handleProxyEvent(event: ProxyEvent): void {
   const { list, added, updated } = mergeExchanges(proxyState.exchanges, event.exchanges);
   setProxyState("exchanges", list);
   if (added.length) {
+    // The engine counts captures without a status event for each: new rows are new captures.
+    if (proxyState.status.running) setProxyState("status", "captured", (n) => n + added.length);
     setProxyState("fresh", (fresh) => ({ ...fresh, ...Object.fromEntries(added.map((row) => [row.id, true as const])) }));
     // Setting an object merges it into the store's: each mark is removed by its key.
     env.later(() => {

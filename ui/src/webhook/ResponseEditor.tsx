@@ -80,6 +80,7 @@ export function ResponseEditor(props: { inbox: WebhookInbox; shown: WebhookHitDe
     <form
       class="flex flex-col gap-4"
       data-testid="response-editor"
+      novalidate
       onSubmit={(e) => {
         e.preventDefault();
         void save();

@@ -189,6 +189,7 @@ export function WebhookSidebar() {
         <form
           class="flex flex-col gap-2 rounded-panel border border-subtle bg-base p-3"
           aria-label="Receiver settings form"
+          novalidate
           onSubmit={(e) => {
             e.preventDefault();
             void apply();
