@@ -100,9 +100,9 @@ export function proxyTests() {
   /** Runs the palette's command whose title holds `text`, once the palette lists it. */
   const runPalette = async (text) => {
     await page.keyboard.press("Control+k");
-    await page.getByRole("dialog", { name: "Global Command Palette" }).waitFor({ timeout: 5000 });
-    await page.keyboard.insertText(text);
-    await page.getByRole("dialog", { name: "Global Command Palette" }).getByText(text).first().waitFor({ timeout: 5000 });
+    const palette = page.getByRole("dialog", { name: "Global Command Palette" });
+    await palette.getByRole("combobox", { name: "Search commands" }).fill(text);
+    await palette.getByRole("option").first().filter({ hasText: text }).waitFor({ timeout: 5000 });
     await page.keyboard.press("Enter");
     await page.getByRole("dialog", { name: "Global Command Palette" }).waitFor({ state: "detached", timeout: 5000 });
   };

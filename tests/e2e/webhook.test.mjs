@@ -64,9 +64,9 @@ export function webhookTests() {
   /** Runs the palette's command whose title holds `text`, once the palette lists it. */
   const runPalette = async (text) => {
     await page.keyboard.press("Control+k");
-    await page.getByRole("dialog", { name: "Global Command Palette" }).waitFor({ timeout: 5000 });
-    await page.keyboard.insertText(text);
-    await page.getByRole("dialog", { name: "Global Command Palette" }).getByText(text).first().waitFor({ timeout: 5000 });
+    const palette = page.getByRole("dialog", { name: "Global Command Palette" });
+    await palette.getByRole("combobox", { name: "Search commands" }).fill(text);
+    await palette.getByRole("option").first().filter({ hasText: text }).waitFor({ timeout: 5000 });
     await page.keyboard.press("Enter");
     await page.getByRole("dialog", { name: "Global Command Palette" }).waitFor({ state: "detached", timeout: 5000 });
   };
@@ -274,7 +274,8 @@ export function webhookTests() {
         const headersTab = page.getByTestId("hit-tab-headers");
         assert(/^Headers \(\d+\)$/.test(await headersTab.innerText()), "the headers count");
         await headersTab.click();
-        assert((await page.getByTestId("hit-headers").getByTestId("kv-key").allInnerTexts()).includes("Content-Type"), "the headers");
+        const keys = (await page.getByTestId("hit-headers").getByTestId("kv-key").allInnerTexts()).map((k) => k.toLowerCase());
+        assert(keys.includes("content-type"), `the headers: ${keys}`);
         await page.getByTestId("hit-tab-query").click();
         assertEqual(await page.getByTestId("hit-tab-query").innerText(), "Query (1)", "the query count");
         assertEqual(await page.getByTestId("hit-query").getByTestId("kv-value").allInnerTexts(), ["1"], "the query value");
@@ -337,6 +338,7 @@ export function webhookTests() {
         await page.reload();
         await waitForEngine(page);
         await page.locator("body").press("Alt+6");
+        await inboxRow("orders").click();
         await hitRows().filter({ hasText: "invoice.paid" }).click();
         await page.getByRole("button", { name: "Replay" }).click();
         assertEqual(await page.getByRole("textbox", { name: "Replay target URL" }).inputValue(), "ftp://x", "the last target is offered again");

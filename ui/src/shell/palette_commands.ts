@@ -152,7 +152,7 @@ export function paletteCommands(): PaletteCommand[] {
     { id: "srv-proxy", title: "Server: Start / Stop Capture Proxy", category: "Local Servers", run: () => void toggleLocalServerStatus("proxy") },
     { id: "px-open", title: "Proxy: Open Proxy & Traffic Interceptor", category: "Proxy", hint: "Alt+5", run: () => showSection("proxy") },
     { id: "px-export-ca", title: "Proxy: Export Corvanite Root CA Certificate", category: "Proxy", run: () => void exportProxyRootCa() },
-    { id: "px-guide", title: "Proxy: Open HTTPS Setup Guide", category: "Proxy", run: () => { showSection("proxy"); setProxyGuideOpen(true); } },
+    { id: "px-guide", title: "Proxy: Open HTTPS Setup Guide", category: "Proxy", run: () => { showSection("proxy"); setTimeout(() => setProxyGuideOpen(true), 0); } },
     { id: "srv-webhook", title: "Server: Start / Stop Webhook Receiver", category: "Local Servers", run: () => void toggleLocalServerStatus("webhook") },
     { id: "wh-open", title: "Webhooks: Open Webhook Inspector", category: "Webhooks", hint: "Alt+6", run: () => showSection("webhook") },
     { id: "wh-new-inbox", title: "Webhooks: Create Webhook Inbox", category: "Webhooks", run: () => { showSection("webhook"); openWebhookInboxDialog(); } },
