@@ -36,7 +36,12 @@ export function proxyWindowTests() {
     upstream_insecure: false,
     autostart: true,
   });
-  const store = (decrypt) => withEnginePage(dataDir, ({ call }) => call("proxy_update_settings", { settings: settings(decrypt) }));
+  // Starting the proxy once marks it to start with the app again: the window's page starts it.
+  const store = (decrypt) =>
+    withEnginePage(dataDir, async ({ call }) => {
+      await call("proxy_update_settings", { settings: settings(decrypt) });
+      await call("proxy_start");
+    });
   // Asynchronous: the origin answers from this same process.
   const through = (url) =>
     promisify(execFile)("curl", ["-s", "-o", "/dev/null", "--noproxy", "", "--max-time", "5", "-x", `http://127.0.0.1:${port}`, url], { timeout: 10000 }).catch(() => {
@@ -50,7 +55,7 @@ export function proxyWindowTests() {
   };
   const palette = async (text) => {
     await desktop.settledAfter(() => desktop.keys("ctrl+k"), { what: "the palette" });
-    await desktop.xdo("type", "--delay", "20", text);
+    await desktop.settledAfter(() => desktop.xdo("type", "--delay", "20", text), { what: "the typed query" });
   };
 
   return [

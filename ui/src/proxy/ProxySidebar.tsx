@@ -82,15 +82,9 @@ export function ProxySidebar() {
       <section class="flex flex-col gap-2 rounded-panel border border-subtle bg-base p-3" data-testid="proxy-status">
         <div class="flex items-center gap-2">
           <StatusDot running={status().running} error={!!status().error} />
-          <div class="min-w-0 flex-1">
-            <p class="font-semibold text-primary" data-testid="proxy-state-title">
-              {status().running ? "Capturing" : "Proxy stopped"}
-            </p>
-            <p class="truncate font-mono text-xs text-secondary" title={status().proxy_url} data-testid="proxy-address">
-              {address()}
-              {status().running ? ` · ${status().captured.toLocaleString("en-US")} captured` : ""}
-            </p>
-          </div>
+          <p class="min-w-0 flex-1 truncate font-semibold text-primary" data-testid="proxy-state-title">
+            {status().running ? "Capturing" : "Proxy stopped"}
+          </p>
           <button
             class="icon-btn !h-7 !w-7"
             aria-label="Proxy settings"
@@ -110,6 +104,10 @@ export function ProxySidebar() {
             {status().running ? "Stop" : "Start"}
           </button>
         </div>
+        <p class="truncate font-mono text-xs text-secondary" title={status().proxy_url} data-testid="proxy-address">
+          {address()}
+          {status().running ? ` · ${status().captured.toLocaleString("en-US")} captured` : ""}
+        </p>
         <Show when={status().error}>
           <p class="select-text break-words text-xs text-error" data-testid="proxy-error">
             {status().error}

@@ -16,7 +16,8 @@ import { filterExchanges, filtersSet, METHOD_OPTIONS, STATUS_OPTIONS, statusCell
 
 const ROW_PX = 30;
 const OVERSCAN = 12;
-const COLUMNS = "grid-cols-[52px_72px_minmax(110px,1.2fr)_minmax(120px,2fr)_64px_56px_72px_64px]";
+// Fixed columns and the two flexible ones fit the table's 620 px minimum with their gaps.
+const COLUMNS = "grid-cols-[44px_64px_minmax(90px,1.2fr)_minmax(100px,2fr)_56px_48px_64px_56px]";
 
 export function StatusCellView(props: { row: Pick<ProxyExchangeSummary, "state" | "method" | "status"> }) {
   const pill = () => {
@@ -162,7 +163,7 @@ export function TrafficTable() {
   return (
     <div class="flex min-w-[620px] flex-1 flex-col">
       <div class="flex shrink-0 flex-wrap items-center gap-2 border-b border-subtle px-3 py-2">
-        <label class="relative flex min-w-40 flex-1 items-center">
+        <label class="relative flex min-w-32 flex-1 items-center">
           <Search size={13} class="pointer-events-none absolute left-2 text-muted" />
           <input
             class="field !h-7 w-full !pl-7 text-sm"
