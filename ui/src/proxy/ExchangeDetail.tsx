@@ -26,6 +26,7 @@ function localTime(iso: string): string {
   return Number.isNaN(at) ? iso : new Date(at).toLocaleTimeString("en-GB", { hour12: false });
 }
 
+/** `recreateKey` makes a new viewer when it changes; another exchange only changes its text. */
 function BodyBlock(props: { title: string; body: ProxyBodyView; contentType: string; recreateKey: string }) {
   const head = () =>
     `${props.contentType || "no Content-Type"}${props.body.content_encoding ? ` · ${props.body.content_encoding}` : ""} · ${formatBytes(props.body.size)}`;
@@ -202,7 +203,7 @@ function ExchangeView(props: { detail: ProxyExchangeDetail }) {
               <h3 class="mb-1 text-sm font-semibold">Headers</h3>
               <KeyValueRows rows={props.detail.request_headers} keyHead="Header" empty="No headers." testId="proxy-request-headers" />
             </section>
-            <BodyBlock title="Request body" body={props.detail.request_body} contentType={s().request_content_type} recreateKey={`${s().id}:req`} />
+            <BodyBlock title="Request body" body={props.detail.request_body} contentType={s().request_content_type} recreateKey="request" />
           </Match>
           <Match when={detailTab() === "response"}>
             <Show
@@ -213,7 +214,7 @@ function ExchangeView(props: { detail: ProxyExchangeDetail }) {
                 <h3 class="mb-1 text-sm font-semibold">Headers</h3>
                 <KeyValueRows rows={props.detail.response_headers} keyHead="Header" empty="No headers." testId="proxy-response-headers" />
               </section>
-              <BodyBlock title="Response body" body={props.detail.response_body} contentType={s().response_content_type} recreateKey={`${s().id}:${s().state}`} />
+              <BodyBlock title="Response body" body={props.detail.response_body} contentType={s().response_content_type} recreateKey={s().state} />
             </Show>
           </Match>
           <Match when={detailTab() === "timing"}>
