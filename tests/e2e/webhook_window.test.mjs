@@ -4,8 +4,9 @@
 // directory; curl is the sender.
 
 import { execFileSync } from "node:child_process";
-import { rmSync } from "node:fs";
+import { rmSync, writeFileSync } from "node:fs";
 import net from "node:net";
+import { join } from "node:path";
 import { assert, tempDir, withEnginePage } from "./harness.mjs";
 import { have, meanBrightness, openDesktopWindow } from "./window.test.mjs";
 
@@ -58,6 +59,27 @@ export function webhookWindowTests() {
           { what: "the hits" },
         );
         await lightAndDark("sidebar", () => post("stripe-dev", "/", JSON.stringify({ type: "charge.succeeded" })));
+      },
+    ],
+    [
+      "webhook window: a multipart hit's Parts tab, then the Response tab with the replay bar",
+      async () => {
+        if (!desktop) return "skip";
+        const png = join(dataDir, "pixel.png");
+        writeFileSync(png, Buffer.from("89504e470d0a1a0a0000000d4948445200000001000000010806000000", "hex"));
+        await desktop.settledAfter(
+          () =>
+            execFileSync("curl", ["-s", "-o", "/dev/null", "--noproxy", "*", "-X", "POST", `http://127.0.0.1:${port}/wh/default/upload`, "-F", "note=hello from the form", "-F", `receipt=@${png};type=image/png`], {
+              timeout: 10000,
+            }),
+          { what: "the multipart hit" },
+        );
+        // The newest row of the list, then the fourth tab (Parts) of the detail.
+        await desktop.settledAfter(() => desktop.click(480, 182), { what: "the multipart hit selected" });
+        await lightAndDark("parts", () => desktop.click(905, 127));
+        // The Response tab at the end of the strip, then Replay at the right.
+        await desktop.settledAfter(() => desktop.click(1000, 127), { what: "the Response tab" });
+        await lightAndDark("response", () => desktop.click(1245, 127));
       },
     ],
     [

@@ -100,7 +100,7 @@ export function ResponseEditor(props: { inbox: WebhookInbox; shown: WebhookHitDe
               value={status()}
               onInput={(e) => setStatus(e.currentTarget.value)}
             />
-            <span class="pointer-events-none absolute right-2 text-xs text-muted" data-testid="response-reason">
+            <span class="pointer-events-none absolute right-8 text-xs text-muted" data-testid="response-reason">
               {reason()}
             </span>
           </span>
