@@ -31,6 +31,10 @@ import { windowDiffTests } from "./window_diff.test.mjs";
 import { windowImportExportTests } from "./window_import_export.test.mjs";
 import { windowScriptTests } from "./window_scripts.test.mjs";
 import { windowShellTests } from "./window_shell.test.mjs";
+import { proxyTests } from "./proxy.test.mjs";
+import { webhookTests } from "./webhook.test.mjs";
+import { proxyWindowTests } from "./proxy_window.test.mjs";
+import { webhookWindowTests } from "./webhook_window.test.mjs";
 import { webSocketTests } from "./websocket.test.mjs";
 import { graphqlTests } from "./graphql.test.mjs";
 import { grpcTests } from "./grpc.test.mjs";
@@ -60,6 +64,8 @@ const failures = await runTests([
   ...mqttTests(),
   ...socketIoTests(),
   ...grpcTests(),
+  ...proxyTests(),
+  ...webhookTests(),
   ...windowTests(),
   ...windowViewTests(),
   ...windowCollectionTests(),
@@ -74,5 +80,7 @@ const failures = await runTests([
   ...windowLiveTests(),
   ...windowGrpcTests(),
   ...windowShellTests(),
+  ...proxyWindowTests(),
+  ...webhookWindowTests(),
 ]);
 process.exit(failures ? 1 : 0);

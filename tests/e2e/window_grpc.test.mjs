@@ -29,7 +29,7 @@ export function windowGrpcTests() {
       async () => {
         if (!ready()) return "skip";
         dataDir = tempDir("corvanite-window-grpc-data-");
-        desktop = await openDesktopWindow(dataDir, "window-grpc");
+        desktop = await openDesktopWindow(dataDir, "window-grpc", [], { usualPorts: true });
         await desktop.settledAfter(() => desktop.keys("ctrl+k"), { what: "the palette" });
         await desktop.xdo("type", "--delay", "20", "Open Built-in Demo gRPC");
         // Return follows at once: the keys arrive in order, and the palette filters and highlights on each.

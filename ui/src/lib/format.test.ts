@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { formatAge, formatBytes, formatDuration } from "./format";
+import { formatAge, formatBytes, formatDuration, formatMillis } from "./format";
 
 describe("display formats", () => {
   it("sizes switch unit at 1 KiB and 1 MiB", () => {
@@ -34,5 +34,19 @@ describe("display formats", () => {
       [129600, "2 d"],
     ];
     for (const [secs, text] of cases) expect(formatAge(secs)).toBe(text);
+  });
+  it("milliseconds switch to seconds at 1 s and drop a decimal from 10 s", () => {
+    const cases: [number | null, string][] = [
+      [null, ""],
+      [0, "0 ms"],
+      [999, "999 ms"],
+      [999.6, "1.00 s"],
+      [1000, "1.00 s"],
+      [9990, "9.99 s"],
+      [9999, "10.0 s"],
+      [10_000, "10.0 s"],
+      [125_400, "125.4 s"],
+    ];
+    for (const [ms, text] of cases) expect(formatMillis(ms)).toBe(text);
   });
 });

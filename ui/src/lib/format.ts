@@ -21,3 +21,12 @@ export function formatAge(secs: number): string {
   if (secs < 86400) return `${Math.round(secs / 3600)} h`;
   return `${Math.round(secs / 86400)} d`;
 }
+
+/** Milliseconds: empty for null; below 1000 "N ms"; below 10 s seconds with two decimals,
+ *  from 10 s with one, then " s". */
+export function formatMillis(ms: number | null | undefined): string {
+  if (ms === null || ms === undefined) return "";
+  if (Math.round(ms) < 1000) return `${Math.round(ms)} ms`;
+  const two = (ms / 1000).toFixed(2);
+  return `${Number(two) < 10 ? two : (ms / 1000).toFixed(1)} s`;
+}

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { indentJson, prettyJson } from "./json_indent";
+import { compactJson, indentJson, prettyJson } from "./json_indent";
 
 describe("token-level JSON indent", () => {
   it.each([
@@ -30,5 +30,18 @@ describe("token-level JSON indent", () => {
   it("leaves very deep nesting as written", () => {
     const deep = "[".repeat(5000) + "]".repeat(5000);
     expect(prettyJson(deep)).toBe(deep);
+  });
+});
+
+describe("token-level JSON compaction", () => {
+  it("drops the white space between tokens and nothing else", () => {
+    const cases: [string, string | null][] = [
+      ['{ "a" : 1 ,\n "b": [ 1, 2 ] }', '{"a":1,"b":[1,2]}'],
+      ['{"n": 12345678901234567890, "n": 1}', '{"n":12345678901234567890,"n":1}'],
+      ['[ "a b", { } , [ ] ]', '["a b",{},[]]'],
+      ['  "\\u00e9 x"  ', '"\\u00e9 x"'],
+      ["{bad", null],
+    ];
+    for (const [text, compact] of cases) expect(compactJson(text)).toBe(compact);
   });
 });

@@ -1,4 +1,4 @@
-// JSON re-indented with two spaces at the level of its tokens: numbers, strings and keys
+// JSON re-indented with two spaces (or compacted) at the level of its tokens: numbers, strings and keys
 // keep their exact source text (so 12345678901234567890 stays as written and repeated
 // keys all stay), only the white space between tokens changes.
 
@@ -8,7 +8,14 @@ const MAX_DEPTH = 1000;
 class Indenter {
   private at = 0;
   private out: string[] = [];
-  constructor(private readonly text: string) {}
+  constructor(
+    private readonly text: string,
+    private readonly compact = false,
+  ) {}
+
+  private lineAt(depth: number): string {
+    return this.compact ? "" : "\n" + "  ".repeat(depth);
+  }
 
   run(): string | null {
     this.space();
@@ -50,7 +57,7 @@ class Indenter {
       this.out.push(open + close);
       return true;
     }
-    const inner = "\n" + "  ".repeat(depth + 1);
+    const inner = this.lineAt(depth + 1);
     this.out.push(open);
     for (;;) {
       this.out.push(inner);
@@ -59,7 +66,7 @@ class Indenter {
         this.space();
         if (this.text[this.at] !== ":") return false;
         this.at += 1;
-        this.out.push(": ");
+        this.out.push(this.compact ? ":" : ": ");
         this.space();
       }
       if (!this.value(depth + 1)) return false;
@@ -72,7 +79,7 @@ class Indenter {
         continue;
       }
       if (next !== close) return false;
-      this.out.push("\n" + "  ".repeat(depth) + close);
+      this.out.push(this.lineAt(depth) + close);
       return true;
     }
   }
@@ -117,6 +124,12 @@ class Indenter {
 /** The text re-indented with two spaces, or null when it is not one JSON value. */
 export function indentJson(text: string): string | null {
   return new Indenter(text).run();
+}
+
+/** The text without any white space between tokens, or null when it is not one JSON
+ *  value; numbers, strings and keys stay exactly as written. */
+export function compactJson(text: string): string | null {
+  return new Indenter(text, true).run();
 }
 
 /** The payload with two-space indent when it is JSON; text that does not parse stays as is. */

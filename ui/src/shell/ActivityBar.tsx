@@ -8,6 +8,7 @@ import { SECTIONS } from "./sections";
 import { setSidebarVisible, sidebarVisible } from "./sidebar";
 import { theme, toggleTheme } from "./theme";
 import { setPaletteOpen } from "./palette_state";
+import { badgeText, SECTION_BADGES } from "./section_badges";
 
 export function ActivityBar() {
   const press = (id: (typeof SECTIONS)[number]["id"]) => {
@@ -29,6 +30,7 @@ export function ActivityBar() {
       <For each={SECTIONS}>
         {(section) => {
           const selected = () => shellState.activeSection === section.id;
+          const badge = () => badgeText(SECTION_BADGES[section.id]?.() ?? 0);
           return (
             <button
               role="tab"
@@ -43,6 +45,14 @@ export function ActivityBar() {
                 <span class="absolute -left-1 top-2 bottom-2 w-0.75 rounded-full bg-accent" />
               </Show>
               <section.icon size={19} stroke-width={1.75} />
+              <Show when={badge()}>
+                <span
+                  class="absolute right-0.5 top-0.5 min-w-4 rounded-full bg-accent px-1 text-center text-[10px] font-semibold leading-4 text-white"
+                  data-testid={`section-badge-${section.id}`}
+                >
+                  {badge()}
+                </span>
+              </Show>
             </button>
           );
         }}

@@ -10,6 +10,9 @@ import { CompareResponsesDialog } from "../response/diff/CompareResponsesDialog"
 import { ResponseDiffDialog } from "../response/diff/ResponseDiffDialog";
 import { ExportDialog } from "../transfer/ExportDialog";
 import { ImportDialog } from "../transfer/ImportDialog";
+import { initProxyStore } from "../proxy/proxy_store";
+import { initWebhookStore } from "../webhook/webhook_store";
+import { WebhookInboxDialog } from "../webhook/WebhookInboxDialog";
 import { ActivityBar } from "./ActivityBar";
 import { CommandPalette } from "./CommandPalette";
 import { ConfirmDialog } from "./ConfirmDialog";
@@ -23,7 +26,11 @@ import { ToastStack } from "./ToastStack";
 
 /** The full-window frame: activity bar, sidebar, workspace, status bar and overlays. */
 export function AppRoot() {
-  onMount(() => void initStorageAndWatchers());
+  onMount(() => {
+    void initStorageAndWatchers();
+    void initWebhookStore();
+    void initProxyStore();
+  });
   useGlobalShortcuts();
   return (
     <div class="flex h-full flex-col bg-base text-primary">
@@ -51,6 +58,7 @@ export function AppRoot() {
       <ResponseDiffDialog />
       <ImportDialog />
       <ExportDialog />
+      <WebhookInboxDialog />
       <FilePickerDialog />
       <ToastStack />
     </div>

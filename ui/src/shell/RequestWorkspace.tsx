@@ -16,6 +16,8 @@ const GraphqlPanel = lazy(() => import("../graphql/GraphqlPanel"));
 const MqttPanel = lazy(() => import("../mqtt/MqttPanel"));
 const SocketIoPanel = lazy(() => import("../socketio/SocketIoPanel"));
 const GrpcPanel = lazy(() => import("../grpc/GrpcPanel"));
+const ProxyInspector = lazy(() => import("../proxy/ProxyInspector"));
+const WebhookInspector = lazy(() => import("../webhook/WebhookInspector"));
 
 export function RequestWorkspace() {
   const env = () => activeEnvironment();
@@ -69,6 +71,16 @@ export function RequestWorkspace() {
           </Match>
           <Match when={shellState.mainViewMode === "settings"}>
             <SettingsView />
+          </Match>
+          <Match when={shellState.mainViewMode === "proxy"}>
+            <Suspense>
+              <ProxyInspector />
+            </Suspense>
+          </Match>
+          <Match when={shellState.mainViewMode === "webhook"}>
+            <Suspense>
+              <WebhookInspector />
+            </Suspense>
           </Match>
         </Switch>
       </div>

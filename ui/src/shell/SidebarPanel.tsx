@@ -7,6 +7,8 @@ import { HistoryList } from "../history/HistoryList";
 import { ClearHistoryButton, HistoryFilter } from "../history/HistoryHeader";
 import { sectionInfo } from "./sections";
 import { EmptyNote } from "../ui/EmptyNote";
+import { ProxyGuideButton, ProxySidebar } from "../proxy/ProxySidebar";
+import { NewInboxButton, WebhookSidebar } from "../webhook/WebhookSidebar";
 
 /** The side panel: the section's title and header actions, its filter row, its body. */
 export function SidebarPanel() {
@@ -25,6 +27,12 @@ export function SidebarPanel() {
           </Match>
           <Match when={section() === "history"}>
             <ClearHistoryButton />
+          </Match>
+          <Match when={section() === "proxy"}>
+            <ProxyGuideButton />
+          </Match>
+          <Match when={section() === "webhook"}>
+            <NewInboxButton />
           </Match>
         </Switch>
       </header>
@@ -45,6 +53,12 @@ export function SidebarPanel() {
           </Match>
           <Match when={section() === "environments"}>
             <EnvironmentList />
+          </Match>
+          <Match when={section() === "proxy"}>
+            <ProxySidebar />
+          </Match>
+          <Match when={section() === "webhook"}>
+            <WebhookSidebar />
           </Match>
         </Switch>
       </div>

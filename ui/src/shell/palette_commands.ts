@@ -1,7 +1,7 @@
 // The command palette's entries and how a query picks among them.
 
 import type { GrpcSettings } from "../gen/commands";
-import { switchEnvironment } from "../workbench/engine_actions";
+import { switchEnvironment, toggleLocalServerStatus } from "../workbench/engine_actions";
 import { environmentState } from "../environments/environment_store";
 import { collectionState } from "../collections/collection_store";
 import { sendActiveRequest } from "../workbench/send_actions";
@@ -28,6 +28,8 @@ import { openExportDialog, openImportDialog } from "../transfer/transfer_store";
 import { setSidebarVisible, toggleSidebar } from "./sidebar";
 import { applyTheme, theme, toggleTheme } from "./theme";
 import { startGrpcDemo } from "../grpc/grpc_demo";
+import { exportProxyRootCa, setProxyGuideOpen } from "../proxy/proxy_store";
+import { openWebhookInboxDialog } from "../webhook/webhook_store";
 
 export interface PaletteCommand {
   id: string;
@@ -76,6 +78,12 @@ function openGrpcDemo(): void {
     grpc: { service: "hello.HelloService", method: "SayHello" } as GrpcSettings,
   });
   void startGrpcDemo(tab);
+}
+
+/** A section selected with its sidebar shown. */
+function showSection(section: "proxy" | "webhook"): void {
+  setActiveSection(section);
+  setSidebarVisible(true);
 }
 
 export function paletteCommands(): PaletteCommand[] {
@@ -141,6 +149,13 @@ export function paletteCommands(): PaletteCommand[] {
     { id: "nav-collections", title: "View: Open Collections Panel", category: "Navigation", hint: "Alt+1", run: () => { setActiveSection("collections"); setSidebarVisible(true); } },
     { id: "settings-global-network", title: "Settings: Global Network Settings", category: "Settings", run: () => openSettings({ kind: "global" }) },
     { id: "nav-environments", title: "View: Open Environments Panel", category: "Navigation", hint: "Alt+3", run: () => { setActiveSection("environments"); setSidebarVisible(true); } },
+    { id: "srv-proxy", title: "Server: Start / Stop Capture Proxy", category: "Local Servers", run: () => void toggleLocalServerStatus("proxy") },
+    { id: "px-open", title: "Proxy: Open Proxy & Traffic Interceptor", category: "Proxy", hint: "Alt+5", run: () => showSection("proxy") },
+    { id: "px-export-ca", title: "Proxy: Export Corvanite Root CA Certificate", category: "Proxy", run: () => void exportProxyRootCa() },
+    { id: "px-guide", title: "Proxy: Open HTTPS Setup Guide", category: "Proxy", run: () => { showSection("proxy"); setTimeout(() => setProxyGuideOpen(true), 0); } },
+    { id: "srv-webhook", title: "Server: Start / Stop Webhook Receiver", category: "Local Servers", run: () => void toggleLocalServerStatus("webhook") },
+    { id: "wh-open", title: "Webhooks: Open Webhook Inspector", category: "Webhooks", hint: "Alt+6", run: () => showSection("webhook") },
+    { id: "wh-new-inbox", title: "Webhooks: Create Webhook Inbox", category: "Webhooks", run: () => { showSection("webhook"); openWebhookInboxDialog(); } },
   ];
   for (const collection of collectionState.collections) {
     const scope = { kind: "collection", collectionId: collection.id } as const;

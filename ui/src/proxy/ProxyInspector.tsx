@@ -1,0 +1,97 @@
+// The Capture Proxy view: the proxy's state and address, the captured traffic with its
+// filters, the detail of the selected exchange, and the setup guide dialog.
+
+import { Show } from "solid-js";
+import { Copy, Lock, LockOpen, Radar } from "lucide-solid";
+import { copyWithToast } from "../collections/row_menus";
+import { Pill } from "../ui/Pill";
+import { ExchangeDetailPane } from "./ExchangeDetail";
+import { proxyState, setProxyFollow, setProxyGuideOpen, startProxy, stopProxy } from "./proxy_store";
+import { proxyPort, sampleCurl } from "./proxy_texts";
+import { SetupGuideDialog } from "./SetupGuideDialog";
+import { TrafficTable } from "./TrafficTable";
+
+export default function ProxyInspector() {
+  const status = () => proxyState.status;
+  const decrypt = () => !!status().settings.https_decrypt;
+  return (
+    <div class="flex h-full min-h-0 flex-col" data-testid="proxy-inspector">
+      <header class="flex shrink-0 flex-wrap items-center gap-3 border-b border-subtle px-4 py-3">
+        <div class="flex h-9 w-9 items-center justify-center rounded-xl bg-tertiary text-secondary">
+          <Radar size={18} />
+        </div>
+        <div class="flex min-w-0 flex-col gap-1">
+          <div class="flex flex-wrap items-center gap-2">
+            <h1 class="text-lg font-semibold">Capture Proxy</h1>
+            <Pill colour={status().running ? "lime" : "neutral"} testId="proxy-run-pill">
+              <span class="h-1.5 w-1.5 rounded-full" classList={{ "bg-[#16a34a]": status().running, "bg-muted": !status().running }} />
+              {status().running ? "Capturing" : "Stopped"}
+            </Pill>
+            <Show
+              when={decrypt()}
+              fallback={
+                <Pill colour="neutral" title="HTTPS is tunnelled untouched">
+                  <LockOpen size={11} />
+                  HTTPS tunnelled
+                </Pill>
+              }
+            >
+              <Pill colour="blue" title="HTTPS is decrypted with the Corvanite Root CA">
+                <Lock size={11} />
+                HTTPS decrypted
+              </Pill>
+            </Show>
+          </div>
+          <div class="flex flex-wrap items-center gap-2 text-sm">
+            <button
+              class="flex items-center gap-1.5 rounded-md px-1 font-mono text-secondary hover:bg-hover hover:text-primary"
+              title="Copy proxy address"
+              onClick={() => copyWithToast("proxy address", status().proxy_url)}
+            >
+              Proxy: {status().proxy_url}
+              <Copy size={12} />
+            </button>
+            <button class="text-accent hover:underline" onClick={() => copyWithToast("curl example", sampleCurl(status(), decrypt()))}>
+              Copy curl example
+            </button>
+          </div>
+          <Show when={status().error}>
+            <p class="select-text text-sm text-error" data-testid="proxy-view-error">
+              {status().error}
+            </p>
+          </Show>
+        </div>
+        <div class="ml-auto flex items-center gap-2">
+          <label class="flex items-center gap-1.5 text-sm" title="Select every new exchange as it arrives">
+            <input type="checkbox" checked={proxyState.follow} onChange={(e) => setProxyFollow(e.currentTarget.checked)} />
+            Follow new
+          </label>
+          <button class="btn btn-sm" onClick={() => setProxyGuideOpen(true)}>
+            Setup guide
+          </button>
+          <Show
+            when={status().running}
+            fallback={
+              <button class="btn btn-sm btn-primary" disabled={proxyState.busy > 0} onClick={() => void startProxy()}>
+                Start proxy (port {proxyPort(status())})
+              </button>
+            }
+          >
+            <button class="btn btn-sm" disabled={proxyState.busy > 0} onClick={() => void stopProxy()}>
+              Stop proxy
+            </button>
+          </Show>
+        </div>
+      </header>
+      <div class="flex min-h-0 flex-1 overflow-auto">
+        <div class="flex min-h-[480px] min-w-0 flex-1">
+          <TrafficTable />
+          <div class="min-h-0 shrink-0 overflow-auto border-l border-subtle" style={{ width: "clamp(360px, 44%, 640px)" }}>
+            <ExchangeDetailPane />
+          </div>
+        </div>
+      </div>
+      <SetupGuideDialog />
+    </div>
+  );
+}

@@ -1,0 +1,225 @@
+// The Webhooks section's sidebar: the receiver with its switch and settings, the selected
+// inbox's URL, and the inboxes with their counts, new-hit badges and menus.
+
+import { createSignal, For, Show } from "solid-js";
+import * as SwitchControl from "@kobalte/core/switch";
+import { MoreHorizontal, Plus, Settings } from "lucide-solid";
+import { confirmAction } from "../bridge/plugins";
+import { copyWithToast } from "../collections/row_menus";
+import type { WebhookInbox } from "../gen/commands";
+import type { MenuItem } from "../shell/ContextMenu";
+import { MenuButton } from "../ui/MenuButton";
+import { shellState } from "../workbench/shell_store";
+import { setMainViewMode } from "../workbench/shell_actions";
+import { errorToast } from "../workbench/toasts";
+import { parsePort, PORT_PROBLEM } from "../proxy/proxy_texts";
+import { useFiveSecondClock } from "./clock";
+import {
+  clearInboxHits,
+  deleteInbox,
+  openWebhookInboxDialog,
+  selectInbox,
+  startWebhookReceiver,
+  stopWebhookReceiver,
+  updateWebhookSettings,
+  webhookState,
+} from "./webhook_store";
+import { countPhrase, inboxSampleCurl, inboxUrl, relativeTime } from "./webhook_texts";
+
+/** The section header's button. */
+export function NewInboxButton() {
+  return (
+    <button class="icon-btn !h-6 !w-6" aria-label="New Webhook Inbox" title="New Webhook Inbox" onClick={() => openWebhookInboxDialog()}>
+      <Plus size={14} />
+    </button>
+  );
+}
+
+export function inboxMenu(inbox: WebhookInbox): MenuItem[] {
+  const url = inboxUrl(webhookState.status.base_url, inbox.id);
+  return [
+    { label: "Copy webhook URL", run: () => copyWithToast("webhook URL", url) },
+    { label: "Copy sample cURL", run: () => copyWithToast("sample cURL", inboxSampleCurl(url)) },
+    { label: "Rename…", run: () => openWebhookInboxDialog(inbox.id) },
+    { separator: true },
+    { label: "Clear captured requests", disabled: !(inbox.hit_count ?? 0), run: () => void clearInboxHits(inbox.id) },
+    {
+      label: "Delete inbox",
+      danger: true,
+      run: async () => {
+        const n = inbox.hit_count ?? 0;
+        const yes = await confirmAction(
+          "Delete inbox",
+          `Delete "${inbox.name}" and its ${countPhrase(n, "captured request")}? Requests to /wh/${inbox.id} will get 404.`,
+          "Delete",
+        );
+        if (yes) await deleteInbox(inbox.id);
+      },
+    },
+  ];
+}
+
+function InboxRow(props: { inbox: WebhookInbox; now: number }) {
+  const url = () => inboxUrl(webhookState.status.base_url, props.inbox.id);
+  const active = () => shellState.mainViewMode === "webhook" && webhookState.selectedInboxId === props.inbox.id;
+  const unseen = () => webhookState.unseenByInbox[props.inbox.id] ?? 0;
+  const second = () => {
+    const count = countPhrase(props.inbox.hit_count ?? 0, "request");
+    if (props.inbox.response.status !== 200) return `${count} · auto-respond ${props.inbox.response.status}`;
+    if (props.inbox.last_hit_at) return `${count} · last ${relativeTime(props.inbox.last_hit_at, props.now)}`;
+    return count;
+  };
+  const open = () => {
+    void selectInbox(props.inbox.id);
+    setMainViewMode("webhook");
+  };
+  return (
+    <div
+      role="button"
+      tabindex="0"
+      class="group flex cursor-pointer flex-col gap-0.5 rounded-control px-2 py-1.5 hover:bg-hover"
+      classList={{ "bg-tertiary": active() }}
+      title={url()}
+      data-testid="inbox-row"
+      data-active={active() ? "" : undefined}
+      onClick={open}
+      onKeyDown={(e) => {
+        if (e.target !== e.currentTarget || (e.key !== "Enter" && e.key !== " ")) return;
+        e.preventDefault();
+        open();
+      }}
+    >
+      <div class="flex min-w-0 items-center gap-1.5">
+        <Show when={unseen() > 0}>
+          <span class="pill pill-blue shrink-0" data-testid="inbox-new">
+            {unseen() > 99 ? "99+" : unseen()} new
+          </span>
+        </Show>
+        <span class="min-w-0 flex-1 truncate font-medium" data-testid="inbox-name">
+          {props.inbox.name}
+        </span>
+        <span onClick={(e) => e.stopPropagation()} onKeyDown={(e) => e.stopPropagation()}>
+          <MenuButton label="Inbox actions" items={inboxMenu(props.inbox)} class="icon-btn !h-6 !w-6 opacity-60 group-hover:opacity-100">
+            <MoreHorizontal size={14} />
+          </MenuButton>
+        </span>
+      </div>
+      <span class="truncate text-xs text-secondary" data-testid="inbox-line">
+        {second()}
+      </span>
+    </div>
+  );
+}
+
+export function WebhookSidebar() {
+  const now = useFiveSecondClock();
+  const status = () => webhookState.status;
+  const busy = () => webhookState.busy > 0;
+  const [formOpen, setFormOpen] = createSignal(false);
+  const [port, setPort] = createSignal("");
+  const [listenAll, setListenAll] = createSignal(false);
+  const selectedUrl = () => (webhookState.selectedInboxId === null ? null : inboxUrl(status().base_url, webhookState.selectedInboxId));
+  const openForm = () => {
+    setPort(String(status().port));
+    setListenAll(status().listen_all);
+    setFormOpen(true);
+  };
+  const apply = async () => {
+    const chosen = parsePort(port());
+    if (chosen === null) {
+      errorToast("Receiver settings", PORT_PROBLEM);
+      return;
+    }
+    if (await updateWebhookSettings(chosen, listenAll())) setFormOpen(false);
+  };
+  return (
+    <div class="flex flex-col gap-3 p-3 text-sm" data-testid="webhook-sidebar">
+      <section class="flex flex-col gap-2 rounded-panel border border-subtle bg-base p-3">
+        <div class="flex items-center gap-2">
+          <span
+            class="h-2.5 w-2.5 shrink-0 rounded-full"
+            classList={{ "bg-[#16a34a]": status().running, "bg-error": !status().running && !!status().error, "bg-muted": !status().running && !status().error }}
+            data-testid="receiver-dot"
+            data-state={status().running ? "running" : status().error ? "error" : "stopped"}
+          />
+          <span class="min-w-0 flex-1 truncate font-semibold" data-testid="receiver-title">
+            {status().running ? `Receiver on :${status().port}` : "Receiver off"}
+          </span>
+          <button
+            class="icon-btn !h-7 !w-7"
+            title="Receiver port and network settings"
+            aria-label="Receiver settings"
+            aria-expanded={formOpen()}
+            onClick={() => (formOpen() ? setFormOpen(false) : openForm())}
+          >
+            <Settings size={14} />
+          </button>
+          <SwitchControl.Root
+            class="switch flex cursor-pointer items-center"
+            checked={status().running}
+            disabled={busy()}
+            onChange={(on) => void (on ? startWebhookReceiver() : stopWebhookReceiver())}
+            title={status().running ? "Stop the receiver" : "Start the receiver"}
+          >
+            <SwitchControl.Input aria-label="Webhook receiver" data-testid="receiver-switch" />
+            <SwitchControl.Control class="switch-track switch-go" data-testid="receiver-switch-track">
+              <SwitchControl.Thumb class="switch-thumb" />
+            </SwitchControl.Control>
+          </SwitchControl.Root>
+        </div>
+        <Show when={selectedUrl()}>
+          {(url) => (
+            <button
+              class="truncate rounded-md bg-panel px-2 py-1 text-left font-mono text-xs text-secondary hover:text-primary"
+              title="Copy webhook URL"
+              onClick={() => copyWithToast("webhook URL", url())}
+              data-testid="inbox-url"
+            >
+              {url()}
+            </button>
+          )}
+        </Show>
+        <Show when={status().error}>
+          <p class="select-text break-words text-xs text-error" data-testid="receiver-error">
+            {status().error}
+          </p>
+        </Show>
+      </section>
+      <Show when={formOpen()}>
+        <form
+          class="flex flex-col gap-2 rounded-panel border border-subtle bg-base p-3"
+          aria-label="Receiver settings form"
+          novalidate
+          onSubmit={(e) => {
+            e.preventDefault();
+            void apply();
+          }}
+        >
+          <label class="flex items-center gap-2">
+            <span class="w-12 text-secondary">Port</span>
+            <input class="field !h-7 w-28 font-mono" type="number" min="1" max="65535" aria-label="Port" value={port()} onInput={(e) => setPort(e.currentTarget.value)} />
+          </label>
+          <label class="flex items-start gap-2">
+            <input type="checkbox" class="mt-0.5" checked={listenAll()} onChange={(e) => setListenAll(e.currentTarget.checked)} />
+            <span>
+              <span class="block">Listen on all interfaces (0.0.0.0)</span>
+              <span class="block text-xs text-muted">For phones, VMs and containers on your network.</span>
+            </span>
+          </label>
+          <div class="flex justify-end gap-2">
+            <button type="button" class="btn btn-sm" onClick={() => setFormOpen(false)}>
+              Cancel
+            </button>
+            <button type="submit" class="btn btn-sm btn-primary" disabled={busy()}>
+              Apply
+            </button>
+          </div>
+        </form>
+      </Show>
+      <p class="px-1 text-xs font-semibold uppercase tracking-wider text-secondary">Inboxes</p>
+      <div class="flex flex-col gap-0.5" data-testid="inbox-list">
+        <For each={webhookState.inboxes}>{(inbox) => <InboxRow inbox={inbox} now={now()} />}</For>
+      </div>
+    </div>
+  );
+}
