@@ -1,9 +1,11 @@
 // HTTPS decrypted by the capture proxy, with real TLS clients on loopback: openssl
-// s_client and curl trusting the exported root CA (or not), nginx over TLS as the origin.
-// The certificate chain a client sees, the exchanges each decrypted request leaves, the
-// host filter and the stop acting on an open connection, and the failures a client that
-// refuses the certificate, a client that leaves mid-handshake and a CA that cannot be made
-// leave in the capture log.
+// s_client, curl, Python's ssl module and headless Chromium trusting the exported root CA
+// (or not), nginx over TLS (or socat's TLS in front of the built-in test server) as the
+// origin. The certificate chain a client sees, the exchanges each decrypted request
+// leaves, a WebSocket spliced inside the decrypted connection, the host filter and the
+// stop acting on an open connection, and the failures a client that refuses the
+// certificate, a client that leaves mid-handshake and a CA that cannot be made leave in
+// the capture log.
 
 #include <chrono>
 #include <filesystem>
