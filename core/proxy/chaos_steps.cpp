@@ -148,6 +148,7 @@ ChaosSkippedAction chaos_body_fault_skipped() {
 asio::awaitable<boost::system::error_code> read_whole_origin_body(
     Http1Client& origin, http::response_parser<http::buffer_body>& parser, std::string& body) {
   std::vector<char> chunk(65536);
+  origin.buffer.reserve(chunk.size());  // else the reads take 512 bytes at a time
   // Each turn reads a piece; the parser ends the loop at the body's end, which the
   // checked length bounds.
   while (!parser.is_done()) {

@@ -129,6 +129,8 @@ template <class Stream>
 asio::awaitable<void> pump_request_body(ForwardRun<Stream>& run) {
   std::vector<char> chunk(kRelayChunkSize);
   auto& origin = run.origin->stream;
+  // Room for a whole piece: a buffer no larger than its head would read 512 bytes a time.
+  if (!run.request.is_done()) run.client.buffer.reserve(kRelayChunkSize);
   // Each turn reads a piece of the body; the parser ends the loop at the body's end.
   while (!run.request.is_done()) {
     run.request.get().body().data = chunk.data();
@@ -526,6 +528,8 @@ asio::awaitable<Http1Next> forward_to_origin(const ProxyForwarding& forwarding, 
     }
   }
   std::vector<char> chunk(kRelayChunkSize);
+  // Room for a whole piece: a buffer no larger than the head would read 512 bytes a time.
+  origin.buffer.reserve(kRelayChunkSize);
   // Each turn passes a piece of the answer's body on; the parser ends the loop at its end.
   while (answered && !bodyless && !origin_answer.is_done()) {
     origin_answer.get().body().data = chunk.data();
