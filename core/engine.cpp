@@ -125,6 +125,7 @@ Result<CoreEngine> new_core_engine(const EngineConfig& config) {
   });
   // The chaos engine loads its stored policy itself, on first use.
   engine.chaos = new_chaos_engine(clone_storage(engine.storage), engine.runtime);
+  attach_chaos_to_proxy(*engine.proxy, engine.chaos);
   // The shared mock state loads `mock.state` itself, on first use. A save still waiting
   // for its delay when the engine shuts down is written then.
   engine.mock_state = new_mock_state(clone_storage(engine.storage), engine.runtime, engine.chaos);

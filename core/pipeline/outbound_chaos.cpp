@@ -14,6 +14,7 @@
 #include "core/chaos/chaos_action.h"
 #include "core/chaos/chaos_engine.h"
 #include "core/chaos/injected_error.h"
+#include "core/chaos/policy_read.h"
 #include "core/engine.h"
 #include "core/http/body_preview.h"
 #include "core/http/engine.h"
@@ -93,15 +94,6 @@ void refresh_outbound_body_preview(HttpExecutionResult& result) {
   result.body_is_json = preview.is_json;
 }
 
-//! The active policy; the first read of the process, which loads the stored one, runs on
-//! the blocking pool.
-asio::awaitable<ChaosPolicy> outbound_chaos_policy(const CoreEngine& engine) {
-  if (chaos_policy_loaded(*engine.chaos)) co_return current_chaos_policy(*engine.chaos);
-  auto read = [chaos = engine.chaos]() -> Result<ChaosPolicy> { return current_chaos_policy(*chaos); };
-  auto policy = co_await spawn_blocking(blocking_pool(*engine.runtime), std::move(read));
-  co_return policy ? std::move(*policy) : ChaosPolicy{};
-}
-
 }  // namespace
 
 HttpExecutionResult invented_chaos_answer(const CoreEngine& engine, const RequestTabState& tab, std::uint16_t status,
@@ -156,7 +148,9 @@ asio::awaitable<Result<OutboundChaosStart>> apply_outbound_chaos(const CoreEngin
                                                                  std::string cancel_key) {
   OutboundChaosStart start;
   if (!engine.chaos) co_return start;
-  const ChaosPolicy policy = co_await outbound_chaos_policy(engine);
+  // Named, not a temporary of the co_await expression: GCC 12 destroys those twice.
+  auto reading = read_active_chaos_policy(engine.chaos, blocking_pool(*engine.runtime));
+  const ChaosPolicy policy = co_await std::move(reading);
   if (!policy.enabled || !policy.targets.outbound) co_return start;
   if (policy.targets.mock && is_running_mock_target(engine, tab.url)) co_return start;
   auto plan = roll_chaos_faults(policy, ChaosSource::Outbound, tab.url, thread_chaos_random());

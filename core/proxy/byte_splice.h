@@ -13,6 +13,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "core/http/hop_stream.h"
+#include "core/proxy/replaying_socket.h"
 
 namespace corvanite {
 
@@ -37,5 +38,10 @@ struct SpliceOutcome {
 //! Copies until both directions have ended, one failed, or `stop` (when given) is
 //! raised; both streams are closed when it returns. Runs on the caller's strand.
 boost::asio::awaitable<SpliceOutcome> splice_both_ways(SpliceEnds ends, std::shared_ptr<ProxyStopSignal> stop);
+
+//! The same with `a` the decrypted side of an intercepted CONNECT (a protocol switch
+//! inside it), which its caller keeps: `a` is shut down when the splice ends, `b` closed.
+boost::asio::awaitable<SpliceOutcome> splice_both_ways(InterceptedTlsStream& a, std::string a_first, HopStream b,
+                                                       std::string b_first, std::shared_ptr<ProxyStopSignal> stop);
 
 }  // namespace corvanite

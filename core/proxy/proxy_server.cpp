@@ -16,6 +16,11 @@ std::shared_ptr<ProxyServer> new_proxy_server(Storage storage, std::filesystem::
   return std::make_shared<ProxyServer>(std::move(storage), std::move(ca_dir), default_port);
 }
 
+void attach_chaos_to_proxy(ProxyServer& server, std::shared_ptr<ChaosEngine> chaos) {
+  std::shared_ptr<ChaosEngine> none;
+  server.chaos.compare_exchange_strong(none, std::move(chaos));
+}
+
 std::optional<std::uint16_t> proxy_bound_port(ProxyServer& server) {
   std::lock_guard lock(server.run_state_mutex);
   return server.bound_port;

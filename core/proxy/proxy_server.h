@@ -24,6 +24,7 @@
 
 namespace corvanite {
 
+struct ChaosEngine;
 struct RootCa;
 class LocalServer;
 class ProxyStopSignal;
@@ -82,6 +83,10 @@ struct ProxyServer : std::enable_shared_from_this<ProxyServer> {
   //! TLS handshake with it. Tests shorten it, also while connections are open.
   std::atomic<std::chrono::milliseconds> origin_limit{std::chrono::milliseconds(15'000)};
 
+  //! The application's chaos engine, attached once right after the engine built both
+  //! (attach_chaos_to_proxy); none for a proxy built alone, whose requests get no faults.
+  std::atomic<std::shared_ptr<ChaosEngine>> chaos;
+
   std::atomic<std::uint32_t> captured{0};            //!< exchanges captured since the last start
   std::atomic<std::uint32_t> exchange_seq{0};        //!< the last sequence number given to an exchange
   std::atomic<std::uint32_t> active_connections{0};  //!< client connections open now
@@ -91,6 +96,9 @@ struct ProxyServer : std::enable_shared_from_this<ProxyServer> {
 //! `proxy.server` nor the CA is read here.
 std::shared_ptr<ProxyServer> new_proxy_server(Storage storage, std::filesystem::path ca_dir,
                                               std::uint16_t default_port = kDefaultProxyPort);
+
+//! Gives the proxy its chaos engine; a second attach changes nothing.
+void attach_chaos_to_proxy(ProxyServer& server, std::shared_ptr<ChaosEngine> chaos);
 
 //! The port the listener is bound to; none while it is stopped.
 std::optional<std::uint16_t> proxy_bound_port(ProxyServer& server);

@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 
 #include <optional>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -13,9 +14,12 @@
 #include <boost/beast/http/buffer_body.hpp>
 #include <fmt/core.h>
 
+#include "core/chaos/connection_abort.h"
 #include "core/http/dns.h"
+#include "core/http/request_head.h"
 #include "core/http/status_reason.h"
 #include "core/processing/dynamic_vars/utc_clock.h"
+#include "core/proxy/chaos_steps.h"
 #include "core/proxy/joinable_task.h"
 #include "core/proxy/own_answers.h"
 #include "core/proxy/proxy_server.h"
@@ -23,6 +27,7 @@
 #include "core/proxy/store/exchange_store.h"
 #include "core/proxy/upstream.h"
 #include "core/runtime/awaitable_tuple.h"
+#include "core/runtime/blocking.h"
 #include "core/servers/http1/head_rows.h"
 
 namespace corvanite {
@@ -80,12 +85,9 @@ bool is_valid_origin_target(std::string_view path) {
   return true;
 }
 
-bool is_valid_header_value(std::string_view value) {
-  for (const unsigned char c : value) {
-    if (c == '\r' || c == '\n' || c == '\0') return false;
-  }
-  return true;
-}
+//! The client's TCP socket under its stream: for a reset that ends the connection.
+tcp::socket& client_tcp_socket(tcp::socket& stream) { return stream; }
+tcp::socket& client_tcp_socket(InterceptedTlsStream& stream) { return stream.next_layer().socket(); }
 
 //! What the request's two coroutines share: the handler reads the origin's answer
 //! while the body pump passes the request body on, then watches the client until the
@@ -127,6 +129,8 @@ template <class Stream>
 asio::awaitable<void> pump_request_body(ForwardRun<Stream>& run) {
   std::vector<char> chunk(kRelayChunkSize);
   auto& origin = run.origin->stream;
+  // Room for a whole piece: a buffer no larger than its head would read 512 bytes a time.
+  if (!run.request.is_done()) run.client.buffer.reserve(kRelayChunkSize);
   // Each turn reads a piece of the body; the parser ends the loop at the body's end.
   while (!run.request.is_done()) {
     run.request.get().body().data = chunk.data();
@@ -179,12 +183,9 @@ asio::awaitable<void> pump_request_body(ForwardRun<Stream>& run) {
   run.abort_origin();
 }
 
-//! The proxy's own answer to a request it could not forward, written whole.
+//! An answer written whole: the proxy's own, or one chaos gives in the origin's place.
 template <class Stream>
-asio::awaitable<bool> write_own_answer(Stream& stream, unsigned status, std::string_view text, bool keep_alive,
-                                       bool head_only) {
-  Http1Answer answer = proxy_error_response(status, text);
-  answer.set(http::field::date, http_date());
+asio::awaitable<bool> write_whole_answer(Stream& stream, Http1Answer answer, bool keep_alive, bool head_only) {
   answer.keep_alive(keep_alive);
   answer.prepare_payload();
   boost::system::error_code ec;
@@ -195,6 +196,16 @@ asio::awaitable<bool> write_own_answer(Stream& stream, unsigned status, std::str
     std::tie(ec, std::ignore) = co_await http::async_write(stream, answer, kTuple);
   }
   co_return !ec;
+}
+
+//! The proxy's own answer to a request it could not forward, written whole.
+template <class Stream>
+asio::awaitable<bool> write_own_answer(Stream& stream, unsigned status, std::string_view text, bool keep_alive,
+                                       bool head_only) {
+  Http1Answer answer = proxy_error_response(status, text);
+  answer.set(http::field::date, http_date());
+  auto writing = write_whole_answer(stream, std::move(answer), keep_alive, head_only);
+  co_return co_await std::move(writing);
 }
 
 //! The exchange as it begins: pending, with the request's head as it came.
@@ -236,8 +247,37 @@ asio::awaitable<Http1Next> forward_to_origin(const ProxyForwarding& forwarding, 
   const bool has_body = !run->request.is_done();
   const bool body_length_known = head.has_content_length();
 
+  // Chaos Mode's plan for the request, drawn whether it is recorded or not.
+  auto drawing = draw_proxy_chaos_plan(server, blocking_pool(forwarding.runtime), upgrade, url);
+  const std::optional<ChaosPlan> plan = co_await std::move(drawing);
+  std::optional<ChaosRequestInfo> chaos_info;
+  if (plan) {
+    chaos_info = ChaosRequestInfo{ip_text(client.address.address()), std::string(head.method_string()), url,
+                                  received_head_rows(head), started};
+  }
+
   std::optional<std::string> id;
   if (target.capture) id = begin_exchange(server, new_forward_record(server, head, target, url, client.address));
+
+  // Chaos before forwarding: a drop ends the connection without an answer, an injected
+  // error answers in the origin's place (the request body is never read).
+  std::vector<ChaosAction> chaos_actions;
+  if (plan) {
+    auto applying = apply_chaos_before_forwarding(server, *plan, *chaos_info, id, forwarding.stop);
+    ChaosBeforeForwarding before = co_await std::move(applying);
+    chaos_actions = std::move(before.actions);
+    if (before.next == ChaosBeforeForwarding::Next::Abort) {
+      abort_connection(client_tcp_socket(client.stream));
+      co_return Http1Next::TakenOver;
+    }
+    if (before.next == ChaosBeforeForwarding::Next::Answer) {
+      const bool keep = client_keep_alive && !has_body;
+      before.answer->version(head.version() >= 11 ? 11 : 10);
+      auto writing = write_whole_answer(client.stream, std::move(*before.answer), keep, head_only);
+      const bool written = co_await std::move(writing);
+      co_return written && keep ? Http1Next::KeepAlive : Http1Next::Close;
+    }
+  }
 
   // The request as the origin gets it: origin form, HTTP/1.1, the hop-by-hop headers
   // out, the names in lower case, a Host when it has none, the body framed anew.
@@ -401,7 +441,8 @@ asio::awaitable<Http1Next> forward_to_origin(const ProxyForwarding& forwarding, 
     http::response_serializer<http::buffer_body> switch_writer{back};
     auto [wec, wn] = co_await http::async_write_header(client.stream, switch_writer, kTuple);
     co_await finish_pump();
-    if (wec || !client.take_over) {
+    constexpr bool decrypted_client = std::is_same_v<Stream, InterceptedTlsStream>;
+    if (wec || (!decrypted_client && !client.take_over)) {
       close_origin();
       co_return Http1Next::Close;
     }
@@ -409,11 +450,53 @@ asio::awaitable<Http1Next> forward_to_origin(const ProxyForwarding& forwarding, 
     client.buffer.consume(client.buffer.size());
     std::string origin_first = beast::buffers_to_string(origin.buffer.data());
     stop_registered.reset();
-    HopStream client_stream = client.take_over();
-    auto splice = proxy_splice_upgrade(std::move(client_stream), std::move(client_first), std::move(origin.stream),
-                                       std::move(origin_first), forwarding.stop);
-    co_await std::move(splice);
+    if constexpr (decrypted_client) {
+      // The decrypted stream stays the interception's, which closes it after the splice.
+      auto splice = proxy_splice_upgrade(client.stream, std::move(client_first), std::move(origin.stream),
+                                         std::move(origin_first), forwarding.stop);
+      co_await std::move(splice);
+    } else {
+      HopStream client_stream = client.take_over();
+      auto splice = proxy_splice_upgrade(std::move(client_stream), std::move(client_first), std::move(origin.stream),
+                                         std::move(origin_first), forwarding.stop);
+      co_await std::move(splice);
+    }
     co_return Http1Next::TakenOver;
+  }
+
+  // Chaos on the answer: a body cut or garbled whole when its length allows, else only
+  // the marker; the capture then comes from the chaos record.
+  const std::uint16_t answer_status = static_cast<std::uint16_t>(status);
+  std::optional<CapturingBody> answer_capture;
+  std::string changed_body;
+  bool body_changed = false;
+  if (plan && status != 101) {
+    if (plan->corrupt && !bodyless && chaos_body_fault_applies(back)) {
+      std::string whole;
+      auto reading = read_whole_origin_body(origin, origin_answer, whole);
+      const boost::system::error_code read_error = co_await std::move(reading);
+      if (read_error) {
+        const std::string text = url + " did not send the whole body: " + read_error.message();
+        if (id) fail_exchange(server, *id, text, started);
+        close_origin();
+        co_await finish_pump();
+        const bool keep = client_keep_alive && run->body_passed && !(forwarding.stop && forwarding.stop->is_raised());
+        const std::string answer_text = "Corvanite proxy: " + text;
+        const bool written = co_await write_own_answer(client.stream, 502, answer_text, keep, head_only);
+        co_return written && keep ? Http1Next::KeepAlive : Http1Next::Close;
+      }
+      changed_body =
+          apply_chaos_body_fault(server, *chaos_info, id, *plan->corrupt, chaos_actions, answer_status, back, whole);
+      body_changed = true;
+    } else {
+      if (plan->corrupt) chaos_actions.push_back(chaos_body_fault_skipped());
+      auto marked = record_exchange_chaos(server, *chaos_info, id, chaos_actions, answer_status, back);
+      if (marked) answer_capture.emplace(std::move(*marked));
+    }
+  } else if (id && status != 101) {
+    answer_capture.emplace(kExchangeBodyCaptureLimit, [&server, answer_id = *id, started](CapturedBody body) {
+      store_response_body(server, answer_id, started, std::move(body));
+    });
   }
 
   // What passes between the pump and the answer is settled: a body still coming from the
@@ -421,11 +504,16 @@ asio::awaitable<Http1Next> forward_to_origin(const ProxyForwarding& forwarding, 
   const bool keep_alive = client_keep_alive && !close_delimited && run->body_passed;
   if (back.version() >= 11 && !keep_alive) back.insert("connection", "close");
   if (back.version() < 11 && keep_alive) back.insert("connection", "keep-alive");
-  std::optional<CapturingBody> answer_capture;
-  if (id && status != 101) {
-    answer_capture.emplace(kExchangeBodyCaptureLimit, [&server, answer_id = *id, started](CapturedBody body) {
-      store_response_body(server, answer_id, started, std::move(body));
-    });
+  if (body_changed) {
+    back.body().data = changed_body.data();
+    back.body().size = changed_body.size();
+    back.body().more = false;
+    http::response_serializer<http::buffer_body> whole_writer{back};
+    auto [wec, wn] = co_await http::async_write(client.stream, whole_writer, kTuple);
+    if (wec == http::error::need_buffer) wec = {};
+    close_origin();
+    co_await finish_pump();
+    co_return !wec && keep_alive && !run->body_failed ? Http1Next::KeepAlive : Http1Next::Close;
   }
   back.body().data = nullptr;
   back.body().size = 0;
@@ -440,6 +528,8 @@ asio::awaitable<Http1Next> forward_to_origin(const ProxyForwarding& forwarding, 
     }
   }
   std::vector<char> chunk(kRelayChunkSize);
+  // Room for a whole piece: a buffer no larger than the head would read 512 bytes a time.
+  origin.buffer.reserve(kRelayChunkSize);
   // Each turn passes a piece of the answer's body on; the parser ends the loop at its end.
   while (answered && !bodyless && !origin_answer.is_done()) {
     origin_answer.get().body().data = chunk.data();

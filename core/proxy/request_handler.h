@@ -6,11 +6,13 @@
 // capture limit while every byte is counted and passed on, framed anew (a length is
 // kept, other bodies go chunked). An answer 101 to an upgrade joins the two connections
 // into one byte pipe. When the origin cannot be reached or does not answer, the client
-// gets the proxy's 502 (403 for a device refused this computer's services).
+// gets the proxy's 502 (403 for a device refused this computer's services). Chaos Mode
+// may drop the connection, delay the request, answer in the origin's place or damage the
+// answer's body on the way (chaos_steps.h).
 //
-// The same handling serves the plain requests of a proxy connection and, later, the
-// requests decrypted inside an intercepted one: the client side is a stream type of its
-// own for each. Asio-heavy: include only where requests are forwarded.
+// The same handling serves the plain requests of a proxy connection and the requests
+// decrypted inside an intercepted one (whose upgrades splice over the decrypted stream):
+// the client side is a stream type of its own for each. Asio-heavy: include only where requests are forwarded.
 
 #include <chrono>
 #include <cstdint>

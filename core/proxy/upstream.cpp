@@ -219,4 +219,12 @@ asio::awaitable<void> proxy_splice_upgrade(HopStream client, std::string client_
   (void)co_await splice_both_ways(std::move(ends), std::move(stop));
 }
 
+asio::awaitable<void> proxy_splice_upgrade(InterceptedTlsStream& client, std::string client_first, HopStream origin,
+                                           std::string origin_first, std::shared_ptr<ProxyStopSignal> stop) {
+  // Named, not a temporary of the co_await expression: GCC 12 destroys those twice.
+  auto splicing = splice_both_ways(client, std::move(client_first), std::move(origin), std::move(origin_first),
+                                   std::move(stop));
+  (void)co_await std::move(splicing);
+}
+
 }  // namespace corvanite

@@ -18,6 +18,7 @@
 #include <boost/beast/http/fields.hpp>
 
 #include "core/http/hop_stream.h"
+#include "core/proxy/replaying_socket.h"
 
 namespace corvanite {
 
@@ -113,5 +114,10 @@ boost::beast::http::fields lower_case_header_names(const boost::beast::http::fie
 //! given, ends it.
 boost::asio::awaitable<void> proxy_splice_upgrade(HopStream client, std::string client_first, HopStream origin,
                                                   std::string origin_first, std::shared_ptr<ProxyStopSignal> stop);
+//! The same inside an intercepted CONNECT: the client's side is the decrypted stream,
+//! which the interception keeps and closes after.
+boost::asio::awaitable<void> proxy_splice_upgrade(InterceptedTlsStream& client, std::string client_first,
+                                                  HopStream origin, std::string origin_first,
+                                                  std::shared_ptr<ProxyStopSignal> stop);
 
 }  // namespace corvanite

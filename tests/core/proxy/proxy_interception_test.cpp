@@ -1,17 +1,23 @@
 // HTTPS decrypted by the capture proxy, with real TLS clients on loopback: openssl
-// s_client and curl trusting the exported root CA (or not), nginx over TLS as the origin.
-// The certificate chain a client sees, the exchanges each decrypted request leaves, the
-// host filter and the stop acting on an open connection, and the failures a client that
-// refuses the certificate, a client that leaves mid-handshake and a CA that cannot be made
-// leave in the capture log.
+// s_client, curl, Python's ssl module and headless Chromium trusting the exported root CA
+// (or not), nginx over TLS (or socat's TLS in front of the built-in test server) as the
+// origin. The certificate chain a client sees, the exchanges each decrypted request
+// leaves, a WebSocket spliced inside the decrypted connection, the host filter and the
+// stop acting on an open connection, and the failures a client that refuses the
+// certificate, a client that leaves mid-handshake and a CA that cannot be made leave in
+// the capture log.
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "core/proxy/interception.h"
+#include "core/servers/local_server.h"
+#include "core/servers/test_server/test_server.h"
 #include "tests/core/proxy/proxy_forwarding_fixture.h"
 
 namespace corvanite {
@@ -146,6 +152,118 @@ TEST_F(ProxyInterception, AClientRefusingTheCertificateOrLeavingMidHandshakeLeav
   all = settled(2);
   ASSERT_EQ(all.size(), 2u);
   EXPECT_EQ(all[1].error, refused_certificate_text("127.0.0.1", "tls handshake eof"));
+}
+
+//! A WebSocket client inside a CONNECT, trusting only `ca`, whose Host names the server
+//! behind the TLS origin: prints the answer's status line, then the echoed frame in hex.
+constexpr const char* kWebSocketInsideConnect = R"(
+import socket, ssl, sys
+proxy, origin, ca, served = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3], int(sys.argv[4])
+authority = "127.0.0.1:%d" % origin
+s = socket.create_connection(("127.0.0.1", proxy), timeout=20)
+s.sendall(("CONNECT %s HTTP/1.1\r\nHost: %s\r\n\r\n" % (authority, authority)).encode())
+head = b""
+while not head.endswith(b"\r\n\r\n"):
+    head += s.recv(1)
+t = ssl.create_default_context(cafile=ca).wrap_socket(s, server_hostname="127.0.0.1")
+t.sendall(("GET /__debug/ws-echo HTTP/1.1\r\nHost: %s\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+           "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n" % ("127.0.0.1:%d" % served)).encode())
+answer = b""
+while b"\r\n\r\n" not in answer:
+    answer += t.recv(4096)
+print(answer.split(b"\r\n")[0].decode(), flush=True)
+mask = b"\x12\x34\x56\x78"
+t.sendall(b"\x81\x85" + mask + bytes(c ^ mask[i % 4] for i, c in enumerate(b"hello")))
+echo = answer.split(b"\r\n\r\n", 1)[1]
+while len(echo) < 7:
+    echo += t.recv(4096)
+print(echo.hex(), flush=True)
+)";
+
+TEST_F(ProxyInterception, AWebSocketUpgradeInsideTheDecryptedConnectionIsSpliced) {
+  const std::string root = root_pem();
+  auto slot = new_debug_server_slot(engine.runtime, 0);
+  auto address = ensure_debug_server(*slot);
+  ASSERT_TRUE(address) << address.error().display();
+  // socat plays the TLS origin in front of the built-in test server's WebSocket echo.
+  testing::TempDir certs;
+  testing::SelfSignedCertificate certificate(certs.path());
+  const std::uint16_t tls_port = testing::free_tcp_port();
+  PeerProcess socat("socat", {"OPENSSL-LISTEN:" + std::to_string(tls_port) + ",bind=127.0.0.1,reuseaddr,fork,cert=" +
+                                  certificate.cert.string() + ",key=" + certificate.key.string() + ",verify=0",
+                              "TCP:127.0.0.1:" + std::to_string(address->port)});
+  ASSERT_TRUE(testing::poll_until([&] { return testing::accepts_connections("127.0.0.1", tls_port); }));
+
+  PeerProcess client("python3", {"-c", kWebSocketInsideConnect, std::to_string(port), std::to_string(tls_port), root,
+                                 std::to_string(address->port)});
+  EXPECT_EQ(client.read_line(20s), "HTTP/1.1 101 Switching Protocols");
+  EXPECT_EQ(client.read_line(20s), "810568656c6c6f");  // the unmasked text frame "hello"
+  EXPECT_TRUE(client.exited_within(10s));
+
+  const auto all = settled(1);
+  ASSERT_EQ(all.size(), 1u);
+  EXPECT_TRUE(all[0].decrypted);
+  EXPECT_EQ(all[0].status, 101);
+  EXPECT_EQ(all[0].state, ProxyExchangeState::Complete);
+  EXPECT_EQ(all[0].url, "https://127.0.0.1:" + std::to_string(tls_port) + "/__debug/ws-echo");
+  slot->stop(std::chrono::seconds(5));
+}
+
+//! A home folder for a browser, with an NSS database (no password) that trusts the
+//! exported root CA when `trusted`.
+void make_browser_home(const std::filesystem::path& home, const std::string& root_pem, bool trusted) {
+  const std::string db = "sql:" + (home / ".pki" / "nssdb").string();
+  std::filesystem::create_directories(home / ".pki" / "nssdb");
+  std::string prepare = "timeout 30 certutil -N --empty-password -d " + shell_quote(db) + " </dev/null 2>&1";
+  if (trusted) {
+    prepare += " && timeout 30 certutil -d " + shell_quote(db) + " -A -t 'C,,' -n corvanite -i " +
+               shell_quote(root_pem) + " </dev/null 2>&1";
+  }
+  const std::string prepared = shell_output(prepare + "; echo rc=$?");
+  EXPECT_TRUE(contains(prepared, "rc=0")) << prepared;
+}
+
+//! Debian's headless Chromium through the proxy, with `home` as its home folder: the DOM
+//! of `url` as it printed it.
+std::string chromium_through_proxy(const std::filesystem::path& home, std::uint16_t proxy_port, const std::string& url) {
+  return shell_output("env -u http_proxy -u https_proxy -u HTTPS_PROXY -u all_proxy -u ALL_PROXY HOME=" +
+                      shell_quote(home.string()) +
+                      " timeout 90 chromium --headless --no-sandbox --disable-gpu --no-first-run "
+                      "--disable-background-networking --disable-component-update --disable-sync --user-data-dir=" +
+                      shell_quote((home / "profile").string()) + " --proxy-server=127.0.0.1:" +
+                      std::to_string(proxy_port) + " '--proxy-bypass-list=<-loopback>' --dump-dom " + shell_quote(url) +
+                      " 2>/dev/null </dev/null; true");
+}
+
+TEST_F(ProxyInterception, HeadlessChromiumTrustingTheRootCaLoadsAPageWhoseGetIsDecrypted) {
+  const std::string root = root_pem();
+  std::ofstream(nginx.files_dir() / "page.html") << "<html><body><p>Served over TLS behind the proxy</p></body></html>";
+  const std::string page = tls_origin("/files/page.html");
+
+  testing::TempDir trusting;
+  make_browser_home(trusting.path(), root, true);
+  const std::string dom = chromium_through_proxy(trusting.path(), port, page);
+  EXPECT_TRUE(contains(dom, "Served over TLS behind the proxy")) << dom;
+  const std::string own = chromium_through_proxy(trusting.path(), port, "http://corvanite.invalid/");
+  EXPECT_TRUE(contains(own, "Corvanite Capture Proxy")) << own;
+  bool decrypted_get = false;
+  for (const auto& s : exchanges()) {
+    if (s.path != "/files/page.html") continue;
+    decrypted_get = s.method == "GET" && s.decrypted && s.status == 200 && s.scheme == "https";
+  }
+  EXPECT_TRUE(decrypted_get) << "no decrypted GET of the page was recorded";
+
+  testing::TempDir distrusting;
+  make_browser_home(distrusting.path(), root, false);
+  const std::string refused = chromium_through_proxy(distrusting.path(), port, page);
+  EXPECT_FALSE(contains(refused, "Served over TLS behind the proxy")) << refused;
+  bool advised = false;
+  for (const auto& s : exchanges()) {
+    if (s.method != "CONNECT" || s.host != "127.0.0.1") continue;
+    EXPECT_EQ(s.state, ProxyExchangeState::Failed);
+    advised = advised || (s.error && contains(*s.error, "Trust the Corvanite Root CA on this device"));
+  }
+  EXPECT_TRUE(advised) << "no failed CONNECT carries the advice";
 }
 
 TEST_F(ProxyInterception, WithoutAUsableCaTheConnectIs502AndOneFailedExchange) {

@@ -1,0 +1,149 @@
+#!/usr/bin/env bash
+# The capture proxy under load on this machine, each row next to a peer in interleaved
+# rounds (A/B/A/B, min/median/max and the ratio of the medians):
+# - plain GETs in absolute form through the proxy and through tinyproxy, and nginx reached
+#   directly: wrk (an absolute-form Lua script for the proxies), then the same with
+#   bench_proxy_load_client, whose direct figure is checked against wrk's;
+# - GETs inside a CONNECT tunnel to localhost (a host the proxy passes through blind),
+#   through the proxy and through tinyproxy;
+# - HTTPS GETs decrypted by the proxy against nginx over TLS directly, kept alive and a
+#   connection per request;
+# - a CONNECT with its TLS handshake to a new host (a certificate minted) against a
+#   cached one;
+# - one 200 MB download through the proxy and through tinyproxy (MB/s), with each one's
+#   peak resident memory.
+# The proxies, nginx and the clients run on separate cores when the machine has three or
+# more (BENCH_SERVER_CPU, BENCH_ORIGIN_CPU, BENCH_CLIENT_CPU; 0, 2 and 1 by default). The
+# proxy runs one io thread. PROXY_BENCH_BIN names a folder that already holds
+# bench_proxy_standalone and bench_proxy_load_client (otherwise the bench preset builds
+# them). Not part of the test run.
+#
+#   bench/proxy_throughput.sh [seconds per round=3] [connections=16] [rounds=3]
+set -euo pipefail
+
+SECONDS_TO_RUN="${1:-3}"
+CONNECTIONS="${2:-16}"
+ROUNDS="${3:-3}"
+# shellcheck source=bench/server_bench_common.sh
+source "$(dirname "$0")/server_bench_common.sh"
+for tool in tinyproxy openssl; do
+  command -v "$tool" >/dev/null || { echo "missing $tool: run scripts/install-deps" >&2; exit 1; }
+done
+if [ "$(nproc)" -ge 3 ]; then ORIGIN_CPU=(taskset -c "${BENCH_ORIGIN_CPU:-2}"); else ORIGIN_CPU=(); fi
+
+if [ -n "${PROXY_BENCH_BIN:-}" ]; then
+  BIN="$PROXY_BENCH_BIN"
+else
+  echo "== building the standalone proxy and the load client (Release)"
+  cmake --preset bench -S "$ROOT" >/dev/null
+  cmake --build --preset bench --target bench_proxy_standalone bench_proxy_load_client -j2 >/dev/null
+  BIN="$ROOT/build/bench"
+fi
+
+# nginx: /ok from memory and /big.bin (200 MB) from disk on a plain port; /ok over TLS
+# with a self-signed certificate on a second port.
+NG_PORT="$(free_port)"
+NG_TLS_PORT="$(free_port)"
+mkdir -p "$WORK/nginx/root"
+chmod a+rx "$WORK" "$WORK/nginx" "$WORK/nginx/root"
+head -c 200000000 /dev/zero >"$WORK/nginx/root/big.bin"
+openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 -subj /CN=127.0.0.1 \
+  -addext subjectAltName=IP:127.0.0.1 -keyout "$WORK/nginx/key.pem" -out "$WORK/nginx/cert.pem" 2>/dev/null
+cat >"$WORK/nginx/nginx.conf" <<CONF
+worker_processes 1;
+daemon off;
+pid $WORK/nginx/nginx.pid;
+error_log $WORK/nginx/error.log;
+events { worker_connections 4096; }
+http {
+  access_log off;
+  server_tokens off;
+  keepalive_requests 1000000;
+  client_body_temp_path $WORK/nginx/body;
+  proxy_temp_path $WORK/nginx/proxy;
+  fastcgi_temp_path $WORK/nginx/fastcgi;
+  uwsgi_temp_path $WORK/nginx/uwsgi;
+  scgi_temp_path $WORK/nginx/scgi;
+  server {
+    listen 127.0.0.1:$NG_PORT;
+    root $WORK/nginx/root;
+    location = /ok { default_type application/json; return 200 '{"ok":true}'; }
+  }
+  server {
+    listen 127.0.0.1:$NG_TLS_PORT ssl;
+    ssl_certificate $WORK/nginx/cert.pem;
+    ssl_certificate_key $WORK/nginx/key.pem;
+    location = /ok { default_type application/json; return 200 '{"ok":true}'; }
+  }
+}
+CONF
+"${ORIGIN_CPU[@]}" nginx -c "$WORK/nginx/nginx.conf" -e "$WORK/nginx/error.log" >"$WORK/nginx/stdout.log" 2>&1 &
+PIDS+=($!)
+wait_ready "http://127.0.0.1:$NG_PORT/ok"
+
+# tinyproxy on loopback, every CONNECT port allowed (no ConnectPort line).
+TP_PORT="$(free_port)"
+cat >"$WORK/tinyproxy.conf" <<CONF
+Port $TP_PORT
+Listen 127.0.0.1
+Timeout 600
+MaxClients 1024
+LogLevel Critical
+CONF
+"${SERVER_CPU[@]}" tinyproxy -d -c "$WORK/tinyproxy.conf" >"$WORK/tinyproxy.log" 2>&1 &
+TP_PID=$!
+PIDS+=("$TP_PID")
+
+# The capture proxy, one io thread; localhost is excluded, so that CONNECTs to it are blind
+# tunnels (the tunnel row) while 127.0.0.1 is captured and decrypted.
+CV_PORT="$(free_port)"
+"${SERVER_CPU[@]}" "$BIN/bench_proxy_standalone" "$WORK/corvanite" "$CV_PORT" 1 localhost >"$WORK/corvanite.log" 2>&1 &
+CV_PID=$!
+PIDS+=("$CV_PID")
+for _ in $(seq 1 100); do grep -q "listening on" "$WORK/corvanite.log" 2>/dev/null && break; sleep 0.1; done
+grep -q "listening on" "$WORK/corvanite.log" || { cat "$WORK/corvanite.log" >&2; exit 1; }
+CA="$WORK/corvanite/proxy/corvanite-root-ca.pem"
+for port in "$CV_PORT" "$TP_PORT"; do
+  answer="$(curl -s --noproxy '' -x "http://127.0.0.1:$port" "http://127.0.0.1:$NG_PORT/ok")"
+  [ "$answer" = '{"ok":true}' ] || { echo "the proxy on $port does not pass /ok on: $answer" >&2; exit 1; }
+done
+
+# wrk: nginx directly, and both proxies with absolute-form request targets.
+cat >"$WORK/absolute.lua" <<LUA
+wrk.path = "http://127.0.0.1:$NG_PORT/ok"
+wrk.headers["Host"] = "127.0.0.1:$NG_PORT"
+LUA
+run_wrk() { "${CLIENT_CPU[@]}" wrk -t1 -c"$CONNECTIONS" -d"${SECONDS_TO_RUN}s" "$@" | requests_per_second; }
+: >"$WORK/wrk_cv.txt"
+: >"$WORK/wrk_tp.txt"
+: >"$WORK/wrk_ng.txt"
+for round in $(seq 1 "$ROUNDS"); do
+  run_wrk -s "$WORK/absolute.lua" "http://127.0.0.1:$CV_PORT/" >>"$WORK/wrk_cv.txt"
+  run_wrk -s "$WORK/absolute.lua" "http://127.0.0.1:$TP_PORT/" >>"$WORK/wrk_tp.txt"
+  run_wrk "http://127.0.0.1:$NG_PORT/ok" >>"$WORK/wrk_ng.txt"
+  echo "wrk round $round: Corvanite $(tail -1 "$WORK/wrk_cv.txt"), tinyproxy $(tail -1 "$WORK/wrk_tp.txt"), nginx $(tail -1 "$WORK/wrk_ng.txt") req/s"
+done
+spread() { sort -n "$1" | awk '{v[NR]=$1} END {printf "%.0f %.0f %.0f", v[1], v[int((NR+1)/2)], v[NR]}'; }
+echo "== plain GETs, wrk -t1 -c$CONNECTIONS (requests/sec: min / median / max)"
+for side in "Corvanite (absolute form):wrk_cv" "tinyproxy (absolute form):wrk_tp" "nginx directly:wrk_ng"; do
+  printf '  %-44s %s\n' "${side%%:*}" "$(spread "$WORK/${side##*:}.txt")"
+done
+read -r _ CV_MED _ <<<"$(spread "$WORK/wrk_cv.txt")"
+read -r _ TP_MED _ <<<"$(spread "$WORK/wrk_tp.txt")"
+read -r _ NG_MED _ <<<"$(spread "$WORK/wrk_ng.txt")"
+awk -v a="$CV_MED" -v b="$TP_MED" -v c="$NG_MED" \
+  'BEGIN { if (b > 0 && c > 0) printf "  ratio Corvanite / tinyproxy %.2f, Corvanite / nginx directly %.2f (medians)\n", a / b, a / c }'
+echo "  (the load client's direct row below: 1e6 / its us per request should come near wrk's direct median $NG_MED)"
+
+client() {
+  "${CLIENT_CPU[@]}" "$BIN/bench_proxy_load_client" "$@" proxy="$CV_PORT" tinyproxy="$TP_PORT" origin="$NG_PORT" \
+    tls_origin="$NG_TLS_PORT" ca="$CA" origin_ca="$WORK/nginx/cert.pem" rounds="$ROUNDS" seconds="$SECONDS_TO_RUN" connections="$CONNECTIONS"
+}
+client row=plain || echo "  (a side of this row failed; see above)"
+client row=tunnel || echo "  (a side of this row failed; see above)"
+client row=decrypted || echo "  (a side of this row failed; see above)"
+client row=connect || echo "  (a side of this row failed; see above)"
+client row=download big=/big.bin || echo "  (a side of this row failed; see above)"
+
+peak_rss() { awk '/^VmHWM:/ {print $2 " kB"}' "/proc/$1/status"; }
+echo "== peak resident memory after the rows: Corvanite $(peak_rss "$CV_PID"), tinyproxy (its first process) $(peak_rss "$TP_PID")"
