@@ -17,7 +17,7 @@
 namespace corvanite::desktop {
 namespace {
 
-std::set<std::string> names_of(const TypeCollection& types) {
+std::set<std::string> loadtest_type_names(const TypeCollection& types) {
   std::set<std::string> out;
   for (const auto& [key, type] : types.types()) out.insert(key.name);
   return out;
@@ -31,7 +31,7 @@ std::set<std::string> with(std::set<std::string> base, std::initializer_list<con
 std::set<std::string> tab_types() {
   TypeCollection tab;
   tab.add(reader::type_info<RequestTabState>());
-  return names_of(tab);
+  return loadtest_type_names(tab);
 }
 
 const std::set<std::string> kConfigurationTypes{"LoadTestConfig", "LoadTarget",    "LoadProfile",
@@ -42,7 +42,7 @@ TEST(LoadTestTypes, AConfigurationBringsItsSixTypesAndTheTabOnce) {
   types.add(reader::type_info<LoadTestConfig>());
   std::set<std::string> expected = tab_types();
   expected.insert(kConfigurationTypes.begin(), kConfigurationTypes.end());
-  EXPECT_EQ(names_of(types), expected);
+  EXPECT_EQ(loadtest_type_names(types), expected);
   EXPECT_FALSE(types.contains("LoadExportFormat"));
   const std::size_t held = types.size();
   types.add(reader::type_info<LoadTestConfig>());
@@ -86,13 +86,13 @@ TEST(LoadTestTypes, AnEventBringsTheResultTypesAndASummaryOnlyItself) {
   expected = with(expected, {"LoadTestEvent", "LoadTestPoint", "LoadTotals", "LoadLatency", "LoadCount",
                              "LoadTestReport", "LoadTestStatus", "LoadDistributionPoint", "LoadHistogramBucket",
                              "LoadTargetStats", "LoadSample", "LoadThresholdResult"});
-  EXPECT_EQ(names_of(types), expected);
+  EXPECT_EQ(loadtest_type_names(types), expected);
   EXPECT_FALSE(types.contains("LoadTestTickEvent"));  // the variants' fields stand inline
   const std::size_t held = types.size();
   types.add(reader::type_info<LoadTestReport>());
   EXPECT_EQ(types.size(), held);
   types.add(reader::type_info<LoadTestRunSummary>());
-  EXPECT_EQ(names_of(types), with(expected, {"LoadTestRunSummary"}));
+  EXPECT_EQ(loadtest_type_names(types), with(expected, {"LoadTestRunSummary"}));
 
   const auto event = reader::Codec<LoadTestEvent>::type();
   EXPECT_EQ(event.tag, "type");
