@@ -27,9 +27,9 @@ namespace {
 
 using testing::shell_output;
 
-class MockServerCommands : public CommandRepliesTest {
+class MockServerRepliesTest : public CommandRepliesTest {
  protected:
-  MockServerCommands() {
+  MockServerRepliesTest() {
     subscribe_mock_events(*engine.chaos, [heard = heard_](MockEvent event) {
       std::lock_guard lock(heard->mutex);
       heard->types.emplace_back(kMockEventTypes[event.index()]);
@@ -37,7 +37,7 @@ class MockServerCommands : public CommandRepliesTest {
       return true;
     });
   }
-  ~MockServerCommands() override { stop_local_servers(engine, std::chrono::seconds(5)); }
+  ~MockServerRepliesTest() override { stop_local_servers(engine, std::chrono::seconds(5)); }
 
   //! `call`'s "ok" value; the test fails on any other reply.
   json ok(const std::string& name, json args) {
@@ -81,7 +81,7 @@ class MockServerCommands : public CommandRepliesTest {
 
 std::uint16_t port_in(const json& status) { return status["config"]["port"].get<std::uint16_t>(); }
 
-TEST_F(MockServerCommands, ABlankDraftAnswersTheHealthCheck) {
+TEST_F(MockServerRepliesTest, ABlankDraftAnswersTheHealthCheck) {
   const json created = ok("mock_create_server", draft());
   EXPECT_EQ(created["routes"], 1);
   EXPECT_EQ(created["notes"], json::array());
@@ -100,7 +100,7 @@ TEST_F(MockServerCommands, ABlankDraftAnswersTheHealthCheck) {
             "true\n");
 }
 
-TEST_F(MockServerCommands, RejectedRoutesAreLeftOutWithANote) {
+TEST_F(MockServerRepliesTest, RejectedRoutesAreLeftOutWithANote) {
   json routes = json::array({route("GET", "/ok"), route("GET", "/bad"), route("GET", "/fine")});
   routes[1]["responses"][0]["status"] = 99;
   const json created = ok("mock_create_server", draft(routes, nullptr, false, "  Named  "));
@@ -111,7 +111,7 @@ TEST_F(MockServerCommands, RejectedRoutesAreLeftOutWithANote) {
   EXPECT_EQ(created["server"]["running"], false);
 }
 
-TEST_F(MockServerCommands, UpdateChecksItsSettingsAndMovesARunningServer) {
+TEST_F(MockServerRepliesTest, UpdateChecksItsSettingsAndMovesARunningServer) {
   const json first = ok("mock_create_server", draft());
   const json second = ok("mock_create_server", draft(json::array(), nullptr, false, "Other"));
   json config = first["server"]["config"];
@@ -162,7 +162,7 @@ TEST_F(MockServerCommands, UpdateChecksItsSettingsAndMovesARunningServer) {
   EXPECT_EQ(renamed["config"]["autostart"], true);
 }
 
-TEST_F(MockServerCommands, LifecycleKeepsAutostartAndUnknownIdsChangeNothing) {
+TEST_F(MockServerRepliesTest, LifecycleKeepsAutostartAndUnknownIdsChangeNothing) {
   const json created = ok("mock_create_server", draft(json::array(), nullptr, false));
   const std::string id = created["server"]["config"]["id"];
   heard();
@@ -203,7 +203,7 @@ TEST_F(MockServerCommands, LifecycleKeepsAutostartAndUnknownIdsChangeNothing) {
   EXPECT_FALSE(ec) << ec.message();
 }
 
-TEST_F(MockServerCommands, AutostartGoesOnPastAServerThatCannotListen) {
+TEST_F(MockServerRepliesTest, AutostartGoesOnPastAServerThatCannotListen) {
   boost::asio::io_context io;
   boost::asio::ip::tcp::acceptor holder(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
   const std::uint16_t held = holder.local_endpoint().port();
@@ -229,7 +229,7 @@ TEST_F(MockServerCommands, AutostartGoesOnPastAServerThatCannotListen) {
   EXPECT_EQ(refused, error("NetworkError", in_use));
 }
 
-TEST_F(MockServerCommands, RouteCommands) {
+TEST_F(MockServerRepliesTest, RouteCommands) {
   const json created = ok("mock_create_server", draft(json::array({route("GET", "/a", "a")})));
   const std::string id = created["server"]["config"]["id"];
   const std::uint16_t port = port_in(created["server"]);
@@ -279,7 +279,7 @@ TEST_F(MockServerCommands, RouteCommands) {
   EXPECT_EQ(ok("mock_list_servers", json::object())[0]["route_count"], 0);
 }
 
-TEST_F(MockServerCommands, TwentySavesAtOnceKeepAllTwenty) {
+TEST_F(MockServerRepliesTest, TwentySavesAtOnceKeepAllTwenty) {
   const json created = ok("mock_create_server", draft(json::array(), nullptr, false));
   const std::string id = created["server"]["config"]["id"];
   std::vector<std::thread> callers;
