@@ -1,6 +1,7 @@
-// A mock server on a free loopback port answering curl and python3-requests: the body
-// limit, CORS preflights, route ranking, the "no route" listing, HEAD, a request without
-// Host, templated bodies, and one call-log row per request.
+// A mock server on a free loopback port answering curl and python3-requests: CORS
+// preflights, route ranking, the "no route" listing, HEAD, a request without Host,
+// templated bodies, and one call-log row per request. (The body limit and budget are
+// tested in a serving process of their own: tests/desktop/headless.)
 
 #include <gtest/gtest.h>
 
@@ -38,32 +39,6 @@ std::vector<std::pair<std::string, std::string>> dumped_headers(const std::strin
     at = end + 2;
   }
   return headers;
-}
-
-TEST_F(MockServerAnswers, BodiesUpToFiftyMebibytesAreAcceptedAndOneByteMoreIsRefused) {
-  auto server = serve({testing::mock_test_route("POST", "/upload", R"({"ok":true})")});
-  struct Case {
-    std::uint64_t bytes;
-    std::string expected;  //!< status, a blank, the body
-  };
-  const Case cases[] = {
-      {52'428'800, R"(200 {"ok":true})"},
-      {52'428'801, R"(413 {"error":"Bodies larger than 50 MB are not accepted"})"},
-  };
-  for (const auto& c : cases) {
-    const auto file = dir.path() / fmt::format("body-{}", c.bytes);
-    shell_output(fmt::format("head -c {} /dev/zero > {}", c.bytes, shell_quote(file.string())));
-    const std::size_t rows_before = rows().size();
-    const std::uint32_t requests_before = mock_server_status(*server).stats.requests;
-    const std::string out = shell_output(fmt::format("curl -s -w '\\n%{{http_code}}' --data-binary @{} {}/upload",
-                                                     shell_quote(file.string()), base(*server)));
-    const auto newline = out.rfind('\n');
-    ASSERT_NE(newline, std::string::npos) << out;
-    EXPECT_EQ(out.substr(newline + 1) + " " + out.substr(0, newline), c.expected) << c.bytes;
-    const bool accepted = c.expected.starts_with("200");
-    ASSERT_TRUE(testing::poll_until([&] { return rows().size() == rows_before + (accepted ? 1 : 0); }));
-    EXPECT_EQ(mock_server_status(*server).stats.requests, requests_before + (accepted ? 1 : 0));
-  }
 }
 
 TEST_F(MockServerAnswers, PreflightsAreAnsweredWithTheirFiveHeaders) {

@@ -1,7 +1,7 @@
 // A mock server's listener: a stop closes idle keep-alive connections and drops a request
 // waiting out its delay, the port is free again at once, a port another program holds
 // fails the start with its text, and the connection limits hold under floods of idle
-// sockets, slow heads and parallel uploads.
+// sockets and slow heads (parallel uploads: tests/desktop/headless, in a process of their own).
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -20,7 +20,6 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <fmt/format.h>
 
-#include "core/servers/limits/body_budget.h"
 #include "tests/core/proxy/proxy_peers.h"
 #include "tests/core/mock_chaos/mock_server_fixture.h"
 #include "tests/core/webhook/receiver_fixture.h"
@@ -152,39 +151,6 @@ TEST_F(MockServerLifecycle, ASlowHeadIsClosedAtItsDeadline) {
   testing::RawConnection silent(port_of(*server));
   EXPECT_TRUE(silent.closed_by_peer(std::chrono::seconds(5)));
   EXPECT_EQ(mock_server_status(*server).stats.requests, 0u);
-}
-
-TEST_F(MockServerLifecycle, ParallelUploadsStayWithinTheBodyBudget) {
-  auto server = serve({testing::mock_test_route("POST", "/up", "ok")});
-  const auto file = dir.path() / "upload";
-  shell_output(fmt::format("head -c 52428800 /dev/zero > {}", file.string()));
-  std::atomic<bool> done{false};
-  std::atomic<std::uint64_t> most{0};
-  std::thread watcher([&] {
-    while (!done) {
-      const std::uint64_t held = engine.mocks->bodies->held();
-      if (held > most) most = held;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-  });
-  // 64 uploads at once; each prints its status.
-  const std::string out = shell_output(fmt::format(
-      "for i in $(seq 64); do curl -s -o /dev/null -w '%{{http_code}}\\n' --data-binary @{} {}/up & done; wait",
-      file.string(), base(*server)));
-  done = true;
-  watcher.join();
-  std::size_t accepted = 0;
-  std::size_t refused = 0;
-  std::istringstream lines(out);
-  for (std::string line; std::getline(lines, line);) {
-    if (line == "200") ++accepted;
-    else if (line == "503") ++refused;
-    else ADD_FAILURE() << "status " << line;
-  }
-  EXPECT_EQ(accepted + refused, 64u);
-  EXPECT_GE(accepted, 1u);
-  EXPECT_LE(most.load(), kMockBodyBudgetBytes);
-  EXPECT_EQ(engine.mocks->bodies->held(), 0u);
 }
 
 }  // namespace
