@@ -1,8 +1,9 @@
 // Runs one mock server alone on an engine over a fresh data folder, for load generators:
 //   bench_mock_server_standalone <data folder> <port> [io threads=1]
 // Its routes: GET /literal answers a literal JSON body, GET /users/:id a templated one
-// ({"id":"<id>","path":"<path>"}), and GET /r/0 … /r/4999 are the 5,000 routes a request
-// for the last one walks. Chaos stays off. It serves until SIGINT or SIGTERM.
+// ({"id":"<id>","path":"<path>"}), and GET /r/0 … /r/4997 fill the server to its 5,000
+// routes, so that a request for the last one walks them all. Chaos stays off. It serves
+// until SIGINT or SIGTERM.
 
 #include <csignal>
 #include <cstdio>
@@ -51,7 +52,7 @@ int main(int argc, char** argv) {
   };
   std::vector<MockRoute> routes{route("/literal", R"({"ok":true,"items":[1,2,3]})"),
                                 route("/users/:id", R"({"id":"{{request.path.id}}","path":"{{request.path}}"})")};
-  for (int i = 0; i < 5000; ++i) routes.push_back(route(fmt::format("/r/{}", i), R"({"ok":true,"items":[1,2,3]})"));
+  for (int i = 0; i < 4998; ++i) routes.push_back(route(fmt::format("/r/{}", i), R"({"ok":true,"items":[1,2,3]})"));
   MockServerConfig config;
   config.id = "ms-benchmark";
   config.name = "Benchmark";

@@ -2,7 +2,7 @@
 # Requests per second of a standalone mock server (one io thread) next to nginx (one
 # worker) answering the same bodies from memory, each nginx reply padded with one header
 # to the mock server's reply size, on three routes: a literal JSON body, a templated one
-# (GET /users/42 renders {"id":"42",...}) and the last of 5,000 routes (GET /r/4999, whose
+# (GET /users/42 renders {"id":"42",...}) and the last of 5,000 routes (GET /r/4997, whose
 # request walks every route). Both are measured by wrk -t1 -c<connections> and by
 # h2load --h1 with the same connections, in interleaved rounds (A/B/A/B, min/median/max),
 # server and client pinned apart as in bench/test_server_vs_nginx.sh. Not part of the
@@ -18,9 +18,12 @@ ROUNDS="${3:-3}"
 source "$(dirname "$0")/server_bench_common.sh"
 command -v h2load >/dev/null || { echo "missing h2load: run scripts/install-deps" >&2; exit 1; }
 
-echo "== building the standalone mock server (Release)"
-cmake --preset bench -S "$ROOT" >/dev/null
-cmake --build --preset bench --target bench_mock_server_standalone -j2 >/dev/null
+# MOCK_SERVER_BIN names a standalone mock server built elsewhere; else the Release one is built.
+if [ -z "${MOCK_SERVER_BIN:-}" ]; then
+  echo "== building the standalone mock server (Release)"
+  cmake --preset bench -S "$ROOT" >/dev/null
+  cmake --build --preset bench --target bench_mock_server_standalone -j2 >/dev/null
+fi
 SERVER_BIN="${MOCK_SERVER_BIN:-$ROOT/build/bench/bench_mock_server_standalone}"
 
 MS_PORT="$(free_port)"
@@ -34,7 +37,7 @@ wait_ready "$MS/literal"
 CASES=(
   "literal|/literal|/literal|{\"ok\":true,\"items\":[1,2,3]}"
   "templated|/users/42|/users/42|{\"id\":\"42\",\"path\":\"/users/42\"}"
-  "last-of-5000|/r/4999|/r/4999|{\"ok\":true,\"items\":[1,2,3]}"
+  "last-of-5000|/r/4997|/r/4997|{\"ok\":true,\"items\":[1,2,3]}"
 )
 reply_bytes() { curl -s -o /dev/null -w '%{size_header} %{size_download}' "$1" | awk '{print $1 + $2}'; }
 
