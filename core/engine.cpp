@@ -6,7 +6,7 @@
 #include "core/mock_chaos/state/mock_state.h"
 #include "core/runner/data_driven/data_run_registry.h"
 #include "core/runner/flow/flow_runtime.h"
-#include "core/mock_chaos/mock_registry.h"
+#include "core/mock_chaos/server/registry.h"
 #include "core/runner/cron/scheduler.h"
 #include "core/oauth/sign_in_cancel.h"
 #include "core/platform/data_dir.h"
@@ -132,7 +132,10 @@ Result<CoreEngine> new_core_engine(const EngineConfig& config) {
   engine.runtime->before_shutdown([state = std::weak_ptr<MockState>(engine.mock_state)] {
     if (auto shared = state.lock()) run_pending_mock_state_save(*shared);
   });
-  engine.mocks = std::make_shared<MockRegistry>();
+  // The mock servers load `mock.servers` themselves, on first use; their listeners are
+  // slots of the registry of local servers.
+  engine.mocks = new_mock_registry(clone_storage(engine.storage), engine.runtime, engine.chaos, engine.mock_state,
+                                   engine.servers, config.first_mock_port);
   engine.schedules = std::make_shared<Scheduler>();
   // Schedule timers and the checks they started end while the runtime's threads still run.
   engine.runtime->before_shutdown([schedules = std::weak_ptr<Scheduler>(engine.schedules)] {

@@ -28,7 +28,7 @@ struct CollectionStore;
 struct DataRunRegistry;
 class LocalServer;
 class LocalServerRegistry;
-class MockRegistry;
+struct MockRegistry;
 struct Scheduler;
 struct DiffStore;
 struct FlowRuntime;
@@ -64,6 +64,10 @@ struct EngineConfig {
   //! The webhook receiver's port while `webhook.server` holds no settings; tests give 0
   //! (a free port), like the test server's.
   std::uint16_t webhook_port = kDefaultWebhookPort;
+  //! Where the automatic choice of a new mock server's port begins; tests give 0: a
+  //! server created without a port gets one the system picks, so that runs side by side
+  //! never collide.
+  std::uint16_t first_mock_port = kFirstMockPort;
 };
 
 struct CoreEngine {
@@ -104,7 +108,8 @@ struct CoreEngine {
   std::shared_ptr<FlowRuntime> flows;
   //! The state shared by every mock server (route scripts, `{{state.*}}`, state rules).
   std::shared_ptr<MockState> mock_state;
-  //! The user's mock servers, in their order, each with its bound port while it listens.
+  //! The user's mock servers, in their order, loaded from `mock.servers` on first use;
+  //! each listener is a slot of `servers`.
   std::shared_ptr<MockRegistry> mocks;
   //! Schedules: their subscribers, armed timers, runs under way and the started flag.
   std::shared_ptr<Scheduler> schedules;

@@ -7,6 +7,9 @@
 #include <SQLiteCpp/Database.h>
 #include <fmt/core.h>
 
+#include "core/mock_chaos/server/lifecycle.h"
+#include "core/mock_chaos/server/registry.h"
+#include "core/mock_chaos/server/server_setup.h"
 #include "core/models/local_servers.h"
 #include "core/proxy/lifecycle.h"
 #include "core/proxy/proxy_server.h"
@@ -54,6 +57,53 @@ LocalServerStatus webhook_receiver_status(const CoreEngine& engine) {
   return {"Webhook Receiver", status.port, status.running, 0, status.requests_handled};
 }
 
+//! The mock servers as one row: the first running server's port (else the first
+//! server's), their open connections and requests summed.
+LocalServerStatus mock_servers_row(const CoreEngine& engine) {
+  if (!engine.mocks) return {"Mock Server", kFirstMockPort, false, 0, 0};
+  const std::vector<MockServerStatus> statuses = mock_server_statuses(*engine.mocks);
+  LocalServerStatus row{"Mock Server", kFirstMockPort, false, 0, 0};
+  std::size_t running = 0;
+  std::uint64_t connections = 0;
+  std::uint64_t requests = 0;
+  for (const auto& status : statuses) {
+    if (status.running && running++ == 0) row.port = status.config.port;
+    connections += status.active_connections;
+    requests += status.stats.requests;
+  }
+  if (running == 0 && !statuses.empty()) row.port = statuses.front().config.port;
+  if (statuses.size() >= 2) row.name = fmt::format("Mock Servers ({} of {} running)", running, statuses.size());
+  row.running = running > 0;
+  row.active_connections = clipped(connections);
+  row.requests_handled = clipped(requests);
+  return row;
+}
+
+//! Stops every running mock server, or starts every server when none runs, or makes and
+//! starts "My mock server" when there is none; the first failure ends the walk.
+boost::asio::awaitable<Status> toggle_mock_servers(MockRegistry& registry) {
+  const std::vector<MockServerStatus> statuses = co_await mock_list_servers(registry);
+  if (statuses.empty()) {
+    MockServerRequest request;
+    request.name = "My mock server";
+    request.port = next_free_mock_port(registry);
+    request.routes = {new_health_check_route()};
+    request.start = true;
+    auto created = co_await create_mock_server(registry, std::move(request));
+    if (!created) co_return std::unexpected(std::move(created).error());
+    co_return Status{};
+  }
+  const bool any_running = std::any_of(statuses.begin(), statuses.end(), [](const auto& s) { return s.running; });
+  for (const auto& status : statuses) {
+    if (any_running && !status.running) continue;
+    Result<MockServerStatus> changed;
+    if (any_running) changed = co_await stop_mock_server(registry, status.config.id);
+    else changed = co_await mock_start_server(registry, status.config.id);
+    if (!changed) co_return std::unexpected(std::move(changed).error());
+  }
+  co_return Status{};
+}
+
 }  // namespace
 
 LocalServerStatus local_server_status(const CoreEngine& engine, std::string_view id, std::string name,
@@ -81,7 +131,7 @@ Result<EngineHealthReport> build_engine_health_report(const CoreEngine& engine) 
         std::chrono::duration_cast<std::chrono::seconds>(now - engine.started_at).count());
   }
   report.proxy_server = proxy_server_status(engine);
-  report.mock_server = local_server_status(engine, kFirstMockServerId, "Mock Server", kFirstMockPort);
+  report.mock_server = mock_servers_row(engine);
   report.webhook_server = webhook_receiver_status(engine);
   return report;
 }
@@ -101,6 +151,12 @@ boost::asio::awaitable<Result<EngineHealthReport>> toggle_local_server(CoreEngin
     const WebhookServerStatus now = co_await webhook_status_now(*engine.webhook, *engine.runtime);
     if (now.running) changed = co_await stop_webhook_server(*engine.webhook, *engine.runtime);
     else changed = co_await start_webhook_server(*engine.webhook, *engine.runtime);
+    if (!changed) co_return std::unexpected(std::move(changed).error());
+    auto report_now = [&engine]() { return build_engine_health_report(engine); };
+    co_return co_await spawn_blocking(engine.runtime->blocking_pool(), std::move(report_now));
+  }
+  if (kind == "mock" && engine.mocks) {
+    Status changed = co_await toggle_mock_servers(*engine.mocks);
     if (!changed) co_return std::unexpected(std::move(changed).error());
     auto report_now = [&engine]() { return build_engine_health_report(engine); };
     co_return co_await spawn_blocking(engine.runtime->blocking_pool(), std::move(report_now));

@@ -197,6 +197,8 @@ int run_corvanite(int argc, char** argv, WindowRunner run_window) {
     config.proxy_port = 0;
     // And the webhook receiver, which the page starts at each load.
     config.webhook_port = 0;
+    // And a mock server created without a port.
+    config.first_mock_port = 0;
   }
   auto engine = new_core_engine(config);
   if (!engine) {

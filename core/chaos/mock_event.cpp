@@ -7,6 +7,15 @@ namespace corvanite {
 using reader::field;
 using reader::Presence;
 
+const reader::RecordSpec<MockServersEvent>& describe_record(reader::tag<MockServersEvent>) {
+  static constexpr std::array kFields{field<&MockServersEvent::servers>("servers", Presence::Required)};
+  static constexpr reader::RecordSpec<MockServersEvent> kSpec{
+      "MockServersEvent", kFields,
+      "Every mock server (created, removed, started, stopped, settings or routes changed)."};
+  return kSpec;
+}
+CORV_DEFINE_RECORD_CODECS(MockServersEvent)
+
 const reader::RecordSpec<MockLogEvent>& describe_record(reader::tag<MockLogEvent>) {
   static constexpr std::array kFields{field<&MockLogEvent::entries>("entries", Presence::Required)};
   static constexpr reader::RecordSpec<MockLogEvent> kSpec{"MockLogEvent", kFields,
@@ -40,7 +49,8 @@ CORV_DEFINE_RECORD_CODECS(MockStateEvent)
 namespace {
 
 std::vector<reader::TypeInfo> mock_event_alternatives() {
-  return {reader::Codec<MockLogEvent>::type(), reader::Codec<MockClearedEvent>::type(),
+  return {reader::Codec<MockServersEvent>::type(), reader::Codec<MockLogEvent>::type(),
+          reader::Codec<MockClearedEvent>::type(),
           reader::Codec<MockPolicyEvent>::type(), reader::Codec<MockStateEvent>::type()};
 }
 
@@ -59,6 +69,7 @@ void write_mock_event(reader::JsonWriter& w, const MockEvent& event) {
 std::string mock_event_json(const MockEvent& event) {
   std::size_t reserve = 128;
   if (const auto* log = std::get_if<MockLogEvent>(&event)) reserve += 512 * log->entries.size();
+  if (const auto* servers = std::get_if<MockServersEvent>(&event)) reserve += 384 * servers->servers.size();
   reader::JsonWriter w(reader::DoubleForm::Decimal, reserve);
   write_mock_event(w, event);
   return w.take();

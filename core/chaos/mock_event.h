@@ -12,9 +12,16 @@
 
 #include "core/chaos/chaos_log_types.h"
 #include "core/chaos/chaos_policy.h"
+#include "core/models/mock_server_records.h"
 #include "core/reader/record_reader.h"
 
 namespace corvanite {
+
+//! Every mock server after a change (created, removed, started, stopped, settings or routes).
+struct MockServersEvent {
+  std::vector<MockServerStatus> servers;
+  bool operator==(const MockServersEvent&) const = default;
+};
 
 //! New log rows, oldest first.
 struct MockLogEvent {
@@ -36,16 +43,15 @@ struct MockStateEvent {
   bool operator==(const MockStateEvent&) const = default;
 };
 
+CORV_DECLARE_RECORD(MockServersEvent);
 CORV_DECLARE_RECORD(MockLogEvent);
 CORV_DECLARE_RECORD(MockClearedEvent);
 CORV_DECLARE_RECORD(MockPolicyEvent);
 CORV_DECLARE_RECORD(MockStateEvent);
 
-//! In the order of kMockEventTypes. The server list's event (`servers`, first in the
-//! feed's order) comes with the mock server registry, whose status record it carries.
-using MockEvent = std::variant<MockLogEvent, MockClearedEvent, MockPolicyEvent, MockStateEvent>;
-
-inline constexpr std::array<std::string_view, 4> kMockEventTypes{"log", "cleared", "policy", "state"};
+//! In the order of kMockEventTypes.
+using MockEvent = std::variant<MockServersEvent, MockLogEvent, MockClearedEvent, MockPolicyEvent, MockStateEvent>;
+inline constexpr std::array<std::string_view, 5> kMockEventTypes{"servers", "log", "cleared", "policy", "state"};
 
 //! `MockEvent`: the variants inline, tagged by `type`.
 reader::TypeInfo mock_event_type();

@@ -2,13 +2,22 @@
 
 #include <fmt/format.h>
 
-#include "core/mock_chaos/mock_registry.h"
+#include "core/mock_chaos/server/registry.h"
+#include "core/runtime/blocking.h"
+#include "core/runtime/runtime.h"
 
 namespace corvanite {
 
-boost::asio::awaitable<Result<ChaosProbeResult>> chaos_probe(const MockRegistry& registry, Runtime& runtime,
+boost::asio::awaitable<Result<ChaosProbeResult>> chaos_probe(MockRegistry& registry, Runtime& runtime,
                                                              std::string server_id, std::string path,
                                                              std::uint32_t count) {
+  if (!mock_servers_loaded(registry)) {
+    auto load = [&registry]() -> Status {
+      ensure_mock_servers_loaded(registry);
+      return {};
+    };
+    (void)co_await spawn_blocking(runtime.blocking_pool(), std::move(load));
+  }
   auto server = find_mock_server(registry, server_id);
   if (!server) co_return std::unexpected(std::move(server).error());
   const auto port = mock_bound_port(**server);

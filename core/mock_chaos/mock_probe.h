@@ -12,13 +12,13 @@
 
 namespace corvanite {
 
-class MockRegistry;
+struct MockRegistry;
 class Runtime;
 
 //! NotFound "Mock server '<id>' does not exist (it may have been deleted)" for an unknown
 //! id, InvalidConfig "Start the mock server '<name>' first" for a stopped server (nothing
 //! is sent then); otherwise the probe's result.
-boost::asio::awaitable<Result<ChaosProbeResult>> chaos_probe(const MockRegistry& registry, Runtime& runtime,
+boost::asio::awaitable<Result<ChaosProbeResult>> chaos_probe(MockRegistry& registry, Runtime& runtime,
                                                              std::string server_id, std::string path,
                                                              std::uint32_t count);
 

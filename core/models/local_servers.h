@@ -31,7 +31,5 @@ inline constexpr std::string_view kDemoGrpcServerId = "demo-grpc";
 inline constexpr std::string_view kDemoMqttBrokerId = "demo-mqtt-broker";
 inline constexpr std::string_view kProxyServerId = "proxy";
 inline constexpr std::string_view kWebhookServerId = "webhook";
-//! The mock server the status bar shows.
-inline constexpr std::string_view kFirstMockServerId = "mock";
 
 }  // namespace corvanite

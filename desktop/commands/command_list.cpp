@@ -13,6 +13,7 @@
 #include "desktop/commands/grpc_commands.h"
 #include "desktop/commands/http_commands.h"
 #include "desktop/commands/live_commands.h"
+#include "desktop/commands/mock_commands.h"
 #include "desktop/commands/mock_state_commands.h"
 #include "desktop/commands/proxy_exchange_commands.h"
 #include "desktop/commands/proxy_commands.h"
@@ -39,7 +40,8 @@ const CommandTable& app_command_table() {
                         &raw_byte_command_rows, &diff_text_command_rows, &websocket_command_rows,
                         &grpc_command_rows,
                         &live_command_rows, &webhook_command_rows, &proxy_command_rows,
-                        &proxy_exchange_command_rows, &proxy_ca_command_rows, &mock_feed_command_rows,
+                        &proxy_exchange_command_rows, &proxy_ca_command_rows, &mock_server_command_rows,
+                        &mock_feed_command_rows, &mock_route_command_rows,
                         &mock_state_command_rows, &chaos_command_rows,
                         &flow_command_rows, &data_run_command_rows, &schedule_command_rows,
                         &file_picker_command_rows}) {

@@ -51,7 +51,7 @@ test("every reply of the real commands matches the schema", { skip: !existsSync(
   const dir = mkdtempSync(join(tmpdir(), "corvanite-replies-"));
   try {
     const dump = join(dir, "replies.json");
-    const run = spawnSync(binary, ["--gtest_filter=CommandRepliesTest.*:MockStateRepliesTest.*"], {
+    const run = spawnSync(binary, ["--gtest_filter=CommandRepliesTest.*:MockStateRepliesTest.*:MockServerRepliesTest.*"], {
       env: { ...process.env, CORVANITE_REPLY_DUMP: dump },
       encoding: "utf8",
       timeout: 120_000,

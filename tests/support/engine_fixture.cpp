@@ -7,7 +7,7 @@ namespace corvanite::testing {
 EngineFixture::EngineFixture() {
   auto started = new_core_engine(
       {.data_dir = dir.path(), .credential_store = keychain, .runtime = {}, .debug_server_port = 0, .demo_broker_port = 0,
-       .demo_grpc_port = 0, .proxy_port = 0});
+       .demo_grpc_port = 0, .proxy_port = 0, .first_mock_port = 0});
   if (!started) throw std::runtime_error(started.error().display());
   engine = std::move(*started);
 }

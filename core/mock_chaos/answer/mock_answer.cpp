@@ -27,10 +27,6 @@ constexpr std::string_view kScriptFailureHint =
     "Fix the script in Corvanite \u2192 Mock Servers \u2192 this route \u2192 Script. The call log shows its console "
     "output.";
 
-std::string mock_route_label(const MockRoute& route) {
-  return route.name.empty() ? fmt::format("{} {}", route.method, route.path) : route.name;
-}
-
 std::string mock_response_label(const MockResponse& response) {
   return response.name.empty() ? http_status_label(response.status) : response.name;
 }
@@ -173,6 +169,11 @@ MockAnswer stored_response_answer(MockState& state, const CompiledMockRoute& com
 }
 
 }  // namespace
+
+std::string mock_route_label(const MockRoute& route) {
+  return route.name.empty() ? fmt::format("{} {}", route.method, route.path) : route.name;
+}
+
 
 std::string script_error_header_value(std::string_view message) {
   std::string out;

@@ -57,6 +57,10 @@ boost::asio::awaitable<MockAnswer> build_mock_answer(MockState& state, const Com
                                                      const MockPathParameters& parameters,
                                                      boost::asio::thread_pool& blocking);
 
+//! How the call log and the X-Corvanite-Mock-Route header name a route: its name, or
+//! "<method> <path>" when it has none.
+std::string mock_route_label(const MockRoute& route);
+
 //! The message without control characters (U+0000 to U+001F, U+007F to U+009F), cut to its
 //! first kScriptErrorHeaderCharacters characters.
 std::string script_error_header_value(std::string_view message);

@@ -152,6 +152,8 @@ Result<std::shared_ptr<const CompiledMockRoute>> compile_mock_route(const MockRo
   compiled->route = route;
   compiled->path_pattern = std::move(*pattern);
   compiled->variable_names = std::move(path.variable_names);
+  compiled->method = std::string(trim_unicode_whitespace(route.method));
+  compiled->literal_prefix = std::move(path.literal_prefix);
   compiled->literal_segments = path.literal_segments;
   compiled->wildcard_segments = path.wildcard_segments;
   compiled->catch_all = path.catch_all;

@@ -51,6 +51,11 @@ struct CompiledMockRoute {
   //! The response sent when nothing else picks one: the first whose id is
   //! `default_response_id`, else 0.
   std::size_t default_response = 0;
+  //! The route's method trimmed of white space, as matching compares it.
+  std::string method;
+  //! What every path the route takes begins with (MockPathPattern::literal_prefix): a
+  //! path without it is passed over before the pattern is searched.
+  std::string literal_prefix;
   std::uint32_t literal_segments = 0;
   std::uint32_t wildcard_segments = 0;
   bool catch_all = false;

@@ -15,17 +15,27 @@ constexpr std::size_t kInlineCaptures = 16;
 
 }  // namespace
 
-bool mock_method_accepts(std::string_view route_method, std::string_view request_method) {
-  const std::string_view method = trim_unicode_whitespace(route_method);
+namespace {
+
+//! mock_method_accepts for a route method already trimmed.
+bool trimmed_method_accepts(std::string_view method, std::string_view request_method) {
   if (method == "*" || equal_ignoring_ascii_case(method, "ANY")) return true;
   if (equal_ignoring_ascii_case(method, request_method)) return true;
   return equal_ignoring_ascii_case(request_method, "HEAD") && equal_ignoring_ascii_case(method, "GET");
 }
 
+}  // namespace
+
+bool mock_method_accepts(std::string_view route_method, std::string_view request_method) {
+  return trimmed_method_accepts(trim_unicode_whitespace(route_method), request_method);
+}
+
 std::optional<MockPathParameters> match_mock_route(const CompiledMockRoute& route, std::string_view method,
                                                    std::string_view path) {
-  if (!mock_method_accepts(route.route.method, method)) return std::nullopt;
   if (path.empty()) path = "/";
+  // Most routes of a large server fail here, without a search of their pattern.
+  if (!path.starts_with(route.literal_prefix)) return std::nullopt;
+  if (!trimmed_method_accepts(route.method, method)) return std::nullopt;
   const re2::RE2& pattern = *route.path_pattern;
   // Group 0 is the whole match; group i + 1 is the variable at position i.
   const std::size_t groups = route.variable_names.size() + 1;

@@ -72,9 +72,19 @@ Result<MockPathPattern> mock_path_pattern(std::string_view path) {
   MockPathPattern pattern;
   std::string& text = pattern.text;
   text = "^";
+  bool prefix_open = true;  //!< every segment so far was literal
   for (std::size_t s = 0; s < segments.size(); ++s) {
     const std::string_view segment = segments[s];
     const bool last = s + 1 == segments.size();
+    if (prefix_open) {
+      const bool literal = segment != "*" && segment != "**" && !segment.starts_with(':');
+      const std::size_t brace = segment.find('{');
+      if (literal) {
+        pattern.literal_prefix += '/';
+        pattern.literal_prefix += segment.substr(0, brace);
+      }
+      prefix_open = literal && brace == std::string_view::npos;
+    }
     if (segment == "**") {
       if (!last) {
         return make_error(CoreErrorKind::InvalidConfig, fmt::format("'{}': '**' can only be the last segment", path));

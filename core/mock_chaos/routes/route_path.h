@@ -32,6 +32,10 @@ struct MockPathPattern {
   std::uint32_t literal_segments = 0;
   std::uint32_t wildcard_segments = 0;
   bool catch_all = false;  //!< the template ends with "**"
+  //! The literal text every matching path begins with: the template's leading literal
+  //! segments ("/users" for "/users/:id", "/r/7" for "/r/7"), and the literal start of a
+  //! segment with a "{name}" piece; empty when the template begins with a variable.
+  std::string literal_prefix;
 };
 
 //! The pattern of a template; InvalidConfig naming `path` as given for a "**" that is not

@@ -23,7 +23,7 @@
 #include "core/chaos/connection_abort.h"
 #include "core/chaos/probe.h"
 #include "core/mock_chaos/mock_probe.h"
-#include "core/mock_chaos/mock_registry.h"
+#include "core/mock_chaos/server/registry.h"
 #include "core/runtime/runtime.h"
 #include "tests/core/http/run_sync.h"
 #include "tests/support/thread_server.h"
@@ -241,14 +241,14 @@ TEST(ChaosProbeGather, HitsKeepTheOrderOfTheirNumbers) {
 }
 
 TEST_F(ChaosProbe, TheMockServerItAimsAt) {
-  MockRegistry registry;
+  auto registry = new_mock_registry(Storage{}, runtime_, nullptr, nullptr, nullptr, 0);
   MockServerConfig config;
   config.id = "mk-1";
   config.name = "Payments mock";
-  auto server = std::make_shared<MockServer>(config);
-  registry.add(server);
+  auto server = make_mock_server(*registry, config, {});
+  add_mock_server(*registry, server);
   auto run = [&](std::string id) {
-    return testing::run_sync(*runtime_, chaos_probe(registry, *runtime_, std::move(id), "/error", 2));
+    return testing::run_sync(*runtime_, chaos_probe(*registry, *runtime_, std::move(id), "/error", 2));
   };
   auto unknown = run("mk-2");
   ASSERT_FALSE(unknown);
@@ -260,7 +260,7 @@ TEST_F(ChaosProbe, TheMockServerItAimsAt) {
   EXPECT_EQ(stopped.error().message, "Start the mock server 'Payments mock' first");
   EXPECT_TRUE(peer_.request_lines().empty());
 
-  server->set_bound_port(peer_.port());
+  set_mock_bound_port(*server, peer_.port());
   auto running = run("mk-1");
   ASSERT_TRUE(running) << running.error().display();
   EXPECT_EQ(running->url, fmt::format("http://127.0.0.1:{}/error", peer_.port()));

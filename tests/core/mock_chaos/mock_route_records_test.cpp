@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "core/mock_chaos/mock_server_records.h"
+#include "core/models/mock_server_records.h"
 #include "core/mock_chaos/routes/mock_route.h"
 #include "core/reader/json_parser.h"
 

@@ -21,7 +21,7 @@
 #include "core/engine.h"
 #include "core/http/engine.h"
 #include "core/http/recent_executions.h"
-#include "core/mock_chaos/mock_registry.h"
+#include "core/mock_chaos/server/registry.h"
 #include "core/pipeline/execute.h"
 #include "core/pipeline/outbound_chaos.h"
 #include "core/storage/collections_fs/collection_store.h"
@@ -122,9 +122,9 @@ class OutboundChaos : public EngineFixture {
     MockServerConfig config;
     config.id = "mock-1";
     config.name = "Payments mock";
-    auto server = std::make_shared<MockServer>(config);
-    if (running) server->set_bound_port(port_);
-    engine.mocks->add(server);
+    auto server = make_mock_server(*engine.mocks, config, {});
+    if (running) set_mock_bound_port(*server, port_);
+    corvanite::add_mock_server(*engine.mocks, server);
     return server;
   }
 
@@ -192,7 +192,7 @@ TEST_F(OutboundChaos, WhichSendsChaosTouches) {
       EXPECT_EQ(server_paths().size(), received + 1);
       EXPECT_TRUE(outbound_rows().empty());
     }
-    if (mock) engine.mocks->remove("mock-1");
+    if (mock) remove_mock_server(*engine.mocks, "mock-1");
   }
 }
 

@@ -38,7 +38,9 @@
 #include "core/loadtest/report.h"
 #include "core/http/tls/tls_inspection.h"
 #include "core/models/auth_config.h"
-#include "core/mock_chaos/mock_server_records.h"
+#include "core/models/mock_server_records.h"
+#include "core/mock_chaos/server/server_draft.h"
+#include "core/mock_chaos/server/stored_servers.h"
 #include "core/mock_chaos/routes/mock_route.h"
 #include "core/mock_chaos/state/mock_state_entry.h"
 #include "core/auth/jwt/jwt_inspection.h"
@@ -249,6 +251,8 @@ const std::vector<RecordProbe>& described_records() {
       // Mock servers: the route model, a server's settings, counters and status.
       CORV_PROBE(MockPredicate), CORV_PROBE(MockRule), CORV_PROBE(MockResponse), CORV_PROBE(MockRoute),
       CORV_PROBE(MockServerConfig), CORV_PROBE(MockStats), CORV_PROBE(MockServerStatus),
+      CORV_PROBE(StoredMockServer), CORV_PROBE(MockBlankSource), CORV_PROBE(MockCollectionSource),
+      CORV_PROBE(MockOpenapiSource), CORV_PROBE(MockServerDraft), CORV_PROBE(MockCreateResult),
       // The capture log: summaries, timings, body views, the detail and the feed's events.
       CORV_PROBE(ProxyExchangeSummary), CORV_PROBE(ProxyTiming), CORV_PROBE(ProxyBodyView),
       CORV_PROBE(ProxyExchangeDetail), CORV_PROBE(ProxyExchangesEvent), CORV_PROBE(ProxyClearedEvent),
@@ -263,7 +267,7 @@ const std::vector<RecordProbe>& described_records() {
       CORV_PROBE(CorruptFault), CORV_PROBE(ChaosPolicy), CORV_PROBE(ChaosPreset), CORV_PROBE(ChaosLatencyAction),
       CORV_PROBE(ChaosErrorAction), CORV_PROBE(ChaosResetAction), CORV_PROBE(ChaosHangAction),
       CORV_PROBE(ChaosTruncateAction), CORV_PROBE(ChaosCorruptAction), CORV_PROBE(ChaosSkippedAction),
-      CORV_PROBE(ChaosLogEntry), CORV_PROBE(ChaosLogDetail), CORV_PROBE(ChaosStats), CORV_PROBE(MockLogEvent),
+      CORV_PROBE(ChaosLogEntry), CORV_PROBE(ChaosLogDetail), CORV_PROBE(ChaosStats), CORV_PROBE(MockServersEvent), CORV_PROBE(MockLogEvent),
       CORV_PROBE(MockClearedEvent), CORV_PROBE(MockPolicyEvent), CORV_PROBE(MockStateEvent),
       // The shared mock state as the State tab lists it.
       CORV_PROBE(MockStateEntry),

@@ -13,7 +13,7 @@
 #include "core/chaos/chaos_engine.h"
 #include "core/chaos/chaos_log.h"
 #include "core/engine.h"
-#include "core/mock_chaos/mock_registry.h"
+#include "core/mock_chaos/server/registry.h"
 #include "tests/desktop/commands/command_replies_fixture.h"
 #include "tests/support/poll_until.h"
 #include "tests/support/shell_output.h"
@@ -295,8 +295,8 @@ TEST_F(CommandRepliesTest, ChaosProbe) {
   MockServerConfig config;
   config.id = "mk-1";
   config.name = "Payments mock";
-  auto server = std::make_shared<MockServer>(config);
-  engine.mocks->add(server);
+  auto server = make_mock_server(*engine.mocks, config, {});
+  add_mock_server(*engine.mocks, server);
   auto args = [](json count) { return json({{"serverId", "mk-1"}, {"path", "__debug/fast-ok"}, {"count", count}}); };
   const ReplyCase cases[] = {
       {"chaos_probe", args(-1), "refused"},
@@ -314,7 +314,7 @@ TEST_F(CommandRepliesTest, ChaosProbe) {
   // A running server: here the built-in test server's port stands for the mock server's.
   auto port = start_test_server_on_first_use(engine);
   ASSERT_TRUE(port) << port.error().display();
-  server->set_bound_port(*port);
+  set_mock_bound_port(*server, *port);
   const json reply = call("chaos_probe", args(3));
   ASSERT_TRUE(reply.contains("ok")) << reply.dump();
   EXPECT_EQ(reply.at("ok").at("url"), fmt::format("http://127.0.0.1:{}/__debug/fast-ok", *port));

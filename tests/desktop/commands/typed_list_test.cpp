@@ -91,8 +91,10 @@ TEST(TypedCommandListTest, EntriesOfTheRegisteredCommands) {
       "webhook_hit_as_request", "webhook_replay", "proxy_status", "proxy_start", "proxy_stop", "proxy_autostart",
       "proxy_update_settings", "proxy_subscribe", "proxy_unsubscribe", "proxy_list_exchanges",
       "proxy_exchange_detail", "proxy_delete_exchange", "proxy_clear", "proxy_exchange_as_request",
-      "proxy_export_ca", "proxy_regenerate_ca", "mock_subscribe", "mock_unsubscribe",
-      "mock_state_list", "mock_state_set", "mock_state_delete", "mock_state_clear",
+      "proxy_export_ca", "proxy_regenerate_ca", "mock_list_servers", "mock_create_server",
+      "mock_update_server", "mock_delete_server", "mock_start", "mock_stop", "mock_autostart",
+      "mock_subscribe", "mock_unsubscribe", "mock_list_routes", "mock_save_route", "mock_delete_route",
+      "mock_set_routes", "mock_state_list", "mock_state_set", "mock_state_delete", "mock_state_clear",
       "chaos_get_policy", "chaos_set_policy", "chaos_presets", "chaos_log", "chaos_log_detail", "chaos_clear_log",
       "chaos_stats", "chaos_probe", "flow_list", "flow_get", "flow_create", "flow_save", "flow_delete",
       "flow_duplicate", "flow_validate", "flow_run", "flow_cancel", "flow_subscribe", "flow_unsubscribe", "flow_runs",
@@ -114,7 +116,7 @@ TEST(TypedCommandListTest, EntriesOfTheRegisteredCommands) {
       "flow_duplicate",       "flow_unsubscribe",     "flow_run_detail",      "flow_cancel",
       "mock_state_delete",    "mock_state_clear",     "schedule_delete",      "schedule_set_enabled",
       "schedule_clear_runs",  "schedule_unsubscribe", "webhook_unsubscribe",  "data_run_delete",
-      "data_run_clear_history", "data_run_cancel"};
+      "data_run_clear_history", "data_run_cancel", "mock_delete_route"};
   for (const auto& entry : list) {
     SCOPED_TRACE(entry.name);
     EXPECT_TRUE(entry.asynchronous);
@@ -364,7 +366,9 @@ TEST(TypedCommandListTest, ChaosRecordsNestTheirTypesOnce) {
   EXPECT_TRUE(detail.contains("KeyValueRow"));
   TypeCollection event;
   event.add(reader::Codec<MockEvent>::type());
-  EXPECT_EQ(event.size(), 1u + 9u + 4u);  // the event, the policy's nine, the entry's four
+  // The event, the policy's nine, the entry's four, a server's status with its settings
+  // and counters.
+  EXPECT_EQ(event.size(), 1u + 9u + 4u + 3u);
 }
 
 TEST(TypedCommandListTest, ScheduleEntriesAndTheirTypes) {

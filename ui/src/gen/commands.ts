@@ -2206,13 +2206,229 @@ export interface LocalServerStatus {
 }
 
 /**
+ * A created mock server and what the import noticed.
+ */
+export interface MockCreateResult {
+  server: MockServerStatus;
+  routes: number;
+  notes: string[];
+}
+
+/**
  * Pushed to subscribers of the Mock & Chaos studio.
  */
 export type MockEvent =
+  | { type: "servers"; servers: MockServerStatus[] }
   | { type: "log"; entries: ChaosLogEntry[] }
   | { type: "cleared" }
   | { type: "policy"; policy: ChaosPolicy }
   | { type: "state"; keys: number };
+
+/**
+ * How the conditions of a rule combine.
+ */
+export type MockMatchMode = "all" | "any";
+
+/**
+ * One condition of a rule: `<target> <key> <op> <value>` (`JSON body field active equals true`).
+ */
+export interface MockPredicate {
+  target: MockPredicateTarget;
+  key: string;
+  op: MockPredicateOp;
+  value: string;
+}
+
+export type MockPredicateOp = "equals" | "not_equals" | "contains" | "not_contains" | "greater_than" | "greater_or_equal" | "less_than" | "less_or_equal" | "one_of" | "regex" | "exists" | "missing";
+
+/**
+ * Which part of the request a condition looks at.
+ */
+export type MockPredicateTarget = "path" | "query" | "header" | "json" | "body" | "state";
+
+/**
+ * One response a route can send (Postman calls these *examples*). Header values and the body may use `{{request.path.id}}`, `{{request.query.page}}`, `{{request.json.user.name}}`, `{{state.<key>}}`, `{{vars.<name>}}` (set by the route script), `{{$uuid}}`, `{{$timestamp}}`, ... Which response answers is decided by the route (see [`MockRoute`]).
+ */
+export interface MockResponse {
+  /**
+   * Empty when creating; the server assigns one.
+   */
+  id: string;
+  /**
+   * `Success`, `Not found`, ... (matched by `x-mock-response-name`, any case).
+   */
+  name: string;
+  status: number;
+  headers: KeyValueRow[];
+  body: string;
+  /**
+   * Fixed delay before answering (separate from chaos latency). Max 60,000 ms.
+   */
+  delay_ms: number;
+}
+
+/**
+ * One mock route: method + path template → one of its responses.
+ * 
+ * Which response answers a request, in this order:
+ * 1. the one asked for with the `x-mock-response-id` / `x-mock-response-name` / `x-mock-response-code`
+ *    request header;
+ * 2. the route [`script`](Self::script), when it calls `respond(...)` (a saved response by name or status,
+ *    or a response it builds itself);
+ * 3. the first enabled [`rules`](Self::rules) entry whose conditions match;
+ * 4. the default response (`default_response_id`, else the first).
+ */
+export interface MockRoute {
+  /**
+   * Empty when creating a route; the server assigns one.
+   */
+  id: string;
+  name: string;
+  enabled: boolean;
+  /**
+   * `GET`, `POST`, ... or `ANY`.
+   */
+  method: string;
+  /**
+   * `/users/:id`, `/users/{id}`, `/files/{name}.json`, `/static/*` (one segment) or `/api/**` (the rest).
+   */
+  path: string;
+  /**
+   * At least one.
+   */
+  responses: MockResponse[];
+  /**
+   * Checked top to bottom; the first matching rule picks the response.
+   */
+  rules: MockRule[];
+  /**
+   * Response sent when nothing else picks one (empty or unknown = the first response).
+   */
+  default_response_id: string;
+  /**
+   * Optional JavaScript run for every request of this route, before the rules. It sees `req` (method, path, params, query, headers, body, json) and the shared `state`, sets template `vars`, and may `respond("Unauthorized")`, `respond(404)` or `respond({ status, headers, body })`. Empty = no script.
+   */
+  script: string;
+  origin: MockRouteOrigin;
+  /**
+   * Collection name or spec title, for display.
+   */
+  origin_label: string;
+  /**
+   * Collection id or spec file path; re-importing the same source replaces its routes.
+   */
+  origin_id: string | null;
+  /**
+   * Requests answered by this route since the server started (not persisted).
+   */
+  hits: number;
+}
+
+/**
+ * Where a route came from.
+ */
+export type MockRouteOrigin = "manual" | "collection" | "openapi";
+
+/**
+ * A route rule: "when these conditions match, send that response". A route's rules are checked top to bottom; the first match wins, otherwise the route's default response is sent.
+ */
+export interface MockRule {
+  /**
+   * Empty when creating; the server assigns one.
+   */
+  id: string;
+  /**
+   * Optional label (`Inactive user`), shown in the call log.
+   */
+  name: string;
+  enabled: boolean;
+  mode: MockMatchMode;
+  /**
+   * At least one.
+   */
+  conditions: MockPredicate[];
+  /**
+   * `id` of the route response sent when the rule matches.
+   */
+  response_id: string;
+}
+
+/**
+ * One mock server (stored in `app_settings`). Each has its own port and routes.
+ */
+export interface MockServerConfig {
+  /**
+   * Empty when creating; assigned by the server.
+   */
+  id: string;
+  name: string;
+  port: number;
+  /**
+   * Listen on every interface (`0.0.0.0`) so phones, VMs and containers can reach it.
+   */
+  listen_all: boolean;
+  /**
+   * Add `Access-Control-Allow-*` headers and answer CORS preflights.
+   */
+  cors: boolean;
+  /**
+   * Extra delay before every response, to simulate a slow network (max 60,000 ms).
+   */
+  delay_ms: number;
+  /**
+   * Start when Corvanite starts (set when you start it, cleared when you stop it).
+   */
+  autostart: boolean;
+  /**
+   * Collection the server was made from; "Sync from collection" re-imports it.
+   */
+  collection_id: string | null;
+}
+
+/**
+ * What the "New mock server" wizard sends.
+ */
+export interface MockServerDraft {
+  /**
+   * Empty = a name from the source.
+   */
+  name: string;
+  /**
+   * `None` = the next free port from 45126.
+   */
+  port: number | null;
+  delay_ms: number;
+  source: MockServerSource;
+  /**
+   * Start listening right away.
+   */
+  start: boolean;
+}
+
+/**
+ * Where the routes of a new mock server come from.
+ */
+export type MockServerSource =
+  | { kind: "blank"; routes: MockRoute[] }
+  | { kind: "collection"; collection_id: string }
+  | { kind: "openapi"; path: string };
+
+export interface MockServerStatus {
+  config: MockServerConfig;
+  running: boolean;
+  /**
+   * `http://127.0.0.1:<port>`.
+   */
+  base_url: string;
+  /**
+   * Why the last start failed (port in use, ...).
+   */
+  error: string | null;
+  stats: MockStats;
+  route_count: number;
+  enabled_route_count: number;
+  active_connections: number;
+}
 
 /**
  * One key of the shared mock state.
@@ -2227,6 +2443,15 @@ export interface MockStateEntry {
    * Bytes of compact JSON.
    */
   size: number;
+}
+
+/**
+ * Counters since the mock server started.
+ */
+export interface MockStats {
+  requests: number;
+  matched: number;
+  unmatched: number;
 }
 
 export interface MqttSettings {
@@ -4216,12 +4441,64 @@ export const commands = {
   proxyRegenerateCa: (): Promise<CommandReply<ProxyStatus>> =>
     toReply(invoke<ProxyStatus>("proxy_regenerate_ca")),
   /**
+   * Every mock server with its status, settings and counters.
+   */
+  mockListServers: (): Promise<CommandReply<MockServerStatus[]>> =>
+    toReply(invoke<MockServerStatus[]>("mock_list_servers")),
+  /**
+   * Create a mock server from scratch, a collection or an OpenAPI file (and start it).
+   */
+  mockCreateServer: (draft: MockServerDraft): Promise<CommandReply<MockCreateResult>> =>
+    toReply(invoke<MockCreateResult>("mock_create_server", { draft })),
+  /**
+   * Change a mock server's name / port / interface / CORS / delay (restarts on a new address).
+   */
+  mockUpdateServer: (config: MockServerConfig): Promise<CommandReply<MockServerStatus>> =>
+    toReply(invoke<MockServerStatus>("mock_update_server", { config })),
+  /**
+   * Stop and delete a mock server with its routes.
+   */
+  mockDeleteServer: (serverId: string): Promise<CommandReply<null>> =>
+    toReply(invoke<null>("mock_delete_server", { serverId })),
+  /**
+   * Start a mock server (it also starts with Corvanite from now on).
+   */
+  mockStart: (serverId: string): Promise<CommandReply<MockServerStatus>> =>
+    toReply(invoke<MockServerStatus>("mock_start", { serverId })),
+  /**
+   * Stop a mock server and close its connections.
+   */
+  mockStop: (serverId: string): Promise<CommandReply<MockServerStatus>> =>
+    toReply(invoke<MockServerStatus>("mock_stop", { serverId })),
+  /**
+   * Start the mock servers that were running the last time Corvanite closed.
+   */
+  mockAutostart: (): Promise<CommandReply<MockServerStatus[]>> =>
+    toReply(invoke<MockServerStatus[]>("mock_autostart")),
+  /**
    * Live log rows, server list and policy changes over a `Channel`. Returns the subscription id.
    */
   mockSubscribe: (onEvent: EventChannel<MockEvent>): Promise<CommandReply<number>> =>
     toReply(invoke<number>("mock_subscribe", { onEvent })),
   mockUnsubscribe: (subscriptionId: number): Promise<CommandReply<null>> =>
     toReply(invoke<null>("mock_unsubscribe", { subscriptionId })),
+  /**
+   * A mock server's routes, in matching order, with hit counts.
+   */
+  mockListRoutes: (serverId: string): Promise<CommandReply<MockRoute[]>> =>
+    toReply(invoke<MockRoute[]>("mock_list_routes", { serverId })),
+  /**
+   * Create (empty id) or replace a route of a mock server.
+   */
+  mockSaveRoute: (serverId: string, route: MockRoute): Promise<CommandReply<MockRoute>> =>
+    toReply(invoke<MockRoute>("mock_save_route", { serverId, route })),
+  mockDeleteRoute: (serverId: string, routeId: string): Promise<CommandReply<boolean>> =>
+    toReply(invoke<boolean>("mock_delete_route", { serverId, routeId })),
+  /**
+   * Replace every route of a mock server (reorder, bulk enable / disable, remove a source).
+   */
+  mockSetRoutes: (serverId: string, routes: MockRoute[]): Promise<CommandReply<MockRoute[]>> =>
+    toReply(invoke<MockRoute[]>("mock_set_routes", { serverId, routes })),
   /**
    * The state shared by every mock server (route scripts, `{{state.*}}`, State rules).
    */

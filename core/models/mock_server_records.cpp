@@ -1,4 +1,4 @@
-#include "core/mock_chaos/mock_server_records.h"
+#include "core/models/mock_server_records.h"
 
 #include "core/reader/record_table.h"
 

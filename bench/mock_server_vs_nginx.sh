@@ -1,0 +1,132 @@
+#!/usr/bin/env bash
+# Requests per second of a standalone mock server (one io thread) next to nginx (one
+# worker) answering the same bodies from memory, each nginx reply padded with one header
+# to the mock server's reply size, on three routes: a literal JSON body, a templated one
+# (GET /users/42 renders {"id":"42",...}) and the last of 5,000 routes (GET /r/4997, whose
+# request walks every route). Both are measured by wrk -t1 -c<connections> and by
+# h2load --h1 with the same connections, in interleaved rounds (A/B/A/B, min/median/max),
+# server and client pinned apart as in bench/test_server_vs_nginx.sh. Not part of the
+# test run.
+#
+#   bench/mock_server_vs_nginx.sh [seconds per round=5] [connections=64] [rounds=3]
+set -euo pipefail
+
+SECONDS_TO_RUN="${1:-5}"
+CONNECTIONS="${2:-64}"
+ROUNDS="${3:-3}"
+# shellcheck source=bench/server_bench_common.sh
+source "$(dirname "$0")/server_bench_common.sh"
+command -v h2load >/dev/null || { echo "missing h2load: run scripts/install-deps" >&2; exit 1; }
+
+# MOCK_SERVER_BIN names a standalone mock server built elsewhere; else the Release one is built.
+if [ -z "${MOCK_SERVER_BIN:-}" ]; then
+  echo "== building the standalone mock server (Release)"
+  cmake --preset bench -S "$ROOT" >/dev/null
+  cmake --build --preset bench --target bench_mock_server_standalone -j2 >/dev/null
+fi
+SERVER_BIN="${MOCK_SERVER_BIN:-$ROOT/build/bench/bench_mock_server_standalone}"
+
+MS_PORT="$(free_port)"
+mkdir -p "$WORK/data"
+"${SERVER_CPU[@]}" "$SERVER_BIN" "$WORK/data" "$MS_PORT" 1 >"$WORK/mock_server.log" 2>&1 &
+PIDS+=($!)
+MS="http://127.0.0.1:$MS_PORT"
+wait_ready "$MS/literal"
+
+# name, mock server path, nginx location, body
+CASES=(
+  "literal|/literal|/literal|{\"ok\":true,\"items\":[1,2,3]}"
+  "templated|/users/42|/users/42|{\"id\":\"42\",\"path\":\"/users/42\"}"
+  "last-of-5000|/r/4997|/r/4997|{\"ok\":true,\"items\":[1,2,3]}"
+)
+reply_bytes() { curl -s -o /dev/null -w '%{size_header} %{size_download}' "$1" | awk '{print $1 + $2}'; }
+
+NG_PORT="$(free_port)"
+mkdir -p "$WORK/nginx"
+chmod a+rx "$WORK"
+# One location per case; $1 holds "path|pad header line" pairs, one per line.
+write_nginx_conf() {
+  {
+    cat <<CONF
+worker_processes 1;
+daemon off;
+pid $WORK/nginx/nginx.pid;
+error_log $WORK/nginx/error.log;
+events { worker_connections 1024; }
+http {
+  access_log off;
+  server_tokens off;
+  client_body_temp_path $WORK/nginx/body;
+  proxy_temp_path $WORK/nginx/proxy;
+  fastcgi_temp_path $WORK/nginx/fastcgi;
+  uwsgi_temp_path $WORK/nginx/uwsgi;
+  scgi_temp_path $WORK/nginx/scgi;
+  server {
+    listen 127.0.0.1:$NG_PORT;
+CONF
+    for entry in "${CASES[@]}"; do
+      IFS='|' read -r _ _ location body <<<"$entry"
+      pad="${PADS[$location]:-}"
+      printf '    location = %s {\n      default_type application/json;\n      %s\n      return 200 %s;\n    }\n' \
+        "$location" "$pad" "'$body'"
+    done
+    echo "  }"
+    echo "}"
+  } >"$WORK/nginx/nginx.conf"
+}
+NG="http://127.0.0.1:$NG_PORT"
+start_nginx() {
+  "${SERVER_CPU[@]}" nginx -c "$WORK/nginx/nginx.conf" -e "$WORK/nginx/error.log" >"$WORK/nginx/stdout.log" 2>&1 &
+  NG_PID=$!
+  PIDS+=("$NG_PID")
+  wait_ready "$NG/literal"
+}
+stop_nginx() { kill "$NG_PID" 2>/dev/null || true; wait "$NG_PID" 2>/dev/null || true; }
+
+declare -A PADS=()
+write_nginx_conf
+start_nginx
+for entry in "${CASES[@]}"; do
+  IFS='|' read -r name path location body <<<"$entry"
+  for url in "$MS$path" "$NG$location"; do
+    if [ "$(curl -s -f "$url")" != "$body" ]; then echo "$url does not answer $body" >&2; exit 1; fi
+  done
+  pad=$(( $(reply_bytes "$MS$path") - $(reply_bytes "$NG$location") - 9 ))
+  if [ "$pad" -ge 1 ]; then PADS[$location]="add_header x-pad $(head -c "$pad" /dev/zero | tr '\0' 'p') always;"; fi
+done
+stop_nginx
+write_nginx_conf
+start_nginx
+for entry in "${CASES[@]}"; do
+  IFS='|' read -r name path location _ <<<"$entry"
+  ms_bytes="$(reply_bytes "$MS$path")"
+  ng_bytes="$(reply_bytes "$NG$location")"
+  echo "reply bytes $name: mock server $ms_bytes, nginx $ng_bytes"
+  if [ "$ms_bytes" -gt "$ng_bytes" ]; then echo "the mock server's reply is the larger one: not like with like" >&2; exit 1; fi
+done
+
+run_wrk() { "${CLIENT_CPU[@]}" wrk -t1 -c"$CONNECTIONS" -d"${SECONDS_TO_RUN}s" "$1" | requests_per_second; }
+run_h2load() {
+  "${CLIENT_CPU[@]}" h2load --h1 -t1 -c"$CONNECTIONS" -D"$SECONDS_TO_RUN" "$1" |
+    awk '/^finished in/ {gsub(",", "", $4); print $4}'
+}
+spread() { sort -n "$1" | awk '{v[NR]=$1} END {printf "%.0f %.0f %.0f", v[1], v[int((NR+1)/2)], v[NR]}'; }
+
+printf '\n%-26s %-7s %10s %10s %10s %10s %10s %10s %7s\n' "requests/sec, -c$CONNECTIONS" "client" \
+  "mock min" "median" "max" "nginx min" "median" "max" "ratio"
+for entry in "${CASES[@]}"; do
+  IFS='|' read -r name path location _ <<<"$entry"
+  for client in wrk h2load; do
+    : >"$WORK/ms.txt"
+    : >"$WORK/ng.txt"
+    for _ in $(seq 1 "$ROUNDS"); do
+      "run_$client" "$MS$path" >>"$WORK/ms.txt"
+      "run_$client" "$NG$location" >>"$WORK/ng.txt"
+    done
+    read -r A_MIN A_MED A_MAX <<<"$(spread "$WORK/ms.txt")"
+    read -r B_MIN B_MED B_MAX <<<"$(spread "$WORK/ng.txt")"
+    ratio="$(awk -v a="$A_MED" -v b="$B_MED" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }')"
+    printf '%-26s %-7s %10s %10s %10s %10s %10s %10s %7s\n' "$name" "$client" "$A_MIN" "$A_MED" "$A_MAX" \
+      "$B_MIN" "$B_MED" "$B_MAX" "$ratio"
+  done
+done

@@ -1,0 +1,42 @@
+#pragma once
+// Listing, starting, stopping, deleting and restoring mock servers by id. Starting a
+// server by command sets its `autostart` and stopping clears it (each change saved), so
+// that `mock_autostart_servers` starts again the servers the user left running. Every
+// change tells the Mock & Chaos subscribers the whole server list (the `servers` event)
+// before it returns.
+
+#include <string>
+#include <vector>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "core/error.h"
+#include "core/models/mock_server_records.h"
+
+namespace corvanite {
+
+struct MockRegistry;
+
+//! The `servers` event with every server's status.
+void broadcast_mock_servers(MockRegistry& registry);
+
+//! Every server's status, in order (loading them first, on the blocking pool).
+boost::asio::awaitable<std::vector<MockServerStatus>> mock_list_servers(MockRegistry& registry);
+
+//! Sets `autostart` (saved when it changes), starts the server, tells the subscribers
+//! (also after a failed start, whose text is then the status's `error`) and returns its
+//! status or the start's error. NotFound for an unknown id, with no event.
+boost::asio::awaitable<Result<MockServerStatus>> mock_start_server(MockRegistry& registry, std::string server_id);
+
+//! Clears `autostart` (saved when it changes), stops the server, tells the subscribers
+//! and returns its status.
+boost::asio::awaitable<Result<MockServerStatus>> stop_mock_server(MockRegistry& registry, std::string server_id);
+
+//! Stops the server, takes it out of the list, saves and tells the subscribers.
+boost::asio::awaitable<Status> mock_delete_server(MockRegistry& registry, std::string server_id);
+
+//! Starts, one after another, the servers whose `autostart` is set (a failed start stays
+//! in that server's `error`), tells the subscribers and returns every status.
+boost::asio::awaitable<std::vector<MockServerStatus>> mock_autostart_servers(MockRegistry& registry);
+
+}  // namespace corvanite

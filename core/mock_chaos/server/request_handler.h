@@ -1,0 +1,58 @@
+#pragma once
+// How a mock server answers: each connection is served by the servers' HTTP/1.1 loop
+// (bodies up to 50 MiB, one byte budget for the bodies being read across the engine's
+// mock servers), and each whole request by `mock_handle_request`: a CORS preflight is
+// answered at once; otherwise the most specific matching route builds the answer (or
+// the "no route" 404 lists the routes), CORS headers are added, the chaos faults rolled
+// for mock traffic are applied, the delays are waited out and one call-log row is
+// written. A drop fault ends the connection with a reset instead of an answer.
+
+#include <chrono>
+#include <expected>
+#include <memory>
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/thread_pool.hpp>
+
+#include "core/chaos/connection_abort.h"
+#include "core/servers/limits/body_budget.h"
+#include "core/servers/http1/http1_connection.h"
+
+namespace corvanite {
+
+struct MockServer;
+
+//! Texts of the request handling that the interface and tests share.
+inline constexpr std::string_view kMockNoRouteError = "No mock route matches this request";
+inline constexpr std::string_view kMockNoRouteHint =
+    "Add a route to this mock server in Corvanite \u2192 Mock Servers, or check the method and path.";
+inline constexpr std::string_view kMockCorsMaxAge = "600";
+
+//! The read options of a mock server's connections under `limits`: heads up to 417,792
+//! bytes, bodies up to kMockBodyLimit.
+Http1Options mock_http1_options(const ServerLimits& limits);
+
+//! One request whose body has been read, from its head to its answer.
+struct MockIncoming {
+  Http1Request request;
+  boost::asio::ip::address client;
+  std::chrono::steady_clock::time_point started;  //!< when its head arrived
+  //! The body's share of the byte budget, given back once the body is no longer needed
+  //! (before the delays); none outside a connection.
+  BodyBudgetShare* body_share = nullptr;
+};
+
+//! The answer to one request, or ChaosAbort when a drop fault applies (the row is written
+//! and a hang's wait is done by then; the caller resets the connection). A stop of the
+//! server during a wait ends the coroutine where it stands, with no row.
+boost::asio::awaitable<std::expected<Http1Answer, ChaosAbort>> mock_handle_request(
+    MockServer& server, MockIncoming incoming, boost::asio::thread_pool& blocking);
+
+//! Serves one admitted connection until either side ends it, counting it in the
+//! server's `active_connections` meanwhile. A gone server closes it at once.
+boost::asio::awaitable<void> serve_mock_connection(boost::asio::ip::tcp::socket socket, ServerConnection connection,
+                                                   std::shared_ptr<MockServer> server, Http1Options options,
+                                                   boost::asio::thread_pool& blocking);
+
+}  // namespace corvanite

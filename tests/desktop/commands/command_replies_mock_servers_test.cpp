@@ -1,0 +1,299 @@
+// The mock servers' commands through the dispatcher, checked with curl: creating from a
+// draft (the health-check route, rejected routes, names and ports), updating with its
+// checks and restarts, the lifecycle with autostart, deleting, the route commands, the
+// `servers` event before each reply, and the arguments' decoding.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <fmt/format.h>
+
+#include "core/chaos/chaos_engine.h"
+#include "core/mock_chaos/server/listener.h"
+#include "core/mock_chaos/server/registry.h"
+#include "tests/core/http/run_sync.h"
+#include "tests/desktop/commands/command_replies_fixture.h"
+#include "tests/support/shell_output.h"
+
+namespace corvanite::desktop {
+namespace {
+
+using testing::shell_output;
+
+class MockServerRepliesTest : public CommandRepliesTest {
+ protected:
+  MockServerRepliesTest() {
+    subscribe_mock_events(*engine.chaos, [heard = heard_](MockEvent event) {
+      std::lock_guard lock(heard->mutex);
+      heard->types.emplace_back(kMockEventTypes[event.index()]);
+      if (auto* servers = std::get_if<MockServersEvent>(&event)) heard->server_counts.push_back(servers->servers.size());
+      return true;
+    });
+  }
+  ~MockServerRepliesTest() override { stop_local_servers(engine, std::chrono::seconds(5)); }
+
+  //! `call`'s "ok" value; the test fails on any other reply.
+  json ok(const std::string& name, json args) {
+    json reply = call(name, std::move(args));
+    EXPECT_TRUE(reply.contains("ok")) << name << " " << reply.dump();
+    return reply.contains("ok") ? reply["ok"] : json();
+  }
+
+  json error(const std::string& kind, const std::string& message) {
+    return {{"error", {{"kind", kind}, {"message", message}}}};
+  }
+
+  static json draft(json routes = json::array(), json port = nullptr, bool start = true, std::string name = "") {
+    return {{"draft",
+             {{"name", name}, {"port", port}, {"delay_ms", 0},
+              {"source", {{"kind", "blank"}, {"routes", std::move(routes)}}}, {"start", start}}}};
+  }
+
+  static json route(std::string method, std::string path, std::string body = "{}", std::string id = "") {
+    return {{"id", id},           {"name", ""},     {"enabled", true},
+            {"method", method},   {"path", path},
+            {"responses", json::array({{{"id", ""}, {"name", ""}, {"status", 200}, {"headers", json::array()},
+                                        {"body", body}, {"delay_ms", 0}}})},
+            {"rules", json::array()}, {"default_response_id", ""}, {"script", ""}, {"origin", "manual"},
+            {"origin_label", ""},     {"origin_id", nullptr},      {"hits", 0}};
+  }
+
+  //! The event types heard so far; cleared.
+  std::vector<std::string> heard() {
+    std::lock_guard lock(heard_->mutex);
+    return std::exchange(heard_->types, {});
+  }
+
+  struct Heard {
+    std::mutex mutex;
+    std::vector<std::string> types;
+    std::vector<std::size_t> server_counts;
+  };
+  std::shared_ptr<Heard> heard_ = std::make_shared<Heard>();
+};
+
+std::uint16_t port_in(const json& status) { return status["config"]["port"].get<std::uint16_t>(); }
+
+TEST_F(MockServerRepliesTest, ABlankDraftAnswersTheHealthCheck) {
+  const json created = ok("mock_create_server", draft());
+  EXPECT_EQ(created["routes"], 1);
+  EXPECT_EQ(created["notes"], json::array());
+  EXPECT_EQ(created["server"]["config"]["name"], "Mock server");
+  EXPECT_EQ(created["server"]["running"], true);
+  EXPECT_EQ(heard(), std::vector<std::string>{"servers"});
+  const std::uint16_t port = port_in(created["server"]);
+  EXPECT_EQ(shell_output(fmt::format(
+                "curl -s -w ' %{{http_code}}' http://127.0.0.1:{}/health | sed 's/\"time\": \"[^\"]*\"/\"time\": T/'",
+                port)),
+            "{\n  \"status\": \"ok\",\n  \"server\": \"Corvanite Mock\",\n  \"time\": T\n} 200");
+  // The time is RFC 3339 with milliseconds.
+  EXPECT_EQ(shell_output(fmt::format("curl -s http://127.0.0.1:{}/health | jq -r '.time | test(\"^[0-9]{{4}}-[0-9]{{2}}-"
+                                     "[0-9]{{2}}T[0-9]{{2}}:[0-9]{{2}}:[0-9]{{2}}\\\\.[0-9]{{3}}Z$\")'",
+                                     port)),
+            "true\n");
+}
+
+TEST_F(MockServerRepliesTest, RejectedRoutesAreLeftOutWithANote) {
+  json routes = json::array({route("GET", "/ok"), route("GET", "/bad"), route("GET", "/fine")});
+  routes[1]["responses"][0]["status"] = 99;
+  const json created = ok("mock_create_server", draft(routes, nullptr, false, "  Named  "));
+  EXPECT_EQ(created["routes"], 2);
+  EXPECT_EQ(created["notes"], json::array({"GET /bad skipped: Invalid configuration: 99 is not a valid HTTP status "
+                                           "code (100-999)"}));
+  EXPECT_EQ(created["server"]["config"]["name"], "Named");
+  EXPECT_EQ(created["server"]["running"], false);
+}
+
+TEST_F(MockServerRepliesTest, UpdateChecksItsSettingsAndMovesARunningServer) {
+  const json first = ok("mock_create_server", draft());
+  const json second = ok("mock_create_server", draft(json::array(), nullptr, false, "Other"));
+  json config = first["server"]["config"];
+  const std::uint16_t old_port = port_in(first["server"]);
+  const std::uint16_t other_port = port_in(second["server"]);
+  auto with = [&](const char* key, json value) {
+    json c = config;
+    c[key] = std::move(value);
+    return json{{"config", c}};
+  };
+  const ReplyCase refusals[] = {
+      {"mock_update_server", with("port", 0), error("InvalidConfig", "Choose a port between 1 and 65535")},
+      {"mock_update_server", with("delay_ms", 60001),
+       error("InvalidConfig", "The network delay can be at most 60000 ms")},
+      {"mock_update_server", with("port", other_port),
+       error("InvalidConfig", fmt::format("Port {} is already used by the mock server 'Other'", other_port))},
+      {"mock_update_server", with("id", "ms-missing"),
+       error("NotFound", "Mock server 'ms-missing' does not exist (it may have been deleted)")},
+      {"mock_update_server", with("port", 70000), "refused"},
+  };
+  heard();
+  expect_replies(refusals);
+  EXPECT_TRUE(heard().empty());
+
+  // A free port for the move: bound and let go.
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::acceptor probe(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
+  const std::uint16_t new_port = probe.local_endpoint().port();
+  probe.close();
+  const json moved = ok("mock_update_server", with("port", new_port));
+  EXPECT_EQ(heard(), std::vector<std::string>{"servers"});
+  EXPECT_EQ(moved["running"], true);
+  EXPECT_EQ(port_in(moved), new_port);
+  EXPECT_EQ(moved["config"]["autostart"], true);
+  EXPECT_EQ(shell_output(fmt::format("curl -s -o /dev/null -w '%{{http_code}}' http://127.0.0.1:{}/health", new_port)),
+            "200");
+  EXPECT_EQ(shell_output(fmt::format("curl -s -o /dev/null -w '%{{http_code}}' http://127.0.0.1:{}/health; true",
+                                     old_port)),
+            "000");
+  // Blank name, autostart not taken from the call.
+  const json renamed = ok("mock_update_server", [&] {
+    json c = moved["config"];
+    c["name"] = "   ";
+    c["autostart"] = false;
+    return json{{"config", c}};
+  }());
+  EXPECT_EQ(renamed["config"]["name"], "Mock server");
+  EXPECT_EQ(renamed["config"]["autostart"], true);
+}
+
+TEST_F(MockServerRepliesTest, LifecycleKeepsAutostartAndUnknownIdsChangeNothing) {
+  const json created = ok("mock_create_server", draft(json::array(), nullptr, false));
+  const std::string id = created["server"]["config"]["id"];
+  heard();
+  const std::string unknown = "Mock server 'x' does not exist (it may have been deleted)";
+  const ReplyCase unknowns[] = {
+      {"mock_start", {{"serverId", "x"}}, error("NotFound", unknown)},
+      {"mock_stop", {{"serverId", "x"}}, error("NotFound", unknown)},
+      {"mock_delete_server", {{"serverId", "x"}}, error("NotFound", unknown)},
+      {"mock_list_routes", {{"serverId", "x"}}, error("NotFound", unknown)},
+      {"mock_delete_route", {{"serverId", "x"}, {"routeId", "r"}}, error("NotFound", unknown)},
+  };
+  expect_replies(unknowns);
+  EXPECT_TRUE(heard().empty());
+
+  struct Step {
+    std::string command;
+    bool running;
+    bool autostart;
+  };
+  const Step steps[] = {{"mock_start", true, true}, {"mock_start", true, true}, {"mock_stop", false, false},
+                        {"mock_stop", false, false}, {"mock_start", true, true}};
+  for (const auto& step : steps) {
+    const json status = ok(step.command, {{"serverId", id}});
+    EXPECT_EQ(status["running"], step.running) << step.command;
+    EXPECT_EQ(status["config"]["autostart"], step.autostart) << step.command;
+    EXPECT_EQ(heard(), std::vector<std::string>{"servers"});
+  }
+  const std::uint16_t port = port_in(ok("mock_list_servers", json::object())[0]);
+  EXPECT_EQ(call("mock_delete_server", {{"serverId", id}}), json({{"ok", nullptr}}));
+  EXPECT_EQ(heard(), std::vector<std::string>{"servers"});
+  EXPECT_EQ(ok("mock_list_servers", json::object()), json::array());
+  // Its port is free again.
+  boost::asio::io_context io;
+  boost::system::error_code ec;
+  boost::asio::ip::tcp::acceptor again(io);
+  again.open(boost::asio::ip::tcp::v4());
+  again.bind({boost::asio::ip::make_address("127.0.0.1"), port}, ec);
+  EXPECT_FALSE(ec) << ec.message();
+}
+
+TEST_F(MockServerRepliesTest, AutostartGoesOnPastAServerThatCannotListen) {
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::acceptor holder(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
+  const std::uint16_t held = holder.local_endpoint().port();
+  const json busy = ok("mock_create_server", draft(json::array(), held, true, "Busy"));
+  EXPECT_EQ(busy["server"]["running"], false);
+  const std::string in_use = fmt::format(
+      "Port {} is already in use by another program. Pick another port in this mock server's settings.", held);
+  EXPECT_EQ(busy["server"]["error"], in_use);
+  ok("mock_create_server", draft(json::array(), nullptr, true, "Free"));
+  const std::string free_id = ok("mock_list_servers", json::object())[1]["config"]["id"];
+  ok("mock_stop", {{"serverId", free_id}});
+  ok("mock_start", {{"serverId", free_id}});
+  // Both flagged; stop the free one without clearing its flag, as a quit leaves it.
+  testing::run_sync(*engine.runtime, shutdown_mock_server(*find_mock_server(*engine.mocks, free_id).value()));
+  heard();
+  const json started = ok("mock_autostart", json::object());
+  EXPECT_EQ(heard(), std::vector<std::string>{"servers"});
+  ASSERT_EQ(started.size(), 2u);
+  EXPECT_EQ(started[0]["running"], false);
+  EXPECT_EQ(started[0]["error"], in_use);
+  EXPECT_EQ(started[1]["running"], true);
+  const json refused = call("mock_start", {{"serverId", busy["server"]["config"]["id"]}});
+  EXPECT_EQ(refused, error("NetworkError", in_use));
+}
+
+TEST_F(MockServerRepliesTest, RouteCommands) {
+  const json created = ok("mock_create_server", draft(json::array({route("GET", "/a", "a")})));
+  const std::string id = created["server"]["config"]["id"];
+  const std::uint16_t port = port_in(created["server"]);
+  heard();
+  // An empty id appends under a new "rt-" id; the reply is normalised.
+  json fresh = route("  post ", "b", "b");
+  fresh["name"] = "  B  ";
+  const json saved = ok("mock_save_route", {{"serverId", id}, {"route", fresh}});
+  EXPECT_EQ(heard(), std::vector<std::string>{"servers"});
+  EXPECT_TRUE(saved["id"].get<std::string>().starts_with("rt-"));
+  EXPECT_EQ(saved["id"].get<std::string>().size(), 13u);
+  EXPECT_EQ(saved["method"], "POST");
+  EXPECT_EQ(saved["path"], "/b");
+  EXPECT_EQ(saved["name"], "B");
+  EXPECT_EQ(saved["default_response_id"], saved["responses"][0]["id"]);
+  EXPECT_EQ(shell_output(fmt::format("curl -s -X POST http://127.0.0.1:{}/b", port)), "b");
+  // The same id replaces in place.
+  json changed = saved;
+  changed["responses"][0]["body"] = "b2";
+  ok("mock_save_route", {{"serverId", id}, {"route", changed}});
+  const json listed = ok("mock_list_routes", {{"serverId", id}});
+  ASSERT_EQ(listed.size(), 2u);
+  EXPECT_EQ(listed[1]["responses"][0]["body"], "b2");
+  EXPECT_EQ(listed[1]["hits"], 1);
+  heard();
+  const ReplyCase cases[] = {
+      {"mock_delete_route", {{"serverId", id}, {"routeId", "rt-none"}}, json({{"ok", false}})},
+      {"mock_set_routes", {{"serverId", id}, {"routes", route("GET", "/one")}}, "refused"},
+      {"mock_save_route", {{"serverId", id}, {"route", [] { json r = route("GET", "/h"); r.erase("hits"); return r; }()}},
+       "refused"},
+  };
+  expect_replies(cases);
+  EXPECT_TRUE(heard().empty());
+  // 5,001 routes change nothing.
+  json many = json::array();
+  for (int i = 0; i < 5001; ++i) many.push_back(route("GET", fmt::format("/r{}", i)));
+  EXPECT_EQ(call("mock_set_routes", {{"serverId", id}, {"routes", many}}),
+            error("InvalidConfig", "A mock server can have at most 5000 routes"));
+  EXPECT_EQ(ok("mock_list_routes", {{"serverId", id}}).size(), 2u);
+  // A route without origin_id decodes.
+  json no_origin = route("GET", "/c", "c");
+  no_origin.erase("origin_id");
+  ok("mock_save_route", {{"serverId", id}, {"route", no_origin}});
+  EXPECT_EQ(call("mock_delete_route", {{"serverId", id}, {"routeId", listed[0]["id"]}}), json({{"ok", true}}));
+  const json after = ok("mock_set_routes", {{"serverId", id}, {"routes", json::array()}});
+  EXPECT_EQ(after, json::array());
+  EXPECT_EQ(ok("mock_list_servers", json::object())[0]["route_count"], 0);
+}
+
+TEST_F(MockServerRepliesTest, TwentySavesAtOnceKeepAllTwenty) {
+  const json created = ok("mock_create_server", draft(json::array(), nullptr, false));
+  const std::string id = created["server"]["config"]["id"];
+  std::vector<std::thread> callers;
+  for (int i = 0; i < 20; ++i) {
+    callers.emplace_back([&, i] {
+      const auto reply = dispatch("mock_save_route", {{"serverId", id}, {"route", route("GET", fmt::format("/p{}", i))}});
+      EXPECT_TRUE(std::holds_alternative<JsonReply>(reply)) << i;
+    });
+  }
+  for (auto& caller : callers) caller.join();
+  EXPECT_EQ(ok("mock_list_routes", {{"serverId", id}}).size(), 21u);  // the health check and twenty
+  const json stored = json::parse(query_text("SELECT value_json FROM app_settings WHERE key = 'mock.servers'"));
+  EXPECT_EQ(stored[0]["routes"].size(), 21u);
+}
+
+}  // namespace
+}  // namespace corvanite::desktop
