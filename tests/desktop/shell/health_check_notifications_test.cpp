@@ -63,6 +63,11 @@ TEST_F(HealthCheckNotifications, AFailedCheckThatNotifiesReachesTheNotificationS
                            (dir.path() / "bus.log").string());
   ASSERT_TRUE(bus.started());
   ASSERT_TRUE(testing::poll_until([&] { return std::filesystem::exists(address_file); }));
+  // The pid is written before the address. Ends the service before `bus` is stopped.
+  struct StopService {
+    std::filesystem::path pid_file;
+    ~StopService() { (void)testing::run_shell("kill $(cat " + testing::shell_quote(pid_file.string()) + ")"); }
+  } stop_service{pid_file};
   const std::string address = testing::read_file_bytes(address_file);
   const std::string owner_query = fmt::format(
       "dbus-send --bus={} --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus "
@@ -70,10 +75,6 @@ TEST_F(HealthCheckNotifications, AFailedCheckThatNotifiesReachesTheNotificationS
       testing::shell_quote(address));
   ASSERT_TRUE(testing::poll_until(
       [&] { return testing::shell_output(owner_query).find("boolean true") != std::string::npos; }));
-  struct StopService {
-    std::filesystem::path pid_file;
-    ~StopService() { (void)testing::run_shell("kill $(cat " + testing::shell_quote(pid_file.string()) + ")"); }
-  } stop_service{pid_file};
   // libnotify connects to the session bus on its first notification, after this.
   ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
   subscribe_health_check_alerts(engine, desktop::libnotify_notifier());
