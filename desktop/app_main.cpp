@@ -20,6 +20,8 @@
 
 #include "core/engine.h"
 #include "core/platform/data_dir.h"
+#include "core/platform/notifications.h"
+#include "core/runner/cron/health_check_alerts.h"
 #include "core/runtime/runtime.h"
 #include "desktop/bridge/call_router.h"
 #include "desktop/commands/app_commands.h"
@@ -109,6 +111,8 @@ int serve(CoreEngine& engine, std::uint16_t port, bool announce_test_server) {
   router.table = &app_command_table();
   router.env = CommandEnv{&engine, &no_window, engine.runtime.get()};
   router.plugins.open_url = open_url_with_xdg_open;
+  // No desktop here: a failed health check is a log line.
+  subscribe_health_check_alerts(engine, log_line_notifier());
   auto server = HeadlessServer::start(*engine.runtime, router, assets, port);
   if (!server) {
     std::fprintf(stderr, "corvanite: %s\n", server.error().message.c_str());

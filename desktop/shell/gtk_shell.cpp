@@ -13,10 +13,12 @@
 #include <spdlog/spdlog.h>
 #include <webkit2/webkit2.h>
 
+#include "core/runner/cron/health_check_alerts.h"
 #include "core/runtime/runtime.h"
 #include "desktop/bridge/call_router.h"
 #include "desktop/shell/app_config.h"
 #include "desktop/shell/gtk_dialogs.h"
+#include "desktop/shell/libnotify_notifier.h"
 #include "desktop/shell/page_policy.h"
 #include "desktop/shell/window_state.h"
 
@@ -312,6 +314,7 @@ int run_desktop_window(CoreEngine& engine, std::shared_ptr<const AssetTable> ass
   }
   static Shell shell;
   shell.engine = &engine;
+  subscribe_health_check_alerts(engine, libnotify_notifier());
   shell.assets = std::move(assets);
   shell.router.table = &app_command_table();
   shell.router.env = CommandEnv{&engine, &shell, engine.runtime.get()};

@@ -1,7 +1,9 @@
 // Health checks on a real engine against the built-in test server: a collection check's
 // rows, grade and events, the error runs of targets that are gone, refused manual runs,
-// and timers that fire every second once the scheduler has started.
+// timers that fire every second once the scheduler has started, and timers on a clock of
+// the test's own that it sets forward past several fire times.
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -10,6 +12,11 @@
 #include <string>
 #include <vector>
 
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -28,6 +35,7 @@
 #include "tests/core/http/run_sync.h"
 #include "tests/core/storage/collections_fs/collection_test_files.h"
 #include "tests/support/engine_fixture.h"
+#include "tests/support/poll_until.h"
 
 namespace corvanite {
 namespace {
@@ -52,6 +60,42 @@ struct CheckFeed {
     });
     return found;
   }
+};
+
+//! A wall clock that stands still until the test sets it: its sleeps last a few real
+//! milliseconds whatever they ask for, so a timer reads it again soon after each change.
+//! It notes the instant each sleep was meant to end.
+class SetClock final : public ScheduleClock {
+ public:
+  explicit SetClock(std::int64_t unix_seconds) : seconds_(unix_seconds) {}
+  void set(std::int64_t unix_seconds) {
+    std::lock_guard lock(mutex_);
+    seconds_ = unix_seconds;
+  }
+  //! The end of the last sleep asked for, in Unix seconds (0 before the first).
+  std::int64_t sleeping_toward() {
+    std::lock_guard lock(mutex_);
+    return toward_;
+  }
+  LocalDateTime now() override {
+    std::lock_guard lock(mutex_);
+    return local_date_time_at(seconds_);
+  }
+  boost::asio::awaitable<bool> sleep_for(std::chrono::nanoseconds duration) override {
+    {
+      std::lock_guard lock(mutex_);
+      toward_ = seconds_ + std::chrono::ceil<std::chrono::seconds>(duration).count();
+    }
+    boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor,
+                                    std::min<std::chrono::nanoseconds>(duration, std::chrono::milliseconds(5)));
+    auto [waited] = co_await timer.async_wait(boost::asio::as_tuple(boost::asio::use_awaitable));
+    co_return static_cast<bool>(waited);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::int64_t seconds_ = 0;
+  std::int64_t toward_ = 0;
 };
 
 class ScheduleRunTest : public testing::EngineFixture {
@@ -94,6 +138,14 @@ class ScheduleRunTest : public testing::EngineFixture {
   }
   Result<ScheduleRun> run_now(const std::string& id) {
     return testing::run_sync(*engine.runtime, schedule_run_now(engine, id));
+  }
+
+  std::size_t runs_started(const std::string& schedule_id) {
+    std::lock_guard lock(feed_->mutex);
+    return static_cast<std::size_t>(std::count_if(feed_->events.begin(), feed_->events.end(), [&](const auto& event) {
+      const auto* start = std::get_if<ScheduleRunStartedEvent>(&event);
+      return start && start->schedule_id == schedule_id;
+    }));
   }
 
   std::shared_ptr<CheckFeed> feed_ = std::make_shared<CheckFeed>();
@@ -265,6 +317,51 @@ TEST_F(ScheduleRunTest, TimersFireEverySecondOnceTheSchedulerStarted) {
   const std::size_t after_delete = feed_->finished(every_second.id, 0, std::chrono::milliseconds(0)).size();
   EXPECT_LE(feed_->finished(every_second.id, after_delete + 2, std::chrono::milliseconds(2500)).size(),
             after_delete + 1);
+}
+
+TEST_F(ScheduleRunTest, AClockSetForwardFiresEachMissedTimeAndThoseMeetingARunningCheckRunNothing) {
+  // A listener that never accepts: the check's request waits on it until it is closed.
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::acceptor holding(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
+  add_collection({{"held.yaml", fmt::format("id: r-held\nname: Held\nurl: 'http://127.0.0.1:{}/x'\n",
+                                            holding.local_endpoint().port())}});
+  constexpr std::int64_t kMinute = 1'800'000'000;  // a whole minute in every time zone
+  auto clock = std::make_shared<SetClock>(kMinute + 30);
+  engine.schedules->clock = clock;
+  const Schedule schedule = saved("each minute", ScheduleCollectionTarget{"col-checks", std::nullopt}, "* * * * *");
+  ASSERT_EQ(schedule_start(engine).value_or(0), 1u);
+  ASSERT_TRUE(testing::poll_until([&] { return clock->sleeping_toward() == kMinute + 60; }));
+
+  // Past three fire times: the timer fires each of them without the clock moving on and
+  // goes to sleep toward the fourth. The first starts the check, which holds; the two
+  // that meet it start nothing and end.
+  clock->set(kMinute + 3 * 60 + 30);
+  ASSERT_TRUE(testing::poll_until([&] {
+    return clock->sleeping_toward() == kMinute + 4 * 60 && engine.schedules->tasks->size() == 2;  // timer + check
+  }));
+  ASSERT_TRUE(testing::poll_until([&] { return runs_started(schedule.id) == 1; }));
+  EXPECT_TRUE(schedule_run_in_progress(*engine.schedules, schedule.id));
+
+  holding.close();  // the held request fails; its run ends
+  const auto first = feed_->finished(schedule.id, 1, std::chrono::seconds(10));
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_EQ(first[0].run.trigger, ScheduleRunTrigger::Schedule);
+  EXPECT_EQ(first[0].run.results.size(), 1u);
+  EXPECT_EQ(list_schedule_runs(engine.storage, schedule.id, 10).value_or(std::vector<ScheduleRun>{}).size(), 1u);
+
+  // The next fire time, with nothing running, starts the next run.
+  clock->set(kMinute + 4 * 60 + 30);
+  EXPECT_EQ(feed_->finished(schedule.id, 2, std::chrono::seconds(10)).size(), 2u);
+  EXPECT_EQ(runs_started(schedule.id), 2u);
+}
+
+TEST_F(ScheduleRunTest, AnExpressionWithoutAFutureTimeEndsItsTimerWhichStillCounts) {
+  add_collection({{"ok.yaml", fmt::format("id: r-ok\nname: Ok\nurl: '{}'\n", debug_url("fast-ok"))}});
+  saved("last year", ScheduleCollectionTarget{"col-checks", std::nullopt}, "0 0 0 1 1 * 2020");
+  EXPECT_EQ(schedule_start(engine).value_or(0), 1u);
+  ASSERT_TRUE(testing::poll_until([&] { return engine.schedules->tasks->size() == 0; }));
+  EXPECT_EQ(armed_schedule_count(*engine.schedules), 1u);
+  EXPECT_EQ(schedule_start(engine).value_or(0), 1u);
 }
 
 // Twenty timers firing every second, each check a task of its own, for the sanitizer
