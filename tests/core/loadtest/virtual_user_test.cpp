@@ -4,6 +4,7 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/strand.hpp>
 
 #include <atomic>
 #include <chrono>
@@ -54,12 +55,13 @@ std::shared_ptr<LoadRunShared> new_run(std::uint16_t port, std::vector<std::stri
   return run;
 }
 
-//! Starts `users` users and counts those that ended.
+//! Starts `users` users, each on a strand of its own as the control loop starts them,
+//! and counts those that ended.
 struct UserPool {
   UserPool(LoadClientRig& rig, std::shared_ptr<LoadRunShared> run, std::uint32_t users) {
     for (std::uint32_t vu = 0; vu < users; ++vu) {
       asio::co_spawn(
-          rig.io,
+          asio::make_strand(rig.io),
           [run, vu, this]() -> asio::awaitable<void> {
             co_await run_virtual_user(run, vu);
             ended.fetch_add(1);
