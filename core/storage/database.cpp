@@ -39,6 +39,29 @@ DbHandle::DbHandle(std::unique_ptr<SQLite::Database> db, RowChangeHook earlier)
   // without WHERE, which nothing here runs on the watched tables.)
   void* earlier_data = sqlite3_update_hook(db_->getHandle(), &DbHandle::on_row_change, this);
   if (earlier_data != nullptr && earlier.call != nullptr) earlier_hook_ = {earlier.call, earlier_data};
+  sqlite3_set_authorizer(db_->getHandle(), &DbHandle::on_statement_prepared, this);
+}
+
+int DbHandle::on_statement_prepared(void* handle, int action, const char* first, const char*, const char*,
+                                    const char*) noexcept {
+  auto* self = static_cast<DbHandle*>(handle);
+  switch (action) {
+    case SQLITE_CREATE_TABLE:
+    case SQLITE_DROP_TABLE:
+    case SQLITE_ALTER_TABLE:
+      // A table renamed, dropped or made may take or give a watched table's name.
+      for (auto& version : self->table_versions_) version.fetch_add(1, std::memory_order_acq_rel);
+      break;
+    case SQLITE_DELETE:
+      for (std::size_t i = 0; i < kWatchedTableNames.size(); ++i) {
+        if (first != nullptr && kWatchedTableNames[i] == first) {
+          self->table_versions_[i].fetch_add(1, std::memory_order_acq_rel);
+        }
+      }
+      break;
+    default: break;
+  }
+  return SQLITE_OK;
 }
 
 void DbHandle::on_row_change(void* handle, int operation, const char* database, const char* table,

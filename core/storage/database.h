@@ -60,6 +60,11 @@ class DbHandle {
  private:
   static void on_row_change(void* handle, int operation, const char* database, const char* table,
                             long long rowid) noexcept;
+  //! The connection's authorizer: allows everything, and counts as a change of the
+  //! watched tables what the update hook does not see (a schema change; a DELETE, which
+  //! SQLite may carry out by emptying the table at once).
+  static int on_statement_prepared(void* handle, int action, const char* first, const char* second,
+                                   const char* database, const char* trigger) noexcept;
   std::array<std::atomic<std::uint64_t>, kWatchedTableCount> table_versions_{};
   std::unique_ptr<StoredReadCache> read_cache_;
   RowChangeHook earlier_hook_;

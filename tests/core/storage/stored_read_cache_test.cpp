@@ -1,6 +1,7 @@
 // The reads kept between writes of the settings and environments tables: every way a row
 // of them can change through the connection (the stores' writers, plain SQL, a REPLACE, a
-// delete) is seen by the next read, and a rolled-back change is not. (The history's
+// delete, emptying the table, renaming it) is seen by the next read, and a rolled-back
+// change is not. (The history's
 // watcher of the same connection's rows is held by history_rank_test.)
 
 #include <functional>
@@ -48,6 +49,19 @@ TEST_F(StoredReadCacheTest, EverySettingsWriteIsSeenByTheNextRead) {
                   "('scripting.globals', '{\"d\":\"4\"}', 'now')");
        }, R"({"d":"4"})"},
       {"a delete", [&] { exec_sql("DELETE FROM app_settings WHERE key = 'scripting.globals'"); }, std::nullopt},
+      {"every row deleted at once", [&] {
+         ASSERT_TRUE(write_setting_text(engine.storage, key, R"({"f":"6"})"));
+         EXPECT_EQ(setting(key), R"({"f":"6"})");
+         exec_sql("DELETE FROM app_settings");
+       }, std::nullopt},
+      {"the table renamed away", [&] {
+         ASSERT_TRUE(write_setting_text(engine.storage, key, R"({"g":"7"})"));
+         EXPECT_EQ(setting(key), R"({"g":"7"})");
+         exec_sql("ALTER TABLE app_settings RENAME TO app_settings_away");
+         EXPECT_FALSE(read_setting_text(engine.storage, key));
+         exec_sql("ALTER TABLE app_settings_away RENAME TO app_settings");
+         exec_sql("UPDATE app_settings SET value_json = '{\"h\":\"8\"}'");
+       }, R"({"h":"8"})"},
       {"a rolled-back write", [&] {
          ASSERT_TRUE(write_setting_text(engine.storage, key, R"({"e":"5"})"));
          EXPECT_EQ(setting(key), R"({"e":"5"})");
