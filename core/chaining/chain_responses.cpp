@@ -70,12 +70,14 @@ void record_chain_response(const Storage& storage, const HttpExecutionResult& re
     }
     auto guard = lock_db(storage);
     if (!guard) return;
-    SQLite::Statement statement(
-        guard->db(),
+    // Every send of a saved request runs it: prepared once.
+    static const std::string kRecordSql =
         "INSERT INTO chain_responses (request_id, recorded_at, status_code, headers_json, cookies_json, body, "
         "body_dropped) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7) ON CONFLICT(request_id) DO UPDATE SET "
         "recorded_at = excluded.recorded_at, status_code = excluded.status_code, headers_json = excluded.headers_json, "
-        "cookies_json = excluded.cookies_json, body = excluded.body, body_dropped = excluded.body_dropped");
+        "cookies_json = excluded.cookies_json, body = excluded.body, body_dropped = excluded.body_dropped";
+    KeptStatement kept = guard->kept_statement(kRecordSql);
+    SQLite::Statement& statement = *kept;
     statement.bind(1, result.request_id);
     statement.bind(2, now_rfc3339_utc());
     statement.bind(3, static_cast<int>(result.status_code));

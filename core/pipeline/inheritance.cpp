@@ -76,8 +76,8 @@ const CollectionSummary* find_tab_collection(std::span<const CollectionSummary> 
 }
 
 std::optional<CollectionSummary> find_tab_collection(const CollectionStore& store, const RequestTabState& tab) {
-  const std::vector<CollectionSummary> collections = clone_collection_list(store);
-  const CollectionSummary* found = find_tab_collection(collections, tab);
+  const auto collections = share_collection_list(store);
+  const CollectionSummary* found = find_tab_collection(*collections, tab);
   if (!found) return std::nullopt;
   return *found;
 }

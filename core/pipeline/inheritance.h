@@ -2,7 +2,7 @@
 // Where a request tab sits among the collections, and the authentication and network
 // settings it inherits from there: the nearest folder on its path that has the setting,
 // else its collection. Everything here works on a snapshot of the collection list
-// (clone_collection_list), so an edit made meanwhile never changes a preparation under way.
+// (share_collection_list), so an edit made meanwhile never changes a preparation under way.
 
 #include <optional>
 #include <span>

@@ -19,10 +19,11 @@ namespace corvanite::pipeline {
 
 namespace {
 
-//! A copy of the collection list: the walks work on it, never under the store's lock.
-std::vector<CollectionSummary> collection_snapshot(const CoreEngine& engine) {
-  if (!engine.collections) return {};
-  return clone_collection_list(*engine.collections);
+//! The collection list as it is now: the walks work on it, never under the store's lock,
+//! and an edit made meanwhile gives the store a new list instead of changing this one.
+std::shared_ptr<const std::vector<CollectionSummary>> collection_snapshot(const CoreEngine& engine) {
+  if (!engine.collections) return std::make_shared<const std::vector<CollectionSummary>>();
+  return share_collection_list(*engine.collections);
 }
 
 bool has_forbidden_byte(std::string_view text) { return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos; }
@@ -54,8 +55,8 @@ Result<VariableScope> build_variable_scope(const CoreEngine& engine, const ExecS
 
 Result<VariableScope> build_variable_scope(const CoreEngine& engine, const ExecScope& scope, const RequestTabState& tab,
                                            std::vector<std::pair<std::string, std::string>> extra) {
-  const std::vector<CollectionSummary> collections = collection_snapshot(engine);
-  return build_variable_scope(engine, scope, find_tab_collection(collections, tab), std::move(extra));
+  const auto collections = collection_snapshot(engine);
+  return build_variable_scope(engine, scope, find_tab_collection(*collections, tab), std::move(extra));
 }
 
 Status check_request_head_text(const RequestTabState& tab) {
@@ -81,7 +82,8 @@ Status check_request_head_text(const RequestTabState& tab) {
 
 Result<EffectiveAuth> resolve_effective_auth(const CoreEngine& engine, RequestTabState tab) {
   EffectiveAuth out;
-  const std::vector<CollectionSummary> collections = collection_snapshot(engine);
+  const auto snapshot = collection_snapshot(engine);
+  const std::vector<CollectionSummary>& collections = *snapshot;
   SecretOwner owner = tab_secret_owner(collections, tab);
   // The tab's own sections may name only its own secrets (and those it inherits from),
   // whichever scheme it uses now.
@@ -128,7 +130,8 @@ void resolve_request_templates(RequestTabState& tab, TemplateContext& context, s
 Result<PreparedRequest> finalize_request(const CoreEngine& engine, const ExecScope& scope, RequestTabState tab,
                                          ChainValues chain_values, std::string auth_source, FinalizeOptions options) {
   PreparedRequest prepared;
-  const std::vector<CollectionSummary> collections = collection_snapshot(engine);
+  const auto snapshot = collection_snapshot(engine);
+  const std::vector<CollectionSummary>& collections = *snapshot;
   // Effective network settings: the tab's own, else the nearest folder's or the
   // collection's, else the global ones. Their keychain references are read just before
   // the send; here they must name the entries of the level they come from.

@@ -6,19 +6,109 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string_view>
+#include <unordered_map>
 #include <exception>
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Exception.h>
+#include <SQLiteCpp/Statement.h>
 #include <fmt/core.h>
 #include <sqlite3.h>
 
 #include "core/storage/history_rank.h"
+#include "core/storage/history_row_sizes.h"
+#include "core/storage/stored_read_cache.h"
 
 namespace corvanite {
 
-DbHandle::DbHandle(std::unique_ptr<SQLite::Database> db) : db_(std::move(db)) {}
+namespace {
+
+//! The watched tables by name, in the order of WatchedTable.
+constexpr std::array<std::string_view, kWatchedTableCount> kWatchedTableNames{"app_settings", "environments"};
+
+}  // namespace
+
+DbHandle::DbHandle(std::unique_ptr<SQLite::Database> db, RowChangeHook earlier)
+    : read_cache_(std::make_unique<StoredReadCache>()),
+      db_(std::move(db)),
+      kept_statements_(std::make_unique<KeptStatements>()) {
+  // Every insert, update and delete of a row through this connection, whoever makes it.
+  // (SQLite does not call the hook for WITHOUT ROWID tables, for rows that a REPLACE
+  // conflict removes, which come with the insert that replaces them, or for a DELETE
+  // without WHERE, which nothing here runs on the watched tables.)
+  void* earlier_data = sqlite3_update_hook(db_->getHandle(), &DbHandle::on_row_change, this);
+  if (earlier_data != nullptr && earlier.call != nullptr) earlier_hook_ = {earlier.call, earlier_data};
+  sqlite3_set_authorizer(db_->getHandle(), &DbHandle::on_statement_prepared, this);
+}
+
+int DbHandle::on_statement_prepared(void* handle, int action, const char* first, const char*, const char*,
+                                    const char*) noexcept {
+  auto* self = static_cast<DbHandle*>(handle);
+  switch (action) {
+    case SQLITE_CREATE_TABLE:
+    case SQLITE_DROP_TABLE:
+    case SQLITE_ALTER_TABLE:
+      // A table renamed, dropped or made may take or give a watched table's name.
+      for (auto& version : self->table_versions_) version.fetch_add(1, std::memory_order_acq_rel);
+      break;
+    case SQLITE_DELETE:
+      for (std::size_t i = 0; i < kWatchedTableNames.size(); ++i) {
+        if (first != nullptr && kWatchedTableNames[i] == first) {
+          self->table_versions_[i].fetch_add(1, std::memory_order_acq_rel);
+        }
+      }
+      break;
+    default: break;
+  }
+  return SQLITE_OK;
+}
+
+void DbHandle::on_row_change(void* handle, int operation, const char* database, const char* table,
+                             long long rowid) noexcept {
+  auto* self = static_cast<DbHandle*>(handle);
+  for (std::size_t i = 0; i < kWatchedTableNames.size(); ++i) {
+    if (kWatchedTableNames[i] == table) self->table_versions_[i].fetch_add(1, std::memory_order_acq_rel);
+  }
+  if (self->earlier_hook_.call != nullptr) self->earlier_hook_.call(self->earlier_hook_.data, operation, database, table, rowid);
+}
+//! The statements the connection keeps, by SQL text.
+struct DbHandle::KeptStatements {
+  //! Distinct texts kept at most; the road has a handful, so past this a caller is
+  //! passing texts it builds, and those are prepared each time.
+  static constexpr std::size_t kMaxKept = 64;
+  std::unordered_map<std::string, std::unique_ptr<SQLite::Statement>> by_sql;
+};
+
 DbHandle::~DbHandle() = default;
+
+KeptStatement::KeptStatement(SQLite::Statement* statement, std::unique_ptr<SQLite::Statement> owned) noexcept
+    : statement_(statement), owned_(std::move(owned)) {}
+
+KeptStatement::KeptStatement(KeptStatement&& other) noexcept
+    : statement_(std::exchange(other.statement_, nullptr)), owned_(std::move(other.owned_)) {}
+
+KeptStatement::~KeptStatement() {
+  if (statement_ == nullptr || owned_) return;
+  (void)statement_->tryReset();
+  try {
+    statement_->clearBindings();
+  } catch (const std::exception&) {
+  }
+}
+
+KeptStatement DbGuard::kept_statement(const std::string& sql) const {
+  auto& kept = *handle_->kept_statements_;
+  if (auto it = kept.by_sql.find(sql); it != kept.by_sql.end()) return KeptStatement(it->second.get(), nullptr);
+  auto statement = std::make_unique<SQLite::Statement>(*handle_->db_, sql);
+  if (kept.by_sql.size() >= DbHandle::KeptStatements::kMaxKept) {
+    SQLite::Statement* raw = statement.get();
+    return KeptStatement(raw, std::move(statement));
+  }
+  SQLite::Statement* raw = statement.get();
+  kept.by_sql.emplace(sql, std::move(statement));
+  return KeptStatement(raw, nullptr);
+}
 
 DbGuard::DbGuard(DbHandle* handle, std::unique_lock<std::mutex> lock)
     : handle_(handle), lock_(std::move(lock)), uncaught_at_lock_(std::uncaught_exceptions()) {}
@@ -113,7 +203,9 @@ Result<std::shared_ptr<DbHandle>> open_database(const std::filesystem::path& pat
   CORV_TRY(exec_pragma(*db, "PRAGMA synchronous = 'NORMAL'", "Failed to set synchronous=NORMAL: {}"));
   CORV_TRY(exec_pragma(*db, "PRAGMA foreign_keys = 'ON'", "Failed to enable foreign_keys: {}"));
   CORV_TRY(register_history_rank(db->getHandle()));
-  return std::make_shared<DbHandle>(std::move(db));
+  // The history's row-size copy watches the size rows through the update hook that
+  // register_history_rank set; the handle takes the hook over and passes every change on.
+  return std::make_shared<DbHandle>(std::move(db), RowChangeHook{&note_row_size_write});
 }
 
 }  // namespace corvanite

@@ -1,20 +1,39 @@
 #pragma once
 // The process's single SQLite connection behind one lock that can be poisoned.
 
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <utility>
 
 #include "core/error.h"
 
 namespace SQLite {
 class Database;
+class Statement;
 }
 
 namespace corvanite {
 
 class DbHandle;
 class DbGuard;
+class StoredReadCache;
+
+//! A callback of SQLite's update hook with its data: what the connection's hook passes
+//! every row change on to.
+struct RowChangeHook {
+  void (*call)(void* data, int operation, const char* database, const char* table, long long rowid) = nullptr;
+  void* data = nullptr;
+};
+
+//! The tables whose reads are kept between their writes (stored_read_cache.h).
+enum class WatchedTable : std::uint8_t { AppSettings, Environments };
+inline constexpr std::size_t kWatchedTableCount = 2;
 Result<DbGuard> lock_db(const std::shared_ptr<DbHandle>& handle);
 
 //! The connection and its lock. A holder that unwinds by exception while holding
@@ -22,17 +41,58 @@ Result<DbGuard> lock_db(const std::shared_ptr<DbHandle>& handle);
 //! the connection in a state nobody should build on.
 class DbHandle {
  public:
-  explicit DbHandle(std::unique_ptr<SQLite::Database> db);
+  //! Takes the connection's update hook over; a hook set before (whose callback is
+  //! `earlier.call`) still gets every change.
+  explicit DbHandle(std::unique_ptr<SQLite::Database> db, RowChangeHook earlier = {});
   ~DbHandle();
   DbHandle(const DbHandle&) = delete;
   DbHandle& operator=(const DbHandle&) = delete;
 
+  //! Row changes of the table made through this connection since it opened, counted by
+  //! its update hook as each row changes (a change rolled back later counts too: a kept
+  //! read is then read again for nothing, never kept stale). Read without the lock.
+  std::uint64_t table_version(WatchedTable table) const noexcept {
+    return table_versions_[static_cast<std::size_t>(table)].load(std::memory_order_acquire);
+  }
+  //! Reads of the watched tables kept between their writes.
+  StoredReadCache& read_cache() const noexcept { return *read_cache_; }
+
  private:
+  static void on_row_change(void* handle, int operation, const char* database, const char* table,
+                            long long rowid) noexcept;
+  //! The connection's authorizer: allows everything, and counts as a change of the
+  //! watched tables what the update hook does not see (a schema change; a DELETE, which
+  //! SQLite may carry out by emptying the table at once).
+  static int on_statement_prepared(void* handle, int action, const char* first, const char* second,
+                                   const char* database, const char* trigger) noexcept;
+  std::array<std::atomic<std::uint64_t>, kWatchedTableCount> table_versions_{};
+  std::unique_ptr<StoredReadCache> read_cache_;
+  RowChangeHook earlier_hook_;
   friend class DbGuard;
   friend Result<DbGuard> lock_db(const std::shared_ptr<DbHandle>& handle);
   std::mutex mutex_;
   bool poisoned_ = false;  //!< guarded by mutex_
   std::unique_ptr<SQLite::Database> db_;
+  //! Statements prepared once and kept; declared after the connection, so finalized first.
+  struct KeptStatements;
+  std::unique_ptr<KeptStatements> kept_statements_;
+};
+
+//! A statement of the connection prepared once and kept (DbGuard::kept_statement), for
+//! the holder of the lock only. When this goes the statement is reset and its bindings
+//! cleared, so that it never keeps a read open or a value bound.
+class KeptStatement {
+ public:
+  KeptStatement(SQLite::Statement* statement, std::unique_ptr<SQLite::Statement> owned) noexcept;
+  KeptStatement(KeptStatement&& other) noexcept;
+  KeptStatement& operator=(KeptStatement&&) = delete;
+  ~KeptStatement();
+  SQLite::Statement& operator*() const noexcept { return *statement_; }
+  SQLite::Statement* operator->() const noexcept { return statement_; }
+
+ private:
+  SQLite::Statement* statement_;
+  std::unique_ptr<SQLite::Statement> owned_;  //!< one not kept (the connection keeps enough)
 };
 
 //! Holds the database lock; releases it when destroyed. Never hold one across a co_await.
@@ -45,6 +105,10 @@ class DbGuard {
 
   SQLite::Database& db() const;
   SQLite::Database* operator->() const { return &db(); }
+  //! The statement of this SQL text, prepared on the first call and kept by the
+  //! connection: for the statements of the send road, which run on every send. Throws
+  //! SQLite's exception when the text does not prepare. Use it while this guard is held.
+  KeptStatement kept_statement(const std::string& sql) const;
 
  private:
   friend Result<DbGuard> lock_db(const std::shared_ptr<DbHandle>& handle);

@@ -8,6 +8,7 @@
 #include <fmt/core.h>
 
 #include "core/storage/record_locks.h"
+#include "core/storage/stored_read_cache.h"
 #include "core/storage/secret_slots.h"
 #include "core/util/slug.h"
 #include "core/util/text.h"
@@ -29,12 +30,13 @@ CoreError environment_not_found(std::string_view id) {
 }
 
 Result<std::vector<EnvironmentRow>> read_environment_rows(const Storage& storage) {
-  auto guard = CORV_TRY(lock_db(storage));
-  try {
-    SQLite::Statement query(guard.db(),
+  using Rows = std::vector<EnvironmentRow>;
+  auto kept = CORV_TRY(read_through_cache<Rows>(storage, WatchedTable::Environments, "rows",
+                                                [](SQLite::Database& db) -> Result<Rows> {
+    SQLite::Statement query(db,
                             "SELECT id, workspace_id, name, is_active, variables_json, updated_at, color "
                             "FROM environments ORDER BY rowid ASC");
-    std::vector<EnvironmentRow> rows;
+    Rows rows;
     while (query.executeStep()) {
       EnvironmentRow row;
       row.id = query.getColumn(0).getString();
@@ -47,9 +49,8 @@ Result<std::vector<EnvironmentRow>> read_environment_rows(const Storage& storage
       rows.push_back(std::move(row));
     }
     return rows;
-  } catch (const std::exception& e) {
-    return std::unexpected(storage_error_from_sqlite(e));
-  }
+  }));
+  return *kept;
 }
 
 //! The slot a stored value refers to, when it is one of this variable's own keychain

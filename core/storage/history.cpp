@@ -103,13 +103,16 @@ Status write_body_file(const std::filesystem::path& dir, const std::filesystem::
 }
 
 //! Inserts the entry's row under the held lock; StorageError with SQLite's text.
-Status insert_row(SQLite::Database& db, const HistoryEntryRecord& entry, std::size_t body_size) {
+Status insert_row(const DbGuard& guard, const HistoryEntryRecord& entry, std::size_t body_size) {
   const std::string request_headers_json = dump_compact(reader::to_json(entry.request_headers));
   const std::string response_headers_json = dump_compact(reader::to_json(entry.response_headers));
   try {
-    SQLite::Statement insert(db, fmt::format("INSERT INTO history_entries ({}) VALUES "
-                                             "(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)",
-                                             kEntryColumns));
+    // Every recorded send runs it: prepared once (with the full-text triggers it fires).
+    static const std::string kInsertSql = fmt::format(
+        "INSERT INTO history_entries ({}) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)",
+        kEntryColumns);
+    KeptStatement kept = guard.kept_statement(kInsertSql);
+    SQLite::Statement& insert = *kept;
     insert.bind(1, entry.id);
     insert.bind(2, entry.workspace_id);
     insert.bind(3, std::string(kHttpMethodNames[static_cast<std::size_t>(entry.method)]));
@@ -270,7 +273,7 @@ Result<HistoryEntryRecord> insert_history_entry(const Storage& storage, const Hi
     // back on its own and the row stays.
     try {
       SQLite::Transaction transaction(db);
-      CORV_TRY(insert_row(db, entry, input.response_body.size()));
+      CORV_TRY(insert_row(guard, entry, input.response_body.size()));
       // A sweep of an older entry with the same body may have removed the shared file
       // between the look above and this row; write it again, now that the row names it.
       if (!body_file.empty() && !std::filesystem::exists(body_file, ec)) {
@@ -305,10 +308,9 @@ Result<HistoryEntryRecord> insert_history_entry_now_finish_later(const Storage& 
   bool over_bounds = false;
   {
     auto guard = CORV_TRY(lock_db(storage));
-    auto& db = guard.db();
-    CORV_TRY(insert_row(db, entry, input.response_body.size()));
+    CORV_TRY(insert_row(guard, entry, input.response_body.size()));
     try {
-      over_bounds = history_over_bounds(db);
+      over_bounds = history_over_bounds(guard);
     } catch (const std::exception&) {
       over_bounds = true;  // pruning will look for itself
     }

@@ -17,7 +17,7 @@ namespace corvanite {
 namespace {
 
 //! A row to delete, by rowid, with the body file it names.
-using Collected = std::map<std::int64_t, std::optional<std::string>>;
+using PrunedRows = std::map<std::int64_t, std::optional<std::string>>;
 
 //! The body file a row names, if any.
 std::optional<std::string> named_body_path(const SQLite::Column& column) {
@@ -25,18 +25,20 @@ std::optional<std::string> named_body_path(const SQLite::Column& column) {
   return column.getString();
 }
 
+const std::string kEntryTallySql = "SELECT entry_count FROM history_tallies WHERE workspace_id = ?1";
+const std::string kOffloadedTallySql = "SELECT offloaded_bytes FROM history_tallies";
+
 //! The default workspace's entries beyond the newest kHistoryEntriesKept.
 std::int64_t entries_over_count(SQLite::Database& db) {
-  SQLite::Statement tally(db, "SELECT entry_count FROM history_tallies WHERE workspace_id = ?1");
+  SQLite::Statement tally(db, kEntryTallySql);
   tally.bind(1, std::string(kDefaultWorkspaceId));
   if (!tally.executeStep()) return 0;
   return std::max<std::int64_t>(0, tally.getColumn(0).getInt64() - kHistoryEntriesKept);
 }
 
-//! The bytes of every offloaded body, of every workspace (a sum past the largest unsigned
-//! 64-bit value stays there).
-std::uint64_t offloaded_bytes(SQLite::Database& db) {
-  SQLite::Statement totals(db, "SELECT offloaded_bytes FROM history_tallies");
+//! The sum of the offloaded bytes the statement's rows give (a sum past the largest
+//! unsigned 64-bit value stays there).
+std::uint64_t sum_offloaded_bytes(SQLite::Statement& totals) {
   std::uint64_t total = 0;
   while (totals.executeStep()) {
     const std::int64_t bytes = totals.getColumn(0).getInt64();
@@ -47,10 +49,16 @@ std::uint64_t offloaded_bytes(SQLite::Database& db) {
   return total;
 }
 
+//! The bytes of every offloaded body, of every workspace.
+std::uint64_t offloaded_bytes(SQLite::Database& db) {
+  SQLite::Statement totals(db, kOffloadedTallySql);
+  return sum_offloaded_bytes(totals);
+}
+
 //! The default workspace's entries beyond the newest kHistoryEntriesKept: its oldest
 //! entries, as many as its tally has over the bound. Returns the rowid of the newest of
 //! them (they are every entry of the workspace up to it), or nothing.
-std::optional<std::int64_t> collect_beyond_count(SQLite::Database& db, Collected& collected) {
+std::optional<std::int64_t> collect_beyond_count(SQLite::Database& db, PrunedRows& collected) {
   const std::int64_t excess = entries_over_count(db);
   if (excess == 0) return std::nullopt;
   SQLite::Statement oldest(db,
@@ -72,7 +80,7 @@ std::optional<std::int64_t> collect_beyond_count(SQLite::Database& db, Collected
 //! the oldest ones: starting from the total of every body (the tallies) and taking each
 //! oldest body off in turn, every entry goes while what is left with it is still over the
 //! budget.
-void collect_over_budget(SQLite::Database& db, Collected& collected) {
+void collect_over_budget(SQLite::Database& db, PrunedRows& collected) {
   const std::uint64_t total = offloaded_bytes(db);
   if (total <= kHistoryOffloadBudget) return;
   SQLite::Statement newest(db,
@@ -123,12 +131,18 @@ class Savepoint {
 
 }  // namespace
 
-bool history_over_bounds(SQLite::Database& db) {
-  return entries_over_count(db) > 0 || offloaded_bytes(db) > kHistoryOffloadBudget;
+bool history_over_bounds(const DbGuard& guard) {
+  {
+    KeptStatement tally = guard.kept_statement(kEntryTallySql);
+    tally->bind(1, std::string(kDefaultWorkspaceId));
+    if (tally->executeStep() && tally->getColumn(0).getInt64() > kHistoryEntriesKept) return true;
+  }
+  KeptStatement totals = guard.kept_statement(kOffloadedTallySql);
+  return sum_offloaded_bytes(*totals) > kHistoryOffloadBudget;
 }
 
 std::vector<std::string> prune_history(SQLite::Database& db) {
-  Collected collected;
+  PrunedRows collected;
   const auto beyond_count = collect_beyond_count(db, collected);
   collect_over_budget(db, collected);
   if (collected.empty()) return {};

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "core/storage/database.h"
+
 namespace SQLite {
 class Database;
 }
@@ -17,8 +19,9 @@ class Database;
 namespace corvanite {
 
 //! Whether pruning has anything to look at: more entries in the default workspace than
-//! are kept, or more offloaded bytes than the budget. Two tally rows are read.
-bool history_over_bounds(SQLite::Database& db);
+//! are kept, or more offloaded bytes than the budget. Two tally rows are read (by
+//! statements the connection keeps: every recorded send asks).
+bool history_over_bounds(const DbGuard& guard);
 
 //! Deletes the entries beyond the bounds (under a savepoint: on its own, or inside the
 //! caller's transaction) and returns the body file paths their rows named (each once).

@@ -127,6 +127,10 @@ bool HistoryRowSizes::find(sqlite3_int64 rowid, std::size_t& cursor, int& tokens
   return true;
 }
 
+void note_row_size_write(void* sizes, int operation, const char* database, const char* table, sqlite3_int64 rowid) {
+  note_write(sizes, operation, database, table, rowid);
+}
+
 void watch_row_sizes(sqlite3* db, HistoryRowSizes& sizes) {
   sqlite3_update_hook(db, note_write, &sizes);
   sqlite3_rollback_hook(db, note_rollback, &sizes);

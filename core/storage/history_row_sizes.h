@@ -28,8 +28,12 @@ struct HistoryRowSizes {
 };
 
 //! Notes, into `sizes`, the size rows written on `db`. `sizes` must outlive the
-//! connection's writes; the connection has one update hook, and this takes it.
+//! connection's writes; the connection has one update hook, and this takes it (whoever
+//! takes it over later passes each change on to note_row_size_write with `sizes`).
 void watch_row_sizes(sqlite3* db, HistoryRowSizes& sizes);
+
+//! The update hook that watch_row_sizes sets; `sizes` is its HistoryRowSizes.
+void note_row_size_write(void* sizes, int operation, const char* database, const char* table, sqlite3_int64 rowid);
 
 //! Brings a loaded copy up to date with the rows noted since (each read again) and sets
 //! `current`: whether the copy now holds the table's `rows` rows as they are. A copy that

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/reader/record_reader.h"
+#include "core/storage/stored_read_cache.h"
 #include "core/util/json_text.h"
 #include "core/util/time_format.h"
 
@@ -24,15 +25,15 @@ void upsert_setting_text(SQLite::Database& db, std::string_view key, std::string
 }
 
 Result<std::optional<std::string>> read_setting_text(const Storage& storage, std::string_view key) {
-  auto guard = CORV_TRY(lock_db(storage));
-  try {
-    SQLite::Statement query(guard.db(), "SELECT value_json FROM app_settings WHERE key = ?1");
-    query.bind(1, std::string(key));
-    if (!query.executeStep()) return std::optional<std::string>{};
-    return std::optional<std::string>(query.getColumn(0).getString());
-  } catch (const std::exception& e) {
-    return std::unexpected(storage_error_from_sqlite(e));
-  }
+  using Text = std::optional<std::string>;
+  auto kept = CORV_TRY(read_through_cache<Text>(storage, WatchedTable::AppSettings, key,
+                                                [key](SQLite::Database& db) -> Result<Text> {
+                                                  SQLite::Statement query(db, "SELECT value_json FROM app_settings WHERE key = ?1");
+                                                  query.bind(1, std::string(key));
+                                                  if (!query.executeStep()) return Text{};
+                                                  return Text(query.getColumn(0).getString());
+                                                }));
+  return *kept;
 }
 
 Status write_setting_text(const Storage& storage, std::string_view key, std::string_view json_text) {

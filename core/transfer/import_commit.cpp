@@ -146,8 +146,7 @@ class CommitUndo {
       }
     }
     if (removed) stop_watching_collection_dir(store, removed->directory_path);
-    std::lock_guard lock(store.cache_mutex);
-    std::erase_if(store.cache, [&](const CollectionSummary& cached) { return cached.id == id; });
+    remove_cached_collection(store, id);
   }
 
   const CoreEngine& engine_;

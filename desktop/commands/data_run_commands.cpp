@@ -10,6 +10,7 @@
 #include "core/runner/data_driven/data_run_registry.h"
 #include "core/runner/data_driven/data_run_store.h"
 #include "core/runner/data_driven/dataset_commands.h"
+#include "core/runner/data_driven/report/data_run_export.h"
 #include "desktop/bridge/binder.h"
 #include "desktop/commands/on_blocking_pool.h"
 
@@ -57,6 +58,12 @@ Result<std::uint32_t> data_run_clear_history(const CoreEngine& engine, std::opti
   return clear_data_run_history(engine.storage, collection_id);
 }
 
+// The path is taken as given; the whole file is replaced, or left as it was when the
+// write fails.
+Status data_run_export(const CoreEngine& engine, std::string run_id, DataRunExportFormat format, std::string path) {
+  return export_data_run_to_file(engine.storage, run_id, format, path);
+}
+
 }  // namespace
 
 std::vector<CommandRow> data_run_command_rows() {
@@ -80,6 +87,9 @@ std::vector<CommandRow> data_run_command_rows() {
       "data_run_record", {"runId"}, "A saved run (config, iterations, statistics) to reopen its results."));
   rows.push_back(bind_command<on_blocking_pool<&data_run_delete>>("data_run_delete", {"runId"}, ""));
   rows.push_back(bind_command<on_blocking_pool<&data_run_clear_history>>("data_run_clear_history", {"collectionId"}, ""));
+  rows.push_back(bind_command<on_blocking_pool<&data_run_export>>(
+      "data_run_export", {"runId", "format", "path"},
+      "Write a saved run as JSON, JUnit XML or a self-contained HTML report."));
   return rows;
 }
 

@@ -56,10 +56,7 @@ Result<std::vector<CollectionSummary>> remove_collection(const Storage& storage,
     }
   }
   if (removed) stop_watching_collection_dir(store, removed->directory_path);
-  {
-    std::lock_guard lock(store.cache_mutex);
-    std::erase_if(store.cache, [&](const CollectionSummary& cached) { return cached.id == collection_id; });
-  }
+  remove_cached_collection(store, collection_id);
   return clone_collection_list(store);
 }
 

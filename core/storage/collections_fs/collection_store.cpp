@@ -65,26 +65,43 @@ void keep_last_good_requests(const CollectionSummary& cached, CollectionSummary&
 
 CollectionSummary update_collection_cache(CollectionStore& store, CollectionSummary summary) {
   std::lock_guard lock(store.cache_mutex);
-  for (auto& cached : store.cache) {
+  auto list = std::make_shared<std::vector<CollectionSummary>>(*store.cache);
+  CollectionSummary* placed = nullptr;
+  for (auto& cached : *list) {
     if (cached.id == summary.id) {
       keep_last_good_requests(cached, summary);
       cached = std::move(summary);
-      return cached;
+      placed = &cached;
+      break;
     }
   }
-  store.cache.push_back(std::move(summary));
-  return store.cache.back();
+  if (placed == nullptr) placed = &list->emplace_back(std::move(summary));
+  CollectionSummary now = *placed;
+  store.cache = std::move(list);
+  return now;
 }
 
 std::vector<CollectionSummary> clone_collection_list(const CollectionStore& store) {
   std::lock_guard lock(store.cache_mutex);
+  return *store.cache;
+}
+
+std::shared_ptr<const std::vector<CollectionSummary>> share_collection_list(const CollectionStore& store) {
+  std::lock_guard lock(store.cache_mutex);
   return store.cache;
+}
+
+void remove_cached_collection(CollectionStore& store, std::string_view collection_id) {
+  std::lock_guard lock(store.cache_mutex);
+  auto list = std::make_shared<std::vector<CollectionSummary>>(*store.cache);
+  std::erase_if(*list, [&](const CollectionSummary& cached) { return cached.id == collection_id; });
+  store.cache = std::move(list);
 }
 
 Result<CollectionSummary> find_collection(const CollectionStore& store, std::string_view id) {
   {
-    std::lock_guard lock(store.cache_mutex);
-    for (const auto& cached : store.cache) {
+    const auto list = share_collection_list(store);
+    for (const auto& cached : *list) {
       if (cached.id == id) return cached;
     }
   }
@@ -115,8 +132,8 @@ Result<fs::path> resolve_folder_dir(const CollectionSummary& summary, std::strin
 }
 
 std::optional<SavedRequestItem> find_saved_request(const CollectionStore& store, std::string_view request_id) {
-  std::lock_guard lock(store.cache_mutex);
-  for (const auto& collection : store.cache) {
+  const auto list = share_collection_list(store);
+  for (const auto& collection : *list) {
     for (const auto& request : collection.requests) {
       if (request.id == request_id) return request;
     }
@@ -125,8 +142,8 @@ std::optional<SavedRequestItem> find_saved_request(const CollectionStore& store,
 }
 
 bool is_saved_request(const CollectionStore& store, std::string_view request_id) {
-  std::lock_guard lock(store.cache_mutex);
-  for (const auto& collection : store.cache) {
+  const auto list = share_collection_list(store);
+  for (const auto& collection : *list) {
     for (const auto& request : collection.requests) {
       if (request.id == request_id) return true;
     }

@@ -50,7 +50,9 @@ struct CollectionStore {
   mutable std::mutex registry_mutex;
   std::unordered_map<std::string, CollectionRegistryEntry> registry;
   mutable std::mutex cache_mutex;
-  std::vector<CollectionSummary> cache;  //!< registration order, one summary per id
+  //! Registration order, one summary per id. Never changed in place: a change puts a new
+  //! list here, so a reader keeps the list it took, unchanged, for as long as it needs.
+  std::shared_ptr<const std::vector<CollectionSummary>> cache = std::make_shared<const std::vector<CollectionSummary>>();
   mutable std::mutex self_write_mutex;
   //! Starts 10 s in the past so that nothing counts as the program's own write at start-up.
   std::chrono::steady_clock::time_point last_self_write = std::chrono::steady_clock::now() - std::chrono::seconds(10);
@@ -86,6 +88,10 @@ CollectionSummary update_collection_cache(CollectionStore& store, CollectionSumm
 
 //! A copy of the cache in registration order.
 std::vector<CollectionSummary> clone_collection_list(const CollectionStore& store);
+//! The cache as it is now, shared: no copy is made; later changes make a new list.
+std::shared_ptr<const std::vector<CollectionSummary>> share_collection_list(const CollectionStore& store);
+//! Drops the cached summary of the id, if any.
+void remove_cached_collection(CollectionStore& store, std::string_view collection_id);
 
 //! A copy of the cached summary, or NotFound "Collection '<id>' not found".
 Result<CollectionSummary> find_collection(const CollectionStore& store, std::string_view id);

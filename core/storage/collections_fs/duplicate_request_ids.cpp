@@ -23,8 +23,8 @@ namespace {
 //! it is not registered yet).
 std::set<std::string> ids_registered_before(const CollectionStore& store, std::string_view collection_id) {
   std::set<std::string> ids;
-  std::lock_guard lock(store.cache_mutex);
-  for (const CollectionSummary& cached : store.cache) {
+  const auto list = share_collection_list(store);
+  for (const CollectionSummary& cached : *list) {
     if (cached.id == collection_id) break;
     for (const SavedRequestItem& request : cached.requests) ids.insert(request.id);
   }

@@ -17,6 +17,8 @@
 #include "core/servers/test_server/test_server.h"
 #include "core/storage/collections_fs/collection_save.h"
 #include "tests/support/poll_until.h"
+#include "tests/support/shell_output.h"
+#include "tests/support/temp_dir.h"
 #include "tests/desktop/commands/command_replies_fixture.h"
 
 namespace corvanite::desktop {
@@ -174,6 +176,60 @@ TEST_F(CommandRepliesTest, DataRunHistoryFamily) {
   // The run with the damaged list line is not listed but still stored: it goes too.
   EXPECT_EQ(call("data_run_clear_history", json::object()), json::parse(R"({"ok":2})"));
   EXPECT_EQ(call("data_run_history", {{"limit", 10}}), json::parse(R"({"ok":[]})"));
+}
+
+TEST_F(CommandRepliesTest, DataRunExportFamily) {
+  DataRunRecord run = history_run("x-1", "a", 1);
+  run.dataset_source = "people.csv";
+  run.rows_truncated = true;
+  ASSERT_TRUE(store_data_run(engine.storage, run));
+  const auto file = [&](const std::string& name) { return (dir / name).string(); };
+
+  // JSON: python3 reads back exactly the record the history gives, nulls included; the
+  // text opens with "{" and the run id, and ends with the closing brace.
+  EXPECT_EQ(call("data_run_export", {{"runId", "x-1"}, {"format", "json"}, {"path", file("run.json")}}),
+            json::parse(R"({"ok":null})"));
+  const std::string text = testing::read_file_bytes(file("run.json"));
+  EXPECT_TRUE(text.starts_with("{\n  \"run_id\": \"x-1\",\n")) << text.substr(0, 40);
+  EXPECT_TRUE(text.ends_with("}"));
+  const json reread = json::parse(testing::shell_output(
+      "/usr/bin/python3 -c 'import json, sys; print(json.dumps(json.load(open(sys.argv[1]))))' " +
+      testing::shell_quote(file("run.json"))));
+  EXPECT_EQ(reread, call("data_run_record", {{"runId", "x-1"}})["ok"]);
+  EXPECT_TRUE(reread["rows"][0]["steps"][0]["tests"].is_array());
+  EXPECT_TRUE(reread["rows"][0]["note"].is_null());
+  EXPECT_EQ(reread["rows_truncated"], true);
+
+  // JUnit and HTML land whole; an existing file is replaced, not appended to.
+  std::ofstream(file("run.xml")) << std::string(100000, 'x');
+  EXPECT_EQ(call("data_run_export", {{"runId", "x-1"}, {"format", "junit"}, {"path", file("run.xml")}}),
+            json::parse(R"({"ok":null})"));
+  const std::string junit = testing::read_file_bytes(file("run.xml"));
+  EXPECT_TRUE(junit.starts_with("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites name=\"Shop / API\"")) << junit;
+  EXPECT_EQ(junit.find('x' + std::string("xxxxxxxx")), std::string::npos);
+  EXPECT_EQ(call("data_run_export", {{"runId", "x-1"}, {"format", "html"}, {"path", file("run.html")}}),
+            json::parse(R"({"ok":null})"));
+  EXPECT_TRUE(testing::read_file_bytes(file("run.html")).starts_with("<!doctype html>"));
+
+  const std::string missing_folder = file("no/such/folder/run.xml");
+  const ReplyCase cases[] = {
+      {"data_run_export", {{"runId", "never-stored"}, {"format", "json"}, {"path", file("never.json")}},
+       json::parse(R"({"error":{"kind":"NotFound","message":"This run is not in the run history any more."}})")},
+      {"data_run_export", {{"runId", "x-1"}, {"format", "junit"}, {"path", missing_folder}},
+       json({{"error", {{"kind", "StorageError"},
+                        {"message", "Could not write '" + missing_folder + "': No such file or directory"}}}})},
+      {"data_run_export", {{"runId", "x-1"}, {"format", "xml"}, {"path", file("refused.xml")}},
+       json({{"refused", "invalid args `format` for command `data_run_export`: unknown variant `xml`, expected one of "
+                         "`json`, `junit`, `html`"}})},
+      {"data_run_export", {{"runId", "x-1"}, {"path", file("refused.xml")}}, "refused"},
+  };
+  expect_replies(cases);
+  for (const char* name : {"never.json", "refused.xml", "no"}) EXPECT_FALSE(std::filesystem::exists(dir / name)) << name;
+  // A pruned or deleted run is gone for the export too.
+  ASSERT_TRUE(call("data_run_delete", {{"runId", "x-1"}})["ok"].get<bool>());
+  EXPECT_EQ(call("data_run_export", {{"runId", "x-1"}, {"format", "html"}, {"path", file("gone.html")}})["error"]["kind"],
+            "NotFound");
+  EXPECT_FALSE(std::filesystem::exists(dir / "gone.html"));
 }
 
 TEST_F(CommandRepliesTest, DataRunsOutliveTheirCollection) {

@@ -100,6 +100,7 @@ TEST(TypedCommandListTest, EntriesOfTheRegisteredCommands) {
       "flow_duplicate", "flow_validate", "flow_run", "flow_cancel", "flow_subscribe", "flow_unsubscribe", "flow_runs",
       "flow_run_detail", "flow_export", "flow_import", "flow_start_scheduler", "data_dataset_load", "data_dataset_parse", "data_run_start", "data_run_cancel",
       "data_run_cell", "data_run_history", "data_run_record", "data_run_delete", "data_run_clear_history",
+      "data_run_export",
       "schedule_list", "schedule_save",
       "schedule_delete", "schedule_set_enabled", "schedule_runs", "schedule_clear_runs", "schedule_preview",
       "schedule_run_now", "schedule_start", "schedule_subscribe", "schedule_unsubscribe", "list_directory",

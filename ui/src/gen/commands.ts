@@ -654,6 +654,8 @@ export type DataRunEvent =
   | { type: "rows"; run_id: string; rows: DataRunRow[]; progress: DataRunProgress; stats: DataRunStats }
   | { type: "finished"; run_id: string; summary: DataRunSummary; stats: DataRunStats };
 
+export type DataRunExportFormat = "json" | "junit" | "html";
+
 /**
  * One run in the run history list.
  */
@@ -4648,6 +4650,11 @@ export const commands = {
     toReply(invoke<boolean>("data_run_delete", { runId })),
   dataRunClearHistory: (collectionId: string | null): Promise<CommandReply<number>> =>
     toReply(invoke<number>("data_run_clear_history", { collectionId })),
+  /**
+   * Write a saved run as JSON, JUnit XML or a self-contained HTML report.
+   */
+  dataRunExport: (runId: string, format: DataRunExportFormat, path: string): Promise<CommandReply<null>> =>
+    toReply(invoke<null>("data_run_export", { runId, format, path })),
   /**
    * Every schedule with its next run, last run and pass-rate statistics.
    */

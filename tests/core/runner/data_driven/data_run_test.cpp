@@ -6,6 +6,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -24,8 +26,10 @@
 #include "core/storage/collections_fs/collection_save.h"
 #include "core/storage/collections_fs/collection_store.h"
 #include "core/storage/collections_fs/folder_edits.h"
+#include "core/storage/environments.h"
 #include "tests/support/engine_fixture.h"
 #include "tests/support/poll_until.h"
+#include "tests/support/temp_dir.h"
 
 namespace corvanite {
 namespace {
@@ -531,6 +535,90 @@ TEST_F(DataRun, DetailsStopAtTheirByteBudget) {
             "This run kept the details of its first requests only (256 MB); run fewer iterations to inspect later "
             "ones.");
   EXPECT_EQ(data_run_cell_detail(engine, run_id, 20, 0).error().message, "This request did not run.");
+}
+
+}  // namespace
+}  // namespace corvanite
+
+namespace corvanite {
+namespace {
+
+// The send road keeps its reads of the settings, environments and collections between
+// their writes: whatever writes them between two steps, the next step must see it.
+
+TEST_F(DataRun, VariablesAScriptSetsInOneStepReachTheNextStep) {
+  auto environment = insert_environment_record(engine.storage, std::string("env-run"), "Run", false,
+                                               {EnvironmentVariable{.id = "v1", .key = "e", .value = "start", .storage_value = "", .description = ""}},
+                                               std::nullopt);
+  ASSERT_TRUE(environment) << environment.error().message;
+  add_request("Login", debug_url("fast-ok"),
+              "const user = pm.iterationData.get('user');\n"
+              "pm.collectionVariables.set('c', 'c-' + user);\n"
+              "pm.environment.set('e', 'e-' + user);\n"
+              "pm.globals.set('g', 'g-' + user);");
+  add_request("Use", debug_url("fast-ok?c={{c}}&e={{e}}&g={{g}}"));
+  DataRunConfig c = config();
+  c.dataset_id = keep_csv("user\nada\nbob\ncyd\n");
+  c.environment_id = "env-run";
+  const auto rows = streamed_rows(run(c));
+  ASSERT_EQ(rows.size(), 3u);
+  const std::vector<std::string> users{"ada", "bob", "cyd"};
+  for (std::size_t i = 0; i < users.size(); ++i) {
+    SCOPED_TRACE(users[i]);
+    ASSERT_EQ(rows[i]["steps"].size(), 2u);
+    EXPECT_EQ(rows[i]["steps"][1]["url"],
+              debug_url(fmt::format("fast-ok?c=c-{0}&e=e-{0}&g=g-{0}", users[i])));
+  }
+}
+
+TEST_F(DataRun, AnEditOfTheCollectionOnDiskBetweenIterationsIsSeen) {
+  add_request("Get user", debug_url("fast-ok"));
+  const auto summary = find_collection(*engine.collections, collection_id_);
+  ASSERT_TRUE(summary) << summary.error().message;
+  const std::filesystem::path manifest = std::filesystem::path(summary->directory_path) / "collection.yaml";
+  const std::string original = testing::read_file_bytes(manifest);
+  ASSERT_FALSE(original.empty());
+  const auto with_key = [&](const std::string& key) {
+    std::ofstream(manifest, std::ios::binary | std::ios::trunc)
+        << original << "auth:\n  type: api_key\n  api_key: {key: " << key << ", value: '{{user}}', location: query}\n";
+  };
+  const auto store_key = [&]() -> std::string {
+    auto now = find_collection(*engine.collections, collection_id_);
+    return now && now->auth ? now->auth->api_key.key : std::string();
+  };
+  with_key("first");
+  ASSERT_TRUE(testing::poll_until([&] { return store_key() == "first"; }, std::chrono::seconds(20)));
+
+  std::string csv = "user\n";
+  constexpr int kIterations = 40;
+  for (int i = 0; i < kIterations; ++i) csv += fmt::format("u{}\n", i);
+  DataRunConfig c = config();
+  c.dataset_id = keep_csv(csv);
+  c.delay_ms = 100;
+  EventLog log;
+  auto started = start_data_run(engine, c, log.sink());
+  ASSERT_TRUE(started) << started.error().message;
+  const std::string run_id = *started;
+  ASSERT_TRUE(testing::poll_until([&] { return data_run_cell_detail(engine, run_id, 1, 0).has_value(); },
+                                  std::chrono::seconds(20)));
+  with_key("second");
+  ASSERT_TRUE(testing::poll_until([&] { return store_key() == "second"; }, std::chrono::seconds(20)));
+  // The iterations that had begun by now may still carry the old key; every later one
+  // must carry the new one.
+  std::uint32_t begun = 0;
+  while (begun < kIterations && data_run_cell_detail(engine, run_id, begun, 0)) ++begun;
+  const auto events = log.until_finished();
+  ASSERT_LT(begun + 1, static_cast<std::uint32_t>(kIterations)) << "the run ended before the edit was read";
+  ASSERT_EQ(streamed_rows(events).size(), static_cast<std::size_t>(kIterations));
+  // The URL as sent (the rows carry it with the key's value masked).
+  const auto sent_url = [&](std::uint32_t i) {
+    auto detail = data_run_cell_detail(engine, run_id, i, 0);
+    return detail ? detail->url : detail.error().message;
+  };
+  EXPECT_EQ(sent_url(0), debug_url("fast-ok?first=u0"));
+  for (std::uint32_t i = begun + 1; i < kIterations; ++i) {
+    EXPECT_EQ(sent_url(i), debug_url(fmt::format("fast-ok?second=u{}", i))) << i;
+  }
 }
 
 }  // namespace
