@@ -145,30 +145,6 @@ std::string load_display_url(const pipeline::PreparedRequest& prepared, const st
 //! text can pass for two (a path may hold "|").
 void append_key_text(std::string& key, std::string_view text) { key += fmt::format("{}:{}", text.size(), text); }
 
-//! "scheme://host:port|insecure|ca|cert|key|version|overrides|servers".
-std::string load_endpoint_key(const url::Url& url, std::uint16_t port, const NetworkSettings& network) {
-  std::string key = fmt::format("{}://{}:{}|{}|", url.scheme, url.host.value_or(""), port, network.allow_insecure_tls);
-  append_key_text(key, network.ca_bundle_path);
-  key += '|';
-  append_key_text(key, network.client_cert_path);
-  key += '|';
-  append_key_text(key, network.client_key_path);
-  key += fmt::format("|{}|", kHttpVersionPrefNames[static_cast<std::size_t>(network.http_version)]);
-  for (const auto& rule : network.resolve_overrides) {
-    if (!rule.enabled) continue;
-    append_key_text(key, rule.host);
-    key += fmt::format(",{},", rule.port);
-    append_key_text(key, rule.ip);
-    key += ';';
-  }
-  key += '|';
-  for (const auto& server : network.dns_servers) {
-    append_key_text(key, server);
-    key += ';';
-  }
-  return key;
-}
-
 std::vector<std::string> load_alpn_protocols(HttpVersionPref version) {
   switch (version) {
     case HttpVersionPref::Http1: return {"http/1.1"};
@@ -329,6 +305,29 @@ asio::awaitable<Result<std::unique_ptr<LoadEndpoint>>> open_load_endpoint(const 
 }
 
 }  // namespace
+
+std::string load_endpoint_key(const url::Url& url, std::uint16_t port, const NetworkSettings& network) {
+  std::string key = fmt::format("{}://{}:{}|{}|", url.scheme, url.host.value_or(""), port, network.allow_insecure_tls);
+  append_key_text(key, network.ca_bundle_path);
+  key += '|';
+  append_key_text(key, network.client_cert_path);
+  key += '|';
+  append_key_text(key, network.client_key_path);
+  key += fmt::format("|{}|", kHttpVersionPrefNames[static_cast<std::size_t>(network.http_version)]);
+  for (const auto& rule : network.resolve_overrides) {
+    if (!rule.enabled) continue;
+    append_key_text(key, rule.host);
+    key += fmt::format(",{},", rule.port);
+    append_key_text(key, rule.ip);
+    key += ';';
+  }
+  key += '|';
+  for (const auto& server : network.dns_servers) {
+    append_key_text(key, server);
+    key += ';';
+  }
+  return key;
+}
 
 std::size_t load_http2_slot_count(std::uint32_t max_vus) {
   return std::max<std::size_t>(1, (static_cast<std::size_t>(max_vus) + kLoadVusPerHttp2Slot - 1) / kLoadVusPerHttp2Slot);

@@ -19,6 +19,8 @@
 #include "core/loadtest/client/load_request.h"
 #include "core/loadtest/config.h"
 #include "core/loadtest/profile.h"
+#include "core/models/network_settings.h"
+#include "core/url/url.h"
 
 namespace corvanite {
 
@@ -35,6 +37,12 @@ struct LoadTargets {
   std::string target_label;
   std::vector<std::string> warnings;
 };
+
+//! The key under which requests share an endpoint: scheme, host as the URL holds it, port,
+//! then the network settings that shape a connection (TLS files and mode, HTTP version,
+//! the enabled DNS overrides and the name servers, in order). Texts that may hold any
+//! byte are written with their length first, so different settings never meet in a key.
+std::string load_endpoint_key(const url::Url& url, std::uint16_t port, const NetworkSettings& network);
 
 //! max(1, ⌈max_vus / 64⌉).
 std::size_t load_http2_slot_count(std::uint32_t max_vus);
