@@ -6,8 +6,12 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
 
+#include <unistd.h>
+
 #include <chrono>
+#include <filesystem>
 #include <future>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -21,6 +25,7 @@
 #include "core/storage/secret_vault.h"
 #include "tests/core/loadtest/load_client_peers.h"
 #include "tests/support/engine_fixture.h"
+#include "tests/support/poll_until.h"
 #include "tests/support/shell_output.h"
 
 namespace corvanite {
@@ -465,6 +470,33 @@ TEST_F(LoadTargetsTest, DnsOverrideSendsToItsAddressWithTheUrlsHost) {
   const auto line = std::find_if(lines.begin(), lines.end(), [](const auto& l) { return l.uri == "/ok?override"; });
   ASSERT_NE(line, lines.end());
   EXPECT_EQ(line->host, "shop.load.test:" + std::to_string(nginx->port));
+}
+
+TEST_F(LoadTargetsTest, NameServersOfTheRequestResolveItsHost) {
+  const std::string dnsmasq = "/usr/sbin/dnsmasq";
+  if (!std::filesystem::exists(dnsmasq)) GTEST_SKIP() << "dnsmasq is not installed (scripts/install-deps installs it)";
+  if (::geteuid() != 0) GTEST_SKIP() << "binding port 53 on a loopback address needs root";
+  // A loopback address of this run's own, so that runs side by side never share port 53.
+  std::mt19937 random(std::random_device{}());
+  const std::string ns = "127.53." + std::to_string(random() % 250 + 1) + "." + std::to_string(random() % 250 + 1);
+  testing::PeerProcess server(dnsmasq, {"--keep-in-foreground", "--no-resolv", "--no-hosts", "--bind-interfaces",
+                                        "--listen-address=" + ns, "--port=53", "--address=/load.svc.test/127.0.0.1",
+                                        "--pid-file=" + (dir.path() / "dnsmasq.pid").string(), "--log-facility=-"});
+  RequestTabState tab = http_tab("http://shop.load.svc.test:" + std::to_string(nginx->port) + "/ok?named");
+  tab.network.dns_servers = {ns};
+  // Until dnsmasq listens its address answers "refused" at once.
+  Result<LoadTargets> prepared = make_error(CoreErrorKind::NetworkError, "not tried");
+  ASSERT_TRUE(testing::poll_until([&] {
+    prepared = prepare_tab(tab);
+    return prepared.has_value();
+  })) << prepared.error().message;
+  ASSERT_EQ(prepared->endpoints[0]->addresses.size(), 1u);
+  EXPECT_EQ(prepared->endpoints[0]->addresses[0].address().to_string(), "127.0.0.1");
+  ASSERT_TRUE(send_once(*prepared));
+  ASSERT_TRUE(testing::poll_until([&] {
+    const auto lines = nginx->log();
+    return std::any_of(lines.begin(), lines.end(), [](const auto& l) { return l.uri == "/ok?named"; });
+  }));
 }
 
 TEST_F(LoadTargetsTest, SecretsAreMaskedInTheDisplayUrlAndSentInTheClear) {
