@@ -120,7 +120,9 @@ Result<url::Url> parse_load_url(std::string_view written) {
   if (trimmed.empty()) return make_error(CoreErrorKind::InvalidConfig, "The request URL is empty.");
   const std::string full = trimmed.find("://") == std::string::npos ? "http://" + trimmed : trimmed;
   auto parsed = url::parse_url(full);
-  if (!parsed) return make_error(CoreErrorKind::InvalidConfig, fmt::format("Invalid URL '{}': {}", trimmed, parsed.error()));
+  if (!parsed) {
+    return make_error(CoreErrorKind::InvalidConfig, fmt::format("Invalid URL '{}': {}", trimmed, parsed.error()));
+  }
   if (parsed->scheme != "http" && parsed->scheme != "https") {
     return make_error(CoreErrorKind::InvalidConfig,
                       fmt::format("Load tests send HTTP requests; '{}://' URLs are not supported.", parsed->scheme));
@@ -167,8 +169,9 @@ asio::awaitable<Result<LoadPreparedItem>> prepare_load_item(const CoreEngine& en
   if (tab.protocol == RequestProtocol::Graphql) {
     tab = CORV_TRY_CO(prepare_graphql_request(std::move(tab)));
   } else if (tab.protocol != RequestProtocol::Http) {
-    co_return make_error(CoreErrorKind::InvalidConfig, fmt::format("Load tests send HTTP requests; '{}' is a {} request.",
-                                                                   name, load_protocol_name(tab.protocol)));
+    co_return make_error(CoreErrorKind::InvalidConfig,
+                         fmt::format("Load tests send HTTP requests; '{}' is a {} request.", name,
+                                     load_protocol_name(tab.protocol)));
   }
   if (!is_blank_text(tab.pre_request_script) || !is_blank_text(tab.test_script)) {
     warnings.add("Pre-request and test scripts are not run during load tests; a request succeeds when its status is "
@@ -257,7 +260,8 @@ asio::awaitable<Result<std::unique_ptr<LoadEndpoint>>> open_load_endpoint(const 
                                                network.dns_servers);
   if (!resolved) co_return std::unexpected(std::move(resolved).error());
   if (resolved->addresses.empty()) {
-    co_return make_error(CoreErrorKind::NetworkError, fmt::format("'{}' did not resolve to any address", endpoint->host));
+    co_return make_error(CoreErrorKind::NetworkError,
+                         fmt::format("'{}' did not resolve to any address", endpoint->host));
   }
   for (const auto& address : resolved->addresses) endpoint->addresses.emplace_back(address, endpoint->port);
 
@@ -279,19 +283,24 @@ asio::awaitable<Result<std::unique_ptr<LoadEndpoint>>> open_load_endpoint(const 
   }
 
   // The probe counts nowhere, and is closed as soon as it answered.
+  // (The operations are named before the co_await: g++ 12 may destroy a temporary inside
+  // a co_await expression twice.)
   asio::steady_timer limit(co_await asio::this_coro::executor, kLoadProbeLimit);
-  auto probe = co_await (load_client_connect(*endpoint, new_load_stats_shard(0), kLoadProbeLimit) ||
-                         limit.async_wait(asio::as_tuple(asio::use_awaitable)));
+  auto connect = load_client_connect(*endpoint, new_load_stats_shard(0), kLoadProbeLimit);
+  auto limit_passed = limit.async_wait(asio::as_tuple(asio::use_awaitable));
+  auto probe = co_await (std::move(connect) || std::move(limit_passed));
   const auto timed_out = [&] {
-    return make_error(CoreErrorKind::NetworkError, fmt::format("Connecting to {}:{} timed out after {} s",
-                                                               endpoint->host, endpoint->port, kLoadProbeLimit.count()));
+    return make_error(CoreErrorKind::NetworkError,
+                      fmt::format("Connecting to {}:{} timed out after {} s", endpoint->host, endpoint->port,
+                                  kLoadProbeLimit.count()));
   };
   if (probe.index() == 1) co_return timed_out();
   LoadStreamResult& stream = std::get<0>(probe);
   if (!stream) {
     if (stream.error().kind == load_error_kind::kConnectTimeout) co_return timed_out();
-    co_return make_error(CoreErrorKind::NetworkError, fmt::format("Could not connect to {}:{} ({}). Is the server running?",
-                                                                  endpoint->host, endpoint->port, stream.error().message));
+    co_return make_error(CoreErrorKind::NetworkError,
+                         fmt::format("Could not connect to {}:{} ({}). Is the server running?", endpoint->host,
+                                     endpoint->port, stream.error().message));
   }
   if (https) endpoint->http2 = stream->negotiated_h2();
   stream->close();
@@ -330,7 +339,8 @@ std::string load_endpoint_key(const url::Url& url, std::uint16_t port, const Net
 }
 
 std::size_t load_http2_slot_count(std::uint32_t max_vus) {
-  return std::max<std::size_t>(1, (static_cast<std::size_t>(max_vus) + kLoadVusPerHttp2Slot - 1) / kLoadVusPerHttp2Slot);
+  const std::size_t users = max_vus;
+  return std::max<std::size_t>(1, (users + kLoadVusPerHttp2Slot - 1) / kLoadVusPerHttp2Slot);
 }
 
 asio::awaitable<Result<LoadTargets>> prepare_load_targets(CoreEngine engine, LoadTestConfig config, LoadPlan plan) {

@@ -9,6 +9,7 @@
 
 #include "core/loadtest/run/virtual_user.h"
 #include "core/loadtest/stats.h"
+#include "core/util/time_format.h"
 
 namespace corvanite {
 
@@ -169,6 +170,45 @@ std::vector<LoadTargetStats> load_per_request_rows(const LoadRunShared& run) {
     rows.push_back(std::move(row));
   }
   return rows;
+}
+
+LoadTestReport build_load_report(LoadRunMeasured measured, const LoadRunTexts& texts, const LoadTestConfig& config,
+                                 const LoadPlan& plan, const std::function<bool(const LoadTestEvent&)>& send_event) {
+  LoadRunShared& run = *measured.run;
+  // 1. The final point, whatever the time since the last one, and the totals.
+  const auto now = std::chrono::steady_clock::now();
+  const auto elapsed = now > measured.started ? now - measured.started : std::chrono::steady_clock::duration::zero();
+  const LoadTickContext context{run.shards, measured.started, &run.active_vus, texts.run_id, send_event};
+  emit_load_tick_at(context, measured.stats, 0, measured.timeline, measured.last_point_at, now);
+  LoadTestReport report;
+  report.totals = compute_load_totals(measured.stats, elapsed);
+  report.finished_at = now_rfc3339_utc();
+  // 2. The limits.
+  report.thresholds = load_threshold_results(config.thresholds, report.totals);
+  report.passed = std::all_of(report.thresholds.begin(), report.thresholds.end(),
+                              [](const LoadThresholdResult& r) { return r.passed; });
+  // 3. The warnings that judge the run.
+  report.warnings = std::move(measured.warnings);
+  if (auto rate = load_rate_warning(config.profile, measured.status, measured.timeline)) {
+    report.warnings.push_back(std::move(*rate));
+  }
+  if (report.totals.requests == 0) report.warnings.emplace_back("No request finished during the test.");
+  // 4.–8.
+  report.samples = take_load_samples(run);
+  report.distribution = load_distribution(measured.stats.latency);
+  report.histogram = load_histogram_buckets(measured.stats.latency);
+  report.per_request = load_per_request_rows(run);
+  report.timeline = merge_load_timeline(measured.timeline);
+  // 9. The rest of the report; the loop's resources go with `measured`.
+  report.run_id = texts.run_id;
+  report.name = texts.name;
+  report.status = measured.status;
+  report.target_label = texts.target_label;
+  report.profile_label = profile_label(plan);
+  report.protocol = texts.protocol;
+  report.started_at = texts.started_at;
+  report.config = config;
+  return report;
 }
 
 }  // namespace corvanite

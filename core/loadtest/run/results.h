@@ -5,6 +5,7 @@
 // report can keep. Nothing here fails: every run, however it ended, has results.
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,7 +13,9 @@
 #include "core/loadtest/config.h"
 #include "core/loadtest/hdr_histogram.h"
 #include "core/loadtest/measurements.h"
+#include "core/loadtest/profile.h"
 #include "core/loadtest/report.h"
+#include "core/loadtest/run/control_loop.h"
 
 namespace corvanite {
 
@@ -46,5 +49,21 @@ std::vector<LoadSample> take_load_samples(LoadRunShared& run);
 
 //! One row per request template, in target order, merged from every shard's tally.
 std::vector<LoadTargetStats> load_per_request_rows(const LoadRunShared& run);
+
+//! The run's texts, made by the start.
+struct LoadRunTexts {
+  std::string run_id;
+  std::string name;
+  std::string target_label;
+  std::string protocol;
+  std::string started_at;
+};
+
+//! The report of a run whose users have stopped: the final point (target 0, sent as a
+//! tick), the totals, then the steps above; the warnings are the start's and the loop's
+//! (already in `measured`), then the rate warning and "No request finished during the
+//! test.". `config` is copied whole; clearing the tab's secrets is the storing side's.
+LoadTestReport build_load_report(LoadRunMeasured measured, const LoadRunTexts& texts, const LoadTestConfig& config,
+                                 const LoadPlan& plan, const std::function<bool(const LoadTestEvent&)>& send_event);
 
 }  // namespace corvanite

@@ -217,5 +217,88 @@ TEST(LoadResultsTest, PerRequestRowsMergeEveryShardAndShowTheMaskedUrl) {
   EXPECT_EQ(rows[1], (LoadTargetStats{"idle", "GET", "http://h/b", 0, 0, 0, 0, 0, 0, 0, 0}));
 }
 
+//! A measured run of `requests` templates whose users have stopped, nothing drained yet.
+LoadRunMeasured measured_run(std::size_t requests) {
+  LoadRunMeasured measured;
+  measured.run = std::make_shared<LoadRunShared>();
+  for (std::size_t i = 0; i < requests; ++i) {
+    LoadRequestTemplate request;
+    request.name = "r" + std::to_string(i);
+    request.method = "GET";
+    request.url = "http://h/" + std::to_string(i);
+    measured.run->requests.push_back(request);
+  }
+  measured.run->shards.push_back(new_load_stats_shard(requests));
+  measured.started = std::chrono::steady_clock::now() - std::chrono::seconds(2);
+  measured.last_point_at = std::chrono::steady_clock::now();
+  measured.warnings = {"from the start", "from the loop"};
+  return measured;
+}
+
+TEST(LoadReportTest, RunWithoutRequestsEndsInAReportWithTheFinalPointSent) {
+  LoadProfile profile;
+  profile.kind = LoadProfileKind::Rps;
+  profile.rps = 100;
+  profile.vus = 5;
+  profile.duration_ms = 2000;
+  LoadTestConfig config;
+  config.profile = profile;
+  const LoadPlan plan = *build_load_plan(profile);
+  std::vector<LoadTestEvent> sent;
+  const LoadRunTexts texts{"run-1", "Nightly", "GET http://h/0", "HTTP/1.1", "2026-12-28T10:00:00+00:00"};
+  const LoadTestReport report = build_load_report(measured_run(1), texts, config, plan, [&](const LoadTestEvent& e) {
+    sent.push_back(e);
+    return true;
+  });
+  ASSERT_EQ(sent.size(), 1u);
+  ASSERT_TRUE(std::holds_alternative<LoadTestTickEvent>(sent[0]));
+  EXPECT_EQ(std::get<LoadTestTickEvent>(sent[0]).point.target_vus, 0u);
+  ASSERT_EQ(report.timeline.size(), 1u);
+  EXPECT_GE(report.totals.elapsed_ms, 2000);
+  EXPECT_EQ(report.totals.requests, 0u);
+  EXPECT_TRUE(report.distribution.empty());
+  EXPECT_TRUE(report.histogram.empty());
+  EXPECT_TRUE(report.thresholds.empty());
+  EXPECT_TRUE(report.passed);
+  // The rate warning (a completed rps run far below its rate), then the empty run's.
+  EXPECT_EQ(report.warnings, (std::vector<std::string>{
+                                 "from the start", "from the loop",
+                                 "Reached about 0 of the 100 req/s target: the server is too slow for 5 VUs. Add VUs "
+                                 "or lower the rate.",
+                                 "No request finished during the test."}));
+  ASSERT_EQ(report.per_request.size(), 1u);
+  EXPECT_EQ(report.per_request[0], (LoadTargetStats{"r0", "GET", "http://h/0", 0, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(report.run_id, "run-1");
+  EXPECT_EQ(report.name, "Nightly");
+  EXPECT_EQ(report.profile_label, profile_label(plan));
+  EXPECT_EQ(report.started_at, "2026-12-28T10:00:00+00:00");
+  EXPECT_TRUE(report.finished_at.ends_with("+00:00")) << report.finished_at;
+  EXPECT_EQ(report.config, config);
+}
+
+TEST(LoadReportTest, WhatTheShardsStillHoldIsInTheTotalsDistributionAndRows) {
+  LoadRunMeasured measured = measured_run(2);
+  for (int i = 0; i < 10; ++i) record_load_result(*measured.run->shards[0], 1, 1234, LoadOutcome::ok(200));
+  LoadProfile profile;
+  profile.kind = LoadProfileKind::Fixed;
+  profile.vus = 1;
+  profile.duration_ms = 1000;
+  LoadTestConfig config;
+  config.profile = profile;
+  config.thresholds.p95_ms = 1.0;
+  const auto ignore = [](const LoadTestEvent&) { return false; };
+  const LoadTestReport report = build_load_report(std::move(measured), {}, config, *build_load_plan(profile), ignore);
+  EXPECT_EQ(report.totals.requests, 10u);
+  ASSERT_EQ(report.distribution.size(), 17u);
+  EXPECT_EQ(report.distribution[3].ms, 1.23);
+  EXPECT_EQ(report.histogram.at(0).count, 10u);
+  EXPECT_EQ(report.per_request.at(1).requests, 10u);
+  EXPECT_EQ(report.per_request.at(0).requests, 0u);
+  ASSERT_EQ(report.thresholds.size(), 1u);
+  EXPECT_FALSE(report.thresholds[0].passed);
+  EXPECT_FALSE(report.passed);
+  EXPECT_EQ(report.warnings, (std::vector<std::string>{"from the start", "from the loop"}));
+}
+
 }  // namespace
 }  // namespace corvanite

@@ -4,6 +4,8 @@
 // the probe, the warnings in order, the labels and the errors of a target that cannot run.
 
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/udp.hpp>
 #include <boost/asio/use_future.hpp>
 
 #include <unistd.h>
@@ -154,7 +156,8 @@ TEST_F(LoadTargetsTest, UrlsAndTabsThatCannotRunAreRefusedWithTheirMessages) {
   const std::vector<Case> cases = {
       {"ftp", http_tab("ftp://files.test/x"), CoreErrorKind::InvalidConfig,
        "Load tests send HTTP requests; 'ftp://' URLs are not supported."},
-      {"websocket", websocket, CoreErrorKind::InvalidConfig, "Load tests send HTTP requests; 'Feed' is a Websocket request."},
+      {"websocket", websocket, CoreErrorKind::InvalidConfig,
+       "Load tests send HTTP requests; 'Feed' is a Websocket request."},
       {"blank name", blank_named, CoreErrorKind::InvalidConfig,
        "Load tests send HTTP requests; 'ws://127.0.0.1:9/feed' is a Grpc request."},
       {"empty url", http_tab("  "), CoreErrorKind::InvalidConfig, "The request URL is empty."},
@@ -430,15 +433,16 @@ TEST_F(LoadTargetsTest, ClientCertificatePassphraseComesFromTheKeychain) {
   auto missing = prepare_tab(tab);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().kind, CoreErrorKind::SecretVaultError);
-  EXPECT_TRUE(missing.error().message.starts_with("Client certificate passphrase is not available in the OS keychain: "))
-      << missing.error().message;
+  const std::string unavailable = "Client certificate passphrase is not available in the OS keychain: ";
+  EXPECT_TRUE(missing.error().message.starts_with(unavailable)) << missing.error().message;
 
   // A PKCS#12 bundle opened with the passphrase from the keychain; nginx does not ask for
   // the certificate, so the probe and a request go through.
   const auto bundle = dir.path() / "client.p12";
   const std::string made = testing::shell_output(
-      "openssl pkcs12 -export -passout pass:pfx-secret -inkey " + testing::shell_quote(nginx->certificate_key().string()) +
-      " -in " + testing::shell_quote(nginx->certificate().string()) + " -out " + testing::shell_quote(bundle.string()) +
+      "openssl pkcs12 -export -passout pass:pfx-secret -inkey " +
+      testing::shell_quote(nginx->certificate_key().string()) + " -in " +
+      testing::shell_quote(nginx->certificate().string()) + " -out " + testing::shell_quote(bundle.string()) +
       " 2>&1; echo rc=$?");
   ASSERT_NE(made.find("rc=0"), std::string::npos) << made;
   ASSERT_TRUE(set_secret(engine.storage.vault, "reqcert:tab-1", "pfx-secret"));
@@ -484,12 +488,18 @@ TEST_F(LoadTargetsTest, NameServersOfTheRequestResolveItsHost) {
                                         "--pid-file=" + (dir.path() / "dnsmasq.pid").string(), "--log-facility=-"});
   RequestTabState tab = http_tab("http://shop.load.svc.test:" + std::to_string(nginx->port) + "/ok?named");
   tab.network.dns_servers = {ns};
-  // Until dnsmasq listens its address answers "refused" at once.
-  Result<LoadTargets> prepared = make_error(CoreErrorKind::NetworkError, "not tried");
-  ASSERT_TRUE(testing::poll_until([&] {
-    prepared = prepare_tab(tab);
-    return prepared.has_value();
-  })) << prepared.error().message;
+  // dnsmasq listens once its port can no longer be bound.
+  const bool listens = testing::poll_until([&] {
+    asio::io_context io;
+    asio::ip::udp::socket socket(io);
+    boost::system::error_code ec;
+    socket.open(asio::ip::udp::v4(), ec);
+    socket.bind({asio::ip::make_address(ns), 53}, ec);
+    return ec == asio::error::address_in_use;
+  });
+  ASSERT_TRUE(listens) << "dnsmasq did not start";
+  auto prepared = prepare_tab(tab);
+  ASSERT_TRUE(prepared) << prepared.error().message;
   ASSERT_EQ(prepared->endpoints[0]->addresses.size(), 1u);
   EXPECT_EQ(prepared->endpoints[0]->addresses[0].address().to_string(), "127.0.0.1");
   ASSERT_TRUE(send_once(*prepared));
