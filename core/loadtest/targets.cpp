@@ -1,6 +1,8 @@
 #include "core/loadtest/targets.h"
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -238,11 +240,28 @@ asio::awaitable<Result<LoadPreparedItem>> prepare_load_item(const CoreEngine& en
   co_return item;
 }
 
+//! One connection to the endpoint within the probe's limit, closed at once: none when the
+//! limit passed first, else whether TLS settled on "h2", or the connect's failure. (The
+//! operations are named before the co_await: g++ 12 may destroy a temporary inside a
+//! co_await expression twice.)
+asio::awaitable<std::optional<std::expected<bool, LoadClientFailure>>> probe_load_endpoint(LoadEndpoint& endpoint) {
+  using namespace asio::experimental::awaitable_operators;
+  asio::steady_timer limit(co_await asio::this_coro::executor, kLoadProbeLimit);
+  auto connect = load_client_connect(endpoint, new_load_stats_shard(0), kLoadProbeLimit);
+  auto limit_passed = limit.async_wait(asio::as_tuple(asio::use_awaitable));
+  auto probe = co_await (std::move(connect) || std::move(limit_passed));
+  if (probe.index() == 1) co_return std::nullopt;
+  LoadStreamResult& stream = std::get<0>(probe);
+  if (!stream) co_return std::unexpected(std::move(stream).error());
+  const bool h2 = stream->negotiated_h2();
+  stream->close();
+  co_return h2;
+}
+
 //! Steps 4.3 to 4.8: a new endpoint, resolved, with its TLS configuration, probed.
 asio::awaitable<Result<std::unique_ptr<LoadEndpoint>>> open_load_endpoint(const CoreEngine& engine,
                                                                           const LoadPreparedItem& item,
                                                                           std::string key, std::uint32_t max_vus) {
-  using namespace asio::experimental::awaitable_operators;
   const NetworkSettings& network = item.request.network;
   auto endpoint = std::make_unique<LoadEndpoint>();
   endpoint->key = std::move(key);
@@ -282,28 +301,22 @@ asio::awaitable<Result<std::unique_ptr<LoadEndpoint>>> open_load_endpoint(const 
     endpoint->http2 = network.http_version == HttpVersionPref::Http2;
   }
 
-  // The probe counts nowhere, and is closed as soon as it answered.
-  // (The operations are named before the co_await: g++ 12 may destroy a temporary inside
-  // a co_await expression twice.)
-  asio::steady_timer limit(co_await asio::this_coro::executor, kLoadProbeLimit);
-  auto connect = load_client_connect(*endpoint, new_load_stats_shard(0), kLoadProbeLimit);
-  auto limit_passed = limit.async_wait(asio::as_tuple(asio::use_awaitable));
-  auto probe = co_await (std::move(connect) || std::move(limit_passed));
-  const auto timed_out = [&] {
-    return make_error(CoreErrorKind::NetworkError,
-                      fmt::format("Connecting to {}:{} timed out after {} s", endpoint->host, endpoint->port,
-                                  kLoadProbeLimit.count()));
-  };
-  if (probe.index() == 1) co_return timed_out();
-  LoadStreamResult& stream = std::get<0>(probe);
-  if (!stream) {
-    if (stream.error().kind == load_error_kind::kConnectTimeout) co_return timed_out();
+  // The probe, on a strand of its own (its connect, handshake and limit then take turns):
+  // it counts nowhere and is closed as soon as it answered.
+  auto probing = asio::co_spawn(asio::make_strand(co_await asio::this_coro::executor), probe_load_endpoint(*endpoint),
+                                asio::use_awaitable);
+  auto probe = co_await std::move(probing);
+  if (!probe || (!*probe && probe->error().kind == load_error_kind::kConnectTimeout)) {
+    co_return make_error(CoreErrorKind::NetworkError,
+                         fmt::format("Connecting to {}:{} timed out after {} s", endpoint->host, endpoint->port,
+                                     kLoadProbeLimit.count()));
+  }
+  if (!*probe) {
     co_return make_error(CoreErrorKind::NetworkError,
                          fmt::format("Could not connect to {}:{} ({}). Is the server running?", endpoint->host,
-                                     endpoint->port, stream.error().message));
+                                     endpoint->port, probe->error().message));
   }
-  if (https) endpoint->http2 = stream->negotiated_h2();
-  stream->close();
+  if (https) endpoint->http2 = **probe;
 
   if (endpoint->http2) {
     for (std::size_t i = 0; i < load_http2_slot_count(max_vus); ++i) {
