@@ -122,6 +122,18 @@ std::string scrub_secrets(std::string_view text, const CredentialMask& mask) {
   return out;
 }
 
+std::string mask_auth_query_params(std::string url, const std::vector<std::string>& auth_query_params) {
+  for (const auto& param : auth_query_params) {
+    const auto equals = param.find('=');
+    if (equals == std::string::npos || equals + 1 == param.size()) continue;
+    const std::string masked = param.substr(0, equals + 1) + std::string(kMaskedValue);
+    for (std::size_t at = 0; (at = url.find(param, at)) != std::string::npos; at += masked.size()) {
+      url.replace(at, param.size(), masked);
+    }
+  }
+  return url;
+}
+
 HttpExecutionResult masked_for_storage(const HttpExecutionResult& result, const CredentialMask& base) {
   const CredentialMask mask = with_header_values(base, result.request_headers);
   HttpExecutionResult stored = result;

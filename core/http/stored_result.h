@@ -44,6 +44,11 @@ std::vector<std::string> send_secret_values(const CredentialMask& mask, const st
 //! `text` with every occurrence of each secret replaced by the mask.
 std::string scrub_secrets(std::string_view text, const CredentialMask& mask);
 
+//! `url` with each query parameter that the auth step appended ("name=value", as written
+//! into the URL) shown as "name=********": a short or form-encoded credential is not
+//! caught by the plain secret scrub.
+std::string mask_auth_query_params(std::string url, const std::vector<std::string>& auth_query_params);
+
 //! The copy to store: credential header rows masked (request and response side, and the
 //! credentials inside the captured heads), secrets scrubbed from every text, the URL,
 //! warnings and both bodies included.

@@ -68,16 +68,8 @@ HistoryRecordCopy history_copy_of(const PreparedRequest& prepared, const HttpExe
   copy.stored = masked_for_storage(result, mask);
   copy.insert = history_insert_from_result(copy.stored);
   copy.insert.method = prepared.tab.method;
-  // A credential the auth step put into the query is masked in its encoded form too (a
-  // short or form-encoded value is not caught by the plain secret scrub).
-  for (const auto& param : prepared.auth_query_params) {
-    const auto equals = param.find('=');
-    if (equals == std::string::npos || equals + 1 == param.size()) continue;
-    const std::string masked = param.substr(0, equals + 1) + std::string(kMaskedValue);
-    for (std::size_t at = 0; (at = copy.stored.final_url.find(param, at)) != std::string::npos; at += masked.size()) {
-      copy.stored.final_url.replace(at, param.size(), masked);
-    }
-  }
+  // A credential the auth step put into the query is masked in its encoded form too.
+  copy.stored.final_url = mask_auth_query_params(std::move(copy.stored.final_url), prepared.auth_query_params);
   copy.insert.url = copy.stored.final_url;
   // The request as the user wrote it (every row, enabled or not), with what the auth step
   // added redacted and credentials masked.

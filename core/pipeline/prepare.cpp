@@ -195,13 +195,13 @@ Result<PreparedRequest> finalize_request(const CoreEngine& engine, const ExecSco
   return prepared;
 }
 
-Result<PreparedRequest> prepare_request(const CoreEngine& engine, RequestTabState tab) {
+Result<PreparedRequest> prepare_request(const CoreEngine& engine, RequestTabState tab, const ExecScope& scope) {
   EffectiveAuth effective = CORV_TRY(resolve_effective_auth(engine, std::move(tab)));
   ChainValues chain_values = resolve_stored_chain_values(engine.storage, effective.tab);
   FinalizeOptions options;
   options.allow_auth_warning = true;
   options.keychain_values = std::move(effective.keychain_values);
-  return finalize_request(engine, default_exec_scope(), std::move(effective.tab), std::move(chain_values),
+  return finalize_request(engine, scope, std::move(effective.tab), std::move(chain_values),
                           std::move(effective.source), std::move(options));
 }
 

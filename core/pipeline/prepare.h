@@ -86,7 +86,9 @@ Result<VariableScope> build_variable_scope(const CoreEngine& engine, const ExecS
                                            std::vector<std::pair<std::string, std::string>> extra);
 
 //! The request as it would be sent, nothing run: auth problems become `auth_warning`.
-Result<PreparedRequest> prepare_request(const CoreEngine& engine, RequestTabState tab);
+//! `scope` chooses the environment (a load test's, else the active one).
+Result<PreparedRequest> prepare_request(const CoreEngine& engine, RequestTabState tab,
+                                        const ExecScope& scope = default_exec_scope());
 
 //! InvalidConfig naming the header (or the URL) when a CR, LF or NUL is in the URL, a
 //! header name or an enabled header value: values can come from other servers' responses

@@ -27,6 +27,8 @@ struct PreparedLoadRequest {
   std::string name;    //!< the request's name when it holds more than white space, else its URL
   std::string method;  //!< "GET", "POST", … (an extension method as written)
   std::string url;     //!< the prepared URL, scheme http or https, with a host
+  //! `url` with the secrets of the preparation masked: what reports show; empty: `url`.
+  std::string display_url;
   std::vector<std::pair<std::string, std::string>> headers;  //!< enabled, in order, duplicates kept
   NetworkSettings network;
   std::string client_cert_passphrase;
@@ -41,6 +43,7 @@ struct LoadRequestTemplate {
   std::string name;
   std::string method;
   std::string url;             //!< without its fragment
+  std::string display_url;     //!< `url` with its secrets masked, for reports
   std::string request_target;  //!< path and query, "/" when empty
   std::string scheme;          //!< the absolute form's parts, for HTTP/2
   std::string authority;

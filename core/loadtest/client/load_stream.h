@@ -25,6 +25,16 @@ class LoadStream {
   executor_type get_executor() { return socket().get_executor(); }
   bool is_tls() const { return std::holds_alternative<std::unique_ptr<Tls>>(stream_); }
 
+  //! True when the TLS handshake settled on "h2" by ALPN.
+  bool negotiated_h2() {
+    auto* tls = std::get_if<std::unique_ptr<Tls>>(&stream_);
+    if (!tls) return false;
+    const unsigned char* protocol = nullptr;
+    unsigned length = 0;
+    SSL_get0_alpn_selected((*tls)->native_handle(), &protocol, &length);
+    return length == 2 && protocol[0] == 'h' && protocol[1] == '2';
+  }
+
   LoadCountingStream::Socket& socket() {
     if (auto* plain = std::get_if<Plain>(&stream_)) return plain->socket();
     return std::get<std::unique_ptr<Tls>>(stream_)->next_layer().socket();

@@ -63,7 +63,7 @@ struct Exception {
 };
 
 //! Edges within a floor or upward that stay, each with its reason.
-constexpr std::array<Exception, 8> kExceptions{{
+constexpr std::array<Exception, 10> kExceptions{{
     {"transfer", "importers", "a collection import reads pasted commands through the command importers"},
     {"pipeline", "protocols", "a GraphQL tab goes over HTTP on the send road once prepare_graphql_request (with the "
                               "GraphQL document parser) has turned it into a POST"},
@@ -78,6 +78,9 @@ constexpr std::array<Exception, 8> kExceptions{{
                           "registry of local servers"},
     {"runner", "engine", "Run & Diff sends one tab twice through the road and keeps the pair among the engine's open "
                          "diffs"},
+    {"loadtest", "engine", "a load test's targets are prepared from the engine's collections, environments, keychain "
+                           "and the test server's first-use hook"},
+    {"loadtest", "runner", "a load test runs a collection's requests in the order of a collection run"},
 }};
 
 constexpr std::optional<std::size_t> floor_of(std::string_view layer) {

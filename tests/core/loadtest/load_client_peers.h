@@ -39,6 +39,7 @@ struct LoadLogLine {
   int status = 0;
   std::string protocol;
   std::string uri;
+  std::string host;  //!< the Host header, "-" when there was none
 };
 
 //! nginx with these listeners on free loopback ports, all logging to one file:
@@ -79,7 +80,8 @@ class LoadNginx {
         << "  client_body_temp_path " << root << "/body;\n  proxy_temp_path " << root << "/proxy;\n"
         << "  fastcgi_temp_path " << root << "/fastcgi;\n  uwsgi_temp_path " << root << "/uwsgi;\n"
         << "  scgi_temp_path " << root << "/scgi;\n"
-        << "  log_format load '$connection $bytes_sent $request_length $status $server_protocol $request_uri';\n"
+        << "  log_format load '$connection $bytes_sent $request_length $status $server_protocol $request_uri "
+           "$http_host';\n"
         << "  access_log " << root << "/access.log load;\n"
         << "  keepalive_requests 100000;\n"
         << server(port, "", "") << server(one_request_port, "", "    keepalive_requests 1;\n")
@@ -100,7 +102,8 @@ class LoadNginx {
     std::vector<LoadLogLine> lines;
     std::ifstream in(dir_.path() / "access.log");
     LoadLogLine line;
-    while (in >> line.connection >> line.bytes_sent >> line.request_length >> line.status >> line.protocol >> line.uri) {
+    while (in >> line.connection >> line.bytes_sent >> line.request_length >> line.status >> line.protocol >>
+           line.uri >> line.host) {
       lines.push_back(line);
     }
     return lines;
@@ -111,6 +114,7 @@ class LoadNginx {
   }
 
   const std::filesystem::path& certificate() const { return certificate_.cert; }
+  const std::filesystem::path& certificate_key() const { return certificate_.key; }
 
   std::uint16_t port = 0;
   std::uint16_t one_request_port = 0;
