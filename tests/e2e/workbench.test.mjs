@@ -7,7 +7,18 @@ import net from "node:net";
 import { spawn, spawnSync } from "node:child_process";
 import { mkdirSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { assert, assertEqual, launchBrowser, outputDir, startHeadless, tempDir, waitForEngine } from "./harness.mjs";
+import {
+  asked,
+  assert,
+  assertEqual,
+  countAnswers,
+  launchBrowser,
+  outputDir,
+  startHeadless,
+  tempDir,
+  waitForAllAnswered,
+  waitForEngine,
+} from "./harness.mjs";
 import { waitFor } from "./window.test.mjs";
 
 /** A loopback peer that answers nested JSON with two cookies and a header of its own. */
@@ -460,11 +471,15 @@ export function workbenchTests() {
       },
     ],
     [
-      "workbench: a local-server toggle the engine refuses gives an error toast and keeps the real status",
+      "workbench: a local-server pill toggles through the engine; a refusal gives an error toast, and the pill shows the real status",
       async () => {
-        // The mock servers' toggle is refused until they can be started from here.
+        // The engine may start the mock servers or refuse; the pill follows either way.
         const reply = await callInPage(page, "toggle_local_server", { serverKind: "mock" });
+        await countAnswers(page);
+        const seen = await asked(page, "toggle_local_server");
         await page.getByTestId("server-mock").click();
+        // The click's own toggle is answered before the engine is asked what it runs now.
+        await waitForAllAnswered(page, "toggle_local_server", seen, { args: { serverKind: "mock" } });
         const toast = page.getByTestId("toast").filter({ hasText: "Local server" });
         if (reply.status === "error") {
           await toast.waitFor({ timeout: 10000 });
