@@ -111,7 +111,7 @@ describe("folder label", () => {
 });
 
 const stat = (request_id: string, failed: number, errors: number) => ({
-  column: 0, request_id, method: "GET", name: request_id, runs: 1, passed: 0, failed, errors, skipped: 0,
+  column: 0, request_id, method: "GET", name: request_id, folder_path: null, runs: 1, passed: 0, failed, errors, skipped: 0,
   timed_runs: 1, min_ms: 1, avg_ms: 1, max_ms: 1, total_bytes: 0, tests_passed: 0, tests_failed: 0,
 });
 

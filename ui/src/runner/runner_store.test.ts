@@ -41,7 +41,7 @@ const ids = (list: { id: string }[]) => list.map((r) => r.id);
 
 function record(config: DataRunConfig, failing: string[] = []): DataRunRecord {
   const stat = (request_id: string) => ({
-    column: 0, request_id, method: "GET", name: request_id, runs: 1, passed: failing.includes(request_id) ? 0 : 1,
+    column: 0, request_id, method: "GET", name: request_id, folder_path: null, runs: 1, passed: failing.includes(request_id) ? 0 : 1,
     failed: failing.includes(request_id) ? 1 : 0, errors: 0, skipped: 0, timed_runs: 1, min_ms: 1, avg_ms: 1, max_ms: 1,
     total_bytes: 0, tests_passed: 0, tests_failed: 0,
   });
