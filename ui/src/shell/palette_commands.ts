@@ -28,6 +28,7 @@ import { openExportDialog, openImportDialog } from "../transfer/transfer_store";
 import { setSidebarVisible, toggleSidebar } from "./sidebar";
 import { applyTheme, theme, toggleTheme } from "./theme";
 import { startGrpcDemo } from "../grpc/grpc_demo";
+import { cancelRun, openRunner } from "../runner/runner_store";
 
 export interface PaletteCommand {
   id: string;
@@ -141,6 +142,8 @@ export function paletteCommands(): PaletteCommand[] {
     { id: "nav-collections", title: "View: Open Collections Panel", category: "Navigation", hint: "Alt+1", run: () => { setActiveSection("collections"); setSidebarVisible(true); } },
     { id: "settings-global-network", title: "Settings: Global Network Settings", category: "Settings", run: () => openSettings({ kind: "global" }) },
     { id: "nav-environments", title: "View: Open Environments Panel", category: "Navigation", hint: "Alt+3", run: () => { setActiveSection("environments"); setSidebarVisible(true); } },
+    { id: "runner-open", title: "Runner: Open Collection Runner", category: "Runner", run: () => openRunner() },
+    { id: "runner-stop", title: "Runner: Stop the Collection Run", category: "Runner", run: () => void cancelRun() },
   ];
   for (const collection of collectionState.collections) {
     const scope = { kind: "collection", collectionId: collection.id } as const;
