@@ -36,6 +36,7 @@ import { graphqlTests } from "./graphql.test.mjs";
 import { grpcTests } from "./grpc.test.mjs";
 import { windowGrpcTests } from "./window_grpc.test.mjs";
 import { workbenchTests } from "./workbench.test.mjs";
+import { runnerSetupTests } from "./runner_setup.test.mjs";
 
 // One suite per line, so that new suites merge without touching their neighbours.
 const failures = await runTests([
@@ -74,5 +75,6 @@ const failures = await runTests([
   ...windowLiveTests(),
   ...windowGrpcTests(),
   ...windowShellTests(),
+  ...runnerSetupTests(),
 ]);
 process.exit(failures ? 1 : 0);
