@@ -37,6 +37,7 @@ import { grpcTests } from "./grpc.test.mjs";
 import { windowGrpcTests } from "./window_grpc.test.mjs";
 import { workbenchTests } from "./workbench.test.mjs";
 import { runnerSetupTests } from "./runner_setup.test.mjs";
+import { windowRunnerTests } from "./window_runner.test.mjs";
 
 // One suite per line, so that new suites merge without touching their neighbours.
 const failures = await runTests([
@@ -76,5 +77,6 @@ const failures = await runTests([
   ...windowGrpcTests(),
   ...windowShellTests(),
   ...runnerSetupTests(),
+  ...windowRunnerTests(),
 ]);
 process.exit(failures ? 1 : 0);

@@ -121,7 +121,7 @@ export function RunOrderList() {
   const excluded = (id: string) => runnerState.excluded.includes(id);
 
   return (
-    <section aria-label="Run order" class="flex min-h-0 flex-col rounded-xl border border-subtle bg-panel" data-testid="run-order">
+    <section aria-label="Run order" class="flex h-full min-h-0 flex-col rounded-xl border border-subtle bg-panel" data-testid="run-order">
       <header class="flex flex-wrap items-center gap-2 border-b border-subtle px-3 py-2">
         <ListOrdered size={15} class="text-secondary" />
         <h2 class="text-md font-semibold text-primary">Run order</h2>
