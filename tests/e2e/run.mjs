@@ -38,6 +38,7 @@ import { windowGrpcTests } from "./window_grpc.test.mjs";
 import { workbenchTests } from "./workbench.test.mjs";
 import { runnerSetupTests } from "./runner_setup.test.mjs";
 import { windowRunnerTests } from "./window_runner.test.mjs";
+import { runnerResultsTests } from "./runner_results.test.mjs";
 
 // One suite per line, so that new suites merge without touching their neighbours.
 const failures = await runTests([
@@ -78,5 +79,6 @@ const failures = await runTests([
   ...windowShellTests(),
   ...runnerSetupTests(),
   ...windowRunnerTests(),
+  ...runnerResultsTests(),
 ]);
 process.exit(failures ? 1 : 0);
