@@ -28,7 +28,7 @@ export function runnerResultsTests() {
         ({ server, browser, page } = await openTransferPage());
         const work = tempDir("corvanite-e2e-runner-results-");
         const template = (await call("list_collections", {}))[0].requests[0];
-        const url = `http://127.0.0.1:${server.testServerPort}/__debug/fast-ok`;
+        const url = "corvanite://debug/fast-ok";
         const made = await call("create_collection", { name: "Checks", directoryPath: join(work, "checks"), format: "yaml" });
         const scripts = {
           Alpha: 'if (pm.iterationData.get("user") === "carol") pm.execution.setNextRequest(null);',

@@ -48,7 +48,7 @@ export function runnerSetupTests() {
         work = tempDir("corvanite-e2e-runner-");
         const template = (await call("list_collections", {}))[0]?.requests[0];
         assert(template, "a saved request to copy the shape of");
-        const url = `http://127.0.0.1:${server.testServerPort}/__debug/fast-ok`;
+        const url = "corvanite://debug/fast-ok";
         const save = (collectionId, name, folderPath = null) =>
           call("save_collection_request", {
             collectionId,

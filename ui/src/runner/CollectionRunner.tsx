@@ -1,6 +1,7 @@
 // The collection runner view: the setup, or the results of the run on display.
 
 import { onMount, Show } from "solid-js";
+import "./runner.css";
 import { reloadRunHistory, runnerState } from "./runner_store";
 import { SetupScreen } from "./setup/SetupScreen";
 import { ResultsScreen } from "./results/ResultsScreen";

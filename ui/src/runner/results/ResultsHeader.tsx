@@ -9,10 +9,10 @@ import { CARD } from "../runner_classes";
 import { counters, progressPercent, statusPill, type PillTone } from "./results_forms";
 
 const PILL_TONES: Record<PillTone, string> = {
-  blue: "bg-blue-500/15 text-blue-600 dark:text-blue-300",
-  lime: "bg-lime-500/15 text-lime-700 dark:text-lime-300",
-  rose: "bg-rose-500/15 text-rose-600 dark:text-rose-300",
-  yellow: "bg-yellow-500/20 text-yellow-700 dark:text-yellow-300",
+  blue: "runner-tone-blue",
+  lime: "runner-tone-lime",
+  rose: "runner-tone-rose",
+  yellow: "runner-tone-yellow",
 };
 
 export function ResultsHeader(props: { run: RunView }) {

@@ -23,20 +23,20 @@ export function OutcomeGlyph(props: { outcome: DataRunCell["outcome"] }) {
   return (
     <Switch fallback={<Ban size={14} class="shrink-0 text-muted" />}>
       <Match when={props.outcome === "pass"}>
-        <CircleCheck size={14} class="shrink-0 text-[#15803d] dark:text-[#4ade80]" />
+        <CircleCheck size={14} class="runner-pass shrink-0" />
       </Match>
       <Match when={props.outcome === "fail"}>
-        <CircleX size={14} class="shrink-0 text-[#dc2626] dark:text-[#f87171]" />
+        <CircleX size={14} class="runner-fail shrink-0" />
       </Match>
       <Match when={props.outcome === "error"}>
-        <TriangleAlert size={14} class="shrink-0 text-[#c2410c] dark:text-[#fb923c]" />
+        <TriangleAlert size={14} class="runner-error shrink-0" />
       </Match>
     </Switch>
   );
 }
 
 const statusTone = (code: number) =>
-  code >= 200 && code < 300 ? "bg-lime-500/15 text-lime-700" : code >= 300 && code < 400 ? "bg-blue-500/15 text-blue-600" : code >= 400 && code < 500 ? "bg-yellow-500/20 text-yellow-700" : "bg-rose-500/15 text-rose-600";
+  code >= 200 && code < 300 ? "runner-tone-lime" : code >= 300 && code < 400 ? "runner-tone-blue" : code >= 400 && code < 500 ? "runner-tone-yellow" : "runner-tone-rose";
 
 export function ResultsTree(props: { run: RunView }) {
   let scroller!: HTMLDivElement;
@@ -144,7 +144,7 @@ function TreeRow(props: { item: TreeItem; run: RunView }) {
         <Show
           when={step.status_code > 0}
           fallback={
-            <span class={`shrink-0 rounded-full px-1.5 text-xs ${step.outcome === "skipped" ? "border border-subtle text-secondary" : "bg-rose-500/15 text-rose-600"}`}>
+            <span class={`shrink-0 rounded-full px-1.5 text-xs ${step.outcome === "skipped" ? "border border-subtle text-secondary" : "runner-tone-rose"}`}>
               {step.outcome === "skipped" ? "Skipped" : "No response"}
             </span>
           }
@@ -158,7 +158,7 @@ function TreeRow(props: { item: TreeItem; run: RunView }) {
   }
   if (item.kind === "test") {
     const t = item.test;
-    const tone = t.status === "passed" ? "bg-lime-500/15 text-lime-700" : t.status === "failed" ? "bg-rose-500/15 text-rose-600" : "border border-subtle text-secondary";
+    const tone = t.status === "passed" ? "runner-tone-lime" : t.status === "failed" ? "runner-tone-rose" : "border border-subtle text-secondary";
     return (
       <div class="flex h-full items-center gap-2 pl-16 pr-3 text-sm" data-testid="run-result-test">
         <span class={`rounded-full px-1.5 text-[10px] font-semibold ${tone}`}>{t.status === "passed" ? "PASS" : t.status === "failed" ? "FAIL" : "SKIP"}</span>
