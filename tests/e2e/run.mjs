@@ -40,6 +40,9 @@ import { graphqlTests } from "./graphql.test.mjs";
 import { grpcTests } from "./grpc.test.mjs";
 import { windowGrpcTests } from "./window_grpc.test.mjs";
 import { workbenchTests } from "./workbench.test.mjs";
+import { runnerSetupTests } from "./runner_setup.test.mjs";
+import { windowRunnerTests } from "./window_runner.test.mjs";
+import { runnerResultsTests } from "./runner_results.test.mjs";
 
 // One suite per line, so that new suites merge without touching their neighbours.
 const failures = await runTests([
@@ -82,5 +85,8 @@ const failures = await runTests([
   ...windowShellTests(),
   ...proxyWindowTests(),
   ...webhookWindowTests(),
+  ...runnerSetupTests(),
+  ...windowRunnerTests(),
+  ...runnerResultsTests(),
 ]);
 process.exit(failures ? 1 : 0);

@@ -5,14 +5,14 @@ import type { MenuItem } from "../shell/ContextMenu";
 import { MenuButton } from "../ui/MenuButton";
 import { openSettings } from "../settings/settings_actions";
 import { openExportDialog, openImportDialog } from "../transfer/transfer_store";
-import { showUnavailable } from "../workbench/unavailable";
+import { openRunner } from "../runner/runner_store";
 import { reloadCollectionsNow } from "./collection_actions";
 import { collectionState, setCollectionState } from "./collection_store";
 
 const headerMenu = (): MenuItem[] => [
   { label: "Import…", hint: "Ctrl+O", run: () => openImportDialog() },
   { label: "Export…", run: () => openExportDialog() },
-  { label: "Collection Runner", run: () => showUnavailable("The collection runner") },
+  { label: "Collection Runner", run: () => openRunner() },
   { label: "Sync YAML / TOML from Disk", run: () => void reloadCollectionsNow() },
   { separator: true },
   { label: "Global Network Settings", run: () => openSettings({ kind: "global" }) },

@@ -6,8 +6,8 @@ import { confirmAction, copyText } from "../bridge/plugins";
 import type { MenuItem } from "../shell/ContextMenu";
 import { openSettings } from "../settings/settings_actions";
 import { showToast } from "../workbench/toasts";
-import { showUnavailable } from "../workbench/unavailable";
 import { openExportDialog } from "../transfer/transfer_store";
+import { openRunner } from "../runner/runner_store";
 import {
   deleteFolder,
   deleteRequest,
@@ -68,7 +68,7 @@ export function collectionMenu(collection: CollectionSummary): MenuItem[] {
   return [
     { label: "Add request", run: () => void addRequestFromTree(id, null) },
     { label: "Add folder", run: () => void addFolderAndRename(id, null) },
-    { label: "Run collection…", run: () => showUnavailable("The collection runner") },
+    { label: "Run collection…", run: () => openRunner(id) },
     { label: "Export…", run: () => openExportDialog(id) },
     { separator: true },
     { label: collection.auth ? "Auth (custom)" : "Auth", run: () => openSettings({ kind: "collection", collectionId: id }, "auth") },
@@ -101,7 +101,7 @@ export function folderMenu(collection: CollectionSummary, folder: CollectionFold
   return [
     { label: "Add request", run: () => void addRequestFromTree(id, path) },
     { label: "Add folder", run: () => void addFolderAndRename(id, path) },
-    { label: "Run folder…", run: () => showUnavailable("The collection runner") },
+    { label: "Run folder…", run: () => openRunner(id, path) },
     { separator: true },
     { label: folder.auth ? "Auth (custom)" : "Auth", run: () => openSettings(scope, "auth") },
     { label: folder.network ? "Network settings (custom)" : "Network settings", run: () => openSettings(scope, "network") },

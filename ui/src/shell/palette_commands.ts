@@ -30,6 +30,7 @@ import { applyTheme, theme, toggleTheme } from "./theme";
 import { startGrpcDemo } from "../grpc/grpc_demo";
 import { exportProxyRootCa, setProxyGuideOpen } from "../proxy/proxy_store";
 import { openWebhookInboxDialog } from "../webhook/webhook_store";
+import { cancelRun, openRunner } from "../runner/runner_store";
 
 export interface PaletteCommand {
   id: string;
@@ -156,6 +157,8 @@ export function paletteCommands(): PaletteCommand[] {
     { id: "srv-webhook", title: "Server: Start / Stop Webhook Receiver", category: "Local Servers", run: () => void toggleLocalServerStatus("webhook") },
     { id: "wh-open", title: "Webhooks: Open Webhook Inspector", category: "Webhooks", hint: "Alt+6", run: () => showSection("webhook") },
     { id: "wh-new-inbox", title: "Webhooks: Create Webhook Inbox", category: "Webhooks", run: () => { showSection("webhook"); openWebhookInboxDialog(); } },
+    { id: "runner-open", title: "Runner: Open Collection Runner", category: "Runner", run: () => openRunner() },
+    { id: "runner-stop", title: "Runner: Stop the Collection Run", category: "Runner", run: () => void cancelRun() },
   ];
   for (const collection of collectionState.collections) {
     const scope = { kind: "collection", collectionId: collection.id } as const;

@@ -1,0 +1,18 @@
+// The collection runner view: the setup, or the results of the run on display.
+
+import { onMount, Show } from "solid-js";
+import "./runner.css";
+import { reloadRunHistory, runnerState } from "./runner_store";
+import { SetupScreen } from "./setup/SetupScreen";
+import { ResultsScreen } from "./results/ResultsScreen";
+
+export default function CollectionRunner() {
+  onMount(() => void reloadRunHistory());
+  return (
+    <div class="h-full" data-testid="collection-runner">
+      <Show when={runnerState.view === "results" && runnerState.run} keyed fallback={<SetupScreen />}>
+        {(run) => <ResultsScreen run={run} />}
+      </Show>
+    </div>
+  );
+}

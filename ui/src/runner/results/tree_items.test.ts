@@ -1,0 +1,54 @@
+import { describe, expect, it } from "vitest";
+import type { DataRunCell, DataRunRow } from "../../gen/commands";
+import { outcomeCounts, treeItems } from "./tree_items";
+
+const columns = [
+  { request_id: "a", name: "Login", method: "POST", folder_path: null },
+  { request_id: "b", name: "Profile", method: "GET", folder_path: null },
+];
+const test = (name: string, status: string, error: string | null = null) => ({ name, status, error });
+const cell = (column: number, outcome: DataRunCell["outcome"], extra: Partial<DataRunCell> = {}): DataRunCell => ({
+  column, outcome, status_code: 200, duration_ms: 1, tests_passed: 0, tests_failed: 0, summary: "", url: `http://h/${column}`,
+  size_bytes: 1, tests: [], error: null, next_request: null, ...extra,
+});
+const row = (index: number, steps: DataRunCell[], extra: Partial<DataRunRow> = {}): DataRunRow => ({
+  index, label: `Iteration ${index + 1}`, outcome: "pass", steps, duration_ms: 2, note: null, ...extra,
+});
+
+const rows = [
+  row(0, [cell(0, "pass", { tests: [test("ok", "passed")] }), cell(1, "pass")]),
+  row(1, [cell(0, "fail", { tests: [test("ok", "passed"), test("token", "failed", "expected 1")] }), cell(1, "error", { error: "connection refused", status_code: 0 })], {
+    label: "bob",
+    note: "Stopped by setNextRequest(null)",
+  }),
+  row(2, []),
+];
+
+const shape = (items: ReturnType<typeof treeItems>) =>
+  items.map((i) =>
+    i.kind === "iteration" ? `it${i.row.index}` : i.kind === "step" ? `step${i.row.index}.${i.stepIndex}` : i.kind === "test" ? `test:${i.test.name}` : `note:${i.text}`,
+  );
+
+describe("tree items", () => {
+  it.each([
+    ["all, blank search: every step, tests and notes; an iteration without steps stays", "all", "", [], [
+      "it0", "step0.0", "test:ok", "step0.1",
+      "it1", "step1.0", "test:ok", "test:token", "step1.1", "note:connection refused", "note:Stopped by setNextRequest(null)",
+      "it2",
+    ]],
+    ["failed keeps error steps and only failed tests; passing iterations hidden", "failed", "", [], [
+      "it1", "step1.0", "test:token", "step1.1", "note:connection refused",
+    ]],
+    ["passed", "passed", "", [], ["it0", "step0.0", "test:ok", "step0.1"]],
+    ["a search drops iterations without steps and the iteration note", "all", "profile", [], ["it0", "step0.1", "it1", "step1.1", "note:connection refused"]],
+    ["a search by test name", "all", "TOKEN", [], ["it1", "step1.0", "test:ok", "test:token"]],
+    ["a search by iteration label", "all", "bob", [], ["it1", "step1.0", "test:ok", "test:token", "step1.1", "note:connection refused"]],
+    ["a collapsed iteration shows only its own item", "all", "", [1], ["it0", "step0.0", "test:ok", "step0.1", "it1", "it2"]],
+  ] as const)("%s", (_case, filter, search, collapsed, expected) => {
+    expect(shape(treeItems(rows, columns, filter, search, [...collapsed]))).toEqual(expected);
+  });
+
+  it("filter chips count the steps by outcome, errors with failures", () => {
+    expect(outcomeCounts(rows)).toEqual({ all: 4, passed: 2, failed: 2, skipped: 0 });
+  });
+});

@@ -1,0 +1,253 @@
+// Pure values the collection runner derives from its state: which requests a scope holds,
+// the run order, planned iterations, labels and the forms the screens share.
+
+import type {
+  CollectionSummary,
+  DataRunCell,
+  DataRunConfig,
+  DataRunEvent,
+  DataRunListItem,
+  DataRunProgress,
+  DataRunRecord,
+  DataRunRow,
+  DataRunStats,
+  DataRunSummary,
+  DataRunColumn,
+  SavedRequestItem,
+} from "../gen/commands";
+
+export type RunnerFilter = "all" | "passed" | "failed" | "skipped";
+
+export interface RunView {
+  runId: string;
+  status: DataRunSummary["status"];
+  collectionId: string;
+  collectionName: string;
+  scopeLabel: string;
+  environmentName: string;
+  datasetSource: string;
+  columns: DataRunColumn[];
+  totalRows: number;
+  rows: DataRunRow[];
+  progress: DataRunProgress;
+  stats: DataRunStats;
+  summary: DataRunSummary | null;
+  startedAt: string;
+  config: DataRunConfig;
+  fromHistory: boolean;
+  rowsTruncated: boolean;
+}
+
+export const ZERO_PROGRESS: DataRunProgress = {
+  rows_done: 0,
+  rows_passed: 0,
+  rows_failed: 0,
+  requests_sent: 0,
+  requests_passed: 0,
+  requests_failed: 0,
+  requests_skipped: 0,
+  tests_passed: 0,
+  tests_failed: 0,
+  elapsed_ms: 0,
+  avg_ms: 0,
+  total_bytes: 0,
+};
+
+type StartedEvent = Extract<DataRunEvent, { type: "started" }>;
+
+export function liveRunView(event: StartedEvent, config: DataRunConfig): RunView {
+  return {
+    runId: event.run_id,
+    status: "running",
+    collectionId: event.collection_id,
+    collectionName: event.collection_name,
+    scopeLabel: event.scope_label,
+    environmentName: event.environment_name,
+    datasetSource: event.dataset_source,
+    columns: event.columns,
+    totalRows: event.total_rows,
+    rows: [],
+    progress: { ...ZERO_PROGRESS },
+    stats: { requests: [], tests: [], tests_truncated: false },
+    summary: null,
+    startedAt: event.started_at,
+    config,
+    fromHistory: false,
+    rowsTruncated: false,
+  };
+}
+
+export function storedRunView(record: DataRunRecord): RunView {
+  return {
+    runId: record.run_id,
+    status: record.summary.status,
+    collectionId: record.collection_id,
+    collectionName: record.collection_name,
+    scopeLabel: record.scope_label,
+    environmentName: record.environment_name,
+    datasetSource: record.dataset_source,
+    columns: record.columns,
+    totalRows: record.summary.total_rows,
+    rows: record.rows,
+    progress: record.summary.progress,
+    stats: record.stats,
+    summary: record.summary,
+    startedAt: record.summary.started_at,
+    config: record.config,
+    fromHistory: true,
+    rowsTruncated: record.rows_truncated,
+  };
+}
+
+const trimSlashes = (path: string) => path.replace(/^\/+|\/+$/g, "");
+
+/** The HTTP and GraphQL requests of a collection, inside the folder when one is given. */
+export function scopeRequests(collection: CollectionSummary | undefined, folderPath: string): SavedRequestItem[] {
+  if (!collection) return [];
+  const folder = trimSlashes(folderPath);
+  return collection.requests.filter((request) => {
+    const protocol = request.protocol ?? "http";
+    if (protocol !== "http" && protocol !== "graphql") return false;
+    if (!folder) return true;
+    const path = trimSlashes(request.folder_path ?? "");
+    return path === folder || path.startsWith(`${folder}/`);
+  });
+}
+
+/** The scope requests in the user's order; ones the order does not list come after, in scope order. */
+export function orderedRequests(scope: SavedRequestItem[], order: string[]): SavedRequestItem[] {
+  if (order.length === 0) return scope;
+  const position = new Map(order.map((id, index) => [id, index]));
+  const listed = scope.filter((r) => position.has(r.id)).sort((a, b) => position.get(a.id)! - position.get(b.id)!);
+  return [...listed, ...scope.filter((r) => !position.has(r.id))];
+}
+
+export function orderChanged(scope: SavedRequestItem[], ordered: SavedRequestItem[]): boolean {
+  return ordered.some((request, index) => scope[index]?.id !== request.id);
+}
+
+/** The ordered ids after moving one entry; null when the move does nothing. */
+export function movedOrder(ids: string[], from: number, to: number): string[] | null {
+  if (from === to || from < 0 || to < 0 || from >= ids.length || to >= ids.length) return null;
+  const next = [...ids];
+  const [moved] = next.splice(from, 1);
+  next.splice(to, 0, moved);
+  return next;
+}
+
+export function wholeAtLeast(value: unknown, least: number): number {
+  return typeof value === "number" && Number.isFinite(value) ? Math.max(least, Math.floor(value)) : least;
+}
+
+export function plannedIterations(datasetRows: number | null, iterations: unknown): number {
+  return datasetRows ?? wholeAtLeast(iterations, 1);
+}
+
+/** "API / Users" for api/users when the folders are named so; a segment without a folder stays itself. */
+export function folderLabel(collection: CollectionSummary | undefined, path: string): string {
+  const segments = trimSlashes(path).split("/").filter(Boolean);
+  return segments
+    .map((segment, index) => {
+      const prefix = segments.slice(0, index + 1).join("/");
+      return collection?.folders.find((f) => trimSlashes(f.relative_path) === prefix)?.name ?? segment;
+    })
+    .join(" / ");
+}
+
+export function failedRequestIds(stats: DataRunStats): string[] {
+  return stats.requests.filter((r) => r.failed + r.errors > 0).map((r) => r.request_id);
+}
+
+export function finishToast(summary: DataRunSummary): { kind: "success" | "warning" | "info"; title: string; message: string } {
+  const p = summary.progress;
+  const clean = p.requests_failed === 0 && p.tests_failed === 0;
+  const kind = summary.status === "completed" ? (clean ? "success" : "warning") : "info";
+  const title =
+    summary.status === "completed"
+      ? `Run finished: ${p.tests_passed} ${p.tests_passed === 1 ? "test" : "tests"} passed, ${p.tests_failed} failed`
+      : summary.status === "stopped"
+        ? "Run stopped at the first failure"
+        : "Run cancelled";
+  const message = summary.message || `${p.rows_done} iterations · ${p.requests_sent} requests · ${Math.round(p.elapsed_ms)} ms`;
+  return { kind, title, message };
+}
+
+/** The history list with unchanged entries kept as the same objects. */
+export function mergeHistory(previous: DataRunListItem[], next: DataRunListItem[]): DataRunListItem[] {
+  const byId = new Map(previous.map((item) => [item.run_id, item]));
+  return next.map((item) => {
+    const old = byId.get(item.run_id);
+    return old && JSON.stringify(old) === JSON.stringify(item) ? old : item;
+  });
+}
+
+export function exportSlug(scopeLabel: string): string {
+  const slug = scopeLabel
+    .trim()
+    .toLowerCase()
+    .replace(/[^a-z0-9]+/g, "-")
+    .replace(/^-+|-+$/g, "")
+    .slice(0, 60);
+  return slug || "collection-run";
+}
+
+export const EXPORT_FORMATS = {
+  json: { extension: "json", filter: "JSON report" },
+  junit: { extension: "xml", filter: "JUnit XML report" },
+  html: { extension: "html", filter: "HTML report" },
+} as const;
+export type ExportFormat = keyof typeof EXPORT_FORMATS;
+
+export function exportDefaultPath(scopeLabel: string, startedAt: string, format: ExportFormat): string {
+  return `${exportSlug(scopeLabel)}-${startedAt.slice(0, 10)}.${EXPORT_FORMATS[format].extension}`;
+}
+
+export function relativeTime(startedAt: string, now: number, locale?: string): string {
+  const at = Date.parse(startedAt);
+  if (!Number.isFinite(at)) return "";
+  const seconds = (now - at) / 1000;
+  if (seconds < 60) return "just now";
+  if (seconds < 3600) return `${Math.floor(seconds / 60)} min ago`;
+  if (seconds < 86400) return `${Math.floor(seconds / 3600)} h ago`;
+  return new Date(at).toLocaleDateString(locale, { month: "short", day: "numeric" });
+}
+
+export type StatusDot = "running" | "warning" | "failed" | "passed";
+
+export function statusDot(item: Pick<DataRunListItem, "status" | "rows_failed" | "requests_failed" | "tests_failed">): StatusDot {
+  if (item.status === "running") return "running";
+  if (item.status === "stopped" || item.status === "cancelled") return "warning";
+  return item.rows_failed + item.requests_failed + item.tests_failed > 0 ? "failed" : "passed";
+}
+
+export function keepsOutcome(filter: RunnerFilter, outcome: DataRunCell["outcome"]): boolean {
+  if (filter === "passed") return outcome === "pass";
+  if (filter === "failed") return outcome === "fail" || outcome === "error";
+  if (filter === "skipped") return outcome === "skipped";
+  return true;
+}
+
+export function outcomeLabel(outcome: DataRunCell["outcome"]): string {
+  return { pass: "PASS", fail: "FAIL", error: "ERROR", skipped: "SKIPPED" }[outcome] ?? String(outcome).toUpperCase();
+}
+
+export function durationText(ms: unknown): string {
+  if (typeof ms !== "number" || !Number.isFinite(ms)) return "—";
+  return ms >= 1000 ? `${(ms / 1000).toFixed(2)} s` : `${Math.round(ms)} ms`;
+}
+
+export function iterationTitle(row: Pick<DataRunRow, "index" | "label">): string {
+  const plain = `Iteration ${row.index + 1}`;
+  return row.label === plain ? plain : `${plain} · ${row.label}`;
+}
+
+/** Per column, the index of the row's (last) step for it, or null. */
+export function matrixColumns(row: Pick<DataRunRow, "steps">, columnCount: number): (number | null)[] {
+  const cells: (number | null)[] = Array.from({ length: columnCount }, () => null);
+  row.steps.forEach((step, index) => {
+    if (step.column >= 0 && step.column < columnCount) cells[step.column] = index;
+  });
+  return cells;
+}
+
+export const plural = (n: number, word: string) => `${n.toLocaleString("en-US")} ${word}${n === 1 ? "" : "s"}`;

@@ -1,0 +1,366 @@
+// The collection runner's state and every call of the data-run commands: the setup as the
+// user edits it, the loaded data, the run on display (live or stored), the results screen's
+// filters and selection, the cell details and the run history.
+
+import { createStore, reconcile } from "solid-js/store";
+import { commands, type DataRunCellDetail, type DataRunConfig, type DataRunEvent, type DataRunListItem, type DatasetFormat, type DatasetPreview } from "../gen/commands";
+import { EventChannel } from "../bridge/channel";
+import { isDesktop } from "../bridge/host";
+import { openDialog } from "../bridge/plugins";
+import { collectionState } from "../collections/collection_store";
+import { setMainViewMode } from "../workbench/shell_actions";
+import { errorToast, showToast } from "../workbench/toasts";
+import { asCoreError } from "../workbench/types";
+import {
+  failedRequestIds as failedIdsOf,
+  finishToast,
+  liveRunView,
+  mergeHistory,
+  movedOrder,
+  orderChanged,
+  orderedRequests,
+  plannedIterations,
+  scopeRequests,
+  storedRunView,
+  wholeAtLeast,
+  type RunnerFilter,
+  type RunView,
+} from "./runner_derive";
+
+export interface RunnerState {
+  view: "setup" | "results";
+  collectionId: string;
+  folderPath: string;
+  order: string[];
+  excluded: string[];
+  environmentId: string;
+  delayMs: number;
+  stopOnFailure: boolean;
+  iterations: number;
+  dataset: DatasetPreview | null;
+  datasetBusy: boolean;
+  datasetError: string | null;
+  dataDialog: "closed" | "paste" | "preview";
+  pasteText: string;
+  pasteFormat: DatasetFormat;
+  resultsTab: "results" | "summary" | "matrix";
+  filter: RunnerFilter;
+  search: string;
+  collapsed: number[];
+  run: RunView | null;
+  starting: boolean;
+  selected: { row: number; step: number } | null;
+  cell: DataRunCellDetail | null;
+  cellError: string | null;
+  history: DataRunListItem[];
+  historyAll: boolean;
+}
+
+export function initialRunnerState(): RunnerState {
+  return {
+    view: "setup",
+    collectionId: "",
+    folderPath: "",
+    order: [],
+    excluded: [],
+    environmentId: "",
+    delayMs: 0,
+    stopOnFailure: false,
+    iterations: 1,
+    dataset: null,
+    datasetBusy: false,
+    datasetError: null,
+    dataDialog: "closed",
+    pasteText: "",
+    pasteFormat: "auto",
+    resultsTab: "results",
+    filter: "all",
+    search: "",
+    collapsed: [],
+    run: null,
+    starting: false,
+    selected: null,
+    cell: null,
+    cellError: null,
+    history: [],
+    historyAll: false,
+  };
+}
+
+export const [runnerState, setRunnerState] = createStore<RunnerState>(initialRunnerState());
+
+const replyMessage = (error: Parameters<typeof asCoreError>[0]) => asCoreError(error).message;
+
+// ---- derived values
+
+export const runnerCollection = () => collectionState.collections.find((c) => c.id === runnerState.collectionId);
+export const runScopeRequests = () => scopeRequests(runnerCollection(), runnerState.folderPath);
+export const runOrderedRequests = () => orderedRequests(runScopeRequests(), runnerState.order);
+export const runSelectedRequests = () => runOrderedRequests().filter((r) => !runnerState.excluded.includes(r.id));
+export const runOrderChanged = () => orderChanged(runScopeRequests(), runOrderedRequests());
+export const runPlannedIterations = () => plannedIterations(runnerState.dataset?.row_count ?? null, runnerState.iterations);
+export const runRunning = () => runnerState.run?.status === "running";
+export const runLocked = () => runRunning() || runnerState.starting;
+
+// ---- setup
+
+export function openRunner(collectionId?: string, folderPath?: string): void {
+  const collection = collectionId || runnerState.collectionId || collectionState.collections[0]?.id || "";
+  const folder = folderPath ?? "";
+  if (collection !== runnerState.collectionId || folder !== runnerState.folderPath) {
+    setRunnerState({ collectionId: collection, folderPath: folder, excluded: [], order: [] });
+  }
+  if (!runRunning()) setRunnerState("view", "setup");
+  setMainViewMode("runner");
+  void reloadRunHistory();
+}
+
+export function setRunScope(collectionId: string, folderPath = ""): void {
+  const changed = collectionId !== runnerState.collectionId;
+  setRunnerState({ collectionId, folderPath, excluded: [], order: [] });
+  if (changed) void reloadRunHistory();
+}
+
+export function toggleRequest(requestId: string): void {
+  setRunnerState("excluded", (list) => (list.includes(requestId) ? list.filter((id) => id !== requestId) : [...list, requestId]));
+}
+
+export function selectAllRequests(all: boolean): void {
+  setRunnerState("excluded", all ? [] : runScopeRequests().map((r) => r.id));
+}
+
+export function moveRequest(from: number, to: number): void {
+  const next = movedOrder(runOrderedRequests().map((r) => r.id), from, to);
+  if (next) setRunnerState("order", next);
+}
+
+export function resetOrder(): void {
+  setRunnerState("order", []);
+}
+
+export const setIterations = (value: unknown) => setRunnerState("iterations", wholeAtLeast(value, 1));
+export const setDelayMs = (value: unknown) =>
+  setRunnerState("delayMs", typeof value === "number" && Number.isFinite(value) ? Math.max(0, value) : 0);
+
+async function takeDataset(read: () => Promise<Awaited<ReturnType<typeof commands.dataDatasetParse>>>): Promise<void> {
+  setRunnerState({ datasetBusy: true, datasetError: null });
+  const reply = await read();
+  setRunnerState("datasetBusy", false);
+  if (reply.status === "ok") setRunnerState({ dataset: reply.data, datasetError: null, dataDialog: "closed" });
+  else setRunnerState("datasetError", replyMessage(reply.error));
+}
+
+export async function loadDataFile(): Promise<void> {
+  if (!isDesktop()) return;
+  let path: string | string[] | null;
+  try {
+    path = await openDialog({
+      title: "Load data file",
+      multiple: false,
+      filters: [
+        { name: "Data (CSV, JSON)", extensions: ["csv", "tsv", "json", "txt"] },
+        { name: "All files", extensions: ["*"] },
+      ],
+    });
+  } catch (error) {
+    setRunnerState({ datasetBusy: false, datasetError: String(error instanceof Error ? error.message : error) });
+    return;
+  }
+  const chosen = Array.isArray(path) ? path[0] : path;
+  if (!chosen) return;
+  await takeDataset(() => commands.dataDatasetLoad(chosen));
+}
+
+export async function parsePastedData(): Promise<void> {
+  if (!isDesktop()) return;
+  await takeDataset(() => commands.dataDatasetParse(runnerState.pasteText, runnerState.pasteFormat));
+}
+
+export function removeData(): void {
+  setRunnerState({ dataset: null, datasetError: null });
+}
+
+// ---- runs
+
+export function runConfig(): DataRunConfig {
+  return {
+    collection_id: runnerState.collectionId,
+    folder_path: runnerState.folderPath || null,
+    request_ids: runSelectedRequests().map((r) => r.id),
+    dataset_id: runnerState.dataset?.dataset_id ?? null,
+    iterations: runPlannedIterations(),
+    environment_id: runnerState.environmentId || null,
+    delay_ms: Math.max(0, Math.floor(runnerState.delayMs)),
+    stop_on_failure: runnerState.stopOnFailure,
+  };
+}
+
+export async function startRun(): Promise<void> {
+  if (runSelectedRequests().length === 0) {
+    showToast({ kind: "warning", title: "Nothing to run", message: "Pick at least one request." });
+    return;
+  }
+  await startWith(runConfig());
+}
+
+export function handleRunEvent(event: DataRunEvent, config: DataRunConfig): void {
+  if (event.type === "started") {
+    setRunnerState({
+      run: liveRunView(event, config),
+      view: "results",
+      resultsTab: "results",
+      selected: null,
+      cell: null,
+      cellError: null,
+      filter: "all",
+      search: "",
+      collapsed: [],
+    });
+    return;
+  }
+  if (runnerState.run?.runId !== event.run_id) return;
+  if (event.type === "rows") {
+    setRunnerState("run", "rows", (rows) => [...rows, ...event.rows]);
+    setRunnerState("run", { progress: event.progress, stats: event.stats });
+    return;
+  }
+  setRunnerState("run", {
+    status: event.summary.status,
+    progress: event.summary.progress,
+    summary: event.summary,
+    stats: event.stats,
+  });
+  void reloadRunHistory();
+  showToast(finishToast(event.summary));
+}
+
+async function startWith(config: DataRunConfig): Promise<void> {
+  if (!isDesktop() || runRunning() || runnerState.starting) return;
+  setRunnerState("starting", true);
+  const channel = new EventChannel<DataRunEvent>((event) => handleRunEvent(event, config));
+  const reply = await commands.dataRunStart(config, channel);
+  setRunnerState("starting", false);
+  if (reply.status === "error") errorToast("Could not start the run", replyMessage(reply.error));
+}
+
+export async function runAgain(): Promise<void> {
+  if (runnerState.run) await startWith(runnerState.run.config);
+}
+
+export const failedRequestIds = () => (runnerState.run ? failedIdsOf(runnerState.run.stats) : []);
+
+export async function rerunFailed(): Promise<void> {
+  const run = runnerState.run;
+  const ids = failedRequestIds();
+  if (!run || ids.length === 0) return;
+  await startWith({ ...run.config, request_ids: ids });
+}
+
+export function editRun(): void {
+  const run = runnerState.run;
+  if (!run) return;
+  const config = run.config;
+  setRunnerState({
+    collectionId: config.collection_id,
+    folderPath: config.folder_path ?? "",
+    environmentId: config.environment_id ?? "",
+    delayMs: config.delay_ms ?? 0,
+    stopOnFailure: config.stop_on_failure ?? false,
+    iterations: config.iterations ?? 1,
+    view: "setup",
+  });
+  const ids = config.request_ids ?? [];
+  if (ids.length > 0) {
+    setRunnerState({ order: [...ids], excluded: runScopeRequests().filter((r) => !ids.includes(r.id)).map((r) => r.id) });
+  } else {
+    setRunnerState({ order: [], excluded: [] });
+  }
+  if (config.dataset_id && config.dataset_id !== runnerState.dataset?.dataset_id) {
+    showToast({ kind: "info", title: "Load the data again", message: "This run used a data file; choose it again before running." });
+  }
+}
+
+export function backToSetup(): void {
+  setRunnerState({ view: "setup", selected: null, cell: null, cellError: null });
+}
+
+export async function cancelRun(): Promise<void> {
+  if (runRunning() && runnerState.run) await commands.dataRunCancel(runnerState.run.runId);
+}
+
+// ---- history
+
+export async function reloadRunHistory(): Promise<void> {
+  if (!isDesktop()) return;
+  const collectionId = runnerState.historyAll ? null : runnerState.collectionId || null;
+  const reply = await commands.dataRunHistory(collectionId, 50);
+  if (reply.status !== "ok") return;
+  setRunnerState("history", reconcile(mergeHistory(runnerState.history, reply.data), { key: "run_id" }));
+}
+
+export function setHistoryScope(all: boolean): void {
+  setRunnerState("historyAll", all);
+  void reloadRunHistory();
+}
+
+export async function openStoredRun(runId: string): Promise<void> {
+  if (runRunning()) {
+    showToast({ kind: "warning", title: "A run is in progress", message: "Stop it or wait for it to finish first." });
+    return;
+  }
+  if (runnerState.run?.runId === runId) {
+    setRunnerState("view", "results");
+    return;
+  }
+  const reply = await commands.dataRunRecord(runId);
+  if (reply.status === "error") {
+    errorToast("Could not open the run", replyMessage(reply.error));
+    return;
+  }
+  setRunnerState({
+    run: storedRunView(reply.data),
+    view: "results",
+    resultsTab: "results",
+    filter: "all",
+    search: "",
+    collapsed: [],
+    selected: null,
+    cell: null,
+    cellError: null,
+  });
+}
+
+export async function deleteStoredRun(runId: string): Promise<void> {
+  const reply = await commands.dataRunDelete(runId);
+  if (reply.status === "ok") await reloadRunHistory();
+}
+
+export async function clearRunHistory(): Promise<void> {
+  const reply = await commands.dataRunClearHistory(runnerState.historyAll ? null : runnerState.collectionId || null);
+  if (reply.status === "ok") await reloadRunHistory();
+}
+
+// ---- results
+
+export async function selectCell(row: number, step: number): Promise<void> {
+  const run = runnerState.run;
+  if (!run) return;
+  setRunnerState({ selected: { row, step }, cell: null, cellError: null });
+  const reply = await commands.dataRunCell(run.runId, row, step);
+  const still = runnerState.selected;
+  if (!still || still.row !== row || still.step !== step || runnerState.run?.runId !== run.runId) return;
+  if (reply.status === "ok") setRunnerState("cell", reply.data);
+  else setRunnerState("cellError", replyMessage(reply.error));
+}
+
+export function closeCell(): void {
+  setRunnerState({ selected: null, cell: null, cellError: null });
+}
+
+export function toggleIteration(index: number): void {
+  setRunnerState("collapsed", (list) => (list.includes(index) ? list.filter((i) => i !== index) : [...list, index]));
+}
+
+export function collapseAll(all: boolean): void {
+  setRunnerState("collapsed", all ? (runnerState.run?.rows.map((r) => r.index) ?? []) : []);
+}
