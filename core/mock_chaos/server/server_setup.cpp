@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "core/chaos/chaos_action.h"
+#include "core/mock_chaos/import/spec_file_routes.h"
 #include "core/mock_chaos/server/lifecycle.h"
 #include "core/mock_chaos/server/listener.h"
 #include "core/mock_chaos/server/registry.h"
@@ -155,22 +156,27 @@ struct SourceRoutes {
   std::vector<std::string> notes;
 };
 
-Result<SourceRoutes> routes_of_source(const MockServerSource& source) {
+asio::awaitable<Result<SourceRoutes>> routes_of_source(MockRegistry& registry, const MockServerSource& source) {
   if (const auto* blank = std::get_if<MockBlankSource>(&source)) {
     SourceRoutes out;
     out.routes = blank->routes.empty() ? std::vector<MockRoute>{new_health_check_route()} : blank->routes;
-    return out;
+    co_return out;
   }
-  // Routes made from a collection or an OpenAPI file come with the route imports.
+  if (const auto* openapi = std::get_if<MockOpenapiSource>(&source)) {
+    auto built = co_await routes_from_openapi_file(*registry.runtime, openapi->path);
+    ImportedRoutes imported = CORV_TRY_CO(std::move(built));
+    co_return SourceRoutes{std::move(imported.routes), std::move(imported.source_label), std::move(imported.notes)};
+  }
+  // Routes made from a collection come with the collection route builder.
   const std::string_view kind = kMockServerSourceKinds[source.index()];
-  return make_error(CoreErrorKind::InvalidConfig,
-                    fmt::format("Mock servers cannot be made from the source '{}' in this build", kind));
+  co_return make_error(CoreErrorKind::InvalidConfig,
+                       fmt::format("Mock servers cannot be made from the source '{}' in this build", kind));
 }
 
 }  // namespace
 
 asio::awaitable<Result<MockCreateResult>> mock_create_server(MockRegistry& registry, MockServerDraft draft) {
-  auto from_source = routes_of_source(draft.source);
+  auto from_source = co_await routes_of_source(registry, draft.source);
   SourceRoutes source = CORV_TRY_CO(std::move(from_source));
   std::vector<MockRoute> kept;
   for (MockRoute& route : source.routes) {
