@@ -6,6 +6,7 @@
 #include <mutex>
 #include <utility>
 
+#include "core/mock_chaos/import/collection_routes.h"
 #include "core/mock_chaos/import/spec_file_routes.h"
 #include "core/mock_chaos/server/lifecycle.h"
 #include "core/mock_chaos/server/mock_server.h"
@@ -94,6 +95,34 @@ asio::awaitable<Result<MockImportResult>> mock_import_openapi(MockRegistry& regi
   ImportedRoutes imported = CORV_TRY_CO(std::move(built));
   co_return co_await merge_imported_routes(registry, std::move(server_id), MockRouteOrigin::Openapi, std::move(path),
                                            std::move(imported));
+}
+
+asio::awaitable<Result<MockImportResult>> import_collection_routes(MockRegistry& registry,
+                                                                   const CollectionStore& collections,
+                                                                   std::string server_id, std::string collection_id) {
+  auto build = [&registry, &collections, collection_id] {
+    return routes_from_collection(collections, registry.storage, collection_id);
+  };
+  auto built = co_await spawn_blocking(registry.runtime->blocking_pool(), std::move(build));
+  ImportedRoutes imported = CORV_TRY_CO(std::move(built));
+  co_return co_await merge_imported_routes(registry, std::move(server_id), MockRouteOrigin::Collection,
+                                           std::move(collection_id), std::move(imported));
+}
+
+asio::awaitable<Result<MockImportResult>> mock_sync_collection(MockRegistry& registry,
+                                                               const CollectionStore& collections,
+                                                               std::string server_id) {
+  auto linked = [&registry, server_id]() -> Result<std::optional<std::string>> {
+    ensure_mock_servers_loaded(registry);
+    auto server = CORV_TRY(find_mock_server(registry, server_id));
+    return mock_server_config(*server).collection_id;
+  };
+  auto found = co_await spawn_blocking(registry.runtime->blocking_pool(), std::move(linked));
+  const std::optional<std::string> collection_id = CORV_TRY_CO(std::move(found));
+  if (!collection_id) {
+    co_return make_error(CoreErrorKind::InvalidConfig, "This mock server was not made from a collection");
+  }
+  co_return co_await import_collection_routes(registry, collections, std::move(server_id), *collection_id);
 }
 
 }  // namespace corvanite

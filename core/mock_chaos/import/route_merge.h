@@ -18,6 +18,7 @@
 
 namespace corvanite {
 
+struct CollectionStore;
 struct MockRegistry;
 
 //! What an import did to a server.
@@ -44,5 +45,18 @@ boost::asio::awaitable<Result<MockImportResult>> merge_imported_routes(MockRegis
 //! text as received is the origin id. The file's errors come before the server is looked up.
 boost::asio::awaitable<Result<MockImportResult>> mock_import_openapi(MockRegistry& registry, std::string server_id,
                                                                      std::string path);
+
+//! The requests of the collection merged into the server, which is linked to it
+//! (`collection_id`). The collection's errors come before the server is looked up.
+boost::asio::awaitable<Result<MockImportResult>> import_collection_routes(MockRegistry& registry,
+                                                                          const CollectionStore& collections,
+                                                                          std::string server_id,
+                                                                          std::string collection_id);
+
+//! import_collection_routes with the server's linked collection; InvalidConfig "This mock
+//! server was not made from a collection" when it has none.
+boost::asio::awaitable<Result<MockImportResult>> mock_sync_collection(MockRegistry& registry,
+                                                                      const CollectionStore& collections,
+                                                                      std::string server_id);
 
 }  // namespace corvanite

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "core/chaos/chaos_action.h"
+#include "core/mock_chaos/import/collection_routes.h"
 #include "core/mock_chaos/import/spec_file_routes.h"
 #include "core/mock_chaos/server/lifecycle.h"
 #include "core/mock_chaos/server/listener.h"
@@ -156,7 +157,8 @@ struct SourceRoutes {
   std::vector<std::string> notes;
 };
 
-asio::awaitable<Result<SourceRoutes>> routes_of_source(MockRegistry& registry, const MockServerSource& source) {
+asio::awaitable<Result<SourceRoutes>> routes_of_source(MockRegistry& registry, const CollectionStore* collections,
+                                                       const MockServerSource& source) {
   if (const auto* blank = std::get_if<MockBlankSource>(&source)) {
     SourceRoutes out;
     out.routes = blank->routes.empty() ? std::vector<MockRoute>{new_health_check_route()} : blank->routes;
@@ -167,16 +169,21 @@ asio::awaitable<Result<SourceRoutes>> routes_of_source(MockRegistry& registry, c
     ImportedRoutes imported = CORV_TRY_CO(std::move(built));
     co_return SourceRoutes{std::move(imported.routes), std::move(imported.source_label), std::move(imported.notes)};
   }
-  // Routes made from a collection come with the collection route builder.
-  const std::string_view kind = kMockServerSourceKinds[source.index()];
-  co_return make_error(CoreErrorKind::InvalidConfig,
-                       fmt::format("Mock servers cannot be made from the source '{}' in this build", kind));
+  const auto& collection = std::get<MockCollectionSource>(source);
+  if (collections == nullptr) co_return make_error(CoreErrorKind::Internal, "No collections to make a mock server from");
+  auto build = [&registry, collections, id = collection.collection_id] {
+    return routes_from_collection(*collections, registry.storage, id);
+  };
+  auto built = co_await spawn_blocking(registry.runtime->blocking_pool(), std::move(build));
+  ImportedRoutes imported = CORV_TRY_CO(std::move(built));
+  co_return SourceRoutes{std::move(imported.routes), std::move(imported.source_label), std::move(imported.notes)};
 }
 
 }  // namespace
 
-asio::awaitable<Result<MockCreateResult>> mock_create_server(MockRegistry& registry, MockServerDraft draft) {
-  auto from_source = co_await routes_of_source(registry, draft.source);
+asio::awaitable<Result<MockCreateResult>> mock_create_server(MockRegistry& registry, MockServerDraft draft,
+                                                            const CollectionStore* collections) {
+  auto from_source = co_await routes_of_source(registry, collections, draft.source);
   SourceRoutes source = CORV_TRY_CO(std::move(from_source));
   std::vector<MockRoute> kept;
   for (MockRoute& route : source.routes) {
