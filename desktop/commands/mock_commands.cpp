@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/engine.h"
+#include "core/mock_chaos/import/route_merge.h"
 #include "core/mock_chaos/server/lifecycle.h"
 #include "core/mock_chaos/server/registry.h"
 #include "core/mock_chaos/server/route_edits.h"
@@ -21,7 +22,7 @@ boost::asio::awaitable<Result<std::vector<MockServerStatus>>> mock_list_servers_
 }
 
 boost::asio::awaitable<Result<MockCreateResult>> mock_create_server_reply(MockServerDraft draft, CoreEngine engine) {
-  co_return co_await mock_create_server(*engine.mocks, std::move(draft));
+  co_return co_await mock_create_server(*engine.mocks, std::move(draft), engine.collections.get());
 }
 
 boost::asio::awaitable<Result<MockServerStatus>> mock_update_server_reply(MockServerConfig config, CoreEngine engine) {
@@ -65,6 +66,22 @@ boost::asio::awaitable<Result<std::vector<MockRoute>>> mock_set_routes_reply(std
   co_return co_await mock_set_routes(*engine.mocks, std::move(server_id), std::move(routes));
 }
 
+boost::asio::awaitable<Result<MockImportResult>> mock_import_collection_reply(std::string server_id,
+                                                                             std::string collection_id,
+                                                                             CoreEngine engine) {
+  co_return co_await import_collection_routes(*engine.mocks, *engine.collections, std::move(server_id),
+                                              std::move(collection_id));
+}
+
+boost::asio::awaitable<Result<MockImportResult>> mock_sync_collection_reply(std::string server_id, CoreEngine engine) {
+  co_return co_await mock_sync_collection(*engine.mocks, *engine.collections, std::move(server_id));
+}
+
+boost::asio::awaitable<Result<MockImportResult>> mock_import_openapi_reply(std::string server_id, std::string path,
+                                                                          CoreEngine engine) {
+  co_return co_await mock_import_openapi(*engine.mocks, std::move(server_id), std::move(path));
+}
+
 }  // namespace
 
 std::vector<CommandRow> mock_server_command_rows() {
@@ -98,6 +115,13 @@ std::vector<CommandRow> mock_route_command_rows() {
   rows.push_back(bind_command<&mock_set_routes_reply>(
       "mock_set_routes", {"serverId", "routes"},
       "Replace every route of a mock server (reorder, bulk enable / disable, remove a source)."));
+  rows.push_back(bind_command<&mock_import_collection_reply>(
+      "mock_import_collection", {"serverId", "collectionId"},
+      "Add routes for a collection's requests (last recorded responses or placeholders)."));
+  rows.push_back(bind_command<&mock_sync_collection_reply>("mock_sync_collection", {"serverId"},
+                                                           "Import the mock server's collection again."));
+  rows.push_back(bind_command<&mock_import_openapi_reply>(
+      "mock_import_openapi", {"serverId", "path"}, "Add routes for an OpenAPI 3 / Swagger 2 file (JSON or YAML)."));
   return rows;
 }
 

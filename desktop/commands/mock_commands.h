@@ -1,6 +1,7 @@
 #pragma once
 // The mock servers' commands: the servers (list, create, update, delete, start, stop,
-// autostart) and their routes (list, save, delete, set).
+// autostart) and their routes (list, save, delete, set, and imports from a collection or
+// an OpenAPI file).
 
 #include <vector>
 
@@ -12,7 +13,7 @@ namespace corvanite::desktop {
 //! the Mock & Chaos feed's commands).
 std::vector<CommandRow> mock_server_command_rows();
 
-//! mock_list_routes … mock_set_routes, in the order of the typed command list (after the
+//! mock_list_routes … mock_set_routes, then the imports, in the order of the typed command list (after the
 //! feed's commands, before the shared state's).
 std::vector<CommandRow> mock_route_command_rows();
 

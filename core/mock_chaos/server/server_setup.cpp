@@ -9,6 +9,8 @@
 #include <fmt/format.h>
 
 #include "core/chaos/chaos_action.h"
+#include "core/mock_chaos/import/collection_routes.h"
+#include "core/mock_chaos/import/spec_file_routes.h"
 #include "core/mock_chaos/server/lifecycle.h"
 #include "core/mock_chaos/server/listener.h"
 #include "core/mock_chaos/server/registry.h"
@@ -155,22 +157,33 @@ struct SourceRoutes {
   std::vector<std::string> notes;
 };
 
-Result<SourceRoutes> routes_of_source(const MockServerSource& source) {
+asio::awaitable<Result<SourceRoutes>> routes_of_source(MockRegistry& registry, const CollectionStore* collections,
+                                                       const MockServerSource& source) {
   if (const auto* blank = std::get_if<MockBlankSource>(&source)) {
     SourceRoutes out;
     out.routes = blank->routes.empty() ? std::vector<MockRoute>{new_health_check_route()} : blank->routes;
-    return out;
+    co_return out;
   }
-  // Routes made from a collection or an OpenAPI file come with the route imports.
-  const std::string_view kind = kMockServerSourceKinds[source.index()];
-  return make_error(CoreErrorKind::InvalidConfig,
-                    fmt::format("Mock servers cannot be made from the source '{}' in this build", kind));
+  if (const auto* openapi = std::get_if<MockOpenapiSource>(&source)) {
+    auto built = co_await routes_from_openapi_file(*registry.runtime, openapi->path);
+    ImportedRoutes imported = CORV_TRY_CO(std::move(built));
+    co_return SourceRoutes{std::move(imported.routes), std::move(imported.source_label), std::move(imported.notes)};
+  }
+  const auto& collection = std::get<MockCollectionSource>(source);
+  if (collections == nullptr) co_return make_error(CoreErrorKind::Internal, "No collections to make a mock server from");
+  auto build = [&registry, collections, id = collection.collection_id] {
+    return routes_from_collection(*collections, registry.storage, id);
+  };
+  auto built = co_await spawn_blocking(registry.runtime->blocking_pool(), std::move(build));
+  ImportedRoutes imported = CORV_TRY_CO(std::move(built));
+  co_return SourceRoutes{std::move(imported.routes), std::move(imported.source_label), std::move(imported.notes)};
 }
 
 }  // namespace
 
-asio::awaitable<Result<MockCreateResult>> mock_create_server(MockRegistry& registry, MockServerDraft draft) {
-  auto from_source = routes_of_source(draft.source);
+asio::awaitable<Result<MockCreateResult>> mock_create_server(MockRegistry& registry, MockServerDraft draft,
+                                                            const CollectionStore* collections) {
+  auto from_source = co_await routes_of_source(registry, collections, draft.source);
   SourceRoutes source = CORV_TRY_CO(std::move(from_source));
   std::vector<MockRoute> kept;
   for (MockRoute& route : source.routes) {

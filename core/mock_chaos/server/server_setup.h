@@ -17,6 +17,7 @@
 
 namespace corvanite {
 
+struct CollectionStore;
 struct MockRegistry;
 
 inline constexpr std::size_t kMaxMockServers = 50;
@@ -57,8 +58,10 @@ boost::asio::awaitable<Result<MockServerStatus>> create_mock_server(MockRegistry
                                                                     MockServerRequest request);
 
 //! The wizard's creation: the source's routes (each normalised; a rejected one is left
-//! out with the note "<method> <path> skipped: <error>"), the name and the port.
-boost::asio::awaitable<Result<MockCreateResult>> mock_create_server(MockRegistry& registry, MockServerDraft draft);
+//! out with the note "<method> <path> skipped: <error>"), the name and the port. A
+//! collection source reads `collections` (none: Internal).
+boost::asio::awaitable<Result<MockCreateResult>> mock_create_server(MockRegistry& registry, MockServerDraft draft,
+                                                                    const CollectionStore* collections = nullptr);
 
 //! New settings for the server of `config.id` (its `autostart` kept), saved; a running
 //! server whose port or interface changed is restarted there.

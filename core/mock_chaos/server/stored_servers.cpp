@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "core/mock_chaos/server/legacy_mock_settings.h"
 #include "core/mock_chaos/server/route_normalise.h"
 #include "core/processing/dynamic_vars/utc_clock.h"
 #include "core/reader/json_parser.h"
@@ -112,6 +113,11 @@ LoadedMockServers load_stored_mock_servers(const Storage& storage) {
   if (!text) return loaded;
   if (!*text) {
     loaded.absent = true;
+    // The older one-server form, written once in the current form when it gives a server.
+    std::vector<StoredMockServer> migrated = migrate_legacy_mock_settings(storage);
+    if (migrated.empty()) return loaded;
+    for (StoredMockServer& server : migrated) loaded.entries.emplace_back(std::move(server));
+    (void)write_setting_text(storage, kMockServersKey, stored_mock_servers_json(loaded.entries));
     return loaded;
   }
   ordered_json document = ordered_json::parse(**text, nullptr, false);

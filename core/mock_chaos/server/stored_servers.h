@@ -49,7 +49,8 @@ void upgrade_stored_mock_server(nlohmann::ordered_json& entry);
 //! One entry upgraded and read, or none when it cannot be read.
 std::optional<StoredMockServer> read_stored_mock_server(nlohmann::ordered_json entry);
 
-//! What `mock.servers` holds, read once. No row: no entries and `absent`. A value that
+//! What `mock.servers` holds, read once. No row: `absent`, with the server of the older
+//! settings (migrate_legacy_mock_settings, then written as `mock.servers`) or none. A value that
 //! is no JSON array: no entries, and its text is copied to the row
 //! `mock.servers.unreadable-<time>` first (a failing copy is ignored). A failing
 //! database gives no entries.

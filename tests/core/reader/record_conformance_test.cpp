@@ -39,6 +39,7 @@
 #include "core/http/tls/tls_inspection.h"
 #include "core/models/auth_config.h"
 #include "core/models/mock_server_records.h"
+#include "core/mock_chaos/import/route_merge.h"
 #include "core/mock_chaos/server/server_draft.h"
 #include "core/mock_chaos/server/stored_servers.h"
 #include "core/mock_chaos/routes/mock_route.h"
@@ -253,6 +254,7 @@ const std::vector<RecordProbe>& described_records() {
       CORV_PROBE(MockServerConfig), CORV_PROBE(MockStats), CORV_PROBE(MockServerStatus),
       CORV_PROBE(StoredMockServer), CORV_PROBE(MockBlankSource), CORV_PROBE(MockCollectionSource),
       CORV_PROBE(MockOpenapiSource), CORV_PROBE(MockServerDraft), CORV_PROBE(MockCreateResult),
+      CORV_PROBE(MockImportResult),
       // The capture log: summaries, timings, body views, the detail and the feed's events.
       CORV_PROBE(ProxyExchangeSummary), CORV_PROBE(ProxyTiming), CORV_PROBE(ProxyBodyView),
       CORV_PROBE(ProxyExchangeDetail), CORV_PROBE(ProxyExchangesEvent), CORV_PROBE(ProxyClearedEvent),

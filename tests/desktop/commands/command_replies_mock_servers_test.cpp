@@ -18,9 +18,12 @@
 #include "core/chaos/chaos_engine.h"
 #include "core/mock_chaos/server/listener.h"
 #include "core/mock_chaos/server/registry.h"
+#include "core/storage/collections_fs/collection_store.h"
 #include "tests/core/http/run_sync.h"
 #include "tests/desktop/commands/command_replies_fixture.h"
 #include "tests/support/shell_output.h"
+#include "tests/support/temp_dir.h"
+#include "tests/core/storage/collections_fs/collection_test_files.h"
 
 namespace corvanite::desktop {
 namespace {
@@ -293,6 +296,72 @@ TEST_F(MockServerRepliesTest, TwentySavesAtOnceKeepAllTwenty) {
   EXPECT_EQ(ok("mock_list_routes", {{"serverId", id}}).size(), 21u);  // the health check and twenty
   const json stored = json::parse(query_text("SELECT value_json FROM app_settings WHERE key = 'mock.servers'"));
   EXPECT_EQ(stored[0]["routes"].size(), 21u);
+}
+
+TEST_F(MockServerRepliesTest, ImportsFromACollectionAndASpecFileReplaceOnlyTheirOwnRoutes) {
+  const auto root = dir.path() / "collections" / "shop";
+  testing::write_file(root / "collection.yaml", "id: col-shop\nname: Shop\n");
+  testing::write_file(root / "a.yaml", "id: req-sent\nname: Listed\nurl: '{{baseUrl}}/items?x=1'\n");
+  testing::write_file(root / "b.yaml", "id: req-new\nname: One user\nurl: '{{baseUrl}}/users/{{id}}'\n");
+  testing::write_file(root / "c.yaml", "id: req-ws\nname: Socket\nurl: 'ws://h/s'\nprotocol: websocket\n");
+  testing::write_file(root / "d.yaml", "id: req-mq\nname: Queue\nurl: 'mqtt://h'\nprotocol: mqtt\n");
+  ASSERT_TRUE(register_collection(*engine.collections, "col-shop", "ws-default", "Shop", root, CollectionFormat::Yaml));
+  exec_sql(R"(INSERT INTO chain_responses (request_id, recorded_at, status_code, headers_json, cookies_json, body)
+      VALUES ('req-sent', '2026-01-01T00:00:00Z', 203,
+      '[{"id":"","key":"Content-Type","value":"application/json","description":"","enabled":true},
+        {"id":"","key":"Date","value":"Thu, 01 Jan 2026 00:00:00 GMT","description":"","enabled":true},
+        {"id":"","key":"set-cookie","value":"s=1","description":"","enabled":true}]', '[]', '{"items":[1,2]}'))");
+
+  const json created = ok("mock_create_server", draft(json::array(), nullptr, true, "Shop mock"));
+  const std::string id = created["server"]["config"]["id"];
+  const std::uint16_t port = port_in(created["server"]);
+  const ReplyCase refusals[] = {
+      {"mock_sync_collection", {{"serverId", id}},
+       error("InvalidConfig", "This mock server was not made from a collection")},
+      {"mock_import_collection", {{"serverId", id}, {"collectionId", "col-none"}},
+       error("NotFound", "Collection 'col-none' is not loaded")},
+      {"mock_import_collection", {{"serverId", "ms-none"}, {"collectionId", "col-shop"}},
+       error("NotFound", "Mock server 'ms-none' does not exist (it may have been deleted)")},
+  };
+  expect_replies(refusals);
+
+  const json imported = ok("mock_import_collection", {{"serverId", id}, {"collectionId", "col-shop"}});
+  EXPECT_EQ(imported["added"], 2);
+  EXPECT_EQ(imported["replaced"], 0);
+  EXPECT_EQ(imported["source_label"], "Shop");
+  EXPECT_EQ(imported["notes"],
+            json::array({"1 request(s) were never sent, so they answer a placeholder JSON. Send them once against the "
+                         "real API and sync again to mock their real responses.",
+                         "2 WebSocket / gRPC / MQTT / Socket.IO request(s) were skipped."}));
+  ASSERT_EQ(imported["routes"].size(), 3u);  // the health check stays first
+  EXPECT_EQ(imported["routes"][1]["path"], "/items");
+  EXPECT_EQ(imported["routes"][1]["responses"][0]["name"], "Recorded 203 Non Authoritative Information");
+  EXPECT_EQ(imported["routes"][2]["path"], "/users/:id");
+
+  const std::string sent = shell_output(fmt::format("curl -s -i http://127.0.0.1:{}/items", port));
+  EXPECT_NE(sent.find("HTTP/1.1 203"), std::string::npos) << sent;
+  EXPECT_NE(sent.find("{\"items\":[1,2]}"), std::string::npos) << sent;
+  EXPECT_EQ(sent.find("s=1"), std::string::npos) << sent;
+  EXPECT_EQ(sent.find("Thu, 01 Jan 2026"), std::string::npos) << sent;
+  EXPECT_EQ(shell_output(fmt::format("curl -s http://127.0.0.1:{}/users/7 | jq -c .", port)),
+            "{\"mock\":true,\"request\":\"One user\",\"method\":\"GET\",\"path\":\"/users/7\",\"id\":\"7\"}\n");
+
+  const json synced = ok("mock_sync_collection", {{"serverId", id}});
+  EXPECT_EQ(synced["replaced"], 2);
+  EXPECT_EQ(synced["added"], 2);
+  EXPECT_NE(synced["routes"][1]["id"], imported["routes"][1]["id"]);
+
+  const testing::TempDir spec_dir;
+  testing::write_file(spec_dir / "api.yaml",
+                      "openapi: 3.0.0\ninfo:\n  title: Api\npaths:\n  /ping:\n    get:\n      responses:\n"
+                      "        '204':\n          description: Pong\n");
+  const json from_spec = ok("mock_import_openapi", {{"serverId", id}, {"path", (spec_dir / "api.yaml").string()}});
+  EXPECT_EQ(from_spec["added"], 1);
+  EXPECT_EQ(from_spec["source_label"], "Api");
+  EXPECT_EQ(from_spec["routes"].size(), 4u);
+  EXPECT_EQ(shell_output(fmt::format("curl -s -o /dev/null -w '%{{http_code}}' http://127.0.0.1:{}/ping", port)), "204");
+  const json listed = ok("mock_list_servers", json::object());
+  EXPECT_EQ(listed[0]["config"]["collection_id"], "col-shop");
 }
 
 }  // namespace

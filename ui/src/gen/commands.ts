@@ -2227,6 +2227,23 @@ export type MockEvent =
   | { type: "state"; keys: number };
 
 /**
+ * Result of importing routes from a collection or an OpenAPI spec.
+ */
+export interface MockImportResult {
+  /**
+   * Every route of the mock server after the import.
+   */
+  routes: MockRoute[];
+  added: number;
+  /**
+   * Routes of the same source that were replaced.
+   */
+  replaced: number;
+  source_label: string;
+  notes: string[];
+}
+
+/**
  * How the conditions of a rule combine.
  */
 export type MockMatchMode = "all" | "any";
@@ -4501,6 +4518,21 @@ export const commands = {
    */
   mockSetRoutes: (serverId: string, routes: MockRoute[]): Promise<CommandReply<MockRoute[]>> =>
     toReply(invoke<MockRoute[]>("mock_set_routes", { serverId, routes })),
+  /**
+   * Add routes for a collection's requests (last recorded responses or placeholders).
+   */
+  mockImportCollection: (serverId: string, collectionId: string): Promise<CommandReply<MockImportResult>> =>
+    toReply(invoke<MockImportResult>("mock_import_collection", { serverId, collectionId })),
+  /**
+   * Import the mock server's collection again.
+   */
+  mockSyncCollection: (serverId: string): Promise<CommandReply<MockImportResult>> =>
+    toReply(invoke<MockImportResult>("mock_sync_collection", { serverId })),
+  /**
+   * Add routes for an OpenAPI 3 / Swagger 2 file (JSON or YAML).
+   */
+  mockImportOpenapi: (serverId: string, path: string): Promise<CommandReply<MockImportResult>> =>
+    toReply(invoke<MockImportResult>("mock_import_openapi", { serverId, path })),
   /**
    * The state shared by every mock server (route scripts, `{{state.*}}`, State rules).
    */
