@@ -18,6 +18,7 @@ const SocketIoPanel = lazy(() => import("../socketio/SocketIoPanel"));
 const GrpcPanel = lazy(() => import("../grpc/GrpcPanel"));
 const ProxyInspector = lazy(() => import("../proxy/ProxyInspector"));
 const WebhookInspector = lazy(() => import("../webhook/WebhookInspector"));
+const MockView = lazy(() => import("../mock/MockView"));
 
 export function RequestWorkspace() {
   const env = () => activeEnvironment();
@@ -80,6 +81,11 @@ export function RequestWorkspace() {
           <Match when={shellState.mainViewMode === "webhook"}>
             <Suspense>
               <WebhookInspector />
+            </Suspense>
+          </Match>
+          <Match when={shellState.mainViewMode === "mock_chaos"}>
+            <Suspense>
+              <MockView />
             </Suspense>
           </Match>
         </Switch>
