@@ -104,6 +104,20 @@ export function mockTests() {
       },
     ],
     [
+      "mock: twenty calls in one burst cost one route reload and one list reload",
+      async () => {
+        const made = (await servers()).find((s) => s.config.name === "My mock server");
+        const count = (cmd) => page.evaluate((cmd) => window.__commandCalls.filter((c) => c === cmd).length, cmd);
+        const before = { routes: await count("mock_list_routes"), servers: await count("mock_list_servers") };
+        // One curl, one kept-alive connection: the twenty calls take a few milliseconds.
+        curl(Array.from({ length: 20 }, () => `${made.base_url}/users`));
+        await pollUntil(async () => (await count("mock_list_servers")) > before.servers, { timeout: 10000 });
+        await pollUntil(async () => (await serverRow("My mock server").getByTestId("mock-server-row-line").innerText()).includes("22 calls"), { timeout: 10000 });
+        assertEqual((await count("mock_list_routes")) - before.routes, 1, "route reloads");
+        assertEqual((await count("mock_list_servers")) - before.servers, 1, "list reloads");
+      },
+    ],
+    [
       "mock: the collection and OpenAPI sources send what was chosen and show the engine's answer",
       async () => {
         await openCreatePage();

@@ -134,7 +134,7 @@ export function MockCreatePage() {
   };
 
   return (
-    <form class="mx-auto flex max-w-3xl flex-col gap-6 p-6" onSubmit={submit} data-testid="mock-create-page">
+    <form class="mx-auto flex max-w-3xl flex-col gap-6 p-6" noValidate onSubmit={submit} data-testid="mock-create-page">
       <header class="flex items-start gap-3">
         <div class="flex h-10 w-10 shrink-0 items-center justify-center rounded-xl bg-tertiary text-secondary">
           <Server size={20} />

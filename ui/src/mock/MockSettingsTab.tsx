@@ -67,7 +67,7 @@ export function MockSettingsTab(props: { server: MockServerStatus }) {
   };
 
   return (
-    <form class="flex max-w-160 flex-col gap-5 p-4" onSubmit={submit} data-testid="mock-settings">
+    <form class="flex max-w-160 flex-col gap-5 p-4" noValidate onSubmit={submit} data-testid="mock-settings">
       <div class="grid grid-cols-2 gap-4">
         <Field label="Name">
           <input class="field" value={name()} onInput={(e) => setName(e.currentTarget.value)} data-testid="mock-settings-name" />
