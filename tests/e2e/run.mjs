@@ -35,6 +35,8 @@ import { proxyTests } from "./proxy.test.mjs";
 import { webhookTests } from "./webhook.test.mjs";
 import { proxyWindowTests } from "./proxy_window.test.mjs";
 import { webhookWindowTests } from "./webhook_window.test.mjs";
+import { mockTests } from "./mock.test.mjs";
+import { mockWindowTests } from "./mock_window.test.mjs";
 import { webSocketTests } from "./websocket.test.mjs";
 import { graphqlTests } from "./graphql.test.mjs";
 import { grpcTests } from "./grpc.test.mjs";
@@ -88,5 +90,7 @@ const failures = await runTests([
   ...runnerSetupTests(),
   ...windowRunnerTests(),
   ...runnerResultsTests(),
+  ...mockTests(),
+  ...mockWindowTests(),
 ]);
 process.exit(failures ? 1 : 0);

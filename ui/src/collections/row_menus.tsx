@@ -2,7 +2,8 @@
 
 import { Folder, FolderTree } from "lucide-solid";
 import type { CollectionFolder, CollectionSummary, SavedRequestItem } from "../gen/commands";
-import { confirmAction, copyText } from "../bridge/plugins";
+import { confirmAction } from "../bridge/plugins";
+import { copyWithToast } from "../ui/copy_with_toast";
 import type { MenuItem } from "../shell/ContextMenu";
 import { openSettings } from "../settings/settings_actions";
 import { showToast } from "../workbench/toasts";
@@ -32,14 +33,6 @@ import {
   SORT_MODES,
   type MoveDestination,
 } from "./tree";
-
-/** The text to the clipboard, then a toast naming what was copied. */
-export function copyWithToast(what: string, text: string): void {
-  void copyText(text).then(
-    () => showToast({ kind: "info", title: `Copied ${what}`, message: text }),
-    () => {},
-  );
-}
 
 function destinationItems(list: MoveDestination[], choose: (d: MoveDestination) => void): MenuItem[] {
   return list.map((d) => ({
@@ -82,7 +75,7 @@ export function collectionMenu(collection: CollectionSummary): MenuItem[] {
     },
     { separator: true },
     { label: "Rename", hint: "Ctrl+E", run: () => startRename(`c:${id}`) },
-    { label: "Copy folder path", run: () => copyWithToast("folder path", collection.directory_path) },
+    { label: "Copy folder path", run: () => copyWithToast(collection.directory_path, "folder path") },
     { separator: true },
     {
       label: "Remove from Corvanite",
@@ -132,7 +125,7 @@ export function requestMenu(request: SavedRequestItem): MenuItem[] {
         void moveRequest(cid, request.id, d.collectionId, d.folderPath),
       ),
     },
-    { label: "Copy file path", run: () => copyWithToast(request.file_name, request.file_path) },
+    { label: "Copy file path", run: () => copyWithToast(request.file_path, request.file_name) },
     { separator: true },
     { label: "Delete", hint: "Del", danger: true, run: () => void confirmDeleteRequest(request) },
   ];

@@ -4,7 +4,7 @@
 import { createSignal, For, Match, Show, Switch } from "solid-js";
 import { Copy, Lock, Trash2 } from "lucide-solid";
 import type { ProxyBodyView, ProxyExchangeDetail } from "../gen/commands";
-import { copyWithToast } from "../collections/row_menus";
+import { copyWithToast } from "../ui/copy_with_toast";
 import { CodeEditor } from "../editor/CodeEditor";
 import { formatBytes, formatMillis } from "../lib/format";
 import { methodColour } from "../workbench/pills";
@@ -36,7 +36,7 @@ function BodyBlock(props: { title: string; body: ProxyBodyView; contentType: str
         <h3 class="text-sm font-semibold">{props.title}</h3>
         <span class="min-w-0 flex-1 truncate text-xs text-muted">{head()}</span>
         <Show when={props.body.size > 0 && !props.body.is_binary}>
-          <button class="text-xs text-accent hover:underline" onClick={() => copyWithToast("body", props.body.text)}>
+          <button class="text-xs text-accent hover:underline" onClick={() => copyWithToast(props.body.text, "body")}>
             Copy body
           </button>
         </Show>
@@ -170,7 +170,7 @@ function ExchangeView(props: { detail: ProxyExchangeDetail }) {
           <button class="btn btn-sm" onClick={() => void openExchangeAsRequest(s().id, false)}>
             Open in Request Builder
           </button>
-          <button class="btn btn-sm" title="Copy as cURL" onClick={() => copyWithToast("cURL", exchangeAsCurl(props.detail))}>
+          <button class="btn btn-sm" title="Copy as cURL" onClick={() => copyWithToast(exchangeAsCurl(props.detail), "cURL")}>
             <Copy size={12} />
             cURL
           </button>

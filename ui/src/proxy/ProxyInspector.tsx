@@ -3,7 +3,7 @@
 
 import { Show } from "solid-js";
 import { Copy, Lock, LockOpen, Radar } from "lucide-solid";
-import { copyWithToast } from "../collections/row_menus";
+import { copyWithToast } from "../ui/copy_with_toast";
 import { Pill } from "../ui/Pill";
 import { ExchangeDetailPane } from "./ExchangeDetail";
 import { proxyState, setProxyFollow, setProxyGuideOpen, startProxy, stopProxy } from "./proxy_store";
@@ -46,12 +46,12 @@ export default function ProxyInspector() {
             <button
               class="flex items-center gap-1.5 rounded-md px-1 font-mono text-secondary hover:bg-hover hover:text-primary"
               title="Copy proxy address"
-              onClick={() => copyWithToast("proxy address", status().proxy_url)}
+              onClick={() => copyWithToast(status().proxy_url, "proxy address")}
             >
               Proxy: {status().proxy_url}
               <Copy size={12} />
             </button>
-            <button class="text-accent hover:underline" onClick={() => copyWithToast("curl example", sampleCurl(status(), decrypt()))}>
+            <button class="text-accent hover:underline" onClick={() => copyWithToast(sampleCurl(status(), decrypt()), "curl example")}>
               Copy curl example
             </button>
           </div>

@@ -4,7 +4,7 @@
 import { createSignal, For, Show } from "solid-js";
 import * as Dialog from "@kobalte/core/dialog";
 import { KeyRound, ShieldCheck, X } from "lucide-solid";
-import { copyWithToast } from "../collections/row_menus";
+import { copyWithToast } from "../ui/copy_with_toast";
 import { exportProxyRootCa, proxyGuideOpen, proxyState, setProxyGuideOpen } from "./proxy_store";
 import { GUIDE_TABS, guidePlaces, guideSteps, type GuideTab } from "./guide_steps";
 
@@ -58,7 +58,7 @@ export function SetupGuideDialog() {
                       <h3 class="flex-1 text-sm font-semibold">{step.title}</h3>
                       <Show when={step.command}>
                         {(command) => (
-                          <button class="text-xs text-accent hover:underline" onClick={() => copyWithToast("command", command())}>
+                          <button class="text-xs text-accent hover:underline" onClick={() => copyWithToast(command(), "command")}>
                             Copy
                           </button>
                         )}

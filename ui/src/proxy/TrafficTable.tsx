@@ -5,7 +5,7 @@ import { createMemo, For, Show } from "solid-js";
 import { createVirtualizer } from "@tanstack/solid-virtual";
 import { Lock, Radar, Search } from "lucide-solid";
 import type { ProxyExchangeSummary } from "../gen/commands";
-import { copyWithToast } from "../collections/row_menus";
+import { copyWithToast } from "../ui/copy_with_toast";
 import { formatBytes, formatMillis } from "../lib/format";
 import { arrowKeyTarget } from "../lib/list_keys";
 import { methodColour } from "../workbench/pills";
@@ -113,7 +113,7 @@ function NoTraffic() {
       <div class="w-full max-w-lg rounded-panel border border-subtle bg-panel p-3 text-left">
         <div class="mb-1 flex items-center justify-between text-xs font-semibold text-secondary">
           <span>Try it from a terminal</span>
-          <button class="text-accent hover:underline" onClick={() => copyWithToast("curl example", sampleCurl(status(), false))}>
+          <button class="text-accent hover:underline" onClick={() => copyWithToast(sampleCurl(status(), false), "curl example")}>
             Copy
           </button>
         </div>

@@ -13,6 +13,7 @@ import { ImportDialog } from "../transfer/ImportDialog";
 import { initProxyStore } from "../proxy/proxy_store";
 import { initWebhookStore } from "../webhook/webhook_store";
 import { WebhookInboxDialog } from "../webhook/WebhookInboxDialog";
+import { initMockChaosStore } from "../mock/mock_store";
 import { ActivityBar } from "./ActivityBar";
 import { CommandPalette } from "./CommandPalette";
 import { ConfirmDialog } from "./ConfirmDialog";
@@ -30,6 +31,7 @@ export function AppRoot() {
     void initStorageAndWatchers();
     void initWebhookStore();
     void initProxyStore();
+    void initMockChaosStore();
   });
   useGlobalShortcuts();
   return (

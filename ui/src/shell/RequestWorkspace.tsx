@@ -19,6 +19,7 @@ const GrpcPanel = lazy(() => import("../grpc/GrpcPanel"));
 const ProxyInspector = lazy(() => import("../proxy/ProxyInspector"));
 const WebhookInspector = lazy(() => import("../webhook/WebhookInspector"));
 const CollectionRunner = lazy(() => import("../runner/CollectionRunner"));
+const MockView = lazy(() => import("../mock/MockView"));
 
 export function RequestWorkspace() {
   const env = () => activeEnvironment();
@@ -86,6 +87,11 @@ export function RequestWorkspace() {
           <Match when={shellState.mainViewMode === "runner"}>
             <Suspense>
               <CollectionRunner />
+            </Suspense>
+          </Match>
+          <Match when={shellState.mainViewMode === "mock_chaos"}>
+            <Suspense>
+              <MockView />
             </Suspense>
           </Match>
         </Switch>

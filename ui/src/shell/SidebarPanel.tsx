@@ -9,6 +9,7 @@ import { sectionInfo } from "./sections";
 import { EmptyNote } from "../ui/EmptyNote";
 import { ProxyGuideButton, ProxySidebar } from "../proxy/ProxySidebar";
 import { NewInboxButton, WebhookSidebar } from "../webhook/WebhookSidebar";
+import { MockSidebar, NewMockServerButton } from "../mock/MockSidebar";
 
 /** The side panel: the section's title and header actions, its filter row, its body. */
 export function SidebarPanel() {
@@ -33,6 +34,9 @@ export function SidebarPanel() {
           </Match>
           <Match when={section() === "webhook"}>
             <NewInboxButton />
+          </Match>
+          <Match when={section() === "mock_chaos"}>
+            <NewMockServerButton />
           </Match>
         </Switch>
       </header>
@@ -59,6 +63,9 @@ export function SidebarPanel() {
           </Match>
           <Match when={section() === "webhook"}>
             <WebhookSidebar />
+          </Match>
+          <Match when={section() === "mock_chaos"}>
+            <MockSidebar />
           </Match>
         </Switch>
       </div>

@@ -3,7 +3,7 @@
 
 import { For, Show } from "solid-js";
 import { Copy } from "lucide-solid";
-import { copyWithToast } from "../collections/row_menus";
+import { copyWithToast } from "./copy_with_toast";
 
 export function KeyValueRows(props: { rows: readonly { key: string; value: string }[]; keyHead: string; empty: string; testId?: string }) {
   return (
@@ -30,7 +30,7 @@ export function KeyValueRows(props: { rows: readonly { key: string; value: strin
                     class="icon-btn absolute right-0 top-0.5 !h-5 !w-5 opacity-0 group-hover:opacity-100 focus:opacity-100"
                     title="Copy value"
                     aria-label={row.key}
-                    onClick={() => copyWithToast(row.key, row.value)}
+                    onClick={() => copyWithToast(row.value, row.key)}
                   >
                     <Copy size={12} />
                   </button>

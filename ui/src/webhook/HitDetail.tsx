@@ -4,7 +4,7 @@
 import { createSignal, For, Match, Show, Switch } from "solid-js";
 import { Copy, MoreHorizontal, Play, SquareArrowOutUpRight } from "lucide-solid";
 import type { WebhookHitDetail, WebhookInbox } from "../gen/commands";
-import { copyWithToast } from "../collections/row_menus";
+import { copyWithToast } from "../ui/copy_with_toast";
 import { CodeEditor } from "../editor/CodeEditor";
 import { formatBytes, formatDuration } from "../lib/format";
 import { KeyValueRows } from "../ui/KeyValueRows";
@@ -135,7 +135,7 @@ function Waiting(props: { inbox: WebhookInbox; url: string }) {
         <div class="rounded-panel border border-subtle bg-panel p-3">
           <div class="mb-1 flex items-center justify-between text-xs font-semibold text-secondary">
             <span>Send a test event</span>
-            <button class="text-accent hover:underline" onClick={() => copyWithToast("sample cURL", inboxSampleCurl(props.url))}>
+            <button class="text-accent hover:underline" onClick={() => copyWithToast(inboxSampleCurl(props.url), "sample cURL")}>
               Copy
             </button>
           </div>
@@ -165,8 +165,8 @@ export function HitDetailPanel(props: { inbox: WebhookInbox; url: string }) {
   };
   const menu = (d: WebhookHitDetail) => [
     { label: "Save to collection…", run: () => void openHitAsRequest(d.summary.id, true) },
-    { label: "Copy as cURL", run: () => copyWithToast("cURL", hitAsCurl(d)) },
-    { label: "Copy body", disabled: d.summary.body_size === 0 || d.body_is_binary, run: () => copyWithToast("body", d.body_text) },
+    { label: "Copy as cURL", run: () => copyWithToast(hitAsCurl(d), "cURL") },
+    { label: "Copy body", disabled: d.summary.body_size === 0 || d.body_is_binary, run: () => copyWithToast(d.body_text, "body") },
     { separator: true as const },
     { label: "Delete request", danger: true, run: () => void deleteHit(d.summary.id) },
   ];
@@ -254,7 +254,7 @@ export function HitDetailPanel(props: { inbox: WebhookInbox; url: string }) {
         {(d) => (
           <footer class="flex shrink-0 items-center gap-2 border-t border-subtle px-4 py-2 text-xs">
             <span class="shrink-0 font-semibold text-secondary">Replay command (cURL)</span>
-            <button class="shrink-0 text-accent hover:underline" onClick={() => copyWithToast("cURL", hitAsCurl(d()))}>
+            <button class="shrink-0 text-accent hover:underline" onClick={() => copyWithToast(hitAsCurl(d()), "cURL")}>
               <Copy size={11} class="inline" /> Copy
             </button>
             <code class="min-w-0 flex-1 select-text truncate font-mono text-muted" title={hitAsCurl(d())} data-testid="hit-curl-line">

@@ -4,7 +4,7 @@
 import { createEffect, on, onCleanup, onMount, Show } from "solid-js";
 import { Copy, Inbox, Trash2, Webhook } from "lucide-solid";
 import { confirmAction } from "../bridge/plugins";
-import { copyWithToast } from "../collections/row_menus";
+import { copyWithToast } from "../ui/copy_with_toast";
 import { HitDetailPanel } from "./HitDetail";
 import { HitList } from "./HitList";
 import {
@@ -63,7 +63,7 @@ export default function WebhookInspector() {
                   <span data-testid="webhook-inbox-count"> · {countPhrase(count(), "request")}</span>
                 </p>
               </div>
-              <button class="btn btn-sm" onClick={() => copyWithToast("webhook URL", url())}>
+              <button class="btn btn-sm" onClick={() => copyWithToast(url(), "webhook URL")}>
                 <Copy size={12} />
                 Copy URL
               </button>

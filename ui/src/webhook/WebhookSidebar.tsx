@@ -5,7 +5,7 @@ import { createSignal, For, Show } from "solid-js";
 import * as SwitchControl from "@kobalte/core/switch";
 import { MoreHorizontal, Plus, Settings } from "lucide-solid";
 import { confirmAction } from "../bridge/plugins";
-import { copyWithToast } from "../collections/row_menus";
+import { copyWithToast } from "../ui/copy_with_toast";
 import type { WebhookInbox } from "../gen/commands";
 import type { MenuItem } from "../shell/ContextMenu";
 import { MenuButton } from "../ui/MenuButton";
@@ -38,8 +38,8 @@ export function NewInboxButton() {
 export function inboxMenu(inbox: WebhookInbox): MenuItem[] {
   const url = inboxUrl(webhookState.status.base_url, inbox.id);
   return [
-    { label: "Copy webhook URL", run: () => copyWithToast("webhook URL", url) },
-    { label: "Copy sample cURL", run: () => copyWithToast("sample cURL", inboxSampleCurl(url)) },
+    { label: "Copy webhook URL", run: () => copyWithToast(url, "webhook URL") },
+    { label: "Copy sample cURL", run: () => copyWithToast(inboxSampleCurl(url), "sample cURL") },
     { label: "Rename…", run: () => openWebhookInboxDialog(inbox.id) },
     { separator: true },
     { label: "Clear captured requests", disabled: !(inbox.hit_count ?? 0), run: () => void clearInboxHits(inbox.id) },
@@ -172,7 +172,7 @@ export function WebhookSidebar() {
             <button
               class="truncate rounded-md bg-panel px-2 py-1 text-left font-mono text-xs text-secondary hover:text-primary"
               title="Copy webhook URL"
-              onClick={() => copyWithToast("webhook URL", url())}
+              onClick={() => copyWithToast(url(), "webhook URL")}
               data-testid="inbox-url"
             >
               {url()}

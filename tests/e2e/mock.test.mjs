@@ -1,0 +1,262 @@
+// The Mock Servers section driven in Chromium against `corvanite --serve`, with curl as the
+// client: the empty section, a server made from scratch and its routes answering, the port
+// checks, the collection and OpenAPI sources up to the engine's answer, a start that
+// fails on a held port, the Settings tab, and deleting the last server.
+
+import { execFileSync, spawn } from "node:child_process";
+import { join } from "node:path";
+import { assert, assertEqual, callInPage, launchBrowser, pollUntil, startHeadless, waitForEngine } from "./harness.mjs";
+import { answerFileDialogs, CORPUS } from "./import_export.test.mjs";
+
+const PETSTORE = join(CORPUS, "openapi/oai-spec__examples_v2.0_json_petstore-expanded.json");
+
+/** curl's status line, headers and body; `-s -i`, never through a proxy. */
+function curl(args, { allowFail = false } = {}) {
+  try {
+    return execFileSync("curl", ["-s", "-i", "--noproxy", "*", "--max-time", "10", ...args], { encoding: "utf8", timeout: 20000 });
+  } catch (error) {
+    if (allowFail) return null;
+    throw error;
+  }
+}
+
+const statusOf = (answer) => Number(/^HTTP\/[\d.]+ (\d+)/.exec(answer ?? "")?.[1]);
+const bodyOf = (answer) => answer.slice(answer.indexOf("\r\n\r\n") + 4);
+
+/** A python3 process holding a loopback port. Resolves to { port, stop() }. */
+function holdPort() {
+  const script = "import socket,sys\ns=socket.socket()\ns.bind(('127.0.0.1',0))\ns.listen()\nprint(s.getsockname()[1],flush=True)\nsys.stdin.read()";
+  const child = spawn("python3", ["-c", script], { stdio: ["pipe", "pipe", "inherit"] });
+  return new Promise((resolve) => child.stdout.once("data", (chunk) => resolve({ port: Number(String(chunk).trim()), stop: () => child.kill() })));
+}
+
+export function mockTests() {
+  let server;
+  let browser;
+  let page;
+  const toast = (title) => page.getByTestId("toast").filter({ has: page.getByTestId("toast-title").getByText(title, { exact: true }) });
+  const dismissToasts = () => page.evaluate(() => document.querySelectorAll('[data-testid="toast"] button[aria-label="Dismiss notification"]').forEach((b) => b.click()));
+  const servers = async () => (await callInPage(page, "mock_list_servers")).data;
+  const createPage = () => page.getByTestId("mock-create-page");
+  const serverRow = (name) => page.getByTestId("mock-server-row").filter({ has: page.getByTestId("mock-server-row-name").getByText(name, { exact: true }) });
+  const pill = () => page.getByTestId("mock-status-pill");
+  const openCreatePage = async () => {
+    if (await createPage().isVisible()) return;
+    await page.getByRole("button", { name: "New mock server" }).first().click();
+    await createPage().waitFor();
+  };
+  const submitCreate = () => createPage().getByTestId("mock-create-submit").click();
+
+  return [
+    [
+      "mock: with no servers the section shows the create page without Cancel and the sidebar's introduction",
+      async () => {
+        server = await startHeadless();
+        browser = await launchBrowser();
+        await browser.context.addInitScript(answerFileDialogs);
+        page = await browser.context.newPage();
+        await page.goto(server.url);
+        await waitForEngine(page);
+        await page.locator("body").press("Alt+7");
+        await createPage().waitFor({ timeout: 10000 });
+        await page.getByTestId("mock-sidebar-intro").getByText("A mock server is a fake API on your machine.", { exact: false }).waitFor();
+        assert(await page.getByTestId("mock-sidebar-intro").getByRole("button", { name: "Create a mock server" }).isVisible(), "the introduction's button");
+        assertEqual(await createPage().getByRole("button", { name: "Cancel" }).count(), 0, "no Cancel without servers");
+        assertEqual(await createPage().getByTestId("mock-create-name").getAttribute("placeholder"), "My mock server", "the first server's placeholder");
+      },
+    ],
+    [
+      "mock: port texts that are no port are refused and create nothing",
+      async () => {
+        const before = await servers();
+        for (const text of ["0", "65536", "8080.5"]) {
+          await createPage().getByTestId("mock-create-port").fill(text);
+          await submitCreate();
+          await toast("New mock server").getByText("The port must be a number from 1 to 65535, or empty to pick one.").waitFor({ timeout: 5000 });
+          await dismissToasts();
+        }
+        assertEqual((await servers()).length, before.length, "no server made");
+        await createPage().getByTestId("mock-create-port").fill("");
+      },
+    ],
+    [
+      "mock: from scratch makes a live server on a port the system picked whose starter routes answer",
+      async () => {
+        await submitCreate();
+        const created = toast('Mock server "My mock server" created');
+        await created.waitFor({ timeout: 15000 });
+        const message = await created.getByTestId("toast-message").innerText();
+        const match = /^3 routes · live at http:\/\/127\.0\.0\.1:(\d+)$/.exec(message);
+        assert(match, `the created message: ${message}`);
+        const base = `http://127.0.0.1:${match[1]}`;
+        await page.getByTestId("mock-server-page").waitFor();
+        await pill().getByText("Running").waitFor({ timeout: 10000 });
+        assertEqual(await page.getByTestId("mock-server-url").innerText(), base, "the page's URL");
+        const one = curl([`${base}/users/7`]);
+        assertEqual(statusOf(one), 200, "GET /users/7");
+        assert(/"id":\s*"7"/.test(bodyOf(one)), `the id echoed: ${bodyOf(one)}`);
+        const made = curl(["-X", "POST", "-H", "Content-Type: application/json", "--data", '{"name":"Ada"}', `${base}/users`]);
+        assertEqual(statusOf(made), 201, "POST /users");
+        assert(bodyOf(made).includes('"Ada"'), `the name echoed: ${bodyOf(made)}`);
+        await serverRow("My mock server").waitFor();
+        await pollUntil(async () => (await serverRow("My mock server").getByTestId("mock-server-row-line").innerText()).includes("2 calls"), { timeout: 10000 });
+        await dismissToasts();
+      },
+    ],
+    [
+      "mock: twenty calls in one burst cost one route reload and one list reload",
+      async () => {
+        const made = (await servers()).find((s) => s.config.name === "My mock server");
+        const count = (cmd) => page.evaluate((cmd) => window.__commandCalls.filter((c) => c === cmd).length, cmd);
+        const before = { routes: await count("mock_list_routes"), servers: await count("mock_list_servers") };
+        // One curl, one kept-alive connection: the twenty calls take a few milliseconds.
+        curl(Array.from({ length: 20 }, () => `${made.base_url}/users`));
+        await pollUntil(async () => (await count("mock_list_servers")) > before.servers, { timeout: 10000 });
+        await pollUntil(async () => (await serverRow("My mock server").getByTestId("mock-server-row-line").innerText()).includes("22 calls"), { timeout: 10000 });
+        assertEqual((await count("mock_list_routes")) - before.routes, 1, "route reloads");
+        assertEqual((await count("mock_list_servers")) - before.servers, 1, "list reloads");
+      },
+    ],
+    [
+      "mock: the collection and OpenAPI sources send what was chosen and show the engine's answer",
+      async () => {
+        await openCreatePage();
+        assert(await createPage().getByRole("button", { name: "Cancel" }).first().isVisible(), "Cancel once a server exists");
+        assertEqual(await createPage().getByTestId("mock-create-name").getAttribute("placeholder"), "Mock server 2", "the second server's placeholder");
+        const outcome = async () => {
+          const made = toast("Mock server not created").or(page.getByTestId("toast").filter({ hasText: "created" }));
+          await made.first().waitFor({ timeout: 15000 });
+          return made.first().innerText();
+        };
+        const count = (await servers()).length;
+
+        await createPage().getByTestId("mock-source-openapi").click();
+        assert(await createPage().getByTestId("mock-create-submit").isDisabled(), "no file, no create");
+        await page.evaluate((path) => window.__dialogAnswers.push(path), PETSTORE);
+        await createPage().getByTestId("mock-openapi-choose").click();
+        await createPage().getByTestId("mock-openapi-path").getByText(PETSTORE).waitFor();
+        const picker = await page.evaluate(() => window.__dialogCalls.at(-1).options);
+        assertEqual(picker.title, "Choose an OpenAPI / Swagger file", "the picker's title");
+        assertEqual(JSON.stringify(picker.filters), JSON.stringify([{ name: "OpenAPI / Swagger", extensions: ["yaml", "yml", "json"] }]), "the picker's filter");
+        await submitCreate();
+        const openapi = await outcome();
+        if (openapi.includes("Mock server not created")) {
+          assert(openapi.includes("openapi") || openapi.includes("OpenAPI"), `the engine's words name the source: ${openapi}`);
+          assertEqual((await servers()).length, count, "nothing made on a refusal");
+        } else {
+          assert(openapi.includes('"Swagger Petstore"') && openapi.includes("4 routes"), `the petstore server: ${openapi}`);
+        }
+        await dismissToasts();
+
+        await openCreatePage();
+        await createPage().getByTestId("mock-source-collection").click();
+        await createPage().getByTestId("mock-collection-select").waitFor({ timeout: 10000 });
+        await submitCreate();
+        const fromCollection = await outcome();
+        assert(fromCollection.includes("Mock server not created") || fromCollection.includes("created"), `an answer: ${fromCollection}`);
+        await dismissToasts();
+      },
+    ],
+    [
+      "mock: a port held by another process fails the start with the engine's words; Start after freeing it runs",
+      async () => {
+        const held = await holdPort();
+        try {
+          await openCreatePage();
+          await createPage().getByTestId("mock-source-scratch").click();
+          await createPage().getByTestId("mock-create-name").fill("Held port");
+          await createPage().getByTestId("mock-create-port").fill(String(held.port));
+          await submitCreate();
+          const failed = toast("Held port did not start");
+          await failed.waitFor({ timeout: 15000 });
+          assert((await failed.getByTestId("toast-message").innerText()).length > 0, "the engine's text");
+          await pill().getByText("Not running").waitFor();
+          assert((await page.getByTestId("mock-server-error").innerText()).length > 0, "the error on the page");
+        } finally {
+          held.stop();
+        }
+        await dismissToasts();
+        await page.getByTestId("mock-server-toggle").click();
+        await pill().getByText("Running").waitFor({ timeout: 15000 });
+      },
+    ],
+    [
+      "mock: Settings saves a new port that answers instead of the old one; Discard puts the fields back; CORS off lets a preflight reach the routes",
+      async () => {
+        await serverRow("My mock server").click();
+        await page.getByTestId("mock-tab-settings").click();
+        const settings = page.getByTestId("mock-settings");
+        await settings.waitFor();
+        const old = (await servers()).find((s) => s.config.name === "My mock server");
+        assert(old.running, "the first server runs");
+        const portField = settings.getByTestId("mock-settings-port");
+        await settings.getByTestId("mock-settings-name").fill("Renamed");
+        assert(await settings.getByTestId("mock-settings-discard").isEnabled(), "a change enables Discard");
+        await settings.getByTestId("mock-settings-discard").click();
+        assertEqual(await settings.getByTestId("mock-settings-name").inputValue(), "My mock server", "Discard restores the name");
+        assert(await settings.getByTestId("mock-settings-save").isDisabled(), "nothing to save");
+
+        const fresh = await holdPort();
+        const newPort = fresh.port;
+        fresh.stop();
+        await pollUntil(() => curl([`http://127.0.0.1:${newPort}/users`], { allowFail: true }) === null, { timeout: 5000 });
+        await portField.fill(String(newPort));
+        await settings.getByTestId("mock-settings-save").click();
+        await toast("Saved").getByText("My mock server settings updated.").waitFor({ timeout: 15000 });
+        await pollUntil(() => statusOf(curl([`http://127.0.0.1:${newPort}/users`], { allowFail: true })) === 200, { timeout: 15000 });
+        assertEqual(curl([`http://127.0.0.1:${old.config.port}/users`], { allowFail: true }), null, "the old port no longer answers");
+
+        const preflight = () =>
+          curl(["-X", "OPTIONS", "-H", "Origin: http://example.test", "-H", "Access-Control-Request-Method: GET", `http://127.0.0.1:${newPort}/users`], { allowFail: true });
+        const withCors = preflight();
+        assert(/access-control-allow-origin/i.test(withCors ?? ""), `CORS answers the preflight: ${withCors}`);
+        await settings.getByTestId("mock-settings-cors").uncheck();
+        await settings.getByTestId("mock-settings-save").click();
+        await pollUntil(async () => (await servers()).find((s) => s.config.id === old.config.id).config.cors === false, { timeout: 10000 });
+        const withoutCors = preflight();
+        assert(!/access-control-allow-origin/i.test(withoutCors ?? ""), `the preflight reaches the routes: ${withoutCors}`);
+        await dismissToasts();
+      },
+    ],
+    [
+      "mock: the sidebar's delete names the base URL; deleting the last server from Settings opens the create page",
+      async () => {
+        const all = await servers();
+        const asked = [];
+        page.on("dialog", (dialog) => {
+          asked.push(dialog.message());
+          void dialog.accept();
+        });
+        const keep = all.find((s) => s.config.name === "My mock server");
+        for (const other of all.filter((s) => s.config.id !== keep.config.id)) {
+          const row = serverRow(other.config.name);
+          await row.hover();
+          await row.getByRole("button", { name: "Mock server actions" }).click();
+          await page.getByRole("menuitem", { name: "Delete mock server" }).click();
+          const confirm = page.getByTestId("confirm-dialog");
+          await confirm.waitFor({ timeout: 5000 });
+          assert((await confirm.innerText()).includes(`${other.base_url} stops answering.`), "the confirmation names the URL");
+          await confirm.getByRole("button", { name: "Delete", exact: true }).click();
+          await row.waitFor({ state: "detached", timeout: 10000 });
+        }
+        await serverRow("My mock server").click();
+        await page.getByTestId("mock-tab-settings").click();
+        await page.getByTestId("mock-settings-delete").click();
+        const confirm = page.getByTestId("confirm-dialog");
+        await confirm.waitFor({ timeout: 5000 });
+        assert(!(await confirm.innerText()).includes("stops answering"), "the Settings confirmation leaves the URL out");
+        await confirm.getByRole("button", { name: "Delete", exact: true }).click();
+        await createPage().waitFor({ timeout: 10000 });
+        assertEqual((await servers()).length, 0, "no server left");
+        assertEqual(asked.length, 0, "the page's own confirmation, not the browser's");
+      },
+    ],
+    [
+      "mock: close the browser and the server",
+      async () => {
+        await browser?.close();
+        await server?.stop();
+      },
+    ],
+  ];
+}
