@@ -16,6 +16,7 @@ const GraphqlPanel = lazy(() => import("../graphql/GraphqlPanel"));
 const MqttPanel = lazy(() => import("../mqtt/MqttPanel"));
 const SocketIoPanel = lazy(() => import("../socketio/SocketIoPanel"));
 const GrpcPanel = lazy(() => import("../grpc/GrpcPanel"));
+const FlowStudio = lazy(() => import("../flows/FlowStudio"));
 
 export function RequestWorkspace() {
   const env = () => activeEnvironment();
@@ -69,6 +70,11 @@ export function RequestWorkspace() {
           </Match>
           <Match when={shellState.mainViewMode === "settings"}>
             <SettingsView />
+          </Match>
+          <Match when={shellState.mainViewMode === "flows"}>
+            <Suspense>
+              <FlowStudio />
+            </Suspense>
           </Match>
         </Switch>
       </div>

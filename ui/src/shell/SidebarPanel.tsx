@@ -7,6 +7,7 @@ import { HistoryList } from "../history/HistoryList";
 import { ClearHistoryButton, HistoryFilter } from "../history/HistoryHeader";
 import { sectionInfo } from "./sections";
 import { EmptyNote } from "../ui/EmptyNote";
+import { FlowsFilter, FlowsHeaderActions, FlowsSidebar } from "../flows/FlowsSidebar";
 
 /** The side panel: the section's title and header actions, its filter row, its body. */
 export function SidebarPanel() {
@@ -26,6 +27,9 @@ export function SidebarPanel() {
           <Match when={section() === "history"}>
             <ClearHistoryButton />
           </Match>
+          <Match when={section() === "flows"}>
+            <FlowsHeaderActions />
+          </Match>
         </Switch>
       </header>
       <Show when={section() === "history"}>
@@ -33,6 +37,9 @@ export function SidebarPanel() {
       </Show>
       <Show when={section() === "collections"}>
         <CollectionsFilter />
+      </Show>
+      <Show when={section() === "flows"}>
+        <FlowsFilter />
       </Show>
       {/* History and collections scroll their own virtualised lists. */}
       <div class="min-h-0 flex-1" classList={{ "overflow-auto": section() !== "history" && section() !== "collections" }}>
@@ -45,6 +52,9 @@ export function SidebarPanel() {
           </Match>
           <Match when={section() === "environments"}>
             <EnvironmentList />
+          </Match>
+          <Match when={section() === "flows"}>
+            <FlowsSidebar />
           </Match>
         </Switch>
       </div>

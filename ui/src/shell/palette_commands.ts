@@ -28,6 +28,7 @@ import { openExportDialog, openImportDialog } from "../transfer/transfer_store";
 import { setSidebarVisible, toggleSidebar } from "./sidebar";
 import { applyTheme, theme, toggleTheme } from "./theme";
 import { startGrpcDemo } from "../grpc/grpc_demo";
+import { flowPaletteCommands } from "../flows/flow_palette";
 
 export interface PaletteCommand {
   id: string;
@@ -149,6 +150,7 @@ export function paletteCommands(): PaletteCommand[] {
       { id: `settings-auth-${collection.id}`, title: `Settings: ${collection.name} Auth`, category: "Settings", run: () => openSettings(scope, "auth") },
     );
   }
+  list.push(...flowPaletteCommands());
   for (const env of environmentState.environmentDetails) {
     list.push({ id: `env-${env.id}`, title: `Environment: Activate ${env.name}`, category: "Environments", run: () => void switchEnvironment(env.id) });
   }
