@@ -36,6 +36,8 @@ import { graphqlTests } from "./graphql.test.mjs";
 import { grpcTests } from "./grpc.test.mjs";
 import { windowGrpcTests } from "./window_grpc.test.mjs";
 import { workbenchTests } from "./workbench.test.mjs";
+import { flowTests } from "./flows.test.mjs";
+import { windowFlowTests } from "./window_flows.test.mjs";
 
 // One suite per line, so that new suites merge without touching their neighbours.
 const failures = await runTests([
@@ -74,5 +76,7 @@ const failures = await runTests([
   ...windowLiveTests(),
   ...windowGrpcTests(),
   ...windowShellTests(),
+  ...flowTests(),
+  ...windowFlowTests(),
 ]);
 process.exit(failures ? 1 : 0);
