@@ -1,8 +1,40 @@
-// The flow studio view (main view mode "flows"): the empty state until a flow is open.
+// The flow studio view (main view mode "flows"): the empty state until a flow is open,
+// then the node palette beside the canvas.
 
-import { Show } from "solid-js";
+import { For, Show } from "solid-js";
 import { Workflow } from "lucide-solid";
-import { createFlow, flowState } from "./flow_store";
+import { addNode, createFlow, flowState } from "./flow_store";
+import { FLOW_NODE_DRAG_TYPE, FLOW_PALETTE } from "./flow_kinds";
+import { canvasCentre, FlowCanvas } from "./canvas/FlowCanvas";
+
+function NodePalette() {
+  return (
+    <nav class="flex w-[150px] shrink-0 flex-col gap-1" aria-label="Nodes">
+      <span class="px-1 text-xs font-semibold uppercase tracking-wider text-secondary">Nodes</span>
+      <For each={FLOW_PALETTE}>
+        {(entry) => (
+          <button
+            class="btn btn-sm !justify-start"
+            draggable="true"
+            title={`${entry.hint}. Drag onto the canvas or click to add.`}
+            data-testid="flow-palette-item"
+            onDragStart={(e) => {
+              e.dataTransfer?.setData(FLOW_NODE_DRAG_TYPE, entry.kind);
+              if (e.dataTransfer) e.dataTransfer.effectAllowed = "copy";
+            }}
+            onClick={() => {
+              const c = canvasCentre();
+              addNode(entry.kind, c.x - 112, c.y - 40);
+            }}
+          >
+            {entry.title}
+          </button>
+        )}
+      </For>
+      <p class="mt-2 px-1 text-xs text-muted">Drag a node onto the canvas, then drag from its right-side dot onto another node.</p>
+    </nav>
+  );
+}
 
 function FlowStudioEmpty() {
   const count = () => flowState.list.length;
@@ -35,7 +67,12 @@ export default function FlowStudio() {
             <Workflow size={16} class="text-accent" />
             <h2 class="min-w-0 truncate text-md font-semibold" data-testid="flow-studio-title">{`Visual Flow Builder · ${flow().name}`}</h2>
           </header>
-          <div class="min-h-0 flex-1" data-testid="flow-studio-body" />
+          <div class="flex min-h-0 flex-1 gap-3 p-3" data-testid="flow-studio-body">
+            <NodePalette />
+            <div class="min-w-0 flex-1">
+              <FlowCanvas />
+            </div>
+          </div>
         </div>
       )}
     </Show>

@@ -4,6 +4,7 @@ import { FLOW_KINDS } from "../flow_kinds";
 import { freshNodeRun } from "../flow_rules";
 import { fitView, inputAnchor, nodeHeight, outputAnchor, readWheel, remainingWait, viewOf, wirePath, zoomAbout } from "./geometry";
 import { noteLine, nodeSummary, routingText } from "./node_texts";
+import { canvasKeyAction } from "./interactions";
 
 describe("node geometry", () => {
   it.each([
@@ -129,5 +130,28 @@ describe("node texts", () => {
     expect(noteLine({ ...freshNodeRun(), state: "failed", error: "boom", detail: "500" }, 0)).toEqual({ text: "boom", error: true });
     expect(noteLine({ ...freshNodeRun(), state: "failed", detail: "500" }, 0)).toEqual({ text: "500", error: true });
     expect(noteLine({ ...freshNodeRun(), state: "success", detail: "200" }, 0)).toBeNull();
+  });
+});
+
+describe("canvas keys", () => {
+  const key = (k: string, mods: { ctrlKey?: boolean; metaKey?: boolean } = {}, target: EventTarget | null = null) =>
+    canvasKeyAction({ key: k, ctrlKey: false, metaKey: false, ...mods, target });
+  it.each([
+    ["Enter", { ctrlKey: true }, "run"],
+    ["Enter", { metaKey: true }, "run"],
+    ["s", { ctrlKey: true }, "save"],
+    ["d", { ctrlKey: true }, "duplicate"],
+    ["0", { ctrlKey: true }, "fit"],
+    ["Delete", {}, "delete"],
+    ["Backspace", {}, "delete"],
+    ["Escape", {}, "clear"],
+    ["d", {}, null],
+    ["Enter", {}, null],
+  ] as const)("%s %j: %s", (k, mods, action) => expect(key(k, mods)).toBe(action));
+
+  it("leaves keys typed into a field alone", () => {
+    const input = { closest: (sel: string) => (sel.includes("input") ? {} : null) } as unknown as EventTarget;
+    expect(key("Delete", {}, input)).toBeNull();
+    expect(key("Enter", { ctrlKey: true }, input)).toBeNull();
   });
 });
