@@ -38,6 +38,7 @@ import { windowGrpcTests } from "./window_grpc.test.mjs";
 import { workbenchTests } from "./workbench.test.mjs";
 import { flowTests } from "./flows.test.mjs";
 import { windowFlowTests } from "./window_flows.test.mjs";
+import { flowCanvasTests } from "./flow_canvas.test.mjs";
 
 // One suite per line, so that new suites merge without touching their neighbours.
 const failures = await runTests([
@@ -78,5 +79,6 @@ const failures = await runTests([
   ...windowShellTests(),
   ...flowTests(),
   ...windowFlowTests(),
+  ...flowCanvasTests(),
 ]);
 process.exit(failures ? 1 : 0);

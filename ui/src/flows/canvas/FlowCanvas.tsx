@@ -69,7 +69,11 @@ export function FlowCanvas() {
   createEffect(on(() => flowState.current?.id, () => setView(viewOf(flowState.current?.viewport))));
 
   const storeView = (v: View = view()) => setViewport(v.x, v.y, v.zoom);
-  const rect = () => el.getBoundingClientRect();
+  /** The canvas's inner box on screen: the layer sits inside the border. */
+  const rect = () => {
+    const r = el.getBoundingClientRect();
+    return { left: r.left + el.clientLeft, top: r.top + el.clientTop, width: el.clientWidth, height: el.clientHeight };
+  };
   const toCanvas = (cx: number, cy: number) => clientToCanvas(view(), rect(), cx, cy);
   const zoomBy = (factor: number, p?: { x: number; y: number }) => {
     const r = rect();
