@@ -68,6 +68,17 @@ export function windowFlowTests() {
       },
     ],
     [
+      "window flows: the canvas after a failed run, light and dark",
+      async () => {
+        if (!ready() || !desktop) return "skip";
+        // The second card, "Checkout smoke test", whose request failed.
+        const light = await desktop.shotAfter("window-flow-canvas-failed-light.png", () => desktop.click(150, 172));
+        const dark = await desktop.shotAfter("window-flow-canvas-failed-dark.png", () => desktop.keys("ctrl+shift+t"));
+        await desktop.keys("ctrl+shift+t");
+        assert((await meanBrightness(light)) > (await meanBrightness(dark)) + 0.2, "the dark canvas is darker");
+      },
+    ],
+    [
       "window flows: stop",
       async () => {
         await desktop?.close();

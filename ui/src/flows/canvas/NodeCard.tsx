@@ -72,7 +72,7 @@ export function NodeCard(props: { node: FlowNode; selected: boolean; dropTarget:
         </Show>
       </div>
       <div class="flex h-10 shrink-0 flex-col justify-center px-2.5">
-        <span class="font-mono text-xs text-secondary" classList={{ "line-clamp-1": note() !== null, "line-clamp-2": note() === null }} title={summary()} data-testid="flow-node-summary">
+        <span class="break-all font-mono text-xs text-secondary" classList={{ "line-clamp-1": note() !== null, "line-clamp-2": note() === null }} title={summary()} data-testid="flow-node-summary">
           {summary()}
         </span>
         <Show when={note()}>
