@@ -45,6 +45,9 @@ import { workbenchTests } from "./workbench.test.mjs";
 import { runnerSetupTests } from "./runner_setup.test.mjs";
 import { windowRunnerTests } from "./window_runner.test.mjs";
 import { runnerResultsTests } from "./runner_results.test.mjs";
+import { flowTests } from "./flows.test.mjs";
+import { windowFlowTests } from "./window_flows.test.mjs";
+import { flowCanvasTests } from "./flow_canvas.test.mjs";
 
 // One suite per line, so that new suites merge without touching their neighbours.
 const failures = await runTests([
@@ -92,5 +95,8 @@ const failures = await runTests([
   ...runnerResultsTests(),
   ...mockTests(),
   ...mockWindowTests(),
+  ...flowTests(),
+  ...windowFlowTests(),
+  ...flowCanvasTests(),
 ]);
 process.exit(failures ? 1 : 0);

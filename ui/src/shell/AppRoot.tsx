@@ -24,6 +24,7 @@ import { SidebarPanel } from "./SidebarPanel";
 import { resizing, SidebarResizer } from "./SidebarResizer";
 import { StatusBar } from "./StatusBar";
 import { ToastStack } from "./ToastStack";
+import { initFlows } from "../flows/flow_store";
 
 /** The full-window frame: activity bar, sidebar, workspace, status bar and overlays. */
 export function AppRoot() {
@@ -33,6 +34,7 @@ export function AppRoot() {
     void initProxyStore();
     void initMockChaosStore();
   });
+  onMount(() => void initFlows());
   useGlobalShortcuts();
   return (
     <div class="flex h-full flex-col bg-base text-primary">

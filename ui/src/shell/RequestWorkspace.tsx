@@ -20,6 +20,7 @@ const ProxyInspector = lazy(() => import("../proxy/ProxyInspector"));
 const WebhookInspector = lazy(() => import("../webhook/WebhookInspector"));
 const CollectionRunner = lazy(() => import("../runner/CollectionRunner"));
 const MockView = lazy(() => import("../mock/MockView"));
+const FlowStudio = lazy(() => import("../flows/FlowStudio"));
 
 export function RequestWorkspace() {
   const env = () => activeEnvironment();
@@ -92,6 +93,11 @@ export function RequestWorkspace() {
           <Match when={shellState.mainViewMode === "mock_chaos"}>
             <Suspense>
               <MockView />
+            </Suspense>
+          </Match>
+          <Match when={shellState.mainViewMode === "flows"}>
+            <Suspense>
+              <FlowStudio />
             </Suspense>
           </Match>
         </Switch>

@@ -10,6 +10,7 @@ import { EmptyNote } from "../ui/EmptyNote";
 import { ProxyGuideButton, ProxySidebar } from "../proxy/ProxySidebar";
 import { NewInboxButton, WebhookSidebar } from "../webhook/WebhookSidebar";
 import { MockSidebar, NewMockServerButton } from "../mock/MockSidebar";
+import { FlowsFilter, FlowsHeaderActions, FlowsSidebar } from "../flows/FlowsSidebar";
 
 /** The side panel: the section's title and header actions, its filter row, its body. */
 export function SidebarPanel() {
@@ -38,6 +39,9 @@ export function SidebarPanel() {
           <Match when={section() === "mock_chaos"}>
             <NewMockServerButton />
           </Match>
+          <Match when={section() === "flows"}>
+            <FlowsHeaderActions />
+          </Match>
         </Switch>
       </header>
       <Show when={section() === "history"}>
@@ -45,6 +49,9 @@ export function SidebarPanel() {
       </Show>
       <Show when={section() === "collections"}>
         <CollectionsFilter />
+      </Show>
+      <Show when={section() === "flows"}>
+        <FlowsFilter />
       </Show>
       {/* History and collections scroll their own virtualised lists. */}
       <div class="min-h-0 flex-1" classList={{ "overflow-auto": section() !== "history" && section() !== "collections" }}>
@@ -66,6 +73,9 @@ export function SidebarPanel() {
           </Match>
           <Match when={section() === "mock_chaos"}>
             <MockSidebar />
+          </Match>
+          <Match when={section() === "flows"}>
+            <FlowsSidebar />
           </Match>
         </Switch>
       </div>

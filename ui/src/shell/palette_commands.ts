@@ -31,6 +31,7 @@ import { startGrpcDemo } from "../grpc/grpc_demo";
 import { exportProxyRootCa, setProxyGuideOpen } from "../proxy/proxy_store";
 import { openWebhookInboxDialog } from "../webhook/webhook_store";
 import { cancelRun, openRunner } from "../runner/runner_store";
+import { flowPaletteCommands } from "../flows/flow_palette";
 
 export interface PaletteCommand {
   id: string;
@@ -167,6 +168,7 @@ export function paletteCommands(): PaletteCommand[] {
       { id: `settings-auth-${collection.id}`, title: `Settings: ${collection.name} Auth`, category: "Settings", run: () => openSettings(scope, "auth") },
     );
   }
+  list.push(...flowPaletteCommands());
   for (const env of environmentState.environmentDetails) {
     list.push({ id: `env-${env.id}`, title: `Environment: Activate ${env.name}`, category: "Environments", run: () => void switchEnvironment(env.id) });
   }

@@ -1,0 +1,367 @@
+// The flow canvas: a pannable, zoomable surface with the open flow's nodes and wires,
+// the run on display drawn on them, and the editing gestures (drag, wire, drop, keys).
+
+import { createEffect, createMemo, createSignal, For, on, onCleanup, onMount, Show } from "solid-js";
+import { Maximize, Minus, Plus } from "lucide-solid";
+import type { FlowEdge } from "../../gen/commands";
+import { showToast } from "../../workbench/toasts";
+import { FLOW_KINDS, FLOW_NODE_DRAG_TYPE, type FlowNodeKind } from "../flow_kinds";
+import {
+  addNode,
+  connectNodes,
+  deleteEdge,
+  deleteNode,
+  duplicateNode,
+  flowState,
+  flushFlowSave,
+  moveNode,
+  runFlow,
+  selectEdge,
+  selectNode,
+  setFlowState,
+  setViewport,
+} from "../flow_store";
+import {
+  BACKGROUND_DRAG_PX,
+  clientToCanvas,
+  fitView,
+  GRID_SPACING,
+  inputAnchor,
+  NODE_DRAG_UNITS,
+  outputAnchor,
+  readWheel,
+  viewOf,
+  wirePath,
+  zoomAbout,
+  ZOOM_STEP,
+  type View,
+} from "./geometry";
+import { canvasKeyAction, nodeAt } from "./interactions";
+import { NodeCard, PORT_COLOURS } from "./NodeCard";
+
+interface PendingWire {
+  source: string;
+  port: string;
+  from: { x: number; y: number };
+  to: { x: number; y: number };
+}
+
+let centreLookup: (() => { x: number; y: number }) | undefined;
+
+/** The canvas point in the middle of the mounted canvas; (200, 200) without one. */
+export function canvasCentre(): { x: number; y: number } {
+  return centreLookup?.() ?? { x: 200, y: 200 };
+}
+
+function wireColour(tone: string): string {
+  return tone === "red" ? "#ef4444" : tone === "blue" ? "#8b5cf6" : "#22c55e";
+}
+
+export function FlowCanvas() {
+  let el!: HTMLDivElement;
+  const [view, setView] = createSignal<View>(viewOf(flowState.current?.viewport));
+  const [pending, setPending] = createSignal<PendingWire | null>(null);
+  const [hover, setHover] = createSignal<string | null>(null);
+  const [now, setNow] = createSignal(performance.now());
+  let wheelTimer: ReturnType<typeof setTimeout> | undefined;
+
+  // The view follows the stored viewport only when another flow is opened.
+  createEffect(on(() => flowState.current?.id, () => setView(viewOf(flowState.current?.viewport))));
+
+  const storeView = (v: View = view()) => setViewport(v.x, v.y, v.zoom);
+  /** The canvas's inner box on screen: the layer sits inside the border. */
+  const rect = () => {
+    const r = el.getBoundingClientRect();
+    return { left: r.left + el.clientLeft, top: r.top + el.clientTop, width: el.clientWidth, height: el.clientHeight };
+  };
+  const toCanvas = (cx: number, cy: number) => clientToCanvas(view(), rect(), cx, cy);
+  const zoomBy = (factor: number, p?: { x: number; y: number }) => {
+    const r = rect();
+    const next = zoomAbout(view(), factor, p ?? { x: r.width / 2, y: r.height / 2 });
+    setView(next);
+    return next;
+  };
+  const fit = () => {
+    const r = rect();
+    const next = fitView(flowState.current?.nodes ?? [], r.width, r.height);
+    setView(next);
+    storeView(next);
+  };
+
+  // The clock of countdowns, only while a run goes on.
+  createEffect(() => {
+    if (flowState.runState !== "running") return;
+    const timer = setInterval(() => setNow(performance.now()), 50);
+    onCleanup(() => clearInterval(timer));
+  });
+
+  onMount(() => {
+    const onWheel = (e: WheelEvent) => {
+      e.preventDefault();
+      const action = readWheel(e);
+      if ("zoom" in action) {
+        const r = rect();
+        zoomBy(action.zoom, { x: e.clientX - r.left, y: e.clientY - r.top });
+      } else {
+        setView((v) => ({ ...v, x: v.x + action.panX, y: v.y + action.panY }));
+      }
+      if (wheelTimer !== undefined) clearTimeout(wheelTimer);
+      wheelTimer = setTimeout(() => storeView(), 250);
+    };
+    el.addEventListener("wheel", onWheel, { passive: false });
+    centreLookup = () => {
+      const r = rect();
+      return toCanvas(r.left + r.width / 2, r.top + r.height / 2);
+    };
+    onCleanup(() => {
+      el.removeEventListener("wheel", onWheel);
+      if (wheelTimer !== undefined) clearTimeout(wheelTimer);
+      centreLookup = undefined;
+    });
+  });
+
+  /** Follows the pointer on the window until release. */
+  const track = (move: (e: PointerEvent) => void, up: (e: PointerEvent) => void) => {
+    const onMove = (e: PointerEvent) => move(e);
+    const onUp = (e: PointerEvent) => {
+      window.removeEventListener("pointermove", onMove);
+      window.removeEventListener("pointerup", onUp);
+      up(e);
+    };
+    window.addEventListener("pointermove", onMove);
+    window.addEventListener("pointerup", onUp);
+  };
+
+  const onPointerDown = (e: PointerEvent) => {
+    const target = e.target as HTMLElement;
+    const port = target.closest<HTMLElement>("[data-port]");
+    const nodeEl = target.closest<HTMLElement>("[data-node-id]");
+    if (port && nodeEl && port.dataset.port !== "input" && e.button === 0) {
+      e.preventDefault();
+      startWire(nodeEl.dataset.nodeId!, port.dataset.port!, e);
+      return;
+    }
+    if (nodeEl && e.button === 0) {
+      if (target.closest("button")) return;
+      e.preventDefault();
+      startNodeDrag(nodeEl.dataset.nodeId!, e);
+      return;
+    }
+    if (target.closest("[data-edge-id], [data-canvas-controls]")) return;
+    if (e.button !== 0 && e.button !== 1) return;
+    e.preventDefault();
+    el.focus();
+    const start = { x: e.clientX, y: e.clientY, view: view() };
+    let dragged = false;
+    track(
+      (m) => {
+        const dx = m.clientX - start.x;
+        const dy = m.clientY - start.y;
+        if (!dragged && Math.abs(dx) + Math.abs(dy) > BACKGROUND_DRAG_PX) dragged = true;
+        if (dragged) setView({ ...start.view, x: start.view.x + dx, y: start.view.y + dy });
+      },
+      () => {
+        if (dragged) storeView();
+        else setFlowState({ selectedNodeId: null, selectedEdgeId: null });
+      },
+    );
+  };
+
+  const startNodeDrag = (nodeId: string, e: PointerEvent) => {
+    const node = flowState.current?.nodes.find((n) => n.id === nodeId);
+    if (!node) return;
+    selectNode(nodeId);
+    if (flowState.inspectorTab === "runs") setFlowState("inspectorTab", "node");
+    el.focus();
+    const origin = { x: node.x, y: node.y, cx: e.clientX, cy: e.clientY };
+    let dragged = false;
+    let last = { x: node.x, y: node.y };
+    track(
+      (m) => {
+        const dx = (m.clientX - origin.cx) / view().zoom;
+        const dy = (m.clientY - origin.cy) / view().zoom;
+        if (!dragged && Math.abs(dx) + Math.abs(dy) > NODE_DRAG_UNITS) dragged = true;
+        if (!dragged) return;
+        last = { x: origin.x + dx, y: origin.y + dy };
+        moveNode(nodeId, last.x, last.y, false);
+      },
+      () => {
+        if (dragged) moveNode(nodeId, last.x, last.y, true);
+      },
+    );
+  };
+
+  const startWire = (source: string, port: string, e: PointerEvent) => {
+    const node = flowState.current?.nodes.find((n) => n.id === source);
+    if (!node) return;
+    const index = FLOW_KINDS[node.config.kind].ports.findIndex((p) => p.id === port);
+    const from = outputAnchor(node, node.config.kind, Math.max(0, index));
+    setPending({ source, port, from, to: toCanvas(e.clientX, e.clientY) });
+    track(
+      (m) => {
+        setPending((p) => (p ? { ...p, to: toCanvas(m.clientX, m.clientY) } : p));
+        const over = nodeAt(m.clientX, m.clientY);
+        setHover(over !== source ? over : null);
+      },
+      (u) => {
+        setPending(null);
+        setHover(null);
+        const over = nodeAt(u.clientX, u.clientY);
+        if (!over || over === source) return;
+        const refusal = connectNodes(source, port, over);
+        if (refusal) showToast({ kind: "warning", title: "Cannot connect", message: refusal });
+      },
+    );
+  };
+
+  const onDragOver = (e: DragEvent) => {
+    if (!e.dataTransfer?.types.includes(FLOW_NODE_DRAG_TYPE)) return;
+    e.preventDefault();
+    e.dataTransfer.dropEffect = "copy";
+  };
+  const onDrop = (e: DragEvent) => {
+    const kind = e.dataTransfer?.getData(FLOW_NODE_DRAG_TYPE) as FlowNodeKind | undefined;
+    if (!kind || !(kind in FLOW_KINDS)) return;
+    e.preventDefault();
+    const p = toCanvas(e.clientX, e.clientY);
+    addNode(kind, p.x - 112, p.y - 20);
+    el.focus();
+  };
+
+  const onKeyDown = (e: KeyboardEvent) => {
+    const action = canvasKeyAction(e);
+    if (!action) return;
+    if (e.ctrlKey || e.metaKey) e.preventDefault();
+    switch (action) {
+      case "run": void runFlow(); break;
+      case "save": void flushFlowSave(); break;
+      case "duplicate": if (flowState.selectedNodeId) duplicateNode(flowState.selectedNodeId); break;
+      case "fit": fit(); break;
+      case "clear": setFlowState({ selectedNodeId: null, selectedEdgeId: null }); break;
+      case "delete": {
+        if (flowState.selectedEdgeId) deleteEdge(flowState.selectedEdgeId);
+        else {
+          const node = flowState.current?.nodes.find((n) => n.id === flowState.selectedNodeId);
+          if (node && node.config.kind !== "start") deleteNode(node.id);
+        }
+        break;
+      }
+    }
+  };
+
+  const nodesById = createMemo(() => new Map((flowState.current?.nodes ?? []).map((n) => [n.id, n])));
+
+  return (
+    <div
+      ref={el}
+      class="flow-canvas relative h-full w-full overflow-hidden rounded-panel border border-subtle outline-none"
+      tabindex="0"
+      aria-label="Flow canvas"
+      data-testid="flow-canvas"
+      style={{
+        "background-size": `${GRID_SPACING * view().zoom}px ${GRID_SPACING * view().zoom}px`,
+        "background-position": `${view().x}px ${view().y}px`,
+      }}
+      onPointerDown={onPointerDown}
+      onDragOver={onDragOver}
+      onDrop={onDrop}
+      onKeyDown={onKeyDown}
+    >
+      <div class="absolute left-0 top-0" style={{ transform: `translate(${view().x}px, ${view().y}px) scale(${view().zoom})`, "transform-origin": "0 0" }} data-testid="flow-layer">
+        <svg class="pointer-events-none absolute left-0 top-0 overflow-visible" width="1" height="1">
+          <For each={flowState.current?.edges ?? []}>{(edge) => <Wire edge={edge} nodes={nodesById()} />}</For>
+          <Show when={pending()}>{(p) => <path d={wirePath(p().from, p().to)} fill="none" stroke="var(--accent-primary)" stroke-width="1.75" stroke-dasharray="6 5" />}</Show>
+        </svg>
+        <For each={flowState.current?.nodes ?? []}>
+          {(node) => <NodeCard node={node} selected={flowState.selectedNodeId === node.id} dropTarget={hover() === node.id} now={now()} />}
+        </For>
+      </div>
+      <Show when={(flowState.current?.nodes.length ?? 0) <= 1}>
+        <p class="pointer-events-none absolute inset-x-0 top-1/2 mx-auto max-w-md -translate-y-1/2 text-center text-md text-secondary">
+          Drag nodes from <b>Nodes</b> onto the canvas, then drag from a node's right-side dot onto another node to wire them. <b>Run Flow</b> (Ctrl+Enter) executes it.
+        </p>
+      </Show>
+      <div class="absolute bottom-3 right-3 flex items-center gap-1 rounded-control border border-subtle bg-elevated p-1 shadow-card" data-canvas-controls>
+        <button class="icon-btn !h-7 !w-7" title="Zoom out" aria-label="Zoom out" onClick={() => storeView(zoomBy(1 / ZOOM_STEP))}>
+          <Minus size={14} />
+        </button>
+        <button class="btn btn-sm !h-7 min-w-14 tabular-nums" title="Reset zoom to 100%" onClick={() => storeView(zoomBy(1 / view().zoom))} data-testid="flow-zoom">
+          {`${Math.round(view().zoom * 100)}%`}
+        </button>
+        <button class="icon-btn !h-7 !w-7" title="Zoom in" aria-label="Zoom in" onClick={() => storeView(zoomBy(ZOOM_STEP))}>
+          <Plus size={14} />
+        </button>
+        <button class="icon-btn !h-7 !w-7" title="Fit to view (Ctrl+0)" aria-label="Fit to view" onClick={fit}>
+          <Maximize size={14} />
+        </button>
+      </div>
+    </div>
+  );
+}
+
+function Wire(props: { edge: FlowEdge; nodes: Map<string, import("../../gen/commands").FlowNode> }) {
+  const ends = () => {
+    const source = props.nodes.get(props.edge.source);
+    const target = props.nodes.get(props.edge.target);
+    if (!source || !target) return null;
+    const ports = FLOW_KINDS[source.config.kind].ports;
+    const index = Math.max(0, ports.findIndex((p) => p.id === props.edge.source_port));
+    return { d: wirePath(outputAnchor(source, source.config.kind, index), inputAnchor(target)), tone: ports[index]?.tone ?? "neutral" };
+  };
+  const selected = () => flowState.selectedEdgeId === props.edge.id;
+  const run = () => flowState.edgeRuns[props.edge.id];
+  let visible: SVGPathElement | undefined;
+  // Each new pulse count sends one dot along the wire.
+  createEffect(
+    on(
+      () => flowState.pulses[props.edge.id] ?? 0,
+      (count) => {
+        if (!count || !visible || typeof visible.getTotalLength !== "function") return;
+        const path = visible;
+        const length = path.getTotalLength();
+        const dot = document.createElementNS("http://www.w3.org/2000/svg", "circle");
+        dot.setAttribute("r", "5");
+        dot.setAttribute("fill", "#22c55e");
+        path.parentNode?.appendChild(dot);
+        const frames = Array.from({ length: 11 }, (_, i) => {
+          const p = path.getPointAtLength((length * i) / 10);
+          return { transform: `translate(${p.x}px, ${p.y}px)` };
+        });
+        dot.animate(frames, { duration: 700, fill: "forwards" });
+        const fade = dot.animate([{ opacity: 1 }, { opacity: 1, offset: 0.7 }, { opacity: 0 }], { duration: 900, fill: "forwards" });
+        fade.onfinish = () => dot.remove();
+      },
+    ),
+  );
+  return (
+    <Show when={ends()}>
+      {(e) => (
+        <g data-edge-id={props.edge.id} data-edge-state={run() ?? "idle"} data-testid="flow-wire">
+          <path
+            d={e().d}
+            fill="none"
+            stroke="transparent"
+            stroke-width="14"
+            class="pointer-events-auto cursor-pointer"
+            onPointerDown={(ev) => {
+              ev.stopPropagation();
+              selectEdge(props.edge.id);
+              (ev.currentTarget.closest("[tabindex]") as HTMLElement | null)?.focus();
+            }}
+          >
+            <title>Click to select, Delete to remove</title>
+          </path>
+          <path
+            ref={visible}
+            d={e().d}
+            fill="none"
+            stroke={selected() ? "var(--accent-primary)" : run() === "fired" ? wireColour(e().tone) : e().tone === "neutral" ? "var(--border-strong)" : PORT_COLOURS[e().tone]}
+            stroke-width={selected() ? 2.5 : run() === "fired" ? 2 : 1.75}
+            stroke-dasharray={run() === "cut" && !selected() ? "3 5" : undefined}
+            opacity={run() === "cut" && !selected() ? 0.35 : 1}
+          />
+        </g>
+      )}
+    </Show>
+  );
+}

@@ -1,0 +1,100 @@
+// One node on the canvas: input and output ports, the header (glyph, label, issue
+// marker, state badge) and the body (summary and note line), framed by its run state.
+
+import { For, Show } from "solid-js";
+import { AlertTriangle, Check, Clock, GitBranch, Globe, Play, Repeat, Variable } from "lucide-solid";
+import type { FlowNode } from "../../gen/commands";
+import { collectionState } from "../../collections/collection_store";
+import { Spinner } from "../../ui/Spinner";
+import { FLOW_KINDS, isBranching, NODE_WIDTH, nodeHeight, type FlowNodeKind, type PortTone } from "../flow_kinds";
+import { nodeDisplayLabel } from "../flow_rules";
+import { flowState, nodeIssues } from "../flow_store";
+import { badgeTitle, executionsMark, nodeSummary, noteLine } from "./node_texts";
+
+export const PORT_COLOURS: Record<PortTone, string> = { green: "#22c55e", red: "#ef4444", blue: "#8b5cf6", neutral: "var(--text-muted)" };
+
+const GLYPHS: Record<FlowNodeKind, typeof Play> = { start: Play, http: Globe, condition: GitBranch, loop: Repeat, delay: Clock, transform: Variable };
+
+function requestName(id: string): string | undefined {
+  for (const c of collectionState.collections) {
+    const found = c.requests.find((r) => r.id === id);
+    if (found) return found.name;
+  }
+  return undefined;
+}
+
+export function NodeCard(props: { node: FlowNode; selected: boolean; dropTarget: boolean; now: number }) {
+  const kind = () => props.node.config.kind;
+  const info = () => FLOW_KINDS[kind()];
+  const record = () => flowState.nodeRuns[props.node.id];
+  const state = () => record()?.state ?? "idle";
+  const issues = () => nodeIssues(props.node.id);
+  const summary = () => (flowState.current ? nodeSummary(props.node, flowState.current, requestName) : "");
+  const note = () => noteLine(record(), props.now);
+  const Glyph = () => {
+    const G = GLYPHS[kind()];
+    return <G size={13} class="shrink-0 text-secondary" />;
+  };
+  return (
+    <div
+      class="flow-node absolute flex flex-col rounded-control border bg-elevated shadow-card"
+      classList={{ "flow-node-selected": props.selected, "flow-node-drop": props.dropTarget, [`flow-node-${state()}`]: true }}
+      style={{ left: `${props.node.x}px`, top: `${props.node.y}px`, width: `${NODE_WIDTH}px`, height: `${nodeHeight(kind())}px` }}
+      data-testid="flow-node"
+      data-node-id={props.node.id}
+      data-kind={kind()}
+      data-state={state()}
+    >
+      <Show when={kind() !== "start"}>
+        <span class="flow-port flow-port-in" style={{ top: "10px" }} title="Input" data-port="input" />
+      </Show>
+      <Show when={!isBranching(kind())}>
+        <span
+          class="flow-port flow-port-out"
+          style={{ top: "10px", background: PORT_COLOURS[info().ports[0].tone] }}
+          title={`Drag to connect "${info().ports[0].label}"`}
+          data-port={info().ports[0].id}
+        />
+      </Show>
+      <div class="flex h-8 shrink-0 items-center gap-1.5 border-b border-subtle px-2.5">
+        <Glyph />
+        <span class="min-w-0 flex-1 truncate text-sm font-semibold" data-testid="flow-node-label">{nodeDisplayLabel(props.node)}</span>
+        <Show when={issues().length > 0}>
+          <span title={issues().map((i) => i.message).join("\n")} class="text-orange-500" data-testid="flow-node-issues">
+            <AlertTriangle size={12} />
+          </span>
+        </Show>
+        <Show when={state() !== "idle"}>
+          <span class={`flow-badge flow-badge-${state()}`} title={badgeTitle(state(), record()?.durationMs ?? null)} data-testid="flow-node-badge">
+            {state() === "running" ? <Spinner size={11} /> : state() === "success" ? <Check size={11} /> : state()}
+            {executionsMark(record()?.executions ?? 0)}
+          </span>
+        </Show>
+      </div>
+      <div class="flex h-10 shrink-0 flex-col justify-center px-2.5">
+        <span class="break-all font-mono text-xs text-secondary" classList={{ "line-clamp-1": note() !== null, "line-clamp-2": note() === null }} title={summary()} data-testid="flow-node-summary">
+          {summary()}
+        </span>
+        <Show when={note()}>
+          {(n) => (
+            <span class="truncate text-xs" classList={{ "text-error": n().error, "text-secondary": !n().error }} data-testid="flow-node-note">
+              {n().text}
+            </span>
+          )}
+        </Show>
+      </div>
+      <Show when={isBranching(kind())}>
+        <div class="flex flex-col pt-0.5">
+          <For each={info().ports}>
+            {(port) => (
+              <div class="relative flex h-5 items-center justify-end pr-3 text-xs text-secondary" classList={{ "font-semibold !text-primary": record()?.port === port.id && state() !== "running" }}>
+                {port.label}
+                <span class="flow-port flow-port-out" style={{ top: "5px", background: PORT_COLOURS[port.tone] }} title={`Drag to connect "${port.label}"`} data-port={port.id} />
+              </div>
+            )}
+          </For>
+        </div>
+      </Show>
+    </div>
+  );
+}

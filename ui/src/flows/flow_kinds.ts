@@ -1,0 +1,126 @@
+// The node kinds of a flow: title, output ports, default configuration, the palette of
+// kinds a user can add, and the canvas geometry the views share.
+
+import type { FlowNodeConfig } from "../gen/commands";
+
+export type FlowNodeKind = FlowNodeConfig["kind"];
+export type PortTone = "neutral" | "green" | "red" | "blue";
+
+export interface FlowPort {
+  id: string;
+  label: string;
+  tone: PortTone;
+}
+
+export interface FlowKindInfo {
+  title: string;
+  ports: FlowPort[];
+  defaults: () => FlowNodeConfig;
+}
+
+const next: FlowPort = { id: "out", label: "Next", tone: "neutral" };
+
+export const FLOW_KINDS: Record<FlowNodeKind, FlowKindInfo> = {
+  start: { title: "Start", ports: [next], defaults: () => ({ kind: "start", trigger: "manual", every_secs: 300 }) },
+  http: {
+    title: "HTTP Request",
+    ports: [
+      { id: "out", label: "Response", tone: "green" },
+      { id: "error", label: "Error", tone: "red" },
+    ],
+    defaults: () => ({
+      kind: "http",
+      request_id: null,
+      method: "GET",
+      url: "",
+      headers: [],
+      body: "",
+      body_language: "json",
+      disabled_body_paths: [],
+      fail_on_error_status: false,
+      fail_on_test_failure: false,
+    }),
+  },
+  condition: {
+    title: "Condition",
+    ports: [
+      { id: "true", label: "True", tone: "green" },
+      { id: "false", label: "False", tone: "red" },
+    ],
+    defaults: () => ({ kind: "condition", expression: "$.status == 200" }),
+  },
+  loop: {
+    title: "For Each",
+    ports: [
+      { id: "each", label: "Each item", tone: "blue" },
+      { id: "done", label: "Done", tone: "neutral" },
+    ],
+    defaults: () => ({ kind: "loop", items: "$.body.items", max_iterations: 1000, continue_on_error: false }),
+  },
+  delay: { title: "Delay", ports: [next], defaults: () => ({ kind: "delay", ms: 500 }) },
+  transform: {
+    title: "Set Variables",
+    ports: [next],
+    defaults: () => ({ kind: "transform", assignments: [{ name: "token", expression: "$.body.token", enabled: true }] }),
+  },
+};
+
+/** Every kind but Start has one input. */
+export function hasInput(kind: FlowNodeKind): boolean {
+  return kind !== "start";
+}
+
+/** A kind with more than one output port. */
+export function isBranching(kind: FlowNodeKind): boolean {
+  return FLOW_KINDS[kind].ports.length > 1;
+}
+
+export interface PaletteEntry {
+  kind: FlowNodeKind;
+  title: string;
+  hint: string;
+}
+
+/** What the node palette offers, in its order; a new flow already has its Start node. */
+export const FLOW_PALETTE: PaletteEntry[] = [
+  { kind: "http", title: "HTTP Request", hint: "Send a request defined in the node" },
+  { kind: "condition", title: "Condition", hint: "If / else on an expression like $.status == 200" },
+  { kind: "delay", title: "Delay", hint: "Wait N milliseconds" },
+  { kind: "transform", title: "Set Variables", hint: "Extract values for later nodes" },
+  { kind: "loop", title: "For Each", hint: "Repeat steps for every item of a list" },
+];
+
+/** The drag-and-drop type that carries a palette kind. */
+export const FLOW_NODE_DRAG_TYPE = "application/x-corvanite-flow-node";
+
+// Canvas geometry, in canvas units.
+export const NODE_WIDTH = 224;
+export const NODE_HEADER_HEIGHT = 32;
+export const NODE_BODY_HEIGHT = 40;
+export const PORT_ROW_HEIGHT = 20;
+
+export function nodeHeight(kind: FlowNodeKind): number {
+  const base = NODE_HEADER_HEIGHT + NODE_BODY_HEIGHT;
+  return isBranching(kind) ? base + FLOW_KINDS[kind].ports.length * PORT_ROW_HEIGHT + 4 : base;
+}
+
+export interface Point {
+  x: number;
+  y: number;
+}
+
+export function inputAnchor(node: Point): Point {
+  return { x: node.x, y: node.y + NODE_HEADER_HEIGHT / 2 };
+}
+
+/** The anchor of output port `portIndex` (from 0). */
+export function outputAnchor(node: Point, kind: FlowNodeKind, portIndex: number): Point {
+  if (!isBranching(kind)) return { x: node.x + NODE_WIDTH, y: node.y + NODE_HEADER_HEIGHT / 2 };
+  return { x: node.x + NODE_WIDTH, y: node.y + NODE_HEADER_HEIGHT + NODE_BODY_HEIGHT + portIndex * PORT_ROW_HEIGHT + PORT_ROW_HEIGHT / 2 };
+}
+
+/** The wire between two anchors: a cubic curve leaving and entering horizontally. */
+export function wirePath(from: Point, to: Point): string {
+  const d = Math.max(40, Math.abs(to.x - from.x) * 0.5);
+  return `M ${from.x} ${from.y} C ${from.x + d} ${from.y}, ${to.x - d} ${to.y}, ${to.x} ${to.y}`;
+}
