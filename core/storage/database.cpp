@@ -110,6 +110,15 @@ KeptStatement DbGuard::kept_statement(const std::string& sql) const {
   return KeptStatement(raw, nullptr);
 }
 
+void DbGuard::note_other_connections_writes() const {
+  const KeptStatement check = kept_statement("PRAGMA data_version");
+  const std::int64_t version = check->executeStep() ? check->getColumn(0).getInt64() : 0;
+  if (handle_->other_writes_version_ != 0 && version != handle_->other_writes_version_) {
+    for (auto& table : handle_->table_versions_) table.fetch_add(1, std::memory_order_acq_rel);
+  }
+  handle_->other_writes_version_ = version;
+}
+
 DbGuard::DbGuard(DbHandle* handle, std::unique_lock<std::mutex> lock)
     : handle_(handle), lock_(std::move(lock)), uncaught_at_lock_(std::uncaught_exceptions()) {}
 

@@ -66,6 +66,8 @@ class DbHandle {
   static int on_statement_prepared(void* handle, int action, const char* first, const char* second,
                                    const char* database, const char* trigger) noexcept;
   std::array<std::atomic<std::uint64_t>, kWatchedTableCount> table_versions_{};
+  //! The last `PRAGMA data_version` seen (guarded by mutex_); 0 before the first check.
+  std::int64_t other_writes_version_ = 0;
   std::unique_ptr<StoredReadCache> read_cache_;
   RowChangeHook earlier_hook_;
   friend class DbGuard;
@@ -109,6 +111,10 @@ class DbGuard {
   //! connection: for the statements of the send road, which run on every send. Throws
   //! SQLite's exception when the text does not prepare. Use it while this guard is held.
   KeptStatement kept_statement(const std::string& sql) const;
+  //! Counts a commit that another connection (another process, the sqlite3 shell) made
+  //! since the last call as a change of every watched table: the update hook sees only
+  //! this connection's own changes. Throws SQLite's exception when the check fails.
+  void note_other_connections_writes() const;
 
  private:
   friend Result<DbGuard> lock_db(const std::shared_ptr<DbHandle>& handle);

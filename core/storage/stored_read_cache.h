@@ -5,7 +5,8 @@
 // or a migration writes them. The connection's update hook counts every row change of
 // those tables (database.h); a kept read is used only while its table's count is still the
 // one it was read at, so a change made through the connection is never missed, whoever
-// makes it.
+// makes it; a commit by another connection (`PRAGMA data_version`) counts as a change of
+// every watched table.
 
 #include <cstdint>
 #include <functional>
@@ -55,21 +56,22 @@ template <class T, class Read>
 Result<std::shared_ptr<const T>> read_through_cache(const Storage& storage, WatchedTable table, std::string_view key,
                                                     Read&& read) {
   DbHandle& handle = *storage.db;
-  if (auto kept = handle.read_cache().find(table, key, handle.table_version(table))) {
-    return std::static_pointer_cast<const T>(std::move(kept));
-  }
   auto guard = CORV_TRY(lock_db(storage));
-  // Under the lock no write is half-way: what is read now is what this version holds.
-  const std::uint64_t version = handle.table_version(table);
   std::shared_ptr<const T> value;
   try {
+    // Under the lock no write is half-way: what is read now is what this version holds.
+    guard.note_other_connections_writes();
+    const std::uint64_t version = handle.table_version(table);
+    if (auto kept = handle.read_cache().find(table, key, version)) {
+      return std::static_pointer_cast<const T>(std::move(kept));
+    }
     Result<T> fresh = read(guard.db());
     if (!fresh) return std::unexpected(std::move(fresh).error());
     value = std::make_shared<const T>(std::move(*fresh));
+    handle.read_cache().keep(table, key, version, value);
   } catch (const std::exception& e) {
     return std::unexpected(storage_error_from_sqlite(e));
   }
-  handle.read_cache().keep(table, key, version, value);
   return value;
 }
 

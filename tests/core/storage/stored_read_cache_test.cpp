@@ -1,7 +1,7 @@
 // The reads kept between writes of the settings and environments tables: every way a row
 // of them can change through the connection (the stores' writers, plain SQL, a REPLACE, a
-// delete, emptying the table, renaming it) is seen by the next read, and a rolled-back
-// change is not. (The history's
+// delete, emptying the table, renaming it) and a commit of another connection are seen by
+// the next read, and a rolled-back change is not. (The history's
 // watcher of the same connection's rows is held by history_rank_test.)
 
 #include <functional>
@@ -62,6 +62,10 @@ TEST_F(StoredReadCacheTest, EverySettingsWriteIsSeenByTheNextRead) {
          exec_sql("ALTER TABLE app_settings_away RENAME TO app_settings");
          exec_sql("UPDATE app_settings SET value_json = '{\"h\":\"8\"}'");
        }, R"({"h":"8"})"},
+      {"another connection (another process, the sqlite3 shell)", [&] {
+         SQLite::Database other((dir.path() / "corvanite.db").string(), SQLite::OPEN_READWRITE);
+         other.exec("UPDATE app_settings SET value_json = '{\"i\":\"9\"}' WHERE key = 'scripting.globals'");
+       }, R"({"i":"9"})"},
       {"a rolled-back write", [&] {
          ASSERT_TRUE(write_setting_text(engine.storage, key, R"({"e":"5"})"));
          EXPECT_EQ(setting(key), R"({"e":"5"})");
