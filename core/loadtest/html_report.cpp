@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <iterator>
 
@@ -84,7 +85,17 @@ void append_format(std::string& out, fmt::format_string<Args...> format, Args&&.
 }
 
 //! The shortest text that reads back to the same double, without ".0" for a whole number.
+//! Limits and percentiles a person reads stay in plain digits ("100000", not "1e+05").
 void append_shortest(std::string& out, double value) {
+  const double magnitude = std::fabs(value);
+  if (std::isfinite(value) && (magnitude == 0 || (magnitude >= 1e-6 && magnitude < 1e15))) {
+    char buffer[64];
+    const auto written = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+    if (written.ec == std::errc{}) {
+      out.append(buffer, written.ptr);
+      return;
+    }
+  }
   reader::JsonWriter w(reader::DoubleForm::Shortest, 32);
   w.number(value);
   out += w.str();

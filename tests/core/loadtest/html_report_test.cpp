@@ -360,6 +360,13 @@ TEST(LoadHtmlPage, HeaderStatusWordAndThresholdPill) {
                 "<tr><td>p95 latency (ms)</td><td>250</td><td>21.00</td><td><span class=\"pill ok\">pass</span></td></tr>"
                 "<tr><td>Requests / s</td><td>50</td><td>33.30</td><td><span class=\"pill bad\">fail</span></td></tr>"),
             std::string::npos);
+
+  // Limits are read by people: large and small ones stay in plain digits.
+  LoadTestReport large = html_page_report();
+  large.thresholds = {{"Total requests", 100000, 1, false}, {"Error rate (%)", 0.00001, 0, true}};
+  const std::string page = render_load_test_html(large);
+  EXPECT_NE(page.find("<td>Total requests</td><td>100000</td>"), std::string::npos);
+  EXPECT_NE(page.find("<td>Error rate (%)</td><td>0.00001</td>"), std::string::npos);
 }
 
 TEST(LoadHtmlPage, EveryTextFromTheReportIsEscaped) {
