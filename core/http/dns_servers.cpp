@@ -4,14 +4,18 @@
 #include <arpa/inet.h>
 #include <netdb.h>
 
-#include <boost/asio/as_tuple.hpp>
-#include <boost/asio/experimental/channel.hpp>
+#include <boost/asio/associated_cancellation_slot.hpp>
+#include <boost/asio/associated_executor.hpp>
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -26,10 +30,15 @@ namespace {
 using Answer = std::expected<std::vector<address>, NameServerFailure>;
 using AnyExecutor = asio::any_io_executor;
 
-// One resolution: the channel, the descriptors Asio watches for it, and its timer. The
-// handlers hold it by shared pointer; after `closed` they touch nothing of c-ares.
+// One resolution: the channel, the descriptors Asio watches for it, its timer and the
+// waiting caller. Everything of c-ares runs on the lookup's own strand, whatever executor
+// the caller runs on; the handlers hold it by shared pointer and after `closed` they
+// touch nothing of c-ares.
 struct Lookup : std::enable_shared_from_this<Lookup> {
-  explicit Lookup(AnyExecutor ex) : executor(ex), timer(ex), done(ex, 1) {}
+  explicit Lookup(AnyExecutor ex) : strand(asio::make_strand(ex)), timer(strand) {}
+  Lookup(const Lookup&) = delete;
+  Lookup& operator=(const Lookup&) = delete;
+  ~Lookup() { close(); }  // an executor shut down while c-ares still waited
 
   struct Watch {
     std::unique_ptr<asio::posix::stream_descriptor> descriptor;
@@ -37,11 +46,12 @@ struct Lookup : std::enable_shared_from_this<Lookup> {
     bool reading = false, writing = false;
   };
 
-  AnyExecutor executor;
+  asio::strand<AnyExecutor> strand;
   ares_channel channel = nullptr;
   std::map<ares_socket_t, Watch> watches;
   asio::steady_timer timer;
-  asio::experimental::channel<void(boost::system::error_code, Answer)> done;
+  std::move_only_function<void(Answer)> waiting;  //!< the caller, until answered
+  AnyExecutor caller;                             //!< where `waiting` runs
   bool closed = false;
 
   void arm(ares_socket_t fd) {
@@ -100,12 +110,14 @@ struct Lookup : std::enable_shared_from_this<Lookup> {
       return;
     }
     auto& w = self->watches[fd];
-    if (!w.descriptor) w.descriptor = std::make_unique<asio::posix::stream_descriptor>(self->executor, fd);
+    if (!w.descriptor) w.descriptor = std::make_unique<asio::posix::stream_descriptor>(self->strand, fd);
     w.want_read = readable != 0;
     w.want_write = writable != 0;
     if (!self->closed) self->arm(fd);
   }
 
+  // Runs inside c-ares (which must not be destroyed from its own callback): the answer is
+  // handed on through the strand.
   static void on_answer(void* data, int status, int /*timeouts*/, ares_addrinfo* result) {
     auto* self = static_cast<Lookup*>(data);
     Answer answer;
@@ -127,7 +139,65 @@ struct Lookup : std::enable_shared_from_this<Lookup> {
       answer = std::move(addresses);
     }
     if (result) ares_freeaddrinfo(result);
-    if (status != ARES_EDESTRUCTION) self->done.try_send(boost::system::error_code{}, std::move(answer));
+    if (status == ARES_EDESTRUCTION) return;
+    asio::post(self->strand, [self = self->shared_from_this(), answer = std::move(answer)]() mutable {
+      self->finish(std::move(answer));
+    });
+  }
+
+  //! On the strand: sets c-ares up and asks for both address families.
+  void start(const std::string& host, const std::vector<address>& servers) {
+    if (closed) return;  // cancelled before it began
+    ares_options options{};
+    options.flags = ARES_FLAG_NOSEARCH | ARES_FLAG_NOCHECKRESP;
+    options.timeout = 5000;
+    options.tries = 2;
+    char lookups[] = "b";
+    options.lookups = lookups;
+    options.sock_state_cb = &Lookup::on_socket_state;
+    options.sock_state_cb_data = this;
+    const int mask = ARES_OPT_FLAGS | ARES_OPT_TIMEOUTMS | ARES_OPT_TRIES | ARES_OPT_LOOKUPS | ARES_OPT_SOCK_STATE_CB;
+    if (int rc = ares_init_options(&channel, &options, mask); rc != ARES_SUCCESS) {
+      channel = nullptr;
+      finish(std::unexpected(NameServerFailure{true, ares_strerror(rc)}));
+      return;
+    }
+    std::vector<ares_addr_port_node> nodes(servers.size());
+    for (std::size_t i = 0; i < servers.size(); ++i) {
+      auto& node = nodes[i];
+      node.next = i + 1 < nodes.size() ? &nodes[i + 1] : nullptr;
+      node.udp_port = 53;
+      node.tcp_port = 53;
+      if (servers[i].is_v4()) {
+        node.family = AF_INET;
+        const auto b = servers[i].to_v4().to_bytes();
+        std::memcpy(&node.addr.addr4, b.data(), 4);
+      } else {
+        node.family = AF_INET6;
+        const auto b = servers[i].to_v6().to_bytes();
+        std::memcpy(&node.addr.addr6, b.data(), 16);
+      }
+    }
+    if (int rc = ares_set_servers_ports(channel, nodes.empty() ? nullptr : nodes.data()); rc != ARES_SUCCESS) {
+      finish(std::unexpected(NameServerFailure{true, ares_strerror(rc)}));
+      return;
+    }
+    ares_addrinfo_hints hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_flags = ARES_AI_NOSORT;
+    ares_getaddrinfo(channel, host.c_str(), nullptr, &hints, &Lookup::on_answer, this);
+    arm_timer();
+  }
+
+  //! On the strand: closes c-ares and hands the answer to the caller on the caller's own
+  //! executor (where its cancellation slot is let go of first). Later calls do nothing.
+  void finish(Answer answer) {
+    close();
+    if (!waiting) return;
+    asio::dispatch(caller, [handler = std::move(waiting), answer = std::move(answer)]() mutable {
+      handler(std::move(answer));
+    });
+    waiting = nullptr;
   }
 
   void close() {
@@ -145,6 +215,40 @@ struct Lookup : std::enable_shared_from_this<Lookup> {
   }
 };
 
+// Starts a lookup for a waiting caller. The lookup is made here so that only its pending
+// handlers own it (the waiting caller must not hold what holds the caller); the caller is
+// stored before a cancellation can reach the strand, and the strand starts c-ares after both.
+struct StartLookup {
+  AnyExecutor executor;
+  std::string host;
+  std::vector<address> servers;
+
+  template <class Handler>
+  void operator()(Handler handler) {
+    auto lookup = std::make_shared<Lookup>(executor);
+    auto slot = asio::get_associated_cancellation_slot(handler);
+    lookup->caller = asio::get_associated_executor(handler, lookup->strand);
+    lookup->waiting = [handler = std::move(handler)](Answer answer) mutable {
+      // On the caller's executor: its cancellation slot is let go of before it resumes.
+      auto done_slot = asio::get_associated_cancellation_slot(handler);
+      if (done_slot.is_connected()) done_slot.clear();
+      std::move(handler)(std::move(answer));
+    };
+    if (slot.is_connected()) {
+      slot.assign([weak = std::weak_ptr<Lookup>(lookup)](asio::cancellation_type) {
+        if (auto cancelled = weak.lock()) {
+          asio::post(cancelled->strand, [cancelled] {
+            cancelled->finish(std::unexpected(NameServerFailure{false, "lookup cancelled"}));
+          });
+        }
+      });
+    }
+    asio::dispatch(lookup->strand, [lookup, host = std::move(host), servers = std::move(servers)] {
+      lookup->start(host, servers);
+    });
+  }
+};
+
 void library_init_once() {
   static std::once_flag once;
   std::call_once(once, [] { ares_library_init(ARES_LIB_INIT_ALL); });
@@ -154,52 +258,11 @@ void library_init_once() {
 
 asio::awaitable<Answer> lookup_via_name_servers(std::string host, std::vector<address> servers) {
   library_init_once();
-  auto lookup = std::make_shared<Lookup>(co_await asio::this_coro::executor);
-
-  ares_options options{};
-  options.flags = ARES_FLAG_NOSEARCH | ARES_FLAG_NOCHECKRESP;
-  options.timeout = 5000;
-  options.tries = 2;
-  char lookups[] = "b";
-  options.lookups = lookups;
-  options.sock_state_cb = &Lookup::on_socket_state;
-  options.sock_state_cb_data = lookup.get();
-  const int mask = ARES_OPT_FLAGS | ARES_OPT_TIMEOUTMS | ARES_OPT_TRIES | ARES_OPT_LOOKUPS | ARES_OPT_SOCK_STATE_CB;
-  if (int rc = ares_init_options(&lookup->channel, &options, mask); rc != ARES_SUCCESS) {
-    lookup->channel = nullptr;
-    co_return std::unexpected(NameServerFailure{true, ares_strerror(rc)});
-  }
-  std::vector<ares_addr_port_node> nodes(servers.size());
-  for (std::size_t i = 0; i < servers.size(); ++i) {
-    auto& node = nodes[i];
-    node.next = i + 1 < nodes.size() ? &nodes[i + 1] : nullptr;
-    node.udp_port = 53;
-    node.tcp_port = 53;
-    if (servers[i].is_v4()) {
-      node.family = AF_INET;
-      const auto b = servers[i].to_v4().to_bytes();
-      std::memcpy(&node.addr.addr4, b.data(), 4);
-    } else {
-      node.family = AF_INET6;
-      const auto b = servers[i].to_v6().to_bytes();
-      std::memcpy(&node.addr.addr6, b.data(), 16);
-    }
-  }
-  if (int rc = ares_set_servers_ports(lookup->channel, nodes.empty() ? nullptr : nodes.data()); rc != ARES_SUCCESS) {
-    lookup->close();
-    co_return std::unexpected(NameServerFailure{true, ares_strerror(rc)});
-  }
-
-  ares_addrinfo_hints hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_flags = ARES_AI_NOSORT;
-  ares_getaddrinfo(lookup->channel, host.c_str(), nullptr, &hints, &Lookup::on_answer, lookup.get());
-  lookup->arm_timer();
-
-  auto [ec, answer] = co_await lookup->done.async_receive(asio::as_tuple(asio::use_awaitable));
-  lookup->close();
-  if (ec) co_return std::unexpected(NameServerFailure{false, "lookup cancelled"});
-  co_return std::move(answer);
+  auto executor = co_await asio::this_coro::executor;
+  StartLookup start{executor, std::move(host), std::move(servers)};
+  Answer answer = co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(Answer)>(std::move(start),
+                                                                                              asio::use_awaitable);
+  co_return answer;
 }
 
 }  // namespace corvanite

@@ -1,5 +1,5 @@
 #pragma once
-// Lookups through given name servers (c-ares driven by the caller's Asio executor):
+// Lookups through given name servers (c-ares driven on a strand of the caller's executor):
 // port 53 over UDP and TCP, no search domains, 5 s per query, 2 attempts, no cache,
 // A and AAAA asked together. Destroying the wait cancels the queries.
 

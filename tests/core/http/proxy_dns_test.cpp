@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/ip/udp.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <fmt/format.h>
@@ -15,6 +17,7 @@
 #include <thread>
 
 #include "core/http/dns.h"
+#include "core/http/dns_servers.h"
 #include "core/http/execution_result.h"
 #include "core/http/outbound_proxy/proxy_target.h"
 #include "core/storage/proxy_password.h"
@@ -101,6 +104,35 @@ TEST(CustomNameServers, DnsmasqAnswersAndASilentServerFailsWithoutFallback) {
   EXPECT_EQ(silent_answer.error().kind, CoreErrorKind::NetworkError);
   EXPECT_EQ(silent_answer.error().message,
             "DNS lookup for 'svc.test' via " + ns + " failed: Timeout while contacting DNS servers");
+}
+
+// A lookup raced against a short timer on the bare, multi-threaded executor (no strand):
+// each round the timer wins, the lookup's cancellation reaches c-ares on its own strand
+// and the wait ends at once, whichever threads the handlers land on.
+TEST(CustomNameServers, ALookupCancelledFromAnotherThreadEndsAtOnce) {
+  if (::geteuid() != 0) GTEST_SKIP() << "binding port 53 on a loopback address needs root";
+  const std::string ns = testing::private_loopback_address();
+  boost::asio::io_context io;
+  boost::asio::ip::udp::socket silent(io);
+  boost::system::error_code ec;
+  silent.open(boost::asio::ip::udp::v4(), ec);
+  silent.bind({boost::asio::ip::make_address(ns), 53}, ec);
+  ASSERT_FALSE(ec) << ec.message();
+  Runtime runtime{4, 1};
+  for (int round = 0; round < 40; ++round) {
+    auto race = [&]() -> boost::asio::awaitable<std::string> {
+      using namespace boost::asio::experimental::awaitable_operators;
+      boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor,
+                                      std::chrono::microseconds(200 * (round % 5)));
+      std::vector<boost::asio::ip::address> servers{boost::asio::ip::make_address(ns)};
+      auto first = co_await (lookup_via_name_servers(std::string("svc.test"), std::move(servers)) ||
+                             timer.async_wait(boost::asio::use_awaitable));
+      co_return std::string(first.index() == 0 ? "lookup" : "timer");
+    };
+    auto future = boost::asio::co_spawn(runtime.io(), race(), boost::asio::use_future);
+    ASSERT_EQ(future.wait_for(std::chrono::seconds(5)), std::future_status::ready) << "round " << round;
+    EXPECT_EQ(future.get(), "timer") << "round " << round;
+  }
 }
 
 TEST(CustomNameServers, InvalidEntriesMatterOnlyForLookups) {
