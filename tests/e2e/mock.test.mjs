@@ -140,7 +140,7 @@ export function mockTests() {
         await toast("Swagger Petstore").getByText("Routes are served under the spec's base path /api.").waitFor();
         const pets = (await servers()).find((s) => s.config.name === "Swagger Petstore");
         const petRoutes = (await callInPage(page, "mock_list_routes", { serverId: pets.config.id })).data;
-        assertEqual(petRoutes.map((r) => `${r.method} ${r.path}`).sort().join(", "), "DELETE /api/pets/:id, GET /api/pets, GET /api/pets/:id, POST /api/pets", "the petstore's routes");
+        assertEqual(petRoutes.map((r) => `${r.method} ${r.path}`).sort().join(", "), "DELETE /api/pets/{id}, GET /api/pets, GET /api/pets/{id}, POST /api/pets", "the petstore's routes");
         await page.getByTestId("mock-route-row").nth(3).waitFor();
         assertEqual(statusOf(curl([`${pets.base_url}/api/pets/12`])), 200, "GET /api/pets/12");
         await dismissToasts();
