@@ -205,6 +205,7 @@ export function ResponsesPane(props: ResponsesPaneProps) {
               onChange={(text) => set("body", text)}
               language={language()}
               placeholder='{"ok": true}'
+              templates={false}
               ariaLabel="Response body"
               class="h-full"
               onReady={(handle) => (body = handle)}

@@ -42,7 +42,7 @@ describe("the route operations", () => {
   it("show a reorder or an Enabled change at once, keep the engine's answer, and put the old list back on a refusal", async () => {
     const cases: [() => Promise<boolean>, string[], CommandReply<MockRoute[]>, string[], string | null][] = [
       [() => moveRoute("m1", "b", -1), ["b", "a", "c"], { status: "ok", data: [route("b"), route("a"), route("c")] }, ["b", "a", "c"], null],
-      [() => moveRoute("m1", "c", -1), ["a", "c", "b"], { status: "error", error: { kind: "Storage", message: "disk full" } }, ["a", "b", "c"], "disk full"],
+      [() => moveRoute("m1", "c", -1), ["a", "c", "b"], { status: "error", error: { kind: "StorageError", message: "disk full" } }, ["a", "b", "c"], "disk full"],
       [() => setRouteEnabled("m1", "a", false), ["a off", "b", "c"], { status: "ok", data: [route("a", false), route("b"), route("c")] }, ["a off", "b", "c"], null],
       [() => replaceRoutes("m1", [route("c")]), ["c"], { status: "error", error: { kind: "InvalidConfig", message: "bad route" } }, ["a", "b", "c"], "bad route"],
     ];
