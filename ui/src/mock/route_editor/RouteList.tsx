@@ -36,8 +36,14 @@ function RouteRow(props: { serverId: string; route: MockRoute; top: number; firs
       classList={{ "opacity-55": !route().enabled, "bg-tertiary": editing() }}
       style={{ top: `${props.top}px`, height: `${ROW_PX}px` }}
       role="option"
+      tabindex="0"
       aria-selected={editing()}
       onClick={() => void openRoute(route().id)}
+      onKeyDown={(e) => {
+        if (e.target !== e.currentTarget || (e.key !== "Enter" && e.key !== " ")) return;
+        e.preventDefault();
+        void openRoute(route().id);
+      }}
       data-testid="mock-route-row"
       data-route-id={route().id}
     >

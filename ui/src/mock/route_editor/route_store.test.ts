@@ -2,7 +2,7 @@ import { beforeEach, describe, expect, it } from "vitest";
 import type { CommandReply, MockRoute } from "../../gen/commands";
 import { setToastState, toastState } from "../../workbench/toast_store";
 import { mockState, setMockState, setMockStoreEnv } from "../mock_store";
-import { moveRoute, openRoute, replaceRoutes, routeUnsaved, saveRoute, setRouteEnabled, setRouteStoreEnv, setRouteUnsaved, type RouteStoreEnv } from "./route_store";
+import { deleteRoute, moveRoute, openRoute, replaceRoutes, routeUnsaved, saveRoute, setRouteEnabled, setRouteStoreEnv, setRouteUnsaved, type RouteStoreEnv } from "./route_store";
 
 const route = (id: string, enabled = true) => ({ id, path: `/${id}`, enabled }) as MockRoute;
 const ids = () => mockState.routes.m1.map((r) => (r.enabled ? r.id : `${r.id} off`));
@@ -89,5 +89,15 @@ describe("the route operations", () => {
     expect(await saveRoute("m1", route(""))).toBeNull();
     expect(mockState.editing).toBe("new");
     expect(toastState.toasts.map((t) => [t.title, t.message])).toEqual([["Route not saved", "Invalid regex in rule 1"]]);
+  });
+
+  it("deleting the open route closes the editor; deleting another keeps it", async () => {
+    fakeRoutes();
+    setMockState("editing", "b");
+    setRouteUnsaved(true);
+    expect(await deleteRoute("m1", "a")).toBe(true);
+    expect([ids(), mockState.editing, routeUnsaved()]).toEqual([["b", "c"], "b", true]);
+    expect(await deleteRoute("m1", "b")).toBe(true);
+    expect([ids(), mockState.editing, routeUnsaved()]).toEqual([["c"], null, false]);
   });
 });
