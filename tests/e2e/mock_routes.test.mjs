@@ -249,6 +249,7 @@ export function mockRouteTests() {
         const answer = curl(`${mock.base_url}/users/5`);
         assertEqual(statusOf(answer), 500, "a throwing script");
         assert(/"line":\s*2/.test(bodyOf(answer)), `the line of the error: ${bodyOf(answer)}`);
+        assert(bodyOf(answer).includes("broken on purpose"), `the script's own error: ${bodyOf(answer)}`);
         await editor().getByRole("button", { name: "Remove script" }).click();
         await page.keyboard.press("Control+s");
         await saved("GET /users/:id · default Success · 1 rule");
