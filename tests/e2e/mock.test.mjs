@@ -1,6 +1,6 @@
 // The Mock Servers section driven in Chromium against `corvanite --serve`, with curl as the
 // client: the empty section, a server made from scratch and its routes answering, the port
-// checks, the collection and OpenAPI sources up to the engine's answer, a start that
+// checks, the collection and OpenAPI sources and their routes, a start that
 // fails on a held port, the Settings tab, and deleting the last server.
 
 import { execFileSync, spawn } from "node:child_process";
@@ -118,16 +118,11 @@ export function mockTests() {
       },
     ],
     [
-      "mock: the collection and OpenAPI sources send what was chosen and show the engine's answer",
+      "mock: an OpenAPI file makes the petstore's four routes under its base path; the demo collection makes a placeholder route",
       async () => {
         await openCreatePage();
         assert(await createPage().getByRole("button", { name: "Cancel" }).first().isVisible(), "Cancel once a server exists");
         assertEqual(await createPage().getByTestId("mock-create-name").getAttribute("placeholder"), "Mock server 2", "the second server's placeholder");
-        const outcome = async () => {
-          const made = toast("Mock server not created").or(page.getByTestId("toast").filter({ hasText: "created" }));
-          await made.first().waitFor({ timeout: 15000 });
-          return made.first().innerText();
-        };
         const count = (await servers()).length;
 
         await createPage().getByTestId("mock-source-openapi").click();
@@ -139,21 +134,32 @@ export function mockTests() {
         assertEqual(picker.title, "Choose an OpenAPI / Swagger file", "the picker's title");
         assertEqual(JSON.stringify(picker.filters), JSON.stringify([{ name: "OpenAPI / Swagger", extensions: ["yaml", "yml", "json"] }]), "the picker's filter");
         await submitCreate();
-        const openapi = await outcome();
-        if (openapi.includes("Mock server not created")) {
-          assert(openapi.includes("openapi") || openapi.includes("OpenAPI"), `the engine's words name the source: ${openapi}`);
-          assertEqual((await servers()).length, count, "nothing made on a refusal");
-        } else {
-          assert(openapi.includes('"Swagger Petstore"') && openapi.includes("4 routes"), `the petstore server: ${openapi}`);
-        }
+        const petstore = toast('Mock server "Swagger Petstore" created');
+        await petstore.waitFor({ timeout: 15000 });
+        assert(/^4 routes · live at http:\/\/127\.0\.0\.1:\d+$/.test(await petstore.getByTestId("toast-message").innerText()), "the petstore's routes and URL");
+        await toast("Swagger Petstore").getByText("Routes are served under the spec's base path /api.").waitFor();
+        const pets = (await servers()).find((s) => s.config.name === "Swagger Petstore");
+        const petRoutes = (await callInPage(page, "mock_list_routes", { serverId: pets.config.id })).data;
+        assertEqual(petRoutes.map((r) => `${r.method} ${r.path}`).sort().join(", "), "DELETE /api/pets/{id}, GET /api/pets, GET /api/pets/{id}, POST /api/pets", "the petstore's routes");
+        await page.getByTestId("mock-route-row").nth(3).waitFor();
+        assertEqual(statusOf(curl([`${pets.base_url}/api/pets/12`])), 200, "GET /api/pets/12");
         await dismissToasts();
 
         await openCreatePage();
         await createPage().getByTestId("mock-source-collection").click();
         await createPage().getByTestId("mock-collection-select").waitFor({ timeout: 10000 });
+        assertEqual(await createPage().getByTestId("mock-create-name").getAttribute("placeholder"), "Core Echo API", "the collection's name as placeholder");
         await submitCreate();
-        const fromCollection = await outcome();
-        assert(fromCollection.includes("Mock server not created") || fromCollection.includes("created"), `an answer: ${fromCollection}`);
+        const echo = toast('Mock server "Core Echo API" created');
+        await echo.waitFor({ timeout: 15000 });
+        assert((await echo.getByTestId("toast-message").innerText()).startsWith("1 route · live at "), "one route for the one request");
+        await toast("Core Echo API").getByText("were never sent, so they answer a placeholder JSON", { exact: false }).waitFor();
+        const made = (await servers()).find((s) => s.config.name === "Core Echo API");
+        assert(made.config.collection_id, "the server remembers its collection");
+        const placeholder = curl([`${made.base_url}/get`]);
+        assertEqual(statusOf(placeholder), 200, "GET /get");
+        assert(JSON.parse(bodyOf(placeholder)) !== null, `a placeholder JSON: ${bodyOf(placeholder)}`);
+        assertEqual((await servers()).length, count + 2, "two servers made");
         await dismissToasts();
       },
     ],
@@ -215,6 +221,40 @@ export function mockTests() {
         await pollUntil(async () => (await servers()).find((s) => s.config.id === old.config.id).config.cors === false, { timeout: 10000 });
         const withoutCors = preflight();
         assert(!/access-control-allow-origin/i.test(withoutCors ?? ""), `the preflight reaches the routes: ${withoutCors}`);
+        await dismissToasts();
+      },
+    ],
+    [
+      "mock: Settings adds a collection twice without duplicates, syncs it, and adds an OpenAPI file",
+      async () => {
+        const mine = (await servers()).find((s) => s.config.name === "My mock server");
+        const routes = async () => (await callInPage(page, "mock_list_routes", { serverId: mine.config.id })).data;
+        const before = (await routes()).length;
+        await serverRow("My mock server").click();
+        await page.getByTestId("mock-tab-settings").click();
+        const settings = page.getByTestId("mock-settings");
+        await settings.waitFor();
+        assertEqual(await settings.getByTestId("mock-settings-sync").count(), 0, "no Sync before a collection");
+        for (const message of ["1 route added.", "1 route added, 1 replaced."]) {
+          await settings.getByTestId("mock-settings-add-collection").click();
+          await toast("Routes from Core Echo API").getByText(message, { exact: true }).waitFor({ timeout: 15000 });
+          await dismissToasts();
+        }
+        const afterTwice = await routes();
+        assertEqual(afterTwice.length, before + 1, "the second import replaced the first one's route");
+        assertEqual(afterTwice.filter((r) => r.path === "/get").length, 1, "one /get route");
+        await settings.getByText("Made from Core Echo API.", { exact: false }).waitFor({ timeout: 10000 });
+        await settings.getByTestId("mock-settings-sync").click();
+        await toast("Routes from Core Echo API").getByText("1 route added, 1 replaced.", { exact: true }).waitFor({ timeout: 15000 });
+        await dismissToasts();
+
+        await page.evaluate((path) => window.__dialogAnswers.push(path), PETSTORE);
+        await settings.getByTestId("mock-settings-add-openapi").click();
+        await toast("Routes from Swagger Petstore").getByText("4 routes added.", { exact: true }).waitFor({ timeout: 15000 });
+        await toast("Swagger Petstore").getByText("Routes are served under the spec's base path /api.").waitFor();
+        assertEqual((await routes()).length, before + 5, "the petstore's four routes beside the others");
+        await page.getByTestId("mock-tab-routes").getByText(`Routes (${before + 5})`).waitFor();
+        assertEqual(statusOf(curl([`http://127.0.0.1:${(await servers()).find((s) => s.config.id === mine.config.id).config.port}/api/pets`])), 200, "GET /api/pets");
         await dismissToasts();
       },
     ],

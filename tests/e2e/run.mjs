@@ -49,6 +49,7 @@ import { flowTests } from "./flows.test.mjs";
 import { windowFlowTests } from "./window_flows.test.mjs";
 import { flowCanvasTests } from "./flow_canvas.test.mjs";
 import { loadTestReportTests } from "./loadtest_report.test.mjs";
+import { mockRouteTests } from "./mock_routes.test.mjs";
 
 // One suite per line, so that new suites merge without touching their neighbours.
 const failures = await runTests([
@@ -100,5 +101,6 @@ const failures = await runTests([
   ...windowFlowTests(),
   ...flowCanvasTests(),
   ...loadTestReportTests(),
+  ...mockRouteTests(),
 ]);
 process.exit(failures ? 1 : 0);

@@ -11,6 +11,7 @@ import { Pill } from "../ui/Pill";
 import { setActiveSection } from "../workbench/shell_actions";
 import { MockSettingsTab } from "./MockSettingsTab";
 import { mockState, setMockTab, toggleMockServer, type MockTab } from "./mock_store";
+import { RoutesTab } from "./route_editor/RoutesTab";
 
 function StatusPill(props: { server: MockServerStatus }) {
   return (
@@ -38,35 +39,6 @@ function StatusPill(props: { server: MockServerStatus }) {
 function chaosOnMocks(): boolean {
   const policy = mockState.policy;
   return !!policy && policy.enabled && policy.targets.mock;
-}
-
-function RoutesPlaceholder(props: { server: MockServerStatus }) {
-  const routes = () => mockState.routes[props.server.config.id];
-  const failure = () => mockState.routeErrors[props.server.config.id];
-  return (
-    <Switch fallback={<EmptyNote>Loading routes…</EmptyNote>}>
-      <Match when={failure()}>
-        <p class="select-text p-4 text-sm text-error" data-testid="mock-routes-error">
-          {failure()}
-        </p>
-      </Match>
-      <Match when={routes()}>
-        {(list) => (
-          <ul class="flex flex-col gap-1 p-4 text-sm" data-testid="mock-route-list">
-            <For each={list()}>
-              {(route) => (
-                <li class="flex items-center gap-2" data-testid="mock-route-row">
-                  <span class="w-16 font-mono text-xs font-semibold">{route.method}</span>
-                  <span class="min-w-0 flex-1 truncate font-mono">{route.path}</span>
-                  <span class="text-xs text-secondary">{countPhrase(route.hits, "hit")}</span>
-                </li>
-              )}
-            </For>
-          </ul>
-        )}
-      </Match>
-    </Switch>
-  );
 }
 
 export function MockServerPage(props: { server: MockServerStatus }) {
@@ -165,7 +137,7 @@ export function MockServerPage(props: { server: MockServerStatus }) {
       <div class="min-h-0 flex-1 overflow-auto">
         <Switch>
           <Match when={mockState.tab === "routes"}>
-            <RoutesPlaceholder server={server()} />
+            <RoutesTab server={server()} />
           </Match>
           <Match when={mockState.tab === "settings"}>
             <MockSettingsTab server={server()} />

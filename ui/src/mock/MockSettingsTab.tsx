@@ -12,7 +12,7 @@ import { Field } from "../ui/Field";
 import { setActiveSection } from "../workbench/shell_actions";
 import { errorToast, showToast } from "../workbench/toasts";
 import { deleteMockServer, mockState, startMockServerCreation, updateMockServer } from "./mock_store";
-import { mockImportsAvailable } from "./mock_imports";
+import { importCollectionRoutes, importOpenApiRoutes, syncCollectionRoutes } from "./mock_imports";
 
 export function MockSettingsTab(props: { server: MockServerStatus }) {
   const config = () => props.server.config;
@@ -23,6 +23,7 @@ export function MockSettingsTab(props: { server: MockServerStatus }) {
   const [cors, setCors] = createSignal(true);
   const [saving, setSaving] = createSignal(false);
   const [chosenCollection, setChosenCollection] = createSignal("");
+  const [importing, setImporting] = createSignal(false);
   const fill = () => {
     const c = config();
     setName(c.name);
@@ -58,6 +59,22 @@ export function MockSettingsTab(props: { server: MockServerStatus }) {
       setSaving(false);
     }
   };
+
+  const runImport = async (run: () => Promise<boolean>) => {
+    setImporting(true);
+    try {
+      await run();
+    } finally {
+      setImporting(false);
+    }
+  };
+  const addCollection = () => {
+    const chosen = chosenCollection();
+    const id = collections().some((c) => c.id === chosen) ? chosen : collections()[0]?.id;
+    if (id) void runImport(() => importCollectionRoutes(config().id, id));
+  };
+  const addOpenApi = () => void runImport(() => importOpenApiRoutes(config().id));
+  const sync = () => void runImport(() => syncCollectionRoutes(config().id));
 
   const remove = async () => {
     const c = config();
@@ -108,7 +125,7 @@ export function MockSettingsTab(props: { server: MockServerStatus }) {
         {(from) => (
           <div class="flex items-center gap-3 text-sm">
             <span class="min-w-0 flex-1 text-secondary">Made from {from()}. Sync to pick up new requests and newly recorded responses.</span>
-            <button type="button" class="btn btn-sm" disabled={!mockImportsAvailable()} title={mockImportsAvailable() ? undefined : "This engine cannot import routes yet."}>
+            <button type="button" class="btn btn-sm" disabled={importing()} onClick={sync} data-testid="mock-settings-sync">
               Sync
             </button>
           </div>
@@ -118,15 +135,15 @@ export function MockSettingsTab(props: { server: MockServerStatus }) {
       <section class="flex flex-col gap-2 rounded-xl border border-subtle p-3 text-sm">
         <h2 class="font-semibold">Add routes from</h2>
         <div class="flex flex-wrap items-center gap-2">
-          <select class="field !w-56" aria-label="Collection" value={chosenCollection()} onChange={(e) => setChosenCollection(e.currentTarget.value)}>
+          <select class="field !w-56" aria-label="Collection" value={chosenCollection()} data-testid="mock-settings-collection" onChange={(e) => setChosenCollection(e.currentTarget.value)}>
             <Show when={collections().length} fallback={<option value="">No collections</option>}>
               <For each={collections()}>{(c) => <option value={c.id}>{c.name}</option>}</For>
             </Show>
           </select>
-          <button type="button" class="btn btn-sm" disabled={!collections().length || !mockImportsAvailable()} title={mockImportsAvailable() ? undefined : "This engine cannot import routes yet."}>
+          <button type="button" class="btn btn-sm" disabled={!collections().length || importing()} onClick={addCollection} data-testid="mock-settings-add-collection">
             Add collection
           </button>
-          <button type="button" class="btn btn-sm" disabled={!mockImportsAvailable()} title={mockImportsAvailable() ? undefined : "This engine cannot import routes yet."}>
+          <button type="button" class="btn btn-sm" disabled={importing()} onClick={addOpenApi} data-testid="mock-settings-add-openapi">
             OpenAPI file…
           </button>
         </div>
