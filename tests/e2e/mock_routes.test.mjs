@@ -143,6 +143,7 @@ export function mockRouteTests() {
           await lock.release();
         }
         assertEqual(await shownPaths(), "/budget /x /users/:id /z", "the list held before the refused move");
+        assertEqual(await engineOrder(), "/budget /x /users/:id /z", "the server still answers with the stored order");
         await dismissToasts();
       },
     ],

@@ -62,13 +62,12 @@ Result<MockImportResult> merge_into_server(MockRegistry& registry, const std::st
     routes.push_back(std::move(*normalised));
     ++added;
   }
-  CORV_TRY(replace_mock_routes(*server, std::move(routes)));
+  std::optional<MockServerConfig> config;
   if (origin == MockRouteOrigin::Collection) {
-    MockServerConfig config = mock_server_config(*server);
-    config.collection_id = origin_id;
-    set_mock_server_config(*server, std::move(config));
+    config = mock_server_config(*server);
+    config->collection_id = origin_id;
   }
-  CORV_TRY(save_mock_servers(registry));
+  CORV_TRY(replace_mock_routes_and_save(registry, *server, std::move(routes), std::move(config)));
   broadcast_mock_servers(registry);
   result.routes = mock_routes_with_hits(*server);
   result.added = saturating_u32(added);

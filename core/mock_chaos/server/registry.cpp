@@ -141,4 +141,18 @@ Status save_mock_servers(MockRegistry& registry) {
   return write_stored_mock_servers(registry.storage, entries);
 }
 
+Status replace_mock_routes_and_save(MockRegistry& registry, MockServer& server, std::vector<MockRoute> routes,
+                                    std::optional<MockServerConfig> config) {
+  std::vector<MockRoute> earlier_routes = mock_routes(server);
+  MockServerConfig earlier_config = mock_server_config(server);
+  CORV_TRY(replace_mock_routes(server, std::move(routes)));
+  if (config) set_mock_server_config(server, std::move(*config));
+  Status saved = save_mock_servers(registry);
+  if (!saved) {
+    (void)replace_mock_routes(server, std::move(earlier_routes));
+    set_mock_server_config(server, std::move(earlier_config));
+  }
+  return saved;
+}
+
 }  // namespace corvanite

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <string>
 #include <string_view>
@@ -95,5 +96,12 @@ bool remove_mock_server(MockRegistry& registry, std::string_view id);
 //! Writes every server's settings and routes, in order, to `mock.servers` (unreadable
 //! entries kept in their places). Blocks on the database.
 Status save_mock_servers(MockRegistry& registry);
+
+//! Puts `routes` (and `config`, when given) in the server's place (replace_mock_routes) and
+//! writes every server; when the write fails the server goes back to its earlier routes
+//! and settings, so what it answers with is always what is stored. Call under the
+//! server's edit lock.
+Status replace_mock_routes_and_save(MockRegistry& registry, MockServer& server, std::vector<MockRoute> routes,
+                                    std::optional<MockServerConfig> config = std::nullopt);
 
 }  // namespace corvanite

@@ -43,8 +43,7 @@ asio::awaitable<Result<std::vector<MockRoute>>> mock_list_routes(MockRegistry& r
 asio::awaitable<Result<std::vector<MockRoute>>> mock_set_routes(MockRegistry& registry, std::string server_id,
                                                                 std::vector<MockRoute> routes) {
   auto set = [&registry, routes = std::move(routes)](MockServer& server) mutable -> Result<std::vector<MockRoute>> {
-    CORV_TRY(replace_mock_routes(server, std::move(routes)));
-    CORV_TRY(save_mock_servers(registry));
+    CORV_TRY(replace_mock_routes_and_save(registry, server, std::move(routes)));
     broadcast_mock_servers(registry);
     return mock_routes_with_hits(server);
   };
@@ -59,8 +58,7 @@ asio::awaitable<Result<MockRoute>> mock_save_route(MockRegistry& registry, std::
     const auto same = std::find_if(routes.begin(), routes.end(), [&](const MockRoute& r) { return r.id == saved.id; });
     if (same != routes.end()) *same = saved;
     else routes.push_back(saved);
-    CORV_TRY(replace_mock_routes(server, std::move(routes)));
-    CORV_TRY(save_mock_servers(registry));
+    CORV_TRY(replace_mock_routes_and_save(registry, server, std::move(routes)));
     broadcast_mock_servers(registry);
     for (MockRoute& listed : mock_routes_with_hits(server)) {
       if (listed.id == saved.id) return std::move(listed);
@@ -75,8 +73,7 @@ asio::awaitable<Result<bool>> mock_delete_route(MockRegistry& registry, std::str
     std::vector<MockRoute> routes = mock_routes(server);
     const auto removed = std::erase_if(routes, [&](const MockRoute& r) { return r.id == route_id; });
     if (removed == 0) return false;
-    CORV_TRY(replace_mock_routes(server, std::move(routes)));
-    CORV_TRY(save_mock_servers(registry));
+    CORV_TRY(replace_mock_routes_and_save(registry, server, std::move(routes)));
     broadcast_mock_servers(registry);
     return true;
   };

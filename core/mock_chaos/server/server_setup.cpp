@@ -143,7 +143,11 @@ asio::awaitable<Result<MockServerStatus>> create_mock_server(MockRegistry& regis
   CORV_TRY_CO(std::move(replaced));
   add_mock_server(registry, server);
   auto saved = co_await save_servers_on_pool(registry);
-  CORV_TRY_CO(std::move(saved));
+  if (!saved) {
+    // Not stored, so not made: a server that is listed must be one the next start finds.
+    remove_mock_server(registry, config.id);
+    co_return std::unexpected(std::move(saved.error()));
+  }
   if (request.start) (void)co_await start_mock_server(*server);
   broadcast_mock_servers(registry);
   co_return mock_server_status(*server);
