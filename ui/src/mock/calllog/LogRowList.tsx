@@ -49,7 +49,9 @@ export function LogRowList(props: {
         <For each={virtualizer.getVirtualItems()}>
           {(item) => (
             <div class="absolute left-0 top-0 w-full" style={{ height: `${LOG_ROW_PX}px`, transform: `translateY(${item.start}px)` }}>
-              <Show when={props.rows[item.index]}>{(entry) => props.row(entry())}</Show>
+              <Show when={props.rows[item.index]} keyed>
+                {(entry) => props.row(entry)}
+              </Show>
             </div>
           )}
         </For>
