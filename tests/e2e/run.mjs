@@ -49,6 +49,7 @@ import { flowTests } from "./flows.test.mjs";
 import { windowFlowTests } from "./window_flows.test.mjs";
 import { flowCanvasTests } from "./flow_canvas.test.mjs";
 import { chaosLabTests } from "./chaoslab.test.mjs";
+import { chaosLabWindowTests } from "./chaoslab_window.test.mjs";
 
 // One suite per line, so that new suites merge without touching their neighbours.
 const failures = await runTests([
@@ -100,5 +101,6 @@ const failures = await runTests([
   ...windowFlowTests(),
   ...flowCanvasTests(),
   ...chaosLabTests(),
+  ...chaosLabWindowTests(),
 ]);
 process.exit(failures ? 1 : 0);

@@ -2,7 +2,7 @@
 // URLs, see it happen) and what chaos did so far.
 
 import { createEffect, createSignal, For, on, onMount, Show, type Component, type JSX } from "solid-js";
-import { Check, ChevronDown, ChevronRight, FileX, Flame, Gauge, ServerCrash, Snail, SlidersHorizontal, Unplug, WifiLow, Zap } from "lucide-solid";
+import { Check, ChevronDown, ChevronRight, FileX, Flame, Gauge, ServerCrash, Snail, SlidersHorizontal, Unplug, Wifi, Zap } from "lucide-solid";
 import { mockState } from "../mock/mock_store";
 import { countPhrase } from "../lib/count_phrase";
 import { Pill } from "../ui/Pill";
@@ -19,7 +19,7 @@ type Icon = Component<{ size?: number; class?: string }>;
 
 const PRESET_ICONS: Record<string, Icon> = {
   "slow-server": Snail,
-  "flaky-3g": WifiLow,
+  "flaky-3g": Wifi,
   "outage-503": ServerCrash,
   "rate-limit": Gauge,
   "bad-gateway": Unplug,

@@ -69,7 +69,7 @@ export function CallLogTab(props: { server: MockServerStatus }) {
           <label class="relative flex min-w-0 flex-1 items-center">
             <Search size={14} class="pointer-events-none absolute left-2 text-muted" />
             <input
-              class="field !pl-7"
+              class="field w-full !pl-7"
               placeholder="Filter by path, route or status"
               aria-label="Filter the call log"
               value={mockState.logText}

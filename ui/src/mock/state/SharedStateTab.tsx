@@ -86,7 +86,7 @@ export function SharedStateTab() {
           <label class="relative flex min-w-0 flex-1 items-center">
             <Search size={14} class="pointer-events-none absolute left-2 text-muted" />
             <input
-              class="field !pl-7"
+              class="field w-full !pl-7"
               placeholder="Filter keys and values"
               aria-label="Filter shared state"
               value={filter()}
@@ -133,7 +133,7 @@ export function SharedStateTab() {
                       {row.key}
                     </td>
                     <td class="py-1.5 pr-2">
-                      <pre class="max-h-[110px] select-text overflow-hidden whitespace-pre-wrap break-all font-mono text-xs" data-testid="state-row-value">
+                      <pre class="max-h-[110px] select-text overflow-hidden whitespace-pre-wrap break-all font-mono text-xs leading-[15px]" data-testid="state-row-value">
                         {valuePreview(row.value)}
                       </pre>
                     </td>
