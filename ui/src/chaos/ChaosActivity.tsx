@@ -60,7 +60,7 @@ export function ChaosActivity() {
           {counters()}
         </span>
         <span class="flex-1" />
-        <Show when={mockState.log.length}>
+        <Show when={rows().length}>
           <button type="button" class="text-xs text-accent hover:underline" onClick={() => void clearCallLog()}>
             Clear
           </button>

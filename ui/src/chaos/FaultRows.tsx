@@ -82,7 +82,6 @@ function FaultRow(props: { fault: FaultKey; icon: Component<{ size?: number }>; 
           max="100"
           step="1"
           class="chaos-slider w-40"
-          style={{ "--fill": `${share()}%` }}
           aria-label={`${props.title}: share of requests`}
           value={share()}
           onInput={(e) => {

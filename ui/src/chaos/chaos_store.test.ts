@@ -30,6 +30,7 @@ function fakeWorld(view = "request") {
   setMockStoreEnv({ desktop: () => true, refreshHealth: () => {}, later: () => 0 });
   setMockState("policy", defaultPolicy());
   setChaosStoreEnv({
+    desktop: () => true,
     later: (run, ms) => {
       const id = nextId++;
       timers.push({ at: now + ms, run, id });
@@ -196,6 +197,7 @@ describe("the call log selection and clear", () => {
   it("keeps the detail of the newest selection when an older reply arrives last", async () => {
     const replies: Record<string, (reply: CommandReply<ChaosLogDetail>) => void> = {};
     setLogSelectionEnv({
+      desktop: () => true,
       commands: {
         chaosLogDetail: (id: string) => new Promise((resolve) => (replies[id] = resolve)),
         chaosClearLog: async () => ({ status: "ok", data: null }),
@@ -220,6 +222,7 @@ describe("the call log selection and clear", () => {
 
   it("a refused clear leaves the page cleared and says so", async () => {
     setLogSelectionEnv({
+      desktop: () => true,
       commands: {
         chaosLogDetail: async () => ({ status: "ok", data: { entry: { id: "e1" } } }),
         chaosClearLog: async () => ({ status: "error", error: { kind: "Internal", message: "disk full" } }),
@@ -243,6 +246,7 @@ describe("shared state edits", () => {
     const held: MockStateEntry[] = [{ key: "k", value: '"v"', size: 3 }];
     let listed = 0;
     setStateActionsEnv({
+      desktop: () => true,
       commands: {
         mockStateDelete: async () => ({ status: "error", error: { kind: "Internal", message: "locked" } }),
         mockStateClear: async () => ({ status: "error", error: { kind: "Internal", message: "locked" } }),

@@ -4,6 +4,7 @@
 
 import { createSignal } from "solid-js";
 import { createStore, reconcile } from "solid-js/store";
+import { isDesktop } from "../bridge/host";
 import { commands, type ChaosLogEntry, type ChaosPolicy, type ChaosPreset, type ChaosProbeResult, type MockEvent } from "../gen/commands";
 import { hasChaos } from "../mock/calllog/log_format";
 import { mockFeedListeners, mockState, setMockState } from "../mock/mock_store";
@@ -19,6 +20,7 @@ export const NUDGE_MS = 2600;
 export const PROBE_COUNT = 20;
 
 export interface ChaosStoreEnv {
+  desktop: () => boolean;
   commands: Pick<typeof commands, "chaosSetPolicy" | "chaosProbe">;
   later: (run: () => void, ms: number) => unknown;
   cancel: (handle: unknown) => void;
@@ -27,6 +29,7 @@ export interface ChaosStoreEnv {
 }
 
 const defaultEnv: ChaosStoreEnv = {
+  desktop: isDesktop,
   commands,
   later: (run, ms) => setTimeout(run, ms),
   cancel: (handle) => clearTimeout(handle as ReturnType<typeof setTimeout>),
@@ -65,6 +68,7 @@ export function chaosPolicy(): ChaosPolicy {
 }
 
 export async function savePolicy(policy: ChaosPolicy): Promise<void> {
+  if (!env.desktop()) return;
   const reply = await env.commands.chaosSetPolicy(policy);
   if (reply.status === "ok") setMockState("policy", reconcile(reply.data));
   else errorToast("Chaos settings", asCoreError(reply.error));
@@ -157,6 +161,7 @@ export function clearFaults(): void {
 }
 
 export async function runProbe(serverId: string, path: string): Promise<void> {
+  if (!env.desktop()) return;
   setProbe({ running: true, error: null });
   try {
     const reply = await env.commands.chaosProbe(serverId, path, PROBE_COUNT);

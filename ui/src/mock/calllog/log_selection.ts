@@ -2,6 +2,7 @@
 // keeps only the reply of the newest selection; clearing empties the page at once.
 
 import { createStore } from "solid-js/store";
+import { isDesktop } from "../../bridge/host";
 import { commands, type ChaosLogDetail } from "../../gen/commands";
 import { clearChaosBadge } from "../../chaos/chaos_badge";
 import { errorToast } from "../../workbench/toasts";
@@ -16,10 +17,11 @@ export interface LogDetailState {
 export const [logDetail, setLogDetail] = createStore<LogDetailState>({ detail: null, detailError: null });
 
 export interface LogSelectionEnv {
+  desktop: () => boolean;
   commands: Pick<typeof commands, "chaosLogDetail" | "chaosClearLog">;
 }
 
-let env: LogSelectionEnv = { commands };
+let env: LogSelectionEnv = { desktop: isDesktop, commands };
 let asked = 0;
 
 /** Tests: a scripted engine and a clean selection. */
@@ -33,7 +35,7 @@ export async function selectLogRow(id: string | null): Promise<void> {
   setMockState("selectedLogId", id);
   setLogDetail("detailError", null);
   const mine = ++asked;
-  if (id === null) {
+  if (id === null || !env.desktop()) {
     setLogDetail("detail", null);
     return;
   }
@@ -53,6 +55,7 @@ function emptied(): void {
 /** The page empties at once; a refusal says so and the feed fills it again. */
 export async function clearCallLog(): Promise<void> {
   emptied();
+  if (!env.desktop()) return;
   const reply = await env.commands.chaosClearLog();
   if (reply.status === "error") errorToast("Could not clear the log", asCoreError(reply.error));
 }

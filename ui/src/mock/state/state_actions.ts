@@ -1,16 +1,18 @@
 // Edits of the shared state. Every reply that carries the list replaces the table; a
 // refused delete or clear says so and lists again what the engine still holds.
 
+import { isDesktop } from "../../bridge/host";
 import { commands } from "../../gen/commands";
 import { errorToast } from "../../workbench/toasts";
 import { asCoreError } from "../../workbench/types";
 import { loadSharedState, setMockState } from "../mock_store";
 
 export interface StateActionsEnv {
+  desktop: () => boolean;
   commands: Pick<typeof commands, "mockStateSet" | "mockStateDelete" | "mockStateClear" | "mockStateList">;
 }
 
-let env: StateActionsEnv = { commands };
+let env: StateActionsEnv = { desktop: isDesktop, commands };
 
 export function setStateActionsEnv(given: StateActionsEnv): void {
   env = given;
@@ -21,12 +23,13 @@ async function relist(): Promise<void> {
   if (reply.status === "ok") setMockState({ sharedState: reply.data, sharedStateKeys: reply.data.length });
 }
 
-export function reloadSharedState(): Promise<void> {
-  return loadSharedState();
+export async function reloadSharedState(): Promise<void> {
+  if (env.desktop()) await loadSharedState();
 }
 
 /** Saves the text as it was typed; true when the engine kept it. */
 export async function saveStateKey(key: string, value: string): Promise<boolean> {
+  if (!env.desktop()) return false;
   const reply = await env.commands.mockStateSet(key, value);
   if (reply.status === "error") {
     errorToast("State not saved", asCoreError(reply.error));
@@ -37,6 +40,7 @@ export async function saveStateKey(key: string, value: string): Promise<boolean>
 }
 
 export async function deleteStateKey(key: string): Promise<void> {
+  if (!env.desktop()) return;
   const reply = await env.commands.mockStateDelete(key);
   if (reply.status === "error") {
     errorToast("Key not deleted", asCoreError(reply.error));
@@ -47,6 +51,7 @@ export async function deleteStateKey(key: string): Promise<void> {
 }
 
 export async function clearSharedState(): Promise<void> {
+  if (!env.desktop()) return;
   const reply = await env.commands.mockStateClear();
   if (reply.status === "error") {
     errorToast("Shared state not cleared", asCoreError(reply.error));
