@@ -86,7 +86,7 @@ export function chaosLabTests() {
         await page.getByTestId("call-log-empty").getByText(`No calls yet. Send a request to ${base} and it shows up here right away.`).waitFor();
 
         const sent = Date.now();
-        assertEqual(curlStatus(["-X", "POST", "-H", "Content-Type: application/json", "-H", "X-Trace: e2e-7", "--data", '{"number":"4242"}', `${base}/cards`]), 201, "POST /cards");
+        assertEqual(curlStatus(["-X", "POST", "-H", "Content-Type: application/json", "-H", "X-Trace: <b>e2e-7</b>", "--data", '{"number":"4242","note":"<img src=x>"}', `${base}/cards`]), 201, "POST /cards");
         await rowWithPath("/cards").waitFor({ timeout: 5000 });
         console.log(`     the call showed ${Date.now() - sent} ms after curl returned`);
         assertEqual(await rowWithPath("/cards").getByTestId("log-status-pill").innerText(), "201", "the status pill");
@@ -95,8 +95,9 @@ export function chaosLabTests() {
         await detail().waitFor();
         const headers = await page.getByTestId("log-detail-request-headers").innerText();
         assert(headers.includes("X-Trace") || headers.includes("x-trace"), `the request headers: ${headers}`);
-        assert(headers.includes("e2e-7"), `the header's value: ${headers}`);
-        assertEqual(await page.getByTestId("log-detail-request-body").locator("pre").innerText(), '{"number":"4242"}', "the request body");
+        assert(headers.includes("<b>e2e-7</b>"), `the header's value as text: ${headers}`);
+        assertEqual(await page.getByTestId("log-detail-request-body").locator("pre").innerText(), '{"number":"4242","note":"<img src=x>"}', "the request body as text");
+        assertEqual(await detail().locator("b, img").count(), 0, "no markup made from the call");
         assert((await page.getByTestId("log-detail-response-body").innerText()).includes('"saved"'), "the response body");
       },
     ],

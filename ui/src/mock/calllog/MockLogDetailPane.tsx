@@ -4,7 +4,7 @@
 import { For, Show, type JSX } from "solid-js";
 import type { ChaosLogEntry } from "../../gen/commands";
 import { formatBytes, formatMillis } from "../../lib/format";
-import { KeyValueRows } from "../../ui/KeyValueRows";
+import { DetailKeyValues } from "./DetailKeyValues";
 import { ChaosActionPills, LogStatusPill, MethodPill } from "./LogPills";
 import { hasChaos, scriptLineStands } from "./log_format";
 import { logDetail } from "./log_selection";
@@ -88,11 +88,11 @@ export function MockLogDetailPane(props: { hint: string; accepts?: (entry: Chaos
             </Show>
             <Show when={detail().path_params.length}>
               <Block title="Path parameters">
-                <KeyValueRows rows={detail().path_params} keyHead="Name" empty="" />
+                <DetailKeyValues rows={detail().path_params} empty="" />
               </Block>
             </Show>
             <Block title="Request headers" testId="log-detail-request-headers">
-              <KeyValueRows rows={detail().request_headers} keyHead="Header" empty="No headers" />
+              <DetailKeyValues rows={detail().request_headers} empty="No headers" />
             </Block>
             <Show when={detail().request_body}>
               <Block title={truncated("Request body", detail().request_body_truncated)} testId="log-detail-request-body">
@@ -100,9 +100,8 @@ export function MockLogDetailPane(props: { hint: string; accepts?: (entry: Chaos
               </Block>
             </Show>
             <Block title="Response headers" testId="log-detail-response-headers">
-              <KeyValueRows
+              <DetailKeyValues
                 rows={detail().response_headers}
-                keyHead="Header"
                 empty={entry().status === null ? "No response: the connection was dropped." : "No headers"}
               />
             </Block>
