@@ -50,6 +50,8 @@ import { windowFlowTests } from "./window_flows.test.mjs";
 import { flowCanvasTests } from "./flow_canvas.test.mjs";
 import { loadTestReportTests } from "./loadtest_report.test.mjs";
 import { mockRouteTests } from "./mock_routes.test.mjs";
+import { chaosLabTests } from "./chaoslab.test.mjs";
+import { chaosLabWindowTests } from "./chaoslab_window.test.mjs";
 
 // One suite per line, so that new suites merge without touching their neighbours.
 const failures = await runTests([
@@ -102,5 +104,7 @@ const failures = await runTests([
   ...flowCanvasTests(),
   ...loadTestReportTests(),
   ...mockRouteTests(),
+  ...chaosLabTests(),
+  ...chaosLabWindowTests(),
 ]);
 process.exit(failures ? 1 : 0);

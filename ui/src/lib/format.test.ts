@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { formatAge, formatBytes, formatDuration, formatMillis } from "./format";
+import { formatAge, formatBytes, formatDuration, formatMillis, formatShortMillis } from "./format";
 
 describe("display formats", () => {
   it("sizes switch unit at 1 KiB and 1 MiB", () => {
@@ -48,5 +48,19 @@ describe("display formats", () => {
       [125_400, "125.4 s"],
     ];
     for (const [ms, text] of cases) expect(formatMillis(ms)).toBe(text);
+  });
+  it("the long and the short millisecond forms agree below 1 s and part above", () => {
+    const cases: [number, string, string][] = [
+      [999, "999 ms", "999 ms"],
+      [1000, "1.00 s", "1 s"],
+      [1500, "1.50 s", "1.5 s"],
+      [12_300, "12.3 s", "12.3 s"],
+      [30_000, "30.0 s", "30 s"],
+      [1960, "1.96 s", "2 s"],
+    ];
+    for (const [ms, long, short] of cases) {
+      expect(formatMillis(ms)).toBe(long);
+      expect(formatShortMillis(ms)).toBe(short);
+    }
   });
 });

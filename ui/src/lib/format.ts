@@ -30,3 +30,17 @@ export function formatMillis(ms: number | null | undefined): string {
   const two = (ms / 1000).toFixed(2);
   return `${Number(two) < 10 ? two : (ms / 1000).toFixed(1)} s`;
 }
+
+/** Milliseconds in the short form: below 1000 "N ms", else seconds with one decimal unless
+ *  whole ("1.5 s", "30 s"). */
+export function formatShortMillis(ms: number): string {
+  const whole = Math.round(ms);
+  if (whole < 1000) return `${whole} ms`;
+  return `${shortSeconds(whole)} s`;
+}
+
+/** Seconds of a millisecond count with one decimal, dropped when whole: "1.5", "30". */
+export function shortSeconds(ms: number): string {
+  const tenths = Math.round(ms / 100);
+  return tenths % 10 === 0 ? String(tenths / 10) : (tenths / 10).toFixed(1);
+}

@@ -12,6 +12,8 @@ import { setActiveSection } from "../workbench/shell_actions";
 import { MockSettingsTab } from "./MockSettingsTab";
 import { mockState, setMockTab, toggleMockServer, type MockTab } from "./mock_store";
 import { RoutesTab } from "./route_editor/RoutesTab";
+import { CallLogTab } from "./calllog/CallLogTab";
+import { SharedStateTab } from "./state/SharedStateTab";
 
 function StatusPill(props: { server: MockServerStatus }) {
   return (
@@ -141,6 +143,12 @@ export function MockServerPage(props: { server: MockServerStatus }) {
           </Match>
           <Match when={mockState.tab === "settings"}>
             <MockSettingsTab server={server()} />
+          </Match>
+          <Match when={mockState.tab === "log"}>
+            <CallLogTab server={server()} />
+          </Match>
+          <Match when={mockState.tab === "state"}>
+            <SharedStateTab />
           </Match>
           <Match when={true}>
             <EmptyNote>This tab arrives with its own view.</EmptyNote>

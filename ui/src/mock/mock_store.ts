@@ -232,6 +232,7 @@ export async function reloadServerList(): Promise<void> {
 }
 
 export function handleMockEvent(event: MockEvent): void {
+  for (const listen of mockFeedListeners) listen(event);
   switch (event.type) {
     case "servers":
       setServerList(event.servers);
@@ -375,3 +376,7 @@ export async function initMockChaosStore(): Promise<void> {
   setMockState("loaded", true);
   env.refreshHealth();
 }
+
+/** Other parts of the page that follow the feed (the call log's detail, the chaos counters
+ *  and badge); each hears an event before the store applies it. */
+export const mockFeedListeners: ((event: MockEvent) => void)[] = [];

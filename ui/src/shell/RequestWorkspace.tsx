@@ -21,6 +21,7 @@ const WebhookInspector = lazy(() => import("../webhook/WebhookInspector"));
 const CollectionRunner = lazy(() => import("../runner/CollectionRunner"));
 const MockView = lazy(() => import("../mock/MockView"));
 const FlowStudio = lazy(() => import("../flows/FlowStudio"));
+const ChaosLab = lazy(() => import("../chaos/ChaosLab"));
 
 export function RequestWorkspace() {
   const env = () => activeEnvironment();
@@ -98,6 +99,11 @@ export function RequestWorkspace() {
           <Match when={shellState.mainViewMode === "flows"}>
             <Suspense>
               <FlowStudio />
+            </Suspense>
+          </Match>
+          <Match when={shellState.mainViewMode === "chaos"}>
+            <Suspense>
+              <ChaosLab />
             </Suspense>
           </Match>
         </Switch>

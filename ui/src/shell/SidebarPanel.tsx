@@ -11,6 +11,7 @@ import { ProxyGuideButton, ProxySidebar } from "../proxy/ProxySidebar";
 import { NewInboxButton, WebhookSidebar } from "../webhook/WebhookSidebar";
 import { MockSidebar, NewMockServerButton } from "../mock/MockSidebar";
 import { FlowsFilter, FlowsHeaderActions, FlowsSidebar } from "../flows/FlowsSidebar";
+import { ChaosSidebar } from "../chaos/ChaosSidebar";
 
 /** The side panel: the section's title and header actions, its filter row, its body. */
 export function SidebarPanel() {
@@ -76,6 +77,9 @@ export function SidebarPanel() {
           </Match>
           <Match when={section() === "flows"}>
             <FlowsSidebar />
+          </Match>
+          <Match when={section() === "chaos"}>
+            <ChaosSidebar />
           </Match>
         </Switch>
       </div>

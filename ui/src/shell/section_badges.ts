@@ -2,9 +2,11 @@
 
 import type { SectionId } from "../workbench/types";
 import { webhookBadgeCount } from "../webhook/webhook_store";
+import { chaosBadgeCount } from "../chaos/chaos_badge";
 
 export const SECTION_BADGES: Partial<Record<SectionId, () => number>> = {
   webhook: webhookBadgeCount,
+  chaos: chaosBadgeCount,
 };
 
 /** Nothing for 0, the count up to 99, then "99+". */
