@@ -9,6 +9,11 @@
 // requests in 500 request groups, against `jq -c .` reading it.
 // Also a 10,000-entry HAR log, a 10,000-operation OpenAPI document and one of 8 levels of
 // 60 references, each previewed against `jq -c .` reading it.
+// Then OpenAPI documents made mock routes of a running mock server (read, parse, examples
+// built, routes merged, compiled and saved), each import and a `jq -c .` over the same file
+// taken in turn three times: the 10,000-operation document, which the server's route
+// limit refuses once its routes are built, and one of as many operations as that limit,
+// which is stored whole.
 // Usage: bench_import_big [requests]
 
 #include <chrono>
@@ -18,15 +23,23 @@
 #include <fstream>
 #include <optional>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <unistd.h>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/use_future.hpp>
 #include <fmt/format.h>
 
 #include "core/engine.h"
 #include "core/jsonpath/value_text.h"
+#include "core/mock_chaos/import/route_merge.h"
+#include "core/mock_chaos/server/listener.h"
+#include "core/mock_chaos/server/registry.h"
+#include "core/mock_chaos/server/route_normalise.h"
+#include "core/runtime/runtime.h"
 #include "core/platform/memory_credential_store.h"
 #include "core/reader/json_parser.h"
 #include "core/transfer/export/export_formats.h"
@@ -304,6 +317,79 @@ std::string fan_out_openapi() {
                      schemas);
 }
 
+//! Runs one coroutine on the engine's runtime and waits for its result.
+template <class T>
+T run_on(CoreEngine& engine, boost::asio::awaitable<T> work) {
+  return boost::asio::co_spawn(engine.runtime->io(), std::move(work), boost::asio::use_future).get();
+}
+
+//! A running mock server without routes, on a port the system picks; none, with the
+//! reason on stderr, when it does not start.
+std::shared_ptr<MockServer> start_empty_mock_server(CoreEngine& engine) {
+  MockServerConfig config;
+  config.id = "ms-bench00001";
+  config.name = "Bench";
+  auto server = make_mock_server(*engine.mocks, config, {});
+  add_mock_server(*engine.mocks, server);
+  if (const Status started = run_on(engine, start_mock_server(*server)); !started) {
+    std::fprintf(stderr, "mock server: %s\n", started.error().message.c_str());
+    return nullptr;
+  }
+  return server;
+}
+
+//! The OpenAPI document of `operations` operations imported into the running server
+//! against `jq -c .` over the same file, one after the other three times, the best of
+//! each printed as a ratio. With `refused` the import must fail with the route limit's
+//! message, else it must store every operation. False when a run goes otherwise.
+bool mock_import_against_jq(CoreEngine& engine, MockServer& server, const fs::path& file, std::size_t operations,
+                            bool refused, const char* label) {
+  const std::string limit_text = fmt::format("A mock server can have at most {} routes", kMaxMockRoutes);
+  double import = 1e9;
+  double jq = 1e9;
+  for (int run = 0; run < 3; ++run) {
+    const auto start = Clock::now();
+    const auto result = run_on(engine, mock_import_openapi(*engine.mocks, mock_server_config(server).id, file.string()));
+    import = std::min(import, seconds_since(start));
+    const bool as_expected = refused ? (!result && result.error().message == limit_text)
+                                     : (result && result->routes.size() == operations && result->added == operations);
+    if (!as_expected) {
+      std::fprintf(stderr, "%s: %s\n", label,
+                   result ? fmt::format("{} routes, {} added", result->routes.size(), result->added).c_str()
+                          : result.error().message.c_str());
+      return false;
+    }
+    const double once = jq_seconds(file);
+    if (once < 0) {
+      std::fprintf(stderr, "jq failed on %s\n", file.string().c_str());
+      return false;
+    }
+    jq = std::min(jq, once);
+  }
+  std::printf("%s: %zu operations, %.1f MB, mock import %.3f s%s, jq -c . %.3f s (best of 3 each, in turn), "
+              "ratio (import / jq) %.2f\n",
+              label, operations, fs::file_size(file) / 1048576.0, import, refused ? " (refused at the route limit)" : "",
+              jq, import / jq);
+  return true;
+}
+
+//! The mock import rows. 0 on success.
+int bench_mock_import(CoreEngine& engine, const fs::path& dir, const fs::path& big_spec, std::size_t operations) {
+  auto server = start_empty_mock_server(engine);
+  if (!server) return 1;
+  const bool over_limit = operations > kMaxMockRoutes;
+  if (!mock_import_against_jq(engine, *server, big_spec, operations, over_limit, "OpenAPI mock import")) return 1;
+  if (over_limit) {
+    const fs::path at_limit = dir / "limit-openapi.json";
+    std::ofstream(at_limit, std::ios::binary) << big_openapi(kMaxMockRoutes);
+    if (!mock_import_against_jq(engine, *server, at_limit, kMaxMockRoutes, false, "OpenAPI mock import at the limit")) {
+      return 1;
+    }
+  }
+  run_on(engine, shutdown_mock_server(*server));
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -346,6 +432,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::printf("commit_import: %.3f s, %.0f request files/s\n", commit, result->requests / commit);
+  if (bench_mock_import(*engine, dir, openapi, requests / 2 * 2) != 0) return 1;
   const int postman = postman_big_bench(requests, dir);
   if (bench_bruno_folder(dir, requests) != 0) return 1;
   if (const int failed = bench_resource_list_preview(dir, requests)) return failed;

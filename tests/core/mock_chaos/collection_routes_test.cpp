@@ -27,10 +27,11 @@ class CollectionRoutes : public testing::EngineFixture {
     for (const auto& [name, text] : files) testing::write_file(root / name, text);
     ASSERT_TRUE(register_collection(*engine.collections, "col-c", "ws-default", "C", root, CollectionFormat::Yaml));
   }
-  void record(const std::string& request_id, const std::string& body_sql, int dropped = 0) {
+  void record(const std::string& request_id, const std::string& body_sql, int dropped = 0,
+              const std::string& headers_json = "[]") {
     exec_sql(fmt::format("INSERT INTO chain_responses (request_id, recorded_at, status_code, headers_json, "
-                         "cookies_json, body, body_dropped) VALUES ('{}', 'x', 404, '[]', '[]', {}, {})",
-                         request_id, body_sql, dropped));
+                         "cookies_json, body, body_dropped) VALUES ('{}', 'x', 404, '{}', '[]', {}, {})",
+                         request_id, headers_json, body_sql, dropped));
   }
   ImportedRoutes build() {
     auto routes = routes_from_collection(*engine.collections, storage(), "col-c");
@@ -111,6 +112,25 @@ TEST_F(CollectionRoutes, OnlyTextRecordingsUpToOneMebibyteAreReused) {
   EXPECT_EQ(out.notes.back(), fmt::format("{} request(s) were never sent, so they answer a placeholder JSON. Send them "
                                           "once against the real API and sync again to mock their real responses.",
                                           placeholders));
+}
+
+TEST_F(CollectionRoutes, RecordedHeadersLeaveOutTheConnectionsAndTheOriginsOwn) {
+  collection({{"a.yaml", "id: r1\nname: Sent\nurl: /sent\n"}});
+  std::string headers = "[";
+  const char* names[] = {"Content-Type", "date",          "Server",           "Set-Cookie",       "set-cookie",
+                         "Connection",   "Keep-Alive",    "Content-Length",   "Content-Encoding", "Transfer-Encoding",
+                         "Alt-Svc",      "Strict-Transport-Security",         "X-Corvanite-Chaos",
+                         "X-Corvanite-Mock-Route",        "X-Request-Id",     "Cache-Control"};
+  for (const char* name : names) {
+    if (headers.size() > 1) headers += ',';
+    headers += fmt::format(R"({{"id":"","key":"{}","value":"v","description":"","enabled":true}})", name);
+  }
+  record("r1", "'{}'", 0, headers + "]");
+  const ImportedRoutes out = build();
+  ASSERT_EQ(out.routes.size(), 1u);
+  std::vector<std::string> kept;
+  for (const auto& h : out.routes[0].responses.at(0).headers) kept.push_back(h.key);
+  EXPECT_EQ(kept, (std::vector<std::string>{"Content-Type", "X-Request-Id", "Cache-Control"}));
 }
 
 }  // namespace

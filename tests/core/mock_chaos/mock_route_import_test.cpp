@@ -1,7 +1,8 @@
 // Routes imported into running mock servers: every OpenAPI file of the corpus counted and
 // answered as a PyYAML oracle reads it, the merge that replaces only an earlier import of
-// the same source, the route limit that leaves a server unchanged, and specification
-// files that cannot be read (a FIFO, an oversized file) failing at once.
+// the same source, the route limit that leaves a server unchanged, a merge racing a route
+// save, and specification files that cannot be read (a FIFO, an oversized file) failing
+// at once.
 
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -9,8 +10,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -19,6 +22,7 @@
 
 #include "core/mock_chaos/import/route_merge.h"
 #include "core/mock_chaos/import/spec_file_routes.h"
+#include "core/mock_chaos/server/route_edits.h"
 #include "core/mock_chaos/server/route_normalise.h"
 #include "core/mock_chaos/server/server_setup.h"
 #include "core/reader/json_parser.h"
@@ -210,6 +214,11 @@ TEST_F(MockRouteImport, AReimportReplacesOnlyItsOwnSource) {
     return out;
   };
   ASSERT_TRUE(replace_mock_routes(*server, {mock_test_route("GET", "/a")}));
+  std::atomic<int> servers_events{0};  // one for each merge that stores its routes, none for a refusal
+  const auto subscription = subscribe_mock_events(*engine.chaos, [&servers_events](MockEvent event) {
+    if (std::holds_alternative<MockServersEvent>(event)) ++servers_events;
+    return true;
+  });
   auto first = merge("K", {"/b", "/c"});
   ASSERT_TRUE(first) << first.error().display();
   EXPECT_EQ(paths_of(first->routes), (std::vector<std::string>{"/a", "/b", "/c"}));
@@ -231,6 +240,7 @@ TEST_F(MockRouteImport, AReimportReplacesOnlyItsOwnSource) {
   EXPECT_EQ(beside->replaced, 0u);
   EXPECT_EQ(paths_of(beside->routes), (std::vector<std::string>{"/a", "/d", "/e", "/f"}));
   EXPECT_EQ(mock_server_config(*server).collection_id, "L");
+  EXPECT_EQ(servers_events.load(), 3);
   EXPECT_EQ(shell_output(fmt::format("curl -s -o /dev/null -w '%{{http_code}}' {}/f", base(*server))), "200");
 
   // Past the route limit nothing changes.
@@ -241,11 +251,92 @@ TEST_F(MockRouteImport, AReimportReplacesOnlyItsOwnSource) {
   EXPECT_EQ(refused.error().message, "A mock server can have at most 5000 routes");
   EXPECT_EQ(paths_of(mock_routes(*server)), paths_of(beside->routes));
   EXPECT_EQ(mock_server_config(*server).collection_id, "L");
+  EXPECT_EQ(servers_events.load(), 3);
 
   auto missing = run_sync(*engine.runtime, merge_imported_routes(*engine.mocks, "ms-none", MockRouteOrigin::Openapi,
                                                                  "x", ImportedRoutes{}));
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message, "Mock server 'ms-none' does not exist (it may have been deleted)");
+  EXPECT_EQ(servers_events.load(), 3);
+  unsubscribe_mock_events(*engine.chaos, subscription);
+}
+
+// A merge and a route save started together, round after round: the server ends as one
+// of the two orders would leave it (the save before the merge's routes or after them),
+// with no route lost, no id twice, the stored routes those in force, and one `servers`
+// event for each edit.
+TEST_F(MockRouteImport, ConcurrentMergeAndRouteSaveEndInOneOfTheTwoOrders) {
+  auto server = serve({mock_test_route("GET", "/manual")});
+  const std::string id = mock_server_config(*server).id;
+  std::atomic<int> servers_events{0};
+  const auto subscription = subscribe_mock_events(*engine.chaos, [&servers_events](MockEvent event) {
+    if (std::holds_alternative<MockServersEvent>(event)) ++servers_events;
+    return true;
+  });
+  ImportedRoutes imported;
+  std::vector<std::string> spec_paths;
+  for (int i = 0; i < 300; ++i) {
+    spec_paths.push_back(fmt::format("/spec/{}", i));
+    MockRoute route = mock_test_route("GET", spec_paths.back());
+    route.origin = MockRouteOrigin::Openapi;
+    route.origin_id = "api.yaml";
+    imported.routes.push_back(std::move(route));
+  }
+  auto paths_of = [](const std::vector<MockRoute>& routes) {
+    std::vector<std::string> out;
+    for (const auto& r : routes) out.push_back(r.path);
+    return out;
+  };
+  auto joined = [](std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  std::vector<std::string> kept{"/manual"};  // the routes of no import, in order
+  std::set<std::string> earlier_spec_ids;
+  int saves_first = 0;
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    const std::string saved_path = fmt::format("/saved/{}", round);
+    const int events_before = servers_events.load();
+    auto merged = testing::start(*engine.runtime,
+                                 merge_imported_routes(*engine.mocks, id, MockRouteOrigin::Openapi, "api.yaml", imported));
+    auto saved = testing::start(*engine.runtime, mock_save_route(*engine.mocks, id, mock_test_route("GET", saved_path)));
+    auto merge_result = testing::finish(merged);
+    auto save_result = testing::finish(saved);
+    ASSERT_TRUE(merge_result) << merge_result.error().display();
+    ASSERT_TRUE(save_result) << save_result.error().display();
+    EXPECT_EQ(merge_result->added, spec_paths.size());
+    EXPECT_EQ(merge_result->replaced, round == 0 ? 0u : spec_paths.size());
+
+    const std::vector<MockRoute> routes = mock_routes(*server);
+    const std::vector<std::string> paths = paths_of(routes);
+    const auto save_then_merge = joined(joined(kept, {saved_path}), spec_paths);
+    const auto merge_then_save = joined(joined(kept, spec_paths), {saved_path});
+    ASSERT_TRUE(paths == save_then_merge || paths == merge_then_save) << fmt::format("{}", fmt::join(paths, " "));
+    if (paths == save_then_merge) ++saves_first;
+    kept.push_back(saved_path);
+
+    std::set<std::string> ids;
+    std::set<std::string> spec_ids;
+    for (const auto& r : routes) {
+      EXPECT_TRUE(ids.insert(r.id).second) << "twice: " << r.id;
+      if (r.origin == MockRouteOrigin::Openapi) spec_ids.insert(r.id);
+    }
+    EXPECT_TRUE(ids.contains(save_result->id));
+    for (const auto& old : earlier_spec_ids) EXPECT_FALSE(spec_ids.contains(old)) << old;
+    earlier_spec_ids = spec_ids;
+
+    const auto stored = nlohmann::json::parse(query_text("SELECT value_json FROM app_settings WHERE key = 'mock.servers'"));
+    std::vector<std::string> stored_ids;
+    for (const auto& r : stored.at(0).at("routes")) stored_ids.push_back(r.at("id").get<std::string>());
+    std::vector<std::string> ids_in_force;
+    for (const auto& r : routes) ids_in_force.push_back(r.id);
+    EXPECT_EQ(stored_ids, ids_in_force);
+    EXPECT_EQ(servers_events.load() - events_before, 2);
+  }
+  unsubscribe_mock_events(*engine.chaos, subscription);
+  RecordProperty("rounds_with_the_save_first", saves_first);
+  EXPECT_EQ(shell_output(fmt::format("curl -s -o /dev/null -w '%{{http_code}}' {}/saved/19", base(*server))), "200");
 }
 
 TEST_F(MockRouteImport, UnreadableSpecFilesFailAtOnceAndTheNextImportWorks) {

@@ -1,7 +1,9 @@
 // The mock servers' commands through the dispatcher, checked with curl: creating from a
 // draft (the health-check route, rejected routes, names and ports), updating with its
 // checks and restarts, the lifecycle with autostart, deleting, the route commands, the
-// `servers` event before each reply, and the arguments' decoding.
+// `servers` event before each reply (one for each import), the arguments' decoding, and
+// the imports: a saved request sent to the built-in test server, then its collection
+// and a spec file imported into a server.
 
 #include <gtest/gtest.h>
 
@@ -16,8 +18,11 @@
 #include <fmt/format.h>
 
 #include "core/chaos/chaos_engine.h"
+#include "core/models/request_tab.h"
 #include "core/mock_chaos/server/listener.h"
 #include "core/mock_chaos/server/registry.h"
+#include "core/servers/local_server_registry.h"
+#include "core/servers/test_server/test_server.h"
 #include "core/storage/collections_fs/collection_store.h"
 #include "tests/core/http/run_sync.h"
 #include "tests/desktop/commands/command_replies_fixture.h"
@@ -299,18 +304,28 @@ TEST_F(MockServerRepliesTest, TwentySavesAtOnceKeepAllTwenty) {
 }
 
 TEST_F(MockServerRepliesTest, ImportsFromACollectionAndASpecFileReplaceOnlyTheirOwnRoutes) {
+  engine.servers->add(new_debug_server_slot(engine.runtime, 0));
+  const auto test_port = ensure_debug_server(*local_server(engine, kTestServerId)).value().port;
   const auto root = dir.path() / "collections" / "shop";
   testing::write_file(root / "collection.yaml", "id: col-shop\nname: Shop\n");
-  testing::write_file(root / "a.yaml", "id: req-sent\nname: Listed\nurl: '{{baseUrl}}/items?x=1'\n");
+  testing::write_file(root / "a.yaml", fmt::format("id: req-sent\nname: Listed\n"
+                                                   "url: 'http://127.0.0.1:{}/__debug/fast-ok?status=203'\n",
+                                                   test_port));
   testing::write_file(root / "b.yaml", "id: req-new\nname: One user\nurl: '{{baseUrl}}/users/{{id}}'\n");
   testing::write_file(root / "c.yaml", "id: req-ws\nname: Socket\nurl: 'ws://h/s'\nprotocol: websocket\n");
   testing::write_file(root / "d.yaml", "id: req-mq\nname: Queue\nurl: 'mqtt://h'\nprotocol: mqtt\n");
   ASSERT_TRUE(register_collection(*engine.collections, "col-shop", "ws-default", "Shop", root, CollectionFormat::Yaml));
-  exec_sql(R"(INSERT INTO chain_responses (request_id, recorded_at, status_code, headers_json, cookies_json, body)
-      VALUES ('req-sent', '2026-01-01T00:00:00Z', 203,
-      '[{"id":"","key":"Content-Type","value":"application/json","description":"","enabled":true},
-        {"id":"","key":"Date","value":"Thu, 01 Jan 2026 00:00:00 GMT","description":"","enabled":true},
-        {"id":"","key":"set-cookie","value":"s=1","description":"","enabled":true}]', '[]', '{"items":[1,2]}'))");
+  // The saved request sent once from its tab, as the user sends it: its response is kept.
+  const auto saved = find_saved_request(*engine.collections, "req-sent");
+  ASSERT_TRUE(saved);
+  const json sent_reply = call("execute_http_request", {{"tab", json::parse(reader::to_json(saved_request_to_tab(*saved)).dump())},
+                                                        {"onEvent", "__CHANNEL__:1"},
+                                                        {"onStream", "__CHANNEL__:2"}});
+  ASSERT_TRUE(sent_reply.contains("ok")) << sent_reply.dump();
+  ASSERT_EQ(sent_reply["ok"]["status_code"], 203);
+  const std::string recorded_headers = query_text("SELECT headers_json FROM chain_responses WHERE request_id = 'req-sent'");
+  ASSERT_NE(recorded_headers.find("\"key\":\"date\""), std::string::npos) << recorded_headers;  // the test server's own
+  heard();
 
   const json created = ok("mock_create_server", draft(json::array(), nullptr, true, "Shop mock"));
   const std::string id = created["server"]["config"]["id"];
@@ -323,9 +338,12 @@ TEST_F(MockServerRepliesTest, ImportsFromACollectionAndASpecFileReplaceOnlyTheir
       {"mock_import_collection", {{"serverId", "ms-none"}, {"collectionId", "col-shop"}},
        error("NotFound", "Mock server 'ms-none' does not exist (it may have been deleted)")},
   };
+  heard();
   expect_replies(refusals);
+  EXPECT_TRUE(heard().empty());
 
   const json imported = ok("mock_import_collection", {{"serverId", id}, {"collectionId", "col-shop"}});
+  EXPECT_EQ(heard(), std::vector<std::string>{"servers"});
   EXPECT_EQ(imported["added"], 2);
   EXPECT_EQ(imported["replaced"], 0);
   EXPECT_EQ(imported["source_label"], "Shop");
@@ -334,19 +352,24 @@ TEST_F(MockServerRepliesTest, ImportsFromACollectionAndASpecFileReplaceOnlyTheir
                          "real API and sync again to mock their real responses.",
                          "2 WebSocket / gRPC / MQTT / Socket.IO request(s) were skipped."}));
   ASSERT_EQ(imported["routes"].size(), 3u);  // the health check stays first
-  EXPECT_EQ(imported["routes"][1]["path"], "/items");
-  EXPECT_EQ(imported["routes"][1]["responses"][0]["name"], "Recorded 203 Non Authoritative Information");
+  EXPECT_EQ(imported["routes"][1]["path"], "/__debug/fast-ok");
+  const json& recorded = imported["routes"][1]["responses"][0];
+  EXPECT_EQ(recorded["name"], "Recorded 203 Non Authoritative Information");
+  EXPECT_EQ(recorded["body"], "{\"ok\":true}");
+  std::vector<std::string> header_names;
+  for (const auto& header : recorded["headers"]) header_names.push_back(header["key"]);
+  EXPECT_EQ(header_names, (std::vector<std::string>{"content-type"}));  // no date, no content-length
   EXPECT_EQ(imported["routes"][2]["path"], "/users/:id");
 
-  const std::string sent = shell_output(fmt::format("curl -s -i http://127.0.0.1:{}/items", port));
-  EXPECT_NE(sent.find("HTTP/1.1 203"), std::string::npos) << sent;
-  EXPECT_NE(sent.find("{\"items\":[1,2]}"), std::string::npos) << sent;
-  EXPECT_EQ(sent.find("s=1"), std::string::npos) << sent;
-  EXPECT_EQ(sent.find("Thu, 01 Jan 2026"), std::string::npos) << sent;
+  const std::string answered = shell_output(fmt::format("curl -s -i http://127.0.0.1:{}/__debug/fast-ok", port));
+  EXPECT_NE(answered.find("HTTP/1.1 203"), std::string::npos) << answered;
+  EXPECT_NE(answered.find("\r\n\r\n{\"ok\":true}"), std::string::npos) << answered;
+  EXPECT_NE(answered.find("application/json"), std::string::npos) << answered;
   EXPECT_EQ(shell_output(fmt::format("curl -s http://127.0.0.1:{}/users/7 | jq -c .", port)),
             "{\"mock\":true,\"request\":\"One user\",\"method\":\"GET\",\"path\":\"/users/7\",\"id\":\"7\"}\n");
 
   const json synced = ok("mock_sync_collection", {{"serverId", id}});
+  EXPECT_EQ(heard(), std::vector<std::string>{"servers"});
   EXPECT_EQ(synced["replaced"], 2);
   EXPECT_EQ(synced["added"], 2);
   EXPECT_NE(synced["routes"][1]["id"], imported["routes"][1]["id"]);
@@ -356,6 +379,7 @@ TEST_F(MockServerRepliesTest, ImportsFromACollectionAndASpecFileReplaceOnlyTheir
                       "openapi: 3.0.0\ninfo:\n  title: Api\npaths:\n  /ping:\n    get:\n      responses:\n"
                       "        '204':\n          description: Pong\n");
   const json from_spec = ok("mock_import_openapi", {{"serverId", id}, {"path", (spec_dir / "api.yaml").string()}});
+  EXPECT_EQ(heard(), std::vector<std::string>{"servers"});
   EXPECT_EQ(from_spec["added"], 1);
   EXPECT_EQ(from_spec["source_label"], "Api");
   EXPECT_EQ(from_spec["routes"].size(), 4u);
