@@ -277,7 +277,9 @@ export function mockRouteTests() {
         await saveButton().click();
         await saved("GET /a/$(id) · default Success");
         await editor().getByTestId("mock-response-curl").click();
-        const copied = await page.evaluate(() => navigator.clipboard.readText());
+        // The copy lands a moment after the click.
+        let copied = "";
+        await pollUntil(async () => (copied = await page.evaluate(() => navigator.clipboard.readText())).startsWith("curl "), { timeout: 10000 });
         assert(copied.startsWith("curl -i -X GET '"), `the copied text: ${copied}`);
         const ran = execFileSync("bash", ["-c", copied.replace(/^curl /, "curl -s --noproxy '*' --max-time 10 ")], { encoding: "utf8", timeout: 20000 });
         assertEqual(statusOf(ran), 200, "the route answers");
