@@ -48,6 +48,7 @@ import { runnerResultsTests } from "./runner_results.test.mjs";
 import { flowTests } from "./flows.test.mjs";
 import { windowFlowTests } from "./window_flows.test.mjs";
 import { flowCanvasTests } from "./flow_canvas.test.mjs";
+import { flowPanelTests } from "./flow_panels.test.mjs";
 
 // One suite per line, so that new suites merge without touching their neighbours.
 const failures = await runTests([
@@ -98,5 +99,6 @@ const failures = await runTests([
   ...flowTests(),
   ...windowFlowTests(),
   ...flowCanvasTests(),
+  ...flowPanelTests(),
 ]);
 process.exit(failures ? 1 : 0);
