@@ -30,7 +30,11 @@ export function NodeCard(props: { node: FlowNode; selected: boolean; dropTarget:
   const state = () => record()?.state ?? "idle";
   const issues = () => nodeIssues(props.node.id);
   const summary = () => (flowState.current ? nodeSummary(props.node, flowState.current, requestName) : "");
-  const note = () => noteLine(record(), props.now);
+  // Only a waiting node reads the clock, so a tick redraws the countdowns and no other card.
+  const note = () => {
+    const r = record();
+    return noteLine(r, r?.state === "running" && r.waitMs !== null ? props.now : 0);
+  };
   const Glyph = () => {
     const G = FLOW_GLYPHS[kind()];
     return <G size={13} class="shrink-0 text-secondary" />;
