@@ -1,14 +1,18 @@
 // The flow studio's panels driven in Chromium against `corvanite --serve` and its test
 // server: a flow configured through the inspector's forms only, validated and run, its
 // node output copied; a flow that cannot run; the body editor by method; a For Each's
-// iteration chips; the Runs tab and an older run.
+// iteration chips; the Runs tab and an older run; a saved request linked, copied into
+// the node and added from the Saved Request menu.
 
-import { assert, assertEqual, callInPage, launchBrowser, startHeadless, waitForEngine } from "./harness.mjs";
+import { rmSync } from "node:fs";
+import { join } from "node:path";
+import { assert, assertEqual, callInPage, launchBrowser, startHeadless, tempDir, waitForEngine } from "./harness.mjs";
 
 export function flowPanelTests() {
   let server;
   let browser;
   let page;
+  let work;
   const call = async (cmd, args = {}) => {
     const reply = await callInPage(page, cmd, args);
     assertEqual(reply.status, "ok", `${cmd}: ${JSON.stringify(reply)}`);
@@ -198,10 +202,70 @@ export function flowPanelTests() {
       },
     ],
     [
+      "flow panels: a linked saved request names a blank node; Copy into node copies it; the Saved Request menu adds one",
+      async () => {
+        work = tempDir("corvanite-e2e-flow-panels-");
+        const template = (await call("list_collections"))[0]?.requests[0];
+        assert(template, "a saved request to copy the shape of");
+        const team = await call("create_collection", { name: "Team API", directoryPath: join(work, "team"), format: "yaml" });
+        await call("save_collection_request", {
+          collectionId: team.id,
+          requestId: null,
+          folderPath: null,
+          tab: {
+            ...template,
+            id: "",
+            collection_id: team.id,
+            name: "Sign in",
+            method: "POST",
+            url: "corvanite://debug/fast-ok",
+            params: [],
+            headers: [{ id: "h-team", key: "X-Team", value: "blue", description: "", enabled: true }],
+            body: '{"user": "ann", "pass": "x"}',
+            body_mode: "raw",
+            raw_language: "json",
+            disabled_json_paths: ["pass"],
+            test_script: "",
+            pre_request_script: "",
+          },
+        });
+        await page.reload();
+        await waitForEngine(page);
+        await page.getByRole("tab", { name: "Flows (Alt+4)" }).click();
+        await openFlow("Three items");
+        await drop("HTTP Request", 520, 120);
+        const panel = inspector().getByTestId("flow-node-panel");
+        const request = panel.getByRole("combobox", { name: "Request" });
+        const option = await request.locator("option", { hasText: "POST Sign in" }).getAttribute("value");
+        await request.selectOption(option);
+        assertEqual(await panel.getByRole("textbox", { name: "Title" }).inputValue(), "Sign in", "the blank title takes the request's name");
+        await panel.getByTestId("flow-linked-request").getByText("From “Team API”", { exact: false }).waitFor();
+        await node("Sign in").getByTestId("flow-node-summary").getByText("saved request · Sign in", { exact: true }).waitFor();
+        await panel.getByRole("button", { name: "Copy into node" }).click();
+        assertEqual(await request.inputValue(), "", "unlinked");
+        assertEqual(await panel.getByRole("combobox", { name: "Method" }).inputValue(), "POST", "the method");
+        assertEqual(await panel.getByRole("textbox", { name: "URL" }).inputValue(), "corvanite://debug/fast-ok", "the URL");
+        assertEqual(await panel.getByRole("textbox", { name: "Header name" }).inputValue(), "X-Team", "the header");
+        await panel.getByTestId("flow-request-body").getByText('"ann"').waitFor();
+        await page.getByTestId("flow-save-state").getByText(" · Saved", { exact: true }).waitFor();
+        const doc = await call("flow_get", { flowId: (await call("flow_list")).find((f) => f.name === "Three items").id });
+        const copied = doc.nodes.find((n) => n.label === "Sign in").config;
+        assertEqual([copied.request_id ?? null, copied.body, copied.disabled_body_paths], [null, '{"user": "ann", "pass": "x"}', ["pass"]], "the stored copy");
+        // The menu, grouped by collection, adds a linked node named after the request.
+        await page.getByTestId("flow-saved-request").click();
+        const menu = page.getByRole("menu", { name: "Saved Request" });
+        await menu.getByText("Team API", { exact: true }).waitFor();
+        await menu.getByRole("menuitem", { name: /Sign in/ }).click();
+        await page.getByTestId("flow-node-summary").getByText("saved request · Sign in", { exact: true }).waitFor();
+        assertEqual(await node("Sign in").count(), 2, "a second Sign in node");
+      },
+    ],
+    [
       "flow panels: stop",
       async () => {
         await browser?.close();
         await server?.stop();
+        if (work) rmSync(work, { recursive: true, force: true });
       },
     ],
   ];
