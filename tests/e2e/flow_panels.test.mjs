@@ -224,7 +224,7 @@ export function flowPanelTests() {
             body: '{"user": "ann", "pass": "x"}',
             body_mode: "raw",
             raw_language: "json",
-            disabled_json_paths: ["pass"],
+            disabled_json_paths: ["/pass"],
             test_script: "",
             pre_request_script: "",
           },
@@ -250,7 +250,16 @@ export function flowPanelTests() {
         await page.getByTestId("flow-save-state").getByText(" · Saved", { exact: true }).waitFor();
         const doc = await call("flow_get", { flowId: (await call("flow_list")).find((f) => f.name === "Three items").id });
         const copied = doc.nodes.find((n) => n.label === "Sign in").config;
-        assertEqual([copied.request_id ?? null, copied.body, copied.disabled_body_paths], [null, '{"user": "ann", "pass": "x"}', ["pass"]], "the stored copy");
+        assertEqual([copied.request_id ?? null, copied.body, copied.disabled_body_paths], [null, '{"user": "ann", "pass": "x"}', ["/pass"]], "the stored copy");
+        // The inline copy opens as a request tab with its raw body and its unticked key.
+        await panel.getByRole("button", { name: "Open in a request tab" }).click();
+        await page.getByRole("tab", { name: /Sign in/ }).first().waitFor();
+        await page.getByTestId("section-body").click();
+        assert(await page.getByRole("radio", { name: "raw" }).isChecked(), "the raw body mode");
+        const toggle = (path) => page.locator(`.cm-json-toggle[data-path="${path}"]`);
+        await toggle("/user").waitFor();
+        assertEqual([await toggle("/user").isChecked(), await toggle("/pass").isChecked()], [true, false], "the body's ticks in the tab");
+        await openFlow("Three items");
         // The menu, grouped by collection, adds a linked node named after the request.
         await page.getByTestId("flow-saved-request").click();
         const menu = page.getByRole("menu", { name: "Saved Request" });

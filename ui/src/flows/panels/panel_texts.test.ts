@@ -138,7 +138,7 @@ describe("runs and saved requests", () => {
       body: '{"u":"x","p":"y"}',
       body_mode: "raw",
       raw_language: "json",
-      disabled_json_paths: ["p"],
+      disabled_json_paths: ["/p"],
       protocol: "http",
       ...fields,
     }) as SavedRequestItem;
@@ -153,16 +153,16 @@ describe("runs and saved requests", () => {
 
   it("copies a raw request whole, and a form request without its body", () => {
     const raw = httpConfigFromRequest(request({}), { fail_on_error_status: true });
-    expect(raw).toMatchObject({ request_id: null, method: "POST", url: "https://api.test/login", body: '{"u":"x","p":"y"}', body_language: "json", disabled_body_paths: ["p"], fail_on_error_status: true });
+    expect(raw).toMatchObject({ request_id: null, method: "POST", url: "https://api.test/login", body: '{"u":"x","p":"y"}', body_language: "json", disabled_body_paths: ["/p"], fail_on_error_status: true });
     expect(raw.headers).toEqual(request({}).headers);
     const form = httpConfigFromRequest(request({ body_mode: "form_data" }), {});
     expect([form.body, form.disabled_body_paths]).toEqual(["", []]);
   });
 
   it("opens an inline node as a request tab, raw only with a body its method sends", () => {
-    const config = { method: "POST" as const, url: "http://x", headers: [{ id: "", key: "A", value: "b", description: "", enabled: true }], body: "{}", disabled_body_paths: ["a"] };
+    const config = { method: "POST" as const, url: "http://x", headers: [{ id: "", key: "A", value: "b", description: "", enabled: true }], body: "{}", disabled_body_paths: ["/a"] };
     const tab = requestTabFromNode("Login", config, () => "h-new");
-    expect(tab).toMatchObject({ name: "Login", method: "POST", body_mode: "raw", raw_language: "json", disabled_json_paths: ["a"], body: "{}" });
+    expect(tab).toMatchObject({ name: "Login", method: "POST", body_mode: "raw", raw_language: "json", disabled_json_paths: ["/a"], body: "{}" });
     expect(tab.headers?.[0]?.id).toBe("h-new");
     expect(requestTabFromNode("x", { ...config, method: "GET" }, () => "h").body_mode).toBe("none");
     expect(requestTabFromNode("x", { ...config, body: "  " }, () => "h").body_mode).toBe("none");
