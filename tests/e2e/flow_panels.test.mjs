@@ -270,6 +270,45 @@ export function flowPanelTests() {
       },
     ],
     [
+      "flow panels: the Start form's unit keeps the interval; a typed number is stored in the unit; a palette click adds at the centre",
+      async () => {
+        await select("Start");
+        const panel = inspector().getByTestId("flow-node-panel");
+        await panel.getByRole("radio", { name: "Scheduled" }).check();
+        const every = panel.getByRole("spinbutton", { name: "Run every" });
+        const unit = panel.getByRole("combobox", { name: "Unit" });
+        const storedEvery = async () => {
+          await page.getByTestId("flow-save-state").getByText(" · Saved", { exact: true }).waitFor();
+          const doc = await call("flow_get", { flowId: (await call("flow_list")).find((f) => f.name === "Three items").id });
+          return doc.nodes.find((n) => n.config.kind === "start").config.every_secs;
+        };
+        assertEqual([await every.inputValue(), await unit.inputValue()], ["5", "60"], "300 s shows as 5 minutes");
+        await unit.selectOption("1");
+        assertEqual(await every.inputValue(), "300", "in seconds");
+        assertEqual(await storedEvery(), 300, "switching to seconds keeps 300 s");
+        await unit.selectOption("3600");
+        await every.fill("2");
+        await every.press("Enter");
+        await panel.getByText("Currently every 2 h.", { exact: true }).waitFor();
+        assertEqual(await storedEvery(), 7200, "2 hours");
+        await every.fill("");
+        await every.press("Tab");
+        assertEqual([await every.inputValue(), await storedEvery()], ["1", 3600], "no number stores one unit");
+        await panel.getByRole("radio", { name: "Manual (Run Flow)" }).check();
+        // A palette click places the node's top left at the canvas centre less (112, 40).
+        const c = await canvas().boundingBox();
+        const before = await page.getByTestId("flow-node").count();
+        await page.getByTestId("flow-palette-item").filter({ hasText: "Delay" }).click();
+        await page.waitForFunction((n) => document.querySelectorAll('[data-testid="flow-node"]').length === n + 1, before);
+        const added = await page.locator('[data-testid="flow-node"].flow-node-selected').boundingBox();
+        const zoom = Number((await page.getByTestId("flow-zoom").innerText()).replace("%", "")) / 100;
+        const layer = await page.getByTestId("flow-layer").boundingBox();
+        const centre = { x: (c.x + c.width / 2 - layer.x) / zoom, y: (c.y + c.height / 2 - layer.y) / zoom };
+        const at = { x: (added.x - layer.x) / zoom, y: (added.y - layer.y) / zoom };
+        assert(Math.abs(at.x - (centre.x - 112)) <= 2 && Math.abs(at.y - (centre.y - 40)) <= 2, `placed at ${JSON.stringify(at)}, centre ${JSON.stringify(centre)}`);
+      },
+    ],
+    [
       "flow panels: stop",
       async () => {
         await browser?.close();
