@@ -1,8 +1,9 @@
 // The flow canvas driven in Chromium against `corvanite --serve`: a palette drop, wiring
-// and its refusals, the zoom controls and the wheel, selection keys, a drag saved only
-// after release, and a run drawn on the nodes and wires.
+// and its refusals, the zoom controls and the wheel, fit to view, selection keys (and keys
+// typed into the inspector), a drag saved only after release and kept over a reload, and
+// a run drawn on the nodes and wires: a countdown, fired and cut wires, pulses.
 
-import { assert, assertEqual, callInPage, launchBrowser, pollUntil, startHeadless, waitForEngine } from "./harness.mjs";
+import { asked, assert, assertEqual, callInPage, countAnswers, launchBrowser, pollUntil, startHeadless, waitForAllAnswered, waitForEngine } from "./harness.mjs";
 
 export function flowCanvasTests() {
   let server;
@@ -42,6 +43,8 @@ export function flowCanvasTests() {
         server = await startHeadless();
         browser = await launchBrowser();
         page = await browser.context.newPage();
+        // Room for the palette, the canvas and the inspector side by side.
+        await page.setViewportSize({ width: 1600, height: 940 });
         await page.goto(server.url);
         await waitForEngine(page);
         await page.getByRole("tab", { name: "Flows (Alt+4)" }).click();
@@ -115,6 +118,105 @@ export function flowCanvasTests() {
         await page.mouse.click(delay.x, delay.y);
         await page.keyboard.press("Control+d");
         await page.waitForFunction(() => document.querySelectorAll('[data-testid="flow-node"]').length === 4);
+      },
+    ],
+    [
+      "flow canvas: fit to view frames every node; keys typed into the inspector leave the node alone",
+      async () => {
+        await page.getByRole("button", { name: "Fit to view" }).click();
+        const c = await canvas().boundingBox();
+        const boxes = await page.getByTestId("flow-node").evaluateAll((els) => els.map((e) => e.getBoundingClientRect().toJSON()));
+        for (const b of boxes) assert(b.left >= c.x && b.top >= c.y && b.right <= c.x + c.width && b.bottom <= c.y + c.height, `node ${JSON.stringify(b)} inside ${JSON.stringify(c)}`);
+        const zoom = Number((await page.getByTestId("flow-zoom").innerText()).replace("%", ""));
+        assert(zoom <= 120 && zoom >= 25, `fit zoom ${zoom}`);
+        const delay = await box(node("Delay 500 ms").first());
+        await page.mouse.click(delay.x, delay.y);
+        const title = page.getByTestId("flow-node-panel").getByRole("textbox", { name: "Title" });
+        await title.click();
+        await page.keyboard.type("Wait");
+        for (const key of ["Backspace", "Delete", "Backspace", "Escape"]) await page.keyboard.press(key);
+        await node("Wa").waitFor();
+        assertEqual(await page.getByTestId("flow-node").count(), 4, "typing in the inspector deleted no node");
+        await title.fill("");
+      },
+    ],
+    [
+      "flow canvas: a moved node is saved after release, not during the drag, and keeps its place over a reload",
+      async () => {
+        await page.keyboard.press("Escape");
+        await countAnswers(page);
+        // The title's edit is saved first, so that no save is due during the drag.
+        await page.getByTestId("flow-save-state").getByText(" · Saved", { exact: true }).waitFor();
+        const before = await asked(page, "flow_save");
+        const http = await box(node("HTTP Request"));
+        await page.mouse.move(http.x, http.y);
+        await page.mouse.down();
+        await page.mouse.move(http.x + 60, http.y + 40, { steps: 30 });
+        await page.mouse.move(http.x + 90, http.y + 70, { steps: 30 });
+        assertEqual(await asked(page, "flow_save"), before, "no save while dragging");
+        await page.mouse.up();
+        await waitForAllAnswered(page, "flow_save", before);
+        const placed = await node("HTTP Request").getAttribute("style");
+        const doc = await openFlowDoc();
+        const moved = doc.nodes.find((n) => n.config.kind === "http");
+        await page.reload();
+        await waitForEngine(page);
+        await page.getByRole("tab", { name: "Flows (Alt+4)" }).click();
+        await page.getByRole("complementary", { name: "Flows" }).getByTestId("flow-card").first().click();
+        await node("HTTP Request").waitFor();
+        assertEqual(await node("HTTP Request").getAttribute("style"), placed, "the node's place after the reload");
+        const again = (await openFlowDoc()).nodes.find((n) => n.id === moved.id);
+        assertEqual([again.x, again.y], [moved.x, moved.y], "the stored place");
+      },
+    ],
+    [
+      "flow canvas: a run through a false Condition counts the Delay down, fires the false wire, cuts the true one and skips Get",
+      async () => {
+        const made = await call("flow_create", { name: "Branches" });
+        const start = made.nodes[0];
+        const nodeOf = (id, key, label, x, y, config) => ({ id, key, label, x: start.x + x, y: start.y + y, config });
+        const flow = {
+          ...made,
+          nodes: [
+            start,
+            nodeOf("cond", "node1", "", 280, 0, { kind: "condition", expression: "1 == 2" }),
+            nodeOf("get", "node2", "Get profile", 600, -120, { kind: "http", method: "GET", url: "corvanite://debug/fast-ok" }),
+            nodeOf("wait", "node3", "", 600, 140, { kind: "delay", ms: 600 }),
+          ],
+          edges: [
+            { id: "e-start", source: start.id, source_port: "out", target: "cond" },
+            { id: "e-true", source: "cond", source_port: "true", target: "get" },
+            { id: "e-false", source: "cond", source_port: "false", target: "wait" },
+          ],
+        };
+        await call("flow_save", { flow });
+        await page.getByRole("complementary", { name: "Flows" }).getByTestId("flow-card").filter({ hasText: "Branches" }).click();
+        await node("Delay 600 ms").waitFor();
+        await node("If 1 == 2").getByTestId("flow-node-summary").getByText("true → Get profile · false → Delay 600 ms", { exact: true }).waitFor();
+        // Every dot the wires send is counted, per wire.
+        await page.evaluate(() => {
+          window.__pulses = {};
+          new MutationObserver((changes) => {
+            for (const change of changes)
+              for (const added of change.addedNodes)
+                if (added.nodeName === "circle") {
+                  const id = added.parentNode?.getAttribute("data-edge-id");
+                  window.__pulses[id] = (window.__pulses[id] ?? 0) + 1;
+                }
+          }).observe(document.querySelector('[data-testid="flow-layer"]'), { subtree: true, childList: true });
+        });
+        await page.getByTestId("flow-header").getByRole("button", { name: "Run Flow" }).click();
+        await node("Delay 600 ms").getByTestId("flow-node-note").getByText(/^\d+ ms left$/).waitFor({ timeout: 5000 });
+        await page.waitForSelector('[data-testid="flow-node"][data-node-id="wait"][data-state="success"] [data-testid="flow-node-badge"] svg', { timeout: 10000 });
+        await page.waitForSelector('[data-node-id="get"][data-state="skipped"]');
+        const wire = (id) => page.locator(`[data-edge-id="${id}"]`);
+        assertEqual(await wire("e-false").getAttribute("data-edge-state"), "fired", "the false wire fired");
+        assertEqual(await wire("e-true").getAttribute("data-edge-state"), "cut", "the true wire was cut");
+        const look = async (id) => wire(id).locator("path").nth(1).evaluate((p) => [p.getAttribute("stroke"), p.getAttribute("stroke-dasharray")]);
+        assertEqual(await look("e-false"), ["#ef4444", null], "the false wire solid red");
+        assertEqual((await look("e-true"))[1], "3 5", "the true wire dashed");
+        const pulses = await page.evaluate(() => window.__pulses);
+        assert(pulses["e-start"] >= 1 && pulses["e-false"] >= 1 && !pulses["e-true"], `dots per wire ${JSON.stringify(pulses)}`);
       },
     ],
     [

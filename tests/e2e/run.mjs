@@ -52,6 +52,7 @@ import { loadTestReportTests } from "./loadtest_report.test.mjs";
 import { mockRouteTests } from "./mock_routes.test.mjs";
 import { chaosLabTests } from "./chaoslab.test.mjs";
 import { chaosLabWindowTests } from "./chaoslab_window.test.mjs";
+import { flowPanelTests } from "./flow_panels.test.mjs";
 
 // One suite per line, so that new suites merge without touching their neighbours.
 const failures = await runTests([
@@ -106,5 +107,6 @@ const failures = await runTests([
   ...mockRouteTests(),
   ...chaosLabTests(),
   ...chaosLabWindowTests(),
+  ...flowPanelTests(),
 ]);
 process.exit(failures ? 1 : 0);

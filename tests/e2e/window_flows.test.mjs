@@ -1,11 +1,66 @@
 // The Flows side panel in the real desktop window under Xvfb, light and dark: a flow
 // whose last run passed, one that failed, one on a schedule and one never run, made
-// first through `corvanite --serve` on the same data directory.
+// first through `corvanite --serve` on the same data directory; then the studio while a
+// flow runs, its HTTP Request inspector and its Runs tab.
 
+import { execFile } from "node:child_process";
 import { rmSync } from "node:fs";
-import { assert, pollUntil, tempDir, withEnginePage } from "./harness.mjs";
+import { join } from "node:path";
+import { promisify } from "node:util";
+import { assert, outputDir, pollUntil, tempDir, withEnginePage } from "./harness.mjs";
 import { withDelay } from "./flows.test.mjs";
 import { have, meanBrightness, openDesktopWindow, saturatedPixels } from "./window.test.mjs";
+
+/** Start → Sign in (a POST to the test server) → a Condition on its status → a long
+ *  Delay when true, Get profile when false: a run waits in the Delay for 20 s. */
+function signInSteps(made) {
+  const start = { ...made.nodes[0], x: 30, y: 30 };
+  const at = (id, key, label, x, y, config) => ({ id, key, label, x, y, config });
+  return {
+    ...made,
+    nodes: [
+      start,
+      at("signin", "node1", "Sign in", 300, 30, {
+        kind: "http",
+        method: "POST",
+        url: "corvanite://debug/fast-ok?status=200",
+        headers: [{ id: "h-1", key: "Content-Type", value: "application/json", description: "", enabled: true }],
+        body: '{\n  "user": "ann",\n  "password": "{{vars.password}}"\n}',
+        body_language: "json",
+        fail_on_error_status: true,
+      }),
+      at("check", "node2", "", 30, 190, { kind: "condition", expression: "$.status == 200" }),
+      at("wait", "node3", "", 300, 230, { kind: "delay", ms: 20000 }),
+      at("profile", "node4", "Get profile", 300, 390, { kind: "http", method: "GET", url: "corvanite://debug/fast-ok" }),
+    ],
+    edges: [
+      { id: "w1", source: start.id, source_port: "out", target: "signin" },
+      { id: "w2", source: "signin", source_port: "out", target: "check" },
+      { id: "w3", source: "check", source_port: "true", target: "wait" },
+      { id: "w4", source: "check", source_port: "false", target: "profile" },
+    ],
+  };
+}
+
+const exec = promisify(execFile);
+
+/** Screenshots the screen until `holds(file)`: for a running flow, whose spinners and
+ *  countdowns never let the screen settle. */
+async function shotWhen(env, name, holds) {
+  const file = join(outputDir, name);
+  const ok = await pollUntil(async () => {
+    await exec("import", ["-window", "root", file], { env });
+    return holds(file);
+  }, { timeout: 8000, step: 200 });
+  assert(ok, `${name}: the screen never showed what was waited for`);
+  return file;
+}
+
+/** How much redder than blue the screen is in a rectangle: the Stop button is red, Run Flow blue. */
+async function redness(file, { x, y, width, height }) {
+  const { stdout } = await exec("convert", [file, "-crop", `${width}x${height}+${x}+${y}`, "+repage", "-format", "%[fx:mean.r-mean.b]", "info:"]);
+  return Number(stdout);
+}
 
 export function windowFlowTests() {
   let dataDir;
@@ -46,6 +101,7 @@ export function windowFlowTests() {
           hourly.nodes[0].config = { kind: "start", trigger: "schedule", every_secs: 3600 };
           await call("flow_save", { flow: hourly });
           await call("flow_create", { name: "Draft" });
+          await call("flow_save", { flow: signInSteps(await call("flow_create", { name: "Sign-in steps" })) });
         });
       },
     ],
@@ -76,6 +132,36 @@ export function windowFlowTests() {
         const dark = await desktop.shotAfter("window-flow-canvas-failed-dark.png", () => desktop.keys("ctrl+shift+t"));
         await desktop.keys("ctrl+shift+t");
         assert((await meanBrightness(light)) > (await meanBrightness(dark)) + 0.2, "the dark canvas is darker");
+      },
+    ],
+    [
+      "window flows: a flow while it runs, the HTTP Request inspector and the Runs tab, light and dark",
+      async () => {
+        if (!ready() || !desktop) return "skip";
+        const { click, keys, shotAfter } = desktop;
+        // The fifth card, "Sign-in steps"; then Run Flow at the header's right end, which
+        // turns into the red Stop button while the flow runs.
+        await desktop.settledAfter(() => click(150, 358));
+        const stopShown = (file) => redness(file, { x: 1360, y: 58, width: 40, height: 18 }).then((r) => r > 0.2);
+        await click(1372, 67);
+        const running = await shotWhen(desktop.env, "window-flow-running-light.png", stopShown);
+        const lightLevel = await meanBrightness(running);
+        await keys("ctrl+shift+t");
+        const runningDark = await shotWhen(desktop.env, "window-flow-running-dark.png", async (f) => (await stopShown(f)) && (await meanBrightness(f)) < lightLevel - 0.2);
+        // Stop, then the Sign in node on the canvas (the canvas starts 525 px from the left, 104 from the top).
+        await click(1372, 67);
+        const inspector = await shotAfter("window-flow-http-inspector-dark.png", () => click(525 + 300 + 80, 104 + 30 + 16));
+        const inspectorLight = await shotAfter("window-flow-http-inspector-light.png", () => keys("ctrl+shift+t"));
+        const runs = await shotAfter("window-flow-runs-light.png", () => click(1386, 124));
+        const runsDark = await shotAfter("window-flow-runs-dark.png", () => keys("ctrl+shift+t"));
+        await keys("ctrl+shift+t");
+        for (const [light, dark] of [
+          [running, runningDark],
+          [inspectorLight, inspector],
+          [runs, runsDark],
+        ])
+          assert((await meanBrightness(light)) > (await meanBrightness(dark)) + 0.2, `${dark} is darker than ${light}`);
+        assert((await saturatedPixels(running)) > 200, "the running flow's colours");
       },
     ],
     [

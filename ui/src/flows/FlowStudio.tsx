@@ -1,40 +1,13 @@
 // The flow studio view (main view mode "flows"): the empty state until a flow is open,
-// then the node palette beside the canvas.
+// then the header over the node palette, the canvas and the inspector.
 
-import { For, Show } from "solid-js";
+import { Show } from "solid-js";
 import { Workflow } from "lucide-solid";
-import { addNode, createFlow, flowState } from "./flow_store";
-import { FLOW_NODE_DRAG_TYPE, FLOW_PALETTE } from "./flow_kinds";
-import { canvasCentre, FlowCanvas } from "./canvas/FlowCanvas";
-
-function NodePalette() {
-  return (
-    <nav class="flex w-[150px] shrink-0 flex-col gap-1" aria-label="Nodes">
-      <span class="px-1 text-xs font-semibold uppercase tracking-wider text-secondary">Nodes</span>
-      <For each={FLOW_PALETTE}>
-        {(entry) => (
-          <button
-            class="btn btn-sm !justify-start"
-            draggable="true"
-            title={`${entry.hint}. Drag onto the canvas or click to add.`}
-            data-testid="flow-palette-item"
-            onDragStart={(e) => {
-              e.dataTransfer?.setData(FLOW_NODE_DRAG_TYPE, entry.kind);
-              if (e.dataTransfer) e.dataTransfer.effectAllowed = "copy";
-            }}
-            onClick={() => {
-              const c = canvasCentre();
-              addNode(entry.kind, c.x - 112, c.y - 40);
-            }}
-          >
-            {entry.title}
-          </button>
-        )}
-      </For>
-      <p class="mt-2 px-1 text-xs text-muted">Drag a node onto the canvas, then drag from its right-side dot onto another node.</p>
-    </nav>
-  );
-}
+import { createFlow, flowState } from "./flow_store";
+import { FlowCanvas } from "./canvas/FlowCanvas";
+import { FlowHeader } from "./panels/FlowHeader";
+import { Inspector } from "./panels/Inspector";
+import { NodePalette } from "./panels/NodePalette";
 
 function FlowStudioEmpty() {
   const count = () => flowState.list.length;
@@ -61,20 +34,16 @@ function FlowStudioEmpty() {
 export default function FlowStudio() {
   return (
     <Show when={flowState.current} fallback={<FlowStudioEmpty />}>
-      {(flow) => (
-        <div class="flex h-full flex-col" data-testid="flow-studio">
-          <header class="flex h-10 shrink-0 items-center gap-2 border-b border-subtle px-4">
-            <Workflow size={16} class="text-accent" />
-            <h2 class="min-w-0 truncate text-md font-semibold" data-testid="flow-studio-title">{`Visual Flow Builder · ${flow().name}`}</h2>
-          </header>
-          <div class="flex min-h-0 flex-1 gap-3 p-3" data-testid="flow-studio-body">
-            <NodePalette />
-            <div class="min-w-0 flex-1">
-              <FlowCanvas />
-            </div>
+      <div class="flex h-full flex-col" data-testid="flow-studio">
+        <FlowHeader />
+        <div class="flex min-h-0 flex-1 gap-3 p-3" data-testid="flow-studio-body">
+          <NodePalette />
+          <div class="min-w-0 flex-1">
+            <FlowCanvas />
           </div>
+          <Inspector />
         </div>
-      )}
+      </div>
     </Show>
   );
 }

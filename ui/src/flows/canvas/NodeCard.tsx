@@ -2,18 +2,18 @@
 // marker, state badge) and the body (summary and note line), framed by its run state.
 
 import { For, Show } from "solid-js";
-import { AlertTriangle, Check, Clock, GitBranch, Globe, Play, Repeat, Variable } from "lucide-solid";
+import { AlertTriangle, Check } from "lucide-solid";
 import type { FlowNode } from "../../gen/commands";
 import { collectionState } from "../../collections/collection_store";
 import { Spinner } from "../../ui/Spinner";
 import { FLOW_KINDS, isBranching, NODE_WIDTH, nodeHeight, type FlowNodeKind, type PortTone } from "../flow_kinds";
 import { nodeDisplayLabel } from "../flow_rules";
 import { flowState, nodeIssues } from "../flow_store";
+import { FLOW_GLYPHS } from "../flow_glyphs";
 import { badgeTitle, executionsMark, nodeSummary, noteLine } from "./node_texts";
 
 export const PORT_COLOURS: Record<PortTone, string> = { green: "#22c55e", red: "#ef4444", blue: "#8b5cf6", neutral: "var(--text-muted)" };
 
-const GLYPHS: Record<FlowNodeKind, typeof Play> = { start: Play, http: Globe, condition: GitBranch, loop: Repeat, delay: Clock, transform: Variable };
 
 function requestName(id: string): string | undefined {
   for (const c of collectionState.collections) {
@@ -30,9 +30,13 @@ export function NodeCard(props: { node: FlowNode; selected: boolean; dropTarget:
   const state = () => record()?.state ?? "idle";
   const issues = () => nodeIssues(props.node.id);
   const summary = () => (flowState.current ? nodeSummary(props.node, flowState.current, requestName) : "");
-  const note = () => noteLine(record(), props.now);
+  // Only a waiting node reads the clock, so a tick redraws the countdowns and no other card.
+  const note = () => {
+    const r = record();
+    return noteLine(r, r?.state === "running" && r.waitMs !== null ? props.now : 0);
+  };
   const Glyph = () => {
-    const G = GLYPHS[kind()];
+    const G = FLOW_GLYPHS[kind()];
     return <G size={13} class="shrink-0 text-secondary" />;
   };
   return (

@@ -1,0 +1,91 @@
+// The flow canvas with a large flow, in Chromium against `corvanite --serve`: a flow of
+// 300 nodes and 400 wires against one of 30 nodes and 40 wires. For each it reports the
+// longest main-thread task while a node is dragged, the longest task and frame gap while
+// a run's node events arrive (two per node) and its dots travel the wires, and the frame
+// rate during that run; then the ratios large / small.
+// Usage: node bench/ui_flow_canvas.mjs [nodes]   (needs build/default/corvanite)
+
+import { launchBrowser, startHeadless } from "../tests/e2e/harness.mjs";
+import { instrument, timeStep } from "./ui_frame_timing.mjs";
+
+const LARGE = Number(process.argv[2] ?? 300);
+const SMALL = Math.max(2, Math.round(LARGE / 10));
+const COLUMNS = 15;
+
+/** A flow of Start and `count - 1` Delay 0 nodes on a grid: a chain through every node
+ *  plus a wire skipping one node from every third, about 4 wires for 3 nodes. */
+function gridFlow(made, count) {
+  const start = made.nodes[0];
+  const nodes = [{ ...start, x: 80, y: 80 }];
+  for (let i = 1; i < count; i++) {
+    nodes.push({ id: `n${i}`, key: `node${i}`, label: "", x: 80 + (i % COLUMNS) * 260, y: 80 + Math.floor(i / COLUMNS) * 150, config: { kind: "delay", ms: 0 } });
+  }
+  const edges = [];
+  for (let i = 1; i < count; i++) edges.push({ id: `c${i}`, source: nodes[i - 1].id, source_port: "out", target: nodes[i].id });
+  for (let i = 1; i + 2 < count && edges.length < Math.round((count * 4) / 3); i += 3) {
+    edges.push({ id: `s${i}`, source: nodes[i].id, source_port: "out", target: nodes[i + 2].id });
+  }
+  return { ...made, nodes, edges };
+}
+
+async function measure(page, name, count) {
+  const made = await page.evaluate((n) => window.__CORVANITE_BRIDGE__.invoke("flow_create", { name: n }), name);
+  const flow = gridFlow(made, count);
+  await page.evaluate((f) => window.__CORVANITE_BRIDGE__.invoke("flow_save", { flow: f }), flow);
+  await page.getByRole("complementary", { name: "Flows" }).getByTestId("flow-card").filter({ hasText: name }).click();
+  await page.waitForFunction((n) => document.querySelectorAll('[data-testid="flow-node"]').length === n, count, { timeout: 30000 });
+  await instrument(page);
+  const label = page.locator('[data-node-id="n1"] [data-testid="flow-node-label"]');
+  const b = await label.boundingBox();
+  const drag = await timeStep(page, async () => {
+    await page.mouse.move(b.x + 20, b.y + b.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(b.x + 120, b.y + 90, { steps: 60 });
+    await page.mouse.up();
+  });
+  await page.evaluate(() => {
+    window.__frames = 0;
+    const count = () => {
+      window.__frames++;
+      if (window.__counting) requestAnimationFrame(count);
+    };
+    window.__counting = true;
+    requestAnimationFrame(count);
+  });
+  const run = await timeStep(page, async () => {
+    await page.getByTestId("flow-header").getByRole("button", { name: "Run Flow" }).click();
+    await page.getByTestId("flow-status").getByText(/^Last run passed/).waitFor({ timeout: 120000 });
+  });
+  const frames = await page.evaluate(() => {
+    window.__counting = false;
+    return window.__frames;
+  });
+  return { count, wires: flow.edges.length, drag, run, fps: (frames * 1000) / Math.max(1, run.wallMs) };
+}
+
+const server = await startHeadless();
+const browser = await launchBrowser();
+const page = await browser.context.newPage();
+try {
+  await page.setViewportSize({ width: 1600, height: 940 });
+  await page.goto(server.url);
+  await page.getByTestId("engine-status").filter({ hasText: "Engine: Healthy" }).waitFor({ timeout: 15000 });
+  await page.getByRole("tab", { name: "Flows (Alt+4)" }).click();
+  const small = await measure(page, "Small grid", SMALL);
+  const large = await measure(page, "Large grid", LARGE);
+  const ratio = (a, b) => (b > 0 ? (a / b).toFixed(2) : "n/a");
+  console.log("flow        | nodes | wires | drag longest task ms | run wall ms | run longest task ms | run frame gap ms | run fps");
+  for (const [name, m] of [["small", small], ["large", large]]) {
+    console.log(
+      `${name.padEnd(11)} | ${String(m.count).padStart(5)} | ${String(m.wires).padStart(5)} | ${m.drag.longestTaskMs.toFixed(0).padStart(20)} | ${String(m.run.wallMs).padStart(11)} | ${m.run.longestTaskMs
+        .toFixed(0)
+        .padStart(19)} | ${m.run.frameGapMs.toFixed(1).padStart(16)} | ${m.fps.toFixed(1).padStart(7)}`,
+    );
+  }
+  console.log(
+    `large / small: drag longest task x ${ratio(large.drag.longestTaskMs, small.drag.longestTaskMs)}, run longest task x ${ratio(large.run.longestTaskMs, small.run.longestTaskMs)}, run frame gap x ${ratio(large.run.frameGapMs, small.run.frameGapMs)}, pulse frame rate x ${ratio(large.fps, small.fps)}`,
+  );
+} finally {
+  await browser.close();
+  await server.stop();
+}
