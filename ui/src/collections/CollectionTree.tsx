@@ -3,7 +3,7 @@
 // so the tree reads the same to assistive technology although only part of it exists.
 
 import { createEffect, createMemo, For, Show } from "solid-js";
-import { createVirtualizer } from "@tanstack/solid-virtual";
+import { createKeyedVirtualizer } from "../ui/keyed_virtualizer";
 import { EmptyNote } from "../ui/EmptyNote";
 import { collectionState } from "./collection_store";
 import { sortModeOf } from "./sort_modes";
@@ -43,17 +43,12 @@ export function CollectionTree() {
   );
   const positions = createMemo(() => siblingPositions(rows()));
   let scroller!: HTMLDivElement;
-  const virtualizer = createVirtualizer({
-    get count() {
-      return rows().length;
-    },
-    getScrollElement: () => scroller,
-    get getItemKey() {
-      const list = rows();
-      return (index: number) => list[index]?.key ?? index;
-    },
-    estimateSize: () => ROW_HEIGHT,
+  const virtualizer = createKeyedVirtualizer({
+    rows: rows,
+    key: (row) => row.key,
+    size: ROW_HEIGHT,
     overscan: OVERSCAN,
+    scroller: () => scroller,
   });
 
   /** The built rows: their keys in order, and where each one sits. */

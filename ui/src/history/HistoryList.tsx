@@ -2,7 +2,7 @@
 // of the last answer (only the rows in view are built).
 
 import { For, Show } from "solid-js";
-import { createVirtualizer } from "@tanstack/solid-virtual";
+import { createKeyedVirtualizer } from "../ui/keyed_virtualizer";
 import { EmptyNote } from "../ui/EmptyNote";
 import { HistoryEntryRow, entryHeight } from "./HistoryEntryRow";
 import { clearHistoryFirstPick, historyFirstPick } from "../response/diff/diff_store";
@@ -15,19 +15,14 @@ const OVERSCAN = 8;
 export function HistoryList() {
   const entries = () => historyState.historySearch.entries;
   let scroller!: HTMLDivElement;
-  const virtualizer = createVirtualizer({
-    get count() {
-      return entries().length;
-    },
-    getScrollElement: () => scroller,
-    // A new answer gives a new key function, so that rows are laid out again even when
-    // the count stays the same (an offloaded entry is taller).
-    get getItemKey() {
-      const list = entries();
-      return (index: number) => list[index]?.id ?? index;
-    },
-    estimateSize: (index) => entryHeight(entries()[index]),
+  // A new answer lays the rows out again even when the count stays the same (an
+  // offloaded entry is taller).
+  const virtualizer = createKeyedVirtualizer({
+    rows: entries,
+    key: (entry) => entry.id,
+    size: (index) => entryHeight(entries()[index]),
     overscan: OVERSCAN,
+    scroller: () => scroller,
   });
   return (
     <div class="flex h-full min-h-0 flex-col">

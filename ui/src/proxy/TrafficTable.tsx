@@ -2,7 +2,7 @@
 // are built), or what to do while there are none.
 
 import { createMemo, For, Show } from "solid-js";
-import { createVirtualizer } from "@tanstack/solid-virtual";
+import { createKeyedVirtualizer } from "../ui/keyed_virtualizer";
 import { Lock, Radar, Search } from "lucide-solid";
 import type { ProxyExchangeSummary } from "../gen/commands";
 import { copyWithToast } from "../ui/copy_with_toast";
@@ -132,17 +132,12 @@ export function TrafficTable() {
   const rows = createMemo(() => filterExchanges(proxyState.exchanges, proxyState.filters));
   const anyFilter = () => filtersSet(proxyState.filters);
   let scroller!: HTMLDivElement;
-  const virtualizer = createVirtualizer({
-    get count() {
-      return rows().length;
-    },
-    getScrollElement: () => scroller,
-    get getItemKey() {
-      const list = rows();
-      return (index: number) => list[index]?.id ?? index;
-    },
-    estimateSize: () => ROW_PX,
+  const virtualizer = createKeyedVirtualizer({
+    rows: rows,
+    key: (row) => row.id,
+    size: ROW_PX,
     overscan: OVERSCAN,
+    scroller: () => scroller,
   });
   const onKey = (e: KeyboardEvent) => {
     const list = rows();

@@ -2,7 +2,7 @@
 // built), newest first; Arrow Up and Down move the selection.
 
 import { createMemo, createSignal, For, Show } from "solid-js";
-import { createVirtualizer } from "@tanstack/solid-virtual";
+import { createKeyedVirtualizer } from "../ui/keyed_virtualizer";
 import { Search } from "lucide-solid";
 import type { WebhookHitSummary } from "../gen/commands";
 import { arrowKeyTarget } from "../lib/list_keys";
@@ -54,17 +54,12 @@ export function HitList(props: { hits: WebhookHitSummary[] }) {
   const [text, setText] = createSignal("");
   const rows = createMemo(() => filterHits(props.hits, text()));
   let scroller!: HTMLDivElement;
-  const virtualizer = createVirtualizer({
-    get count() {
-      return rows().length;
-    },
-    getScrollElement: () => scroller,
-    get getItemKey() {
-      const list = rows();
-      return (index: number) => list[index]?.id ?? index;
-    },
-    estimateSize: () => SLOT_PX,
+  const virtualizer = createKeyedVirtualizer({
+    rows: rows,
+    key: (row) => row.id,
+    size: SLOT_PX,
     overscan: OVERSCAN,
+    scroller: () => scroller,
   });
   const onKey = (e: KeyboardEvent) => {
     const list = rows();

@@ -3,7 +3,7 @@
 // buttons that reorder the routes on the server.
 
 import { createEffect, For, on, Show } from "solid-js";
-import { createVirtualizer } from "@tanstack/solid-virtual";
+import { createKeyedVirtualizer } from "../../ui/keyed_virtualizer";
 import { ArrowDown, ArrowUp, FileCode2, FolderOpen, Plus, Search } from "lucide-solid";
 import type { MockRoute } from "../../gen/commands";
 import { countPhrase } from "../../lib/count_phrase";
@@ -110,17 +110,12 @@ export function RouteList(props: { serverId: string }) {
   const all = () => mockState.routes[props.serverId];
   const filtered = () => mockState.routeSearch.trim() !== "";
   const rows = () => (all() ?? []).filter((r) => routeMatches(r, mockState.routeSearch));
-  const virtualizer = createVirtualizer({
-    get count() {
-      return rows().length;
-    },
-    getScrollElement: () => scroller,
-    get getItemKey() {
-      const list = rows();
-      return (index: number) => list[index]?.id ?? index;
-    },
-    estimateSize: () => ROW_PX,
+  const virtualizer = createKeyedVirtualizer({
+    rows: rows,
+    key: (row) => row.id,
+    size: ROW_PX,
     overscan: OVERSCAN,
+    scroller: () => scroller,
   });
   createEffect(on(() => props.serverId, () => scroller && (scroller.scrollTop = 0), { defer: true }));
   const empty = () => {
