@@ -12,9 +12,11 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
 
+#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -44,6 +46,14 @@ double process_cpu_seconds() {
          static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
+//! The CPUs this process may run on (its affinity mask, as taskset set it).
+std::size_t usable_cpus() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+  return static_cast<std::size_t>(std::max(1, CPU_COUNT(&set)));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -69,8 +79,12 @@ int main(int argc, char** argv) {
   if (config.max_requests > 0) config.profile.duration_ms = 600000;
 
   const auto dir = std::filesystem::temp_directory_path() / fmt::format("corvanite-bench-loadtest-{}", ::getpid());
+  // The runtime sized to the cores the run is given (two io threads, so one send lane, on
+  // one core), as the peers are: not to every core of the machine.
+  const std::size_t cpus = usable_cpus();
   auto made = new_core_engine({.data_dir = dir, .credential_store = std::make_shared<MemoryCredentialStore>(),
-                               .runtime = {}, .debug_server_port = 0});
+                               .runtime = Runtime::make_shared(std::max<std::size_t>(2, cpus), 2),
+                               .debug_server_port = 0});
   if (!made) {
     std::fprintf(stderr, "engine: %s\n", made.error().message.c_str());
     return 1;
