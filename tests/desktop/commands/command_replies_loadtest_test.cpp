@@ -96,12 +96,17 @@ TEST_F(CommandRepliesTest, ConcurrentLoadTestRunThroughTheCommands) {
       {"loadtest_cancel", {{"runId", run_id}}, json::parse(R"({"ok":true})")},
   };
   expect_replies(during);
-  // Until the run has ended, a cancel of it answers true and running still names it.
+  // While running names the run it is the only running one; once running answers null,
+  // a cancel of it answers false (the run may end between the two calls, never return).
   ASSERT_TRUE(testing::poll_until([&] {
-    const json again = call("loadtest_cancel", {{"runId", run_id}});
     const json running = call("loadtest_running", json::object());
-    if (again == json::parse(R"({"ok":true})")) EXPECT_EQ(running, json({{"ok", run_id}}));
-    return running == json::parse(R"({"ok":null})");
+    const json again = call("loadtest_cancel", {{"runId", run_id}});
+    if (running == json::parse(R"({"ok":null})")) {
+      EXPECT_EQ(again, json::parse(R"({"ok":false})"));
+      return true;
+    }
+    EXPECT_EQ(running, json({{"ok", run_id}}));
+    return false;
   }, std::chrono::seconds(30)));
   EXPECT_EQ(call("loadtest_cancel", {{"runId", run_id}}), json::parse(R"({"ok":false})"));
 
