@@ -73,10 +73,13 @@ class MockServerRepliesTest : public CommandRepliesTest {
             {"origin_label", ""},     {"origin_id", nullptr},      {"hits", 0}};
   }
 
-  //! The event types heard so far; cleared.
+  //! The event types heard so far, but for call-log rows (they follow the calls a test
+  //! makes on their own time); cleared.
   std::vector<std::string> heard() {
     std::lock_guard lock(heard_->mutex);
-    return std::exchange(heard_->types, {});
+    std::vector<std::string> types = std::exchange(heard_->types, {});
+    std::erase(types, std::string("log"));
+    return types;
   }
 
   struct Heard {
