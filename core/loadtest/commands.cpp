@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <cstring>
 #include <exception>
 
 #include "core/engine.h"
@@ -40,12 +39,7 @@ Status export_load_test_report(const Storage& storage, std::string_view run_id, 
     return make_error(CoreErrorKind::Internal, fmt::format("The report task failed: {}", e.what()));
   }
   if (!text) return std::unexpected(std::move(text).error());
-  auto written = replace_file_atomically(path, *text, AtomicFileMode::KeepExisting);
-  if (!written) {
-    return make_error(CoreErrorKind::StorageError,
-                      fmt::format("Could not write '{}': {}", path, std::strerror(written.error().error)));
-  }
-  return {};
+  return write_exported_file(path, *text);
 }
 
 }  // namespace corvanite

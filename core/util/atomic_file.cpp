@@ -89,4 +89,11 @@ Status write_file_atomically(const std::filesystem::path& path, std::string_view
                                                              failure.path.string(), std::strerror(failure.error)));
 }
 
+Status write_exported_file(const std::string& path, std::string_view text) {
+  auto written = replace_file_atomically(path, text, AtomicFileMode::KeepExisting);
+  if (written) return {};
+  return make_error(CoreErrorKind::StorageError,
+                    fmt::format("Could not write '{}': {}", path, std::strerror(written.error().error)));
+}
+
 }  // namespace corvanite

@@ -36,4 +36,8 @@ std::expected<void, AtomicWriteFailure> replace_file_atomically(const std::files
 //! the step, the path and the system's error text.
 Status write_file_atomically(const std::filesystem::path& path, std::string_view text);
 
+//! A file the user asked for (an export): `replace_file_atomically` keeping an existing
+//! file's mode; StorageError "Could not write '<path>': <the system's text>".
+Status write_exported_file(const std::string& path, std::string_view text);
+
 }  // namespace corvanite

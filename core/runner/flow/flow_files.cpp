@@ -73,12 +73,7 @@ Status flow_export(const CoreEngine& engine, const std::string& flow_id, const s
   std::optional<FlowDocument> stored = CORV_TRY(load_flow(engine.storage, flow_id));
   if (!stored) return make_error(CoreErrorKind::NotFound, fmt::format("Flow '{}' does not exist", flow_id));
   const std::string text = json_pretty_write_flow_document(*stored);
-  auto written = replace_file_atomically(path, text, AtomicFileMode::KeepExisting);
-  if (!written) {
-    return make_error(CoreErrorKind::StorageError,
-                      fmt::format("Could not write '{}': {}", path, errno_text(written.error().error)));
-  }
-  return {};
+  return write_exported_file(path, text);
 }
 
 Result<FlowDocument> flow_import(const CoreEngine& engine, const std::string& path) {

@@ -1,6 +1,5 @@
 #include "core/runner/data_driven/report/data_run_export.h"
 
-#include <cstring>
 #include <exception>
 #include <utility>
 
@@ -39,12 +38,7 @@ Status export_data_run_to_file(const Storage& storage, std::string_view run_id, 
     return make_error(CoreErrorKind::Internal, fmt::format("The report task failed: {}", e.what()));
   }
   if (!text) return std::unexpected(std::move(text).error());
-  auto written = replace_file_atomically(path, *text, AtomicFileMode::KeepExisting);
-  if (!written) {
-    return make_error(CoreErrorKind::StorageError,
-                      fmt::format("Could not write '{}': {}", path, std::strerror(written.error().error)));
-  }
-  return {};
+  return write_exported_file(path, *text);
 }
 
 }  // namespace corvanite
