@@ -7,6 +7,7 @@
 #include <boost/beast/http.hpp>
 
 #include "core/runtime/awaitable_tuple.h"
+#include "core/runtime/task_group.h"
 #include "core/webhook/capture.h"
 #include "core/webhook/json_answer.h"
 #include "core/webhook/receiver.h"
@@ -117,6 +118,7 @@ class WebhookConnectionService final : public Http1Service {
     request = {};
     held_.release();
     if (reply.delay.count() > 0) {
+      if (co_await task_cancelled()) co_return Http1Next::Close;  // a stop between two steps
       asio::steady_timer timer(exchange.socket.get_executor(), reply.delay);
       auto [ec] = co_await timer.async_wait(kTuple);
       if (ec) co_return Http1Next::Close;

@@ -26,6 +26,7 @@
 #include "core/processing/dynamic_vars/utc_clock.h"
 #include "core/runtime/awaitable_tuple.h"
 #include "core/runtime/blocking.h"
+#include "core/runtime/task_group.h"
 #include "core/servers/http1/head_rows.h"
 #include "core/util/text.h"
 #include "core/util/uuid.h"
@@ -162,7 +163,10 @@ Http1Answer outgoing_answer(const MockAnswer& answer, unsigned version, bool kee
   return out;
 }
 
+//! False when the wait was cut short: by a stop meanwhile, or by one that came between
+//! two steps of this request (kept in the task's state, it would end no later wait).
 asio::awaitable<bool> wait_ms(std::uint32_t ms) {
+  if (co_await task_cancelled()) co_return false;
   asio::steady_timer timer(co_await asio::this_coro::executor, std::chrono::milliseconds(ms));
   auto [ec] = co_await timer.async_wait(kTuple);
   co_return !ec;

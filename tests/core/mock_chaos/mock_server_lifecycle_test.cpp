@@ -85,6 +85,22 @@ TEST_F(MockServerLifecycle, ARequestInItsDelayGetsNoAnswerWhenTheServerStops) {
   EXPECT_EQ(rows().size(), rows_before);  // no row for a request the stop dropped
 }
 
+// The stop comes while the route's script runs, between two steps of the request (no
+// operation of the connection is waiting then): the delay that follows must not start.
+TEST_F(MockServerLifecycle, AStopDuringTheRouteScriptSkipsTheDelayAfterIt) {
+  MockRoute route = testing::mock_test_route("GET", "/scripted", "late");
+  route.script = "const until = Date.now() + 600; while (Date.now() < until) {}";
+  route.responses[0].delay_ms = 20000;
+  auto server = serve({route});
+  auto curl = std::async(std::launch::async, [url = base(*server) + "/scripted"] { return curl_with_status(url); });
+  ASSERT_TRUE(testing::poll_until([&] { return mock_server_status(*server).stats.requests == 1; }));
+  const auto stopped_at = std::chrono::steady_clock::now();
+  stop(*server);
+  ASSERT_EQ(curl.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(std::get<1>(curl.get()), 52);  // an empty reply
+  EXPECT_LT(std::chrono::steady_clock::now() - stopped_at, std::chrono::seconds(10));
+}
+
 TEST_F(MockServerLifecycle, APortAnotherProgramHoldsFailsTheStart) {
   boost::asio::io_context io;
   boost::asio::ip::tcp::acceptor holder(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
