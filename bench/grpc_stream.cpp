@@ -16,6 +16,7 @@
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -39,6 +40,16 @@ namespace asio = boost::asio;
 using namespace corvanite;
 
 namespace {
+
+//! The process's resident memory now, in KiB.
+long own_rss_kib() {
+  long pages_total = 0, pages_resident = 0;
+  if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(statm, "%ld %ld", &pages_total, &pages_resident) != 2) pages_resident = 0;
+    std::fclose(statm);
+  }
+  return pages_resident * (::sysconf(_SC_PAGESIZE) / 1024);
+}
 
 long own_peak_rss_kib() {
   rusage usage{};
@@ -152,6 +163,7 @@ int main(int argc, char** argv) {
   double fastest_stream_s = 0;
 
   bool ok = true;
+  const long rss_before_streams = own_rss_kib();
   {
     std::vector<bench::Side> sides{
         {"corvanite (call task, batches, JSON sink)",
@@ -173,6 +185,11 @@ int main(int argc, char** argv) {
     ok = ok && result.ok;
     if (fastest_stream_s > 0) std::printf("  corvanite best: %.0f messages/s\n", messages / fastest_stream_s);
     std::printf("  peak RSS: corvanite process %ld KiB, gRPC++ client %ld KiB\n", own_peak_rss_kib(), client_rss);
+    // What the streams left behind: the process's resident memory before the first and
+    // after the last (the calls' memory should go back when they end).
+    const long rss_after_streams = own_rss_kib();
+    std::printf("  RSS: %ld KiB before %d streams, %ld KiB after them (%+ld KiB)\n", rss_before_streams, rounds,
+                rss_after_streams, rss_after_streams - rss_before_streams);
   }
   {
     std::vector<bench::Side> sides{

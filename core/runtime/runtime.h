@@ -41,10 +41,11 @@ class Runtime {
   Runtime& operator=(const Runtime&) = delete;
 
   boost::asio::io_context& io() { return io_; }
-  //! The io_context for the next send. Each lane is run by one thread of its own: the
-  //! socket events of a send and the code they resume stay on that thread, where the
-  //! shared context hands every event to another of its threads. Lanes are taken in
-  //! turn, so concurrent sends spread over them.
+  //! The io_context for the next send or live session (a WebSocket, MQTT or other live
+  //! connection, a gRPC call). Each lane is run by one thread of its own: the socket
+  //! events of a send and the code they resume stay on that thread, where the shared
+  //! context hands every event to another of its threads. Lanes are taken in turn, so
+  //! concurrent sends and sessions spread over them.
   boost::asio::io_context& send_lane();
   //! The lane `caller` runs on when it runs on one (a send made from a lane stays on its
   //! thread), else the next lane in turn.

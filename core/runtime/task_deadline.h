@@ -28,18 +28,19 @@ namespace corvanite {
 
 //! The task's result, or none when `timeout_ms` passed first (the task is then
 //! cancelled). A task that throws gives Internal `failure_text`.
+//! The task runs on a strand of `context`.
 template <class T>
-boost::asio::awaitable<std::optional<Result<T>>> await_task_with_deadline(Runtime& runtime,
-                                                                          boost::asio::awaitable<Result<T>> task,
-                                                                          std::uint32_t timeout_ms,
-                                                                          std::string failure_text) {
+boost::asio::awaitable<std::optional<Result<T>>> await_task_with_deadline_on(boost::asio::io_context& context,
+                                                                             boost::asio::awaitable<Result<T>> task,
+                                                                             std::uint32_t timeout_ms,
+                                                                             std::string failure_text) {
   namespace asio = boost::asio;
   using namespace asio::experimental::awaitable_operators;
   using Done = asio::experimental::concurrent_channel<void(boost::system::error_code, Result<T>)>;
   const auto executor = co_await asio::this_coro::executor;
   auto done = std::make_shared<Done>(executor, 1);
   auto stop = std::make_shared<asio::cancellation_signal>();
-  auto strand = asio::make_strand(runtime.io());
+  auto strand = asio::make_strand(context);
   asio::co_spawn(strand, std::move(task),
                  asio::bind_cancellation_slot(stop->slot(), [done, stop, failure_text](std::exception_ptr failure,
                                                                                        Result<T> result) {
@@ -55,6 +56,15 @@ boost::asio::awaitable<std::optional<Result<T>>> await_task_with_deadline(Runtim
   }
   asio::post(strand, [stop] { stop->emit(asio::cancellation_type::terminal); });
   co_return std::nullopt;
+}
+
+//! As await_task_with_deadline_on, the task on a strand of the runtime's shared context.
+template <class T>
+boost::asio::awaitable<std::optional<Result<T>>> await_task_with_deadline(Runtime& runtime,
+                                                                          boost::asio::awaitable<Result<T>> task,
+                                                                          std::uint32_t timeout_ms,
+                                                                          std::string failure_text) {
+  return await_task_with_deadline_on(runtime.io(), std::move(task), timeout_ms, std::move(failure_text));
 }
 
 }  // namespace corvanite

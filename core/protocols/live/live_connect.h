@@ -75,7 +75,11 @@ boost::asio::awaitable<Result<Info>> live_connect(
   using Handshake = Result<LiveHandshake<Session, Info>>;
   auto& shared = *registry.shared;
   const std::uint64_t number = next_connection_number(registry);
-  auto task = LiveTask<Handshake>::spawn(runtime.io(),
+  // The handshake and the session run on one single-threaded lane: the connection's
+  // socket belongs to it, so each socket event, queue hand-over and tick resumes the
+  // session on the thread that is already running, never by waking another.
+  boost::asio::io_context& lane = runtime.send_lane();
+  auto task = LiveTask<Handshake>::spawn(lane,
                                          live_connect_with_timeout(std::move(url), timeout_ms, std::move(handshake)));
   // This connect takes the tab's place in one step, so that the tab is never seen without
   // a session between the previous one's end and this one; the previous session
@@ -103,7 +107,8 @@ boost::asio::awaitable<Result<Info>> live_connect(
     co_return std::unexpected(std::move(finished).error());
   }
 
-  auto waker = std::make_shared<LiveWaker>(runtime.executor());
+  // The session's waits belong to its lane, so that they end with it.
+  auto waker = std::make_shared<LiveWaker>(lane.get_executor());
   auto [sender, receiver] = make_live_queue<Command>(std::move(waker));
   bool current = false;
   {
@@ -126,7 +131,7 @@ boost::asio::awaitable<Result<Info>> live_connect(
   // engine's end waits for it.
   live_session_started(registry, number);
   auto session_task = LiveTask<bool>::spawn(
-      runtime.io(), live_session_task<Session, Command>(std::move(finished->session), std::move(receiver), registry,
+      lane, live_session_task<Session, Command>(std::move(finished->session), std::move(receiver), registry,
                                                         std::move(session_id), number, std::move(run_session)));
   live_session_spawned(registry, number, std::move(session_task));
   co_return info;

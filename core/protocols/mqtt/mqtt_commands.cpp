@@ -59,10 +59,15 @@ boost::asio::awaitable<Result<LiveSendResult>> mqtt_publish(std::string session_
   LiveSendResult result;
   // One trip to the blocking pool: the topic is resolved and checked before the payload
   // is resolved, as the rules come in that order.
+  const bool has_references = topic.find("{{") != std::string::npos || payload.find("{{") != std::string::npos;
   auto prepare = [&]() -> Result<MqttPublishCommand> {
-    // Topic and payload are resolved with the variables as they are at this moment, read once.
-    const VariableScope scope = CORV_TRY(load_variable_scopes(engine.storage, default_exec_scope()));
-    TemplateContext context = build_template_context(scope, {});
+    // Topic and payload are resolved with the variables as they are at this moment, read
+    // once; text without a reference goes as typed, without reading them.
+    TemplateContext context;
+    if (has_references) {
+      const VariableScope scope = CORV_TRY(load_variable_scopes(engine.storage, default_exec_scope()));
+      context = build_template_context(scope, {});
+    }
     MqttPublishCommand command;
     command.topic = resolve_template(context, trim_unicode_whitespace(topic), result.unresolved_variables);
     CORV_TRY(check_mqtt_topic(command.topic));
@@ -76,7 +81,13 @@ boost::asio::awaitable<Result<LiveSendResult>> mqtt_publish(std::string session_
     command.retain = retain;
     return command;
   };
-  auto prepared = co_await spawn_blocking(blocking_pool(*engine.runtime), std::move(prepare));
+  // Only reading the variables needs the blocking pool.
+  Result<MqttPublishCommand> prepared = make_error(CoreErrorKind::Internal, "not prepared");
+  if (has_references) {
+    prepared = co_await spawn_blocking(blocking_pool(*engine.runtime), std::move(prepare));
+  } else {
+    prepared = prepare();
+  }
   MqttPublishCommand command = CORV_TRY_CO(std::move(prepared));
   command.note = std::move(note);
   result.bytes = clipped_size(command.payload.size());

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/protocols/grpc/descriptors.h"
@@ -215,6 +216,49 @@ TEST_F(GrpcPeerTest, CancelResetsTheStream) {
   EXPECT_EQ(info.code, 1);
   EXPECT_EQ(info.message, "Request cancelled (the call was cancelled)");
   EXPECT_TRUE(info.local);
+}
+
+//! A server stream of `count` messages read to its end: each message's length, then the
+//! status. The stream is far longer than the call's hand-over holds, so the connection's
+//! reader pauses while the consumer is behind and resumes as it catches up.
+asio::awaitable<Result<std::pair<std::vector<std::size_t>, GrpcRawStatus>>> read_long_stream(Runtime& runtime,
+                                                                                            std::uint16_t port,
+                                                                                            std::string request) {
+  GrpcEndpoint endpoint{"127.0.0.1", port, "", false};
+  NetworkSettings network;
+  auto connected = co_await grpc_h2_connect(runtime, endpoint, network, std::string());
+  if (!connected) co_return std::unexpected(connected.error());
+  GrpcCallSpec spec;
+  spec.path = "/grpc.testing.TestService/StreamingOutputCall";
+  auto grpc = grpc_start_call(connected->sender, std::move(spec));
+  grpc->send(std::move(request));
+  grpc->close_send();
+  std::vector<std::size_t> lengths;
+  for (int i = 0; i < 1'000'000; ++i) {
+    GrpcCallEvent event = co_await grpc->next();
+    if (event.kind == GrpcCallEvent::Kind::Status) co_return std::pair{std::move(lengths), std::move(event.status)};
+    if (event.kind == GrpcCallEvent::Kind::Message) lengths.push_back(event.message.size());
+  }
+  co_return make_error(CoreErrorKind::Internal, "no status");
+}
+
+TEST_F(GrpcPeerTest, ConcurrentHandOverDeliversALongStreamWholeAndInOrder) {
+  // Far more messages than the hand-over holds (kGrpcHeldEvents), each 1 to 7 body bytes
+  // in turn, so that their order shows in their lengths.
+  constexpr int kMessages = 30'000;
+  static_assert(kMessages > 10 * static_cast<int>(kGrpcHeldEvents));
+  std::string request;
+  for (int i = 0; i < kMessages; ++i) request += response_parameters(i % 7 + 1);
+  auto outcome = testing::run_sync(runtime, read_long_stream(runtime, port, std::move(request)));
+  ASSERT_TRUE(outcome.has_value()) << outcome.error().message;
+  const auto& [lengths, status] = *outcome;
+  EXPECT_EQ(status.code, 0) << status.message;
+  ASSERT_EQ(lengths.size(), static_cast<std::size_t>(kMessages));
+  // The framing adds the same bytes to every body: the lengths follow the bodies' order.
+  const std::size_t overhead = lengths[0] - 1;
+  for (int i = 0; i < kMessages; ++i) {
+    ASSERT_EQ(lengths[static_cast<std::size_t>(i)], overhead + static_cast<std::size_t>(i % 7 + 1)) << "message " << i;
+  }
 }
 
 asio::awaitable<Result<GrpcRawStatus>> send_over_the_limit(Runtime& runtime, std::uint16_t port) {

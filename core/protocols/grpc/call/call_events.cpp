@@ -193,7 +193,9 @@ void push_grpc_message(GrpcBatch& batch, GrpcDirection direction, bool end_of_st
       batch.stats.received_bytes += bytes.size();
     }
     const google::protobuf::Descriptor* type = sent ? batch.input_type : batch.output_type;
-    auto json = type ? decode_grpc_message_json(*type, bytes)
+    std::shared_ptr<GrpcMessageDecoder>& decoder = sent ? batch.sent_decoder : batch.received_decoder;
+    if (type && !decoder) decoder = std::make_shared<GrpcMessageDecoder>(*type);
+    auto json = type ? decoder->decode(bytes)
                      : std::expected<std::string, std::string>(std::unexpected("Could not decode the message: no type"));
     if (json) {
       if (json->size() > kGrpcMaxJsonBytes) {

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +24,8 @@ class Descriptor;
 }  // namespace google::protobuf
 
 namespace corvanite {
+
+class GrpcMessageDecoder;
 
 enum class GrpcDirection : std::uint8_t { Sent, Received };
 inline constexpr std::array<std::string_view, 2> kGrpcDirectionNames{"sent", "received"};
@@ -121,6 +124,9 @@ struct GrpcBatch {
   GrpcEventSink channel;
   const google::protobuf::Descriptor* input_type = nullptr;
   const google::protobuf::Descriptor* output_type = nullptr;
+  //! The decoders of the two types, made at the first message of each.
+  std::shared_ptr<GrpcMessageDecoder> sent_decoder;
+  std::shared_ptr<GrpcMessageDecoder> received_decoder;
   std::uint64_t pending_bytes = 0;  //!< JSON and hex text of `entries`
   GrpcStats stats;
   std::uint32_t seq = 0;            //!< the last number given out

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "core/protocols/live/entry_batch.h"
+#include "core/runtime/heap_release.h"
 
 namespace corvanite {
 
@@ -18,14 +19,12 @@ namespace {
 
 constexpr std::string_view kHalfCloseNote = "Client finished sending (half-close)";
 
-//! Hands the call's events to the task's queue, up to and including the final status.
-asio::awaitable<void> read_call_events(std::shared_ptr<GrpcCall> call, LiveSender<GrpcCallEvent> out) {
-  for (;;) {
-    GrpcCallEvent event = co_await call->next();
-    const bool last = event.kind == GrpcCallEvent::Kind::Status;
-    if (!out.send(std::move(event)) || last) co_return;
-  }
-}
+//! The call's events as a source of `first_ready`: the task takes them straight from the
+//! connection's hand-over, whose bound then holds the reading when the task is behind.
+struct CallEventSource {
+  const std::shared_ptr<GrpcCall>& call;
+  bool ready() const { return call && call->has_event(); }
+};
 
 //! ":path": the endpoint's path prefix (without a trailing slash), then "/service/method".
 std::string method_path(const GrpcEndpoint& endpoint, std::string_view service, std::string_view method) {
@@ -59,10 +58,8 @@ asio::awaitable<void> grpc_call_task(GrpcCallStart start, LiveReceiver<GrpcCallC
   GrpcBatch batch(std::move(start.sink), start.input_type, start.output_type);
 
   std::shared_ptr<LiveWaker> waker = commands.shared_waker();
-  auto response_queue = make_live_queue<GrpcCallEvent>(waker);
   auto flush_queue = make_live_queue<LiveTick>(waker);
   auto deadline_queue = make_live_queue<LiveTick>(waker);
-  LiveReceiver<GrpcCallEvent>& response = response_queue.second;
   LiveReceiver<LiveTick>& flush_ticks = flush_queue.second;
   LiveReceiver<LiveTick>& deadline_ticks = deadline_queue.second;
   // Ticks that a busy task has not taken are not doubled: missed ticks are skipped.
@@ -89,7 +86,7 @@ asio::awaitable<void> grpc_call_task(GrpcCallStart start, LiveReceiver<GrpcCallC
     call = grpc_start_call(start.connection.sender, std::move(spec));
     if (start.first_message) call->send(std::move(*start.first_message));
     if (!start.client_streaming) call->close_send();
-    asio::co_spawn(executor, read_call_events(call, std::move(response_queue.first)), asio::detached);
+    call->wake_on_event([waker] { waker->wake(); });
   }
 
   auto handle_command = [&](std::optional<GrpcCallCommand> command) -> std::optional<CallEnd> {
@@ -115,6 +112,7 @@ asio::awaitable<void> grpc_call_task(GrpcCallStart start, LiveReceiver<GrpcCallC
     return std::nullopt;
   };
 
+  CallEventSource response{call};
   FairCursor cursor;
   while (!ending) {
     auto ready = co_await first_ready(*waker, cursor, response, commands, deadline_ticks, flush_ticks);
@@ -125,7 +123,7 @@ asio::awaitable<void> grpc_call_task(GrpcCallStart start, LiveReceiver<GrpcCallC
     }
     switch (*ready) {
       case 0: {
-        auto event = response.try_receive();
+        auto event = call->try_next();
         if (!event) {
           ending = CallEnd{local_status(kGrpcInternal, "The call's response ended without a status"), {}};
           break;
@@ -154,11 +152,16 @@ asio::awaitable<void> grpc_call_task(GrpcCallStart start, LiveReceiver<GrpcCallC
     }
   }
 
+  const bool large = batch.stats.sent_bytes + batch.stats.received_bytes >= kLargeWorkBytes;
   close_grpc_batch(batch, std::move(ending->status), std::move(ending->trailers));
   // A call still open is reset (RST_STREAM CANCEL); the connection closes once that is out.
-  if (call) call->cancel();
+  if (call) {
+    call->wake_on_event({});
+    call->cancel();
+  }
   start.connection.close_after_writes();
   remove_grpc_call_if_current(*start.registry, start.session_id, start.call_id);
+  if (large && start.after_large_call) start.after_large_call();
 }
 
 }  // namespace corvanite

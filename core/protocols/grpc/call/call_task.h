@@ -7,6 +7,7 @@
 // invoke code.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -44,6 +45,9 @@ struct GrpcCallStart {
   std::optional<std::string> first_message;               //!< unary and server streaming
   GrpcEventSink sink;
   std::shared_ptr<GrpcCallRegistry> registry;
+  //! Called once after the end of a call whose messages came to kLargeWorkBytes or more:
+  //! the engine hands the memory their decoding used back (off the call's thread).
+  std::function<void()> after_large_call;
 };
 
 //! The local CANCELLED status with `message`.

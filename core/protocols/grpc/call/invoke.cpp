@@ -8,6 +8,8 @@
 #include <limits>
 #include <utility>
 
+#include <boost/asio/post.hpp>
+
 #include "core/engine.h"
 #include "core/http/hop_types.h"
 #include "core/processing/body_toggles/strip_disabled_paths.h"
@@ -20,6 +22,7 @@
 #include "core/protocols/live/live_task.h"
 #include "core/reader/record_table.h"
 #include "core/runtime/blocking.h"
+#include "core/runtime/heap_release.h"
 #include "core/runtime/runtime.h"
 
 namespace corvanite {
@@ -175,7 +178,11 @@ asio::awaitable<Result<GrpcCallInfo>> grpc_invoke_core(CoreEngine engine, Reques
   using Connected = Result<GrpcConnection>;
   auto connect = grpc_connect_with_timeout(runtime, request.endpoint, request.tab.network,
                                            request.client_cert_passphrase, request.tab.network.timeout_ms);
-  auto task = LiveTask<Connected>::spawn(runtime.io(), std::move(connect));
+  // The connect and the call task run on one single-threaded lane, which the connection's
+  // socket then belongs to: its reader, the call task and the batches hand over on one
+  // thread instead of waking others for each message.
+  boost::asio::io_context& lane = runtime.send_lane();
+  auto task = LiveTask<Connected>::spawn(lane, std::move(connect));
   {
     std::optional<GrpcCallEntry> displaced;  // dropped after the lock
     std::lock_guard lock(registry->mutex);
@@ -203,7 +210,8 @@ asio::awaitable<Result<GrpcCallInfo>> grpc_invoke_core(CoreEngine engine, Reques
   }
   GrpcConnection connection = std::move(*connected);
 
-  auto waker = std::make_shared<LiveWaker>(runtime.executor());
+  // The task's waits belong to its lane, so that they end with it.
+  auto waker = std::make_shared<LiveWaker>(lane.get_executor());
   auto [commands, receiver] = make_live_queue<GrpcCallCommand>(std::move(waker));
   auto send_closed = std::make_shared<std::atomic<bool>>(takes_one_message(kind));
   bool current = false;
@@ -255,10 +263,11 @@ asio::awaitable<Result<GrpcCallInfo>> grpc_invoke_core(CoreEngine engine, Reques
   start.first_message = std::move(first_message);
   start.sink = std::move(sink);
   start.registry = registry;
+  start.after_large_call = [pool = &blocking_pool(runtime)] { asio::post(*pool, [] { release_free_heap_memory(); }); };
   // The call runs as an abortable task that the registry knows until its end: the
   // engine's end waits for it.
   grpc_call_task_started(*registry, call_id);
-  auto call_task = LiveTask<bool>::spawn(runtime.io(), run_call_task(std::move(start), std::move(receiver)));
+  auto call_task = LiveTask<bool>::spawn(lane, run_call_task(std::move(start), std::move(receiver)));
   grpc_call_task_spawned(*registry, call_id, std::move(call_task));
   co_return info;
 }

@@ -3,11 +3,17 @@
 // a status's details display.
 
 #include <expected>
+#include <memory>
 #include <string>
 #include <string_view>
 
 namespace google::protobuf {
 class Descriptor;
+class DynamicMessageFactory;
+class Message;
+namespace util {
+class TypeResolver;
+}  // namespace util
 }  // namespace google::protobuf
 
 namespace corvanite {
@@ -20,5 +26,24 @@ namespace corvanite {
 //! JSON: …" (an `Any` whose type the pool does not hold, for one).
 std::expected<std::string, std::string> decode_grpc_message_json(const google::protobuf::Descriptor& type,
                                                                   std::string_view bytes);
+
+//! decode_grpc_message_json for many messages of one type (a stream's): the message
+//! prototype and the type resolver are made once, not for every message.
+class GrpcMessageDecoder {
+ public:
+  explicit GrpcMessageDecoder(const google::protobuf::Descriptor& type);
+  ~GrpcMessageDecoder();
+  GrpcMessageDecoder(const GrpcMessageDecoder&) = delete;
+  GrpcMessageDecoder& operator=(const GrpcMessageDecoder&) = delete;
+
+  std::expected<std::string, std::string> decode(std::string_view bytes) const;
+
+ private:
+  const google::protobuf::Descriptor& type_;
+  std::unique_ptr<google::protobuf::DynamicMessageFactory> factory_;
+  const google::protobuf::Message* prototype_ = nullptr;
+  std::unique_ptr<google::protobuf::util::TypeResolver> resolver_;
+  std::string type_url_;
+};
 
 }  // namespace corvanite

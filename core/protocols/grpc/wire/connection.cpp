@@ -12,6 +12,7 @@
 #include <boost/asio/ssl/error.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 
@@ -75,8 +76,12 @@ struct GrpcCall::State {
   // The consumer's side, locked.
   std::mutex mutex;
   std::deque<GrpcCallEvent> events;
+  std::uint64_t held_bytes = 0;  //!< message bytes in `events`
+  //! The connection stopped reading because `events` was full; the consumer resumes it.
+  bool reading_paused = false;
   std::optional<GrpcRawStatus> final_status;
   Signal signal;
+  std::function<void()> on_event;  //!< the consumer's wake, besides `signal`
   std::atomic<bool> send_closed{false};
 
   // The connection's side, touched on its strand only.
@@ -91,13 +96,29 @@ struct GrpcCall::State {
   std::optional<GrpcFrameReader> reader;
 
   void push(GrpcCallEvent event) {
+    std::function<void()> wake;
     {
       std::lock_guard lock(mutex);
       if (event.kind == GrpcCallEvent::Kind::Status) final_status = event.status;
+      held_bytes += event.message.size();
       events.push_back(std::move(event));
+      wake = on_event;
     }
     signal.try_send(boost::system::error_code{});
+    if (wake) wake();
   }
+
+  //! Whether the events not taken yet fill the hand-over (the connection's reader then
+  //! pauses until the consumer has taken half). Marks the pause.
+  bool pause_when_full() {
+    std::lock_guard lock(mutex);
+    const bool full = events.size() >= kGrpcHeldEvents || held_bytes >= kGrpcHeldBytes;
+    if (full) reading_paused = true;
+    return full;
+  }
+
+  //! The oldest event, taken under the lock; the reader is resumed once half is taken.
+  GrpcCallEvent take_front();
 };
 
 class GrpcH2Link : public std::enable_shared_from_this<GrpcH2Link> {
@@ -106,11 +127,17 @@ class GrpcH2Link : public std::enable_shared_from_this<GrpcH2Link> {
       : stream_(std::move(stream)),
         strand_(asio::make_strand(asio::any_io_executor(stream_.get_executor()))),
         wake_(strand_),
+        resume_(strand_),
         session_(std::move(session)),
         scheme_(std::move(scheme)),
         authority_(std::move(authority)) {}
 
   const Strand& strand() const { return strand_; }
+
+  //! A consumer took enough of a full hand-over: the reader goes on (on the strand).
+  void resume_reading() {
+    asio::post(strand_, [self = shared_from_this()] { self->resume_.cancel(); });
+  }
 
   //! Writes the preface and the client's settings (before the task starts).
   asio::awaitable<Result<void>> handshake() {
@@ -188,6 +215,7 @@ class GrpcH2Link : public std::enable_shared_from_this<GrpcH2Link> {
       calls_.erase(call.stream_id);
       wake_writer();
     }
+    resume_.cancel();  // a reader paused for this call goes on
   }
 
  private:
@@ -216,7 +244,24 @@ class GrpcH2Link : public std::enable_shared_from_this<GrpcH2Link> {
         fail(library_failure_or(session_->connection_failure()));
         co_return;
       }
+      // A call whose consumer is behind holds the reading: what the server sends next
+      // waits in the socket and the server's send window, not in this process.
+      while (any_call_full()) {
+        resume_.expires_at(asio::steady_timer::time_point::max());
+        auto [waited] = co_await resume_.async_wait(asio::as_tuple(asio::use_awaitable));
+        (void)waited;
+        if (failure()) co_return;
+        auto state = co_await asio::this_coro::cancellation_state;
+        if (state.cancelled() != asio::cancellation_type::none) co_return;
+      }
     }
+  }
+
+  bool any_call_full() {
+    for (auto& [id, call] : calls_) {
+      if (call->pause_when_full()) return true;
+    }
+    return false;
   }
 
   asio::awaitable<void> write_loop() {
@@ -262,6 +307,7 @@ class GrpcH2Link : public std::enable_shared_from_this<GrpcH2Link> {
     }
     auto calls = std::move(calls_);
     calls_.clear();
+    resume_.cancel();
     for (auto& [id, call] : calls) {
       call->stream_id = 0;
       end_call(*call, broken_call_status(*call, failure));
@@ -362,6 +408,7 @@ class GrpcH2Link : public std::enable_shared_from_this<GrpcH2Link> {
   HopStream stream_;
   Strand strand_;
   asio::steady_timer wake_;
+  asio::steady_timer resume_;  //!< the paused reader's wait
   std::unique_ptr<H2ClientSession> session_;
   std::string scheme_;
   std::string authority_;
@@ -457,7 +504,10 @@ asio::awaitable<Result<GrpcConnection>> grpc_connect_with_timeout(Runtime& runti
   // A connection that still completes after the limit is dropped, which closes it.
   auto connect = grpc_h2_connect(runtime, std::move(endpoint), std::move(network), std::move(passphrase));
   std::string failure_text = "the connect task failed";
-  auto result = co_await await_task_with_deadline(runtime, std::move(connect), timeout_ms, std::move(failure_text));
+  // On the caller's lane, so that the connection's socket belongs to the thread that runs
+  // its call.
+  boost::asio::io_context& lane = runtime.send_lane(co_await asio::this_coro::executor);
+  auto result = co_await await_task_with_deadline_on(lane, std::move(connect), timeout_ms, std::move(failure_text));
   if (result) co_return std::move(*result);
   co_return make_error(CoreErrorKind::NetworkError, fmt::format("Timed out after {} ms connecting to {}", timeout_ms, shown));
 }
@@ -511,21 +561,46 @@ void GrpcCall::cancel() {
   });
 }
 
+GrpcCallEvent GrpcCall::State::take_front() {
+  GrpcCallEvent event = std::move(events.front());
+  events.pop_front();
+  held_bytes -= event.message.size();
+  if (reading_paused && events.size() <= kGrpcHeldEvents / 2 && held_bytes <= kGrpcHeldBytes / 2) {
+    reading_paused = false;
+    link->resume_reading();
+  }
+  return event;
+}
+
+std::optional<GrpcCallEvent> GrpcCall::try_next() {
+  std::lock_guard lock(state_->mutex);
+  if (!state_->events.empty()) return state_->take_front();
+  if (state_->final_status) {
+    GrpcCallEvent event;
+    event.status = *state_->final_status;
+    return event;
+  }
+  return std::nullopt;
+}
+
+bool GrpcCall::has_event() const {
+  std::lock_guard lock(state_->mutex);
+  return !state_->events.empty() || state_->final_status.has_value();
+}
+
+void GrpcCall::wake_on_event(std::function<void()> wake) {
+  bool waiting = false;
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->on_event = wake;
+    waiting = !state_->events.empty() || state_->final_status.has_value();
+  }
+  if (waiting && wake) wake();
+}
+
 asio::awaitable<GrpcCallEvent> GrpcCall::next() {
   for (;;) {
-    {
-      std::lock_guard lock(state_->mutex);
-      if (!state_->events.empty()) {
-        GrpcCallEvent event = std::move(state_->events.front());
-        state_->events.pop_front();
-        co_return event;
-      }
-      if (state_->final_status) {
-        GrpcCallEvent event;
-        event.status = *state_->final_status;
-        co_return event;
-      }
-    }
+    if (auto event = try_next()) co_return std::move(*event);
     co_await state_->signal.async_receive(asio::as_tuple(asio::use_awaitable));
   }
 }

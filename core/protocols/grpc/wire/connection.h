@@ -9,6 +9,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -79,6 +80,11 @@ struct GrpcCallEvent {
   GrpcRawStatus status;              //!< Status
 };
 
+//! A call's events that its consumer has not taken yet are held up to this many (or this
+//! many message bytes); beyond that the connection stops reading until half are taken.
+inline constexpr std::size_t kGrpcHeldEvents = 1024;
+inline constexpr std::uint64_t kGrpcHeldBytes = 4ull * 1024 * 1024;
+
 struct GrpcCallSpec {
   std::string path;  //!< ":path": the endpoint's path prefix and "/service/method"
   GrpcMetadata metadata;
@@ -103,6 +109,13 @@ class GrpcCall {
   void cancel();
   //! The next event; waits for it.
   boost::asio::awaitable<GrpcCallEvent> next();
+  //! The next event when one is there (after the Status, that Status again).
+  std::optional<GrpcCallEvent> try_next();
+  //! Whether try_next has an event.
+  bool has_event() const;
+  //! Calls `wake` (on the connection's strand) after each new event, and at once when one
+  //! is already waiting: for a consumer that waits on several sources.
+  void wake_on_event(std::function<void()> wake);
 
  private:
   std::shared_ptr<State> state_;

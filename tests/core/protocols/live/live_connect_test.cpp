@@ -252,6 +252,66 @@ TEST_F(LiveConnectTest, AnOldSessionEndingLateKeepsTheNewHandle) {
   EXPECT_TRUE(send_live_command(registry, "tab-1", TestCommand{"still here"}).has_value());
 }
 
+TEST_F(LiveConnectTest, ConcurrentCommandsReachASessionThatStaysOnOneThread) {
+  // The handshake and every step of the session run on the one thread of their lane,
+  // however many threads hand commands to it.
+  struct Threads {
+    std::mutex mutex;
+    std::vector<std::thread::id> seen;  //!< the handshake's, then one per command
+    std::vector<std::string> commands;
+  };
+  auto threads = std::make_shared<Threads>();
+  auto handshake = [](std::uint16_t port, std::shared_ptr<Threads> threads) -> asio::awaitable<Result<LiveHandshake<Session>>> {
+    auto connected = co_await wait_for_first_byte(port);
+    {
+      std::lock_guard lock(threads->mutex);
+      threads->seen.push_back(std::this_thread::get_id());
+    }
+    co_return connected;
+  };
+  auto session = [threads](Session session, LiveReceiver<TestCommand> commands) -> asio::awaitable<void> {
+    while (auto command = co_await commands.receive()) {
+      std::lock_guard lock(threads->mutex);
+      threads->seen.push_back(std::this_thread::get_id());
+      threads->commands.push_back(command->text);
+    }
+    session.socket.close();
+  };
+  auto pending = asio::co_spawn(runtime.executor(),
+                                live_connect<Session, TestCommand>(runtime, registry, "tab-1", "ws://127.0.0.1/live", 0,
+                                                                   handshake(peer.port(), threads), session),
+                                asio::use_future);
+  ASSERT_TRUE(eventually([&] { return peer.accepted() == 1; }));
+  peer.answer();
+  ASSERT_TRUE(wait(pending).has_value());
+
+  constexpr int kSenders = 3;
+  constexpr int kPerSender = 200;
+  std::vector<std::thread> senders;
+  for (int s = 0; s < kSenders; ++s) {
+    senders.emplace_back([&, s] {
+      for (int i = 0; i < kPerSender; ++i) {
+        EXPECT_TRUE(
+            send_live_command(registry, "tab-1", TestCommand{std::to_string(s) + ":" + std::to_string(i)}).has_value());
+      }
+    });
+  }
+  for (auto& sender : senders) sender.join();
+  ASSERT_TRUE(eventually([&] {
+    std::lock_guard lock(threads->mutex);
+    return threads->commands.size() == static_cast<std::size_t>(kSenders * kPerSender);
+  }));
+  std::lock_guard lock(threads->mutex);
+  for (const auto& id : threads->seen) EXPECT_EQ(id, threads->seen.front());
+  EXPECT_NE(threads->seen.front(), std::this_thread::get_id());
+  // Each sender's commands arrive in the order it sent them.
+  std::vector<int> next(kSenders, 0);
+  for (const auto& text : threads->commands) {
+    const int s = text[0] - '0';
+    EXPECT_EQ(text, std::to_string(s) + ":" + std::to_string(next[static_cast<std::size_t>(s)]++));
+  }
+}
+
 TEST_F(LiveConnectTest, HandshakeFailuresPassThroughAndLeaveNothing) {
   // The peer hangs up: the handshake's own error comes back unchanged.
   auto refused = asio::co_spawn(
