@@ -6,12 +6,14 @@ import { createStore, reconcile } from "solid-js/store";
 import { commands, type DataRunCellDetail, type DataRunConfig, type DataRunEvent, type DataRunListItem, type DatasetFormat, type DatasetPreview } from "../gen/commands";
 import { EventChannel } from "../bridge/channel";
 import { isDesktop } from "../bridge/host";
-import { openDialog } from "../bridge/plugins";
+import { openDialog, saveDialog } from "../bridge/plugins";
 import { collectionState } from "../collections/collection_store";
 import { setMainViewMode } from "../workbench/shell_actions";
 import { errorToast, showToast } from "../workbench/toasts";
 import { asCoreError } from "../workbench/types";
 import {
+  EXPORT_FORMATS,
+  exportDefaultPath,
   failedRequestIds as failedIdsOf,
   finishToast,
   liveRunView,
@@ -23,6 +25,7 @@ import {
   scopeRequests,
   storedRunView,
   wholeAtLeast,
+  type ExportFormat,
   type RunnerFilter,
   type RunView,
 } from "./runner_derive";
@@ -363,4 +366,25 @@ export function toggleIteration(index: number): void {
 
 export function collapseAll(all: boolean): void {
   setRunnerState("collapsed", all ? (runnerState.run?.rows.map((r) => r.index) ?? []) : []);
+}
+
+export async function exportRun(format: ExportFormat): Promise<void> {
+  const run = runnerState.run;
+  if (!run || !isDesktop()) return;
+  const { extension, filter } = EXPORT_FORMATS[format];
+  let path: string | null;
+  try {
+    path = await saveDialog({
+      title: "Export run results",
+      defaultPath: exportDefaultPath(run.scopeLabel, run.startedAt, format),
+      filters: [{ name: filter, extensions: [extension] }],
+    });
+  } catch (error) {
+    errorToast("Export failed", String(error instanceof Error ? error.message : error));
+    return;
+  }
+  if (!path) return;
+  const reply = await commands.dataRunExport(run.runId, format, path);
+  if (reply.status === "ok") showToast({ kind: "success", title: "Results exported", message: path });
+  else errorToast("Export failed", replyMessage(reply.error));
 }

@@ -35,7 +35,7 @@ export function OutcomeGlyph(props: { outcome: DataRunCell["outcome"] }) {
   );
 }
 
-const statusTone = (code: number) =>
+export const statusTone = (code: number) =>
   code >= 200 && code < 300 ? "runner-tone-lime" : code >= 300 && code < 400 ? "runner-tone-blue" : code >= 400 && code < 500 ? "runner-tone-yellow" : "runner-tone-rose";
 
 export function ResultsTree(props: { run: RunView }) {
