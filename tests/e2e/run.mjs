@@ -48,6 +48,8 @@ import { runnerResultsTests } from "./runner_results.test.mjs";
 import { flowTests } from "./flows.test.mjs";
 import { windowFlowTests } from "./window_flows.test.mjs";
 import { flowCanvasTests } from "./flow_canvas.test.mjs";
+import { scheduleTests } from "./schedules.test.mjs";
+import { windowScheduleTests } from "./window_schedules.test.mjs";
 
 // One suite per line, so that new suites merge without touching their neighbours.
 const failures = await runTests([
@@ -98,5 +100,7 @@ const failures = await runTests([
   ...flowTests(),
   ...windowFlowTests(),
   ...flowCanvasTests(),
+  ...scheduleTests(),
+  ...windowScheduleTests(),
 ]);
 process.exit(failures ? 1 : 0);

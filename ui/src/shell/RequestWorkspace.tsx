@@ -21,6 +21,7 @@ const WebhookInspector = lazy(() => import("../webhook/WebhookInspector"));
 const CollectionRunner = lazy(() => import("../runner/CollectionRunner"));
 const MockView = lazy(() => import("../mock/MockView"));
 const FlowStudio = lazy(() => import("../flows/FlowStudio"));
+const SchedulesDashboard = lazy(() => import("../schedules/SchedulesDashboard"));
 
 export function RequestWorkspace() {
   const env = () => activeEnvironment();
@@ -98,6 +99,11 @@ export function RequestWorkspace() {
           <Match when={shellState.mainViewMode === "flows"}>
             <Suspense>
               <FlowStudio />
+            </Suspense>
+          </Match>
+          <Match when={shellState.mainViewMode === "schedules"}>
+            <Suspense>
+              <SchedulesDashboard />
             </Suspense>
           </Match>
         </Switch>

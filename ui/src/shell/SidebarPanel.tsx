@@ -11,6 +11,7 @@ import { ProxyGuideButton, ProxySidebar } from "../proxy/ProxySidebar";
 import { NewInboxButton, WebhookSidebar } from "../webhook/WebhookSidebar";
 import { MockSidebar, NewMockServerButton } from "../mock/MockSidebar";
 import { FlowsFilter, FlowsHeaderActions, FlowsSidebar } from "../flows/FlowsSidebar";
+import { SchedulesHeaderActions, SchedulesSidebar } from "../schedules/SchedulesSidebar";
 
 /** The side panel: the section's title and header actions, its filter row, its body. */
 export function SidebarPanel() {
@@ -41,6 +42,9 @@ export function SidebarPanel() {
           </Match>
           <Match when={section() === "flows"}>
             <FlowsHeaderActions />
+          </Match>
+          <Match when={section() === "schedules"}>
+            <SchedulesHeaderActions />
           </Match>
         </Switch>
       </header>
@@ -76,6 +80,9 @@ export function SidebarPanel() {
           </Match>
           <Match when={section() === "flows"}>
             <FlowsSidebar />
+          </Match>
+          <Match when={section() === "schedules"}>
+            <SchedulesSidebar />
           </Match>
         </Switch>
       </div>

@@ -2,9 +2,11 @@
 
 import type { SectionId } from "../workbench/types";
 import { webhookBadgeCount } from "../webhook/webhook_store";
+import { scheduleBadgeCount } from "../schedules/schedule_store";
 
 export const SECTION_BADGES: Partial<Record<SectionId, () => number>> = {
   webhook: webhookBadgeCount,
+  schedules: scheduleBadgeCount,
 };
 
 /** Nothing for 0, the count up to 99, then "99+". */
