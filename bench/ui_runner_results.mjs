@@ -26,7 +26,11 @@ async function runWith(iterations) {
   const remove = page.getByTestId("run-data-card").getByRole("button", { name: "Remove data" });
   if (await remove.count()) await remove.click();
   await page.getByRole("button", { name: "Paste", exact: true }).click();
-  await page.getByTestId("run-paste-text").fill(rowsText(iterations));
+  // One input event with the whole text: typing thousands of lines is not what is measured.
+  await page.getByTestId("run-paste-text").evaluate((el, text) => {
+    el.value = text;
+    el.dispatchEvent(new Event("input", { bubbles: true }));
+  }, rowsText(iterations));
   await page.getByRole("button", { name: "Use this data" }).click();
   await page.getByTestId("run-data-card").waitFor({ timeout: 10000 });
   await page.getByTestId("run-start").click();

@@ -1,8 +1,8 @@
 // The Schedules section in the real desktop window under Xvfb: two schedules made first
 // through `corvanite --serve` on the same data directory, one of them checking a closed
 // loopback port; in the window, that check run from its row menu raises an alert over
-// the overview, then the other schedule's editor with its run history and bars, light
-// and dark.
+// the overview, then the other schedule's editor scrolled to its run history and bars,
+// light and dark.
 
 import net from "node:net";
 import { join } from "node:path";
@@ -77,8 +77,15 @@ export function windowScheduleTests() {
           const paymentsCard = await centre(card);
           await card.click();
           await page.getByTestId("schedule-run-row").first().waitFor({ timeout: 10000 });
+          await page.getByTestId("schedule-next-run").nth(4).waitFor({ timeout: 5000 });
+          // The window scrolls the dashboard to its end, where the bars and the history are.
+          await page.getByTestId("schedules-dashboard").evaluate((el) => {
+            el.scrollTop = el.scrollHeight;
+          });
+          await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
           const stats = await page.getByRole("region", { name: "Schedule statistics" }).boundingBox();
-          spots = { menu, runNow, paymentsCard, stats: { x: Math.floor(stats.x), y: Math.floor(stats.y), width: Math.ceil(stats.width), height: Math.ceil(stats.height) } };
+          const wheel = await centre(page.getByTestId("schedule-history"));
+          spots = { menu, runNow, paymentsCard, wheel, stats: { x: Math.floor(stats.x), y: Math.floor(stats.y), width: Math.ceil(stats.width), height: Math.ceil(stats.height) } };
         });
       },
     ],
@@ -92,7 +99,12 @@ export function windowScheduleTests() {
         const files = { overviewLight: await win.shotAfter("window-schedules-overview-light.png", () => win.click(spots.runNow.x, spots.runNow.y), { quietMs: 1200, timeoutMs: 15000 }) };
         files.overviewDark = await win.shotAfter("window-schedules-overview-dark.png", () => win.keys("ctrl+shift+t"));
         const ticking = { ignore: spots.stats, quietMs: 1200 };
-        files.editorDark = await win.shotAfter("window-schedules-editor-dark.png", () => win.click(spots.paymentsCard.x, spots.paymentsCard.y), ticking);
+        const openAndScroll = async () => {
+          await win.click(spots.paymentsCard.x, spots.paymentsCard.y);
+          await new Promise((r) => setTimeout(r, 800));
+          await win.xdo("mousemove", "--window", win.id, String(spots.wheel.x), String(spots.wheel.y), "click", "--repeat", "12", "--delay", "40", "5");
+        };
+        files.editorDark = await win.shotAfter("window-schedules-editor-dark.png", openAndScroll, ticking);
         files.editorLight = await win.shotAfter("window-schedules-editor-light.png", () => win.keys("ctrl+shift+t"), ticking);
         for (const [name, file] of Object.entries(files)) {
           const coloured = await saturatedPixels(file);
