@@ -370,7 +370,7 @@ export function collapseAll(all: boolean): void {
 
 export async function exportRun(format: ExportFormat): Promise<void> {
   const run = runnerState.run;
-  if (!run || !isDesktop()) return;
+  if (!run || runRunning() || !isDesktop()) return;
   const { extension, filter } = EXPORT_FORMATS[format];
   let path: string | null;
   try {
