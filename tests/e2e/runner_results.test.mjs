@@ -147,6 +147,10 @@ export function runnerResultsTests() {
         await pill().getByText("Completed with failures", { exact: true }).waitFor({ timeout: 30000 });
         const texts = await steps().allInnerTexts();
         assert(texts.length === 4 && texts.every((t) => t.includes("Beta")), `Beta alone in every iteration: ${JSON.stringify(texts)}`);
+        await page.getByRole("tab", { name: "Matrix" }).click();
+        const headers = await page.getByTestId("run-matrix-grid").getByRole("columnheader").allTextContents();
+        assertEqual(headers.map((h) => h.replace(/\s+/g, "")), ["#", "Iteration", "GETBeta", "Result"], "the new run's single column");
+        await page.getByRole("tab", { name: "Results" }).click();
       },
     ],
     [
