@@ -22,6 +22,17 @@ const call = async (cmd, args) => {
 };
 const rowsText = (n) => `n\n${Array.from({ length: n }, (_, i) => i + 1).join("\n")}\n`;
 
+async function openBenchRunner() {
+  await page.getByRole("treeitem", { name: "Bench", exact: true }).waitFor({ timeout: 10000 });
+  const row = page.getByTestId("tree-row").filter({ has: page.getByRole("treeitem", { name: "Bench", exact: true }) });
+  await row.hover();
+  await row.getByRole("button", { name: "More actions for Bench" }).click();
+  await page.getByRole("menuitem", { name: /^Run collection…/ }).click();
+  await page.getByTestId("runner-setup").waitFor({ timeout: 10000 });
+}
+
+/** Runs the collection over `iterations` pasted rows and waits until the run is stored;
+ *  answers whether the live view had shown its end by then. */
 async function runWith(iterations) {
   const remove = page.getByTestId("run-data-card").getByRole("button", { name: "Remove data" });
   if (await remove.count()) await remove.click();
@@ -33,9 +44,22 @@ async function runWith(iterations) {
   }, rowsText(iterations));
   await page.getByRole("button", { name: "Use this data" }).click();
   await page.getByTestId("run-data-card").waitFor({ timeout: 10000 });
+  const before = (await call("data_run_history", { collectionId: null, limit: 50 })).length;
   await page.getByTestId("run-start").click();
-  await page.getByTestId("run-status-pill").getByText("Passed", { exact: true }).waitFor({ timeout: 900000 });
-  await page.getByRole("button", { name: "Back to run setup" }).click();
+  const deadline = Date.now() + 1800000;
+  for (;;) {
+    const history = await call("data_run_history", { collectionId: null, limit: 50 });
+    if (history.length > before && history[0].status !== "running") break;
+    if (Date.now() > deadline) throw new Error(`the run of ${iterations} iterations was not stored within 30 minutes`);
+    await new Promise((r) => setTimeout(r, 1000));
+  }
+  const ended = page.getByTestId("run-status-pill").getByText(/^(Passed|Completed with failures|Stopped|Cancelled)$/);
+  const liveEnded = await ended.waitFor({ timeout: 10000 }).then(() => true, () => false);
+  // A fresh page: what is measured is a stored run opened from the history.
+  await page.reload();
+  await page.getByTestId("engine-status").filter({ hasText: "Engine: Healthy" }).waitFor({ timeout: 15000 });
+  await openBenchRunner();
+  return liveEnded;
 }
 
 /** Scrolls the element with the test id from top to bottom in bounded steps, a frame each. */
@@ -89,21 +113,18 @@ try {
     await call("save_collection_request", { collectionId: made.id, requestId: null, tab, folderPath: null });
   }
   await page.reload();
-  await page.getByRole("treeitem", { name: "Bench", exact: true }).waitFor({ timeout: 10000 });
-  const row = page.getByTestId("tree-row").filter({ has: page.getByRole("treeitem", { name: "Bench", exact: true }) });
-  await row.hover();
-  await row.getByRole("button", { name: "More actions for Bench" }).click();
-  await page.getByRole("menuitem", { name: /^Run collection…/ }).click();
+  await openBenchRunner();
   const started = Date.now();
-  await runWith(LARGE);
+  const largeLiveEnded = await runWith(LARGE);
   const largeRunMs = Date.now() - started;
-  await runWith(SMALL);
+  const smallLiveEnded = await runWith(SMALL);
   await instrument(page);
   // The history lists the newest first: the small run, then the large one.
   const large = await measure(1);
   const small = await measure(0);
   const ratio = (a, b) => (b > 0 ? (a / b).toFixed(2) : "n/a");
   console.log(`stored runs of ${LARGE.toLocaleString("en-US")} and ${SMALL} iterations × ${REQUESTS} requests (the large run took ${largeRunMs} ms)`);
+  console.log(`the live view showed the end of the run: large ${largeLiveEnded ? "yes" : "NO"}, small ${smallLiveEnded ? "yes" : "NO"}`);
   console.log("run   | open ms | tree longest task ms | matrix longest task ms | heap MB");
   for (const [label, m] of [["small", small], ["large", large]]) {
     console.log(
