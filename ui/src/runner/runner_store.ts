@@ -2,7 +2,7 @@
 // user edits it, the loaded data, the run on display (live or stored), the results screen's
 // filters and selection, the cell details and the run history.
 
-import { createStore, reconcile } from "solid-js/store";
+import { createStore, reconcile, unwrap } from "solid-js/store";
 import { commands, type DataRunCellDetail, type DataRunConfig, type DataRunEvent, type DataRunListItem, type DatasetFormat, type DatasetPreview } from "../gen/commands";
 import { EventChannel } from "../bridge/channel";
 import { isDesktop } from "../bridge/host";
@@ -104,6 +104,10 @@ export const runOrderChanged = () => orderChanged(runScopeRequests(), runOrdered
 export const runPlannedIterations = () => plannedIterations(runnerState.dataset?.row_count ?? null, runnerState.iterations);
 export const runRunning = () => runnerState.run?.status === "running";
 export const runLocked = () => runRunning() || runnerState.starting;
+/** The shown run's rows as plain objects: a row never changes once it has arrived, and a
+ *  new batch replaces the list, so reading `rows` is what tracks them. Walking thousands
+ *  of rows through the store's proxies on every batch is what a live run cannot afford. */
+export const plainRows = (run: RunView) => unwrap(run.rows);
 
 // ---- setup
 

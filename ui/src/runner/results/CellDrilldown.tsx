@@ -7,7 +7,7 @@ import { CodeEditor } from "../../editor/CodeEditor";
 import { openSavedRequestTab } from "../../collections/saved_tabs";
 import { collectionState } from "../../collections/collection_store";
 import { iterationTitle, outcomeLabel, type RunView } from "../runner_derive";
-import { closeCell, runnerState } from "../runner_store";
+import { closeCell, plainRows, runnerState } from "../runner_store";
 import { MethodTag } from "../MethodTag";
 import { sizeText } from "./results_forms";
 import { statusTone } from "./ResultsTree";
@@ -177,7 +177,7 @@ function Loaded(props: { cell: DataRunCellDetail }) {
 export function CellDrilldown(props: { run: RunView }) {
   const selected = () => runnerState.selected;
   const cell = () => runnerState.cell;
-  const row = () => props.run.rows.find((r) => r.index === selected()?.row);
+  const row = () => plainRows(props.run).find((r) => r.index === selected()?.row);
   const step = () => {
     const s = selected();
     return s ? row()?.steps[s.step] : undefined;

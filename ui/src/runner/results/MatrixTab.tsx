@@ -3,7 +3,7 @@
 import { createMemo, For, Show } from "solid-js";
 import { collectionState } from "../../collections/collection_store";
 import { folderLabel, matrixColumns, outcomeLabel, type RunnerFilter, type RunView } from "../runner_derive";
-import { runnerState, selectCell, setRunnerState } from "../runner_store";
+import { plainRows, runnerState, selectCell, setRunnerState } from "../runner_store";
 import { MethodTag } from "../MethodTag";
 import { cellText, cellTitle, matrixRows, matrixTemplate } from "./matrix_rows";
 import { VirtualGrid } from "./VirtualGrid";
@@ -16,7 +16,7 @@ const FILTERS: { filter: RunnerFilter; label: string }[] = [
 ];
 
 export function MatrixTab(props: { run: RunView }) {
-  const rows = createMemo(() => matrixRows(props.run.rows, runnerState.filter));
+  const rows = createMemo(() => matrixRows(plainRows(props.run), runnerState.filter));
   const template = () => matrixTemplate(props.run.columns.length);
   const collection = () => collectionState.collections.find((c) => c.id === props.run.collectionId);
   const columnTitle = (name: string, folder: string | null) => (folder ? `${folderLabel(collection(), folder)} / ${name}` : name);

@@ -6,7 +6,7 @@ import { createVirtualizer } from "@tanstack/solid-virtual";
 import { Ban, ChevronDown, ChevronRight, CircleCheck, CircleX, TriangleAlert } from "lucide-solid";
 import type { DataRunCell } from "../../gen/commands";
 import { durationText, iterationTitle, plural, type RunnerFilter, type RunView } from "../runner_derive";
-import { collapseAll, runnerState, runRunning, selectCell, setRunnerState, toggleIteration } from "../runner_store";
+import { collapseAll, plainRows, runnerState, runRunning, selectCell, setRunnerState, toggleIteration } from "../runner_store";
 import { LINK_BUTTON } from "../runner_classes";
 import { MethodTag } from "../MethodTag";
 import { sizeText } from "./results_forms";
@@ -40,8 +40,8 @@ export const statusTone = (code: number) =>
 
 export function ResultsTree(props: { run: RunView }) {
   let scroller!: HTMLDivElement;
-  const items = createMemo(() => treeItems(props.run.rows, props.run.columns, runnerState.filter, runnerState.search, runnerState.collapsed));
-  const counts = createMemo(() => outcomeCounts(props.run.rows));
+  const items = createMemo(() => treeItems(plainRows(props.run), props.run.columns, runnerState.filter, runnerState.search, runnerState.collapsed));
+  const counts = createMemo(() => outcomeCounts(plainRows(props.run)));
   const virtualizer = createVirtualizer({
     get count() {
       return items().length;

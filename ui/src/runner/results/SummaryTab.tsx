@@ -4,7 +4,7 @@ import { createMemo, createSignal, For, Show } from "solid-js";
 import { CircleCheck, CircleX, Ban } from "lucide-solid";
 import type { RequestStat } from "../../gen/commands";
 import { durationText, iterationTitle, type RunView } from "../runner_derive";
-import { selectCell, setRunnerState } from "../runner_store";
+import { plainRows, selectCell, setRunnerState } from "../runner_store";
 import { LINK_BUTTON } from "../runner_classes";
 import { MethodTag } from "../MethodTag";
 import { sizeText } from "./results_forms";
@@ -42,7 +42,7 @@ export function SummaryTab(props: { run: RunView }) {
   const [view, setView] = createSignal<SummaryView>("requests");
   const requests = () => props.run.stats.requests;
   const tests = createMemo(() => sortedTests(props.run.stats.tests));
-  const failures = createMemo(() => failureRows(props.run.rows));
+  const failures = createMemo(() => failureRows(plainRows(props.run)));
   const largestAvg = createMemo(() => Math.max(1, ...requests().map((r) => r.avg_ms)));
   const chips: { view: SummaryView; label: string; count: () => number }[] = [
     { view: "requests", label: "By request", count: () => requests().length },
