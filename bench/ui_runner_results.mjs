@@ -5,6 +5,7 @@
 // top to bottom, and the JS heap after a collection; then the ratios large / small.
 // Usage: node bench/ui_runner_results.mjs [iterations]   (needs build/default/corvanite)
 
+import { rmSync } from "node:fs";
 import { join } from "node:path";
 import { callInPage, tempDir } from "../tests/e2e/harness.mjs";
 import { openTransferPage } from "../tests/e2e/import_export.test.mjs";
@@ -103,8 +104,8 @@ async function measure(entryIndex) {
   return { openMs: open.wallMs, treeTaskMs: tree.longestTaskMs, matrixTaskMs: matrix.longestTaskMs, heap };
 }
 
+const work = tempDir("corvanite-bench-runner-");
 try {
-  const work = tempDir("corvanite-bench-runner-");
   const template = (await call("list_collections", {}))[0].requests[0];
   const made = await call("create_collection", { name: "Bench", directoryPath: join(work, "bench"), format: "yaml" });
   for (let i = 0; i < REQUESTS; i++) {
@@ -138,4 +139,5 @@ try {
 } finally {
   await browser.close();
   await server.stop();
+  rmSync(work, { recursive: true, force: true });
 }
