@@ -88,13 +88,14 @@ export async function startHeadless({ dataDir: givenDataDir, env, testServerPort
 }
 
 /** A Chromium with a fresh profile folder. */
-export async function launchBrowser() {
+export async function launchBrowser(contextOptions = {}) {
   const profile = tempDir("corvanite-e2e-profile-");
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: process.env.CORVANITE_CHROMIUM ?? "/usr/bin/chromium",
     headless: true,
     args: CHROMIUM_FLAGS,
     viewport: { width: 1280, height: 800 },
+    ...contextOptions,
   });
   return {
     context,

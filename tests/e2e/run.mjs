@@ -53,6 +53,8 @@ import { mockRouteTests } from "./mock_routes.test.mjs";
 import { chaosLabTests } from "./chaoslab.test.mjs";
 import { chaosLabWindowTests } from "./chaoslab_window.test.mjs";
 import { flowPanelTests } from "./flow_panels.test.mjs";
+import { scheduleTests } from "./schedules.test.mjs";
+import { windowScheduleTests } from "./window_schedules.test.mjs";
 
 // One suite per line, so that new suites merge without touching their neighbours.
 const failures = await runTests([
@@ -108,5 +110,7 @@ const failures = await runTests([
   ...chaosLabTests(),
   ...chaosLabWindowTests(),
   ...flowPanelTests(),
+  ...scheduleTests(),
+  ...windowScheduleTests(),
 ]);
 process.exit(failures ? 1 : 0);

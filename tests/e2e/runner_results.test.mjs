@@ -1,8 +1,11 @@
 // The collection runner's results driven in Chromium against `corvanite --serve`: a live
 // run of three fast-ok requests over four pasted rows, where one test fails on the second
 // row and a script ends the third row early; the outcome filter, re-running the failed
-// request alone, and a stored run opened from the history.
+// request alone, a stored run opened from the history and exported as JUnit XML, the
+// summary, the matrix, the details of one request, and a run stopped at its first failure.
 
+import { execFileSync } from "node:child_process";
+import { existsSync } from "node:fs";
 import { join } from "node:path";
 import { assert, assertEqual, callInPage, tempDir } from "./harness.mjs";
 import { openTransferPage } from "./import_export.test.mjs";
@@ -13,6 +16,7 @@ export function runnerResultsTests() {
   let server;
   let browser;
   let page;
+  let work;
   const call = async (cmd, args) => {
     const reply = await callInPage(page, cmd, args);
     assertEqual(reply.status, "ok", `${cmd}: ${JSON.stringify(reply.error ?? reply.thrown)}`);
@@ -26,7 +30,7 @@ export function runnerResultsTests() {
       "runner results: a collection whose second request fails for bob and whose first ends carol's iteration",
       async () => {
         ({ server, browser, page } = await openTransferPage());
-        const work = tempDir("corvanite-e2e-runner-results-");
+        work = tempDir("corvanite-e2e-runner-results-");
         const template = (await call("list_collections", {}))[0].requests[0];
         const url = "corvanite://debug/fast-ok";
         const made = await call("create_collection", { name: "Checks", directoryPath: join(work, "checks"), format: "yaml" });
@@ -77,6 +81,63 @@ export function runnerResultsTests() {
       },
     ],
     [
+      "runner results: Summary gives the failure's reason, and Show failed in Results switches tab and filter",
+      async () => {
+        await page.getByRole("tab", { name: "Summary" }).click();
+        const byRequest = page.getByTestId("run-summary-requests");
+        await byRequest.getByText("Beta", { exact: true }).waitFor({ timeout: 5000 });
+        await page.getByRole("button", { name: "By test (1)", exact: true }).click();
+        await page.getByTestId("run-summary-tests").getByText("Iteration 2", { exact: true }).waitFor({ timeout: 5000 });
+        await page.getByRole("button", { name: "Failures (1)", exact: true }).click();
+        const reasons = await page.getByTestId("run-failure-reason").allInnerTexts();
+        assertEqual(reasons.length, 1, `one failure: ${JSON.stringify(reasons)}`);
+        assert(/^user is not bob: .+/.test(reasons[0]), `the reason names the test and its error: ${reasons[0]}`);
+        await page.getByRole("button", { name: "Show failed in Results" }).click();
+        assertEqual(await page.getByRole("tab", { name: "Results" }).getAttribute("aria-selected"), "true", "the Results tab");
+        assertEqual(await page.getByRole("button", { name: "Failed (1)", exact: true }).getAttribute("aria-pressed"), "true", "the failed filter");
+        await page.getByRole("button", { name: /^All \(/ }).click();
+      },
+    ],
+    [
+      "runner results: the matrix has one row per iteration and Not run where carol's iteration ended",
+      async () => {
+        await page.getByRole("tab", { name: "Matrix" }).click();
+        const rows = page.getByTestId("run-matrix-row");
+        await rows.first().waitFor({ timeout: 5000 });
+        assertEqual(await rows.count(), 4, "four iterations");
+        const carol = await rows.nth(2).getByTestId("run-matrix-cell").allInnerTexts();
+        assertEqual(carol.length, 3, `three columns: ${JSON.stringify(carol)}`);
+        assert(carol[0].startsWith("PASS") && carol[1] === "Not run" && carol[2] === "Not run", `carol's cells: ${JSON.stringify(carol)}`);
+        const bob = await rows.nth(1).getByTestId("run-matrix-cell").allInnerTexts();
+        assert(bob[1].startsWith("FAIL"), `bob's Beta cell: ${JSON.stringify(bob)}`);
+        await rows.nth(1).getByTestId("run-matrix-cell").nth(1).click();
+        await page.getByTestId("run-cell-outcome").getByText("FAIL", { exact: true }).waitFor({ timeout: 5000 });
+        await page.getByRole("button", { name: "Close details" }).click();
+        await page.getByRole("tab", { name: "Results" }).click();
+      },
+    ],
+    [
+      "runner results: a step's details show the response body, the headers sent and the raw request",
+      async () => {
+        await steps().first().click();
+        const details = page.getByTestId("run-cell-details");
+        await details.waitFor({ timeout: 5000 });
+        await details.getByText("Iteration 1 · alice", { exact: true }).waitFor({ timeout: 5000 });
+        await details.getByTestId("run-cell-body").locator(".cm-content").waitFor({ timeout: 5000 });
+        const body = await details.getByTestId("run-cell-body").locator(".cm-content").innerText();
+        assert(body.trim().length > 0, "the response body is shown");
+        await details.getByRole("tab", { name: "Request" }).click();
+        await details.getByRole("table", { name: "Headers sent" }).waitFor({ timeout: 5000 });
+        const raw = await details.getByTestId("run-cell-raw").innerText();
+        assert(raw.startsWith("GET "), `the raw request: ${raw.slice(0, 80)}`);
+        await details.getByRole("tab", { name: "Variables (2)" }).click();
+        await details.getByText("{{user}}", { exact: true }).waitFor({ timeout: 5000 });
+        await details.getByRole("tab", { name: /^Tests \(/ }).click();
+        await details.getByText("This request has no pm.test assertions; a 4xx / 5xx status fails it.", { exact: true }).waitFor({ timeout: 5000 });
+        await page.getByRole("button", { name: "Close details" }).click();
+      },
+    ],
+    [
       "runner results: Re-run failed (1) runs only that request",
       async () => {
         const rerun = page.getByRole("button", { name: "Re-run failed (1)" });
@@ -86,6 +147,10 @@ export function runnerResultsTests() {
         await pill().getByText("Completed with failures", { exact: true }).waitFor({ timeout: 30000 });
         const texts = await steps().allInnerTexts();
         assert(texts.length === 4 && texts.every((t) => t.includes("Beta")), `Beta alone in every iteration: ${JSON.stringify(texts)}`);
+        await page.getByRole("tab", { name: "Matrix" }).click();
+        const headers = await page.getByTestId("run-matrix-grid").getByRole("columnheader").allTextContents();
+        assertEqual(headers.map((h) => h.replace(/\s+/g, "")), ["#", "Iteration", "GETBeta", "Result"], "the new run's single column");
+        await page.getByRole("tab", { name: "Results" }).click();
       },
     ],
     [
@@ -99,6 +164,44 @@ export function runnerResultsTests() {
         await page.getByTestId("run-from-history").waitFor({ timeout: 10000 });
         assertEqual((await page.getByTestId("run-result-iteration").allInnerTexts()).length, 4, "the stored run's iterations");
         await page.getByText("→ end iteration", { exact: true }).waitFor({ timeout: 5000 });
+      },
+    ],
+    [
+      "runner results: Export as JUnit XML writes a file xmllint accepts",
+      async () => {
+        const file = join(work, "run.xml");
+        await page.evaluate((path) => window.__dialogAnswers.push(path), file);
+        await page.getByTestId("run-export").click();
+        await page.getByRole("menuitem", { name: "JUnit XML (CI)" }).click();
+        await page.getByText("Results exported", { exact: true }).waitFor({ timeout: 10000 });
+        const dialog = (await page.evaluate(() => window.__dialogCalls)).at(-1);
+        assertEqual(dialog.options.title, "Export run results", "the dialog's title");
+        assert(dialog.options.defaultPath.endsWith(".xml"), `the default path ${dialog.options.defaultPath}`);
+        assert(existsSync(file), "the report was written");
+        execFileSync("xmllint", ["--noout", file]);
+      },
+    ],
+    [
+      "runner results: Open the request in a tab opens the saved request",
+      async () => {
+        await steps().first().click();
+        await page.getByRole("button", { name: "Open the request in a tab" }).click();
+        await page.getByRole("tab", { name: /Alpha/ }).first().waitFor({ timeout: 5000 });
+        await page.getByTestId("run-cell-details").waitFor({ state: "detached", timeout: 5000 });
+      },
+    ],
+    [
+      "runner results: a run stopped at its first failure shows Stopped",
+      async () => {
+        const row = page.getByTestId("tree-row").filter({ has: page.getByRole("treeitem", { name: "Checks", exact: true }) });
+        await row.hover();
+        await row.getByRole("button", { name: "More actions for Checks" }).click();
+        await page.getByRole("menuitem", { name: /^Run collection…/ }).click();
+        await page.getByRole("checkbox", { name: /^Stop run on failure/ }).check();
+        await page.getByTestId("run-start").click();
+        await pill().getByText("Stopped", { exact: true }).waitFor({ timeout: 30000 });
+        assertEqual(await page.getByTestId("run-result-iteration").count(), 2, "alice's and bob's iterations ran");
+        await page.getByText(/^Stopped at iteration 2: .Beta. did not pass/).waitFor({ timeout: 5000 });
       },
     ],
     [

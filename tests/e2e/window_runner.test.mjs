@@ -1,7 +1,7 @@
 // The collection runner's setup in the real desktop window under Xvfb: a collection of
 // three fast-ok requests and one finished run, made first through `corvanite --serve` on
 // the same data directory; then pasted data in the window and a run whose cart test
-// fails, light and dark.
+// fails, light and dark, with its matrix and the details of the failing request.
 
 import { join } from "node:path";
 import { rmSync } from "node:fs";
@@ -17,6 +17,8 @@ export function windowRunnerTests() {
   let win;
   /** Where the setup's controls sit in a 1440 × 900 page. */
   let spots;
+  /** Where the Matrix tab and the first iteration's cart cell sit on the results screen. */
+  let resultSpots;
   const ready = () => have("Xvfb") && have("xdotool") && have("import") && have("convert");
   const centre = async (locator) => {
     const box = await locator.boundingBox();
@@ -52,6 +54,11 @@ export function windowRunnerTests() {
           await page.getByTestId("runner-setup").waitFor({ timeout: 10000 });
           await page.getByTestId("run-start").click();
           await page.getByTestId("run-status-pill").getByText("Completed with failures", { exact: true }).waitFor({ timeout: 20000 });
+          const matrixTab = await centre(page.getByRole("tab", { name: "Matrix" }));
+          await page.getByRole("tab", { name: "Matrix" }).click();
+          const cartCell = await centre(page.getByTestId("run-matrix-row").first().getByTestId("run-matrix-cell").filter({ hasText: /^FAIL/ }).first());
+          await page.getByRole("tab", { name: "Results" }).click();
+          resultSpots = { matrixTab, cartCell };
           await page.getByRole("button", { name: "Back to run setup" }).click();
           await page.getByTestId("run-history-entry").first().waitFor({ timeout: 10000 });
           const pasteButton = await centre(page.getByRole("button", { name: "Paste", exact: true }));
@@ -86,12 +93,23 @@ export function windowRunnerTests() {
         files.dark = await win.shotAfter("window-runner-setup-dark.png", () => win.keys("ctrl+shift+t"));
         files.resultsDark = await win.shotAfter("window-runner-results-dark.png", () => win.click(spots.run.x, spots.run.y), { quietMs: 1200 });
         files.resultsLight = await win.shotAfter("window-runner-results-light.png", () => win.keys("ctrl+shift+t"));
+        files.matrixLight = await win.shotAfter("window-runner-matrix-light.png", () => win.click(resultSpots.matrixTab.x, resultSpots.matrixTab.y));
+        files.matrixDark = await win.shotAfter("window-runner-matrix-dark.png", () => win.keys("ctrl+shift+t"));
+        // The pointer leaves the cell so that its title does not cover the details.
+        const openDetails = async () => {
+          await win.click(resultSpots.cartCell.x, resultSpots.cartCell.y);
+          await win.xdo("mousemove", "--window", win.id, "700", "880");
+        };
+        files.detailsDark = await win.shotAfter("window-runner-details-dark.png", openDetails, { quietMs: 1200 });
+        files.detailsLight = await win.shotAfter("window-runner-details-light.png", () => win.keys("ctrl+shift+t"));
         for (const [name, file] of Object.entries(files)) {
           const coloured = await saturatedPixels(file);
           assert(coloured > 2000, `${name}: coloured pixels ${coloured}`);
         }
         assert((await meanBrightness(files.light)) > (await meanBrightness(files.dark)) + 0.2, "the dark setup is darker");
         assert((await meanBrightness(files.resultsLight)) > (await meanBrightness(files.resultsDark)) + 0.2, "the dark results are darker");
+        assert((await meanBrightness(files.matrixLight)) > (await meanBrightness(files.matrixDark)) + 0.2, "the dark matrix is darker");
+        assert((await meanBrightness(files.detailsLight)) > (await meanBrightness(files.detailsDark)) + 0.2, "the dark details are darker");
       },
     ],
     [

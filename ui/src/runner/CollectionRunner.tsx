@@ -5,13 +5,23 @@ import "./runner.css";
 import { reloadRunHistory, runnerState } from "./runner_store";
 import { SetupScreen } from "./setup/SetupScreen";
 import { ResultsScreen } from "./results/ResultsScreen";
+import { CellDrilldown } from "./results/CellDrilldown";
 
 export default function CollectionRunner() {
   onMount(() => void reloadRunHistory());
   return (
     <div class="h-full" data-testid="collection-runner">
       <Show when={runnerState.view === "results" && runnerState.run} keyed fallback={<SetupScreen />}>
-        {(run) => <ResultsScreen run={run} />}
+        {(run) => (
+          <div class="flex h-full min-w-0">
+            <div class="min-w-0 flex-1">
+              <ResultsScreen run={run} />
+            </div>
+            <Show when={runnerState.selected}>
+              <CellDrilldown run={run} />
+            </Show>
+          </div>
+        )}
       </Show>
     </div>
   );

@@ -150,3 +150,28 @@ it("a cell's details apply only while it is still the selected one", async () =>
   await first;
   expect(runnerState.cell?.request_name).toBe("second");
 });
+
+describe("exporting the shown run", () => {
+  const stored = async (answers: Record<string, (args: Record<string, unknown>) => unknown>) => {
+    const calls = bridge({ data_run_record: () => ({ ...record({ collection_id: "c1" }), scope_label: "Shop / Auth" }), ...answers });
+    const { openStoredRun } = await import("./runner_store");
+    await openStoredRun("old");
+    return calls;
+  };
+  type Answer = () => unknown;
+  const cases: [string, Answer, Answer, string[][], boolean][] = [
+    ["a chosen path is written", () => "/tmp/out.xml", () => null, [["success", "Results exported", "/tmp/out.xml"]], true],
+    ["a cancelled dialog does nothing", () => null, () => null, [], false],
+    ["a refused export says why", () => "/tmp/out.xml", () => Promise.reject({ kind: "Io", message: "disk full" }), [["error", "Export failed", "disk full"]], true],
+    ["a failed dialog says why", () => Promise.reject(new Error("no dialog")), () => null, [["error", "Export failed", "no dialog"]], false],
+  ];
+  it.each(cases)("%s", async (_case, dialog, exported, expected, wrote) => {
+    const calls = await stored({ "plugin:dialog|save": dialog, data_run_export: exported });
+    const { exportRun } = await import("./runner_store");
+    await exportRun("junit");
+    const save = calls.find(([cmd]) => cmd === "plugin:dialog|save")!;
+    expect(save[1].options).toEqual({ title: "Export run results", defaultPath: "shop-auth-.xml", filters: [{ name: "JUnit XML report", extensions: ["xml"] }] });
+    expect(calls.filter(([cmd]) => cmd === "data_run_export").map(([, args]) => args)).toEqual(wrote ? [{ runId: "old", format: "junit", path: "/tmp/out.xml" }] : []);
+    expect(toasts()).toEqual(expected);
+  });
+});

@@ -2,16 +2,18 @@
 // user edits it, the loaded data, the run on display (live or stored), the results screen's
 // filters and selection, the cell details and the run history.
 
-import { createStore, reconcile } from "solid-js/store";
+import { createStore, reconcile, unwrap } from "solid-js/store";
 import { commands, type DataRunCellDetail, type DataRunConfig, type DataRunEvent, type DataRunListItem, type DatasetFormat, type DatasetPreview } from "../gen/commands";
 import { EventChannel } from "../bridge/channel";
 import { isDesktop } from "../bridge/host";
-import { openDialog } from "../bridge/plugins";
+import { openDialog, saveDialog } from "../bridge/plugins";
 import { collectionState } from "../collections/collection_store";
 import { setMainViewMode } from "../workbench/shell_actions";
 import { errorToast, showToast } from "../workbench/toasts";
 import { asCoreError } from "../workbench/types";
 import {
+  EXPORT_FORMATS,
+  exportDefaultPath,
   failedRequestIds as failedIdsOf,
   finishToast,
   liveRunView,
@@ -23,6 +25,7 @@ import {
   scopeRequests,
   storedRunView,
   wholeAtLeast,
+  type ExportFormat,
   type RunnerFilter,
   type RunView,
 } from "./runner_derive";
@@ -101,6 +104,10 @@ export const runOrderChanged = () => orderChanged(runScopeRequests(), runOrdered
 export const runPlannedIterations = () => plannedIterations(runnerState.dataset?.row_count ?? null, runnerState.iterations);
 export const runRunning = () => runnerState.run?.status === "running";
 export const runLocked = () => runRunning() || runnerState.starting;
+/** The shown run's rows as plain objects: a row never changes once it has arrived, and a
+ *  new batch replaces the list, so reading `rows` is what tracks them. Walking thousands
+ *  of rows through the store's proxies on every batch is what a live run cannot afford. */
+export const plainRows = (run: RunView) => unwrap(run.rows);
 
 // ---- setup
 
@@ -363,4 +370,25 @@ export function toggleIteration(index: number): void {
 
 export function collapseAll(all: boolean): void {
   setRunnerState("collapsed", all ? (runnerState.run?.rows.map((r) => r.index) ?? []) : []);
+}
+
+export async function exportRun(format: ExportFormat): Promise<void> {
+  const run = runnerState.run;
+  if (!run || runRunning() || !isDesktop()) return;
+  const { extension, filter } = EXPORT_FORMATS[format];
+  let path: string | null;
+  try {
+    path = await saveDialog({
+      title: "Export run results",
+      defaultPath: exportDefaultPath(run.scopeLabel, run.startedAt, format),
+      filters: [{ name: filter, extensions: [extension] }],
+    });
+  } catch (error) {
+    errorToast("Export failed", String(error instanceof Error ? error.message : error));
+    return;
+  }
+  if (!path) return;
+  const reply = await commands.dataRunExport(run.runId, format, path);
+  if (reply.status === "ok") showToast({ kind: "success", title: "Results exported", message: path });
+  else errorToast("Export failed", replyMessage(reply.error));
 }

@@ -12,6 +12,7 @@ import { NewInboxButton, WebhookSidebar } from "../webhook/WebhookSidebar";
 import { MockSidebar, NewMockServerButton } from "../mock/MockSidebar";
 import { FlowsFilter, FlowsHeaderActions, FlowsSidebar } from "../flows/FlowsSidebar";
 import { ChaosSidebar } from "../chaos/ChaosSidebar";
+import { SchedulesHeaderActions, SchedulesSidebar } from "../schedules/SchedulesSidebar";
 
 /** The side panel: the section's title and header actions, its filter row, its body. */
 export function SidebarPanel() {
@@ -42,6 +43,9 @@ export function SidebarPanel() {
           </Match>
           <Match when={section() === "flows"}>
             <FlowsHeaderActions />
+          </Match>
+          <Match when={section() === "schedules"}>
+            <SchedulesHeaderActions />
           </Match>
         </Switch>
       </header>
@@ -80,6 +84,9 @@ export function SidebarPanel() {
           </Match>
           <Match when={section() === "chaos"}>
             <ChaosSidebar />
+          </Match>
+          <Match when={section() === "schedules"}>
+            <SchedulesSidebar />
           </Match>
         </Switch>
       </div>

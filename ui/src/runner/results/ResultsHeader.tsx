@@ -2,8 +2,9 @@
 // the six counters, the run's message and the note on cut rows.
 
 import { For, Show } from "solid-js";
-import { ArrowLeft, CircleAlert } from "lucide-solid";
-import { backToSetup, cancelRun, editRun, failedRequestIds, rerunFailed, runAgain, runRunning } from "../runner_store";
+import { ArrowLeft, ChevronDown, CircleAlert } from "lucide-solid";
+import { MenuButton } from "../../ui/MenuButton";
+import { backToSetup, cancelRun, editRun, exportRun, failedRequestIds, rerunFailed, runAgain, runRunning } from "../runner_store";
 import type { RunView } from "../runner_derive";
 import { CARD } from "../runner_classes";
 import { counters, progressPercent, statusPill, type PillTone } from "./results_forms";
@@ -53,6 +54,18 @@ export function ResultsHeader(props: { run: RunView }) {
               </button>
             </Show>
             <button class="btn btn-sm" title="Open these settings in the run setup" onClick={editRun}>Edit run</button>
+            <MenuButton
+              label="Export"
+              class="btn btn-sm"
+              testId="run-export"
+              items={[
+                { label: "HTML report", run: () => void exportRun("html") },
+                { label: "JUnit XML (CI)", run: () => void exportRun("junit") },
+                { label: "JSON", run: () => void exportRun("json") },
+              ]}
+            >
+              Export <ChevronDown size={13} />
+            </MenuButton>
           </Show>
         </span>
       </div>

@@ -1,14 +1,18 @@
 // The results screen: the header card over the tab card.
 
-import { For } from "solid-js";
+import { For, Match, Switch } from "solid-js";
 import type { RunView } from "../runner_derive";
 import { runnerState, setRunnerState } from "../runner_store";
 import { CARD } from "../runner_classes";
 import { ResultsHeader } from "./ResultsHeader";
 import { ResultsTree } from "./ResultsTree";
+import { SummaryTab } from "./SummaryTab";
+import { MatrixTab } from "./MatrixTab";
 
 const TABS = [
   { tab: "results", label: "Results" },
+  { tab: "summary", label: "Summary" },
+  { tab: "matrix", label: "Matrix" },
 ] as const;
 
 export function ResultsScreen(props: { run: RunView }) {
@@ -32,7 +36,17 @@ export function ResultsScreen(props: { run: RunView }) {
           </For>
         </div>
         <div class="min-h-0 flex-1">
-          <ResultsTree run={props.run} />
+          <Switch>
+            <Match when={runnerState.resultsTab === "results"}>
+              <ResultsTree run={props.run} />
+            </Match>
+            <Match when={runnerState.resultsTab === "summary"}>
+              <SummaryTab run={props.run} />
+            </Match>
+            <Match when={runnerState.resultsTab === "matrix"}>
+              <MatrixTab run={props.run} />
+            </Match>
+          </Switch>
         </div>
       </section>
     </div>

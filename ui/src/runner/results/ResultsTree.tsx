@@ -6,7 +6,7 @@ import { createVirtualizer } from "@tanstack/solid-virtual";
 import { Ban, ChevronDown, ChevronRight, CircleCheck, CircleX, TriangleAlert } from "lucide-solid";
 import type { DataRunCell } from "../../gen/commands";
 import { durationText, iterationTitle, plural, type RunnerFilter, type RunView } from "../runner_derive";
-import { collapseAll, runnerState, runRunning, selectCell, setRunnerState, toggleIteration } from "../runner_store";
+import { collapseAll, plainRows, runnerState, runRunning, selectCell, setRunnerState, toggleIteration } from "../runner_store";
 import { LINK_BUTTON } from "../runner_classes";
 import { MethodTag } from "../MethodTag";
 import { sizeText } from "./results_forms";
@@ -35,13 +35,13 @@ export function OutcomeGlyph(props: { outcome: DataRunCell["outcome"] }) {
   );
 }
 
-const statusTone = (code: number) =>
+export const statusTone = (code: number) =>
   code >= 200 && code < 300 ? "runner-tone-lime" : code >= 300 && code < 400 ? "runner-tone-blue" : code >= 400 && code < 500 ? "runner-tone-yellow" : "runner-tone-rose";
 
 export function ResultsTree(props: { run: RunView }) {
   let scroller!: HTMLDivElement;
-  const items = createMemo(() => treeItems(props.run.rows, props.run.columns, runnerState.filter, runnerState.search, runnerState.collapsed));
-  const counts = createMemo(() => outcomeCounts(props.run.rows));
+  const items = createMemo(() => treeItems(plainRows(props.run), props.run.columns, runnerState.filter, runnerState.search, runnerState.collapsed));
+  const counts = createMemo(() => outcomeCounts(plainRows(props.run)));
   const virtualizer = createVirtualizer({
     get count() {
       return items().length;

@@ -1,0 +1,143 @@
+// The collection runner's results screen with a large stored run, in Chromium against
+// `corvanite --serve`: a run of 5,000 iterations × 10 fast-ok requests against one of 50
+// iterations × 10. For each, opened from the run history: the time until the results
+// show, the longest main-thread task while scrolling the Results tree and the matrix from
+// top to bottom, and the JS heap after a collection; then the ratios large / small.
+// Usage: node bench/ui_runner_results.mjs [iterations]   (needs build/default/corvanite)
+
+import { rmSync } from "node:fs";
+import { join } from "node:path";
+import { callInPage, tempDir } from "../tests/e2e/harness.mjs";
+import { openTransferPage } from "../tests/e2e/import_export.test.mjs";
+import { instrument, timeStep } from "./ui_frame_timing.mjs";
+
+const LARGE = Number(process.argv[2] ?? 5000);
+const SMALL = 50;
+const REQUESTS = 10;
+
+const { server, browser, page } = await openTransferPage();
+const call = async (cmd, args) => {
+  const reply = await callInPage(page, cmd, args);
+  if (reply.status !== "ok") throw new Error(`${cmd}: ${JSON.stringify(reply.error ?? reply.thrown)}`);
+  return reply.data;
+};
+const rowsText = (n) => `n\n${Array.from({ length: n }, (_, i) => i + 1).join("\n")}\n`;
+
+async function openBenchRunner() {
+  await page.getByRole("treeitem", { name: "Bench", exact: true }).waitFor({ timeout: 10000 });
+  const row = page.getByTestId("tree-row").filter({ has: page.getByRole("treeitem", { name: "Bench", exact: true }) });
+  await row.hover();
+  await row.getByRole("button", { name: "More actions for Bench" }).click();
+  await page.getByRole("menuitem", { name: /^Run collection…/ }).click();
+  await page.getByTestId("runner-setup").waitFor({ timeout: 10000 });
+}
+
+/** Runs the collection over `iterations` pasted rows and waits until the run is stored;
+ *  answers whether the live view had shown its end by then. */
+async function runWith(iterations) {
+  const remove = page.getByTestId("run-data-card").getByRole("button", { name: "Remove data" });
+  if (await remove.count()) await remove.click();
+  await page.getByRole("button", { name: "Paste", exact: true }).click();
+  // One input event with the whole text: typing thousands of lines is not what is measured.
+  await page.getByTestId("run-paste-text").evaluate((el, text) => {
+    el.value = text;
+    el.dispatchEvent(new Event("input", { bubbles: true }));
+  }, rowsText(iterations));
+  await page.getByRole("button", { name: "Use this data" }).click();
+  await page.getByTestId("run-data-card").waitFor({ timeout: 10000 });
+  const before = (await call("data_run_history", { collectionId: null, limit: 50 })).length;
+  await page.getByTestId("run-start").click();
+  const deadline = Date.now() + 1800000;
+  for (;;) {
+    const history = await call("data_run_history", { collectionId: null, limit: 50 });
+    if (history.length > before && history[0].status !== "running") break;
+    if (Date.now() > deadline) throw new Error(`the run of ${iterations} iterations was not stored within 30 minutes`);
+    await new Promise((r) => setTimeout(r, 1000));
+  }
+  const ended = page.getByTestId("run-status-pill").getByText(/^(Passed|Completed with failures|Stopped|Cancelled)$/);
+  const liveEnded = await ended.waitFor({ timeout: 10000 }).then(() => true, () => false);
+  // A fresh page: what is measured is a stored run opened from the history.
+  await page.reload();
+  await page.getByTestId("engine-status").filter({ hasText: "Engine: Healthy" }).waitFor({ timeout: 15000 });
+  await openBenchRunner();
+  return liveEnded;
+}
+
+/** Scrolls the element with the test id from top to bottom in bounded steps, a frame each. */
+async function scrollThrough(testId, selector) {
+  await page.evaluate(
+    async ({ testId, selector }) => {
+      const root = document.querySelector(`[data-testid="${testId}"]`);
+      const el = selector ? root.querySelector(selector) : root;
+      const frame = () => new Promise((r) => requestAnimationFrame(() => r()));
+      for (let i = 0; i < 400 && el.scrollTop + el.clientHeight < el.scrollHeight - 1; i++) {
+        el.scrollTop += Math.max(200, Math.floor(el.scrollHeight / 120));
+        await frame();
+      }
+    },
+    { testId, selector },
+  );
+}
+
+async function heapBytes() {
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send("HeapProfiler.collectGarbage");
+  const { usedSize } = await cdp.send("Runtime.getHeapUsage");
+  await cdp.detach();
+  return usedSize;
+}
+
+async function measure(entryIndex) {
+  await page.getByTestId("run-history-entry").nth(entryIndex).waitFor({ timeout: 10000 });
+  const open = await timeStep(page, async () => {
+    await page.getByTestId("run-history-entry").nth(entryIndex).click();
+    await page.getByTestId("run-result-iteration").first().waitFor({ timeout: 60000 });
+    await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+  });
+  const tree = await timeStep(page, () => scrollThrough("run-results-tree", ".overflow-auto"));
+  await page.getByRole("tab", { name: "Matrix" }).click();
+  await page.getByTestId("run-matrix-row").first().waitFor({ timeout: 10000 });
+  const matrix = await timeStep(page, () => scrollThrough("run-matrix-grid"));
+  await page.getByRole("tab", { name: "Results" }).click();
+  const heap = await heapBytes();
+  await page.getByRole("button", { name: "Back to run setup" }).click();
+  return { openMs: open.wallMs, treeTaskMs: tree.longestTaskMs, matrixTaskMs: matrix.longestTaskMs, heap };
+}
+
+const work = tempDir("corvanite-bench-runner-");
+try {
+  const template = (await call("list_collections", {}))[0].requests[0];
+  const made = await call("create_collection", { name: "Bench", directoryPath: join(work, "bench"), format: "yaml" });
+  for (let i = 0; i < REQUESTS; i++) {
+    const tab = { ...template, id: "", name: `Step ${i + 1}`, method: "GET", url: "corvanite://debug/fast-ok", params: [], headers: [], collection_id: made.id,
+      test_script: 'pm.test("ok", () => pm.response.to.have.status(200));', pre_request_script: "" };
+    await call("save_collection_request", { collectionId: made.id, requestId: null, tab, folderPath: null });
+  }
+  await page.reload();
+  await openBenchRunner();
+  const started = Date.now();
+  const largeLiveEnded = await runWith(LARGE);
+  const largeRunMs = Date.now() - started;
+  const smallLiveEnded = await runWith(SMALL);
+  await instrument(page);
+  // The history lists the newest first: the small run, then the large one.
+  const large = await measure(1);
+  const small = await measure(0);
+  const ratio = (a, b) => (b > 0 ? (a / b).toFixed(2) : "n/a");
+  console.log(`stored runs of ${LARGE.toLocaleString("en-US")} and ${SMALL} iterations × ${REQUESTS} requests (the large run took ${largeRunMs} ms)`);
+  console.log(`the live view showed the end of the run: large ${largeLiveEnded ? "yes" : "NO"}, small ${smallLiveEnded ? "yes" : "NO"}`);
+  console.log("run   | open ms | tree longest task ms | matrix longest task ms | heap MB");
+  for (const [label, m] of [["small", small], ["large", large]]) {
+    console.log(
+      `${label.padEnd(5)} | ${String(m.openMs).padStart(7)} | ${m.treeTaskMs.toFixed(0).padStart(20)} | ${m.matrixTaskMs.toFixed(0).padStart(22)} | ${(m.heap / 1048576).toFixed(1).padStart(7)}`,
+    );
+  }
+  console.log(
+    `large / small: open x ${ratio(large.openMs, small.openMs)}, tree task x ${ratio(large.treeTaskMs, small.treeTaskMs)}, ` +
+      `matrix task x ${ratio(large.matrixTaskMs, small.matrixTaskMs)}, heap x ${ratio(large.heap, small.heap)}`,
+  );
+} finally {
+  await browser.close();
+  await server.stop();
+  rmSync(work, { recursive: true, force: true });
+}

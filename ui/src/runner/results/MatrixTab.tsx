@@ -1,0 +1,111 @@
+// The Matrix tab: one 30 px row per kept iteration, one column per request of the run.
+
+import { createMemo, For, Show } from "solid-js";
+import { collectionState } from "../../collections/collection_store";
+import { folderLabel, matrixColumns, outcomeLabel, type RunnerFilter, type RunView } from "../runner_derive";
+import { plainRows, runnerState, selectCell, setRunnerState } from "../runner_store";
+import { MethodTag } from "../MethodTag";
+import { cellText, cellTitle, matrixRows, matrixTemplate } from "./matrix_rows";
+import { VirtualGrid } from "./VirtualGrid";
+
+const FILTERS: { filter: RunnerFilter; label: string }[] = [
+  { filter: "all", label: "All" },
+  { filter: "passed", label: "Passed" },
+  { filter: "failed", label: "Failed" },
+  { filter: "skipped", label: "Skipped" },
+];
+
+export function MatrixTab(props: { run: RunView }) {
+  const rows = createMemo(() => matrixRows(plainRows(props.run), runnerState.filter));
+  const template = () => matrixTemplate(props.run.columns.length);
+  const collection = () => collectionState.collections.find((c) => c.id === props.run.collectionId);
+  const columnTitle = (name: string, folder: string | null) => (folder ? `${folderLabel(collection(), folder)} / ${name}` : name);
+  return (
+    <div class="flex h-full min-h-0 flex-col" data-testid="run-matrix">
+      <div class="flex flex-wrap items-center gap-2 border-b border-subtle px-3 py-2">
+        <For each={FILTERS}>
+          {(f) => (
+            <button
+              class="rounded-full border px-2 py-0.5 text-xs"
+              classList={{ "border-accent bg-accent text-white": runnerState.filter === f.filter, "border-subtle text-secondary hover:bg-hover": runnerState.filter !== f.filter }}
+              aria-pressed={runnerState.filter === f.filter}
+              onClick={() => setRunnerState("filter", f.filter)}
+            >
+              {f.label}
+            </button>
+          )}
+        </For>
+        <span class="text-sm text-secondary">One row per iteration, one column per request. Click a cell for details.</span>
+      </div>
+      <Show
+        when={rows().length > 0}
+        fallback={
+          <p class="p-4 text-md text-secondary" data-testid="run-matrix-empty">
+            {props.run.rows.length > 0 ? "No iterations match this filter." : "No iterations yet."}
+          </p>
+        }
+      >
+        <VirtualGrid
+          label="Matrix"
+          testId="run-matrix-grid"
+          count={rows().length}
+          rowHeight={30}
+          overscan={14}
+          columns={template().columns}
+          minWidth={template().minWidth}
+          rowTestId="run-matrix-row"
+          header={
+            <>
+              <span role="columnheader">#</span>
+              <span role="columnheader">Iteration</span>
+              <For each={props.run.columns}>
+                {(c) => (
+                  <span role="columnheader" class="flex min-w-0 items-center gap-1.5 normal-case tracking-normal" title={columnTitle(c.name, c.folder_path)}>
+                    <MethodTag method={c.method} />
+                    <span class="truncate text-secondary">{c.name}</span>
+                  </span>
+                )}
+              </For>
+              <span role="columnheader">Result</span>
+            </>
+          }
+          row={(i) => {
+            const row = () => rows()[i];
+            const cells = () => matrixColumns(row(), props.run.columns.length);
+            return (
+              <Show when={row()}>
+                <span class="text-muted">{row().index + 1}</span>
+                <span class="truncate text-primary" title={row().label}>{row().label}</span>
+                <For each={cells()}>
+                  {(stepIndex) => (
+                    <Show when={stepIndex !== null && row().steps[stepIndex]} fallback={<span class="text-sm text-muted" data-testid="run-matrix-cell">Not run</span>}>
+                      {(step) => {
+                        const shown = () => cellText(step());
+                        const selected = () => runnerState.selected?.row === row().index && runnerState.selected?.step === stepIndex;
+                        return (
+                          <button
+                            class={`runner-cell-${step().outcome} flex h-[22px] min-w-0 items-center justify-between gap-1 rounded px-1.5 text-left text-xs font-medium`}
+                            classList={{ "outline outline-2 outline-[var(--accent-primary)]": selected() }}
+                            title={cellTitle(step())}
+                            onClick={() => void selectCell(row().index, stepIndex!)}
+                            data-testid="run-matrix-cell"
+                          >
+                            <span class="truncate">{shown().text}</span>
+                            <Show when={shown().duration}>
+                              <span class="shrink-0 opacity-75">{shown().duration}</span>
+                            </Show>
+                          </button>
+                        );
+                      }}
+                    </Show>
+                  )}
+                </For>
+                <span class={`runner-cell-${row().outcome} rounded px-1.5 text-center text-xs font-semibold`}>{outcomeLabel(row().outcome)}</span>
+              </Show>
+            );
+          }}
+        />
+      </Show>
+    </div>
+  );
+}
