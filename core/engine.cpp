@@ -3,6 +3,7 @@
 #include <fmt/core.h>
 
 #include "core/chaos/chaos_engine.h"
+#include "core/loadtest/run/running_slot.h"
 #include "core/mock_chaos/state/mock_state.h"
 #include "core/runner/data_driven/data_run_registry.h"
 #include "core/runner/flow/flow_runtime.h"
@@ -156,6 +157,15 @@ Result<CoreEngine> new_core_engine(const EngineConfig& config) {
     storage.history_upkeep = upkeep.lock();
     storage.responses_dir = responses_dir;
     if (storage.db && storage.history_upkeep) (void)finish_history_upkeep(storage, kHistoryUpkeepAtShutdown);
+  });
+  engine.active_load_test = std::make_shared<ActiveLoadTest>();
+  // A running load test is stopped and finishes (stored, slot freed) while the threads run.
+  engine.runtime->before_shutdown([slot = std::weak_ptr<ActiveLoadTest>(engine.active_load_test)] {
+    if (auto running = slot.lock()) {
+      running->cancel_running();
+      (void)running->tasks()->wait_empty(std::chrono::seconds(5));
+      running->tasks()->stop();
+    }
   });
   engine.oauth_sign_in_cancel = std::make_shared<OAuthSignInCancel>();
   engine.live = std::make_shared<LiveSessions>();

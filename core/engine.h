@@ -20,6 +20,7 @@
 
 namespace corvanite {
 
+class ActiveLoadTest;
 struct ChaosEngine;
 struct MockState;
 class CredentialStore;
@@ -113,6 +114,8 @@ struct CoreEngine {
   std::shared_ptr<MockRegistry> mocks;
   //! Schedules: their subscribers, armed timers, runs under way and the started flag.
   std::shared_ptr<Scheduler> schedules;
+  //! The one running load test (its id, cancel signal and flag) and its run task.
+  std::shared_ptr<ActiveLoadTest> active_load_test;
   //! The time limit of a send's script phases (EngineConfig::script_time_limit); none:
   //! the send path's own.
   std::optional<std::chrono::milliseconds> script_time_limit;

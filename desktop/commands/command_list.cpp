@@ -8,6 +8,7 @@
 #include "desktop/commands/chaining_commands.h"
 #include "desktop/commands/chaos_commands.h"
 #include "desktop/commands/data_run_commands.h"
+#include "desktop/commands/loadtest_commands.h"
 #include "desktop/commands/file_picker_commands.h"
 #include "desktop/commands/flow_commands.h"
 #include "desktop/commands/grpc_commands.h"
@@ -44,6 +45,7 @@ const CommandTable& app_command_table() {
                         &mock_feed_command_rows, &mock_route_command_rows,
                         &mock_state_command_rows, &chaos_command_rows,
                         &flow_command_rows, &data_run_command_rows, &schedule_command_rows,
+                        &loadtest_command_rows,
                         &file_picker_command_rows}) {
       auto part = family();
       for (auto& row : part) rows.push_back(std::move(row));

@@ -43,7 +43,7 @@ asio::awaitable<LoadSendResult> send_http1(const LoadRequestTemplate& request, L
   // A connection the server ended since the last request is replaced without a failure.
   if (slot && !slot->ready()) slot.reset();
   if (!slot) {
-    auto opened = co_await load_client_connect(endpoint, shard);
+    auto opened = co_await load_client_connect(endpoint, shard, endpoint.connect_limit);
     if (!opened) co_return std::unexpected(std::move(opened).error());
     slot = std::make_unique<LoadHttp1Connection>(std::move(*opened));
   }
@@ -97,7 +97,7 @@ LoadSlotFinding look_into_slot(LoadHttp2Slot& slot, std::shared_ptr<LoadH2Sender
 asio::awaitable<LoadSenderResult> open_slot_connection(LoadEndpoint& endpoint, LoadHttp2Slot& slot,
                                                        std::shared_ptr<LoadStatsShard> shard) {
   LoadSlotOpening opening{slot};
-  auto opened = co_await load_client_connect(endpoint, std::move(shard));
+  auto opened = co_await load_client_connect(endpoint, std::move(shard), endpoint.connect_limit);
   if (!opened) co_return std::unexpected(std::move(opened).error());
   auto connection = co_await LoadH2Connection::open(std::move(*opened));
   if (!connection) co_return std::unexpected(std::move(connection).error());

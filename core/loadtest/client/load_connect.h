@@ -17,8 +17,6 @@
 
 namespace corvanite {
 
-inline constexpr std::chrono::seconds kLoadConnectLimit{10};
-
 using LoadStreamResult = std::expected<LoadStream, LoadClientFailure>;
 
 //! Connects on the caller's executor. Every established TCP connection adds one to the

@@ -7,6 +7,7 @@
 #include <boost/asio/ip/tcp.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -17,6 +18,9 @@
 #include "core/loadtest/client/load_http2_slot.h"
 
 namespace corvanite {
+
+//! How long one TCP connect of a load-test connection may take.
+inline constexpr std::chrono::seconds kLoadConnectLimit{10};
 
 //! The endpoint's TLS side: one configuration for every connection, and the server name.
 struct LoadEndpointTls {
@@ -34,6 +38,8 @@ struct LoadEndpoint {
   bool http2 = false;
   //! Exactly when `http2` is set: the shared connections, at least one.
   std::vector<std::unique_ptr<LoadHttp2Slot>> http2_pool;
+  //! The limit of each connect of the run's connections (tests give less).
+  std::chrono::milliseconds connect_limit = kLoadConnectLimit;
 };
 
 }  // namespace corvanite

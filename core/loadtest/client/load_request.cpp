@@ -39,6 +39,22 @@ bool is_uri_char(unsigned char c) {
   return std::string_view("\"<>\\^`{|}#").find(static_cast<char>(c)) == std::string_view::npos;
 }
 
+//! A query also carries what the URL parser leaves unencoded there ({ } | ^ ` \): an
+//! unresolved `{{name}}` in a query goes out as the literal text its warning promises.
+bool is_query_char(unsigned char c) {
+  return is_uri_char(c) || std::string_view("{}|^`\\").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+//! Whether every byte of `text` may stand in a request line, the query after the first '?'.
+bool holds_only_uri_chars(std::string_view text) {
+  const std::size_t query = text.find('?');
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (!(i > query && query != std::string_view::npos ? is_query_char(c) : is_uri_char(c))) return false;
+  }
+  return true;
+}
+
 constexpr std::size_t kLongestUri = 65534;
 
 //! Why the URL's text is no absolute URI ("http://host:port/path?query").
@@ -55,9 +71,7 @@ std::optional<std::string_view> absolute_form_problem(std::string_view text) {
   const std::string_view rest = text.substr(colon + 3);
   const std::string_view authority = rest.substr(0, rest.find_first_of("/?"));
   if (authority.empty()) return "authority missing";
-  for (const unsigned char c : text) {
-    if (!is_uri_char(c)) return "invalid uri character";
-  }
+  if (!holds_only_uri_chars(text)) return "invalid uri character";
   const auto bracket = authority.rfind(']');
   const auto port_colon = authority.rfind(':');
   if (port_colon != std::string_view::npos && (bracket == std::string_view::npos || port_colon > bracket)) {
@@ -79,9 +93,7 @@ std::optional<std::string_view> origin_form_problem(std::string_view target) {
   if (target.empty()) return "empty string";
   if (target.size() > kLongestUri) return "uri too long";
   if (target.front() != '/') return "path does not start with slash";
-  for (const unsigned char c : target) {
-    if (!is_uri_char(c)) return "invalid uri character";
-  }
+  if (!holds_only_uri_chars(target)) return "invalid uri character";
   return std::nullopt;
 }
 

@@ -111,7 +111,8 @@ asio::awaitable<LoadRunMeasured> run_load_test(LoadRunInputs inputs) {
         users->tasks.push_back({user_executor, abort});
       }
       users->running.fetch_add(1);
-      asio::co_spawn(user_executor, run_virtual_user(run, out.spawned_vus),
+      auto user = inputs.user_task ? inputs.user_task(run, out.spawned_vus) : run_virtual_user(run, out.spawned_vus);
+      asio::co_spawn(user_executor, std::move(user),
                      asio::bind_cancellation_slot(abort->slot(), [users](std::exception_ptr) {
                        if (users->running.fetch_sub(1) == 1) users->all_ended->try_send(boost::system::error_code{});
                      }));
@@ -131,7 +132,7 @@ asio::awaitable<LoadRunMeasured> run_load_test(LoadRunInputs inputs) {
   // 4.–6. Stop, wait up to 3 s, abort the rest.
   run->stop.publish(true);
   if (users->running.load() > 0) {
-    asio::steady_timer grace(executor, kLoadStopGrace);
+    asio::steady_timer grace(executor, inputs.stop_grace);
     co_await (users->all_ended->async_receive(asio::as_tuple(asio::use_awaitable)) ||
               grace.async_wait(asio::as_tuple(asio::use_awaitable)));
   }

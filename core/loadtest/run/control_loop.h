@@ -46,6 +46,10 @@ struct LoadRunInputs {
   std::shared_ptr<std::atomic<bool>> cancelled;
   //! Where the next virtual user runs (the runtime's send lanes); none: the loop's own.
   std::function<boost::asio::any_io_executor()> user_executor;
+  //! How long the users may take to end after the stop before the rest are aborted.
+  std::chrono::milliseconds stop_grace = kLoadStopGrace;
+  //! What each user runs; none: run_virtual_user. (Tests give users that ignore the stop.)
+  std::function<boost::asio::awaitable<void>(std::shared_ptr<LoadRunShared>, std::uint32_t)> user_task;
 };
 
 struct LoadRunMeasured {

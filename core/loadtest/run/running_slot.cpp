@@ -70,6 +70,11 @@ bool ActiveLoadTest::cancel(std::string_view run_id) {
   return true;
 }
 
+bool ActiveLoadTest::cancel_running() {
+  std::optional<std::string> id = running_id();
+  return id && cancel(*id);
+}
+
 std::optional<std::string> ActiveLoadTest::running_id() const {
   std::lock_guard hold(mutex_);
   if (!run_) return std::nullopt;

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "core/error.h"
+#include "core/runtime/task_group.h"
 
 namespace corvanite {
 
@@ -53,10 +54,16 @@ class ActiveLoadTest {
   //! Sets the cancelled flag and notifies the signal when the slot holds `run_id`.
   bool cancel(std::string_view run_id);
   std::optional<std::string> running_id() const;
+  //! Cancels whatever run the slot holds (the engine's shutdown); false when empty.
+  bool cancel_running();
+
+  //! The run task of the slot's run: the slot owns it, so the engine's shutdown ends it.
+  const std::shared_ptr<TaskGroup>& tasks() const { return tasks_; }
 
  private:
   mutable std::mutex mutex_;
   std::optional<RunningLoadTest> run_;
+  std::shared_ptr<TaskGroup> tasks_ = TaskGroup::create();
 };
 
 }  // namespace corvanite

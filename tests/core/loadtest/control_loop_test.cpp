@@ -2,10 +2,16 @@
 // ramp falls and rises, a cancel that came before the first tick, and the spacing of
 // the live points.
 
+#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -122,6 +128,41 @@ TEST_F(ControlLoopNginxTest, PointsComeFrom250MsOnAtMost300MsApart) {
     EXPECT_LE(gap, 300u);
   }
   EXPECT_EQ(events.load(), static_cast<int>(measured.timeline.size()));
+}
+
+//! A user that ignores the stop: its one long wait ends only by the loop's abort, and a
+//! wait that ended otherwise would be recorded as a request.
+boost::asio::awaitable<void> user_ignoring_the_stop(std::shared_ptr<std::atomic<bool>> aborted,
+                                                    std::shared_ptr<LoadRunShared> run, std::uint32_t vu) {
+  boost::asio::steady_timer stuck(co_await boost::asio::this_coro::executor, std::chrono::seconds(60));
+  auto [ec] = co_await stuck.async_wait(boost::asio::as_tuple(boost::asio::use_awaitable));
+  if (ec) {
+    aborted->store(true);
+    co_return;
+  }
+  record_load_result(*run->shards[vu % run->shards.size()], 0, 1000, LoadOutcome::ok(200));
+}
+
+TEST_F(ControlLoopNginxTest, ConcurrentUserStuckAfterTheStopIsAbortedAfterTheGraceAndUncounted) {
+  auto aborted = std::make_shared<std::atomic<bool>>(false);
+  auto in = inputs(fixed(1, 1000), "/ok");
+  in.stop_grace = std::chrono::milliseconds(300);
+  in.user_task = [aborted](std::shared_ptr<LoadRunShared> run, std::uint32_t vu) {
+    return user_ignoring_the_stop(aborted, std::move(run), vu);
+  };
+  const auto begun = std::chrono::steady_clock::now();
+  const auto measured = rig.run(run_load_test(std::move(in)));
+  const auto took = std::chrono::steady_clock::now() - begun;
+  EXPECT_EQ(measured.aborted_vus, 1u);
+  EXPECT_GE(took, std::chrono::milliseconds(1250)) << "the run, then the whole grace";
+  EXPECT_LT(took, std::chrono::seconds(5));
+  for (int i = 0; i < 500 && !aborted->load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(aborted->load()) << "the abort reaches the stuck user";
+  for (const auto& shard : measured.run->shards) {
+    std::lock_guard hold(shard->lock);
+    EXPECT_EQ(shard->requests, 0u);
+    EXPECT_EQ(shard->targets[0].requests, 0u);
+  }
 }
 
 }  // namespace

@@ -122,16 +122,19 @@ TEST_F(LoadClientTest, ResetHalfWayThroughBodyIsConnectionReset) {
   EXPECT_FALSE(slots.entries()[0]) << "a failed exchange empties the slot";
 }
 
-TEST_F(LoadClientTest, FullBacklogIsConnectTimeoutAfterTenSeconds) {
+TEST_F(LoadClientTest, FullBacklogIsConnectTimeoutAfterTheConnectLimit) {
   PythonPeer peer(testing::kFullBacklogPeer);
   auto endpoint = LoadClientRig::endpoint(peer.port);
+  EXPECT_EQ(endpoint->connect_limit, std::chrono::seconds(10)) << "the limit of a run";
+  endpoint->connect_limit = std::chrono::milliseconds(700);
   const auto start = std::chrono::steady_clock::now();
   auto result = send_once(load_template(local_url(peer.port, "/"), peer.port), *endpoint);
   const auto waited = std::chrono::steady_clock::now() - start;
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().kind, "Connect timeout");
   EXPECT_EQ(result.error().message, "127.0.0.1:" + std::to_string(peer.port) + ": connect timed out");
-  EXPECT_GE(waited, std::chrono::seconds(10));
+  EXPECT_GE(waited, std::chrono::milliseconds(700));
+  EXPECT_LT(waited, std::chrono::seconds(10));
   EXPECT_EQ(shard->connections_opened.load(), 0u);
 }
 

@@ -161,6 +161,11 @@ TEST(LoadRequestTemplate, RefusalsQuoteWhatWasWrong) {
   auto no_host = build_load_request(prepared("GET", "not a url"), 0, 80);
   ASSERT_FALSE(no_host);
   EXPECT_EQ(no_host.error(), "Invalid Host header");
+  // An unresolved variable in the query is sent as the literal text its warning names.
+  auto unresolved = build_load_request(prepared("GET", "http://h/a?q={{id}}"), 0, 80);
+  ASSERT_TRUE(unresolved) << unresolved.error();
+  EXPECT_EQ(unresolved->request_target, "/a?q={{id}}");
+  EXPECT_NE(unresolved->http1_head.find("GET /a?q={{id}} HTTP/1.1"), std::string::npos);
 
   struct TargetCase {
     const char* target;
@@ -169,6 +174,8 @@ TEST(LoadRequestTemplate, RefusalsQuoteWhatWasWrong) {
   const std::vector<TargetCase> targets = {
       {"/a?b", std::nullopt}, {"", "empty string"}, {"a", "path does not start with slash"},
       {"/a b", "invalid uri character"}, {"/\x7f", "invalid uri character"}, {"/{x}", "invalid uri character"},
+      {"/a?q={{id}}", std::nullopt}, {"/a?x=|^`\\", std::nullopt}, {"/a?b c", "invalid uri character"},
+      {"/a?q=\"", "invalid uri character"}, {"/a?q=#", "invalid uri character"},
   };
   for (const auto& t : targets) EXPECT_EQ(origin_form_problem(t.target), t.problem) << t.target;
   EXPECT_EQ(origin_form_problem("/" + std::string(70000, 'a')), "uri too long");

@@ -104,7 +104,9 @@ TEST(TypedCommandListTest, EntriesOfTheRegisteredCommands) {
       "data_run_export",
       "schedule_list", "schedule_save",
       "schedule_delete", "schedule_set_enabled", "schedule_runs", "schedule_clear_runs", "schedule_preview",
-      "schedule_run_now", "schedule_start", "schedule_subscribe", "schedule_unsubscribe", "list_directory",
+      "schedule_run_now", "schedule_start", "schedule_subscribe", "schedule_unsubscribe",
+      "loadtest_start", "loadtest_cancel", "loadtest_running", "loadtest_history", "loadtest_report",
+      "loadtest_delete", "loadtest_clear_history", "loadtest_export", "list_directory",
       "list_start_folders", "keep_dropped_file"};
   std::vector<std::string> names;
   for (const auto& entry : list) names.push_back(entry.name);
@@ -118,7 +120,8 @@ TEST(TypedCommandListTest, EntriesOfTheRegisteredCommands) {
       "flow_duplicate",       "flow_unsubscribe",     "flow_run_detail",      "flow_cancel",
       "mock_state_delete",    "mock_state_clear",     "schedule_delete",      "schedule_set_enabled",
       "schedule_clear_runs",  "schedule_unsubscribe", "webhook_unsubscribe",  "data_run_delete",
-      "data_run_clear_history", "data_run_cancel", "mock_delete_route"};
+      "data_run_clear_history", "data_run_cancel", "mock_delete_route",
+      "loadtest_report", "loadtest_delete", "loadtest_clear_history"};
   for (const auto& entry : list) {
     SCOPED_TRACE(entry.name);
     EXPECT_TRUE(entry.asynchronous);

@@ -2197,6 +2197,255 @@ export interface LiveTiming {
 }
 
 /**
+ * A status code (`"200"`) or an error kind (`"Connection refused"`) with its count.
+ */
+export interface LoadCount {
+  label: string;
+  count: number;
+}
+
+export interface LoadDistributionPoint {
+  percentile: number;
+  ms: number;
+}
+
+export type LoadExportFormat = "json" | "html";
+
+export interface LoadHistogramBucket {
+  from_ms: number;
+  to_ms: number;
+  count: number;
+}
+
+export interface LoadLatency {
+  min_ms: number;
+  mean_ms: number;
+  stdev_ms: number;
+  p50_ms: number;
+  p75_ms: number;
+  p90_ms: number;
+  p95_ms: number;
+  p99_ms: number;
+  p999_ms: number;
+  max_ms: number;
+}
+
+export interface LoadProfile {
+  kind: LoadProfileKind;
+  vus?: number;
+  duration_ms?: number;
+  ramp_up_ms?: number;
+  start_vus?: number;
+  stages?: LoadStage[];
+  /**
+   * Target rate (`rps` profile) or a cap (fixed / ramp; 0 = no cap).
+   */
+  rps?: number;
+}
+
+export type LoadProfileKind = "fixed" | "ramp" | "rps";
+
+/**
+ * A kept response (the first success, and the first failures / errors).
+ */
+export interface LoadSample {
+  t_ms: number;
+  request: string;
+  /**
+   * 0 without a response.
+   */
+  status_code: number;
+  ok: boolean;
+  error: string | null;
+  duration_ms: number;
+  /**
+   * Start of the body (≤ 2 KB).
+   */
+  body: string;
+}
+
+export interface LoadStage {
+  duration_ms: number;
+  target_vus: number;
+}
+
+export type LoadTarget =
+  | { kind: "request"; tab: RequestTabState }
+  | { kind: "collection"; collection_id: string; folder_path?: string | null; request_ids?: string[] };
+
+export interface LoadTargetStats {
+  name: string;
+  method: string;
+  url: string;
+  requests: number;
+  failed: number;
+  errors: number;
+  mean_ms: number;
+  p50_ms: number;
+  p95_ms: number;
+  p99_ms: number;
+  max_ms: number;
+}
+
+export interface LoadTestConfig {
+  name?: string;
+  target: LoadTarget;
+  profile: LoadProfile;
+  /**
+   * Use this environment instead of the active one.
+   */
+  environment_id?: string | null;
+  /**
+   * Per-request timeout (connect + response); 0 = 30 s.
+   */
+  timeout_ms?: number;
+  /**
+   * Pause of each VU between its requests.
+   */
+  think_time_ms?: number;
+  /**
+   * Statuses that count as success, e.g. `200-299, 304`; empty = 1xx-3xx.
+   */
+  success_statuses?: string;
+  /**
+   * Stop after this many requests (0 = no limit).
+   */
+  max_requests?: number;
+  thresholds?: LoadThresholds;
+}
+
+export type LoadTestEvent =
+  | { type: "started"; run_id: string; name: string; target_label: string; profile_label: string; protocol: string; planned_duration_ms: number; max_vus: number; target_rps: number; started_at: string; warnings: string[] }
+  | { type: "tick"; run_id: string; point: LoadTestPoint; totals: LoadTotals }
+  | { type: "finished"; run_id: string; report: LoadTestReport };
+
+/**
+ * One 250 ms point of the live charts.
+ */
+export interface LoadTestPoint {
+  /**
+   * Since the start.
+   */
+  t_ms: number;
+  active_vus: number;
+  target_vus: number;
+  /**
+   * Requests / s in this interval.
+   */
+  rps: number;
+  /**
+   * Failed + errored requests / s in this interval.
+   */
+  error_rps: number;
+  p50_ms: number;
+  p90_ms: number;
+  p95_ms: number;
+  p99_ms: number;
+  max_ms: number;
+  mean_ms: number;
+  bytes_in_per_s: number;
+  bytes_out_per_s: number;
+}
+
+export interface LoadTestReport {
+  run_id: string;
+  name: string;
+  status: LoadTestStatus;
+  target_label: string;
+  profile_label: string;
+  /**
+   * `HTTP/1.1`, `HTTP/2` or both.
+   */
+  protocol: string;
+  started_at: string;
+  finished_at: string;
+  config: LoadTestConfig;
+  totals: LoadTotals;
+  timeline: LoadTestPoint[];
+  distribution: LoadDistributionPoint[];
+  histogram: LoadHistogramBucket[];
+  per_request: LoadTargetStats[];
+  samples: LoadSample[];
+  thresholds: LoadThresholdResult[];
+  /**
+   * Every threshold passed.
+   */
+  passed: boolean;
+  warnings: string[];
+}
+
+/**
+ * A stored run in the history list.
+ */
+export interface LoadTestRunSummary {
+  run_id: string;
+  name: string;
+  status: LoadTestStatus;
+  target_label: string;
+  profile_label: string;
+  started_at: string;
+  duration_ms: number;
+  requests: number;
+  rps: number;
+  error_rate_pct: number;
+  p95_ms: number;
+  passed: boolean;
+}
+
+export type LoadTestStatus = "running" | "completed" | "cancelled";
+
+export interface LoadThresholdResult {
+  name: string;
+  limit: number;
+  actual: number;
+  passed: boolean;
+}
+
+/**
+ * Pass / fail limits checked at the end of the run (`None` = not checked).
+ */
+export interface LoadThresholds {
+  p95_ms?: number | null;
+  p99_ms?: number | null;
+  error_rate_pct?: number | null;
+  min_rps?: number | null;
+}
+
+/**
+ * Cumulative numbers so far (the scorecard).
+ */
+export interface LoadTotals {
+  elapsed_ms: number;
+  requests: number;
+  /**
+   * Responses with an accepted status.
+   */
+  ok: number;
+  /**
+   * Responses with another status.
+   */
+  failed: number;
+  /**
+   * No response (connect error, timeout, reset).
+   */
+  errors: number;
+  /**
+   * `(failed + errors) / requests`, percent.
+   */
+  error_rate_pct: number;
+  /**
+   * Average requests / s since the start.
+   */
+  rps: number;
+  bytes_in: number;
+  bytes_out: number;
+  connections_opened: number;
+  latency: LoadLatency;
+  statuses: LoadCount[];
+  errors_by_kind: LoadCount[];
+}
+
+/**
  * Status of an embedded local background server (Proxy, Mock/Chaos, Webhook).
  */
 export interface LocalServerStatus {
@@ -4730,6 +4979,39 @@ export const commands = {
     toReply(invoke<number>("schedule_subscribe", { onEvent })),
   scheduleUnsubscribe: (subscriptionId: number): Promise<CommandReply<null>> =>
     toReply(invoke<null>("schedule_unsubscribe", { subscriptionId })),
+  /**
+   * Start a load test (QRX-803); a telemetry snapshot streams every 250 ms over a
+   * `desktop::Channel`, then the final report. Resolves with the run id once the target
+   * hosts answered (an unreachable host fails here).
+   */
+  loadtestStart: (config: LoadTestConfig, onEvent: EventChannel<LoadTestEvent>): Promise<CommandReply<string>> =>
+    toReply(invoke<string>("loadtest_start", { config, onEvent })),
+  /**
+   * Stop the running load test (its report is still produced).
+   */
+  loadtestCancel: (runId: string): Promise<CommandReply<boolean>> =>
+    toReply(invoke<boolean>("loadtest_cancel", { runId })),
+  /**
+   * Id of the running load test, if any.
+   */
+  loadtestRunning: (): Promise<CommandReply<string | null>> =>
+    toReply(invoke<string | null>("loadtest_running")),
+  /**
+   * Stored load test runs, newest first.
+   */
+  loadtestHistory: (limit: number): Promise<CommandReply<LoadTestRunSummary[]>> =>
+    toReply(invoke<LoadTestRunSummary[]>("loadtest_history", { limit })),
+  loadtestReport: (runId: string): Promise<CommandReply<LoadTestReport>> =>
+    toReply(invoke<LoadTestReport>("loadtest_report", { runId })),
+  loadtestDelete: (runId: string): Promise<CommandReply<boolean>> =>
+    toReply(invoke<boolean>("loadtest_delete", { runId })),
+  loadtestClearHistory: (): Promise<CommandReply<number>> =>
+    toReply(invoke<number>("loadtest_clear_history")),
+  /**
+   * Write a stored report as JSON or a self-contained HTML page.
+   */
+  loadtestExport: (runId: string, format: LoadExportFormat, path: string): Promise<CommandReply<null>> =>
+    toReply(invoke<null>("loadtest_export", { runId, format, path })),
   /**
    * One folder for the served page's file picker: each entry's name, kind, size and time,
    * folders first. `path` is absolute or starts with `~`. Names starting with "." only
