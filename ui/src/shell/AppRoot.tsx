@@ -25,6 +25,7 @@ import { resizing, SidebarResizer } from "./SidebarResizer";
 import { StatusBar } from "./StatusBar";
 import { ToastStack } from "./ToastStack";
 import { initFlows } from "../flows/flow_store";
+import { initLoadTests } from "../loadtest/loadtest_store";
 
 /** The full-window frame: activity bar, sidebar, workspace, status bar and overlays. */
 export function AppRoot() {
@@ -35,6 +36,7 @@ export function AppRoot() {
     void initMockChaosStore();
   });
   onMount(() => void initFlows());
+  onMount(() => void initLoadTests());
   useGlobalShortcuts();
   return (
     <div class="flex h-full flex-col bg-base text-primary">

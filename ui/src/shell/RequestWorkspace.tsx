@@ -22,6 +22,7 @@ const CollectionRunner = lazy(() => import("../runner/CollectionRunner"));
 const MockView = lazy(() => import("../mock/MockView"));
 const FlowStudio = lazy(() => import("../flows/FlowStudio"));
 const ChaosLab = lazy(() => import("../chaos/ChaosLab"));
+const LoadTestStudio = lazy(() => import("../loadtest/LoadTestStudio"));
 
 export function RequestWorkspace() {
   const env = () => activeEnvironment();
@@ -104,6 +105,11 @@ export function RequestWorkspace() {
           <Match when={shellState.mainViewMode === "chaos"}>
             <Suspense>
               <ChaosLab />
+            </Suspense>
+          </Match>
+          <Match when={shellState.mainViewMode === "load_test"}>
+            <Suspense>
+              <LoadTestStudio />
             </Suspense>
           </Match>
         </Switch>

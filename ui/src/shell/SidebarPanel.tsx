@@ -12,6 +12,7 @@ import { NewInboxButton, WebhookSidebar } from "../webhook/WebhookSidebar";
 import { MockSidebar, NewMockServerButton } from "../mock/MockSidebar";
 import { FlowsFilter, FlowsHeaderActions, FlowsSidebar } from "../flows/FlowsSidebar";
 import { ChaosSidebar } from "../chaos/ChaosSidebar";
+import { LoadTestSidebar } from "../loadtest/LoadTestSidebar";
 
 /** The side panel: the section's title and header actions, its filter row, its body. */
 export function SidebarPanel() {
@@ -80,6 +81,9 @@ export function SidebarPanel() {
           </Match>
           <Match when={section() === "chaos"}>
             <ChaosSidebar />
+          </Match>
+          <Match when={section() === "load_test"}>
+            <LoadTestSidebar />
           </Match>
         </Switch>
       </div>

@@ -32,6 +32,7 @@ import { exportProxyRootCa, setProxyGuideOpen } from "../proxy/proxy_store";
 import { openWebhookInboxDialog } from "../webhook/webhook_store";
 import { cancelRun, openRunner } from "../runner/runner_store";
 import { flowPaletteCommands } from "../flows/flow_palette";
+import { loadTestPaletteCommands } from "../loadtest/loadtest_palette";
 
 export interface PaletteCommand {
   id: string;
@@ -169,6 +170,7 @@ export function paletteCommands(): PaletteCommand[] {
     );
   }
   list.push(...flowPaletteCommands());
+  list.push(...loadTestPaletteCommands());
   for (const env of environmentState.environmentDetails) {
     list.push({ id: `env-${env.id}`, title: `Environment: Activate ${env.name}`, category: "Environments", run: () => void switchEnvironment(env.id) });
   }
