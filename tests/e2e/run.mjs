@@ -53,6 +53,7 @@ import { mockRouteTests } from "./mock_routes.test.mjs";
 import { chaosLabTests } from "./chaoslab.test.mjs";
 import { chaosLabWindowTests } from "./chaoslab_window.test.mjs";
 import { flowPanelTests } from "./flow_panels.test.mjs";
+import { loadTestStudioTests } from "./loadtest_studio.test.mjs";
 
 // One suite per line, so that new suites merge without touching their neighbours.
 const failures = await runTests([
@@ -108,5 +109,6 @@ const failures = await runTests([
   ...chaosLabTests(),
   ...chaosLabWindowTests(),
   ...flowPanelTests(),
+  ...loadTestStudioTests(),
 ]);
 process.exit(failures ? 1 : 0);

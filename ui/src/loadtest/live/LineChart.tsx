@@ -6,7 +6,7 @@ import { createEffect, createSignal, For, on, onCleanup, onMount, Show } from "s
 import uPlot from "uplot";
 import "uplot/dist/uPlot.min.css";
 import type { LoadTestPoint } from "../../gen/commands";
-import { nearestIndex, niceMax, timeSpanMs, timeTicks, tooltipLeft, tooltipTime } from "./chart_rules";
+import { nearestIndex, niceMax, timeSpanMs, timeStepS, timeTicks, tooltipLeft, tooltipTime } from "./chart_rules";
 
 export type PointKey = "rps" | "error_rps" | "active_vus" | "p50_ms" | "p95_ms" | "p99_ms";
 
@@ -75,6 +75,7 @@ export function LineChart(props: {
   const height = props.height ?? 220;
   const hasRight = props.series.some((s) => s.right);
   const [hidden, setHidden] = createSignal<ReadonlySet<PointKey>>(new Set());
+  const [timeStep, setTimeStep] = createSignal(0);
   const [tooltip, setTooltip] = createSignal<{ left: number; time: string; rows: TooltipRow[] } | null>(null);
   const columns = new Columns(props.series.map((s) => s.key));
   let host!: HTMLDivElement;
@@ -105,6 +106,7 @@ export function LineChart(props: {
     }
     dataChanged = false;
     columns.take(props.points());
+    setTimeStep(timeStepS(span()));
     updateTooltip();
     const shown = hidden();
     chart.batch(() => {
@@ -260,7 +262,7 @@ export function LineChart(props: {
     });
 
   return (
-    <section class="flex min-w-[420px] flex-1 flex-col gap-2 rounded-panel border border-subtle bg-panel p-3" data-testid={props.testId ?? "loadtest-chart"} data-title={props.title}>
+    <section class="flex min-w-[420px] flex-1 flex-col gap-2 rounded-panel border border-subtle bg-panel p-3" data-testid={props.testId ?? "loadtest-chart"} data-title={props.title} data-time-step={timeStep()}>
       <div class="flex flex-wrap items-center gap-3">
         <h3 class="min-w-0 flex-1 truncate text-sm font-semibold">{props.title}</h3>
         <For each={props.series}>
