@@ -54,6 +54,7 @@ import { chaosLabTests } from "./chaoslab.test.mjs";
 import { chaosLabWindowTests } from "./chaoslab_window.test.mjs";
 import { flowPanelTests } from "./flow_panels.test.mjs";
 import { loadTestStudioTests } from "./loadtest_studio.test.mjs";
+import { loadTestLiveTests } from "./loadtest_live.test.mjs";
 
 // One suite per line, so that new suites merge without touching their neighbours.
 const failures = await runTests([
@@ -110,5 +111,6 @@ const failures = await runTests([
   ...chaosLabWindowTests(),
   ...flowPanelTests(),
   ...loadTestStudioTests(),
+  ...loadTestLiveTests(),
 ]);
 process.exit(failures ? 1 : 0);
