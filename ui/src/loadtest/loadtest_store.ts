@@ -207,7 +207,9 @@ export function handleLoadTestEvent(event: LoadTestEvent): void {
   if (live && live.runId !== event.run_id) return;
   if (event.type === "tick") {
     appendPoint(event.point);
-    if (live) setLoadTestState("live", { totals: event.totals, last: event.point });
+    // A copy in the store: the reactive store attaches its bookkeeping to what it holds,
+    // and the kept points must stay plain objects.
+    if (live) setLoadTestState("live", { totals: event.totals, last: { ...event.point } });
     return;
   }
   setLoadTestState({ running: false, report: event.report, selectedRunId: event.run_id });
