@@ -55,6 +55,7 @@ import { chaosLabWindowTests } from "./chaoslab_window.test.mjs";
 import { flowPanelTests } from "./flow_panels.test.mjs";
 import { loadTestStudioTests } from "./loadtest_studio.test.mjs";
 import { loadTestLiveTests } from "./loadtest_live.test.mjs";
+import { loadTestWindowTests } from "./loadtest_window.test.mjs";
 
 // One suite per line, so that new suites merge without touching their neighbours.
 const failures = await runTests([
@@ -112,5 +113,6 @@ const failures = await runTests([
   ...flowPanelTests(),
   ...loadTestStudioTests(),
   ...loadTestLiveTests(),
+  ...loadTestWindowTests(),
 ]);
 process.exit(failures ? 1 : 0);

@@ -46,7 +46,7 @@ function Header() {
     <header class="flex flex-wrap items-center gap-3">
       <Gauge size={22} class="shrink-0 text-[var(--accent-primary)]" />
       <div class="flex min-w-0 flex-1 flex-col">
-        <h1 class="text-base font-semibold">Load Testing</h1>
+        <h1 class="text-[15px] font-semibold text-primary">Load Testing</h1>
         <p class="truncate text-sm text-secondary" data-testid="loadtest-subtitle">
           {subtitle()}
         </p>
@@ -73,7 +73,7 @@ function ErrorBar() {
 function ReadyCard() {
   return (
     <section class="rounded-panel border border-subtle bg-panel p-6 text-center" data-testid="loadtest-empty">
-      <h2 class="mb-2 text-base font-semibold">Ready when you are</h2>
+      <h2 class="mb-2 text-[15px] font-semibold text-primary">Ready when you are</h2>
       <p class="mx-auto max-w-2xl text-sm text-secondary">
         Pick a target and a profile, then <strong>Start Load Test</strong>. Requests per second, active VUs and p50 / p95 / p99 latency update every 250 ms; the full
         report (percentile distribution, status breakdown, per-request table) is kept in the history on the left and exports to HTML or JSON. Try the built-in benchmark

@@ -3,6 +3,7 @@
 // Redraws are coalesced to one per animation frame.
 
 import { createEffect, createSignal, For, on, onCleanup, onMount, Show } from "solid-js";
+import "./locale_guard";
 import uPlot from "uplot";
 import "uplot/dist/uPlot.min.css";
 import type { LoadTestPoint } from "../../gen/commands";
