@@ -142,6 +142,26 @@ export function loadTestStudioTests() {
       },
     ],
     [
+      "load test: ramp stages: the last stage cannot be removed, + Add stage copies the last target, an instant step is marked, the total follows",
+      async () => {
+        await page.getByTestId("loadtest-profile").getByText("Ramp / Steps", { exact: true }).click();
+        const planned = page.getByTestId("loadtest-planned");
+        await planned.getByText("≈ 40 s total", { exact: true }).waitFor();
+        const stages = page.getByTestId("loadtest-stage");
+        await studio().getByRole("button", { name: "Remove stage 2" }).click();
+        assertEqual(await stages.count(), 1, "stages after a removal");
+        assert(await studio().getByRole("button", { name: "Remove stage 1" }).isDisabled(), "the only stage cannot be removed");
+        await studio().getByRole("button", { name: "+ Add stage" }).click();
+        assertEqual(await studio().getByLabel("Stage 2 target VUs", { exact: true }).inputValue(), "200", "the new stage's target");
+        assertEqual(await studio().getByLabel("Stage 2 duration", { exact: true }).inputValue(), "10", "the new stage's seconds");
+        await setNumber("Stage 2 duration", 0);
+        await stages.nth(1).getByText("(instant step)", { exact: true }).waitFor();
+        await setNumber("Stage 1 duration", 2.5);
+        await planned.getByText("≈ 2.5 s total", { exact: true }).waitFor();
+        await page.getByTestId("loadtest-profile").getByText("Fixed VUs", { exact: true }).click();
+      },
+    ],
+    [
       "load test: 5 VUs for 3 s show Connecting…, the pulsing entry with its figures and both live charts, then the finished toast, the report and a history entry",
       async () => {
         await page.getByTestId("loadtest-mode").getByText("URL", { exact: true }).click();
