@@ -51,7 +51,9 @@ function fakeLoadEngine() {
       bridge = given;
     },
   });
+  window.__tickMax = 0;
   window.__tick = (n) => {
+    const started = performance.now();
     const t = window.__ticks ?? 0;
     for (let i = 0; i < n; i++) {
       const k = t + i;
@@ -90,6 +92,7 @@ function fakeLoadEngine() {
       window.__feed({ type: "tick", run_id: "bench-run", point, totals });
     }
     window.__ticks = t + n;
+    if (window.__bench?.running) window.__tickMax = Math.max(window.__tickMax, performance.now() - started);
   };
 }
 
@@ -127,8 +130,8 @@ async function runOnce(server, points) {
     const cdp = await page.context().newCDPSession(page);
     await cdp.send("HeapProfiler.collectGarbage");
     const { usedSize } = await cdp.send("Runtime.getHeapUsage");
-    const { held, frameMs } = await page.evaluate(() => ({ held: window.__ticks, frameMs: window.__rafMax }));
-    return { ...live, heapMb: usedSize / 1048576, held, frameMs };
+    const { held, frameMs, tickMs } = await page.evaluate(() => ({ held: window.__ticks, frameMs: window.__rafMax, tickMs: window.__tickMax }));
+    return { ...live, heapMb: usedSize / 1048576, held, frameMs, tickMs };
   } finally {
     await browser.close();
   }
@@ -140,14 +143,14 @@ try {
   const long = await runOnce(server, LONG);
   const ratio = (a, b) => (b > 0 ? (a / b).toFixed(2) : "n/a");
   console.log(`live ticks at 4 per second for ${LIVE_SECONDS} s, after ${SHORT} and ${LONG.toLocaleString("en-US")} points`);
-  console.log("points  | longest task ms (≥ 50 reported) | longest frame callback ms | frame gap ms | heap MB");
+  console.log("points  | longest task ms (≥ 50 reported) | longest tick handling ms | longest frame callback ms | frame gap ms | heap MB");
   for (const r of [short, long]) {
     console.log(
-      `${String(r.held).padStart(7)} | ${r.longestTaskMs.toFixed(0).padStart(31)} | ${r.frameMs.toFixed(2).padStart(25)} | ${r.frameGapMs.toFixed(1).padStart(12)} | ${r.heapMb.toFixed(1).padStart(7)}`,
+      `${String(r.held).padStart(7)} | ${r.longestTaskMs.toFixed(0).padStart(31)} | ${r.tickMs.toFixed(2).padStart(24)} | ${r.frameMs.toFixed(2).padStart(25)} | ${r.frameGapMs.toFixed(1).padStart(12)} | ${r.heapMb.toFixed(1).padStart(7)}`,
     );
   }
   console.log(
-    `long / short: longest task x ${ratio(long.longestTaskMs, short.longestTaskMs)}, longest frame callback x ${ratio(long.frameMs, short.frameMs)}, heap x ${ratio(long.heapMb, short.heapMb)}`,
+    `long / short: longest task x ${ratio(long.longestTaskMs, short.longestTaskMs)}, tick handling x ${ratio(long.tickMs, short.tickMs)}, frame callback x ${ratio(long.frameMs, short.frameMs)}, heap x ${ratio(long.heapMb, short.heapMb)}`,
   );
 } finally {
   await server.stop();
