@@ -159,6 +159,12 @@ describe("the stored form", () => {
     expect(restoreLoadTestForm(storage)).toEqual(defaultLoadTestForm());
   });
 
+  it("keeps the defaults of stored fields of the wrong kind", () => {
+    const stored = { vus: "many", mode: "ftp", kind: "ramp", stages: [{ duration_ms: 1000 }], url: 7, p95Ms: {}, name: "kept", extra: 1 };
+    const restored = restoreLoadTestForm({ getItem: () => JSON.stringify(stored) });
+    expect(restored).toEqual({ ...defaultLoadTestForm(), kind: "ramp", name: "kept" });
+  });
+
   it("ignores a storage that throws", () => {
     const broken = {
       getItem: () => {

@@ -71,6 +71,22 @@ export function defaultLoadTestForm(): LoadTestForm {
   };
 }
 
+const THRESHOLD_FIELDS = new Set(["p95Ms", "p99Ms", "errorRatePct", "minRps"]);
+const isStage = (v: unknown) =>
+  !!v && typeof v === "object" && Number.isFinite((v as LoadStage).duration_ms) && Number.isFinite((v as LoadStage).target_vus);
+
+/** Whether a stored value can stand in for the default of that field: same kind of value,
+ *  one of the known modes and profiles, stages of two numbers. */
+function fitsField(defaults: LoadTestForm, key: string, value: unknown): boolean {
+  if (!(key in defaults)) return false;
+  if (THRESHOLD_FIELDS.has(key)) return value === null || typeof value === "number" || typeof value === "string";
+  if (key === "mode") return value === "url" || value === "tab" || value === "collection";
+  if (key === "kind") return value === "fixed" || value === "ramp" || value === "rps";
+  if (key === "stages") return Array.isArray(value) && value.every(isStage);
+  const fallback = defaults[key as keyof LoadTestForm];
+  return typeof value === typeof fallback && (typeof value !== "number" || Number.isFinite(value));
+}
+
 /** The defaults overlaid with the stored form (when it parses); the tab is never restored. */
 export function restoreLoadTestForm(storage: Pick<Storage, "getItem"> | undefined): LoadTestForm {
   const form = defaultLoadTestForm();
@@ -79,7 +95,7 @@ export function restoreLoadTestForm(storage: Pick<Storage, "getItem"> | undefine
     if (text) {
       const stored: unknown = JSON.parse(text);
       if (stored && typeof stored === "object" && !Array.isArray(stored)) {
-        const known = Object.fromEntries(Object.entries(stored).filter(([key]) => key in form));
+        const known = Object.fromEntries(Object.entries(stored).filter(([key, value]) => fitsField(form, key, value)));
         Object.assign(form, known);
       }
     }
