@@ -5,7 +5,7 @@
 // timeline drawn again.
 
 import { spawn } from "node:child_process";
-import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { join } from "node:path";
 import { assert, assertEqual, callInPage, launchBrowser, pollUntil, startHeadless, tempDir, waitForEngine } from "./harness.mjs";
@@ -188,6 +188,7 @@ export function loadTestLiveTests() {
         await browser?.close();
         await server?.stop();
         await nginx?.stop();
+        if (work) rmSync(work, { recursive: true, force: true });
       },
     ],
   ];

@@ -4,7 +4,7 @@
 // test, a reload during a run, exporting through answered save dialogs, clearing and
 // deleting history, and the palette's entries.
 
-import { existsSync, readFileSync } from "node:fs";
+import { existsSync, readFileSync, rmSync } from "node:fs";
 import { createServer } from "node:net";
 import { join } from "node:path";
 import { assert, assertEqual, callInPage, launchBrowser, nextFrames, pollUntil, startHeadless, tempDir, waitForEngine } from "./harness.mjs";
@@ -342,6 +342,7 @@ export function loadTestStudioTests() {
       async () => {
         await browser?.close();
         await server?.stop();
+        if (work) rmSync(work, { recursive: true, force: true });
       },
     ],
   ];

@@ -17,6 +17,7 @@ export function loadTestWindowTests() {
   let dataDir;
   let desktop;
   let nginx;
+  let nginxDir;
   const ready = () => have("Xvfb") && have("xdotool") && have("import") && have("convert") && have("nginx");
   const typeInto = async (x, y, text) => {
     await desktop.click(x, y);
@@ -41,7 +42,8 @@ export function loadTestWindowTests() {
       async () => {
         if (!ready()) return "skip";
         dataDir = tempDir("corvanite-loadtest-window-data-");
-        nginx = await startLoadNginx(tempDir("corvanite-loadtest-window-nginx-"));
+        nginxDir = tempDir("corvanite-loadtest-window-nginx-");
+        nginx = await startLoadNginx(nginxDir);
         desktop = await openDesktopWindow(dataDir, "loadtest-window");
         await desktop.click(720, 884);
         await desktop.settledAfter(() => desktop.keys("alt+8"), { what: "the load test section" });
@@ -95,7 +97,7 @@ export function loadTestWindowTests() {
       async () => {
         await desktop?.close();
         await nginx?.stop();
-        if (dataDir) rmSync(dataDir, { recursive: true, force: true });
+        for (const dir of [dataDir, nginxDir]) if (dir) rmSync(dir, { recursive: true, force: true });
       },
     ],
   ];
