@@ -55,6 +55,9 @@ import { chaosLabWindowTests } from "./chaoslab_window.test.mjs";
 import { flowPanelTests } from "./flow_panels.test.mjs";
 import { scheduleTests } from "./schedules.test.mjs";
 import { windowScheduleTests } from "./window_schedules.test.mjs";
+import { loadTestStudioTests } from "./loadtest_studio.test.mjs";
+import { loadTestLiveTests } from "./loadtest_live.test.mjs";
+import { loadTestWindowTests } from "./loadtest_window.test.mjs";
 
 // One suite per line, so that new suites merge without touching their neighbours.
 const failures = await runTests([
@@ -112,5 +115,8 @@ const failures = await runTests([
   ...flowPanelTests(),
   ...scheduleTests(),
   ...windowScheduleTests(),
+  ...loadTestStudioTests(),
+  ...loadTestLiveTests(),
+  ...loadTestWindowTests(),
 ]);
 process.exit(failures ? 1 : 0);

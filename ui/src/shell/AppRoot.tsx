@@ -26,6 +26,7 @@ import { StatusBar } from "./StatusBar";
 import { ToastStack } from "./ToastStack";
 import { initFlows } from "../flows/flow_store";
 import { initSchedules } from "../schedules/schedule_store";
+import { initLoadTests } from "../loadtest/loadtest_store";
 
 /** The full-window frame: activity bar, sidebar, workspace, status bar and overlays. */
 export function AppRoot() {
@@ -37,6 +38,7 @@ export function AppRoot() {
   });
   onMount(() => void initFlows());
   onMount(() => void initSchedules());
+  onMount(() => void initLoadTests());
   useGlobalShortcuts();
   return (
     <div class="flex h-full flex-col bg-base text-primary">

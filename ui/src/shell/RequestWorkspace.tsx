@@ -23,6 +23,7 @@ const MockView = lazy(() => import("../mock/MockView"));
 const FlowStudio = lazy(() => import("../flows/FlowStudio"));
 const ChaosLab = lazy(() => import("../chaos/ChaosLab"));
 const SchedulesDashboard = lazy(() => import("../schedules/SchedulesDashboard"));
+const LoadTestStudio = lazy(() => import("../loadtest/LoadTestStudio"));
 
 export function RequestWorkspace() {
   const env = () => activeEnvironment();
@@ -110,6 +111,11 @@ export function RequestWorkspace() {
           <Match when={shellState.mainViewMode === "schedules"}>
             <Suspense>
               <SchedulesDashboard />
+            </Suspense>
+          </Match>
+          <Match when={shellState.mainViewMode === "load_test"}>
+            <Suspense>
+              <LoadTestStudio />
             </Suspense>
           </Match>
         </Switch>

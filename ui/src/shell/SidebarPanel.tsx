@@ -13,6 +13,7 @@ import { MockSidebar, NewMockServerButton } from "../mock/MockSidebar";
 import { FlowsFilter, FlowsHeaderActions, FlowsSidebar } from "../flows/FlowsSidebar";
 import { ChaosSidebar } from "../chaos/ChaosSidebar";
 import { SchedulesHeaderActions, SchedulesSidebar } from "../schedules/SchedulesSidebar";
+import { LoadTestSidebar } from "../loadtest/LoadTestSidebar";
 
 /** The side panel: the section's title and header actions, its filter row, its body. */
 export function SidebarPanel() {
@@ -87,6 +88,9 @@ export function SidebarPanel() {
           </Match>
           <Match when={section() === "schedules"}>
             <SchedulesSidebar />
+          </Match>
+          <Match when={section() === "load_test"}>
+            <LoadTestSidebar />
           </Match>
         </Switch>
       </div>

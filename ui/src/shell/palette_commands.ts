@@ -33,6 +33,7 @@ import { openWebhookInboxDialog } from "../webhook/webhook_store";
 import { cancelRun, openRunner } from "../runner/runner_store";
 import { flowPaletteCommands } from "../flows/flow_palette";
 import { schedulePaletteCommands } from "../schedules/schedule_palette";
+import { loadTestPaletteCommands } from "../loadtest/loadtest_palette";
 
 export interface PaletteCommand {
   id: string;
@@ -171,6 +172,7 @@ export function paletteCommands(): PaletteCommand[] {
   }
   list.push(...flowPaletteCommands());
   list.push(...schedulePaletteCommands());
+  list.push(...loadTestPaletteCommands());
   for (const env of environmentState.environmentDetails) {
     list.push({ id: `env-${env.id}`, title: `Environment: Activate ${env.name}`, category: "Environments", run: () => void switchEnvironment(env.id) });
   }

@@ -1,0 +1,157 @@
+// The load-test studio's live charts after a long run, in Chromium against
+// `corvanite --serve`: the page's `loadtest_start` is answered inside the page and its
+// channel is fed synthetic ticks, 250 ms of test time apiece, until the charts hold the
+// points of a 3-hour test (43,200); then 5 s of ticks at the live rate of 4 per second are
+// timed. The same is done for a 40-point run. Reports the longest main-thread task, the
+// longest frame gap and the JS heap of each, and the ratios long / short.
+// Usage: node bench/ui_loadtest_charts.mjs [points]   (needs build/default/corvanite)
+
+import { launchBrowser, startHeadless } from "../tests/e2e/harness.mjs";
+import { instrument, timeStep } from "./ui_frame_timing.mjs";
+
+const LONG = Number(process.argv[2] ?? 43_200);
+const SHORT = 40;
+const LIVE_SECONDS = 5;
+
+/** In the page: answers loadtest_start itself and keeps the channel's receiver as window.__feed. */
+function fakeLoadEngine() {
+  // The longest animation-frame callback while timing: the charts draw in these.
+  const raf = window.requestAnimationFrame.bind(window);
+  window.__rafMax = 0;
+  window.requestAnimationFrame = (callback) =>
+    raf((t) => {
+      const started = performance.now();
+      callback(t);
+      if (window.__bench?.running) window.__rafMax = Math.max(window.__rafMax, performance.now() - started);
+    });
+  let bridge;
+  const receivers = new Map();
+  Object.defineProperty(window, "__CORVANITE_BRIDGE__", {
+    configurable: true,
+    get: () => bridge,
+    set: (given) => {
+      const invoke = given.invoke.bind(given);
+      const register = given.registerChannel.bind(given);
+      given.registerChannel = (receive) => {
+        const id = register(receive);
+        receivers.set(id, receive);
+        return id;
+      };
+      given.invoke = (cmd, args) => {
+        if (cmd === "loadtest_start") {
+          const channel = args.onEvent;
+          const id = typeof channel === "object" && channel !== null ? channel.id : Number(String(channel).split(":")[1]);
+          let index = 0;
+          window.__feed = (message) => receivers.get(id)({ index: index++, message });
+          return Promise.resolve("bench-run");
+        }
+        if (cmd === "loadtest_cancel") return Promise.resolve(true);
+        return invoke(cmd, args);
+      };
+      bridge = given;
+    },
+  });
+  window.__tickMax = 0;
+  window.__tick = (n) => {
+    const started = performance.now();
+    const t = window.__ticks ?? 0;
+    for (let i = 0; i < n; i++) {
+      const k = t + i;
+      const wave = Math.sin(k / 40);
+      const point = {
+        t_ms: (k + 1) * 250,
+        active_vus: 50 + Math.round(wave * 10),
+        target_vus: 50,
+        rps: 4000 + wave * 800 + (k % 7) * 20,
+        error_rps: k % 50 === 0 ? 12 : 0,
+        p50_ms: 1.2 + wave * 0.2,
+        p90_ms: 2,
+        p95_ms: 2.5 + wave * 0.5,
+        p99_ms: 4 + (k % 13) * 0.1,
+        max_ms: 9,
+        mean_ms: 1.4,
+        bytes_in_per_s: 500000,
+        bytes_out_per_s: 90000,
+      };
+      const requests = (k + 1) * 1000;
+      const totals = {
+        elapsed_ms: point.t_ms,
+        requests,
+        ok: requests,
+        failed: 0,
+        errors: 0,
+        error_rate_pct: 0,
+        rps: 4000,
+        bytes_in: requests * 120,
+        bytes_out: requests * 80,
+        connections_opened: 50,
+        latency: { min_ms: 0.3, mean_ms: 1.4, stdev_ms: 0.4, p50_ms: 1.2, p75_ms: 1.6, p90_ms: 2, p95_ms: 2.5, p99_ms: 4, p999_ms: 7, max_ms: 9 },
+        statuses: [{ label: "200", count: requests }],
+        errors_by_kind: [],
+      };
+      window.__feed({ type: "tick", run_id: "bench-run", point, totals });
+    }
+    window.__ticks = t + n;
+    if (window.__bench?.running) window.__tickMax = Math.max(window.__tickMax, performance.now() - started);
+  };
+}
+
+async function runOnce(server, points) {
+  const browser = await launchBrowser();
+  await browser.context.addInitScript(fakeLoadEngine);
+  const page = await browser.context.newPage();
+  try {
+    await page.goto(server.url);
+    await page.getByTestId("engine-status").filter({ hasText: "Engine: Healthy" }).waitFor({ timeout: 15000 });
+    await page.getByRole("tab", { name: "Load Test (Alt+8)" }).click();
+    await page.getByRole("button", { name: "Start Load Test", exact: true }).click();
+    await page.waitForFunction(() => typeof window.__feed === "function");
+    await page.evaluate(() =>
+      window.__feed({ type: "started", run_id: "bench-run", name: "bench", target_label: "GET bench", profile_label: "50 VUs · 3 h", protocol: "HTTP/1.1", planned_duration_ms: 3 * 3600_000, max_vus: 50, target_rps: 0, started_at: new Date().toISOString(), warnings: [] }),
+    );
+    const prefill = Math.max(0, points - LIVE_SECONDS * 4);
+    for (let fed = 0; fed < prefill; ) {
+      const n = Math.min(2000, prefill - fed);
+      await page.evaluate((n) => {
+        window.__tick(n);
+        return new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+      }, n);
+      fed += n;
+    }
+    await instrument(page);
+    const live = await timeStep(page, async () => {
+      for (let i = 0; i < LIVE_SECONDS * 4; i++) {
+        await page.evaluate(() => {
+          window.__tick(1);
+          return new Promise((r) => setTimeout(r, 250));
+        });
+      }
+    });
+    const cdp = await page.context().newCDPSession(page);
+    await cdp.send("HeapProfiler.collectGarbage");
+    const { usedSize } = await cdp.send("Runtime.getHeapUsage");
+    const { held, frameMs, tickMs } = await page.evaluate(() => ({ held: window.__ticks, frameMs: window.__rafMax, tickMs: window.__tickMax }));
+    return { ...live, heapMb: usedSize / 1048576, held, frameMs, tickMs };
+  } finally {
+    await browser.close();
+  }
+}
+
+const server = await startHeadless();
+try {
+  const short = await runOnce(server, SHORT);
+  const long = await runOnce(server, LONG);
+  const ratio = (a, b) => (b > 0 ? (a / b).toFixed(2) : "n/a");
+  console.log(`live ticks at 4 per second for ${LIVE_SECONDS} s, after ${SHORT} and ${LONG.toLocaleString("en-US")} points`);
+  console.log("points  | longest task ms (≥ 50 reported) | longest tick handling ms | longest frame callback ms | frame gap ms | heap MB");
+  for (const r of [short, long]) {
+    console.log(
+      `${String(r.held).padStart(7)} | ${r.longestTaskMs.toFixed(0).padStart(31)} | ${r.tickMs.toFixed(2).padStart(24)} | ${r.frameMs.toFixed(2).padStart(25)} | ${r.frameGapMs.toFixed(1).padStart(12)} | ${r.heapMb.toFixed(1).padStart(7)}`,
+    );
+  }
+  console.log(
+    `long / short: longest task x ${ratio(long.longestTaskMs, short.longestTaskMs)}, tick handling x ${ratio(long.tickMs, short.tickMs)}, frame callback x ${ratio(long.frameMs, short.frameMs)}, heap x ${ratio(long.heapMb, short.heapMb)}`,
+  );
+} finally {
+  await server.stop();
+}

@@ -1,0 +1,195 @@
+// The load-test studio's live figures and report in Chromium against `corvanite --serve`,
+// loading an nginx of the test's own on a free loopback port: both live canvases drawn,
+// the rate moving, time labels every 2 s for a 10 s test, the report's totals against
+// nginx's access log, an empty body's sample, failed thresholds, and a stored report's
+// timeline drawn again.
+
+import { spawn } from "node:child_process";
+import { mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { createServer } from "node:net";
+import { join } from "node:path";
+import { assert, assertEqual, callInPage, launchBrowser, pollUntil, startHeadless, tempDir, waitForEngine } from "./harness.mjs";
+
+async function freePort() {
+  const server = createServer();
+  await new Promise((r) => server.listen(0, "127.0.0.1", r));
+  const { port } = server.address();
+  await new Promise((r) => server.close(r));
+  return port;
+}
+
+/** nginx on a free loopback port answering /empty with an empty 200, logging one line per request. */
+export async function startLoadNginx(dir) {
+  const port = await freePort();
+  mkdirSync(join(dir, "temp"), { recursive: true });
+  const log = join(dir, "access.log");
+  writeFileSync(log, "");
+  const conf = join(dir, "nginx.conf");
+  writeFileSync(
+    conf,
+    [
+      "master_process off;",
+      "daemon off;",
+      "worker_rlimit_nofile 4096;",
+      `pid ${dir}/nginx.pid;`,
+      `error_log ${dir}/error.log;`,
+      "events { worker_connections 1024; }",
+      "http {",
+      `  client_body_temp_path ${dir}/temp; proxy_temp_path ${dir}/temp; fastcgi_temp_path ${dir}/temp; uwsgi_temp_path ${dir}/temp; scgi_temp_path ${dir}/temp;`,
+      `  access_log ${log};`,
+      "  server {",
+      `    listen 127.0.0.1:${port};`,
+      "    location = /empty { return 200 ''; }",
+      "  }",
+      "}",
+      "",
+    ].join("\n"),
+  );
+  const child = spawn("nginx", ["-c", conf, "-p", dir, "-g", process.getuid?.() === 0 ? "user root;" : ""].filter(Boolean), { stdio: "ignore" });
+  const up = await pollUntil(
+    () =>
+      new Promise((resolve) => {
+        const socket = createServer().listen(port, "127.0.0.1");
+        socket.once("listening", () => socket.close(() => resolve(false)));
+        socket.once("error", () => resolve(true));
+      }),
+    { timeout: 10000 },
+  );
+  assert(up, "nginx listens");
+  return {
+    url: `http://127.0.0.1:${port}/empty`,
+    requests: () => readFileSync(log, "utf8").split("\n").filter(Boolean).length,
+    async stop() {
+      if (child.exitCode === null) {
+        const exited = new Promise((r) => child.once("exit", r));
+        child.kill("SIGTERM");
+        await Promise.race([exited, new Promise((r) => setTimeout(r, 5000))]);
+      }
+    },
+  };
+}
+
+async function drawnPixels(locator) {
+  return locator.locator("canvas").first().evaluate((canvas) => {
+    const data = canvas.getContext("2d").getImageData(0, 0, canvas.width, canvas.height).data;
+    let drawn = 0;
+    for (let i = 3; i < data.length; i += 4) if (data[i] > 0) drawn += 1;
+    return drawn;
+  });
+}
+
+export function loadTestLiveTests() {
+  let server;
+  let browser;
+  let page;
+  let nginx;
+  let work;
+  const studio = () => page.getByTestId("loadtest-studio");
+  const panel = () => page.getByRole("complementary", { name: "Load Test" });
+  const action = (name) => page.getByTestId("loadtest-actions").getByRole("button", { name, exact: true });
+  const toast = (title) => page.getByTestId("toast").filter({ has: page.getByTestId("toast-title").getByText(title, { exact: true }) });
+  const figure = (label) => page.locator(`[data-testid="loadtest-figure"][data-label="${label}"]`).getByTestId("loadtest-figure-value");
+  const throughput = () => page.getByTestId("loadtest-chart-throughput");
+  const latency = () => page.getByTestId("loadtest-chart-latency");
+  const setField = async (label, value) => {
+    const input = studio().getByLabel(label, { exact: true });
+    await input.fill(String(value));
+    await input.press("Tab");
+  };
+  const fixedTest = async (name, vus, seconds, cap) => {
+    await studio().getByLabel("Test name", { exact: true }).fill(name);
+    await studio().getByLabel("Target URL", { exact: true }).fill(nginx.url);
+    await setField("Virtual users", vus);
+    await setField("Duration (s)", seconds);
+    await setField("Ramp-up (s)", 0);
+    await setField("RPS cap (0 = off)", cap);
+  };
+
+  return [
+    [
+      "load-test live: nginx on loopback and a served page on the Load Test section",
+      async () => {
+        work = tempDir("corvanite-e2e-loadlive-");
+        nginx = await startLoadNginx(work);
+        server = await startHeadless();
+        browser = await launchBrowser();
+        page = await browser.context.newPage();
+        await page.goto(server.url);
+        await waitForEngine(page);
+        await page.getByRole("tab", { name: "Load Test (Alt+8)" }).click();
+        await studio().getByText("Ready when you are", { exact: true }).waitFor();
+      },
+    ],
+    [
+      "load-test live: a 10 s test draws both canvases, moves RPS (now), labels time every 2 s; its report counts what nginx logged and shows HTTP 200 and No body.",
+      async () => {
+        await fixedTest("nginx ten", 4, 10, 400);
+        await action("Start Load Test").click();
+        await page.getByTestId("loadtest-result").getByText("● Running").waitFor({ timeout: 10000 });
+        const rates = new Set();
+        assert(
+          await pollUntil(
+            async () => {
+              rates.add(await figure("RPS (now)").innerText());
+              return rates.size >= 2 && (await drawnPixels(throughput())) > 0 && (await drawnPixels(latency())) > 0;
+            },
+            { timeout: 8000, step: 250 },
+          ),
+          `both canvases drawn and the rate moving: ${[...rates].join(", ")}`,
+        );
+        assertEqual(await throughput().getAttribute("data-time-step"), "2", "throughput time step");
+        assertEqual(await latency().getAttribute("data-time-step"), "2", "latency time step");
+
+        await toast("Load test finished").waitFor({ timeout: 20000 });
+        await page.getByTestId("loadtest-result").getByText("Completed", { exact: true }).waitFor();
+        assertEqual(await page.getByTestId("loadtest-thresholds").count(), 0, "thresholds table");
+        assert(await pollUntil(async () => (await figure("Total requests").innerText()) === nginx.requests().toLocaleString("en-US")), `Total requests ${await figure("Total requests").innerText()} against nginx's ${nginx.requests()}`);
+        await page.getByTestId("loadtest-statuses").getByText("HTTP 200", { exact: true }).waitFor();
+        const sample = page.getByTestId("loadtest-sample").first();
+        await sample.getByRole("button").first().click();
+        await sample.getByText("No body.", { exact: true }).waitFor();
+      },
+    ],
+    [
+      "load-test live: Fail if p95 > (ms) 0.001 fails the thresholds with a FAIL pill",
+      async () => {
+        await action("New Load Test").click();
+        await fixedTest("nginx strict", 2, 2, 100);
+        await page.getByTestId("loadtest-advanced").getByRole("button", { name: /^Advanced/ }).click();
+        await setField("Fail if p95 > (ms)", "0.001");
+        await action("Start Load Test").click();
+        await toast("Load test finished: thresholds failed").waitFor({ timeout: 20000 });
+        await page.getByTestId("loadtest-result").getByText("Thresholds failed", { exact: true }).waitFor();
+        const row = page.getByTestId("loadtest-threshold-row");
+        assertEqual(await row.count(), 1, "threshold rows");
+        assertEqual(await row.locator(".pill").innerText(), "FAIL", "the pill");
+        assert((await row.innerText()).includes("limit 0.001"), `the row: ${await row.innerText()}`);
+        await action("New Load Test").click();
+        await page.getByTestId("loadtest-advanced").getByRole("button", { name: /^Advanced/ }).click();
+        await setField("Fail if p95 > (ms)", "");
+      },
+    ],
+    [
+      "load-test live: a stored report opened from the history draws its timeline",
+      async () => {
+        const entry = panel().getByTestId("loadtest-history-entry").filter({ hasText: "nginx ten" });
+        await entry.click();
+        await page.getByTestId("loadtest-subtitle").filter({ hasText: "nginx ten" }).waitFor();
+        const [stored] = (await callInPage(page, "loadtest_history", { limit: 10 })).data.filter((r) => r.name === "nginx ten");
+        const report = (await callInPage(page, "loadtest_report", { runId: stored.run_id })).data;
+        assert(report.timeline.length > 10, "the stored timeline");
+        assert(await pollUntil(async () => (await drawnPixels(throughput())) > 0 && (await drawnPixels(latency())) > 0), "both canvases drawn");
+        assertEqual(await figure("Total requests").innerText(), report.totals.requests.toLocaleString("en-US"), "the stored total");
+      },
+    ],
+    [
+      "load-test live: the page, the engine and nginx stop",
+      async () => {
+        await browser?.close();
+        await server?.stop();
+        await nginx?.stop();
+        if (work) rmSync(work, { recursive: true, force: true });
+      },
+    ],
+  ];
+}

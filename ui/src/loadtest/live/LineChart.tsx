@@ -1,0 +1,311 @@
+// A canvas line chart over time for the load-test figures, drawn with uPlot. Points are
+// read from an array that only grows (or is replaced); the version says when it changed.
+// Redraws are coalesced to one per animation frame.
+
+import { createEffect, createSignal, For, on, onCleanup, onMount, Show } from "solid-js";
+import "./locale_guard";
+import uPlot from "uplot";
+import "uplot/dist/uPlot.min.css";
+import type { LoadTestPoint } from "../../gen/commands";
+import { nearestIndex, niceMax, timeSpanMs, timeStepS, timeTicks, tooltipLeft, tooltipTime } from "./chart_rules";
+
+export type PointKey = "rps" | "error_rps" | "active_vus" | "p50_ms" | "p95_ms" | "p99_ms";
+
+export interface ChartSeries {
+  key: PointKey;
+  label: string;
+  colour: string;
+  right?: boolean;
+  dashed?: boolean;
+}
+
+interface TooltipRow {
+  label: string;
+  colour: string;
+  value: string;
+}
+
+const LABEL_FONT = "11px system-ui, -apple-system, 'Segoe UI', sans-serif";
+const MARGIN = { left: 56, rightAxis: 52, right: 12, top: 10, bottom: 24 };
+
+function cssColour(name: string): string {
+  const value = getComputedStyle(document.documentElement).getPropertyValue(name).trim();
+  return value || "#888";
+}
+
+/** The chart's own columns, grown in place as points arrive. */
+class Columns {
+  source: LoadTestPoint[] | null = null;
+  times: number[] = [];
+  values: number[][];
+  maxima: number[];
+  constructor(private readonly keys: PointKey[]) {
+    this.values = keys.map(() => []);
+    this.maxima = keys.map(() => 0);
+  }
+  take(points: LoadTestPoint[]): void {
+    if (points !== this.source || points.length < this.times.length) {
+      this.source = points;
+      this.times = [];
+      this.values = this.keys.map(() => []);
+      this.maxima = this.keys.map(() => 0);
+    }
+    for (let i = this.times.length; i < points.length; i++) {
+      const p = points[i];
+      this.times.push(p.t_ms);
+      this.keys.forEach((key, s) => {
+        const v = Number.isFinite(p[key]) ? p[key] : 0;
+        this.values[s].push(v);
+        if (v > this.maxima[s]) this.maxima[s] = v;
+      });
+    }
+  }
+}
+
+export function LineChart(props: {
+  title: string;
+  series: ChartSeries[];
+  points: () => LoadTestPoint[];
+  version: () => number;
+  leftFormat: (v: number) => string;
+  rightFormat?: (v: number) => string;
+  plannedMs?: () => number;
+  height?: number;
+  testId?: string;
+}) {
+  const height = props.height ?? 220;
+  const hasRight = props.series.some((s) => s.right);
+  const [hidden, setHidden] = createSignal<ReadonlySet<PointKey>>(new Set());
+  const [timeStep, setTimeStep] = createSignal(0);
+  const [tooltip, setTooltip] = createSignal<{ left: number; time: string; rows: TooltipRow[] } | null>(null);
+  const columns = new Columns(props.series.map((s) => s.key));
+  let host!: HTMLDivElement;
+  let chart: uPlot | undefined;
+  let frame = 0;
+  let hoverX: number | null = null;
+  let hoverIndex = -1;
+  let width = 0;
+  let dataChanged = true;
+
+  const visibleMax = (right: boolean) => {
+    let max = 0;
+    props.series.forEach((s, i) => {
+      if (!!s.right === right && !hidden().has(s.key)) max = Math.max(max, columns.maxima[i]);
+    });
+    return max;
+  };
+  const span = () => timeSpanMs(props.plannedMs?.(), columns.times[columns.times.length - 1]);
+  const quarterSplits = (max: number) => [0, max / 4, max / 2, (max * 3) / 4, max];
+
+  function draw(): void {
+    frame = 0;
+    if (!chart) return;
+    if (!dataChanged) {
+      updateTooltip();
+      chart.redraw(false, false);
+      return;
+    }
+    dataChanged = false;
+    columns.take(props.points());
+    setTimeStep(timeStepS(span()));
+    updateTooltip();
+    const shown = hidden();
+    chart.batch(() => {
+      props.series.forEach((s, i) => {
+        const show = !shown.has(s.key);
+        if (chart!.series[i + 1].show !== show) chart!.setSeries(i + 1, { show });
+      });
+      chart!.setData([columns.times, ...columns.values] as uPlot.AlignedData, true);
+    });
+  }
+
+  function schedule(withData = false): void {
+    if (withData) dataChanged = true;
+    if (frame === 0) frame = requestAnimationFrame(draw);
+  }
+
+  function updateTooltip(): void {
+    if (!chart || hoverX === null || columns.times.length === 0) {
+      hoverIndex = -1;
+      setTooltip(null);
+      return;
+    }
+    const t = chart.posToVal(hoverX, "x");
+    hoverIndex = nearestIndex(columns.times, t);
+    const rows = props.series
+      .map((s, i) => ({ s, i }))
+      .filter(({ s }) => !hidden().has(s.key))
+      .map(({ s, i }) => ({
+        label: s.label,
+        colour: cssColour(s.colour),
+        value: (s.right && props.rightFormat ? props.rightFormat : props.leftFormat)(columns.values[i][hoverIndex] ?? 0),
+      }));
+    const pointerInCanvas = hoverX + chart.bbox.left / uPlot.pxRatio;
+    setTooltip({ left: tooltipLeft(pointerInCanvas, width), time: tooltipTime(columns.times[hoverIndex]), rows });
+  }
+
+  function drawHoverLine(u: uPlot): void {
+    if (hoverIndex < 0 || hoverIndex >= columns.times.length) return;
+    const x = Math.round(u.valToPos(columns.times[hoverIndex], "x", true));
+    const ctx = u.ctx;
+    ctx.save();
+    ctx.strokeStyle = cssColour("--text-secondary");
+    ctx.lineWidth = uPlot.pxRatio;
+    ctx.beginPath();
+    ctx.moveTo(x, u.bbox.top);
+    ctx.lineTo(x, u.bbox.top + u.bbox.height);
+    ctx.stroke();
+    ctx.restore();
+  }
+
+  onMount(() => {
+    width = Math.max(1, Math.floor(host.clientWidth));
+    const textColour = () => cssColour("--text-secondary");
+    const gridColour = () => cssColour("--border-subtle");
+    const yAxis = (scale: string, side: 1 | 3, format: (v: number) => string): uPlot.Axis => ({
+      scale,
+      side,
+      size: side === 3 ? MARGIN.left : MARGIN.rightAxis,
+      gap: 4,
+      font: LABEL_FONT,
+      stroke: textColour,
+      ticks: { show: false },
+      grid: side === 3 ? { stroke: gridColour, width: 1 } : { show: false },
+      splits: () => quarterSplits(niceMax(visibleMax(side === 1))),
+      values: (_u, splits) => (side === 1 && visibleMax(true) <= 0 ? splits.map(() => "") : splits.map((v) => format(v))),
+    });
+    const options: uPlot.Options = {
+      width,
+      height,
+      padding: [MARGIN.top, hasRight ? 0 : MARGIN.right, 0, 0],
+      legend: { show: false },
+      cursor: { show: false, x: false, y: false, points: { show: false }, drag: { x: false, y: false } },
+      select: { show: false, left: 0, top: 0, width: 0, height: 0 },
+      scales: {
+        x: { time: false, range: () => [0, span()] },
+        y: { range: () => [0, niceMax(visibleMax(false))] },
+        ...(hasRight ? { vu: { range: (): uPlot.Range.MinMax => [0, niceMax(visibleMax(true))] } } : {}),
+      },
+      axes: [
+        {
+          scale: "x",
+          size: MARGIN.bottom,
+          gap: 2,
+          font: LABEL_FONT,
+          stroke: textColour,
+          ticks: { show: false },
+          grid: { show: false },
+          splits: () => timeTicks(span()),
+          values: (_u, splits) => splits.map((v) => `${Math.round(v / 1000)}s`),
+        },
+        yAxis("y", 3, props.leftFormat),
+        ...(hasRight && props.rightFormat ? [yAxis("vu", 1, props.rightFormat)] : []),
+      ],
+      series: [
+        {},
+        ...props.series.map((s) => ({
+          label: s.label,
+          scale: s.right ? "vu" : "y",
+          stroke: () => cssColour(s.colour),
+          width: 1.75,
+          join: "round" as CanvasLineJoin,
+          dash: s.dashed ? [4, 3] : undefined,
+          points: { show: false },
+          spanGaps: true,
+        })),
+      ],
+      hooks: { draw: [drawHoverLine] },
+    };
+    columns.take(props.points());
+    chart = new uPlot(options, [columns.times, ...columns.values] as uPlot.AlignedData, host);
+    const over = chart.over;
+    const move = (e: PointerEvent) => {
+      hoverX = e.offsetX;
+      schedule();
+    };
+    const leave = () => {
+      hoverX = null;
+      schedule();
+    };
+    over.addEventListener("pointermove", move);
+    over.addEventListener("pointerleave", leave);
+
+    const resize = new ResizeObserver(() => {
+      const next = Math.max(1, Math.floor(host.clientWidth));
+      if (next === width || !chart) return;
+      width = next;
+      chart.setSize({ width, height });
+      schedule(true);
+    });
+    resize.observe(host);
+    const theme = new MutationObserver(() => schedule());
+    theme.observe(document.documentElement, { attributes: true, attributeFilter: ["data-theme", "class"] });
+
+    onCleanup(() => {
+      cancelAnimationFrame(frame);
+      resize.disconnect();
+      theme.disconnect();
+      over.removeEventListener("pointermove", move);
+      over.removeEventListener("pointerleave", leave);
+      chart?.destroy();
+      chart = undefined;
+    });
+  });
+
+  createEffect(on([props.version, hidden, () => props.plannedMs?.()], () => schedule(true), { defer: true }));
+
+  const toggle = (key: PointKey) =>
+    setHidden((set) => {
+      const next = new Set(set);
+      if (next.has(key)) next.delete(key);
+      else next.add(key);
+      return next;
+    });
+
+  return (
+    <section class="flex min-w-[420px] flex-1 flex-col gap-2 rounded-panel border border-subtle bg-panel p-3" data-testid={props.testId ?? "loadtest-chart"} data-title={props.title} data-time-step={timeStep()}>
+      <div class="flex flex-wrap items-center gap-3">
+        <h3 class="min-w-0 flex-1 truncate text-sm font-semibold">{props.title}</h3>
+        <For each={props.series}>
+          {(s) => (
+            <button
+              type="button"
+              class="flex items-center gap-1.5 text-xs"
+              classList={{ "opacity-40 line-through": hidden().has(s.key) }}
+              title="Show / hide"
+              data-series={s.key}
+              aria-pressed={!hidden().has(s.key)}
+              onClick={() => toggle(s.key)}
+            >
+              <span class="inline-block w-3.5" style={{ "border-top": `${s.dashed ? 1 : 2}px ${s.dashed ? "dashed" : "solid"} var(${s.colour}, #888)` }} />
+              {s.label}
+            </button>
+          )}
+        </For>
+      </div>
+      <div class="relative w-full" style={{ height: `${height}px` }}>
+        <div ref={host} class="w-full" data-testid="loadtest-chart-canvas" />
+        <Show when={tooltip()}>
+          {(tip) => (
+            <div
+              class="pointer-events-none absolute top-2 z-10 min-w-36 rounded-control border border-strong bg-elevated px-2 py-1.5 text-xs shadow-popover"
+              style={{ left: `${tip().left}px` }}
+              data-testid="loadtest-chart-tooltip"
+            >
+              <div class="mb-1 font-mono font-semibold">{tip().time}</div>
+              <For each={tip().rows}>
+                {(row) => (
+                  <div class="flex items-center gap-1.5" data-testid="loadtest-chart-tooltip-row">
+                    <span class="h-2 w-2 rounded-full" style={{ background: row.colour }} />
+                    <span class="flex-1 text-secondary">{row.label}</span>
+                    <span class="font-mono">{row.value}</span>
+                  </div>
+                )}
+              </For>
+            </div>
+          )}
+        </Show>
+      </div>
+    </section>
+  );
+}
