@@ -157,10 +157,10 @@ struct LoadEventLog {
 
   std::function<bool(const LoadTestEvent&)> sink() {
     return [this](const LoadTestEvent& event) {
-      {
-        std::lock_guard hold(lock);
-        events.push_back(event);
-      }
+      // Notified under the lock: a check that saw the last event may end and destroy the
+      // log as soon as it can take the lock again.
+      std::lock_guard hold(lock);
+      events.push_back(event);
       changed.notify_all();
       return true;
     };
