@@ -2,7 +2,7 @@
 # The load-test engine against wrk and h2load on one nginx (`return 200` with 13 bytes,
 # HTTP/1.1 and h2c, kept connections never retired), nginx pinned apart from the
 # clients and every client on the same cores. One interleaved run: ROUNDS rounds of
-# SECONDS s, each side once per round, every side timing from its own send, uncorrected.
+# ROUND_SECONDS s, each side once per round, every side timing from its own send, uncorrected.
 #
 #   fixed 64 VUs            against  wrk -t1 -c64 --latency   and  h2load --h1 -c64
 #   http2 64 VUs, one conn  against  h2load -c1 -m64
@@ -14,7 +14,10 @@
 # within ±3 % with no "Reached about"), and that `max_requests` 20000 leaves exactly 20,000
 # lines in nginx's log.
 #
-#   bench/loadtest_vs_peers.sh [build dir=build/bench]   (ROUNDS=5 SECONDS=10)
+#   bench/loadtest_vs_peers.sh [build dir=build/bench]   (ROUNDS=5 ROUND_SECONDS=10)
+#
+# The build dir is where bench_loadtest_run lies. (Not SECONDS: bash counts the seconds
+# since the shell started in that variable.)
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/server_bench_common.sh"
 command -v h2load >/dev/null || { echo "missing h2load: run scripts/install-deps" >&2; exit 1; }
@@ -22,7 +25,7 @@ BUILD="${1:-$ROOT/build/bench}"
 RUN="$BUILD/bench_loadtest_run"
 [ -x "$RUN" ] || { echo "missing $RUN: build the bench preset" >&2; exit 1; }
 ROUNDS="${ROUNDS:-5}"
-SECONDS_PER_ROUND="${SECONDS:-10}"
+SECONDS_PER_ROUND="${ROUND_SECONDS:-10}"
 
 H1_PORT="$(free_port)"
 H2_PORT="$(free_port)"

@@ -124,8 +124,13 @@ asio::awaitable<LoadSenderResult> http2_slot_sender(LoadEndpoint& endpoint, Load
       LoadSenderResult opened = co_await open_slot_connection(endpoint, slot, shard);
       co_return opened;
     }
-    // Another user is opening the connection: wait for it in arrival order.
-    co_await turn->async_receive(asio::as_tuple(asio::use_awaitable));
+    // Another user is opening the connection: wait for it in arrival order (a user that
+    // gives up meanwhile leaves the wait).
+    auto [ec] = co_await turn->async_receive(asio::as_tuple(asio::use_awaitable));
+    if (ec) {
+      co_return std::unexpected(
+          classify_load_error(LoadExchangeError{LoadExchangeCategory::Canceled, {}, {}, false}));
+    }
   }
   co_return LoadSenderResult(std::move(live));
 }

@@ -102,9 +102,10 @@ asio::awaitable<LoadRunMeasured> run_load_test(LoadRunInputs inputs) {
     }
     const std::uint32_t target = target_vus_at(inputs.plan, t);
     while (out.spawned_vus < target) {
-      // A strand of its own, so that an abort reaches the user on the user's own turn.
+      // The lane runs the user on its one thread; on the loop's own executor the user gets
+      // a strand of its own. Either way an abort reaches the user on the user's own turn.
       const asio::any_io_executor user_executor =
-          asio::make_strand(inputs.user_executor ? inputs.user_executor() : executor);
+          inputs.user_executor ? inputs.user_executor() : asio::make_strand(executor);
       auto abort = std::make_shared<asio::cancellation_signal>();
       {
         std::lock_guard hold(users->lock);

@@ -44,7 +44,9 @@ struct LoadRunInputs {
   std::function<bool(const LoadTestEvent&)> send_event;
   std::shared_ptr<LoadCancelSignal> cancel;
   std::shared_ptr<std::atomic<bool>> cancelled;
-  //! Where the next virtual user runs (the runtime's send lanes); none: the loop's own.
+  //! Where the next virtual user runs: an executor run by one thread (a runtime's send
+  //! lane) or a strand, since the user takes it as its own turn. None: a strand of the
+  //! loop's own executor.
   std::function<boost::asio::any_io_executor()> user_executor;
   //! How long the users may take to end after the stop before the rest are aborted.
   std::chrono::milliseconds stop_grace = kLoadStopGrace;

@@ -1,7 +1,10 @@
 #include "core/loadtest/run/virtual_user.h"
 
 #include <boost/asio/as_tuple.hpp>
-#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
+#include <boost/asio/cancellation_state.hpp>
+#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -9,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <limits>
 
 #include "core/loadtest/client/load_client.h"
@@ -17,7 +21,6 @@
 namespace corvanite {
 
 namespace asio = boost::asio;
-using namespace asio::experimental::awaitable_operators;
 using Clock = std::chrono::steady_clock;
 
 std::string load_timeout_message(std::chrono::milliseconds timeout) {
@@ -73,17 +76,85 @@ void offer_load_sample(LoadRunShared& run, const LoadRequestTemplate& request, c
   run.samples.push_back(std::move(sample));
 }
 
-asio::awaitable<void> run_virtual_user(std::shared_ptr<LoadRunShared> run, std::uint32_t vu_index) {
+namespace {
+
+//! How a user ends the one wait it is in (a request, a rate slot, its think time, parked):
+//! the request's deadline, the stop and the control loop's abort all cancel the wait
+//! through the user's own signal, whatever the wait is, without a task per request.
+//! Touched on the user's executor only.
+struct LoadUserInterrupt {
+  asio::cancellation_signal signal;
+  bool in_flight = false;  //!< a request is being sent
+  Clock::time_point deadline;  //!< the in-flight request's
+  bool timer_armed = false;    //!< the deadline timer waits (at or before `deadline`)
+  bool timed_out = false;
+  bool stopped = false;
+  bool aborted = false;
+  bool finished = false;  //!< the passes ended: nothing waits any more
+
+  void cancel() {
+    if (!finished) signal.emit(asio::cancellation_type::terminal);
+  }
+  bool ending() const { return stopped || aborted; }
+};
+
+//! Marks the end of the passes however they end, before the timers they own go.
+struct LoadUserPassesEnd {
+  LoadUserInterrupt& interrupt;
+  ~LoadUserPassesEnd() {
+    interrupt.in_flight = false;
+    interrupt.finished = true;
+  }
+};
+
+//! Arms the deadline timer when it is idle. The timer is set at most once per timeout
+//! period: when it fires before the in-flight request's deadline (the request it was set
+//! for ended), it is set again for the one now in flight.
+void arm_load_deadline(asio::steady_timer& timer, const std::shared_ptr<LoadUserInterrupt>& interrupt) {
+  if (interrupt->timer_armed) return;
+  interrupt->timer_armed = true;
+  timer.expires_at(interrupt->deadline);
+  timer.async_wait([&timer, weak = std::weak_ptr(interrupt)](boost::system::error_code ec) {
+    const auto user = weak.lock();
+    if (!user || user->finished) return;  // the timer is gone with the passes
+    user->timer_armed = false;
+    if (ec || !user->in_flight) return;
+    if (Clock::now() < user->deadline) {
+      arm_load_deadline(timer, user);
+      return;
+    }
+    user->timed_out = true;
+    user->cancel();
+  });
+}
+
+//! One wake-up from the stop, for the user's whole life.
+void watch_load_stop(const WatchSubscription& stop_wake, const std::shared_ptr<LoadUserInterrupt>& interrupt) {
+  stop_wake->async_receive([weak = std::weak_ptr(interrupt)](boost::system::error_code ec) {
+    const auto user = weak.lock();
+    if (!user || user->finished || ec) return;
+    user->stopped = true;
+    user->cancel();
+  });
+}
+
+asio::awaitable<void> run_load_user_passes(std::shared_ptr<LoadRunShared> run, std::uint32_t vu_index,
+                                           std::shared_ptr<LoadUserInterrupt> interrupt) {
+  // A cancelled wait gives its error code; the loop looks at the interrupt's flags.
+  co_await asio::this_coro::throw_if_cancelled(false);
   const auto executor = co_await asio::this_coro::executor;
   const std::shared_ptr<LoadStatsShard> shard = run->shards[vu_index % run->shards.size()];
   LoadConnectionSlots slots(run->endpoints.size());
   bool active = false;
   std::uint64_t next_request = 0;
-  std::uint64_t stop_seen = run->stop.read().version;
+  const std::uint64_t stop_seen = run->stop.read().version;
   std::uint64_t wanted_seen = 0;
   asio::steady_timer timer(executor);
+  asio::steady_timer deadline_timer(executor);
   const WatchSubscription stop_wake = run->stop.subscribe(executor);
   const WatchSubscription wanted_wake = run->wanted_vus.subscribe(executor);
+  const LoadUserPassesEnd passes_end{*interrupt};
+  watch_load_stop(stop_wake, interrupt);
 
   auto leave = [&] {
     if (active) run->active_vus.fetch_sub(1);
@@ -91,8 +162,8 @@ asio::awaitable<void> run_virtual_user(std::shared_ptr<LoadRunShared> run, std::
   };
 
   for (;;) {
-    // 1. Stop check (the version is not marked seen: a stop set now ends any wait at once).
-    if (stop_moved(*run, stop_seen)) break;
+    // 1. Stop check (a stop set before the wake-up arrives ends the user here too).
+    if (interrupt->ending() || stop_moved(*run, stop_seen)) break;
 
     // 2. Wanted check.
     const auto wanted = run->wanted_vus.read();
@@ -103,9 +174,9 @@ asio::awaitable<void> run_virtual_user(std::shared_ptr<LoadRunShared> run, std::
         slots.empty_all();
       }
       if (wanted.closed) break;
-      auto woke = co_await (run->wanted_vus.changed(wanted_wake, wanted_seen) || run->stop.changed(stop_wake, stop_seen));
-      if (woke.index() == 1) break;
-      if (std::get<0>(woke).closed && std::get<0>(woke).version == wanted_seen) break;
+      const auto woke = co_await run->wanted_vus.changed(wanted_wake, wanted_seen);
+      if (interrupt->ending()) break;
+      if (woke.closed && woke.version == wanted_seen) break;
       continue;
     }
     if (!active) {
@@ -113,72 +184,94 @@ asio::awaitable<void> run_virtual_user(std::shared_ptr<LoadRunShared> run, std::
       run->active_vus.fetch_add(1);
     }
 
-    // 3. Rate slot, while watching stop.
+    // 3. Rate slot (a stop cancels the wait).
     if (run->pacer) {
-      bool stopped = false;
       for (;;) {
         const LoadRateClaim claim = claim_rate_slot_at(*run->pacer, pacer_now_ns(*run->pacer, Clock::now()));
         if (!claim.unset && claim.wait_ns == 0) break;
         timer.expires_after(claim.unset ? std::chrono::nanoseconds(LoadPacer::kUnsetRetry)
                                         : std::chrono::nanoseconds(claim.wait_ns));
-        auto first = co_await (timer.async_wait(asio::as_tuple(asio::use_awaitable)) || run->stop.changed(stop_wake, stop_seen));
-        if (first.index() == 1) {
-          stopped = true;
-          break;
-        }
-        if (!claim.unset) break;
+        co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
+        if (interrupt->ending() || !claim.unset) break;
       }
-      if (stopped) break;
+      if (interrupt->ending()) break;
     }
 
     // 4. Budget.
     if (run->has_budget && run->request_budget.fetch_sub(1) - 1 < 0) break;
 
-    // 5.–7. The request, its timer and stop side by side.
+    // 5.–7. The request under its deadline; a stop or the deadline cancels it.
     const std::size_t index = static_cast<std::size_t>(next_request % run->requests.size());
     ++next_request;
     const LoadRequestTemplate& request = run->requests[index];
     LoadEndpoint& endpoint = *run->endpoints[request.endpoint];
     const auto start = Clock::now();
-    timer.expires_at(start + run->timeout);
-    auto first = co_await (load_client_send(request, endpoint, slots, shard, run->sample_state, vu_index) ||
-                           timer.async_wait(asio::as_tuple(asio::use_awaitable)) || run->stop.changed(stop_wake, stop_seen));
-    if (first.index() == 2) break;  // stopped: nothing recorded for this request
-    // Aborted by the control loop after the stop: the request in flight is abandoned.
-    if ((co_await asio::this_coro::cancellation_state).cancelled() != asio::cancellation_type::none) break;
+    interrupt->deadline = start + run->timeout;
+    interrupt->in_flight = true;
+    interrupt->timed_out = false;
+    arm_load_deadline(deadline_timer, interrupt);
+    auto result = co_await load_client_send(request, endpoint, slots, shard, run->sample_state, vu_index);
+    interrupt->in_flight = false;
+    if (interrupt->ending()) break;  // stopped or aborted: nothing recorded for this request
+    // A deadline that passed just as the response arrived leaves the response standing.
+    const bool timed_out = interrupt->timed_out && !result;
+    if (interrupt->timed_out) (co_await asio::this_coro::cancellation_state).clear();
+    interrupt->timed_out = false;
 
     // 8.–11. Latency, outcome, record, sample.
     const std::uint64_t latency_us = micros_since(start, Clock::now());
-    if (first.index() == 1) {
+    if (timed_out) {
       slots.empty_all();
       const std::string message = load_timeout_message(run->timeout);
       const LoadOutcome outcome = LoadOutcome::error(load_error_kind::kTimeout);
       record_load_result(*shard, index, latency_us, outcome);
       offer_load_sample(*run, request, outcome, latency_us, std::nullopt, message);
+    } else if (result) {
+      const LoadOutcome outcome = run->sample_state.is_success(result->status) ? LoadOutcome::ok(result->status)
+                                                                               : LoadOutcome::failed(result->status);
+      record_load_result(*shard, index, latency_us, outcome);
+      offer_load_sample(*run, request, outcome, latency_us, result->body, {});
     } else {
-      auto& result = std::get<0>(first);
-      if (result) {
-        const LoadOutcome outcome = run->sample_state.is_success(result->status) ? LoadOutcome::ok(result->status)
-                                                                                 : LoadOutcome::failed(result->status);
-        record_load_result(*shard, index, latency_us, outcome);
-        offer_load_sample(*run, request, outcome, latency_us, result->body, {});
-      } else {
-        const LoadOutcome outcome = LoadOutcome::error(result.error().kind);
-        record_load_result(*shard, index, latency_us, outcome);
-        offer_load_sample(*run, request, outcome, latency_us, std::nullopt, result.error().message);
-      }
+      const LoadOutcome outcome = LoadOutcome::error(result.error().kind);
+      record_load_result(*shard, index, latency_us, outcome);
+      offer_load_sample(*run, request, outcome, latency_us, std::nullopt, result.error().message);
     }
 
-    // 12. Think time, while watching stop.
+    // 12. Think time (a stop cancels the wait).
     if (run->think_time.count() > 0) {
       timer.expires_after(run->think_time);
-      auto slept = co_await (timer.async_wait(asio::as_tuple(asio::use_awaitable)) || run->stop.changed(stop_wake, stop_seen));
-      if (slept.index() == 1) break;
+      co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
+      if (interrupt->ending()) break;
     }
   }
   leave();
   run->stop.unsubscribe(stop_wake);
   run->wanted_vus.unsubscribe(wanted_wake);
+  stop_wake->cancel();
+}
+
+}  // namespace
+
+asio::awaitable<void> run_virtual_user(std::shared_ptr<LoadRunShared> run, std::uint32_t vu_index) {
+  const auto executor = co_await asio::this_coro::executor;
+  auto interrupt = std::make_shared<LoadUserInterrupt>();
+  // The caller's cancellation (the control loop's abort) reaches the passes through the
+  // user's signal, which the deadline and the stop use as well.
+  const asio::cancellation_state outer = co_await asio::this_coro::cancellation_state;
+  asio::cancellation_slot outer_slot = outer.slot();
+  if (outer_slot.is_connected()) {
+    outer_slot.assign([weak = std::weak_ptr(interrupt)](asio::cancellation_type_t) {
+      if (const auto user = weak.lock()) {
+        user->aborted = true;
+        user->cancel();
+      }
+    });
+  }
+  auto [failure] = co_await asio::co_spawn(executor, run_load_user_passes(std::move(run), vu_index, interrupt),
+                                           asio::bind_cancellation_slot(interrupt->signal.slot(),
+                                                                        asio::as_tuple(asio::use_awaitable)));
+  if (outer_slot.is_connected()) outer_slot.clear();
+  if (failure) std::rethrow_exception(failure);
 }
 
 }  // namespace corvanite

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/loadtest/client/load_http2_slot.h"
 #include "core/loadtest/run/virtual_user.h"
 #include "tests/core/loadtest/load_client_peers.h"
 
@@ -35,6 +36,41 @@ def hold(c):
 while True:
     c, _ = s.accept()
     threading.Thread(target=hold, args=(c,), daemon=True).start()
+)";
+
+//! Answers the first ten requests of a connection at once, then reads on without answering.
+constexpr const char* kTenThenSilentPeer = R"(
+import socket, threading
+s = socket.socket(); s.bind(('127.0.0.1', 0)); s.listen(8)
+print(s.getsockname()[1], flush=True)
+def serve(c):
+    data, answered = b'', 0
+    while True:
+        chunk = c.recv(65536)
+        if not chunk: return
+        data += chunk
+        while answered < 10 and b'\r\n\r\n' in data:
+            data = data.split(b'\r\n\r\n', 1)[1]
+            c.sendall(b'HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok')
+            answered += 1
+while True:
+    c, _ = s.accept()
+    threading.Thread(target=serve, args=(c,), daemon=True).start()
+)";
+
+//! Listens with a full backlog and never accepts: a connect to it hangs.
+constexpr const char* kFullBacklogPeer = R"(
+import socket, time
+s = socket.socket(); s.bind(('127.0.0.1', 0)); s.listen(0)
+port = s.getsockname()[1]
+fillers = []
+for _ in range(4):
+    c = socket.socket(); c.setblocking(False)
+    try: c.connect(('127.0.0.1', port))
+    except BlockingIOError: pass
+    fillers.append(c)
+print(port, flush=True)
+while True: time.sleep(60)
 )";
 
 std::shared_ptr<LoadRunShared> new_run(std::uint16_t port, std::vector<std::string> paths, std::size_t shards = 4) {
@@ -240,6 +276,47 @@ TEST_F(VirtualUserSilentPeerTest, StopEndsUsersWaitingForAResponseAndLeavesNoCou
   ASSERT_TRUE(pool.all_ended(10, std::chrono::seconds(5)));
   EXPECT_EQ(totals_of(*run).requests, 0u);
   EXPECT_EQ(run->active_vus.load(), 0);
+}
+
+TEST(VirtualUserDeadline, ARequestThatHangsAfterQuickOnesGetsItsOwnFullTimeout) {
+  // The ten answered requests, 20 ms apart, take about 200 ms; the eleventh hangs. Its
+  // deadline runs from its own send, not from the first request's.
+  PythonPeer peer{kTenThenSilentPeer};
+  LoadClientRig rig;
+  auto run = new_run(peer.port, {"/"}, 1);
+  run->timeout = std::chrono::milliseconds(300);
+  run->think_time = std::chrono::milliseconds(20);
+  run->has_budget = true;
+  run->request_budget = 11;
+  run->wanted_vus.publish(1);
+  UserPool pool(rig, run, 1);
+  ASSERT_TRUE(pool.all_ended(1));
+  Totals t = totals_of(*run);
+  EXPECT_EQ(t.ok, 10u) << "no answered request is taken for a timeout";
+  EXPECT_EQ(t.error_kinds["Timeout"], 1u);
+  EXPECT_GE(t.max_latency_us, 300'000u);
+  EXPECT_LT(t.max_latency_us, 2'000'000u);
+}
+
+TEST(VirtualUserHttp2Opening, StopEndsTheUserOpeningTheConnectionAndThoseWaitingForIt) {
+  // Three users share one HTTP/2 connection whose connect hangs: one opens it, two wait.
+  PythonPeer peer{kFullBacklogPeer};
+  LoadClientRig rig;
+  auto run = new_run(peer.port, {"/"});
+  run->endpoints[0] = LoadClientRig::endpoint(peer.port, std::nullopt, 1);
+  run->endpoints[0]->connect_limit = std::chrono::seconds(30);
+  run->wanted_vus.publish(3);
+  UserPool pool(rig, run, 3);
+  LoadHttp2Slot& slot = *run->endpoints[0]->http2_pool[0];
+  ASSERT_TRUE(testing::poll_until([&] {
+    std::lock_guard hold(slot.lock);
+    return slot.opening && slot.waiters.size() == 2;
+  }));
+  const auto stop_at = std::chrono::steady_clock::now();
+  run->stop.publish(true);
+  ASSERT_TRUE(pool.all_ended(3, std::chrono::seconds(5)));
+  EXPECT_LT(std::chrono::steady_clock::now() - stop_at, std::chrono::seconds(2));
+  EXPECT_EQ(totals_of(*run).requests, 0u);
 }
 
 TEST(VirtualUserThinkTime, FollowsFailuresToo) {
