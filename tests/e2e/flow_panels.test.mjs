@@ -6,7 +6,7 @@
 
 import { rmSync } from "node:fs";
 import { join } from "node:path";
-import { assert, assertEqual, callInPage, launchBrowser, startHeadless, tempDir, waitForEngine } from "./harness.mjs";
+import { assert, assertEqual, callInPage, launchBrowser, startHeadless, tempDir, waitForEngine, pollUntil } from "./harness.mjs";
 
 export function flowPanelTests() {
   let server;
@@ -92,7 +92,9 @@ export function flowPanelTests() {
         const output = section.getByTestId("flow-node-output");
         await output.getByText('"ok": true').first().waitFor();
         await section.getByRole("button", { name: "Copy", exact: true }).click();
-        const copied = await page.evaluate(() => navigator.clipboard.readText());
+        // The copy lands a moment after the click.
+        let copied = "";
+        await pollUntil(async () => (copied = await page.evaluate(() => navigator.clipboard.readText())).includes('"ok": true'), { timeout: 10000 });
         assert(copied.includes('"status": 200') && copied.includes('"ok": true'), `the copied output ${copied.slice(0, 200)}`);
         await page.keyboard.press("Escape");
         await page.mouse.click((await canvas().boundingBox()).x + 20, (await canvas().boundingBox()).y + 20);

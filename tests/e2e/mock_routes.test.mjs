@@ -173,6 +173,7 @@ export function mockRouteTests() {
       "mock routes: a 404 response and the rule id > 100 read as words and, once saved, pick what curl gets",
       async () => {
         await pickMenu(editor().getByTestId("mock-response-add"), "404 Not Found");
+        await pollUntil(async () => (await editor().getByTestId("mock-response-chip").count()) === 2, { timeout: 10000 });
         assertEqual(await editor().getByTestId("mock-response-chip").count(), 2, "two responses");
         await editor().getByTestId("mock-route-tab-rules").click();
         await editor().getByTestId("mock-rule-add").click();

@@ -270,6 +270,8 @@ export function webhookTests() {
         await hitRows().filter({ hasText: "invoice.paid" }).click();
         const viewer = page.getByTestId("hit-body-viewer");
         await viewer.waitFor({ timeout: 10000 });
+        // The editor fills its lines a moment after it shows.
+        await pollUntil(async () => (await viewer.innerText()).includes('"amount": 4900'), { timeout: 10000 });
         assert((await viewer.innerText()).includes('"amount": 4900'), `the pretty payload: ${await viewer.innerText()}`);
         const headersTab = page.getByTestId("hit-tab-headers");
         assert(/^Headers \(\d+\)$/.test(await headersTab.innerText()), "the headers count");
