@@ -12,8 +12,11 @@
 #include <fstream>
 #include <future>
 #include <iterator>
+#include <map>
+#include <mutex>
 #include <span>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -106,6 +109,21 @@ class CommandRepliesTest : public testing::EngineFixture {
   }
 
   RepliesCountingApp app_;
+};
+
+//! Records the messages of each channel a command opens on it.
+struct RecordingChannelTransport : ChannelTransport {
+  std::mutex mutex;
+  std::map<std::uint32_t, std::vector<json>> messages;
+  void deliver_channel_frame(std::uint32_t channel_id, std::string frame_json) override {
+    auto frame = json::parse(frame_json);
+    std::lock_guard lock(mutex);
+    if (frame.contains("message")) messages[channel_id].push_back(std::move(frame["message"]));
+  }
+  std::vector<json> of(std::uint32_t channel_id) {
+    std::lock_guard lock(mutex);
+    return messages[channel_id];
+  }
 };
 
 }  // namespace corvanite::desktop

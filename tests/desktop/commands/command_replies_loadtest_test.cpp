@@ -149,26 +149,11 @@ TEST_F(CommandRepliesTest, ConcurrentLoadTestRunThroughTheCommands) {
   stop_debug_server(*local_server(engine, kTestServerId));
 }
 
-//! Records the messages of each channel it carries.
-struct LoadTestEventTransport : ChannelTransport {
-  std::mutex mutex;
-  std::map<std::uint32_t, std::vector<json>> messages;
-  void deliver_channel_frame(std::uint32_t channel_id, std::string frame_json) override {
-    auto frame = json::parse(frame_json);
-    std::lock_guard lock(mutex);
-    if (frame.contains("message")) messages[channel_id].push_back(std::move(frame["message"]));
-  }
-  std::vector<json> of(std::uint32_t channel_id) {
-    std::lock_guard lock(mutex);
-    return messages[channel_id];
-  }
-};
-
 class LoadTestEventCommandsTest : public CommandRepliesTest {
  protected:
   //! The reply of a call whose channels go to `transport`, and how many messages channel
   //! `watched` had when the reply came.
-  json call_with_channels(const std::shared_ptr<LoadTestEventTransport>& transport, const std::string& name,
+  json call_with_channels(const std::shared_ptr<RecordingChannelTransport>& transport, const std::string& name,
                           const json& args, std::uint32_t watched, std::size_t& messages_at_reply) {
     std::promise<CommandReply> promise;
     auto future = promise.get_future();
@@ -203,7 +188,7 @@ class LoadTestEventCommandsTest : public CommandRepliesTest {
 TEST_F(LoadTestEventCommandsTest, ConcurrentRunStreamsStartedTicksAndFinishedInOrder) {
   const auto port = ensure_debug_server(*local_server(engine, kTestServerId)).value().port;
   const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/__debug/fast-ok";
-  auto transport = std::make_shared<LoadTestEventTransport>();
+  auto transport = std::make_shared<RecordingChannelTransport>();
   std::size_t at_reply = 0;
   const json started = call_with_channels(
       transport, "loadtest_start", {{"config", loadtest_fixed_config(url, 10, 3000)}, {"onEvent", "__CHANNEL__:7"}}, 7,

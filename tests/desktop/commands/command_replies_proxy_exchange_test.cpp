@@ -99,25 +99,10 @@ TEST_F(CommandRepliesTest, ProxyExchangeFamily) {
   EXPECT_EQ(listed["ok"][0]["seq"], 4);
 }
 
-//! Records the messages of each channel it carries.
-struct ProxyEventTransport : ChannelTransport {
-  std::mutex mutex;
-  std::map<std::uint32_t, std::vector<json>> messages;
-  void deliver_channel_frame(std::uint32_t channel_id, std::string frame_json) override {
-    auto frame = json::parse(frame_json);
-    std::lock_guard lock(mutex);
-    if (frame.contains("message")) messages[channel_id].push_back(std::move(frame["message"]));
-  }
-  std::vector<json> of(std::uint32_t channel_id) {
-    std::lock_guard lock(mutex);
-    return messages[channel_id];
-  }
-};
-
 class ProxyEventCommandsTest : public CommandRepliesTest {
  protected:
   //! The reply of a call that may open channels on `transport`.
-  json call_with_channels(const std::shared_ptr<ProxyEventTransport>& transport, const std::string& name,
+  json call_with_channels(const std::shared_ptr<RecordingChannelTransport>& transport, const std::string& name,
                           const json& args) {
     std::promise<CommandReply> promise;
     auto future = promise.get_future();
@@ -134,7 +119,7 @@ class ProxyEventCommandsTest : public CommandRepliesTest {
   }
 
   //! The messages of a channel once there are `count` of them (bounded wait).
-  std::vector<json> wait_for_messages(ProxyEventTransport& transport, std::uint32_t channel, std::size_t count) {
+  std::vector<json> wait_for_messages(RecordingChannelTransport& transport, std::uint32_t channel, std::size_t count) {
     EXPECT_TRUE(testing::poll_until([&] { return transport.of(channel).size() >= count; }))
         << "channel " << channel << " has " << transport.of(channel).size() << " of " << count << " messages";
     auto messages = transport.of(channel);
@@ -158,7 +143,7 @@ class ProxyEventCommandsTest : public CommandRepliesTest {
 };
 
 TEST_F(ProxyEventCommandsTest, ASubscriptionHearsExchangesStatusAndClearedButNotDeletes) {
-  auto transport = std::make_shared<ProxyEventTransport>();
+  auto transport = std::make_shared<RecordingChannelTransport>();
   EXPECT_EQ(call_with_channels(transport, "proxy_subscribe", {{"onEvent", "__CHANNEL__:4"}}), json({{"ok", 1}}));
   EXPECT_TRUE(transport->of(4).empty());  // nothing at subscription
 
@@ -188,7 +173,7 @@ TEST_F(ProxyEventCommandsTest, ASubscriptionHearsExchangesStatusAndClearedButNot
 }
 
 TEST_F(ProxyEventCommandsTest, AChannelThatIsGoneDropsItsSubscriber) {
-  auto transport = std::make_shared<ProxyEventTransport>();
+  auto transport = std::make_shared<RecordingChannelTransport>();
   EXPECT_EQ(call_with_channels(transport, "proxy_subscribe", {{"onEvent", "__CHANNEL__:9"}}), json({{"ok", 1}}));
   EXPECT_EQ(engine.proxy->subscribers.ids(), (std::vector<std::uint64_t>{1}));
   transport.reset();  // the page that opened the channel went away

@@ -84,24 +84,9 @@ TEST_F(CommandRepliesTest, WebhookReceiverFamily) {
 
 }
 
-//! Records the messages of each channel it carries.
-struct WebhookEventTransport : ChannelTransport {
-  std::mutex mutex;
-  std::map<std::uint32_t, std::vector<json>> messages;
-  void deliver_channel_frame(std::uint32_t channel_id, std::string frame_json) override {
-    auto frame = json::parse(frame_json);
-    std::lock_guard lock(mutex);
-    if (frame.contains("message")) messages[channel_id].push_back(std::move(frame["message"]));
-  }
-  std::vector<json> of(std::uint32_t channel_id) {
-    std::lock_guard lock(mutex);
-    return messages[channel_id];
-  }
-};
-
 class WebhookEventCommandsTest : public WebhookReceiverCommandsTest {
  protected:
-  json call_with_channels(const std::shared_ptr<WebhookEventTransport>& transport, const std::string& name,
+  json call_with_channels(const std::shared_ptr<RecordingChannelTransport>& transport, const std::string& name,
                           const json& args) {
     std::promise<CommandReply> promise;
     auto future = promise.get_future();
@@ -117,7 +102,7 @@ class WebhookEventCommandsTest : public WebhookReceiverCommandsTest {
     return {{"not ok", true}};
   }
 
-  std::vector<json> wait_for_messages(WebhookEventTransport& transport, std::uint32_t channel, std::size_t count) {
+  std::vector<json> wait_for_messages(RecordingChannelTransport& transport, std::uint32_t channel, std::size_t count) {
     EXPECT_TRUE(testing::poll_until([&] { return transport.of(channel).size() >= count; }))
         << "channel " << channel << " has " << transport.of(channel).size() << " of " << count << " messages";
     auto messages = transport.of(channel);
@@ -130,7 +115,7 @@ class WebhookEventCommandsTest : public WebhookReceiverCommandsTest {
 };
 
 TEST_F(WebhookEventCommandsTest, ASubscriptionHearsStatusAndHitsUntilItEnds) {
-  auto transport = std::make_shared<WebhookEventTransport>();
+  auto transport = std::make_shared<RecordingChannelTransport>();
   const json first = call_with_channels(transport, "webhook_subscribe", {{"onEvent", "__CHANNEL__:4"}});
   ASSERT_TRUE(first.contains("ok")) << first.dump();
   const json started = call("webhook_start", json::object());
