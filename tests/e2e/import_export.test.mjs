@@ -305,8 +305,9 @@ function exportTests() {
   const choose = (label) => dialog().getByRole("radio", { name: new RegExp(`^${label}`) }).locator("xpath=following-sibling::label").click();
   const openExport = async () => {
     await page.keyboard.press("Control+k");
-    await page.keyboard.type("Export: Collections");
-    await page.keyboard.press("Enter");
+    // The palette may open a moment after the key: fill its field, then take the row.
+    await page.getByLabel("Search commands").fill("Export: Collections");
+    await page.getByRole("option", { name: /^Export: Collections/ }).first().click();
     await dialog().waitFor();
   };
 
