@@ -244,10 +244,11 @@ asio::awaitable<Result<LoadPreparedItem>> prepare_load_item(const CoreEngine& en
 //! limit passed first, else whether TLS settled on "h2", or the connect's failure. (The
 //! operations are named before the co_await: g++ 12 may destroy a temporary inside a
 //! co_await expression twice.)
-asio::awaitable<std::optional<std::expected<bool, LoadClientFailure>>> probe_load_endpoint(LoadEndpoint& endpoint) {
+asio::awaitable<std::optional<std::expected<bool, LoadClientFailure>>> probe_load_endpoint(
+    LoadEndpoint& endpoint, std::chrono::milliseconds probe_limit) {
   using namespace asio::experimental::awaitable_operators;
-  asio::steady_timer limit(co_await asio::this_coro::executor, kLoadProbeLimit);
-  auto connect = load_client_connect(endpoint, new_load_stats_shard(0), kLoadProbeLimit);
+  asio::steady_timer limit(co_await asio::this_coro::executor, probe_limit);
+  auto connect = load_client_connect(endpoint, new_load_stats_shard(0), probe_limit);
   auto limit_passed = limit.async_wait(asio::as_tuple(asio::use_awaitable));
   auto probe = co_await (std::move(connect) || std::move(limit_passed));
   if (probe.index() == 1) co_return std::nullopt;
@@ -261,7 +262,8 @@ asio::awaitable<std::optional<std::expected<bool, LoadClientFailure>>> probe_loa
 //! Steps 4.3 to 4.8: a new endpoint, resolved, with its TLS configuration, probed.
 asio::awaitable<Result<std::unique_ptr<LoadEndpoint>>> open_load_endpoint(const CoreEngine& engine,
                                                                           const LoadPreparedItem& item,
-                                                                          std::string key, std::uint32_t max_vus) {
+                                                                          std::string key, std::uint32_t max_vus,
+                                                                          std::chrono::milliseconds probe_limit) {
   const NetworkSettings& network = item.request.network;
   auto endpoint = std::make_unique<LoadEndpoint>();
   endpoint->key = std::move(key);
@@ -303,13 +305,13 @@ asio::awaitable<Result<std::unique_ptr<LoadEndpoint>>> open_load_endpoint(const 
 
   // The probe, on a strand of its own (its connect, handshake and limit then take turns):
   // it counts nowhere and is closed as soon as it answered.
-  auto probing = asio::co_spawn(asio::make_strand(co_await asio::this_coro::executor), probe_load_endpoint(*endpoint),
+  auto probing = asio::co_spawn(asio::make_strand(co_await asio::this_coro::executor), probe_load_endpoint(*endpoint, probe_limit),
                                 asio::use_awaitable);
   auto probe = co_await std::move(probing);
   if (!probe || (!*probe && probe->error().kind == load_error_kind::kConnectTimeout)) {
     co_return make_error(CoreErrorKind::NetworkError,
                          fmt::format("Connecting to {}:{} timed out after {} s", endpoint->host, endpoint->port,
-                                     kLoadProbeLimit.count()));
+                                     std::chrono::duration_cast<std::chrono::seconds>(probe_limit).count()));
   }
   if (!*probe) {
     co_return make_error(CoreErrorKind::NetworkError,
@@ -356,7 +358,8 @@ std::size_t load_http2_slot_count(std::uint32_t max_vus) {
   return std::max<std::size_t>(1, (users + kLoadVusPerHttp2Slot - 1) / kLoadVusPerHttp2Slot);
 }
 
-asio::awaitable<Result<LoadTargets>> prepare_load_targets(CoreEngine engine, LoadTestConfig config, LoadPlan plan) {
+asio::awaitable<Result<LoadTargets>> prepare_load_targets(CoreEngine engine, LoadTestConfig config, LoadPlan plan,
+                                                         std::chrono::milliseconds probe_limit) {
   LoadTargets out;
   // 1. The request tabs and the label.
   LoadTabs tabs = CORV_TRY_CO(collect_load_tabs(engine, config.target));
@@ -394,7 +397,7 @@ asio::awaitable<Result<LoadTargets>> prepare_load_targets(CoreEngine engine, Loa
     if (auto known = endpoint_of.find(key); known != endpoint_of.end()) {
       index = known->second;
     } else {
-      auto endpoint = co_await open_load_endpoint(engine, item, key, max_vus);
+      auto endpoint = co_await open_load_endpoint(engine, item, key, max_vus, probe_limit);
       if (!endpoint) co_return std::unexpected(std::move(endpoint).error());
       index = out.endpoints.size();
       endpoint_of.emplace(std::move(key), index);

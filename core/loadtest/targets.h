@@ -50,8 +50,9 @@ std::size_t load_http2_slot_count(std::uint32_t max_vus);
 //! Prepares the requests one after another (pipeline, keychain, body and TLS files on the
 //! blocking pool), then resolves and probes the endpoints one after another on the
 //! caller's executor. A failure drops everything built so far; the probes are closed as
-//! soon as they answered.
+//! soon as they answered. Each probe may take `probe_limit` (checks give a shorter one).
 boost::asio::awaitable<Result<LoadTargets>> prepare_load_targets(CoreEngine engine, LoadTestConfig config,
-                                                                 LoadPlan plan);
+                                                                 LoadPlan plan,
+                                                                 std::chrono::milliseconds probe_limit = kLoadProbeLimit);
 
 }  // namespace corvanite

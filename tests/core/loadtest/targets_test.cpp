@@ -87,9 +87,11 @@ class LoadTargetsTest : public testing::EngineFixture {
     nginx = nullptr;
   }
 
-  Result<LoadTargets> prepare(LoadTestConfig config, std::uint32_t vus = 10) {
+  Result<LoadTargets> prepare(LoadTestConfig config, std::uint32_t vus = 10,
+                              std::chrono::milliseconds probe_limit = kLoadProbeLimit) {
     auto future = asio::co_spawn(engine.runtime->executor(),
-                                 prepare_load_targets(engine, std::move(config), plan_for(vus)), asio::use_future);
+                                 prepare_load_targets(engine, std::move(config), plan_for(vus), probe_limit),
+                                 asio::use_future);
     if (future.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
       ADD_FAILURE() << "the preparation did not end";
       std::abort();
@@ -300,13 +302,15 @@ TEST_F(LoadTargetsTest, TheProbeDecidesHttp2AndThePoolFollowsTheLargestUserCount
   EXPECT_EQ(nginx->log().size(), logged_before + cases.size());
 }
 
-TEST_F(LoadTargetsTest, HostThatNeverAnswersFailsAfterTenSeconds) {
+TEST_F(LoadTargetsTest, HostThatNeverAnswersFailsAfterTheProbeLimit) {
   PythonPeer silent(testing::kFullBacklogPeer);
-  auto prepared = prepare_tab(http_tab(local_url(silent.port, "/")));
+  LoadTestConfig config;
+  config.target = LoadRequestTarget{http_tab(local_url(silent.port, "/"))};
+  auto prepared = prepare(std::move(config), 10, std::chrono::seconds(1));
   ASSERT_FALSE(prepared);
   EXPECT_EQ(prepared.error(), (CoreError{CoreErrorKind::NetworkError,
                                          "Connecting to 127.0.0.1:" + std::to_string(silent.port) +
-                                             " timed out after 10 s"}));
+                                             " timed out after 1 s"}));
 }
 
 TEST_F(LoadTargetsTest, WarningsComeOnceEachInTheOrderTheyArose) {
