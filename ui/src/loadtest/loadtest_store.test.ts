@@ -14,23 +14,8 @@ import {
   startLoadTest,
   stopLoadTest,
 } from "./loadtest_store";
+import { answeringBridge as bridge } from "../bridge/answering_bridge.test_support";
 
-function bridge(answers: Record<string, (args: Record<string, unknown>) => unknown>) {
-  const calls: [string, Record<string, unknown>][] = [];
-  vi.stubGlobal("window", {
-    __CORVANITE_BRIDGE__: {
-      invoke: async (cmd: string, args: Record<string, unknown> = {}) => {
-        calls.push([cmd, args]);
-        const answer = answers[cmd];
-        if (!answer) throw { kind: "Internal", message: `no answer for ${cmd}` };
-        return answer(args);
-      },
-      registerChannel: () => 1,
-      unregisterChannel: () => {},
-    },
-  });
-  return calls;
-}
 
 const totals = (patch: Partial<LoadTotals> = {}): LoadTotals => ({
   elapsed_ms: 3000,

@@ -3,7 +3,8 @@
 
 import { createMemo, For, Show } from "solid-js";
 import { createKeyedVirtualizer } from "../ui/keyed_virtualizer";
-import { Lock, Radar, Search } from "lucide-solid";
+import { Lock, Radar } from "lucide-solid";
+import { FilterField } from "../ui/FilterField";
 import type { ProxyExchangeSummary } from "../gen/commands";
 import { copyWithToast } from "../ui/copy_with_toast";
 import { formatBytes, formatMillis } from "../lib/format";
@@ -158,17 +159,13 @@ export function TrafficTable() {
   return (
     <div class="flex min-w-[620px] flex-1 flex-col">
       <div class="flex shrink-0 flex-wrap items-center gap-2 border-b border-subtle px-3 py-2">
-        <label class="relative flex min-w-32 flex-1 items-center">
-          <Search size={13} class="pointer-events-none absolute left-2 text-muted" />
-          <input
-            class="field !h-7 w-full !pl-7 text-sm"
-            placeholder="Filter by domain or URL"
-            aria-label="Filter by domain or URL"
-            spellcheck={false}
-            value={proxyState.filters.text}
-            onInput={(e) => setProxyFilter("text", e.currentTarget.value)}
-          />
-        </label>
+        <FilterField
+          compact
+          class="min-w-32 flex-1"
+          placeholder="Filter by domain or URL"
+          value={proxyState.filters.text}
+          onInput={(text) => setProxyFilter("text", text)}
+        />
         <FilterSelect label="Method" field="method" options={METHOD_OPTIONS} />
         <FilterSelect label="Status code" field="status" options={STATUS_OPTIONS} />
         <FilterSelect label="Content type" field="type" options={TYPE_OPTIONS} />

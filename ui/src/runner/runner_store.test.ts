@@ -16,24 +16,8 @@ import {
   setRunnerState,
   startRun,
 } from "./runner_store";
+import { answeringBridge as bridge } from "../bridge/answering_bridge.test_support";
 
-/** A bridge answering each command from the table; calls are recorded. Answers may be promises. */
-function bridge(answers: Record<string, (args: Record<string, unknown>) => unknown>) {
-  const calls: [string, Record<string, unknown>][] = [];
-  vi.stubGlobal("window", {
-    __CORVANITE_BRIDGE__: {
-      invoke: async (cmd: string, args: Record<string, unknown> = {}) => {
-        calls.push([cmd, args]);
-        const answer = answers[cmd];
-        if (!answer) throw { kind: "Internal", message: `no answer for ${cmd}` };
-        return answer(args);
-      },
-      registerChannel: () => 1,
-      unregisterChannel: () => {},
-    },
-  });
-  return calls;
-}
 
 const shop = collection("c1", "Shop", [], [request("a", "A", null), request("b", "B", null), request("c", "C", null)]);
 const toasts = () => toastState.toasts.map((t) => [t.kind, t.title, t.message]);

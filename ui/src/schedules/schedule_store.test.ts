@@ -18,24 +18,8 @@ import {
   setScheduleBadgeCount,
   setScheduleState,
 } from "./schedule_store";
+import { answeringBridge as bridge } from "../bridge/answering_bridge.test_support";
 
-/** A bridge answering each command from the table; calls are recorded. Answers may be promises. */
-function bridge(answers: Record<string, (args: Record<string, unknown>) => unknown>) {
-  const calls: [string, Record<string, unknown>][] = [];
-  vi.stubGlobal("window", {
-    __CORVANITE_BRIDGE__: {
-      invoke: async (cmd: string, args: Record<string, unknown> = {}) => {
-        calls.push([cmd, args]);
-        const answer = answers[cmd];
-        if (!answer) throw { kind: "Internal", message: `no answer for ${cmd}` };
-        return answer(args);
-      },
-      registerChannel: () => 1,
-      unregisterChannel: () => {},
-    },
-  });
-  return calls;
-}
 
 const run = (id: string, schedule_id: string, status: ScheduleRun["status"] = "failed"): ScheduleRun => ({
   id, schedule_id, schedule_name: `${schedule_id} check`, trigger: "manual", status, started_at: "2026-01-01T00:00:00Z", duration_ms: 5,

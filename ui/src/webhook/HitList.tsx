@@ -3,7 +3,7 @@
 
 import { createMemo, createSignal, For, Show } from "solid-js";
 import { createKeyedVirtualizer } from "../ui/keyed_virtualizer";
-import { Search } from "lucide-solid";
+import { FilterField } from "../ui/FilterField";
 import type { WebhookHitSummary } from "../gen/commands";
 import { arrowKeyTarget } from "../lib/list_keys";
 import { methodColour, statusColour } from "../workbench/pills";
@@ -75,17 +75,7 @@ export function HitList(props: { hits: WebhookHitSummary[] }) {
   };
   return (
     <div class="flex w-[270px] shrink-0 flex-col">
-      <label class="relative m-2 flex items-center">
-        <Search size={13} class="pointer-events-none absolute left-2 text-muted" />
-        <input
-          class="field !h-7 w-full !pl-7 text-sm"
-          placeholder="Filter requests"
-          aria-label="Filter requests"
-          spellcheck={false}
-          value={text()}
-          onInput={(e) => setText(e.currentTarget.value)}
-        />
-      </label>
+      <FilterField compact class="m-2" placeholder="Filter requests" value={text()} onInput={setText} />
       <div
         ref={scroller}
         class="min-h-0 flex-1 overflow-auto outline-none"

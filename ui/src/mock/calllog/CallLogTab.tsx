@@ -2,7 +2,7 @@
 // the selected one.
 
 import { Show } from "solid-js";
-import { Search } from "lucide-solid";
+import { FilterField } from "../../ui/FilterField";
 import type { ChaosLogEntry, MockServerStatus } from "../../gen/commands";
 import { formatMillis } from "../../lib/format";
 import { mockState, setMockState } from "../mock_store";
@@ -66,17 +66,14 @@ export function CallLogTab(props: { server: MockServerStatus }) {
     <div class="flex h-full min-h-0" data-testid="call-log-tab">
       <div class="flex min-w-0 flex-1 flex-col">
         <div class="flex shrink-0 items-center gap-2 border-b border-subtle px-3 py-2">
-          <label class="relative flex min-w-0 flex-1 items-center">
-            <Search size={14} class="pointer-events-none absolute left-2 text-muted" />
-            <input
-              class="field w-full !pl-7"
-              placeholder="Filter by path, route or status"
-              aria-label="Filter the call log"
-              value={mockState.logText}
-              onInput={(e) => setMockState("logText", e.currentTarget.value)}
-              data-testid="call-log-filter"
-            />
-          </label>
+          <FilterField
+            class="min-w-0 flex-1"
+            placeholder="Filter by path, route or status"
+            label="Filter the call log"
+            value={mockState.logText}
+            onInput={(text) => setMockState("logText", text)}
+            testId="call-log-filter"
+          />
           <button
             type="button"
             class="btn btn-sm"

@@ -4,7 +4,8 @@
 
 import { createEffect, For, on, Show } from "solid-js";
 import { createKeyedVirtualizer } from "../../ui/keyed_virtualizer";
-import { ArrowDown, ArrowUp, FileCode2, FolderOpen, Plus, Search } from "lucide-solid";
+import { ArrowDown, ArrowUp, FileCode2, FolderOpen, Plus } from "lucide-solid";
+import { FilterField } from "../../ui/FilterField";
 import type { MockRoute } from "../../gen/commands";
 import { countPhrase } from "../../lib/count_phrase";
 import { Pill } from "../../ui/Pill";
@@ -126,18 +127,14 @@ export function RouteList(props: { serverId: string }) {
   return (
     <div class="flex w-[340px] shrink-0 flex-col border-r border-subtle" data-testid="mock-route-list">
       <div class="m-2 flex items-center gap-2">
-        <label class="relative flex min-w-0 flex-1 items-center">
-          <Search size={13} class="pointer-events-none absolute left-2 text-muted" />
-          <input
-            class="field !h-7 w-full !pl-7 text-sm"
-            placeholder="Filter routes"
-            aria-label="Filter routes"
-            spellcheck={false}
-            value={mockState.routeSearch}
-            onInput={(e) => setMockState("routeSearch", e.currentTarget.value)}
-            data-testid="mock-route-filter"
-          />
-        </label>
+        <FilterField
+          compact
+          class="min-w-0 flex-1"
+          placeholder="Filter routes"
+          value={mockState.routeSearch}
+          onInput={(text) => setMockState("routeSearch", text)}
+          testId="mock-route-filter"
+        />
         <button type="button" class="btn btn-primary btn-sm" title="Add a route" onClick={() => void openRoute("new")} data-testid="mock-route-add">
           <Plus size={13} />
           Route

@@ -2,7 +2,8 @@
 // with a filter, six-line previews and a side panel that adds or edits one key.
 
 import { createSignal, For, onMount, Show } from "solid-js";
-import { RefreshCw, Search } from "lucide-solid";
+import { RefreshCw } from "lucide-solid";
+import { FilterField } from "../../ui/FilterField";
 import { confirmAction } from "../../bridge/plugins";
 import { CodeEditor } from "../../editor/CodeEditor";
 import { countPhrase } from "../../lib/count_phrase";
@@ -83,17 +84,14 @@ export function SharedStateTab() {
           rules can test it (<span class="font-semibold">Shared state</span>). It is kept when Corvanite restarts.
         </p>
         <div class="flex items-center gap-2">
-          <label class="relative flex min-w-0 flex-1 items-center">
-            <Search size={14} class="pointer-events-none absolute left-2 text-muted" />
-            <input
-              class="field w-full !pl-7"
-              placeholder="Filter keys and values"
-              aria-label="Filter shared state"
-              value={filter()}
-              onInput={(e) => setFilter(e.currentTarget.value)}
-              data-testid="state-filter"
-            />
-          </label>
+          <FilterField
+            class="min-w-0 flex-1"
+            placeholder="Filter keys and values"
+            label="Filter shared state"
+            value={filter()}
+            onInput={setFilter}
+            testId="state-filter"
+          />
           <span class="shrink-0 text-xs text-secondary" data-testid="state-count">
             {countPhrase(mockState.sharedState.length, "key")}
           </span>
