@@ -92,9 +92,13 @@ text = sys.stdin.read()
 rps = float(re.search(r"finished in [\d.]+m?s, ([\d.]+) req/s", text).group(1))
 done = float(re.search(r"requests: \d+ total, \d+ started, (\d+) done", text).group(1))
 cpu = float(re.search(r"cpu_s=([\d.]+)", text).group(1))
-lat = sorted(int(line.split()[2]) / 1000.0 for line in open(sys.argv[1]) if line.strip())
+rows = [line.split() for line in open(sys.argv[1]) if line.strip()]
+lat = sorted(int(r[2]) / 1000.0 for r in rows)
 q = lambda p: lat[min(len(lat) - 1, int(p * len(lat)))] if lat else 0.0
-print(rps, q(0.50), q(0.90), q(0.99), cpu * 1e6 / done)' "$log"
+# How bunched its sends are: the share of requests started within 0.2 ms of the one before.
+starts = sorted(int(r[0]) for r in rows)
+bunched = sum(1 for a, b in zip(starts, starts[1:]) if b - a < 200) / max(1, len(starts) - 1)
+print(rps, q(0.50), q(0.90), q(0.99), cpu * 1e6 / done, bunched)' "$log"
 }
 
 declare -A FIG
@@ -139,6 +143,13 @@ def compare(ours, peer):
     if not all(checks):
         ok = False
         print("  FAIL", checks)
+# With a fixed number of connections, a round trip lasts connections / requests per
+# second on every side; the p50 shows which share of it each side's clock covers.
+for side in ("ours_h1", "wrk", "h2load_h1"):
+    rps, p50 = med(side)[0], med(side)[1]
+    print(f"{side:10} round trip {64 / rps * 1000:.3f} ms, p50 covers {p50 / (64 / rps * 1000):.2f} of it")
+print(f"h2load --rps: {med('h2load_rps')[5] * 100:.0f} % of its requests start within 0.2 ms of the one before"
+      " (ours are 1 ms apart)")
 compare("ours_h1", "wrk")
 compare("ours_h1", "h2load_h1")
 compare("ours_h2", "h2load_h2")

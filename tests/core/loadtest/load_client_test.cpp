@@ -228,6 +228,34 @@ TEST_F(LoadClientNginxTest, PlainBytesEqualWhatNginxCounted) {
   EXPECT_EQ(shard->bytes_out.load(), received);
 }
 
+TEST_F(LoadClientNginxTest, BodyLargerThanTheSocketTakesAtOnceGoesOutWholeAndIsCounted) {
+  const std::size_t before = nginx->log().size();
+  auto endpoint = LoadClientRig::endpoint(nginx->port);
+  PreparedLoadRequest post;
+  post.name = "post";
+  post.method = "POST";
+  post.url = local_url(nginx->port, "/read-body?large");
+  post.content_type = "application/octet-stream";
+  post.body = std::make_shared<const std::string>(std::string(6 * 1024 * 1024, 'q'));
+  const auto request = *build_load_request(std::move(post), 0, nginx->port);
+  auto results = rig.run(send_in_a_row(request, *endpoint, slots, shard, samples, 3));
+  for (const auto& r : results) {
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_EQ(r->status, 200);
+  }
+  ASSERT_TRUE(nginx->wait_for_log(before + 3));
+  std::uint64_t received = 0;
+  for (const auto& line : nginx->log()) {
+    if (line.uri.ends_with("?large")) {
+      EXPECT_EQ(line.status, 200);
+      EXPECT_GT(line.request_length, 6u * 1024 * 1024);
+      received += line.request_length;
+    }
+  }
+  EXPECT_EQ(shard->bytes_out.load(), received);
+  EXPECT_EQ(shard->connections_opened.load(), 1u);
+}
+
 TEST_F(LoadClientNginxTest, TenMegabyteBodyIsReadWholeAndItsFirstBytesKept) {
   auto endpoint = LoadClientRig::endpoint(nginx->port);
   const auto request = load_template(local_url(nginx->port, "/big"), nginx->port);
