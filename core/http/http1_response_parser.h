@@ -27,6 +27,7 @@ class Http1ResponseParser : public boost::beast::http::basic_parser<false> {
   std::vector<HeaderPair> headers;  //!< names in lower case, in arrival order
   std::string pending_body;         //!< body bytes parsed since the caller last took them
   bool body_complete = false;       //!< the body was read whole past the parser
+  bool keep_headers = true;         //!< false: `headers` stays empty (only the status is wanted)
 
   //! From now on the body goes straight into `body` (no piece in between), at most until
   //! `body` holds `limit` bytes; what arrives past that is dropped and sets `cut`.
@@ -57,6 +58,7 @@ class Http1ResponseParser : public boost::beast::http::basic_parser<false> {
     version = static_cast<unsigned>(v);
   }
   void on_field_impl(boost::beast::http::field, string_view name, string_view value, error_code&) override {
+    if (!keep_headers) return;
     headers.emplace_back(ascii_lower(std::string_view(name.data(), name.size())), std::string(value));
   }
   void on_header_impl(error_code&) override {}

@@ -10,9 +10,16 @@
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
+#include <sys/socket.h>
+#include <sys/uio.h>
+
+#include <algorithm>
+#include <array>
 #include <atomic>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <type_traits>
 #include <memory>
 #include <utility>
@@ -48,6 +55,31 @@ class LoadCountingStream {
   Socket& socket() { return socket_; }
   lowest_layer_type& lowest_layer() { return socket_.lowest_layer(); }
   const lowest_layer_type& lowest_layer() const { return socket_.lowest_layer(); }
+
+  //! Writes what the socket takes at once (at most two buffers), without waiting and
+  //! without a trip through the reactor, and counts the bytes. Returns how many went out:
+  //! 0 when the socket's buffer is full, or on the socket's error (in `ec`).
+  std::size_t write_now(std::span<const boost::asio::const_buffer> buffers, boost::system::error_code& ec) {
+    std::array<iovec, 2> parts{};
+    const std::size_t count = std::min(buffers.size(), parts.size());
+    for (std::size_t i = 0; i < count; ++i) {
+      parts[i].iov_base = const_cast<void*>(buffers[i].data());
+      parts[i].iov_len = buffers[i].size();
+    }
+    msghdr message{};
+    message.msg_iov = parts.data();
+    message.msg_iovlen = count;
+    for (;;) {
+      const ssize_t sent = ::sendmsg(socket_.native_handle(), &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (sent >= 0) {
+        shard_->bytes_out.fetch_add(static_cast<std::uint64_t>(sent), std::memory_order_relaxed);
+        return static_cast<std::size_t>(sent);
+      }
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN && errno != EWOULDBLOCK) ec.assign(errno, boost::system::system_category());
+      return 0;
+    }
+  }
 
   template <class MutableBuffers, class Token>
   auto async_read_some(const MutableBuffers& buffers, Token&& token) {

@@ -8,18 +8,30 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/http/read.hpp>
 
+#include <algorithm>
 #include <array>
 #include <optional>
+#include <span>
 
 #include "core/http/http1_response_parser.h"
-#include "core/util/text.h"
 
 namespace corvanite {
 
 namespace asio = boost::asio;
 namespace http = boost::beast::http;
 
-bool is_connection_close(std::string_view value) { return equal_ignoring_ascii_case(value, "close"); }
+boost::system::error_code LoadHttp1Connection::parse_buffered_body(Http1ResponseParser& parser) {
+  parser.eager(true);
+  boost::system::error_code ec;
+  while (!parser.is_done() && buffer_.size() > 0) {
+    const std::size_t used = parser.put(buffer_.data(), ec);
+    buffer_.consume(used);
+    if (ec == http::error::need_more) return {};
+    if (ec) return ec;
+    if (used == 0) break;
+  }
+  return ec;
+}
 
 bool LoadHttp1Connection::ready() {
   if (buffer_.size() > 0) return false;
@@ -34,15 +46,18 @@ bool LoadHttp1Connection::ready() {
 
 asio::awaitable<std::expected<LoadHttp1Connection::Exchanged, LoadClientFailure>> LoadHttp1Connection::exchange(
     const LoadRequestTemplate& request, const LoadSampleState& samples) {
-  // One plain write for a request without a body, a gathered one with it.
+  // The head and the shared body in one gathered write. On a plain connection it goes
+  // straight into the socket; only what the socket does not take at once waits for the
+  // reactor.
+  const std::array<asio::const_buffer, 2> out{asio::buffer(request.http1_head), asio::buffer(*request.body)};
+  const std::size_t parts = request.body->empty() ? 1 : 2;
   boost::system::error_code write_error;
-  if (request.body->empty()) {
-    auto [ec, n] =
-        co_await asio::async_write(stream_, asio::buffer(request.http1_head), asio::as_tuple(asio::use_awaitable));
-    write_error = ec;
-  } else {
-    const std::array<asio::const_buffer, 2> out{asio::buffer(request.http1_head), asio::buffer(*request.body)};
-    auto [ec, n] = co_await asio::async_write(stream_, out, asio::as_tuple(asio::use_awaitable));
+  std::size_t written = 0;
+  if (auto* plain = stream_.plain()) written = plain->write_now(std::span(out.data(), parts), write_error);
+  if (!write_error && written < out[0].size() + out[1].size()) {
+    const std::size_t head_sent = std::min(written, out[0].size());
+    const std::array<asio::const_buffer, 2> rest{out[0] + head_sent, out[1] + (written - head_sent)};
+    auto [ec, n] = co_await asio::async_write(stream_, std::span(rest.data(), parts), asio::as_tuple(asio::use_awaitable));
     write_error = ec;
   }
   if (write_error) co_return std::unexpected(classify_load_error(http1_exchange_error(LoadExchangePhase::Write, write_error)));
@@ -50,6 +65,7 @@ asio::awaitable<std::expected<LoadHttp1Connection::Exchanged, LoadClientFailure>
   std::optional<Http1ResponseParser> head;
   for (;;) {
     head.emplace();
+    head->keep_headers = false;  // the status and the parser's own keep-alive reading suffice
     head->body_limit(boost::none);
     head->header_limit(64 * 1024);
     if (request.head_request) head->skip(true);
@@ -73,19 +89,16 @@ asio::awaitable<std::expected<LoadHttp1Connection::Exchanged, LoadClientFailure>
   } else {
     parser.keep_body_in(discarded, 0);
   }
-  if (!parser.is_done()) {
-    auto [body_error, body_bytes] = co_await http::async_read(stream_, buffer_, parser, asio::as_tuple(asio::use_awaitable));
-    if (body_error) {
-      co_return std::unexpected(classify_load_error(http1_exchange_error(LoadExchangePhase::Body, body_error)));
-    }
+  // The body bytes that came with the head are parsed here; only a body that is not whole
+  // in the buffer yet waits for the socket.
+  boost::system::error_code body_error = parse_buffered_body(parser);
+  if (!body_error && !parser.is_done()) {
+    auto [read_error, body_bytes] =
+        co_await http::async_read(stream_, buffer_, parser, asio::as_tuple(asio::use_awaitable));
+    body_error = read_error;
   }
-  for (const auto& [name, value] : parser.headers) {
-    if (name == "connection") {
-      done.close_after = is_connection_close(value);
-      break;
-    }
-  }
-  if (!parser.keep_alive()) done.close_after = true;
+  if (body_error) co_return std::unexpected(classify_load_error(http1_exchange_error(LoadExchangePhase::Body, body_error)));
+  done.close_after = !parser.keep_alive();
   co_return done;
 }
 

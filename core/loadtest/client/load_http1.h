@@ -14,6 +14,8 @@
 
 namespace corvanite {
 
+class Http1ResponseParser;
+
 class LoadHttp1Connection {
  public:
   explicit LoadHttp1Connection(LoadStream stream) : stream_(std::move(stream)) {}
@@ -27,13 +29,18 @@ class LoadHttp1Connection {
 
   struct Exchanged {
     LoadResponse response;
-    bool close_after = false;  //!< the server said "Connection: close" (or cannot keep it)
+    //! The server said "Connection: close" or cannot keep the connection (the parser's
+  //! keep-alive reading: HTTP/1.0 without keep-alive, a close token, a body up to EOF).
+  bool close_after = false;
   };
   //! Sends the request and reads the whole response.
   boost::asio::awaitable<std::expected<Exchanged, LoadClientFailure>> exchange(const LoadRequestTemplate& request,
                                                                                const LoadSampleState& samples);
 
  private:
+  //! Feeds the bytes already read into the parser; an error only for a malformed body.
+  boost::system::error_code parse_buffered_body(Http1ResponseParser& parser);
+
   LoadStream stream_;
   boost::beast::flat_buffer buffer_;
 };

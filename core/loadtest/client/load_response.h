@@ -45,7 +45,4 @@ struct LoadSampleState {
   }
 };
 
-//! Whether the value of a Connection header is exactly "close", in any case.
-bool is_connection_close(std::string_view value);
-
 }  // namespace corvanite

@@ -35,6 +35,9 @@ class LoadStream {
     return length == 2 && protocol[0] == 'h' && protocol[1] == '2';
   }
 
+  //! The plain stream under the connection; null for TLS.
+  Plain* plain() { return std::get_if<Plain>(&stream_); }
+
   LoadCountingStream::Socket& socket() {
     if (auto* plain = std::get_if<Plain>(&stream_)) return plain->socket();
     return std::get<std::unique_ptr<Tls>>(stream_)->next_layer().socket();

@@ -162,6 +162,44 @@ while True:
     c.close()
 )";
 
+//! Keeps each connection and answers by path, each body "hello world": /chunked (in one
+//! write), /chunked-split (the body in two writes apart), /token-close ("Connection:
+//! keep-alive, close", yet it keeps reading), /until-eof (no length: the body ends at the close),
+//! /bad-chunk (a chunk size that is not hexadecimal).
+inline constexpr const char* kShapedAnswersPeer = R"(
+import socket, threading, time
+s = socket.socket(); s.bind(('127.0.0.1', 0)); s.listen(16)
+print(s.getsockname()[1], flush=True)
+def serve(c):
+    c.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+    data = b''
+    while True:
+        while b'\r\n\r\n' not in data:
+            more = c.recv(65536)
+            if not more:
+                c.close(); return
+            data += more
+        head, data = data.split(b'\r\n\r\n', 1)
+        path = head.split(b' ')[1]
+        chunked = b'HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n'
+        if path == b'/chunked':
+            c.sendall(chunked + b'5\r\nhello\r\n6\r\n world\r\n0\r\n\r\n')
+        elif path == b'/chunked-split':
+            c.sendall(chunked + b'5\r\nhel')
+            time.sleep(0.02)
+            c.sendall(b'lo\r\n6\r\n world\r\n0\r\n\r\n')
+        elif path == b'/token-close':
+            c.sendall(b'HTTP/1.1 200 OK\r\nConnection: keep-alive, close\r\nContent-Length: 11\r\n\r\nhello world')
+        elif path == b'/until-eof':
+            c.sendall(b'HTTP/1.1 200 OK\r\n\r\nhello world')
+            c.close(); return
+        else:
+            c.sendall(chunked + b'zz\r\nhello\r\n0\r\n\r\n')
+while True:
+    c, _ = s.accept()
+    threading.Thread(target=serve, args=(c,), daemon=True).start()
+)";
+
 //! A listener that never accepts, its backlog filled by its own connections, so that a
 //! further connect waits for an answer that never comes.
 inline constexpr const char* kFullBacklogPeer = R"(

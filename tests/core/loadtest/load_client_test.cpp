@@ -122,6 +122,38 @@ TEST_F(LoadClientTest, ResetHalfWayThroughBodyIsConnectionReset) {
   EXPECT_FALSE(slots.entries()[0]) << "a failed exchange empties the slot";
 }
 
+TEST_F(LoadClientTest, BodiesEndWhereTheirFramingSaysAndTheConnectionIsKeptOnlyWhenTheServerKeepsIt) {
+  PythonPeer peer(testing::kShapedAnswersPeer);
+  struct Case {
+    const char* path;
+    std::uint64_t connections;  //!< opened by two requests in a row
+  };
+  const Case cases[] = {
+      {"/chunked", 1},
+      {"/chunked-split", 1},
+      {"/token-close", 2},
+      {"/until-eof", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto endpoint = LoadClientRig::endpoint(peer.port);
+    LoadConnectionSlots own_slots{1};
+    auto own_shard = new_load_stats_shard(1);
+    LoadSampleState keep_all{{{200, 299}}};
+    const auto request = load_template(local_url(peer.port, c.path), peer.port);
+    auto results = rig.run(send_in_a_row(request, *endpoint, own_slots, own_shard, keep_all, 2));
+    ASSERT_EQ(failures_in(results), 0u);
+    ASSERT_TRUE(results[0]->body);
+    EXPECT_EQ(*results[0]->body, "hello world");
+    EXPECT_EQ(own_shard->connections_opened.load(), c.connections);
+  }
+  auto endpoint = LoadClientRig::endpoint(peer.port);
+  auto bad = send_once(load_template(local_url(peer.port, "/bad-chunk"), peer.port), *endpoint);
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().kind, "Protocol error");
+  EXPECT_FALSE(slots.entries()[0]) << "a malformed body empties the slot";
+}
+
 TEST_F(LoadClientTest, FullBacklogIsConnectTimeoutAfterTheConnectLimit) {
   PythonPeer peer(testing::kFullBacklogPeer);
   auto endpoint = LoadClientRig::endpoint(peer.port);
