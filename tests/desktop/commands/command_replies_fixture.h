@@ -10,9 +10,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <span>
 #include <string>
@@ -24,6 +26,7 @@
 #include "desktop/bridge/command_call.h"
 #include "desktop/bridge/command_table.h"
 #include "tests/support/engine_fixture.h"
+#include "tests/support/poll_until.h"
 
 namespace corvanite::desktop {
 
@@ -49,16 +52,38 @@ struct ReplyCase {
   json expected;
 };
 
+//! Records the messages of each channel a command opens on it.
+struct RecordingChannelTransport : ChannelTransport {
+  std::mutex mutex;
+  std::map<std::uint32_t, std::vector<json>> messages;
+  void deliver_channel_frame(std::uint32_t channel_id, std::string frame_json) override {
+    auto frame = json::parse(frame_json);
+    std::lock_guard lock(mutex);
+    if (frame.contains("message")) messages[channel_id].push_back(std::move(frame["message"]));
+  }
+  std::vector<json> of(std::uint32_t channel_id) {
+    std::lock_guard lock(mutex);
+    return messages[channel_id];
+  }
+};
+
 class CommandRepliesTest : public testing::EngineFixture {
  protected:
-  //! The reply as {"ok": value}, {"error": {kind, message}} or {"refused": text}.
-  CommandReply dispatch(const std::string& name, const json& args) {
+  //! The reply of a call; the channels it opens go to `channels`, and `on_reply` runs
+  //! as the reply arrives (before the caller sees it).
+  CommandReply dispatch(const std::string& name, const json& args,
+                        const std::shared_ptr<ChannelTransport>& channels = nullptr,
+                        std::function<void()> on_reply = {}) {
     std::promise<CommandReply> promise;
     auto future = promise.get_future();
     CommandCall c;
     c.name = name;
     c.args = args;
-    c.reply = ReplyHandle([&promise](CommandReply r) { promise.set_value(std::move(r)); });
+    c.channels = channels;
+    c.reply = ReplyHandle([&promise, on_reply = std::move(on_reply)](CommandReply r) {
+      if (on_reply) on_reply();
+      promise.set_value(std::move(r));
+    });
     dispatch_call(app_command_table(), CommandEnv{&engine, &app_, engine.runtime.get()}, std::move(c));
     EXPECT_EQ(future.wait_for(std::chrono::seconds(60)), std::future_status::ready) << name;
     return future.get();
@@ -83,6 +108,24 @@ class CommandRepliesTest : public testing::EngineFixture {
     else out = {{"bytes", true}};
     dump().push_back({{"command", name}, {"args", args}, {"reply", out}});
     return out;
+  }
+
+  //! A call that may open channels on `transport`: {"ok": value}, {"error": value} or
+  //! {"not ok": true}. Not dumped.
+  json call_with_channels(const std::shared_ptr<RecordingChannelTransport>& transport, const std::string& name,
+                          const json& args, std::function<void()> on_reply = {}) {
+    auto reply = dispatch(name, args, transport, std::move(on_reply));
+    if (auto* ok = std::get_if<JsonReply>(&reply)) return {{"ok", json::parse(ok->value.dump())}};
+    if (auto* err = std::get_if<ErrorReply>(&reply)) return {{"error", json::parse(err->value.dump())}};
+    return {{"not ok", true}};
+  }
+
+  //! The messages of a channel once there are `count` of them (bounded wait).
+  static std::vector<json> channel_messages(RecordingChannelTransport& transport, std::uint32_t channel,
+                                            std::size_t count) {
+    EXPECT_TRUE(testing::poll_until([&] { return transport.of(channel).size() >= count; }))
+        << "channel " << channel << " has " << transport.of(channel).size() << " of " << count << " messages";
+    return transport.of(channel);
   }
 
   void expect_replies(std::span<const ReplyCase> cases) {
@@ -111,19 +154,5 @@ class CommandRepliesTest : public testing::EngineFixture {
   RepliesCountingApp app_;
 };
 
-//! Records the messages of each channel a command opens on it.
-struct RecordingChannelTransport : ChannelTransport {
-  std::mutex mutex;
-  std::map<std::uint32_t, std::vector<json>> messages;
-  void deliver_channel_frame(std::uint32_t channel_id, std::string frame_json) override {
-    auto frame = json::parse(frame_json);
-    std::lock_guard lock(mutex);
-    if (frame.contains("message")) messages[channel_id].push_back(std::move(frame["message"]));
-  }
-  std::vector<json> of(std::uint32_t channel_id) {
-    std::lock_guard lock(mutex);
-    return messages[channel_id];
-  }
-};
 
 }  // namespace corvanite::desktop

@@ -151,27 +151,6 @@ TEST_F(CommandRepliesTest, ConcurrentLoadTestRunThroughTheCommands) {
 
 class LoadTestEventCommandsTest : public CommandRepliesTest {
  protected:
-  //! The reply of a call whose channels go to `transport`, and how many messages channel
-  //! `watched` had when the reply came.
-  json call_with_channels(const std::shared_ptr<RecordingChannelTransport>& transport, const std::string& name,
-                          const json& args, std::uint32_t watched, std::size_t& messages_at_reply) {
-    std::promise<CommandReply> promise;
-    auto future = promise.get_future();
-    CommandCall c;
-    c.name = name;
-    c.args = args;
-    c.channels = transport;
-    c.reply = ReplyHandle([&promise, &messages_at_reply, transport, watched](CommandReply r) {
-      messages_at_reply = transport->of(watched).size();
-      promise.set_value(std::move(r));
-    });
-    dispatch_call(app_command_table(), CommandEnv{&engine, &app_, engine.runtime.get()}, std::move(c));
-    EXPECT_EQ(future.wait_for(std::chrono::seconds(60)), std::future_status::ready) << name;
-    auto reply = future.get();
-    if (auto* ok = std::get_if<JsonReply>(&reply)) return {{"ok", json::parse(ok->value.dump())}};
-    if (auto* err = std::get_if<ErrorReply>(&reply)) return {{"error", json::parse(err->value.dump())}};
-    return {{"not ok", true}};
-  }
 
   void TearDown() override {
     CommandRepliesTest::TearDown();
@@ -191,8 +170,8 @@ TEST_F(LoadTestEventCommandsTest, ConcurrentRunStreamsStartedTicksAndFinishedInO
   auto transport = std::make_shared<RecordingChannelTransport>();
   std::size_t at_reply = 0;
   const json started = call_with_channels(
-      transport, "loadtest_start", {{"config", loadtest_fixed_config(url, 10, 3000)}, {"onEvent", "__CHANNEL__:7"}}, 7,
-      at_reply);
+      transport, "loadtest_start", {{"config", loadtest_fixed_config(url, 10, 3000)}, {"onEvent", "__CHANNEL__:7"}},
+      [&] { at_reply = transport->of(7).size(); });
   ASSERT_TRUE(started.contains("ok")) << started.dump();
   const std::string run_id = started["ok"].get<std::string>();
   EXPECT_GE(at_reply, 1u) << "started goes out before the reply";

@@ -101,28 +101,9 @@ TEST_F(CommandRepliesTest, ProxyExchangeFamily) {
 
 class ProxyEventCommandsTest : public CommandRepliesTest {
  protected:
-  //! The reply of a call that may open channels on `transport`.
-  json call_with_channels(const std::shared_ptr<RecordingChannelTransport>& transport, const std::string& name,
-                          const json& args) {
-    std::promise<CommandReply> promise;
-    auto future = promise.get_future();
-    CommandCall c;
-    c.name = name;
-    c.args = args;
-    c.channels = transport;
-    c.reply = ReplyHandle([&promise](CommandReply r) { promise.set_value(std::move(r)); });
-    dispatch_call(app_command_table(), CommandEnv{&engine, &app_, engine.runtime.get()}, std::move(c));
-    EXPECT_EQ(future.wait_for(std::chrono::seconds(60)), std::future_status::ready) << name;
-    auto reply = future.get();
-    if (auto* ok = std::get_if<JsonReply>(&reply)) return {{"ok", json::parse(ok->value.dump())}};
-    return {{"not ok", true}};
-  }
-
-  //! The messages of a channel once there are `count` of them (bounded wait).
+  //! The messages of a channel once there are `count` of them, kept for the schema check.
   std::vector<json> wait_for_messages(RecordingChannelTransport& transport, std::uint32_t channel, std::size_t count) {
-    EXPECT_TRUE(testing::poll_until([&] { return transport.of(channel).size() >= count; }))
-        << "channel " << channel << " has " << transport.of(channel).size() << " of " << count << " messages";
-    auto messages = transport.of(channel);
+    auto messages = channel_messages(transport, channel, count);
     for (const auto& m : messages) heard().push_back(m);
     return messages;
   }

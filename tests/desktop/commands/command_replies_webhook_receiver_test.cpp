@@ -86,26 +86,8 @@ TEST_F(CommandRepliesTest, WebhookReceiverFamily) {
 
 class WebhookEventCommandsTest : public WebhookReceiverCommandsTest {
  protected:
-  json call_with_channels(const std::shared_ptr<RecordingChannelTransport>& transport, const std::string& name,
-                          const json& args) {
-    std::promise<CommandReply> promise;
-    auto future = promise.get_future();
-    CommandCall c;
-    c.name = name;
-    c.args = args;
-    c.channels = transport;
-    c.reply = ReplyHandle([&promise](CommandReply r) { promise.set_value(std::move(r)); });
-    dispatch_call(app_command_table(), CommandEnv{&engine, &app_, engine.runtime.get()}, std::move(c));
-    EXPECT_EQ(future.wait_for(std::chrono::seconds(60)), std::future_status::ready) << name;
-    auto reply = future.get();
-    if (auto* ok = std::get_if<JsonReply>(&reply)) return {{"ok", json::parse(ok->value.dump())}};
-    return {{"not ok", true}};
-  }
-
   std::vector<json> wait_for_messages(RecordingChannelTransport& transport, std::uint32_t channel, std::size_t count) {
-    EXPECT_TRUE(testing::poll_until([&] { return transport.of(channel).size() >= count; }))
-        << "channel " << channel << " has " << transport.of(channel).size() << " of " << count << " messages";
-    auto messages = transport.of(channel);
+    auto messages = channel_messages(transport, channel, count);
     if (const char* path = std::getenv("CORVANITE_WEBHOOK_EVENT_DUMP"); path != nullptr && *path != '\0') {
       std::ofstream file(path, std::ios::trunc);
       for (const auto& message : messages) file << message.dump() << "\n";
