@@ -63,6 +63,11 @@ inline pid_t spawn_quiet(std::vector<std::string> argv) {
   return pid;
 }
 
+//! The wall clock in milliseconds since the Unix epoch (the clock of the events' `at_ms`).
+inline double wall_ms() {
+  return std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
 //! Nanoseconds a process has run on a CPU so far (/proc/<pid>/schedstat; its main
 //! thread's figure); -1 when unreadable.
 inline long long cpu_ns_of(pid_t pid) {

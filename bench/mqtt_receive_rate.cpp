@@ -40,10 +40,6 @@ using namespace corvanite;
 
 namespace {
 
-double wall_ms() {
-  return std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
-}
-
 //! Counts the publishes the tab received, with the recording time of the latest one, the
 //! sizes of the batches they came in, and whether the subscriptions are all active.
 struct ReceiveCounter {
@@ -161,7 +157,7 @@ int main(int argc, char** argv) {
         counter.batch_sizes.clear();
       }
       recorded_us = -1;
-      const double start_wall = wall_ms();
+      const double start_wall = bench::wall_ms();
       const auto start = std::chrono::steady_clock::now();
       if (!publish(tab_topic, qos)) return -1;
       if (!counter.wait_until([&] { return counter.received >= target; })) return -1;

@@ -49,10 +49,6 @@ namespace {
 
 const std::string kPeer = std::string(CORVANITE_SOURCE_DIR) + "/bench/ws_echo_peer.py";
 
-double wall_ms() {
-  return std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
-}
-
 //! Counts the echoed text frames that reached the tab's channel, with the recording time
 //! of the latest one and the sizes of the batches they came in.
 struct EchoCounter {
@@ -137,7 +133,7 @@ int main(int argc, char** argv) {
     }
     recorded_us = -1;
     const long long server_before = bench::cpu_ns_of(server);
-    const double start_wall = wall_ms();
+    const double start_wall = bench::wall_ms();
     const auto start = std::chrono::steady_clock::now();
     // The commands go out as the interface sends them, without waiting for each reply.
     std::vector<std::future<Result<WsSendResult>>> replies;

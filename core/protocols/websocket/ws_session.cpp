@@ -17,7 +17,7 @@
 #include "core/http/hop_types.h"
 #include "core/protocols/live/live_payload.h"
 #include "core/protocols/live/live_task.h"
-#include "core/protocols/live/socket_cork.h"
+#include "core/http/socket_cork.h"
 #include "core/protocols/live/websocket_errors.h"
 
 namespace corvanite {

@@ -15,7 +15,7 @@
 #include <boost/asio/write.hpp>
 #include <gtest/gtest.h>
 
-#include "core/protocols/live/socket_cork.h"
+#include "core/http/socket_cork.h"
 
 namespace corvanite {
 namespace {
