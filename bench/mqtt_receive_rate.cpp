@@ -6,12 +6,14 @@
 //
 // The tab's figure is given twice: until the last message was delivered to the tab's
 // channel (which includes the wait for the batch's next 50 ms tick) and until the session
-// recorded it (the entry's own `at_ms`). Each round's batches are listed on stderr.
+// recorded it (the entry's own `at_ms`). Each round's batches and the CPU time the
+// receiver used are listed on stderr.
 //
 //   bench_mqtt_receive_rate [rounds=7] [messages per round=10000] [message bytes=64]
 //   (CORVANITE_BENCH_PEER_CPU=N puts the broker and the publisher on CPU N)
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <boost/asio/co_spawn.hpp>
@@ -89,9 +91,24 @@ pid_t start_receiver(std::uint16_t port, const std::string& topic, int qos, int 
   return pid;
 }
 
-bool wait_exit(pid_t pid) {
+double cpu_ms_of(const rusage& usage) {
+  return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
+
+//! This process's CPU time so far (all its threads), in milliseconds.
+double own_cpu_ms() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return cpu_ms_of(usage);
+}
+
+//! Waits for the child; false unless it exited with 0. `cpu_ms` gets the CPU time it used.
+bool wait_exit(pid_t pid, double* cpu_ms = nullptr) {
   int status = 0;
-  return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  rusage usage{};
+  const bool exited = pid > 0 && ::wait4(pid, &status, 0, &usage) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  if (cpu_ms) *cpu_ms = cpu_ms_of(usage);
+  return exited;
 }
 
 }  // namespace
@@ -157,6 +174,7 @@ int main(int argc, char** argv) {
         counter.batch_sizes.clear();
       }
       recorded_us = -1;
+      const double cpu_before = own_cpu_ms();
       const double start_wall = bench::wall_ms();
       const auto start = std::chrono::steady_clock::now();
       if (!publish(tab_topic, qos)) return -1;
@@ -165,8 +183,10 @@ int main(int argc, char** argv) {
       std::lock_guard lock(counter.mutex);
       const double recorded_ms = counter.last_received_at_ms - start_wall;
       recorded_us = recorded_ms * 1000.0 / count;
-      std::fprintf(stderr, "QoS %d round %d: last message recorded after %.1f ms, delivered after %.1f ms, %zu batches\n",
-                   qos, ++round_number, recorded_ms, us / 1000.0, counter.batch_sizes.size());
+      std::fprintf(stderr,
+                   "QoS %d round %d: last message recorded after %.1f ms, delivered after %.1f ms, %zu batches; "
+                   "the tab's process ran %.1f ms\n",
+                   qos, ++round_number, recorded_ms, us / 1000.0, counter.batch_sizes.size(), own_cpu_ms() - cpu_before);
       return us / count;
     };
     auto recorded_round = [&]() -> double { return recorded_us; };
@@ -174,8 +194,12 @@ int main(int argc, char** argv) {
       const pid_t receiver = start_receiver(port, sub_topic, qos, count);
       const auto start = std::chrono::steady_clock::now();
       if (!publish(sub_topic, qos)) return -1;
-      if (!wait_exit(receiver)) return -1;
-      return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count() / count;
+      double cpu_ms = 0;
+      if (!wait_exit(receiver, &cpu_ms)) return -1;
+      const double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+      std::fprintf(stderr, "QoS %d mosquitto_sub round: %.1f ms; it ran %.1f ms (including its connect)\n", qos,
+                   us / 1000.0, cpu_ms);
+      return us / count;
     };
     const auto result = bench::compare_interleaved(
         "MQTT QoS " + std::to_string(qos) + " receives, " + std::to_string(count) + " messages of " +
