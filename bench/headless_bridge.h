@@ -125,6 +125,8 @@ class BridgeConnection {
     const std::string host = fmt::format("127.0.0.1:{}", server.port);
     boost::beast::get_lowest_layer(ws_).connect(
         boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), server.port));
+    // As a browser's WebSocket: small frames go at once, not held for the peer's ACK.
+    boost::beast::get_lowest_layer(ws_).socket().set_option(boost::asio::ip::tcp::no_delay(true));
     ws_.set_option(websocket::stream_base::decorator([host, token = server.token](websocket::request_type& req) {
       req.set(boost::beast::http::field::origin, "http://" + host);
       req.set(boost::beast::http::field::sec_websocket_protocol, "corvanite." + token);
@@ -147,11 +149,24 @@ class BridgeConnection {
     bool ok = false;
   };
 
-  //! Sends a call and reads until its reply; channel frames on the way are noted.
-  Reply call(const std::string& cmd, nlohmann::json args) {
+  //! Sends a call without waiting for its reply; its id.
+  int send_call(const std::string& cmd, nlohmann::json args) {
     const int id = next_call_++;
     const nlohmann::json frame = {{"t", "call"}, {"id", id}, {"cmd", cmd}, {"args", std::move(args)}};
     ws_.write(boost::asio::buffer(frame.dump()));
+    return id;
+  }
+
+  //! The next text frame the host sent, parsed (discarded JSON for a raw-bytes frame).
+  nlohmann::json read_frame() {
+    buffer_.consume(buffer_.size());
+    ws_.read(buffer_);
+    return nlohmann::json::parse(boost::beast::buffers_to_string(buffer_.data()), nullptr, false);
+  }
+
+  //! Sends a call and reads until its reply; channel frames on the way are noted.
+  Reply call(const std::string& cmd, nlohmann::json args) {
+    const int id = send_call(cmd, std::move(args));
     Reply reply;
     for (;;) {
       buffer_.consume(buffer_.size());

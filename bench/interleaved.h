@@ -33,6 +33,14 @@ struct Comparison {
   bool ok = true;
 };
 
+//! Prints the ratio of side a's median to side b's, with those of their extremes.
+inline void print_ratio(const std::string& a_name, const Spread& a, const std::string& b_name, const Spread& b) {
+  if (b.median > 0 && b.min > 0 && b.max > 0) {
+    std::printf("  ratio %s / %s: median %.2f (min/min %.2f, max/max %.2f)\n", a_name.c_str(), b_name.c_str(),
+                a.median / b.median, a.min / b.min, a.max / b.max);
+  }
+}
+
 //! Runs `rounds` rounds of every side in turn and prints one line per side, then the
 //! ratio of each later side's median to the first side's ("engine/curl" when the
 //! engine comes first).
@@ -57,12 +65,7 @@ inline Comparison compare_interleaved(const std::string& title, const std::strin
     std::printf("  %-44s %10.1f %10.1f %10.1f\n", sides[i].name.c_str(), s.min, s.median, s.max);
   }
   for (std::size_t i = 1; i < sides.size(); ++i) {
-    const Spread& a = out.spreads[0];
-    const Spread& b = out.spreads[i];
-    if (b.median > 0 && b.min > 0 && b.max > 0) {
-      std::printf("  ratio %s / %s: median %.2f (min/min %.2f, max/max %.2f)\n", sides[0].name.c_str(),
-                  sides[i].name.c_str(), a.median / b.median, a.min / b.min, a.max / b.max);
-    }
+    print_ratio(sides[0].name, out.spreads[0], sides[i].name, out.spreads[i]);
   }
   return out;
 }

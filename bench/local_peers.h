@@ -3,6 +3,7 @@
 // something listens there, and a child process whose output goes nowhere.
 
 #include <fcntl.h>
+#include <sched.h>
 #include <spawn.h>
 #include <unistd.h>
 
@@ -11,6 +12,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -58,6 +61,41 @@ inline pid_t spawn_quiet(std::vector<std::string> argv) {
   if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) pid = -1;
   posix_spawn_file_actions_destroy(&actions);
   return pid;
+}
+
+//! The wall clock in milliseconds since the Unix epoch (the clock of the events' `at_ms`).
+inline double wall_ms() {
+  return std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+//! Nanoseconds a process has run on a CPU so far (/proc/<pid>/schedstat; its main
+//! thread's figure); -1 when unreadable.
+inline long long cpu_ns_of(pid_t pid) {
+  const std::string path = "/proc/" + std::to_string(pid) + "/schedstat";
+  FILE* file = std::fopen(path.c_str(), "r");
+  if (file == nullptr) return -1;
+  long long ns = -1;
+  if (std::fscanf(file, "%lld", &ns) != 1) ns = -1;
+  std::fclose(file);
+  return ns;
+}
+
+//! Moves a peer process to the CPU named by $CORVANITE_BENCH_PEER_CPU (when set), so that
+//! the peer and the side under test, pinned by the caller, do not share a core.
+inline void pin_peer(pid_t pid) {
+  const char* cpu = std::getenv("CORVANITE_BENCH_PEER_CPU");
+  if (pid <= 0 || cpu == nullptr || *cpu == '\0') return;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  CPU_SET(std::atoi(cpu), &set);
+  ::sched_setaffinity(pid, sizeof set, &set);
+}
+
+//! What a shell command line of a peer starts with so that it runs on that CPU too.
+inline std::string peer_command_prefix() {
+  const char* cpu = std::getenv("CORVANITE_BENCH_PEER_CPU");
+  if (cpu == nullptr || *cpu == '\0') return {};
+  return "/usr/bin/taskset -c " + std::to_string(std::atoi(cpu)) + " ";
 }
 
 }  // namespace corvanite::bench

@@ -4,6 +4,7 @@
 // from the first publish until the subscriber has taken the last one.
 //
 //   bench_mqtt_publish_rate [rounds=5] [messages per round=10000] [message bytes=64]
+//   (CORVANITE_BENCH_PEER_CPU=N puts the broker on CPU N)
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -59,6 +60,7 @@ int main(int argc, char** argv) {
   std::ofstream(dir / "mosquitto.conf") << "listener " << port << " 127.0.0.1\nallow_anonymous true\n"
                                         << "max_queued_messages 0\n";
   const pid_t broker = bench::spawn_quiet({"/usr/sbin/mosquitto", "-c", (dir / "mosquitto.conf").string()});
+  bench::pin_peer(broker);
   if (!bench::wait_for_port(port)) return 1;
 
   const std::string message(static_cast<std::size_t>(size), 'x');

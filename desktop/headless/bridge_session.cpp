@@ -11,6 +11,7 @@
 #include <fmt/core.h>
 #include <spdlog/spdlog.h>
 
+#include "core/http/socket_cork.h"
 #include "core/runtime/task_group.h"
 #include "core/runtime/awaitable_tuple.h"
 
@@ -141,10 +142,14 @@ class BridgeSession : public ChannelTransport, public std::enable_shared_from_th
 
   asio::awaitable<void> write_loop() {
     auto self = shared_from_this();
+    // While more frames wait, the socket holds partial segments, so that a run of replies
+    // and events leaves in as few segments as it allows; the last one lifts the hold.
+    SocketCork cork(beast::get_lowest_layer(ws_).socket());
     while (!queue_.empty() && !closed_) {
       Outgoing out = std::move(queue_.front());
       queue_.pop_front();
       if (out.droppable) --queued_channel_frames_;
+      cork.hold(!queue_.empty());
       ws_.binary(out.binary);
       auto [ec, n] = co_await ws_.async_write(asio::buffer(out.data), kTuple);
       if (ec) {
@@ -152,6 +157,7 @@ class BridgeSession : public ChannelTransport, public std::enable_shared_from_th
         queue_.clear();
       }
     }
+    cork.hold(false);
     writing_ = false;
   }
 

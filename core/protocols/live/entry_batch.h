@@ -62,6 +62,8 @@ struct KeptPayload {
 //! What an entry keeps of its payload (the first 65,536 bytes of text, the first 4,096
 //! bytes as spaced lower-case hex).
 KeptPayload keep_payload(std::string_view payload, PayloadForm form);
+//! The same, taking the payload: a text kept whole becomes `data` without a copy.
+KeptPayload keep_payload(std::string&& payload, PayloadForm form);
 
 //! The first `max_bytes` bytes as two lower-case hex digits each, separated by one space.
 std::string spaced_hex(std::string_view bytes, std::size_t max_bytes);
@@ -114,20 +116,20 @@ struct EntryStamp {
 };
 
 //! Records one entry: numbers it, counts it (`sent` true or false; no direction counts
-//! nothing), keeps its payload, flushes first when the batch is full, and returns the
-//! stamp and the kept payload for the caller to build the entry from. The caller then
-//! appends its entry with `append_entry`.
-template <class Traits>
-std::pair<EntryStamp, KeptPayload> begin_entry(EntryBatch<Traits>& batch, std::optional<bool> sent,
-                                               std::string_view payload, PayloadForm form) {
+//! nothing), keeps its payload (`keep()` gives what is kept of the `payload_bytes` bytes),
+//! flushes first when the batch is full, and returns the stamp and the kept payload for
+//! the caller to build the entry from. The caller then appends its entry.
+template <class Traits, class Keep>
+std::pair<EntryStamp, KeptPayload> begin_entry_kept(EntryBatch<Traits>& batch, std::optional<bool> sent,
+                                                    std::uint64_t payload_bytes, Keep keep) {
   const auto now = std::chrono::steady_clock::now();
   const double delta_ms = batch.last_at ? elapsed_ms_between(*batch.last_at, now) : 0.0;
   batch.last_at = now;
   EntryStamp stamp;
   stamp.seq = ++batch.seq;
   batch.dirty = true;
-  if (sent) Traits::count(batch.stats, *sent, payload.size());
-  KeptPayload kept = keep_payload(payload, form);
+  if (sent) Traits::count(batch.stats, *sent, payload_bytes);
+  KeptPayload kept = keep();
   const std::uint64_t text_size = kept.text_size();
   // The counters above already include this entry, so a flush here reports it in its
   // totals while the entry itself opens the next batch.
@@ -142,6 +144,21 @@ std::pair<EntryStamp, KeptPayload> begin_entry(EntryBatch<Traits>& batch, std::o
   stamp.elapsed_ms = elapsed_ms_between(batch.opened_at, now);
   stamp.delta_ms = delta_ms;
   return {stamp, std::move(kept)};
+}
+
+//! `begin_entry_kept` with the payload's bytes copied as far as they are kept.
+template <class Traits>
+std::pair<EntryStamp, KeptPayload> begin_entry(EntryBatch<Traits>& batch, std::optional<bool> sent,
+                                               std::string_view payload, PayloadForm form) {
+  return begin_entry_kept(batch, sent, payload.size(), [&] { return keep_payload(payload, form); });
+}
+
+//! `begin_entry_kept` taking the payload: a text kept whole moves into the entry.
+template <class Traits>
+std::pair<EntryStamp, KeptPayload> begin_entry(EntryBatch<Traits>& batch, std::optional<bool> sent,
+                                               std::string&& payload, PayloadForm form) {
+  const std::uint64_t bytes = payload.size();
+  return begin_entry_kept(batch, sent, bytes, [&] { return keep_payload(std::move(payload), form); });
 }
 
 //! A payload length clipped to u32.

@@ -43,6 +43,17 @@ bool looks_like_json_document(std::string_view text) {
   return is_single_json_value(text);
 }
 
+namespace {
+
+KeptPayload kept_as_hex(std::string_view payload) {
+  KeptPayload kept;
+  kept.hex = spaced_hex(payload, kKeptHexBytes);
+  kept.hex_truncated = payload.size() > kKeptHexBytes;
+  return kept;
+}
+
+}  // namespace
+
 KeptPayload keep_payload(std::string_view payload, PayloadForm form) {
   KeptPayload kept;
   if (form != PayloadForm::Hex && is_valid_utf8(payload)) {
@@ -55,8 +66,15 @@ KeptPayload keep_payload(std::string_view payload, PayloadForm form) {
     }
     return kept;
   }
-  kept.hex = spaced_hex(payload, kKeptHexBytes);
-  kept.hex_truncated = payload.size() > kKeptHexBytes;
+  return kept_as_hex(payload);
+}
+
+KeptPayload keep_payload(std::string&& payload, PayloadForm form) {
+  if (form == PayloadForm::Hex || payload.size() > kKeptTextBytes) return keep_payload(std::string_view(payload), form);
+  if (!is_valid_utf8(payload)) return kept_as_hex(payload);
+  KeptPayload kept;
+  kept.is_json = form == PayloadForm::TextOrHex && looks_like_json_document(payload);
+  kept.data = std::move(payload);
   return kept;
 }
 

@@ -182,6 +182,12 @@ class LiveReceiver {
     return item;
   }
 
+  //! An item is queued (not counting the queue's end).
+  bool holds_items() const {
+    std::lock_guard lock(state_->mutex);
+    return !state_->items.empty();
+  }
+
   //! An item is queued, or the queue has ended (no item and no sender left).
   bool ready() const {
     std::lock_guard lock(state_->mutex);

@@ -37,23 +37,28 @@ void MqttConnection::close() {
   stream.lowest_layer().close(ignored);
 }
 
+std::optional<Result<MqttPacket>> mqtt_take_buffered_packet(MqttConnection& c) {
+  if (c.read_start >= c.read_buffer.size()) return std::nullopt;
+  const std::string_view pending = std::string_view(c.read_buffer).substr(c.read_start);
+  auto decoded = decode_mqtt_packet(pending, kMqttClientMaxPacket);
+  if (!decoded) {
+    return Result<MqttPacket>(
+        make_error(CoreErrorKind::NetworkError, "The broker sent an invalid MQTT packet: " + decoded.error().message));
+  }
+  if (!*decoded) return std::nullopt;
+  c.read_start += (*decoded)->size;
+  if (c.read_start == c.read_buffer.size()) {
+    c.read_buffer.clear();
+    c.read_start = 0;
+  }
+  return Result<MqttPacket>(std::move((*decoded)->packet));
+}
+
 asio::awaitable<Result<std::optional<MqttPacket>>> mqtt_read_packet(MqttConnection& c) {
   for (;;) {
-    if (c.read_start < c.read_buffer.size()) {
-      const std::string_view pending = std::string_view(c.read_buffer).substr(c.read_start);
-      auto decoded = decode_mqtt_packet(pending, kMqttClientMaxPacket);
-      if (!decoded) {
-        co_return make_error(CoreErrorKind::NetworkError,
-                             "The broker sent an invalid MQTT packet: " + decoded.error().message);
-      }
-      if (*decoded) {
-        c.read_start += (*decoded)->size;
-        if (c.read_start == c.read_buffer.size()) {
-          c.read_buffer.clear();
-          c.read_start = 0;
-        }
-        co_return std::optional<MqttPacket>(std::move((*decoded)->packet));
-      }
+    if (auto buffered = mqtt_take_buffered_packet(c)) {
+      if (!*buffered) co_return std::unexpected(std::move(*buffered).error());
+      co_return std::optional<MqttPacket>(std::move(**buffered));
     }
     // Only the start of a packet (or nothing): drop what was decoded, then read more.
     if (c.read_start > 0) {

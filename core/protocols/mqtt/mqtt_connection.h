@@ -34,6 +34,11 @@ struct MqttConnection {
 //! packet: " and the codec's reason for bytes that do not decode (64 MiB at most).
 boost::asio::awaitable<Result<std::optional<MqttPacket>>> mqtt_read_packet(MqttConnection& connection);
 
+//! The next packet when the bytes already read hold it whole, without reading; none when
+//! they hold only the start of one (or nothing). The same decoding error as
+//! `mqtt_read_packet`.
+std::optional<Result<MqttPacket>> mqtt_take_buffered_packet(MqttConnection& connection);
+
 //! Writes the whole write buffer and empties it; NetworkError with
 //! describe_mqtt_io_error's text when the write fails or accepts nothing.
 boost::asio::awaitable<Status> mqtt_write_all(MqttConnection& connection);

@@ -11,6 +11,7 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/this_coro.hpp>
 
+#include "core/http/socket_cork.h"
 #include "core/protocols/live/entry_batch.h"
 #include "core/protocols/mqtt/client_state.h"
 #include "core/protocols/mqtt/packet_text.h"
@@ -31,24 +32,34 @@ struct MqttRead {
   Result<std::optional<MqttPacket>> outcome;
 };
 
-//! Reads packets until the stream ends, a read fails or the session has gone. It takes
-//! the next packet only once the session has taken the previous one, so a broker that
+//! Reads packets until the stream ends, a read fails or the session has gone. It hands
+//! over every whole packet that one read brought at once (the session is woken once for
+//! them), and reads again only once the session has taken them all, so a broker that
 //! floods the connection fills the socket, not the session's memory.
 struct ReadFlow {
   explicit ReadFlow(asio::any_io_executor executor) : taken_waker(std::move(executor)) {}
+  std::uint64_t sent = 0;   //!< packets handed to the session
   std::uint64_t taken = 0;  //!< packets the session has taken
   bool session_gone = false;
-  LiveWaker taken_waker;
+  LiveWaker taken_waker;  //!< woken when the session has taken every packet handed over
 };
 
 asio::awaitable<void> read_packets(std::shared_ptr<MqttConnection> connection, LiveSender<MqttRead> out,
                                    std::shared_ptr<ReadFlow> flow) {
-  for (std::uint64_t sent = 0;;) {
+  for (;;) {
     auto outcome = co_await mqtt_read_packet(*connection);
-    const bool last = !outcome || !*outcome;
+    bool last = !outcome || !*outcome;
     if (flow->session_gone || !out.send(MqttRead{std::move(outcome)}) || last) co_return;
-    ++sent;
-    while (flow->taken < sent) {
+    ++flow->sent;
+    while (auto buffered = mqtt_take_buffered_packet(*connection)) {
+      last = !*buffered;
+      Result<std::optional<MqttPacket>> next =
+          last ? Result<std::optional<MqttPacket>>(std::unexpected(std::move(*buffered).error()))
+               : Result<std::optional<MqttPacket>>(std::optional<MqttPacket>(std::move(**buffered)));
+      if (!out.send(MqttRead{std::move(next)}) || last) co_return;
+      ++flow->sent;
+    }
+    while (flow->taken < flow->sent) {
       if (flow->session_gone || !co_await flow->taken_waker.wait()) co_return;
     }
   }
@@ -336,6 +347,9 @@ asio::awaitable<void> mqtt_session(MqttSessionStart start, LiveReceiver<MqttComm
     }
   }
 
+  // While further commands or packets wait, the packets written for them (publishes,
+  // acknowledgements) are held back and leave together once both queues are empty.
+  SocketCork cork(run.shared_connection()->stream.lowest_layer());
   FairCursor cursor;
   while (!end) {
     auto ready = co_await first_ready(*waker, cursor, commands, incoming, keep_alive_ticks, flush_ticks);
@@ -357,8 +371,7 @@ asio::awaitable<void> mqtt_session(MqttSessionStart start, LiveReceiver<MqttComm
       case 1: {
         auto item = incoming.try_receive();
         if (!item) break;
-        ++flow->taken;
-        flow->taken_waker.wake();
+        if (++flow->taken == flow->sent) flow->taken_waker.wake();
         if (!item->outcome) {
           end = reset_end(item->outcome.error());
         } else if (!*item->outcome) {
@@ -377,7 +390,9 @@ asio::awaitable<void> mqtt_session(MqttSessionStart start, LiveReceiver<MqttComm
         flush_if_dirty(run.batch());
         break;
     }
+    cork.hold(!end && (commands.holds_items() || incoming.holds_items()));
   }
+  cork.hold(false);
   run.close(std::move(*end));
   flow->session_gone = true;
   flow->taken_waker.wake();

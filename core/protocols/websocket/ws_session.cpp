@@ -17,6 +17,7 @@
 #include "core/http/hop_types.h"
 #include "core/protocols/live/live_payload.h"
 #include "core/protocols/live/live_task.h"
+#include "core/http/socket_cork.h"
 #include "core/protocols/live/websocket_errors.h"
 
 namespace corvanite {
@@ -129,30 +130,53 @@ void emit_ws_message(const WsEventSink& sink, WsMessage message) {
   if (sink) sink(std::move(message));
 }
 
-void push_ws_frame(WsBatch& batch, bool received, const WsWireMessage& message, std::optional<std::string> note,
-                   std::optional<std::uint64_t> rtt_us) {
-  const bool textual = message.kind == WsFrameKind::Text || message.kind == WsFrameKind::Close;
-  const PayloadForm form = message.kind == WsFrameKind::Text    ? PayloadForm::TextOrHex
-                           : message.kind == WsFrameKind::Close ? PayloadForm::TextWithoutJson
-                                                                : PayloadForm::Hex;
-  auto [stamp, kept] = begin_entry(batch, !received, message.payload, form);
+namespace {
+
+PayloadForm ws_payload_form(WsFrameKind kind) {
+  return kind == WsFrameKind::Text    ? PayloadForm::TextOrHex
+         : kind == WsFrameKind::Close ? PayloadForm::TextWithoutJson
+                                      : PayloadForm::Hex;
+}
+
+void append_ws_frame(WsBatch& batch, bool received, WsFrameKind kind, std::optional<std::uint16_t> close_code,
+                     std::size_t payload_bytes, std::pair<EntryStamp, KeptPayload> begun,
+                     std::optional<std::string> note, std::optional<std::uint64_t> rtt_us) {
+  auto& [stamp, kept] = begun;
+  const bool textual = kind == WsFrameKind::Text || kind == WsFrameKind::Close;
   WsFrame frame;
   frame.seq = stamp.seq;
   frame.direction = received ? WsDirection::Received : WsDirection::Sent;
-  frame.kind = message.kind;
+  frame.kind = kind;
   frame.at_ms = stamp.at_ms;
   frame.elapsed_ms = stamp.elapsed_ms;
   frame.delta_ms = stamp.delta_ms;
-  frame.size = clipped_size(message.payload.size());
+  frame.size = clipped_size(payload_bytes);
   frame.data = std::move(kept.data);
   frame.data_truncated = kept.data_truncated;
   frame.is_json = textual && kept.is_json;
   frame.hex = std::move(kept.hex);
   frame.hex_truncated = kept.hex_truncated;
-  if (message.kind == WsFrameKind::Close) frame.close_code = message.close_code.value_or(1005);
+  if (kind == WsFrameKind::Close) frame.close_code = close_code.value_or(1005);
   frame.note = std::move(note);
   frame.rtt_us = rtt_us;
   batch.entries.push_back(std::move(frame));
+}
+
+}  // namespace
+
+void push_ws_frame(WsBatch& batch, bool received, const WsWireMessage& message, std::optional<std::string> note,
+                   std::optional<std::uint64_t> rtt_us) {
+  auto begun = begin_entry(batch, !received, std::string_view(message.payload), ws_payload_form(message.kind));
+  append_ws_frame(batch, received, message.kind, message.close_code, message.payload.size(), std::move(begun),
+                  std::move(note), rtt_us);
+}
+
+void push_ws_frame(WsBatch& batch, bool received, WsWireMessage&& message, std::optional<std::string> note,
+                   std::optional<std::uint64_t> rtt_us) {
+  const std::size_t payload_bytes = message.payload.size();
+  auto begun = begin_entry(batch, !received, std::move(message.payload), ws_payload_form(message.kind));
+  append_ws_frame(batch, received, message.kind, message.close_code, payload_bytes, std::move(begun), std::move(note),
+                  rtt_us);
 }
 
 WsCloseSummary ws_close_summary(const std::optional<std::pair<std::uint16_t, std::string>>& own_close,
@@ -225,6 +249,9 @@ asio::awaitable<void> ws_session(WsSessionStart start, LiveReceiver<WsCommand> c
     co_return SendOutcome{ec, !ec || (!message.payload.empty() && n == message.payload.size())};
   };
 
+  // A burst of queued messages leaves in as few segments as the socket allows.
+  SocketCork cork(stream->next_layer().hop().lowest_layer());
+
   Gated<LiveReceiver<WsCommand>> command_source{commands, open};
   const bool always = true;
   Gated<LiveReceiver<WsIncoming>> incoming_source{incoming, always};
@@ -247,11 +274,12 @@ asio::awaitable<void> ws_session(WsSessionStart start, LiveReceiver<WsCommand> c
           break;
         }
         if (auto* send = std::get_if<WsSendCommand>(&*command)) {
+          if (commands.holds_items()) cork.hold(true);
           const auto [ec, written] = co_await send_message(send->message);
           if (ended_under_send(ec)) {
             // The reader has already met the connection's end and reports it; a message
             // whose bytes all went out before is recorded as sent.
-            if (written) push_ws_frame(batch, false, send->message, std::move(send->note), std::nullopt);
+            if (written) push_ws_frame(batch, false, std::move(send->message), std::move(send->note), std::nullopt);
             break;
           }
           if (ec) {
@@ -260,7 +288,7 @@ asio::awaitable<void> ws_session(WsSessionStart start, LiveReceiver<WsCommand> c
             break;
           }
           if (send->message.kind == WsFrameKind::Ping) last_ping_at = Clock::now();
-          push_ws_frame(batch, false, send->message, std::move(send->note), std::nullopt);
+          push_ws_frame(batch, false, std::move(send->message), std::move(send->note), std::nullopt);
         } else {
           auto& close = std::get<WsCloseCommand>(*command);
           push_ws_frame(batch, false, WsWireMessage{WsFrameKind::Close, close.reason, close.code}, std::nullopt,
@@ -279,7 +307,7 @@ asio::awaitable<void> ws_session(WsSessionStart start, LiveReceiver<WsCommand> c
         if (item->close_done) {
           closing_handshake = false;
           if (item->has_close_reply) {
-            push_ws_frame(batch, true, item->message, "Server confirmed the close", std::nullopt);
+            push_ws_frame(batch, true, std::move(item->message), "Server confirmed the close", std::nullopt);
           }
           // A failed close ends the session at once; a finished one once the reader is done.
           if (*item->end || reader_ended) running = false;
@@ -300,21 +328,21 @@ asio::awaitable<void> ws_session(WsSessionStart start, LiveReceiver<WsCommand> c
         }
         WsWireMessage& message = item->message;
         if (message.kind == WsFrameKind::Ping) {
-          push_ws_frame(batch, true, message, "Pong sent automatically", std::nullopt);
+          push_ws_frame(batch, true, std::move(message), "Pong sent automatically", std::nullopt);
         } else if (message.kind == WsFrameKind::Pong) {
           std::optional<std::uint64_t> rtt;
           if (last_ping_at) rtt = micros_between(*last_ping_at, Clock::now());
           last_ping_at.reset();
-          push_ws_frame(batch, true, message, std::nullopt, rtt);
+          push_ws_frame(batch, true, std::move(message), std::nullopt, rtt);
         } else if (message.kind == WsFrameKind::Close) {
           std::string note = own_close ? "Server confirmed the close" : "Close frame answered automatically";
           if (!own_close && !server_close) {
             server_close.emplace(message.close_code, message.payload);
             if (!close_deadline) arm_deadline();
           }
-          push_ws_frame(batch, true, message, std::move(note), std::nullopt);
+          push_ws_frame(batch, true, std::move(message), std::move(note), std::nullopt);
         } else {
-          push_ws_frame(batch, true, message, std::nullopt, std::nullopt);
+          push_ws_frame(batch, true, std::move(message), std::nullopt, std::nullopt);
         }
         break;
       }
@@ -341,6 +369,8 @@ asio::awaitable<void> ws_session(WsSessionStart start, LiveReceiver<WsCommand> c
         flush_if_dirty(batch);
         break;
     }
+    // The held bytes go once no further message waits (or none will be sent).
+    if (cork.held() && !(running && open && commands.holds_items())) cork.hold(false);
   }
 
   flush_if_dirty(batch);

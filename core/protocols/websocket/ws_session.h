@@ -72,6 +72,9 @@ using WsBatch = EntryBatch<WsBatchTraits>;
 //! as 1005). Delivers the batch first when it is full.
 void push_ws_frame(WsBatch& batch, bool received, const WsWireMessage& message, std::optional<std::string> note,
                    std::optional<std::uint64_t> rtt_us);
+//! The same, taking the message: a text kept whole moves into the frame without a copy.
+void push_ws_frame(WsBatch& batch, bool received, WsWireMessage&& message, std::optional<std::string> note,
+                   std::optional<std::uint64_t> rtt_us);
 
 //! Hands a message to the sink, dropping it when there is no sink.
 void emit_ws_message(const WsEventSink& sink, WsMessage message);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "core/protocols/live/live_connect.h"
 #include "core/protocols/websocket/ws_connect.h"
 #include "core/protocols/websocket/ws_session.h"
 #include "core/storage/settings.h"
@@ -181,6 +182,44 @@ TEST_F(WsSessionTest, ABurstArrivesInOrderInBoundedBatches) {
     }
   }
   EXPECT_EQ(burst, 5000);
+}
+
+// Messages queued faster than they are written pile up in the session's queue, and the
+// session holds the socket's partial segments while more wait: every message still goes
+// out whole and in order, and so do the echoes, small and large alike.
+TEST_F(WsSessionTest, AQueuedBurstIsEchoedWholeAndInOrder) {
+  MessageLog log;
+  ASSERT_TRUE(connect(tab("tab-1"), log));
+  const auto& registry = ws_session_registry(engine);
+  auto message_text = [](int i) { return std::to_string(i) + ":" + std::string(static_cast<std::size_t>(i % 7) * 700, 'a'); };
+  const int count = 1500;
+  for (int i = 0; i < count; ++i) {
+    ASSERT_TRUE(send_live_command(registry, std::string("tab-1"),
+                                  WsCommand(WsSendCommand{WsWireMessage{WsFrameKind::Text, message_text(i), std::nullopt},
+                                                          std::nullopt})));
+  }
+  const std::string last = message_text(count - 1);
+  ASSERT_TRUE(log.wait_frame([&](const WsFrame& f) { return f.direction == WsDirection::Received && f.data == last; }));
+  // A lone message after the burst is written and echoed too.
+  ASSERT_TRUE(send("tab-1", WsPayloadFormat::Text, "after the burst"));
+  ASSERT_TRUE(log.wait_frame([](const WsFrame& f) { return f.direction == WsDirection::Received && f.data == "after the burst"; }));
+  ASSERT_TRUE(ws_disconnect("tab-1", 1000, "", engine).value_or(false));
+  ASSERT_TRUE(log.wait_closed());
+  int sent = 0;
+  int received = 0;
+  for (const auto& message : log.messages()) {
+    const auto* batch = std::get_if<WsFramesMessage>(&message);
+    if (!batch) continue;
+    for (const auto& frame : batch->frames) {
+      if (frame.kind != WsFrameKind::Text || frame.data == "after the burst") continue;
+      int& next = frame.direction == WsDirection::Sent ? sent : received;
+      EXPECT_TRUE(frame.data == message_text(next)) << "frame " << frame.seq << " holds " << frame.data.substr(0, 12);
+      EXPECT_EQ(frame.size, message_text(next).size());
+      ++next;
+    }
+  }
+  EXPECT_EQ(sent, count);
+  EXPECT_EQ(received, count);
 }
 
 TEST_F(WsSessionTest, CommandChecksComeBeforeTheSessionLookup) {

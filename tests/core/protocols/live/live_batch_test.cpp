@@ -128,6 +128,39 @@ TEST(LiveBatchTest, JsonTestOfKeptTexts) {
   }
 }
 
+// A payload handed over (moved into the entry when its text is kept whole) is kept
+// exactly as a copied one: text, JSON mark, cut and hex, in every form.
+TEST(LiveBatchTest, ATakenPayloadIsKeptAsACopiedOne) {
+  const std::string json_whole = "[\"" + std::string(65536 - 4, 'a') + "\"]";
+  const std::string json_over = "[\"" + std::string(65536 - 3, 'a') + "\"]";
+  const std::vector<std::string> payloads = {
+      "",
+      "hello",
+      "  {\"a\":[1]}",
+      "{\"a\":1} trailing",
+      std::string("\x00\x0f\xff", 3),
+      "caf\xc3\xa9",
+      "cut \xc3",
+      json_whole,
+      json_over,
+      std::string(65535, 'a') + "\u00e9",
+      std::string(5000, '\xfe'),
+  };
+  for (const PayloadForm form : {PayloadForm::TextOrHex, PayloadForm::TextWithoutJson, PayloadForm::Hex}) {
+    for (const auto& payload : payloads) {
+      const KeptPayload copied = keep_payload(std::string_view(payload), form);
+      const KeptPayload taken = keep_payload(std::string(payload), form);
+      const std::string what = "form " + std::to_string(static_cast<int>(form)) + ", " +
+                               std::to_string(payload.size()) + " bytes: " + payload.substr(0, 20);
+      EXPECT_TRUE(taken.data == copied.data) << what;
+      EXPECT_EQ(taken.data_truncated, copied.data_truncated) << what;
+      EXPECT_EQ(taken.is_json, copied.is_json) << what;
+      EXPECT_TRUE(taken.hex == copied.hex) << what;
+      EXPECT_EQ(taken.hex_truncated, copied.hex_truncated) << what;
+    }
+  }
+}
+
 TEST(LiveBatchTest, DeeplyNestedPayloadsAreCheckedWithoutRecursion) {
   // A peer's 64 KiB of "[" must not overflow the stack; balanced nesting still counts.
   const std::string open(65536, '[');

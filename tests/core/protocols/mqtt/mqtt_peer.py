@@ -7,6 +7,8 @@ to every CONNECT, then by --mode:
               then sends PUBACK for packet id 1 (and nothing else)
   not-connack answers CONNECT with a PINGRESP
   login:U:P   accepts only the login user U (may be empty) with password P, else CONNACK 4
+  burst:N     right after CONNACK, in one write: N QoS 1 PUBLISHes on "in/burst" (payloads
+              and packet ids 1 to N), then a packet of the reserved type 0
 Stops after --lifetime seconds."""
 import argparse
 import socket
@@ -64,6 +66,17 @@ def login_of(body):
     return user, password
 
 
+def burst(count):
+    """QoS 1 PUBLISHes 1..count on in/burst, then a packet of the reserved type 0."""
+    out = b""
+    topic = b"in/burst"
+    for i in range(1, count + 1):
+        payload = str(i).encode()
+        body = len(topic).to_bytes(2, "big") + topic + i.to_bytes(2, "big") + payload
+        out += bytes([0x32, len(body)]) + body
+    return out + bytes([0x00, 0x00])
+
+
 def serve(conn, mode):
     with conn:
         while True:
@@ -78,6 +91,8 @@ def serve(conn, mode):
                     _, user, password = mode.split(":", 2)
                     accepted = login_of(body) == (user, password)
                     conn.sendall(bytes([0x20, 2, 0, 0 if accepted else 4]))
+                elif mode.startswith("burst:"):
+                    conn.sendall(bytes([0x20, 2, 0, 0]) + burst(int(mode.split(":")[1])))
                 else:
                     conn.sendall(bytes([0x20, 2, 0, 0]))
             elif kind == 3 and mode == "no-puback":

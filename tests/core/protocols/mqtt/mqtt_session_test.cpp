@@ -463,6 +463,41 @@ TEST_F(MqttSessionTest, HundredAndFirstPublishWaitsForAnAcknowledgement) {
   EXPECT_EQ(held->note, std::nullopt);
 }
 
+// Packets that arrive together are handed to the session together and acknowledged
+// together: every one is recorded and answered in order, and a broken packet behind them
+// ends the session only after them.
+TEST_F(MqttSessionTest, ABurstInOneReadIsTakenInOrderUpToABrokenPacket) {
+  ScriptedMqttPeer peer("burst:300");
+  ASSERT_TRUE(peer.ready());
+  LiveEventLog log;
+  RequestTabState t = tab("t24", peer.url());
+  t.mqtt.keep_alive_secs = 0;
+  ASSERT_TRUE(connect(std::move(t), log));
+  auto closed = log.wait_closed();
+  ASSERT_TRUE(closed);
+  EXPECT_EQ(closed->kind, LiveCloseKind::Reset);
+  EXPECT_TRUE(closed->message.ends_with("The broker sent an invalid MQTT packet: packet type 0 is reserved"))
+      << closed->message;
+  int publishes = 0;
+  int acks = 0;
+  std::uint32_t seq = 0;
+  for (const LiveEntry& e : log.entries()) {
+    EXPECT_GT(e.seq, seq);
+    seq = e.seq;
+    if (received("publish")(e)) {
+      ++publishes;
+      EXPECT_EQ(e.data, std::to_string(publishes));
+      EXPECT_TRUE(has_tag(e, "id " + std::to_string(publishes))) << e.data;
+    } else if (sent("puback")(e)) {
+      ++acks;
+      EXPECT_EQ(acks, publishes) << "each PUBACK follows its PUBLISH";
+      EXPECT_TRUE(has_tag(e, "id " + std::to_string(acks)));
+    }
+  }
+  EXPECT_EQ(publishes, 300);
+  EXPECT_EQ(acks, 300);
+}
+
 // The CONNACK's wait is 1 s here (whole seconds are named as the application's 10 s is).
 TEST_F(MqttSessionTest, SilentListenerAndTimeouts) {
   engine.live->mqtt_connack_wait = std::chrono::seconds(1);
