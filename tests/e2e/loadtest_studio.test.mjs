@@ -7,8 +7,7 @@
 import { existsSync, readFileSync, rmSync } from "node:fs";
 import { createServer } from "node:net";
 import { join } from "node:path";
-import { assert, assertEqual, callInPage, launchBrowser, nextFrames, pollUntil, startHeadless, tempDir, waitForEngine } from "./harness.mjs";
-import { answerFileDialogs } from "./import_export.test.mjs";
+import { answerPluginCalls, assert, assertEqual, callInPage, launchBrowser, nextFrames, pollUntil, startHeadless, tempDir, waitForEngine } from "./harness.mjs";
 
 /** Whether nothing listens on a loopback port (it can be bound). */
 async function portFree(port) {
@@ -95,7 +94,7 @@ export function loadTestStudioTests() {
         work = tempDir("corvanite-e2e-loadtest-");
         server = await startHeadless();
         browser = await launchBrowser();
-        await browser.context.addInitScript(answerFileDialogs);
+        await browser.context.addInitScript(answerPluginCalls);
         page = await browser.context.newPage();
         await page.goto(server.url);
         await waitForEngine(page);
