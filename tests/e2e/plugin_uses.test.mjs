@@ -17,6 +17,7 @@ import {
   haveTestKeyring,
   launchBrowser,
   nextFrames,
+  outputDir,
   pollUntil,
   repoRoot,
   startHeadless,
@@ -188,11 +189,12 @@ export function pluginUseTests() {
     for (const pressed of ["Cancel", use.label]) {
       await dismissToasts();
       const since = await marks();
+      // The words as the state before the action gives them (a confirmed action changes it).
+      const message = typeof use.message === "function" ? await use.message() : use.message;
       await queueMessage(pressed);
       await use.trigger();
       await page.waitForFunction((n) => window.__pluginCalls.slice(n).some((c) => c.cmd === "plugin:dialog|message"), since.plugins, { timeout: 10000 });
       const [asked] = await pluginCallsSince(since, "plugin:dialog|message");
-      const message = typeof use.message === "function" ? await use.message() : use.message;
       assertEqual(
         canonical(asked.args),
         canonical({ message, title: use.title, kind: "warning", buttons: { OkCancelCustom: [use.label, "Cancel"] } }),
@@ -227,6 +229,21 @@ export function pluginUseTests() {
     await page.getByLabel("Search commands").fill("Export: Collections");
     await page.getByRole("option", { name: /^Export: Collections/ }).first().click();
     await exportDialog().waitFor();
+  };
+  /** Opens a section of the activity bar, unless it is open (a second press would hide its panel). */
+  const showSection = async (label, digit) => {
+    await closeDialogs();
+    const tab = page.getByRole("tab", { name: `${label} (Alt+${digit})` });
+    if ((await tab.getAttribute("aria-selected")) !== "true") await tab.click();
+    await pollUntil(async () => (await tab.getAttribute("aria-selected")) === "true");
+  };
+  const mockCreatePage = () => page.getByTestId("mock-create-page");
+  const flowsPanel = () => page.getByRole("complementary", { name: "Flows" });
+  const flowCard = (name) => flowsPanel().getByTestId("flow-card").filter({ has: page.getByText(name, { exact: true }) });
+  const loadTestAction = (name) => page.getByTestId("loadtest-actions").getByRole("button", { name, exact: true });
+  const openRunnerFor = async (name) => {
+    await treeMenu(name, "Run collection…");
+    await page.getByTestId("runner-setup").waitFor();
   };
   const settingsForm = () => page.getByTestId("settings-view").getByTestId("network-settings-form");
   const newTabOf = async (menuItem, panel) => {
@@ -455,6 +472,722 @@ export function pluginUseTests() {
         assertEqual(await field.inputValue(), given, "the body's file");
       },
     },
+
+    {
+      use: "dialog",
+      row: 13,
+      kind: "open",
+      async reach() {
+        await showSection("Mock Servers", 7);
+        if (!(await mockCreatePage().isVisible())) await page.getByRole("button", { name: "New mock server" }).first().click();
+        await mockCreatePage().getByTestId("mock-source-openapi").click();
+      },
+      trigger: () => mockCreatePage().getByTestId("mock-openapi-choose").click(),
+      options: {
+        title: "Choose an OpenAPI / Swagger file",
+        multiple: false,
+        directory: false,
+        filters: [{ name: "OpenAPI / Swagger", extensions: ["yaml", "yml", "json"] }],
+      },
+      failure: "picker",
+      answer: PETSTORE,
+      async took(given, since) {
+        await mockCreatePage().getByTestId("mock-openapi-path").getByText(given).waitFor();
+        await mockCreatePage().getByTestId("mock-create-submit").click();
+        const draft = (await waitForCommand(since, "mock_create_server")).draft;
+        assertEqual([draft.source.kind, draft.source.path], ["openapi", given], "the new server's source");
+        await page.getByTestId("mock-server-page").waitFor({ timeout: 15000 });
+      },
+    },
+    {
+      use: "dialog",
+      row: 14,
+      kind: "open",
+      async reach() {
+        await showSection("Mock Servers", 7);
+        await page.getByTestId("mock-tab-settings").click();
+      },
+      trigger: () => page.getByTestId("mock-settings").getByTestId("mock-settings-add-openapi").click(),
+      options: {
+        title: "Choose an OpenAPI / Swagger file",
+        multiple: false,
+        directory: false,
+        filters: [{ name: "OpenAPI / Swagger", extensions: ["yaml", "yml", "json"] }],
+      },
+      command: "mock_import_openapi",
+      failure: "picker",
+      answer: PETSTORE,
+      async took(given, since) {
+        const args = await waitForCommand(since, "mock_import_openapi");
+        const [made] = (await call("mock_list_servers")).filter((s) => s.config.name === "Swagger Petstore");
+        assertEqual(args, { serverId: made.config.id, path: given }, "the import's arguments");
+        await toast("Routes from Swagger Petstore").waitFor({ timeout: 15000 });
+      },
+    },
+    {
+      use: "dialog",
+      row: 15,
+      kind: "save",
+      reach: () => showSection("Capture Proxy", 5),
+      trigger: () => page.getByRole("button", { name: "Export CA…" }).click(),
+      options: {
+        title: "Export Corvanite Root CA",
+        defaultPath: "corvanite-root-ca.pem",
+        filters: [
+          { name: "PEM certificate", extensions: ["pem", "crt"] },
+          { name: "DER certificate (Windows / Android)", extensions: ["cer", "der"] },
+        ],
+      },
+      command: "proxy_export_ca",
+      failure: failures.toast("Export failed"),
+      get answer() {
+        return join(work, "root-ca.pem");
+      },
+      async took(given, since) {
+        assertEqual(await waitForCommand(since, "proxy_export_ca"), { path: given }, "the export's arguments");
+        await toast("Root CA exported").waitFor({ timeout: 10000 });
+        assert(existsSync(given), "the certificate was written");
+      },
+    },
+    {
+      use: "dialog",
+      row: 16,
+      kind: "open",
+      reach: () => openRunnerFor("Uses"),
+      trigger: () => page.getByTestId("runner-setup").getByRole("button", { name: "Select file" }).click(),
+      options: {
+        title: "Load data file",
+        multiple: false,
+        directory: false,
+        filters: [
+          { name: "Data (CSV, JSON)", extensions: ["csv", "tsv", "json", "txt"] },
+          { name: "All files", extensions: ["*"] },
+        ],
+      },
+      command: "data_dataset_load",
+      failure: async () => {
+        await page.getByTestId("run-data-error").getByText(REFUSAL, { exact: true }).waitFor({ timeout: 5000 });
+      },
+      get answer() {
+        return files.csv;
+      },
+      async took(given, since) {
+        assertEqual(await waitForCommand(since, "data_dataset_load"), { path: given }, "the load's arguments");
+        await page.getByTestId("run-data-card").getByTitle(/people\.csv$/).waitFor({ timeout: 5000 });
+        await page.getByRole("button", { name: "Remove data" }).click();
+      },
+    },
+    {
+      use: "dialog",
+      row: 17,
+      kind: "save",
+      async reach() {
+        await openRunnerFor("!!!");
+        const since = await marks();
+        await page.getByTestId("run-start").click();
+        await page.getByTestId("run-export").waitFor({ timeout: 20000 });
+        await page.waitForFunction(([n]) => window.__commandArgs.slice(n).some((c) => c.cmd === "data_run_start"), [since.commands]);
+        await page.getByTestId("run-status-pill").filter({ hasText: /^(Passed|Completed)/ }).waitFor({ timeout: 20000 });
+      },
+      trigger: async () => {
+        await page.getByTestId("run-export").click();
+        await page.getByRole("menuitem", { name: "JSON" }).click();
+      },
+      options: async () => {
+        const [run] = await call("data_run_history", { collectionId: null, limit: 1 });
+        return { title: "Export run results", defaultPath: `collection-run-${run.started_at.slice(0, 10)}.json`, filters: [{ name: "JSON report", extensions: ["json"] }] };
+      },
+      command: "data_run_export",
+      failure: failures.toast("Export failed"),
+      get answer() {
+        return join(work, "run.json");
+      },
+      async took(given, since) {
+        const [run] = await call("data_run_history", { collectionId: null, limit: 1 });
+        assertEqual(await waitForCommand(since, "data_run_export"), { runId: run.run_id, format: "json", path: given }, "the export's arguments");
+        await toast("Results exported").getByText(given, { exact: true }).waitFor({ timeout: 10000 });
+      },
+    },
+    {
+      use: "dialog",
+      row: 18,
+      kind: "save",
+      async reach() {
+        await showSection("Load Test", 8);
+        await page.getByTestId("loadtest-mode").getByText("URL", { exact: true }).click();
+        const studio = page.getByTestId("loadtest-studio");
+        await studio.getByLabel("Test name", { exact: true }).fill("");
+        await studio.getByLabel("Target URL", { exact: true }).fill(`http://127.0.0.1:${server.testServerPort}/__debug/fast-ok`);
+        await page.getByTestId("loadtest-profile").getByText("Fixed VUs", { exact: true }).click();
+        for (const [label, value] of [["Virtual users", 1], ["Duration (s)", 1], ["Ramp-up (s)", 0], ["RPS cap (0 = off)", 0]]) {
+          await studio.getByLabel(label, { exact: true }).fill(String(value));
+          await studio.getByLabel(label, { exact: true }).press("Tab");
+        }
+        await loadTestAction("Start Load Test").click();
+        await loadTestAction("Export HTML").waitFor({ timeout: 40000 });
+      },
+      trigger: () => loadTestAction("Export HTML").click(),
+      options: async () => {
+        const [report] = await call("loadtest_history", { limit: 1 });
+        return { title: "Export load test report", defaultPath: `load-test-${report.started_at.slice(0, 10)}.html`, filters: [{ name: "HTML report", extensions: ["html"] }] };
+      },
+      command: "loadtest_export",
+      failure: failures.toast("Export failed"),
+      get answer() {
+        return join(work, "load-test.html");
+      },
+      async took(given, since) {
+        const [report] = await call("loadtest_history", { limit: 1 });
+        assertEqual(await waitForCommand(since, "loadtest_export"), { runId: report.run_id, format: "html", path: given }, "the export's arguments");
+        await toast("Report exported").getByText(given, { exact: true }).waitFor({ timeout: 10000 });
+      },
+    },
+    {
+      use: "dialog",
+      row: 19,
+      kind: "save",
+      reach: () => showSection("Flows", 4),
+      async trigger() {
+        await flowCard("My Flow!").getByRole("button", { name: "My Flow! actions" }).click();
+        await page.getByRole("menuitem", { name: "Export as JSON…", exact: true }).click();
+      },
+      options: { title: "Export flow", defaultPath: "my-flow.flow.json", filters: [{ name: "Corvanite flow", extensions: ["json"] }] },
+      command: "flow_export",
+      failure: failures.toast("Export failed"),
+      get answer() {
+        return join(work, "my-flow.flow.json");
+      },
+      async took(given, since) {
+        assertEqual(await waitForCommand(since, "flow_export"), { flowId: ids.flow, path: given }, "the export's arguments");
+        await toast("Flow exported").getByText(given, { exact: true }).waitFor({ timeout: 10000 });
+      },
+    },
+    {
+      use: "dialog",
+      row: 20,
+      kind: "open",
+      reach: () => showSection("Flows", 4),
+      trigger: () => flowsPanel().getByRole("button", { name: "Import a flow" }).click(),
+      options: { title: "Import flow", multiple: false, directory: false, filters: [{ name: "Corvanite flow", extensions: ["json"] }] },
+      command: "flow_import",
+      failure: failures.toast("Import failed"),
+      get answer() {
+        return join(work, "my-flow.flow.json");
+      },
+      async took(given, since) {
+        assertEqual(await waitForCommand(since, "flow_import"), { path: given }, "the import's arguments");
+        await toast("Flow imported").getByText("My Flow!", { exact: true }).waitFor({ timeout: 10000 });
+      },
+    },
+    // ---- copies, the sign-in's browser open, default names
+    {
+      use: "check",
+      name: "copies through the clipboard plugin: the plugin is refused, the web view's clipboard has the text, the call carried no label, the toasts",
+      async run() {
+        await closeDialogs();
+        const lone = (await call("list_collections")).find((c) => c.id === ids.collection).requests.find((r) => r.name === "Lone");
+        const uses = (await call("list_collections")).find((c) => c.id === ids.collection);
+        const places = [
+          { place: "Copy file path", copy: () => treeMenu("Lone", "Copy file path"), text: lone.file_path, title: `Copied ${lone.file_name}`, kind: "info", message: lone.file_path },
+          { place: "Copy folder path", copy: () => treeMenu("Uses", "Copy folder path"), text: uses.directory_path, title: "Copied folder path", kind: "info", message: uses.directory_path },
+          {
+            place: "the code snippet's Copy",
+            async copy() {
+              await pressGlobal("Control+t");
+              await page.getByTestId("request-url").click();
+              await page.keyboard.insertText("corvanite://debug/fast-ok?copied=1");
+              await page.getByRole("button", { name: "Code" }).click();
+              await page.getByTestId("code-snippet-dialog").getByRole("button", { name: "Copy", exact: true }).click();
+            },
+            text: async () => (await page.getByTestId("code-snippet-dialog").locator("pre, code").first().innerText()).trim(),
+            title: "Copied cURL command",
+            kind: "info",
+            message: "Untitled Request",
+          },
+        ];
+        for (const p of places) {
+          await dismissToasts();
+          await page.evaluate(() => navigator.clipboard.writeText("(nothing copied yet)"));
+          const since = await marks();
+          await p.copy();
+          await toast(p.title).waitFor({ timeout: 5000 });
+          const text = typeof p.text === "function" ? await p.text() : p.text;
+          assertEqual([await toast(p.title).getAttribute("data-kind"), await toastMessage(p.title)], [p.kind, p.message], `${p.place}: the toast`);
+          assertEqual(await page.evaluate(() => navigator.clipboard.readText()), text, `${p.place}: the clipboard`);
+          assertEqual(await pluginCallsSince(since, "plugin:clipboard-manager|write_text"), [{ cmd: "plugin:clipboard-manager|write_text", args: { text } }], `${p.place}: the plugin call`);
+          await closeDialogs();
+        }
+      },
+    },
+    {
+      use: "check",
+      name: "copies through the web view alone: no plugin call, the text on the clipboard, the toasts; a failed local-server copy says Copy failed",
+      async run() {
+        await closeDialogs();
+        // A history entry and a tab with an address.
+        await pressGlobal("Control+t");
+        await page.getByTestId("request-url").click();
+        const url = `http://127.0.0.1:${server.testServerPort}/__debug/fast-ok?copied=2`;
+        await page.keyboard.insertText(url);
+        await page.keyboard.press("Control+Enter");
+        await page.getByTestId("status-pill").waitFor({ timeout: 20000 });
+        const [petstore] = (await call("mock_list_servers")).filter((s) => s.config.name === "Swagger Petstore");
+        const places = [
+          {
+            place: "the tab's Copy URL",
+            async copy() {
+              await page.locator('[data-testid="request-tab"][aria-selected="true"]').click({ button: "right" });
+              await page.getByRole("menuitem", { name: "Copy URL" }).click();
+            },
+            text: url,
+            title: "Copied URL",
+            kind: "info",
+            message: url,
+          },
+          {
+            place: "the history entry's Copy URL",
+            async copy() {
+              await showSection("History", 2);
+              const entry = page.getByTestId("history-entry").first();
+              await entry.hover();
+              await entry.getByRole("button", { name: "History entry actions" }).click();
+              await page.getByRole("menu", { name: "History entry actions" }).getByRole("menuitem", { name: "Copy URL" }).click();
+            },
+            text: url,
+            title: "Copied URL",
+            kind: "info",
+            message: url,
+          },
+          {
+            place: "the environment's raw row",
+            async copy() {
+              await showSection("Environments", 3);
+              await page.locator(`[data-testid="environment-row"][data-env-id="${ids.staging}"] > button`).click();
+              await page.getByRole("button", { name: "Copy raw row" }).click();
+            },
+            // The stored row as the card shows it: laid out with two spaces.
+            text: async () => JSON.stringify(JSON.parse(await call("get_raw_environment_sqlite_json", { envId: ids.staging })), null, 2),
+            title: "Copied",
+            kind: "success",
+            message: "Raw SQLite row copied.",
+          },
+          {
+            place: "the mock server's address (a local-server copy)",
+            async copy() {
+              await showSection("Mock Servers", 7);
+              await page.getByTestId("mock-server-row").filter({ has: page.getByTestId("mock-server-row-name").getByText("Swagger Petstore", { exact: true }) }).click();
+              await page.getByTestId("mock-server-url").click();
+            },
+            text: petstore.base_url,
+            title: "Copied mock server URL",
+            kind: "info",
+            message: petstore.base_url,
+          },
+        ];
+        for (const p of places) {
+          await dismissToasts();
+          await page.evaluate(() => navigator.clipboard.writeText("(nothing copied yet)"));
+          const since = await marks();
+          await p.copy();
+          await toast(p.title).waitFor({ timeout: 5000 });
+          const text = typeof p.text === "function" ? await p.text() : p.text;
+          assertEqual([await toast(p.title).getAttribute("data-kind"), await toastMessage(p.title)], [p.kind, p.message], `${p.place}: the toast`);
+          assertEqual((await page.evaluate(() => navigator.clipboard.readText())).trim(), text.trim(), `${p.place}: the clipboard`);
+          assertEqual(await pluginCallsSince(since, "plugin:clipboard-manager|write_text"), [], `${p.place}: no plugin call`);
+        }
+        await dismissToasts();
+        await page.evaluate(() => {
+          window.__keptWrite = navigator.clipboard.writeText;
+          navigator.clipboard.writeText = () => Promise.reject(new DOMException("Write permission denied.", "NotAllowedError"));
+        });
+        await page.getByTestId("mock-server-url").click();
+        await toast("Copy failed").waitFor({ timeout: 5000 });
+        assertEqual([await toast("Copy failed").getAttribute("data-kind"), await toastMessage("Copy failed")], ["error", "The clipboard is not available."], "the failed copy's toast");
+        assertEqual(await toast("Copied mock server URL").count(), 0, "no success toast for a failed copy");
+        await page.evaluate(() => (navigator.clipboard.writeText = window.__keptWrite));
+        await dismissToasts();
+      },
+    },
+    {
+      use: "check",
+      name: "the OAuth 2.0 sign-in opens its http address through the shell; a file: address opens nothing, says so in a warning, and the sign-in keeps waiting",
+      async run() {
+        await closeDialogs();
+        await pressGlobal("Control+t");
+        await page.getByTestId("request-url").click();
+        await page.keyboard.insertText(`http://127.0.0.1:${server.testServerPort}/__debug/fast-ok`);
+        await page.getByTestId("section-auth").click();
+        const box = (name) => page.getByRole("textbox", { name, exact: true });
+        const setTemplated = async (name, text) => {
+          await box(name).click();
+          await page.keyboard.press("Control+A");
+          await page.keyboard.press("Backspace");
+          if (text) await page.keyboard.insertText(text);
+        };
+        await page.getByRole("combobox", { name: "Auth type" }).selectOption("oauth2");
+        await page.getByRole("combobox", { name: "OAuth 2.0 grant type" }).selectOption("authorization_code");
+        await setTemplated("Access token URL", `${tokens.issuer.url}/token`);
+        await setTemplated("Auth URL", `${tokens.issuer.url}/authorize`);
+        await setTemplated("Client ID", "e2e-client");
+        await setTemplated("Scope", "openid");
+        await box("Redirect URI").fill(`http://127.0.0.1:${await freePort()}/callback`);
+        const panel = page.getByTestId("oauth-token-panel");
+        for (const authUrl of [`${tokens.issuer.url}/authorize`, "file:///etc/passwd"]) {
+          await dismissToasts();
+          await setTemplated("Auth URL", authUrl);
+          const since = await marks();
+          const before = opened().length;
+          await panel.getByRole("button", { name: "Get New Access Token" }).click();
+          await panel.getByRole("button", { name: "Waiting…" }).waitFor();
+          if (authUrl.startsWith("http")) {
+            await page.waitForFunction((n) => window.__pluginCalls.slice(n).some((c) => c.cmd === "plugin:shell|open"), since.plugins);
+            const [open] = await pluginCallsSince(since, "plugin:shell|open");
+            assert(open.args.path.startsWith(`${authUrl}?`), `the opened address: ${open.args.path}`);
+            assertEqual(Object.keys(open.args), ["path"], "the shell open's arguments");
+            assert(await pollUntil(() => opened().length > before), "the browser was asked");
+            assertEqual(opened()[before], open.args.path, "the address the browser got");
+          } else {
+            const refused = toast("Open this URL in your browser");
+            await refused.waitFor({ timeout: 10000 });
+            const why = await toastMessage("Open this URL in your browser");
+            assert(/^file:\/\/\/etc\/passwd\S* \(Only http and https addresses can be opened: file:\/\/\/etc\/passwd\S*\)$/.test(why), `the warning: ${why}`);
+            assertEqual(await refused.getAttribute("data-kind"), "warning", "a warning toast");
+            assertEqual(await pluginCallsSince(since, "plugin:shell|open"), [], "nothing opened for a file: address");
+            assertEqual(opened().length, before, "the browser was not asked");
+            // The sign-in still waits for the browser's answer.
+            assert(await panel.getByRole("button", { name: "Waiting…" }).isVisible(), "the sign-in keeps running");
+            assertEqual(await page.evaluate(() => window.__inFlight > 0), true, "the sign-in call is still open");
+          }
+          await panel.getByRole("button", { name: "Cancel" }).click();
+          await panel.getByRole("button", { name: "Get New Access Token" }).waitFor({ timeout: 10000 });
+        }
+        await dismissToasts();
+      },
+    },
+    {
+      use: "check",
+      name: "a client certificate ending in .PFX hides the private key row; .pem shows it",
+      async run() {
+        await treeMenu("Uses", "Network settings");
+        const field = settingsForm().getByLabel("Client certificate", { exact: true });
+        await field.waitFor();
+        const custom = page.getByTestId("settings-view").getByTestId("inherit-switch").getByRole("button", { name: /^Custom/ });
+        if ((await custom.getAttribute("aria-pressed")) !== "true") await custom.click();
+        for (const [path, shown] of [["/tmp/certs/client.PFX", 0], ["/tmp/certs/client.p12", 0], ["/tmp/certs/client.pem", 1]]) {
+          await field.fill(path);
+          await nextFrames(page);
+          assertEqual(await settingsForm().getByLabel("Client private key", { exact: true }).count(), shown, `the key row for ${path}`);
+        }
+      },
+    },
+    // ---- confirmations
+    {
+      use: "confirm",
+      row: 16,
+      title: "Delete token",
+      label: "Delete",
+      async reach() {
+        await closeDialogs();
+        const back = page.getByTestId("settings-view").getByRole("button", { name: "Requests", exact: true });
+        if (await back.count()) await back.click();
+        await page.getByTestId("section-auth").click();
+        await page.getByRole("button", { name: "Manage Tokens" }).click();
+        await page.getByTestId("token-row").first().waitFor({ timeout: 10000 });
+      },
+      trigger: () => page.getByTestId("token-row").first().getByRole("button", { name: "Delete token" }).click(),
+      message: 'Delete the token used by Request "Token holder"? It is removed from the OS keychain.',
+      command: "delete_oauth2_token",
+      done: () => page.getByTestId("token-row").first().waitFor({ state: "detached" }),
+      leave: closeDialogs,
+      skip: () => !haveTestKeyring(),
+    },
+    {
+      use: "confirm",
+      row: 1,
+      title: "Close tabs",
+      label: "Close",
+      async reach() {
+        await closeDialogs();
+        await pressGlobal("Control+t");
+        await page.getByTestId("request-url").click();
+        await page.keyboard.insertText("corvanite://debug/fast-ok?unsaved");
+        await page.locator('[data-testid="request-tab"][aria-selected="true"]').getByTestId("tab-dirty").waitFor();
+      },
+      async trigger() {
+        await page.locator('[data-testid="request-tab"]').first().click({ button: "right" });
+        await page.getByRole("menuitem", { name: "Close All Tabs" }).click();
+      },
+      async message() {
+        const total = await page.getByTestId("request-tab").count();
+        const dirty = await page.getByTestId("tab-dirty").count();
+        assert(dirty >= 1 && total >= 2, `${dirty} unsaved of ${total} tabs`);
+        return `${dirty} of ${total} tabs ${dirty === 1 ? "has" : "have"} unsaved changes. Close anyway?`;
+      },
+      kept: async () => assert((await page.getByTestId("tab-dirty").count()) >= 1, "Cancel keeps the tabs"),
+      done: async () => page.waitForFunction(() => document.querySelectorAll('[data-testid="tab-dirty"]').length === 0),
+    },
+    {
+      use: "confirm",
+      row: 4,
+      title: "Delete folder",
+      label: "Delete",
+      trigger: () => treeMenu("Folder", "Delete"),
+      message: 'Delete "Folder" and the 2 requests inside it? The files are removed from disk.',
+      command: "delete_folder",
+      done: () => item("Folder").waitFor({ state: "detached" }),
+    },
+    {
+      use: "confirm",
+      row: 5,
+      title: "Delete request",
+      label: "Delete",
+      trigger: () => treeMenu("Lone", "Delete"),
+      message: async () => {
+        const lone = (await call("list_collections")).find((c) => c.id === ids.collection).requests.find((r) => r.name === "Lone");
+        return `Delete "Lone"? ${lone.file_name} is removed from disk.`;
+      },
+      command: "delete_request",
+      done: () => item("Lone").waitFor({ state: "detached" }),
+    },
+    {
+      use: "confirm",
+      row: 6,
+      title: "Remove collection",
+      label: "Remove",
+      trigger: () => treeMenu("!!!", "Remove from Corvanite"),
+      message: async () => `Remove "!!!" from Corvanite? Its folder and files stay on disk at ${(await call("list_collections")).find((c) => c.name === "!!!").directory_path}.`,
+      command: "remove_collection",
+      done: () => item("!!!").waitFor({ state: "detached" }),
+    },
+    {
+      use: "confirm",
+      row: 15,
+      title: "Unsaved environment",
+      label: "Discard",
+      async trigger() {
+        await showSection("Environments", 3);
+        const staging = page.locator(`[data-testid="environment-row"][data-env-id="${ids.staging}"] > button`);
+        await staging.click();
+        const name = page.getByTestId("environment-editor").getByRole("textbox", { name: "Environment name" });
+        await pollUntil(async () => (await name.inputValue()).startsWith("Staging"));
+        await name.fill(`Staging ${Date.now()}`);
+        await page.locator('[data-testid="environment-row"][data-env-id="env-local"] > button').click();
+      },
+      message: "The open environment has unsaved changes. Discard them?",
+      kept: async () =>
+        assert((await page.getByTestId("environment-editor").getByRole("textbox", { name: "Environment name" }).inputValue()).startsWith("Staging "), "Cancel keeps the edit"),
+      done: () => page.waitForFunction(() => !document.querySelector('[data-testid="environment-editor"] input[aria-label="Environment name"]')?.value.startsWith("Staging")),
+    },
+    {
+      use: "confirm",
+      row: 8,
+      title: "Delete environment",
+      label: "Delete",
+      async trigger() {
+        await showSection("Environments", 3);
+        await page.locator(`[data-testid="environment-row"][data-env-id="${ids.staging}"] > button`).click();
+        await pollUntil(async () => (await page.getByTestId("environment-editor").getByRole("textbox", { name: "Environment name" }).inputValue()) === "Staging");
+        await page.getByTestId("environment-editor").getByRole("button", { name: "Delete environment" }).click();
+      },
+      message: 'Delete the environment "Staging" and its 2 variables? This cannot be undone.',
+      command: "delete_environment",
+      done: () => page.locator(`[data-testid="environment-row"][data-env-id="${ids.staging}"]`).waitFor({ state: "detached" }),
+    },
+    {
+      use: "confirm",
+      row: 14,
+      title: "Clear history",
+      label: "Clear all",
+      async reach() {
+        await showSection("History", 2);
+        await page.getByTestId("history-entry").first().waitFor({ timeout: 10000 });
+      },
+      trigger: () => page.getByRole("button", { name: "Clear all history" }).click(),
+      message: async () => {
+        const total = (await call("search_history", { query: "", limit: 1 })).total_indexed;
+        return `Delete all ${total.toLocaleString("en-US")} history ${total === 1 ? "entry" : "entries"}? Saved requests and collections are not affected. This cannot be undone.`;
+      },
+      command: "clear_history",
+      done: () => page.getByTestId("history-entry").first().waitFor({ state: "detached" }),
+    },
+    {
+      use: "confirm",
+      row: 3,
+      title: "Clear the shared state",
+      label: "Clear",
+      async reach() {
+        await showSection("Mock Servers", 7);
+        await page.getByTestId("mock-tab-state").click();
+      },
+      trigger: () => page.getByRole("button", { name: "Clear all" }).click(),
+      message: "Delete all 2 keys? Every mock server shares this state.",
+      command: "mock_state_clear",
+    },
+    {
+      use: "confirm",
+      row: 18,
+      title: "Delete route",
+      label: "Delete",
+      async reach() {
+        await showSection("Mock Servers", 7);
+        await page.getByTestId("mock-server-row").filter({ has: page.getByTestId("mock-server-row-name").getByText("Swagger Petstore", { exact: true }) }).click();
+        await page.getByTestId("mock-tab-routes").click();
+        await page.getByTestId("mock-route-row").first().click();
+        await page.getByTestId("mock-route-editor").waitFor();
+      },
+      trigger: () => page.getByTestId("mock-route-delete").click(),
+      message: async () => `Delete ${await page.getByTestId("mock-route-method").inputValue()} ${await page.getByTestId("mock-route-path-input").inputValue()}?`,
+      command: "mock_delete_route",
+    },
+    {
+      use: "confirm",
+      row: 2,
+      title: "Unsaved route",
+      label: "Discard",
+      async trigger() {
+        await page.getByTestId("mock-route-row").nth(0).click();
+        await page.getByTestId("mock-route-path-input").fill("/edited-but-not-saved");
+        await page.getByTestId("mock-route-row").nth(1).click();
+      },
+      message: "This route has unsaved changes. Discard them?",
+      kept: async () => assertEqual(await page.getByTestId("mock-route-path-input").inputValue(), "/edited-but-not-saved", "Cancel keeps the edit"),
+      done: async () => pollUntil(async () => (await page.getByTestId("mock-route-path-input").inputValue()) !== "/edited-but-not-saved"),
+    },
+    {
+      use: "confirm",
+      row: 10,
+      title: "Delete mock server",
+      label: "Delete",
+      async trigger() {
+        await showSection("Mock Servers", 7);
+        const row = page.getByTestId("mock-server-row").filter({ has: page.getByTestId("mock-server-row-name").getByText("One route", { exact: true }) });
+        await row.hover();
+        await row.getByRole("button", { name: "Mock server actions" }).click();
+        await page.getByRole("menuitem", { name: "Delete mock server" }).click();
+      },
+      message: async () => {
+        const one = (await call("mock_list_servers")).find((s) => s.config.name === "One route");
+        return `Delete "One route" and its 1 route? ${one.base_url} stops answering.`;
+      },
+      command: "mock_delete_server",
+    },
+    {
+      use: "confirm",
+      row: 19,
+      title: "Delete mock server",
+      label: "Delete",
+      async trigger() {
+        await showSection("Mock Servers", 7);
+        await page.getByTestId("mock-server-row").filter({ has: page.getByTestId("mock-server-row-name").getByText("Swagger Petstore", { exact: true }) }).click();
+        await page.getByTestId("mock-tab-settings").click();
+        await page.getByTestId("mock-settings").getByRole("button", { name: "Delete", exact: true }).click();
+      },
+      message: async () => {
+        const petstore = (await call("mock_list_servers")).find((s) => s.config.name === "Swagger Petstore");
+        return `Delete "Swagger Petstore" and its ${petstore.route_count} routes?`;
+      },
+      command: "mock_delete_server",
+      done: () => mockCreatePage().waitFor({ timeout: 10000 }),
+    },
+    {
+      use: "confirm",
+      row: 9,
+      title: "New Root CA",
+      label: "Create new CA",
+      reach: () => showSection("Capture Proxy", 5),
+      trigger: () => page.getByRole("button", { name: "Create a new Root CA" }).click(),
+      message: "Create a new Corvanite Root CA? Devices that trust the current one will reject decrypted HTTPS until they trust the new certificate.",
+      command: "proxy_regenerate_ca",
+      done: async () => {
+        await toast("New Root CA created").waitFor({ timeout: 20000 });
+        assertEqual(await toastMessage("New Root CA created"), "Trust the new certificate on your devices again.", "the new CA's toast");
+      },
+    },
+    {
+      use: "confirm",
+      row: 21,
+      title: "Clear requests",
+      label: "Clear",
+      async reach() {
+        await showSection("Webhooks", 6);
+        await page.getByTestId("webhook-sidebar").getByTestId("inbox-row").filter({ has: page.getByTestId("inbox-name").getByText("Payments", { exact: true }) }).click();
+      },
+      trigger: () => page.getByTitle("Delete every captured request of this inbox").click(),
+      message: 'Delete the 1 captured requests of "Payments"? The inbox and its URL stay.',
+      command: "webhook_clear_hits",
+    },
+    {
+      use: "confirm",
+      row: 7,
+      title: "Delete inbox",
+      label: "Delete",
+      async trigger() {
+        await showSection("Webhooks", 6);
+        const row = page.getByTestId("webhook-sidebar").getByTestId("inbox-row").filter({ has: page.getByTestId("inbox-name").getByText("Payments", { exact: true }) });
+        await row.hover();
+        await row.getByRole("button", { name: "Inbox actions" }).click();
+        await page.getByRole("menu", { name: "Inbox actions" }).getByRole("menuitem", { name: "Delete inbox" }).click();
+      },
+      message: async () => `Delete "Payments" and its 0 captured requests? Requests to /wh/${ids.inbox} will get 404.`,
+      command: "webhook_delete_inbox",
+    },
+    {
+      use: "confirm",
+      row: 11,
+      title: "Delete flow",
+      label: "Delete",
+      async trigger() {
+        await showSection("Flows", 4);
+        await flowCard("Spare flow").getByRole("button", { name: "Spare flow actions" }).click();
+        await page.getByRole("menuitem", { name: "Delete", exact: true }).click();
+      },
+      message: 'Delete "Spare flow" and its run history?',
+      command: "flow_delete",
+      done: () => flowCard("Spare flow").waitFor({ state: "detached" }),
+    },
+    {
+      use: "confirm",
+      row: 17,
+      title: "Clear run history",
+      label: "Clear",
+      reach: () => openRunnerFor("Uses"),
+      trigger: () => page.getByTestId("run-history-clear").click(),
+      message: "Delete the saved runs of this collection?",
+      command: "data_run_clear_history",
+    },
+    {
+      use: "confirm",
+      row: 13,
+      title: "Clear load test history",
+      label: "Delete all",
+      reach: () => showSection("Load Test", 8),
+      trigger: () => page.getByRole("complementary", { name: "Load Test" }).getByRole("button", { name: "Clear load test history" }).click(),
+      message: "Delete every stored load test report?",
+      command: "loadtest_clear_history",
+    },
+    {
+      use: "confirm",
+      row: 20,
+      title: "Clear run history",
+      label: "Clear",
+      async reach() {
+        await showSection("Schedules (Cron)", 9);
+        await page.getByTestId("schedules-sidebar").getByTestId("schedule-row").filter({ has: page.getByText("Nightly", { exact: true }) }).click();
+        await page.getByTestId("schedule-history").getByRole("button", { name: "Clear" }).waitFor();
+      },
+      trigger: () => page.getByTestId("schedule-history").getByRole("button", { name: "Clear" }).click(),
+      message: "Delete every stored run of this schedule?",
+      command: "schedule_clear_runs",
+    },
+    {
+      use: "confirm",
+      row: 12,
+      title: "Delete schedule",
+      label: "Delete",
+      trigger: () => page.getByTestId("schedule-editor").getByRole("button", { name: "Delete schedule" }).click(),
+      message: 'Delete "Nightly" and its run history?',
+      command: "schedule_delete",
+    },
   ];
 
   return [
@@ -495,6 +1228,32 @@ export function pluginUseTests() {
           });
         for (const name of ["Inside A", "Inside B"]) await save(name, ids.folderPath);
         await save("Lone", null);
+        const symbols = await call("create_collection", { name: "!!!", directoryPath: join(work, "symbols"), format: "yaml" });
+        await call("save_collection_request", {
+          collectionId: symbols.id,
+          requestId: null,
+          tab: { ...template, id: "", name: "Only", method: "GET", url: "corvanite://debug/fast-ok", params: [], headers: [], collection_id: symbols.id },
+          folderPath: null,
+        });
+        ids.flow = (await call("flow_create", { name: "My Flow!" })).id;
+        ids.spareFlow = (await call("flow_create", { name: "Spare flow" })).id;
+        await call("mock_create_server", { draft: { name: "One route", port: null, delay_ms: 0, source: { kind: "collection", collection_id: symbols.id }, start: false } });
+        for (const [key, value] of [["cart", "[]"], ["user", '{"id":7}']]) await call("mock_state_set", { key, value });
+        ids.inbox = (await call("webhook_create_inbox", { name: "Payments", slug: "payments", response: null })).id;
+        const hooks = await call("webhook_status");
+        assertEqual((await fetch(`${hooks.base_url}/wh/${ids.inbox}`, { method: "POST", body: "{}" })).ok, true, "a captured request");
+        const variable = (key, value) => ({ id: "", key, value, storage_value: value, is_secret: false, enabled: true, description: "" });
+        ids.staging = (await call("upsert_environment", { envId: null, name: "Staging", isActive: false, variables: [variable("host", "a"), variable("port", "1")], color: null })).id;
+        const nightly = await call("schedule_save", {
+          schedule: { id: "", name: "Nightly", cron: "0 9 * * *", target: { kind: "collection", collection_id: made.id, folder_path: null }, environment_id: null, enabled: true, latency_threshold_ms: null, notify_on_failure: false },
+        });
+        await call("schedule_run_now", { scheduleId: nightly.id });
+        if (haveTestKeyring()) {
+          const oauth2 = { grant_type: "client_credentials", token_url: `${tokens.issuer.url}/token`, client_id: "holder", client_secret: "holder-secret", scope: "read" };
+          await call("oauth2_get_new_token", { auth: { type: "oauth2", oauth2 }, label: 'Request "Token holder"', onProgress: "__CHANNEL__:9999" });
+        }
+        files.csv = join(work, "people.csv");
+        writeFileSync(files.csv, "user\nalice\nbob\n");
         writeFileSync(files.seed, JSON.stringify({ corvanite_export: 1, exported_at: "2026-01-01T00:00:00Z", collections: [], environments: [] }));
         await page.reload();
         await waitForEngine(page);
@@ -502,14 +1261,19 @@ export function pluginUseTests() {
       },
     ],
     ...uses.map((use) => [
-      use.use === "dialog"
-        ? `plugin uses: file dialog ${use.row}: its options; a cancel sends nothing; a failure shows as it should; the path reaches its place`
-        : `plugin uses: confirmation ${use.row} "${use.title}": its words; Cancel sends nothing; the confirm button runs it`,
+      {
+        dialog: `plugin uses: file dialog ${use.row}: its options; a cancel sends nothing; a failure shows as it should; the path reaches its place`,
+        confirm: `plugin uses: confirmation ${use.row} "${use.title}": its words; Cancel sends nothing; the confirm button runs it`,
+        check: `plugin uses: ${use.name}`,
+      }[use.use],
       async () => {
+        if (use.skip?.()) return "skip";
         try {
-          await (use.use === "dialog" ? dialogUse(use) : confirmUse(use));
+          return await { dialog: dialogUse, confirm: confirmUse, check: (u) => u.run() }[use.use](use);
         } catch (error) {
-          if (process.env.PLUGIN_USES_SHOT) await page.screenshot({ path: `${process.env.PLUGIN_USES_SHOT}-${use.use}-${use.row}.png` });
+          // What the page showed when the check failed.
+          mkdirSync(outputDir, { recursive: true });
+          await page.screenshot({ path: join(outputDir, `plugin-uses-${use.use}-${use.row ?? uses.indexOf(use)}.png`) }).catch(() => {});
           throw error;
         }
       },
