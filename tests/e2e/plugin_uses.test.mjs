@@ -810,6 +810,74 @@ export function pluginUseTests() {
     },
     {
       use: "check",
+      name: "the message copies of the stream, WebSocket and gRPC views go through the clipboard plugin without a label and show no toast",
+      async run() {
+        const places = [
+          {
+            place: "a streamed event's details",
+            async copy() {
+              await pressGlobal("Control+t");
+              await page.getByTestId("request-url").click();
+              await page.keyboard.insertText(`http://127.0.0.1:${server.testServerPort}/__debug/sse?interval_ms=20&count=3`);
+              await page.keyboard.press("Control+Enter");
+              await page.getByTestId("stream-status").filter({ hasText: /^CLOSED/ }).waitFor({ timeout: 20000 });
+              await page.getByTestId("stream-row").first().click();
+              await page.getByTestId("stream-detail").getByTitle("Copy payload").click();
+            },
+          },
+          {
+            place: "a WebSocket frame's details",
+            async copy() {
+              await newTabOf("New WebSocket Request", "ws-panel");
+              await page.getByTestId("ws-url").click();
+              await page.keyboard.insertText(`ws://127.0.0.1:${server.testServerPort}/__debug/ws-echo`);
+              await page.getByTestId("ws-connect").click();
+              await page.getByTestId("ws-status").filter({ hasText: /^Connected/ }).waitFor({ timeout: 15000 });
+              await page.getByRole("radiogroup", { name: "Message format" }).getByRole("radio", { name: "Text" }).click();
+              await page.getByRole("textbox", { name: "WebSocket message" }).click();
+              await page.keyboard.press("Control+A");
+              await page.keyboard.press("Backspace");
+              await page.keyboard.insertText("copied frame");
+              await page.getByTestId("ws-send").click();
+              await page.getByTestId("ws-row").filter({ hasText: "copied frame" }).last().click();
+              await page.getByTitle("Copy payload").click();
+            },
+            text: "copied frame",
+          },
+          {
+            place: "a gRPC response message",
+            async copy() {
+              await newTabOf("New gRPC Request", "grpc-panel");
+              await page.getByRole("button", { name: "Use built-in demo server" }).click();
+              await page.getByTestId("grpc-method").filter({ hasText: "(" }).waitFor({ timeout: 15000 });
+              await page.getByTestId("grpc-invoke").click();
+              await page.locator('span.pill[data-testid="grpc-status"]').filter({ hasText: "OK (0)" }).waitFor({ timeout: 15000 });
+              await page.getByTitle("Copy JSON").click();
+            },
+            check: (text) => assert(typeof JSON.parse(text) === "object", `the message's JSON: ${text}`),
+          },
+        ];
+        for (const p of places) {
+          await closeDialogs();
+          await dismissToasts();
+          await page.evaluate(() => navigator.clipboard.writeText("(nothing copied yet)"));
+          const since = await marks();
+          await p.copy();
+          await page.waitForFunction((n) => window.__pluginCalls.slice(n).some((c) => c.cmd === "plugin:clipboard-manager|write_text"), since.plugins);
+          const [write] = await pluginCallsSince(since, "plugin:clipboard-manager|write_text");
+          assertEqual(Object.keys(write.args), ["text"], `${p.place}: the plugin call's arguments`);
+          if (p.text !== undefined) assertEqual(write.args.text, p.text, `${p.place}: the copied text`);
+          p.check?.(write.args.text);
+          assert(write.args.text.length > 0, `${p.place}: a text was copied`);
+          await pollUntil(async () => (await page.evaluate(() => navigator.clipboard.readText())) === write.args.text);
+          assertEqual(await page.evaluate(() => navigator.clipboard.readText()), write.args.text, `${p.place}: the clipboard`);
+          await settle();
+          assertEqual(await toasts().count(), 0, `${p.place}: no toast`);
+        }
+      },
+    },
+    {
+      use: "check",
       name: "the OAuth 2.0 sign-in opens its http address through the shell; a file: address opens nothing, says so in a warning, and the sign-in keeps waiting",
       async run() {
         await closeDialogs();
