@@ -33,6 +33,30 @@ const REFUSAL = "The dialog is not available here";
 const PICKER_FAILED = "Could not open the file picker";
 const ALLOWED_PLUGIN_CALLS = ["plugin:dialog|open", "plugin:dialog|save", "plugin:dialog|message", "plugin:shell|open", "plugin:clipboard-manager|write_text"];
 
+/** Where each file dialog is opened, by its number in the table below. */
+const DIALOG_PLACES = {
+  1: "the import dialog's files",
+  2: "the import dialog's Bruno folder",
+  3: "the export of one file",
+  4: "the export to a folder",
+  5: "the new collection's folder",
+  6: "the network form's CA bundle",
+  7: "the network form's client certificate",
+  8: "the network form's client key",
+  9: "the gRPC .proto files",
+  10: "the gRPC import path",
+  11: "the GraphQL schema file",
+  12: "the request body's file",
+  13: "the new mock server's OpenAPI file",
+  14: "the mock server's OpenAPI routes",
+  15: "the proxy's root certificate",
+  16: "the runner's data file",
+  17: "the runner's export",
+  18: "the load-test report's export",
+  19: "the flow export",
+  20: "the flow import",
+};
+
 /** The value with its object keys sorted, so that two option objects compare by content. */
 function canonical(value) {
   if (Array.isArray(value)) return value.map(canonical);
@@ -451,28 +475,36 @@ export function pluginUseTests() {
         assertEqual(await page.getByTestId("gql-schema-file").inputValue(), given, "the schema file");
       },
     },
-    {
+    // The request body's file: the whole body in binary mode, or a file field of form data.
+    ...[
+      ["binary", "C:\\path\\to\\upload.png", () => page.getByRole("button", { name: "Select file", exact: true })],
+      ["form-data", "C:\\path\\to\\file.png", () => page.getByTitle("Select file").first()],
+    ].map(([mode, placeholder, button]) => ({
       use: "dialog",
       row: 12,
+      place: mode,
       kind: "open",
       async reach() {
         await closeDialogs();
         await pressGlobal("Control+t");
         await page.getByTestId("section-body").click();
-        await page.getByRole("radio", { name: "binary" }).check({ force: true });
+        await page.getByRole("radio", { name: mode, exact: true }).check({ force: true });
+        if (mode === "form-data") {
+          if ((await page.getByPlaceholder("Key").count()) === 0) await page.getByRole("button", { name: "Add field" }).click();
+          await page.locator("select.select-plain").first().selectOption("file");
+        }
       },
-      trigger: () => page.getByRole("button", { name: "Select file", exact: true }).click(),
+      trigger: () => button().click(),
       options: { directory: false, multiple: false, title: "Select file" },
       failure: "ignored",
-      unchanged: async () => assertEqual(await page.getByPlaceholder("C:\\path\\to\\upload.png").inputValue(), "", "the body's file"),
-      answer: "/tmp/corvanite-upload.png",
+      unchanged: async () => assertEqual(await page.getByPlaceholder(placeholder).first().inputValue(), "", `the ${mode} file`),
+      answer: `/tmp/corvanite-${mode}.png`,
       async took(given) {
-        const field = page.getByPlaceholder("C:\\path\\to\\upload.png");
+        const field = page.getByPlaceholder(placeholder).first();
         await pollUntil(async () => (await field.inputValue()) === given);
-        assertEqual(await field.inputValue(), given, "the body's file");
+        assertEqual(await field.inputValue(), given, `the ${mode} file`);
       },
-    },
-
+    })),
     {
       use: "dialog",
       row: 13,
@@ -703,6 +735,30 @@ export function pluginUseTests() {
             title: "Copied cURL command",
             kind: "info",
             message: "Untitled Request",
+          },
+          {
+            place: "a chained value of the response tree",
+            async copy() {
+              await closeDialogs();
+              await showCollections();
+              await item("Lone").click();
+              await page.getByTestId("send-button").click();
+              await page.getByTestId("status-pill").filter({ hasText: "200" }).waitFor({ timeout: 20000 });
+              await page.getByTestId("response-tab-body").click();
+              await page.getByTestId("tree-mode").click();
+              const row = page.getByTestId("json-tree").locator('[data-testid="json-tree-row"][data-path="$.ok"]');
+              await row.hover();
+              await row.getByRole("button", { name: "Copy as chained token" }).click();
+            },
+            // The token names the saved request and the path it reads.
+            text: async () => {
+              const [write] = await page.evaluate(() => window.__pluginCalls.filter((c) => c.cmd === "plugin:clipboard-manager|write_text").slice(-1));
+              assert(write.args.text.includes(lone.id) && write.args.text.includes("$.ok"), `the token: ${write.args.text}`);
+              return write.args.text;
+            },
+            title: "Chained token copied",
+            kind: "success",
+            message: "Paste it into a URL, header or body. It reads $.ok from this request's latest response.",
           },
         ];
         for (const p of places) {
@@ -1119,7 +1175,8 @@ export function pluginUseTests() {
       },
       message: "This route has unsaved changes. Discard them?",
       kept: async () => assertEqual(await page.getByTestId("mock-route-path-input").inputValue(), "/edited-but-not-saved", "Cancel keeps the edit"),
-      done: async () => pollUntil(async () => (await page.getByTestId("mock-route-path-input").inputValue()) !== "/edited-but-not-saved"),
+      done: async () =>
+        assert(await pollUntil(async () => (await page.getByTestId("mock-route-path-input").inputValue()) !== "/edited-but-not-saved"), "the other route opens"),
     },
     {
       use: "confirm",
@@ -1330,7 +1387,7 @@ export function pluginUseTests() {
     ],
     ...uses.map((use) => [
       {
-        dialog: `plugin uses: file dialog ${use.row}: its options; a cancel sends nothing; a failure shows as it should; the path reaches its place`,
+        dialog: `plugin uses: file dialog ${use.row}, ${DIALOG_PLACES[use.row]}${use.place ? ` (${use.place})` : ""}: its options; a cancel sends nothing; a failure shows as it should; the path reaches its place`,
         confirm: `plugin uses: confirmation ${use.row} "${use.title}": its words; Cancel sends nothing; the confirm button runs it`,
         check: `plugin uses: ${use.name}`,
       }[use.use],
