@@ -250,9 +250,12 @@ export function loadTestStudioTests() {
           if (format === "json") assert(JSON.parse(readFileSync(path, "utf8")).totals.requests > 0, "the JSON report's totals");
         }
         const before = await commandCalls("loadtest_export");
+        const dialogs = await page.evaluate(() => window.__dialogCalls.length);
         await action("Export HTML").click();
+        // The dialog was asked and answered null, and nothing the page sent is still unanswered.
+        await page.waitForFunction((n) => window.__dialogCalls.length > n, dialogs);
         await nextFrames(page);
-        await page.evaluate(() => new Promise((r) => setTimeout(r, 300)));
+        await page.waitForFunction(() => window.__inFlight === 0);
         assertEqual(await commandCalls("loadtest_export"), before, "export calls after a cancelled dialog");
       },
     ],
