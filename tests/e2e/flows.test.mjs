@@ -6,8 +6,7 @@
 import { readFileSync, rmSync, writeFileSync } from "node:fs";
 import { execFileSync } from "node:child_process";
 import { join } from "node:path";
-import { assert, assertEqual, callInPage, launchBrowser, pollUntil, startHeadless, tempDir, waitForEngine } from "./harness.mjs";
-import { answerFileDialogs } from "./import_export.test.mjs";
+import { answerPluginCalls, assert, assertEqual, callInPage, launchBrowser, pollUntil, startHeadless, tempDir, waitForEngine } from "./harness.mjs";
 
 /** A flow document whose Start node leads into one Delay node of `ms` milliseconds. */
 export function withDelay(flow, ms) {
@@ -50,7 +49,7 @@ export function flowTests() {
         work = tempDir("corvanite-e2e-flows-");
         server = await startHeadless();
         browser = await launchBrowser();
-        await browser.context.addInitScript(answerFileDialogs);
+        await browser.context.addInitScript(answerPluginCalls);
         page = await browser.context.newPage();
         await page.goto(server.url);
         await waitForEngine(page);

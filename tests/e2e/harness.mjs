@@ -267,3 +267,60 @@ export async function withEnginePage(dataDir, fill) {
 export function haveTestKeyring() {
   return process.env.CORVANITE_TEST_KEYRING === "1";
 }
+
+/** A page init script (`context.addInitScript(answerPluginCalls)`) standing in for the
+ *  desktop's dialogs, which the headless bridge does not have:
+ *  - `plugin:dialog|open` and `plugin:dialog|save` are answered from the queue
+ *    `window.__dialogAnswers`: a path, a list of paths, null, or `{ reject: text }` for a
+ *    dialog call that fails with that text; an empty queue answers null;
+ *  - `plugin:dialog|message` is answered from `window.__messageAnswers` (the label of the
+ *    pressed button) while it holds answers, and reaches the bridge otherwise;
+ *  - a command named in `window.__failCommands` is refused with that message;
+ *  - every other call reaches the bridge.
+ *  It records every `plugin:` call with its arguments in `window.__pluginCalls`, the file
+ *  dialogs' options in `window.__dialogCalls`, and the other calls' names in
+ *  `window.__commandCalls` and, with their arguments as sent, in `window.__commandArgs`;
+ *  `window.__inFlight` counts the calls not answered yet. */
+export function answerPluginCalls() {
+  let bridge;
+  window.__dialogAnswers = [];
+  window.__messageAnswers = [];
+  window.__failCommands = {};
+  window.__pluginCalls = [];
+  window.__dialogCalls = [];
+  window.__commandCalls = [];
+  window.__commandArgs = [];
+  window.__inFlight = 0;
+  const sent = (args) => {
+    try {
+      return args === undefined ? undefined : JSON.parse(JSON.stringify(args));
+    } catch {
+      return "(not serialisable)";
+    }
+  };
+  Object.defineProperty(window, "__CORVANITE_BRIDGE__", {
+    configurable: true,
+    get: () => bridge,
+    set: (given) => {
+      const invoke = given.invoke.bind(given);
+      const answer = (cmd, args, options) => {
+        if (cmd.startsWith("plugin:")) window.__pluginCalls.push({ cmd, args: sent(args) });
+        if (cmd === "plugin:dialog|open" || cmd === "plugin:dialog|save") {
+          window.__dialogCalls.push({ cmd, options: args?.options });
+          const answer = window.__dialogAnswers.length ? window.__dialogAnswers.shift() : null;
+          return answer && typeof answer === "object" && "reject" in answer ? Promise.reject(answer.reject) : Promise.resolve(answer);
+        }
+        window.__commandCalls.push(cmd);
+        if (!cmd.startsWith("plugin:")) window.__commandArgs.push({ cmd, args: sent(args) });
+        if (cmd === "plugin:dialog|message" && window.__messageAnswers.length) return Promise.resolve(window.__messageAnswers.shift());
+        if (window.__failCommands[cmd]) return Promise.reject({ kind: "Internal", message: window.__failCommands[cmd] });
+        return invoke(cmd, args, options);
+      };
+      given.invoke = (cmd, args, options) => {
+        window.__inFlight += 1;
+        return answer(cmd, args, options).finally(() => (window.__inFlight -= 1));
+      };
+      bridge = given;
+    },
+  });
+}

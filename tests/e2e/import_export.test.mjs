@@ -1,46 +1,32 @@
 // The import and export dialogs driven in Chromium against `corvanite --serve`. The
-// headless bridge has no file dialogs: a page init script answers `plugin:dialog|open`
-// and `plugin:dialog|save` from a queue the test fills, and records every other command
-// the page calls; every engine command runs for real.
+// headless bridge has no file dialogs: the harness's page init script answers
+// `plugin:dialog|open` and `plugin:dialog|save` from a queue the test fills, and records
+// every other command the page calls; every engine command runs for real.
 
 import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { assert, assertEqual, callInPage, haveTestKeyring, launchBrowser, outputDir, startHeadless, tempDir, waitForEngine } from "./harness.mjs";
+import {
+  answerPluginCalls,
+  assert,
+  assertEqual,
+  callInPage,
+  haveTestKeyring,
+  launchBrowser,
+  outputDir,
+  startHeadless,
+  tempDir,
+  waitForEngine,
+} from "./harness.mjs";
 
 export const CORPUS = join(process.env.CORVANITE_CORPUS ?? "/work/shared/corpus");
 export const HAR_FILE = join(CORPUS, "har/har-to-openapi__add.har");
 export const OPENAPI_FILE = join(CORPUS, "openapi/oai-spec__examples_v2.0_yaml_uber.yaml");
 
-/** Replaces the bridge's file dialogs with answers from `window.__dialogAnswers`, and
- *  records the names of the commands the page calls in `window.__commandCalls`. */
-export function answerFileDialogs() {
-  let bridge;
-  window.__dialogAnswers = [];
-  window.__dialogCalls = [];
-  window.__commandCalls = [];
-  Object.defineProperty(window, "__CORVANITE_BRIDGE__", {
-    configurable: true,
-    get: () => bridge,
-    set: (given) => {
-      const invoke = given.invoke.bind(given);
-      given.invoke = (cmd, args) => {
-        if (cmd === "plugin:dialog|open" || cmd === "plugin:dialog|save") {
-          window.__dialogCalls.push({ cmd, options: args?.options });
-          return Promise.resolve(window.__dialogAnswers.length ? window.__dialogAnswers.shift() : null);
-        }
-        window.__commandCalls.push(cmd);
-        return invoke(cmd, args);
-      };
-      bridge = given;
-    },
-  });
-}
-
 /** A served page with the dialog answers installed. */
 export async function openTransferPage(options) {
   const server = await startHeadless(options);
   const browser = await launchBrowser();
-  await browser.context.addInitScript(answerFileDialogs);
+  await browser.context.addInitScript(answerPluginCalls);
   const page = await browser.context.newPage();
   await page.goto(server.url);
   await waitForEngine(page);

@@ -7,8 +7,7 @@
 import { existsSync, readFileSync, rmSync } from "node:fs";
 import { createServer } from "node:net";
 import { join } from "node:path";
-import { assert, assertEqual, callInPage, launchBrowser, nextFrames, pollUntil, startHeadless, tempDir, waitForEngine } from "./harness.mjs";
-import { answerFileDialogs } from "./import_export.test.mjs";
+import { answerPluginCalls, assert, assertEqual, callInPage, launchBrowser, nextFrames, pollUntil, startHeadless, tempDir, waitForEngine } from "./harness.mjs";
 
 /** Whether nothing listens on a loopback port (it can be bound). */
 async function portFree(port) {
@@ -95,7 +94,7 @@ export function loadTestStudioTests() {
         work = tempDir("corvanite-e2e-loadtest-");
         server = await startHeadless();
         browser = await launchBrowser();
-        await browser.context.addInitScript(answerFileDialogs);
+        await browser.context.addInitScript(answerPluginCalls);
         page = await browser.context.newPage();
         await page.goto(server.url);
         await waitForEngine(page);
@@ -251,9 +250,12 @@ export function loadTestStudioTests() {
           if (format === "json") assert(JSON.parse(readFileSync(path, "utf8")).totals.requests > 0, "the JSON report's totals");
         }
         const before = await commandCalls("loadtest_export");
+        const dialogs = await page.evaluate(() => window.__dialogCalls.length);
         await action("Export HTML").click();
+        // The dialog was asked and answered null, and nothing the page sent is still unanswered.
+        await page.waitForFunction((n) => window.__dialogCalls.length > n, dialogs);
         await nextFrames(page);
-        await page.evaluate(() => new Promise((r) => setTimeout(r, 300)));
+        await page.waitForFunction(() => window.__inFlight === 0);
         assertEqual(await commandCalls("loadtest_export"), before, "export calls after a cancelled dialog");
       },
     ],

@@ -5,8 +5,8 @@
 
 import { execFileSync, spawn } from "node:child_process";
 import { join } from "node:path";
-import { assert, assertEqual, callInPage, launchBrowser, pollUntil, startHeadless, waitForEngine } from "./harness.mjs";
-import { answerFileDialogs, CORPUS } from "./import_export.test.mjs";
+import { answerPluginCalls, assert, assertEqual, callInPage, launchBrowser, pollUntil, startHeadless, waitForEngine } from "./harness.mjs";
+import { CORPUS } from "./import_export.test.mjs";
 
 const PETSTORE = join(CORPUS, "openapi/oai-spec__examples_v2.0_json_petstore-expanded.json");
 
@@ -53,7 +53,7 @@ export function mockTests() {
       async () => {
         server = await startHeadless();
         browser = await launchBrowser();
-        await browser.context.addInitScript(answerFileDialogs);
+        await browser.context.addInitScript(answerPluginCalls);
         page = await browser.context.newPage();
         await page.goto(server.url);
         await waitForEngine(page);

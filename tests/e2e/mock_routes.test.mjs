@@ -7,8 +7,7 @@
 import { execFileSync, spawn } from "node:child_process";
 import { rmSync } from "node:fs";
 import { join } from "node:path";
-import { assert, assertEqual, callInPage, launchBrowser, pollUntil, startHeadless, tempDir, waitForEngine } from "./harness.mjs";
-import { answerFileDialogs } from "./import_export.test.mjs";
+import { answerPluginCalls, assert, assertEqual, callInPage, launchBrowser, pollUntil, startHeadless, tempDir, waitForEngine } from "./harness.mjs";
 
 function curl(url, extra = []) {
   return execFileSync("curl", ["-s", "-i", "--noproxy", "*", "--max-time", "10", ...extra, url], { encoding: "utf8", timeout: 20000 });
@@ -85,7 +84,7 @@ export function mockRouteTests() {
         server = await startHeadless({ dataDir });
         browser = await launchBrowser();
         await browser.context.grantPermissions(["clipboard-read", "clipboard-write"], { origin: server.origin });
-        await browser.context.addInitScript(answerFileDialogs);
+        await browser.context.addInitScript(answerPluginCalls);
         page = await browser.context.newPage();
         await page.goto(server.url);
         await waitForEngine(page);

@@ -9,28 +9,7 @@ import http from "node:http";
 import net from "node:net";
 import { join } from "node:path";
 import { promisify } from "node:util";
-import { assert, assertEqual, callInPage, launchBrowser, pollUntil, startHeadless, tempDir, waitForEngine } from "./harness.mjs";
-
-/** Save dialogs answered from `window.__dialogAnswers`; a command named in
- *  `window.__failCommands` is refused with that message instead of reaching the engine. */
-function scriptBridge() {
-  let bridge;
-  window.__dialogAnswers = [];
-  window.__failCommands = {};
-  Object.defineProperty(window, "__CORVANITE_BRIDGE__", {
-    configurable: true,
-    get: () => bridge,
-    set: (given) => {
-      const invoke = given.invoke.bind(given);
-      given.invoke = (cmd, args) => {
-        if (cmd === "plugin:dialog|save") return Promise.resolve(window.__dialogAnswers.shift() ?? null);
-        if (window.__failCommands[cmd]) return Promise.reject({ kind: "Internal", message: window.__failCommands[cmd] });
-        return invoke(cmd, args);
-      };
-      bridge = given;
-    },
-  });
-}
+import { answerPluginCalls, assert, assertEqual, callInPage, launchBrowser, pollUntil, startHeadless, tempDir, waitForEngine } from "./harness.mjs";
 
 /** A loopback origin: JSON for any path, a 300 KB text body at /big-text, 12 MiB at
  *  /huge, binary bytes at /binary, a 404 at /missing. */
@@ -115,7 +94,7 @@ export function proxyTests() {
         folder = tempDir("corvanite-e2e-proxy-");
         server = await startHeadless();
         browser = await launchBrowser();
-        await browser.context.addInitScript(scriptBridge);
+        await browser.context.addInitScript(answerPluginCalls);
         page = await browser.context.newPage();
         await page.goto(server.url);
         await waitForEngine(page);

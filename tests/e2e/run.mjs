@@ -58,6 +58,7 @@ import { windowScheduleTests } from "./window_schedules.test.mjs";
 import { loadTestStudioTests } from "./loadtest_studio.test.mjs";
 import { loadTestLiveTests } from "./loadtest_live.test.mjs";
 import { loadTestWindowTests } from "./loadtest_window.test.mjs";
+import { pluginUseTests } from "./plugin_uses.test.mjs";
 
 // One suite per line, so that new suites merge without touching their neighbours.
 const failures = await runTests([
@@ -118,5 +119,6 @@ const failures = await runTests([
   ...loadTestStudioTests(),
   ...loadTestLiveTests(),
   ...loadTestWindowTests(),
+  ...pluginUseTests(),
 ]);
 process.exit(failures ? 1 : 0);

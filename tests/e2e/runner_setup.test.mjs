@@ -1,7 +1,8 @@
 // The collection runner's setup driven in Chromium against `corvanite --serve`: opening it
 // from the collection menu, pasted and loaded data (and the engine's own complaints about
 // it), moving rows by key and by drag, folder labels, starting a run and the run history.
-// File dialogs are answered from the queue of answerFileDialogs; every engine command runs.
+// File dialogs are answered from the queue of the harness's answerPluginCalls; every engine
+// command runs.
 
 import { writeFileSync } from "node:fs";
 import { join } from "node:path";

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { BridgeCore } from "./host";
-import { ask, confirm, confirmAction, encodeButtons, openExternal, setPageConfirm } from "./plugins";
+import { ask, confirm, confirmAction, copyTextWithFallback, copyThroughPage, encodeButtons, openExternal, setPageConfirm } from "./plugins";
 
 /** A bridge whose host answers from a function of (cmd, args). */
 function fakeHost(answer: (cmd: string, args: Record<string, unknown> | undefined) => unknown) {
@@ -73,6 +73,46 @@ describe("confirmAction", () => {
     setPageConfirm(async (title, text, label) => (seen.push([title, text, label]), answer));
     expect(await confirmAction("Close tabs", "1 of 2 tabs has unsaved changes. Close anyway?", "Close")).toBe(answer);
     expect(seen).toEqual([["Close tabs", "1 of 2 tabs has unsaved changes. Close anyway?", "Close"]]);
+  });
+});
+
+describe("copies", () => {
+  /** The web view's clipboard: what was written to it, or a refusal. */
+  function pageClipboard(refuses: boolean) {
+    const written: string[] = [];
+    vi.stubGlobal("navigator", {
+      clipboard: { writeText: async (text: string) => (refuses ? Promise.reject(new Error("denied")) : void written.push(text)) },
+    });
+    return written;
+  }
+
+  it.each([
+    // plugin answer, page clipboard refuses, text in the page clipboard, outcome
+    ["refused", false, ["a b"], "copied"],
+    ["fails", false, ["a b"], "copied"],
+    ["writes", false, [], "copied"],
+    ["refused", true, [], "rejected"],
+  ] as const)("a plugin write that %s, with a page clipboard that refuses: %s", async (plugin, pageRefuses, inPage, outcome) => {
+    const answer = { refused: { reject: "Command plugin:clipboard-manager|write_text not allowed by ACL" }, fails: new Error("gone"), writes: null }[plugin];
+    const { bridge, calls } = fakeHost(() => answer);
+    vi.stubGlobal("window", { __CORVANITE_BRIDGE__: bridge });
+    const written = pageClipboard(pageRefuses);
+    const copied = copyTextWithFallback("a b").then(
+      () => "copied",
+      () => "rejected",
+    );
+    expect(await copied).toBe(outcome);
+    expect(calls).toEqual([{ cmd: "plugin:clipboard-manager|write_text", args: { text: "a b" } }]);
+    expect(written).toEqual(inPage);
+  });
+
+  it("the page-only copy makes no plugin call", async () => {
+    const { bridge, calls } = fakeHost(() => null);
+    vi.stubGlobal("window", { __CORVANITE_BRIDGE__: bridge });
+    const written = pageClipboard(false);
+    await copyThroughPage("http://127.0.0.1:1/x");
+    expect(calls).toEqual([]);
+    expect(written).toEqual(["http://127.0.0.1:1/x"]);
   });
 });
 

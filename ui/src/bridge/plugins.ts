@@ -82,12 +82,19 @@ export async function openExternal(url: string): Promise<void> {
   await invoke("plugin:shell|open", { path: url });
 }
 
-export async function copyText(text: string, label = "Corvanite"): Promise<void> {
+/** Copies a text through the clipboard plugin, and through the web view's own clipboard
+ *  when the plugin refuses or fails (the permission set of the main window refuses it). */
+export async function copyTextWithFallback(text: string): Promise<void> {
   try {
-    await invoke("plugin:clipboard-manager|write_text", { label, text });
+    await invoke("plugin:clipboard-manager|write_text", { text });
   } catch {
-    await navigator.clipboard.writeText(text);
+    await copyThroughPage(text);
   }
+}
+
+/** Copies a text through the web view's own clipboard alone, with no plugin call. */
+export async function copyThroughPage(text: string): Promise<void> {
+  await navigator.clipboard.writeText(text);
 }
 
 /** How the page itself asks for a confirmation (title, message, confirm label) when the

@@ -18,8 +18,7 @@ export function CreateCollectionForm(props: { onClose: () => void }) {
   const browse = async () => {
     try {
       const chosen = await openDialog({ directory: true, multiple: false, title: "Select Local Folder for Collection" });
-      const path = Array.isArray(chosen) ? chosen[0] : chosen;
-      if (path) setFolder(path);
+      if (typeof chosen === "string" && chosen.trim()) setFolder(chosen);
     } catch {
       /* no folder dialog here: the path can be typed */
     }

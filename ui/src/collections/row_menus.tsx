@@ -2,8 +2,7 @@
 
 import { Folder, FolderTree } from "lucide-solid";
 import type { CollectionFolder, CollectionSummary, SavedRequestItem } from "../gen/commands";
-import { confirmAction } from "../bridge/plugins";
-import { copyWithToast } from "../ui/copy_with_toast";
+import { confirmAction, copyTextWithFallback } from "../bridge/plugins";
 import type { MenuItem } from "../shell/ContextMenu";
 import { openSettings } from "../settings/settings_actions";
 import { showToast } from "../workbench/toasts";
@@ -47,6 +46,17 @@ function destinationItems(list: MoveDestination[], choose: (d: MoveDestination) 
   }));
 }
 
+/** Copies a path and names it in a toast whose message is the whole path. */
+async function copyPath(path: string, title: string): Promise<void> {
+  try {
+    await copyTextWithFallback(path);
+  } catch {
+    showToast({ kind: "error", title: "Copy failed", message: "The clipboard is not available." });
+    return;
+  }
+  showToast({ kind: "info", title, message: path });
+}
+
 export async function confirmDeleteFolder(collection: CollectionSummary, folder: CollectionFolder): Promise<void> {
   const message = deleteFolderMessage(folder.name, requestsInside(collection, folder.relative_path));
   if (await confirmAction("Delete folder", message, "Delete")) await deleteFolder(collection.id, folder.relative_path);
@@ -75,7 +85,7 @@ export function collectionMenu(collection: CollectionSummary): MenuItem[] {
     },
     { separator: true },
     { label: "Rename", hint: "Ctrl+E", run: () => startRename(`c:${id}`) },
-    { label: "Copy folder path", run: () => copyWithToast(collection.directory_path, "folder path") },
+    { label: "Copy folder path", run: () => void copyPath(collection.directory_path, "Copied folder path") },
     { separator: true },
     {
       label: "Remove from Corvanite",
@@ -125,7 +135,7 @@ export function requestMenu(request: SavedRequestItem): MenuItem[] {
         void moveRequest(cid, request.id, d.collectionId, d.folderPath),
       ),
     },
-    { label: "Copy file path", run: () => copyWithToast(request.file_path, request.file_name) },
+    { label: "Copy file path", run: () => void copyPath(request.file_path, `Copied ${request.file_name}`) },
     { separator: true },
     { label: "Delete", hint: "Del", danger: true, run: () => void confirmDeleteRequest(request) },
   ];

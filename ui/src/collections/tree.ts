@@ -2,6 +2,7 @@
 // side panel draws from it; and the destinations that "Move to" offers.
 
 import type { CollectionFolder, CollectionSummary, SavedRequestItem } from "../gen/commands";
+import { countPhrase } from "../lib/count_phrase";
 
 export type SortMode = "default" | "name-asc" | "name-desc" | "method";
 
@@ -174,7 +175,7 @@ export function requestsInside(collection: CollectionSummary, folderPath: string
 }
 
 export function deleteFolderMessage(name: string, requestCount: number): string {
-  const inner = requestCount > 0 ? ` and the ${requestCount} request${requestCount === 1 ? "" : "s"} inside it` : "";
+  const inner = requestCount > 0 ? ` and the ${countPhrase(requestCount, "request")} inside it` : "";
   return `Delete "${name}"${inner}? The files are removed from disk.`;
 }
 

@@ -1,6 +1,6 @@
 import { For, Show } from "solid-js";
 import { Copy } from "lucide-solid";
-import { copyText } from "../bridge/plugins";
+import { copyThroughPage } from "../bridge/plugins";
 import { showToast } from "../workbench/toasts";
 import { rawRowText } from "./environment_texts";
 
@@ -9,7 +9,7 @@ export function RawRowCard(props: { raw: string; stale: boolean }) {
   const text = () => rawRowText(props.raw);
   const lines = () => text().split("\n");
   const copy = () =>
-    void copyText(text()).then(() => showToast({ kind: "success", title: "Copied", message: "Raw SQLite row copied." }));
+    void copyThroughPage(text()).then(() => showToast({ kind: "success", title: "Copied", message: "Raw SQLite row copied." }));
   return (
     <section class="rounded-card border border-subtle bg-panel" data-testid="raw-row-card">
       <header class="flex items-center gap-3 border-b border-subtle px-4 py-2.5">

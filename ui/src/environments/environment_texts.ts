@@ -2,6 +2,7 @@
 // duplicate names, the filter, the reference a secret is stored under, the raw row.
 
 import type { EnvironmentVariable } from "../gen/commands";
+import { countPhrase } from "../lib/count_phrase";
 
 export const ENVIRONMENT_COLORS: { name: string; hex: string }[] = [
   { name: "Green", hex: "#16a34a" },
@@ -78,7 +79,7 @@ export function variableMatches(variable: Pick<EnvironmentVariable, "key" | "val
 export function deleteEnvironmentMessage(name: string, variables: readonly Pick<EnvironmentVariable, "key" | "is_secret">[]): string {
   const n = keyedVariables(variables).length;
   const k = secretCount(variables);
-  let text = `Delete the environment "${name}" and its ${n} ${plural(n, "variable", "variables")}?`;
+  let text = `Delete the environment "${name}" and its ${countPhrase(n, "variable")}?`;
   if (k > 0) text += ` Its ${k} secret ${plural(k, "value is", "values are")} removed from the OS keychain too.`;
   return `${text} This cannot be undone.`;
 }

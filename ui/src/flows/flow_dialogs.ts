@@ -27,7 +27,7 @@ export async function exportFlowWithDialog(flowId: string, flowName: string): Pr
 export async function importFlowWithDialog(): Promise<void> {
   let chosen: string | string[] | null;
   try {
-    chosen = await openDialog({ title: "Import flow", multiple: false, filters: [FLOW_FILTER] });
+    chosen = await openDialog({ title: "Import flow", multiple: false, directory: false, filters: [FLOW_FILTER] });
   } catch (e) {
     errorToast("Import failed", failureText(e));
     return;

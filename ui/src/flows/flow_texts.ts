@@ -2,6 +2,7 @@
 // export file name, and the side panel's card lines.
 
 import type { FlowListItem, FlowRunStatus } from "../gen/commands";
+import { fileSlug } from "../lib/file_slug";
 
 /** "999 ms", "1.25 s", "12.5 s". */
 export function formatFlowDuration(ms: number): string {
@@ -19,8 +20,7 @@ export function formatInterval(secs: number): string {
 
 /** The default file name of an exported flow: "My Flow!" gives "my-flow.flow.json". */
 export function flowFileName(name: string): string {
-  const slug = name.trim().toLowerCase().replace(/[^a-z0-9]+/g, "-").replace(/^-+|-+$/g, "");
-  return `${slug || "flow"}.flow.json`;
+  return `${fileSlug(name, "flow")}.flow.json`;
 }
 
 export function countWord(n: number, word: string): string {

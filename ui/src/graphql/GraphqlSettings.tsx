@@ -4,6 +4,7 @@
 import { Show } from "solid-js";
 import type { GraphqlSchemaSource, RequestTabState } from "../gen/commands";
 import { openDialog } from "../bridge/plugins";
+import { showPickerFailed } from "../ui/picker_failed";
 import { CodeEditor } from "../editor/CodeEditor";
 import { TemplatedInput } from "../editor/TemplatedInput";
 import { NetworkSection } from "../request/NetworkSection";
@@ -15,17 +16,17 @@ const SOURCES: [GraphqlSchemaSource, string][] = [
 ];
 
 /** Asks for one schema file; the chosen path becomes the tab's SDL source. A dialog that
- *  cannot open (no desktop host) does nothing. */
+ *  cannot open says so in a toast. */
 async function chooseSchemaFile(): Promise<void> {
   let chosen: string | string[] | null;
   try {
     chosen = await openDialog({
       directory: false,
       multiple: false,
-      title: "GraphQL schema",
       filters: [{ name: "GraphQL schema", extensions: ["graphql", "graphqls", "gql", "sdl"] }],
     });
-  } catch {
+  } catch (error) {
+    showPickerFailed(error);
     return;
   }
   const path = Array.isArray(chosen) ? chosen[0] : chosen;

@@ -3,7 +3,7 @@
 import { For, Show, type JSX } from "solid-js";
 import { Copy } from "lucide-solid";
 import type { GrpcStreamMessage, KeyValueRow } from "../gen/commands";
-import { copyText } from "../bridge/plugins";
+import { copyTextWithFallback } from "../bridge/plugins";
 import { CodeEditor } from "../editor/CodeEditor";
 import { formatBytes, formatDuration } from "../lib/format";
 import type { GrpcCallModel } from "./grpc_call_store";
@@ -63,7 +63,7 @@ export function ResponseTab(props: { call: GrpcCallModel | undefined; streamingO
                 <span class="text-xs text-muted">first 1 MB shown</span>
               </Show>
               <span class="flex-1" />
-              <button class="btn btn-sm" title="Copy JSON" onClick={() => void copyText(copyOf(m()))}>
+              <button class="btn btn-sm" title="Copy JSON" onClick={() => void copyTextWithFallback(copyOf(m()))}>
                 <Copy size={12} /> Copy
               </button>
             </div>

@@ -29,7 +29,7 @@ export function GrpcSettingsTab(props: { tab: RequestTabState; panel: GrpcPanelS
       return;
     }
     try {
-      const chosen = await openDialog({ multiple: true, filters: [{ name: "Protocol Buffers", extensions: ["proto"] }] });
+      const chosen = await openDialog({ directory: false, multiple: true, filters: [{ name: "Protocol Buffers", extensions: ["proto"] }] });
       const paths = chosen === null ? [] : Array.isArray(chosen) ? chosen : [chosen];
       if (paths.length > 0) props.panel.addProtoFiles(paths);
     } catch {

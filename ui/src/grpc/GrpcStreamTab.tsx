@@ -6,7 +6,7 @@ import { createSignal, For, Match, Show, Switch } from "solid-js";
 import * as RadioGroup from "@kobalte/core/radio-group";
 import { ArrowDown, ArrowUp, Copy, CornerDownRight, Pause, Play, X } from "lucide-solid";
 import type { GrpcStreamMessage } from "../gen/commands";
-import { copyText } from "../bridge/plugins";
+import { copyTextWithFallback } from "../bridge/plugins";
 import { createDelayedKeyword } from "../lib/delayed_keyword";
 import { formatBytes } from "../lib/format";
 import { createLiveLog } from "../live/live_log";
@@ -173,7 +173,7 @@ function MessageDetails(props: { message: GrpcStreamMessage; onReuse: (json: str
           <button class="btn btn-sm" title="Put this message in the composer" onClick={() => props.onReuse(m().json)} data-testid="grpc-reuse">
             Reuse
           </button>
-          <button class="btn btn-sm" title="Copy JSON" onClick={() => void copyText(m().json)}>
+          <button class="btn btn-sm" title="Copy JSON" onClick={() => void copyTextWithFallback(m().json)}>
             <Copy size={12} /> Copy
           </button>
         </Show>

@@ -1,7 +1,7 @@
 import { Show } from "solid-js";
 import { MoreHorizontal } from "lucide-solid";
 import type { HistoryEntryRecord } from "../gen/commands";
-import { copyText } from "../bridge/plugins";
+import { copyThroughPage } from "../bridge/plugins";
 import type { MenuItem } from "../shell/ContextMenu";
 import { methodColour, statusColour } from "../workbench/pills";
 import { showToast } from "../workbench/toasts";
@@ -26,7 +26,7 @@ function entryMenu(entry: HistoryEntryRecord): MenuItem[] {
   else if (chosen.id === entry.id) items.push({ label: "Selected for compare", disabled: true, run: () => {} });
   else items.push({ label: "Compare with selected", run: () => compareHistoryEntry(entry) });
   items.push(
-    { label: "Copy URL", run: () => void copyText(entry.url).then(() => showToast({ kind: "info", title: "Copied URL", message: entry.url })) },
+    { label: "Copy URL", run: () => void copyThroughPage(entry.url).then(() => showToast({ kind: "info", title: "Copied URL", message: entry.url })) },
     { separator: true },
     { label: "Delete", danger: true, run: () => void deleteHistoryEntry(entry.id) },
   );

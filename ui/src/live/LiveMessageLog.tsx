@@ -7,7 +7,7 @@
 import { createMemo, createSignal, For, Show, type JSX } from "solid-js";
 import { ArrowDown, ArrowUp, Copy, Pause, Play, RotateCw, Trash2, X } from "lucide-solid";
 import type { LiveEntry } from "../gen/commands";
-import { copyText } from "../bridge/plugins";
+import { copyTextWithFallback } from "../bridge/plugins";
 import { createDelayedKeyword } from "../lib/delayed_keyword";
 import { formatBytes, formatDuration } from "../lib/format";
 import { clockTime as preciseTime, shortDuration } from "../response/stream/stream_format";
@@ -393,7 +393,7 @@ function EntryDetails(props: {
             Reuse
           </button>
         </Show>
-        <button class="btn btn-sm" title="Copy payload" onClick={() => void copyText(e().data ? body() : e().hex)}>
+        <button class="btn btn-sm" title="Copy payload" onClick={() => void copyTextWithFallback(e().data ? body() : e().hex)}>
           <Copy size={12} /> Copy
         </button>
       </div>

@@ -3,6 +3,7 @@
 
 import type { LoadProfileKind, LoadStage, LoadTarget, LoadTestConfig, RequestTabState } from "../gen/commands";
 import { newHttpTab } from "../workbench/tab_defaults";
+import { fileSlug } from "../lib/file_slug";
 
 export type LoadTargetMode = "url" | "tab" | "collection";
 /** A threshold as typed: a number, the text of an input, or null for none. */
@@ -212,13 +213,7 @@ export function nextStage(stages: readonly LoadStage[]): LoadStage {
 
 /** The report's name as a file-name part: lower case, runs of other characters as "-". */
 export function reportSlug(name: string): string {
-  const slug = name
-    .trim()
-    .toLowerCase()
-    .replace(/[^a-z0-9]+/g, "-")
-    .replace(/^-+|-+$/g, "")
-    .slice(0, 60);
-  return slug || "load-test";
+  return fileSlug(name, "load-test", 60);
 }
 
 export function defaultExportPath(name: string, startedAt: string, format: "html" | "json"): string {

@@ -278,7 +278,7 @@ export async function exportLoadTestReport(format: "html" | "json"): Promise<voi
   try {
     path = await saveDialog({
       title: "Export load test report",
-      defaultPath: defaultExportPath(report.name, report.started_at, format),
+      defaultPath: defaultExportPath(report.config.name ?? "", report.started_at, format),
       filters: [format === "html" ? { name: "HTML report", extensions: ["html"] } : { name: "JSON report", extensions: ["json"] }],
     });
   } catch (failure) {

@@ -8,6 +8,7 @@ import { createStore, reconcile } from "solid-js/store";
 import { EventChannel } from "../bridge/channel";
 import { isDesktop } from "../bridge/host";
 import { openDialog } from "../bridge/plugins";
+import { showPickerFailed } from "../ui/picker_failed";
 import {
   commands,
   type ChaosLogEntry,
@@ -346,7 +347,7 @@ export async function pickOpenApiFile(): Promise<string | null> {
     const picked = await env.pickFile();
     return typeof picked === "string" ? picked : null;
   } catch (error) {
-    errorToast("Could not open the file picker", error instanceof Error ? error.message : String(error));
+    showPickerFailed(error);
     return null;
   }
 }

@@ -7,7 +7,7 @@ import * as Dialog from "@kobalte/core/dialog";
 import { TriangleAlert, Copy, Network, X } from "lucide-solid";
 import { commands, type CodeSnippet, type RequestTabState } from "../gen/commands";
 import { isDesktop } from "../bridge/host";
-import { copyText } from "../bridge/plugins";
+import { copyTextWithFallback } from "../bridge/plugins";
 import { codeSnippetState } from "../workbench/code_snippet_store";
 import { closeCodeSnippet } from "../workbench/save_actions";
 import { tabsState } from "../workbench/tabs_store";
@@ -56,7 +56,7 @@ function CodeSnippetContent(props: { tab: RequestTabState }) {
     const text = snippet()?.curl;
     if (!text) return;
     try {
-      await copyText(text);
+      await copyTextWithFallback(text);
     } catch {
       return; // neither clipboard took it: no message
     }

@@ -1,5 +1,5 @@
 import { Copy, Send } from "lucide-solid";
-import { copyText } from "../bridge/plugins";
+import { copyTextWithFallback } from "../bridge/plugins";
 import { MenuButton } from "../ui/MenuButton";
 import type { MenuItem } from "../shell/ContextMenu";
 import { addChainToTab } from "../workbench/tab_actions";
@@ -16,7 +16,7 @@ export function TreeChainActions(props: { requestId: string; row: TreeRow }) {
   const token = () => treeRowToken(props.requestId, props.row.path);
   const copy = async () => {
     try {
-      await copyText(token());
+      await copyTextWithFallback(token());
     } catch {
       return; // neither clipboard took it: no message
     }

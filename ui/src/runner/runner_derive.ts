@@ -1,6 +1,7 @@
 // Pure values the collection runner derives from its state: which requests a scope holds,
 // the run order, planned iterations, labels and the forms the screens share.
 
+import { fileSlug } from "../lib/file_slug";
 import type {
   CollectionSummary,
   DataRunCell,
@@ -182,13 +183,7 @@ export function mergeHistory(previous: DataRunListItem[], next: DataRunListItem[
 }
 
 export function exportSlug(scopeLabel: string): string {
-  const slug = scopeLabel
-    .trim()
-    .toLowerCase()
-    .replace(/[^a-z0-9]+/g, "-")
-    .replace(/^-+|-+$/g, "")
-    .slice(0, 60);
-  return slug || "collection-run";
+  return fileSlug(scopeLabel, "collection-run", 60);
 }
 
 export const EXPORT_FORMATS = {

@@ -164,6 +164,7 @@ export async function loadDataFile(): Promise<void> {
     path = await openDialog({
       title: "Load data file",
       multiple: false,
+      directory: false,
       filters: [
         { name: "Data (CSV, JSON)", extensions: ["csv", "tsv", "json", "txt"] },
         { name: "All files", extensions: ["*"] },

@@ -64,7 +64,7 @@ export function PathRow(props: {
 }) {
   const browse = async () => {
     try {
-      const chosen = await openDialog({ directory: false, multiple: false, title: props.label, filters: [props.filter] });
+      const chosen = await openDialog({ directory: false, multiple: false, filters: [props.filter] });
       if (typeof chosen === "string") props.onChange(chosen);
     } catch {
       /* no dialog here: the path is typed */

@@ -1,7 +1,7 @@
 import { Show } from "solid-js";
 import { X } from "lucide-solid";
 import type { RequestTabState } from "../gen/commands";
-import { copyText } from "../bridge/plugins";
+import { copyThroughPage } from "../bridge/plugins";
 import { tabPill } from "../workbench/pills";
 import { shellState } from "../workbench/shell_store";
 import { tabsState } from "../workbench/tabs_store";
@@ -33,7 +33,7 @@ export function TabItem(props: { tab: RequestTabState }) {
     if (props.tab.url) {
       list.push({
         label: "Copy URL",
-        run: () => void copyText(props.tab.url).then(() => showToast({ kind: "info", title: "Copied URL", message: props.tab.url })),
+        run: () => void copyThroughPage(props.tab.url).then(() => showToast({ kind: "info", title: "Copied URL", message: props.tab.url })),
       });
     }
     list.push(

@@ -11,6 +11,7 @@ import { openDialog, saveDialog } from "../bridge/plugins";
 import { collectionState } from "../collections/collection_store";
 import { environmentState } from "../environments/environment_store";
 import { showToast } from "../workbench/toasts";
+import { showPickerFailed } from "../ui/picker_failed";
 import { asCoreError } from "../workbench/types";
 import { CheckRow } from "./CheckRow";
 import { ChoiceCards } from "./ChoiceCards";
@@ -141,7 +142,7 @@ function ExportDialogContent(props: { state: ExportDialogState }) {
     try {
       target = await chooseTarget(current);
     } catch (e) {
-      setError(e instanceof Error ? e.message : String(e));
+      showPickerFailed(e);
       return;
     }
     if (!target) return;

@@ -12,6 +12,7 @@ import { loadCollections } from "../collections/collection_actions";
 import { loadEnvironments } from "../environments/environment_actions";
 import { setActiveSection } from "../workbench/shell_actions";
 import { showToast } from "../workbench/toasts";
+import { showPickerFailed } from "../ui/picker_failed";
 import { asCoreError } from "../workbench/types";
 import { CheckRow } from "./CheckRow";
 import { dragHasFiles, droppedItems, keepDroppedFiles } from "./dropped_files";
@@ -132,7 +133,7 @@ export function ImportFilesTab() {
     try {
       answer = await openDialog(options);
     } catch (e) {
-      setError(e instanceof Error ? e.message : String(e));
+      showPickerFailed(e);
       return;
     }
     addChosen(pickedPaths(answer));

@@ -1,7 +1,7 @@
 // Copies a text to the clipboard and says so with a toast; the toast's message is the
 // text itself, cut when it is long.
 
-import { copyText } from "../bridge/plugins";
+import { copyThroughPage } from "../bridge/plugins";
 import { showToast } from "../workbench/toasts";
 
 const SHOWN_LIMIT = 120;
@@ -12,7 +12,7 @@ export function copiedPreview(text: string): string {
   return text.length > SHOWN_LIMIT ? `${text.slice(0, SHOWN_CUT)}…` : text;
 }
 
-export async function copyWithToast(text: string, label: string, copy: (text: string) => Promise<void> = copyText): Promise<void> {
+export async function copyWithToast(text: string, label: string, copy: (text: string) => Promise<void> = copyThroughPage): Promise<void> {
   try {
     await copy(text);
   } catch {

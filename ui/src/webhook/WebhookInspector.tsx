@@ -74,7 +74,7 @@ export default function WebhookInspector() {
                 onClick={async () => {
                   const yes = await confirmAction(
                     "Clear requests",
-                    `Delete the ${count()} captured requests of "${inbox().name}"? The inbox and its URL stay.`,
+                    `Delete the ${count().toLocaleString()} captured requests of "${inbox().name}"? The inbox and its URL stay.`,
                     "Clear",
                   );
                   if (yes) await clearInboxHits(inbox().id);

@@ -4,7 +4,7 @@
 import { Show } from "solid-js";
 import { Copy, X } from "lucide-solid";
 import type { WsConnectInfo, WsFrame } from "../gen/commands";
-import { copyText } from "../bridge/plugins";
+import { copyTextWithFallback } from "../bridge/plugins";
 import { formatDuration } from "../lib/format";
 import { shortDuration } from "../response/stream/stream_format";
 import { HeaderCard } from "../ui/HeaderCard";
@@ -33,7 +33,7 @@ export function FrameDetails(props: { frame: WsFrame; onReuse: (frame: WsFrame) 
             Reuse
           </button>
         </Show>
-        <button class="btn btn-sm" title="Copy payload" onClick={() => void copyText(textual() ? body() : f().hex)}>
+        <button class="btn btn-sm" title="Copy payload" onClick={() => void copyTextWithFallback(textual() ? body() : f().hex)}>
           <Copy size={12} /> Copy
         </button>
         <button class="icon-btn" title="Close details" aria-label="Close details" onClick={() => props.onClose()}>

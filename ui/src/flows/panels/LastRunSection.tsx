@@ -3,7 +3,7 @@
 
 import { createEffect, createSignal, For, on, Show } from "solid-js";
 import { CodeEditor } from "../../editor/CodeEditor";
-import { copyWithToast } from "../../ui/copy_with_toast";
+import { copyThroughPage } from "../../bridge/plugins";
 import { Pill } from "../../ui/Pill";
 import type { BadgeColour } from "../../workbench/pills";
 import { flowState } from "../flow_store";
@@ -34,7 +34,7 @@ export function LastRunSection(props: { nodeId: string }) {
       <div class="flex items-center justify-between">
         <h4 class="text-xs font-semibold uppercase tracking-wider text-secondary">Last run</h4>
         <Show when={shown()?.output != null}>
-          <button class="text-xs text-accent hover:underline" onClick={() => void copyWithToast(shown()?.output ?? "", "the node output")}>
+          <button class="text-xs text-accent hover:underline" onClick={() => void copyThroughPage(shown()?.output ?? "").catch(() => {})}>
             Copy
           </button>
         </Show>

@@ -1,7 +1,7 @@
 import { createMemo, createSignal, For, Match, Show, Switch } from "solid-js";
 import { Copy, Pause, Play, Trash2, X, XCircle } from "lucide-solid";
 import type { StreamCloseReason, StreamEvent } from "../../gen/commands";
-import { copyText } from "../../bridge/plugins";
+import { copyTextWithFallback } from "../../bridge/plugins";
 import { createDelayedKeyword } from "../../lib/delayed_keyword";
 import { formatBytes } from "../../lib/format";
 import { createLiveLog } from "../../live/live_log";
@@ -200,7 +200,7 @@ function EventDetail(props: { event: StreamEvent; onClose: () => void }) {
         <span class="font-semibold">Event #{e().seq}</span>
         <Pill colour="blue">{e().event}</Pill>
         <span class="flex-1" />
-        <button class="btn btn-sm" title="Copy payload" onClick={() => void copyText(payload())}>
+        <button class="btn btn-sm" title="Copy payload" onClick={() => void copyTextWithFallback(payload())}>
           <Copy size={12} /> Copy
         </button>
         <button class="icon-btn" title="Close" aria-label="Close" onClick={props.onClose}>
