@@ -143,7 +143,16 @@ export function loadTestLiveTests() {
         await toast("Load test finished").waitFor({ timeout: 20000 });
         await page.getByTestId("loadtest-result").getByText("Completed", { exact: true }).waitFor();
         assertEqual(await page.getByTestId("loadtest-thresholds").count(), 0, "thresholds table");
-        assert(await pollUntil(async () => (await figure("Total requests").innerText()) === nginx.requests().toLocaleString("en-US")), `Total requests ${await figure("Total requests").innerText()} against nginx's ${nginx.requests()}`);
+        // A request a user had in flight when the run stopped is dropped, not counted, though
+        // nginx may have answered and logged it: at most one per user.
+        const counted = async () => Number((await figure("Total requests").innerText()).replace(/,/g, ""));
+        assert(
+          await pollUntil(async () => {
+            const shown = await counted();
+            return shown > 0 && shown <= nginx.requests() && nginx.requests() - shown <= 4;
+          }),
+          `Total requests ${await figure("Total requests").innerText()} against nginx's ${nginx.requests()} (4 users)`,
+        );
         await page.getByTestId("loadtest-statuses").getByText("HTTP 200", { exact: true }).waitFor();
         const sample = page.getByTestId("loadtest-sample").first();
         await sample.getByRole("button").first().click();
