@@ -53,6 +53,8 @@ class ControlLoopNginxTest : public ::testing::Test {
     };
     in.cancel = cancel;
     in.cancelled = cancelled;
+    // Each user on a strand of its own beside the loop's, as on the engine's send lanes.
+    in.user_executor = [this] { return boost::asio::any_io_executor(boost::asio::make_strand(rig.io)); };
     return in;
   }
 
@@ -76,7 +78,7 @@ TEST_F(ControlLoopNginxTest, RequestLimitEndsTheRunWithItsWarning) {
   const std::size_t before = nginx->log().size();
   auto in = inputs(fixed(50, 60000), "/ok?limit");
   in.max_requests = 100;
-  const auto measured = rig.run(run_load_test(std::move(in)));
+  const auto measured = rig.run_on_strand(run_load_test(std::move(in)));
   EXPECT_EQ(measured.status, LoadTestStatus::Completed);
   ASSERT_EQ(measured.warnings.size(), 2u);
   EXPECT_EQ(measured.warnings[0], "from the start");
@@ -94,7 +96,7 @@ TEST_F(ControlLoopNginxTest, FallingRampParksUsersAndARisingOneBringsThemBack) {
   profile.stages = {{600, 100}, {0, 10}, {600, 10}, {0, 100}, {600, 100}};
   auto in = inputs(profile, "/ok?ramp");
   in.think_time_ms = 10;
-  const auto measured = rig.run(run_load_test(std::move(in)));
+  const auto measured = rig.run_on_strand(run_load_test(std::move(in)));
   EXPECT_EQ(measured.status, LoadTestStatus::Completed);
   EXPECT_EQ(measured.spawned_vus, 100u);
   std::uint32_t lowest_late = 1000;
@@ -110,7 +112,7 @@ TEST_F(ControlLoopNginxTest, FallingRampParksUsersAndARisingOneBringsThemBack) {
 TEST_F(ControlLoopNginxTest, CancelBeforeTheFirstTickEndsTheRunCancelled) {
   cancelled->store(true);
   cancel->notify();  // as the cancel command does while the target is still prepared
-  const auto measured = rig.run(run_load_test(inputs(fixed(5, 60000), "/ok")));
+  const auto measured = rig.run_on_strand(run_load_test(inputs(fixed(5, 60000), "/ok")));
   EXPECT_EQ(measured.status, LoadTestStatus::Cancelled);
   EXPECT_EQ(measured.warnings.size(), 1u) << "no request-limit warning";
   EXPECT_TRUE(measured.timeline.empty());
@@ -119,7 +121,7 @@ TEST_F(ControlLoopNginxTest, CancelBeforeTheFirstTickEndsTheRunCancelled) {
 TEST_F(ControlLoopNginxTest, PointsComeFrom250MsOnAtMost300MsApart) {
   auto in = inputs(fixed(2, 1600), "/ok");
   in.think_time_ms = 5;
-  const auto measured = rig.run(run_load_test(std::move(in)));
+  const auto measured = rig.run_on_strand(run_load_test(std::move(in)));
   ASSERT_GE(measured.timeline.size(), 4u);
   EXPECT_GE(measured.timeline.front().t_ms, 250u);
   for (std::size_t i = 1; i < measured.timeline.size(); ++i) {
@@ -151,7 +153,7 @@ TEST_F(ControlLoopNginxTest, ConcurrentUserStuckAfterTheStopIsAbortedAfterTheGra
     return user_ignoring_the_stop(aborted, std::move(run), vu);
   };
   const auto begun = std::chrono::steady_clock::now();
-  const auto measured = rig.run(run_load_test(std::move(in)));
+  const auto measured = rig.run_on_strand(run_load_test(std::move(in)));
   const auto took = std::chrono::steady_clock::now() - begun;
   EXPECT_EQ(measured.aborted_vus, 1u);
   EXPECT_GE(took, std::chrono::milliseconds(1250)) << "the run, then the whole grace";
@@ -217,7 +219,7 @@ TEST(ControlLoopPacing, StalledServerShowsAsALowerRateNotInThePercentiles) {
   in.send_event = [](const LoadTestEvent&) { return true; };
   in.cancel = std::make_shared<LoadCancelSignal>();
   in.cancelled = std::make_shared<std::atomic<bool>>(false);
-  const auto measured = rig.run(run_load_test(std::move(in)));
+  const auto measured = rig.run_on_strand(run_load_test(std::move(in)));
 
   HdrHistogram all = new_latency_histogram(3);
   for (const auto& shard : measured.run->shards) {

@@ -6,6 +6,7 @@
 // client's coroutines on two threads of a plain io_context.
 
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/use_future.hpp>
 
@@ -16,6 +17,7 @@
 #include <future>
 #include <memory>
 #include <sstream>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -55,8 +57,11 @@ class LoadNginx {
     const std::string root = dir_.path().string();
     std::filesystem::create_directories(dir_.path() / "www");
     std::ofstream(dir_.path() / "www" / "big", std::ios::binary) << std::string(10'000'000, 'b');
+    // Seven different ports: two listeners on one port would merge into one server.
+    std::set<std::uint16_t> taken;
     for (auto* p : {&port, &one_request_port, &idle_close_port, &h2c_port, &h2c_hundred_port, &tls_h2_port, &tls_port}) {
-      *p = free_tcp_port();
+      for (int attempt = 0; attempt < 100 && !taken.insert(*p = free_tcp_port()).second; ++attempt) {
+      }
     }
     const std::string locations =
         "    location = /ok { return 200 'ok'; }\n"
@@ -231,12 +236,14 @@ class LoadClientRig {
 
   template <class T>
   T run(boost::asio::awaitable<T> task, std::chrono::seconds limit = std::chrono::seconds(60)) {
-    auto done = boost::asio::co_spawn(io, std::move(task), boost::asio::use_future);
-    if (done.wait_for(limit) != std::future_status::ready) {
-      ADD_FAILURE() << "the client did not finish in time";
-      std::abort();
-    }
-    return done.get();
+    return run_on(io.get_executor(), std::move(task), limit);
+  }
+
+  //! As the engine runs a load test's control loop: on a strand of its own (its waits race
+  //! a timer against the cancel, which must not complete on two threads at once).
+  template <class T>
+  T run_on_strand(boost::asio::awaitable<T> task, std::chrono::seconds limit = std::chrono::seconds(60)) {
+    return run_on(boost::asio::make_strand(io), std::move(task), limit);
   }
 
   //! A loopback endpoint on `port`; TLS when `tls` is given, HTTP/2 with `h2_slots`
@@ -257,6 +264,16 @@ class LoadClientRig {
   boost::asio::io_context io;
 
  private:
+  template <class T, class Executor>
+  T run_on(Executor executor, boost::asio::awaitable<T> task, std::chrono::seconds limit) {
+    auto done = boost::asio::co_spawn(executor, std::move(task), boost::asio::use_future);
+    if (done.wait_for(limit) != std::future_status::ready) {
+      ADD_FAILURE() << "the client did not finish in time";
+      std::abort();
+    }
+    return done.get();
+  }
+
   boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_{io.get_executor()};
   std::vector<std::thread> threads_;
 };
