@@ -20,11 +20,12 @@ export function have(program) {
 /** The Xvfb screen, in pixels. */
 const SCREEN = { width: 1600, height: 1000 };
 
-/** Starts Xvfb on a free display; resolves with its number. */
-export function startXvfb() {
-  return new Promise((resolve, reject) => {
+/** Starts Xvfb on a free display; resolves with its number once the display takes clients. */
+export async function startXvfb() {
+  const started = await new Promise((resolve, reject) => {
+    // Its stderr is not read, so it is not piped: a full pipe would stop the server.
     const xvfb = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", `${SCREEN.width}x${SCREEN.height}x24`, "-nolisten", "tcp"], {
-      stdio: ["ignore", "ignore", "pipe", "pipe"],
+      stdio: ["ignore", "ignore", "ignore", "pipe"],
     });
     let text = "";
     const timer = setTimeout(() => reject(new Error("Xvfb did not start")), 15000);
@@ -37,6 +38,20 @@ export function startXvfb() {
     });
     xvfb.on("exit", (code) => reject(new Error(`Xvfb exited with ${code}`)));
   });
+  // A client that asks at once can still be turned away; the app is started only once one got in.
+  await waitFor(
+    async () => {
+      try {
+        await run("xdotool", ["getdisplaygeometry"], { env: { ...process.env, DISPLAY: started.display } });
+        return true;
+      } catch {
+        return false;
+      }
+    },
+    10000,
+    `the display ${started.display}`,
+  );
+  return started;
 }
 
 export async function visibleWindows(env) {
