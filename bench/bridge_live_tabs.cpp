@@ -35,6 +35,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bench/headless_bridge.h"
+#include "bench/mosquitto_peers.h"
 #include "bench/interleaved.h"
 #include "bench/local_peers.h"
 #include "core/models/request_tab.h"
@@ -75,10 +76,7 @@ const nlohmann::json* channel_message(const nlohmann::json& frame, int channel) 
 
 int channel_number(const std::string& channel) { return std::atoi(channel.substr(channel.find(':') + 1).c_str()); }
 
-bool wait_exit(pid_t pid) {
-  int status = 0;
-  return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
+using bench::wait_exit;
 
 double us_since(Clock::time_point start) {
   return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
@@ -172,17 +170,12 @@ int main(int argc, char** argv) {
 
   // MQTT publish and receive.
   {
-    const std::uint16_t port = bench::free_port();
-    std::ofstream(dir / "mosquitto.conf") << "listener " << port << " 127.0.0.1\nallow_anonymous true\n"
-                                          << "max_queued_messages 0\n";
-    const pid_t broker = bench::spawn_quiet({"/usr/sbin/mosquitto", "-c", (dir / "mosquitto.conf").string()});
-    bench::pin_peer(broker);
-    if (!bench::wait_for_port(port)) return 1;
+    const bench::MosquittoBroker mosquitto = bench::start_mosquitto(dir);
+    if (mosquitto.port == 0) return 1;
+    const pid_t broker = mosquitto.pid;
+    const std::uint16_t port = mosquitto.port;
+    bench::write_message_lines(dir / "lines.txt", mqtt_count, 64);
     const std::string message(64, 'x');
-    {
-      std::ofstream lines(dir / "lines.txt");
-      for (int i = 0; i < mqtt_count; ++i) lines << message << '\n';
-    }
     RequestTabState tab = new_request_tab("bench-mqtt", "bench");
     tab.url = "mqtt://127.0.0.1:" + std::to_string(port);
     tab.protocol = RequestProtocol::Mqtt;
@@ -202,10 +195,7 @@ int main(int argc, char** argv) {
       return 1;
     }
     auto receiver = [&](const std::string& topic, int qos) {
-      const pid_t pid = bench::spawn_quiet({"/usr/bin/mosquitto_sub", "-h", "127.0.0.1", "-p", std::to_string(port), "-t",
-                                            topic, "-q", std::to_string(qos), "-C", std::to_string(mqtt_count), "-W", "60"});
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));  // time to subscribe
-      return pid;
+      return bench::start_mosquitto_sub(port, topic, qos, mqtt_count);
     };
     auto publisher = [&](const std::string& topic, int qos) {
       const std::string command = bench::peer_command_prefix() + "/usr/bin/mosquitto_pub -h 127.0.0.1 -p " +

@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "bench/interleaved.h"
-#include "bench/local_peers.h"
+#include "bench/mosquitto_peers.h"
 #include "core/engine.h"
 #include "core/platform/memory_credential_store.h"
 #include "core/protocols/mqtt/mqtt_commands.h"
@@ -34,18 +34,8 @@ using namespace corvanite;
 
 namespace {
 
-//! A mosquitto_sub that exits after `count` messages (or 60 s), given time to subscribe.
-pid_t start_counter(std::uint16_t port, const std::string& topic, int qos, int count) {
-  pid_t pid = bench::spawn_quiet({"/usr/bin/mosquitto_sub", "-h", "127.0.0.1", "-p", std::to_string(port), "-t", topic, "-q",
-                     std::to_string(qos), "-C", std::to_string(count), "-W", "60"});
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  return pid;
-}
-
-bool wait_exit(pid_t pid) {
-  int status = 0;
-  return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
+using bench::start_mosquitto_sub;
+using bench::wait_exit;
 
 }  // namespace
 
@@ -56,18 +46,12 @@ int main(int argc, char** argv) {
 
   const auto dir = std::filesystem::temp_directory_path() / ("corvanite-bench-mqtt-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
-  const std::uint16_t port = bench::free_port();
-  std::ofstream(dir / "mosquitto.conf") << "listener " << port << " 127.0.0.1\nallow_anonymous true\n"
-                                        << "max_queued_messages 0\n";
-  const pid_t broker = bench::spawn_quiet({"/usr/sbin/mosquitto", "-c", (dir / "mosquitto.conf").string()});
-  bench::pin_peer(broker);
-  if (!bench::wait_for_port(port)) return 1;
-
+  const bench::MosquittoBroker mosquitto = bench::start_mosquitto(dir);
+  if (mosquitto.port == 0) return 1;
+  const pid_t broker = mosquitto.pid;
+  const std::uint16_t port = mosquitto.port;
+  bench::write_message_lines(dir / "lines.txt", count, size);
   const std::string message(static_cast<std::size_t>(size), 'x');
-  {
-    std::ofstream lines(dir / "lines.txt");
-    for (int i = 0; i < count; ++i) lines << message << '\n';
-  }
 
   auto engine = new_core_engine({.data_dir = dir / "data",
                                  .credential_store = std::make_shared<MemoryCredentialStore>(),
@@ -90,7 +74,7 @@ int main(int argc, char** argv) {
   for (const int qos : {0, 1}) {
     const std::string topic = "bench/q" + std::to_string(qos);
     auto engine_round = [&]() -> double {
-      const pid_t counter = start_counter(port, topic, qos, count);
+      const pid_t counter = start_mosquitto_sub(port, topic, qos, count);
       const auto start = std::chrono::steady_clock::now();
       // The commands go out as the interface sends them, without waiting for each reply.
       std::vector<std::future<Result<LiveSendResult>>> replies;
@@ -109,7 +93,7 @@ int main(int argc, char** argv) {
       return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count() / count;
     };
     auto mosquitto_round = [&]() -> double {
-      const pid_t counter = start_counter(port, topic, qos, count);
+      const pid_t counter = start_mosquitto_sub(port, topic, qos, count);
       const auto start = std::chrono::steady_clock::now();
       const std::string command = "/usr/bin/mosquitto_pub -h 127.0.0.1 -p " + std::to_string(port) + " -t " + topic +
                                   " -q " + std::to_string(qos) + " -l < '" + (dir / "lines.txt").string() + "'";

@@ -31,7 +31,7 @@
 #include <vector>
 
 #include "bench/interleaved.h"
-#include "bench/local_peers.h"
+#include "bench/mosquitto_peers.h"
 #include "core/engine.h"
 #include "core/platform/memory_credential_store.h"
 #include "core/protocols/mqtt/mqtt_commands.h"
@@ -83,33 +83,15 @@ struct ReceiveCounter {
   }
 };
 
-//! A mosquitto_sub that exits after `count` messages (or 60 s), given time to subscribe.
-pid_t start_receiver(std::uint16_t port, const std::string& topic, int qos, int count) {
-  pid_t pid = bench::spawn_quiet({"/usr/bin/mosquitto_sub", "-h", "127.0.0.1", "-p", std::to_string(port), "-t", topic,
-                                  "-q", std::to_string(qos), "-C", std::to_string(count), "-W", "60"});
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  return pid;
-}
-
-double cpu_ms_of(const rusage& usage) {
-  return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
-}
-
 //! This process's CPU time so far (all its threads), in milliseconds.
 double own_cpu_ms() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
-  return cpu_ms_of(usage);
+  return bench::cpu_ms_of(usage);
 }
 
-//! Waits for the child; false unless it exited with 0. `cpu_ms` gets the CPU time it used.
-bool wait_exit(pid_t pid, double* cpu_ms = nullptr) {
-  int status = 0;
-  rusage usage{};
-  const bool exited = pid > 0 && ::wait4(pid, &status, 0, &usage) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  if (cpu_ms) *cpu_ms = cpu_ms_of(usage);
-  return exited;
-}
+using bench::start_mosquitto_sub;
+using bench::wait_exit;
 
 }  // namespace
 
@@ -120,17 +102,11 @@ int main(int argc, char** argv) {
 
   const auto dir = std::filesystem::temp_directory_path() / ("corvanite-bench-mqtt-in-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
-  const std::uint16_t port = bench::free_port();
-  std::ofstream(dir / "mosquitto.conf") << "listener " << port << " 127.0.0.1\nallow_anonymous true\n"
-                                        << "max_queued_messages 0\n";
-  const pid_t broker = bench::spawn_quiet({"/usr/sbin/mosquitto", "-c", (dir / "mosquitto.conf").string()});
-  bench::pin_peer(broker);
-  if (!bench::wait_for_port(port)) return 1;
-  {
-    const std::string message(static_cast<std::size_t>(size), 'x');
-    std::ofstream lines(dir / "lines.txt");
-    for (int i = 0; i < count; ++i) lines << message << '\n';
-  }
+  const bench::MosquittoBroker mosquitto = bench::start_mosquitto(dir);
+  if (mosquitto.port == 0) return 1;
+  const pid_t broker = mosquitto.pid;
+  const std::uint16_t port = mosquitto.port;
+  bench::write_message_lines(dir / "lines.txt", count, size);
 
   auto engine = new_core_engine({.data_dir = dir / "data",
                                  .credential_store = std::make_shared<MemoryCredentialStore>(),
@@ -191,7 +167,7 @@ int main(int argc, char** argv) {
     };
     auto recorded_round = [&]() -> double { return recorded_us; };
     auto mosquitto_round = [&]() -> double {
-      const pid_t receiver = start_receiver(port, sub_topic, qos, count);
+      const pid_t receiver = start_mosquitto_sub(port, sub_topic, qos, count);
       const auto start = std::chrono::steady_clock::now();
       if (!publish(sub_topic, qos)) return -1;
       double cpu_ms = 0;

@@ -130,23 +130,18 @@ void emit_ws_message(const WsEventSink& sink, WsMessage message) {
   if (sink) sink(std::move(message));
 }
 
-namespace {
-
-PayloadForm ws_payload_form(WsFrameKind kind) {
-  return kind == WsFrameKind::Text    ? PayloadForm::TextOrHex
-         : kind == WsFrameKind::Close ? PayloadForm::TextWithoutJson
-                                      : PayloadForm::Hex;
-}
-
-void append_ws_frame(WsBatch& batch, bool received, WsFrameKind kind, std::optional<std::uint16_t> close_code,
-                     std::size_t payload_bytes, std::pair<EntryStamp, KeptPayload> begun,
-                     std::optional<std::string> note, std::optional<std::uint64_t> rtt_us) {
-  auto& [stamp, kept] = begun;
-  const bool textual = kind == WsFrameKind::Text || kind == WsFrameKind::Close;
+void push_ws_frame(WsBatch& batch, bool received, WsWireMessage message, std::optional<std::string> note,
+                   std::optional<std::uint64_t> rtt_us) {
+  const bool textual = message.kind == WsFrameKind::Text || message.kind == WsFrameKind::Close;
+  const PayloadForm form = message.kind == WsFrameKind::Text    ? PayloadForm::TextOrHex
+                           : message.kind == WsFrameKind::Close ? PayloadForm::TextWithoutJson
+                                                                : PayloadForm::Hex;
+  const std::size_t payload_bytes = message.payload.size();
+  auto [stamp, kept] = begin_entry(batch, !received, std::move(message.payload), form);
   WsFrame frame;
   frame.seq = stamp.seq;
   frame.direction = received ? WsDirection::Received : WsDirection::Sent;
-  frame.kind = kind;
+  frame.kind = message.kind;
   frame.at_ms = stamp.at_ms;
   frame.elapsed_ms = stamp.elapsed_ms;
   frame.delta_ms = stamp.delta_ms;
@@ -156,27 +151,10 @@ void append_ws_frame(WsBatch& batch, bool received, WsFrameKind kind, std::optio
   frame.is_json = textual && kept.is_json;
   frame.hex = std::move(kept.hex);
   frame.hex_truncated = kept.hex_truncated;
-  if (kind == WsFrameKind::Close) frame.close_code = close_code.value_or(1005);
+  if (message.kind == WsFrameKind::Close) frame.close_code = message.close_code.value_or(1005);
   frame.note = std::move(note);
   frame.rtt_us = rtt_us;
   batch.entries.push_back(std::move(frame));
-}
-
-}  // namespace
-
-void push_ws_frame(WsBatch& batch, bool received, const WsWireMessage& message, std::optional<std::string> note,
-                   std::optional<std::uint64_t> rtt_us) {
-  auto begun = begin_entry(batch, !received, std::string_view(message.payload), ws_payload_form(message.kind));
-  append_ws_frame(batch, received, message.kind, message.close_code, message.payload.size(), std::move(begun),
-                  std::move(note), rtt_us);
-}
-
-void push_ws_frame(WsBatch& batch, bool received, WsWireMessage&& message, std::optional<std::string> note,
-                   std::optional<std::uint64_t> rtt_us) {
-  const std::size_t payload_bytes = message.payload.size();
-  auto begun = begin_entry(batch, !received, std::move(message.payload), ws_payload_form(message.kind));
-  append_ws_frame(batch, received, message.kind, message.close_code, payload_bytes, std::move(begun), std::move(note),
-                  rtt_us);
 }
 
 WsCloseSummary ws_close_summary(const std::optional<std::pair<std::uint16_t, std::string>>& own_close,

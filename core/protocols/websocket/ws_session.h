@@ -69,11 +69,9 @@ using WsBatch = EntryBatch<WsBatchTraits>;
 
 //! Records one message sent or received: numbered, timed, counted and kept as the frame
 //! rules say (text and close reasons as text, other payloads as hex, a status-less close
-//! as 1005). Delivers the batch first when it is full.
-void push_ws_frame(WsBatch& batch, bool received, const WsWireMessage& message, std::optional<std::string> note,
-                   std::optional<std::uint64_t> rtt_us);
-//! The same, taking the message: a text kept whole moves into the frame without a copy.
-void push_ws_frame(WsBatch& batch, bool received, WsWireMessage&& message, std::optional<std::string> note,
+//! as 1005). Delivers the batch first when it is full. A text kept whole moves into the
+//! frame: pass the message with std::move where it is not needed afterwards.
+void push_ws_frame(WsBatch& batch, bool received, WsWireMessage message, std::optional<std::string> note,
                    std::optional<std::uint64_t> rtt_us);
 
 //! Hands a message to the sink, dropping it when there is no sink.
