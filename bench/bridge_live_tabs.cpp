@@ -114,6 +114,8 @@ int main(int argc, char** argv) {
     if (!bridge.call("ws_connect", {{"tab", tab_json(tab)}, {"onEvent", channel}}).ok) return 1;
     const std::string message(static_cast<std::size_t>(ws_size), 'x');
     auto tab_round = [&]() -> double {
+      const long long serve_before = bench::cpu_ns_of_all_threads(server.pid);
+      const long long peer_before = bench::cpu_ns_of(peer);
       const auto start = Clock::now();
       std::set<int> waiting;
       for (int i = 0; i < ws_count; ++i) {
@@ -144,8 +146,9 @@ int main(int argc, char** argv) {
       const double total_us = us_since(start);
       std::fprintf(stderr,
                    "tab round: calls written after %.1f ms, all replies after %.1f ms, last echo recorded %.1f ms "
-                   "before the end, done after %.1f ms; batches:%s\n",
+                   "before the end, done after %.1f ms (the host ran %.1f ms, the echo server %.1f ms); batches:%s\n",
                    sent_us / 1000.0, replied_us / 1000.0, bench::wall_ms() - last_echo_at_ms, total_us / 1000.0,
+                   (bench::cpu_ns_of_all_threads(server.pid) - serve_before) / 1e6, (bench::cpu_ns_of(peer) - peer_before) / 1e6,
                    batches.c_str());
       return done ? total_us / ws_count : -1;
     };

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -78,6 +79,25 @@ inline long long cpu_ns_of(pid_t pid) {
   if (std::fscanf(file, "%lld", &ns) != 1) ns = -1;
   std::fclose(file);
   return ns;
+}
+
+//! Nanoseconds all of a process's threads now alive have run on a CPU so far (the sum of
+//! /proc/<pid>/task/*/schedstat); -1 when unreadable.
+inline long long cpu_ns_of_all_threads(pid_t pid) {
+  std::error_code ec;
+  long long total = 0;
+  bool any = false;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+    FILE* file = std::fopen((task.path() / "schedstat").c_str(), "r");
+    if (file == nullptr) continue;
+    long long ns = 0;
+    if (std::fscanf(file, "%lld", &ns) == 1) {
+      total += ns;
+      any = true;
+    }
+    std::fclose(file);
+  }
+  return any ? total : -1;
 }
 
 //! Moves a peer process to the CPU named by $CORVANITE_BENCH_PEER_CPU (when set), so that

@@ -76,14 +76,20 @@ int main(int argc, char** argv) {
     auto engine_round = [&]() -> double {
       const pid_t counter = start_mosquitto_sub(port, topic, qos, count);
       const auto start = std::chrono::steady_clock::now();
-      // The commands go out as the interface sends them, without waiting for each reply.
+      // The commands go out as the interface sends them, without waiting for each reply, and
+      // as the dispatcher runs them: on the caller's thread when the publish needs no wait,
+      // else as a task.
       std::vector<std::future<Result<LiveSendResult>>> replies;
-      replies.reserve(static_cast<std::size_t>(count));
+      const auto level = static_cast<std::uint8_t>(qos);
       for (int i = 0; i < count; ++i) {
+        std::optional<std::string> note;
+        if (auto done = mqtt_publish_at_once("bench", topic, message, WsPayloadFormat::Text, level, false, note, engine)) {
+          if (!*done) return -1;
+          continue;
+        }
         replies.push_back(boost::asio::co_spawn(
             engine.runtime->io(),
-            mqtt_publish("bench", topic, message, WsPayloadFormat::Text, static_cast<std::uint8_t>(qos), false,
-                         std::nullopt, engine),
+            mqtt_publish("bench", topic, message, WsPayloadFormat::Text, level, false, std::move(note), engine),
             boost::asio::use_future));
       }
       for (auto& reply : replies) {

@@ -135,12 +135,19 @@ int main(int argc, char** argv) {
     const long long server_before = bench::cpu_ns_of(server);
     const double start_wall = bench::wall_ms();
     const auto start = std::chrono::steady_clock::now();
-    // The commands go out as the interface sends them, without waiting for each reply.
+    // The commands go out as the interface sends them, without waiting for each reply, and
+    // as the dispatcher runs them: on the caller's thread when the send needs no wait,
+    // else as a task.
     std::vector<std::future<Result<WsSendResult>>> replies;
-    replies.reserve(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) {
+      std::string payload = message;
+      std::optional<std::string> note;
+      if (auto done = ws_send_at_once("bench", WsPayloadFormat::Text, payload, note, engine)) {
+        if (!*done) return -1;
+        continue;
+      }
       replies.push_back(boost::asio::co_spawn(engine.runtime->io(),
-                                              ws_send("bench", WsPayloadFormat::Text, message, std::nullopt, engine),
+                                              ws_send("bench", WsPayloadFormat::Text, std::move(payload), std::move(note), engine),
                                               boost::asio::use_future));
     }
     for (auto& reply : replies) {

@@ -1,5 +1,7 @@
 #include "core/runtime/runtime.h"
 
+#include <sched.h>
+
 #include <algorithm>
 
 #include <boost/asio/post.hpp>
@@ -11,6 +13,15 @@ namespace corvanite {
 
 namespace {
 std::size_t cores() { return std::max<std::size_t>(2, std::thread::hardware_concurrency()); }
+//! The CPUs this process may run on (a narrower affinity mask than the machine's, as
+//! `taskset` or a container's cpuset gives): more io threads than those only take turns
+//! on the same cores, each hand-over between them a wake-up and a switch.
+std::size_t usable_cores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return cores();
+  return std::clamp<std::size_t>(static_cast<std::size_t>(CPU_COUNT(&set)), 2, cores());
+}
 std::size_t pool_threads(std::size_t asked) { return asked == 0 ? cores() : asked; }
 //! Half as many send lanes as io threads, and at least one.
 std::size_t lane_count(std::size_t io_threads) { return std::max<std::size_t>(1, io_threads / 2); }
@@ -42,7 +53,7 @@ bool Runtime::runs_on_this_thread() const { return this_threads_runtime == this;
 bool Runtime::runs_on_file_reader() const { return this_threads_file_reads == this; }
 
 Runtime::Runtime(std::size_t io_threads, std::size_t blocking_threads, Threads threads)
-    : io_thread_count_(io_threads == 0 ? cores() : io_threads),
+    : io_thread_count_(io_threads == 0 ? usable_cores() : io_threads),
       blocking_thread_count_(pool_threads(blocking_threads)),
       io_(static_cast<int>(io_thread_count_)),
       work_(boost::asio::make_work_guard(io_)),

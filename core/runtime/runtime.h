@@ -27,7 +27,8 @@ class Runtime {
  public:
   enum class Threads { Now, OnStart };
 
-  //! 0 threads means one per core (at least 2 io threads). With Threads::OnStart no thread
+  //! 0 threads means one per core (io threads: per core the process may run on; at least
+  //! 2 io threads). With Threads::OnStart no thread
   //! exists until start(): work posted before then waits in the queues.
   explicit Runtime(std::size_t io_threads = 0, std::size_t blocking_threads = 0, Threads threads = Threads::Now);
   //! A shared runtime that may lose its last reference anywhere: work running on the
@@ -90,6 +91,7 @@ class Runtime {
   bool runs_on_file_reader() const;
   //! Whether start() has been called: before it, work posted to the lanes and pools waits.
   bool started() const { return started_.load(); }
+  std::size_t io_thread_count() const { return io_thread_count_; }
 
  private:
   void start_threads();

@@ -16,6 +16,13 @@
 // camelCase key, distinct, per JSON parameter. Decoding happens inside the task, in
 // parameter order; the first bad argument ends the call with its rejection text and the
 // body never runs.
+//
+// A coroutine body that often needs no wait may name its waitless form as a second
+// argument, `bind_command<&body, &body_at_once>`: the same parameters, the JSON ones and
+// the engine state taken by reference, answering std::optional of the body's outcome.
+// The call is then decoded and offered to that form on the transport's thread, and only
+// when it answers none does the body run as a task, with the same decoded arguments. It
+// saves a task and two thread hand-overs per call (a send in a live session's burst).
 
 #include <array>
 #include <cstddef>
@@ -264,14 +271,45 @@ struct Binder {
   static boost::asio::awaitable<void> run_awaitable(CommandEnv env, CommandCall call, Keys keys) {
     Slots slots;
     if (!decode(env, call, keys, slots, kSeq)) co_return;
+    co_await run_decoded(std::move(call), std::move(slots));
+  }
+
+  static boost::asio::awaitable<void> run_decoded(CommandCall call, Slots slots) {
     auto outcome = co_await call_body(slots, kSeq);
     send_outcome(call.reply, std::move(outcome));
+  }
+
+  //! A decoded parameter lent to the body's waitless form, which takes it by reference.
+  template <std::size_t I>
+  static decltype(auto) lend(Slot<P<I>>& slot) {
+    return (*slot);
+  }
+
+  template <auto AtOnce, std::size_t... I>
+  static auto call_at_once(Slots& slots, std::index_sequence<I...>) {
+    return AtOnce(lend<I>(std::get<I>(slots))...);
+  }
+
+  //! A coroutine body with a waitless form: decoded on the caller's thread, answered there
+  //! when the waitless form takes the call, else run as a task with the same arguments.
+  template <auto AtOnce>
+  static void start_at_once(const CommandEnv& env, CommandCall call, const Keys& keys) {
+    Slots slots;
+    if (!decode(env, call, keys, slots, kSeq)) return;
+    auto done = call_at_once<AtOnce>(slots, kSeq);
+    static_assert(std::is_same_v<decltype(done), std::optional<typename Body::Inner>>,
+                  "a waitless form answers std::optional of what the body's wait gives");
+    if (done) {
+      send_outcome(call.reply, std::move(*done));
+      return;
+    }
+    spawn_command_task(*env.runtime, run_decoded(std::move(call), std::move(slots)));
   }
 };
 
 }  // namespace binder_detail
 
-template <auto Fn>
+template <auto Fn, auto AtOnce = nullptr>
 CommandRow bind_command(std::string_view name,
                         binder_detail::ArgKeys<binder_detail::Binder<Fn>::kJsonParams> arg_keys,
                         std::string_view doc) {
@@ -309,7 +347,10 @@ CommandRow bind_command(std::string_view name,
       call.reply.reject(state_not_registered_text(call.name, "runtime"));
       return;
     }
-    if constexpr (B::Body::value) {
+    if constexpr (!std::is_same_v<decltype(AtOnce), std::nullptr_t>) {
+      static_assert(B::Body::value, "only a body that waits has a waitless form");
+      B::template start_at_once<AtOnce>(env, std::move(call), keys);
+    } else if constexpr (B::Body::value) {
       spawn_command_task(*env.runtime, B::run_awaitable(env, std::move(call), keys));
     } else {
       post_command_task(*env.runtime,

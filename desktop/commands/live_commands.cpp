@@ -58,7 +58,7 @@ std::vector<CommandRow> live_command_rows() {
       "mqtt_connect", {"tab", "onEvent"},
       "Connect a tab to its MQTT broker and subscribe its enabled topic filters; packets and\n"
       "subscription states stream over `on_event`."));
-  rows.push_back(bind_command<&mqtt_publish>(
+  rows.push_back(bind_command<&mqtt_publish, &mqtt_publish_at_once>(
       "mqtt_publish", {"sessionId", "topic", "payload", "format", "qos", "retain", "note"},
       "Publish on a tab's MQTT connection (`{{variables}}` in topic and payload are resolved)."));
   rows.push_back(bind_command<&mqtt_subscribe>("mqtt_subscribe", {"sessionId", "filters"},

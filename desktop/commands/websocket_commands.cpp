@@ -27,7 +27,7 @@ std::vector<CommandRow> websocket_command_rows() {
       "Open a WebSocket connection for a tab (session id = tab id). Sent / received frames and\n"
       "the close stream over `on_event` (batched in C++, at most every 50 ms); the handshake\n"
       "details are returned once the server answered `101 Switching Protocols`."));
-  rows.push_back(bind_command<&ws_send>(
+  rows.push_back(bind_command<&ws_send, &ws_send_at_once>(
       "ws_send", {"sessionId", "format", "payload", "note"},
       "Send a message (`text`, `json`, `hex` or `base64`) on a tab's open connection.\n"
       "`{{variables}}` in the payload are resolved first."));

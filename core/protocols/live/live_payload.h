@@ -26,6 +26,15 @@ struct CoreEngine;
 Result<std::string> resolve_live_payload(const CoreEngine& engine, std::string_view text,
                                          std::vector<std::string>& unresolved);
 
+//! The largest typed payload a live send encodes and queues on its caller's thread.
+inline constexpr std::size_t kLiveSendAtOnceMaxBytes = 256 * 1024;
+
+//! True when a live send of `text` needs no wait: it names no `{{variable}}` (whose value
+//! would be read from the database) and is small enough to check and encode at once.
+inline bool live_payload_goes_at_once(std::string_view text) {
+  return text.size() <= kLiveSendAtOnceMaxBytes && text.find("{{") == std::string_view::npos;
+}
+
 //! Hex digits in pieces split at white space and at ",", "-" and ":", each piece losing
 //! one leading "0x" / "0X". InvalidConfig "Hex payload contains '<c>', which is not a hex
 //! digit (use 0-9 and a-f)" for the first stray character, else "Hex payload has an odd

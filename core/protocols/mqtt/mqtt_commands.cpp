@@ -50,36 +50,70 @@ Result<std::string> payload_bytes(std::string text, WsPayloadFormat format) {
   return text;
 }
 
+//! The publish of what the user typed, with `context`'s values: the topic is resolved and
+//! checked before the payload is resolved, as the rules come in that order.
+Result<MqttPublishCommand> prepare_mqtt_publish(TemplateContext& context, std::string_view topic,
+                                                std::string_view payload, WsPayloadFormat format,
+                                                std::uint8_t qos, bool retain,
+                                                std::vector<std::string>& unresolved) {
+  MqttPublishCommand command;
+  command.topic = resolve_template(context, trim_unicode_whitespace(topic), unresolved);
+  CORV_TRY(check_mqtt_topic(command.topic));
+  command.qos = CORV_TRY(parse_mqtt_qos(qos));
+  std::string text = resolve_template(context, payload, unresolved);
+  command.payload = CORV_TRY(payload_bytes(std::move(text), format));
+  if (command.payload.size() > kMqttMaxPublishPayload) {
+    return make_error(CoreErrorKind::InvalidConfig,
+                      fmt::format("Payload is {} bytes; the limit is {} MB", command.payload.size(), 64));
+  }
+  command.retain = retain;
+  return command;
+}
+
+Result<LiveSendResult> queue_mqtt_publish(const std::string& session_id, Result<MqttPublishCommand> prepared,
+                                          std::optional<std::string> note, const CoreEngine& engine,
+                                          LiveSendResult result) {
+  MqttPublishCommand command = CORV_TRY(std::move(prepared));
+  command.note = std::move(note);
+  result.bytes = clipped_size(command.payload.size());
+  if (!engine.live) return make_error(CoreErrorKind::Internal, "The engine has no live-session registry");
+  CORV_TRY(send_live_command(mqtt_session_registry(engine), session_id, MqttCommand(std::move(command))));
+  return result;
+}
+
 }  // namespace
+
+std::optional<Result<LiveSendResult>> mqtt_publish_at_once(const std::string& session_id, const std::string& topic,
+                                                           const std::string& payload, WsPayloadFormat format,
+                                                           std::uint8_t qos, bool retain,
+                                                           std::optional<std::string>& note,
+                                                           const CoreEngine& engine) {
+  if (topic.find("{{") != std::string::npos || !live_payload_goes_at_once(payload)) return std::nullopt;
+  LiveSendResult result;
+  // Text without a reference goes as typed, without reading the variables.
+  TemplateContext context;
+  auto prepared = prepare_mqtt_publish(context, topic, payload, format, qos, retain, result.unresolved_variables);
+  return queue_mqtt_publish(session_id, std::move(prepared), std::move(note), engine, std::move(result));
+}
 
 boost::asio::awaitable<Result<LiveSendResult>> mqtt_publish(std::string session_id, std::string topic,
                                                             std::string payload, WsPayloadFormat format,
                                                             std::uint8_t qos, bool retain,
                                                             std::optional<std::string> note, CoreEngine engine) {
+  if (auto done = mqtt_publish_at_once(session_id, topic, payload, format, qos, retain, note, engine)) {
+    co_return std::move(*done);
+  }
   LiveSendResult result;
-  // One trip to the blocking pool: the topic is resolved and checked before the payload
-  // is resolved, as the rules come in that order.
   const bool has_references = topic.find("{{") != std::string::npos || payload.find("{{") != std::string::npos;
   auto prepare = [&]() -> Result<MqttPublishCommand> {
     // Topic and payload are resolved with the variables as they are at this moment, read
-    // once; text without a reference goes as typed, without reading them.
+    // once.
     TemplateContext context;
     if (has_references) {
       const VariableScope scope = CORV_TRY(load_variable_scopes(engine.storage, default_exec_scope()));
       context = build_template_context(scope, {});
     }
-    MqttPublishCommand command;
-    command.topic = resolve_template(context, trim_unicode_whitespace(topic), result.unresolved_variables);
-    CORV_TRY(check_mqtt_topic(command.topic));
-    command.qos = CORV_TRY(parse_mqtt_qos(qos));
-    std::string text = resolve_template(context, payload, result.unresolved_variables);
-    command.payload = CORV_TRY(payload_bytes(std::move(text), format));
-    if (command.payload.size() > kMqttMaxPublishPayload) {
-      return make_error(CoreErrorKind::InvalidConfig,
-                        fmt::format("Payload is {} bytes; the limit is {} MB", command.payload.size(), 64));
-    }
-    command.retain = retain;
-    return command;
+    return prepare_mqtt_publish(context, topic, payload, format, qos, retain, result.unresolved_variables);
   };
   // Only reading the variables needs the blocking pool.
   Result<MqttPublishCommand> prepared = make_error(CoreErrorKind::Internal, "not prepared");
@@ -88,12 +122,7 @@ boost::asio::awaitable<Result<LiveSendResult>> mqtt_publish(std::string session_
   } else {
     prepared = prepare();
   }
-  MqttPublishCommand command = CORV_TRY_CO(std::move(prepared));
-  command.note = std::move(note);
-  result.bytes = clipped_size(command.payload.size());
-  if (!engine.live) co_return make_error(CoreErrorKind::Internal, "The engine has no live-session registry");
-  CORV_TRY_CO(send_live_command(mqtt_session_registry(engine), session_id, MqttCommand(std::move(command))));
-  co_return result;
+  co_return queue_mqtt_publish(session_id, std::move(prepared), std::move(note), engine, std::move(result));
 }
 
 boost::asio::awaitable<Status> mqtt_subscribe(std::string session_id, std::vector<MqttSubscription> filters,

@@ -22,6 +22,15 @@ namespace corvanite {
 //! The largest payload a publish takes: 64 MiB less 1,024 bytes for the rest of the packet.
 inline constexpr std::size_t kMqttMaxPublishPayload = 64ull * 1024 * 1024 - 1024;
 
+//! `mqtt_publish` without any wait, for a topic without `{{` and a payload that
+//! `live_payload_goes_at_once`: it runs on the caller's thread. None for any other, which
+//! is then left as it was (with `note`) for `mqtt_publish`.
+std::optional<Result<LiveSendResult>> mqtt_publish_at_once(const std::string& session_id, const std::string& topic,
+                                                           const std::string& payload, WsPayloadFormat format,
+                                                           std::uint8_t qos, bool retain,
+                                                           std::optional<std::string>& note,
+                                                           const CoreEngine& engine);
+
 //! `mqtt_publish`: topic trimmed, resolved and checked, QoS checked, payload resolved and
 //! turned into bytes by `format`, the size checked, then queued.
 boost::asio::awaitable<Result<LiveSendResult>> mqtt_publish(std::string session_id, std::string topic,

@@ -122,9 +122,59 @@ std::vector<std::string> ws_session_ids(const WsSessionRegistry& registry) {
   return ids;
 }
 
+namespace {
+
+//! Encodes the resolved text by `format`, checks the size and queues the message on the
+//! tab's open connection.
+Result<WsSendResult> queue_ws_message(const std::string& session_id, WsPayloadFormat format, std::string text,
+                                      std::optional<std::string> note, const CoreEngine& engine,
+                                      WsSendResult result) {
+  WsWireMessage message;
+  switch (format) {
+    case WsPayloadFormat::Text:
+      message.payload = std::move(text);
+      break;
+    case WsPayloadFormat::Json:
+      if (auto fault = check_json_text(text)) {
+        return make_error(CoreErrorKind::InvalidConfig,
+                          fmt::format("Message is not valid JSON (line {}, column {}): {}", fault->line,
+                                      fault->column, fault->message));
+      }
+      message.payload = std::move(text);
+      break;
+    case WsPayloadFormat::Hex:
+      message.payload = CORV_TRY(decode_hex_payload(text));
+      message.kind = WsFrameKind::Binary;
+      break;
+    case WsPayloadFormat::Base64:
+      message.payload = CORV_TRY(decode_base64_payload(text));
+      message.kind = WsFrameKind::Binary;
+      break;
+  }
+  const std::size_t size = message.payload.size();
+  if (size > kWsMaxSendBytes) {
+    return make_error(CoreErrorKind::InvalidConfig,
+                      fmt::format("Message is {} bytes; the limit is {} MB", size, kWsMaxSendBytes / (1024 * 1024)));
+  }
+  CORV_TRY(send_live_command(ws_session_registry(engine), session_id,
+                             WsCommand(WsSendCommand{std::move(message), std::move(note)})));
+  result.bytes = static_cast<std::uint32_t>(size);
+  return result;
+}
+
+}  // namespace
+
+std::optional<Result<WsSendResult>> ws_send_at_once(const std::string& session_id, WsPayloadFormat format,
+                                                    std::string& payload, std::optional<std::string>& note,
+                                                    const CoreEngine& engine) {
+  if (!live_payload_goes_at_once(payload)) return std::nullopt;
+  return queue_ws_message(session_id, format, std::move(payload), std::move(note), engine, {});
+}
+
 boost::asio::awaitable<Result<WsSendResult>> ws_send(std::string session_id, WsPayloadFormat format,
                                                      std::string payload, std::optional<std::string> note,
                                                      CoreEngine engine) {
+  if (auto done = ws_send_at_once(session_id, format, payload, note, engine)) co_return std::move(*done);
   WsSendResult result;
   std::string text;
   if (payload.find("{{") == std::string::npos) {
@@ -138,43 +188,7 @@ boost::asio::awaitable<Result<WsSendResult>> ws_send(std::string session_id, WsP
     auto resolved = co_await spawn_blocking(blocking_pool(*engine.runtime), std::move(resolve));
     text = CORV_TRY_CO(std::move(resolved));
   }
-
-  WsWireMessage message;
-  switch (format) {
-    case WsPayloadFormat::Text:
-      message.payload = std::move(text);
-      break;
-    case WsPayloadFormat::Json:
-      if (auto fault = check_json_text(text)) {
-        co_return make_error(CoreErrorKind::InvalidConfig,
-                             fmt::format("Message is not valid JSON (line {}, column {}): {}", fault->line,
-                                         fault->column, fault->message));
-      }
-      message.payload = std::move(text);
-      break;
-    case WsPayloadFormat::Hex: {
-      auto bytes = decode_hex_payload(text);
-      message.payload = CORV_TRY_CO(std::move(bytes));
-      message.kind = WsFrameKind::Binary;
-      break;
-    }
-    case WsPayloadFormat::Base64: {
-      auto bytes = decode_base64_payload(text);
-      message.payload = CORV_TRY_CO(std::move(bytes));
-      message.kind = WsFrameKind::Binary;
-      break;
-    }
-  }
-  const std::size_t size = message.payload.size();
-  if (size > kWsMaxSendBytes) {
-    co_return make_error(CoreErrorKind::InvalidConfig,
-                         fmt::format("Message is {} bytes; the limit is {} MB", size, kWsMaxSendBytes / (1024 * 1024)));
-  }
-  auto queued = send_live_command(ws_session_registry(engine), session_id,
-                                  WsCommand(WsSendCommand{std::move(message), std::move(note)}));
-  if (!queued) co_return std::unexpected(std::move(queued).error());
-  result.bytes = static_cast<std::uint32_t>(size);
-  co_return result;
+  co_return queue_ws_message(session_id, format, std::move(text), std::move(note), engine, std::move(result));
 }
 
 Status ws_ping(std::string session_id, std::string payload, const CoreEngine& engine) {

@@ -51,6 +51,13 @@ Result<bool> disconnect_ws_session(const WsSessionRegistry& registry, const std:
 //! The session ids of every connecting and open connection, in byte order.
 std::vector<std::string> ws_session_ids(const WsSessionRegistry& registry);
 
+//! `ws_send` without any wait, for a payload that `live_payload_goes_at_once`: it runs on
+//! the caller's thread. None for any other payload, which is then left as it was (with
+//! `note`) for `ws_send`.
+std::optional<Result<WsSendResult>> ws_send_at_once(const std::string& session_id, WsPayloadFormat format,
+                                                    std::string& payload, std::optional<std::string>& note,
+                                                    const CoreEngine& engine);
+
 //! `ws_send`: resolves `{{variables}}`, encodes by `format`, checks the 64 MiB limit, then
 //! queues the message on the tab's open connection.
 boost::asio::awaitable<Result<WsSendResult>> ws_send(std::string session_id, WsPayloadFormat format,

@@ -4,6 +4,10 @@
 // in turn, and each runs its work on one thread of its own. Work added with
 // before_shutdown runs first on shutdown, while the threads still run.
 
+#include <pthread.h>
+#include <sched.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -99,6 +103,31 @@ TEST(RuntimeStart, WorkPostedBeforeStartWaitsAndThenRunsOnEveryConfiguredThread)
   EXPECT_EQ(threads_seen(runtime.executor(), kIoThreads), kIoThreads);
   EXPECT_EQ(threads_seen(runtime.blocking_pool(), kBlockingThreads), kBlockingThreads);
   runtime.shutdown();
+}
+
+// Io threads beyond the CPUs the process may run on would only take turns on them.
+TEST(RuntimeStart, TheIoPoolHasAThreadPerCpuTheProcessMayRunOnAndAtLeastTwo) {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+  int first = 0;
+  while (!CPU_ISSET(first, &allowed)) ++first;
+  std::size_t on_one_cpu = 0;
+  std::thread([&] {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    if (pthread_setaffinity_np(pthread_self(), sizeof one, &one) != 0) return;
+    Runtime pinned(0, 1);
+    on_one_cpu = pinned.io_thread_count();
+    pinned.shutdown();
+  }).join();
+  EXPECT_EQ(on_one_cpu, 2u);
+  Runtime unpinned(0, 1);
+  const auto expected = std::clamp<std::size_t>(static_cast<std::size_t>(CPU_COUNT(&allowed)), 2,
+                                                std::max(2u, std::thread::hardware_concurrency()));
+  EXPECT_EQ(unpinned.io_thread_count(), expected);
+  unpinned.shutdown();
 }
 
 TEST(RuntimeStart, EachSendLaneRunsOnOneThreadOfItsOwnAndLanesAreTakenInTurn) {

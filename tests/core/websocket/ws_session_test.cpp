@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/protocols/live/live_connect.h"
+#include "core/protocols/live/live_payload.h"
 #include "core/protocols/websocket/ws_connect.h"
 #include "core/protocols/websocket/ws_session.h"
 #include "core/storage/settings.h"
@@ -97,6 +98,48 @@ TEST_F(WsSessionTest, OnlyReferencesAreResolved) {
         log.wait_frame([&](const WsFrame& f) { return f.direction == WsDirection::Received && f.data == c.sent; });
     EXPECT_TRUE(echoed) << c.payload;
   }
+  ASSERT_TRUE(ws_disconnect("tab-1", 1000, "", engine).value_or(false));
+  ASSERT_TRUE(log.wait_closed());
+}
+
+// The send the dispatcher makes on its caller's thread: a payload that names no variable
+// and is small goes at once; any other is left untouched, with its note, for the send
+// that waits.
+TEST_F(WsSessionTest, ASendGoesAtOnceOnlyWithoutReferencesAndLeavesTheOthersAsTheyWere) {
+  MessageLog log;
+  ASSERT_TRUE(connect(tab("tab-1"), log));
+  struct Case {
+    std::string payload;
+    bool at_once;
+  };
+  const std::vector<Case> cases = {
+      {"plain }} {", true},
+      {"Hi {{name}}", false},
+      {std::string(kLiveSendAtOnceMaxBytes, 'a'), true},
+      {std::string(kLiveSendAtOnceMaxBytes + 1, 'b'), false},
+  };
+  for (const auto& c : cases) {
+    std::string payload = c.payload;
+    std::optional<std::string> note = "typed note";
+    auto done = ws_send_at_once("tab-1", WsPayloadFormat::Text, payload, note, engine);
+    ASSERT_EQ(done.has_value(), c.at_once) << c.payload.size();
+    if (!c.at_once) {
+      EXPECT_EQ(payload, c.payload);
+      EXPECT_EQ(note, "typed note");
+      continue;
+    }
+    ASSERT_TRUE(*done) << done->error().message;
+    EXPECT_EQ((*done)->bytes, c.payload.size());
+    auto recorded = log.wait_frame([&](const WsFrame& f) {
+      return f.direction == WsDirection::Sent && f.size == c.payload.size() && f.note == "typed note";
+    });
+    EXPECT_TRUE(recorded) << c.payload.size();
+  }
+  std::string payload = "x";
+  std::optional<std::string> note;
+  auto not_connected = ws_send_at_once("tab-x", WsPayloadFormat::Text, payload, note, engine);
+  ASSERT_TRUE(not_connected && !*not_connected);
+  EXPECT_EQ(not_connected->error().message, "Not connected. Click Connect first.");
   ASSERT_TRUE(ws_disconnect("tab-1", 1000, "", engine).value_or(false));
   ASSERT_TRUE(log.wait_closed());
 }

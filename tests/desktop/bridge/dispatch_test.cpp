@@ -349,6 +349,69 @@ TEST(ConcurrentDispatchTest, TwoCallsOfOneCommandBothRunToTheirOwnReplies) {
   EXPECT_EQ(std::get<JsonReply>(b.get()).value, 2);
 }
 
+//! A body with a waitless form: a text without "{{" is answered by the waitless form; any
+//! other waits, and sees the arguments as the call gave them.
+std::atomic<int> g_at_once_runs{0};
+std::atomic<int> g_waiting_runs{0};
+boost::asio::awaitable<Result<std::string>> send_later(std::string text, std::optional<std::string> note, Runtime&) {
+  ++g_waiting_runs;
+  co_return "later:" + text + "/" + note.value_or("-");
+}
+std::optional<Result<std::string>> send_at_once(std::string& text, std::optional<std::string>& note, Runtime&) {
+  ++g_at_once_runs;
+  if (text.find("{{") != std::string::npos) return std::nullopt;
+  if (text == "refused") return make_error(CoreErrorKind::InvalidConfig, "Refused at once");
+  return "now:" + std::move(text) + "/" + std::move(note).value_or("-");
+}
+
+TEST(AtOnceDispatchTest, TheWaitlessFormAnswersOnTheCallersThreadOrLeavesTheCallWhole) {
+  static const CommandTable table{
+      std::vector<CommandRow>{bind_command<&send_later, &send_at_once>("send", {"text", "note"}, "")}};
+  Runtime runtime{2, 1};
+  struct Case {
+    json args;
+    bool answered_in_dispatch;  //!< the reply was sent before dispatch_call returned
+    int at_once_runs;
+    int waiting_runs;
+    std::string ok;      //!< the JSON text result, when the reply is a success
+    std::string error;   //!< the error's message, when it is an error
+    bool rejected = false;
+  };
+  const std::vector<Case> cases = {
+      {{{"text", "hi"}, {"note", "n"}}, true, 1, 0, "now:hi/n", ""},
+      {{{"text", "hi {{name}}"}, {"note", "n"}}, false, 1, 1, "later:hi {{name}}/n", ""},
+      {{{"text", "refused"}}, true, 1, 0, "", "Refused at once"},
+      {{{"text", 5}}, true, 0, 0, "", "", true},
+  };
+  for (const auto& c : cases) {
+    const int at_once_before = g_at_once_runs.load();
+    const int waiting_before = g_waiting_runs.load();
+    std::promise<CommandReply> promise;
+    auto future = promise.get_future();
+    CommandCall call;
+    call.name = "send";
+    call.args = c.args;
+    call.reply = ReplyHandle([&promise](CommandReply r) { promise.set_value(std::move(r)); });
+    dispatch_call(table, CommandEnv{nullptr, nullptr, &runtime}, std::move(call));
+    const bool ready_at_return = future.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    if (c.answered_in_dispatch) EXPECT_TRUE(ready_at_return) << c.args.dump();
+    ASSERT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready) << c.args.dump();
+    const CommandReply reply = future.get();
+    EXPECT_EQ(g_at_once_runs.load() - at_once_before, c.at_once_runs) << c.args.dump();
+    EXPECT_EQ(g_waiting_runs.load() - waiting_before, c.waiting_runs) << c.args.dump();
+    if (c.rejected) {
+      ASSERT_TRUE(std::holds_alternative<Rejection>(reply)) << c.args.dump();
+      EXPECT_NE(std::get<Rejection>(reply).text.find("invalid args `text` for command `send`"), std::string::npos);
+    } else if (!c.error.empty()) {
+      ASSERT_TRUE(std::holds_alternative<ErrorReply>(reply)) << c.args.dump();
+      EXPECT_EQ(std::get<ErrorReply>(reply).value["message"], c.error);
+    } else {
+      ASSERT_TRUE(std::holds_alternative<JsonReply>(reply)) << c.args.dump();
+      EXPECT_EQ(std::get<JsonReply>(reply).value, c.ok);
+    }
+  }
+}
+
 TEST(ErrorReplyTest, MessageComesBackIntactAndBare) {
   const std::string message = "quote \" backslash \\ newline \n caf\xC3\xA9";
   const auto reply = CoreError{CoreErrorKind::NotFound, message}.reply();

@@ -15,6 +15,7 @@
 
 #include "core/platform/memory_credential_store.h"
 #include "core/protocols/live/live_sessions.h"
+#include "core/protocols/live/live_payload.h"
 #include "core/protocols/mqtt/mqtt_commands.h"
 #include "core/protocols/mqtt/mqtt_connect.h"
 #include "core/protocols/mqtt/mqtt_handshake.h"
@@ -391,6 +392,48 @@ TEST_F(MqttSessionTest, CommandChecksQueueNothing) {
   EXPECT_EQ(unresolved->unresolved_variables, std::vector<std::string>{"host"});
   EXPECT_TRUE(log.wait_entry([](const LiveEntry& e) { return sent("publish")(e) && e.name == "{{host}}/status"; }));
   EXPECT_FALSE(publish("nobody", "a", "x"));
+}
+
+// The publish the dispatcher makes on its caller's thread: only a topic and a payload that
+// name no variable, and a small payload, go at once; any other is left, with its note,
+// for the publish that waits.
+TEST_F(MqttSessionTest, APublishGoesAtOnceOnlyWithoutReferences) {
+  Mosquitto broker;
+  ASSERT_TRUE(broker.ready());
+  LiveEventLog log;
+  ASSERT_TRUE(connect(tab("t17", broker.url()), log));
+  struct Case {
+    std::string topic;
+    std::string payload;
+    bool at_once;
+  };
+  const std::vector<Case> cases = {
+      {"{{room}}/temp", "x", false},
+      {"room/temp", "{{value}}", false},
+      {"room/temp", std::string(kLiveSendAtOnceMaxBytes + 1, 'p'), false},
+      {"room/temp", "21.5", true},
+      {"sensors/+", "x", true},  // refused at once, as the waiting publish refuses it
+  };
+  for (const auto& c : cases) {
+    std::optional<std::string> note = "typed note";
+    auto done = mqtt_publish_at_once("t17", c.topic, c.payload, WsPayloadFormat::Text, 0, false, note, engine);
+    ASSERT_EQ(done.has_value(), c.at_once) << c.topic;
+    if (!c.at_once) {
+      EXPECT_EQ(note, "typed note");
+      continue;
+    }
+    if (c.topic == "sensors/+") {
+      ASSERT_FALSE(*done);
+      EXPECT_TRUE(done->error().message.starts_with("'sensors/+' contains a wildcard")) << done->error().message;
+      continue;
+    }
+    ASSERT_TRUE(*done) << done->error().message;
+    EXPECT_EQ((*done)->bytes, 4u);
+    auto entry = log.wait_entry(sent("publish"));
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->name, "room/temp");
+    EXPECT_EQ(entry->note, "typed note");
+  }
 }
 
 TEST_F(MqttSessionTest, DuplicateClientIdResetsTheFirstSession) {
