@@ -263,6 +263,7 @@ export function pluginUseTests() {
   };
   const mockCreatePage = () => page.getByTestId("mock-create-page");
   const flowsPanel = () => page.getByRole("complementary", { name: "Flows" });
+  const lastRun = () => page.getByTestId("flow-inspector").getByTestId("flow-last-run");
   const flowCard = (name) => flowsPanel().getByTestId("flow-card").filter({ has: page.getByText(name, { exact: true }) });
   const loadTestAction = (name) => page.getByTestId("loadtest-actions").getByRole("button", { name, exact: true });
   const openRunnerFor = async (name) => {
@@ -270,6 +271,19 @@ export function pluginUseTests() {
     await page.getByTestId("runner-setup").waitFor();
   };
   const settingsForm = () => page.getByTestId("settings-view").getByTestId("network-settings-form");
+  /** Puts `text` in place of what a field (an input or an editor) holds. */
+  const replaceText = async (field, text) => {
+    await field.click();
+    await page.keyboard.press("Control+A");
+    await page.keyboard.press("Backspace");
+    await page.keyboard.insertText(text);
+  };
+  const liveStatus = (text) => page.getByTestId("live-status").filter({ hasText: text }).waitFor({ timeout: 15000 });
+  const liveRow = (text) => page.getByTestId("live-row").filter({ hasText: text }).first();
+  const disconnect = async (button, status) => {
+    await page.getByTestId(button).click();
+    await liveStatus(status);
+  };
   const newTabOf = async (menuItem, panel) => {
     await closeDialogs();
     await page.getByTestId("new-request-menu").click();
@@ -777,7 +791,7 @@ export function pluginUseTests() {
     },
     {
       use: "check",
-      name: "copies through the web view alone: no plugin call, the text on the clipboard, the toasts; a failed local-server copy says Copy failed",
+      name: "copies through the web view alone: no plugin call, the text on the clipboard, the toasts (none for a flow node's output); a failed local-server copy says Copy failed",
       async run() {
         await closeDialogs();
         // A history entry and a tab with an address.
@@ -828,6 +842,26 @@ export function pluginUseTests() {
             message: "Raw SQLite row copied.",
           },
           {
+            place: "a flow node's output (no toast)",
+            async copy() {
+              await showSection("Flows", 4);
+              await flowCard("Copied output").click();
+              await page.getByTestId("flow-studio-title").getByText("Visual Flow Builder · Copied output", { exact: true }).waitFor();
+              await page.getByTestId("flow-header").getByRole("button", { name: "Run Flow" }).click();
+              await page.getByTestId("flow-status").getByText(/^Last run passed in /).waitFor({ timeout: 10000 });
+              // The run's own toast goes before the copy, which shows none.
+              await toast('"Copied output" finished').waitFor({ timeout: 5000 });
+              await dismissToasts();
+              const label = await page.getByTestId("flow-node").filter({ has: page.getByTestId("flow-node-label").getByText("Set Variables", { exact: true }) }).getByTestId("flow-node-label").boundingBox();
+              await page.mouse.click(label.x + label.width / 2, label.y + label.height / 2);
+              await lastRun().getByTestId("flow-node-output").locator(".cm-line").first().waitFor();
+              await lastRun().getByRole("button", { name: "Copy", exact: true }).click();
+            },
+            // The output as its editor shows it, line by line.
+            text: () => lastRun().getByTestId("flow-node-output").locator(".cm-line").allInnerTexts().then((lines) => lines.join("\n")),
+            check: (text) => assertEqual(JSON.parse(text), { copied: "copied output" }, "the node's output"),
+          },
+          {
             place: "the mock server's address (a local-server copy)",
             async copy() {
               await showSection("Mock Servers", 7);
@@ -845,10 +879,18 @@ export function pluginUseTests() {
           await page.evaluate(() => navigator.clipboard.writeText("(nothing copied yet)"));
           const since = await marks();
           await p.copy();
-          await toast(p.title).waitFor({ timeout: 5000 });
+          if (p.title) await toast(p.title).waitFor({ timeout: 5000 });
           const text = typeof p.text === "function" ? await p.text() : p.text;
-          assertEqual([await toast(p.title).getAttribute("data-kind"), await toastMessage(p.title)], [p.kind, p.message], `${p.place}: the toast`);
-          assertEqual((await page.evaluate(() => navigator.clipboard.readText())).trim(), text.trim(), `${p.place}: the clipboard`);
+          const clipboard = () => page.evaluate(() => navigator.clipboard.readText());
+          // A copy with no toast says nothing when it lands.
+          if (!p.title) await pollUntil(async () => (await clipboard()).trim() === text.trim());
+          assertEqual((await clipboard()).trim(), text.trim(), `${p.place}: the clipboard`);
+          p.check?.(text);
+          if (p.title) assertEqual([await toast(p.title).getAttribute("data-kind"), await toastMessage(p.title)], [p.kind, p.message], `${p.place}: the toast`);
+          else {
+            await settle();
+            assertEqual(await toasts().count(), 0, `${p.place}: no toast`);
+          }
           assertEqual(await pluginCallsSince(since, "plugin:clipboard-manager|write_text"), [], `${p.place}: no plugin call`);
         }
         await dismissToasts();
@@ -866,7 +908,7 @@ export function pluginUseTests() {
     },
     {
       use: "check",
-      name: "the message copies of the stream, WebSocket and gRPC views go through the clipboard plugin without a label and show no toast",
+      name: "the message copies of the stream, WebSocket, gRPC, MQTT, Socket.IO and GraphQL subscription views go through the clipboard plugin without a label and show no toast",
       async run() {
         const places = [
           {
@@ -912,6 +954,66 @@ export function pluginUseTests() {
             },
             check: (text) => assert(typeof JSON.parse(text) === "object", `the message's JSON: ${text}`),
           },
+          {
+            place: "an MQTT message's details",
+            async copy() {
+              await newTabOf("New MQTT Request", "mqtt-panel");
+              await page.getByTestId("mqtt-demo").click();
+              // The address becomes the one the engine reports for its demo broker.
+              await page.waitForFunction(
+                () => /^mqtt:\/\/localhost:\d+$/.test(document.querySelector('[data-testid="mqtt-url"]').textContent.trim()) &&
+                  document.querySelector('[data-testid="mqtt-url"]').textContent.trim() !== "mqtt://localhost:45127",
+                null,
+                { timeout: 10000 },
+              );
+              await page.getByTestId("mqtt-connect").click();
+              await liveStatus(/^MQTT · Connected$/);
+              await page.getByTestId("mqtt-tab-publish").click();
+              await replaceText(page.getByTestId("mqtt-publish-topic"), "corvanite/copies");
+              await page.getByLabel("Payload format").selectOption("text");
+              await replaceText(page.getByRole("textbox", { name: "MQTT payload" }), "copied mqtt message");
+              await page.getByTestId("mqtt-publish").click();
+              await liveRow("copied mqtt message").click();
+              await page.getByTestId("live-details").getByTitle("Copy payload").click();
+            },
+            text: "copied mqtt message",
+            leave: () => disconnect("mqtt-disconnect", "MQTT · Disconnected"),
+          },
+          {
+            place: "a Socket.IO event's details",
+            async copy() {
+              await newTabOf("New Socket.IO Request", "sio-panel");
+              // The demo Socket.IO server is the test server, on the port the engine reports.
+              await replaceText(page.getByTestId("sio-url"), `http://127.0.0.1:${server.testServerPort}`);
+              await page.getByTestId("sio-connect").click();
+              await liveStatus(/^Socket\.IO · Connected$/);
+              await page.getByTestId("sio-tab-emit").click();
+              await replaceText(page.getByTestId("sio-event"), "copied");
+              await replaceText(page.getByRole("textbox", { name: "Socket.IO event argument" }), '"copied event"');
+              await page.getByTestId("sio-emit").click();
+              await liveRow("copied event").click();
+              await page.getByTestId("live-details").getByTitle("Copy payload").click();
+            },
+            text: '"copied event"',
+            leave: () => disconnect("sio-disconnect", "Socket.IO · Disconnected"),
+          },
+          {
+            place: "a GraphQL subscription message's details",
+            async copy() {
+              await newTabOf("New GraphQL Request", "gql-panel");
+              await replaceText(page.getByTestId("gql-url"), `http://127.0.0.1:${server.testServerPort}/__debug/graphql`);
+              // The sub-tab last picked (Settings, after the schema file's dialog) stays picked in a new tab.
+              await page.getByTestId("gql-tab-query").click();
+              await replaceText(page.getByRole("textbox", { name: "GraphQL query" }), "subscription Copied { countdown(from: 1, intervalMs: 20) }");
+              await page.getByTestId("gql-action").filter({ hasText: "Subscribe" }).click();
+              await liveStatus("GraphQL subscription · Ended by the server");
+              await page.locator('[data-testid="live-row"][data-kind="next"]').first().click();
+              await page.getByTestId("live-details").getByTitle("Copy payload").click();
+            },
+            // The message as its details show it: the first number of the countdown.
+            text: () => page.getByTestId("live-details-body").innerText(),
+            check: (text) => assertEqual(JSON.parse(text), { data: { countdown: 1 } }, "the first message of the countdown"),
+          },
         ];
         for (const p of places) {
           await closeDialogs();
@@ -922,13 +1024,15 @@ export function pluginUseTests() {
           await page.waitForFunction((n) => window.__pluginCalls.slice(n).some((c) => c.cmd === "plugin:clipboard-manager|write_text"), since.plugins);
           const [write] = await pluginCallsSince(since, "plugin:clipboard-manager|write_text");
           assertEqual(Object.keys(write.args), ["text"], `${p.place}: the plugin call's arguments`);
-          if (p.text !== undefined) assertEqual(write.args.text, p.text, `${p.place}: the copied text`);
+          const text = typeof p.text === "function" ? await p.text() : p.text;
+          if (text !== undefined) assertEqual(write.args.text, text, `${p.place}: the copied text`);
           p.check?.(write.args.text);
           assert(write.args.text.length > 0, `${p.place}: a text was copied`);
           await pollUntil(async () => (await page.evaluate(() => navigator.clipboard.readText())) === write.args.text);
           assertEqual(await page.evaluate(() => navigator.clipboard.readText()), write.args.text, `${p.place}: the clipboard`);
           await settle();
           assertEqual(await toasts().count(), 0, `${p.place}: no toast`);
+          await p.leave?.();
         }
       },
     },
@@ -1362,6 +1466,15 @@ export function pluginUseTests() {
         });
         ids.flow = (await call("flow_create", { name: "My Flow!" })).id;
         ids.spareFlow = (await call("flow_create", { name: "Spare flow" })).id;
+        const copied = await call("flow_create", { name: "Copied output" });
+        const start = copied.nodes[0];
+        await call("flow_save", {
+          flow: {
+            ...copied,
+            nodes: [start, { id: "set", key: "node1", label: "", x: start.x, y: start.y + 160, config: { kind: "transform", assignments: [{ name: "copied", expression: "'copied output'", enabled: true }] } }],
+            edges: [{ id: "e1", source: start.id, source_port: "out", target: "set" }],
+          },
+        });
         await call("mock_create_server", { draft: { name: "One route", port: null, delay_ms: 0, source: { kind: "collection", collection_id: symbols.id }, start: false } });
         for (const [key, value] of [["cart", "[]"], ["user", '{"id":7}']]) await call("mock_state_set", { key, value });
         ids.inbox = (await call("webhook_create_inbox", { name: "Payments", slug: "payments", response: null })).id;
