@@ -111,9 +111,12 @@ inline void pin_peer(pid_t pid) {
   ::sched_setaffinity(pid, sizeof set, &set);
 }
 
-//! What a shell command line of a peer starts with so that it runs on that CPU too.
-inline std::string peer_command_prefix() {
-  const char* cpu = std::getenv("CORVANITE_BENCH_PEER_CPU");
+//! What a shell command line of a peer starts with so that it runs on that CPU too; a
+//! feeder of both sides (a publisher) on $CORVANITE_BENCH_FEED_CPU instead when that is set,
+//! so that the feeder and the peer it feeds do not share a core either.
+inline std::string peer_command_prefix(bool feeder = false) {
+  const char* cpu = feeder ? std::getenv("CORVANITE_BENCH_FEED_CPU") : nullptr;
+  if (cpu == nullptr || *cpu == '\0') cpu = std::getenv("CORVANITE_BENCH_PEER_CPU");
   if (cpu == nullptr || *cpu == '\0') return {};
   return "/usr/bin/taskset -c " + std::to_string(std::atoi(cpu)) + " ";
 }

@@ -10,7 +10,8 @@
 // receiver used are listed on stderr.
 //
 //   bench_mqtt_receive_rate [rounds=7] [messages per round=10000] [message bytes=64]
-//   (CORVANITE_BENCH_PEER_CPU=N puts the broker and the publisher on CPU N)
+//   (CORVANITE_BENCH_PEER_CPU=N puts the broker and the publisher on CPU N;
+//   CORVANITE_BENCH_FEED_CPU=M the publisher on CPU M instead)
 
 #include <signal.h>
 #include <sys/resource.h>
@@ -131,7 +132,7 @@ int main(int argc, char** argv) {
   }
 
   auto publish = [&](const std::string& topic, int qos) {
-    const std::string command = bench::peer_command_prefix() + "/usr/bin/mosquitto_pub -h 127.0.0.1 -p " + std::to_string(port) + " -t " + topic +
+    const std::string command = bench::peer_command_prefix(true) + "/usr/bin/mosquitto_pub -h 127.0.0.1 -p " + std::to_string(port) + " -t " + topic +
                                 " -q " + std::to_string(qos) + " -l < '" + (dir / "lines.txt").string() + "'";
     return std::system(command.c_str()) == 0;
   };

@@ -27,9 +27,9 @@ class Runtime {
  public:
   enum class Threads { Now, OnStart };
 
-  //! 0 threads means one per core (io threads: per core the process may run on; at least
-  //! 2 io threads). With Threads::OnStart no thread
-  //! exists until start(): work posted before then waits in the queues.
+  //! 0 threads means one per core (io threads: one per core the process may run on, and
+  //! at least 2). With Threads::OnStart no thread exists until start(): work posted before
+  //! then waits in the queues.
   explicit Runtime(std::size_t io_threads = 0, std::size_t blocking_threads = 0, Threads threads = Threads::Now);
   //! A shared runtime that may lose its last reference anywhere: work running on the
   //! runtime's own threads often holds a reference (an engine's copy in a job or a
