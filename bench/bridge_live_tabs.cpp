@@ -34,6 +34,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "bench/grpc_test_peer.h"
 #include "bench/headless_bridge.h"
 #include "bench/mosquitto_peers.h"
 #include "bench/interleaved.h"
@@ -288,19 +289,9 @@ int main(int argc, char** argv) {
     const pid_t peer = bench::spawn_quiet({CORVANITE_GRPC_TEST_SERVER, std::to_string(port)});
     bench::pin_peer(peer);
     if (!bench::wait_for_port(port)) return 1;
-    std::string parameters = R"({"responseParameters": [)";
-    for (int i = 0; i < grpc_count; ++i) parameters += i == 0 ? R"({"size": 16})" : R"(, {"size": 16})";
-    parameters += "]}";
-    RequestTabState tab = new_request_tab("bench-grpc", "bench");
-    tab.protocol = RequestProtocol::Grpc;
-    tab.url = "grpc://127.0.0.1:" + std::to_string(port);
-    tab.auth.type = AuthType::None;
-    tab.grpc.source = GrpcDescriptorSource::ProtoFiles;
-    tab.grpc.proto_files = {"/usr/share/grpc-proto/grpc/testing/test.proto"};
-    tab.grpc.import_paths = {"/usr/share/grpc-proto"};
-    tab.grpc.service = "grpc.testing.TestService";
-    tab.grpc.method = "StreamingOutputCall";
-    tab.grpc.message = parameters;
+    const RequestTabState tab = bench::grpc_test_service_tab(new_request_tab("bench-grpc", "bench"), port,
+                                                             "StreamingOutputCall",
+                                                             bench::small_stream_request(grpc_count));
     const nlohmann::json tab_args = tab_json(tab);
     auto tab_round = [&]() -> double {
       const std::string channel = bridge.channel();

@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/grpc_test_peer.h"
 #include "bench/interleaved.h"
 #include "bench/local_peers.h"
 #include "core/engine.h"
@@ -91,16 +92,7 @@ RequestTabState peer_tab(std::uint16_t port, std::string method, std::string mes
   RequestTabState tab;
   tab.id = "bench";
   tab.name = "bench";
-  tab.protocol = RequestProtocol::Grpc;
-  tab.url = "grpc://127.0.0.1:" + std::to_string(port);
-  tab.auth.type = AuthType::None;
-  tab.grpc.source = GrpcDescriptorSource::ProtoFiles;
-  tab.grpc.proto_files = {"/usr/share/grpc-proto/grpc/testing/test.proto"};
-  tab.grpc.import_paths = {"/usr/share/grpc-proto"};
-  tab.grpc.service = "grpc.testing.TestService";
-  tab.grpc.method = std::move(method);
-  tab.grpc.message = std::move(message);
-  return tab;
+  return bench::grpc_test_service_tab(std::move(tab), port, std::move(method), std::move(message));
 }
 
 //! One call to its end; false when it failed.
@@ -153,10 +145,7 @@ int main(int argc, char** argv) {
   std::optional<CoreEngine> holder(std::move(*started));  // its end runs in member order
   CoreEngine& engine = *holder;
 
-  std::string parameters = R"({"responseParameters": [)";
-  for (int i = 0; i < messages; ++i) parameters += i == 0 ? R"({"size": 16})" : R"(, {"size": 16})";
-  parameters += "]}";
-  const RequestTabState stream_tab = peer_tab(port, "StreamingOutputCall", parameters);
+  const RequestTabState stream_tab = peer_tab(port, "StreamingOutputCall", bench::small_stream_request(messages));
   const RequestTabState unary_tab = peer_tab(port, "UnaryCall", R"({"responseSize": 16})");
   const std::string client = std::string(CORVANITE_GRPC_STREAM_CLIENT) + " ";
   long client_rss = 0;
