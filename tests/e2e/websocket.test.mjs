@@ -102,8 +102,8 @@ export function webSocketTests() {
         await page.locator('.cm-json-toggle[data-path="/channel"]').uncheck();
         const before = await sendDraft();
         await waitForSent(before + 1);
-        const echoed = row('"action": "subscribe"').filter({ has: page.locator("svg") }).last();
-        await echoed.waitFor();
+        // The sent frame and its echo can reach the log in different batches: wait for both.
+        await row('"action": "subscribe"').nth(1).waitFor();
         const texts = await rows().filter({ hasText: "subscribe" }).allInnerTexts();
         assert(texts.length >= 2 && texts.every((t) => !t.includes("channel")), `frames: ${texts}`);
         await page.locator('.cm-json-toggle[data-path="/channel"]').check();

@@ -394,7 +394,9 @@ TEST(AtOnceDispatchTest, TheWaitlessFormAnswersOnTheCallersThreadOrLeavesTheCall
     call.reply = ReplyHandle([&promise](CommandReply r) { promise.set_value(std::move(r)); });
     dispatch_call(table, CommandEnv{nullptr, nullptr, &runtime}, std::move(call));
     const bool ready_at_return = future.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
-    if (c.answered_in_dispatch) EXPECT_TRUE(ready_at_return) << c.args.dump();
+    if (c.answered_in_dispatch) {
+      EXPECT_TRUE(ready_at_return) << c.args.dump();
+    }
     ASSERT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready) << c.args.dump();
     const CommandReply reply = future.get();
     EXPECT_EQ(g_at_once_runs.load() - at_once_before, c.at_once_runs) << c.args.dump();
