@@ -14,7 +14,8 @@
 //
 //   bench_bridge_live_tabs [rounds=5] [ws messages=1000] [ws bytes=100] [mqtt messages=10000]
 //                          [grpc messages=100000] [corvanite binary]
-//   (CORVANITE_BENCH_PEER_CPU=N puts the peers on CPU N)
+//   (CORVANITE_BENCH_PEER_CPU=N puts the peers on CPU N, CORVANITE_BENCH_SERVE_CPU=N the serve
+//   process, which otherwise shares this program's CPUs)
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -219,6 +220,9 @@ int main(int argc, char** argv) {
       const std::string out_topic = "bench/out/q" + std::to_string(qos);
       auto tab_publish = [&]() -> double {
         const pid_t counter = receiver(out_topic, qos);
+        const long long serve_before = bench::cpu_ns_of_all_threads(server.pid);
+        const long long self_before = bench::cpu_ns_of_all_threads(::getpid());
+        const long long broker_before = bench::cpu_ns_of(broker);
         const auto start = Clock::now();
         std::set<int> waiting;
         for (int i = 0; i < mqtt_count; ++i) {
@@ -237,6 +241,10 @@ int main(int argc, char** argv) {
           return waiting.empty() && sent >= mqtt_count;
         });
         if (!done || !wait_exit(counter)) return -1;
+        std::fprintf(stderr, "tab publish round: %.1f ms; the host ran %.1f ms, the bench %.1f ms, the broker %.1f ms\n",
+                     us_since(start) / 1000.0, (bench::cpu_ns_of_all_threads(server.pid) - serve_before) / 1e6,
+                     (bench::cpu_ns_of_all_threads(::getpid()) - self_before) / 1e6,
+                     (bench::cpu_ns_of(broker) - broker_before) / 1e6);
         return us_since(start) / mqtt_count;
       };
       auto mosquitto_publish = [&]() -> double {

@@ -4,6 +4,7 @@
 // side of the bridge, one /ipc WebSocket with the launch token, called in turn.
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -88,7 +89,20 @@ inline bool start_serve_process(const std::string& binary, ServeProcess& server)
   std::vector<char*> args;
   for (auto& a : argv) args.push_back(a.data());
   args.push_back(nullptr);
+  // On $CORVANITE_BENCH_SERVE_CPU the serve process runs on a CPU of its own, apart from
+  // this program, as the engine and a browser's page do: it inherits this thread's
+  // affinity for the spawn.
+  cpu_set_t own;
+  const char* serve_cpu = std::getenv("CORVANITE_BENCH_SERVE_CPU");
+  const bool apart = serve_cpu != nullptr && *serve_cpu != '\0' && ::sched_getaffinity(0, sizeof own, &own) == 0;
+  if (apart) {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(std::atoi(serve_cpu), &one);
+    ::sched_setaffinity(0, sizeof one, &one);
+  }
   const int spawned = posix_spawn(&server.pid, binary.c_str(), &actions, nullptr, args.data(), environ);
+  if (apart) ::sched_setaffinity(0, sizeof own, &own);
   posix_spawn_file_actions_destroy(&actions);
   ::close(out[1]);
   if (spawned != 0) {
