@@ -129,8 +129,9 @@ export function webSocketTests() {
         await setDraft('{"id":12345678901234567890}');
         const before = await sendDraft();
         await waitForSent(before + 1);
+        // The sent frame and then its echo.
+        await rows().filter({ hasText: "12345678901234567890" }).nth(1).waitFor();
         const received = rows().filter({ hasText: "12345678901234567890" }).last();
-        await received.waitFor();
         await received.click();
         const body = await page.getByTestId("ws-detail-body").innerText();
         assertEqual(body, '{\n  "id": 12345678901234567890\n}', "details");
