@@ -2,6 +2,8 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -164,6 +166,20 @@ std::string shortest_with_point_text(double value, bool signed_exponent) {
   return out;
 }
 
+namespace {
+
+//! Whether any of eight bytes is written other than as it is: a control character, '"',
+//! '\\', or a byte of 0x80 or more (checked as UTF-8). Exact for the word as a whole.
+bool word_needs_care(std::uint64_t w) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ull;
+  const auto has_zero_byte = [](std::uint64_t v) { return ((v - kOnes) & ~v & kHighs) != 0; };
+  const bool below_space = ((w - kOnes * 0x20) & ~w & kHighs) != 0;
+  return (w & kHighs) != 0 || below_space || has_zero_byte(w ^ (kOnes * '"')) || has_zero_byte(w ^ (kOnes * '\\'));
+}
+
+}  // namespace
+
 void JsonWriter::escaped(std::string_view value) {
   static constexpr char kHex[] = "0123456789abcdef";
   static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
@@ -173,6 +189,10 @@ void JsonWriter::escaped(std::string_view value) {
   while (i < n) {
     // The run of bytes that are written as they are, appended at once.
     std::size_t run = i;
+    for (std::uint64_t word; run + 8 <= n; run += 8) {
+      std::memcpy(&word, value.data() + run, sizeof word);
+      if (word_needs_care(word)) break;
+    }
     while (run < n) {
       const auto byte = static_cast<unsigned char>(value[run]);
       if (byte < 0x20 || byte == '"' || byte == '\\' || byte >= 0x80) break;

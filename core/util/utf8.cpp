@@ -1,6 +1,24 @@
 #include "core/util/utf8.h"
 
+#include <cstring>
+
 namespace corvanite {
+
+namespace {
+
+//! Where the run of ASCII bytes that starts at `i` ends, looked at eight bytes at a time.
+std::size_t ascii_run_end(std::string_view bytes, std::size_t i) {
+  const std::size_t n = bytes.size();
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes.data() + i, sizeof word);
+    if ((word & 0x8080808080808080ull) != 0) break;
+  }
+  while (i < n && static_cast<unsigned char>(bytes[i]) < 0x80) ++i;
+  return i;
+}
+
+}  // namespace
 
 Utf8Step utf8_step(std::string_view bytes, std::size_t offset) {
   const auto at = [&](std::size_t k) { return static_cast<std::uint8_t>(bytes[k]); };
@@ -33,6 +51,10 @@ std::string utf8_lossy(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
   for (std::size_t i = 0; i < bytes.size();) {
+    const std::size_t ascii_end = ascii_run_end(bytes, i);
+    out.append(bytes.substr(i, ascii_end - i));
+    i = ascii_end;
+    if (i == bytes.size()) break;
     const Utf8Step step = utf8_step(bytes, i);
     if (step.valid) out.append(bytes.substr(i, step.length));
     else out += kReplacement;
@@ -50,7 +72,7 @@ std::string_view utf8_prefix(std::string_view text, std::size_t max) {
 }
 
 bool is_valid_utf8(std::string_view bytes, bool allow_cut_tail) {
-  for (std::size_t i = 0; i < bytes.size();) {
+  for (std::size_t i = ascii_run_end(bytes, 0); i < bytes.size(); i = ascii_run_end(bytes, i)) {
     const Utf8Step step = utf8_step(bytes, i);
     if (!step.valid) return step.cut_at_end && allow_cut_tail;
     i += step.length;

@@ -1,5 +1,6 @@
 #include "desktop/headless/bridge_session.h"
 
+#include <array>
 #include <deque>
 #include <optional>
 
@@ -46,7 +47,7 @@ class BridgeSession : public ChannelTransport, public std::enable_shared_from_th
       // the session; a call with a usable id gets a rejection instead.
       std::optional<websocket::close_code> refusal;
       if (!ws_.got_text()) refusal = websocket::close_code::unknown_data;
-      else if (!handle_call_frame(beast::buffers_to_string(buffer.data()))) refusal = websocket::close_code::bad_payload;
+      else if (!handle_call_frame(frame_text(buffer))) refusal = websocket::close_code::bad_payload;
       buffer.consume(buffer.size());
       if (refusal) {
         spdlog::warn("headless bridge: closed a session that sent a frame that is not a call ({})",
@@ -60,19 +61,30 @@ class BridgeSession : public ChannelTransport, public std::enable_shared_from_th
   }
 
   void deliver_channel_frame(std::uint32_t channel_id, std::string frame_json) override {
-    enqueue(false, fmt::format(R"({{"t":"ch","ch":{},"frame":{}}})", channel_id, frame_json), true);
+    // The event's text (a batch of up to 4 MiB) is written as it is, between its envelope's
+    // two ends, rather than copied into the envelope.
+    enqueue(Outgoing{false, true, fmt::format(R"({{"t":"ch","ch":{},"frame":)", channel_id), std::move(frame_json), "}"});
   }
 
  private:
+  //! One message to the page: `head`, `data` and `tail` one after the other.
   struct Outgoing {
     bool binary = false;
     bool droppable = false;
+    std::string head;
     std::string data;
+    std::string_view tail;
   };
 
   //! False when the frame carries no usable call id (the session is then closed); a
   //! frame with an id that is not a well-formed call is answered with a rejection.
-  bool handle_call_frame(const std::string& text) {
+  //! The frame just read, where it lies in the buffer (a flat buffer holds it in one piece).
+  static std::string_view frame_text(const beast::flat_buffer& buffer) {
+    const auto data = buffer.data();
+    return {static_cast<const char*>(data.data()), data.size()};
+  }
+
+  bool handle_call_frame(std::string_view text) {
     nlohmann::json frame = nlohmann::json::parse(text, nullptr, false);
     if (frame.is_discarded() || !frame.is_object()) return false;
     const auto id_field = frame.find("id");
@@ -115,20 +127,20 @@ class BridgeSession : public ChannelTransport, public std::enable_shared_from_th
             std::string data(4 + r.bytes.size(), '\0');
             for (int k = 0; k < 4; ++k) data[k] = static_cast<char>((id >> (8 * k)) & 0xFF);
             std::copy(r.bytes.begin(), r.bytes.end(), data.begin() + 4);
-            enqueue(true, std::move(data), false);
+            enqueue(Outgoing{true, false, {}, std::move(data), {}});
           } else {
             ordered_json out;
             if constexpr (std::is_same_v<R, JsonReply>) (out = envelope("ok"))["value"] = std::move(r.value);
             else if constexpr (std::is_same_v<R, ErrorReply>) (out = envelope("err"))["error"] = std::move(r.value);
             else (out = envelope("reject"))["text"] = std::move(r.text);
-            enqueue(false, out.dump(-1, ' ', false, ordered_json::error_handler_t::replace), false);
+            enqueue(Outgoing{false, false, {}, out.dump(-1, ' ', false, ordered_json::error_handler_t::replace), {}});
           }
         },
         reply);
   }
 
-  void enqueue(bool binary, std::string data, bool droppable) {
-    asio::post(ws_.get_executor(), [self = shared_from_this(), out = Outgoing{binary, droppable, std::move(data)}]() mutable {
+  void enqueue(Outgoing outgoing) {
+    asio::post(ws_.get_executor(), [self = shared_from_this(), out = std::move(outgoing)]() mutable {
       if (self->closed_) return;
       if (out.droppable && self->queued_channel_frames_ >= kMaxQueuedChannelFrames) return;
       if (out.droppable) ++self->queued_channel_frames_;
@@ -151,7 +163,8 @@ class BridgeSession : public ChannelTransport, public std::enable_shared_from_th
       if (out.droppable) --queued_channel_frames_;
       cork.hold(!queue_.empty());
       ws_.binary(out.binary);
-      auto [ec, n] = co_await ws_.async_write(asio::buffer(out.data), kTuple);
+      const std::array<asio::const_buffer, 3> pieces{asio::buffer(out.head), asio::buffer(out.data), asio::buffer(out.tail)};
+      auto [ec, n] = co_await ws_.async_write(pieces, kTuple);
       if (ec) {
         closed_ = true;
         queue_.clear();

@@ -193,6 +193,24 @@ TEST(RecordReader, TheTextWriterWritesWhatTheDocumentDumps) {
   }
 }
 
+// Plain runs are copied eight bytes at a time: a byte to escape or a character to check at any
+// offset around a word's edge is written as the document dumps it.
+TEST(RecordReader, TheTextWriterFindsEveryByteToEscapeInALongText) {
+  const std::string pieces[] = {"\"", "\\", "\n", std::string(1, '\0'), "\x01", "\x1f", " ", "\x7f", "!", "#", "[", "]",
+                                "\xC3\xA9", "\xF0\x9F\x94\x91", "\xFF"};
+  for (const std::string& piece : pieces) {
+    for (const std::size_t at : {0, 1, 7, 8, 9, 15, 16, 17, 63, 64}) {
+      std::string text(64, 'a');
+      text.insert(at, piece);
+      JsonWriter w;
+      w.text(text);
+      std::string repaired = text;
+      if (piece == "\xFF") repaired.replace(at, 1, "\xEF\xBF\xBD");
+      EXPECT_EQ(w.str(), nlohmann::ordered_json(repaired).dump()) << at << " " << static_cast<int>(piece[0]);
+    }
+  }
+}
+
 TEST(RecordReader, TheShortestDoubleFormDropsTheWholeNumbersFraction) {
   struct Case {
     double x;

@@ -34,6 +34,43 @@ TEST(Utf8Lossy, ReplacesEachMaximalInvalidSubpart) {
   for (const auto& c : cases) EXPECT_EQ(utf8_lossy(c.in), c.out) << c.in;
 }
 
+// Long ASCII runs are skipped a word at a time: a character or an invalid byte at any offset
+// around a word's edge reads as it does byte by byte.
+TEST(Utf8Runs, ASequenceAnywhereInALongAsciiTextReadsAsItDoesByteByByte) {
+  const auto byte_by_byte = [](std::string_view bytes, bool& valid, bool& valid_cut) {
+    std::string lossy;
+    valid = valid_cut = true;
+    for (std::size_t i = 0; i < bytes.size();) {
+      const Utf8Step step = utf8_step(bytes, i);
+      if (step.valid) {
+        lossy.append(bytes.substr(i, step.length));
+      } else {
+        lossy += "\xEF\xBF\xBD";
+        if (valid) valid_cut = step.cut_at_end;
+        valid = false;
+      }
+      i += step.length;
+    }
+    return lossy;
+  };
+  for (const std::string piece : {"\xFF", "\xC3\xA9", "\xF0\x9F\x94\x91", "\xE2\x82", "\x80\x80"}) {
+    for (const std::size_t at : {0, 1, 7, 8, 9, 15, 16, 17, 63, 64}) {
+      std::string text(64, 'a');
+      text.insert(at, piece);
+      for (const std::string& t : {text, text.substr(0, at + piece.size())}) {
+        bool valid = false, valid_cut = false;
+        const std::string expected = byte_by_byte(t, valid, valid_cut);
+        EXPECT_EQ(utf8_lossy(t), expected) << at << " of " << t.size();
+        EXPECT_EQ(is_valid_utf8(t), valid) << at << " of " << t.size();
+        EXPECT_EQ(is_valid_utf8(t, true), valid || valid_cut) << at << " of " << t.size();
+      }
+    }
+  }
+  EXPECT_TRUE(is_valid_utf8(std::string(1000, 'x')));
+  EXPECT_FALSE(is_valid_utf8(std::string(999, 'x') + "\xC3"));
+  EXPECT_TRUE(is_valid_utf8(std::string(999, 'x') + "\xC3", true));
+}
+
 TEST(Utf8CodePoints, OnePiecePerCodePointOrMaximalInvalidSubpart) {
   struct Case {
     std::string in;
