@@ -76,14 +76,14 @@ class BridgeSession : public ChannelTransport, public std::enable_shared_from_th
     std::string_view tail;
   };
 
-  //! False when the frame carries no usable call id (the session is then closed); a
-  //! frame with an id that is not a well-formed call is answered with a rejection.
   //! The frame just read, where it lies in the buffer (a flat buffer holds it in one piece).
   static std::string_view frame_text(const beast::flat_buffer& buffer) {
     const auto data = buffer.data();
     return {static_cast<const char*>(data.data()), data.size()};
   }
 
+  //! False when the frame carries no usable call id (the session is then closed); a
+  //! frame with an id that is not a well-formed call is answered with a rejection.
   bool handle_call_frame(std::string_view text) {
     nlohmann::json frame = nlohmann::json::parse(text, nullptr, false);
     if (frame.is_discarded() || !frame.is_object()) return false;

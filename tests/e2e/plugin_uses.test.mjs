@@ -278,6 +278,7 @@ export function pluginUseTests() {
     await page.keyboard.press("Backspace");
     await page.keyboard.insertText(text);
   };
+  const clipboardText = () => page.evaluate(() => navigator.clipboard.readText());
   const liveStatus = (text) => page.getByTestId("live-status").filter({ hasText: text }).waitFor({ timeout: 15000 });
   const liveRow = (text) => page.getByTestId("live-row").filter({ hasText: text }).first();
   const disconnect = async (button, status) => {
@@ -783,7 +784,7 @@ export function pluginUseTests() {
           await toast(p.title).waitFor({ timeout: 5000 });
           const text = typeof p.text === "function" ? await p.text() : p.text;
           assertEqual([await toast(p.title).getAttribute("data-kind"), await toastMessage(p.title)], [p.kind, p.message], `${p.place}: the toast`);
-          assertEqual(await page.evaluate(() => navigator.clipboard.readText()), text, `${p.place}: the clipboard`);
+          assertEqual(await clipboardText(), text, `${p.place}: the clipboard`);
           assertEqual(await pluginCallsSince(since, "plugin:clipboard-manager|write_text"), [{ cmd: "plugin:clipboard-manager|write_text", args: { text } }], `${p.place}: the plugin call`);
           await closeDialogs();
         }
@@ -881,10 +882,9 @@ export function pluginUseTests() {
           await p.copy();
           if (p.title) await toast(p.title).waitFor({ timeout: 5000 });
           const text = typeof p.text === "function" ? await p.text() : p.text;
-          const clipboard = () => page.evaluate(() => navigator.clipboard.readText());
           // A copy with no toast says nothing when it lands.
-          if (!p.title) await pollUntil(async () => (await clipboard()).trim() === text.trim());
-          assertEqual((await clipboard()).trim(), text.trim(), `${p.place}: the clipboard`);
+          if (!p.title) await pollUntil(async () => (await clipboardText()).trim() === text.trim());
+          assertEqual((await clipboardText()).trim(), text.trim(), `${p.place}: the clipboard`);
           p.check?.(text);
           if (p.title) assertEqual([await toast(p.title).getAttribute("data-kind"), await toastMessage(p.title)], [p.kind, p.message], `${p.place}: the toast`);
           else {
@@ -932,10 +932,7 @@ export function pluginUseTests() {
               await page.getByTestId("ws-connect").click();
               await page.getByTestId("ws-status").filter({ hasText: /^Connected/ }).waitFor({ timeout: 15000 });
               await page.getByRole("radiogroup", { name: "Message format" }).getByRole("radio", { name: "Text" }).click();
-              await page.getByRole("textbox", { name: "WebSocket message" }).click();
-              await page.keyboard.press("Control+A");
-              await page.keyboard.press("Backspace");
-              await page.keyboard.insertText("copied frame");
+              await replaceText(page.getByRole("textbox", { name: "WebSocket message" }), "copied frame");
               await page.getByTestId("ws-send").click();
               await page.getByTestId("ws-row").filter({ hasText: "copied frame" }).last().click();
               await page.getByTitle("Copy payload").click();
@@ -1028,8 +1025,8 @@ export function pluginUseTests() {
           if (text !== undefined) assertEqual(write.args.text, text, `${p.place}: the copied text`);
           p.check?.(write.args.text);
           assert(write.args.text.length > 0, `${p.place}: a text was copied`);
-          await pollUntil(async () => (await page.evaluate(() => navigator.clipboard.readText())) === write.args.text);
-          assertEqual(await page.evaluate(() => navigator.clipboard.readText()), write.args.text, `${p.place}: the clipboard`);
+          await pollUntil(async () => (await clipboardText()) === write.args.text);
+          assertEqual(await clipboardText(), write.args.text, `${p.place}: the clipboard`);
           await settle();
           assertEqual(await toasts().count(), 0, `${p.place}: no toast`);
           await p.leave?.();

@@ -130,8 +130,9 @@ export function webSocketTests() {
         const before = await sendDraft();
         await waitForSent(before + 1);
         // The sent frame and then its echo.
-        await rows().filter({ hasText: "12345678901234567890" }).nth(1).waitFor();
-        const received = rows().filter({ hasText: "12345678901234567890" }).last();
+        const frames = row("12345678901234567890");
+        await frames.nth(1).waitFor();
+        const received = frames.last();
         await received.click();
         const body = await page.getByTestId("ws-detail-body").innerText();
         assertEqual(body, '{\n  "id": 12345678901234567890\n}', "details");
