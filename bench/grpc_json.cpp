@@ -57,7 +57,7 @@ std::string order_text(std::size_t bytes) {
 int main(int argc, char** argv) {
   const int size_mb = argc > 1 ? std::atoi(argv[1]) : 5;
   const int runs = argc > 2 ? std::atoi(argv[2]) : 5;
-  const std::string fixtures = std::string(CORVANITE_SOURCE_DIR) + "/tests/core/grpc/fixtures";
+  const std::string fixtures = std::string(CORVANITE_SOURCE_DIR) + "/tests/core/protocols/grpc/fixtures";
   auto compiled = compile_proto_files({fixtures + "/shop.proto"}, {});
   if (!compiled) return std::fprintf(stderr, "%s\n", compiled.error().message.c_str()), 1;
   const auto* type = compiled->descriptors->pool->FindMessageTypeByName("shop.Order");

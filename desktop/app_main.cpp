@@ -43,6 +43,9 @@ struct Options {
   //! Not in the usage text: the built-in test server's port for a test run (0: a free
   //! one); with --serve it starts at once and its address is printed.
   std::optional<std::uint16_t> test_server_port;
+  //! Not in the usage text: the demo gRPC server's port for a test run that waits on it,
+  //! so that runs side by side never share the usual one.
+  std::optional<std::uint16_t> demo_grpc_port;
 };
 
 std::optional<std::uint16_t> parse_port(std::string_view option, const char* value) {
@@ -68,7 +71,8 @@ std::optional<Options> parse_options(int argc, char** argv) {
     const std::string_view arg = argv[i];
     if (arg == "--serve") {
       options.serve = true;
-    } else if ((arg == "--port" || arg == "--data-dir" || arg == "--test-server-port") && i + 1 < argc) {
+    } else if ((arg == "--port" || arg == "--data-dir" || arg == "--test-server-port" || arg == "--demo-grpc-port") &&
+               i + 1 < argc) {
       const std::string_view value = argv[++i];
       if (arg == "--data-dir") {
         options.data_dir = std::filesystem::path(value);
@@ -78,6 +82,10 @@ std::optional<Options> parse_options(int argc, char** argv) {
       if (!port) return std::nullopt;
       if (arg == "--test-server-port") {
         options.test_server_port = *port;
+        continue;
+      }
+      if (arg == "--demo-grpc-port") {
+        options.demo_grpc_port = *port;
         continue;
       }
       options.port = *port;
@@ -204,6 +212,7 @@ int run_corvanite(int argc, char** argv, WindowRunner run_window) {
     // And a mock server created without a port.
     config.first_mock_port = 0;
   }
+  if (options->demo_grpc_port) config.demo_grpc_port = *options->demo_grpc_port;
   auto engine = new_core_engine(config);
   if (!engine) {
     std::fprintf(stderr, "%s\n", fatal_startup_message(engine.error()).c_str());

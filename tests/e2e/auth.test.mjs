@@ -4,7 +4,6 @@
 // (the test then follows it as a browser would). Secrets need the private keyring of
 // scripts/with-keyring; without it those checks skip.
 
-import net from "node:net";
 import { spawnSync } from "node:child_process";
 import { chmodSync, existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
@@ -13,6 +12,7 @@ import {
   assert,
   assertEqual,
   callInPage,
+  freePort,
   haveTestKeyring,
   launchBrowser,
   outputDir,
@@ -41,16 +41,6 @@ async function startTokenServer() {
 }
 
 /** A port nothing listens on now: bound, noted, closed. */
-function freePort() {
-  return new Promise((resolve) => {
-    const s = net.createServer();
-    s.listen(0, "127.0.0.1", () => {
-      const { port } = s.address();
-      s.close(() => resolve(port));
-    });
-  });
-}
-
 /** A folder holding an `xdg-open` that appends its argument to `opened.txt`. */
 function fakeOpener() {
   const dir = tempDir("corvanite-e2e-opener-");

@@ -8,15 +8,7 @@ import { spawn } from "node:child_process";
 import { mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { join } from "node:path";
-import { assert, assertEqual, callInPage, launchBrowser, pollUntil, startHeadless, tempDir, waitForEngine } from "./harness.mjs";
-
-async function freePort() {
-  const server = createServer();
-  await new Promise((r) => server.listen(0, "127.0.0.1", r));
-  const { port } = server.address();
-  await new Promise((r) => server.close(r));
-  return port;
-}
+import { assert, assertEqual, callInPage, freePort, launchBrowser, pollUntil, startHeadless, tempDir, waitForEngine } from "./harness.mjs";
 
 /** nginx on a free loopback port answering /empty with an empty 200, logging one line per request. */
 export async function startLoadNginx(dir) {

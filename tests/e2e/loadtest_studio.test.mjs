@@ -5,20 +5,9 @@
 // deleting history, and the palette's entries.
 
 import { existsSync, readFileSync, rmSync } from "node:fs";
-import { createServer } from "node:net";
 import { join } from "node:path";
 import { answerPluginCalls, assert, assertEqual, callInPage, launchBrowser, nextFrames, pollUntil, startHeadless, tempDir, waitForEngine } from "./harness.mjs";
 
-/** Whether nothing listens on a loopback port (it can be bound). */
-async function portFree(port) {
-  const server = createServer();
-  const ok = await new Promise((r) => {
-    server.once("error", () => r(false));
-    server.listen(port, "127.0.0.1", () => r(true));
-  });
-  if (ok) await new Promise((r) => server.close(r));
-  return ok;
-}
 
 /** Pixels of a chart's canvas: how many are drawn, and how many are near a colour, in a region. */
 async function canvasPixels(page, testId, { region = "plot", near } = {}) {
@@ -116,10 +105,8 @@ export function loadTestStudioTests() {
           ],
           "the highlighted chip",
         );
-        if (await portFree(45123)) {
-          // Nothing of another run holds the fixed port: the literal address is this address only.
-          assertEqual(await chip("Built-in benchmark").getAttribute("data-active"), "true", "the chip on a free 45123");
-        }
+        // The chip marks the literal address whether or not anything listens on 45123.
+        assertEqual(await chip("Built-in benchmark").getAttribute("data-active"), "true", "the chip on the literal 45123");
       },
     ],
     [

@@ -4,27 +4,15 @@
 // free loopback port with an ACL file, checked with mosquitto_pub and mosquitto_sub.
 
 import { execFile, spawn } from "node:child_process";
-import { createServer } from "node:net";
 import { chmodSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { promisify } from "node:util";
-import { assert, assertEqual, launchBrowser, outputDir, startHeadless, tempDir, waitForEngine } from "./harness.mjs";
+import { assert, assertEqual, freePort, launchBrowser, outputDir, startHeadless, tempDir, waitForEngine } from "./harness.mjs";
 
 const run = promisify(execFile);
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 /** A port that was free a moment ago (mosquitto takes its port from its config file). */
-export function freePort() {
-  return new Promise((resolve, reject) => {
-    const probe = createServer();
-    probe.once("error", reject);
-    probe.listen(0, "127.0.0.1", () => {
-      const { port } = probe.address();
-      probe.close(() => resolve(port));
-    });
-  });
-}
-
 /** Debian's mosquitto on a free loopback port: anonymous clients may use corvanite/# and
  *  nothing else. Resolves to { port, stop() } once it accepts connections. */
 export async function startMosquitto() {

@@ -6,7 +6,6 @@
 // call; every engine command runs for real.
 
 import { chmodSync, existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
-import net from "node:net";
 import { createRequire } from "node:module";
 import { join } from "node:path";
 import {
@@ -14,6 +13,7 @@ import {
   assert,
   assertEqual,
   callInPage,
+  freePort,
   haveTestKeyring,
   launchBrowser,
   nextFrames,
@@ -65,16 +65,6 @@ function canonical(value) {
 }
 
 /** A port nothing listens on now: bound, noted, closed. */
-function freePort() {
-  return new Promise((resolve) => {
-    const s = net.createServer();
-    s.listen(0, "127.0.0.1", () => {
-      const { port } = s.address();
-      s.close(() => resolve(port));
-    });
-  });
-}
-
 /** A folder holding an `xdg-open` that appends its argument to `opened.txt`. */
 function recordingOpener(dir) {
   const log = join(dir, "opened.txt");

@@ -231,17 +231,15 @@ export async function screenshotRoot(env, name, options = {}) {
  *  changed after `action` and settled; `capture()`, `settled(options)` and
  *  `settledAfter(action, options)` wait as `settled` does; `close()` stops the app and Xvfb
  *  and removes the settings folder. `args` are more command-line options of the app;
- *  every local server takes a free port unless `usualPorts` is set. */
-export async function openDesktopWindow(dataDir, label, args = [], { usualPorts = false } = {}) {
+ *  every local server takes a free port. */
+export async function openDesktopWindow(dataDir, label, args = []) {
   const xvfb = await startXvfb();
   const configDir = tempDir(`corvanite-${label}-config-`);
   writeStillGtkSettings(configDir);
   const env = { ...process.env, DISPLAY: xvfb.display, XDG_CONFIG_HOME: configDir };
   // The page starts the webhook receiver at each load: with a test server port, every
   // local server takes a free port, so windows of runs side by side never collide.
-  // `usualPorts` keeps the built-in servers on their usual ports, for a check that
-  // waits on one of them.
-  const ports = usualPorts ? [] : ["--test-server-port", "0"];
+  const ports = ["--test-server-port", "0"];
   const app = spawn(corvaniteBin, ["--data-dir", dataDir, ...ports, ...args], { env, stdio: ["ignore", "ignore", "ignore"] });
   const close = async () => {
     if (app.exitCode === null) {

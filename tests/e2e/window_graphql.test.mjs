@@ -3,17 +3,8 @@
 // against the app's built-in demo API on a free port.
 
 import { rmSync } from "node:fs";
-import { createServer } from "node:net";
-import { assert, tempDir } from "./harness.mjs";
+import { assert, freePort, tempDir } from "./harness.mjs";
 import { ANSWERED_QUIET_MS, have, meanBrightness, openDesktopWindow, waitFor } from "./window.test.mjs";
-
-async function freePort() {
-  const server = createServer();
-  await new Promise((r) => server.listen(0, "127.0.0.1", r));
-  const { port } = server.address();
-  await new Promise((r) => server.close(r));
-  return port;
-}
 
 // Places in the 1440 × 900 window (the URL field, the schema button, the query editor, Send / Subscribe).
 const URL_FIELD = [690, 73];

@@ -3,11 +3,8 @@
 // Connection sub-tab.
 
 import { rmSync } from "node:fs";
-import { assert, tempDir } from "./harness.mjs";
+import { assert, freePort, tempDir } from "./harness.mjs";
 import { have, listening, meanBrightness, openDesktopWindow, saturatedPixels } from "./window.test.mjs";
-
-/** The port of the app's built-in demo gRPC server. */
-const DEMO_GRPC_PORT = 45124;
 
 export function windowGrpcTests() {
   let dataDir;
@@ -29,14 +26,17 @@ export function windowGrpcTests() {
       async () => {
         if (!ready()) return "skip";
         dataDir = tempDir("corvanite-window-grpc-data-");
-        desktop = await openDesktopWindow(dataDir, "window-grpc", [], { usualPorts: true });
+        // The demo server on a port of this run's own, so that runs side by side never
+        // share its usual one; the tab's usual address is pointed there.
+        const demoPort = await freePort();
+        desktop = await openDesktopWindow(dataDir, "window-grpc", ["--demo-grpc-port", String(demoPort)]);
         await desktop.settledAfter(() => desktop.keys("ctrl+k"), { what: "the palette" });
         await desktop.xdo("type", "--delay", "20", "Open Built-in Demo gRPC");
         // Return follows at once: the keys arrive in order, and the palette filters and highlights on each.
         // The demo server starts and its services load by reflection.
         const from = await desktop.capture();
         await desktop.keys("Return");
-        await listening(DEMO_GRPC_PORT, "the demo gRPC server");
+        await listening(demoPort, "the demo gRPC server");
         await desktop.settled({ what: "the demo's services", from });
         // The method picker of the method bar, then LotsOfReplies by type-ahead.
         await desktop.settledAfter(() => desktop.click(917, 115), { what: "the method picker" });

@@ -4,24 +4,13 @@
 // the overview, then the other schedule's editor scrolled to its run history and bars,
 // light and dark.
 
-import net from "node:net";
 import { join } from "node:path";
 import { rmSync } from "node:fs";
-import { assert, tempDir, waitForEngine, withEnginePage } from "./harness.mjs";
+import { assert, freePort, tempDir, waitForEngine, withEnginePage } from "./harness.mjs";
 import { have, meanBrightness, openDesktopWindow, saturatedPixels } from "./window.test.mjs";
 
 /** A cron whose next run is more than a day away, so that no relative time ticks. */
 const FAR_CRON = "0 9 1 1 *";
-
-function closedPort() {
-  return new Promise((resolve) => {
-    const probe = net.createServer();
-    probe.listen(0, "127.0.0.1", () => {
-      const { port } = probe.address();
-      probe.close(() => resolve(port));
-    });
-  });
-}
 
 export function windowScheduleTests() {
   let dataDir;
@@ -47,7 +36,7 @@ export function windowScheduleTests() {
           const list = await call("list_collections", {});
           const template = list[0].requests[0];
           for (const c of list) await call("remove_collection", { collectionId: c.id });
-          const port = await closedPort();
+          const port = await freePort();
           const add = async (collection, name, url) => {
             const tab = { ...template, id: "", name, method: "GET", url, params: [], headers: [], collection_id: collection.id, test_script: "", pre_request_script: "" };
             await call("save_collection_request", { collectionId: collection.id, requestId: null, tab, folderPath: null });

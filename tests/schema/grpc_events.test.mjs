@@ -15,7 +15,7 @@ import { test } from "node:test";
 const root = fileURLToPath(new URL("../../", import.meta.url));
 const Ajv = createRequire(join(root, "ui/package.json"))("ajv").default;
 const schema = JSON.parse(readFileSync(join(root, "ui/src/gen/schema.json"), "utf8"));
-const binary = process.env.CORVANITE_GRPC_TEST ?? join(root, "build/default/test_core_grpc");
+const binary = process.env.CORVANITE_GRPC_TEST ?? join(root, "build/default/test_core_protocols");
 
 test("the events of real gRPC calls match the generated schema", { skip: !existsSync(binary) && `${binary} not built` }, () => {
   const ajv = new Ajv({ strict: true, allErrors: true });

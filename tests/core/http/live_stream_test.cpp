@@ -16,6 +16,7 @@
 #include "tests/core/http/compress_fixtures.h"
 #include "tests/core/http/loopback_server.h"
 #include "tests/core/http/run_sync.h"
+#include "tests/support/poll_until.h"
 
 namespace corvanite {
 namespace {
@@ -251,7 +252,7 @@ TEST_F(LiveStreamTest, CancelClosesTheStreamAndTheResultStaysNormal) {
   Recorder recorder;
   auto future = start(tab("/__debug/sse?interval_ms=10&count=0"), recorder);
   // Wait (bounded) until events flow, then cancel by the tab's key.
-  for (int i = 0; i < 3000 && recorder.events().size() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  corvanite::testing::poll_until([&] { return recorder.events().size() >= 2; }, std::chrono::seconds(6));
   ASSERT_GE(recorder.events().size(), 2u);
   EXPECT_TRUE(cancel_in_flight_request(state_, "live-tab"));
   auto result = testing::finish(future);

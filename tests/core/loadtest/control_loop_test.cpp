@@ -18,6 +18,7 @@
 
 #include "core/loadtest/run/control_loop.h"
 #include "tests/core/loadtest/load_client_peers.h"
+#include "tests/support/poll_until.h"
 
 namespace corvanite {
 namespace {
@@ -163,7 +164,7 @@ TEST_F(ControlLoopNginxTest, ConcurrentUserStuckAfterTheStopIsAbortedAfterTheGra
   EXPECT_EQ(measured.aborted_vus, 1u);
   EXPECT_GE(took, std::chrono::milliseconds(1250)) << "the run, then the whole grace";
   EXPECT_LT(took, std::chrono::seconds(5));
-  for (int i = 0; i < 500 && !aborted->load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  corvanite::testing::poll_until([&] { return aborted->load(); }, std::chrono::seconds(5));
   EXPECT_TRUE(aborted->load()) << "the abort reaches the stuck user";
   for (const auto& shard : measured.run->shards) {
     std::lock_guard hold(shard->lock);

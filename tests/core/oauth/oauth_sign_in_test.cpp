@@ -30,6 +30,7 @@
 #include "tests/core/http/peer_process.h"
 #include "tests/core/http/run_sync.h"
 #include "tests/support/engine_fixture.h"
+#include "tests/support/poll_until.h"
 
 namespace corvanite {
 namespace {
@@ -453,7 +454,7 @@ TEST_F(OAuthSignIn, OneCancelEndsEverySignInThatWaitsAndNoLaterOne) {
   Run second = start(config, second_port);
   ASSERT_FALSE(first.progress->browser_url().empty());
   ASSERT_FALSE(second.progress->browser_url().empty());
-  for (int i = 0; i < 200 && engine.oauth_sign_in_cancel->watchers() < 2; ++i) std::this_thread::sleep_for(10ms);
+  corvanite::testing::poll_until([&] { return engine.oauth_sign_in_cancel->watchers() >= 2; }, std::chrono::seconds(2));
   ASSERT_EQ(engine.oauth_sign_in_cancel->watchers(), 2u);
   EXPECT_EQ(first.outcome.wait_for(100ms), std::future_status::timeout);  // the early cancel did nothing
 

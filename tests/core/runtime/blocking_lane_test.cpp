@@ -18,6 +18,8 @@
 #include "core/runtime/blocking_lane.h"
 #include "core/runtime/runtime.h"
 
+#include "tests/support/poll_until.h"
+
 namespace corvanite {
 namespace {
 
@@ -36,7 +38,7 @@ TEST(BlockingLane, StalledJobsOfOneKindLeaveOtherWorkRunning) {
     });
   }
   // Two of the lane's jobs hold their places; the other four wait in the lane.
-  for (int step = 0; step < 200 && started.load() < 2; ++step) std::this_thread::sleep_for(5ms);
+  corvanite::testing::poll_until([&] { return started.load() >= 2; }, std::chrono::seconds(1));
   std::this_thread::sleep_for(50ms);
   EXPECT_EQ(started.load(), 2);
 
@@ -45,7 +47,7 @@ TEST(BlockingLane, StalledJobsOfOneKindLeaveOtherWorkRunning) {
   EXPECT_EQ(other.get_future().wait_for(5s), std::future_status::ready);
 
   release.count_down();
-  for (int step = 0; step < 400 && started.load() < 6; ++step) std::this_thread::sleep_for(5ms);
+  corvanite::testing::poll_until([&] { return started.load() >= 6; }, std::chrono::seconds(2));
   EXPECT_EQ(started.load(), 6);
 }
 
@@ -74,7 +76,7 @@ TEST(BlockingLane, CancellingTheCallerStopsTheJob) {
                    if (error) value = std::unexpected(CoreError{CoreErrorKind::Internal, "threw"});
                    done.set_value(std::move(value));
                  }));
-  for (int step = 0; step < 400 && !job_running.load(); ++step) std::this_thread::sleep_for(5ms);
+  corvanite::testing::poll_until([&] { return job_running.load(); }, std::chrono::seconds(2));
   ASSERT_TRUE(job_running.load());
   const auto cancelled_at = std::chrono::steady_clock::now();
   asio::post(strand, [&signal] { signal.emit(asio::cancellation_type::terminal); });

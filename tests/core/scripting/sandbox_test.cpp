@@ -23,6 +23,8 @@
 #include "core/scripting/run_script.h"
 #include "core/scripting/script_host_client.h"
 
+#include "tests/support/poll_until.h"
+
 namespace corvanite {
 namespace {
 
@@ -238,7 +240,7 @@ int kill_script_hosts() {
   // its other threads still hold its sockets: wait until the whole host is gone, so the
   // next run cannot hand its script to a host that is still dying.
   for (const int pid : pids) {
-    for (int tries = 0; tries < 500 && !child_has_exited(pid); ++tries) std::this_thread::sleep_for(10ms);
+    corvanite::testing::poll_until([&] { return child_has_exited(pid); }, std::chrono::seconds(5));
   }
   return killed;
 }

@@ -9,6 +9,7 @@
 #include "core/storage/history.h"
 #include "core/util/sha256.h"
 #include "tests/support/engine_fixture.h"
+#include "tests/support/poll_until.h"
 
 namespace corvanite {
 namespace {
@@ -59,7 +60,7 @@ struct History : testing::EngineFixture {
   }
 
   static bool wait_until_gone(const fs::path& path) {
-    for (int i = 0; i < 200 && fs::exists(path); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    corvanite::testing::poll_until([&] { return !fs::exists(path); }, std::chrono::seconds(2));
     return !fs::exists(path);
   }
 };

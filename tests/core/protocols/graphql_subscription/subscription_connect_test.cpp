@@ -13,7 +13,7 @@
 #include "core/protocols/graphql/subscription/subscription_connect.h"
 #include "core/protocols/live/live_sessions.h"
 #include "tests/core/protocols/graphql_subscription/subscription_peers.h"
-#include "tests/core/websocket/ws_test_support.h"
+#include "tests/core/protocols/websocket/ws_test_support.h"
 #include "tests/support/engine_fixture.h"
 
 namespace corvanite {

@@ -12,8 +12,9 @@
 #include "core/protocols/graphql/subscription/subscription_handshake.h"
 #include "core/protocols/live/live_sessions.h"
 #include "tests/core/protocols/graphql_subscription/subscription_peers.h"
-#include "tests/core/websocket/ws_test_support.h"
+#include "tests/core/protocols/websocket/ws_test_support.h"
 #include "tests/support/engine_fixture.h"
+#include "tests/support/poll_until.h"
 
 namespace corvanite {
 namespace {
@@ -35,7 +36,7 @@ class GraphqlSubscriptionTest : public testing::EngineFixture {
   std::optional<std::string_view> state(const std::string& id) { return live_session_state(engine.live->graphql, id); }
   //! Waits (at most 10 s) until the tab has no registry entry.
   bool wait_gone(const std::string& id) {
-    for (int i = 0; i < 200 && state(id); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    corvanite::testing::poll_until([&] { return !state(id); }, std::chrono::seconds(10));
     return !state(id);
   }
 };

@@ -18,7 +18,7 @@
 
 #include "tests/core/protocols/live/live_event_log.h"
 #include "tests/core/http/peer_process.h"
-#include "tests/core/websocket/ws_test_support.h"
+#include "tests/core/protocols/websocket/ws_test_support.h"
 #include "tests/support/temp_dir.h"
 
 namespace corvanite::testing {

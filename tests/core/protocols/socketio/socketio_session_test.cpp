@@ -24,8 +24,9 @@
 #include "core/protocols/socketio/socketio_connect.h"
 #include "tests/core/http/peer_process.h"
 #include "tests/core/protocols/live/live_event_log.h"
-#include "tests/core/websocket/ws_test_support.h"
+#include "tests/core/protocols/websocket/ws_test_support.h"
 #include "tests/support/engine_fixture.h"
+#include "tests/support/poll_until.h"
 
 namespace corvanite {
 namespace {
@@ -177,7 +178,7 @@ TEST_F(SocketIoSessionTest, VersionFourWithAuthEmitsAndAcknowledgements) {
     std::ofstream out(dump, std::ios::binary);
     for (const auto& event : log.events()) out << live_event_json(event) << "\n";
   }
-  for (int i = 0; i < 100 && state("tab-1"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  corvanite::testing::poll_until([&] { return !state("tab-1"); }, std::chrono::seconds(2));
   EXPECT_FALSE(state("tab-1").has_value());
 }
 
@@ -351,7 +352,7 @@ TEST_F(SocketIoSessionTest, HandshakeTimeoutAndCancel) {
   t.network.timeout_ms = 0;
   auto pending = boost::asio::co_spawn(engine.runtime->io(), socketio_connect_core(engine, t, log.sink()),
                                        boost::asio::use_future);
-  for (int i = 0; i < 400 && state("tab-1") != "connecting"; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  corvanite::testing::poll_until([&] { return state("tab-1") == "connecting"; }, std::chrono::seconds(2));
   ASSERT_EQ(state("tab-1"), "connecting");
   EXPECT_EQ(socketio_disconnect("tab-1", engine), true);
   ASSERT_EQ(pending.wait_for(std::chrono::seconds(20)), std::future_status::ready);
@@ -509,7 +510,7 @@ TEST_F(SocketIoSessionTest, DemoServerOfBothVersions) {
         for (const auto& e : log.entries()) n += is(e, "ping", LiveDirection::Sent) ? 1 : 0;
         return n;
       };
-      for (int i = 0; i < 400 && pings() < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      corvanite::testing::poll_until([&] { return pings() >= 3; }, std::chrono::seconds(8));
       EXPECT_GE(pings(), 3);
       EXPECT_TRUE(log.wait_entry([](const LiveEntry& e) { return is(e, "pong", LiveDirection::Received); }));
     } else {
@@ -519,7 +520,7 @@ TEST_F(SocketIoSessionTest, DemoServerOfBothVersions) {
     auto closed = log.wait_closed();
     ASSERT_TRUE(closed);
     EXPECT_EQ(closed->message, "Disconnected by you");
-    for (int i = 0; i < 100 && state("tab-demo"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    corvanite::testing::poll_until([&] { return !state("tab-demo"); }, std::chrono::seconds(2));
   }
 }
 

@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/protocols/grpc/json/message_json.h"
-#include "tests/core/grpc/shop_fixture.h"
+#include "tests/core/protocols/grpc/shop_fixture.h"
 #include "tests/support/shell_output.h"
 #include "tests/support/temp_dir.h"
 

@@ -37,7 +37,7 @@ nlohmann::json protoc_catalog(const std::vector<std::string>& includes, const st
   for (const auto& include : includes) command += " -I" + shell_quote(include);
   for (const auto& file : files) command += " " + shell_quote(file);
   shell_output(command);
-  const std::string script = std::string(CORVANITE_SOURCE_DIR) + "/tests/core/grpc/descriptor_set_catalog.py";
+  const std::string script = std::string(CORVANITE_SOURCE_DIR) + "/tests/core/protocols/grpc/descriptor_set_catalog.py";
   return nlohmann::json::parse(shell_output("/usr/bin/python3 " + shell_quote(script) + " " + shell_quote(out.string())));
 }
 

@@ -14,7 +14,7 @@
 #include "tests/core/http/peer_process.h"
 #include "tests/core/http/run_sync.h"
 #include "tests/support/temp_dir.h"
-#include "tests/core/grpc/proto_bytes.h"
+#include "tests/core/protocols/grpc/proto_bytes.h"
 
 namespace corvanite {
 namespace {

@@ -15,7 +15,7 @@ namespace corvanite::testing {
 
 inline std::string shop_proto_path() {
   std::string path = CORVANITE_SOURCE_DIR;
-  path += "/tests/core/grpc/fixtures/shop.proto";
+  path += "/tests/core/protocols/grpc/fixtures/shop.proto";
   return path;
 }
 

@@ -13,7 +13,7 @@
 #include "core/protocols/grpc/call/call_events.h"
 #include "core/servers/demo/grpc/demo_protos.h"
 #include "core/util/utf8.h"
-#include "tests/core/grpc/proto_bytes.h"
+#include "tests/core/protocols/grpc/proto_bytes.h"
 
 namespace corvanite {
 namespace {

@@ -13,7 +13,7 @@
 #include "core/protocols/websocket/ws_connect.h"
 #include "core/protocols/websocket/ws_session.h"
 #include "core/storage/settings.h"
-#include "tests/core/websocket/ws_test_support.h"
+#include "tests/core/protocols/websocket/ws_test_support.h"
 #include "tests/support/engine_fixture.h"
 
 namespace corvanite {

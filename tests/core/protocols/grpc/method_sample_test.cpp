@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/protocols/grpc/json/method_sample.h"
-#include "tests/core/grpc/shop_fixture.h"
+#include "tests/core/protocols/grpc/shop_fixture.h"
 
 namespace corvanite {
 namespace {

@@ -528,7 +528,7 @@ std::string catalog_text(const GrpcCatalog& catalog) {
   return out + fmt::format("messages {}\n", catalog.message_types);
 }
 
-fs::path peer_proto_path() { return fs::path(CORVANITE_SOURCE_DIR) / "tests/core/grpc/fixtures/peer.proto"; }
+fs::path peer_proto_path() { return fs::path(CORVANITE_SOURCE_DIR) / "tests/core/protocols/grpc/fixtures/peer.proto"; }
 
 //! A grpc-js server of peer.proto; `reflection` false leaves reflection out.
 class NodeReflectionPeer {

@@ -8,7 +8,7 @@
 
 #include "core/protocols/grpc/json/message_checks.h"
 #include "core/reader/json_parser.h"
-#include "tests/core/grpc/shop_fixture.h"
+#include "tests/core/protocols/grpc/shop_fixture.h"
 
 namespace corvanite {
 namespace {

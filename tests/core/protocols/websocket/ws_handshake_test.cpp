@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/protocols/websocket/ws_handshake.h"
-#include "tests/core/websocket/ws_test_support.h"
+#include "tests/core/protocols/websocket/ws_test_support.h"
 #include "tests/support/engine_fixture.h"
 
 namespace corvanite {

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "core/protocols/grpc/json/message_decode.h"
-#include "tests/core/grpc/shop_fixture.h"
+#include "tests/core/protocols/grpc/shop_fixture.h"
 
 namespace corvanite {
 namespace {

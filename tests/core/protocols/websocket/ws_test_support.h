@@ -32,12 +32,12 @@ T run_on(Runtime& runtime, boost::asio::awaitable<T> body) {
   return future.get();
 }
 
-//! tests/core/websocket/ws_peer.py on a free loopback port, stopped with the test.
+//! tests/core/protocols/websocket/ws_peer.py on a free loopback port, stopped with the test.
 class WsPeer {
  public:
   explicit WsPeer(std::vector<std::string> options, const char* host = "127.0.0.1")
       : port_(free_tcp_port(host)) {
-    std::vector<std::string> argv{"/usr/bin/python3", std::string(CORVANITE_SOURCE_DIR) + "/tests/core/websocket/ws_peer.py",
+    std::vector<std::string> argv{"/usr/bin/python3", std::string(CORVANITE_SOURCE_DIR) + "/tests/core/protocols/websocket/ws_peer.py",
                                   "--host", host, "--port", std::to_string(port_)};
     for (auto& option : options) argv.push_back(std::move(option));
     process_.emplace(std::move(argv), (log_dir_.path() / "peer.log").string());

@@ -15,7 +15,7 @@
 #include "core/protocols/grpc/json/message_decode.h"
 #include "core/protocols/grpc/json/message_json.h"
 #include "core/util/base64.h"
-#include "tests/core/grpc/shop_fixture.h"
+#include "tests/core/protocols/grpc/shop_fixture.h"
 #include "tests/support/shell_output.h"
 #include "tests/support/temp_dir.h"
 
@@ -51,7 +51,7 @@ void expect_same_as_json_format(const GrpcDescriptorSet& descriptors, const std:
   }
   const fs::path cases_file = dir / "cases.json";
   std::ofstream(cases_file) << input.dump();
-  const std::string script = std::string(CORVANITE_SOURCE_DIR) + "/tests/core/grpc/json_format_oracle.py";
+  const std::string script = std::string(CORVANITE_SOURCE_DIR) + "/tests/core/protocols/grpc/json_format_oracle.py";
   const auto results = nlohmann::json::parse(shell_output("/usr/bin/python3 " + shell_quote(script) + " " +
                                                           shell_quote(set.string()) + " " +
                                                           shell_quote(cases_file.string())));
@@ -109,7 +109,7 @@ TEST(JsonFormatOracleTest, EveryFieldKind) {
       {"shop.Tree", R"({"label": "r", "left": {"left": {"label": "deep"}}, "children": [{"children": [{}]}]})"},
   };
   expect_same_as_json_format(testing::shop_descriptors(),
-                             "-I" + shell_quote(std::string(CORVANITE_SOURCE_DIR) + "/tests/core/grpc/fixtures") +
+                             "-I" + shell_quote(std::string(CORVANITE_SOURCE_DIR) + "/tests/core/protocols/grpc/fixtures") +
                                  " -I/usr/include shop.proto",
                              cases);
 }

@@ -10,7 +10,7 @@
 #include "core/protocols/grpc/descriptors.h"
 #include "core/protocols/grpc/wire/call_head.h"
 #include "core/protocols/grpc/wire/status.h"
-#include "tests/core/grpc/proto_bytes.h"
+#include "tests/core/protocols/grpc/proto_bytes.h"
 
 namespace corvanite {
 namespace {
