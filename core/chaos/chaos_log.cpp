@@ -4,10 +4,10 @@
 #include <utility>
 
 #include "core/chaos/chaos_engine.h"
+#include "core/chaos/chaos_random.h"
 #include "core/processing/dynamic_vars/utc_clock.h"
 #include "core/url/url.h"
 #include "core/util/utf8.h"
-#include "core/util/uuid.h"
 
 namespace corvanite {
 
@@ -47,15 +47,6 @@ std::uint64_t chaos_entry_feed_bytes(const ChaosLogEntry& entry) {
 }
 
 
-//! "mk-" and a version 4 UUID's 32 hexadecimal digits.
-std::string outbound_row_id() {
-  std::string id = "mk-";
-  for (char c : uuid_v4()) {
-    if (c != '-') id += c;
-  }
-  return id;
-}
-
 std::string outbound_row_path(std::string_view url_text) {
   auto parsed = url::parse_url(url_text);
   if (!parsed) return std::string(url_text);
@@ -63,6 +54,20 @@ std::string outbound_row_path(std::string_view url_text) {
 }
 
 }  // namespace
+
+std::string new_chaos_log_row_id() {
+  ChaosRandom& random = thread_chaos_random();
+  const std::uint64_t high = (random.next_u64() & ~0xF000ull) | 0x4000ull;                   // version 4
+  const std::uint64_t low = (random.next_u64() & 0x3FFFFFFFFFFFFFFFull) | 0x8000000000000000ull;  // variant 1
+  constexpr char kHex[] = "0123456789abcdef";
+  std::string id = "mk-";
+  id.resize(3 + 32);
+  for (int i = 0; i < 16; ++i) {
+    id[3 + i] = kHex[(high >> (60 - 4 * i)) & 0xF];
+    id[3 + 16 + i] = kHex[(low >> (60 - 4 * i)) & 0xF];
+  }
+  return id;
+}
 
 ChaosLogBody chaos_log_body(std::string_view body) {
   return {utf8_lossy(body.substr(0, kChaosLogBodyBytes)), body.size() > kChaosLogBodyBytes};
@@ -85,7 +90,7 @@ void log_outbound_chaos(ChaosEngine& engine, const OutboundChaosRequest& request
                         std::optional<std::string> note) {
   ChaosLogDetail detail;
   ChaosLogEntry& entry = detail.entry;
-  entry.id = outbound_row_id();
+  entry.id = new_chaos_log_row_id();
   entry.seq = engine.seq.fetch_add(1, std::memory_order_relaxed) + 1;
   entry.at = iso_timestamp_text(utc_now());
   entry.source = ChaosSource::Outbound;

@@ -25,6 +25,10 @@ struct ChaosEngine;
 //! Never waits for the interface, never fails. Callable from any thread.
 void record_chaos_log_entry(ChaosEngine& engine, ChaosLogDetail detail);
 
+//! A new row's id: "mk-" and the 32 hexadecimal digits of a version 4 UUID, drawn from the
+//! calling thread's generator (no system call per row; ids only need to differ).
+std::string new_chaos_log_row_id();
+
 //! An outbound request that chaos touched, as the send road hands it over.
 struct OutboundChaosRequest {
   std::vector<ChaosAction> actions;  //!< applied, in order

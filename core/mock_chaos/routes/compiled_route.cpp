@@ -154,6 +154,7 @@ Result<std::shared_ptr<const CompiledMockRoute>> compile_mock_route(const MockRo
   compiled->variable_names = std::move(path.variable_names);
   compiled->method = std::string(trim_unicode_whitespace(route.method));
   compiled->literal_prefix = std::move(path.literal_prefix);
+  compiled->first_literal_segment = std::move(path.first_literal_segment);
   compiled->literal_segments = path.literal_segments;
   compiled->wildcard_segments = path.wildcard_segments;
   compiled->catch_all = path.catch_all;

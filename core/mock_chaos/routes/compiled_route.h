@@ -56,6 +56,8 @@ struct CompiledMockRoute {
   //! What every path the route takes begins with (MockPathPattern::literal_prefix): a
   //! path without it is passed over before the pattern is searched.
   std::string literal_prefix;
+  //! MockPathPattern::first_literal_segment: the key of the route in its server's index.
+  std::optional<std::string> first_literal_segment;
   std::uint32_t literal_segments = 0;
   std::uint32_t wildcard_segments = 0;
   bool catch_all = false;

@@ -8,6 +8,7 @@
 // named "p" followed by i, so that names may repeat.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +37,10 @@ struct MockPathPattern {
   //! segments ("/users" for "/users/:id", "/r/7" for "/r/7"), and the literal start of a
   //! segment with a "{name}" piece; empty when the template begins with a variable.
   std::string literal_prefix;
+  //! The first segment when it is wholly literal ("users" for "/users/:id"): every path
+  //! the template takes has it as its own first segment. Nothing when the template starts
+  //! with a variable, a wildcard or a "{name}" piece, or has no segment.
+  std::optional<std::string> first_literal_segment;
 };
 
 //! The pattern of a template; InvalidConfig naming `path` as given for a "**" that is not

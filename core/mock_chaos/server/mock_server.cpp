@@ -17,12 +17,12 @@ namespace {
 
 //! The routes that compile, in order; the others are left out without a word.
 std::shared_ptr<const MockServedRoutes> compile_served_routes(const std::vector<MockRoute>& routes) {
-  auto served = std::make_shared<MockServedRoutes>();
-  served->reserve(routes.size());
+  MockServedRoutes::Routes served;
+  served.reserve(routes.size());
   for (const MockRoute& route : routes) {
-    if (auto compiled = compile_mock_route(route)) served->push_back(std::move(*compiled));
+    if (auto compiled = compile_mock_route(route)) served.push_back(std::move(*compiled));
   }
-  return served;
+  return std::make_shared<const MockServedRoutes>(std::move(served));
 }
 
 }  // namespace
@@ -117,14 +117,15 @@ Status replace_mock_routes(MockServer& server, std::vector<MockRoute> routes) {
     return make_error(CoreErrorKind::InvalidConfig,
                       fmt::format("A mock server can have at most {} routes", kMaxMockRoutes));
   }
-  auto served = std::make_shared<MockServedRoutes>();
-  served->reserve(routes.size());
+  MockServedRoutes::Routes compiled;
+  compiled.reserve(routes.size());
   for (MockRoute& route : routes) {
     route = CORV_TRY(normalize_mock_route(std::move(route)));
     if (is_blank_text(route.id)) route.id = new_mock_id("rt");
     route.hits = 0;
-    served->push_back(CORV_TRY(compile_mock_route(route)));
+    compiled.push_back(CORV_TRY(compile_mock_route(route)));
   }
+  auto served = std::make_shared<const MockServedRoutes>(std::move(compiled));
   {
     std::unique_lock lock(server.routes_mutex);
     server.routes = std::move(routes);

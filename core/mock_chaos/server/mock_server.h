@@ -18,7 +18,7 @@
 
 #include "core/error.h"
 #include "core/models/mock_server_records.h"
-#include "core/mock_chaos/routes/compiled_route.h"
+#include "core/mock_chaos/routes/served_routes.h"
 #include "core/runtime/async_lock.h"
 
 namespace corvanite {
@@ -28,10 +28,6 @@ struct MockState;
 class BodyBudget;
 class LocalServer;
 class Runtime;
-
-//! The routes a server serves, compiled, in the server's order; shared by the requests
-//! that use them and never changed in place.
-using MockServedRoutes = std::vector<std::shared_ptr<const CompiledMockRoute>>;
 
 //! Largest request body a mock server reads (50 MiB); one byte more is refused with 413.
 inline constexpr std::uint64_t kMockBodyLimit = 52'428'800;

@@ -21,7 +21,7 @@
 #include "core/mock_chaos/answer/answer_headers.h"
 #include "core/mock_chaos/answer/header_pairs.h"
 #include "core/mock_chaos/answer/mock_answer.h"
-#include "core/mock_chaos/routes/route_match.h"
+#include "core/mock_chaos/routes/served_routes.h"
 #include "core/mock_chaos/server/mock_server.h"
 #include "core/processing/dynamic_vars/utc_clock.h"
 #include "core/runtime/awaitable_tuple.h"
@@ -29,7 +29,6 @@
 #include "core/runtime/task_group.h"
 #include "core/servers/http1/head_rows.h"
 #include "core/util/text.h"
-#include "core/util/uuid.h"
 #include "core/webhook/capture/query_rows.h"
 
 namespace corvanite {
@@ -79,33 +78,6 @@ std::uint32_t elapsed_ms(std::chrono::steady_clock::time_point since) {
 
 std::vector<KeyValueRow> path_parameter_rows(const MockPathParameters& parameters) {
   return header_rows_from_pairs(parameters);
-}
-
-//! The most specific enabled route that takes the request, with its path variables.
-struct MockRouteWinner {
-  const CompiledMockRoute* route = nullptr;
-  MockPathParameters parameters;
-};
-
-MockRouteWinner select_mock_route(const MockServedRoutes& routes, std::string_view method, std::string_view path) {
-  MockRouteWinner best;
-  for (const auto& candidate : routes) {
-    if (!candidate->route.enabled) continue;
-    auto parameters = match_mock_route(*candidate, method, path);
-    if (!parameters) continue;
-    if (best.route == nullptr || mock_route_beats(*candidate, *best.route)) {
-      best.route = candidate.get();
-      best.parameters = std::move(*parameters);
-    }
-  }
-  return best;
-}
-
-bool options_route_takes(const MockServedRoutes& routes, std::string_view path) {
-  return std::any_of(routes.begin(), routes.end(), [&](const auto& r) {
-    return r->route.enabled && equal_ignoring_ascii_case(trim_ascii_whitespace(r->route.method), "OPTIONS") &&
-           match_mock_route(*r, "OPTIONS", path).has_value();
-  });
 }
 
 MockAnswer no_route_answer(const MockServedRoutes& routes, std::string_view method, std::string_view path,
@@ -215,7 +187,7 @@ asio::awaitable<std::expected<Http1Answer, ChaosAbort>> mock_handle_request(Mock
 
   ChaosLogDetail detail;
   ChaosLogEntry& row = detail.entry;
-  row.id = "mk-" + uuid_v4_hex();
+  row.id = new_chaos_log_row_id();
   row.seq = server.chaos->seq.fetch_add(1, std::memory_order_relaxed) + 1;
   row.at = iso_timestamp_text(utc_now());
   row.source = ChaosSource::Mock;

@@ -1,0 +1,54 @@
+#include "core/mock_chaos/routes/served_routes.h"
+
+#include <utility>
+
+#include "core/util/text.h"
+
+namespace corvanite {
+
+MockServedRoutes::MockServedRoutes(Routes routes) : routes_(std::move(routes)) {
+  for (std::uint32_t at = 0; at < routes_.size(); ++at) {
+    const CompiledMockRoute& route = *routes_[at];
+    if (!route.route.enabled) continue;
+    if (route.first_literal_segment) {
+      by_first_segment_[*route.first_literal_segment].push_back(at);
+    } else {
+      unkeyed_.push_back(at);
+    }
+  }
+}
+
+const std::vector<std::uint32_t>* MockServedRoutes::group_of(std::string_view path) const {
+  if (by_first_segment_.empty()) return nullptr;
+  // Routes match the path as received; one that does not start with "/" has no first
+  // segment any keyed route takes.
+  if (!path.starts_with('/')) return nullptr;
+  const std::string_view rest = path.substr(1);
+  const auto found = by_first_segment_.find(rest.substr(0, rest.find('/')));
+  return found == by_first_segment_.end() ? nullptr : &found->second;
+}
+
+MockRouteWinner select_mock_route(const MockServedRoutes& routes, std::string_view method, std::string_view path) {
+  MockRouteWinner best;
+  routes.for_each_candidate(path, [&](const CompiledMockRoute& candidate) {
+    auto parameters = match_mock_route(candidate, method, path);
+    if (!parameters) return;
+    if (best.route == nullptr || mock_route_beats(candidate, *best.route)) {
+      best.route = &candidate;
+      best.parameters = std::move(*parameters);
+    }
+  });
+  return best;
+}
+
+bool options_route_takes(const MockServedRoutes& routes, std::string_view path) {
+  bool taken = false;
+  routes.for_each_candidate(path, [&](const CompiledMockRoute& route) {
+    if (!taken && equal_ignoring_ascii_case(trim_ascii_whitespace(route.route.method), "OPTIONS")) {
+      taken = match_mock_route(route, "OPTIONS", path).has_value();
+    }
+  });
+  return taken;
+}
+
+}  // namespace corvanite
