@@ -44,7 +44,7 @@ TEST(PeriodicTimer, ACancellationBetweenTicksEndsTheNextOne) {
   std::atomic<bool> busy{false};
   std::atomic<int> ticks{0};
   group->spawn(asio::make_strand(runtime.io()), stream_between_ticks(busy, ticks));
-  corvanite::testing::poll_until([&] { return busy; }, std::chrono::seconds(2));
+  corvanite::testing::poll_until([&] { return busy.load(); }, std::chrono::seconds(2));
   ASSERT_TRUE(busy);
   group->stop();  // lands while the stream is between two steps, with no wait to end
   EXPECT_TRUE(group->wait_empty(5s)) << "the stream waited out its hour-long tick";
