@@ -84,6 +84,7 @@ Result<CoreEngine> new_core_engine(const EngineConfig& config) {
 
   // The storage handle.
   engine.storage = Storage{std::move(db), db_path, responses_dir, std::move(vault), std::make_shared<HistoryUpkeep>()};
+  attach_wal_checkpoints(engine.storage);
 
   // History body files that a crash left half done: temporary files, and rows whose file
   // never got its name.

@@ -18,6 +18,8 @@
 #include "core/runtime/blocking.h"
 #include "core/runtime/deadlines.h"
 #include "core/storage/collections_fs/collection_store.h"
+#include "core/storage/db_lane.h"
+#include "core/storage/history_upkeep.h"
 #include "core/storage/proxy_password.h"
 #include "core/storage/secret_vault.h"
 #include "core/url/url.h"
@@ -89,17 +91,20 @@ HistoryRecordCopy history_copy_of(const PreparedRequest& prepared, const HttpExe
 
 namespace {
 
-//! What a recorded send leaves for later runs on the blocking pool, soon or after a timer
-//! of the runtime's. (A timer's callback runs on one of the runtime's threads, so the pool
-//! is there while it runs.)
+//! What a recorded send leaves for later: a body file's write runs on the blocking pool,
+//! soon; the history's own upkeep (its index step, its pruning) after a timer of the
+//! runtime's, on the history's lane, behind the recordings queued there. (A timer's
+//! callback runs on one of the runtime's threads, so the pool is there while it runs.)
 HistoryLaterWork history_later_work(const CoreEngine& engine) {
   boost::asio::thread_pool* pool = &blocking_pool(*engine.runtime);
   Deadlines* timers = &deadlines_of(*engine.runtime);
+  std::weak_ptr<HistoryUpkeep> upkeep = engine.storage.history_upkeep;
   HistoryLaterWork later;
   later.run = [pool](std::move_only_function<void()> job) { post_blocking_job(*pool, std::move(job)); };
-  later.run_after = [pool, timers](std::chrono::milliseconds delay, std::move_only_function<void()> job) {
-    (void)timers->add(Deadlines::Clock::now() + delay,
-                      [pool, job = std::move(job)]() mutable { post_blocking_job(*pool, std::move(job)); });
+  later.run_after = [upkeep, timers](std::chrono::milliseconds delay, std::move_only_function<void()> job) {
+    (void)timers->add(Deadlines::Clock::now() + delay, [upkeep, job = std::move(job)]() mutable {
+      if (auto held = upkeep.lock()) held->lane.post(std::move(job));
+    });
   };
   return later;
 }
@@ -186,10 +191,11 @@ boost::asio::awaitable<Result<HttpExecutionResult>> execute_prepared_request(Cor
   }
   for (const auto& warning : prepared.template_warnings) result.warnings.push_back(warning);
   // Recording: the body handed over with the result (the recent executions may
-  // have evicted it already under load). Masking a large body and hashing it (when its
-  // digest was not taken as it arrived) take long: the send waits for them on the blocking
-  // pool, not on an io thread. The file of a large body is written after the reply, by a
-  // job of its own on the pool; the row that names it is there before the reply.
+  // have evicted it already under load). The row is committed before the reply, on the
+  // history's lane, which the send hands its work to once: masking a large body and
+  // hashing it (when its digest was not taken as it arrived) take long, and stay off the
+  // io threads. The file of a large body is written after the reply, by a job of its own
+  // on the pool; the row that names it is there before the reply.
   // (The job reads `prepared` and `result`, which this frame keeps while it waits, and
   // gives the result its masked URL.)
   auto record_job = [&engine, &scope, &prepared, &result]() -> Status {
@@ -207,7 +213,11 @@ boost::asio::awaitable<Result<HttpExecutionResult>> execute_prepared_request(Cor
     if (!scope.skip_history) (void)insert_history_entry_now_finish_later(engine.storage, copy.insert, history_later_work(engine));
     return {};
   };  // named before the co_await: see spawn_blocking
-  (void)co_await spawn_blocking(blocking_pool(*engine.runtime), std::move(record_job));
+  if (engine.storage.history_upkeep) {
+    (void)co_await run_on_db_lane(engine.storage.history_upkeep->lane, std::move(record_job));
+  } else {
+    (void)co_await spawn_blocking(blocking_pool(*engine.runtime), std::move(record_job));
+  }
   co_return result;
 }
 

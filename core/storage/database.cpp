@@ -209,6 +209,12 @@ Result<std::shared_ptr<DbHandle>> open_database(const std::filesystem::path& pat
                       fmt::format("Failed to open SQLite database '{}': {}", path.string(), e.what()));
   }
   CORV_TRY(exec_pragma(*db, "PRAGMA journal_mode = 'WAL'", "Failed to enable WAL mode: {}"));
+  // NORMAL in WAL mode: a commit appends its pages to the log without waiting for the
+  // disk; the log is synced only when a checkpoint copies it back. A committed send
+  // survives the process's end by any means (kill -9 included: its pages are in the
+  // system's file cache, which the next opener reads through the log), but a power loss or
+  // a system crash may lose the commits since the last checkpoint, never the file's
+  // consistency. FULL would sync the log at each commit: a disk flush per recorded send.
   CORV_TRY(exec_pragma(*db, "PRAGMA synchronous = 'NORMAL'", "Failed to set synchronous=NORMAL: {}"));
   CORV_TRY(exec_pragma(*db, "PRAGMA foreign_keys = 'ON'", "Failed to enable foreign_keys: {}"));
   CORV_TRY(register_history_rank(db->getHandle()));

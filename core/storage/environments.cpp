@@ -18,10 +18,13 @@ namespace corvanite {
 
 namespace {
 
+//! A stored row with its variable list read (once, when the row is read: the kept read
+//! holds it parsed); an unreadable list reads as no variables.
 struct EnvironmentRow {
   std::string id, workspace_id, name;
   bool is_active = false;
-  std::string variables_json, updated_at;
+  std::vector<PersistedVariableRow> variables;
+  std::string updated_at;
   std::optional<std::string> color;
 };
 
@@ -29,9 +32,12 @@ CoreError environment_not_found(std::string_view id) {
   return CoreError{CoreErrorKind::NotFound, fmt::format("Environment '{}' not found", id)};
 }
 
-Result<std::vector<EnvironmentRow>> read_environment_rows(const Storage& storage) {
-  using Rows = std::vector<EnvironmentRow>;
-  auto kept = CORV_TRY(read_through_cache<Rows>(storage, WatchedTable::Environments, "rows",
+using EnvironmentRows = std::vector<EnvironmentRow>;
+
+//! The stored rows as kept between writes of the table: shared, never copied whole.
+Result<std::shared_ptr<const EnvironmentRows>> read_environment_rows(const Storage& storage) {
+  using Rows = EnvironmentRows;
+  return read_through_cache<Rows>(storage, WatchedTable::Environments, "rows",
                                                 [](SQLite::Database& db) -> Result<Rows> {
     SQLite::Statement query(db,
                             "SELECT id, workspace_id, name, is_active, variables_json, updated_at, color "
@@ -43,14 +49,14 @@ Result<std::vector<EnvironmentRow>> read_environment_rows(const Storage& storage
       row.workspace_id = query.getColumn(1).getString();
       row.name = query.getColumn(2).getString();
       row.is_active = query.getColumn(3).getInt64() != 0;
-      row.variables_json = query.getColumn(4).getString();
+      row.variables = read_persisted_variables(query.getColumn(4).getString())
+                          .value_or(std::vector<PersistedVariableRow>{});
       row.updated_at = query.getColumn(5).getString();
       if (!query.getColumn(6).isNull()) row.color = query.getColumn(6).getString();
       rows.push_back(std::move(row));
     }
     return rows;
-  }));
-  return *kept;
+  });
 }
 
 //! The slot a stored value refers to, when it is one of this variable's own keychain
@@ -67,12 +73,10 @@ std::optional<std::string> own_secret_reference(std::string_view environment_id,
   return own_secret_reference(environment_id, row.key, row.value);
 }
 
-EnvironmentDetail resolve_environment(const Storage& storage, EnvironmentRow row, bool& secret_missing) {
+EnvironmentDetail resolve_environment(const Storage& storage, const EnvironmentRow& row, bool& secret_missing) {
   EnvironmentDetail detail{row.id, row.workspace_id, row.name, row.is_active, {}, row.updated_at, row.color};
-  auto persisted = read_persisted_variables(row.variables_json);
-  if (!persisted) return detail;  // an unreadable list reads as no variables
-  detail.variables.reserve(persisted->size());
-  for (auto& stored : *persisted) {
+  detail.variables.reserve(row.variables.size());
+  for (const auto& stored : row.variables) {
     EnvironmentVariable variable{stored.id, stored.key, stored.value, stored.value,
                                  stored.is_secret, stored.enabled, stored.description};
     if (auto slot = own_secret_reference(row.id, stored)) {
@@ -131,28 +135,38 @@ Result<std::vector<EnvironmentDetail>> list_environments(const Storage& storage)
   // one more pass over the rows as they are now.
   std::vector<EnvironmentDetail> environments;
   for (int pass = 0; pass < 2; ++pass) {
-    auto rows = CORV_TRY(read_environment_rows(storage));
+    const auto rows = CORV_TRY(read_environment_rows(storage));
     environments.clear();
-    environments.reserve(rows.size());
+    environments.reserve(rows->size());
     bool secret_missing = false;
-    for (auto& row : rows) environments.push_back(resolve_environment(storage, std::move(row), secret_missing));
+    for (const auto& row : *rows) environments.push_back(resolve_environment(storage, row, secret_missing));
     if (!secret_missing) break;
   }
   return environments;
 }
 
 Result<std::optional<EnvironmentDetail>> get_environment(const Storage& storage, const ExecScope& scope) {
-  auto environments = CORV_TRY(list_environments(storage));
-  if (scope.environment_id) {
-    for (auto& environment : environments) {
-      if (environment.id == *scope.environment_id) return std::optional(std::move(environment));
+  // Only the chosen environment is resolved (its secrets read from the keychain), with
+  // the same second pass as list_environments when a secret is found missing.
+  std::optional<EnvironmentDetail> chosen;
+  for (int pass = 0; pass < 2; ++pass) {
+    const auto rows = CORV_TRY(read_environment_rows(storage));
+    const EnvironmentRow* row = nullptr;
+    for (const auto& candidate : *rows) {
+      if (scope.environment_id ? candidate.id == *scope.environment_id : candidate.is_active) {
+        row = &candidate;
+        break;
+      }
     }
-    return std::unexpected(environment_not_found(*scope.environment_id));
+    if (row == nullptr) {
+      if (scope.environment_id) return std::unexpected(environment_not_found(*scope.environment_id));
+      return std::optional<EnvironmentDetail>{};
+    }
+    bool secret_missing = false;
+    chosen = resolve_environment(storage, *row, secret_missing);
+    if (!secret_missing) break;
   }
-  for (auto& environment : environments) {
-    if (environment.is_active) return std::optional(std::move(environment));
-  }
-  return std::optional<EnvironmentDetail>{};
+  return chosen;
 }
 
 Result<EnvironmentDetail> get_environment_for_diff(const Storage& storage, std::string_view id) {

@@ -1,6 +1,7 @@
 #include "core/storage/global_network_settings.h"
 
 #include "core/storage/collections_fs/collection_secrets.h"
+#include "core/storage/kept_settings.h"
 #include "core/storage/network_secrets.h"
 #include "core/storage/settings.h"
 #include "core/util/json_text.h"
@@ -8,7 +9,7 @@
 namespace corvanite {
 
 Result<NetworkSettings> load_global_network_settings(const Storage& storage) {
-  auto stored = CORV_TRY(read_setting<NetworkSettings>(storage, kGlobalNetworkKey, [](std::string_view text) {
+  auto stored = CORV_TRY(read_setting_kept<NetworkSettings>(storage, kGlobalNetworkKey, [](std::string_view text) {
     return reader::read_json_text<NetworkSettings>(text, reader::ReadMode::Stored);
   }));
   return stored ? std::move(*stored) : NetworkSettings{};

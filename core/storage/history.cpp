@@ -20,6 +20,7 @@
 #include "core/storage/fts_query.h"
 #include "core/storage/environments.h"
 #include "core/storage/history_body_files.h"
+#include "core/storage/history_index.h"
 #include "core/storage/history_pruning.h"
 #include "core/storage/history_upkeep.h"
 #include "core/storage/history_rank.h"
@@ -274,6 +275,13 @@ Result<HistoryEntryRecord> insert_history_entry(const Storage& storage, const Hi
     try {
       SQLite::Transaction transaction(db);
       CORV_TRY(insert_row(guard, entry, input.response_body.size()));
+      // The row is indexed in its own commit here: this insert is for callers that want
+      // the entry settled when it returns (a failed index step is left to the next run).
+      try {
+        (void)index_unindexed_history_rows(db);
+      } catch (const std::exception&) {
+        if (storage.history_upkeep) storage.history_upkeep->index_pending.store(true);
+      }
       // A sweep of an older entry with the same body may have removed the shared file
       // between the look above and this row; write it again, now that the row names it.
       if (!body_file.empty() && !std::filesystem::exists(body_file, ec)) {
@@ -309,11 +317,26 @@ Result<HistoryEntryRecord> insert_history_entry_now_finish_later(const Storage& 
   {
     auto guard = CORV_TRY(lock_db(storage));
     CORV_TRY(insert_row(guard, entry, input.response_body.size()));
+    // Marked under the lock, so that a search (which takes it) sees the mark with the row.
+    upkeep->index_pending.store(true);
     try {
       over_bounds = history_over_bounds(guard);
     } catch (const std::exception&) {
       over_bounds = true;  // pruning will look for itself
     }
+  }
+  // The row is in the full-text index shortly after, with every row recorded meanwhile.
+  // (The step holds the upkeep weakly: it waits on the upkeep's own lane.)
+  if (!upkeep->index_scheduled.exchange(true)) {
+    upkeep->lane.post_after(kHistoryIndexDelay, [db = std::weak_ptr<DbHandle>(storage.db),
+                                                 weak = std::weak_ptr<HistoryUpkeep>(upkeep)] {
+      Storage held;
+      held.db = db.lock();
+      held.history_upkeep = weak.lock();
+      if (!held.db || !held.history_upkeep) return;
+      held.history_upkeep->index_scheduled.store(false);
+      index_history_if_pending(held);
+    });
   }
   if (over_bounds && !upkeep->prune_scheduled.exchange(true)) {
     later.run_after(kDeferredPruneDelay, [storage] { run_scheduled_prune(storage); });
@@ -329,6 +352,7 @@ bool finish_history_upkeep(const Storage& storage, std::chrono::milliseconds lim
   if (!storage.history_upkeep) return true;
   const bool written = storage.history_upkeep->body_files.wait_for_all(limit);
   run_scheduled_prune(storage);
+  index_history_if_pending(storage);
   return written;
 }
 
@@ -380,6 +404,13 @@ Result<HistorySearchResult> search_history(const Storage& storage, std::string_v
   HistorySearchResult result;
   auto guard = CORV_TRY(lock_db(storage));
   auto& db = guard.db();
+  // What is committed is searchable: rows the index lacks (the index step has not reached
+  // them yet, or another connection wrote them) are indexed first.
+  try {
+    (void)index_unindexed_history_rows(db);
+  } catch (const std::exception&) {
+    // The search reads the index as it is.
+  }
   try {
     result.total_indexed = static_cast<std::uint32_t>(db.execAndGet("SELECT COUNT(*) FROM history_entries;").getInt64());
   } catch (const std::exception& e) {

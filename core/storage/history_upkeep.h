@@ -1,24 +1,49 @@
 #pragma once
 // What the history does after an insert has returned, shared by every copy of the
-// Storage: the body files still being written after their rows, and the pruning that
-// follows recorded sends a moment later, so that the sends of a burst are pruned together
-// (each transaction that touches the full-text index rewrites a segment of each of its
-// indexes, whatever the number of rows).
+// Storage: the body files still being written after their rows, the pruning that follows
+// recorded sends a moment later and the full-text index step (so that the sends of a burst
+// are pruned and indexed together: each transaction that touches the full-text index
+// rewrites a segment of each of its indexes, whatever the number of rows), the lane those
+// run on with the recordings that sends wait for, and the checkpoints of the log.
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 
+#include "core/storage/db_lane.h"
 #include "core/storage/history_body_files.h"
+#include "core/storage/wal_checkpoint.h"
 
 namespace corvanite {
+
+class DbHandle;
+struct Storage;
 
 //! How long after a recorded send finds the history over its bounds the pruning comes.
 inline constexpr std::chrono::milliseconds kDeferredPruneDelay{50};
 
 struct HistoryUpkeep {
+  //! Takes the WAL hook off a connection it was attached to that is still open.
+  ~HistoryUpkeep();
+
   PendingBodyFiles body_files;
   //! A deferred pruning is on its way; the one who clears it runs it.
   std::atomic<bool> prune_scheduled{false};
+  //! A recorded row may lack its full-text index row (history_index.h); set at first, for
+  //! the rows that a process which ended before its index step left.
+  std::atomic<bool> index_pending{true};
+  //! An index step is on its way.
+  std::atomic<bool> index_scheduled{false};
+  //! The lane of the database work that sends wait for, and of the steps above.
+  DbLane lane;
+  //! The log's checkpoints, once attached to the connection (attach_wal_checkpoints).
+  std::unique_ptr<WalCheckpointer> checkpointer;
+  std::weak_ptr<DbHandle> attached_to;
 };
+
+//! From now on the storage's connection leaves its log's checkpoints to a thread of the
+//! storage's history upkeep (wal_checkpoint.h) instead of running them in its commits.
+//! Nothing without an upkeep or for a database without a file.
+void attach_wal_checkpoints(const Storage& storage);
 
 }  // namespace corvanite

@@ -326,9 +326,26 @@ ON history_entries BEGIN
 END;
 )sql";
 
+// A recorded send no longer writes the full-text index in its own commit: each commit
+// that touches the index writes a new segment into each of its thirteen indexes (the
+// words and their twelve prefix lengths), whatever the number of rows. The index step
+// (history_index.h) adds the rows the index lacks, in one statement for every send
+// recorded since its last run; the delete trigger still removes an entry's index row.
+constexpr std::string_view kMigration14 = R"sql(
+DROP TRIGGER IF EXISTS trg_history_entries_ai;
+CREATE TRIGGER trg_history_entries_ai AFTER INSERT ON history_entries BEGIN
+  INSERT INTO history_tallies (workspace_id, entry_count, offloaded_bytes)
+  VALUES (new.workspace_id, 1, CASE WHEN new.offloaded_body_path IS NULL THEN 0
+                                    ELSE max(CAST(new.offloaded_size_bytes AS INTEGER), 0) END)
+  ON CONFLICT (workspace_id) DO UPDATE SET entry_count = entry_count + 1,
+                                           offloaded_bytes = offloaded_bytes + excluded.offloaded_bytes;
+END;
+)sql";
+
 constexpr std::array<std::string_view, kSchemaVersion> kMigrations{
     kMigration1, kMigration2, kMigration3, kMigration4,  kMigration5,  kMigration6,
-    kMigration7, kMigration8, kMigration9, kMigration10, kMigration11, kMigration12, kMigration13};
+    kMigration7, kMigration8, kMigration9, kMigration10, kMigration11, kMigration12, kMigration13,
+    kMigration14};
 
 CoreError migration_error(std::string description) {
   return CoreError{CoreErrorKind::StorageError, fmt::format("SQLite migration failed: {}", description)};

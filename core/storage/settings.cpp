@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/reader/record_reader.h"
+#include "core/storage/kept_settings.h"
 #include "core/storage/stored_read_cache.h"
 #include "core/util/json_text.h"
 #include "core/util/time_format.h"
@@ -33,6 +34,24 @@ Result<std::optional<std::string>> read_setting_text(const Storage& storage, std
                                                   if (!query.executeStep()) return Text{};
                                                   return Text(query.getColumn(0).getString());
                                                 }));
+  return *kept;
+}
+
+Result<std::shared_ptr<const void>> read_setting_parsed(
+    const Storage& storage, std::string_view key, std::string_view parser,
+    const std::function<Result<std::shared_ptr<const void>>(std::string_view)>& parse) {
+  using Parsed = std::shared_ptr<const void>;
+  std::string cache_key;
+  cache_key.reserve(key.size() + 1 + parser.size());
+  cache_key.append(key).append(1, '\x1f').append(parser);
+  auto kept = CORV_TRY(read_through_cache<Parsed>(storage, WatchedTable::AppSettings, cache_key,
+                                                  [key, &parse](SQLite::Database& db) -> Result<Parsed> {
+                                                    SQLite::Statement query(db, "SELECT value_json FROM app_settings WHERE key = ?1");
+                                                    query.bind(1, std::string(key));
+                                                    if (!query.executeStep()) return Parsed{};
+                                                    const std::string text = query.getColumn(0).getString();
+                                                    return parse(text);
+                                                  }));
   return *kept;
 }
 
@@ -69,7 +88,7 @@ std::string write_variables_map(const VariablesMap& variables) {
 }
 
 Result<std::optional<VariablesMap>> read_variables_setting(const Storage& storage, std::string_view key) {
-  return read_setting<VariablesMap>(storage, key, parse_variables_map);
+  return read_setting_kept<VariablesMap>(storage, key, [](std::string_view text) { return parse_variables_map(text); });
 }
 
 Status write_variables_setting(const Storage& storage, std::string_view key, const VariablesMap& variables) {

@@ -11,6 +11,7 @@
 #include "core/engine.h"
 #include "core/platform/memory_credential_store.h"
 #include "core/storage/database.h"
+#include "core/storage/history_index.h"
 #include "core/storage/migrations.h"
 #include "tests/support/temp_dir.h"
 
@@ -41,7 +42,9 @@ void insert_history(SQLite::Database& db, const std::string& id, const std::stri
   insert.exec();
 }
 
+//! The index's matches, once the index step has added the rows it lacks.
 std::vector<std::string> search(SQLite::Database& db, const std::string& match) {
+  (void)index_unindexed_history_rows(db);
   std::vector<std::string> ids;
   SQLite::Statement query(db, "SELECT entry_id FROM history_fts WHERE history_fts MATCH ?1 ORDER BY rowid");
   query.bind(1, match);
@@ -195,7 +198,7 @@ TEST(Database, UpgradesRebuildTheIndexWithPrefixesAndKeepEveryEntrySearchable) {
         {"\"yaks\"*", {}},
     };
     for (const auto& c : cases) EXPECT_EQ(search(db, c.match), c.ids) << c.match;
-    // The triggers of the new table keep it in step.
+    // The delete trigger and the index step keep the new table in step.
     insert_history(db, "new-1", "http://example.test/zebras/9");
     db.exec("DELETE FROM history_entries WHERE id = 'old-2'");
     EXPECT_EQ(search(db, "\"zebras\"*"), (std::vector<std::string>{"old-3", "new-1"}));

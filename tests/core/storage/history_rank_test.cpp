@@ -8,6 +8,7 @@
 
 #include "core/storage/fts_query.h"
 #include "core/storage/history.h"
+#include "core/storage/history_index.h"
 #include "tests/support/engine_fixture.h"
 
 namespace corvanite {
@@ -41,6 +42,7 @@ struct HistoryRank : testing::EngineFixture {
   std::vector<std::string> by_bm25(const std::string& typed, int limit) {
     std::vector<std::string> ids;
     auto guard = lock_db(storage()).value();
+    (void)index_unindexed_history_rows(guard.db());  // the rows added by plain inserts
     SQLite::Statement query(guard.db(),
                             "SELECT h.id FROM (SELECT rowid AS hit, bm25(history_fts) AS score FROM history_fts "
                             "WHERE history_fts MATCH ?1 ORDER BY score LIMIT ?2) "
@@ -60,6 +62,7 @@ struct HistoryRank : testing::EngineFixture {
 
   long long rows_scored_differently(const std::string& typed) {
     auto guard = lock_db(storage()).value();
+    (void)index_unindexed_history_rows(guard.db());
     SQLite::Statement query(guard.db(),
                             "SELECT count(*) FROM history_fts WHERE history_fts MATCH ?1 "
                             "AND history_rank(history_fts) IS NOT bm25(history_fts)");

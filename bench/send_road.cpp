@@ -1,0 +1,285 @@
+// One small GET through the whole send road (preparation, the send, the history entry)
+// against nginx (one worker) on loopback, next to a python3 http.client loop that opens
+// a new connection per request, as the engine does. Sides, in interleaved rounds:
+//   - python3 http.client loop (one process kept for every round; it times its own loop)
+//   - in process: pipeline::run_request_boxed, one send after the other
+//   - in process, with 5,000 history entries kept before the first round
+//   - over the bridge: execute_http_request on `corvanite --serve`, one call at a time
+// Each round's figure is microseconds per send; the ratios are the medians of the
+// per-round ratios to the python3 loop's round. The in-process sides also print CPU per
+// send (this process's user + system time).
+//
+//   bench_send_road [rounds=10] [sends per round=500] [corvanite binary]
+//   bench_send_road engine [sends=2000]   (only in-process sends: for perf, callgrind)
+//
+// $CORVANITE_BENCH_PEER_CPU pins nginx and the python3 loop to that CPU;
+// $CORVANITE_BENCH_SERVE_CPU runs the serve process on a CPU of its own.
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/use_future.hpp>
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "bench/headless_bridge.h"
+#include "bench/interleaved.h"
+#include "bench/local_peers.h"
+#include "core/engine.h"
+#include "core/pipeline/execute.h"
+#include "core/platform/memory_credential_store.h"
+#include "core/models/request_tab.h"
+#include "core/runtime/runtime.h"
+
+namespace {
+
+using namespace corvanite;
+using Clock = std::chrono::steady_clock;
+
+// Reads a count per line and answers the seconds that many requests took.
+constexpr const char* kPythonLoop = R"py(
+import http.client, sys, time
+port = int(sys.argv[1])
+for line in sys.stdin:
+    n = int(line)
+    start = time.perf_counter()
+    for i in range(n):
+        conn = http.client.HTTPConnection("127.0.0.1", port)
+        conn.request("GET", "/users/1")
+        conn.getresponse().read()
+        conn.close()
+    print(time.perf_counter() - start, flush=True)
+)py";
+
+struct Nginx {
+  std::filesystem::path dir;
+  std::uint16_t port = bench::free_port();
+  pid_t pid = -1;
+  explicit Nginx(const std::filesystem::path& work) : dir(work / "nginx") {
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "nginx.conf") << fmt::format(
+        "worker_processes 1;\ndaemon off;\npid {0}/nginx.pid;\nerror_log {0}/error.log;\n"
+        "events {{ worker_connections 1024; }}\nhttp {{\n  access_log off;\n  server_tokens off;\n"
+        "  client_body_temp_path {0}/body;\n  proxy_temp_path {0}/proxy;\n  fastcgi_temp_path {0}/fastcgi;\n"
+        "  uwsgi_temp_path {0}/uwsgi;\n  scgi_temp_path {0}/scgi;\n"
+        "  server {{\n    listen 127.0.0.1:{1};\n    location /users/ {{\n      default_type application/json;\n"
+        "      return 200 '{{\"ok\":true}}';\n    }}\n  }}\n}}\n",
+        dir.string(), port);
+    pid = bench::spawn_quiet({"/usr/sbin/nginx", "-c", (dir / "nginx.conf").string(), "-e",
+                              (dir / "error.log").string()});
+    bench::pin_peer(pid);
+  }
+  ~Nginx() {
+    if (pid > 0) {
+      ::kill(pid, SIGTERM);
+      ::waitpid(pid, nullptr, 0);
+    }
+  }
+};
+
+//! The python3 loop, one process for every round.
+struct PythonLoop {
+  pid_t pid = -1;
+  FILE* to = nullptr;
+  FILE* from = nullptr;
+  PythonLoop(const std::filesystem::path& script, std::uint16_t port) {
+    int in[2], out[2];
+    if (::pipe(in) != 0 || ::pipe(out) != 0) return;
+    pid = ::fork();
+    if (pid == 0) {
+      ::dup2(in[0], 0);
+      ::dup2(out[1], 1);
+      ::close(in[1]);
+      ::close(out[0]);
+      const std::string port_text = std::to_string(port);
+      ::execlp("python3", "python3", script.c_str(), port_text.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    bench::pin_peer(pid);
+    to = ::fdopen(in[1], "w");
+    from = ::fdopen(out[0], "r");
+  }
+  ~PythonLoop() {
+    if (to != nullptr) std::fclose(to);
+    if (from != nullptr) std::fclose(from);
+    if (pid > 0) ::waitpid(pid, nullptr, 0);
+  }
+  //! Microseconds per request of `n` requests; negative on failure.
+  double round(int n) {
+    if (to == nullptr || from == nullptr) return -1;
+    std::fprintf(to, "%d\n", n);
+    std::fflush(to);
+    char line[64] = {};
+    if (std::fgets(line, sizeof line, from) == nullptr) return -1;
+    return std::atof(line) * 1e6 / n;
+  }
+};
+
+double cpu_seconds_of_process() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+struct InProcess {
+  CoreEngine engine;
+  std::string url;
+  std::vector<double> cpu_us;  //!< CPU per send of each round
+  //! `n` sends one after the other; microseconds per send, negative on failure.
+  double round(int n) {
+    const double cpu_before = cpu_seconds_of_process();
+    const auto start = Clock::now();
+    for (int i = 0; i < n; ++i) {
+      RequestTabState tab = new_request_tab("send-road-tab", "Get user");
+      tab.url = url;
+      auto sent = boost::asio::co_spawn(engine.runtime->io(), pipeline::run_request_boxed(engine, ExecScope{}, tab),
+                                        boost::asio::use_future)
+                      .get();
+      if (!sent || sent->status_code != 200) {
+        std::fprintf(stderr, "send failed: %s\n", sent ? "status" : sent.error().message.c_str());
+        return -1;
+      }
+    }
+    const double wall = std::chrono::duration<double, std::micro>(Clock::now() - start).count() / n;
+    cpu_us.push_back((cpu_seconds_of_process() - cpu_before) * 1e6 / n);
+    return wall;
+  }
+};
+
+Result<CoreEngine> started_engine(const std::filesystem::path& data_dir) {
+  auto engine = new_core_engine({.data_dir = data_dir,
+                                 .credential_store = std::make_shared<MemoryCredentialStore>(),
+                                 .runtime = {},
+                                 .debug_server_port = 0});
+  if (engine) engine->runtime->start();
+  return engine;
+}
+
+double median_ratio(const std::vector<double>& a, const std::vector<double>& b) {
+  std::vector<double> ratios;
+  for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) {
+    if (b[i] > 0) ratios.push_back(a[i] / b[i]);
+  }
+  return bench::spread_of(ratios).median;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const bool engine_only = argc > 1 && std::string_view(argv[1]) == "engine";
+  const int rounds = engine_only ? 1 : (argc > 1 ? std::max(1, std::atoi(argv[1])) : 10);
+  const int sends = argc > 2 ? std::max(10, std::atoi(argv[2])) : (engine_only ? 2000 : 500);
+  const auto work = std::filesystem::temp_directory_path() / fmt::format("corvanite-bench-send-road-{}", ::getpid());
+  std::filesystem::create_directories(work);
+  Nginx nginx(work);
+  if (nginx.pid <= 0 || !bench::wait_for_port(nginx.port)) {
+    std::fprintf(stderr, "nginx did not start (is nginx-light installed?)\n");
+    return 1;
+  }
+  const std::string url = fmt::format("http://127.0.0.1:{}/users/1", nginx.port);
+  auto empty = started_engine(work / "data-empty");
+  if (!empty) {
+    std::fprintf(stderr, "engine: %s\n", empty.error().message.c_str());
+    return 1;
+  }
+  InProcess in_process{*empty, url, {}};
+  if (engine_only) {
+    const double us = in_process.round(sends);
+    std::printf("%d in-process sends: %.1f us each, %.1f us CPU\n", sends, us, in_process.cpu_us.back());
+    empty->runtime->shutdown();
+    std::error_code ignored;
+    std::filesystem::remove_all(work, ignored);
+    return us > 0 ? 0 : 1;
+  }
+
+  auto full = started_engine(work / "data-full");
+  if (!full) return 1;
+  InProcess with_history{*full, url, {}};
+  std::printf("keeping 5,000 history entries first...\n");
+  if (with_history.round(5000) < 0) return 1;
+  with_history.cpu_us.clear();
+
+  std::ofstream(work / "loop.py") << kPythonLoop;
+  PythonLoop python(work / "loop.py", nginx.port);
+
+  const std::string binary = bench::corvanite_binary(argc > 3 ? argv[3] : "");
+  bench::ServeProcess server;
+  const bool bridged = std::filesystem::exists(binary) && bench::start_serve_process(binary, server);
+  std::unique_ptr<bench::BridgeConnection> bridge;
+  nlohmann::json tab_json;
+  if (bridged) {
+    bridge = std::make_unique<bench::BridgeConnection>(server);
+    RequestTabState tab = new_request_tab("send-road-tab", "Get user");
+    tab.url = url;
+    tab_json = nlohmann::json::parse(reader::to_json(tab).dump());
+  } else {
+    std::printf("(no corvanite binary at %s: the bridge side is left out)\n", binary.c_str());
+  }
+  auto bridge_round = [&]() -> double {
+    const auto start = Clock::now();
+    for (int i = 0; i < sends; ++i) {
+      const nlohmann::json args = {{"tab", tab_json}, {"onEvent", bridge->channel()}, {"onStream", bridge->channel()}};
+      if (!bridge->call("execute_http_request", args).ok) return -1;
+    }
+    return std::chrono::duration<double, std::micro>(Clock::now() - start).count() / sends;
+  };
+
+  std::vector<bench::Side> sides{{"python3 http.client loop", [&] { return python.round(sends); }},
+                                 {"in process (run_request_boxed)", [&] { return in_process.round(sends); }},
+                                 {"in process, 5,000 entries kept", [&] { return with_history.round(sends); }}};
+  if (bridged) sides.push_back({"over the bridge (execute_http_request)", bridge_round});
+  // One warm-up round of every side, not counted.
+  for (auto& side : sides) (void)side.round();
+  in_process.cpu_us.clear();
+  with_history.cpu_us.clear();
+
+  std::vector<std::vector<double>> figures(sides.size());
+  bool ok = true;
+  for (int round = 0; round < rounds; ++round) {
+    for (std::size_t i = 0; i < sides.size(); ++i) {
+      const double figure = sides[i].round();
+      if (figure < 0) ok = false;
+      figures[i].push_back(figure);
+    }
+  }
+  std::printf("== one small GET to nginx, %d sends a round (%d interleaved rounds; us per send: min / median / max)\n",
+              sends, rounds);
+  for (std::size_t i = 0; i < sides.size(); ++i) {
+    const auto s = bench::spread_of(figures[i]);
+    std::printf("  %-42s %9.1f %9.1f %9.1f\n", sides[i].name.c_str(), s.min, s.median, s.max);
+  }
+  std::printf("  CPU per send in process: %.1f us (5,000 entries kept: %.1f us)\n",
+              bench::spread_of(in_process.cpu_us).median, bench::spread_of(with_history.cpu_us).median);
+  const double in_ratio = median_ratio(figures[1], figures[0]);
+  const double full_ratio = median_ratio(figures[2], figures[1]);
+  std::printf("  in process / python3 (median of per-round ratios): %.2f (at most 1.50)\n", in_ratio);
+  std::printf("  5,000 entries kept / empty history: %.2f (at most 1.20)\n", full_ratio);
+  bool passed = ok && in_ratio <= 1.5 && full_ratio <= 1.2;
+  if (bridged) {
+    const double bridge_ratio = median_ratio(figures[3], figures[0]);
+    std::printf("  over the bridge / python3: %.2f (at most 2.00)\n", bridge_ratio);
+    passed = passed && bridge_ratio <= 2.0;
+  }
+  std::printf("%s\n", passed ? "PASS" : "FAIL");
+  bridge.reset();
+  empty->runtime->shutdown();
+  full->runtime->shutdown();
+  std::error_code ignored;
+  std::filesystem::remove_all(work, ignored);
+  return passed ? 0 : 1;
+}

@@ -1,0 +1,91 @@
+#pragma once
+// The lane of the database work that a send waits for (its recording): one thread of its
+// own, started on first use, that runs the jobs in the order they came. A send hands its
+// work over once and is resumed once, on its own executor, when the work is done; the
+// lane's thread stays with the connection's pages and statements, and the jobs queued
+// behind one another run back to back without a thread hand-off between them.
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <type_traits>
+
+#include <boost/asio/associated_executor.hpp>
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "core/error.h"
+
+namespace corvanite {
+
+class DbLane {
+ public:
+  DbLane() = default;
+  //! Runs what is queued, then ends the thread (unless called on it: then it ends alone).
+  ~DbLane();
+  DbLane(const DbLane&) = delete;
+  DbLane& operator=(const DbLane&) = delete;
+
+  //! Queues `job`; it runs exactly once on the lane's thread.
+  void post(std::move_only_function<void()> job);
+  //! Runs `job` on the lane's thread once `delay` has passed, behind what is queued then;
+  //! a job still waiting when the lane ends is dropped without running.
+  void post_after(std::chrono::milliseconds delay, std::move_only_function<void()> job);
+  //! Whether the calling thread is the lane's.
+  bool runs_on_lane() const noexcept;
+
+ private:
+  //! Shared with the thread, which may outlive the lane (see the destructor).
+  struct State {
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<std::move_only_function<void()>> jobs;  //!< guarded by mutex
+    //! Jobs that wait for their time, by it (guarded by mutex).
+    std::multimap<std::chrono::steady_clock::time_point, std::move_only_function<void()>> later;
+    bool stopping = false;  //!< guarded by mutex
+  };
+  static void run(std::shared_ptr<State> state);
+  void start_locked();
+  std::shared_ptr<State> state_ = std::make_shared<State>();
+  std::thread thread_;  //!< started under the state's mutex by the first post
+};
+
+//! Runs `work` (returning Result<T>) on the lane and resumes the caller on its own
+//! executor, as spawn_blocking does with the blocking pool. A job that throws is reported
+//! as Internal "Worker task failed: <what>". Name the `work` closure before the co_await
+//! (GCC 12 destroys a temporary closure inside a co_await expression twice).
+template <class F>
+auto run_on_db_lane(DbLane& lane, F work) -> boost::asio::awaitable<std::invoke_result_t<F>> {
+  using R = std::invoke_result_t<F>;
+  auto initiate = [&lane](auto handler, F job) {
+    auto resume = boost::asio::make_work_guard(boost::asio::get_associated_executor(handler));
+    lane.post([handler = std::move(handler), job = std::move(job), resume = std::move(resume)]() mutable {
+      R result = [&job]() -> R {
+        try {
+          return job();
+        } catch (const std::exception& e) {
+          return std::unexpected(CoreError{CoreErrorKind::Internal, std::string("Worker task failed: ") + e.what()});
+        }
+      }();
+      auto executor = resume.get_executor();
+      boost::asio::dispatch(executor, [handler = std::move(handler), result = std::move(result)]() mutable {
+        std::move(handler)(std::move(result));
+      });
+    });
+  };
+  auto waiting = boost::asio::async_initiate<const boost::asio::use_awaitable_t<>&, void(R)>(
+      std::move(initiate), boost::asio::use_awaitable, std::move(work));
+  co_return co_await std::move(waiting);
+}
+
+}  // namespace corvanite

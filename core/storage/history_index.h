@@ -1,0 +1,36 @@
+#pragma once
+// The full-text index of the history, kept in step by a step of its own rather than by
+// the commit of each recorded send: every commit that touches the index writes a new
+// segment into each of its indexes (the words and each prefix length), whatever the number
+// of rows, so the rows recorded in a burst are indexed together shortly after. A row the
+// index lacks is one whose rowid is above the index's newest: rowids only grow past every
+// row kept, and the delete trigger removes an entry's index row with the entry.
+
+#include <chrono>
+
+namespace SQLite {
+class Database;
+}
+
+namespace corvanite {
+
+struct HistoryUpkeep;
+struct Storage;
+
+//! How long after a recorded send its row is indexed (with every send recorded meanwhile):
+//! insert_history_entry_now_finish_later leaves the step to the upkeep's lane, and a
+//! search indexes what is left before it reads, so it finds every committed entry.
+inline constexpr std::chrono::milliseconds kHistoryIndexDelay{100};
+
+//! Adds to the index every history row it lacks, in one statement; returns their number.
+//! Throws SQLite's exceptions.
+int index_unindexed_history_rows(SQLite::Database& db);
+
+//! Runs the index step under the database lock when a recorded row may still lack its
+//! index row (the storage's history_upkeep says; without one, always). Best effort: a
+//! failure leaves the rows for the next run, which a search or the next send brings.
+void index_history_if_pending(const Storage& storage);
+//! The same under the database lock, which the caller holds.
+void index_history_if_pending(HistoryUpkeep* upkeep, SQLite::Database& db);
+
+}  // namespace corvanite

@@ -1,0 +1,58 @@
+#include "core/storage/wal_checkpoint.h"
+
+#include <sqlite3.h>
+
+namespace corvanite {
+
+WalCheckpointer::WalCheckpointer(std::string path, int pages) : path_(std::move(path)), pages_(pages) {}
+
+WalCheckpointer::~WalCheckpointer() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  if (thread_.joinable()) thread_.join();
+}
+
+void WalCheckpointer::note_log_pages(int pages) {
+  if (pages < pages_ || path_.empty()) return;
+  {
+    std::lock_guard lock(mutex_);
+    if (stopping_) return;
+    wanted_ = true;
+    if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+  }
+  wake_.notify_one();
+}
+
+void WalCheckpointer::run() {
+  sqlite3* connection = nullptr;
+  if (sqlite3_open_v2(path_.c_str(), &connection, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) !=
+      SQLITE_OK) {
+    sqlite3_close(connection);
+    connection = nullptr;  // nothing to checkpoint with: the log grows until the process ends
+  }
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    wake_.wait(lock, [this] { return wanted_ || stopping_; });
+    if (stopping_) break;
+    wanted_ = false;
+    lock.unlock();
+    if (connection != nullptr) {
+      int log_frames = 0, copied = 0;
+      // PASSIVE copies what no reader still needs and never waits; what is left is copied
+      // at the next checkpoint.
+      if (sqlite3_wal_checkpoint_v2(connection, "main", SQLITE_CHECKPOINT_PASSIVE, &log_frames, &copied) ==
+          SQLITE_OK) {
+        done_.fetch_add(1, std::memory_order_acq_rel);
+      }
+    }
+    lock.lock();
+  }
+  lock.unlock();
+  // Not the last connection to the file, so closing it checkpoints nothing.
+  if (connection != nullptr) sqlite3_close(connection);
+}
+
+}  // namespace corvanite
