@@ -52,10 +52,10 @@ std::string intercepted_path(std::string_view target) {
 //! without an answer.
 std::optional<Http1Answer> refused_head(const boost::system::error_code& ec, const Http1RequestParser& parser) {
   if (is_header_field_too_large(ec)) {
-    return proxy_error_response(431, "Corvanite proxy: a header field is larger than 64 KiB");
+    return proxy_error_response(431, kProxyFieldTooLargeText);
   }
   if (ec == http::error::header_limit || ec == http::error::buffer_overflow) {
-    return proxy_error_response(431, "Corvanite proxy: the request head is larger than 408 KiB");
+    return proxy_error_response(431, kProxyHeadTooLargeText);
   }
   if (ec) return std::nullopt;
   if (const auto unforwardable = unforwardable_framing(parser.get())) return proxy_error_response(400, *unforwardable);

@@ -63,7 +63,7 @@ class ProxyHttpService final : public Http1Service {
     Http1Answer answer = [&] {
       switch (why) {
         case Http1Refusal::HeadTooLarge:
-          return proxy_error_response(431, "Corvanite proxy: the request head is larger than 408 KiB");
+          return proxy_error_response(431, kProxyHeadTooLargeText);
         case Http1Refusal::HostNotOne:
           return proxy_error_response(400, "Corvanite proxy: an HTTP/1.1 request needs exactly one Host header");
         case Http1Refusal::BodyTooLarge:
@@ -81,7 +81,7 @@ class ProxyHttpService final : public Http1Service {
   }
 
   Http1Answer field_refusal() override {
-    Http1Answer answer = proxy_error_response(431, "Corvanite proxy: a header field is larger than 64 KiB");
+    Http1Answer answer = proxy_error_response(431, kProxyFieldTooLargeText);
     answer.set(http::field::date, http_date());
     answer.keep_alive(false);
     return answer;

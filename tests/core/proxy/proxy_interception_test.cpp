@@ -310,20 +310,32 @@ TEST_F(ProxyInterception, AConnectForAHostNoCertificateCanNameIs502AndAFailedExc
   }
 }
 
-// A decrypted request is refused as a plain one would be: a header field over 64 KiB is
-// 431, and the connection ends.
-TEST_F(ProxyInterception, ADecryptedHeadWithAFieldOver64KiBIs431) {
+// A decrypted request is refused as a plain one would be, and the connection ends: a
+// header field over 64 KiB is 431, an ambiguous body framing 400.
+TEST_F(ProxyInterception, ADecryptedHeadIsRefusedAsAPlainOneIs) {
   const std::string root = root_pem();
   const std::string authority = "127.0.0.1:" + std::to_string(nginx.tls_port);
-  PeerProcess client("openssl", {"s_client", "-quiet", "-proxy", "127.0.0.1:" + std::to_string(port), "-connect",
-                                 authority, "-CAfile", root, "-verify_return_error"});
-  ASSERT_TRUE(client.write_input("GET /echo HTTP/1.1\r\nHost: " + authority + "\r\n" + std::string(70000, 'x') +
-                                 ": 1\r\n\r\n"));
-  EXPECT_EQ(client.read_line(20s), "HTTP/1.1 431 Request Header Fields Too Large\r");
-  bool proxys_own = false;
-  for (int line = 0; line < 20 && !proxys_own; ++line) proxys_own = client.read_line(20s) == "x-corvanite-proxy: error\r";
-  EXPECT_TRUE(proxys_own);
-  EXPECT_TRUE(client.exited_within(10s));
+  struct Case {
+    std::string head;
+    std::string status_line;
+  };
+  const std::vector<Case> cases{
+      {"GET /echo HTTP/1.1\r\nHost: " + authority + "\r\n" + std::string(70000, 'x') + ": 1\r\n\r\n",
+       "HTTP/1.1 431 Request Header Fields Too Large\r"},
+      {"POST /echo HTTP/1.1\r\nHost: " + authority + "\r\nContent-Length: 4, 4\r\n\r\nbody",
+       "HTTP/1.1 400 Bad Request\r"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.status_line);
+    PeerProcess client("openssl", {"s_client", "-quiet", "-proxy", "127.0.0.1:" + std::to_string(port), "-connect",
+                                   authority, "-CAfile", root, "-verify_return_error"});
+    ASSERT_TRUE(client.write_input(c.head));
+    EXPECT_EQ(client.read_line(20s), c.status_line);
+    bool proxys_own = false;
+    for (int line = 0; line < 20 && !proxys_own; ++line) proxys_own = client.read_line(20s) == "x-corvanite-proxy: error\r";
+    EXPECT_TRUE(proxys_own);
+    EXPECT_TRUE(client.exited_within(10s));
+  }
   EXPECT_TRUE(exchanges().empty());
 }
 
