@@ -2,6 +2,7 @@
 
 #include <sys/socket.h>
 
+#include <exception>
 #include <memory>
 #include <vector>
 
@@ -104,8 +105,17 @@ asio::awaitable<SpliceOutcome> splice_run(std::shared_ptr<SpliceRun<ASide>> run,
   }
   const auto executor = co_await asio::this_coro::executor;
   JoinableTask back(executor, copy_one_direction(run, run->b, run->a(), run->b_first, run->outcome.b_to_a));
-  co_await copy_one_direction(run, run->a(), run->b, run->a_first, run->outcome.a_to_b);
+  // An unexpected exception still waits for the other direction, which may use a stream
+  // of the caller's, before it leaves.
+  std::exception_ptr escaped;
+  try {
+    co_await copy_one_direction(run, run->a(), run->b, run->a_first, run->outcome.a_to_b);
+  } catch (...) {
+    escaped = std::current_exception();
+    run->fail(asio::error::operation_aborted);
+  }
   co_await back.join();
+  if (escaped) std::rethrow_exception(escaped);
   if (!back.ended()) run->fail(asio::error::operation_aborted);
   registered.reset();
   run->outcome.stopped = stop && stop->is_raised();

@@ -12,9 +12,11 @@
 
 #include "core/http/dns.h"
 #include "core/proxy/filter/host_patterns.h"
+#include "core/proxy/own_answers.h"
 #include "core/proxy/proxy_server.h"
 #include "core/proxy/proxy_settings.h"
 #include "core/proxy/replaying_socket.h"
+#include "core/proxy/request_framing.h"
 #include "core/proxy/request_handler.h"
 #include "core/proxy/request_target.h"
 #include "core/proxy/stop_signal.h"
@@ -42,6 +44,22 @@ std::string intercepted_path(std::string_view target) {
   const auto read = read_proxy_request_target(target);
   if (!read || read->path_and_query.empty()) return "/";
   return read->path_and_query;
+}
+
+//! The refusal of a decrypted request's head, if it gets one: the same answers a plain
+//! connection of the proxy gives. None for a head that is served, or that ended
+//! otherwise (the client gone, the stop, a malformed head), which closes the connection
+//! without an answer.
+std::optional<Http1Answer> refused_head(const boost::system::error_code& ec, const Http1RequestParser& parser) {
+  if (is_header_field_too_large(ec)) {
+    return proxy_error_response(431, kProxyFieldTooLargeText);
+  }
+  if (ec == http::error::header_limit || ec == http::error::buffer_overflow) {
+    return proxy_error_response(431, kProxyHeadTooLargeText);
+  }
+  if (ec) return std::nullopt;
+  if (const auto unforwardable = unforwardable_framing(parser.get())) return proxy_error_response(400, *unforwardable);
+  return std::nullopt;
 }
 
 }  // namespace
@@ -81,6 +99,14 @@ asio::awaitable<void> proxy_intercept_tls(InterceptedConnect connect) {
     Http1RequestParser parser;
     parser.header_limit(kOriginHeadLimit);
     auto [ec, n] = co_await http::async_read_header(tls, buffer, parser, kTuple);
+    if (auto refused = refused_head(ec, parser)) {
+      refused->set(http::field::date, http_date());
+      refused->keep_alive(false);
+      refused->prepare_payload();
+      // The connection ends after the answer, written or not.
+      (void)co_await http::async_write(tls, *refused, kTuple);
+      break;
+    }
     if (ec) break;
     const ProxySettings settings = co_await proxy_settings(server, connect.runtime.blocking_pool());
     ForwardTarget target;

@@ -11,6 +11,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/experimental/channel.hpp>
+#include <spdlog/spdlog.h>
 
 #include "core/runtime/awaitable_tuple.h"
 
@@ -18,10 +19,12 @@ namespace corvanite {
 
 class JoinableTask {
  public:
-  //! Starts `task` on `executor`, which must be the caller's strand.
+  //! Starts `task` on `executor`, which must be the caller's strand. An exception that
+  //! escapes the task ends it (the owner sees it ended) and is logged.
   JoinableTask(const boost::asio::any_io_executor& executor, boost::asio::awaitable<void> task)
       : state_(std::make_shared<State>(executor)) {
-    boost::asio::co_spawn(executor, std::move(task), [state = state_](std::exception_ptr) {
+    boost::asio::co_spawn(executor, std::move(task), [state = state_](std::exception_ptr escaped) {
+      if (escaped) log_escaped(escaped);
       state->ended = true;
       state->done.try_send(boost::system::error_code{});
     });
@@ -41,6 +44,16 @@ class JoinableTask {
   }
 
  private:
+  static void log_escaped(const std::exception_ptr& escaped) {
+    try {
+      std::rethrow_exception(escaped);
+    } catch (const std::exception& e) {
+      spdlog::error("capture proxy: a connection's second task ended on an unexpected error: {}", e.what());
+    } catch (...) {
+      spdlog::error("capture proxy: a connection's second task ended on an unexpected error");
+    }
+  }
+
   struct State {
     explicit State(const boost::asio::any_io_executor& executor) : done(executor, 1) {}
     boost::asio::experimental::channel<void(boost::system::error_code)> done;

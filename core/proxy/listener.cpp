@@ -32,18 +32,6 @@ constexpr std::string_view kProxyBusyAnswer =
     "Corvanite proxy: too many client connections are open";
 static_assert(kProxyBusyAnswer.size() - kProxyBusyAnswer.find("\r\n\r\n") - 4 == 53);
 
-//! Counts the connection among the proxy's open ones while it lives.
-class CountedProxyConnection {
- public:
-  explicit CountedProxyConnection(ProxyServer& server) : server_(server) { server_.active_connections.fetch_add(1); }
-  ~CountedProxyConnection() { server_.active_connections.fetch_sub(1); }
-  CountedProxyConnection(const CountedProxyConnection&) = delete;
-  CountedProxyConnection& operator=(const CountedProxyConnection&) = delete;
-
- private:
-  ProxyServer& server_;
-};
-
 //! A second descriptor of a client connection's socket, for the stop signal: shutting it
 //! down ends every wait on the socket at once, from the stopping thread, wherever the
 //! socket object has gone; the number stays ours until the connection has ended.
@@ -66,9 +54,10 @@ class ProxyConnectionStop {
 //! One client connection: HTTP/1.1 until either side ends it, or until the run's stop
 //! signal is raised.
 asio::awaitable<void> serve_proxy_connection(tcp::socket socket, ServerConnection connection,
-                                             std::shared_ptr<ProxyServer> server, std::shared_ptr<Http1Service> service,
+                                             std::shared_ptr<ProxyServer> server, Runtime& runtime,
                                              std::shared_ptr<ProxyStopSignal> stop, Http1Options options) {
-  CountedProxyConnection counted(*server);
+  ProxyConnectionCount counted(server->active_connections);
+  auto service = new_proxy_http_service(server, runtime, stop, options, counted);
   const ProxyConnectionStop ends(socket.native_handle());
   // Declared after `ends`, so that it is dropped first: no raise touches the descriptor
   // once it is closed.
@@ -98,9 +87,9 @@ LocalServerSpec proxy_listener_spec(std::weak_ptr<ProxyServer> weak_server) {
     if (!server) return make_error(CoreErrorKind::Internal, "The capture proxy is gone");
     auto stop = new_run_stop_signal(*server);
     const Http1Options options = proxy_http1_options(start.limits);
-    auto service = new_proxy_http_service(server, *start.runtime, stop, options);
-    return ConnectionHandler([server, service, stop, options](tcp::socket socket, ServerConnection connection) {
-      return serve_proxy_connection(std::move(socket), connection, server, service, stop, options);
+    Runtime* runtime = start.runtime;
+    return ConnectionHandler([server, runtime, stop, options](tcp::socket socket, ServerConnection connection) {
+      return serve_proxy_connection(std::move(socket), connection, server, *runtime, stop, options);
     });
   };
   return spec;

@@ -27,6 +27,11 @@ inline constexpr std::string_view kProxyReservedHost = "corvanite.invalid";
 //! proxy's answer from the origin's.
 inline constexpr std::string_view kProxyErrorHeader = "x-corvanite-proxy";
 
+//! The texts of the heads the proxy refuses, on its plain connections and inside an
+//! intercepted one alike (431).
+inline constexpr std::string_view kProxyHeadTooLargeText = "Corvanite proxy: the request head is larger than 408 KiB";
+inline constexpr std::string_view kProxyFieldTooLargeText = "Corvanite proxy: a header field is larger than 64 KiB";
+
 //! Whether a target host and port name the proxy itself: the reserved name on any port;
 //! while it listens, on its bound port, "localhost", 0.0.0.0, any 127.x.y.z, :: and ::1.
 //! Other names and addresses of this machine are not recognised.

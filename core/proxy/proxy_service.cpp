@@ -18,6 +18,7 @@
 #include "core/proxy/own_answers.h"
 #include "core/proxy/proxy_server.h"
 #include "core/proxy/proxy_settings.h"
+#include "core/proxy/request_framing.h"
 #include "core/proxy/request_handler.h"
 #include "core/proxy/request_target.h"
 #include "core/proxy/root_ca_loading.h"
@@ -55,14 +56,14 @@ tcp::endpoint client_endpoint(const tcp::socket& socket) {
 class ProxyHttpService final : public Http1Service {
  public:
   ProxyHttpService(std::shared_ptr<ProxyServer> server, Runtime& runtime, std::shared_ptr<ProxyStopSignal> stop,
-                   Http1Options options)
-      : server_(std::move(server)), runtime_(runtime), stop_(std::move(stop)), options_(options) {}
+                   Http1Options options, ProxyConnectionCount& count)
+      : server_(std::move(server)), runtime_(runtime), stop_(std::move(stop)), options_(options), count_(count) {}
 
   Http1Answer refusal(Http1Refusal why, std::string_view detail) override {
     Http1Answer answer = [&] {
       switch (why) {
         case Http1Refusal::HeadTooLarge:
-          return proxy_error_response(431, "Corvanite proxy: the request head is larger than 408 KiB");
+          return proxy_error_response(431, kProxyHeadTooLargeText);
         case Http1Refusal::HostNotOne:
           return proxy_error_response(400, "Corvanite proxy: an HTTP/1.1 request needs exactly one Host header");
         case Http1Refusal::BodyTooLarge:
@@ -76,6 +77,24 @@ class ProxyHttpService final : public Http1Service {
     }();
     answer.set(http::field::date, http_date());
     answer.keep_alive(false);
+    return answer;
+  }
+
+  Http1Answer field_refusal() override {
+    Http1Answer answer = proxy_error_response(431, kProxyFieldTooLargeText);
+    answer.set(http::field::date, http_date());
+    answer.keep_alive(false);
+    return answer;
+  }
+
+  //! A body framing that an origin could read otherwise than the proxy is refused before
+  //! anything is forwarded.
+  std::optional<Http1Answer> check_head(const Http1Request& head) override {
+    if (head.method() == http::verb::connect) return std::nullopt;
+    const auto unforwardable = unforwardable_framing(head);
+    if (!unforwardable) return std::nullopt;
+    Http1Answer answer = proxy_error_response(400, *unforwardable);
+    answer.set(http::field::date, http_date());
     return answer;
   }
 
@@ -126,8 +145,13 @@ class ProxyHttpService final : public Http1Service {
     target.path = read->path_and_query.empty() ? std::string("/") : read->path_and_query;
     target.capture = proxy_host_filter_allows(settings, target.host);
     tcp::socket& socket = exchange.socket;
+    // Taken over only for the splice of a protocol switch, which the count does not follow.
+    auto take_over = [this, &socket] {
+      count_.hand_over();
+      return HopStream(std::move(socket));
+    };
     ProxyClientSide<tcp::socket> client{socket, exchange.buffer, exchange.deadline, options_.body_timeout,
-                                        client_endpoint(socket), [&socket] { return HopStream(std::move(socket)); }};
+                                        client_endpoint(socket), take_over};
     // Named, not temporaries of the co_await expression: GCC 12 destroys those twice.
     const ProxyForwarding forwarding{*server_, runtime_, stop_};
     auto handled = proxy_handle_request(forwarding, parser, target, std::move(client));
@@ -173,6 +197,7 @@ class ProxyHttpService final : public Http1Service {
       if (wec) co_return Http1Next::Close;
       std::string first = boost::beast::buffers_to_string(exchange.buffer.data());
       exchange.buffer.consume(exchange.buffer.size());
+      count_.hand_over();
       // Named, not a temporary of the co_await expression: GCC 12 destroys those twice.
       InterceptedConnect intercepted{*server_, runtime_, stop_, std::move(socket), std::move(first),
                                      std::move(*context), host, port, client, options_.body_timeout};
@@ -215,6 +240,7 @@ class ProxyHttpService final : public Http1Service {
     std::string client_first = boost::beast::buffers_to_string(exchange.buffer.data());
     exchange.buffer.consume(exchange.buffer.size());
     SpliceEnds ends{HopStream(std::move(socket)), HopStream(std::move(*dialed)), std::move(client_first), {}};
+    count_.hand_over();
     SpliceOutcome outcome = co_await splice_both_ways(std::move(ends), stop_);
     if (id) {
       if (outcome.stopped) outcome.error = "the proxy stopped";
@@ -238,6 +264,7 @@ class ProxyHttpService final : public Http1Service {
   Runtime& runtime_;
   std::shared_ptr<ProxyStopSignal> stop_;
   Http1Options options_;
+  ProxyConnectionCount& count_;
 };
 
 }  // namespace
@@ -252,8 +279,9 @@ Http1Options proxy_http1_options(const ServerLimits& limits) {
 }
 
 std::shared_ptr<Http1Service> new_proxy_http_service(std::shared_ptr<ProxyServer> server, Runtime& runtime,
-                                                     std::shared_ptr<ProxyStopSignal> stop, Http1Options options) {
-  return std::make_shared<ProxyHttpService>(std::move(server), runtime, std::move(stop), options);
+                                                     std::shared_ptr<ProxyStopSignal> stop, Http1Options options,
+                                                     ProxyConnectionCount& count) {
+  return std::make_shared<ProxyHttpService>(std::move(server), runtime, std::move(stop), options, count);
 }
 
 }  // namespace corvanite

@@ -2,6 +2,7 @@
 
 #include <sys/socket.h>
 
+#include <exception>
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -43,8 +44,8 @@ constexpr std::size_t kRelayChunkSize = 65536;
 //! Interim answers (100 Continue, 102, 103) passed on before the final one, at most.
 constexpr int kMaxInterimAnswers = 8;
 
-using StreamedRequestParser = http::request_parser<http::buffer_body>;
-using StreamedResponseParser = http::response_parser<http::buffer_body>;
+using StreamedRequestParser = FieldBoundParser<true, http::buffer_body>;
+using StreamedResponseParser = FieldBoundParser<false, http::buffer_body>;
 using StreamedRequest = http::request<http::buffer_body>;
 using StreamedResponse = http::response<http::buffer_body>;
 
@@ -183,6 +184,22 @@ asio::awaitable<void> pump_request_body(ForwardRun<Stream>& run) {
   run.abort_origin();
 }
 
+//! The pump, whose unexpected exception (logged by the task) also cuts the origin's
+//! connection short, so that the request ends instead of waiting for a body that stopped.
+template <class Stream>
+asio::awaitable<void> pump_request_body_guarded(ForwardRun<Stream>& run) {
+  std::exception_ptr escaped;
+  try {
+    co_await pump_request_body(run);
+  } catch (...) {
+    escaped = std::current_exception();
+  }
+  if (!escaped) co_return;
+  run.body_failed = true;
+  run.abort_origin();
+  std::rethrow_exception(escaped);
+}
+
 //! An answer written whole: the proxy's own, or one chaos gives in the origin's place.
 template <class Stream>
 asio::awaitable<bool> write_whole_answer(Stream& stream, Http1Answer answer, bool keep_alive, bool head_only) {
@@ -231,12 +248,12 @@ ProxyExchangeRecord new_forward_record(ProxyServer& server, const StreamedReques
   return record;
 }
 
+//! The request's handling; `pump` holds the body pump once it runs.
 template <class Stream>
-asio::awaitable<Http1Next> forward_to_origin(const ProxyForwarding& forwarding, Http1RequestParser& parser,
-                                             const ForwardTarget& target, ProxyClientSide<Stream> side) {
+asio::awaitable<Http1Next> forward_run(const ProxyForwarding& forwarding, ForwardRun<Stream>* run,
+                                       std::optional<JoinableTask>& pump, const ForwardTarget& target) {
   ProxyServer& server = forwarding.server;
   const auto started = std::chrono::steady_clock::now();
-  auto run = std::make_unique<ForwardRun<Stream>>(std::move(side), parser);
   ProxyClientSide<Stream>& client = run->client;
   const StreamedRequest& head = run->request.get();
   const std::string authority = target_authority(target);
@@ -280,9 +297,13 @@ asio::awaitable<Http1Next> forward_to_origin(const ProxyForwarding& forwarding, 
   }
 
   // The request as the origin gets it: origin form, HTTP/1.1, the hop-by-hop headers
-  // out, the names in lower case, a Host when it has none, the body framed anew.
+  // out, the names in lower case, a Host when it has none, the body framed anew. An
+  // absolute-form target (every request that was not decrypted) names the origin, and
+  // its host replaces the client's Host, so that the origin never reads another host
+  // than the one the proxy connected to.
   http::fields forwarded = head.base();
   strip_hop_by_hop_headers(forwarded, upgrade);
+  if (!target.decrypted) forwarded.erase(http::field::host);
   if (forwarded.find(http::field::host) == forwarded.end() && is_valid_header_value(authority)) {
     forwarded.insert("host", authority);
   }
@@ -352,12 +373,12 @@ asio::awaitable<Http1Next> forward_to_origin(const ProxyForwarding& forwarding, 
     });
   }
   const auto executor = co_await asio::this_coro::executor;
-  JoinableTask pump(executor, pump_request_body(*run));
+  pump.emplace(executor, pump_request_body_guarded(*run));
   // Ends the pump where it stands (a client still sending, or watched) and waits for it.
   auto finish_pump = [&]() -> asio::awaitable<void> {
     run->head_arrived = true;
-    if (!pump.ended()) run->cancel_client_reads();
-    co_await pump.join();
+    if (!pump->ended()) run->cancel_client_reads();
+    co_await pump->join();
   };
 
   // The answer's head; interim answers go to the client as they come.
@@ -570,6 +591,31 @@ asio::awaitable<Http1Next> forward_to_origin(const ProxyForwarding& forwarding, 
   close_origin();
   co_await finish_pump();
   co_return answered && keep_alive && !run->body_failed ? Http1Next::KeepAlive : Http1Next::Close;
+}
+
+//! One forwarded request. An unexpected exception of its handling first ends the body
+//! pump, which reads the client and writes the origin, and waits for it; then it goes on
+//! up and ends the connection.
+template <class Stream>
+asio::awaitable<Http1Next> forward_to_origin(const ProxyForwarding& forwarding, Http1RequestParser& parser,
+                                             const ForwardTarget& target, ProxyClientSide<Stream> side) {
+  auto run = std::make_unique<ForwardRun<Stream>>(std::move(side), parser);
+  std::optional<JoinableTask> pump;
+  std::exception_ptr escaped;
+  try {
+    // Named, not a temporary of the co_await expression: GCC 12 destroys those twice.
+    auto forwarded = forward_run(forwarding, run.get(), pump, target);
+    co_return co_await std::move(forwarded);
+  } catch (...) {
+    escaped = std::current_exception();
+  }
+  if (pump && !pump->ended()) {
+    run->head_arrived = true;
+    run->cancel_client_reads();
+    run->abort_origin();
+    co_await pump->join();
+  }
+  std::rethrow_exception(escaped);
 }
 
 }  // namespace

@@ -5,9 +5,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <exception>
 
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <fmt/format.h>
+#include <spdlog/spdlog.h>
 
 #include "core/runtime/runtime.h"
 #include "core/servers/listener.h"
@@ -39,6 +44,7 @@ struct SocketShutdownHandle {
 
 //! One run of a server, from a successful start to its stop.
 struct LocalServerRun {
+  std::string name;  //!< the server's, for the log
   LocalServerAddress address;
   std::shared_ptr<TaskGroup> tasks = TaskGroup::create();
   std::shared_ptr<ConnectionLimiter> limiter;
@@ -88,6 +94,32 @@ void refuse_connection(tcp::socket& socket, const std::string& answer) {
   socket.close(ignored);
 }
 
+//! The text of an exception that escaped a server's task.
+std::string escaped_error_text(const std::exception_ptr& escaped) {
+  try {
+    std::rethrow_exception(escaped);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "an exception that is not a std::exception";
+  }
+}
+
+//! Admits one accepted connection and starts its task, or refuses it at the cap.
+void admit_connection(tcp::socket socket, const std::shared_ptr<LocalServerRun>& run) {
+  // The limiter closes a connection by shutting its socket down, which ends whatever
+  // the connection waits for on it; the second descriptor goes with the ticket.
+  auto handle = std::make_shared<SocketShutdownHandle>(socket.native_handle());
+  // The second descriptor is the newer: it tells best how near the process is to its limit.
+  auto ticket = run->limiter->admit(std::max(handle->fd, socket.native_handle()), [handle] { handle->shutdown(); });
+  if (!ticket) {
+    refuse_connection(socket, run->refusal_answer);
+    return;
+  }
+  const auto executor = socket.get_executor();
+  run->tasks->spawn(executor, serve_admitted(std::move(socket), std::move(ticket), run));
+}
+
 asio::awaitable<void> accept_connections(tcp::acceptor acceptor, std::shared_ptr<LocalServerRun> run,
                                          asio::io_context& io) {
   for (;;) {
@@ -95,24 +127,35 @@ asio::awaitable<void> accept_connections(tcp::acceptor acceptor, std::shared_ptr
     auto socket = co_await accept_with_pause(acceptor, io, run->accept_pause);
     if (run->stopping) break;
     if (!socket) continue;
-    // The limiter closes a connection by shutting its socket down, which ends whatever
-    // the connection waits for on it; the second descriptor goes with the ticket.
-    auto handle = std::make_shared<SocketShutdownHandle>(socket->native_handle());
-    // The second descriptor is the newer: it tells best how near the process is to its limit.
-    auto ticket = run->limiter->admit(std::max(handle->fd, socket->native_handle()), [handle] { handle->shutdown(); });
-    if (!ticket) {
-      refuse_connection(*socket, run->refusal_answer);
-      continue;
+    // What one connection's admission throws (out of memory, say) drops that connection
+    // only; the pause keeps a lasting failure from spinning.
+    std::exception_ptr escaped;
+    try {
+      admit_connection(std::move(*socket), run);
+    } catch (...) {
+      escaped = std::current_exception();
     }
-    const auto executor = socket->get_executor();
-    run->tasks->spawn(executor, serve_admitted(std::move(*socket), std::move(ticket), run));
+    if (!escaped) continue;
+    spdlog::error("{}: a connection was dropped on an unexpected error: {}", run->name, escaped_error_text(escaped));
+    asio::steady_timer pause(acceptor.get_executor(), run->accept_pause);
+    co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
   }
 }
 
+//! Runs the kind's handler; an exception that escapes it ends this connection alone (its
+//! socket goes with the handler's frames) and is logged here, once.
 asio::awaitable<void> serve_admitted(tcp::socket socket, std::unique_ptr<ConnectionLimiter::Ticket> ticket,
                                      std::shared_ptr<const LocalServerRun> run) {
-  co_await run->handler(std::move(socket),
-                        ServerConnection{*ticket, *run->tasks, *run->requests_handled, run->address.port});
+  std::exception_ptr escaped;
+  try {
+    co_await run->handler(std::move(socket),
+                          ServerConnection{*ticket, *run->tasks, *run->requests_handled, run->address.port});
+  } catch (...) {
+    escaped = std::current_exception();
+  }
+  if (escaped) {
+    spdlog::error("{}: a connection ended on an unexpected error: {}", run->name, escaped_error_text(escaped));
+  }
 }
 
 }  // namespace
@@ -144,6 +187,7 @@ Result<LocalServerAddress> LocalServer::start() {
   if (ec) return make_error(CoreErrorKind::Internal, ec.message());
 
   auto run = std::make_shared<LocalServerRun>();
+  run->name = spec.name;
   run->address = LocalServerAddress{host, local.port()};
   run->limiter = std::make_shared<ConnectionLimiter>(spec.limits.max_connections);
   run->requests_handled = std::make_shared<std::atomic<std::uint64_t>>(0);

@@ -47,7 +47,8 @@ struct ServerConnection {
   std::uint16_t port;
 };
 
-//! Serves one admitted connection until it ends. Runs on the connection's own strand.
+//! Serves one admitted connection until it ends. Runs on the connection's own strand. An
+//! exception that escapes it ends that connection alone and is logged once.
 using ConnectionHandler =
     std::function<boost::asio::awaitable<void>(boost::asio::ip::tcp::socket, ServerConnection)>;
 

@@ -579,6 +579,58 @@ export function workbenchTests() {
       },
     ],
     [
+      "workbench: a page of another origin that sends the test server a 70,000-character header name gets 431, and the engine answers afterwards",
+      async () => {
+        const foreign = http.createServer((req, res) => {
+          res.setHeader("Content-Type", "text/html");
+          res.end("<!doctype html><title>elsewhere</title>");
+        });
+        await new Promise((resolve) => foreign.listen(0, "127.0.0.1", resolve));
+        const other = await browser.context.newPage();
+        try {
+          await other.goto(`http://localhost:${foreign.address().port}/`);
+          // The CORS preflight carries the name in Access-Control-Request-Headers; the
+          // browser's own view of the network shows its answer.
+          const cdp = await browser.context.newCDPSession(other);
+          await cdp.send("Network.enable");
+          const preflight = new Promise((resolve) => {
+            cdp.on("Network.responseReceived", (event) => {
+              if (event.type === "Preflight") resolve(event.response.status);
+            });
+          });
+          const target = `http://127.0.0.1:${server.testServerPort}/__debug/fast-ok`;
+          const outcome = await other.evaluate(
+            async ([url, name]) => {
+              try {
+                const res = await fetch(url, { headers: { [name]: "1" } });
+                return `answered ${res.status}`;
+              } catch (reason) {
+                return `refused: ${reason.name}`;
+              }
+            },
+            [target, "x".repeat(70000)],
+          );
+          assertEqual(outcome, "refused: TypeError", "the page's fetch");
+          const status = await Promise.race([preflight, new Promise((resolve) => setTimeout(() => resolve("none"), 10000))]);
+          assertEqual(status, 431, "the test server's answer to the preflight");
+          // The engine goes on: the test server answers the next request, the bridge its next call.
+          const next = await new Promise((resolve, reject) => {
+            http.get(target, (res) => {
+              res.resume();
+              resolve(res.statusCode);
+            }).on("error", reject);
+          });
+          assertEqual(next, 200, "the test server's next answer");
+          const listed = await callInPage(page, "list_environment_details", {});
+          assertEqual(listed.status, "ok", "the bridge's next call");
+        } finally {
+          await other.close();
+          foreign.closeAllConnections?.();  // the browser keeps its connection alive
+          await new Promise((resolve) => foreign.close(resolve));
+        }
+      },
+    ],
+    [
       "workbench: a refused certificate's hint names the steps to allow it; allowed, the TLS view shows the session, chain rows and the failed check",
       async () => {
         const tls = await startTlsPeer();

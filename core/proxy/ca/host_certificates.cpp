@@ -21,9 +21,31 @@ namespace corvanite {
 namespace {
 
 constexpr std::size_t kMaxCommonNameBytes = 64;
+//! A DNS name's limits (RFC 1035): 63 bytes a label, 253 in all as written with dots.
+constexpr std::size_t kMaxDnsLabelBytes = 63;
+constexpr std::size_t kMaxDnsNameBytes = 253;
 constexpr std::string_view kHostOrganization = "Corvanite proxy";
 //! The ALPN protocol list of intercepted connections, in wire form.
 constexpr unsigned char kHttp11Alpn[] = {8, 'h', 't', 't', 'p', '/', '1', '.', '1'};
+
+//! Whether `host` is one DNS name a certificate's alternative name can hold: labels of
+//! letters, digits and inner hyphens, within the lengths above. No wildcard, no empty
+//! label, nothing else.
+bool is_single_dns_name(std::string_view host) {
+  if (host.empty() || host.size() > kMaxDnsNameBytes) return false;
+  // Each turn checks one label.
+  while (true) {
+    const auto dot = host.find('.');
+    const std::string_view label = host.substr(0, dot);
+    if (label.empty() || label.size() > kMaxDnsLabelBytes || label.front() == '-' || label.back() == '-') return false;
+    for (const char c : label) {
+      const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+      if (!letter && !(c >= '0' && c <= '9') && c != '-') return false;
+    }
+    if (dot == std::string_view::npos) return true;
+    host.remove_prefix(dot + 1);
+  }
+}
 
 CoreError leaf_failed(std::string_view cause) {
   return CoreError{CoreErrorKind::TlsError, "Certificate generation failed: " + std::string(cause)};
@@ -159,8 +181,8 @@ std::size_t HostCertCache::size() const {
 Result<std::string> sign_host_certificate(const RootCa& ca, std::string_view host,
                                           std::chrono::system_clock::time_point now) {
   const bool is_address = parse_ip_literal(host).has_value();
-  for (const unsigned char c : host) {
-    if (c < 0x21 || c > 0x7e) return std::unexpected(leaf_failed("the host name is not plain ASCII"));
+  if (!is_address && !is_single_dns_name(host)) {
+    return std::unexpected(leaf_failed("the host is not a single DNS name or IP address"));
   }
   CaCert cert(X509_new());
   if (!cert) return std::unexpected(leaf_failed_in_openssl("no memory for the certificate"));

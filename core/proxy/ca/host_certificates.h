@@ -52,7 +52,9 @@ class HostCertCache {
 //! subject; valid from 00:00 UTC of the day 48 hours before `now` for 365 days; one
 //! alternative name; key usage digital signature (critical); extended key usage server
 //! authentication; authority key identifier the CA's key identifier; the CA's leaf key.
-//! TlsError "Certificate generation failed: <cause>" (a name that is not ASCII among them).
+//! TlsError "Certificate generation failed: <cause>", among them "the host is not a single
+//! DNS name or IP address" for a wildcard, a name that is not ASCII letters, digits and
+//! inner hyphens in labels of 1 to 63 bytes, or one over 253 bytes.
 Result<std::string> sign_host_certificate(const RootCa& ca, std::string_view host,
                                           std::chrono::system_clock::time_point now);
 

@@ -94,6 +94,15 @@ void ReadDeadline::disarm() { state_->due = State::kNever; }
 
 bool ReadDeadline::fired() const { return state_->fired; }
 
+Http1Answer Http1Service::field_refusal() {
+  Http1Answer answer{http::status::request_header_fields_too_large, 11};
+  answer.set(http::field::content_type, "text/plain; charset=utf-8");
+  answer.set(http::field::date, http_date());
+  answer.body() = kHeaderFieldTooLargeText;
+  answer.keep_alive(false);
+  return answer;
+}
+
 asio::awaitable<Http1Next> Http1Service::serve_streaming(Http1RequestParser& parser, Http1Exchange& exchange) {
   (void)parser;
   (void)exchange;
@@ -153,6 +162,10 @@ asio::awaitable<void> serve_http1_connection(tcp::socket socket, ServerConnectio
     Http1Answer answer = service->refusal(why, detail);
     co_await refuse_and_close(socket, deadline, answer, false);
   };
+  auto refuse_field = [&]() -> asio::awaitable<void> {
+    Http1Answer answer = service->field_refusal();
+    co_await refuse_and_close(socket, deadline, answer, false);
+  };
   for (;;) {
     connection.ticket.set_waiting(true);
     if (buffer.size() == 0) {
@@ -164,7 +177,7 @@ asio::awaitable<void> serve_http1_connection(tcp::socket socket, ServerConnectio
       buffer.commit(n);
       if (ec || deadline.fired() || !socket.is_open()) break;
     }
-    http::request_parser<http::string_body> parser;
+    Http1RequestParser parser;
     parser.header_limit(options.header_limit);
     parser.body_limit(options.body_limit);
     // A head that has come whole is parsed here; the read below (and its deadline) is
@@ -182,6 +195,10 @@ asio::awaitable<void> serve_http1_connection(tcp::socket socket, ServerConnectio
     }
     if (hec == http::error::header_limit || hec == http::error::buffer_overflow) {
       co_await refuse(Http1Refusal::HeadTooLarge, hec.message());
+      break;
+    }
+    if (is_header_field_too_large(hec)) {
+      co_await refuse_field();
       break;
     }
     if (hec && is_parse_error(hec) && !deadline.fired()) {
@@ -219,6 +236,10 @@ asio::awaitable<void> serve_http1_connection(tcp::socket socket, ServerConnectio
       auto [bec, bn] = co_await http::async_read(socket, buffer, parser, kTuple);
       if (bec == http::error::body_limit) {
         co_await refuse(Http1Refusal::BodyTooLarge, bec.message());
+        break;
+      }
+      if (is_header_field_too_large(bec)) {  // in the trailer
+        co_await refuse_field();
         break;
       }
       if (bec && is_parse_error(bec) && !deadline.fired()) {

@@ -2,7 +2,8 @@
 // One HTTP/1.x server connection, for every local server that speaks HTTP/1.1: requests
 // are read one after another with a size limit on the head and on the body and a
 // deadline on each read; a request that cannot be served gets its answer (400, 431,
-// 413) and the connection is closed gracefully. What each request gets is the server
+// 413) and the connection is closed gracefully; so is a head with a header field longer
+// than Beast can hold (431, field_bound_parser.h). What each request gets is the server
 // kind's business: its `Http1Service` words the refusals, may refuse a head before its
 // body is read, and writes the answer (or takes the connection over).
 
@@ -21,6 +22,7 @@
 #include <boost/beast/http/string_body.hpp>
 
 #include "core/servers/http1/answer_writer.h"
+#include "core/servers/http1/field_bound_parser.h"
 #include "core/servers/local_server.h"
 
 namespace corvanite {
@@ -29,7 +31,7 @@ namespace http = boost::beast::http;
 
 using Http1Request = http::request<http::string_body>;
 //! The parser of one request: its head is read; its body may still be on the socket.
-using Http1RequestParser = http::request_parser<http::string_body>;
+using Http1RequestParser = FieldBoundParser<true, http::string_body>;
 
 //! Why a request cannot be served.
 enum class Http1Refusal {
@@ -103,6 +105,9 @@ class Http1Service {
   virtual ~Http1Service() = default;
   //! The answer to a request that cannot be served; `detail` is the parser's text.
   virtual Http1Answer refusal(Http1Refusal why, std::string_view detail) = 0;
+  //! The answer to a head (or a chunked body's trailer) with a field name or value over
+  //! kMaxHeaderFieldBytes: by default 431 with kHeaderFieldTooLargeText as plain text.
+  virtual Http1Answer field_refusal();
   //! A head about to be served: an answer refuses it before its body is read.
   virtual std::optional<Http1Answer> check_head(const Http1Request& head) {
     (void)head;

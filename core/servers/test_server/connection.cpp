@@ -92,6 +92,10 @@ class DebugHttpService final : public Http1Service {
     return refusal_answer(http::status::bad_request, "The request body is not valid: " + std::string(detail));
   }
 
+  Http1Answer field_refusal() override {
+    return refusal_answer(http::status::request_header_fields_too_large, kHeaderFieldTooLargeText);
+  }
+
   std::optional<Http1Answer> check_head(const Http1Request& head) override {
     // Web pages are refused before anything is read or generated for them.
     if (auto refused = refuse_foreign_request(head, context_->port)) {

@@ -23,6 +23,7 @@
 #include "tests/core/proxy/proxy_peers.h"
 #include "tests/core/mock_chaos/mock_server_fixture.h"
 #include "tests/core/webhook/receiver_fixture.h"
+#include "tests/support/field_limit_rows.h"
 
 namespace corvanite {
 namespace {
@@ -167,6 +168,30 @@ TEST_F(MockServerLifecycle, ASlowHeadIsClosedAtItsDeadline) {
   testing::RawConnection silent(port_of(*server));
   EXPECT_TRUE(silent.closed_by_peer(std::chrono::seconds(5)));
   EXPECT_EQ(mock_server_status(*server).stats.requests, 0u);
+}
+
+// A field name or value over 65,533 bytes ends only its connection, with 431 in plain
+// text; the server answers the next request.
+TEST_F(MockServerLifecycle, AHeaderFieldOver64KiBIsRefusedAndTheServerGoesOn) {
+  auto server = serve({testing::mock_test_route("GET", "/x", R"({"ok":true})")});
+  const std::uint16_t port = port_of(*server);
+  const std::string plain = "GET /x HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n";
+  for (const auto& row : testing::field_limit_rows()) {
+    SCOPED_TRACE(row.label());
+    const auto answer =
+        testing::send_on_new_connection(port, "GET /x HTTP/1.1\r\nHost: a\r\n" + row.line() + "\r\n", row.refused());
+    if (row.refused()) {
+      EXPECT_EQ(answer.status_line(), "HTTP/1.1 431 Request Header Fields Too Large");
+      EXPECT_EQ(answer.body, "A header field is larger than 64 KiB");
+      EXPECT_TRUE(answer.closed);
+    } else {
+      EXPECT_EQ(answer.status_line(), "HTTP/1.1 200 OK");
+      EXPECT_EQ(answer.body, R"({"ok":true})");
+    }
+    const auto next = testing::send_on_new_connection(port, plain, true);
+    EXPECT_EQ(next.status_line(), "HTTP/1.1 200 OK");
+    EXPECT_EQ(next.body, R"({"ok":true})");
+  }
 }
 
 }  // namespace

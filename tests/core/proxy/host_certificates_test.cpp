@@ -152,6 +152,50 @@ TEST_F(HostCertificates, SpellingsOfOneHostShareALeafAndAddressesGetAddressNames
   EXPECT_EQ(empty.error().message, "No host name to issue a certificate for");
 }
 
+// One DNS name or one address, nothing a certificate could not name or would name too
+// widely: a wildcard, characters outside letters, digits and inner hyphens, an empty or
+// too long label, a name over 253 bytes.
+TEST_F(HostCertificates, OnlyASingleDnsNameOrAddressGetsACertificate) {
+  const auto root = ca();
+  ASSERT_TRUE(root);
+  const std::string label63 = std::string(63, 'a');
+  const std::string name253 = label63 + "." + label63 + "." + label63 + "." + std::string(61, 'd');
+  struct Case {
+    std::string host;
+    bool issued;
+  };
+  for (const Case& c : std::vector<Case>{{"*.example.test", false},
+                                         {"*", false},
+                                         {"a*b.example.test", false},
+                                         {"a_b.example.test", false},
+                                         {"a b.example.test", false},
+                                         {"a,b.example.test", false},
+                                         {"-a.example.test", false},
+                                         {"a-.example.test", false},
+                                         {"a..example.test", false},
+                                         {".example.test", false},
+                                         {std::string(64, 'a') + ".test", false},
+                                         {name253 + "e", false},
+                                         {"fe80::1%eth0", false},
+                                         {"xn--bcher-kva.example", true},
+                                         {"a-b.example.test", true},
+                                         {"localhost", true},
+                                         {label63 + ".test", true},
+                                         {name253, true},
+                                         {"10.1.2.3", true},
+                                         {"[2001:db8::1]", true}}) {
+    SCOPED_TRACE(c.host);
+    const std::size_t cached = root->leaf_cache.size();
+    auto issued = issue(*root, c.host);
+    EXPECT_EQ(issued.has_value(), c.issued) << (issued ? "" : issued.error().message);
+    if (c.issued) continue;
+    EXPECT_EQ(issued.error().kind, CoreErrorKind::TlsError);
+    EXPECT_EQ(issued.error().message,
+              "Certificate generation failed: the host is not a single DNS name or IP address");
+    EXPECT_EQ(root->leaf_cache.size(), cached);
+  }
+}
+
 TEST_F(HostCertificates, TheCacheEvictsTheLeastRecentlyUsedHostAndANewCaStartsAfresh) {
   const auto root = ca();
   ASSERT_TRUE(root);

@@ -27,9 +27,10 @@ using Headers = std::vector<std::pair<std::string, std::string>>;
 const fs::path kCurlCorpus = fs::path(CORVANITE_SOURCE_DIR).parent_path() / "shared/corpus/curl";
 
 //! What an origin must receive of `sent`: the hop-by-hop headers and the names that a
-//! Connection value lists left out, names in lower case, an Upgrade kept with Connection
+//! Connection value lists left out, names in lower case, the Host of the absolute-form
+//! target (`authority`) in place of the client's, an Upgrade kept with Connection
 //! "upgrade", and the framing header of a chunked body again.
-Headers expected_at_origin(const Headers& sent, bool chunked) {
+Headers expected_at_origin(const Headers& sent, bool chunked, const std::string& authority) {
   std::vector<std::string> listed;
   std::optional<std::string> upgrade;
   for (const auto& [name, value] : sent) {
@@ -51,9 +52,10 @@ Headers expected_at_origin(const Headers& sent, bool chunked) {
     const auto in = [&](const std::vector<std::string>& names) {
       return std::find(names.begin(), names.end(), lower) != names.end();
     };
-    if (in(always) || in(listed)) continue;
+    if (in(always) || in(listed) || lower == "host") continue;
     out.emplace_back(lower, value);
   }
+  out.emplace_back("host", authority);
   if (upgrade) {
     out.emplace_back("upgrade", *upgrade);
     out.emplace_back("connection", "upgrade");
@@ -124,7 +126,7 @@ TEST_F(ProxyCorpusReplay, EveryRecordedCurlRequestReachesTheOriginAsSentLessItsH
       EXPECT_EQ(got.chunked, chunked);
       Headers arrived = got.headers;
       std::sort(arrived.begin(), arrived.end());
-      EXPECT_EQ(arrived, expected_at_origin(sent, chunked));
+      EXPECT_EQ(arrived, expected_at_origin(sent, chunked, origin_authority));
       ++replayed;
     }
   }

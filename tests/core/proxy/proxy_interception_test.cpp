@@ -285,5 +285,59 @@ TEST_F(ProxyInterception, WithoutAUsableCaTheConnectIs502AndOneFailedExchange) {
   keychain->entries.set_fail_writes(false);
 }
 
+// A certificate is minted only for one DNS name or one IP address: a CONNECT naming a
+// wildcard or a name no certificate can hold is 502, with one failed exchange each.
+TEST_F(ProxyInterception, AConnectForAHostNoCertificateCanNameIs502AndAFailedExchange) {
+  const std::vector<std::string> hosts{"*.example.test", "a_b.example.test", "-x.example.test", "x..example.test",
+                                       std::string(64, 'l') + ".test"};
+  const std::string why = "TLS error: Certificate generation failed: the host is not a single DNS name or IP address";
+  for (const std::string& host : hosts) {
+    SCOPED_TRACE(host);
+    RawClient client("127.0.0.1", port);
+    ASSERT_TRUE(client.send("CONNECT " + host + ":443 HTTP/1.1\r\nHost: " + host + ":443\r\nConnection: close\r\n\r\n"));
+    ASSERT_TRUE(client.read_to_end());
+    const CurlAnswer answer = testing::parse_http_answer(client.received);
+    EXPECT_EQ(answer.status(), 502);
+    EXPECT_EQ(answer.body, "Corvanite could not intercept " + host + ": " + why);
+  }
+  const auto all = settled(hosts.size());
+  ASSERT_EQ(all.size(), hosts.size());
+  for (std::size_t i = 0; i < hosts.size(); ++i) {
+    EXPECT_EQ(all[i].method, "CONNECT");
+    EXPECT_EQ(all[i].host, hosts[i]);
+    EXPECT_EQ(all[i].state, ProxyExchangeState::Failed);
+    EXPECT_EQ(all[i].error, why);
+  }
+}
+
+// A decrypted request is refused as a plain one would be, and the connection ends: a
+// header field over 64 KiB is 431, an ambiguous body framing 400.
+TEST_F(ProxyInterception, ADecryptedHeadIsRefusedAsAPlainOneIs) {
+  const std::string root = root_pem();
+  const std::string authority = "127.0.0.1:" + std::to_string(nginx.tls_port);
+  struct Case {
+    std::string head;
+    std::string status_line;
+  };
+  const std::vector<Case> cases{
+      {"GET /echo HTTP/1.1\r\nHost: " + authority + "\r\n" + std::string(70000, 'x') + ": 1\r\n\r\n",
+       "HTTP/1.1 431 Request Header Fields Too Large\r"},
+      {"POST /echo HTTP/1.1\r\nHost: " + authority + "\r\nContent-Length: 4, 4\r\n\r\nbody",
+       "HTTP/1.1 400 Bad Request\r"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.status_line);
+    PeerProcess client("openssl", {"s_client", "-quiet", "-proxy", "127.0.0.1:" + std::to_string(port), "-connect",
+                                   authority, "-CAfile", root, "-verify_return_error"});
+    ASSERT_TRUE(client.write_input(c.head));
+    EXPECT_EQ(client.read_line(20s), c.status_line);
+    bool proxys_own = false;
+    for (int line = 0; line < 20 && !proxys_own; ++line) proxys_own = client.read_line(20s) == "x-corvanite-proxy: error\r";
+    EXPECT_TRUE(proxys_own);
+    EXPECT_TRUE(client.exited_within(10s));
+  }
+  EXPECT_TRUE(exchanges().empty());
+}
+
 }  // namespace
 }  // namespace corvanite

@@ -193,6 +193,63 @@ TEST_F(ProxyTunnels, AWebSocketUpgradesThroughTheProxyItsFramesComeBackAndTheSto
   slot->stop(std::chrono::seconds(5));
 }
 
+// `active_connections` counts the connections that speak HTTP to the proxy: one handed
+// to a blind tunnel, a TLS interception or the splice of a protocol switch leaves it while
+// its bytes still flow. The spine's connection cap goes on counting it.
+TEST_F(ProxyTunnels, AConnectionLeavesTheCountWhenItIsHandedOver) {
+  auto count = [this] { return engine.proxy->active_connections.load(); };
+  auto capped = [this] { return listener_slot()->view().active_connections; };
+  {
+    RawClient kept_alive("127.0.0.1", port);
+    ASSERT_TRUE(kept_alive.send("GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n"));
+    ASSERT_TRUE(kept_alive.read_until("</html>"));
+    EXPECT_EQ(count(), 1u);
+  }
+  ASSERT_TRUE(testing::poll_until([&] { return count() == 0 && capped() == 0; })) << count();
+
+  SocatEcho echo;
+  {
+    RawClient tunnelled("127.0.0.1", port);
+    ASSERT_TRUE(tunnelled.send(connect_head(echo.port)));
+    ASSERT_TRUE(tunnelled.read_until("\r\n\r\n"));
+    EXPECT_TRUE(testing::poll_until([&] { return count() == 0; })) << count();
+    ASSERT_TRUE(tunnelled.send("still-open"));
+    ASSERT_TRUE(tunnelled.read_until("still-open"));
+    EXPECT_EQ(capped(), 1u);
+  }
+  ASSERT_TRUE(testing::poll_until([&] { return capped() == 0; }));
+
+  auto slot = new_debug_server_slot(engine.runtime, 0);
+  auto address = ensure_debug_server(*slot);
+  ASSERT_TRUE(address) << address.error().display();
+  const std::string origin = "127.0.0.1:" + std::to_string(address->port);
+  {
+    RawClient switched("127.0.0.1", port);
+    ASSERT_TRUE(switched.send("GET http://" + origin + "/__debug/ws-echo HTTP/1.1\r\nHost: " + origin +
+                              "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: "
+                              "dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n"));
+    ASSERT_TRUE(switched.read_until("\r\n\r\n"));
+    EXPECT_TRUE(switched.received.starts_with("HTTP/1.1 101 ")) << switched.received;
+    EXPECT_TRUE(testing::poll_until([&] { return count() == 0; })) << count();
+    EXPECT_EQ(capped(), 1u);
+  }
+  ASSERT_TRUE(testing::poll_until([&] { return capped() == 0; }));
+
+  ProxySettings settings = proxy_settings_blocking(*engine.proxy);
+  settings.https_decrypt = true;
+  ASSERT_TRUE(save(settings));
+  {
+    // The interception waits for the client's TLS handshake, which never comes.
+    RawClient intercepted("127.0.0.1", port);
+    ASSERT_TRUE(intercepted.send(connect_head(echo.port)));
+    ASSERT_TRUE(intercepted.read_until("\r\n\r\n"));
+    EXPECT_TRUE(intercepted.received.starts_with("HTTP/1.1 200 ")) << intercepted.received;
+    EXPECT_TRUE(testing::poll_until([&] { return count() == 0; })) << count();
+    EXPECT_EQ(capped(), 1u);
+  }
+  slot->stop(std::chrono::seconds(5));
+}
+
 TEST_F(ProxyTunnels, ADeviceOnTheNetworkIsRefusedThisComputersOwnServices) {
   const auto lan = testing::first_lan_address();
   if (!lan) GTEST_SKIP() << "this machine has no address besides loopback";

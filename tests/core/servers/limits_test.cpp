@@ -18,6 +18,7 @@
 
 #include "core/runtime/runtime.h"
 #include "core/servers/test_server/test_server.h"
+#include "tests/support/field_limit_rows.h"
 
 namespace corvanite {
 namespace {
@@ -112,6 +113,34 @@ TEST_F(ServerLimitsTest, BadHeadsAreAnsweredNotDropped) {
   // HTTP/1.0 does not need a Host.
   const std::string old = exchange("GET /__debug/fast-ok HTTP/1.0\r\n\r\n");
   EXPECT_EQ(old.substr(old.find(' '), 8), " 200 OK\r") << old.substr(0, 200);
+}
+
+// Beast cannot hold a field name or value over 65,533 bytes and throws from its parser:
+// such a head gets 431 and ends its connection, and the server answers the next one.
+TEST_F(ServerLimitsTest, AHeaderFieldOver64KiBIsRefusedAndTheServerGoesOn) {
+  const std::string plain = "GET /__debug/fast-ok HTTP/1.1\r\nHost: " + host() + "\r\nConnection: close\r\n\r\n";
+  for (const auto& row : testing::field_limit_rows()) {
+    SCOPED_TRACE(row.label());
+    const auto answer = testing::send_on_new_connection(
+        port, "GET /__debug/fast-ok HTTP/1.1\r\nHost: " + host() + "\r\n" + row.line() + "\r\n", row.refused());
+    if (row.refused()) {
+      EXPECT_EQ(answer.status_line(), "HTTP/1.1 431 Request Header Fields Too Large");
+      EXPECT_EQ(answer.body, R"({"error":"A header field is larger than 64 KiB"})");
+      EXPECT_TRUE(answer.closed);
+    } else {
+      EXPECT_EQ(answer.status_line(), "HTTP/1.1 200 OK");
+    }
+    EXPECT_EQ(testing::send_on_new_connection(port, plain, true).status_line(), "HTTP/1.1 200 OK");
+  }
+  // The same field in a chunked body's trailer.
+  const auto trailer = testing::send_on_new_connection(
+      port,
+      "POST /__debug/fast-ok HTTP/1.1\r\nHost: " + host() + "\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nok\r\n0\r\n" +
+          testing::FieldLimitRow{70000, false}.line() + "\r\n",
+      true);
+  EXPECT_EQ(trailer.status_line(), "HTTP/1.1 431 Request Header Fields Too Large");
+  EXPECT_TRUE(trailer.closed);
+  EXPECT_EQ(testing::send_on_new_connection(port, plain, true).status_line(), "HTTP/1.1 200 OK");
 }
 
 // What a browser sends for a page of another site: fetch metadata and, for a simple

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/core/webhook/receiver_fixture.h"
+#include "tests/support/field_limit_rows.h"
 
 namespace corvanite::testing {
 namespace {
@@ -31,6 +32,34 @@ TEST_F(WebhookLimitsTest, AHalfSentHeadIsClosedAtItsDeadline) {
   ASSERT_TRUE(half.send("POST /wh/default HTTP/1.1\r\nHost: h\r\nContent-Le"));
   EXPECT_TRUE(half.closed_by_peer(std::chrono::seconds(10)));
   EXPECT_EQ(status().requests_handled, 0u);
+}
+
+// A field name or value over 65,533 bytes ends only its connection, with 431 in plain
+// text; the receiver answers the next request.
+TEST_F(WebhookLimitsTest, AHeaderFieldOver64KiBIsRefusedAndTheReceiverGoesOn) {
+  const std::uint16_t port = started_port();
+  const std::string plain = "GET / HTTP/1.1\r\nHost: h\r\nConnection: close\r\n\r\n";
+  for (const auto& row : field_limit_rows()) {
+    SCOPED_TRACE(row.label());
+    const auto answer = send_on_new_connection(port, "GET / HTTP/1.1\r\nHost: h\r\n" + row.line() + "\r\n", row.refused());
+    if (row.refused()) {
+      EXPECT_EQ(answer.status_line(), "HTTP/1.1 431 Request Header Fields Too Large");
+      EXPECT_EQ(answer.body, "A header field is larger than 64 KiB");
+      EXPECT_TRUE(answer.closed);
+    } else {
+      EXPECT_EQ(answer.status_line(), "HTTP/1.1 200 OK");
+    }
+    EXPECT_EQ(send_on_new_connection(port, plain, true).status_line(), "HTTP/1.1 200 OK");
+  }
+  // The same field in a chunked body's trailer, on its way to an inbox.
+  const auto trailer = send_on_new_connection(
+      port,
+      "POST /wh/default HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nok\r\n0\r\n" +
+          FieldLimitRow{70000, false}.line() + "\r\n",
+      true);
+  EXPECT_EQ(trailer.status_line(), "HTTP/1.1 431 Request Header Fields Too Large");
+  EXPECT_TRUE(trailer.closed);
+  EXPECT_EQ(send_on_new_connection(port, plain, true).status_line(), "HTTP/1.1 200 OK");
 }
 
 TEST_F(WebhookLimitsTest, BodiesPastTheHeldBoundAreTurnedAway) {
