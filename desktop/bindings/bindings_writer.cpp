@@ -223,7 +223,9 @@ std::string ts_type_declarations(const TypeCollection& types) {
             flattened += " & " + ts_type(field.type());
             continue;
           }
-          const bool optional = field.presence == reader::Presence::MayBeAbsent;
+          // A variant is also built by the interface itself (a node's defaults), and a
+          // member left out at its default arrives absent: both kinds are optional here.
+          const bool optional = may_be_absent(field.presence);
           out += fmt::format("; {}{}: {}", field.name, optional ? "?" : "", ts_type(field.type()));
         }
         out += " }";

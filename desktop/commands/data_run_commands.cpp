@@ -1,6 +1,8 @@
 #include "desktop/commands/data_run_commands.h"
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -11,18 +13,25 @@
 #include "core/runner/data_driven/data_run_store.h"
 #include "core/runner/data_driven/dataset_commands.h"
 #include "core/runner/data_driven/report/data_run_export.h"
+#include "core/runtime/runtime.h"
 #include "desktop/bridge/binder.h"
 #include "desktop/commands/on_blocking_pool.h"
 
 namespace corvanite::desktop {
 namespace {
 
+// A parse of a large text takes a while: an engine that shuts down ends it instead of
+// waiting for it.
 Result<DatasetPreview> data_dataset_load(const CoreEngine& engine, std::string path) {
-  return load_and_keep_dataset(engine.data_runs->datasets, path);
+  auto cancel = std::make_shared<std::atomic<bool>>(false);
+  const ShutdownStop stop = engine.runtime->stop_on_shutdown([cancel] { cancel->store(true); });
+  return load_and_keep_dataset(engine.data_runs->datasets, path, cancel.get());
 }
 
 Result<DatasetPreview> data_dataset_parse(const CoreEngine& engine, std::string text, DatasetFormat format) {
-  return parse_and_keep_dataset(engine.data_runs->datasets, text, format);
+  auto cancel = std::make_shared<std::atomic<bool>>(false);
+  const ShutdownStop stop = engine.runtime->stop_on_shutdown([cancel] { cancel->store(true); });
+  return parse_and_keep_dataset(engine.data_runs->datasets, text, format, cancel.get());
 }
 
 // Every event goes out as one channel message; one that cannot be delivered (the page is

@@ -81,7 +81,9 @@ Status flow_export_body(const CoreEngine& engine, std::string flow_id, std::stri
   return flow_export(engine, flow_id, path);
 }
 
-Result<FlowDocument> flow_import_body(const CoreEngine& engine, std::string path) { return flow_import(engine, path); }
+Result<FlowImportResult> flow_import_body(const CoreEngine& engine, std::string path) {
+  return flow_import(engine, path);
+}
 
 Result<std::uint32_t> flow_start_scheduler_body(const CoreEngine& engine) { return flow_start_scheduler(engine); }
 

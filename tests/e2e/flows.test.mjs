@@ -91,11 +91,12 @@ export function flowTests() {
       },
     ],
     [
-      "flows: Export as JSON writes <slug>.flow.json as stored; Import opens a copy and names it",
+      "flows: Export as JSON writes <slug>.flow.json as stored; Import opens a copy with its schedule off and names it",
       async () => {
         const made = (await call("flow_list")).find((f) => f.name === "Made by the harness");
         const flow = await call("flow_get", { flowId: made.id });
-        await call("flow_save", { flow: { ...flow, name: "My Flow!" } });
+        const hourly = flow.nodes.map((n) => (n.config.kind === "start" ? { ...n, config: { ...n.config, trigger: "schedule", every_secs: 3600 } } : n));
+        await call("flow_save", { flow: { ...flow, name: "My Flow!", nodes: hourly } });
         await card("My Flow!").waitFor();
         const target = join(work, "my-flow.flow.json");
         await answer(target);
@@ -114,14 +115,25 @@ export function flowTests() {
 
         await answer(target);
         await panel().getByRole("button", { name: "Import a flow" }).click();
-        await toast("Flow imported").getByText("My Flow!", { exact: true }).waitFor();
+        await toast("Flow imported").getByText("My Flow! (imported)", { exact: true }).waitFor();
+        await toast("Its schedule is switched off").getByText(/^Its schedule \(every 1 h\) is switched off: /).waitFor();
         const open = await page.evaluate(() => window.__dialogCalls.at(-1));
         assertEqual([open.cmd, open.options.title, open.options.multiple, open.options.filters[0].name], ["plugin:dialog|open", "Import flow", false, "Corvanite flow"], "the open dialog");
         await page.waitForFunction(() => document.querySelectorAll('[data-testid="flow-card"]').length === 3);
-        const imported = (await call("flow_list")).filter((f) => f.name === "My Flow!");
-        assertEqual(imported.length, 2, "the import is a flow of its own");
+        const listed = await call("flow_list");
+        const imported = listed.find((f) => f.name === "My Flow! (imported)");
+        assert(imported && imported.id !== made.id, "the import is a flow of its own, named apart");
+        assertEqual(imported.schedule_secs, null, "the imported schedule does not run");
+        assertEqual(listed.find((f) => f.id === made.id).schedule_secs, 3600, "the exported flow keeps its schedule");
         const openId = await openCard().getAttribute("data-flow-id");
-        assert(openId !== made.id && imported.some((f) => f.id === openId), "the imported flow is open");
+        assertEqual(openId, imported.id, "the imported flow is open");
+        // The header says the schedule is off until the user switches it on.
+        const paused = page.getByTestId("flow-schedule-paused");
+        await paused.getByText("Schedule off", { exact: true }).waitFor();
+        await paused.getByRole("button", { name: "Switch on" }).click();
+        await paused.waitFor({ state: "detached" });
+        const scheduled = async () => (await call("flow_list")).find((f) => f.id === imported.id).schedule_secs === 3600;
+        assert(await pollUntil(scheduled), "switched on and saved, the imported flow is scheduled");
         // A file that is not a flow names the failure.
         const broken = join(work, "broken.flow.json");
         writeFileSync(broken, "{ not json");

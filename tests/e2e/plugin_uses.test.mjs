@@ -713,7 +713,7 @@ export function pluginUseTests() {
       },
       async took(given, since) {
         assertEqual(await waitForCommand(since, "flow_import"), { path: given }, "the import's arguments");
-        await toast("Flow imported").getByText("My Flow!", { exact: true }).waitFor({ timeout: 10000 });
+        await toast("Flow imported").getByText("My Flow! (imported)", { exact: true }).waitFor({ timeout: 10000 });
       },
     },
     // ---- copies, the sign-in's browser open, default names

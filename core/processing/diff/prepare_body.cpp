@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "core/processing/large_body/pretty_bound.h"
 #include "core/processing/large_body/xml_pretty.h"
 #include "core/util/sha256.h"
 #include "core/util/text.h"
@@ -40,9 +41,13 @@ PreparedDiffBody prepare_diff_body(std::string_view label, std::string_view body
     if (json_type) return plain(body, fmt::format("{}: not valid JSON ({}); compared as text.", label, parsed.error()));
   }
   if (type.find("xml") != std::string::npos || rest.starts_with("<?xml")) {
-    auto pretty = pretty_print_xml(body);
+    auto pretty = pretty_print_xml(body, max_pretty_bytes(body.size()));
     if (pretty) return {std::nullopt, PreparedText{std::move(*pretty), true}};
-    return plain(body, fmt::format("{}: XML could not be formatted ({}); compared as text.", label, pretty.error()));
+    if (pretty.error().stop != XmlPrettyStop::Malformed) {
+      return plain(body, fmt::format("{}: XML nested too deeply to format; compared as text.", label));
+    }
+    return plain(body,
+                 fmt::format("{}: XML could not be formatted ({}); compared as text.", label, pretty.error().message));
   }
   return plain(body);
 }

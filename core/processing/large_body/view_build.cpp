@@ -13,6 +13,7 @@
 
 #include "core/processing/large_body/json_check.h"
 #include "core/processing/large_body/json_pretty.h"
+#include "core/processing/large_body/pretty_bound.h"
 #include "core/processing/large_body/view_writer.h"
 #include "core/processing/large_body/xml_pretty.h"
 #include "core/util/utf8.h"
@@ -39,10 +40,27 @@ struct BuildingFile {
   }
 };
 
-//! Most bytes a pretty JSON view may take: indentation is two spaces per level on every
-//! line, so text nested thousands deep grows with the square of its depth. Ordinary
-//! documents stay far below (a compact array of records roughly doubles).
-std::uint64_t max_pretty_bytes(std::size_t body_bytes) { return 16 * std::uint64_t{body_bytes} + 64ull * 1024 * 1024; }
+constexpr std::string_view kNestedTooDeeply = "Nested too deeply to show formatted; showing the raw text.";
+
+//! The XML printer's text into the view file, its folds found as the lines go by.
+class XmlViewSink final : public XmlPrettySink {
+ public:
+  explicit XmlViewSink(ViewWriter& writer) : writer_(writer) {}
+  void text(std::string_view bytes) override {
+    writer_.write_view_text(bytes);
+    folds_.feed(bytes);
+  }
+  void newline(std::size_t depth) override {
+    writer_.write_view_newline(depth);
+    folds_.feed("\n");  // the indentation after it is white space, which the folds skip
+  }
+  std::uint64_t byte_count() const override { return writer_.byte_count(); }
+  std::vector<ViewFold> take_folds() { return folds_.finish(); }
+
+ private:
+  ViewWriter& writer_;
+  XmlFoldScanner folds_;
+};
 
 }  // namespace
 
@@ -100,20 +118,26 @@ Result<ResponseView> format_view_text(const std::filesystem::path& views_folder,
     } else {
       view.folds.clear();
       writer.restart();
-      view.info.notes.push_back("Nested too deeply to show formatted; showing the raw text.");
+      view.info.notes.emplace_back(kNestedTooDeeply);
       writer.write_view_text(body);
       view.info.kind = ViewKind::Text;
     }
   } else if (type.find("xml") != std::string::npos || body.starts_with("<?xml")) {
-    auto pretty = pretty_print_xml(content);
-    if (!pretty) {
-      view.info.notes.push_back(fmt::format("Could not pretty-print the XML ({}); showing the raw text.", pretty.error()));
+    XmlViewSink sink(writer);
+    auto printed = pretty_print_xml_to(content, sink, max_pretty_bytes(content.size()));
+    if (printed) {
+      view.folds = sink.take_folds();
+      view.info.kind = ViewKind::Xml;
+    } else {
+      writer.restart();
+      if (printed.error().stop == XmlPrettyStop::Malformed) {
+        view.info.notes.push_back(
+            fmt::format("Could not pretty-print the XML ({}); showing the raw text.", printed.error().message));
+      } else {
+        view.info.notes.emplace_back(kNestedTooDeeply);
+      }
       writer.write_view_text(body);
       view.info.kind = ViewKind::Text;
-    } else {
-      view.folds = find_xml_folds(*pretty);
-      writer.write_view_text(*pretty);
-      view.info.kind = ViewKind::Xml;
     }
   } else {
     writer.write_view_text(body);

@@ -54,4 +54,20 @@ const reader::RecordSpec<ProxyTiming>& describe_record(reader::tag<ProxyTiming>)
 }
 CORV_DEFINE_RECORD_CODECS(ProxyTiming)
 
+namespace {
+
+std::uint64_t rows_bytes(const std::vector<KeyValueRow>& rows) {
+  std::uint64_t bytes = rows.size() * sizeof(KeyValueRow);
+  for (const KeyValueRow& row : rows) bytes += row.id.size() + row.key.size() + row.value.size() + row.description.size();
+  return bytes;
+}
+
+}  // namespace
+
+std::uint64_t ProxyExchangeRecord::stored_head_bytes() const {
+  return rows_bytes(request_headers) + rows_bytes(response_headers) + http_version.size() +
+         response_status_text.size() + summary.method.size() + summary.host.size() + summary.path.size() +
+         summary.url.size();
+}
+
 }  // namespace corvanite

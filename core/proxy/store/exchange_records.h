@@ -62,8 +62,8 @@ struct ProxyTiming {
   bool operator==(const ProxyTiming&) const = default;
 };
 
-//! One stored exchange. Its bodies hold at most the capture limit each; their lengths
-//! are what the store counts against its byte limit.
+//! One stored exchange. Its bodies hold at most the capture limit each; they and its
+//! heads are what the store counts against its byte limit.
 struct ProxyExchangeRecord {
   std::string http_version;  //!< of the client's request: "HTTP/1.1", ...
   std::vector<KeyValueRow> request_headers;
@@ -75,6 +75,12 @@ struct ProxyExchangeRecord {
   ProxyTiming timing;
 
   std::uint64_t stored_body_bytes() const { return request_body.size() + response_body.size(); }
+  //! What the heads cost in memory: every header row with its texts, the version, the
+  //! reason phrase and the request target as the summary keeps it. A head of thousands of
+  //! short lines costs several times its size on the wire.
+  std::uint64_t stored_head_bytes() const;
+  //! Everything the store counts for this record.
+  std::uint64_t stored_bytes() const { return stored_body_bytes() + stored_head_bytes(); }
   bool operator==(const ProxyExchangeRecord&) const = default;
 };
 

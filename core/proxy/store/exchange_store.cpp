@@ -14,19 +14,19 @@ namespace corvanite {
 
 namespace {
 
-//! `body_bytes` less `bytes`, never below 0.
+//! `stored_bytes` less `bytes`, never below 0.
 void subtract_store_bytes(ProxyExchangeStore& store, std::uint64_t bytes) {
-  store.body_bytes = store.body_bytes > bytes ? store.body_bytes - bytes : 0;
+  store.stored_bytes = store.stored_bytes > bytes ? store.stored_bytes - bytes : 0;
 }
 
 //! Evicts the oldest exchanges while more than the limit are stored, or while at least
-//! two are and their bodies pass the byte limit. Called with the store lock held.
+//! two are and their bodies and heads pass the byte limit. Called with the store lock held.
 void prune_exchange_store(ProxyExchangeStore& store) {
   while (store.order.size() > kMaxStoredExchanges ||
-         (store.order.size() >= 2 && store.body_bytes > kMaxStoredExchangeBodyBytes)) {
+         (store.order.size() >= 2 && store.stored_bytes > kMaxStoredExchangeBytes)) {
     const auto found = store.records.find(store.order.front());
     if (found != store.records.end()) {
-      subtract_store_bytes(store, found->second.stored_body_bytes());
+      subtract_store_bytes(store, found->second.stored_bytes());
       store.records.erase(found);
     }
     store.order.pop_front();
@@ -59,7 +59,7 @@ std::string begin_exchange(ProxyServer& server, ProxyExchangeRecord record) {
   {
     ProxyExchangeStore& store = server.exchanges;
     std::lock_guard lock(store.mutex);
-    store.body_bytes += record.stored_body_bytes();
+    store.stored_bytes += record.stored_bytes();
     store.order.push_back(id);
     store.records.insert_or_assign(id, std::move(record));
     prune_exchange_store(store);
@@ -100,9 +100,9 @@ void update_exchange(ProxyServer& server, std::string_view id, const ExchangeCha
     auto found = store.records.find(key);
     if (found == store.records.end()) return;
     ProxyExchangeRecord& record = found->second;
-    const std::uint64_t before = record.stored_body_bytes();
+    const std::uint64_t before = record.stored_bytes();
     change(record);
-    store.body_bytes += record.stored_body_bytes();
+    store.stored_bytes += record.stored_bytes();
     subtract_store_bytes(store, before);
     prune_exchange_store(store);
     // The change may have made this very record the one to evict: then nothing is sent.
@@ -177,7 +177,7 @@ bool delete_exchange(ProxyServer& server, std::string_view id) {
   std::lock_guard lock(store.mutex);
   const auto found = store.records.find(std::string(id));
   if (found == store.records.end()) return false;
-  subtract_store_bytes(store, found->second.stored_body_bytes());
+  subtract_store_bytes(store, found->second.stored_bytes());
   store.records.erase(found);
   const auto in_order = std::find(store.order.begin(), store.order.end(), id);
   if (in_order != store.order.end()) store.order.erase(in_order);
@@ -190,7 +190,7 @@ void clear_exchanges(ProxyServer& server) {
     std::lock_guard lock(store.mutex);
     store.order.clear();
     store.records.clear();
-    store.body_bytes = 0;
+    store.stored_bytes = 0;
   }
   broadcast_proxy_event(server, ProxyClearedEvent{});
 }
@@ -198,7 +198,7 @@ void clear_exchanges(ProxyServer& server) {
 ExchangeStoreTotals exchange_store_totals(ProxyServer& server) {
   ProxyExchangeStore& store = server.exchanges;
   std::lock_guard lock(store.mutex);
-  return {store.order.size(), store.body_bytes};
+  return {store.order.size(), store.stored_bytes};
 }
 
 }  // namespace corvanite

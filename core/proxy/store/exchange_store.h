@@ -1,7 +1,7 @@
 #pragma once
 // The capture log: every exchange of a captured host, kept in memory for the whole run
 // (it outlives stopping and starting the proxy), oldest first, bounded by a count of
-// exchanges and by the bytes of their kept bodies. A record is inserted when its request
+// exchanges and by the bytes of their kept bodies and heads. A record is inserted when its request
 // head arrives and completed in place; every change queues a fresh copy of its summary
 // for the interface (exchange_feed.h). The store lock guards the order, the records and
 // the byte total together; it is never held across a wait, and always released before
@@ -30,7 +30,8 @@ struct ProxyServer;
 struct ProxyExchangeNotifier;
 
 inline constexpr std::size_t kMaxStoredExchanges = 5000;
-inline constexpr std::uint64_t kMaxStoredExchangeBodyBytes = 268'435'456;  //!< 256 MiB of kept bodies
+//! 256 MiB of kept bodies and heads (ProxyExchangeRecord::stored_bytes).
+inline constexpr std::uint64_t kMaxStoredExchangeBytes = 268'435'456;
 //! The bytes kept of each captured body; the rest is counted and passed on.
 inline constexpr std::size_t kExchangeBodyCaptureLimit = 8'388'608;
 
@@ -39,7 +40,7 @@ struct ProxyExchangeStore {
   std::mutex mutex;
   std::deque<std::string> order;  //!< ids, oldest first, in the order exchanges were begun
   std::unordered_map<std::string, ProxyExchangeRecord> records;
-  std::uint64_t body_bytes = 0;  //!< the kept body bytes of every record
+  std::uint64_t stored_bytes = 0;  //!< the stored bytes of every record: bodies and heads
 
   //! The feed of changed summaries: none until the notifier first starts, then kept for
   //! the rest of the run. Its lock is held only to take the handle.
@@ -105,7 +106,7 @@ void clear_exchanges(ProxyServer& server);
 //! The store's counts, for tests and diagnostics.
 struct ExchangeStoreTotals {
   std::size_t exchanges = 0;
-  std::uint64_t body_bytes = 0;
+  std::uint64_t stored_bytes = 0;  //!< bodies and heads
 };
 ExchangeStoreTotals exchange_store_totals(ProxyServer& server);
 

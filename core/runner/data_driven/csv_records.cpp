@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "core/util/text.h"
+
 namespace corvanite {
 
 char csv_delimiter_of(std::string_view text) {
@@ -31,10 +33,15 @@ bool is_record_end(char c) { return c == '\n' || c == '\r'; }
 }  // namespace
 
 std::expected<void, std::string> read_csv_records(std::string_view text, char delimiter,
-                                                  const std::function<bool(CsvRecord&&)>& take) {
+                                                  const std::function<bool(CsvRecord&&, const CsvRecordExcess&)>& take,
+                                                  const CsvReadLimits& limits) {
+  constexpr std::size_t kFieldsBetweenCancelChecks = 4096;
   const std::size_t n = text.size();
   std::size_t i = 0;
+  std::size_t fields_until_check = kFieldsBetweenCancelChecks;
   CsvRecord record;
+  CsvRecordExcess excess;
+  std::string value;
   while (i < n) {
     // Between records: line ends here are empty lines, no records.
     if (is_record_end(text[i])) {
@@ -44,7 +51,13 @@ std::expected<void, std::string> read_csv_records(std::string_view text, char de
     // One record: fields until a line end outside quotes, or the end of the text.
     bool record_done = false;
     while (!record_done) {
-      std::string value;
+      if (--fields_until_check == 0) {
+        fields_until_check = kFieldsBetweenCancelChecks;
+        if (limits.cancel != nullptr && limits.cancel->load(std::memory_order_relaxed)) {
+          return std::unexpected(std::string(kCsvReadCancelled));
+        }
+      }
+      value.clear();
       if (i < n && text[i] == '"') {
         ++i;
         for (;;) {
@@ -68,7 +81,12 @@ std::expected<void, std::string> read_csv_records(std::string_view text, char de
         while (i < n && text[i] != delimiter && !is_record_end(text[i])) ++i;
         value.assign(text, start, i - start);
       }
-      record.push_back(std::move(value));
+      if (record.size() < limits.max_fields) {
+        record.push_back(std::move(value));
+      } else {
+        ++excess.fields;
+        excess.blank = excess.blank && is_blank_text(value);
+      }
       if (i < n && text[i] == delimiter) {
         ++i;  // another field follows, empty when the line ends here
         continue;
@@ -76,9 +94,15 @@ std::expected<void, std::string> read_csv_records(std::string_view text, char de
       record_done = true;
       if (i < n) ++i;  // the line end; an LF after a CR is an empty line, skipped above
     }
-    if (!take(std::exchange(record, {}))) return {};
+    if (!take(std::exchange(record, {}), std::exchange(excess, {}))) return {};
   }
   return {};
+}
+
+std::expected<void, std::string> read_csv_records(std::string_view text, char delimiter,
+                                                  const std::function<bool(CsvRecord&&)>& take) {
+  return read_csv_records(
+      text, delimiter, [&take](CsvRecord&& record, const CsvRecordExcess&) { return take(std::move(record)); }, {});
 }
 
 }  // namespace corvanite

@@ -7,8 +7,11 @@
 // text after a field's closing quote, or a quoted field that never closes, makes the
 // record unreadable.
 
+#include <atomic>
+#include <cstddef>
 #include <expected>
 #include <functional>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,5 +31,27 @@ using CsvRecord = std::vector<std::string>;
 //! over.
 std::expected<void, std::string> read_csv_records(std::string_view text, char delimiter,
                                                   const std::function<bool(CsvRecord&&)>& take);
+
+//! The fields of a record past the ones kept: read to find the record's end, never kept.
+struct CsvRecordExcess {
+  std::size_t fields = 0;
+  bool blank = true;  //!< every one of them is white space only (or empty)
+};
+
+struct CsvReadLimits {
+  //! Fields kept of each record; a wider record hands over its first ones and the excess.
+  std::size_t max_fields = std::numeric_limits<std::size_t>::max();
+  //! Set by another thread to end the read: it then fails with kCsvReadCancelled. Looked
+  //! at every few thousand fields.
+  const std::atomic<bool>* cancel = nullptr;
+};
+
+inline constexpr std::string_view kCsvReadCancelled = "the read was cancelled";
+
+//! read_csv_records within limits: time linear in the text, memory bounded by the kept
+//! fields, whatever a record's width.
+std::expected<void, std::string> read_csv_records(std::string_view text, char delimiter,
+                                                  const std::function<bool(CsvRecord&&, const CsvRecordExcess&)>& take,
+                                                  const CsvReadLimits& limits);
 
 }  // namespace corvanite

@@ -39,7 +39,8 @@ std::string_view without_leading_whitespace(std::string_view text) {
 
 }  // namespace
 
-Result<Dataset> parse_dataset(std::string_view text, DatasetFormat format, std::string source) {
+Result<Dataset> parse_dataset(std::string_view text, DatasetFormat format, std::string source,
+                              const std::atomic<bool>* cancel) {
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   if (is_blank_text(text)) return dataset_error("The data is empty. Paste CSV with a header line, or a JSON array.");
   bool as_json = format == DatasetFormat::Json;
@@ -47,7 +48,7 @@ Result<Dataset> parse_dataset(std::string_view text, DatasetFormat format, std::
     const std::string_view rest = without_leading_whitespace(text);
     as_json = rest.starts_with('[') || rest.starts_with('{');
   }
-  Dataset dataset = CORV_TRY(as_json ? read_json_dataset(text) : read_csv_dataset(text));
+  Dataset dataset = CORV_TRY(as_json ? read_json_dataset(text, cancel) : read_csv_dataset(text, cancel));
   if (dataset.rows.empty()) return dataset_error("The data has a header but no rows.");
   dataset.source = std::move(source);
   return dataset;

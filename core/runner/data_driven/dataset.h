@@ -5,6 +5,7 @@
 // it. Parsing is a pure function of its inputs: no file, no engine state.
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -59,8 +60,11 @@ CORV_DECLARE_RECORD(DatasetPreview);
 //! text fails; `csv` and `json` read as they say, `auto` reads JSON when the first
 //! character that is not white space is "[" or "{", CSV otherwise. Every failure is
 //! InvalidConfig with a sentence that says what is wrong ("The data has a header but no
-//! rows.", "CSV line 7: …", "The JSON cannot be read: … at line 3 column 9", …).
-Result<Dataset> parse_dataset(std::string_view text, DatasetFormat format, std::string source);
+//! rows.", "CSV line 7: …", "The JSON cannot be read: … at line 3 column 9", …), except
+//! that a `cancel` set by another thread (the engine shutting down) ends the parse soon
+//! with Cancelled "Reading the data was cancelled.".
+Result<Dataset> parse_dataset(std::string_view text, DatasetFormat format, std::string source,
+                              const std::atomic<bool>* cancel = nullptr);
 
 //! The preview of a kept dataset: its first kPreviewRows rows, copied.
 DatasetPreview build_dataset_preview(std::string dataset_id, const Dataset& dataset);

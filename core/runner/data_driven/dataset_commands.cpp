@@ -15,13 +15,15 @@ DatasetPreview keep_and_preview(DatasetStore& store, Dataset dataset) {
 
 }  // namespace
 
-Result<DatasetPreview> load_and_keep_dataset(DatasetStore& store, const std::string& path) {
-  Dataset dataset = CORV_TRY(load_dataset_file(path));
+Result<DatasetPreview> load_and_keep_dataset(DatasetStore& store, const std::string& path,
+                                             const std::atomic<bool>* cancel) {
+  Dataset dataset = CORV_TRY(load_dataset_file(path, cancel));
   return keep_and_preview(store, std::move(dataset));
 }
 
-Result<DatasetPreview> parse_and_keep_dataset(DatasetStore& store, std::string_view text, DatasetFormat format) {
-  Dataset dataset = CORV_TRY(parse_dataset(text, format, std::string(kPastedDataSource)));
+Result<DatasetPreview> parse_and_keep_dataset(DatasetStore& store, std::string_view text, DatasetFormat format,
+                                              const std::atomic<bool>* cancel) {
+  Dataset dataset = CORV_TRY(parse_dataset(text, format, std::string(kPastedDataSource), cancel));
   return keep_and_preview(store, std::move(dataset));
 }
 

@@ -14,11 +14,13 @@ namespace corvanite {
 //! The source label of pasted text.
 inline constexpr std::string_view kPastedDataSource = "Pasted data";
 
-//! load_dataset_file, kept, previewed.
-Result<DatasetPreview> load_and_keep_dataset(DatasetStore& store, const std::string& path);
+//! load_dataset_file, kept, previewed. `cancel` ends the parse (Cancelled, nothing kept).
+Result<DatasetPreview> load_and_keep_dataset(DatasetStore& store, const std::string& path,
+                                             const std::atomic<bool>* cancel = nullptr);
 
 //! parse_dataset of pasted text with the format the user picked ("Pasted data"), kept,
-//! previewed. No size limit beyond what the command channel carries.
-Result<DatasetPreview> parse_and_keep_dataset(DatasetStore& store, std::string_view text, DatasetFormat format);
+//! previewed. No size limit beyond what the command channel carries. `cancel` as above.
+Result<DatasetPreview> parse_and_keep_dataset(DatasetStore& store, std::string_view text, DatasetFormat format,
+                                              const std::atomic<bool>* cancel = nullptr);
 
 }  // namespace corvanite

@@ -91,11 +91,11 @@ std::string dataset_source_label(std::string_view path) {
   return utf8_lossy(last);
 }
 
-Result<Dataset> load_dataset_file(const std::string& path) {
+Result<Dataset> load_dataset_file(const std::string& path, const std::atomic<bool>* cancel) {
   const std::string bytes = CORV_TRY(read_data_file_bytes(path));
   if (!is_valid_utf8(bytes)) return make_error(CoreErrorKind::InvalidConfig, fmt::format("'{}' is not UTF-8 text.", path));
   const std::string label = dataset_source_label(path);
-  return parse_dataset(bytes, dataset_format_for_file_name(label), label);
+  return parse_dataset(bytes, dataset_format_for_file_name(label), label, cancel);
 }
 
 }  // namespace corvanite

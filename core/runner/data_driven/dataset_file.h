@@ -27,7 +27,8 @@ std::string dataset_source_label(std::string_view path);
 //! "'<path>' is 50.0 MB; data files can be up to 50 MB." when it is larger than the limit
 //! (from its size, or from a read that passes the limit: a device or a growing file is
 //! never read on without end), "'<path>' is not UTF-8 text.", or parse_dataset's failure.
-//! It blocks: callers run it on the blocking pool.
-Result<Dataset> load_dataset_file(const std::string& path);
+//! It blocks: callers run it on the blocking pool; `cancel` ends the parse as
+//! parse_dataset's does.
+Result<Dataset> load_dataset_file(const std::string& path, const std::atomic<bool>* cancel = nullptr);
 
 }  // namespace corvanite

@@ -159,8 +159,10 @@ constexpr std::string_view kValueColumn = "value";
 
 }  // namespace
 
-Result<Dataset> read_json_dataset(std::string_view text) {
+Result<Dataset> read_json_dataset(std::string_view text, const std::atomic<bool>* cancel) {
+  auto cancelled = [cancel] { return cancel != nullptr && cancel->load(std::memory_order_relaxed); };
   auto parsed = reader::parse_json_value(text, reader::RepeatedKeys::Keep);
+  if (cancelled()) return make_error(CoreErrorKind::Cancelled, std::string(kDatasetReadCancelled));
   if (!parsed) return dataset_error("The JSON cannot be read: " + parsed.error().message);
   const Value& document = *parsed;
   if (document.kind == ValueKind::Object) {
@@ -189,6 +191,9 @@ Result<Dataset> read_json_dataset(std::string_view text) {
   }
   out.rows.reserve(document.items.size());
   for (const auto& item : document.items) {
+    if (out.rows.size() % 1024 == 0 && cancelled()) {
+      return make_error(CoreErrorKind::Cancelled, std::string(kDatasetReadCancelled));
+    }
     std::vector<std::string> row(out.columns.size());
     if (item.kind != ValueKind::Object) {
       row[position.at(kValueColumn)] = dataset_value_text(item);

@@ -22,7 +22,8 @@ const reader::RecordSpec<FlowListItem>& describe_record(reader::tag<FlowListItem
       field<&R::name>("name"),
       field<&R::node_count>("node_count"),
       field<&R::updated_at>("updated_at"),
-      field<&R::schedule_secs>("schedule_secs", Presence::Defaulted, "`every_secs` when the Start node runs on a schedule."),
+      field<&R::schedule_secs>("schedule_secs", Presence::Defaulted,
+                               "`every_secs` when the Start node runs on a schedule that is switched on."),
       field<&R::last_run>("last_run"),
       field<&R::running>("running"),
   };
@@ -67,7 +68,7 @@ Result<FlowDocument> get_flow(const CoreEngine& engine, const std::string& flow_
 Result<FlowDocument> create_flow(const CoreEngine& engine, const std::string& name) {
   FlowDocument document;
   document.name = std::string(trim_unicode_whitespace(name));
-  if (document.name.empty()) document.name = "Untitled Flow";
+  if (document.name.empty()) document.name = std::string(kUntitledFlowName);
   FlowNode start;
   start.id = uuid_v4();
   start.key = "start";
@@ -93,6 +94,17 @@ void renew_flow_ids(FlowDocument& document) {
     if (auto it = renewed.find(edge.target); it != renewed.end()) edge.target = it->second;
   }
   document.id = uuid_v4();
+}
+
+bool pause_flow_schedules(FlowDocument& document) {
+  bool paused = false;
+  for (FlowNode& node : document.nodes) {
+    auto* start = std::get_if<FlowStartSettings>(&node.config.settings);
+    if (start == nullptr || start->trigger != FlowTrigger::Schedule || start->schedule_paused) continue;
+    start->schedule_paused = true;
+    paused = true;
+  }
+  return paused;
 }
 
 Result<FlowDocument> duplicate_flow(const CoreEngine& engine, const std::string& flow_id) {

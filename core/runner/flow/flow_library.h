@@ -22,7 +22,8 @@ struct FlowListItem {
   std::string name;
   std::uint32_t node_count = 0;
   std::string updated_at;
-  std::optional<std::uint32_t> schedule_secs;  //!< none without a scheduled Start node; 0 shown as 1
+  //! none without a scheduled Start node or while its schedule is switched off; 0 shown as 1
+  std::optional<std::uint32_t> schedule_secs;
   std::optional<FlowRunBrief> last_run;
   bool running = false;
 
@@ -43,6 +44,11 @@ Result<FlowDocument> create_flow(const CoreEngine& engine, const std::string& na
 //! New ids for the flow, every node and every wire; wires keep joining the same nodes
 //! (an end that names no node keeps its text).
 void renew_flow_ids(FlowDocument& document);
+
+//! Switches off the schedule of every scheduled Start node, keeping trigger and interval:
+//! the flow then runs only when started, until the user switches the schedule on. True
+//! when a node had its schedule on.
+bool pause_flow_schedules(FlowDocument& document);
 
 //! Stores a copy named "<name> (copy)" with new ids, whose Start nodes run by hand only.
 Result<FlowDocument> duplicate_flow(const CoreEngine& engine, const std::string& flow_id);

@@ -57,6 +57,8 @@ const reader::RecordSpec<FlowStartSettings>& describe_record(reader::tag<FlowSta
       field<&FlowStartSettings::trigger>("trigger", Presence::MayBeAbsent),
       field<&FlowStartSettings::every_secs>("every_secs", Presence::MayBeAbsent,
                                             "Seconds between scheduled runs (`trigger = schedule`)."),
+      reader::field_omitted_at_default<&FlowStartSettings::schedule_paused>(
+          "schedule_paused", "The schedule is kept but switched off until the user switches it on (imported flows)."),
   };
   static constexpr reader::RecordSpec<FlowStartSettings> kSpec{"Start", kFields, "Entry point. Port `out`."};
   return kSpec;

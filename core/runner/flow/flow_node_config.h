@@ -70,6 +70,9 @@ inline constexpr std::array<std::string_view, 6> kFlowNodeKindTitles{"Start", "H
 struct FlowStartSettings {
   FlowTrigger trigger = FlowTrigger::Manual;
   std::uint32_t every_secs = 300;  //!< seconds between scheduled runs; any value is kept as given
+  //! The schedule is kept but switched off: a flow that arrived from a file runs on its
+  //! own only once the user has switched its schedule on. Written only while true.
+  bool schedule_paused = false;
   bool operator==(const FlowStartSettings&) const = default;
 };
 struct FlowConditionSettings {

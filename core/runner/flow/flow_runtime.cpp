@@ -79,13 +79,19 @@ std::vector<std::string> scheduled_flow_ids(FlowRuntime& runtime) {
   return ids;
 }
 
-std::optional<std::uint32_t> flow_schedule_secs(const FlowDocument& document) {
+std::optional<FlowSchedule> flow_schedule(const FlowDocument& document) {
   for (const FlowNode& node : document.nodes) {
     const auto* start = std::get_if<FlowStartSettings>(&node.config.settings);
     if (start == nullptr || start->trigger != FlowTrigger::Schedule) continue;
-    return start->every_secs == 0 ? 1 : start->every_secs;
+    return FlowSchedule{start->every_secs == 0 ? 1 : start->every_secs, start->schedule_paused};
   }
   return std::nullopt;
+}
+
+std::optional<std::uint32_t> flow_schedule_secs(const FlowDocument& document) {
+  const std::optional<FlowSchedule> schedule = flow_schedule(document);
+  if (!schedule || schedule->paused) return std::nullopt;
+  return schedule->every_secs;
 }
 
 bool flow_schedule_needs_arming(const FlowRuntime& runtime, const FlowDocument* stored, const FlowDocument& saved) {

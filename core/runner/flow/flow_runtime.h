@@ -90,8 +90,15 @@ void unschedule_flow(FlowRuntime& runtime, const std::string& flow_id, std::func
 //! The flows that have a timer entry, in no particular order.
 std::vector<std::string> scheduled_flow_ids(FlowRuntime& runtime);
 
-//! The interval of a flow's schedule: `every_secs` of the first Start node whose trigger
-//! is schedule (0 counting as 1); none without one.
+//! A flow's schedule: the first Start node, in document order, whose trigger is schedule.
+struct FlowSchedule {
+  std::uint32_t every_secs = 1;  //!< its `every_secs`, 0 counting as 1
+  bool paused = false;           //!< kept, but switched off until the user switches it on
+};
+std::optional<FlowSchedule> flow_schedule(const FlowDocument& document);
+
+//! The interval the flow runs on by itself: its schedule's, none without a schedule or
+//! while the schedule is switched off.
 std::optional<std::uint32_t> flow_schedule_secs(const FlowDocument& document);
 
 //! After a save: whether the saved flow's timer must be armed again, because the

@@ -26,6 +26,7 @@ constexpr const char* kSaveFlowSql =
     "             updated_at = excluded.updated_at";
 constexpr const char* kLoadFlowSql = "SELECT document_json FROM flows WHERE id = ?1";
 constexpr const char* kListFlowsSql = "SELECT document_json FROM flows ORDER BY created_at ASC, rowid ASC";
+constexpr const char* kListFlowNamesSql = "SELECT name FROM flows";
 constexpr const char* kListFlowRunsSql =
     "SELECT id, status, started_at, duration_ms, trigger FROM flow_runs\n"
     "             WHERE flow_id = ?1 ORDER BY started_at DESC, rowid DESC LIMIT ?2";
@@ -40,15 +41,13 @@ constexpr const char* kPruneRunsSql =
     "DELETE FROM flow_runs WHERE flow_id = ?1 AND id NOT IN (\n"
     "             SELECT id FROM flow_runs WHERE flow_id = ?1 ORDER BY started_at DESC, rowid DESC LIMIT ?2)";
 
-constexpr std::string_view kUntitledFlow = "Untitled Flow";
-
 std::string trimmed_text(std::string_view text) { return std::string(trim_unicode_whitespace(text)); }
 
 //! The store's rules, steps 2 to 8 of a save: ids, name, keys, viewport and times.
 void normalise_flow(FlowDocument& document, const std::optional<FlowDocument>& stored) {
   if (is_blank_text(document.id)) document.id = uuid_v4();
   document.name = trimmed_text(document.name);
-  if (document.name.empty()) document.name = std::string(kUntitledFlow);
+  if (document.name.empty()) document.name = std::string(kUntitledFlowName);
   for (FlowNode& node : document.nodes) {
     if (is_blank_text(node.id)) node.id = uuid_v4();
     node.key = trimmed_text(node.key);
@@ -126,6 +125,18 @@ Result<std::vector<FlowDocument>> list_flows(const Storage& storage) {
     if (document) flows.push_back(std::move(*document));
   }
   return flows;
+}
+
+Result<std::vector<std::string>> list_flow_names(const Storage& storage) {
+  auto guard = CORV_TRY(lock_db(storage));
+  std::vector<std::string> names;
+  try {
+    SQLite::Statement select(guard.db(), kListFlowNamesSql);
+    while (select.executeStep()) names.push_back(select.getColumn(0).getString());
+  } catch (const std::exception& e) {
+    return std::unexpected(storage_error_from_sqlite(e));
+  }
+  return names;
 }
 
 Result<std::vector<FlowRunBrief>> list_flow_runs(const Storage& storage, const std::string& flow_id,

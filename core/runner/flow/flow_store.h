@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/error.h"
@@ -17,6 +18,9 @@ namespace corvanite {
 
 struct CoreEngine;
 struct Storage;
+
+//! The name a flow whose name is blank is stored under.
+inline constexpr std::string_view kUntitledFlowName = "Untitled Flow";
 
 //! Normalises and stores the document (new ids for blank ones, trimmed name and keys, a
 //! sound viewport, the stored `created_at` kept), hands a changed schedule to the
@@ -30,6 +34,9 @@ Result<std::optional<FlowDocument>> load_flow(const Storage& storage, const std:
 //! Every stored flow whose document can be read, oldest `created_at` first, then in the
 //! order of insertion.
 Result<std::vector<FlowDocument>> list_flows(const Storage& storage);
+
+//! The names of every stored flow, in no particular order.
+Result<std::vector<std::string>> list_flow_names(const Storage& storage);
 
 //! At most `limit` runs of the flow (0 counting as 1), newest first.
 Result<std::vector<FlowRunBrief>> list_flow_runs(const Storage& storage, const std::string& flow_id,

@@ -36,6 +36,23 @@ class ExchangeStore : public ProxyFixture {
     return begin_exchange(proxy(), std::move(record));
   }
 
+  //! Records an exchange that stores `stored_bytes` in all, its head and a request body of
+  //! the rest; a size below the head's gives the head alone. Returns its id and its size.
+  std::pair<std::string, std::uint64_t> record_of_size(std::uint64_t stored_bytes) {
+    auto record = sample_exchange_record(proxy());
+    const std::uint64_t head = record.stored_head_bytes();
+    record.request_body.assign(stored_bytes > head ? stored_bytes - head : 0, 'b');
+    const std::uint64_t size = record.stored_bytes();
+    return {begin_exchange(proxy(), std::move(record)), size};
+  }
+
+  //! The stored bytes of a stored exchange's head.
+  std::uint64_t head_bytes_of(const std::string& id) {
+    auto record = get_exchange_record(proxy(), id);
+    EXPECT_TRUE(record) << id;
+    return record ? record->stored_head_bytes() : 0;
+  }
+
   bool stored(const std::string& id) { return get_exchange_record(proxy(), id).has_value(); }
 
   ProxyExchangeSummary summary_of(const std::string& id) {
@@ -61,30 +78,30 @@ TEST_F(ExchangeStore, TheFiveThousandAndFirstExchangeEvictsTheOldest) {
 TEST_F(ExchangeStore, PastTheByteLimitTheOldestGoUntilTheBytesFitOrOneIsLeft) {
   struct Case {
     const char* name;
-    std::vector<std::uint64_t> bodies;  //!< kept bytes of each exchange, oldest first
-    std::vector<std::size_t> kept;      //!< which of them stay
+    std::vector<std::uint64_t> sizes;  //!< stored bytes (head and body) of each exchange, oldest first; 0: a head alone
+    std::vector<std::size_t> kept;     //!< which of them stay
   };
   const std::vector<Case> cases{
       {"three of 90 MiB pass 256 MiB: the oldest goes", {90 * kMiB, 90 * kMiB, 90 * kMiB}, {1, 2}},
       {"exactly 256 MiB stays whole", {128 * kMiB, 128 * kMiB}, {0, 1}},
-      {"one byte over: the oldest goes", {128 * kMiB, 128 * kMiB, 1}, {1, 2}},
+      {"a head more: the oldest goes", {128 * kMiB, 128 * kMiB, 0}, {1, 2}},
       {"one exchange alone may hold more", {257 * kMiB}, {0}},
-      {"a newer small one evicts the big one", {257 * kMiB, 1}, {1}},
+      {"a newer small one evicts the big one", {257 * kMiB, 0}, {1}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     clear_exchanges(proxy());
-    std::vector<std::string> ids;
-    for (auto bytes : c.bodies) ids.push_back(record_with_body(bytes));
+    std::vector<std::pair<std::string, std::uint64_t>> made;
+    for (auto bytes : c.sizes) made.push_back(record_of_size(bytes));
     std::uint64_t expected_bytes = 0;
-    for (std::size_t i = 0; i < ids.size(); ++i) {
+    for (std::size_t i = 0; i < made.size(); ++i) {
       const bool kept = std::find(c.kept.begin(), c.kept.end(), i) != c.kept.end();
-      EXPECT_EQ(stored(ids[i]), kept) << i;
-      if (kept) expected_bytes += c.bodies[i];
+      EXPECT_EQ(stored(made[i].first), kept) << i;
+      if (kept) expected_bytes += made[i].second;
     }
     const auto totals = exchange_store_totals(proxy());
     EXPECT_EQ(totals.exchanges, c.kept.size());
-    EXPECT_EQ(totals.body_bytes, expected_bytes);
+    EXPECT_EQ(totals.stored_bytes, expected_bytes);
   }
   clear_exchanges(proxy());
 }
@@ -96,7 +113,7 @@ TEST_F(ExchangeStore, AChangeThatGrowsABodyPastTheLimitEvictsOlderExchanges) {
                       CapturedBody{std::string(100 * kMiB, 'r'), std::nullopt, 100 * kMiB});
   EXPECT_FALSE(stored(older));
   EXPECT_TRUE(stored(newer));
-  EXPECT_EQ(exchange_store_totals(proxy()).body_bytes, 100 * kMiB);
+  EXPECT_EQ(exchange_store_totals(proxy()).stored_bytes, 100 * kMiB + head_bytes_of(newer));
   clear_exchanges(proxy());
 }
 
@@ -210,7 +227,7 @@ TEST_F(ExchangeStore, BodyErrorsFailTheResponseButNotTheRequest) {
   EXPECT_EQ(after_response.error, "The connection closed before the body ended");
   EXPECT_EQ(after_response.response_size, 4u);
   EXPECT_EQ(get_exchange_record(proxy(), id)->request_body, "partial");
-  EXPECT_EQ(exchange_store_totals(proxy()).body_bytes, 11u);
+  EXPECT_EQ(exchange_store_totals(proxy()).stored_bytes, 11u + head_bytes_of(id));
 }
 
 TEST_F(ExchangeStore, ConnectExchangesBracketIpv6HostsAndLoseTheirStatusWhenTheyFail) {
@@ -285,7 +302,7 @@ TEST_F(ExchangeStore, ListingDeletingAndClearing) {
 
   EXPECT_TRUE(delete_exchange(proxy(), ids[1]));
   EXPECT_FALSE(delete_exchange(proxy(), ids[1]));
-  EXPECT_EQ(exchange_store_totals(proxy()).body_bytes, 20u);
+  EXPECT_EQ(exchange_store_totals(proxy()).stored_bytes, 20u + head_bytes_of(ids[0]) + head_bytes_of(ids[2]));
   const auto left = list_exchange_summaries(proxy(), 10);
   ASSERT_EQ(left.size(), 2u);
   EXPECT_EQ(left[0].id, ids[2]);
@@ -298,7 +315,7 @@ TEST_F(ExchangeStore, ListingDeletingAndClearing) {
 
   clear_exchanges(proxy());
   EXPECT_TRUE(list_exchange_summaries(proxy(), 10).empty());
-  EXPECT_EQ(exchange_store_totals(proxy()).body_bytes, 0u);
+  EXPECT_EQ(exchange_store_totals(proxy()).stored_bytes, 0u);
   // An update for an exchange that was in flight finds nothing; the numbering goes on.
   update_exchange(proxy(), ids[0], [](ProxyExchangeRecord& r) { r.summary.status = 200; });
   EXPECT_TRUE(list_exchange_summaries(proxy(), 10).empty());

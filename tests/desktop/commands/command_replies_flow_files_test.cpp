@@ -115,30 +115,43 @@ TEST_F(CommandRepliesTest, FlowFileImportStoresANewFlowWithNewIds) {
   EXPECT_EQ(call("flow_start_scheduler", json::object()), json({{"ok", 1}}));
   const std::string path = (dir / "orders.flow.json").string();
   ASSERT_EQ(call("flow_export", {{"flowId", "orig"}, {"path", path}}), json({{"ok", nullptr}}));
-  const json first = call("flow_import", {{"path", path}})["ok"];
-  const json second = call("flow_import", {{"path", path}})["ok"];
-  for (const json* imported : {&first, &second}) {
-    SCOPED_TRACE(imported->dump());
-    EXPECT_NE((*imported)["id"], "orig");
-    EXPECT_EQ((*imported)["id"].get<std::string>().size(), 36u);
-    EXPECT_EQ((*imported)["name"], "Orders");
-    EXPECT_EQ((*imported)["description"], "kept");
-    EXPECT_EQ((*imported)["viewport"], stored["viewport"]);
-    EXPECT_NE((*imported)["created_at"], "then");
+  const json first_reply = call("flow_import", {{"path", path}})["ok"];
+  const json second_reply = call("flow_import", {{"path", path}})["ok"];
+  const json& first = first_reply["flow"];
+  const json& second = second_reply["flow"];
+  json paused_start = stored["nodes"][0]["config"];
+  paused_start["schedule_paused"] = true;
+  for (const json* reply : {&first_reply, &second_reply}) {
+    const json& imported = (*reply)["flow"];
+    SCOPED_TRACE(reply->dump());
+    EXPECT_NE(imported["id"], "orig");
+    EXPECT_EQ(imported["id"].get<std::string>().size(), 36u);
+    EXPECT_EQ(imported["description"], "kept");
+    EXPECT_EQ(imported["viewport"], stored["viewport"]);
+    EXPECT_NE(imported["created_at"], "then");
     for (std::size_t i = 0; i < 2; ++i) {
-      EXPECT_NE((*imported)["nodes"][i]["id"], stored["nodes"][i]["id"]);
-      EXPECT_EQ((*imported)["nodes"][i]["key"], stored["nodes"][i]["key"]);
-      EXPECT_EQ((*imported)["nodes"][i]["config"], stored["nodes"][i]["config"]);
+      EXPECT_NE(imported["nodes"][i]["id"], stored["nodes"][i]["id"]);
+      EXPECT_EQ(imported["nodes"][i]["key"], stored["nodes"][i]["key"]);
     }
-    EXPECT_NE((*imported)["edges"][0]["id"], "w");
-    EXPECT_EQ((*imported)["edges"][0]["source"], (*imported)["nodes"][0]["id"]);
-    EXPECT_EQ((*imported)["edges"][0]["target"], (*imported)["nodes"][1]["id"]);
+    // The schedule is kept, switched off; the HTTP node is as it was.
+    EXPECT_EQ(imported["nodes"][0]["config"], paused_start);
+    EXPECT_EQ(imported["nodes"][1]["config"], stored["nodes"][1]["config"]);
+    EXPECT_NE(imported["edges"][0]["id"], "w");
+    EXPECT_EQ(imported["edges"][0]["source"], imported["nodes"][0]["id"]);
+    EXPECT_EQ(imported["edges"][0]["target"], imported["nodes"][1]["id"]);
+    EXPECT_EQ((*reply)["schedule_paused"], true);
+    EXPECT_EQ((*reply)["saved_requests"], json::array());
+    EXPECT_EQ((*reply)["notes"].size(), 1u);
+    EXPECT_EQ(call("flow_get", {{"flowId", imported["id"]}})["ok"], imported);
   }
+  // "Orders" is taken, and then "Orders (imported)".
+  EXPECT_EQ(first["name"], "Orders (imported)");
+  EXPECT_EQ(second["name"], "Orders (imported 2)");
   EXPECT_NE(first["id"], second["id"]);
   EXPECT_EQ(stored_flow_count(caller), 3u);
-  // Imported like any new flow: its schedule is armed.
-  EXPECT_EQ(scheduled_flow_ids(*engine.flows).size(), 3u);
-  EXPECT_EQ(call("flow_start_scheduler", json::object()), json({{"ok", 3}}));
+  // Unlike a flow the user saves, an imported one is not armed.
+  EXPECT_EQ(scheduled_flow_ids(*engine.flows).size(), 1u);
+  EXPECT_EQ(call("flow_start_scheduler", json::object()), json({{"ok", 1}}));
 
   // The array form, a wire to no node, two nodes of one id, a blank name.
   const json odd = json::array({"a", "  ", "", json::array({flow_file_node("dup", "one", kFlowFileStart),
@@ -146,7 +159,7 @@ TEST_F(CommandRepliesTest, FlowFileImportStoresANewFlowWithNewIds) {
                                 json::array({flow_file_wire("w1", "ghost", "out", "dup")}),
                                 {{"x", 0}, {"y", 0}, {"zoom", 1}}, "", ""});
   write_flow_file(dir / "odd.json", odd.dump());
-  const json imported = call("flow_import", {{"path", (dir / "odd.json").string()}})["ok"];
+  const json imported = call("flow_import", {{"path", (dir / "odd.json").string()}})["ok"]["flow"];
   EXPECT_EQ(imported["name"], "Untitled Flow");
   EXPECT_NE(imported["nodes"][0]["id"], imported["nodes"][1]["id"]);
   EXPECT_NE(imported["nodes"][0]["id"], "dup");

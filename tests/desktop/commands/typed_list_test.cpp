@@ -782,8 +782,12 @@ TEST(TypedCommandListTest, FlowDocumentTypes) {
       "Sets flow variables (`{{name}}`, `vars.name`) from expressions. Port `out`."};
   for (std::size_t i = 0; i < variants.size(); ++i) EXPECT_EQ(variants[i].doc, variant_docs[i]) << i;
   EXPECT_EQ(rows_of(variants[0].fields()),
-            (std::vector<FieldRow>{{"trigger", true, ""},
-                                   {"every_secs", true, "Seconds between scheduled runs (`trigger = schedule`)."}}));
+            (std::vector<FieldRow>{
+                {"trigger", true, ""},
+                {"every_secs", true, "Seconds between scheduled runs (`trigger = schedule`)."},
+                {"schedule_paused", false,
+                 "The schedule is kept but switched off until the user switches it on (imported flows)."}}));
+  EXPECT_EQ(variants[0].fields()[2].presence, reader::Presence::OmittedAtDefault);
   // The http variant is FlowHttpConfig's members beside `kind`: one nameless field.
   ASSERT_EQ(variants[1].fields().size(), 1u);
   EXPECT_EQ(variants[1].fields()[0].name, "");
@@ -805,7 +809,8 @@ TEST(TypedCommandListTest, FlowDocumentTypes) {
   const CommandTable table{std::vector<CommandRow>{bind_command<&flow_row>("flow_save", {"flow"}, "")}};
   const auto generated = generate_bindings(table);
   EXPECT_NE(generated.commands_ts.find("  | { kind: \"http\" } & FlowHttpConfig\n"), std::string::npos);
-  EXPECT_NE(generated.commands_ts.find("  | { kind: \"start\"; trigger?: FlowTrigger; every_secs?: number }\n"),
+  EXPECT_NE(generated.commands_ts.find(
+                "  | { kind: \"start\"; trigger?: FlowTrigger; every_secs?: number; schedule_paused?: boolean }\n"),
             std::string::npos);
   EXPECT_NE(generated.commands_ts.find("  request_id?: string | null;\n"), std::string::npos);
   const auto schema = nlohmann::json::parse(generated.schema_json);

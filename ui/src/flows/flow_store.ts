@@ -232,9 +232,29 @@ export async function importFlow(path: string): Promise<void> {
     errorToast("Could not import the flow", asCoreError(reply.error));
     return;
   }
+  const imported = reply.data;
   await reloadFlowList();
-  await openFlow(reply.data.id);
-  showToast({ kind: "success", title: "Flow imported", message: reply.data.name });
+  await openFlow(imported.flow.id);
+  showToast({ kind: "success", title: "Flow imported", message: imported.flow.name });
+  // What the file would do on its own is said before anything runs: its schedule waits
+  // for the user, and the saved requests it sends are named.
+  if (imported.notes.length > 0) {
+    showToast({
+      kind: imported.schedule_paused ? "warning" : "info",
+      title: imported.schedule_paused ? "Its schedule is switched off" : "Check what it sends",
+      message: imported.notes.join(" "),
+      durationMs: 12000,
+    });
+  }
+}
+
+/** Switches the open flow's schedule on: the user's own edit, saved like any other. */
+export function switchScheduleOn(): void {
+  editFlow((flow) => {
+    for (const node of flow.nodes) {
+      if (node.config.kind === "start" && node.config.schedule_paused) node.config.schedule_paused = false;
+    }
+  });
 }
 
 // --- saving ----------------------------------------------------------------------------

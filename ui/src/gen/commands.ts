@@ -1148,6 +1148,39 @@ export interface FlowHttpConfig {
 }
 
 /**
+ * A flow file stored as a new flow.
+ */
+export interface FlowImportResult {
+  /**
+   * The flow as stored.
+   */
+  flow: FlowDocument;
+  /**
+   * The file's schedule is kept but switched off until the user switches it on in the flow studio.
+   */
+  schedule_paused: boolean;
+  /**
+   * The saved requests its HTTP Request nodes send, each once.
+   */
+  saved_requests: FlowImportedRequest[];
+  /**
+   * What the user should know before running it.
+   */
+  notes: string[];
+}
+
+/**
+ * A saved collection request that a node of an imported flow sends.
+ */
+export interface FlowImportedRequest {
+  request_id: string;
+  /**
+   * The saved request's name; `None` when no collection holds the id.
+   */
+  name: string | null;
+}
+
+/**
  * Result of checking a flow without running it.
  */
 export interface FlowIssue {
@@ -1165,7 +1198,7 @@ export interface FlowListItem {
   node_count: number;
   updated_at: string;
   /**
-   * `every_secs` when the Start node runs on a schedule.
+   * `every_secs` when the Start node runs on a schedule that is switched on.
    */
   schedule_secs: number | null;
   last_run: FlowRunBrief | null;
@@ -1191,7 +1224,7 @@ export interface FlowNode {
  * What a node does. The kind decides its output ports.
  */
 export type FlowNodeConfig =
-  | { kind: "start"; trigger?: FlowTrigger; every_secs?: number }
+  | { kind: "start"; trigger?: FlowTrigger; every_secs?: number; schedule_paused?: boolean }
   | { kind: "http" } & FlowHttpConfig
   | { kind: "condition"; expression: string }
   | { kind: "loop"; items: string; max_iterations?: number; continue_on_error?: boolean }
@@ -4888,8 +4921,8 @@ export const commands = {
   /**
    * Import a flow file written by Export (saved with new ids).
    */
-  flowImport: (path: string): Promise<CommandReply<FlowDocument>> =>
-    toReply(invoke<FlowDocument>("flow_import", { path })),
+  flowImport: (path: string): Promise<CommandReply<FlowImportResult>> =>
+    toReply(invoke<FlowImportResult>("flow_import", { path })),
   /**
    * Start running scheduled flows (called once by the UI at startup). Returns how many are scheduled.
    */

@@ -53,6 +53,12 @@ TEST(DiffReportTest, PreparesEachBodyByItsBytesAndType) {
   std::string cut_utf8(8'191, 'a');
   cut_utf8 += "é";  // its second byte lies past the first 8192
   const std::string exact = "\"" + std::string(kMaxDiffJsonBytes - 2, 'j') + "\"";
+  auto nested_xml = [](std::size_t depth) {
+    std::string xml;
+    for (std::size_t i = 0; i < depth; ++i) xml += "<a>";
+    for (std::size_t i = 0; i < depth; ++i) xml += "</a>";
+    return xml;
+  };
   const std::vector<Case> cases = {
       {"empty", "", "application/json", Kind::Text, std::nullopt},
       {"NUL with a JSON type", std::string("{\"a\":\0}", 7), "application/json", Kind::Binary, std::nullopt},
@@ -64,6 +70,11 @@ TEST(DiffReportTest, PreparesEachBodyByItsBytesAndType) {
       {"JSON by its first byte", " \n{\"a\":1}", "", Kind::Json, std::nullopt},
       {"XML by its declaration", "  <?xml version=\"1.0\"?><a/>", "text/plain", Kind::Xml, std::nullopt},
       {"XML type, bad markup", "<a></b>", "application/xml", Kind::Text, "XML"},
+      {"XML nested 10 deep", nested_xml(10), "application/xml", Kind::Xml, std::nullopt},
+      {"XML nested 1,000 deep", nested_xml(1'000), "application/xml", Kind::Text,
+       "L: XML nested too deeply to format; compared as text."},
+      {"XML nested 1,000,000 deep", nested_xml(1'000'000), "text/xml", Kind::Text,
+       "L: XML nested too deeply to format; compared as text."},
       {"JSON of exactly 64 MiB", exact, "application/json", Kind::Json, std::nullopt},
       {"JSON of 64 MiB and one byte", exact + " ", "application/json", Kind::Text,
        "L: JSON over 64 MB is compared as text (no key sorting or ignored paths)."},

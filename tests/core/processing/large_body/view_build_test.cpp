@@ -72,6 +72,39 @@ TEST(ResponseViewBuildTest, KindsTextsAndNotes) {
   EXPECT_EQ(empty.info.fold_count, 0u);
 }
 
+TEST(ResponseViewBuildTest, DeeplyNestedXmlIsShownRawWithItsFileNearTheBodysSize) {
+  struct Case {
+    std::size_t depth;  //!< of `<a>` elements around one text
+    ViewKind kind;
+  };
+  const Case cases[] = {{10, ViewKind::Xml}, {1'000, ViewKind::Text}, {30'000, ViewKind::Text}, {1'000'000, ViewKind::Text}};
+  testing::TempDir tmp;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.depth);
+    std::string body;
+    for (std::size_t i = 0; i < c.depth; ++i) body += "<a>";
+    body += "x";
+    for (std::size_t i = 0; i < c.depth; ++i) body += "</a>";
+    for (const char* type : {"application/xml", "text/xml; charset=utf-8"}) {
+      const ResponseView view = build_view(tmp.path(), body, type, "deep-" + std::to_string(c.depth));
+      EXPECT_EQ(view.info.kind, c.kind);
+      const std::uint64_t file_bytes = std::filesystem::file_size(view.file->path());
+      EXPECT_EQ(view.info.byte_size, file_bytes);
+      if (c.kind == ViewKind::Xml) {
+        EXPECT_TRUE(view.info.notes.empty());
+        EXPECT_EQ(view.info.line_count, 2 * c.depth - 1);
+        EXPECT_EQ(view.info.fold_count, c.depth - 1);
+        EXPECT_LE(file_bytes, 4 * body.size());
+        continue;
+      }
+      EXPECT_EQ(view.info.notes, std::vector<std::string>{"Nested too deeply to show formatted; showing the raw text."});
+      EXPECT_EQ(read_file(view.file->path()), body);
+      EXPECT_EQ(view.info.line_count, 1u);
+      EXPECT_TRUE(view.folds.empty());
+    }
+  }
+}
+
 TEST(ResponseViewBuildTest, BinaryBodiesAreRefusedWithoutAFile) {
   testing::TempDir tmp;
   const std::string binary_texts[] = {std::string("ab\0c", 4), "caf\xC3(", std::string(8191, 'a') + "\xFF"};

@@ -1,10 +1,13 @@
 // Datasets from pasted or loaded text: the order of the checks, the CSV delimiter, the
 // header names, the rows, the JSON shapes and texts, and the two limits.
 
+#include <atomic>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "core/runner/data_driven/csv_records.h"
@@ -222,6 +225,112 @@ TEST(ParseDataset, RowAndColumnLimits) {
   for (int i = 1; i <= 500; ++i) members += (i > 1 ? "," : "") + std::string("\"m") + std::to_string(i) + "\":1";
   EXPECT_EQ(parse_dataset("[" + members + "},7]", DatasetFormat::Json, "x")->columns.size(), 501u);
   EXPECT_EQ(outcome("[" + members + "},{\"m501\":1}]"), "The data has more than 500 columns.");
+}
+
+//! The header names as they were found before: every try from "_2" on, compared with every
+//! name so far.
+std::vector<std::string> names_by_every_try(const std::vector<std::string>& fields) {
+  std::vector<std::string> names;
+  std::set<std::string> taken;
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    std::string base = fields[i].empty() ? fmt::format("column_{}", i + 1) : fields[i];
+    std::string name = base;
+    for (std::size_t n = 2; taken.contains(name); ++n) name = fmt::format("{}_{}", base, n);
+    taken.insert(name);
+    names.push_back(name);
+  }
+  return names;
+}
+
+TEST(ParseDataset, RepeatedHeaderNamesGetTheirSuffixesInOnePass) {
+  const std::vector<std::vector<std::string>> headers = {
+      {"a", "a", "a"},
+      {"a", "a_2", "a", "a", "a_3", "a_3", ""},
+      {"x", "", "x_3", "x", "column_2", "x", "x_2", "x", "x_4_2", "x_4", "x"},
+      std::vector<std::string>(500, "id"),
+      [] {
+        std::vector<std::string> mixed;
+        for (int i = 0; i < 250; ++i) mixed.push_back(i % 3 == 0 ? "n_" + std::to_string(i / 3 + 2) : "n");
+        return mixed;
+      }(),
+  };
+  for (const auto& fields : headers) {
+    SCOPED_TRACE(fields.size());
+    std::string text;
+    std::string values;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      text += (i ? "," : "") + fields[i];
+      values += i ? ",1" : "1";
+    }
+    auto dataset = parse_dataset(text + "\n" + values, DatasetFormat::Csv, "x");
+    ASSERT_TRUE(dataset) << dataset.error().message;
+    EXPECT_EQ(dataset->columns, names_by_every_try(fields));
+  }
+}
+
+TEST(ParseDataset, TheColumnLimitIsKeptWhileTheHeaderIsRead) {
+  std::string wide_header;
+  for (int i = 0; i < 20'000; ++i) wide_header += i ? ",name" : "name";
+  const std::string blanks(600, ',');
+  std::string wide_row = "1";
+  for (int i = 0; i < 600; ++i) wide_row += ",1";
+  struct Case {
+    std::string name;
+    std::string text;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"20,000 equal names", wide_header + "\n1", "The data has more than 500 columns."},
+      {"a header too wide and a broken record", wide_header + "\n\"x\"y", "The data has more than 500 columns."},
+      {"501 names", std::string("a") + std::string(500, ',') + "\n1", "The data has more than 500 columns."},
+      {"a blank record of 601 fields is skipped", "a\n" + blanks + "\n1", "csv:[a] | (1)"},
+      {"a row of 601 values", "a\n" + wide_row, "The data has more than 500 columns."},
+      {"a row of 601 values, then a broken record", "a\n" + wide_row + "\n\"x\"y",
+       "CSV line 3: text after the closing quote of a field"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(outcome(c.text, DatasetFormat::Csv), c.expected);
+  }
+  // The rows' limit is still reported before the columns' that a wide row passed.
+  std::string many = "a\n" + wide_row + "\n";
+  for (int i = 0; i < 100'000; ++i) many += "1\n";
+  EXPECT_EQ(outcome(many, DatasetFormat::Csv), "The data has more than 100000 rows.");
+}
+
+TEST(ParseDataset, ASetCancelEndsTheParse) {
+  std::string csv = "a,b,c\n";
+  for (int i = 0; i < 99'000; ++i) csv += fmt::format("{},{},x\n", i, i * 7);
+  std::string json = "[";
+  for (int i = 0; i < 99'000; ++i) json += fmt::format("{}{{\"a\":{}}}", i ? "," : "", i);
+  json += "]";
+  for (const std::string* text : {&csv, &json}) {
+    std::atomic<bool> cancel{true};
+    auto cancelled = parse_dataset(*text, DatasetFormat::Auto, "x", &cancel);
+    ASSERT_FALSE(cancelled);
+    EXPECT_EQ(cancelled.error().kind, CoreErrorKind::Cancelled);
+    EXPECT_EQ(cancelled.error().message, "Reading the data was cancelled.");
+    cancel = false;
+    auto whole = parse_dataset(*text, DatasetFormat::Auto, "x", &cancel);
+    ASSERT_TRUE(whole) << whole.error().message;
+    EXPECT_EQ(whole->rows.size(), 99'000u);
+  }
+  // Set while one record of millions of fields is being read: the read ends within it.
+  std::string wide = "a\n1";
+  for (int i = 0; i < 5'000'000; ++i) wide += ",1";
+  std::atomic<bool> cancel{false};
+  std::size_t records = 0;
+  auto read = read_csv_records(
+      wide, ',',
+      [&](CsvRecord&&, const CsvRecordExcess&) {
+        ++records;
+        cancel = true;  // the header is in: what comes next reads until it looks at the flag
+        return true;
+      },
+      {kMaxDatasetColumns, &cancel});
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error(), kCsvReadCancelled);
+  EXPECT_EQ(records, 1u);
 }
 
 TEST(DatasetPreview, TheFirstTwentyThousandRows) {

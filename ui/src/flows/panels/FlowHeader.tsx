@@ -1,14 +1,23 @@
 // The studio's header: the flow's title, the status line with the save's progress, the
-// issue pill, and Validate, Export and Run Flow / Stop.
+// issue pill, a schedule that waits to be switched on, and Validate, Export and Run Flow / Stop.
 
 import { Show } from "solid-js";
-import { AlertTriangle, CheckCircle2, Download, Play, Square, Workflow } from "lucide-solid";
+import { AlertTriangle, CheckCircle2, Clock, Download, Play, Square, Workflow } from "lucide-solid";
 import { Spinner } from "../../ui/Spinner";
 import { showToast } from "../../workbench/toasts";
-import { countWord } from "../flow_texts";
+import { countWord, formatInterval } from "../flow_texts";
 import { exportFlowWithDialog } from "../flow_dialogs";
-import { flowState, flushFlowSave, runFlow, selectNode, setInspectorTab, stopFlow, validateFlowNow } from "../flow_store";
-import { firstIssueNode, flowStatusText, saveStateText } from "./panel_texts";
+import {
+  flowState,
+  flushFlowSave,
+  runFlow,
+  selectNode,
+  setInspectorTab,
+  stopFlow,
+  switchScheduleOn,
+  validateFlowNow,
+} from "../flow_store";
+import { firstIssueNode, flowStatusText, pausedScheduleSecs, pausedScheduleTexts, saveStateText } from "./panel_texts";
 
 /** Selects the first issue's node (or clears the selection) and shows the node tab. */
 export function jumpToFirstIssue(): void {
@@ -61,6 +70,19 @@ export function FlowHeader() {
           <span data-testid="flow-save-state">{` · ${saveStateText(flowState.saving, flowState.dirty)}`}</span>
         </p>
       </div>
+      <Show when={flowState.current ? pausedScheduleSecs(flowState.current) : null}>
+        {(secs) => (
+          <div class="flex shrink-0 items-center gap-1.5" data-testid="flow-schedule-paused">
+            <span class="pill pill-orange gap-1" title={pausedScheduleTexts(secs()).title}>
+              <Clock size={11} />
+              {pausedScheduleTexts(secs()).pill}
+            </span>
+            <button class="btn btn-sm" title={`Run this flow every ${formatInterval(secs())} on its own`} onClick={switchScheduleOn}>
+              Switch on
+            </button>
+          </div>
+        )}
+      </Show>
       <Show when={flowState.issues.length > 0}>
         <button class="pill pill-orange cursor-pointer gap-1" title={issueTitle()} onClick={jumpToFirstIssue} data-testid="flow-issue-pill">
           <AlertTriangle size={11} />

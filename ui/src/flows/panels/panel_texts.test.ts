@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { SavedRequestItem } from "../../gen/commands";
+import type { FlowNode, FlowNodeConfig, SavedRequestItem } from "../../gen/commands";
 import {
   checkNodeKey,
   firstIssueNode,
@@ -11,6 +11,8 @@ import {
   KEY_FORM_MESSAGE,
   KEY_TAKEN_MESSAGE,
   maxIterationsFrom,
+  pausedScheduleSecs,
+  pausedScheduleTexts,
   requestTabFromNode,
   runnableRequestGroups,
   runRowText,
@@ -167,5 +169,32 @@ describe("runs and saved requests", () => {
     expect(requestTabFromNode("x", { ...config, method: "GET" }, () => "h").body_mode).toBe("none");
     expect(requestTabFromNode("x", { ...config, body: "  " }, () => "h").body_mode).toBe("none");
     expect(requestTabFromNode("x", {}, () => "h")).toMatchObject({ method: "GET", url: "", body_mode: "none" });
+  });
+});
+
+describe("a schedule kept but switched off", () => {
+  const node = (config: FlowNodeConfig): FlowNode => ({ id: "n", key: "n", label: "", x: 0, y: 0, config });
+  it.each<[string, FlowNodeConfig[], number | null]>([
+    ["an imported scheduled flow", [{ kind: "start", trigger: "schedule", every_secs: 60, schedule_paused: true }], 60],
+    ["every 0 s counts as 1 s", [{ kind: "start", trigger: "schedule", every_secs: 0, schedule_paused: true }], 1],
+    ["a schedule that is on", [{ kind: "start", trigger: "schedule", every_secs: 60, schedule_paused: false }], null],
+    ["a flow run by hand", [{ kind: "start", trigger: "manual", every_secs: 60, schedule_paused: true }], null],
+    [
+      "the first scheduled Start node decides",
+      [
+        { kind: "start", trigger: "manual", every_secs: 5, schedule_paused: true },
+        { kind: "start", trigger: "schedule", every_secs: 7200, schedule_paused: true },
+      ],
+      7200,
+    ],
+    ["no Start node", [{ kind: "delay", ms: 5 }], null],
+  ])("%s", (_name, configs, secs) => {
+    expect(pausedScheduleSecs({ nodes: configs.map(node) })).toBe(secs);
+  });
+  it("says when it would run", () => {
+    expect(pausedScheduleTexts(7200)).toEqual({
+      pill: "Schedule off",
+      title: "This flow was imported: it runs every 2 h once you switch its schedule on. Until then it runs only when you start it.",
+    });
   });
 });

@@ -4,6 +4,7 @@
 
 import type {
   CollectionSummary,
+  FlowDocument,
   FlowHttpConfig,
   FlowIssue,
   FlowNode,
@@ -14,7 +15,7 @@ import type {
   SavedRequestItem,
 } from "../../gen/commands";
 import type { NodeRunRecord } from "../flow_rules";
-import { countWord, formatFlowDuration } from "../flow_texts";
+import { countWord, formatFlowDuration, formatInterval } from "../flow_texts";
 import type { FlowRunState } from "../flow_store";
 
 export interface StatusInputs {
@@ -27,6 +28,25 @@ export interface StatusInputs {
 }
 
 const ENDED: Record<string, string> = { success: "passed", failed: "failed", cancelled: "was cancelled", running: "is running" };
+
+/** The interval of the flow's schedule when it is kept but switched off (an imported
+ *  flow waits for the user), else null: the first scheduled Start node decides. */
+export function pausedScheduleSecs(flow: Pick<FlowDocument, "nodes">): number | null {
+  for (const node of flow.nodes) {
+    const c = node.config;
+    if (c.kind !== "start" || c.trigger !== "schedule") continue;
+    return c.schedule_paused ? Math.max(c.every_secs ?? 300, 1) : null;
+  }
+  return null;
+}
+
+/** The header's pill and its title for a schedule that is switched off. */
+export function pausedScheduleTexts(secs: number): { pill: string; title: string } {
+  return {
+    pill: "Schedule off",
+    title: `This flow was imported: it runs every ${formatInterval(secs)} once you switch its schedule on. Until then it runs only when you start it.`,
+  };
+}
 
 /** The header's status text, first match wins: running, a run on display, a run that
  *  could not start, nothing yet. */

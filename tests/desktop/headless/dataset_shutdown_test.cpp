@@ -1,0 +1,113 @@
+// `corvanite --serve` ended by SIGTERM while it reads a large data file: the parse is told
+// to end, so the process exits at once instead of waiting for the last of its rows. The
+// process is the built binary, driven as the browser drives it.
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <fstream>
+#include <optional>
+#include <regex>
+#include <string>
+#include <thread>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/use_future.hpp>
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "tests/desktop/headless/serve_process.h"
+#include "tests/support/poll_until.h"
+#include "tests/support/temp_dir.h"
+
+namespace corvanite::desktop {
+namespace {
+
+namespace asio = boost::asio;
+using nlohmann::json;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+using testing::BridgeClient;
+using testing::ServeProcess;
+
+//! How long the process may take to exit after SIGTERM.
+constexpr auto kExitLimit = 1s;
+
+//! The resident memory of the process, in KiB (0 once it is gone).
+long resident_kib(pid_t pid) {
+  std::ifstream status(fmt::format("/proc/{}/status", pid));
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("VmRSS:")) return std::stol(line.substr(6));
+  }
+  return 0;
+}
+
+TEST(DatasetShutdown, SigtermDuringTheParseOfALargeDataFileExitsAtOnce) {
+  testing::TempDir data;
+  testing::TempDir files;
+  // 100,000 rows of 250 values, within the file and row limits: tens of millions of
+  // fields, which take the parse seconds.
+  const auto file = files.path() / "wide.csv";
+  {
+    std::ofstream out(file, std::ios::binary);
+    std::string header = "c1";
+    for (int i = 2; i <= 250; ++i) header += fmt::format(",c{}", i);
+    out << header << '\n';
+    std::string row = "1";
+    for (int i = 1; i < 250; ++i) row += ",1";
+    row += '\n';
+    for (int i = 0; i < 100'000; ++i) out << row;
+  }
+
+  ServeProcess process(data.path());
+  const std::regex announced(R"(http://127\.0\.0\.1:(\d+)/#token=([0-9a-f]{64}))");
+  std::smatch match;
+  ASSERT_TRUE(process.wait_for_output(announced, match, Clock::now() + 20s)) << process.output();
+  const auto bridge_port = static_cast<std::uint16_t>(std::stoi(match[1].str()));
+  const std::string token = match[2].str();
+
+  asio::io_context io;
+  auto keep_running = asio::make_work_guard(io);
+  BridgeClient bridge(io, bridge_port, token);
+  std::thread runner([&] { io.run(); });
+  struct JoinRunner {
+    asio::io_context& io;
+    std::thread& runner;
+    ~JoinRunner() {
+      io.stop();
+      runner.join();
+    }
+  } join_runner{io, runner};
+
+  auto opened = asio::co_spawn(io, bridge.open(Clock::now() + 20s), asio::use_future);
+  ASSERT_EQ(opened.wait_for(30s), std::future_status::ready);
+  opened.get();
+  const long idle_kib = resident_kib(process.pid());
+  const std::string command = "data_dataset_load";  // the coroutine holds it by reference
+  auto sent = asio::co_spawn(io, bridge.call_without_waiting(command, json{{"path", file.string()}}), asio::use_future);
+  ASSERT_EQ(sent.wait_for(10s), std::future_status::ready);
+  const int call = sent.get();
+  // The file's 50 MB are read, then the rows grow: well past that, the parse is under way.
+  ASSERT_TRUE(testing::poll_until([&] { return resident_kib(process.pid()) > idle_kib + 150 * 1024; }, 30s))
+      << "the parse did not start; output:\n" << process.output();
+  (void)call;
+
+  const auto signalled = Clock::now();
+  ASSERT_EQ(::kill(process.pid(), SIGTERM), 0);
+  std::optional<int> status = process.wait_exit(signalled + kExitLimit);
+  if (!status) {
+    status = process.wait_exit(signalled + 60s);
+    ADD_FAILURE() << fmt::format("the process took {:.1f} s to exit after SIGTERM (limit {} s)",
+                                 std::chrono::duration<double>(Clock::now() - signalled).count(), kExitLimit.count())
+                  << "\noutput:\n" << process.output();
+  }
+  ASSERT_TRUE(status.has_value());
+  EXPECT_TRUE(WIFEXITED(*status)) << "wait status " << *status;
+  EXPECT_EQ(WEXITSTATUS(*status), 0);
+}
+
+}  // namespace
+}  // namespace corvanite::desktop
