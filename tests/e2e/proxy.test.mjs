@@ -288,17 +288,18 @@ export function proxyTests() {
         await page.getByText("Follow new", { exact: true }).click();
         await page.getByTestId("proxy-detail-tab-request").click();
         const headers = page.getByTestId("proxy-request-headers");
+        // The capture keeps header names in lower case.
         const row = (name) => headers.getByTestId("kv-row").filter({ has: page.getByTestId("kv-key").getByText(name, { exact: true }) });
-        for (const name of ["Authorization", "Cookie"]) {
+        for (const name of ["authorization", "cookie"]) {
           assertEqual(await row(name).getByTestId("kv-value").innerText(), "••••••••", `${name} is masked`);
         }
         assert(!(await headers.innerText()).includes("secret-token-1"), "the token is not shown");
-        assertEqual(await row("Accept").getByTestId("kv-value").innerText(), "*/*", "other headers show as they are");
-        await row("Authorization").getByRole("button", { name: "Reveal Authorization" }).click();
-        assertEqual(await row("Authorization").getByTestId("kv-value").innerText(), "Bearer secret-token-1", "revealed");
-        assertEqual(await row("Cookie").getByTestId("kv-value").innerText(), "••••••••", "the cookie stays masked");
-        await row("Authorization").getByRole("button", { name: "Hide Authorization" }).click();
-        assertEqual(await row("Authorization").getByTestId("kv-value").innerText(), "••••••••", "masked again");
+        assertEqual(await row("accept").getByTestId("kv-value").innerText(), "*/*", "other headers show as they are");
+        await row("authorization").getByRole("button", { name: "Reveal authorization" }).click();
+        assertEqual(await row("authorization").getByTestId("kv-value").innerText(), "Bearer secret-token-1", "revealed");
+        assertEqual(await row("cookie").getByTestId("kv-value").innerText(), "••••••••", "the cookie stays masked");
+        await row("authorization").getByRole("button", { name: "Hide authorization" }).click();
+        assertEqual(await row("authorization").getByTestId("kv-value").innerText(), "••••••••", "masked again");
         await page.getByRole("button", { name: "Open in Request Builder" }).click();
         await toast("Captured request").filter({ hasText: "became the request's Bearer Token auth" }).waitFor({ timeout: 10000 });
         await toast("Captured request").filter({ hasText: "The captured Cookie header was left out" }).waitFor({ timeout: 10000 });
