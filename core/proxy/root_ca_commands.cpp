@@ -13,6 +13,7 @@
 #include "core/proxy/root_ca_loading.h"
 #include "core/runtime/blocking.h"
 #include "core/util/atomic_file.h"
+#include "core/util/export_target.h"
 #include "core/util/text.h"
 
 namespace corvanite {
@@ -27,8 +28,10 @@ bool wants_der_certificate(std::string_view path) {
 
 namespace {
 
-//! Creates the folders above `path` and writes `bytes` there whole.
+//! Creates the folders above `path` and writes `bytes` there whole; a target that is no
+//! regular file is refused first, as every export refuses it.
 Status write_certificate_file(const std::filesystem::path& path, const std::string& bytes) {
+  CORV_TRY(check_export_target(path));
   if (const auto parent = path.parent_path(); !parent.empty()) {
     std::error_code ec;
     std::filesystem::create_directories(parent, ec);
@@ -48,6 +51,11 @@ boost::asio::awaitable<Result<std::string>> proxy_export_ca(ProxyServer& server,
                                                             std::string path) {
   std::string trimmed(trim_ascii_whitespace(path));
   if (trimmed.empty()) co_return make_error(CoreErrorKind::InvalidConfig, "Choose where to save the certificate");
+  // A relative path would land wherever the engine happens to run.
+  if (!std::filesystem::path(trimmed).is_absolute()) {
+    co_return make_error(CoreErrorKind::InvalidConfig,
+                         fmt::format("Choose a full path to save the certificate to; '{}' is relative", trimmed));
+  }
   auto ca = co_await load_root_ca(server, pool);
   if (!ca) co_return std::unexpected(std::move(ca).error());
   std::string bytes = wants_der_certificate(trimmed) ? (*ca)->cert_der : (*ca)->cert_pem;

@@ -24,8 +24,11 @@ bool wants_der_certificate(std::string_view path);
 
 //! Writes the CA (made first when there is none) to the trimmed `path`, creating missing
 //! folders, and returns that path. InvalidConfig "Choose where to save the certificate"
-//! for a blank path; StorageError with the system's text when a folder cannot be made,
-//! or "Could not write <path>: <reason>". Sends no event.
+//! for a blank path and "Choose a full path to save the certificate to; '<path>' is
+//! relative" for a relative one; a target that is no regular file (a FIFO, a device, a
+//! directory) is refused as every export refuses it (check_export_target); StorageError
+//! with the system's text when a folder cannot be made, or "Could not write <path>:
+//! <reason>". Sends no event.
 boost::asio::awaitable<Result<std::string>> proxy_export_ca(ProxyServer& server, boost::asio::thread_pool& pool,
                                                             std::string path);
 

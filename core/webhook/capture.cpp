@@ -194,7 +194,9 @@ Http1Answer receiver_description_answer(WebhookServer& server) {
   nlohmann::ordered_json body = nlohmann::ordered_json::object();
   body["service"] = "Corvanite Webhook Receiver";
   body["inboxes"] = std::move(links);
-  return json_response(200, body);
+  // The inbox names and URLs are for the user's own tools: a page of another origin that
+  // the user happens to visit must not read them.
+  return json_response(200, body, CrossOriginRead::Refused);
 }
 
 Http1Answer body_too_large_answer() {

@@ -6,12 +6,14 @@
 
 namespace corvanite {
 
-WebhookAnswer json_response(unsigned status, const nlohmann::ordered_json& value) {
+WebhookAnswer json_response(unsigned status, const nlohmann::ordered_json& value, CrossOriginRead cross_origin) {
   WebhookAnswer answer;
   answer.result(status);
   answer.version(11);
   answer.insert(boost::beast::http::field::content_type, "application/json");
-  answer.insert(boost::beast::http::field::access_control_allow_origin, "*");
+  if (cross_origin == CrossOriginRead::Allowed) {
+    answer.insert(boost::beast::http::field::access_control_allow_origin, "*");
+  }
   answer.body() = dump_compact(value);
   answer.prepare_payload();
   return answer;

@@ -11,8 +11,12 @@ namespace corvanite {
 //! An HTTP/1.x answer of a local server (the same type the servers' connection loop writes).
 using WebhookAnswer = boost::beast::http::response<boost::beast::http::string_body>;
 
+//! Whether a page of another origin may read the answer.
+enum class CrossOriginRead { Allowed, Refused };
+
 //! `status` with `value` as compact JSON (members in insertion order) and, in this order,
-//! `Content-Type: application/json` and `Access-Control-Allow-Origin: *`.
-WebhookAnswer json_response(unsigned status, const nlohmann::ordered_json& value);
+//! `Content-Type: application/json` and, unless refused, `Access-Control-Allow-Origin: *`.
+WebhookAnswer json_response(unsigned status, const nlohmann::ordered_json& value,
+                            CrossOriginRead cross_origin = CrossOriginRead::Allowed);
 
 }  // namespace corvanite

@@ -27,10 +27,7 @@ Result<std::vector<MockStateEntry>> mock_state_delete_body(const CoreEngine& eng
   return delete_mock_state_key(*engine.mock_state, key);
 }
 
-Status mock_state_clear_body(const CoreEngine& engine) {
-  clear_mock_state(*engine.mock_state);
-  return {};
-}
+Status mock_state_clear_body(const CoreEngine& engine) { return clear_mock_state(*engine.mock_state); }
 
 }  // namespace
 

@@ -128,6 +128,24 @@ export function proxyTests() {
       },
     ],
     [
+      "proxy: beside Listen on all interfaces the settings say what it opens to the network",
+      async () => {
+        await sidebar().getByRole("button", { name: "Proxy settings", exact: true }).click();
+        const form = page.getByTestId("proxy-settings-form");
+        await form.waitFor({ timeout: 5000 });
+        const warning = form.getByTestId("proxy-listen-all-warning");
+        assertEqual(
+          await warning.innerText(),
+          "Any device on the network can then use this computer as a proxy to reach whatever it can reach.",
+          "the warning",
+        );
+        const label = form.locator("label").filter({ hasText: "Listen on all interfaces (0.0.0.0)" });
+        assert((await label.innerText()).includes("Any device on the network"), "the warning stands beside the switch");
+        await form.getByRole("button", { name: "Cancel" }).click();
+        await form.waitFor({ state: "detached", timeout: 5000 });
+      },
+    ],
+    [
       "proxy: a free port, Apply and Start show Capturing on 127.0.0.1:<port>",
       async () => {
         port = await freePort();
@@ -256,6 +274,39 @@ export function proxyTests() {
           await page.getByTestId(testId).filter({ hasText: text }).waitFor({ timeout: 10000 });
         }
         await page.getByText("Follow new", { exact: true }).click();
+        await page.getByRole("button", { name: "Clear", exact: true }).click();
+        await page.getByTestId("proxy-empty").getByText("Waiting for traffic…").waitFor({ timeout: 10000 });
+      },
+    ],
+    [
+      "proxy: credentials of a captured request are masked until revealed; Open in Request Builder moves them into the auth",
+      async () => {
+        await page.getByText("Follow new", { exact: true }).click();
+        const sent = await curlThrough(port, originUrl("/private"), ["-H", "Authorization: Bearer secret-token-1", "-H", "Cookie: sid=abc"]);
+        assertEqual(sent, "200", "the private request");
+        await page.getByTestId("proxy-detail-url").filter({ hasText: "/private" }).waitFor({ timeout: 10000 });
+        await page.getByText("Follow new", { exact: true }).click();
+        await page.getByTestId("proxy-detail-tab-request").click();
+        const headers = page.getByTestId("proxy-request-headers");
+        // The capture keeps header names in lower case.
+        const row = (name) => headers.getByTestId("kv-row").filter({ has: page.getByTestId("kv-key").getByText(name, { exact: true }) });
+        for (const name of ["authorization", "cookie"]) {
+          assertEqual(await row(name).getByTestId("kv-value").innerText(), "••••••••", `${name} is masked`);
+        }
+        assert(!(await headers.innerText()).includes("secret-token-1"), "the token is not shown");
+        assertEqual(await row("accept").getByTestId("kv-value").innerText(), "*/*", "other headers show as they are");
+        await row("authorization").getByRole("button", { name: "Reveal authorization" }).click();
+        assertEqual(await row("authorization").getByTestId("kv-value").innerText(), "Bearer secret-token-1", "revealed");
+        assertEqual(await row("cookie").getByTestId("kv-value").innerText(), "••••••••", "the cookie stays masked");
+        await row("authorization").getByRole("button", { name: "Hide authorization" }).click();
+        assertEqual(await row("authorization").getByTestId("kv-value").innerText(), "••••••••", "masked again");
+        await page.getByRole("button", { name: "Open in Request Builder" }).click();
+        await toast("Captured request").filter({ hasText: "became the request's Bearer Token auth" }).waitFor({ timeout: 10000 });
+        await toast("Captured request").filter({ hasText: "The captured Cookie header was left out" }).waitFor({ timeout: 10000 });
+        await page.getByTestId("request-url").filter({ hasText: originUrl("/private") }).waitFor({ timeout: 10000 });
+        await dismissToasts();
+        await page.locator("body").press("Alt+5");
+        await page.getByTestId("proxy-inspector").waitFor({ timeout: 10000 });
         await page.getByRole("button", { name: "Clear", exact: true }).click();
         await page.getByTestId("proxy-empty").getByText("Waiting for traffic…").waitFor({ timeout: 10000 });
       },

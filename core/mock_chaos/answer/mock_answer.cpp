@@ -11,10 +11,9 @@
 #include "core/mock_chaos/answer/response_template.h"
 #include "core/mock_chaos/routes/response_choice.h"
 #include "core/mock_chaos/script/route_script.h"
+#include "core/mock_chaos/script/route_script_lane.h"
 #include "core/mock_chaos/state/mock_state.h"
 #include "core/processing/templating/json_vars.h"
-#include "core/runtime/blocking.h"
-#include "core/scripting/script_outcome.h"
 #include "core/util/text.h"
 
 namespace corvanite {
@@ -79,6 +78,23 @@ MockAnswer script_failure_answer(const MockRoute& route, std::string_view messag
                     {"X-Corvanite-Mock-Route", mock_route_label(route)},
                     {"X-Corvanite-Mock-Script-Error", script_error_header_value(message)}};
   answer.script_logs = std::move(logs);
+  return answer;
+}
+
+//! A route with a script while the lane of route scripts is full: refused at once, so that
+//! a flood of callers waits on nothing.
+MockAnswer scripts_busy_answer(const MockRoute& route) {
+  MockAnswer answer;
+  answer.status = 503;
+  answer.response_name = "Route scripts busy";
+  answer.note = "Not run: too many route scripts were running at once";
+  json body = json::object();
+  body["error"] = "The mock servers are running too many route scripts at once; try again";
+  body["route"] = mock_route_label(route);
+  answer.body = body.dump(-1, ' ', false, json::error_handler_t::replace);
+  answer.headers = {{"Content-Type", "application/json"},
+                    {"Retry-After", "1"},
+                    {"X-Corvanite-Mock-Route", mock_route_label(route)}};
   return answer;
 }
 
@@ -198,8 +214,7 @@ std::string script_error_header_value(std::string_view message) {
 
 boost::asio::awaitable<MockAnswer> build_mock_answer(MockState& state, const CompiledMockRoute& compiled,
                                                      const MockRequestFacts& facts, const MockRequestView& view,
-                                                     const MockPathParameters& parameters,
-                                                     boost::asio::thread_pool& blocking) {
+                                                     const MockPathParameters& parameters, RouteScriptLane& scripts) {
   const MockRoute& route = compiled.route;
   // 1. A response asked for by header: no script, no rules.
   if (auto asked = pick_response_by_header(route.responses, view.headers)) {
@@ -214,17 +229,10 @@ boost::asio::awaitable<MockAnswer> build_mock_answer(MockState& state, const Com
   if (!is_blank_text(route.script)) {
     RouteScriptRequest request = build_script_request(view, parameters, facts.url, facts.client_ip);
     json snapshot = mock_state_snapshot(state);
-    auto work = [script = route.script, request = std::move(request),
-                 snapshot = std::move(snapshot)]() -> Result<RouteScriptOutcome> {
-      return run_mock_route_script(script, request, snapshot);
-    };
-    Result<RouteScriptOutcome> ran = co_await spawn_blocking(blocking, std::move(work));
-    RouteScriptOutcome outcome;
-    if (ran) {
-      outcome = std::move(*ran);
-    } else {
-      outcome.error = std::string(kScriptEngineStoppedPrefix) + ran.error().message;
-    }
+    std::optional<RouteScriptOutcome> ran =
+        co_await run_route_script_on_lane(scripts, route.script, std::move(request), std::move(snapshot));
+    if (!ran) co_return scripts_busy_answer(route);
+    RouteScriptOutcome outcome = std::move(*ran);
     logs = std::move(outcome.logs);
     script_vars = std::move(outcome.vars);
     if (!outcome.ops.empty()) {

@@ -5,7 +5,8 @@
 // else the route's default response. Running the script also applies the shared-state
 // changes it asked for (a script that fails changes nothing). The answer is the failure
 // answer of a broken script, a response the script built, or a stored response with its
-// header values and body rendered as templates.
+// header values and body rendered as templates; while the lane of route scripts is full,
+// a route with a script answers 503 without running it.
 
 #include <cstdint>
 #include <string>
@@ -19,13 +20,10 @@
 #include "core/mock_chaos/routes/route_match.h"
 #include "core/storage/variable_scopes.h"
 
-namespace boost::asio {
-class thread_pool;
-}
-
 namespace corvanite {
 
 struct MockState;
+class RouteScriptLane;
 
 //! What the server knows of the request beyond its view.
 struct MockRequestFacts {
@@ -51,11 +49,10 @@ inline constexpr std::size_t kScriptErrorHeaderCharacters = 200;
 inline constexpr std::uint32_t kMaxMockAnswerDelayMs = 60000;
 
 //! Chooses and builds the answer; never fails. The route script (if any) runs on
-//! `blocking`, and the caller's coroutine waits for it.
+//! `scripts`, and the caller's coroutine waits for it without holding a thread.
 boost::asio::awaitable<MockAnswer> build_mock_answer(MockState& state, const CompiledMockRoute& route,
                                                      const MockRequestFacts& facts, const MockRequestView& view,
-                                                     const MockPathParameters& parameters,
-                                                     boost::asio::thread_pool& blocking);
+                                                     const MockPathParameters& parameters, RouteScriptLane& scripts);
 
 //! How the call log and the X-Corvanite-Mock-Route header name a route: its name, or
 //! "<method> <path>" when it has none.

@@ -28,14 +28,18 @@ std::shared_ptr<const MockServedRoutes> compile_served_routes(const std::vector<
 }  // namespace
 
 MockServer::MockServer(std::shared_ptr<ChaosEngine> chaos_engine, std::shared_ptr<MockState> shared_state,
-                       std::shared_ptr<BodyBudget> body_budget, MockServerConfig settings)
+                       std::shared_ptr<BodyBudget> body_budget, std::shared_ptr<RouteScriptLane> script_lane,
+                       MockServerConfig settings)
     : chaos(std::move(chaos_engine)), state(std::move(shared_state)), bodies(std::move(body_budget)),
-      config(std::move(settings)) {}
+      scripts(std::move(script_lane)), config(std::move(settings)) {}
 
 std::shared_ptr<MockServer> new_mock_server(std::shared_ptr<ChaosEngine> chaos, std::shared_ptr<MockState> state,
-                                            std::shared_ptr<BodyBudget> bodies, std::shared_ptr<Runtime> runtime,
-                                            MockServerConfig config, std::vector<MockRoute> routes) {
-  auto server = std::make_shared<MockServer>(std::move(chaos), std::move(state), std::move(bodies), std::move(config));
+                                            std::shared_ptr<BodyBudget> bodies,
+                                            std::shared_ptr<RouteScriptLane> scripts,
+                                            std::shared_ptr<Runtime> runtime, MockServerConfig config,
+                                            std::vector<MockRoute> routes) {
+  auto server = std::make_shared<MockServer>(std::move(chaos), std::move(state), std::move(bodies),
+                                             std::move(scripts), std::move(config));
   server->served = compile_served_routes(routes);
   server->routes = std::move(routes);
   server->slot = new_mock_listener_slot(std::move(runtime), server);

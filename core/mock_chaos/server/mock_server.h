@@ -26,6 +26,7 @@ namespace corvanite {
 struct ChaosEngine;
 struct MockState;
 class BodyBudget;
+class RouteScriptLane;
 class LocalServer;
 class Runtime;
 
@@ -37,7 +38,7 @@ inline constexpr std::uint64_t kMockBodyBudgetBytes = 256ull << 20;
 
 struct MockServer {
   MockServer(std::shared_ptr<ChaosEngine> chaos, std::shared_ptr<MockState> state,
-             std::shared_ptr<BodyBudget> bodies, MockServerConfig config);
+             std::shared_ptr<BodyBudget> bodies, std::shared_ptr<RouteScriptLane> scripts, MockServerConfig config);
   MockServer(const MockServer&) = delete;
   MockServer& operator=(const MockServer&) = delete;
 
@@ -45,6 +46,8 @@ struct MockServer {
   const std::shared_ptr<MockState> state;
   //! The request bodies being read, shared by the engine's mock servers.
   const std::shared_ptr<BodyBudget> bodies;
+  //! Where the route scripts of the engine's mock servers run.
+  const std::shared_ptr<RouteScriptLane> scripts;
 
   mutable std::mutex config_mutex;
   MockServerConfig config;
@@ -84,8 +87,10 @@ struct MockServer {
 //! `runtime`. Every route is compiled: one that fails is not served, without a word, but
 //! stays among the stored routes.
 std::shared_ptr<MockServer> new_mock_server(std::shared_ptr<ChaosEngine> chaos, std::shared_ptr<MockState> state,
-                                            std::shared_ptr<BodyBudget> bodies, std::shared_ptr<Runtime> runtime,
-                                            MockServerConfig config, std::vector<MockRoute> routes);
+                                            std::shared_ptr<BodyBudget> bodies,
+                                            std::shared_ptr<RouteScriptLane> scripts,
+                                            std::shared_ptr<Runtime> runtime, MockServerConfig config,
+                                            std::vector<MockRoute> routes);
 
 std::string mock_server_id(const MockServer& server);
 MockServerConfig mock_server_config(const MockServer& server);

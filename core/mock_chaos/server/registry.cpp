@@ -4,8 +4,10 @@
 
 #include <fmt/format.h>
 
+#include "core/mock_chaos/script/route_script_lane.h"
 #include "core/mock_chaos/server/listener.h"
 #include "core/mock_chaos/server/stored_servers.h"
+#include "core/runtime/runtime.h"
 #include "core/servers/limits/body_budget.h"
 #include "core/servers/local_server.h"
 #include "core/servers/local_server_registry.h"
@@ -17,7 +19,10 @@ MockRegistry::MockRegistry(Storage storage_handle, std::shared_ptr<Runtime> runt
                            std::shared_ptr<LocalServerRegistry> local_servers, std::uint16_t first_mock_port)
     : storage(std::move(storage_handle)), runtime(std::move(runtime_handle)), chaos(std::move(chaos_engine)),
       state(std::move(shared_state)), bodies(std::make_shared<BodyBudget>(kMockBodyBudgetBytes)),
-      slots(std::move(local_servers)), first_port(first_mock_port), limits(kMockServerLimits) {}
+      scripts(std::make_shared<RouteScriptLane>()), slots(std::move(local_servers)), first_port(first_mock_port),
+      limits(kMockServerLimits) {
+  if (runtime) scripts_stop = runtime->stop_on_shutdown([lane = scripts] { lane->stop(); });
+}
 
 std::shared_ptr<MockRegistry> new_mock_registry(Storage storage, std::shared_ptr<Runtime> runtime,
                                                 std::shared_ptr<ChaosEngine> chaos, std::shared_ptr<MockState> state,
@@ -89,8 +94,8 @@ std::vector<std::uint16_t> running_mock_ports(const MockRegistry& registry) {
 
 std::shared_ptr<MockServer> make_mock_server(MockRegistry& registry, MockServerConfig config,
                                              std::vector<MockRoute> routes) {
-  auto server = new_mock_server(registry.chaos, registry.state, registry.bodies, registry.runtime, std::move(config),
-                                std::move(routes));
+  auto server = new_mock_server(registry.chaos, registry.state, registry.bodies, registry.scripts, registry.runtime,
+                                std::move(config), std::move(routes));
   std::lock_guard lock(registry.limits_mutex);
   server->slot->set_limits(registry.limits);
   return server;

@@ -3,7 +3,8 @@
 // order) behind a reader-writer lock, loaded once from `mock.servers` on first use, a
 // lock that keeps whole saves in order, and the handles every server shares: the chaos
 // engine (its policy, the call log and the Mock & Chaos feed), the shared mock state,
-// the byte budget of bodies being read, and the engine's registry of local servers, in
+// the byte budget of bodies being read, the lane route scripts run on (its runs stopped
+// as the runtime shuts down), and the engine's registry of local servers, in
 // which each mock server's listener is a slot under the server's id, so that stopping
 // the engine stops them all.
 
@@ -20,6 +21,7 @@
 
 #include "core/error.h"
 #include "core/mock_chaos/server/mock_server.h"
+#include "core/runtime/shutdown_stops.h"
 #include "core/servers/limits/connection_limiter.h"
 #include "core/storage/storage.h"
 
@@ -39,6 +41,7 @@ struct MockRegistry {
   const std::shared_ptr<ChaosEngine> chaos;
   const std::shared_ptr<MockState> state;
   const std::shared_ptr<BodyBudget> bodies;
+  const std::shared_ptr<RouteScriptLane> scripts;
   const std::shared_ptr<LocalServerRegistry> slots;
   //! Where the automatic port choice begins; 0: a server created without a port gets
   //! one the system picks (tests run side by side).
@@ -59,6 +62,9 @@ struct MockRegistry {
   //! The connection limits of the slots made from now on (tests shorten the deadlines).
   mutable std::mutex limits_mutex;
   ServerLimits limits;
+
+  //! Stops the route scripts' runs as the runtime's shutdown begins.
+  ShutdownStop scripts_stop;
 };
 
 std::shared_ptr<MockRegistry> new_mock_registry(Storage storage, std::shared_ptr<Runtime> runtime,

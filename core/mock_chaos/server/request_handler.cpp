@@ -245,7 +245,7 @@ asio::awaitable<std::expected<Http1Answer, ChaosAbort>> mock_handle_request(Mock
     detail.path_params = path_parameter_rows(winner.parameters);
     const MockRequestFacts facts{row.id, url, query, client_ip};
     const MockRequestView view{method, path, query_rows, header_rows, body, json_body ? &*json_body : nullptr};
-    answer = co_await build_mock_answer(*server.state, *winner.route, facts, view, winner.parameters, blocking);
+    answer = co_await build_mock_answer(*server.state, *winner.route, facts, view, winner.parameters, *server.scripts);
     row.response_name = answer.response_name;
     if (!answer.note.empty()) row.note = answer.note;
   }

@@ -31,6 +31,14 @@ std::string compact_state_json(const json& value) {
 
 CoreError state_error(std::string message) { return CoreError{CoreErrorKind::InvalidConfig, std::move(message)}; }
 
+//! The value's length as compact JSON, or the per-key size error.
+Result<std::size_t> measured_state_value(std::string_view key, const json& value) {
+  const std::size_t n = compact_json_bytes(value);
+  if (n <= kMaxStateValueBytes) return n;
+  return std::unexpected(
+      state_error(fmt::format("The state value '{}' is {} KB; at most {} KB per key", key, n / 1024, kMaxStateValueBytes / 1024)));
+}
+
 Status state_room_for(const MockStateObject& object, std::string_view key) {
   if (object.contains(key) || object.size() < kMaxStateKeys) return {};
   return std::unexpected(state_error(fmt::format("The shared state is full ({} keys); '{}' was not added", kMaxStateKeys, key)));
@@ -65,11 +73,21 @@ std::string state_sort_form(std::string_view key) {
   return lower;
 }
 
+//! Whether the object may take `value_bytes` under `key`: always when that does not grow
+//! it (a loaded object may be over the budget already), else only within the budget.
+Status state_budget_for(const MockStateObject& object, std::string_view key, std::size_t value_bytes) {
+  const std::size_t after = object.json_bytes_with(key, value_bytes);
+  if (after <= kMaxStateBytes || after <= object.json_bytes()) return {};
+  return std::unexpected(state_error(fmt::format("The shared state can hold at most {} KB in all; '{}' would make it {} KB",
+                                                 kMaxStateBytes / 1024, key, after / 1024)));
+}
+
 Status apply_set(MockStateObject& object, const StateSetOp& op) {
   std::string key = CORV_TRY(validate_state_key(op.key));
-  CORV_TRY(check_state_value_size(key, op.value));
+  const std::size_t bytes = CORV_TRY(measured_state_value(key, op.value));
   CORV_TRY(state_room_for(object, key));
-  object.set(std::move(key), op.value);
+  CORV_TRY(state_budget_for(object, key, bytes));
+  object.set(std::move(key), op.value, bytes);
   return {};
 }
 
@@ -77,7 +95,10 @@ Status apply_inc(MockStateObject& object, const StateIncOp& op) {
   std::string key = CORV_TRY(validate_state_key(op.key));
   CORV_TRY(state_room_for(object, key));
   const double r = state_number_of(object.find(key)) + op.by;
-  object.set(std::move(key), state_number_value(r));
+  json value = state_number_value(r);
+  const std::size_t bytes = compact_json_bytes(value);
+  CORV_TRY(state_budget_for(object, key, bytes));
+  object.set(std::move(key), std::move(value), bytes);
   return {};
 }
 
@@ -94,9 +115,10 @@ Status apply_push(MockStateObject& object, const StatePushOp& op) {
   if (list.size() > kMaxStatePushElements) {
     list.erase(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(list.size() - kMaxStatePushElements));
   }
-  CORV_TRY(check_state_value_size(key, list));
+  const std::size_t bytes = CORV_TRY(measured_state_value(key, list));
+  CORV_TRY(state_budget_for(object, key, bytes));
   object.remove(key);
-  object.set(std::move(key), std::move(list));
+  object.set(std::move(key), std::move(list), bytes);
   return {};
 }
 
@@ -163,10 +185,8 @@ Result<std::string> validate_state_key(std::string_view key) {
 }
 
 Status check_state_value_size(std::string_view key, const json& value) {
-  const std::size_t n = compact_state_json(value).size();
-  if (n <= kMaxStateValueBytes) return {};
-  return std::unexpected(
-      state_error(fmt::format("The state value '{}' is {} KB; at most {} KB per key", key, n / 1024, kMaxStateValueBytes / 1024)));
+  CORV_TRY(measured_state_value(key, value));
+  return {};
 }
 
 Status apply_state_op(MockStateObject& object, const StateOp& op) {
@@ -222,27 +242,40 @@ void queue_mock_state_save(MockState& state) {
 
 namespace {
 
-//! The write and its event; the pending flag is already cleared.
-void write_mock_state_and_announce(MockState& state) {
-  const json snapshot = mock_state_snapshot(state);
-  (void)write_setting_text(state.storage, kMockStateKey, compact_state_json(snapshot));
+//! The write and its event. `clear_pending` clears the pending flag under the save's own
+//! lock, before the snapshot: every change made before it is in this write.
+Status write_mock_state_and_announce(MockState& state, bool clear_pending) {
+  std::size_t keys = 0;
+  Status written;
+  {
+    std::lock_guard order(state.save_mutex);
+    if (clear_pending) state.save_pending.store(false);
+    const json snapshot = mock_state_snapshot(state);
+    keys = snapshot.size();
+    written = write_setting_text(state.storage, kMockStateKey, compact_state_json(snapshot));
+  }
   std::shared_ptr<const MockStateListener> listener;
   {
     std::shared_lock lock(state.listener_mutex);
     listener = state.listener;
   }
-  if (listener && *listener) (*listener)(MockEvent{MockStateEvent{static_cast<std::uint32_t>(snapshot.size())}});
+  if (listener && *listener) (*listener)(MockEvent{MockStateEvent{static_cast<std::uint32_t>(keys)}});
+  return written;
 }
 
 }  // namespace
 
-void save_mock_state(MockState& state) {
-  state.save_pending.store(false);
-  write_mock_state_and_announce(state);
-}
+void save_mock_state(MockState& state) { (void)write_mock_state_and_announce(state, true); }
 
 void run_pending_mock_state_save(MockState& state) {
-  if (state.save_pending.exchange(false)) write_mock_state_and_announce(state);
+  if (state.save_pending.exchange(false)) (void)write_mock_state_and_announce(state, false);
+}
+
+Status save_mock_state_now(MockState& state) {
+  Status written = write_mock_state_and_announce(state, true);
+  if (written) return {};
+  return std::unexpected(CoreError{CoreErrorKind::StorageError,
+                                   "The shared state changed but could not be saved: " + written.error().message});
 }
 
 Result<std::vector<MockStateEntry>> set_mock_state_value(MockState& state, std::string_view key,
@@ -255,28 +288,28 @@ Result<std::vector<MockStateEntry>> set_mock_state_value(MockState& state, std::
     std::unique_lock lock(state.data_mutex);
     CORV_TRY(apply_state_op(state.data, StateSetOp{std::move(trimmed), std::move(value)}));
   }
-  queue_mock_state_save(state);
+  CORV_TRY(save_mock_state_now(state));
   return list_mock_state_entries(state);
 }
 
-std::vector<MockStateEntry> delete_mock_state_key(MockState& state, std::string_view key) {
+Result<std::vector<MockStateEntry>> delete_mock_state_key(MockState& state, std::string_view key) {
   ensure_mock_state_loaded(state);
   bool removed;
   {
     std::unique_lock lock(state.data_mutex);
     removed = state.data.remove(trim_unicode_whitespace(key)).has_value();
   }
-  if (removed) queue_mock_state_save(state);
+  if (removed) CORV_TRY(save_mock_state_now(state));
   return list_mock_state_entries(state);
 }
 
-void clear_mock_state(MockState& state) {
+Status clear_mock_state(MockState& state) {
   ensure_mock_state_loaded(state);
   {
     std::unique_lock lock(state.data_mutex);
     state.data.clear();
   }
-  queue_mock_state_save(state);
+  return save_mock_state_now(state);
 }
 
 }  // namespace corvanite

@@ -1,14 +1,19 @@
 #pragma once
 // The shared mock state: one JSON object for the whole engine that every mock server's
 // route scripts, `{{state.*}}` templates and state rules read, and the State tab edits.
-// It is loaded once from the settings key `mock.state` (on first use), and saved there
-// 400 ms after the change that began a burst of changes, one write for the whole burst;
-// every save is announced as the `state` event of the Mock & Chaos feed. A save still
-// waiting when the engine shuts down is written then, so no change is lost to the delay.
+// It is loaded once from the settings key `mock.state` (on first use). The State tab's
+// commands write it before they answer, so an edit they report is stored; the changes of
+// route scripts are written 400 ms after the change that began a burst of them, one write
+// for the whole burst. Every save is announced as the `state` event of the Mock & Chaos
+// feed. A save still waiting when the engine shuts down is written then.
 //
 // Limits on every change (a loaded object is taken as it is): keys of 1 to 200 bytes once
 // trimmed, at most 1000 keys, values of at most 1024 KB as compact JSON, lists grown by
-// `push` of at most 1000 elements (the newest kept).
+// `push` of at most 1000 elements (the newest kept), and the whole object at most 4 MiB
+// as compact JSON: every route script gets a copy of it, which must leave the script room
+// in its 32 MiB (a copy of 14 MiB leaves it none; at 4 MiB, with the largest request
+// body, the script can still copy the whole state once more with `state.all()`). A change that would grow the object past that is refused; one
+// that does not grow it always passes.
 
 #include <atomic>
 #include <chrono>
@@ -41,6 +46,8 @@ inline constexpr std::size_t kMaxStateKeyBytes = 200;
 inline constexpr std::size_t kMaxStateKeys = 1000;
 inline constexpr std::size_t kMaxStateValueBytes = 1u << 20;
 inline constexpr std::size_t kMaxStatePushElements = 1000;
+//! The whole state as compact JSON.
+inline constexpr std::size_t kMaxStateBytes = 4u << 20;
 //! How long a change waits for the changes that follow it before the state is written.
 inline constexpr std::chrono::milliseconds kMockStateSaveDelay{400};
 
@@ -67,6 +74,9 @@ struct MockState : std::enable_shared_from_this<MockState> {
   std::once_flag loaded;
   //! True from the moment a save is queued until that save begins.
   std::atomic<bool> save_pending{false};
+  //! Held from a save's snapshot to the end of its write, so that the row never goes back
+  //! to an older snapshot than one already written.
+  std::mutex save_mutex;
 };
 
 //! The state of an engine: empty, not yet loaded; each save's `state` event goes to the
@@ -95,7 +105,9 @@ Result<std::string> validate_state_key(std::string_view key);
 Status check_state_value_size(std::string_view key, const nlohmann::ordered_json& value);
 
 //! Applies one operation to `object` (whose lock the caller holds); a failed operation
-//! leaves the object as it was.
+//! leaves the object as it was. Beyond the value limits, a `set`, `inc` or `push` that
+//! would make the object larger than kMaxStateBytes and larger than it was fails with "The
+//! shared state can hold at most 4096 KB in all; '<key>' would make it <kb> KB".
 Status apply_state_op(MockStateObject& object, const StateOp& op);
 
 //! A route script's operations, in order under one write lock, then a save queued (none
@@ -115,16 +127,22 @@ void save_mock_state(MockState& state);
 //! task calls it when its wait is over).
 void run_pending_mock_state_save(MockState& state);
 
-// The bodies of the State tab's commands.
+//! Writes the state now, with every change made so far (a pending save's too), then
+//! tells the listener. A failed write is StorageError "The shared state changed but could
+//! not be saved: <why>"; the change stays in effect.
+Status save_mock_state_now(MockState& state);
+
+// The bodies of the State tab's commands. Each writes the state before it returns, so
+// that what it answers survives the process ending at once.
 
 //! `mock_state_set`: the trimmed value text read as one JSON value, or else the text as
 //! it came as a string, stored under the trimmed key; then the listing.
 Result<std::vector<MockStateEntry>> set_mock_state_value(MockState& state, std::string_view key,
                                                          std::string_view value_text);
-//! `mock_state_delete`: removes the trimmed key when present (a save queued only then);
-//! then the listing.
-std::vector<MockStateEntry> delete_mock_state_key(MockState& state, std::string_view key);
-//! `mock_state_clear`: removes every key and queues a save, also for an empty state.
-void clear_mock_state(MockState& state);
+//! `mock_state_delete`: removes the trimmed key when present (written only then); then
+//! the listing.
+Result<std::vector<MockStateEntry>> delete_mock_state_key(MockState& state, std::string_view key);
+//! `mock_state_clear`: removes every key and writes the state, also when it was empty.
+Status clear_mock_state(MockState& state);
 
 }  // namespace corvanite

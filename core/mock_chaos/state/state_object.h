@@ -2,7 +2,8 @@
 // The shared mock state's object: keys in an order of their own. A new key goes to the
 // end, a present key keeps its place when its value changes, and a removed key's place
 // is taken by the last key (so a removal never shifts the keys behind it). Values are
-// JSON values that keep their members in document order.
+// JSON values that keep their members in document order. The object knows its size as
+// compact JSON without writing it: each member's size is taken as it is set.
 
 #include <cstddef>
 #include <optional>
@@ -30,10 +31,19 @@ class MockStateObject {
 
   //! Replaces a present key's value in its place, or appends the key.
   void set(std::string key, nlohmann::ordered_json value);
+  //! The same, where the caller has measured the value: `value_bytes` is its length as
+  //! compact JSON (compact_json_bytes).
+  void set(std::string key, nlohmann::ordered_json value, std::size_t value_bytes);
   //! Removes the key, the last key moving into its place; its former value, or nothing
   //! when it was missing.
   std::optional<nlohmann::ordered_json> remove(std::string_view key);
   void clear();
+
+  //! The length of the object written as compact JSON.
+  std::size_t json_bytes() const;
+  //! What json_bytes() would be with `key` holding a value of `value_bytes` bytes (the key
+  //! added when it is missing).
+  std::size_t json_bytes_with(std::string_view key, std::size_t value_bytes) const;
 
   //! The object as a JSON object, keys in this order.
   nlohmann::ordered_json to_json() const;
@@ -43,7 +53,12 @@ class MockStateObject {
 
  private:
   std::vector<Entry> entries_;
+  std::vector<std::size_t> member_bytes_;               //!< per entry: `"key":value` as compact JSON
+  std::size_t members_total_ = 0;                       //!< the sum of member_bytes_
   std::unordered_map<std::string, std::size_t> index_;  //!< key -> position in entries_
 };
+
+//! The length of `value` written as compact JSON (invalid UTF-8 replaced, as it is stored).
+std::size_t compact_json_bytes(const nlohmann::ordered_json& value);
 
 }  // namespace corvanite

@@ -1,7 +1,5 @@
 #include "core/transfer/export/export_run.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
@@ -12,6 +10,7 @@
 #include "core/storage/collections_fs/collection_names.h"
 #include "core/transfer/export/export_tree.h"
 #include "core/util/atomic_file.h"
+#include "core/util/export_target.h"
 #include "core/util/utf8.h"
 
 namespace corvanite::transfer {
@@ -35,23 +34,6 @@ std::string path_text(const fs::path& path) {
   std::string text = utf8_lossy(path.string());
   std::ranges::replace(text, '\\', '/');
   return text;
-}
-
-//! A target that is something other than a regular file (a FIFO, a device, a directory,
-//! a socket) is never replaced: the rename of the written file would take its place.
-//! A link counts as what it points to; a missing target is fine.
-Status check_export_target(const fs::path& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return {};
-  if (S_ISREG(info.st_mode)) return {};
-  std::string_view what = "not a regular file";
-  if (S_ISFIFO(info.st_mode)) what = "a FIFO";
-  if (S_ISDIR(info.st_mode)) what = "a directory";
-  if (S_ISCHR(info.st_mode)) what = "a character device";
-  if (S_ISBLK(info.st_mode)) what = "a block device";
-  if (S_ISSOCK(info.st_mode)) what = "a socket";
-  return make_error(CoreErrorKind::StorageError,
-                    fmt::format("Cannot write '{}': it is {}, which an export never replaces", path.string(), what));
 }
 
 Status write_export_file(const fs::path& path, std::string_view content, AtomicFileMode mode) {

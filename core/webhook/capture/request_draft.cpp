@@ -10,6 +10,7 @@
 #include "core/util/utf8.h"
 #include "core/util/uuid.h"
 #include "core/webhook/capture/attachments.h"
+#include "core/webhook/capture/draft_credentials.h"
 #include "core/webhook/capture/hop_by_hop.h"
 #include "core/webhook/capture/multipart.h"
 #include "core/webhook/capture/query_rows.h"
@@ -62,6 +63,11 @@ bool draft_holds_template_marker(const RequestTabState& tab) {
       rows_hold_template_marker(tab.headers) || rows_hold_template_marker(tab.url_encoded)) {
     return true;
   }
+  const AuthConfig& auth = tab.auth;
+  if (holds_template_marker(auth.basic.username) || holds_template_marker(auth.basic.password) ||
+      holds_template_marker(auth.bearer.token) || holds_template_marker(auth.api_key.value)) {
+    return true;
+  }
   if (tab.body_mode == BodyMode::Raw && holds_template_marker(tab.body)) return true;
   for (const auto& field : tab.form_data) {
     if (holds_template_marker(field.key) || (!field.is_file && holds_template_marker(field.value))) return true;
@@ -69,12 +75,13 @@ bool draft_holds_template_marker(const RequestTabState& tab) {
   return false;
 }
 
-//! The parts of a multipart body as form rows, files written one at a time; false when
-//! the body does not split (its reason in `split_error`).
+//! The parts of a multipart body as form rows, the first kMaxDraftPartFiles files written
+//! one at a time and the others kept as text fields (counted in `files_kept_inline`);
+//! false when the body does not split (its reason in `split_error`).
 boost::asio::awaitable<Result<bool>> draft_multipart_body(boost::asio::thread_pool& pool, RequestTabState& tab,
                                                           const StoredHit& hit, std::string_view body,
                                                           const std::filesystem::path& folder,
-                                                          std::string& split_error) {
+                                                          std::string& split_error, std::size_t& files_kept_inline) {
   MultipartParts parts = parse_multipart_parts(hit.summary.content_type, body);
   if (!parts) {
     split_error = std::move(parts).error();
@@ -82,11 +89,15 @@ boost::asio::awaitable<Result<bool>> draft_multipart_body(boost::asio::thread_po
   }
   tab.body_mode = BodyMode::FormData;
   std::size_t n = 0;
+  std::size_t files_written = 0;
   for (const CapturedPart& captured : *parts) {
     FormDataField field;
     field.key = captured.part.name;
     field.enabled = true;
-    if (captured.part.filename) {
+    const bool writes_file = captured.part.filename && files_written < kMaxDraftPartFiles;
+    if (captured.part.filename && !writes_file) ++files_kept_inline;
+    if (writes_file) {
+      ++files_written;
       const std::filesystem::path path =
           folder / fmt::format("{}-{}", n, attachment_file_name(*captured.part.filename, "file"));
       Status written = co_await write_attachment(pool, path, captured.content);
@@ -154,13 +165,19 @@ boost::asio::awaitable<Result<WebhookRequestDraft>> captured_to_request_draft(
     }
     case WebhookBodyKind::Multipart: {
       std::string split_error;
-      Result<bool> split = co_await draft_multipart_body(pool, tab, hit, bytes, folder, split_error);
+      std::size_t files_kept_inline = 0;
+      Result<bool> split = co_await draft_multipart_body(pool, tab, hit, bytes, folder, split_error, files_kept_inline);
       if (!split) co_return std::unexpected(std::move(split).error());
       if (*split) {
         for (const auto& field : tab.form_data) {
           if (!field.is_file) continue;
           draft.notes.push_back(fmt::format("Uploaded files were saved to {}.", utf8_lossy(folder.string())));
           break;
+        }
+        if (files_kept_inline > 0) {
+          draft.notes.push_back(fmt::format(
+              "Only the first {} uploaded files were saved as files; the other {} stay in the body as text fields.",
+              kMaxDraftPartFiles, files_kept_inline));
         }
       } else {
         draft.notes.push_back(fmt::format("{}; the body was attached as a binary file instead.", split_error));
@@ -171,11 +188,7 @@ boost::asio::awaitable<Result<WebhookRequestDraft>> captured_to_request_draft(
     }
   }
 
-  for (const auto& header : hit.headers) {
-    if (!equal_ignoring_ascii_case(header.key, "authorization")) continue;
-    draft.notes.push_back("The captured Authorization header was copied as a plain header.");
-    break;
-  }
+  for (auto& note : move_captured_credentials(tab, hit.headers)) draft.notes.push_back(std::move(note));
   if (draft_holds_template_marker(tab)) {
     draft.notes.push_back(
         "Captured values contain {{…}}; they will be resolved as variables when this request is sent.");

@@ -36,12 +36,18 @@ CORV_DECLARE_RECORD(WebhookRequestDraft);
 //! Content-Type, which the sender derives from the body again.
 std::vector<KeyValueRow> draft_header_rows(const std::vector<KeyValueRow>& headers, bool form_like);
 
+//! Uploaded files of one multipart body that a draft writes out; the parts after them
+//! stay in the body as text fields.
+inline constexpr std::size_t kMaxDraftPartFiles = 100;
+
 //! The draft of a captured request with its stored body bytes. Files go into the folder
-//! `attachments_root`/<safe name of the request's id>: every uploaded file of a
-//! multipart body as "<n>-<safe file name>", and a binary body (or a multipart one that
-//! does not split) as "body.bin"; their writes run on `pool`, one at a time. A failed
-//! write ends the draft with its StorageError (files written before it stay). When a
-//! carried-over value holds "{{", a last note says that it will be resolved at send.
+//! `attachments_root`/<safe name of the request's id>: the first kMaxDraftPartFiles
+//! uploaded files of a multipart body as "<n>-<safe file name>" (a note says so of the
+//! others), and a binary body (or a multipart one that does not split) as "body.bin";
+//! their writes run on `pool`, one at a time. A failed write ends the draft with its
+//! StorageError (files written before it stay). Credentials go into the tab's auth, never
+//! into header rows (move_captured_credentials). When a carried-over value holds "{{", a
+//! last note says that it will be resolved at send.
 boost::asio::awaitable<Result<WebhookRequestDraft>> captured_to_request_draft(
     boost::asio::thread_pool& pool, StoredHit hit, std::shared_ptr<const std::string> body,
     std::filesystem::path attachments_root);

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/mock_chaos/answer/mock_answer.h"
+#include "core/mock_chaos/server/registry.h"
 #include "core/mock_chaos/state/mock_state.h"
 #include "core/runtime/runtime.h"
 #include "tests/support/engine_fixture.h"
@@ -71,7 +72,7 @@ class MockAnswerTest : public testing::EngineFixture {
     MockRequestFacts facts{"mk-1", "http://127.0.0.1:1/users/7", "", "127.0.0.1"};
     auto done = boost::asio::co_spawn(engine.runtime->io(),
                                       build_mock_answer(*engine.mock_state, **compiled, facts, view, parameters,
-                                                        engine.runtime->blocking_pool()),
+                                                        *engine.mocks->scripts),
                                       boost::asio::use_future);
     EXPECT_EQ(done.wait_for(std::chrono::seconds(30)), std::future_status::ready);
     return done.get();
@@ -241,6 +242,35 @@ TEST_F(MockAnswerTest, AFailedScriptAnswersWithItsMessageAndLineAndChangesNoStat
   EXPECT_EQ(applied.status, 200);
   EXPECT_EQ(applied.script_logs, std::vector<std::string>{"state: Invalid configuration: A state key cannot be empty"});
   EXPECT_EQ(mock_state_snapshot(*engine.mock_state), json::parse(R"({"a":2})"));
+}
+
+TEST_F(MockAnswerTest, AScriptThatFillsTheSharedStateIsToldSoAndTheOthersGoOn) {
+  // Each request stores a value of 1000 KB under a key of its own: the fifth would take
+  // the state past its budget. It is refused with a line in the call log, the answer
+  // goes out as the script chose, and the scripts after it run on the state as it is.
+  MockRoute filling = users_route();
+  filling.script = "state.set('k' + req.params.id, 'x'.repeat(1024000));\nreturn 'Missing';";
+  for (int i = 1; i <= 5; ++i) {
+    SCOPED_TRACE(i);
+    const MockAnswer a = answer(filling, {}, "/users/" + std::to_string(i));
+    EXPECT_EQ(a.status, 404);
+    if (i < 5) {
+      EXPECT_TRUE(a.script_logs.empty()) << a.script_logs.front();
+    } else {
+      ASSERT_EQ(a.script_logs.size(), 1u);
+      EXPECT_TRUE(a.script_logs[0].starts_with(
+          "state: Invalid configuration: The shared state can hold at most 4096 KB in all; 'k5' would make it "))
+          << a.script_logs[0];
+    }
+  }
+  EXPECT_EQ(mock_state_snapshot(*engine.mock_state).size(), 4u);
+  MockRoute reading = users_route();
+  reading.script = "vars.user = String(Object.keys(state.all()).length);\nstate.inc('hits');";
+  const MockAnswer read = answer(reading);
+  EXPECT_EQ(read.status, 200);
+  EXPECT_TRUE(read.script_logs.empty());
+  EXPECT_EQ(json::parse(read.body)["user"], "4");
+  EXPECT_EQ(mock_state_snapshot(*engine.mock_state)["hits"], 1);
 }
 
 TEST(MockScriptErrorHeader, ControlCharactersGoAndTheValueIsCut) {

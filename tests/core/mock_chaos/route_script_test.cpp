@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/mock_chaos/script/route_script.h"
+#include "core/mock_chaos/state/mock_state.h"
 
 namespace corvanite {
 namespace {
@@ -198,6 +199,28 @@ TEST_F(RouteScriptTest, TheLimitsStopTheRunAndTheNextRunIsRight) {
     EXPECT_EQ(next.decision, std::optional<ScriptDecision>(ScriptStatusDecision{201}));
     EXPECT_EQ(next.ops.size(), 1u);
   }
+}
+
+TEST_F(RouteScriptTest, AStateFullUpToItsBudgetLeavesTheScriptRoom) {
+  // Four values of about 1 MiB: the whole state just under its budget, as the script
+  // gets it, with a request body of the largest size a script sees. The script has room
+  // to copy the whole state once more.
+  json state = json::object();
+  const std::size_t each = kMaxStateBytes / 4 - 16;
+  for (int i = 0; i < 4; ++i) state["k" + std::to_string(i)] = std::string(each, static_cast<char>('a' + i));
+  const std::size_t bytes = MockStateObject::from_json(state).json_bytes();
+  ASSERT_LE(bytes, kMaxStateBytes);
+  ASSERT_GT(bytes, kMaxStateBytes - 256);
+  RouteScriptRequest request = card_request();
+  request.body = std::string(1u << 20, 'b');
+  const RouteScriptOutcome o = run_mock_route_script(
+      "vars.len = state.get('k3').length;\nvars.body = req.body.length;\nvars.keys = Object.keys(state.all()).length;\n"
+      "state.set('seen', true);\nreturn 201;",
+      request, state);
+  EXPECT_EQ(o.error, std::nullopt) << outcome_text(o);
+  EXPECT_EQ(o.vars, json({{"len", each}, {"body", 1u << 20}, {"keys", 4}}));
+  EXPECT_EQ(o.decision, std::optional<ScriptDecision>(ScriptStatusDecision{201}));
+  EXPECT_EQ(o.ops.size(), 1u);
 }
 
 TEST_F(RouteScriptTest, ConcurrentEightRunsAtOnceEachWithItsOwnResult) {

@@ -126,10 +126,12 @@ TEST_F(ExchangeAsRequest, EveryCorpusRequestBecomesATab) {
     EXPECT_EQ(pairs_of(tab.params), node[2 * i].get<Pairs>());
     const WebhookBodyKind kind = exchange_as_captured_hit(r.record).summary.body_kind;
     const bool form_like = kind == WebhookBodyKind::Form || kind == WebhookBodyKind::Multipart;
+    // Credentials never become header rows: they go into the auth.
     Pairs headers;
     for (const auto& row : r.record.request_headers) {
       if (is_hop_by_hop_header(row.key)) continue;
       if (form_like && ascii_lower(row.key) == "content-type") continue;
+      if (ascii_lower(row.key) == "authorization" || ascii_lower(row.key) == "cookie") continue;
       headers.emplace_back(row.key, row.value);
     }
     EXPECT_EQ(pairs_of(tab.headers), headers);
@@ -148,9 +150,12 @@ TEST_F(ExchangeAsRequest, EveryCorpusRequestBecomesATab) {
     for (const auto& row : r.record.request_headers) has_authorization |= ascii_lower(row.key) == "authorization";
     if (has_authorization) {
       ++authorized;
-      EXPECT_NE(std::find(made->notes.begin(), made->notes.end(),
-                          "The captured Authorization header was copied as a plain header."),
-                made->notes.end());
+      EXPECT_NE(tab.auth.type, AuthType::None);
+      EXPECT_TRUE(std::any_of(made->notes.begin(), made->notes.end(), [](const std::string& note) {
+        return note.starts_with("The captured Authorization header became the request's ");
+      })) << ::testing::PrintToString(made->notes);
+    } else {
+      EXPECT_TRUE(tab.auth.type == AuthType::None || tab.auth.api_key.key == "Cookie");
     }
   }
   // The corpus holds each kind the draft distinguishes.

@@ -75,10 +75,45 @@ TEST_F(RootCaExportTest, FilesInBothFormsAndTheFailureTexts) {
   ASSERT_FALSE(under_file);
   EXPECT_EQ(under_file.error().kind, CoreErrorKind::StorageError);
   EXPECT_EQ(under_file.error().message, "Not a directory");
+}
+
+TEST_F(RootCaExportTest, TargetsThatAreNoRegularFileAndRelativePathsAreRefused) {
   fs::create_directories(dir.path() / "folder.pem");
-  auto onto_folder = export_to((dir.path() / "folder.pem").string());
-  ASSERT_FALSE(onto_folder);
-  EXPECT_EQ(onto_folder.error().message, "Could not write " + (dir.path() / "folder.pem").string() + ": Is a directory");
+  const fs::path fifo = dir.path() / "fifo.pem";
+  ASSERT_EQ(testing::shell_output("mkfifo " + testing::shell_quote(fifo.string()) + " && echo made"), "made\n");
+  fs::create_symlink(fifo, dir.path() / "link-to-fifo.pem");
+  const std::string fifo_refused = "Cannot write '" + fifo.string() + "': it is a FIFO, which an export never replaces";
+  struct Case {
+    std::string path;
+    CoreErrorKind kind;
+    std::string message;
+  };
+  const std::vector<Case> cases{
+      {fifo.string(), CoreErrorKind::StorageError, fifo_refused},
+      {(dir.path() / "link-to-fifo.pem").string(), CoreErrorKind::StorageError,
+       "Cannot write '" + (dir.path() / "link-to-fifo.pem").string() + "': it is a FIFO, which an export never replaces"},
+      {"/dev/null", CoreErrorKind::StorageError,
+       "Cannot write '/dev/null': it is a character device, which an export never replaces"},
+      {(dir.path() / "folder.pem").string(), CoreErrorKind::StorageError,
+       "Cannot write '" + (dir.path() / "folder.pem").string() + "': it is a directory, which an export never replaces"},
+      {"ca.pem", CoreErrorKind::InvalidConfig, "Choose a full path to save the certificate to; 'ca.pem' is relative"},
+      {"./out/ca.der", CoreErrorKind::InvalidConfig,
+       "Choose a full path to save the certificate to; './out/ca.der' is relative"},
+      {"~/ca.pem", CoreErrorKind::InvalidConfig, "Choose a full path to save the certificate to; '~/ca.pem' is relative"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto refused = export_to(c.path);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind, c.kind);
+    EXPECT_EQ(refused.error().message, c.message);
+  }
+  // Nothing was put in their places: the FIFO is still one, the folder still empty, and
+  // no relative file appeared where the engine runs.
+  EXPECT_TRUE(fs::is_fifo(fifo));
+  EXPECT_TRUE(fs::is_empty(dir.path() / "folder.pem"));
+  EXPECT_FALSE(fs::exists("ca.pem"));
+  EXPECT_FALSE(fs::exists("out"));
 }
 
 TEST_F(RootCaExportTest, ARenewalGivesANewCaAndTellsTheSubscribers) {

@@ -1,6 +1,7 @@
 // A page on another loopback origin posting JSON with a custom header from Chromium: the
 // browser's preflight and the POST are both captured, and the page reads the answer; with
-// CORS off only the preflight arrives.
+// CORS off only the preflight arrives. The same page cannot read the receiver's listing
+// of inboxes.
 
 #include <fstream>
 #include <string>
@@ -20,16 +21,23 @@ class WebhookBrowserTest : public ReceiverFixture {
  protected:
   //! What the page shows once its fetch has ended, as Chromium dumps the document.
   std::string page_after_fetch(std::uint16_t receiver_port) {
+    return page_after(fmt::format(
+        "fetch('http://127.0.0.1:{}/wh/default/from-page', {{method: 'POST',\n"
+        "  headers: {{'Content-Type': 'application/json', 'X-Custom': 'page'}}, body: '{{\"type\":\"page.posted\"}}'}})",
+        receiver_port));
+  }
+
+  //! What the page shows once the fetch `call` (a promise of a response) has ended.
+  std::string page_after(const std::string& call) {
     const auto folder = dir.path() / "site";
     std::filesystem::create_directories(folder);
     std::ofstream(folder / "post.html") << fmt::format(
         "<!doctype html><body>waiting<script>\n"
-        "fetch('http://127.0.0.1:{}/wh/default/from-page', {{method: 'POST',\n"
-        "  headers: {{'Content-Type': 'application/json', 'X-Custom': 'page'}}, body: '{{\"type\":\"page.posted\"}}'}})\n"
+        "{}\n"
         "  .then(r => r.text().then(t => {{ document.body.textContent = 'answer:' + r.status + ':' + t; }}))\n"
         "  .catch(e => {{ document.body.textContent = 'failed:' + e.name; }});\n"
         "</script></body>\n",
-        receiver_port);
+        call);
     const PageServer pages(folder);
     const auto profile = dir.path() / "profile";
     return shell_output(fmt::format(
@@ -64,6 +72,19 @@ TEST_F(WebhookBrowserTest, WithoutCorsOnlyThePreflightArrives) {
   EXPECT_NE(page.find("failed:TypeError"), std::string::npos) << page;
   EXPECT_EQ(captured_methods(1), std::vector<std::string>{"OPTIONS"});
   EXPECT_EQ(stored_hit_ids("default").size(), 1u);
+}
+
+TEST_F(WebhookBrowserTest, APageOnAnotherOriginCannotReadTheListOfInboxes) {
+  const std::uint16_t port = started_port();
+  for (const char* path : {"/", "/wh", "/wh/"}) {
+    SCOPED_TRACE(path);
+    const std::string page = page_after(fmt::format("fetch('http://127.0.0.1:{}{}')", port, path));
+    EXPECT_NE(page.find("failed:TypeError"), std::string::npos) << page;
+    EXPECT_EQ(page.find("default"), std::string::npos) << page;
+  }
+  // What the receiver refuses stays readable, and capture goes on as before.
+  EXPECT_NE(page_after(fmt::format("fetch('http://127.0.0.1:{}/nope')", port)).find("answer:404:"), std::string::npos);
+  EXPECT_NE(page_after_fetch(port).find("answer:200:"), std::string::npos);
 }
 
 }  // namespace

@@ -86,7 +86,10 @@ TEST_F(WebhookCaptureTest, PathsOutsideInboxesAreDescribedOrRefused) {
     ASSERT_TRUE(answer.has_value());
     EXPECT_EQ(answer->status, c.status);
     EXPECT_EQ(answer->header("content-type"), "application/json");
-    EXPECT_EQ(answer->header("access-control-allow-origin"), "*");
+    // The description names every inbox: no page of another origin may read it; the
+    // refusals say nothing and stay readable.
+    EXPECT_EQ(answer->header("access-control-allow-origin"),
+              c.error.empty() ? std::nullopt : std::optional<std::string>("*"));
     const json body = json::parse(answer->body);
     if (c.error.empty()) {
       EXPECT_EQ(body["service"], "Corvanite Webhook Receiver");

@@ -9,11 +9,13 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "core/pipeline/execute.h"
 #include "core/runtime/runtime.h"
 #include "core/util/base64.h"
+#include "core/util/text.h"
 #include "core/webhook/capture/query_rows.h"
 #include "core/webhook/capture/request_draft.h"
 #include "core/webhook/hit_detail.h"
@@ -39,6 +41,25 @@ void write_bytes(const fs::path& path, std::string_view bytes) {
   std::ofstream out(path, std::ios::binary);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
+
+const std::string kBearerNote =
+    "The captured Authorization header became the request's Bearer Token auth; its token is kept in the keychain "
+    "when the request is saved.";
+const std::string kBasicNote =
+    "The captured Authorization header became the request's Basic Auth; its password is kept in the keychain when "
+    "the request is saved.";
+const std::string kApiKeyAuthorizationNote =
+    "The captured Authorization header became the request's API Key auth (a header named Authorization); its value "
+    "is kept in the keychain when the request is saved.";
+const std::string kCookieNote =
+    "The captured Cookie header became the request's API Key auth (a header named Cookie); its value is kept in the "
+    "keychain when the request is saved.";
+const std::string kCookieLeftOutNote =
+    "The captured Cookie header was left out: the request's auth holds the captured Authorization header, and a "
+    "cookie is never copied as a plain header.";
+const std::string kProxyAuthorizationNote =
+    "The captured Proxy-Authorization header was left out: it was the client's credential for a proxy, not for this "
+    "request.";
 
 const std::string kPixelPng = base64_decode(
     "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==").value();
@@ -208,21 +229,24 @@ TEST_F(RequestDraftTest, BodiesByKindWithTheirNotes) {
   EXPECT_EQ(testing::read_file_bytes(body_bin), kPixelPng);
   EXPECT_EQ(png->notes, (std::vector<std::string>{"The binary body was saved to " + body_bin.string() + "."}));
 
-  // The Authorization header is kept as a plain header, noted last; auth stays none.
+  // The Authorization header goes into the auth, noted after the body's notes.
   auto bearer = curl_draft("wh-bearer", "-H 'authorization: Bearer abc' -d x");
   ASSERT_TRUE(bearer) << bearer.error().message;
-  EXPECT_EQ(bearer->tab.auth.type, AuthType::None);
-  EXPECT_EQ(bearer->tab.headers.back().key, "authorization");
-  EXPECT_EQ(bearer->tab.headers.back().value, "Bearer abc");
-  EXPECT_EQ(bearer->notes, (std::vector<std::string>{"The captured Authorization header was copied as a plain header."}));
+  EXPECT_EQ(bearer->tab.auth.type, AuthType::Bearer);
+  EXPECT_EQ(bearer->tab.auth.bearer.token, "abc");
+  for (const auto& row : bearer->tab.headers) EXPECT_FALSE(equal_ignoring_ascii_case(row.key, "authorization"));
+  EXPECT_EQ(bearer->notes, (std::vector<std::string>{kBearerNote}));
 
   // What the sender chose would resolve as the user's variables at send: said, last.
   auto templated = curl_draft("wh-templated", "-H 'authorization: x' -H 'X-Key: {{apiKey}}' -d x");
   ASSERT_TRUE(templated) << templated.error().message;
   EXPECT_EQ(templated->notes,
-            (std::vector<std::string>{"The captured Authorization header was copied as a plain header.",
+            (std::vector<std::string>{kApiKeyAuthorizationNote,
                                       "Captured values contain {{…}}; they will be resolved as variables when this "
                                       "request is sent."}));
+  auto templated_token = curl_draft("wh-templated-token", "-H 'Authorization: Bearer {{token}}' -d x");
+  ASSERT_TRUE(templated_token) << templated_token.error().message;
+  EXPECT_EQ(templated_token->notes.size(), 2u);
   auto in_body = curl_draft("wh-templated-body", "-d '{{$chain(\"login\")}}=1'");
   ASSERT_TRUE(in_body) << in_body.error().message;
   EXPECT_EQ(in_body->notes.size(), 1u);
@@ -260,6 +284,93 @@ TEST_F(RequestDraftTest, MultipartPartsBecomeRowsAndFiles) {
   EXPECT_EQ(testing::read_file_bytes(attachments() / "wh-no-boundary" / "body.bin"), "x=1");
   EXPECT_EQ(unsplit->notes, (std::vector<std::string>{"Invalid multipart Content-Type: multipart boundary not found in "
                                                       "Content-Type; the body was attached as a binary file instead."}));
+}
+
+TEST_F(RequestDraftTest, CredentialsGoIntoTheAuthAndArriveAsCaptured) {
+  struct Case {
+    std::string name;
+    std::string arguments;
+    AuthType type;
+    std::vector<std::string> notes;
+    std::string sent_cookie;  //!< the Cookie that arrives when the draft is sent; empty: none
+  };
+  const std::vector<Case> cases{
+      {"bearer", "-H 'Authorization: Bearer abc.def'", AuthType::Bearer, {kBearerNote}, ""},
+      {"bearer in lower case", "-H 'Authorization: bearer abc'", AuthType::Bearer, {kBearerNote}, ""},
+      {"basic", "-u 'ada:s3cr:et'", AuthType::Basic, {kBasicNote}, ""},
+      {"basic without a colon", "-H 'Authorization: Basic bm9jb2xvbg=='", AuthType::ApiKey, {kApiKeyAuthorizationNote}, ""},
+      {"basic in lower case", "-H 'Authorization: basic YTpi'", AuthType::ApiKey, {kApiKeyAuthorizationNote}, ""},
+      {"bearer with two spaces", "-H 'Authorization: Bearer  abc'", AuthType::ApiKey, {kApiKeyAuthorizationNote}, ""},
+      {"another scheme", "-H 'Authorization: Digest username=\"a\", realm=\"r\"'", AuthType::ApiKey,
+       {kApiKeyAuthorizationNote}, ""},
+      {"a bare token", "-H 'Authorization: abc'", AuthType::ApiKey, {kApiKeyAuthorizationNote}, ""},
+      {"a cookie", "-H 'Cookie: sid=1; theme=dark'", AuthType::ApiKey, {kCookieNote}, "sid=1; theme=dark"},
+      {"two cookie lines", "-H 'Cookie: sid=1' -H 'Cookie: theme=dark'", AuthType::ApiKey, {kCookieNote},
+       "sid=1; theme=dark"},
+      {"a cookie beside a token", "-H 'Cookie: sid=1' -H 'Authorization: Bearer abc'", AuthType::Bearer,
+       {kBearerNote, kCookieLeftOutNote}, ""},
+      {"two tokens", "-H 'Authorization: Bearer one' -H 'Authorization: Bearer two'", AuthType::Bearer,
+       {kBearerNote, "Only the first of the 2 captured Authorization headers was carried over."}, ""},
+      {"proxy credentials", "-H 'Proxy-Authorization: Basic dXNlcjpwdw=='", AuthType::None, {kProxyAuthorizationNote},
+       ""},
+  };
+  testing::RawRequestPeer recorder;
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RawRequest captured = curl_request(curl_peer, c.arguments + " -H 'X-Keep: 1' -d x", "/wh/github");
+    auto draft = draft_of(captured_from_raw(captured, "wh-cred-" + std::to_string(n++), "github", curl_peer.port()));
+    ASSERT_TRUE(draft) << draft.error().message;
+    EXPECT_EQ(draft->tab.auth.type, c.type);
+    EXPECT_EQ(draft->notes, c.notes);
+    for (const auto& row : draft->tab.headers) {
+      for (std::string_view secret : {"authorization", "cookie", "proxy-authorization"}) {
+        EXPECT_FALSE(equal_ignoring_ascii_case(row.key, secret)) << row.key << ": " << row.value;
+      }
+    }
+    // Sent along the road, the request carries the captured credentials: the (first)
+    // Authorization header as it was, the cookies as one header.
+    const RawRequest arrived = sent_to(recorder, draft->tab);
+    EXPECT_EQ(arrived.header("Authorization"), captured.header("Authorization"));
+    EXPECT_EQ(arrived.header("Cookie"), c.sent_cookie);
+    EXPECT_EQ(arrived.header("Proxy-Authorization"), "");
+    EXPECT_EQ(arrived.header("X-Keep"), "1");
+  }
+  // Basic gives the user and the password apart, the password holding a colon.
+  auto basic = curl_draft("wh-cred-basic-fields", "-u 'ada:s3cr:et' -d x");
+  ASSERT_TRUE(basic) << basic.error().message;
+  EXPECT_EQ(basic->tab.auth.basic.username, "ada");
+  EXPECT_EQ(basic->tab.auth.basic.password, "s3cr:et");
+  auto other = curl_draft("wh-cred-other", "-H 'Authorization: Token abc' -d x");
+  ASSERT_TRUE(other) << other.error().message;
+  EXPECT_EQ(other->tab.auth.api_key.key, "Authorization");
+  EXPECT_EQ(other->tab.auth.api_key.value, "Token abc");
+  EXPECT_EQ(other->tab.auth.api_key.location, ApiKeyLocation::Header);
+}
+
+TEST_F(RequestDraftTest, AtMostAHundredUploadedFilesAreWrittenAndTheRestStayInTheBody) {
+  std::string arguments;
+  for (int i = 0; i < 105; ++i) {
+    const fs::path file = dir.path() / fmt::format("part-{}.txt", i);
+    write_bytes(file, fmt::format("content {}", i));
+    arguments += fmt::format(" -F 'f{}=@{};filename=p{}.txt'", i, file.string(), i);
+  }
+  auto draft = curl_draft("wh-many-files", "-F note=hi" + arguments);
+  ASSERT_TRUE(draft) << draft.error().message;
+  const fs::path folder = attachments() / "wh-many-files";
+  ASSERT_EQ(draft->tab.form_data.size(), 106u);
+  std::size_t files = 0;
+  for (const auto& entry : fs::directory_iterator(folder)) files += entry.is_regular_file() ? 1 : 0;
+  EXPECT_EQ(files, kMaxDraftPartFiles);
+  for (std::size_t i = 1; i <= kMaxDraftPartFiles; ++i) EXPECT_TRUE(draft->tab.form_data[i].is_file) << i;
+  for (std::size_t i = kMaxDraftPartFiles + 1; i < 106; ++i) {
+    EXPECT_FALSE(draft->tab.form_data[i].is_file) << i;
+    EXPECT_EQ(draft->tab.form_data[i].value, fmt::format("content {}", i - 1));
+  }
+  EXPECT_EQ(draft->notes,
+            (std::vector<std::string>{"Uploaded files were saved to " + folder.string() + ".",
+                                      "Only the first 100 uploaded files were saved as files; the other 5 stay in "
+                                      "the body as text fields."}));
 }
 
 TEST_F(RequestDraftTest, ABodyCutAtCaptureIsNotedAndAFailedWriteEndsTheDraft) {

@@ -3,14 +3,18 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include <boost/asio/post.hpp>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "core/chaos/chaos_engine.h"
 #include "core/mock_chaos/state/mock_state.h"
+#include "core/runtime/runtime.h"
 #include "tests/desktop/commands/command_replies_fixture.h"
 #include "tests/support/poll_until.h"
 #include "tests/support/shell_output.h"
@@ -270,24 +274,70 @@ TEST_F(MockStateRepliesTest, ThousandKeysRefuseANewOneButNotAPresentOne) {
   EXPECT_EQ(set("another", "1"), invalid("The shared state is full (1000 keys); 'another' was not added"));
 }
 
-TEST_F(MockStateRepliesTest, TenSetsWithinTheDelayAreWrittenOnceWithOneEvent) {
-  const auto first = Clock::now();
-  for (int i = 0; i < 10; ++i) ASSERT_TRUE(set("k" + std::to_string(i), std::to_string(i)).contains("ok"));
-  const auto last = Clock::now();
-  ASSERT_TRUE(events_->wait_for(1));
-  ASSERT_TRUE(testing::poll_until([&] { return !engine.mock_state->save_pending.load(); }));
+TEST_F(MockStateRepliesTest, TheWholeStateHasAByteBudget) {
+  // Three values of the largest size a key may hold, set through the State tab: within
+  // the budget.
+  const std::string largest(kMaxStateValueBytes - 4, 'v');
+  const std::string largest_text = "\"" + largest + "\"";
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(set("k" + std::to_string(i), largest_text).contains("ok")) << i;
+  const std::size_t before = MockStateObject::from_json(mock_state_snapshot(*engine.mock_state)).json_bytes();
+  ASSERT_LT(before, kMaxStateBytes);
+  // A fourth would pass it (a comma, "k3" in quotes and a colon, and the value; for a
+  // push the brackets of the list too): refused, by the command and as a script's
+  // operation, and the state is as it was.
+  const std::size_t after = before + 1 + 4 + 1 + largest_text.size();
+  ASSERT_GT(after, kMaxStateBytes);
+  const auto over = [](std::size_t bytes) {
+    return fmt::format("The shared state can hold at most 4096 KB in all; 'k3' would make it {} KB", bytes / 1024);
+  };
+  EXPECT_EQ(set("k3", largest_text + " "), invalid(over(after)));
+  EXPECT_EQ(apply({StateSetOp{"k3", largest}}), std::vector<std::string>{"Invalid configuration: " + over(after)});
+  EXPECT_EQ(apply({StatePushOp{"k3", largest}}), std::vector<std::string>{"Invalid configuration: " + over(after + 2)});
+  EXPECT_EQ(listed_keys().size(), 3u);
+  EXPECT_EQ(MockStateObject::from_json(mock_state_snapshot(*engine.mock_state)).json_bytes(), before);
+  EXPECT_EQ(query_int("SELECT length(value_json) FROM app_settings WHERE key = 'mock.state'"),
+            static_cast<long long>(before));
+
+  // Below the budget every change still works: small keys, counters, a new value within
+  // the room left, and anything that shrinks the state.
+  EXPECT_EQ(apply({StateIncOp{"hits", 1}, StateSetOp{"user", "ada"}, StatePushOp{"seen", 1}}), std::vector<std::string>{});
+  EXPECT_TRUE(set("half", "\"" + std::string(500'000, 'h') + "\"").contains("ok"));
+  EXPECT_EQ(apply({StateSetOp{"k1", "small"}}), std::vector<std::string>{});
+  EXPECT_TRUE(set("k3", largest_text).contains("ok"));  // the room the smaller k1 left
+  EXPECT_EQ(call("mock_state_delete", {{"key", "k3"}})["ok"].size(), 7u);
+}
+
+TEST_F(MockStateRepliesTest, AStoredStateOverTheBudgetLoadsAndCanShrink) {
+  // A row written by hand holds more than the budget: it loads as it is; a change that
+  // grows it is refused, one that shrinks it or keeps its size passes.
+  json stored = json::object();
+  for (int i = 0; i < 5; ++i) stored["k" + std::to_string(i)] = std::string(1000000, 'x');
+  exec_sql("INSERT INTO app_settings (key, value_json, updated_at) VALUES ('mock.state', '" + stored.dump() +
+           "', '2026-01-01T00:00:00Z')");
+  engine.mock_state = new_mock_state(clone_storage(engine.storage), engine.runtime, engine.chaos);
+  EXPECT_EQ(listed_keys().size(), 5u);
+  const json grown = set("more", "1");
+  ASSERT_TRUE(grown.contains("error")) << grown.dump();
+  EXPECT_TRUE(grown["error"]["message"].get<std::string>().starts_with("The shared state can hold at most 4096 KB"));
+  EXPECT_TRUE(set("k0", "\"" + std::string(1000000, 'y') + "\"").contains("ok"));
+  EXPECT_TRUE(set("k1", "1").contains("ok"));
+  EXPECT_EQ(call("mock_state_delete", {{"key", "k2"}})["ok"].size(), 4u);
+}
+
+TEST_F(MockStateRepliesTest, EveryAnsweredEditIsStoredBeforeItsReply) {
+  // Each reply comes after its write: the row holds the change when the call returns.
+  for (int i = 0; i < 10; ++i) {
+    ASSERT_TRUE(set("k" + std::to_string(i), std::to_string(i)).contains("ok"));
+    const json row = json::parse(query_text("SELECT value_json FROM app_settings WHERE key = 'mock.state'"));
+    EXPECT_EQ(row.size(), static_cast<std::size_t>(i + 1));
+    EXPECT_EQ(row["k" + std::to_string(i)], i);
+    EXPECT_EQ(writes(), i + 1);
+    EXPECT_FALSE(engine.mock_state->save_pending.load());
+  }
+  ASSERT_TRUE(events_->wait_for(10));
   {
     std::lock_guard lock(events_->mutex);
-    EXPECT_GE(events_->at.front() - first, kMockStateSaveDelay);
-    EXPECT_EQ(events_->keys.front(), 10u);
-  }
-  if (last - first < kMockStateSaveDelay) {
-    // Every call came before the save began: one write and one event hold them all.
-    EXPECT_EQ(writes(), 1);
-    EXPECT_EQ(events_->count(), 1u);
-  } else {
-    // A slow machine: every save is still announced once.
-    EXPECT_EQ(static_cast<std::size_t>(writes()), events_->count());
+    EXPECT_EQ(events_->keys.back(), 10u);
   }
   const std::string row = stored_row(R"({"k0":0,"k1":1,"k2":2,"k3":3,"k4":4,"k5":5,"k6":6,"k7":7,"k8":8,"k9":9})");
   EXPECT_EQ(testing::shell_output("printf '%s' " + testing::shell_quote(row) + " | jq -c '[keys_unsorted[], add]'"),
@@ -297,14 +347,51 @@ TEST_F(MockStateRepliesTest, TenSetsWithinTheDelayAreWrittenOnceWithOneEvent) {
                                   "FROM app_settings WHERE key = 'mock.state'\""),
             "1\n");
 
-  // Clearing an empty state still saves, and its event says 0 keys.
+  // A delete is written before its reply too; one of a missing key writes nothing.
+  const long long before_delete = writes();
+  EXPECT_EQ(call("mock_state_delete", {{"key", "k9"}})["ok"].size(), 9u);
+  EXPECT_EQ(writes(), before_delete + 1);
+  EXPECT_FALSE(json::parse(query_text("SELECT value_json FROM app_settings WHERE key = 'mock.state'")).contains("k9"));
+
+  // Clearing an empty state still writes, and its event says 0 keys.
   EXPECT_EQ(call("mock_state_clear", json::object()), json({{"ok", nullptr}}));
+  EXPECT_EQ(query_text("SELECT value_json FROM app_settings WHERE key = 'mock.state'"), "{}");
   const std::size_t seen = events_->count();
+  const long long before_clear = writes();
   EXPECT_EQ(call("mock_state_clear", json::object()), json({{"ok", nullptr}}));
+  EXPECT_EQ(writes(), before_clear + 1);
   ASSERT_TRUE(events_->wait_for(seen + 1));
-  ASSERT_TRUE(testing::poll_until([&] { return !engine.mock_state->save_pending.load(); }));
   std::lock_guard lock(events_->mutex);
   EXPECT_EQ(events_->keys.back(), 0u);
+}
+
+TEST_F(MockStateRepliesTest, TenScriptChangesWithinTheDelayAreWrittenOnceWithOneEvent) {
+  // As the mock servers' request handlers apply them: on the runtime's threads.
+  const auto first = Clock::now();
+  std::promise<Clock::time_point> applied;
+  boost::asio::post(engine.runtime->io(), [&] {
+    for (int i = 0; i < 10; ++i) {
+      EXPECT_EQ(apply({StateSetOp{"k" + std::to_string(i), i}}), std::vector<std::string>{});
+    }
+    applied.set_value(Clock::now());
+  });
+  const auto last = applied.get_future().get();
+  ASSERT_TRUE(events_->wait_for(1));
+  ASSERT_TRUE(testing::poll_until([&] { return !engine.mock_state->save_pending.load(); }));
+  {
+    std::lock_guard lock(events_->mutex);
+    EXPECT_GE(events_->at.front() - first, kMockStateSaveDelay);
+    EXPECT_EQ(events_->keys.front(), 10u);
+  }
+  if (last - first < kMockStateSaveDelay) {
+    // Every change came before the save began: one write and one event hold them all.
+    EXPECT_EQ(writes(), 1);
+    EXPECT_EQ(events_->count(), 1u);
+  } else {
+    // A slow machine: every save is still announced once.
+    EXPECT_EQ(static_cast<std::size_t>(writes()), events_->count());
+  }
+  (void)stored_row(R"({"k0":0,"k1":1,"k2":2,"k3":3,"k4":4,"k5":5,"k6":6,"k7":7,"k8":8,"k9":9})");
 }
 
 TEST_F(MockStateRepliesTest, TheStoredRowLoadsOnceAndBrokenRowsLeaveItEmpty) {

@@ -1,7 +1,7 @@
-// The shared mock state across a restart of `corvanite --serve`: a key set through the
-// bridge and the process ended by SIGTERM at once, well inside the save's delay, is there
-// when the next process lists the state. The process is the built binary, driven as the
-// browser drives it.
+// The shared mock state across a restart of `corvanite --serve`: a change made through
+// the bridge and the process ended at once, by SIGTERM or by SIGKILL, well inside the
+// delay of a route script's save, is there when the next process lists the state. The
+// process is the built binary, driven as the browser drives it.
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -37,8 +37,8 @@ asio::awaitable<json> open_and_call(BridgeClient& bridge, std::string cmd, json 
 }
 
 //! Starts the process on `data_dir`, makes one call through the bridge, then ends the
-//! process with SIGTERM as soon as the call is answered. The call's reply frame.
-json call_then_sigterm(const std::filesystem::path& data_dir, const std::string& cmd, json args) {
+//! process with `signal` as soon as the call is answered. The call's reply frame.
+json call_then_signal(const std::filesystem::path& data_dir, const std::string& cmd, json args, int signal) {
   ServeProcess process(data_dir);
   const std::regex announced(R"(http://127\.0\.0\.1:(\d+)/#token=([0-9a-f]{64}))");
   std::smatch match;
@@ -60,10 +60,15 @@ json call_then_sigterm(const std::filesystem::path& data_dir, const std::string&
   }
   io.stop();
   runner.join();
-  EXPECT_EQ(::kill(process.pid(), SIGTERM), 0);
+  EXPECT_EQ(::kill(process.pid(), signal), 0);
   const std::optional<int> status = process.wait_exit(Clock::now() + 30s);
-  EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << process.output();
+  if (signal == SIGKILL) EXPECT_TRUE(status && WIFSIGNALED(*status) && WTERMSIG(*status) == SIGKILL) << process.output();
+  else EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << process.output();
   return reply;
+}
+
+json call_then_sigterm(const std::filesystem::path& data_dir, const std::string& cmd, json args) {
+  return call_then_signal(data_dir, cmd, std::move(args), SIGTERM);
 }
 
 TEST(MockStateRestart, ASetThenSigtermSurvivesTheRestart) {
@@ -74,6 +79,30 @@ TEST(MockStateRestart, ASetThenSigtermSurvivesTheRestart) {
   ASSERT_EQ(listed.value("t", ""), "ok") << listed.dump();
   EXPECT_EQ(listed["value"], json::parse(R"([{"key":"cart","value":"{\n  \"items\": [\n    1,\n    2\n  ]\n}","size":15}])"))
       << listed.dump();
+}
+
+TEST(MockStateRestart, AnAnsweredChangeSurvivesKill9) {
+  struct Step {
+    std::string cmd;
+    json args;
+    json listed;  //!< what the next process lists
+  };
+  const Step steps[] = {
+      {"mock_state_set", {{"key", "cart"}, {"value", "[1]"}}, json::parse(R"([{"key":"cart","value":"[\n  1\n]","size":3}])")},
+      {"mock_state_set", {{"key", "user"}, {"value", "ada"}},
+       json::parse(R"([{"key":"cart","value":"[\n  1\n]","size":3},{"key":"user","value":"\"ada\"","size":5}])")},
+      {"mock_state_delete", {{"key", "cart"}}, json::parse(R"([{"key":"user","value":"\"ada\"","size":5}])")},
+      {"mock_state_clear", json::object(), json::array()},
+  };
+  testing::TempDir data;
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.cmd + " " + step.args.dump());
+    const json changed = call_then_signal(data.path(), step.cmd, step.args, SIGKILL);
+    ASSERT_EQ(changed.value("t", ""), "ok") << changed.dump();
+    const json listed = call_then_signal(data.path(), "mock_state_list", json::object(), SIGKILL);
+    ASSERT_EQ(listed.value("t", ""), "ok") << listed.dump();
+    EXPECT_EQ(listed["value"], step.listed) << listed.dump();
+  }
 }
 
 }  // namespace

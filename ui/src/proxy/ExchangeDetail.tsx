@@ -13,7 +13,7 @@ import { Pill } from "../ui/Pill";
 import { SubTabStrip } from "../ui/SubTabStrip";
 import { deleteProxyExchange, openExchangeAsRequest, proxyState, setProxyGuideOpen } from "./proxy_store";
 import { exchangeAsCurl } from "./proxy_texts";
-import { timingBars, viewerHeight, viewerLanguage } from "./proxy_view";
+import { isCredentialHeader, timingBars, viewerHeight, viewerLanguage } from "./proxy_view";
 import { StatusCellView } from "./TrafficTable";
 
 type DetailTab = "request" | "response" | "timing";
@@ -201,7 +201,13 @@ function ExchangeView(props: { detail: ProxyExchangeDetail }) {
             </Show>
             <section>
               <h3 class="mb-1 text-sm font-semibold">Headers</h3>
-              <KeyValueRows rows={props.detail.request_headers} keyHead="Header" empty="No headers." testId="proxy-request-headers" />
+              <KeyValueRows
+                rows={props.detail.request_headers}
+                keyHead="Header"
+                empty="No headers."
+                testId="proxy-request-headers"
+                masked={isCredentialHeader}
+              />
             </section>
             <BodyBlock title="Request body" body={props.detail.request_body} contentType={s().request_content_type} recreateKey="request" />
           </Match>

@@ -143,6 +143,9 @@ export function ProxySidebar() {
             <span>
               <span class="block">Listen on all interfaces (0.0.0.0)</span>
               <span class="block text-xs text-muted">For phones, emulators, VMs and containers on your network.</span>
+              <span class="block text-xs" classList={{ "text-error": listenAll(), "text-muted": !listenAll() }} data-testid="proxy-listen-all-warning">
+                Any device on the network can then use this computer as a proxy to reach whatever it can reach.
+              </span>
             </span>
           </label>
           <div class="flex justify-end gap-2">

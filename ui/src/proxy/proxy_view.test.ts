@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { NO_PROXY_FILTERS, type ProxyFilters } from "./proxy_store";
-import { filterExchanges, statusCell, timingBars, typeLabel, viewerHeight, viewerLanguage } from "./proxy_view";
+import { filterExchanges, isCredentialHeader, statusCell, timingBars, typeLabel, viewerHeight, viewerLanguage } from "./proxy_view";
 import { body, exchange } from "./proxy_fixtures.test_support";
 
 const rows = [
@@ -90,5 +90,21 @@ describe("timing bars", () => {
   it("fall back to the row's duration and never divide by 0", () => {
     expect(timingBars({ connect_ms: null, tls_ms: null, ttfb_ms: null, total_ms: null }, 40).total).toBe(40);
     expect(timingBars({ connect_ms: null, tls_ms: null, ttfb_ms: null, total_ms: null }, null).total).toBe(1);
+  });
+});
+
+describe("credential headers", () => {
+  it("are Authorization, Cookie and Proxy-Authorization in any letter case", () => {
+    const cases: [string, boolean][] = [
+      ["Authorization", true],
+      ["authorization", true],
+      ["COOKIE", true],
+      ["Proxy-Authorization", true],
+      ["Set-Cookie", false],
+      ["X-Authorization-Hint", false],
+      ["Accept", false],
+      ["", false],
+    ];
+    for (const [name, masked] of cases) expect(isCredentialHeader(name), name).toBe(masked);
   });
 });

@@ -1,11 +1,19 @@
 // What the traffic table and the exchange detail show: the filtered rows, a row's status
-// cell and type label, the body viewer's height and language, and the timing bars.
+// cell and type label, the body viewer's height and language, the timing bars, and which
+// captured headers are credentials (masked until revealed).
 
 import type { ProxyBodyView, ProxyExchangeSummary, ProxyTiming } from "../gen/commands";
 import type { BadgeColour } from "../workbench/pills";
 import { statusColour } from "../workbench/pills";
 import type { ProxyFilters } from "./proxy_store";
 import { exchangeContentType, type ProxyContentType } from "./proxy_texts";
+
+const CREDENTIAL_HEADERS = new Set(["authorization", "cookie", "proxy-authorization"]);
+
+/** Whether a captured request header carries a credential, in any letter case. */
+export function isCredentialHeader(name: string): boolean {
+  return CREDENTIAL_HEADERS.has(name.trim().toLowerCase());
+}
 
 export const METHOD_OPTIONS: [string, string][] = [
   ["all", "Any method"],
