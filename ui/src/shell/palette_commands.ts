@@ -1,6 +1,6 @@
 // The command palette's entries and how a query picks among them.
 
-import type { GrpcSettings } from "../gen/commands";
+import type { GrpcSettings } from "../workbench/tab_types";
 import type { SectionId } from "../workbench/types";
 import { switchEnvironment, toggleLocalServerStatus } from "../workbench/engine_actions";
 import { environmentState } from "../environments/environment_store";
