@@ -26,6 +26,7 @@
 #include "desktop/bridge/call_router.h"
 #include "desktop/commands/app_commands.h"
 #include "desktop/headless/headless_server.h"
+#include "desktop/shell/app_config.h"
 #include "desktop/shell/asset_table.h"
 #include "desktop/shell/single_instance.h"
 
@@ -61,7 +62,12 @@ std::optional<std::uint16_t> parse_port(std::string_view option, const char* val
 }
 
 void print_usage(std::FILE* to) {
-  std::fputs("usage: corvanite [--serve [--port N]]\n", to);
+  std::fputs("usage: corvanite [--serve [--port N]] [--version]\n", to);
+}
+
+void print_version() {
+  const auto& p = kPackageInfo;
+  fmt::print("{} {} ({})\n{}\nby {}\n", p.name, p.version, p.package_name, p.description, p.authors);
 }
 
 std::optional<Options> parse_options(int argc, char** argv) {
@@ -90,6 +96,9 @@ std::optional<Options> parse_options(int argc, char** argv) {
       }
       options.port = *port;
       port_given = true;
+    } else if (arg == "--version") {
+      print_version();
+      std::exit(0);
     } else if (arg == "--help" || arg == "-h") {
       print_usage(stdout);
       std::exit(0);

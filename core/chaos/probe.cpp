@@ -85,6 +85,17 @@ ChaosProbeHit failed_probe_hit(std::string error) {
   return hit;
 }
 
+}  // namespace
+
+std::optional<std::string> start_probe_connection(asio::ip::tcp::socket& socket) {
+  boost::system::error_code ec;
+  socket.remote_endpoint(ec);
+  if (ec) return "Connection failed: " + ec.message();
+  return std::nullopt;
+}
+
+namespace {
+
 //! One exchange: connect, send the GET, read the head and the whole body. Failures are
 //! hits with their error; the duration is the caller's.
 asio::awaitable<Result<ChaosProbeHit>> probe_exchange(std::uint16_t port, std::string path) {
@@ -93,6 +104,7 @@ asio::awaitable<Result<ChaosProbeHit>> probe_exchange(std::uint16_t port, std::s
   tcp::socket socket(co_await asio::this_coro::executor);
   auto [connect_ec] = co_await socket.async_connect(tcp::endpoint(asio::ip::address_v4::loopback(), port), token);
   if (connect_ec) co_return failed_probe_hit("Could not connect: " + connect_ec.message());
+  if (auto failed = start_probe_connection(socket)) co_return failed_probe_hit(std::move(*failed));
   // An origin-form target holds visible ASCII only.
   const bool target_ok = std::all_of(path.begin(), path.end(), [](char c) {
     const auto b = static_cast<unsigned char>(c);

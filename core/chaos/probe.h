@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/ip/tcp.hpp>
 
 #include "core/reader/record_reader.h"
 
@@ -56,10 +57,15 @@ std::uint32_t probe_request_count(std::uint32_t count);
 boost::asio::awaitable<std::vector<ChaosProbeHit>> gather_probe_hits(
     Runtime& runtime, std::uint32_t n, std::function<boost::asio::awaitable<ChaosProbeHit>(std::uint32_t)> request);
 
+//! Hands a connected socket to the HTTP/1.1 client. The client takes it over only while it
+//! still has its peer: a connection the server reset while it waited in the accept queue
+//! has none. Nothing when the client can start; else "Connection failed: <reason>".
+std::optional<std::string> start_probe_connection(boost::asio::ip::tcp::socket& socket);
+
 //! Sends `probe_request_count(count)` GET requests to 127.0.0.1:`port` at the normalised
 //! path at once and waits for every one; `url` is "http://127.0.0.1:<port><path>". A
 //! request that fails is reported in its hit: "Could not connect: <reason>", "Connection
-//! dropped without a response", "The connection dropped while reading the body", "No
+//! failed: <reason>", "Connection dropped without a response", "The connection dropped while reading the body", "No
 //! answer within 4 s: the connection hung" or why the path is no request target.
 boost::asio::awaitable<ChaosProbeResult> probe_loopback_port(Runtime& runtime, std::uint16_t port,
                                                              std::string_view path, std::uint32_t count,

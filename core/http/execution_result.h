@@ -19,11 +19,13 @@
 
 namespace corvanite {
 
-//! One HTTP/2 frame seen on the wire.
+// The fields' meanings are documented in their tables (execution_result.cpp), which the
+// generated bindings show; the comments here add only what C++ callers need.
+
 struct H2FrameEvent {
   std::uint32_t seq = 0;  //!< position in the log, from 1
-  std::string direction;  //!< "sent" or "received"
-  std::uint64_t at_us = 0;  //!< microseconds from the capture's start
+  std::string direction;
+  std::uint64_t at_us = 0;
   std::string frame_type;
   std::uint32_t stream_id = 0;
   std::uint32_t length = 0;  //!< the payload length the frame header declares
@@ -31,20 +33,18 @@ struct H2FrameEvent {
   std::string detail;
 };
 
-//! Summary of the raw bytes captured on the socket (above TLS, so plaintext HTTP).
 struct WireCaptureSummary {
   std::uint64_t bytes_sent = 0;
   std::uint64_t bytes_received = 0;
   std::uint64_t captured_sent = 0;
   std::uint64_t captured_received = 0;
-  bool truncated = false;  //!< the capture hit its size cap and the tail was not kept
+  bool truncated = false;
   std::vector<H2FrameEvent> h2_frames;  //!< HTTP/2 only
   bool h2_frames_truncated = false;
-  std::string request_head;   //!< exact bytes for HTTP/1.1, decoded view for HTTP/2
-  std::string response_head;  //!< same
+  std::string request_head;
+  std::string response_head;
 };
 
-//! A followed redirect.
 struct RedirectHop {
   std::uint16_t status_code = 0;
   std::string method;
@@ -52,7 +52,6 @@ struct RedirectHop {
   std::string location;
 };
 
-//! A cookie set by the response (`Set-Cookie`).
 struct CookieEntry {
   std::string name;
   std::string value;
@@ -80,21 +79,20 @@ struct AuthReport {
   std::vector<AuthExchange> exchanges;
 };
 
-//! One chained value used by a request: where it came from and whether the upstream ran.
 struct ChainedValueInfo {
   std::string request_id;
   std::string request_name;
-  std::string source;  //!< "body", "header" or "cookie"
+  std::string source;
   std::string path;
-  std::string policy;  //!< "last_response", "if_missing_or_expired" or "always_run"
+  std::string policy;
   bool ran_upstream = false;
-  std::uint64_t response_age_secs = 0;  //!< seconds; the largest value when the record time did not read
-  std::string value_preview;            //!< at most 60 characters, then "…"
+  std::uint64_t response_age_secs = 0;  //!< the largest value when the record time did not read
+  std::string value_preview;            //!< then "…"
 };
 
 struct HttpExecutionResult {
   std::string request_id;
-  std::string execution_id;  //!< fetches the raw body and wire bytes from the recent executions
+  std::string execution_id;  //!< looked up in the recent executions
   std::string started_at;    //!< RFC 3339, UTC, "+00:00"
   std::string method;        //!< the final hop's wire method
   std::string final_url;
@@ -106,13 +104,13 @@ struct HttpExecutionResult {
   std::vector<KeyValueRow> headers;
   std::string content_type;  //!< empty unless visible ASCII text
   std::optional<std::string> content_encoding;
-  std::uint64_t body_size_bytes = 0;          //!< decoded
-  std::uint64_t encoded_body_size_bytes = 0;  //!< as received
+  std::uint64_t body_size_bytes = 0;
+  std::uint64_t encoded_body_size_bytes = 0;
   std::string body_preview;
   bool body_preview_truncated = false;
   bool body_is_binary = false;
   bool body_is_json = false;
-  bool body_truncated = false;  //!< the hop stopped keeping the body at its in-memory limit
+  bool body_truncated = false;
   std::vector<std::string> warnings;
   TimingWaterfall timing;
   std::optional<TlsInspection> tls;  //!< the final hop's; absent for plain HTTP
@@ -122,7 +120,7 @@ struct HttpExecutionResult {
   std::vector<CookieEntry> cookies_set;
   std::vector<ChainedValueInfo> chained_values;
   std::optional<AuthReport> auth;
-  std::optional<ScriptReport> scripts;  //!< null when no script ran
+  std::optional<ScriptReport> scripts;
 
   // Handed over with the result, never written to JSON: whoever needs the bodies (history,
   // chaining, the test script, token requests) takes them from here, not from the

@@ -13,42 +13,46 @@
 
 namespace corvanite {
 
-//! Where a gRPC request gets its service descriptors.
-enum class GrpcDescriptorSource : std::uint8_t {
-  Reflection,  //!< gRPC Server Reflection `v1`, falling back to `v1alpha`
-  ProtoFiles,  //!< the local `.proto` files, compiled in-process
-};
+// The fields' and variants' meanings are documented in their tables
+// (grpc_graphql_settings.cpp, and `describe_enum` below), which the generated bindings
+// show; the comments here add only what C++ callers need.
+
+enum class GrpcDescriptorSource : std::uint8_t { Reflection, ProtoFiles };
 inline constexpr std::array<std::string_view, 2> kGrpcDescriptorSourceNames{"reflection", "proto_files"};
+inline constexpr std::array<std::string_view, 2> kGrpcDescriptorSourceDocs{
+    "gRPC Server Reflection (`v1`, falling back to `v1alpha`).",
+    "Local `.proto` files, compiled in-process (no `protoc` needed)."};
 constexpr reader::EnumSpec describe_enum(reader::tag<GrpcDescriptorSource>) {
-  return {"GrpcDescriptorSource", kGrpcDescriptorSourceNames};
+  return {"GrpcDescriptorSource", kGrpcDescriptorSourceNames,
+          "Where a gRPC request gets its service descriptors (QRX-502).", kGrpcDescriptorSourceDocs};
 }
 
-//! Where a GraphQL request gets its schema.
-enum class GraphqlSchemaSource : std::uint8_t {
-  Introspection,  //!< the standard introspection query, sent to the endpoint
-  SdlFile,        //!< a local SDL file, for servers with introspection turned off
-};
+enum class GraphqlSchemaSource : std::uint8_t { Introspection, SdlFile };
 inline constexpr std::array<std::string_view, 2> kGraphqlSchemaSourceNames{"introspection", "sdl_file"};
+inline constexpr std::array<std::string_view, 2> kGraphqlSchemaSourceDocs{
+    "The standard introspection query, sent to the endpoint.",
+    "A local SDL file (`schema.graphql`), for servers with introspection turned off."};
 constexpr reader::EnumSpec describe_enum(reader::tag<GraphqlSchemaSource>) {
-  return {"GraphqlSchemaSource", kGraphqlSchemaSourceNames};
+  return {"GraphqlSchemaSource", kGraphqlSchemaSourceNames, "Where a GraphQL request gets its schema (QRX-503).",
+          kGraphqlSchemaSourceDocs};
 }
 
 struct GrpcSettings {
   GrpcDescriptorSource source = GrpcDescriptorSource::Reflection;
-  std::vector<std::string> proto_files;   //!< absolute paths
-  std::vector<std::string> import_paths;  //!< search paths for `import` (as with `-I`)
-  std::string service;                    //!< full name with package, e.g. `hello.HelloService`
-  std::string method;                     //!< e.g. `SayHello`
-  std::string message;                    //!< the JSON request message as typed, unparsed
-  std::uint32_t deadline_ms = 0;          //!< sent as `grpc-timeout`; 0: no deadline
+  std::vector<std::string> proto_files;
+  std::vector<std::string> import_paths;
+  std::string service;
+  std::string method;
+  std::string message;  //!< as typed, unparsed
+  std::uint32_t deadline_ms = 0;
   std::vector<std::string> disabled_message_paths;
   bool operator==(const GrpcSettings&) const = default;
 };
 
 struct GraphqlSettings {
-  std::string operation_name;     //!< empty: the document's only operation
-  std::string subscription_url;   //!< empty: the endpoint with a `ws(s)://` scheme
-  std::string connection_params;  //!< JSON text of `connection_init`'s payload, unparsed
+  std::string operation_name;
+  std::string subscription_url;
+  std::string connection_params;  //!< as typed, unparsed
   GraphqlSchemaSource schema_source = GraphqlSchemaSource::Introspection;
   std::string schema_file;
   std::vector<std::string> disabled_connection_paths;

@@ -13,22 +13,23 @@
 
 namespace corvanite {
 
-//! One topic filter of an MQTT request (`sensors/#`, `home/+/temp`).
+// The fields' meanings are documented in their tables (mqtt_settings.cpp), which the
+// generated bindings show; the comments here add only what C++ callers need.
+
 struct MqttSubscription {
   std::string id;
   std::string topic;     //!< required when read; may hold `+` and `#`
-  std::uint8_t qos = 0;  //!< 0, 1 or 2 are meaningful; readers take 0 to 255, users check
-  bool enabled = true;   //!< subscribed automatically right after connecting
+  std::uint8_t qos = 0;  //!< readers take 0 to 255; users check
+  bool enabled = true;
   bool operator==(const MqttSubscription&) const = default;
 };
 
-//! MQTT-only settings of a request.
 struct MqttSettings {
-  std::string client_id;              //!< empty: `corvanite-` and eight random characters per connection
-  std::uint16_t keep_alive_secs = 60;  //!< seconds between keep-alive pings; 0 turns keep-alive off
+  std::string client_id;
+  std::uint16_t keep_alive_secs = 60;
   bool clean_session = true;
-  std::string username;  //!< sent with token-style authentication (the token is the password)
-  std::string will_topic;  //!< empty: no Last Will
+  std::string username;
+  std::string will_topic;
   std::string will_payload;
   std::uint8_t will_qos = 0;
   bool will_retain = false;
@@ -38,7 +39,7 @@ struct MqttSettings {
   WsPayloadFormat publish_format = WsPayloadFormat::Text;
   std::uint8_t publish_qos = 0;
   bool publish_retain = false;
-  std::vector<std::string> disabled_publish_paths;  //!< JSON pointers kept in the payload, not sent
+  std::vector<std::string> disabled_publish_paths;
   bool operator==(const MqttSettings&) const = default;
 };
 

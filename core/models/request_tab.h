@@ -19,6 +19,8 @@
 
 namespace corvanite {
 
+// The fields' meanings are documented in their table (request_tab.cpp), which the generated
+// bindings show; the comments here add only what C++ callers need.
 struct RequestTabState {
   std::string id;  //!< a tab opened from a saved request keeps that request's id
   std::string name;
@@ -32,8 +34,8 @@ struct RequestTabState {
   std::vector<FormDataField> form_data;
   std::vector<KeyValueRow> url_encoded;
   NetworkSettings network;
-  bool network_inherit = false;  //!< true: ignore `network`, use the nearest folder/collection/global
-  std::vector<std::string> disabled_json_paths;  //!< unticked body paths, kept in `body`, not sent
+  bool network_inherit = false;
+  std::vector<std::string> disabled_json_paths;
   std::string graphql_variables;
   std::vector<std::string> disabled_variable_paths;
   AuthConfig auth;

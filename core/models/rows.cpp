@@ -10,27 +10,29 @@ using reader::ReadMode;
 
 const reader::RecordSpec<KeyValueRow>& describe_record(reader::tag<KeyValueRow>) {
   static constexpr std::array kFields{
-      field<&KeyValueRow::id>("id"),
+      field<&KeyValueRow::id>("id", Presence::MayBeAbsent),
       field<&KeyValueRow::key>("key", Presence::Required),
       field<&KeyValueRow::value>("value", Presence::Required),
-      field<&KeyValueRow::description>("description"),
-      field<&KeyValueRow::enabled>("enabled"),
+      field<&KeyValueRow::description>("description", Presence::MayBeAbsent),
+      field<&KeyValueRow::enabled>("enabled", Presence::MayBeAbsent),
   };
-  static constexpr reader::RecordSpec<KeyValueRow> kSpec{"KeyValueRow", kFields};
+  static constexpr reader::RecordSpec<KeyValueRow> kSpec{
+      "KeyValueRow", kFields, "A toggleable key-value row used in Query Params, Headers, and Form fields."};
   return kSpec;
 }
 CORV_DEFINE_RECORD_CODECS(KeyValueRow)
 
 const reader::RecordSpec<FormDataField>& describe_record(reader::tag<FormDataField>) {
   static constexpr std::array kFields{
-      field<&FormDataField::id>("id"),
+      field<&FormDataField::id>("id", Presence::MayBeAbsent),
       field<&FormDataField::key>("key", Presence::Required),
-      field<&FormDataField::value>("value"),
-      field<&FormDataField::is_file>("is_file"),
-      field<&FormDataField::description>("description"),
-      field<&FormDataField::enabled>("enabled"),
+      field<&FormDataField::value>("value", Presence::MayBeAbsent),
+      field<&FormDataField::is_file>("is_file", Presence::MayBeAbsent),
+      field<&FormDataField::description>("description", Presence::MayBeAbsent),
+      field<&FormDataField::enabled>("enabled", Presence::MayBeAbsent),
   };
-  static constexpr reader::RecordSpec<FormDataField> kSpec{"FormDataField", kFields};
+  static constexpr reader::RecordSpec<FormDataField> kSpec{
+      "FormDataField", kFields, "One `multipart/form-data` field. When `is_file` is true, `value` is a local file path."};
   return kSpec;
 }
 CORV_DEFINE_RECORD_CODECS(FormDataField)

@@ -13,7 +13,10 @@
 
 namespace corvanite {
 
-//! A row that can be ticked on and off: query parameters, headers, url-encoded fields.
+// The records' and enumerations' meanings are documented in their tables (rows.cpp, and
+// `describe_enum` below), which the generated bindings show; the comments here add only
+// what C++ callers need.
+
 struct KeyValueRow {
   std::string id;
   std::string key;    //!< required when read
@@ -24,7 +27,6 @@ struct KeyValueRow {
   bool operator==(const KeyValueRow&) const = default;
 };
 
-//! One `multipart/form-data` field. When `is_file` is true, `value` is a local file path.
 struct FormDataField {
   std::string id;
   std::string key;  //!< required when read
@@ -36,32 +38,42 @@ struct FormDataField {
   bool operator==(const FormDataField&) const = default;
 };
 
-//! Supported HTTP methods in the Request Builder.
 enum class HttpMethod : std::uint8_t { Get, Post, Put, Patch, Delete, Head, Options };
 inline constexpr std::array<std::string_view, 7> kHttpMethodNames{"GET", "POST", "PUT", "PATCH",
                                                                   "DELETE", "HEAD", "OPTIONS"};
-constexpr reader::EnumSpec describe_enum(reader::tag<HttpMethod>) { return {"HttpMethod", kHttpMethodNames}; }
+constexpr reader::EnumSpec describe_enum(reader::tag<HttpMethod>) {
+  return {"HttpMethod", kHttpMethodNames, "Supported HTTP methods in the Request Builder."};
+}
 
-//! How the request body is made; the body's contents stay in the tab whatever the mode.
+//! The body's contents stay in the tab whatever the mode.
 enum class BodyMode : std::uint8_t { None, Raw, FormData, UrlEncoded, Binary, Graphql };
 inline constexpr std::array<std::string_view, 6> kBodyModeNames{"none",        "raw",    "form_data",
                                                                 "url_encoded", "binary", "graphql"};
-constexpr reader::EnumSpec describe_enum(reader::tag<BodyMode>) { return {"BodyMode", kBodyModeNames}; }
+inline constexpr std::array<std::string_view, 6> kBodyModeDocs{
+    "", "", "", "", "The whole body is the bytes of one local file (`body` holds the path).",
+    "GraphQL over HTTP: `body` is the query, `graphql_variables` the JSON variables."};
+constexpr reader::EnumSpec describe_enum(reader::tag<BodyMode>) {
+  return {"BodyMode", kBodyModeNames, "Postman-style request body mode.", kBodyModeDocs};
+}
 
-//! Language of a `raw` body; picks the default `Content-Type` header.
 enum class RawBodyLanguage : std::uint8_t { Json, Text, Xml, Html, Javascript, Yaml };
 inline constexpr std::array<std::string_view, 6> kRawBodyLanguageNames{"json", "text",       "xml",
                                                                        "html", "javascript", "yaml"};
 constexpr reader::EnumSpec describe_enum(reader::tag<RawBodyLanguage>) {
-  return {"RawBodyLanguage", kRawBodyLanguageNames};
+  return {"RawBodyLanguage", kRawBodyLanguageNames, "Language of a `raw` body; picks the default `Content-Type` header."};
 }
 
-//! Which protocol a request tab speaks; it picks the protocol section in use.
+//! It picks the protocol section in use.
 enum class RequestProtocol : std::uint8_t { Http, Websocket, Grpc, Graphql, Mqtt, Socketio };
 inline constexpr std::array<std::string_view, 6> kRequestProtocolNames{"http",    "websocket", "grpc",
                                                                        "graphql", "mqtt",      "socketio"};
+inline constexpr std::array<std::string_view, 6> kRequestProtocolDocs{
+    "", "", "gRPC client (QRX-502).",
+    "GraphQL over HTTP (queries / mutations) and WebSocket (subscriptions) (QRX-503).", "MQTT 3.1.1 client (QRX-503).",
+    "Socket.IO client (QRX-503)."};
 constexpr reader::EnumSpec describe_enum(reader::tag<RequestProtocol>) {
-  return {"RequestProtocol", kRequestProtocolNames};
+  return {"RequestProtocol", kRequestProtocolNames, "Which protocol a request tab speaks (QRX-501).",
+          kRequestProtocolDocs};
 }
 
 CORV_DECLARE_RECORD(KeyValueRow);

@@ -9,22 +9,32 @@ using reader::field;
 
 const reader::RecordSpec<SocketIoSettings>& describe_record(reader::tag<SocketIoSettings>) {
   using S = SocketIoSettings;
+  constexpr auto absent = reader::Presence::MayBeAbsent;
   static constexpr std::array kFields{
-      field<&S::path>("path"),
-      field<&S::namespace_>("namespace"),
-      field<&S::version>("version"),
-      field<&S::auth_payload>("auth_payload"),
-      field<&S::listeners>("listeners"),
-      field<&S::event_name>("event_name"),
-      field<&S::payload>("payload"),
-      field<&S::payload_format>("payload_format"),
-      field<&S::spread_args>("spread_args"),
-      field<&S::request_ack>("request_ack"),
-      field<&S::ack_timeout_ms>("ack_timeout_ms"),
-      omitted_when_empty_field<&S::disabled_payload_paths>("disabled_payload_paths"),
-      omitted_when_empty_field<&S::disabled_auth_paths>("disabled_auth_paths"),
+      field<&S::path>("path", absent, "Engine.IO path. Empty = `/socket.io/`."),
+      field<&S::namespace_>("namespace", absent, "Namespace. Empty = `/`."),
+      field<&S::version>("version", absent),
+      field<&S::auth_payload>("auth_payload", absent, "JSON `auth` object sent with the namespace CONNECT (v3 / v4 servers)."),
+      field<&S::listeners>("listeners", absent,
+                           "Event names to listen to; the log highlights them and can show only them."),
+      field<&S::event_name>("event_name", absent, "The emit composer."),
+      field<&S::payload>("payload", absent),
+      field<&S::payload_format>(
+          "payload_format", absent,
+          "`json`: one JSON argument (or several, see `spread_args`); `text`: one string argument."),
+      field<&S::spread_args>("spread_args", absent,
+                             "A JSON array payload is sent as separate arguments (`emit(\"e\", 1, 2)`)."),
+      field<&S::request_ack>("request_ack", absent, "Ask the server for an acknowledgement."),
+      field<&S::ack_timeout_ms>("ack_timeout_ms", absent),
+      omitted_when_empty_field<&S::disabled_payload_paths>(
+          "disabled_payload_paths", "JSON pointers unticked in the emit payload; kept in `payload`, not sent."),
+      omitted_when_empty_field<&S::disabled_auth_paths>(
+          "disabled_auth_paths", "JSON pointers unticked in the auth payload; kept in `auth_payload`, not sent."),
   };
-  static constexpr reader::RecordSpec<SocketIoSettings> kSpec{"SocketIoSettings", kFields};
+  static constexpr reader::RecordSpec<SocketIoSettings> kSpec{
+      "SocketIoSettings", kFields,
+      "Socket.IO-only settings of a request (QRX-503). The server is the request `url`\n"
+      "(e.g. `http://localhost:3000`); query params and headers go with the handshake."};
   return kSpec;
 }
 CORV_DEFINE_RECORD_CODECS(SocketIoSettings)

@@ -14,28 +14,29 @@
 
 namespace corvanite {
 
-//! Socket.IO server generation. There is no v3: a v3 server is reached with `v4`.
-enum class SocketIoVersion : std::uint8_t {
-  V4,  //!< Socket.IO v3 / v4 servers (Engine.IO 4)
-  V2,  //!< Socket.IO v2 servers (Engine.IO 3); they take no `auth` payload
-};
+// The fields' and variants' meanings are documented in their tables (socketio_settings.cpp,
+// and `describe_enum` below), which the generated bindings show; the comments here add only
+// what C++ callers need.
+
+//! There is no v3: a v3 server is reached with `v4`; v2 servers take no `auth` payload.
+enum class SocketIoVersion : std::uint8_t { V4, V2 };
 inline constexpr std::array<std::string_view, 2> kSocketIoVersionNames{"v4", "v2"};
+inline constexpr std::array<std::string_view, 2> kSocketIoVersionDocs{"Socket.IO v3 / v4 servers (Engine.IO 4).",
+                                                                      "Socket.IO v2 servers (Engine.IO 3)."};
 constexpr reader::EnumSpec describe_enum(reader::tag<SocketIoVersion>) {
-  return {"SocketIoVersion", kSocketIoVersionNames};
+  return {"SocketIoVersion", kSocketIoVersionNames, "Socket.IO server generation (QRX-503).", kSocketIoVersionDocs};
 }
 
-//! Socket.IO-only settings of a request.
 struct SocketIoSettings {
-  std::string path;        //!< Engine.IO path; empty stands for `/socket.io/`
-  std::string namespace_;  //!< JSON key `namespace`; empty stands for `/`
+  std::string path;
+  std::string namespace_;  //!< JSON key `namespace`
   SocketIoVersion version = SocketIoVersion::V4;
-  std::string auth_payload;  //!< JSON text of the CONNECT `auth` object, unparsed
+  std::string auth_payload;  //!< as typed, unparsed
   std::vector<std::string> listeners;
   std::string event_name;
   std::string payload;
-  //! `json` sends one JSON argument (several with `spread_args`); `text` one string.
   WsPayloadFormat payload_format = WsPayloadFormat::Json;
-  bool spread_args = false;  //!< a JSON array payload is sent as separate arguments
+  bool spread_args = false;
   bool request_ack = false;
   std::uint32_t ack_timeout_ms = 10000;  //!< how long to wait for the acknowledgement
   std::vector<std::string> disabled_payload_paths;

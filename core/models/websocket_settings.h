@@ -13,28 +13,31 @@
 
 namespace corvanite {
 
-//! How a WebSocket message payload typed in the composer is encoded.
-enum class WsPayloadFormat : std::uint8_t {
-  Text,    //!< text frame, sent as typed
-  Json,    //!< text frame; the payload must be valid JSON
-  Hex,     //!< binary frame from hex digits (`de ad be ef`, `0xDEADBEEF`, `de:ad:be:ef`)
-  Base64,  //!< binary frame from base64 (standard or URL-safe alphabet, padding optional)
-};
+// The fields' and variants' meanings are documented in their tables (websocket_settings.cpp,
+// and `describe_enum` below), which the generated bindings show; the comments here add only
+// what C++ callers need.
+
+enum class WsPayloadFormat : std::uint8_t { Text, Json, Hex, Base64 };
 inline constexpr std::array<std::string_view, 4> kWsPayloadFormatNames{"text", "json", "hex", "base64"};
+inline constexpr std::array<std::string_view, 4> kWsPayloadFormatDocs{
+    "Text frame, sent as typed.", "Text frame; the payload must be valid JSON.",
+    "Binary frame from hex digits (`de ad be ef`, `0xDEADBEEF`, `de:ad:be:ef`).",
+    "Binary frame from base64 (standard or URL-safe, padding optional)."};
 constexpr reader::EnumSpec describe_enum(reader::tag<WsPayloadFormat>) {
-  return {"WsPayloadFormat", kWsPayloadFormatNames};
+  return {"WsPayloadFormat", kWsPayloadFormatNames, "How a WebSocket message payload typed in the composer is encoded.",
+          kWsPayloadFormatDocs};
 }
 
-//! What happens when a WebSocket connection drops (reset or closed by the server).
-enum class WsReconnect : std::uint8_t {
-  Off,      //!< stay disconnected
-  Limited,  //!< up to 10 attempts, waiting 1 s, 2 s, 4 s ... at most 30 s between them
-  Always,   //!< keep trying with the same back-off until connected or stopped
-};
+enum class WsReconnect : std::uint8_t { Off, Limited, Always };
 inline constexpr std::array<std::string_view, 3> kWsReconnectNames{"off", "limited", "always"};
-constexpr reader::EnumSpec describe_enum(reader::tag<WsReconnect>) { return {"WsReconnect", kWsReconnectNames}; }
+inline constexpr std::array<std::string_view, 3> kWsReconnectDocs{
+    "Stay disconnected.", "Up to 10 attempts, waiting 1 s, 2 s, 4 s ... (at most 30 s) between them.",
+    "Keep trying (same back-off) until connected or stopped."};
+constexpr reader::EnumSpec describe_enum(reader::tag<WsReconnect>) {
+  return {"WsReconnect", kWsReconnectNames,
+          "What happens when a WebSocket connection drops (reset or closed by the server).", kWsReconnectDocs};
+}
 
-//! A saved WebSocket message, re-sent with one click.
 struct WsMessageTemplate {
   std::string id;
   std::string name;  //!< required when read
@@ -43,17 +46,16 @@ struct WsMessageTemplate {
   bool operator==(const WsMessageTemplate&) const = default;
 };
 
-//! WebSocket-only settings of a request.
 struct WebSocketSettings {
-  std::vector<std::string> subprotocols;  //!< offered in `Sec-WebSocket-Protocol`, preferred first
+  std::vector<std::string> subprotocols;
   std::vector<WsMessageTemplate> templates;
-  std::string draft;  //!< the message in the composer
+  std::string draft;
   WsPayloadFormat draft_format = WsPayloadFormat::Text;
-  std::uint32_t auto_ping_secs = 0;  //!< ping interval in seconds; 0: no automatic pings
+  std::uint32_t auto_ping_secs = 0;
   WsReconnect reconnect = WsReconnect::Off;
-  std::uint32_t max_message_mb = 0;  //!< largest message accepted, in MB; 0: the 64 MB default
+  std::uint32_t max_message_mb = 0;
   bool hide_control_frames = false;
-  std::vector<std::string> disabled_draft_paths;  //!< JSON pointers kept in `draft` but not sent
+  std::vector<std::string> disabled_draft_paths;
   bool operator==(const WebSocketSettings&) const = default;
 };
 

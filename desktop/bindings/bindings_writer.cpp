@@ -7,6 +7,7 @@
 #include <fmt/core.h>
 #include <nlohmann/json.hpp>
 
+#include "core/models/activity_section.h"
 #include "desktop/bindings/type_collection.h"
 #include "desktop/bindings/typed_command_list.h"
 
@@ -338,6 +339,9 @@ std::string types_schema(const TypeCollection& types) {
 
 GeneratedBindings generate_bindings(const CommandTable& table) {
   TypeCollection types;
+  // No command names the activity rail's sections; the interface is told them all the same.
+  // Added before the list, as the shell's own type.
+  types.add(reader::type_info<ActivitySection>());
   auto list = command_type_list(table, types);
   return {write_ts(list, types), write_schema(list, types)};
 }

@@ -6,16 +6,18 @@
 namespace corvanite::desktop {
 namespace {
 
-// Sorted by text, so a call's check is one binary search. A test checks the order.
-constexpr std::array<std::string_view, 129> kAllowedKeys{
+// Sorted by text, so a call's check is one binary search.
+// The file-access plugin's keys are left out: the interface makes no such call (it reads
+// and writes files through the engine's own commands), so no provider answers them, and
+// a key granted without one would only be a file-reading door waiting for a provider. Its
+// calls are refused as every ungranted key is, "Command <key> not allowed by ACL".
+constexpr std::array<std::string_view, 122> kAllowedKeys{
     "plugin:app|app_version", "plugin:app|bundle_type", "plugin:app|identifier", "plugin:app|name",
     "plugin:app|register_listener", "plugin:app|remove_listener", "plugin:app|supports_multiple_windows",
     "plugin:app|version",
     "plugin:deep-link|get_current",
     "plugin:dialog|message", "plugin:dialog|open", "plugin:dialog|save",
     "plugin:event|emit", "plugin:event|emit_to", "plugin:event|listen", "plugin:event|unlisten",
-    "plugin:fs|exists", "plugin:fs|mkdir", "plugin:fs|read_dir", "plugin:fs|read_file", "plugin:fs|read_text_file",
-    "plugin:fs|read_text_file_lines", "plugin:fs|read_text_file_lines_next",
     "plugin:image|from_bytes", "plugin:image|from_path", "plugin:image|new", "plugin:image|rgba", "plugin:image|size",
     "plugin:log|log",
     "plugin:menu|append", "plugin:menu|create_default", "plugin:menu|get", "plugin:menu|insert",
@@ -54,6 +56,7 @@ constexpr std::array<std::string_view, 129> kAllowedKeys{
     "plugin:window|outer_position", "plugin:window|outer_size", "plugin:window|primary_monitor",
     "plugin:window|scale_factor", "plugin:window|scene_identifier", "plugin:window|theme", "plugin:window|title",
 };
+static_assert(std::is_sorted(kAllowedKeys.begin(), kAllowedKeys.end()), "the lookup is a binary search");
 
 }  // namespace
 

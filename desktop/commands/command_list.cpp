@@ -43,9 +43,11 @@ const CommandTable& app_command_table() {
                         &live_command_rows, &webhook_command_rows, &proxy_command_rows,
                         &proxy_exchange_command_rows, &proxy_ca_command_rows, &mock_server_command_rows,
                         &mock_feed_command_rows, &mock_route_command_rows,
-                        &mock_state_command_rows, &chaos_command_rows,
+                        &mock_state_command_rows, &mock_import_command_rows, &chaos_command_rows,
                         &flow_command_rows, &data_run_command_rows, &schedule_command_rows,
                         &loadtest_command_rows,
+                        // An addition for the page served to a browser, which has no native
+                        // file dialog: its own picker's commands, after the 196 of the list.
                         &file_picker_command_rows}) {
       auto part = family();
       for (auto& row : part) rows.push_back(std::move(row));

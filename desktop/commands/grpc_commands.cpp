@@ -48,8 +48,6 @@ std::vector<CommandRow> grpc_command_rows() {
       "grpc_validate_message", {"descriptorKey", "service", "method", "message"},
       "Check a JSON request against the method's input type: every problem with its JSON path\n"
       "and editor position."));
-  rows.push_back(bind_command<&grpc_start_demo_server>(
-      "grpc_start_demo_server", {}, "Start the built-in demo gRPC server (`grpc://localhost:45124`, with reflection)."));
   rows.push_back(bind_command<&grpc_invoke>(
       "grpc_invoke", {"tab", "onEvent"},
       "Start a gRPC call for a tab (session id = tab id). Response headers, sent / received\n"
@@ -65,6 +63,8 @@ std::vector<CommandRow> grpc_command_rows() {
                                             "Cancel a call (or stop it connecting). `false` when the tab had none."));
   rows.push_back(bind_command<&grpc_open_calls>("grpc_open_calls", {},
                                                 "Tabs with an open (or connecting) gRPC call."));
+  rows.push_back(bind_command<&grpc_start_demo_server>(
+      "grpc_start_demo_server", {}, "Start the built-in demo gRPC server (`grpc://localhost:45124`, with reflection)."));
   return rows;
 }
 

@@ -115,6 +115,11 @@ std::vector<CommandRow> mock_route_command_rows() {
   rows.push_back(bind_command<&mock_set_routes_reply>(
       "mock_set_routes", {"serverId", "routes"},
       "Replace every route of a mock server (reorder, bulk enable / disable, remove a source)."));
+  return rows;
+}
+
+std::vector<CommandRow> mock_import_command_rows() {
+  std::vector<CommandRow> rows;
   rows.push_back(bind_command<&mock_import_collection_reply>(
       "mock_import_collection", {"serverId", "collectionId"},
       "Add routes for a collection's requests (last recorded responses or placeholders)."));

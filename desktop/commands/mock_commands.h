@@ -13,8 +13,12 @@ namespace corvanite::desktop {
 //! the Mock & Chaos feed's commands).
 std::vector<CommandRow> mock_server_command_rows();
 
-//! mock_list_routes … mock_set_routes, then the imports, in the order of the typed command list (after the
+//! mock_list_routes … mock_set_routes, in the order of the typed command list (after the
 //! feed's commands, before the shared state's).
 std::vector<CommandRow> mock_route_command_rows();
+
+//! mock_import_collection, mock_sync_collection, mock_import_openapi, in the order of the
+//! typed command list (after the shared state's commands, before chaos).
+std::vector<CommandRow> mock_import_command_rows();
 
 }  // namespace corvanite::desktop

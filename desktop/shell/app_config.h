@@ -1,7 +1,8 @@
 #pragma once
-// The application's fixed configuration: names, version and the one window. Nothing
-// here is read from files, options or the environment.
+// The application's fixed configuration: names, version, the one window and what the
+// program says about itself. Nothing here is read from files, options or the environment.
 
+#include <cstddef>
 #include <string_view>
 
 #include "core/models/local_servers.h"
@@ -41,6 +42,45 @@ struct AppConfig {
 };
 
 inline constexpr AppConfig kAppConfig{};
+
+//! A version's three numbers; the version text has no pre-release or build part.
+struct PackageVersion {
+  unsigned major = 0, minor = 0, patch = 0;
+  bool valid = false;  //!< the text was three dot-separated decimal numbers
+};
+
+constexpr PackageVersion parse_package_version(std::string_view text) {
+  PackageVersion out;
+  unsigned* parts[] = {&out.major, &out.minor, &out.patch};
+  std::size_t part = 0;
+  bool digits = false;
+  for (char c : text) {
+    if (c == '.') {
+      if (!digits || ++part > 2) return {};
+      digits = false;
+    } else if (c >= '0' && c <= '9') {
+      if (digits && *parts[part] == 0) return {};  // no leading zeros
+      *parts[part] = *parts[part] * 10 + static_cast<unsigned>(c - '0');
+      digits = true;
+    } else {
+      return {};
+    }
+  }
+  out.valid = part == 2 && digits;
+  return out;
+}
+
+//! What the program says about itself (`corvanite --version`).
+struct PackageInfo {
+  std::string_view name = kAppConfig.product_name;
+  std::string_view version = kAppConfig.version;
+  std::string_view authors = "Corvanite Team";
+  std::string_view description = "Corvanite Desktop Shell (GTK 3, WebKitGTK 4.1)";
+  std::string_view package_name = kAppConfig.package_name;
+};
+
+inline constexpr PackageInfo kPackageInfo{};
+static_assert(parse_package_version(kPackageInfo.version).valid, "the project version is not major.minor.patch");
 
 //! The scheme under which the window loads the app's pages (kept apart from the
 //! request alias "corvanite://").

@@ -20,6 +20,7 @@
 #include "desktop/shell/gtk_dialogs.h"
 #include "desktop/shell/libnotify_notifier.h"
 #include "desktop/shell/page_policy.h"
+#include "desktop/shell/window_icon.h"
 #include "desktop/shell/window_state.h"
 
 namespace corvanite::desktop {
@@ -305,6 +306,24 @@ gboolean window_delete(GtkWidget*, GdkEvent*, gpointer data) {
   return FALSE;
 }
 
+//! The window's icon at the theme's dialog-icon size; without one the window has none and
+//! the log says why.
+void set_default_window_icon(GtkWindow* window, const AssetTable& assets) {
+  int width = 0, height = 0;
+  if (!gtk_icon_size_lookup(GTK_ICON_SIZE_DIALOG, &width, &height)) width = 0;
+  auto icon = window_icon_from_assets(assets, width);
+  if (!icon) {
+    spdlog::warn("{}{}", kWindowIconFailure, icon.error().message);
+    return;
+  }
+  GBytes* pixels = g_bytes_new(icon->rgba.data(), icon->rgba.size());
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(pixels, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon->width),
+                                                static_cast<int>(icon->height), static_cast<int>(icon->width * 4));
+  g_bytes_unref(pixels);
+  gtk_window_set_icon(window, pixbuf);
+  g_object_unref(pixbuf);
+}
+
 }  // namespace
 
 int run_desktop_window(CoreEngine& engine, std::shared_ptr<const AssetTable> assets, InstanceLock& instance) {
@@ -367,6 +386,7 @@ int run_desktop_window(CoreEngine& engine, std::shared_ptr<const AssetTable> ass
   hints.min_width = ws.min_width;
   hints.min_height = ws.min_height;
   gtk_window_set_geometry_hints(GTK_WINDOW(shell.window), nullptr, &hints, GDK_HINT_MIN_SIZE);
+  set_default_window_icon(GTK_WINDOW(shell.window), *assets);
   if (auto saved = load_window_state(shell.state_path)) {
     shell.state = *saved;
     if (saved->width >= ws.min_width && saved->height >= ws.min_height)

@@ -160,7 +160,7 @@ export function headlessTests() {
     [
       "headless: refused plugin calls get the permission text",
       async () => {
-        for (const key of ["plugin:clipboard-manager|write_text", "plugin:window|show", "plugin:shell|execute"]) {
+        for (const key of ["plugin:clipboard-manager|write_text", "plugin:window|show", "plugin:shell|execute", "plugin:fs|read_text_file"]) {
           const reply = await callInPage(page, key, { text: "x" });
           assertEqual(reply, { status: "error", error: `Command ${key} not allowed by ACL` }, key);
         }

@@ -7,41 +7,49 @@
 namespace corvanite {
 
 using reader::field;
+using reader::Presence;
+
+namespace {
+constexpr auto present = Presence::Defaulted;
+}  // namespace
 
 const reader::RecordSpec<StreamEvent>& describe_record(reader::tag<StreamEvent>) {
   static constexpr std::array kFields{
       field<&StreamEvent::seq>("seq"),
       field<&StreamEvent::kind>("kind"),
-      field<&StreamEvent::at_ms>("at_ms"),
-      field<&StreamEvent::elapsed_ms>("elapsed_ms"),
-      field<&StreamEvent::delta_ms>("delta_ms"),
-      field<&StreamEvent::bytes>("bytes"),
-      field<&StreamEvent::event>("event"),
-      field<&StreamEvent::id>("id"),
-      field<&StreamEvent::retry_ms>("retry_ms"),
-      field<&StreamEvent::data>("data"),
+      field<&StreamEvent::at_ms>("at_ms", present, "Arrival time, Unix epoch milliseconds."),
+      field<&StreamEvent::elapsed_ms>("elapsed_ms", present, "Milliseconds since the response head arrived."),
+      field<&StreamEvent::delta_ms>("delta_ms", present, "Milliseconds since the previous event."),
+      field<&StreamEvent::bytes>("bytes", present, "Bytes of the event on the wire (after decompression)."),
+      field<&StreamEvent::event>("event", present, "SSE `event:` (default `message`), `line` or `chunk`."),
+      field<&StreamEvent::id>("id", present, "SSE last event id."),
+      field<&StreamEvent::retry_ms>("retry_ms", present, "SSE `retry:` in ms."),
+      field<&StreamEvent::data>("data", present,
+                                "SSE `data:` / line / chunk text (lossy UTF-8), at most [`EVENT_DATA_CAP`] bytes."),
       field<&StreamEvent::data_truncated>("data_truncated"),
-      field<&StreamEvent::hex>("hex"),
+      field<&StreamEvent::hex>("hex", present, "First bytes as hex (chunks only)."),
       field<&StreamEvent::is_binary>("is_binary"),
       field<&StreamEvent::is_json>("is_json"),
   };
-  static constexpr reader::RecordSpec<StreamEvent> kSpec{"StreamEvent", kFields};
+  static constexpr reader::RecordSpec<StreamEvent> kSpec{"StreamEvent", kFields,
+                                                         "One SSE event, NDJSON line or network chunk."};
   return kSpec;
 }
 CORV_DEFINE_RECORD_CODECS(StreamEvent)
 
 const reader::RecordSpec<StreamProgress>& describe_record(reader::tag<StreamProgress>) {
   static constexpr std::array kFields{
-      field<&StreamProgress::bytes_received>("bytes_received"),
-      field<&StreamProgress::wire_bytes>("wire_bytes"),
-      field<&StreamProgress::total_bytes>("total_bytes"),
-      field<&StreamProgress::percent>("percent"),
-      field<&StreamProgress::speed_bps>("speed_bps"),
-      field<&StreamProgress::avg_bps>("avg_bps"),
+      field<&StreamProgress::bytes_received>("bytes_received", present, "Decoded bytes received so far."),
+      field<&StreamProgress::wire_bytes>("wire_bytes", present, "Bytes on the wire (before decompression)."),
+      field<&StreamProgress::total_bytes>("total_bytes", present, "`Content-Length` when known."),
+      field<&StreamProgress::percent>("percent", present, "0-100 when the total is known."),
+      field<&StreamProgress::speed_bps>("speed_bps", present, "Current speed (last ~1 s), wire bytes per second."),
+      field<&StreamProgress::avg_bps>("avg_bps", present, "Average speed since the head arrived."),
       field<&StreamProgress::elapsed_ms>("elapsed_ms"),
       field<&StreamProgress::events>("events"),
       field<&StreamProgress::chunks>("chunks"),
-      field<&StreamProgress::events_dropped>("events_dropped"),
+      field<&StreamProgress::events_dropped>("events_dropped", present,
+                                             "Events not sent live because a batch was full (still in the body)."),
   };
   static constexpr reader::RecordSpec<StreamProgress> kSpec{"StreamProgress", kFields};
   return kSpec;
@@ -56,8 +64,8 @@ const reader::RecordSpec<StreamOpened>& describe_record(reader::tag<StreamOpened
       field<&StreamOpened::content_length>("content_length"),
       field<&StreamOpened::content_encoding>("content_encoding"),
       field<&StreamOpened::http_version>("http_version"),
-      field<&StreamOpened::at_ms>("at_ms"),
-      field<&StreamOpened::note>("note"),
+      field<&StreamOpened::at_ms>("at_ms", present, "Unix epoch ms."),
+      field<&StreamOpened::note>("note", present, "e.g. \"Compressed with 'snappy': events show raw bytes\"."),
   };
   static constexpr reader::RecordSpec<StreamOpened> kSpec{"StreamOpened", kFields};
   return kSpec;

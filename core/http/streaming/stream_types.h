@@ -30,35 +30,37 @@ std::string_view stream_mode_display_name(StreamMode mode);
 std::string_view stream_event_kind_name(StreamEventKind kind);
 std::string_view stream_close_reason_name(StreamCloseReason reason);
 
-//! One SSE event, NDJSON line or network chunk.
+// The fields' meanings are documented in their tables (stream_type_info.cpp), which the
+// generated bindings show; the comments here add only what C++ callers need.
+
 struct StreamEvent {
   std::uint32_t seq = 0;  //!< 1 for the first event made, dropped ones included
   StreamEventKind kind = StreamEventKind::Chunk;
-  double at_ms = 0;       //!< wall clock, Unix epoch milliseconds (fraction: microseconds)
-  double elapsed_ms = 0;  //!< since the stream opened
-  double delta_ms = 0;    //!< since the previous event (the opening for the first)
-  std::uint32_t bytes = 0;  //!< decoded bytes behind the event, saturated
-  std::string event;        //!< SSE event name, "line", "chunk" or "decoder-error"
+  double at_ms = 0;       //!< fraction: microseconds
+  double elapsed_ms = 0;
+  double delta_ms = 0;    //!< the opening for the first
+  std::uint32_t bytes = 0;  //!< saturated
+  std::string event;        //!< also "decoder-error"
   std::optional<std::string> id;
   std::optional<std::uint32_t> retry_ms;
-  std::string data;  //!< made from at most 16,384 source bytes, valid UTF-8
+  std::string data;  //!< made from at most `kEventDataCap` source bytes, valid UTF-8
   bool data_truncated = false;
-  std::string hex;  //!< first bytes of a chunk as "89 50 4e 47"; empty otherwise
+  std::string hex;  //!< "89 50 4e 47"; empty for other events
   bool is_binary = false;
   bool is_json = false;
 };
 
 struct StreamProgress {
-  std::uint64_t bytes_received = 0;  //!< handed to the parsers, after decompression
-  std::uint64_t wire_bytes = 0;      //!< read from the network, before decompression
-  std::optional<std::uint64_t> total_bytes;  //!< Content-Length
-  std::optional<double> percent;             //!< only with a known, non-zero total; at most 100
-  double speed_bps = 0;  //!< wire bytes per second over about the last second
-  double avg_bps = 0;    //!< wire bytes per second since the stream opened
+  std::uint64_t bytes_received = 0;  //!< handed to the parsers
+  std::uint64_t wire_bytes = 0;
+  std::optional<std::uint64_t> total_bytes;
+  std::optional<double> percent;  //!< only with a non-zero total; at most 100
+  double speed_bps = 0;
+  double avg_bps = 0;
   double elapsed_ms = 0;
   std::uint32_t events = 0;  //!< made so far, dropped ones included
   std::uint32_t chunks = 0;  //!< data pieces read from the network
-  std::uint32_t events_dropped = 0;  //!< not sent live because a batch was full
+  std::uint32_t events_dropped = 0;
 };
 
 struct StreamOpened {
@@ -69,7 +71,7 @@ struct StreamOpened {
   std::optional<std::string> content_encoding;
   std::string http_version;  //!< "HTTP/1.1", "HTTP/2", ...
   double at_ms = 0;
-  std::optional<std::string> note;  //!< how the events are to be read (raw bytes, ...)
+  std::optional<std::string> note;
 };
 
 struct StreamBatch {

@@ -22,12 +22,14 @@
 namespace corvanite {
 
 using reader::field;
+using reader::Presence;
 
 const reader::RecordSpec<CertificateInfo>& describe_record(reader::tag<CertificateInfo>) {
   using C = CertificateInfo;
   static constexpr std::array kFields{
-      field<&C::position>("position"),
-      field<&C::source>("source"),
+      field<&C::position>("position", Presence::Defaulted, "`leaf`, `intermediate` or `root`."),
+      field<&C::source>("source", Presence::Defaulted,
+                        "`server` (sent by the peer) or `trust_store` (root found locally)."),
       field<&C::common_name>("common_name"),
       field<&C::subject>("subject"),
       field<&C::issuer>("issuer"),
@@ -35,7 +37,8 @@ const reader::RecordSpec<CertificateInfo>& describe_record(reader::tag<Certifica
       field<&C::not_before>("not_before"),
       field<&C::not_after>("not_after"),
       field<&C::days_until_expiry>("days_until_expiry"),
-      field<&C::expiry_status>("expiry_status"),
+      field<&C::expiry_status>("expiry_status", Presence::Defaulted,
+                               "`valid`, `expiring_soon` (< 30 days), `expired` or `not_yet_valid`."),
       field<&C::subject_alt_names>("subject_alt_names"),
       field<&C::sha256_fingerprint>("sha256_fingerprint"),
       field<&C::public_key_algorithm>("public_key_algorithm"),
@@ -44,7 +47,8 @@ const reader::RecordSpec<CertificateInfo>& describe_record(reader::tag<Certifica
       field<&C::is_ca>("is_ca"),
       field<&C::self_signed>("self_signed"),
   };
-  static constexpr reader::RecordSpec<CertificateInfo> kSpec{"CertificateInfo", kFields};
+  static constexpr reader::RecordSpec<CertificateInfo> kSpec{"CertificateInfo", kFields,
+                                                             "Parsed X.509 certificate in the peer chain."};
   return kSpec;
 }
 CORV_DEFINE_RECORD_CODECS(CertificateInfo)
@@ -52,18 +56,21 @@ CORV_DEFINE_RECORD_CODECS(CertificateInfo)
 const reader::RecordSpec<TlsInspection>& describe_record(reader::tag<TlsInspection>) {
   using T = TlsInspection;
   static constexpr std::array kFields{
-      field<&T::protocol_version>("protocol_version"),
+      field<&T::protocol_version>("protocol_version", Presence::Defaulted, "`TLSv1.2` or `TLSv1.3`."),
       field<&T::cipher_suite>("cipher_suite"),
       field<&T::key_exchange_group>("key_exchange_group"),
       field<&T::alpn>("alpn"),
-      field<&T::sni>("sni"),
-      field<&T::verified>("verified"),
-      field<&T::verification_error>("verification_error"),
+      field<&T::sni>("sni", Presence::Defaulted, "Server name sent in the TLS SNI extension."),
+      field<&T::verified>("verified", Presence::Defaulted,
+                          "`true` when the chain passed verification against the trust store."),
+      field<&T::verification_error>("verification_error", Presence::Defaulted,
+                                    "Why verification failed (only reachable with \"Allow insecure TLS\" on)."),
       field<&T::insecure_mode>("insecure_mode"),
       field<&T::client_cert_sent>("client_cert_sent"),
       field<&T::chain>("chain"),
   };
-  static constexpr reader::RecordSpec<TlsInspection> kSpec{"TlsInspection", kFields};
+  static constexpr reader::RecordSpec<TlsInspection> kSpec{
+      "TlsInspection", kFields, "Negotiated TLS session details and the verified (or not) certificate chain."};
   return kSpec;
 }
 CORV_DEFINE_RECORD_CODECS(TlsInspection)

@@ -20,10 +20,12 @@ struct x509_store_ctx_st;
 
 namespace corvanite {
 
-//! Parsed X.509 certificate in the peer chain.
+// The fields' meanings are documented in their tables (tls_inspection.cpp), which the
+// generated bindings show; the comments here add only what C++ callers need.
+
 struct CertificateInfo {
-  std::string position;  //!< "leaf", "intermediate", "root"
-  std::string source;    //!< "server", "trust_store"
+  std::string position;
+  std::string source;
   std::string common_name;
   std::string subject;
   std::string issuer;
@@ -31,7 +33,7 @@ struct CertificateInfo {
   std::string not_before;     //!< RFC 3339, "+00:00"
   std::string not_after;
   std::int64_t days_until_expiry = 0;
-  std::string expiry_status;  //!< "valid", "expiring_soon", "expired", "not_yet_valid"
+  std::string expiry_status;
   std::vector<std::string> subject_alt_names;
   std::string sha256_fingerprint;
   std::string public_key_algorithm;
@@ -41,7 +43,6 @@ struct CertificateInfo {
   bool self_signed = false;
 };
 
-//! Negotiated TLS session details and the verified (or not) certificate chain.
 struct TlsInspection {
   std::string protocol_version;
   std::string cipher_suite;

@@ -101,23 +101,28 @@ std::string_view classify_io_error(const boost::system::error_code& error) {
 
 LoadClientFailure classify_load_error(LoadExchangeError error) {
   using namespace load_error_kind;
-  std::string own(load_exchange_text(error.category));
-  if (error.category == LoadExchangeCategory::Http2 && !error.detail.empty()) own += ": " + error.detail;
-  // 1. An operating-system error anywhere in the chain names the kind.
+  const std::string_view own = load_exchange_text(error.category);
+  // 1. An operating-system error anywhere in the chain names the kind, and its text
+  //    follows the category's.
   for (const auto& cause : error.causes) {
-    if (is_os_io_error(cause)) return {classify_io_error(cause), fmt::format("{}: {}", own, cause.message())};
+    if (is_os_io_error(cause)) {
+      return {classify_io_error(cause), fmt::format("{}: {}", own, cause.message()), std::move(error.detail)};
+    }
   }
-  // 2. Otherwise the category does; the library's own cause stays in the message.
-  if (!error.causes.empty()) own += ": " + error.causes.front().message();
+  // 2. Otherwise the category does; the message is its text alone, and the library's
+  //    words go beside it.
+  std::string detail = std::move(error.detail);
+  if (detail.empty() && !error.causes.empty()) detail = error.causes.front().message();
+  auto failure = [&](std::string_view kind) { return LoadClientFailure{kind, std::string(own), std::move(detail)}; };
   switch (error.category) {
     case LoadExchangeCategory::ClosedEarly:
     case LoadExchangeCategory::Canceled:
-    case LoadExchangeCategory::ChannelClosed: return {kConnectionClosed, std::move(own)};
-    case LoadExchangeCategory::HeaderTimeout: return {kTimeout, std::move(own)};
+    case LoadExchangeCategory::ChannelClosed: return failure(kConnectionClosed);
+    case LoadExchangeCategory::HeaderTimeout: return failure(kTimeout);
     default: break;
   }
-  if (error.library_timeout) return {kTimeout, std::move(own)};
-  return {kProtocolError, std::move(own)};
+  if (error.library_timeout) return failure(kTimeout);
+  return failure(kProtocolError);
 }
 
 LoadExchangeError http1_exchange_error(LoadExchangePhase phase, const boost::system::error_code& error) {

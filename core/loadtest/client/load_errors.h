@@ -29,10 +29,22 @@ inline constexpr std::string_view kTlsError = "TLS error";
 
 struct LoadClientFailure {
   std::string_view kind;  //!< one of load_error_kind
+  //! A fixed text of the failure table, with the operating system's words after ": " when
+  //! an I/O error caused it: what a sample's `error` and the reports show.
   std::string message;
+  //! The library's own words (nghttp2's reason, Beast's error) when they say more than the
+  //! message; kept apart from it and written only to the log.
+  std::string detail = {};
 };
 
-//! What went wrong in an exchange, in the terms of the failure table.
+//! What went wrong in an exchange, in the terms of the failure table. This client meets
+//! none of `UnexpectedMessage`, `HeaderTimeout` (its only timer is the virtual user's),
+//! `BodyWrite` (a request body leaves with its head, in one write: a failure is `Io`),
+//! `Shutdown`, and the failures only a server sees (`Http2Preface`, `UriTooLong`,
+//! `UnexpectedTransferEncoding`); they stay so that the table is whole. Nor does it meet
+//! the table's failures of a request body stream, an aborted body write, a CONNECT with a
+//! body, a service, an unexpected header sent, a 1xx answer, an upgrade, or a dispatch
+//! task, which have no category here.
 enum class LoadExchangeCategory : std::uint8_t {
   ClosedEarly,        //!< "connection closed before message completed"
   UnexpectedMessage,  //!< "received unexpected message from connection"

@@ -9,6 +9,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <fmt/format.h>
+#include <spdlog/spdlog.h>
 
 #include <algorithm>
 #include <cmath>
@@ -51,17 +52,17 @@ bool stop_moved(LoadRunShared& run, std::uint64_t seen) {
 
 }  // namespace
 
-void offer_load_sample(LoadRunShared& run, const LoadRequestTemplate& request, const LoadOutcome& outcome,
+bool offer_load_sample(LoadRunShared& run, const LoadRequestTemplate& request, const LoadOutcome& outcome,
                        std::uint64_t latency_us, const std::optional<std::string>& body, std::string_view error) {
   const bool is_error = outcome.kind == LoadOutcome::Kind::Error;
-  if (!is_error && !body) return;
+  if (!is_error && !body) return false;
   bool keep = false;
   if (outcome.kind == LoadOutcome::Kind::Ok) {
     keep = !run.sample_state.success_sample_taken.exchange(true);
   } else {
     keep = take_failure_sample(run.sample_state.failure_samples_left);
   }
-  if (!keep) return;
+  if (!keep) return false;
   LoadSample sample;
   const auto since = Clock::now() - run.started;
   const auto ms = since.count() < 0 ? 0 : std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
@@ -74,6 +75,7 @@ void offer_load_sample(LoadRunShared& run, const LoadRequestTemplate& request, c
   if (!is_error && body) sample.body = utf8_lossy(std::string_view(*body).substr(0, kLoadKeptBodyBytes));
   std::lock_guard hold(run.samples_lock);
   run.samples.push_back(std::move(sample));
+  return true;
 }
 
 namespace {
@@ -232,9 +234,15 @@ asio::awaitable<void> run_load_user_passes(std::shared_ptr<LoadRunShared> run, s
       record_load_result(*shard, index, latency_us, outcome);
       offer_load_sample(*run, request, outcome, latency_us, result->body, {});
     } else {
-      const LoadOutcome outcome = LoadOutcome::error(result.error().kind);
+      const LoadClientFailure& failure = result.error();
+      const LoadOutcome outcome = LoadOutcome::error(failure.kind);
       record_load_result(*shard, index, latency_us, outcome);
-      offer_load_sample(*run, request, outcome, latency_us, std::nullopt, result.error().message);
+      // The library's own words go to the log, once per kept sample: the sample shows
+      // the failure table's text.
+      if (offer_load_sample(*run, request, outcome, latency_us, std::nullopt, failure.message) &&
+          !failure.detail.empty()) {
+        spdlog::debug("load test sample error: {} ({})", failure.message, failure.detail);
+      }
     }
 
     // 12. Think time (a stop cancels the wait).

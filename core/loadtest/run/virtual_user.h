@@ -56,8 +56,8 @@ std::string load_timeout_message(std::chrono::milliseconds timeout);
 
 //! Keeps the outcome as a sample when the run's rules allow (the first success; the first
 //! ten failures or errors). `body` is the kept prefix of a response (none for an error or
-//! a response without one).
-void offer_load_sample(LoadRunShared& run, const LoadRequestTemplate& request, const LoadOutcome& outcome,
+//! a response without one). True when the sample was kept.
+bool offer_load_sample(LoadRunShared& run, const LoadRequestTemplate& request, const LoadOutcome& outcome,
                        std::uint64_t latency_us, const std::optional<std::string>& body, std::string_view error);
 
 //! Runs until `stop` changes or is set, the budget is spent, or the wanted count's writer

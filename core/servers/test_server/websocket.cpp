@@ -16,6 +16,7 @@
 #include "core/servers/test_server/periodic_timer.h"
 #include "core/servers/test_server/query.h"
 #include "core/servers/test_server/streams.h"
+#include "core/servers/ws_frame_limit.h"
 #include "core/util/base64.h"
 #include "core/util/crypto.h"
 #include "core/util/json_text.h"
@@ -27,7 +28,7 @@ namespace corvanite {
 namespace asio = boost::asio;
 namespace websocket = boost::beast::websocket;
 using tcp = asio::ip::tcp;
-using WsStream = websocket::stream<tcp::socket>;
+using WsStream = ServerWsStream;
 
 namespace {
 
@@ -136,8 +137,8 @@ asio::awaitable<void> echo_session(WsStream& ws) {
     }
     if (s == "!drop") {
       boost::system::error_code ignored;
-      ws.next_layer().shutdown(tcp::socket::shutdown_both, ignored);
-      ws.next_layer().close(ignored);
+      boost::beast::get_lowest_layer(ws).shutdown(tcp::socket::shutdown_both, ignored);
+      boost::beast::get_lowest_layer(ws).close(ignored);
       co_return;
     }
     if (s == "!ping") {
@@ -191,7 +192,7 @@ asio::awaitable<void> ticker_session(WsStream& ws, DebugWsTicker ticker, TaskGro
   // The reader owns the end: wait until it has seen the connection close.
   if (!session->reader_done) {
     boost::system::error_code ignored;
-    if (!ws.is_open()) ws.next_layer().close(ignored);
+    if (!ws.is_open()) boost::beast::get_lowest_layer(ws).close(ignored);
     session->closed_wait.expires_at(asio::steady_timer::time_point::max());
     co_await session->closed_wait.async_wait(kTuple);
   }

@@ -41,7 +41,7 @@ struct SavedRequestItem {
   std::vector<std::string> disabled_json_paths;
   std::string graphql_variables;
   std::vector<std::string> disabled_variable_paths;
-  AuthConfig auth;  //!< secrets as `$keychain:<id>` references
+  AuthConfig auth;
   std::string pre_request_script;
   std::string test_script;
   RequestProtocol protocol = RequestProtocol::Http;
@@ -62,8 +62,8 @@ struct CollectionSummary {
   CollectionFormat format = CollectionFormat::Yaml;
   std::vector<CollectionFolder> folders;   //!< every folder at any depth, by relative path
   std::vector<SavedRequestItem> requests;  //!< every request at any depth, by file name
-  std::optional<NetworkSettings> network;  //!< none: the global settings apply
-  std::optional<AuthConfig> auth;          //!< none: requests that inherit get no auth
+  std::optional<NetworkSettings> network;
+  std::optional<AuthConfig> auth;
   //! The files the last read left out, in the order met: each with why (a failed read, a
   //! syntax error with its position, a secret of another owner). A folder whose manifest
   //! is here is left out with everything below it.

@@ -11,7 +11,9 @@ const reader::RecordSpec<CollectionSyncEvent>& describe_record(reader::tag<Colle
   using reader::field;
   using reader::Presence;
   static constexpr std::array kFields{
-      field<&E::kind>("kind", Presence::Required),
+      field<&E::kind>("kind", Presence::Required,
+                      "`\"updated\"` when valid YAML/TOML changes were synced, `\"self_write\"` when the change was\n"
+                      "Corvanite's own save, `\"parse_error\"` when syntax is corrupted."),
       field<&E::collection_id>("collection_id", Presence::Required),
       field<&E::file_path>("file_path", Presence::Required),
       field<&E::message>("message", Presence::Required),

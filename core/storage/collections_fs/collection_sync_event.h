@@ -18,7 +18,7 @@ inline constexpr std::string_view kSyncSelfWrite = "self_write";
 inline constexpr std::string_view kSyncParseError = "parse_error";
 
 struct CollectionSyncEvent {
-  std::string kind;           //!< "updated", "self_write" or "parse_error"
+  std::string kind;
   std::string collection_id;  //!< empty when there is none
   std::string file_path;      //!< `/`-separated; empty when there is none
   std::string message;

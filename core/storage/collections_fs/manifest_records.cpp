@@ -25,10 +25,15 @@ const reader::RecordSpec<CollectionFolder>& describe_record(reader::tag<Collecti
       field<&F::id>("id", Presence::Required),
       field<&F::name>("name", Presence::Required),
       field<&F::relative_path>("relative_path", Presence::Required),
-      field<&F::network>("network"),
-      field<&F::auth>("auth"),
+      field<&F::network>("network", Presence::MayBeAbsent,
+                         "Folder-level network settings; `None` inherits from the parent folder / collection."),
+      field<&F::auth>("auth", Presence::MayBeAbsent,
+                      "Folder-level auth; `None` inherits from the parent folder / collection."),
   };
-  static constexpr reader::RecordSpec<CollectionFolder> kSpec{"CollectionFolder", kFields};
+  static constexpr reader::RecordSpec<CollectionFolder> kSpec{
+      "CollectionFolder", kFields,
+      "Subfolder inside a Git-backed collection directory. Folders nest: `relative_path` is\n"
+      "`/`-separated (e.g. `auth/oauth`)."};
   return kSpec;
 }
 CORV_DEFINE_RECORD_CODECS(CollectionFolder)

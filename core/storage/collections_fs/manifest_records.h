@@ -17,11 +17,10 @@
 
 namespace corvanite {
 
-//! The file format of a collection's documents; written `yaml` or `toml`.
 enum class CollectionFormat : std::uint8_t { Yaml, Toml };
 inline constexpr std::array<std::string_view, 2> kCollectionFormatNames{"yaml", "toml"};
 constexpr reader::EnumSpec describe_enum(reader::tag<CollectionFormat>) {
-  return {"CollectionFormat", kCollectionFormatNames};
+  return {"CollectionFormat", kCollectionFormatNames, "On-disk serialization format for Git-friendly Collections."};
 }
 
 //! A folder manifest. Every key is optional; the empty manifest (empty name, no sections)
@@ -40,7 +39,7 @@ struct DiskFolderManifest {
 struct CollectionFolder {
   std::string id;
   std::string name;
-  std::string relative_path;  //!< below the collection folder, `/`-separated (`auth/oauth`)
+  std::string relative_path;  //!< below the collection folder
   std::optional<NetworkSettings> network;
   std::optional<AuthConfig> auth;
 

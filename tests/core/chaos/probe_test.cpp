@@ -3,6 +3,7 @@
 // short. Also the lookup of the mock server the probe aims at, and the order of its hits.
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -26,6 +27,7 @@
 #include "core/mock_chaos/server/registry.h"
 #include "core/runtime/runtime.h"
 #include "tests/core/http/run_sync.h"
+#include "tests/support/poll_until.h"
 #include "tests/support/thread_server.h"
 
 namespace corvanite {
@@ -220,6 +222,27 @@ TEST(ChaosProbeTarget, ARefusedConnection) {
   ASSERT_TRUE(result.hits[0].error);
   EXPECT_TRUE(result.hits[0].error->starts_with("Could not connect: ")) << *result.hits[0].error;
   EXPECT_EQ(result.hits[0].status, std::nullopt);
+}
+
+TEST(ChaosProbeTarget, AConnectionResetInTheServersQueueCannotStartItsRequest) {
+  using boost::asio::ip::tcp;
+  boost::asio::io_context io;
+  tcp::acceptor acceptor(io, {boost::asio::ip::address_v4::loopback(), 0});
+  tcp::socket standing(io);
+  standing.connect(acceptor.local_endpoint());  // queued, never accepted: still a connection
+  EXPECT_EQ(start_probe_connection(standing), std::nullopt);
+
+  tcp::socket reset(io);
+  reset.connect(acceptor.local_endpoint());
+  acceptor.close();  // the queued connections are reset
+  ASSERT_TRUE(testing::poll_until([&] {
+    boost::system::error_code ec;
+    reset.remote_endpoint(ec);
+    return static_cast<bool>(ec);
+  }));
+  const auto failed = start_probe_connection(reset);
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(*failed, "Connection failed: " + boost::system::error_code(ENOTCONN, boost::system::system_category()).message());
 }
 
 TEST(ChaosProbeGather, HitsKeepTheOrderOfTheirNumbers) {

@@ -151,6 +151,9 @@ TEST_F(LoadClientTest, BodiesEndWhereTheirFramingSaysAndTheConnectionIsKeptOnlyW
   auto bad = send_once(load_template(local_url(peer.port, "/bad-chunk"), peer.port), *endpoint);
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().kind, "Protocol error");
+  // The table's text is what a sample shows; the parser's own words are kept beside it.
+  EXPECT_EQ(bad.error().message, "error reading a body from connection");
+  EXPECT_FALSE(bad.error().detail.empty());
   EXPECT_FALSE(slots.entries()[0]) << "a malformed body empties the slot";
 }
 

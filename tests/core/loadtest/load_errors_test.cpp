@@ -39,50 +39,53 @@ TEST(LoadErrorKinds, ExchangeFailuresByCategoryAndCause) {
     LoadExchangeError error;
     std::string_view kind;
     std::string message;
+    std::string detail;  //!< the library's words, kept apart from the message
   };
+  const std::string bad_chunk = boost::system::error_code(http::error::bad_chunk).message();
   const std::vector<Case> cases = {
       {"closed before answering", http1_exchange_error(Phase::Head, boost::asio::error::eof), "Connection closed",
-       "connection closed before message completed"},
+       "connection closed before message completed", ""},
       {"closed half-way through the body", http1_exchange_error(Phase::Body, http::error::partial_message),
-       "Connection closed", "connection closed before message completed"},
+       "Connection closed", "connection closed before message completed", ""},
       {"reset while the body is read", http1_exchange_error(Phase::Body, os_error(ECONNRESET)), "Connection reset",
-       "error reading a body from connection: " + os_error(ECONNRESET).message()},
+       "error reading a body from connection: " + os_error(ECONNRESET).message(), ""},
       {"reset before the head", http1_exchange_error(Phase::Head, os_error(ECONNRESET)), "Connection reset",
-       "connection error: " + os_error(ECONNRESET).message()},
+       "connection error: " + os_error(ECONNRESET).message(), ""},
       {"broken pipe while writing", http1_exchange_error(Phase::Write, os_error(EPIPE)), "Connection closed",
-       "connection error: " + os_error(EPIPE).message()},
+       "connection error: " + os_error(EPIPE).message(), ""},
       {"cancelled", http1_exchange_error(Phase::Head, boost::asio::error::operation_aborted), "Connection closed",
-       "operation was canceled"},
+       "operation was canceled", ""},
       {"bad status line", http1_exchange_error(Phase::Head, http::error::bad_status), "Protocol error",
-       "invalid HTTP status-code parsed"},
+       "invalid HTTP status-code parsed", ""},
       {"bad header", http1_exchange_error(Phase::Head, http::error::bad_field), "Protocol error",
-       "invalid HTTP header parsed"},
+       "invalid HTTP header parsed", ""},
       {"bad content length", http1_exchange_error(Phase::Head, http::error::bad_content_length), "Protocol error",
-       "invalid content-length parsed"},
+       "invalid content-length parsed", ""},
       {"head too large", http1_exchange_error(Phase::Head, http::error::header_limit), "Protocol error",
-       "message head is too large"},
+       "message head is too large", ""},
       {"bad chunk in the body", http1_exchange_error(Phase::Body, http::error::bad_chunk), "Protocol error",
-       "error reading a body from connection: " + boost::system::error_code(http::error::bad_chunk).message()},
+       "error reading a body from connection", bad_chunk},
       {"HTTP/2 failure without a cause", LoadExchangeError{LoadExchangeCategory::Http2, {}, {}, false},
-       "Protocol error", "http2 error"},
+       "Protocol error", "http2 error", ""},
       {"HTTP/2 failure with the library's detail",
        LoadExchangeError{LoadExchangeCategory::Http2, {}, "stream closed with error REFUSED_STREAM", false},
-       "Protocol error", "http2 error: stream closed with error REFUSED_STREAM"},
+       "Protocol error", "http2 error", "stream closed with error REFUSED_STREAM"},
       {"header read timeout", LoadExchangeError{LoadExchangeCategory::HeaderTimeout, {}, {}, false}, "Timeout",
-       "read header from client timeout"},
+       "read header from client timeout", ""},
       {"library timeout in the chain", LoadExchangeError{LoadExchangeCategory::BodyRead, {}, {}, true}, "Timeout",
-       "error reading a body from connection"},
+       "error reading a body from connection", ""},
       {"errno deep in the chain",
        LoadExchangeError{LoadExchangeCategory::Io, {boost::asio::error::eof, os_error(ECONNABORTED)}, {}, false},
-       "Connection aborted", "connection error: " + os_error(ECONNABORTED).message()},
+       "Connection aborted", "connection error: " + os_error(ECONNABORTED).message(), ""},
       {"channel closed", LoadExchangeError{LoadExchangeCategory::ChannelClosed, {}, {}, false}, "Connection closed",
-       "channel closed"},
+       "channel closed", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const LoadClientFailure failure = classify_load_error(c.error);
     EXPECT_EQ(failure.kind, c.kind);
     EXPECT_EQ(failure.message, c.message);
+    EXPECT_EQ(failure.detail, c.detail);
   }
 }
 

@@ -1,8 +1,12 @@
 // The WebSocket endpoints, driven by Python's websockets client (Debian python3-websockets).
 
+#include <span>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "core/servers/test_server/websocket.h"
+#include "core/servers/ws_frame_limit.h"
 #include "tests/core/servers/test_server_fixture.h"
 
 namespace corvanite {
@@ -29,7 +33,9 @@ TEST_F(TestServerWebSocket, EchoAndTickerAgainstARealClient) {
                                     "burst '!burst word'", "burst '!burst 0'", "burst '!burst 250000'",
                                     "text echoed untrimmed", "binary echoed", "ping command not echoed, capitals echoed",
                                     "drop sends no close frame", "ticker count=3", "ticker ts form",
-                                    "ticker closes 1000"}))
+                                    "ticker closes 1000", "16 MiB frame echoed", "17 MiB frame ends the echo session",
+                                    "17 MiB frame ends the graphql session",
+                                    "17 MiB frame ends the socket.io session"}))
       << result.output;
 }
 
@@ -49,6 +55,69 @@ TEST(TestServerWebSocketParts, CloseCodesAndBurstCounts) {
   const BurstCase bursts[] = {{"", 1000}, {"3", 3}, {"+3", 3}, {"word", 1000}, {"250000", 100000},
                               {"99999999999999999999", 1000}};
   for (const auto& c : bursts) EXPECT_EQ(parse_burst_count(c.text), c.n) << c.text;
+}
+
+TEST(TestServerWebSocketParts, FrameHeadersAreFollowedAcrossReads) {
+  // Client frames as they arrive: the header (masked, with its extended length), then
+  // the payload it announces; the scanner refuses the first header over the limit.
+  auto header = [](std::uint64_t length) {
+    std::vector<unsigned char> out{0x82};
+    if (length < 126) {
+      out.push_back(static_cast<unsigned char>(0x80 | length));
+    } else if (length <= 0xFFFF) {
+      out.push_back(0x80 | 126);
+      for (int shift = 8; shift >= 0; shift -= 8) out.push_back(static_cast<unsigned char>(length >> shift));
+    } else {
+      out.push_back(0x80 | 127);
+      for (int shift = 56; shift >= 0; shift -= 8) out.push_back(static_cast<unsigned char>(length >> shift));
+    }
+    for (int i = 0; i < 4; ++i) out.push_back(0x11);  // the mask key
+    return out;
+  };
+  auto frame = [&](std::uint64_t length) {
+    auto out = header(length);
+    out.resize(out.size() + length, 'x');
+    return out;
+  };
+  struct Case {
+    const char* name;
+    std::vector<unsigned char> bytes;
+    std::uint64_t limit;
+    bool read;
+  };
+  auto joined = [](std::vector<unsigned char> a, const std::vector<unsigned char>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  const Case cases[] = {
+      {"short frame", frame(5), 100, true},
+      {"16-bit length at the limit", frame(300), 300, true},
+      {"16-bit length over the limit", header(301), 300, false},
+      {"64-bit length over the limit", header(70000), 65536, false},
+      {"a payload byte that looks like a long header is skipped", joined(frame(1), frame(3)), 10, true},
+      {"the second frame is the one over", joined(frame(10), header(11)), 10, false},
+      {"empty frames", joined(frame(0), frame(0)), 0, true},
+      {"a length over 2^63", header(~0ull), kServerWsMaxFrameBytes, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WsFrameHeaderScanner whole(c.limit);
+    EXPECT_EQ(whole.scan(c.bytes), c.read);
+    // The same bytes one read at a time: headers split anywhere are followed alike.
+    WsFrameHeaderScanner bytewise(c.limit);
+    bool read = true;
+    for (unsigned char b : c.bytes) read = bytewise.scan(std::span<const unsigned char>(&b, 1)) && read;
+    EXPECT_EQ(read, c.read);
+    EXPECT_EQ(bytewise.refused(), !c.read);
+  }
+  // A payload byte with the value of a frame's first byte stays payload.
+  WsFrameHeaderScanner scanner(10);
+  auto bytes = frame(4);
+  bytes[bytes.size() - 1] = 0xFF;
+  EXPECT_TRUE(scanner.scan(bytes));
+  EXPECT_TRUE(scanner.scan(frame(10)));
+  EXPECT_FALSE(scanner.scan(header(11)));
+  EXPECT_FALSE(scanner.scan(frame(1)));  // refused for good
 }
 
 TEST(TestServerWebSocketParts, AcceptValueFollowsRfc6455) {

@@ -1,4 +1,5 @@
-"""WebSocket checks against the test server's echo and ticker endpoints.
+"""WebSocket checks against the test server's echo and ticker endpoints, and the frame
+limit of every WebSocket endpoint.
 
 Run by the GoogleTest suite with the server's port; prints one line per check
 ("ok <name>" or "FAIL <name>: <detail>") and exits 1 when any check failed.
@@ -10,6 +11,7 @@ import hashlib
 import json
 import socket
 import sys
+import time
 
 import websockets
 
@@ -145,9 +147,38 @@ async def check_ticker():
                f"{ws.close_code} {ws.close_reason}")
 
 
+async def check_frame_limit():
+    """A frame of exactly 16 MiB is read; one of 17 MiB ends the session as soon as its
+    header arrives, on every endpoint. The echo and Socket.IO sessions drop the connection
+    without a close frame; the GraphQL session, not yet initialised, ends as it does on any
+    failed read, with 4408, long before its 10 s wait for "connection_init" is over."""
+    limit = 16 << 20
+    async with websockets.connect(f"{BASE}/__debug/ws-echo", max_size=None, ping_interval=None) as ws:
+        payload = b"x" * limit
+        await ws.send(payload)
+        echoed = await asyncio.wait_for(ws.recv(), TIMEOUT)
+        report("16 MiB frame echoed", echoed == payload, f"{len(echoed)} bytes")
+    endpoints = [
+        ("echo", "/__debug/ws-echo", None, 1006),
+        ("graphql", "/__debug/graphql", ["graphql-transport-ws"], 4408),
+        ("socket.io", "/socket.io/?EIO=4&transport=websocket", None, 1006),
+    ]
+    for name, path, subprotocols, code in endpoints:
+        async with websockets.connect(BASE + path, subprotocols=subprotocols, max_size=None,
+                                      ping_interval=None) as ws:
+            started = time.monotonic()
+            try:
+                await ws.send(b"x" * (17 << 20))  # one binary frame
+            except websockets.ConnectionClosed:
+                pass  # the server may end the connection while the frame is still being written
+            got, _ = await closed_with(ws)
+            elapsed = time.monotonic() - started
+            report(f"17 MiB frame ends the {name} session", got == code and elapsed < 5, f"{got} after {elapsed:.1f} s")
+
+
 async def main():
     for check in (check_empty_key, check_ping_payload, check_subprotocol, check_close_codes, check_bursts, check_echo, check_drop,
-                  check_ticker):
+                  check_ticker, check_frame_limit):
         try:
             await asyncio.wait_for(check(), 120)
         except Exception as e:  # a check that breaks is a failure, the others still run

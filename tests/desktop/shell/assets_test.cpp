@@ -107,7 +107,7 @@ TEST(ContentTypeTest, SignatureThenExtension) {
 }
 
 TEST(PermissionSetTest, MainWindowGrants) {
-  EXPECT_EQ(permission_key_count(), 129u);
+  EXPECT_EQ(permission_key_count(), 122u);  // no file-access keys: nothing would answer them
   struct Case {
     std::string_view key;
     std::string_view window;
@@ -121,15 +121,17 @@ TEST(PermissionSetTest, MainWindowGrants) {
       {"plugin:dialog|open", "main", true},
       {"plugin:dialog|open", "main2", false},
       {"plugin:dialog|open", "settings", false},
-      {"plugin:fs|read_text_file", "main", true},
+      {"plugin:fs|read_text_file", "main", false},
       {"plugin:fs|write_text_file", "main", false},
-      {"plugin:fs|mkdir", "main", true},
+      {"plugin:fs|mkdir", "main", false},
+      {"plugin:fs|read_dir", "main", false},
+      {"plugin:fs|exists", "main", false},
       {"plugin:shell|open", "main", true},
       {"plugin:shell|execute", "main", false},
       {"plugin:updater|check", "main", true},
       {"plugin:notification|notify", "main", true},
       {"plugin:window-state|filename", "main", true},
-      {"plugin:fs|read_text_file_lines_next", "main", true},
+      {"plugin:fs|read_text_file_lines_next", "main", false},
       {"plugin:Shell|open", "main", false},
       {"plugin:shell|open ", "main", false},
   };

@@ -4,7 +4,7 @@
 import { createSignal, For, Show } from "solid-js";
 import * as Dialog from "@kobalte/core/dialog";
 import { X } from "lucide-solid";
-import type { RequestTabState } from "../gen/commands";
+import type { RequestTabState } from "../workbench/tab_types";
 import { tabsState } from "../workbench/tabs_store";
 import { createNewCollection } from "./collection_actions";
 import { collectionState } from "./collection_store";

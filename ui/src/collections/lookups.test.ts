@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
-import type { AuthConfig, NetworkSettings } from "../gen/commands";
+import type { AuthConfig } from "../gen/commands";
+import type { NetworkSettings } from "../workbench/tab_types";
 import { networkDefaults, authWithDefaults } from "../workbench/tab_defaults";
 import { collection, folder, request } from "./fixtures.test_support";
 import { effectiveAuth, effectiveNetwork, savedRequestOfTab } from "./lookups";

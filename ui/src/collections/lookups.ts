@@ -3,8 +3,9 @@
 // given place inherits (folder, its parents, the collection, then the global settings
 // for network; no global auth).
 
-import type { AuthConfig, CollectionSummary, NetworkSettings, SavedRequestItem } from "../gen/commands";
-import { networkDefaults, authWithDefaults } from "../workbench/tab_defaults";
+import type { AuthConfig, CollectionSummary, SavedRequestItem } from "../gen/commands";
+import type { NetworkSettings } from "../workbench/tab_types";
+import { networkWithDefaults, authWithDefaults } from "../workbench/tab_defaults";
 import { folderParent } from "./tree";
 
 /** The request with the tab's id in the tab's collection, else the first request with
@@ -60,7 +61,7 @@ export function effectiveNetwork(
     const folder = folderChain(collection, folderPath).find((f) => f.network);
     if (folder?.network) {
       return {
-        settings: { ...networkDefaults(), ...folder.network },
+        settings: networkWithDefaults(folder.network),
         source: `Folder "${folder.name}"`,
         scope: "folder",
         folderPath: folder.relative_path,
@@ -68,7 +69,7 @@ export function effectiveNetwork(
     }
     if (collection.network) {
       return {
-        settings: { ...networkDefaults(), ...collection.network },
+        settings: networkWithDefaults(collection.network),
         source: `Collection "${collection.name}"`,
         scope: "collection",
       };

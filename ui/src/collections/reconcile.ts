@@ -1,7 +1,8 @@
 // What a new collection list means for the open tabs: which are replaced by their saved
 // request, which only follow it to its collection, and which close.
 
-import type { CollectionSummary, RequestTabState, SavedRequestItem } from "../gen/commands";
+import type { CollectionSummary, SavedRequestItem } from "../gen/commands";
+import type { RequestTabState } from "../workbench/tab_types";
 import { savedRequestOfTab } from "./lookups";
 
 export interface TabReconciliation {

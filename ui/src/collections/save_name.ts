@@ -1,6 +1,6 @@
 // The name the save dialog offers for a tab.
 
-import type { RequestTabState } from "../gen/commands";
+import type { RequestTabState } from "../workbench/tab_types";
 import { UNTITLED_REQUEST } from "../workbench/tab_defaults";
 
 function decoded(segment: string): string {

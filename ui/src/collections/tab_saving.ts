@@ -2,7 +2,8 @@
 // request, through the save dialog otherwise.
 
 import { unwrap } from "solid-js/store";
-import { commands, type RequestTabState, type SavedRequestItem } from "../gen/commands";
+import { commands, type SavedRequestItem } from "../gen/commands";
+import type { RequestTabState } from "../workbench/tab_types";
 import { isDesktop } from "../bridge/host";
 import { activeTab, setTabsState, tabsState } from "../workbench/tabs_store";
 import { errorToast, showToast } from "../workbench/toasts";

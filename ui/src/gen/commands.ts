@@ -6,6 +6,11 @@ import type { EventChannel } from "../bridge/channel";
 
 export type { CommandReply, CoreError, CoreErrorKind } from "../bridge/invoke";
 
+/**
+ * Left activity rail sections in the Corvanite workbench.
+ */
+export type ActivitySection = "collections" | "history" | "environments" | "flows" | "proxy" | "webhook" | "mock_chaos" | "chaos" | "load_test" | "schedules";
+
 export interface ApiKeyAuth {
   /**
    * Header / query parameter / cookie name, e.g. `X-API-Key`.
@@ -166,12 +171,24 @@ export interface BodyDiff {
 
 export type BodyDiffMode = "json" | "xml" | "text" | "binary";
 
+/**
+ * Postman-style request body mode.
+ */
 export type BodyMode = "none" | "raw" | "form_data" | "url_encoded" | "binary" | "graphql";
 
 export type CellOutcome = "pass" | "fail" | "error" | "skipped";
 
+/**
+ * Parsed X.509 certificate in the peer chain.
+ */
 export interface CertificateInfo {
+  /**
+   * `leaf`, `intermediate` or `root`.
+   */
   position: string;
+  /**
+   * `server` (sent by the peer) or `trust_store` (root found locally).
+   */
   source: string;
   common_name: string;
   subject: string;
@@ -180,6 +197,9 @@ export interface CertificateInfo {
   not_before: string;
   not_after: string;
   days_until_expiry: number;
+  /**
+   * `valid`, `expiring_soon` (< 30 days), `expired` or `not_yet_valid`.
+   */
   expiry_status: string;
   subject_alt_names: string[];
   sha256_fingerprint: string;
@@ -445,14 +465,27 @@ export interface CodeSnippet {
   auth_warning: string | null;
 }
 
+/**
+ * Subfolder inside a Git-backed collection directory. Folders nest: `relative_path` is
+ * `/`-separated (e.g. `auth/oauth`).
+ */
 export interface CollectionFolder {
   id: string;
   name: string;
   relative_path: string;
-  network: NetworkSettings | null;
-  auth: AuthConfig | null;
+  /**
+   * Folder-level network settings; `None` inherits from the parent folder / collection.
+   */
+  network?: NetworkSettings | null;
+  /**
+   * Folder-level auth; `None` inherits from the parent folder / collection.
+   */
+  auth?: AuthConfig | null;
 }
 
+/**
+ * On-disk serialization format for Git-friendly Collections.
+ */
 export type CollectionFormat = "yaml" | "toml";
 
 export interface CollectionParseError {
@@ -492,6 +525,10 @@ export interface CollectionSummary {
  * Emitted when the collection folder watcher detects external edits or syntax errors in a collection folder.
  */
 export interface CollectionSyncEvent {
+  /**
+   * `"updated"` when valid YAML/TOML changes were synced, `"self_write"` when the change was
+   * Corvanite's own save, `"parse_error"` when syntax is corrupted.
+   */
   kind: string;
   collection_id: string;
   file_path: string;
@@ -501,6 +538,9 @@ export interface CollectionSyncEvent {
   collections: CollectionSummary[];
 }
 
+/**
+ * A cookie set by the response (`Set-Cookie`).
+ */
 export interface CookieEntry {
   name: string;
   value: string;
@@ -933,21 +973,33 @@ export interface DirectoryListing {
   truncated: boolean;
 }
 
+/**
+ * A `curl --resolve host:port:ip` style DNS override. `port == 0` matches any port.
+ */
 export interface DnsOverride {
-  id: string;
+  id?: string;
   host: string;
-  port: number;
+  port?: number;
   ip: string;
-  enabled: boolean;
+  enabled?: boolean;
 }
 
+/**
+ * How the target host was resolved.
+ */
 export interface DnsResolution {
   host: string;
   port: number;
+  /**
+   * `override`, `custom_nameservers`, `system`, `os_fallback`, `ip_literal`, `localhost` or `proxy_remote`.
+   */
   source: string;
   nameservers: string[];
   resolved_ips: string[];
   connected_addr: string;
+  /**
+   * Set when the connection goes through a proxy (`http://host:port` or `socks5://host:port`).
+   */
   via_proxy: string | null;
 }
 
@@ -1334,13 +1386,16 @@ export interface FlowViewport {
   zoom: number;
 }
 
+/**
+ * One `multipart/form-data` field. When `is_file` is true, `value` is a local file path.
+ */
 export interface FormDataField {
-  id: string;
+  id?: string;
   key: string;
-  value: string;
-  is_file: boolean;
-  description: string;
-  enabled: boolean;
+  value?: string;
+  is_file?: boolean;
+  description?: string;
+  enabled?: boolean;
 }
 
 /**
@@ -1486,14 +1541,37 @@ export interface GraphqlSchemaInfo {
   warnings: string[];
 }
 
+/**
+ * Where a GraphQL request gets its schema (QRX-503).
+ */
 export type GraphqlSchemaSource = "introspection" | "sdl_file";
 
+/**
+ * GraphQL-only settings of a request (QRX-503). The query is the request `body` and the
+ * variables are `graphql_variables`.
+ */
 export interface GraphqlSettings {
-  operation_name: string;
-  subscription_url: string;
-  connection_params: string;
-  schema_source: GraphqlSchemaSource;
-  schema_file: string;
+  /**
+   * `operationName` to run when the document has several operations. Empty = the only one.
+   */
+  operation_name?: string;
+  /**
+   * WebSocket URL for subscriptions. Empty = the endpoint URL with `ws(s)://`.
+   */
+  subscription_url?: string;
+  /**
+   * JSON payload of the subscription `connection_init` (often where servers expect auth,
+   * e.g. `{"authorization": "Bearer {{token}}"}`). Empty = no payload.
+   */
+  connection_params?: string;
+  schema_source?: GraphqlSchemaSource;
+  /**
+   * SDL file used when `schema_source` is `sdl_file`.
+   */
+  schema_file?: string;
+  /**
+   * JSON pointers unticked in the connection params editor; kept, not sent.
+   */
   disabled_connection_paths?: string[];
 }
 
@@ -1611,6 +1689,9 @@ export interface GrpcCatalog {
   loaded_at_ms: number;
 }
 
+/**
+ * Where a gRPC request gets its service descriptors (QRX-502).
+ */
 export type GrpcDescriptorSource = "reflection" | "proto_files";
 
 export type GrpcDirection = "sent" | "received";
@@ -1704,14 +1785,38 @@ export interface GrpcServiceInfo {
   methods: GrpcMethodInfo[];
 }
 
+/**
+ * gRPC-only settings of a request (QRX-502).
+ */
 export interface GrpcSettings {
-  source: GrpcDescriptorSource;
-  proto_files: string[];
-  import_paths: string[];
-  service: string;
-  method: string;
-  message: string;
-  deadline_ms: number;
+  source?: GrpcDescriptorSource;
+  /**
+   * `.proto` files to compile (absolute paths).
+   */
+  proto_files?: string[];
+  /**
+   * Import search paths (`-I`) for the `.proto` files' `import` statements.
+   */
+  import_paths?: string[];
+  /**
+   * Full service name, e.g. `hello.HelloService`.
+   */
+  service?: string;
+  /**
+   * Method name, e.g. `SayHello`.
+   */
+  method?: string;
+  /**
+   * The JSON request message in the composer.
+   */
+  message?: string;
+  /**
+   * Call deadline sent as `grpc-timeout` and enforced locally. `0` = none.
+   */
+  deadline_ms?: number;
+  /**
+   * JSON pointers unticked in the message editor; kept in `message`, not sent.
+   */
   disabled_message_paths?: string[];
 }
 
@@ -1817,9 +1922,18 @@ export interface GrpcValidation {
   unresolved_variables: string[];
 }
 
+/**
+ * One HTTP/2 frame seen on the wire.
+ */
 export interface H2FrameEvent {
   seq: number;
+  /**
+   * `sent` or `received`.
+   */
   direction: string;
+  /**
+   * Offset from the moment the connection was established.
+   */
   at_us: number;
   frame_type: string;
   stream_id: number;
@@ -1866,26 +1980,50 @@ export interface HistorySearchResult {
   elapsed_us: number;
 }
 
+/**
+ * Full result of one executed request.
+ */
 export interface HttpExecutionResult {
+  /**
+   * Tab / request ID the execution belongs to.
+   */
   request_id: string;
+  /**
+   * Unique ID used to fetch the raw body and wire bytes (`fetch_response_body`, `fetch_wire_capture`).
+   */
   execution_id: string;
   started_at: string;
   method: string;
   final_url: string;
   status_code: number;
   status_text: string;
+  /**
+   * `HTTP/1.1` or `HTTP/2`.
+   */
   http_version: string;
   request_headers: KeyValueRow[];
   request_body_bytes: number;
   headers: KeyValueRow[];
   content_type: string;
   content_encoding: string | null;
+  /**
+   * Decoded body size.
+   */
   body_size_bytes: number;
+  /**
+   * Size on the wire before decompression.
+   */
   encoded_body_size_bytes: number;
+  /**
+   * UTF-8 preview (pretty-printed JSON when applicable), capped at 256 KB.
+   */
   body_preview: string;
   body_preview_truncated: boolean;
   body_is_binary: boolean;
   body_is_json: boolean;
+  /**
+   * Response exceeded the in-memory limit and was cut off.
+   */
   body_truncated: boolean;
   warnings: string[];
   timing: TimingWaterfall;
@@ -1894,13 +2032,28 @@ export interface HttpExecutionResult {
   wire: WireCaptureSummary;
   redirects: RedirectHop[];
   cookies_set: CookieEntry[];
-  chained_values: ChainedValueInfo[];
-  auth: AuthReport | null;
+  /**
+   * `{{$chain(...)}}` values taken from other requests' responses (QRX-203).
+   */
+  chained_values?: ChainedValueInfo[];
+  /**
+   * What authentication did (QRX-301); `None` without auth.
+   */
+  auth?: AuthReport | null;
+  /**
+   * What the pre-request / test scripts did (QRX-302); `None` when no script ran.
+   */
   scripts?: ScriptReport | null;
 }
 
+/**
+ * Supported HTTP methods in the Request Builder.
+ */
 export type HttpMethod = "GET" | "POST" | "PUT" | "PATCH" | "DELETE" | "HEAD" | "OPTIONS";
 
+/**
+ * Which HTTP version the engine should negotiate.
+ */
 export type HttpVersionPref = "auto" | "http1" | "http2";
 
 export interface ImportCollectionInfo {
@@ -2050,12 +2203,15 @@ export interface JwtInspection {
  */
 export type JwtPlacement = "header" | "query";
 
+/**
+ * A toggleable key-value row used in Query Params, Headers, and Form fields.
+ */
 export interface KeyValueRow {
-  id: string;
+  id?: string;
   key: string;
   value: string;
-  description: string;
-  enabled: boolean;
+  description?: string;
+  enabled?: boolean;
 }
 
 export type LatencyDistribution = "fixed" | "uniform" | "normal";
@@ -2755,47 +2911,108 @@ export interface MockStats {
   unmatched: number;
 }
 
+/**
+ * MQTT-only settings of a request (QRX-503). The broker is the request `url`
+ * (`mqtt://host:1883`, `mqtts://host:8883`); username / password come from the Auth tab.
+ */
 export interface MqttSettings {
-  client_id: string;
-  keep_alive_secs: number;
-  clean_session: boolean;
-  username: string;
-  will_topic: string;
-  will_payload: string;
-  will_qos: number;
-  will_retain: boolean;
-  subscriptions: MqttSubscription[];
-  publish_topic: string;
-  publish_payload: string;
-  publish_format: WsPayloadFormat;
-  publish_qos: number;
-  publish_retain: boolean;
+  /**
+   * Empty = a random `corvanite-xxxxxxxx` id per connection.
+   */
+  client_id?: string;
+  /**
+   * Seconds between keep-alive pings. `0` turns keep-alive off.
+   */
+  keep_alive_secs?: number;
+  clean_session?: boolean;
+  /**
+   * Username sent with token-style auth (Bearer / JWT / OAuth 2.0 put the token in the password).
+   */
+  username?: string;
+  /**
+   * Last Will topic. Empty = no Last Will.
+   */
+  will_topic?: string;
+  will_payload?: string;
+  will_qos?: number;
+  will_retain?: boolean;
+  subscriptions?: MqttSubscription[];
+  /**
+   * The publish composer.
+   */
+  publish_topic?: string;
+  publish_payload?: string;
+  publish_format?: WsPayloadFormat;
+  publish_qos?: number;
+  publish_retain?: boolean;
+  /**
+   * JSON pointers unticked in the publish payload; kept in `publish_payload`, not sent.
+   */
   disabled_publish_paths?: string[];
 }
 
+/**
+ * One topic filter of an MQTT request (`sensors/#`, `home/+/temp`).
+ */
 export interface MqttSubscription {
-  id: string;
+  id?: string;
   topic: string;
-  qos: number;
-  enabled: boolean;
+  /**
+   * 0, 1 or 2.
+   */
+  qos?: number;
+  /**
+   * Subscribed automatically right after connecting.
+   */
+  enabled?: boolean;
 }
 
+/**
+ * Per-request network, DNS, TLS and transfer settings (the request's "Network" tab).
+ */
 export interface NetworkSettings {
-  resolve_overrides: DnsOverride[];
-  dns_servers: string[];
-  allow_insecure_tls: boolean;
-  ca_bundle_path: string;
-  client_cert_path: string;
-  client_key_path: string;
-  client_cert_passphrase: string;
-  http_version: HttpVersionPref;
-  proxy_mode: ProxyMode;
-  proxy_url: string;
-  timeout_ms: number;
-  follow_redirects: boolean;
-  max_redirects: number;
-  decompress: boolean;
-  use_cookie_jar: boolean;
+  resolve_overrides?: DnsOverride[];
+  /**
+   * Custom DNS nameserver IPs (e.g. `1.1.1.1`). Empty means the OS DNS configuration.
+   */
+  dns_servers?: string[];
+  allow_insecure_tls?: boolean;
+  /**
+   * Extra trusted root CA bundle (`.pem`), added on top of the OS trust store.
+   */
+  ca_bundle_path?: string;
+  /**
+   * Client certificate for mTLS: `.pem` / `.crt` chain or a `.pfx` / `.p12` bundle.
+   */
+  client_cert_path?: string;
+  /**
+   * Private key `.pem` (leave empty when the key is inside the cert file or the `.pfx`).
+   */
+  client_key_path?: string;
+  /**
+   * `.pfx` passphrase. Persisted only as a `$keychain:<secret_id>` reference.
+   */
+  client_cert_passphrase?: string;
+  http_version?: HttpVersionPref;
+  proxy_mode?: ProxyMode;
+  /**
+   * The proxy's URL: `http://user:pass@127.0.0.1:8888` or `socks5://127.0.0.1:1080`.
+   */
+  proxy_url?: string;
+  /**
+   * Whole-request timeout. `0` disables the timeout.
+   */
+  timeout_ms?: number;
+  follow_redirects?: boolean;
+  max_redirects?: number;
+  /**
+   * Send `Accept-Encoding` and transparently decode gzip / deflate / br / zstd.
+   */
+  decompress?: boolean;
+  /**
+   * Send and store cookies using the persistent cookie jar.
+   */
+  use_cookie_jar?: boolean;
 }
 
 /**
@@ -3084,6 +3301,9 @@ export interface ProxyExchangeSummary {
   chaos?: string | null;
 }
 
+/**
+ * Outbound proxy type.
+ */
 export type ProxyMode = "none" | "http" | "socks5";
 
 /**
@@ -3164,8 +3384,14 @@ export interface ProxyTiming {
   total_ms: number | null;
 }
 
+/**
+ * Language of a `raw` body; picks the default `Content-Type` header.
+ */
 export type RawBodyLanguage = "json" | "text" | "xml" | "html" | "javascript" | "yaml";
 
+/**
+ * A followed redirect.
+ */
 export interface RedirectHop {
   status_code: number;
   method: string;
@@ -3173,6 +3399,9 @@ export interface RedirectHop {
   location: string;
 }
 
+/**
+ * Which protocol a request tab speaks (QRX-501).
+ */
 export type RequestProtocol = "http" | "websocket" | "grpc" | "graphql" | "mqtt" | "socketio";
 
 /**
@@ -3207,34 +3436,75 @@ export interface RequestStat {
   tests_failed: number;
 }
 
+/**
+ * State of an open request tab in the multi-tab workbench.
+ */
 export interface RequestTabState {
   id: string;
   name: string;
   method: HttpMethod;
   url: string;
-  params: KeyValueRow[];
-  headers: KeyValueRow[];
-  body: string;
-  body_mode: BodyMode;
-  raw_language: RawBodyLanguage;
-  form_data: FormDataField[];
-  url_encoded: KeyValueRow[];
-  network: NetworkSettings;
-  network_inherit: boolean;
-  disabled_json_paths: string[];
-  graphql_variables: string;
-  disabled_variable_paths: string[];
-  auth: AuthConfig;
-  pre_request_script: string;
-  test_script: string;
-  protocol: RequestProtocol;
-  websocket: WebSocketSettings;
-  grpc: GrpcSettings;
-  graphql: GraphqlSettings;
-  mqtt: MqttSettings;
-  socketio: SocketIoSettings;
-  dirty: boolean;
-  collection_id: string | null;
+  params?: KeyValueRow[];
+  headers?: KeyValueRow[];
+  body?: string;
+  body_mode?: BodyMode;
+  raw_language?: RawBodyLanguage;
+  form_data?: FormDataField[];
+  url_encoded?: KeyValueRow[];
+  network?: NetworkSettings;
+  /**
+   * `true`: ignore `network` and use the nearest folder / collection / global settings.
+   */
+  network_inherit?: boolean;
+  /**
+   * Paths unticked in the raw body editor: JSON / YAML pointers (`/user/debug`, `/tags/1`) or
+   * XML / HTML element paths (`/order[1]/item[2]`). They stay in `body` but are removed from
+   * what is sent.
+   */
+  disabled_json_paths?: string[];
+  /**
+   * JSON variables for `BodyMode::Graphql`.
+   */
+  graphql_variables?: string;
+  /**
+   * JSON pointers unticked in the GraphQL variables editor; kept, not sent.
+   */
+  disabled_variable_paths?: string[];
+  /**
+   * Authentication (QRX-301). Default `inherit` = nearest folder / collection auth.
+   */
+  auth?: AuthConfig;
+  /**
+   * JavaScript run before the request is sent (QRX-302).
+   */
+  pre_request_script?: string;
+  /**
+   * JavaScript run after the response arrives: `pm.test` assertions (QRX-302).
+   */
+  test_script?: string;
+  /**
+   * `websocket`: the tab is a WebSocket client (QRX-501); `method` and the body are unused.
+   */
+  protocol?: RequestProtocol;
+  websocket?: WebSocketSettings;
+  /**
+   * Descriptor source, service / method and message of a gRPC request (QRX-502).
+   */
+  grpc?: GrpcSettings;
+  /**
+   * Operation name, subscription URL and schema source of a GraphQL request (QRX-503).
+   */
+  graphql?: GraphqlSettings;
+  /**
+   * Client id, subscriptions, Last Will and publish composer of an MQTT request (QRX-503).
+   */
+  mqtt?: MqttSettings;
+  /**
+   * Path, namespace, listeners and emit composer of a Socket.IO request (QRX-503).
+   */
+  socketio?: SocketIoSettings;
+  dirty?: boolean;
+  collection_id?: string | null;
 }
 
 export interface ResponseDiffReport {
@@ -3554,22 +3824,59 @@ export interface SecretInspectionReport {
  */
 export type SecretMode = "placeholder" | "include" | "omit";
 
+/**
+ * Socket.IO-only settings of a request (QRX-503). The server is the request `url`
+ * (e.g. `http://localhost:3000`); query params and headers go with the handshake.
+ */
 export interface SocketIoSettings {
-  path: string;
-  namespace: string;
-  version: SocketIoVersion;
-  auth_payload: string;
-  listeners: string[];
-  event_name: string;
-  payload: string;
-  payload_format: WsPayloadFormat;
-  spread_args: boolean;
-  request_ack: boolean;
-  ack_timeout_ms: number;
+  /**
+   * Engine.IO path. Empty = `/socket.io/`.
+   */
+  path?: string;
+  /**
+   * Namespace. Empty = `/`.
+   */
+  namespace?: string;
+  version?: SocketIoVersion;
+  /**
+   * JSON `auth` object sent with the namespace CONNECT (v3 / v4 servers).
+   */
+  auth_payload?: string;
+  /**
+   * Event names to listen to; the log highlights them and can show only them.
+   */
+  listeners?: string[];
+  /**
+   * The emit composer.
+   */
+  event_name?: string;
+  payload?: string;
+  /**
+   * `json`: one JSON argument (or several, see `spread_args`); `text`: one string argument.
+   */
+  payload_format?: WsPayloadFormat;
+  /**
+   * A JSON array payload is sent as separate arguments (`emit("e", 1, 2)`).
+   */
+  spread_args?: boolean;
+  /**
+   * Ask the server for an acknowledgement.
+   */
+  request_ack?: boolean;
+  ack_timeout_ms?: number;
+  /**
+   * JSON pointers unticked in the emit payload; kept in `payload`, not sent.
+   */
   disabled_payload_paths?: string[];
+  /**
+   * JSON pointers unticked in the auth payload; kept in `auth_payload`, not sent.
+   */
   disabled_auth_paths?: string[];
 }
 
+/**
+ * Socket.IO server generation (QRX-503).
+ */
 export type SocketIoVersion = "v4" | "v2";
 
 /**
@@ -3582,18 +3889,48 @@ export interface StartFolders {
 
 export type StreamCloseReason = "completed" | "cancelled" | "timed_out" | "truncated" | "error";
 
+/**
+ * One SSE event, NDJSON line or network chunk.
+ */
 export interface StreamEvent {
   seq: number;
   kind: StreamEventKind;
+  /**
+   * Arrival time, Unix epoch milliseconds.
+   */
   at_ms: number;
+  /**
+   * Milliseconds since the response head arrived.
+   */
   elapsed_ms: number;
+  /**
+   * Milliseconds since the previous event.
+   */
   delta_ms: number;
+  /**
+   * Bytes of the event on the wire (after decompression).
+   */
   bytes: number;
+  /**
+   * SSE `event:` (default `message`), `line` or `chunk`.
+   */
   event: string;
+  /**
+   * SSE last event id.
+   */
   id: string | null;
+  /**
+   * SSE `retry:` in ms.
+   */
   retry_ms: number | null;
+  /**
+   * SSE `data:` / line / chunk text (lossy UTF-8), at most [`EVENT_DATA_CAP`] bytes.
+   */
   data: string;
   data_truncated: boolean;
+  /**
+   * First bytes as hex (chunks only).
+   */
   hex: string;
   is_binary: boolean;
   is_json: boolean;
@@ -3612,15 +3949,36 @@ export type StreamMessage =
 export type StreamMode = "sse" | "ndjson" | "chunked" | "download";
 
 export interface StreamProgress {
+  /**
+   * Decoded bytes received so far.
+   */
   bytes_received: number;
+  /**
+   * Bytes on the wire (before decompression).
+   */
   wire_bytes: number;
+  /**
+   * `Content-Length` when known.
+   */
   total_bytes: number | null;
+  /**
+   * 0-100 when the total is known.
+   */
   percent: number | null;
+  /**
+   * Current speed (last ~1 s), wire bytes per second.
+   */
   speed_bps: number;
+  /**
+   * Average speed since the head arrived.
+   */
   avg_bps: number;
   elapsed_ms: number;
   events: number;
   chunks: number;
+  /**
+   * Events not sent live because a batch was full (still in the body).
+   */
   events_dropped: number;
 }
 
@@ -3676,26 +4034,59 @@ export interface TimingDiffRow {
   right_us: number | null;
 }
 
+/**
+ * Per-phase durations of the final request hop, in microseconds.
+ */
 export interface TimingWaterfall {
+  /**
+   * Time spent on earlier redirect hops (0 when there were no redirects).
+   */
   redirect_us: number;
   dns_lookup_us: number;
   tcp_connect_us: number;
+  /**
+   * HTTP `CONNECT` tunnel or SOCKS5 negotiation (0 without a proxy).
+   */
   proxy_tunnel_us: number;
   tls_handshake_us: number;
   request_write_us: number;
+  /**
+   * "Waiting": request fully written -> first response byte.
+   */
   ttfb_us: number;
   content_download_us: number;
-  auth_us: number;
+  /**
+   * Extra round-trips made for authentication (Digest `401` challenge), 0 otherwise.
+   */
+  auth_us?: number;
+  /**
+   * Wall-clock time of the whole execution, including redirects.
+   */
   total_us: number;
 }
 
+/**
+ * Negotiated TLS session details and the verified (or not) certificate chain.
+ */
 export interface TlsInspection {
+  /**
+   * `TLSv1.2` or `TLSv1.3`.
+   */
   protocol_version: string;
   cipher_suite: string;
   key_exchange_group: string | null;
   alpn: string | null;
+  /**
+   * Server name sent in the TLS SNI extension.
+   */
   sni: string;
+  /**
+   * `true` when the chain passed verification against the trust store.
+   */
   verified: boolean;
+  /**
+   * Why verification failed (only reachable with "Allow insecure TLS" on).
+   */
   verification_error: string | null;
   insecure_mode: boolean;
   client_cert_sent: boolean;
@@ -3734,15 +4125,42 @@ export interface ViewSearchResult {
   elapsed_ms: number;
 }
 
+/**
+ * WebSocket-only settings of a request (QRX-501).
+ */
 export interface WebSocketSettings {
-  subprotocols: string[];
-  templates: WsMessageTemplate[];
-  draft: string;
-  draft_format: WsPayloadFormat;
-  auto_ping_secs: number;
-  reconnect: WsReconnect;
-  max_message_mb: number;
-  hide_control_frames: boolean;
+  /**
+   * Offered in `Sec-WebSocket-Protocol`, in order of preference.
+   */
+  subprotocols?: string[];
+  /**
+   * Saved message templates.
+   */
+  templates?: WsMessageTemplate[];
+  /**
+   * The message currently in the composer.
+   */
+  draft?: string;
+  draft_format?: WsPayloadFormat;
+  /**
+   * Send a ping frame every this many seconds while connected (0 = off).
+   */
+  auto_ping_secs?: number;
+  /**
+   * Reconnect after the connection drops (the frontend schedules the attempts).
+   */
+  reconnect?: WsReconnect;
+  /**
+   * Largest message accepted, in MB (0 = the 64 MB default).
+   */
+  max_message_mb?: number;
+  /**
+   * Hide ping / pong / close frames in the message log.
+   */
+  hide_control_frames?: boolean;
+  /**
+   * Paths unticked in the composer draft (JSON pointers); kept in `draft`, not sent.
+   */
   disabled_draft_paths?: string[];
 }
 
@@ -3970,15 +4388,27 @@ export interface WebhookTiming {
   delay_ms: number;
 }
 
+/**
+ * Summary of the raw bytes captured on the socket (above TLS, so plaintext HTTP).
+ */
 export interface WireCaptureSummary {
   bytes_sent: number;
   bytes_received: number;
   captured_sent: number;
   captured_received: number;
+  /**
+   * `true` when the capture hit its size cap and the tail was not kept.
+   */
   truncated: boolean;
   h2_frames: H2FrameEvent[];
   h2_frames_truncated: boolean;
+  /**
+   * Human-readable request head (exact bytes for HTTP/1.1, decoded view for HTTP/2).
+   */
   request_head: string;
+  /**
+   * Human-readable response head (exact bytes for HTTP/1.1, decoded view for HTTP/2).
+   */
   response_head: string;
 }
 
@@ -4075,15 +4505,24 @@ export type WsMessage =
   | { type: "frames"; frames: WsFrame[]; stats: WsStats }
   | { type: "closed"; kind: WsCloseKind; code: number | null; reason: string; message: string; stats: WsStats };
 
+/**
+ * A saved WebSocket message, re-sent with one click.
+ */
 export interface WsMessageTemplate {
-  id: string;
+  id?: string;
   name: string;
-  format: WsPayloadFormat;
-  payload: string;
+  format?: WsPayloadFormat;
+  payload?: string;
 }
 
+/**
+ * How a WebSocket message payload typed in the composer is encoded.
+ */
 export type WsPayloadFormat = "text" | "json" | "hex" | "base64";
 
+/**
+ * What happens when a WebSocket connection drops (reset or closed by the server).
+ */
 export type WsReconnect = "off" | "limited" | "always";
 
 /**
@@ -4503,11 +4942,6 @@ export const commands = {
   grpcValidateMessage: (descriptorKey: string, service: string, method: string, message: string): Promise<CommandReply<GrpcValidation>> =>
     toReply(invoke<GrpcValidation>("grpc_validate_message", { descriptorKey, service, method, message })),
   /**
-   * Start the built-in demo gRPC server (`grpc://localhost:45124`, with reflection).
-   */
-  grpcStartDemoServer: (): Promise<CommandReply<string>> =>
-    toReply(invoke<string>("grpc_start_demo_server")),
-  /**
    * Start a gRPC call for a tab (session id = tab id). Response headers, sent / received
    * messages (batched in C++, at most every 50 ms) and the final status stream over
    * `on_event`; resolves once the connection is open.
@@ -4534,6 +4968,11 @@ export const commands = {
    */
   grpcOpenCalls: (): Promise<CommandReply<string[]>> =>
     toReply(invoke<string[]>("grpc_open_calls")),
+  /**
+   * Start the built-in demo gRPC server (`grpc://localhost:45124`, with reflection).
+   */
+  grpcStartDemoServer: (): Promise<CommandReply<string>> =>
+    toReply(invoke<string>("grpc_start_demo_server")),
   /**
    * Load a GraphQL tab's schema: the introspection query (with the tab's headers, auth and
    * network settings) or its SDL file. The result's `key` is used for validation / autocomplete.
@@ -4801,6 +5240,20 @@ export const commands = {
   mockSetRoutes: (serverId: string, routes: MockRoute[]): Promise<CommandReply<MockRoute[]>> =>
     toReply(invoke<MockRoute[]>("mock_set_routes", { serverId, routes })),
   /**
+   * The state shared by every mock server (route scripts, `{{state.*}}`, State rules).
+   */
+  mockStateList: (): Promise<CommandReply<MockStateEntry[]>> =>
+    toReply(invoke<MockStateEntry[]>("mock_state_list")),
+  /**
+   * Set one shared state key. `value` is JSON; any other text is stored as a string.
+   */
+  mockStateSet: (key: string, value: string): Promise<CommandReply<MockStateEntry[]>> =>
+    toReply(invoke<MockStateEntry[]>("mock_state_set", { key, value })),
+  mockStateDelete: (key: string): Promise<CommandReply<MockStateEntry[]>> =>
+    toReply(invoke<MockStateEntry[]>("mock_state_delete", { key })),
+  mockStateClear: (): Promise<CommandReply<null>> =>
+    toReply(invoke<null>("mock_state_clear")),
+  /**
    * Add routes for a collection's requests (last recorded responses or placeholders).
    */
   mockImportCollection: (serverId: string, collectionId: string): Promise<CommandReply<MockImportResult>> =>
@@ -4815,20 +5268,6 @@ export const commands = {
    */
   mockImportOpenapi: (serverId: string, path: string): Promise<CommandReply<MockImportResult>> =>
     toReply(invoke<MockImportResult>("mock_import_openapi", { serverId, path })),
-  /**
-   * The state shared by every mock server (route scripts, `{{state.*}}`, State rules).
-   */
-  mockStateList: (): Promise<CommandReply<MockStateEntry[]>> =>
-    toReply(invoke<MockStateEntry[]>("mock_state_list")),
-  /**
-   * Set one shared state key. `value` is JSON; any other text is stored as a string.
-   */
-  mockStateSet: (key: string, value: string): Promise<CommandReply<MockStateEntry[]>> =>
-    toReply(invoke<MockStateEntry[]>("mock_state_set", { key, value })),
-  mockStateDelete: (key: string): Promise<CommandReply<MockStateEntry[]>> =>
-    toReply(invoke<MockStateEntry[]>("mock_state_delete", { key })),
-  mockStateClear: (): Promise<CommandReply<null>> =>
-    toReply(invoke<null>("mock_state_clear")),
   /**
    * The chaos policy (Chaos Mode switch, targets, fault probabilities).
    */

@@ -4,7 +4,7 @@
 
 import { Match, Show, Switch } from "solid-js";
 import { Check, Download, Send, Square, Zap } from "lucide-solid";
-import type { RequestTabState } from "../gen/commands";
+import type { RequestTabState } from "../workbench/tab_types";
 import { KeyValueTable } from "../request/KeyValueTable";
 import { RequestAuthSection } from "../request/RequestAuthSection";
 import { ScriptsSection, hasScript } from "../request/ScriptsSection";

@@ -4,7 +4,7 @@
 
 import { createSignal, For, Show, type JSX } from "solid-js";
 import { Wand2 } from "lucide-solid";
-import type { RequestTabState } from "../gen/commands";
+import type { RequestTabState } from "../workbench/tab_types";
 import { CodeEditor } from "../editor/CodeEditor";
 import { Pill } from "../ui/Pill";
 import { beautifyActiveBody } from "../workbench/send_actions";

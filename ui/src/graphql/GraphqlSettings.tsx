@@ -2,7 +2,8 @@
 // address and its connection params, and the request's network settings.
 
 import { Show } from "solid-js";
-import type { GraphqlSchemaSource, RequestTabState } from "../gen/commands";
+import type { GraphqlSchemaSource } from "../gen/commands";
+import type { RequestTabState } from "../workbench/tab_types";
 import { openDialog } from "../bridge/plugins";
 import { showPickerFailed } from "../ui/picker_failed";
 import { CodeEditor } from "../editor/CodeEditor";

@@ -1,7 +1,7 @@
 // The right-hand pane while a subscription is selected or running: the live message log
 // of the tab's session.
 
-import type { RequestTabState } from "../gen/commands";
+import type { RequestTabState } from "../workbench/tab_types";
 import { LiveMessageLog } from "../live/LiveMessageLog";
 import { liveSession } from "../live/live_session_store";
 import { startSubscription } from "./graphql_live";

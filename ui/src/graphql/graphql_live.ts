@@ -1,7 +1,7 @@
 // What the GraphQL panel needs of a tab's subscription: the tab's live session (kind
 // "graphql"), starting it and stopping it.
 
-import type { RequestTabState } from "../gen/commands";
+import type { RequestTabState } from "../workbench/tab_types";
 import { connectLive, disconnectLive, liveSession, type LiveStatus } from "../live/live_session_store";
 
 /** The status of the tab's live session, or null when it has none. */

@@ -10,8 +10,8 @@ import {
   type GraphqlOperationKind,
   type GraphqlSchemaInfo,
   type GraphqlValidation,
-  type RequestTabState,
 } from "../gen/commands";
+import type { RequestTabState } from "../workbench/tab_types";
 import { isDesktop } from "../bridge/host";
 import { asCoreError } from "../workbench/types";
 

@@ -1,6 +1,7 @@
 import { createRoot, createSignal } from "solid-js";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { CommandReply, GraphqlSchemaInfo, GraphqlValidation, RequestTabState } from "../gen/commands";
+import type { CommandReply, GraphqlSchemaInfo, GraphqlValidation } from "../gen/commands";
+import type { RequestTabState } from "../workbench/tab_types";
 import { fetchGraphqlSchema, graphqlValidation, releaseGraphql, setGraphqlStoreEnv } from "./graphql_store";
 import { createValidation, VALIDATION_DELAY_MS, type ValidationInput } from "./graphql_validation";
 

@@ -4,7 +4,7 @@
 
 import { createEffect, For, Show } from "solid-js";
 import { Sparkles, Wand2 } from "lucide-solid";
-import type { RequestTabState } from "../gen/commands";
+import type { RequestTabState } from "../workbench/tab_types";
 import { CodeEditor } from "../editor/CodeEditor";
 import { PanelBanner } from "../live/LivePanelParts";
 import { Pill } from "../ui/Pill";

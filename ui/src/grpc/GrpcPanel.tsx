@@ -4,7 +4,7 @@
 
 import { Match, Show, Switch } from "solid-js";
 import { Play, RefreshCw, Send, Square, StopCircle } from "lucide-solid";
-import type { RequestTabState } from "../gen/commands";
+import type { RequestTabState } from "../workbench/tab_types";
 import { BusyButton, LiveUrlBar, ProtocolPanel } from "../live/LivePanelParts";
 import { KeyValueTable } from "../request/KeyValueTable";
 import { RequestAuthSection } from "../request/RequestAuthSection";

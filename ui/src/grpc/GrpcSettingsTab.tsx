@@ -5,7 +5,8 @@
 import { createSignal, For, Show } from "solid-js";
 import * as RadioGroup from "@kobalte/core/radio-group";
 import { X } from "lucide-solid";
-import type { GrpcDescriptorSource, RequestTabState } from "../gen/commands";
+import type { GrpcDescriptorSource } from "../gen/commands";
+import type { RequestTabState } from "../workbench/tab_types";
 import { openDialog } from "../bridge/plugins";
 import { PanelBanner } from "../live/LivePanelParts";
 import { NetworkCard } from "../request/NetworkSection";

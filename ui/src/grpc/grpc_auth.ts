@@ -1,7 +1,7 @@
 // Which authentication a gRPC tab's calls send: the tab's own scheme, or the inherited
 // one when the tab inherits. "No Auth" and an inheritance that finds nothing count as none.
 
-import type { RequestTabState } from "../gen/commands";
+import type { RequestTabState } from "../workbench/tab_types";
 import { collectionState } from "../collections/collection_store";
 import { effectiveAuth, savedRequestOfTab } from "../collections/lookups";
 import { AUTH_TYPE_LABELS } from "../workbench/tab_defaults";

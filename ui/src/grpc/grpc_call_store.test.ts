@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { normaliseTab } from "../workbench/tab_defaults";
-import type { CommandReply, GrpcCallInfo, GrpcCatalog, GrpcEvent, GrpcStats, GrpcStreamMessage, RequestTabState } from "../gen/commands";
+import type { CommandReply, GrpcCallInfo, GrpcCatalog, GrpcEvent, GrpcStats, GrpcStreamMessage } from "../gen/commands";
+import type { RequestTabState } from "../workbench/tab_types";
 import {
   cancelGrpc,
   endGrpcStream,

@@ -15,8 +15,8 @@ import {
   type GrpcStatusInfo,
   type GrpcStreamMessage,
   type KeyValueRow,
-  type RequestTabState,
 } from "../gen/commands";
+import type { RequestTabState } from "../workbench/tab_types";
 import { EventChannel } from "../bridge/channel";
 import { isDesktop } from "../bridge/host";
 import { TabRegistry } from "../lib/tab_registry";

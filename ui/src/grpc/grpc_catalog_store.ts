@@ -3,7 +3,8 @@
 // pickers, the example message and the live check.
 
 import { createStore, produce, unwrap } from "solid-js/store";
-import { commands, type CommandReply, type GrpcCatalog, type GrpcMethodInfo, type RequestTabState } from "../gen/commands";
+import { commands, type CommandReply, type GrpcCatalog, type GrpcMethodInfo } from "../gen/commands";
+import type { RequestTabState } from "../workbench/tab_types";
 import { isDesktop } from "../bridge/host";
 import { asCoreError } from "../workbench/types";
 import { kindStreamsFromClient } from "./grpc_texts";

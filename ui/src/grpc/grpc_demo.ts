@@ -1,7 +1,8 @@
 // The built-in demo server for a gRPC tab: started on demand, then the tab's services are
 // loaded from it by reflection.
 
-import { commands, type RequestTabState } from "../gen/commands";
+import { commands } from "../gen/commands";
+import type { RequestTabState } from "../workbench/tab_types";
 import { isDesktop } from "../bridge/host";
 import { asCoreError } from "../workbench/types";
 import { errorToast } from "../workbench/toasts";

@@ -3,7 +3,8 @@
 // none of this carries over to another tab.
 
 import { createEffect, createSignal, on, onCleanup, type Accessor } from "solid-js";
-import { commands, type GrpcValidation, type RequestTabState } from "../gen/commands";
+import { commands, type GrpcValidation } from "../gen/commands";
+import type { RequestTabState } from "../workbench/tab_types";
 import { beautifyPayload, sentBanner, type Banner } from "../live/live_panel_actions";
 import { setActiveGrpcField, updateActiveTabField } from "../workbench/tab_actions";
 import { debounce, LatestCall } from "../transfer/latest_call";

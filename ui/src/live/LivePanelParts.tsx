@@ -4,7 +4,7 @@
 
 import { For, Show, type JSX } from "solid-js";
 import { Plug, Send, Unplug, X } from "lucide-solid";
-import type { RequestTabState } from "../gen/commands";
+import type { RequestTabState } from "../workbench/tab_types";
 import { CodeEditor } from "../editor/CodeEditor";
 import { TemplatedInput } from "../editor/TemplatedInput";
 import { SplitPanes } from "../shell/SplitPanes";

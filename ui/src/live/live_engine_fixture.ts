@@ -2,7 +2,8 @@
 // connects answer from `answers`, or wait until a disconnect cancels them; every call is
 // recorded.
 
-import type { CommandReply, LiveConnectInfo, LiveEvent, LiveStats, RequestTabState } from "../gen/commands";
+import type { CommandReply, LiveConnectInfo, LiveEvent, LiveStats } from "../gen/commands";
+import type { RequestTabState } from "../workbench/tab_types";
 import { normaliseTab } from "../workbench/tab_defaults";
 import { setLiveSessionEnv, type LiveKind } from "./live_session_store";
 

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import type { RequestTabState } from "../gen/commands";
+import type { RequestTabState } from "../workbench/tab_types";
 import { liveEntry } from "./live_entry_fixture";
 import { fakeLiveEngine, info, STATS, tab } from "./live_engine_fixture";
 import {

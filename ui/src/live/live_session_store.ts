@@ -16,10 +16,9 @@ import {
   type LiveSendResult,
   type LiveStats,
   type LiveSubscription,
-  type MqttSubscription,
-  type RequestTabState,
   type WsPayloadFormat,
 } from "../gen/commands";
+import type { MqttSubscription, RequestTabState } from "../workbench/tab_types";
 import { EventChannel } from "../bridge/channel";
 import { isDesktop } from "../bridge/host";
 import { CANCELLED_MESSAGE, ConnectionRegistry, LiveConnection, notConnected, sendPrepared, type ConnectionEnv, type EndReason } from "./live_connection";

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { RequestTabState } from "../gen/commands";
+import type { RequestTabState } from "../workbench/tab_types";
 import {
   buildLoadConfig,
   buildLoadTarget,

@@ -1,7 +1,8 @@
 // The load-test form: its defaults, how it is kept in local storage, and how it becomes
 // the engine's test configuration.
 
-import type { LoadProfileKind, LoadStage, LoadTarget, LoadTestConfig, RequestTabState } from "../gen/commands";
+import type { LoadProfileKind, LoadStage, LoadTarget, LoadTestConfig } from "../gen/commands";
+import type { RequestTabState } from "../workbench/tab_types";
 import { newHttpTab } from "../workbench/tab_defaults";
 import { fileSlug } from "../lib/file_slug";
 

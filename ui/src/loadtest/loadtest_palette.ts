@@ -7,7 +7,7 @@ export function loadTestPaletteCommands() {
   const active = tabsState.activeTabId;
   const running = loadTestState.running;
   return [
-    { id: "loadtest-open", title: "Load Test: Open Load Testing Studio", category: "Load Test", hint: "Alt+8", run: () => openLoadTests() },
+    { id: "loadtest-open", title: "Load Test: Open Load Testing Studio", category: "Load Test", run: () => openLoadTests() },
     {
       id: "loadtest-tab",
       title: "Load Test: Load Test the Current Request",

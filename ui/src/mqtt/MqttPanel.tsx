@@ -4,7 +4,7 @@
 
 import { For, Index, Match, Show, Switch } from "solid-js";
 import { Plus, Trash2 } from "lucide-solid";
-import type { MqttSubscription, RequestTabState } from "../gen/commands";
+import type { MqttSubscription, RequestTabState } from "../workbench/tab_types";
 import { TemplatedInput } from "../editor/TemplatedInput";
 import { ChoiceSelect, LivePanel, PanelBanner, PayloadEditor, SendButton } from "../live/LivePanelParts";
 import { liveSession } from "../live/live_session_store";

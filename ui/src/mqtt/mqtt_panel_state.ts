@@ -3,7 +3,8 @@
 // demo broker.
 
 import { createSignal } from "solid-js";
-import type { LiveEntry, MqttSettings, MqttSubscription, RequestTabState } from "../gen/commands";
+import type { LiveEntry } from "../gen/commands";
+import type { MqttSettings, MqttSubscription, RequestTabState } from "../workbench/tab_types";
 import { commands } from "../gen/commands";
 import { isDesktop } from "../bridge/host";
 import { beautifyPayload, errorOf, replyOf, sentBanner, type Banner } from "../live/live_panel_actions";

@@ -1,7 +1,8 @@
 // The MQTT panel's rules that need no screen: QoS and format choices, the keep-alive
 // clamp, the broker's pill of a topic filter, and how a logged message is reused.
 
-import type { LiveEntry, LiveSubscription, MqttSubscription, WsPayloadFormat } from "../gen/commands";
+import type { LiveEntry, LiveSubscription, WsPayloadFormat } from "../gen/commands";
+import type { MqttSubscription } from "../workbench/tab_types";
 import { indentJson } from "../lib/json_indent";
 import { makeId } from "../lib/ids";
 import type { BadgeColour } from "../workbench/pills";

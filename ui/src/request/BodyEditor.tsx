@@ -1,6 +1,7 @@
 import { For, Match, Show, Switch } from "solid-js";
 import { Link, Wand2 } from "lucide-solid";
-import type { BodyMode, RawBodyLanguage, RequestTabState } from "../gen/commands";
+import type { BodyMode, RawBodyLanguage } from "../gen/commands";
+import type { RequestTabState } from "../workbench/tab_types";
 import { CodeEditor, type CodeEditorHandle } from "../editor/CodeEditor";
 import { openDialog } from "../bridge/plugins";
 import { beautifyActiveBody } from "../workbench/send_actions";

@@ -1,6 +1,6 @@
 import { Index, Show } from "solid-js";
 import { Plus, Trash2 } from "lucide-solid";
-import type { RequestTabState } from "../gen/commands";
+import type { RequestTabState } from "../workbench/tab_types";
 import { openDialog } from "../bridge/plugins";
 import { TemplatedInput } from "../editor/TemplatedInput";
 import { addFormField, removeFormField, setFormField } from "../workbench/tab_actions";

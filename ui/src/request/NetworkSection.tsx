@@ -1,6 +1,6 @@
 import { Show } from "solid-js";
 import { ChevronDown, ChevronRight } from "lucide-solid";
-import type { RequestTabState } from "../gen/commands";
+import type { RequestTabState } from "../workbench/tab_types";
 import { collectionState } from "../collections/collection_store";
 import { effectiveNetwork, savedRequestOfTab } from "../collections/lookups";
 import { InheritSwitch } from "../settings/InheritSwitch";

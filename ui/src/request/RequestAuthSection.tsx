@@ -1,5 +1,5 @@
 import { Show } from "solid-js";
-import type { RequestTabState } from "../gen/commands";
+import type { RequestTabState } from "../workbench/tab_types";
 import { AuthEditor } from "../auth/AuthEditor";
 import { authOwnerLabel } from "../auth/auth_rules";
 import { collectionState } from "../collections/collection_store";

@@ -1,6 +1,6 @@
 import { Code, Save } from "lucide-solid";
 import { Show } from "solid-js";
-import type { RequestTabState } from "../gen/commands";
+import type { RequestTabState } from "../workbench/tab_types";
 import { isTabSaved, updateActiveTabField } from "../workbench/tab_actions";
 import { saveActiveTabToCollection } from "../collections/tab_saving";
 import { Pill } from "../ui/Pill";

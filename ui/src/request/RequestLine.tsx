@@ -1,6 +1,7 @@
 import { For, Show } from "solid-js";
 import { ChevronDown, Send, X } from "lucide-solid";
-import type { HttpMethod, RequestTabState } from "../gen/commands";
+import type { HttpMethod } from "../gen/commands";
+import type { RequestTabState } from "../workbench/tab_types";
 import { TemplatedInput } from "../editor/TemplatedInput";
 import { cancelActiveRequest, sendActiveRequest } from "../workbench/send_actions";
 import { handleUrlBarPaste } from "../workbench/paste_actions";

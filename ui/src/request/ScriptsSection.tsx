@@ -1,6 +1,6 @@
 import { createSignal, For, Show } from "solid-js";
 import { Code, FlaskConical, Info } from "lucide-solid";
-import type { RequestTabState } from "../gen/commands";
+import type { RequestTabState } from "../workbench/tab_types";
 import { CodeEditor, type CodeEditorHandle } from "../editor/CodeEditor";
 import { scriptCompletions } from "../editor/script_completions";
 import { updateActiveTabField } from "../workbench/tab_actions";

@@ -1,4 +1,4 @@
-import type { RequestTabState } from "../gen/commands";
+import type { RequestTabState } from "../workbench/tab_types";
 import { SubTabStrip, type SubTabItem } from "../ui/SubTabStrip";
 import { AUTH_TYPE_LABELS } from "../workbench/tab_defaults";
 import { counted } from "./counted_rows";

@@ -107,10 +107,10 @@ export function ResponsePanel(props: { tabId: string }) {
           <StatusLine result={result()!} tabId={props.tabId} onTestsPill={() => choose("tests")} />
         </Show>
         <Show when={error()}>{(e) => <ErrorCard error={e()} networkInherited={networkInherited()} />}</Show>
-        <Show when={idle() && result()!.chained_values.length}>
+        <Show when={idle() && result()!.chained_values?.length}>
           <div class="flex flex-wrap items-center gap-1.5 text-sm">
             <span class="text-secondary">Chained values used:</span>
-            <For each={result()!.chained_values}>
+            <For each={result()!.chained_values ?? []}>
               {(v) => (
                 <Pill colour="blue" title={`${v.request_name} · ${v.source} ${v.path} = ${v.value_preview}`}>
                   <Link size={11} /> {v.request_name} {v.source === "body" ? v.path : `${v.source} ${v.path}`}{" "}

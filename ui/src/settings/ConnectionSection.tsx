@@ -2,7 +2,8 @@
 // decompression and the cookie jar.
 
 import { For, Show } from "solid-js";
-import type { HttpVersionPref, NetworkSettings, ProxyMode } from "../gen/commands";
+import type { HttpVersionPref, ProxyMode } from "../gen/commands";
+import type { NetworkSettings } from "../workbench/tab_types";
 import { CheckRow, countFrom, FormRow, FormSection } from "./form_parts";
 import type { NetworkFieldSetter } from "./NetworkSettingsForm";
 

@@ -3,7 +3,7 @@
 
 import { createSignal, For, Show } from "solid-js";
 import { Plus, X } from "lucide-solid";
-import type { DnsOverride } from "../gen/commands";
+import type { DnsOverride } from "../workbench/tab_types";
 import { makeId } from "../lib/ids";
 import { FormSection } from "./form_parts";
 import { clampPort, parseResolveOverride } from "./resolve_override";

@@ -2,7 +2,7 @@
 // Network tab edits the tab's own settings. It shows what it is given and reports each
 // change through the field callback; it never saves by itself.
 
-import type { NetworkSettings } from "../gen/commands";
+import type { NetworkSettings } from "../workbench/tab_types";
 import { makeId } from "../lib/ids";
 import { ConnectionSection } from "./ConnectionSection";
 import { DnsOverridesSection, DnsServersSection } from "./DnsSections";

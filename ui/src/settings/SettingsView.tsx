@@ -4,7 +4,8 @@
 import { createEffect, createMemo, Match, on, onCleanup, onMount, Show, Switch } from "solid-js";
 import { createStore } from "solid-js/store";
 import { ArrowLeft, Folder, Globe, Library } from "lucide-solid";
-import type { AuthConfig, NetworkSettings } from "../gen/commands";
+import type { AuthConfig } from "../gen/commands";
+import type { NetworkSettings } from "../workbench/tab_types";
 import { AuthEditor } from "../auth/AuthEditor";
 import { authOwnerLabel } from "../auth/auth_rules";
 import { collectionState } from "../collections/collection_store";

@@ -2,7 +2,7 @@
 // with either its private key (PEM) or its passphrase (PKCS#12).
 
 import { Show } from "solid-js";
-import type { NetworkSettings } from "../gen/commands";
+import type { NetworkSettings } from "../workbench/tab_types";
 import { CheckRow, FormRow, FormSection, PathRow } from "./form_parts";
 import type { NetworkFieldSetter } from "./NetworkSettingsForm";
 

@@ -1,11 +1,12 @@
 // Opening the settings view, and saving the network settings and auth of a scope.
 
-import { commands, type AuthConfig, type NetworkSettings } from "../gen/commands";
+import { commands, type AuthConfig } from "../gen/commands";
+import type { NetworkSettings } from "../workbench/tab_types";
 import { isDesktop } from "../bridge/host";
 import { runCollectionOperation, whole } from "../collections/collection_actions";
 import { setEngineState } from "../workbench/engine_store";
 import { setMainViewMode } from "../workbench/shell_actions";
-import { networkDefaults } from "../workbench/tab_defaults";
+import { networkDefaults, networkWithDefaults } from "../workbench/tab_defaults";
 import { errorToast, showToast } from "../workbench/toasts";
 import { asCoreError } from "../workbench/types";
 import { plainCopy as plain } from "./settings_scope";
@@ -41,7 +42,7 @@ export async function saveScopeNetwork(target: SettingsTarget, settings: Network
       errorToast("Global settings not saved", asCoreError(reply.error));
       return false;
     }
-    setEngineState("globalNetwork", { ...networkDefaults(), ...reply.data });
+    setEngineState("globalNetwork", networkWithDefaults(reply.data));
     showToast({ kind: "success", title: "Global network settings saved", message: "Used by every request that inherits." });
     return true;
   }

@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
-import type { AuthConfig, NetworkSettings } from "../gen/commands";
+import type { AuthConfig } from "../gen/commands";
+import type { NetworkSettings } from "../workbench/tab_types";
 import { collection, folder } from "../collections/fixtures.test_support";
 import { authWithDefaults, networkDefaults } from "../workbench/tab_defaults";
 import { authDraft, authToSave, networkDraft, scopeInfo } from "./settings_scope";

@@ -3,10 +3,11 @@
 // and what it would inherit from its parent.
 
 import { unwrap } from "solid-js/store";
-import type { AuthConfig, CollectionSummary, NetworkSettings } from "../gen/commands";
+import type { AuthConfig, CollectionSummary } from "../gen/commands";
+import type { NetworkSettings } from "../workbench/tab_types";
 import { effectiveAuth, effectiveNetwork, type EffectiveAuth, type EffectiveNetwork } from "../collections/lookups";
 import { folderParent } from "../collections/tree";
-import { authDefaults, authWithDefaults, networkDefaults } from "../workbench/tab_defaults";
+import { authDefaults, authWithDefaults, networkDefaults, networkWithDefaults } from "../workbench/tab_defaults";
 import type { SettingsTarget } from "./settings_store";
 
 export interface ScopeInfo {
@@ -45,7 +46,7 @@ export function scopeInfo(collections: readonly CollectionSummary[], globalNetwo
       exists: !!collection,
       title: collection?.name ?? "Not found",
       crumbs: collection ? [collection.name] : [],
-      ownNetwork: collection?.network ?? null,
+      ownNetwork: collection?.network ? networkWithDefaults(collection.network) : null,
       ownAuth: collection?.auth ?? null,
       parentNetwork: global,
       parentAuth: null,
@@ -57,7 +58,7 @@ export function scopeInfo(collections: readonly CollectionSummary[], globalNetwo
     exists: !!folder,
     title: folder ? folder.name || lastSegment(target.folderPath) : "Not found",
     crumbs: collection && folder ? crumbsOf(collection, target.folderPath) : [],
-    ownNetwork: folder?.network ?? null,
+    ownNetwork: folder?.network ? networkWithDefaults(folder.network) : null,
     ownAuth: folder?.auth ?? null,
     parentNetwork: effectiveNetwork(collections, globalNetwork, target.collectionId, parentPath),
     parentAuth: effectiveAuth(collections, target.collectionId, parentPath),

@@ -1,6 +1,6 @@
 import { Show } from "solid-js";
 import { X } from "lucide-solid";
-import type { RequestTabState } from "../gen/commands";
+import type { RequestTabState } from "../workbench/tab_types";
 import { copyThroughPage } from "../bridge/plugins";
 import { tabPill } from "../workbench/pills";
 import { shellState } from "../workbench/shell_store";

@@ -5,7 +5,8 @@
 
 import { createMemo, For, Match, Show, Switch } from "solid-js";
 import { X } from "lucide-solid";
-import type { LiveEntry, RequestTabState } from "../gen/commands";
+import type { LiveEntry } from "../gen/commands";
+import type { RequestTabState } from "../workbench/tab_types";
 import { CodeEditor } from "../editor/CodeEditor";
 import { TemplatedInput } from "../editor/TemplatedInput";
 import { ChoiceSelect, LivePanel, PanelBanner, PayloadEditor, SendButton } from "../live/LivePanelParts";

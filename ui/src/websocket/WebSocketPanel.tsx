@@ -4,7 +4,7 @@
 
 import { Match, Show, Switch } from "solid-js";
 import { Plug, Unplug } from "lucide-solid";
-import type { RequestTabState } from "../gen/commands";
+import type { RequestTabState } from "../workbench/tab_types";
 import {
   BusyButton,
   LiveUrlBar,

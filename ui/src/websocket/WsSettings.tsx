@@ -4,7 +4,8 @@
 import { createSignal, For, Show } from "solid-js";
 import * as SwitchControl from "@kobalte/core/switch";
 import { X } from "lucide-solid";
-import type { RequestTabState, WsReconnect } from "../gen/commands";
+import type { WsReconnect } from "../gen/commands";
+import type { RequestTabState } from "../workbench/tab_types";
 import { ChoiceSelect } from "../live/LivePanelParts";
 import { NetworkCard } from "../request/NetworkSection";
 import { setActiveWsField } from "../workbench/tab_actions";

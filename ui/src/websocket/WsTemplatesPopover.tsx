@@ -4,7 +4,7 @@
 import { createSignal, For, Show } from "solid-js";
 import { Popover } from "@kobalte/core/popover";
 import { Download, Trash2 } from "lucide-solid";
-import type { RequestTabState, WsMessageTemplate } from "../gen/commands";
+import type { RequestTabState, WsMessageTemplate } from "../workbench/tab_types";
 import { Pill } from "../ui/Pill";
 import { setActiveWsField } from "../workbench/tab_actions";
 import { FORMATS, send } from "./ws_panel_state";

@@ -2,7 +2,8 @@
 // with: connects answer from `answers` (ok by default; "hold" waits for `release`),
 // calls are recorded, timers run only when `fireTimers` is called.
 
-import type { CommandReply, RequestTabState, WsConnectInfo, WsMessage, WsStats } from "../gen/commands";
+import type { CommandReply, WsConnectInfo, WsMessage, WsStats } from "../gen/commands";
+import type { RequestTabState } from "../workbench/tab_types";
 import { normaliseTab } from "../workbench/tab_defaults";
 import { setWsSessionEnv } from "./ws_session_store";
 

@@ -9,7 +9,6 @@ import {
   commands,
   type CommandReply,
   type CoreError,
-  type RequestTabState,
   type WsCloseKind,
   type WsConnectInfo,
   type WsFrame,
@@ -18,6 +17,7 @@ import {
   type WsSendResult,
   type WsStats,
 } from "../gen/commands";
+import type { RequestTabState } from "../workbench/tab_types";
 import { EventChannel } from "../bridge/channel";
 import { isDesktop } from "../bridge/host";
 import { closeCodeName } from "../live/close_codes";

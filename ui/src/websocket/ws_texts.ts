@@ -1,7 +1,8 @@
 // The WebSocket tab's texts and rules that need no screen: the filter of the log, row
 // summaries, time formats, the setting clamps, templates and subprotocol lists.
 
-import type { WsFrame, WsMessageTemplate, WsPayloadFormat, WsStats } from "../gen/commands";
+import type { WsFrame, WsPayloadFormat, WsStats } from "../gen/commands";
+import type { WsMessageTemplate } from "../workbench/tab_types";
 import { closeCodeName } from "../live/close_codes";
 import type { DirectionFilter, RowFilter } from "../live/log_filter_index";
 import { prettyJson } from "../lib/json_indent";

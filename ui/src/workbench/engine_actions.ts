@@ -8,7 +8,7 @@ import { searchHistoryEntries } from "../history/history_actions";
 import { loadOAuthTokens } from "./auth_actions";
 import { errorToast } from "./toasts";
 import { asCoreError } from "./types";
-import { networkDefaults } from "./tab_defaults";
+import { networkWithDefaults } from "./tab_defaults";
 
 /** Reads the engine's health. A bridge that fails before the first answer (no engine
  *  behind it, or a refused token) leaves the engine unreachable. */
@@ -34,7 +34,7 @@ export async function loadGlobalNetwork(): Promise<void> {
     errorToast("Could not load the network settings", asCoreError(reply.error));
     return;
   }
-  setEngineState("globalNetwork", { ...networkDefaults(), ...reply.data });
+  setEngineState("globalNetwork", networkWithDefaults(reply.data));
 }
 
 /** Makes an environment active. The switch shows the engine's active environment

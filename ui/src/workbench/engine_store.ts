@@ -1,7 +1,8 @@
 // What the engine last reported about itself, and whether it can be reached at all.
 
 import { createStore } from "solid-js/store";
-import type { EngineHealthReport, NetworkSettings } from "../gen/commands";
+import type { EngineHealthReport } from "../gen/commands";
+import type { NetworkSettings } from "./tab_types";
 import { networkDefaults } from "./tab_defaults";
 
 /** "waiting" until the first health answer; "unreachable" when there is no bridge to the

@@ -3,10 +3,12 @@
 // toast that tells what it became and what could not be carried over. A command the
 // engine rejects opens the import dialog with the text, where the error is shown.
 
-import { commands, type PastedRequest, type RequestTabState } from "../gen/commands";
+import { commands, type PastedRequest } from "../gen/commands";
+import type { RequestTabState, TabInput } from "./tab_types";
 import { isDesktop } from "../bridge/host";
 import { openImportDialog } from "../transfer/transfer_store";
 import { openRequestTab } from "./tab_actions";
+import { normaliseTab } from "./tab_defaults";
 import { activeTab, setTabsState, tabsState } from "./tabs_store";
 import { showToast } from "./toasts";
 import { isWebSocketBusy } from "../websocket/ws_session_store";
@@ -40,13 +42,14 @@ export function pastedRequestToast(pasted: PastedRequest, newTab: boolean) {
 }
 
 /** The tab after taking over an imported request: its id, collection and a given name stay. */
-export function applyPastedRequest(tab: RequestTabState, imported: RequestTabState): RequestTabState {
+export function applyPastedRequest(tab: RequestTabState, imported: TabInput): RequestTabState {
   const keepName = tab.name.trim() !== "" && !/^Untitled\b/.test(tab.name);
+  const full = normaliseTab(imported);
   return {
-    ...imported,
+    ...full,
     id: tab.id,
     collection_id: tab.collection_id,
-    name: keepName ? tab.name : imported.name,
+    name: keepName ? tab.name : full.name,
     dirty: true,
   };
 }

@@ -1,6 +1,6 @@
 // Protocol labels and the colours of method and status pills (theme badge colours).
 
-import type { RequestTabState } from "../gen/commands";
+import type { RequestTabState } from "./tab_types";
 
 export type BadgeColour =
   | "lime"

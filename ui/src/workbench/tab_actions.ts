@@ -2,20 +2,18 @@
 
 import { batch } from "solid-js";
 import { produce, unwrap } from "solid-js/store";
+import type { AuthConfig, AuthType, HttpMethod, KeyValueRow } from "../gen/commands";
 import type {
-  AuthConfig,
-  AuthType,
   FormDataField,
   GraphqlSettings,
   GrpcSettings,
-  HttpMethod,
-  KeyValueRow,
   MqttSettings,
   NetworkSettings,
   RequestTabState,
   SocketIoSettings,
+  TabInput,
   WebSocketSettings,
-} from "../gen/commands";
+} from "./tab_types";
 import { commands } from "../gen/commands";
 import { confirmAction } from "../bridge/plugins";
 import { isDesktop } from "../bridge/host";
@@ -141,7 +139,7 @@ export function createNewGraphqlTab(fields: Partial<RequestTabState> = {}): Requ
   return addTab(tab);
 }
 
-export function openRequestTab(request: Partial<RequestTabState>): RequestTabState {
+export function openRequestTab(request: TabInput): RequestTabState {
   const tab = normaliseTab(request);
   setTabsState("tabs", (tabs) => [...tabs, tab]);
   setActiveTab(tab.id);

@@ -4,11 +4,11 @@
 import type {
   AuthConfig,
   AuthType,
-  FormDataField,
+  DnsOverride as WireDnsOverride,
   KeyValueRow,
-  NetworkSettings,
-  RequestTabState,
+  NetworkSettings as WireNetworkSettings,
 } from "../gen/commands";
+import type { FormDataField, NetworkSettings, RequestTabState, TabInput } from "./tab_types";
 import { makeId } from "../lib/ids";
 import { paramsFromUrl } from "./url_params";
 
@@ -115,11 +115,21 @@ export function authWithDefaults(given: Partial<AuthConfig> | null | undefined):
   return out as unknown as AuthConfig;
 }
 
+/** Network settings from the engine (a tab's, a folder's, a collection's, the global
+ *  ones) with every field present; a DNS row without its id, port or switch takes ""
+ *  (no id), 0 (any port) and on. */
+export function networkWithDefaults(given: Partial<WireNetworkSettings> | null | undefined): NetworkSettings {
+  const network = overlay(networkDefaults(), given);
+  const rows: WireDnsOverride[] = given?.resolve_overrides ?? [];
+  network.resolve_overrides = rows.map((row) => ({ ...row, id: row.id ?? "", port: row.port ?? 0, enabled: row.enabled ?? true }));
+  return network;
+}
+
 const kvRows = (rows: KeyValueRow[] | undefined): KeyValueRow[] =>
   (rows ?? []).map((row) => newKvRow({ ...row, id: row.id || makeId("kv") }));
 
 /** A full tab from any partial one: missing fields take their defaults. */
-export function normaliseTab(given: Partial<RequestTabState> = {}): RequestTabState {
+export function normaliseTab(given: TabInput = {}): RequestTabState {
   const tab: RequestTabState = {
     id: given.id || makeId("tab"),
     name: given.name ?? UNTITLED_REQUEST,
@@ -132,7 +142,7 @@ export function normaliseTab(given: Partial<RequestTabState> = {}): RequestTabSt
     raw_language: given.raw_language ?? "json",
     form_data: (given.form_data ?? []).map((f) => newFormField({ ...f, id: f.id || makeId("fd") })),
     url_encoded: kvRows(given.url_encoded),
-    network: overlay(networkDefaults(), given.network),
+    network: networkWithDefaults(given.network),
     network_inherit: given.network_inherit ?? true,
     disabled_json_paths: given.disabled_json_paths ?? [],
     graphql_variables: given.graphql_variables ?? "",

@@ -2,7 +2,8 @@
 // send actions write it; views read it.
 
 import { createStore } from "solid-js/store";
-import type { CoreError, HttpExecutionResult, RequestTabState } from "../gen/commands";
+import type { CoreError, HttpExecutionResult } from "../gen/commands";
+import type { RequestTabState } from "./tab_types";
 import { newHttpTab } from "./tab_defaults";
 import type { StreamTelemetryEvent } from "./types";
 

@@ -101,7 +101,7 @@ describe("rows of a request read from its file", () => {
   for (const c of cases) {
     it(c.name, () => {
       const rows = paramsAgreeingWithUrl(c.url, c.rows);
-      const shown = rows.map((r): Shown => [r.id.startsWith("id-") ? r.id : "new", r.key, r.value, r.enabled, r.description]);
+      const shown = rows.map((r): Shown => [r.id?.startsWith("id-") ? r.id : "new", r.key, r.value, r.enabled ?? true, r.description ?? ""]);
       expect(shown).toEqual(c.want);
       expect(urlFromParams(c.url, rows)).toBe(c.url);
     });

@@ -48,7 +48,7 @@ asio::awaitable<void> send_close_frame(DemoWsStream& ws, std::uint16_t code, std
   frame += reason;
   co_await asio::async_write(ws.next_layer(), asio::buffer(frame), kTuple);
   boost::system::error_code ignored;
-  ws.next_layer().shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
+  boost::beast::get_lowest_layer(ws).shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
 }
 
 //! The JSON object of a client's text message, or null.

@@ -10,10 +10,8 @@
 #include <string_view>
 
 #include <boost/asio/awaitable.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/beast/websocket/stream.hpp>
-
 #include "core/runtime/task_group.h"
+#include "core/servers/ws_frame_limit.h"
 
 namespace corvanite {
 
@@ -34,7 +32,7 @@ inline constexpr std::uint64_t kDemoGraphqlMaxQueuedBytes = 16u << 20;
 //! the end. The caller drops the connection afterwards. The session's reader and tickers
 //! run in `tasks`, the server's.
 boost::asio::awaitable<void> demo_graphql_ws_session(
-    boost::beast::websocket::stream<boost::asio::ip::tcp::socket>& ws, bool legacy_graphql_ws,
+    ServerWsStream& ws, bool legacy_graphql_ws,
     std::chrono::milliseconds init_wait, std::chrono::milliseconds keep_alive_period, TaskGroup& tasks);
 
 }  // namespace corvanite

@@ -40,7 +40,7 @@ std::shared_ptr<SessionQueueBound> closing_queue_bound(asio::any_io_executor str
   bound->on_exceeded = [strand = std::move(strand), link = std::move(link)] {
     asio::post(strand, [link] {
       boost::system::error_code ignored;
-      if (link->ws) link->ws->next_layer().close(ignored);
+      if (link->ws) boost::beast::get_lowest_layer(*link->ws).close(ignored);
     });
   };
   return bound;
@@ -50,7 +50,7 @@ asio::awaitable<void> end_demo_ws_connection(DemoWsStream& ws, DemoWsLink& link,
                                              LiveReceiver<DemoWsMessage>& incoming, LiveWaker& taken) {
   link.ws = nullptr;
   boost::system::error_code ignored;
-  ws.next_layer().close(ignored);
+  boost::beast::get_lowest_layer(ws).close(ignored);
   taken.wake();
   for (;;) {
     const auto message = co_await incoming.receive();

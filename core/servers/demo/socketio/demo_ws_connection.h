@@ -11,14 +11,13 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/beast/websocket/stream.hpp>
-
 #include "core/protocols/live/live_queue.h"
 #include "core/servers/demo/socketio/session_queue.h"
+#include "core/servers/ws_frame_limit.h"
 
 namespace corvanite {
 
-using DemoWsStream = boost::beast::websocket::stream<boost::asio::ip::tcp::socket>;
+using DemoWsStream = ServerWsStream;
 
 //! One message from the client.
 struct DemoWsMessage {

@@ -9,10 +9,8 @@
 #include <cstdint>
 
 #include <boost/asio/awaitable.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/beast/websocket/stream.hpp>
-
 #include "core/runtime/task_group.h"
+#include "core/servers/ws_frame_limit.h"
 
 namespace corvanite {
 
@@ -25,7 +23,7 @@ inline constexpr std::uint64_t kDemoSocketIoMaxQueuedBytes = 16u << 20;
 //! kDemoSocketIoMaxQueuedBytes wait to be sent. Reports nothing; the caller drops the
 //! connection afterwards. The session's reader and ping ticker run in `tasks`, the server's.
 boost::asio::awaitable<void> demo_socketio_session(
-    boost::beast::websocket::stream<boost::asio::ip::tcp::socket>& ws, std::uint8_t eio,
+    ServerWsStream& ws, std::uint8_t eio,
     std::chrono::milliseconds ping_interval, std::chrono::milliseconds ping_timeout, TaskGroup& tasks);
 
 }  // namespace corvanite

@@ -11,9 +11,9 @@ import type {
   FlowRunBrief,
   FlowRunSummary,
   KeyValueRow,
-  RequestTabState,
   SavedRequestItem,
 } from "../../gen/commands";
+import type { RequestTabState } from "../../workbench/tab_types";
 import type { NodeRunRecord } from "../flow_rules";
 import { countWord, formatFlowDuration, formatInterval } from "../flow_texts";
 import type { FlowRunState } from "../flow_store";

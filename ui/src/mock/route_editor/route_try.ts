@@ -1,7 +1,8 @@
 // "Try it": a request tab aimed at a route, asking for one response by name when it is not
 // the default one.
 
-import type { KeyValueRow, MockRoute, MockServerStatus, RequestTabState } from "../../gen/commands";
+import type { KeyValueRow, MockRoute, MockServerStatus } from "../../gen/commands";
+import type { RequestTabState } from "../../workbench/tab_types";
 import { makeId } from "../../lib/ids";
 import { createNewTab } from "../../workbench/tab_actions";
 import { showToast } from "../../workbench/toasts";

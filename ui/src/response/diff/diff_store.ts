@@ -2,7 +2,8 @@
 // entry picked first for a history-to-history comparison.
 
 import { batch, createSignal } from "solid-js";
-import type { DiffSource, HistoryEntryRecord, RequestTabState } from "../../gen/commands";
+import type { DiffSource, HistoryEntryRecord } from "../../gen/commands";
+import type { RequestTabState } from "../../workbench/tab_types";
 import { historyCompareLabel } from "../../history/history_texts";
 
 export type DiffRequest =

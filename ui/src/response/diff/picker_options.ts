@@ -1,6 +1,7 @@
 // What the compare pickers offer and which pair they preselect.
 
-import type { DiffSource, EnvironmentDetail, HistoryEntryRecord, HttpExecutionResult, RequestTabState } from "../../gen/commands";
+import type { DiffSource, EnvironmentDetail, HistoryEntryRecord, HttpExecutionResult } from "../../gen/commands";
+import type { RequestTabState } from "../../workbench/tab_types";
 import { historyCompareLabel } from "../../history/history_texts";
 import { formatDuration } from "../../lib/format";
 

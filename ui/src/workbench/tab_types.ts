@@ -1,0 +1,41 @@
+// The request of a tab as the interface holds it. The engine's description lets most of a
+// tab's fields, and of its rows and protocol sections, be left out; every tab that enters
+// the store passes through normaliseTab (tab_defaults.ts), which fills them in, so the
+// workbench works with these types, whose fields are all present. They stay assignable to
+// the engine's own types, so a tab goes to a command as it is.
+
+import type * as wire from "../gen/commands";
+
+/** `T` with every field present; a field that admits null still does. */
+type Present<T> = { [K in keyof T]-?: Exclude<T[K], undefined> };
+
+export type FormDataField = Present<wire.FormDataField>;
+export type DnsOverride = Present<wire.DnsOverride>;
+export type NetworkSettings = Present<Omit<wire.NetworkSettings, "resolve_overrides">> & {
+  resolve_overrides: DnsOverride[];
+};
+export type WsMessageTemplate = Present<wire.WsMessageTemplate>;
+export type WebSocketSettings = Present<Omit<wire.WebSocketSettings, "templates">> & { templates: WsMessageTemplate[] };
+export type GrpcSettings = Present<wire.GrpcSettings>;
+export type GraphqlSettings = Present<wire.GraphqlSettings>;
+export type MqttSubscription = Present<wire.MqttSubscription>;
+export type MqttSettings = Present<Omit<wire.MqttSettings, "subscriptions">> & { subscriptions: MqttSubscription[] };
+export type SocketIoSettings = Present<wire.SocketIoSettings>;
+
+type Sections = "params" | "headers" | "form_data" | "url_encoded" | "network" | "websocket" | "grpc" | "graphql" | "mqtt" | "socketio";
+
+export type RequestTabState = Present<Omit<wire.RequestTabState, Sections>> & {
+  params: wire.KeyValueRow[];
+  headers: wire.KeyValueRow[];
+  form_data: FormDataField[];
+  url_encoded: wire.KeyValueRow[];
+  network: NetworkSettings;
+  websocket: WebSocketSettings;
+  grpc: GrpcSettings;
+  graphql: GraphqlSettings;
+  mqtt: MqttSettings;
+  socketio: SocketIoSettings;
+};
+
+/** A tab as the engine describes it: what normaliseTab takes. */
+export type TabInput = Partial<wire.RequestTabState>;
