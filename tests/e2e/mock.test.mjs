@@ -119,6 +119,28 @@ export function mockTests() {
       },
     ],
     [
+      "mock: after a stop and a start the header's call count and the Call log tab agree; a reflected Origin sends Vary",
+      async () => {
+        const made = (await servers()).find((s) => s.config.name === "My mock server");
+        await serverRow("My mock server").click();
+        const toggle = page.getByTestId("mock-server-toggle");
+        await pill().getByText("Running").waitFor({ timeout: 10000 });
+        await toggle.click();
+        await pill().getByText("Stopped").waitFor({ timeout: 10000 });
+        await toggle.click();
+        await pill().getByText("Running").waitFor({ timeout: 10000 });
+        await page.getByTestId("mock-tab-log").getByText("Call log (22)", { exact: true }).waitFor({ timeout: 5000 });
+        await page.getByTestId("mock-server-calls").getByText(/· 22 calls$/).waitFor({ timeout: 5000 });
+        // A CORS answer that names the asking origin says that it varies by origin.
+        const reflected = curl(["-H", "Origin: http://app.test", `${made.base_url}/users`]).toLowerCase();
+        assert(reflected.includes("access-control-allow-origin: http://app.test") && reflected.includes("vary: origin"), `the CORS headers of ${reflected}`);
+        const star = curl([`${made.base_url}/users`]).toLowerCase();
+        assert(star.includes("access-control-allow-origin: *") && !star.includes("vary: origin"), `no Vary without an Origin: ${star}`);
+        await page.getByTestId("mock-tab-log").getByText("Call log (24)", { exact: true }).waitFor({ timeout: 5000 });
+        await page.getByTestId("mock-server-calls").getByText(/· 24 calls$/).waitFor({ timeout: 5000 });
+      },
+    ],
+    [
       "mock: an OpenAPI file makes the petstore's four routes under its base path; the demo collection makes a placeholder route",
       async () => {
         await openCreatePage();
