@@ -136,8 +136,8 @@ int serve(CoreEngine& engine, std::uint16_t port, bool announce_test_server) {
   // Connections made meanwhile wait in the listen queue for the io threads.
   engine.runtime->start();
   // The servers the user left running listen again before the address is announced, so
-  // that whatever reads it may use them at once; one that cannot start is announced
-  // without waiting longer.
+  // that whatever reads it may use them at once. A start that fails shows only in that
+  // server's status; the wait is bounded all the same.
   (void)restart_servers_left_running(engine).wait_for(kRestartWait);
   fmt::print("Corvanite is serving its interface at {}\n", (*server)->url());
   fmt::print("Open that address in a browser on this machine (the token in it is needed; Ctrl+C stops).\n");

@@ -144,5 +144,32 @@ TEST_F(RestartServers, APortTakenAtLaunchIsThatServersErrorAndTheOthersStillStar
   close_engine(second);
 }
 
+TEST_F(RestartServers, APageAskingDuringTheRestartFindsTheSameListeners) {
+  MockServerStatus left_running;
+  {
+    CoreEngine first = open_engine();
+    left_running = create_running_mock(first, "Left running", "{}");
+    close_engine(first);
+  }
+  CoreEngine second = open_engine();
+  // The page's autostart calls race the launch's restart; each server still gets one
+  // listener, on its stored port, and the receiver one too.
+  std::shared_future<void> restarted = restart_servers_left_running(second);
+  auto page_mocks = testing::start(*second.runtime, mock_autostart_servers(*second.mocks));
+  auto page_webhook = testing::start(*second.runtime, autostart_webhook_server(*second.webhook, *second.runtime));
+  ASSERT_EQ(restarted.wait_for(30s), std::future_status::ready);
+  const std::vector<MockServerStatus> seen = testing::finish(page_mocks);
+  const WebhookServerStatus receiver = testing::finish(page_webhook);
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_TRUE(seen.front().running);
+  EXPECT_EQ(seen.front().config.port, left_running.config.port);
+  EXPECT_TRUE(receiver.running);
+  EXPECT_EQ(receiver.port, webhook_server_status(*second.webhook).port);
+  EXPECT_EQ(testing::shell_output(fmt::format("curl -s -o /dev/null -w '%{{http_code}}' http://127.0.0.1:{}/hello",
+                                              left_running.config.port)),
+            "200");
+  close_engine(second);
+}
+
 }  // namespace
 }  // namespace corvanite
