@@ -2,11 +2,14 @@
 
 #include <fmt/core.h>
 
+#include <boost/asio/strand.hpp>
+
 #include "core/chaos/chaos_engine.h"
 #include "core/loadtest/run/running_slot.h"
 #include "core/mock_chaos/state/mock_state.h"
 #include "core/runner/data_driven/data_run_registry.h"
 #include "core/runner/flow/flow_runtime.h"
+#include "core/mock_chaos/server/lifecycle.h"
 #include "core/mock_chaos/server/registry.h"
 #include "core/runner/cron/scheduler.h"
 #include "core/oauth/sign_in_cancel.h"
@@ -17,6 +20,7 @@
 #include "core/protocols/live/graphql_schema_cache.h"
 #include "core/protocols/live/live_sessions.h"
 #include "core/platform/secret_service_store.h"
+#include "core/proxy/lifecycle.h"
 #include "core/proxy/listener.h"
 #include "core/proxy/proxy_server.h"
 #include "core/runtime/runtime.h"
@@ -41,6 +45,7 @@
 #include "core/webhook/hit_feed.h"
 #include "core/webhook/listener.h"
 #include "core/webhook/receiver.h"
+#include "core/webhook/receiver_commands.h"
 
 #include <SQLiteCpp/Database.h>
 
@@ -50,6 +55,16 @@ namespace {
 //! How long shutting down waits for history body files still being written: a 256 MiB
 //! body takes well under a second on a working disk.
 constexpr std::chrono::seconds kHistoryUpkeepAtShutdown{10};
+
+//! How long shutting down waits for the launch's restarts, which it cancels first.
+constexpr std::chrono::seconds kRestartsAtShutdown{5};
+
+boost::asio::awaitable<void> restart_servers(CoreEngine engine, std::shared_ptr<std::promise<void>> tried) {
+  if (engine.mocks) (void)co_await mock_autostart_servers(*engine.mocks);
+  if (engine.proxy) (void)co_await proxy_autostart(*engine.proxy, engine.runtime->blocking_pool());
+  if (engine.webhook) (void)co_await autostart_webhook_server(*engine.webhook, *engine.runtime);
+  tried->set_value();
+}
 }  // namespace
 
 Result<CoreEngine> new_core_engine(const EngineConfig& config) {
@@ -197,6 +212,19 @@ Result<CoreEngine> new_core_engine(const EngineConfig& config) {
   // What imports that never finished left behind: staging folders and keychain entries.
   (void)transfer::sweep_import_staging(engine.storage, *engine.collections, engine.data_dir / "collections");
   return engine;
+}
+
+std::shared_future<void> restart_servers_left_running(const CoreEngine& engine) {
+  auto tried = std::make_shared<std::promise<void>>();
+  std::shared_future<void> done = tried->get_future().share();
+  auto tasks = TaskGroup::create();
+  // The task ends (cancelled) while the runtime's threads still run.
+  engine.runtime->before_shutdown([tasks] {
+    tasks->stop();
+    (void)tasks->wait_empty(kRestartsAtShutdown);
+  });
+  (void)tasks->spawn(boost::asio::make_strand(engine.runtime->io()), restart_servers(engine, std::move(tried)));
+  return done;
 }
 
 std::shared_ptr<LocalServer> local_server(const CoreEngine& engine, std::string_view id) {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -129,6 +130,15 @@ std::shared_ptr<LocalServer> local_server(const CoreEngine& engine, std::string_
 //! Stops every local server of the engine and waits up to `wait` for their connections
 //! and tasks to end; true when everything ended in time.
 bool stop_local_servers(const CoreEngine& engine, std::chrono::milliseconds wait = std::chrono::seconds(1));
+
+//! Starts again, as one task of the engine's runtime, the servers the user left running:
+//! every mock server whose `autostart` is set, then the capture proxy and the webhook
+//! receiver when their stored settings say so. Both the window and `--serve` call it at
+//! launch, so that they listen before any page asks for them; the page's own autostart
+//! calls then find them running. A failed start shows only in that server's status. The
+//! future (it holds no value) is ready once every start has been tried, or once shutting
+//! down ended the task.
+std::shared_future<void> restart_servers_left_running(const CoreEngine& engine);
 
 // The servers that start on first use. Lower layers reach them through these, never
 // through the servers themselves.

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -35,6 +36,10 @@ namespace corvanite::desktop {
 namespace {
 
 constexpr int kStartupFailure = 101;
+
+//! How long `--serve` waits for the servers left running to listen again before it
+//! announces its address: binding takes milliseconds, the proxy's root CA a moment more.
+constexpr std::chrono::seconds kRestartWait{10};
 
 struct Options {
   bool serve = false;
@@ -145,11 +150,15 @@ int serve(CoreEngine& engine, std::uint16_t port, bool announce_test_server) {
     }
     fmt::print("Built-in test server at http://127.0.0.1:{}\n", *test_server);
   }
+  // Connections made meanwhile wait in the listen queue for the io threads.
+  engine.runtime->start();
+  // The servers the user left running listen again before the address is announced, so
+  // that whatever reads it may use them at once. A start that fails shows only in that
+  // server's status; the wait is bounded all the same.
+  (void)restart_servers_left_running(engine).wait_for(kRestartWait);
   fmt::print("Corvanite is serving its interface at {}\n", (*server)->url());
   fmt::print("Open that address in a browser on this machine (the token in it is needed; Ctrl+C stops).\n");
   std::fflush(stdout);
-  // Connections made meanwhile wait in the listen queue for the io threads.
-  engine.runtime->start();
 
   boost::asio::io_context signals_io;
   boost::asio::signal_set signals(signals_io, SIGINT, SIGTERM);
@@ -229,6 +238,8 @@ int run_corvanite(int argc, char** argv, WindowRunner run_window) {
   }
   if (options->serve) return serve(*engine, options->port, options->test_server_port.has_value());
   engine->runtime->start();
+  // The window does not wait: its page asks for the servers' status once it has loaded.
+  (void)restart_servers_left_running(*engine);
   return run_window(*engine, std::make_shared<const AssetTable>(), **instance);
 }
 

@@ -43,6 +43,9 @@ struct HopNetwork {
   bool follow_redirects = true;
   bool decompress = true;
   bool use_cookie_jar = true;
+  //! False: only the request's own headers (and Host) go out; no default header, no
+  //! cookie of the jar and no Content-Type taken from the body is added.
+  bool add_default_headers = true;
   HttpVersionPreference http_version = HttpVersionPreference::Auto;
   bool allow_insecure_tls = false;
   std::string ca_bundle_path;

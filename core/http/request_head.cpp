@@ -102,21 +102,24 @@ Result<OutgoingRequest> build_request_headers(const RequestHeadInput& input) {
     out.headers.insert_front("host", host);
   }
 
-  if (!pairs_have(hop.headers, "user-agent")) out.headers.insert("user-agent", std::string(kDefaultUserAgent));
-  if (!pairs_have(hop.headers, "accept")) out.headers.insert("accept", std::string(kDefaultAccept));
-  if (hop.network.decompress && !pairs_have(hop.headers, "accept-encoding")) {
+  const bool defaults = hop.network.add_default_headers;
+  if (defaults && !pairs_have(hop.headers, "user-agent")) {
+    out.headers.insert("user-agent", std::string(kDefaultUserAgent));
+  }
+  if (defaults && !pairs_have(hop.headers, "accept")) out.headers.insert("accept", std::string(kDefaultAccept));
+  if (defaults && hop.network.decompress && !pairs_have(hop.headers, "accept-encoding")) {
     out.headers.insert("accept-encoding", std::string(kDefaultAcceptEncoding));
   }
 
   // The jar's cookies, merged into the user's own Cookie header.
-  if (hop.network.use_cookie_jar && hop.jar_cookie) {
+  if (defaults && hop.network.use_cookie_jar && hop.jar_cookie) {
     if (auto merged = merge_cookie_header(out.headers.first("cookie"), *hop.jar_cookie)) {
       out.headers.insert("cookie", std::move(*merged));
     }
   }
 
   const bool has_body = hop.body && !hop.body->empty();
-  if (has_body && !pairs_have(hop.headers, "content-type") && hop.content_type &&
+  if (defaults && has_body && !pairs_have(hop.headers, "content-type") && hop.content_type &&
       is_valid_header_value(*hop.content_type)) {
     out.headers.insert("content-type", *hop.content_type);
   }

@@ -184,13 +184,15 @@ asio::awaitable<Result<HttpExecutionResult>> send_request(Runtime& runtime, Requ
                                                           std::shared_ptr<TelemetryContext> context,
                                                           std::uint64_t max_body_bytes, StreamSink on_stream,
                                                           bool same_origin_redirects_only,
-                                                          std::optional<std::string> execution_id) {
+                                                          std::optional<std::string> execution_id,
+                                                          bool add_default_headers) {
   // Start marks and the settings copy.
   const std::string started_at = now_rfc3339_utc();
   const auto start = std::chrono::steady_clock::now();
   if (!context) context = std::make_shared<TelemetryContext>();
   HopNetwork network = hop_network_from_settings(request.network);
   network.max_body_bytes = max_body_bytes;
+  network.add_default_headers = add_default_headers;
 
   // Everything that can be refused is checked before anything is sent.
   url::Url current_url = CORV_TRY_CO(parse_request_url(request.url));
@@ -381,11 +383,11 @@ asio::awaitable<Result<HopResponse>> send_into_slot(Runtime& runtime, RequestTab
                                                     HttpEngineState state, std::shared_ptr<TelemetryContext> context,
                                                     std::uint64_t max_body_bytes, StreamSink on_stream,
                                                     bool same_origin_redirects_only,
-                                                    std::optional<std::string> execution_id,
+                                                    std::optional<std::string> execution_id, bool add_default_headers,
                                                     std::shared_ptr<std::optional<HttpExecutionResult>> slot) {
   auto result = co_await send_request(runtime, std::move(request), std::move(passphrase), std::move(state),
                                       std::move(context), max_body_bytes, std::move(on_stream),
-                                      same_origin_redirects_only, std::move(execution_id));
+                                      same_origin_redirects_only, std::move(execution_id), add_default_headers);
   if (!result) co_return std::unexpected(std::move(result).error());
   *slot = std::move(*result);
   co_return HopResponse{};
@@ -402,10 +404,10 @@ asio::awaitable<Result<HttpExecutionResult>> engine_execute(Runtime& runtime, Ht
   auto slot = std::make_shared<std::optional<HttpExecutionResult>>();
   SendFunction send = [&runtime, request = std::move(request), passphrase = std::move(client_cert_passphrase),
                        state, max_body_bytes, on_stream = std::move(on_stream),
-                       same_origin = scope.same_origin_redirects_only,
+                       same_origin = scope.same_origin_redirects_only, defaults = scope.add_default_headers,
                        execution_id = std::move(scope.execution_id), slot](std::shared_ptr<TelemetryContext> context) {
     return send_into_slot(runtime, request, passphrase, state, std::move(context), max_body_bytes, on_stream,
-                          same_origin, execution_id, slot);
+                          same_origin, execution_id, defaults, slot);
   };
   auto outcome = co_await engine_execute_task(runtime, state, std::move(key), timeout_ms, std::move(on_event),
                                               std::move(send));

@@ -29,12 +29,13 @@ HopNetwork hop_network_from_settings(const NetworkSettings& settings);
 //! resolved secret (not a `$keychain:` reference). `max_body_bytes` bounds both the raw
 //! body the hop keeps and every decoding step. `same_origin_redirects_only`: a redirect
 //! to another origin ends the send with the redirect response. Without `execution_id`
-//! the execution gets a new UUID.
+//! the execution gets a new UUID. `add_default_headers` false: the request's own headers
+//! only (ExecScope::add_default_headers).
 boost::asio::awaitable<Result<HttpExecutionResult>> send_request(
     Runtime& runtime, RequestTabState request, std::string client_cert_passphrase, HttpEngineState state,
     std::shared_ptr<TelemetryContext> context, std::uint64_t max_body_bytes = kMaxResponseBodyBytes,
     StreamSink on_stream = {}, bool same_origin_redirects_only = false,
-    std::optional<std::string> execution_id = std::nullopt);
+    std::optional<std::string> execution_id = std::nullopt, bool add_default_headers = true);
 
 //! Runs `send_request` as a registered execution (key: the scope's cancel key, else the
 //! tab's id) under the request's whole-request time limit, with the scope's execution id.

@@ -54,9 +54,11 @@ constexpr int kViewWidth = 760;
 constexpr int kViewHeight = 220;
 constexpr int kPlotLeft = 52;
 constexpr int kPlotRight = 748;
+//! Where the plot ends when a series has the right axis, and where its labels start.
+constexpr int kPlotRightWithAxis = 704;
+constexpr int kRightAxisLabelLeft = 710;
 constexpr int kPlotTop = 14;
 constexpr int kPlotBottom = 194;
-constexpr double kPlotWidth = kPlotRight - kPlotLeft;
 constexpr double kPlotHeight = kPlotBottom - kPlotTop;
 constexpr int kAxisLabelRight = 46;
 constexpr int kTimeLabelBaseline = 212;
@@ -168,7 +170,7 @@ void append_scorecard(std::string& page, const LoadTotals& totals) {
   const LoadLatency& latency = totals.latency;
   page += "<div class=\"grid\">";
   append_stat_tile(page, "Total requests", format_grouped_count(totals.requests));
-  append_stat_tile(page, "Achieved RPS", fmt::format("{:.1f}", totals.rps));
+  append_stat_tile(page, "Achieved RPS", format_grouped_tenths(totals.rps));
   append_stat_tile(page, "Error rate", fmt::format("{:.2f} %", totals.error_rate_pct));
   append_stat_tile(page, "p50", format_load_ms(latency.p50_ms));
   append_stat_tile(page, "p95", format_load_ms(latency.p95_ms));
@@ -186,7 +188,7 @@ void append_charts(std::string& page, const std::vector<LoadTestPoint>& timeline
   std::vector<double> xs;
   xs.reserve(n);
   std::vector<LoadChartSeries> load{{"Requests / s", "--c1", {}}, {"Errors / s", "--c3", {}},
-                                    {"Active VUs", "--c5", {}}};
+                                    {"Active VUs", "--c5", {}, true}};
   std::vector<LoadChartSeries> latency{{"p50", "--c4", {}}, {"p95", "--c2", {}}, {"p99", "--c3", {}}};
   for (auto* series : {&load, &latency}) {
     for (LoadChartSeries& line : *series) line.values.reserve(n);
@@ -324,8 +326,20 @@ void append_chart_drawing(std::string& svg, std::string_view title, std::string_
                           const std::vector<double>& xs, const std::vector<LoadChartSeries>& series) {
   const double tmax = largest_number(1, xs);
   double top = kSmallestTop;
-  for (const LoadChartSeries& line : series) top = largest_number(top, line.values);
+  double right_top = kSmallestTop;
+  bool right_axis = false;
+  for (const LoadChartSeries& line : series) {
+    if (line.right_axis) {
+      right_axis = true;
+      right_top = largest_number(right_top, line.values);
+    } else {
+      top = largest_number(top, line.values);
+    }
+  }
   const double ymax = top * 1.1;
+  const double right_ymax = right_top * 1.1;
+  const int plot_right = right_axis ? kPlotRightWithAxis : kPlotRight;
+  const double plot_width = plot_right - kPlotLeft;
 
   svg += "<svg viewBox=\"0 0 ";
   append_format(svg, "{} {}\" role=\"img\" aria-label=\"", kViewWidth, kViewHeight);
@@ -337,31 +351,37 @@ void append_chart_drawing(std::string& svg, std::string_view title, std::string_
     append_format(svg,
                   "<line x1=\"{}\" x2=\"{}\" y1=\"{:.1f}\" y2=\"{:.1f}\" class=\"grid\"/>"
                   "<text x=\"{}\" y=\"{:.1f}\" class=\"axis\" text-anchor=\"end\">",
-                  kPlotLeft, kPlotRight, y, y, kAxisLabelRight, y + 3);
+                  kPlotLeft, plot_right, y, y, kAxisLabelRight, y + 3);
     if (unit == "ms") {
       svg += format_load_ms(f);
     } else {
       append_format(svg, "{:.0f}", f);
     }
     svg += "</text>";
+    if (right_axis) {
+      append_format(svg, "<text x=\"{}\" y=\"{:.1f}\" class=\"axis\" text-anchor=\"start\">{:.0f} VU</text>",
+                    kRightAxisLabelLeft, y + 3, j * right_ymax * 0.25);
+    }
   }
   for (int k = 0; k < kTimeLabels; ++k) {
     const double v = k * tmax / (kTimeLabels - 1);
-    const double x = kPlotLeft + kPlotWidth * v / tmax;
+    const double x = kPlotLeft + plot_width * v / tmax;
     append_format(svg, "<text x=\"{:.1f}\" y=\"{}\" class=\"axis\" text-anchor=\"middle\">{:.0f}s</text>", x,
                   kTimeLabelBaseline, v);
   }
   for (const LoadChartSeries& line : series) {
+    const double scale = line.right_axis ? right_ymax : ymax;
     svg += "<path d=\"";
     const std::size_t points = std::min(xs.size(), line.values.size());
     for (std::size_t j = 0; j < points; ++j) {
-      const double x = kPlotLeft + kPlotWidth * xs[j] / tmax;
-      const double y = kPlotTop + kPlotHeight * (1 - line.values[j] / ymax);
+      const double x = kPlotLeft + plot_width * xs[j] / tmax;
+      const double y = kPlotTop + kPlotHeight * (1 - line.values[j] / scale);
       append_format(svg, "{}{:.1f},{:.1f}", j == 0 ? 'M' : 'L', x, y);
     }
     svg += "\" fill=\"none\" stroke=\"var(";
     append_escaped(svg, line.colour);
-    svg += ")\" stroke-width=\"2\" stroke-linejoin=\"round\"/>";
+    svg += line.right_axis ? ")\" stroke-width=\"2\" stroke-dasharray=\"4 3\" stroke-linejoin=\"round\"/>"
+                           : ")\" stroke-width=\"2\" stroke-linejoin=\"round\"/>";
   }
   svg += "</svg>";
 }
@@ -422,6 +442,20 @@ std::string format_grouped_count(std::uint64_t n) {
     if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
     out += digits[i];
   }
+  return out;
+}
+
+std::string format_grouped_tenths(double v) {
+  if (!std::isfinite(v) || v < 0) return "0.0";
+  const std::string fixed = fmt::format("{:.1f}", v);
+  const std::size_t point = fixed.find('.');
+  std::string out;
+  out.reserve(fixed.size() + point / 3);
+  for (std::size_t i = 0; i < point; ++i) {
+    if (i > 0 && (point - i) % 3 == 0) out += ',';
+    out += fixed[i];
+  }
+  out += fixed.substr(point);
   return out;
 }
 

@@ -38,6 +38,10 @@ struct ExecScope {
   //! When true, a redirect is followed only within the origin it came from; a redirect
   //! elsewhere ends the send with the redirect response itself.
   bool same_origin_redirects_only = false;
+  //! When false, the request goes out with its own header rows only: no User-Agent,
+  //! Accept or Accept-Encoding is added, no cookie of the jar and no Content-Type taken
+  //! from the body (a replay of a captured request must carry the headers it came with).
+  bool add_default_headers = true;
 };
 
 //! The scope in force when a caller has none: every member at its default.

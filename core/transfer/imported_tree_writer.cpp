@@ -2,13 +2,19 @@
 
 #include <fmt/core.h>
 
+#include <algorithm>
+#include <functional>
+#include <set>
+#include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "core/storage/collections_fs/collection_names.h"
 #include "core/storage/collections_fs/collection_save.h"
 #include "core/storage/collections_fs/collection_secrets.h"
 #include "core/storage/collections_fs/collection_store.h"
 #include "core/storage/collections_fs/document_files.h"
+#include "core/storage/collections_fs/manifest_names.h"
 #include "core/util/text.h"
 
 namespace corvanite::transfer {
@@ -17,11 +23,55 @@ namespace fs = std::filesystem;
 
 namespace {
 
-Status write_request(const ImportedTreeTarget& target, const fs::path& current_dir,
+//! How the request files of one import are named. A collection lists its requests sorted
+//! by file name over the whole collection (folders included), and so do the runner, the
+//! schedules and the flows' collection targets; names made from the requests' names alone
+//! would often sort otherwise than the source lists them (Final before Get user). Then
+//! every file name starts with the request's position in the source, zero-padded to one
+//! width ("01-get-user.yaml"), so that the sort is the source order.
+struct FileNamePlan {
+  int position_width = 0;     //!< digits of the position prefix; 0: names without one
+  std::uint32_t written = 0;  //!< request files written so far by this import
+};
+
+//! The name `unique_path_in_dir` gives in a directory holding only `taken`.
+std::string unique_name_among(const std::set<std::string>& taken, std::string_view base, std::string_view extension) {
+  for (std::size_t n = 1;; ++n) {
+    std::string candidate = n == 1 ? fmt::format("{}.{}", base, extension) : fmt::format("{}-{}.{}", base, n, extension);
+    if (!taken.contains(candidate) && !is_manifest_file_name(candidate)) return candidate;
+  }
+}
+
+//! The file names the requests get without prefixes, in the order they are written: a
+//! folder's requests, then each subfolder's, depth first. Each directory starts empty.
+void plain_file_names(const Folder& folder, std::string_view extension, std::vector<std::string>& out) {
+  std::set<std::string> taken;
+  for (const auto& request : folder.requests) {
+    std::string name = unique_name_among(taken, slugify(request.name), extension);
+    taken.insert(name);
+    out.push_back(std::move(name));
+  }
+  for (const auto& sub : folder.folders) plain_file_names(sub, extension, out);
+}
+
+FileNamePlan plan_file_names(const Folder& folder, std::string_view extension) {
+  std::vector<std::string> names;
+  plain_file_names(folder, extension, names);
+  // Equal names in two folders would leave the order to the folders' names: prefixed too.
+  const bool in_order = std::adjacent_find(names.begin(), names.end(), std::greater_equal<>()) == names.end();
+  if (in_order) return {};
+  return {std::max<int>(2, static_cast<int>(fmt::formatted_size("{}", names.size()))), 0};
+}
+
+Status write_request(const ImportedTreeTarget& target, FileNamePlan& plan, const fs::path& current_dir,
                      const std::optional<std::string>& relative_path, const RequestTabState& request) {
   const bool toml = target.format == CollectionFormat::Toml;
   const std::string id = new_request_id(request.name);
-  const std::string file_name = unique_path_in_dir(current_dir, slugify(request.name), toml ? "toml" : "yaml");
+  const std::uint32_t position = ++plan.written;
+  const std::string base = plan.position_width == 0
+                               ? slugify(request.name)
+                               : fmt::format("{:0{}}-{}", position, plan.position_width, slugify(request.name));
+  const std::string file_name = unique_path_in_dir(current_dir, base, toml ? "toml" : "yaml");
   DiskRequestDocument doc = request_document_from_tab(id, request);
   const SecretOwner owner = SecretOwner::request(target.collection_id, id, relative_path);
   CORV_TRY(externalize_auth_secrets(target.vault, doc.auth, owner));
@@ -31,13 +81,11 @@ Status write_request(const ImportedTreeTarget& target, const fs::path& current_d
   return {};
 }
 
-}  // namespace
-
-Status write_imported_folder_tree(const ImportedTreeTarget& target, const fs::path& current_dir,
-                                  const std::optional<std::string>& relative_path, const Folder& folder,
-                                  std::uint32_t& request_count) {
+Status write_tree(const ImportedTreeTarget& target, FileNamePlan& plan, const fs::path& current_dir,
+                  const std::optional<std::string>& relative_path, const Folder& folder,
+                  std::uint32_t& request_count) {
   for (const auto& request : folder.requests) {
-    CORV_TRY(write_request(target, current_dir, relative_path, request));
+    CORV_TRY(write_request(target, plan, current_dir, relative_path, request));
     ++request_count;
   }
   const bool toml = target.format == CollectionFormat::Toml;
@@ -64,9 +112,18 @@ Status write_imported_folder_tree(const ImportedTreeTarget& target, const fs::pa
     }
     mark_self_write(target.store);
     CORV_TRY(write_folder_manifest(dir, toml, manifest));
-    CORV_TRY(write_imported_folder_tree(target, dir, path, sub, request_count));
+    CORV_TRY(write_tree(target, plan, dir, path, sub, request_count));
   }
   return {};
+}
+
+}  // namespace
+
+Status write_imported_folder_tree(const ImportedTreeTarget& target, const fs::path& current_dir,
+                                  const std::optional<std::string>& relative_path, const Folder& folder,
+                                  std::uint32_t& request_count) {
+  FileNamePlan plan = plan_file_names(folder, target.format == CollectionFormat::Toml ? "toml" : "yaml");
+  return write_tree(target, plan, current_dir, relative_path, folder, request_count);
 }
 
 }  // namespace corvanite::transfer

@@ -31,7 +31,10 @@ struct ImportedTreeTarget {
 };
 
 //! Writes `folder`'s requests (in order, before its subfolders) into `current_dir`, then
-//! each subfolder into a directory of its own, recursively. `relative_path` is the folder's
+//! each subfolder into a directory of its own, recursively. Request files are named after
+//! the requests; when those names would sort otherwise than the order written (the order
+//! a collection lists and runs its requests by), every name starts with the request's
+//! zero-padded position in that order ("01-get-user.yaml"). `relative_path` is the folder's
 //! `/`-separated path inside the collection (none at the top). Raises `request_count` by
 //! one per request file. The first failure is returned unchanged; what was written before
 //! it stays (the import's commit removes it).

@@ -9,6 +9,8 @@
 
 #include "core/reader/record_table.h"
 #include "core/runtime/blocking.h"
+#include "core/storage/proxy_password.h"
+#include "core/storage/secret_vault.h"
 #include "core/url/url.h"
 #include "core/util/text.h"
 #include "core/util/utf8.h"
@@ -97,6 +99,19 @@ std::string replay_response_preview(std::string_view body) {
   return std::string(body.substr(0, n));
 }
 
+void keep_received_accept_encoding(RequestTabState& tab, const std::vector<KeyValueRow>& received,
+                                   const NetworkSettings& inherited) {
+  const bool carried = std::any_of(received.begin(), received.end(), [](const KeyValueRow& row) {
+    return equal_ignoring_ascii_case(trim_unicode_whitespace(row.key), "accept-encoding");
+  });
+  const bool keeps_secret =
+      is_secret_reference(inherited.client_cert_passphrase) || proxy_url_password_reference(inherited.proxy_url);
+  if (carried || !inherited.decompress || keeps_secret) return;
+  tab.network = inherited;
+  tab.network.decompress = false;
+  tab.network_inherit = false;
+}
+
 boost::asio::awaitable<Result<WebhookReplayResult>> replay_webhook_hit(boost::asio::thread_pool& pool,
                                                                         Storage storage,
                                                                         std::filesystem::path replay_dir,
@@ -133,6 +148,8 @@ boost::asio::awaitable<Result<WebhookReplayResult>> replay_webhook_hit(boost::as
   ExecScope scope;
   scope.resolve_templates = false;
   scope.same_origin_redirects_only = true;
+  // The headers as received, no more: the send road adds none of its defaults.
+  scope.add_default_headers = false;
   const auto started = std::chrono::steady_clock::now();
   auto sending = send(std::move(scope), std::move(tab));
   Result<HttpExecutionResult> sent = co_await std::move(sending);

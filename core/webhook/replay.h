@@ -56,11 +56,22 @@ Result<std::string> replay_target_url(const WebhookHitSummary& hit, std::string_
 //! would split.
 std::string replay_response_preview(std::string_view body);
 
+//! A request tab made from a captured request, set to send no Accept-Encoding unless the
+//! request carried one: the send road adds its own only while decompression is on, so a
+//! tab whose request carried none gets `inherited` (the settings it would inherit: the
+//! global ones, as a draft belongs to no collection) as its own, decompression off. Left
+//! as it is: a tab whose request carried one (that one is sent), inherited settings with
+//! decompression already off, and inherited settings that keep a secret in the keychain
+//! (a tab's own settings may not name another level's keychain entries).
+void keep_received_accept_encoding(RequestTabState& tab, const std::vector<KeyValueRow>& received,
+                                   const NetworkSettings& inherited);
+
 //! Forwards the stored hit: loaded on `pool`; refused when its body was too large to keep
 //! in full (before any check of the target); its body written to a private file in
 //! `replay_dir` named by a fresh UUID and sent as the tab's binary body, the file removed
-//! after the send whatever its outcome. The send resolves no template and follows only
-//! redirects within the target's origin, so that what arrives is what was captured.
+//! after the send whatever its outcome. The send resolves no template, adds none of the
+//! road's default headers and follows only redirects within the target's origin, so that
+//! what arrives is what was captured.
 boost::asio::awaitable<Result<WebhookReplayResult>> replay_webhook_hit(boost::asio::thread_pool& pool,
                                                                         Storage storage,
                                                                         std::filesystem::path replay_dir,

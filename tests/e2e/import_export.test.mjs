@@ -3,7 +3,7 @@
 // `plugin:dialog|open` and `plugin:dialog|save` from a queue the test fills, and records
 // every other command the page calls; every engine command runs for real.
 
-import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import {
   answerPluginCalls,
@@ -13,6 +13,7 @@ import {
   haveTestKeyring,
   launchBrowser,
   outputDir,
+  pollUntil,
   startHeadless,
   tempDir,
   waitForEngine,
@@ -256,6 +257,52 @@ export function importExportTests() {
         await status().locator(".text-error").waitFor();
         await page.keyboard.press("Escape");
         await dialog().waitFor({ state: "detached" });
+      },
+    ],
+    [
+      "import files: a Postman v2.1 collection keeps its order in the tree, on disk and in the run order",
+      async () => {
+        const file = join(work, "shop.postman_collection.json");
+        const item = (name, method, path) => ({ name, request: { method, url: `http://127.0.0.1:${server.testServerPort}${path}` } });
+        writeFileSync(
+          file,
+          JSON.stringify({
+            info: { name: "Ordered Shop", schema: "https://schema.getpostman.com/json/collection/v2.1.0/collection.json" },
+            item: [item("Get user", "GET", "/get"), item("Post item", "POST", "/post"), item("Final", "GET", "/get")],
+          }),
+        );
+        const source = ["Get user", "Post item", "Final"];
+        await page.keyboard.press("Control+o");
+        await dialog().getByText("Choose what to import").waitFor();
+        await answer([file]);
+        await dialog().getByRole("button", { name: "Choose files…" }).click();
+        await dialog().getByText("Collections", { exact: true }).waitFor();
+        await dialog().getByTestId("files-import").click();
+        await dialog().waitFor({ state: "detached" });
+        let collection;
+        assert(
+          await pollUntil(async () => {
+            collection = (await callInPage(page, "list_collections", {})).data.find((c) => c.name === "Ordered Shop");
+            return !!collection;
+          }),
+          "the collection was registered",
+        );
+        assertEqual(collection.requests.map((r) => r.name), source, "the collection's order");
+        const onDisk = readdirSync(collection.directory_path).filter((name) => name !== "collection.yaml").sort();
+        assertEqual(onDisk, ["01-get-user.yaml", "02-post-item.yaml", "03-final.yaml"], "the request files sort in the source order");
+        const tree = page.getByRole("treeitem", { name: "Ordered Shop", exact: true });
+        await tree.waitFor();
+        const names = await page.getByTestId("tree-row").evaluateAll((rows) => rows.map((row) => row.innerText.trim()));
+        const at = names.findIndex((n) => n.endsWith("Ordered Shop"));
+        assertEqual(names.slice(at + 1, at + 4).map((n) => n.split("\n").at(-1)), source, `the tree's rows after the collection in ${JSON.stringify(names)}`);
+        const row = page.getByTestId("tree-row").filter({ has: tree });
+        await row.hover();
+        await row.getByRole("button", { name: "More actions for Ordered Shop" }).click();
+        await page.getByRole("menuitem", { name: /^Run collection…/ }).click();
+        const order = page.getByTestId("run-order-row");
+        await order.first().waitFor({ timeout: 5000 });
+        const ordered = await order.evaluateAll((rows) => rows.sort((a, b) => Number(a.dataset.runRow) - Number(b.dataset.runRow)).map((r) => r.innerText));
+        assertEqual(ordered.map((t) => source.find((name) => t.includes(name))), source, `the run order in ${JSON.stringify(ordered)}`);
       },
     ],
     [

@@ -81,6 +81,7 @@ export function loadTestLiveTests() {
   const action = (name) => page.getByTestId("loadtest-actions").getByRole("button", { name, exact: true });
   const toast = (title) => page.getByTestId("toast").filter({ has: page.getByTestId("toast-title").getByText(title, { exact: true }) });
   const figure = (label) => page.locator(`[data-testid="loadtest-figure"][data-label="${label}"]`).getByTestId("loadtest-figure-value");
+  const figureCard = (label) => page.locator(`[data-testid="loadtest-figure"][data-label="${label}"]`);
   const throughput = () => page.getByTestId("loadtest-chart-throughput");
   const latency = () => page.getByTestId("loadtest-chart-latency");
   const setField = async (label, value) => {
@@ -146,6 +147,10 @@ export function loadTestLiveTests() {
           `Total requests ${await figure("Total requests").innerText()} against nginx's ${nginx.requests()} (4 users)`,
         );
         await page.getByTestId("loadtest-statuses").getByText("HTTP 200", { exact: true }).waitFor();
+        // The rate cap of the form held this result: the figure says so.
+        const achieved = (await figureCard("Achieved RPS").innerText()).split("\n");
+        assert(/^\d{1,3}(,\d{3})*\.\d$/.test(achieved[1]), `the achieved rate grouped with one decimal: ${achieved[1]}`);
+        assertEqual(achieved[2], "capped at 400 req/s", "the note beside the achieved rate");
         const sample = page.getByTestId("loadtest-sample").first();
         await sample.getByRole("button").first().click();
         await sample.getByText("No body.", { exact: true }).waitFor();
@@ -159,6 +164,9 @@ export function loadTestLiveTests() {
         await page.getByTestId("loadtest-advanced").getByRole("button", { name: /^Advanced/ }).click();
         await setField("Fail if p95 > (ms)", "0.001");
         await action("Start Load Test").click();
+        // While this one runs, the finished one stays listed in the history.
+        await panel().getByTestId("loadtest-running-entry").waitFor({ timeout: 10000 });
+        await panel().getByTestId("loadtest-history-entry").filter({ hasText: "nginx ten" }).waitFor({ timeout: 5000 });
         await toast("Load test finished: thresholds failed").waitFor({ timeout: 20000 });
         await page.getByTestId("loadtest-result").getByText("Thresholds failed", { exact: true }).waitFor();
         const row = page.getByTestId("loadtest-threshold-row");

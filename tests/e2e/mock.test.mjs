@@ -4,8 +4,9 @@
 // fails on a held port, the Settings tab, and deleting the last server.
 
 import { execFileSync, spawn } from "node:child_process";
+import { rmSync } from "node:fs";
 import { join } from "node:path";
-import { answerPluginCalls, assert, assertEqual, callInPage, launchBrowser, pollUntil, startHeadless, waitForEngine } from "./harness.mjs";
+import { answerPluginCalls, assert, assertEqual, callInPage, launchBrowser, pollUntil, startHeadless, tempDir, waitForEngine, withEnginePage } from "./harness.mjs";
 import { CORPUS } from "./import_export.test.mjs";
 
 const PETSTORE = join(CORPUS, "openapi/oai-spec__examples_v2.0_json_petstore-expanded.json");
@@ -115,6 +116,28 @@ export function mockTests() {
         await pollUntil(async () => (await serverRow("My mock server").getByTestId("mock-server-row-line").innerText()).includes("22 calls"), { timeout: 10000 });
         assertEqual((await count("mock_list_routes")) - before.routes, 1, "route reloads");
         assertEqual((await count("mock_list_servers")) - before.servers, 1, "list reloads");
+      },
+    ],
+    [
+      "mock: after a stop and a start the header's call count and the Call log tab agree; a reflected Origin sends Vary",
+      async () => {
+        const made = (await servers()).find((s) => s.config.name === "My mock server");
+        await serverRow("My mock server").click();
+        const toggle = page.getByTestId("mock-server-toggle");
+        await pill().getByText("Running").waitFor({ timeout: 10000 });
+        await toggle.click();
+        await pill().getByText("Stopped").waitFor({ timeout: 10000 });
+        await toggle.click();
+        await pill().getByText("Running").waitFor({ timeout: 10000 });
+        await page.getByTestId("mock-tab-log").getByText("Call log (22)", { exact: true }).waitFor({ timeout: 5000 });
+        await page.getByTestId("mock-server-calls").getByText(/· 22 calls$/).waitFor({ timeout: 5000 });
+        // A CORS answer that names the asking origin says that it varies by origin.
+        const reflected = curl(["-H", "Origin: http://app.test", `${made.base_url}/users`]).toLowerCase();
+        assert(reflected.includes("access-control-allow-origin: http://app.test") && reflected.includes("vary: origin"), `the CORS headers of ${reflected}`);
+        const star = curl([`${made.base_url}/users`]).toLowerCase();
+        assert(star.includes("access-control-allow-origin: *") && !star.includes("vary: origin"), `no Vary without an Origin: ${star}`);
+        await page.getByTestId("mock-tab-log").getByText("Call log (24)", { exact: true }).waitFor({ timeout: 5000 });
+        await page.getByTestId("mock-server-calls").getByText(/· 24 calls$/).waitFor({ timeout: 5000 });
       },
     ],
     [
@@ -296,6 +319,34 @@ export function mockTests() {
       async () => {
         await browser?.close();
         await server?.stop();
+      },
+    ],
+    [
+      "mock: a server left running answers after --serve restarts on the same data, before any page opens",
+      async () => {
+        const dataDir = tempDir("corvanite-e2e-mock-restart-");
+        try {
+          const routes = [{ id: "", name: "Hello", enabled: true, method: "GET", path: "/hello", responses: [{ id: "rs-1", name: "OK", status: 200, headers: [], body: '{"back":true}', delay_ms: 0 }], rules: [], default_response_id: "rs-1", script: "", origin: "manual", origin_label: "", origin_id: null, hits: 0 }];
+          const port = await withEnginePage(dataDir, async ({ call }) => {
+            const made = await call("mock_create_server", { draft: { name: "Left running", port: null, delay_ms: 0, source: { kind: "blank", routes }, start: true } });
+            assert(made.server.running, "the server runs before the restart");
+            const stopped = await call("mock_create_server", { draft: { name: "Stopped", port: null, delay_ms: 0, source: { kind: "blank", routes }, start: false } });
+            assert(!stopped.server.running, "the second server was never started");
+            return made.server.config.port;
+          });
+          assertEqual(curl([`http://127.0.0.1:${port}/hello`], { allowFail: true }), null, "nothing answers while Corvanite is down");
+          const again = await startHeadless({ dataDir });
+          try {
+            // No browser: --serve announces its address once the servers left running listen.
+            const answer = curl([`http://127.0.0.1:${port}/hello`]);
+            assertEqual(statusOf(answer), 200, `the status of ${answer}`);
+            assertEqual(bodyOf(answer), '{"back":true}', "the route's body");
+          } finally {
+            await again.stop();
+          }
+        } finally {
+          rmSync(dataDir, { recursive: true, force: true });
+        }
       },
     ],
   ];

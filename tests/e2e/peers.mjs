@@ -127,7 +127,7 @@ export function startRecordingPeer() {
     req.setEncoding("utf8");
     req.on("data", (chunk) => (body += chunk));
     req.on("end", () => {
-      received.push({ method: req.method, path: req.url, body });
+      received.push({ method: req.method, path: req.url, body, headers: req.headers });
       if (req.url.startsWith("/hold/")) {
         held.add(res);
         return;

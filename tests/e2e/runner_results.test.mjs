@@ -64,6 +64,11 @@ export function runnerResultsTests() {
         await page.getByTestId("run-results-empty").getByText("Waiting for the first iteration…", { exact: true }).waitFor({ timeout: 10000 });
         await page.getByTestId("run-result-iteration").first().waitFor({ timeout: 10000 });
         await pill().getByText("Completed with failures", { exact: true }).waitFor({ timeout: 30000 });
+        // The finished run's cards: bob's iteration failed, and carol's ended at Alpha, so
+        // Beta and Gamma never ran for her: two requests skipped.
+        const cards = await page.getByTestId("run-counter").allInnerTexts();
+        assertEqual(cards[0].split("\n"), ["Iterations", "4 / 4", "1 failed"], "the iterations card");
+        assertEqual(cards[2].split("\n"), ["Requests", "10", "1 failed · 2 skipped"], "the requests card");
         const titles = await page.getByTestId("run-result-iteration").allInnerTexts();
         assertEqual(titles.length, 4, `four iterations in ${JSON.stringify(titles)}`);
         assert(titles[1].includes("Iteration 2 · bob"), `bob's iteration title in ${titles[1]}`);
@@ -202,6 +207,20 @@ export function runnerResultsTests() {
         await pill().getByText("Stopped", { exact: true }).waitFor({ timeout: 30000 });
         assertEqual(await page.getByTestId("run-result-iteration").count(), 2, "alice's and bob's iterations ran");
         await page.getByText(/^Stopped at iteration 2: .Beta. did not pass/).waitFor({ timeout: 5000 });
+      },
+    ],
+    [
+      "runner results: a finished run without failures says all passed, and its iteration reads Iteration 1",
+      async () => {
+        await page.getByRole("button", { name: "Back to run setup" }).click();
+        await page.getByRole("checkbox", { name: /^Stop run on failure/ }).uncheck();
+        await page.getByRole("button", { name: "Remove data" }).click();
+        await page.getByRole("checkbox", { name: "Run Beta" }).uncheck();
+        await page.getByTestId("run-start").click();
+        await pill().getByText("Passed", { exact: true }).waitFor({ timeout: 30000 });
+        const cards = await page.getByTestId("run-counter").allInnerTexts();
+        assertEqual(cards[0].split("\n"), ["Iterations", "1 / 1", "all passed"], "the iterations card once the run is over");
+        assertEqual((await page.getByTestId("run-result-iteration").allInnerTexts()).map((t) => t.split("\n")[0]), ["Iteration 1"], "the iteration's title");
       },
     ],
     [

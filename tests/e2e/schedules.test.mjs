@@ -100,6 +100,13 @@ export function scheduleTests() {
         await error.getByText(expected.error.message, { exact: true }).waitFor({ timeout: 5000 });
         assertEqual(await error.evaluate((el) => getComputedStyle(el).color), "rgb(239, 68, 68)", "the message is red");
         assertEqual(await cron.evaluate((el) => getComputedStyle(el).borderTopColor), "rgb(239, 68, 68)", "the input's border is red");
+        // L and W of other cron dialects are named as unsupported, not as names or a column.
+        for (const [typed, field, item] of [["0 9 L * *", "Days of Month", "L"], ["0 9 * * 5L", "Days of Week", "5L"], ["0 9 15W * *", "Days of Month", "15W"]]) {
+          await cron.fill(typed);
+          await error
+            .getByText(`'${typed}' is not a valid cron expression: The '${field}' field does not support L (last) or W (nearest weekday). '${item}' specified.`, { exact: true })
+            .waitFor({ timeout: 5000 });
+        }
         const before = Date.now();
         await cron.fill("*/5 * * * *");
         const runs = editor().getByTestId("schedule-next-run");
@@ -137,6 +144,18 @@ export function scheduleTests() {
         const bars = page.getByTestId("schedule-bar");
         assertEqual(await bars.count(), 1, "one bar for the one run");
         assertEqual(await bars.first().getAttribute("data-failed"), "false", "the passed run's bar");
+        // Opening the run from the history brings its stored rows into sight, below it.
+        await page.getByTestId("schedule-run-row").first().click();
+        const details = page.getByTestId("schedule-run-details");
+        await details.waitFor({ timeout: 5000 });
+        const inSight = () => details.evaluate((el) => {
+          const box = el.getBoundingClientRect();
+          return box.top >= 0 && box.top < window.innerHeight;
+        });
+        assert(await pollUntil(inSight, { timeout: 5000 }), "the run's details scrolled into sight");
+        const rows = await details.getByTestId("schedule-result-row").allInnerTexts();
+        assertEqual(rows.length, 3, `the run's three requests in ${JSON.stringify(rows)}`);
+        assertEqual(rows.map((t) => t.split(/\s+/).slice(1, 4)), [["Cart", "PASS", "200"], ["Product", "PASS", "200"], ["Products", "PASS", "200"]], "request, result and status of each row");
       },
     ],
     [
@@ -202,7 +221,12 @@ export function scheduleTests() {
       "schedules: a flow target lists the Flows section's flows and labels the card with the flow",
       async () => {
         await sidebar().getByRole("button", { name: "New Schedule" }).click();
+        const name = editor().getByRole("textbox", { name: "Name" });
+        const first = await editor().getByRole("combobox", { name: "Collection" }).evaluate((el) => el.selectedOptions[0].textContent);
+        assertEqual(await name.inputValue(), `${first} health check`, "the first collection's default name");
         await editor().getByRole("combobox", { name: "Runs" }).selectOption("flow");
+        // The collection's default name does not stay on a flow: the flow's takes its place.
+        assertEqual(await name.inputValue(), "Login check health check", "the flow's default name");
         const flows = await editor().getByRole("combobox", { name: "Flow" }).locator("option").allInnerTexts();
         assertEqual(flows, ["Pick a flow…", "Login check"], "the flow list");
         await editor().getByRole("combobox", { name: "Flow" }).selectOption({ label: "Login check" });

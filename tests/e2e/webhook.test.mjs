@@ -333,6 +333,10 @@ export function webhookTests() {
         await bar.getByTestId("replay-status").filter({ hasText: "200 OK" }).waitFor({ timeout: 10000 });
         assertEqual(recorder.received.at(-1).path, "/events?x=1", "the sub-path and query");
         assertEqual(recorder.received.at(-1).body, '{"event":"invoice.paid","amount":4900}', "the exact body");
+        // The headers curl sent, none of the send road's own: curl asked for no encoding.
+        const headers = recorder.received.at(-1).headers;
+        assertEqual(headers["accept-encoding"], undefined, "no Accept-Encoding the hit did not carry");
+        assert(/^curl\//.test(headers["user-agent"] ?? ""), `curl's own User-Agent: ${headers["user-agent"]}`);
         await target.fill("ftp://x");
         await bar.getByRole("button", { name: "Send" }).click();
         await bar.getByTestId("replay-error").filter({ hasText: "Replay targets must be http:// or https:// URLs" }).waitFor({ timeout: 10000 });

@@ -22,11 +22,15 @@ bool is_header_value(std::string_view value) {
 }  // namespace
 
 VariablePairs cors_header_rows(std::string_view origin) {
-  return {
+  VariablePairs rows{
       {"Access-Control-Allow-Origin", origin.empty() ? std::string("*") : std::string(origin)},
       {"Access-Control-Allow-Methods", "GET, POST, PUT, PATCH, DELETE, OPTIONS, HEAD"},
       {"Access-Control-Expose-Headers", "X-Corvanite-Chaos, X-Corvanite-Mock-Route, X-Corvanite-Mock-Response"},
   };
+  // An answer that names the asking origin differs by origin: a cache between the mock
+  // and its callers must not hand it to another origin.
+  if (!origin.empty()) rows.emplace_back("Vary", "Origin");
+  return rows;
 }
 
 void append_header_rows(boost::beast::http::fields& headers, const VariablePairs& rows) {

@@ -12,7 +12,8 @@
 namespace corvanite {
 
 //! Access-Control-Allow-Origin (the request's Origin, or "*" when it has none or it is
-//! empty), Access-Control-Allow-Methods and Access-Control-Expose-Headers, in that order.
+//! empty), Access-Control-Allow-Methods and Access-Control-Expose-Headers, in that order;
+//! then, when the origin is reflected, "Vary: Origin".
 VariablePairs cors_header_rows(std::string_view origin);
 
 //! Appends each row in order, its name in lower case, after any earlier value of the same

@@ -286,6 +286,23 @@ std::expected<void, std::string> parse_item(const CronField& field, std::string_
   return {};
 }
 
+//! Whether an item uses L (last) or W (nearest weekday), as other cron dialects allow in
+//! the day fields ("L", "5L", "15W", "LW", "L-3"): a run of letters that is L, W or LW.
+bool uses_last_or_weekday(std::string_view item) {
+  auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  for (std::size_t at = 0; at < item.size();) {
+    if (!letter(item[at])) {
+      ++at;
+      continue;
+    }
+    const std::size_t start = at;
+    while (at < item.size() && letter(item[at])) ++at;
+    const std::string run = ascii_lower(item.substr(start, at - start));
+    if (run == "l" || run == "w" || run == "lw") return true;
+  }
+  return false;
+}
+
 std::expected<FieldValues, std::string> parse_field(const CronField& field, std::string_view text,
                                                     std::size_t column) {
   FieldValues values;
@@ -293,7 +310,13 @@ std::expected<FieldValues, std::string> parse_field(const CronField& field, std:
   while (true) {
     const auto comma = text.find(',', start);
     const std::size_t end = comma == std::string_view::npos ? text.size() : comma;
-    auto parsed = parse_item(field, text.substr(start, end - start), text.substr(start), column + start, values);
+    const std::string_view item = text.substr(start, end - start);
+    // Only the day fields give these letters a meaning elsewhere; here none of them does.
+    if (field.question_mark && uses_last_or_weekday(item)) {
+      return std::unexpected(fmt::format(
+          "The '{}' field does not support L (last) or W (nearest weekday). '{}' specified.", field.name, item));
+    }
+    auto parsed = parse_item(field, item, text.substr(start), column + start, values);
     if (!parsed) return std::unexpected(std::move(parsed).error());
     if (comma == std::string_view::npos) break;
     start = comma + 1;

@@ -231,6 +231,38 @@ TEST(LoadHtmlChart, FlatSingleAndShortSeries) {
   EXPECT_EQ(path_texts(unreadable).back(), "");
 }
 
+TEST(LoadHtmlChart, ActiveVusHaveAnAxisOfTheirOwn) {
+  // 4,000 requests per second beside 50 VUs: on one scale the VUs would lie on the bottom
+  // line. On their own they reach the top, dashed, with "<n> VU" labels at the right.
+  std::vector<LoadChartSeries> series{{"Requests / s", "--c1", {0, 4000}},
+                                      {"Errors / s", "--c3", {0, 0}},
+                                      {"Active VUs", "--c5", {25, 50}, true}};
+  const std::string card = render_load_test_chart("Requests / s and active VUs", "", {0, 10}, series);
+  EXPECT_EQ(axis_labels(card, "end"), (std::vector<std::string>{"0", "1100", "2200", "3300", "4400"}));
+  EXPECT_EQ(axis_labels(card, "start"), (std::vector<std::string>{"0 VU", "14 VU", "28 VU", "41 VU", "55 VU"}));
+  // The plot ends at 704 to leave room for them; 50 of 55 VUs is 163.6 px up from 194.
+  EXPECT_EQ(path_texts(card), (std::vector<std::string>{"M52.0,194.0L704.0,30.4", "M52.0,194.0L704.0,194.0",
+                                                         "M52.0,112.2L704.0,30.4"}));
+  EXPECT_EQ(axis_labels(card, "middle").back(), "10s");
+  EXPECT_NE(card.find("<text x=\"704.0\" y=\"212\" class=\"axis\" text-anchor=\"middle\">10s</text>"),
+            std::string::npos);
+  EXPECT_NE(card.find("<line x1=\"52\" x2=\"704\" y1=\"194.0\""), std::string::npos);
+  EXPECT_EQ(count_of(card, "stroke-dasharray=\"4 3\""), 1u);
+  // The report's request chart puts its VUs there.
+  LoadTestReport r = html_page_report();
+  const std::string page = render_load_test_html(r);
+  EXPECT_EQ(count_of(page, " VU</text>"), 5u);
+}
+
+TEST(LoadHtmlFormatters, AchievedRateGroupedWithOneDecimal) {
+  const struct {
+    double v;
+    const char* text;
+  } cases[] = {{0, "0.0"},         {33.3, "33.3"},       {999.96, "1,000.0"}, {12345.64, "12,345.6"},
+               {1234567.0, "1,234,567.0"}, {-1, "0.0"}, {std::nan(""), "0.0"}, {std::numeric_limits<double>::infinity(), "0.0"}};
+  for (const auto& c : cases) EXPECT_EQ(format_grouped_tenths(c.v), c.text) << c.v;
+}
+
 TEST(LoadHtmlPage, FrameLineBreaksAndSectionOrder) {
   LoadTestReport r = html_page_report();
   r.warnings = {"Only 3 of 10 VUs started."};

@@ -47,12 +47,13 @@ TEST_F(MockServerAnswers, PreflightsAreAnsweredWithTheirFiveHeaders) {
     std::string extra_headers;
     std::string allow_origin;
     std::string allow_headers;
+    std::vector<std::string> vary;  //!< a reflected origin varies the answer by origin
   };
   const Case cases[] = {
-      {"-H 'Origin: http://app.test'", "http://app.test", "*"},
+      {"-H 'Origin: http://app.test'", "http://app.test", "*", {"Origin"}},
       {"-H 'Origin: http://app.test' -H 'Access-Control-Request-Headers: x-trace, content-type'", "http://app.test",
-       "x-trace, content-type"},
-      {"", "*", "*"},
+       "x-trace, content-type", {"Origin"}},
+      {"", "*", "*", {}},
   };
   for (const auto& c : cases) {
     const std::string out = shell_output(fmt::format(
@@ -60,9 +61,12 @@ TEST_F(MockServerAnswers, PreflightsAreAnsweredWithTheirFiveHeaders) {
         base(*server)));
     EXPECT_TRUE(out.starts_with("HTTP/1.1 204")) << out;
     std::vector<std::pair<std::string, std::string>> cors;
+    std::vector<std::string> vary;
     for (auto& header : dumped_headers(out)) {
       if (header.first.starts_with("access-control-")) cors.push_back(header);
+      if (header.first == "vary") vary.push_back(header.second);
     }
+    EXPECT_EQ(vary, c.vary) << c.extra_headers;
     const std::vector<std::pair<std::string, std::string>> expected{
         {"access-control-allow-origin", c.allow_origin},
         {"access-control-allow-methods", "GET, POST, PUT, PATCH, DELETE, OPTIONS, HEAD"},
@@ -97,6 +101,7 @@ TEST_F(MockServerAnswers, OptionsGoesToTheRoutesWhenCorsIsOffOrARouteTakesIt) {
   const std::string routed = shell_output(fmt::format("curl -s -D - {} {}/x", ask, base(*with_route)));
   EXPECT_TRUE(routed.starts_with("HTTP/1.1 200")) << routed;
   EXPECT_NE(ascii_lower(routed).find("access-control-allow-origin: http://o"), std::string::npos) << routed;
+  EXPECT_NE(ascii_lower(routed).find("vary: origin"), std::string::npos) << routed;
   EXPECT_TRUE(routed.ends_with(R"({"route":true})"));
   const std::string unrouted = shell_output(fmt::format("curl -s -D - {} {}/x", ask, base(*cors_off)));
   EXPECT_TRUE(unrouted.starts_with("HTTP/1.1 404")) << unrouted;

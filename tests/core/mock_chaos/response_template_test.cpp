@@ -270,7 +270,11 @@ TEST(MockAnswerHeaders, CorsRowsEchoTheOrigin) {
       {"Access-Control-Expose-Headers", "X-Corvanite-Chaos, X-Corvanite-Mock-Route, X-Corvanite-Mock-Response"},
   };
   EXPECT_EQ(star, expected);
-  EXPECT_EQ(cors_header_rows("http://app.local:3000")[0].second, "http://app.local:3000");
+  // A reflected origin makes the answer differ by origin: it says so to caches.
+  const VariablePairs reflected = cors_header_rows("http://app.local:3000");
+  ASSERT_EQ(reflected.size(), 4u);
+  EXPECT_EQ(reflected[0].second, "http://app.local:3000");
+  EXPECT_EQ(reflected[3], (std::pair<std::string, std::string>{"Vary", "Origin"}));
 }
 
 TEST(MockBodyPreviewText, BoundedAndValidUtf8) {

@@ -90,7 +90,16 @@ TEST(CronExpression, RefusalsInTheUsersWords) {
       {"0 0 1 DEC-JAN *", "'0 0 1 DEC-JAN *' is not a valid cron expression: Invalid named range for Months: DEC-JAN"},
       {"*/0 * * * *", "'*/0 * * * *' is not a valid cron expression: range step cannot be zero"},
       {"0 MON * * *", "'0 MON * * *' is not a valid cron expression: The 'Hours' field does not support using names. 'MON' specified."},
-      {"0 0 * * L", "'0 0 * * L' is not a valid cron expression: parse error at line 1, column 11: unexpected 'L'"},
+      // L and W of other dialects, in the two day fields: said to be unsupported.
+      {"0 0 * * L", "'0 0 * * L' is not a valid cron expression: The 'Days of Week' field does not support L (last) or W (nearest weekday). 'L' specified."},
+      {"0 0 * * 5L", "'0 0 * * 5L' is not a valid cron expression: The 'Days of Week' field does not support L (last) or W (nearest weekday). '5L' specified."},
+      {"0 0 L * *", "'0 0 L * *' is not a valid cron expression: The 'Days of Month' field does not support L (last) or W (nearest weekday). 'L' specified."},
+      {"0 0 1,15W * *", "'0 0 1,15W * *' is not a valid cron expression: The 'Days of Month' field does not support L (last) or W (nearest weekday). '15W' specified."},
+      {"0 0 lw * *", "'0 0 lw * *' is not a valid cron expression: The 'Days of Month' field does not support L (last) or W (nearest weekday). 'lw' specified."},
+      {"0 0 L-3 * *", "'0 0 L-3 * *' is not a valid cron expression: The 'Days of Month' field does not support L (last) or W (nearest weekday). 'L-3' specified."},
+      // Other fields keep their own messages; a day name with an L or a W is still a name.
+      {"0 L * * *", "'0 L * * *' is not a valid cron expression: The 'Hours' field does not support using names. 'L' specified."},
+      {"0 0 32 * 5L", "'0 0 32 * 5L' is not a valid cron expression: Days of Month must be between 1 and 31. ('32' specified.)"},
       {"0 0 * * 1,,2", "'0 0 * * 1,,2' is not a valid cron expression: parse error at line 1, column 15: unexpected ','"},
       {"0 0 * * 1-2-3", "'0 0 * * 1-2-3' is not a valid cron expression: parse error at line 1, column 14: unexpected '-'"},
       {"0 0 * * 5-", "'0 0 * * 5-' is not a valid cron expression: parse error at line 1, column 13: unexpected end of field"},

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "core/engine.h"
+#include "core/runner/data_driven/run_order.h"
 #include "core/platform/credential_store.h"
 #include "core/storage/collections_fs/collection_save.h"
 #include "core/storage/collections_fs/collection_store.h"
@@ -369,7 +370,8 @@ TEST(ImportedTreeWriter, NamesFilesAndFoldersAndMovesSecrets) {
     EXPECT_EQ(count, 2u);
     std::set<std::string> names;
     for (const auto& e : fs::directory_iterator(target_dir)) names.insert(e.path().filename().string());
-    EXPECT_EQ(names, (std::set<std::string>{"get-users." + ext, "get-users-2." + ext, "users", "users-2", "folder",
+    // Two requests of one name would sort "get-users-2" first: both carry their position.
+    EXPECT_EQ(names, (std::set<std::string>{"01-get-users." + ext, "02-get-users." + ext, "users", "users-2", "folder",
                                             "folder-2"}));
     auto text = [&](const std::string& path) { return ::corvanite::testing::read_file_bytes(target_dir / path); };
     EXPECT_NE(text("users/folder." + ext).find("Users"), std::string::npos);
@@ -377,10 +379,99 @@ TEST(ImportedTreeWriter, NamesFilesAndFoldersAndMovesSecrets) {
     EXPECT_NE(text("users-2/folder." + ext).find("none"), std::string::npos) << text("users-2/folder." + ext);
     EXPECT_NE(text("folder/folder." + ext).find("!!!"), std::string::npos);
     EXPECT_NE(text("folder-2/folder." + ext).find("folder-2"), std::string::npos);
-    EXPECT_EQ(text("get-users." + ext).find("plain-token"), std::string::npos);
-    EXPECT_NE(text("get-users." + ext).find("$keychain:auth:req:req-get-users-"), std::string::npos);
-    EXPECT_NE(text("get-users-2." + ext).find("{{token}}"), std::string::npos);
+    EXPECT_EQ(text("01-get-users." + ext).find("plain-token"), std::string::npos);
+    EXPECT_NE(text("01-get-users." + ext).find("$keychain:auth:req:req-get-users-"), std::string::npos);
+    EXPECT_NE(text("02-get-users." + ext).find("{{token}}"), std::string::npos);
   }
+}
+
+
+// Request files are named so that sorting them by name, as a collection lists and runs
+// its requests, gives the order they were written in: plain names where they already sort
+// so, else every name with its zero-padded position over the whole collection.
+TEST(ImportedTreeWriter, FileNamesSortInTheOrderOfTheSource) {
+  struct Case {
+    std::string label;
+    Folder root;
+    std::vector<std::string> files;  //!< relative paths, in the order written
+  };
+  // Eleven requests named k down to a: two digits, 01-k.yaml to 11-a.yaml.
+  std::vector<RequestTabState> eleven;
+  std::vector<std::string> eleven_files;
+  for (char c = 'k'; c >= 'a'; --c) {
+    eleven.push_back(request(std::string(1, c), "https://h.test/"));
+    eleven_files.push_back(fmt::format("{:02}-{}.yaml", eleven.size(), c));
+  }
+  const std::vector<Case> cases{
+      {"already in order", folder("r", {request("Alpha", "https://h.test/"), request("Beta", "https://h.test/")}),
+       {"alpha.yaml", "beta.yaml"}},
+      {"out of order",
+       folder("r", {request("Get user", "https://h.test/"), request("Post item", "https://h.test/"),
+                    request("Final", "https://h.test/")}),
+       {"01-get-user.yaml", "02-post-item.yaml", "03-final.yaml"}},
+      // Sorted over the whole collection: a subfolder's request competes with the top's.
+      {"a folder's request sorts before the top's",
+       folder("r", {request("Zeta", "https://h.test/")}, {folder("Inner", {request("Alpha", "https://h.test/")})}),
+       {"01-zeta.yaml", "inner/02-alpha.yaml"}},
+      {"equal names in two folders",
+       folder("r", {}, {folder("A", {request("List", "https://h.test/")}), folder("B", {request("List", "https://h.test/")})}),
+       {"a/01-list.yaml", "b/02-list.yaml"}},
+      {"no requests", folder("r", {}), {}},
+      {"eleven requests", folder("r", eleven), eleven_files},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    ::corvanite::testing::TempDir dir;
+    const SecretVault vault = new_secret_vault(std::make_shared<MemoryCredentialStore>());
+    CollectionStore store;
+    std::uint32_t count = 0;
+    ASSERT_TRUE(write_imported_folder_tree({vault, store, "col-x", dir.path(), CollectionFormat::Yaml}, dir.path(),
+                                           std::nullopt, c.root, count));
+    std::vector<std::string> files;
+    for (const auto& e : fs::recursive_directory_iterator(dir.path())) {
+      const std::string name = e.path().filename().string();
+      if (e.is_regular_file() && name != "folder.yaml") files.push_back(fs::relative(e.path(), dir.path()).string());
+    }
+    std::sort(files.begin(), files.end(), [](const std::string& a, const std::string& b) {
+      return fs::path(a).filename().string() < fs::path(b).filename().string();
+    });
+    EXPECT_EQ(files, c.files);
+  }
+}
+
+TEST_F(ImportCommitTest, APostmanCollectionKeepsItsOrderInTheTreeOnDiskAndInTheRunOrder) {
+  const std::string path = file("shop.postman_collection.json", R"({
+    "info": {"name": "Shop", "schema": "https://schema.getpostman.com/json/collection/v2.1.0/collection.json"},
+    "item": [
+      {"name": "Get user", "request": {"method": "GET", "url": "https://h.test/user"}},
+      {"name": "Post item", "request": {"method": "POST", "url": "https://h.test/items"}},
+      {"name": "Final", "request": {"method": "GET", "url": "https://h.test/final"}}
+    ]})");
+  const auto result = commit_import(engine, options({path}, {0}));
+  ASSERT_TRUE(result) << result.error().message;
+  ASSERT_EQ(result->collection_ids.size(), 1u);
+  const std::vector<std::string> source{"Get user", "Post item", "Final"};
+  for (const auto& collection : clone_collection_list(*engine.collections)) {
+    if (collection.id != result->collection_ids.front()) continue;
+    std::vector<std::string> listed, files, run;
+    for (const auto& item : collection.requests) {
+      listed.push_back(item.name);
+      files.push_back(item.file_name);
+    }
+    for (const auto& item : collect_run_requests(collection.requests, std::nullopt, {})) run.push_back(item.name);
+    EXPECT_EQ(listed, source);
+    EXPECT_EQ(files, (std::vector<std::string>{"01-get-user.yaml", "02-post-item.yaml", "03-final.yaml"}));
+    EXPECT_EQ(run, source);
+    // Read back from the folder, as the next start reads it.
+    std::vector<std::string> on_disk;
+    for (const auto& e : fs::directory_iterator(collection.directory_path)) {
+      if (e.path().filename() != "collection.yaml") on_disk.push_back(e.path().filename().string());
+    }
+    std::sort(on_disk.begin(), on_disk.end());
+    EXPECT_EQ(on_disk, files);
+    return;
+  }
+  FAIL() << "the imported collection is not registered";
 }
 
 }  // namespace

@@ -24,8 +24,12 @@
 #include "core/storage/global_network_settings.h"
 #include "core/util/base64.h"
 #include "core/util/sha256.h"
+#include "core/url/url_password.h"
 #include "core/util/text.h"
 #include "core/webhook/capture/hop_by_hop.h"
+#include "core/webhook/capture/request_draft.h"
+#include "core/webhook/hit_detail.h"
+#include "core/webhook/hit_store.h"
 #include "core/webhook/replay.h"
 #include "tests/core/http/run_sync.h"
 #include "tests/core/webhook/oracle_tools.h"
@@ -112,6 +116,50 @@ TEST(ReplayTarget, ThePreviewEndsOnAWholeCharacter) {
   }
 }
 
+TEST(OpenedRequestNetwork, DecompressionGoesOffOnlyWhereTheCaptureSentNoAcceptEncoding) {
+  NetworkSettings global;
+  global.timeout_ms = 1234;
+  global.proxy_mode = ProxyMode::Http;
+  global.proxy_url = "http://proxy.test:3128";
+  NetworkSettings no_decompress = global;
+  no_decompress.decompress = false;
+  NetworkSettings keychain_proxy = global;
+  keychain_proxy.proxy_url = url::replace_url_password("http://user:pw@proxy.test:3128", "$keychain:netproxy:global");
+  NetworkSettings keychain_cert = global;
+  keychain_cert.client_cert_passphrase = "$keychain:netcert:global";
+  const std::vector<KeyValueRow> bare{{"", "Content-Type", "application/json", "", true}};
+  const std::vector<KeyValueRow> asked{{"", "content-type", "application/json", "", true},
+                                       {"", "ACCEPT-ENCODING", "gzip", "", true}};
+  struct Case {
+    std::string what;
+    std::vector<KeyValueRow> received;
+    NetworkSettings inherited;
+    bool own_settings;  //!< the tab gets the inherited settings with decompression off
+  };
+  const std::vector<Case> cases{
+      {"no Accept-Encoding received", bare, global, true},
+      {"one received, in any case", asked, global, false},
+      {"decompression already off", bare, no_decompress, false},
+      {"a proxy password in the keychain", bare, keychain_proxy, false},
+      {"a certificate passphrase in the keychain", bare, keychain_cert, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    RequestTabState tab = new_request_tab("tab-wh-1", "Webhook POST hooks");
+    tab.network_inherit = true;
+    const RequestTabState before = tab;
+    keep_received_accept_encoding(tab, c.received, c.inherited);
+    if (!c.own_settings) {
+      EXPECT_EQ(tab, before);
+      continue;
+    }
+    EXPECT_FALSE(tab.network_inherit);
+    NetworkSettings expected = c.inherited;
+    expected.decompress = false;
+    EXPECT_EQ(tab.network, expected);
+  }
+}
+
 class ReplayTest : public testing::WebhookFixture {
  protected:
   ReplayTest() { insert_inbox_row("hooks"); }
@@ -189,6 +237,8 @@ TEST_F(ReplayTest, TheRequestArrivesAsItWasCaptured) {
        "POST"},
       {"wh-propfind", "-X PROPFIND -H 'Depth: 1' -d '<propfind/>'", "/wh/hooks", "GET"},
       {"wh-empty", "-X POST", "/wh/hooks", "POST"},
+      // A sender that sent no User-Agent, Accept or Content-Type gets none added.
+      {"wh-bare", "-H 'User-Agent:' -H 'Accept:' -H 'Content-Type:' --data-binary 'raw'", "/wh/hooks", "POST"},
   };
   RawRequestPeer recorder;
   for (const auto& c : cases) {
@@ -208,7 +258,7 @@ TEST_F(ReplayTest, TheRequestArrivesAsItWasCaptured) {
     EXPECT_EQ(arrived.target, "/in" + path + query);
     // Every captured header but the hop-by-hop ones with its value as sent, in its order;
     // the road writes names in lower case and the values of one name together, and adds
-    // only Host, the framing and Accept-Encoding.
+    // only Host and the framing: none of its default headers.
     std::vector<std::pair<std::string, std::string>> expected;
     for (const auto& row : without_hop_by_hop(captured.headers)) {
       const std::string name = ascii_lower(row.key);
@@ -216,14 +266,40 @@ TEST_F(ReplayTest, TheRequestArrivesAsItWasCaptured) {
       expected.insert(last_of_name == expected.rend() ? expected.end() : last_of_name.base(), {name, row.value});
     }
     std::vector<std::pair<std::string, std::string>> got;
-    for (const auto& row : without_hop_by_hop(arrived.headers)) {
-      if (ascii_lower(row.key) != "accept-encoding" || !captured.header("Accept-Encoding").empty()) {
-        got.emplace_back(ascii_lower(row.key), row.value);
-      }
-    }
+    for (const auto& row : without_hop_by_hop(arrived.headers)) got.emplace_back(ascii_lower(row.key), row.value);
     EXPECT_EQ(got, expected);
     EXPECT_EQ(sha256_hex(arrived.body), sha256_hex(captured.body));
     EXPECT_EQ(files_in_replay_dir(), 0u);
+  }
+}
+
+TEST_F(ReplayTest, ARequestOpenedFromAHitSendsAcceptEncodingOnlyWhenTheHitCarriedOne) {
+  struct Case {
+    std::string id;
+    std::string arguments;
+    std::string accept_encoding;  //!< as it arrives from the tab; empty: none
+  };
+  const std::vector<Case> cases{
+      {"wh-none", "-d '{}' -H 'Content-Type: application/json'", ""},
+      {"wh-gzip", "-d '{}' -H 'Content-Type: application/json' -H 'Accept-Encoding: gzip'", "gzip"},
+  };
+  RawRequestPeer recorder;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    capture(c.id, c.arguments);
+    auto loaded = load_stored_hit(engine.storage, c.id);
+    ASSERT_TRUE(loaded) << loaded.error().message;
+    const std::vector<KeyValueRow> received = loaded->hit.headers;
+    auto drafted = testing::run_sync(*engine.runtime, captured_to_request_draft(engine.runtime->blocking_pool(),
+                                                                                loaded->hit, loaded->body,
+                                                                                dir.path() / "attachments"));
+    ASSERT_TRUE(drafted) << drafted.error().message;
+    keep_received_accept_encoding(drafted->tab, received, load_global_network_settings(engine.storage).value());
+    drafted->tab.url = fmt::format("http://127.0.0.1:{}/in", recorder.port());
+    const std::size_t before = recorder.requests().size();
+    auto sent = testing::run_sync(*engine.runtime, pipeline::run_request_boxed(engine, {}, drafted->tab));
+    ASSERT_TRUE(sent) << sent.error().message;
+    EXPECT_EQ(recorder.request_number(before + 1).header("Accept-Encoding"), c.accept_encoding);
   }
 }
 

@@ -1,6 +1,7 @@
 // The mock servers across a crash of `corvanite --serve`: servers created through the
-// bridge, the process killed with SIGKILL, and the next process lists the same servers
-// (stopped) and starts again, with mock_autostart, exactly those that were running.
+// bridge, the process killed with SIGKILL, and the next process lists the same servers,
+// exactly those that were running already running again before any page asks, and
+// mock_autostart leaves them as they are.
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -105,7 +106,8 @@ TEST(MockServersRestart, AKilledProcessLeavesTheServersToTheNext) {
   ASSERT_EQ(second.size(), 2u);
   const json listed = second[0]["value"];
   EXPECT_EQ(kept_of(listed), kept_of(before));
-  EXPECT_EQ(listed[0]["running"], false);
+  EXPECT_EQ(listed[0]["running"], true);
+  EXPECT_EQ(listed[1]["running"], false);
   const json started = second[1]["value"];
   ASSERT_EQ(started.size(), 2u);
   EXPECT_EQ(started[0]["running"], true) << started.dump();

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { formatLatency, historyDot, historyFigures } from "./formats";
+import { formatLatency, groupedTenths, historyDot, historyFigures, rateCapNote } from "./formats";
 
 describe("the latency form", () => {
   it.each([
@@ -31,5 +31,29 @@ describe("the history entries", () => {
 
   it("writes the figures line", () => {
     expect(historyFigures({ rps: 12345.6, p95_ms: 3.456, error_rate_pct: 0.04 })).toBe("12,346 req/s · p95 3.46 ms · 0.0% err");
+  });
+});
+
+describe("the achieved rate", () => {
+  it.each([
+    [0, "0.0"],
+    [33.34, "33.3"],
+    [999.96, "1,000.0"],
+    [12345.64, "12,345.6"],
+    [Number.NaN, "0.0"],
+    [-2, "0.0"],
+  ])("%s req/s reads %s", (rps, text) => {
+    expect(groupedTenths(rps)).toBe(text);
+  });
+
+  it.each([
+    ["a fixed profile with the pre-filled cap", { kind: "fixed" as const, rps: 1000 }, "capped at 1,000 req/s"],
+    ["a ramp with a cap", { kind: "ramp" as const, rps: 250 }, "capped at 250 req/s"],
+    ["no cap", { kind: "fixed" as const, rps: 0 }, undefined],
+    ["a cap left out", { kind: "fixed" as const }, undefined],
+    ["a constant rate is a target, not a cap", { kind: "rps" as const, rps: 1000 }, undefined],
+    ["no report", null, undefined],
+  ])("%s", (_case, profile, note) => {
+    expect(rateCapNote(profile)).toBe(note);
   });
 });

@@ -1,6 +1,6 @@
 // How the load-test view writes latencies, counts and the history entries' status dots.
 
-import type { LoadTestRunSummary } from "../gen/commands";
+import type { LoadProfile, LoadTestRunSummary } from "../gen/commands";
 
 /** "—" when missing; seconds from 1000 ms, one decimal from 10 ms, else two decimals. */
 export function formatLatency(ms: number | null | undefined): string {
@@ -15,6 +15,22 @@ const grouping = new Intl.NumberFormat("en-US", { maximumFractionDigits: 0 });
 /** A whole number with digit grouping: 12,345. */
 export function groupedCount(value: number): string {
   return grouping.format(Math.round(Number.isFinite(value) ? value : 0));
+}
+
+const tenths = new Intl.NumberFormat("en-US", { minimumFractionDigits: 1, maximumFractionDigits: 1 });
+
+/** One decimal with digit grouping, like every other figure: 12,345.6. */
+export function groupedTenths(value: number): string {
+  return tenths.format(Number.isFinite(value) && value > 0 ? value : 0);
+}
+
+/** What a rate cap says beside the achieved rate: a fixed or ramp profile with a cap sent
+ *  no faster than it, so the figure may be the cap's, not the target's ("capped at 1,000
+ *  req/s"); nothing without a cap, and nothing for a constant-rate profile (its rate is a
+ *  target, not a cap). */
+export function rateCapNote(profile: Pick<LoadProfile, "kind" | "rps"> | null | undefined): string | undefined {
+  if (!profile || profile.kind === "rps" || !(profile.rps && profile.rps > 0)) return undefined;
+  return `capped at ${groupedCount(profile.rps)} req/s`;
 }
 
 /** Seconds with one decimal when there is a fraction: 40, 2.5. */

@@ -5,6 +5,7 @@ import { createSignal, For, Match, Show, Switch } from "solid-js";
 import { Copy, Server } from "lucide-solid";
 import type { MockServerStatus } from "../gen/commands";
 import { countPhrase } from "../lib/count_phrase";
+import { serverCalls } from "./server_calls";
 import { copyWithToast } from "../ui/copy_with_toast";
 import { EmptyNote } from "../ui/EmptyNote";
 import { Pill } from "../ui/Pill";
@@ -55,14 +56,15 @@ export function MockServerPage(props: { server: MockServerStatus }) {
       setToggling(false);
     }
   };
+  const logged = () => mockState.log.filter((e) => e.server_id === id());
   const calls = () => {
-    const stats = server().stats;
-    const base = `Use this as the base URL of your app or requests · ${countPhrase(stats.requests, "call")}`;
-    return stats.unmatched > 0 ? `${base} · ${stats.unmatched.toLocaleString()} without a route` : base;
+    const counted = serverCalls(server().stats, logged());
+    const base = `Use this as the base URL of your app or requests · ${countPhrase(counted.calls, "call")}`;
+    return counted.unmatched > 0 ? `${base} · ${counted.unmatched.toLocaleString()} without a route` : base;
   };
   const tabs = (): { id: MockTab; label: string }[] => [
     { id: "routes", label: `Routes (${(mockState.routes[id()]?.length ?? server().route_count).toLocaleString()})` },
-    { id: "log", label: `Call log (${mockState.log.filter((e) => e.server_id === id()).length.toLocaleString()})` },
+    { id: "log", label: `Call log (${logged().length.toLocaleString()})` },
     { id: "state", label: `Shared state (${mockState.sharedStateKeys.toLocaleString()})` },
     { id: "settings", label: "Settings" },
   ];

@@ -209,6 +209,8 @@ describe("shared forms", () => {
     [{ index: 0, label: "Iteration 1" }, "Iteration 1"],
     [{ index: 1, label: "alice" }, "Iteration 2 · alice"],
     [{ index: 2, label: "Iteration 1" }, "Iteration 3 · Iteration 1"],
+    [{ index: 0, label: "Row 1" }, "Iteration 1"],
+    [{ index: 3, label: "Row 1" }, "Iteration 4 · Row 1"],
   ])("iteration title %j", (row, title) => {
     expect(iterationTitle(row)).toBe(title);
   });

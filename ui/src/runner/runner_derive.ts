@@ -231,9 +231,11 @@ export function durationText(ms: unknown): string {
   return ms >= 1000 ? `${(ms / 1000).toFixed(2)} s` : `${Math.round(ms)} ms`;
 }
 
+/** "Iteration <n>", followed by the row's label when it says more: the engine's own
+ *  labels of a row without a first value ("Row <n>", "Iteration <n>") say nothing more. */
 export function iterationTitle(row: Pick<DataRunRow, "index" | "label">): string {
   const plain = `Iteration ${row.index + 1}`;
-  return row.label === plain ? plain : `${plain} · ${row.label}`;
+  return row.label === plain || row.label === `Row ${row.index + 1}` ? plain : `${plain} · ${row.label}`;
 }
 
 /** Per column, the index of the row's (last) step for it, or null. */

@@ -10,7 +10,7 @@ import { engineState } from "../workbench/engine_store";
 import { flowState } from "../flows/flow_store";
 import { editSchedule, openSchedule, runScheduleNow, saveSchedule, scheduleItem, scheduleState } from "./schedule_store";
 import { confirmDeleteSchedule, localeDateTime } from "./schedule_actions";
-import { CRON_PRESETS, latencyValue, presetActive } from "./schedule_forms";
+import { CRON_PRESETS, latencyValue, nameForTarget, presetActive } from "./schedule_forms";
 
 const CARD = "rounded-xl border border-subtle bg-panel";
 
@@ -26,13 +26,22 @@ export function ScheduleEditor() {
   };
   const folders = () => [...(collection()?.folders ?? [])].map((f) => f.relative_path).sort();
   const edit = (change: (d: Schedule) => void) => editSchedule(change);
-  const setKind = (kind: string) =>
+  const targetName = (t: Schedule["target"]) =>
+    t.kind === "flow"
+      ? flowState.list.find((f) => f.id === t.flow_id)?.name
+      : collectionState.collections.find((c) => c.id === t.collection_id)?.name;
+  /** A new target; a name still the old target's default follows it. */
+  const retarget = (next: Schedule["target"]) =>
     edit((d) => {
-      d.target =
-        kind === "flow"
-          ? { kind: "flow", flow_id: flowState.list[0]?.id ?? "" }
-          : { kind: "collection", collection_id: collectionState.collections[0]?.id ?? "", folder_path: null };
+      d.name = nameForTarget(d.name, targetName(d.target), targetName(next));
+      d.target = next;
     });
+  const setKind = (kind: string) =>
+    retarget(
+      kind === "flow"
+        ? { kind: "flow", flow_id: flowState.list[0]?.id ?? "" }
+        : { kind: "collection", collection_id: collectionState.collections[0]?.id ?? "", folder_path: null },
+    );
   return (
     <section class={`${CARD} flex flex-col gap-3 p-4`} aria-label="Schedule editor" data-testid="schedule-editor">
       <div class="flex flex-wrap items-center gap-2">
@@ -74,7 +83,7 @@ export function ScheduleEditor() {
               class="field"
               aria-label="Collection"
               value={target().kind === "collection" ? (target() as { collection_id: string }).collection_id : ""}
-              onChange={(e) => { const v = e.currentTarget.value; edit((d) => { d.target = { kind: "collection", collection_id: v, folder_path: null }; }); }}
+              onChange={(e) => retarget({ kind: "collection", collection_id: e.currentTarget.value, folder_path: null })}
             >
               <option value="">Pick a collection…</option>
               <For each={collectionState.collections}>{(c) => <option value={c.id}>{c.name}</option>}</For>
@@ -112,7 +121,7 @@ export function ScheduleEditor() {
               class="field"
               aria-label="Flow"
               value={target().kind === "flow" ? (target() as { flow_id: string }).flow_id : ""}
-              onChange={(e) => { const v = e.currentTarget.value; edit((d) => { d.target = { kind: "flow", flow_id: v }; }); }}
+              onChange={(e) => retarget({ kind: "flow", flow_id: e.currentTarget.value })}
             >
               <option value="">Pick a flow…</option>
               <For each={flowState.list}>{(f) => <option value={f.id}>{f.name}</option>}</For>

@@ -1,7 +1,8 @@
 // The selected run of a schedule: its status, tests and slow count, message, and the
-// table of its requests, slow times red and bold.
+// table of its requests, slow times red and bold. It sits below the run history, so a run
+// chosen there (or by an alert's View) is scrolled into sight.
 
-import { For, Show } from "solid-js";
+import { createEffect, For, on, Show } from "solid-js";
 import { X } from "lucide-solid";
 import type { ScheduleRequestResult } from "../gen/commands";
 import { MethodTag } from "../runner/MethodTag";
@@ -19,10 +20,24 @@ const COLUMNS = "minmax(180px, 2fr) 80px 64px 90px minmax(160px, 2fr)";
 
 export function ScheduleRunDetails() {
   const run = () => scheduleState.runs.find((r) => r.id === scheduleState.selectedRunId);
+  let section: HTMLElement | undefined;
+  createEffect(
+    on(
+      () => run()?.id,
+      (id) => {
+        if (id) requestAnimationFrame(() => section?.scrollIntoView({ block: "nearest" }));
+      },
+    ),
+  );
   return (
     <Show when={run()}>
       {(r) => (
-        <section class="flex flex-col gap-2 rounded-xl border border-subtle bg-panel p-3" aria-label="Run details" data-testid="schedule-run-details">
+        <section
+          ref={section}
+          class="flex flex-col gap-2 rounded-xl border border-subtle bg-panel p-3"
+          aria-label="Run details"
+          data-testid="schedule-run-details"
+        >
           <div class="flex flex-wrap items-center gap-2">
             <h3 class="text-md font-semibold text-primary">{`Run of ${localeDateTime(r().started_at)}`}</h3>
             <span class={`sched-tone-${runStatusTone(r().status)} rounded-full px-1.5 text-xs font-semibold`}>{r().status}</span>

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { ScheduleRun } from "../gen/commands";
-import { alertsAfter, CRON_PRESETS, latencyValue, newScheduleDraft, presetActive, responseBars, scheduleDuration, scheduleRelativeTime } from "./schedule_forms";
+import { alertsAfter, CRON_PRESETS, latencyValue, nameForTarget, newScheduleDraft, presetActive, responseBars, scheduleDuration, scheduleRelativeTime } from "./schedule_forms";
 
 const run = (id: string, schedule_id: string, status: ScheduleRun["status"] = "failed", avg_ms = 10): ScheduleRun => ({
   id, schedule_id, schedule_name: schedule_id, trigger: "schedule", status, started_at: "2026-01-01T00:00:00Z", duration_ms: 1,
@@ -16,6 +16,18 @@ describe("new draft", () => {
       id: "", name, cron: "*/5 * * * *", target: { kind: "collection", collection_id: collectionId, folder_path: null },
       environment_id: null, enabled: true, latency_threshold_ms: null, notify_on_failure: true,
     });
+  });
+});
+
+describe("name after a change of target", () => {
+  it.each([
+    ["collection default, to a flow", "Shop health check", "Shop", "Nightly", "Nightly health check"],
+    ["collection default, to no flow", "Shop health check", "Shop", undefined, "Health check"],
+    ["no-target default, to a collection", "Health check", undefined, "Shop", "Shop health check"],
+    ["a name the user gave", "Checkout smoke", "Shop", "Nightly", "Checkout smoke"],
+    ["another target's default", "Other health check", "Shop", "Nightly", "Other health check"],
+  ])("%s", (_case, name, oldTarget, newTarget, expected) => {
+    expect(nameForTarget(name, oldTarget, newTarget)).toBe(expected);
   });
 });
 

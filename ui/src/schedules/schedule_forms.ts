@@ -15,11 +15,20 @@ export const CRON_PRESETS: readonly { label: string; cron: string }[] = [
 
 export const presetActive = (cron: string, preset: string) => cron.trim() === preset;
 
+/** The name a schedule gets from its target: "<target name> health check". */
+export const defaultScheduleName = (targetName: string | undefined) => (targetName ? `${targetName} health check` : "Health check");
+
+/** The name after the target changed: a name that is still the old target's default
+ *  follows the new target; a name the user gave stays. */
+export function nameForTarget(name: string, oldTargetName: string | undefined, newTargetName: string | undefined): string {
+  return name === defaultScheduleName(oldTargetName) ? defaultScheduleName(newTargetName) : name;
+}
+
 export function newScheduleDraft(collections: readonly Pick<CollectionSummary, "id" | "name">[]): Schedule {
   const first = collections[0];
   return {
     id: "",
-    name: first ? `${first.name} health check` : "Health check",
+    name: defaultScheduleName(first?.name),
     cron: "*/5 * * * *",
     target: { kind: "collection", collection_id: first?.id ?? "", folder_path: null },
     environment_id: null,

@@ -4,7 +4,7 @@
 import { createMemo, For, Show, type JSX } from "solid-js";
 import * as Collapsible from "@kobalte/core/collapsible";
 import type { LoadTestReport, LoadTotals } from "../../gen/commands";
-import { formatLatency, groupedCount } from "../formats";
+import { formatLatency, groupedCount, groupedTenths, rateCapNote } from "../formats";
 import { loadTestPoints, loadTestPointsVersion, loadTestState } from "../loadtest_store";
 import { errorRateTone, formatBytes, percentileRows, progressPct, statusShares } from "./area_rules";
 import { latencyLabel, rateLabel, vusLabel } from "./chart_rules";
@@ -104,7 +104,7 @@ function Scorecard(props: { totals: LoadTotals | null; liveMode: boolean }) {
       <Figure label="Total requests" value={groupedCount(t()?.requests ?? 0)} />
       <Show
         when={props.liveMode}
-        fallback={<Figure large label="Achieved RPS" value={(t()?.rps ?? 0).toFixed(1)} />}
+        fallback={<Figure large label="Achieved RPS" value={groupedTenths(t()?.rps ?? 0)} second={rateCapNote(loadTestState.report?.config.profile)} />}
       >
         <Figure large label="RPS (now)" value={groupedCount(last()?.rps ?? 0)} second={`avg ${groupedCount(t()?.rps ?? 0)}`} />
       </Show>

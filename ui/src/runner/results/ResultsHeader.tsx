@@ -7,7 +7,7 @@ import { MenuButton } from "../../ui/MenuButton";
 import { backToSetup, cancelRun, editRun, exportRun, failedRequestIds, rerunFailed, runAgain, runRunning } from "../runner_store";
 import type { RunView } from "../runner_derive";
 import { CARD } from "../runner_classes";
-import { counters, progressPercent, statusPill, type PillTone } from "./results_forms";
+import { counters, progressPercent, skippedBySetNextRequestNull, statusPill, type PillTone } from "./results_forms";
 
 const PILL_TONES: Record<PillTone, string> = {
   blue: "runner-tone-blue",
@@ -85,7 +85,7 @@ export function ResultsHeader(props: { run: RunView }) {
         />
       </div>
       <div class="grid gap-2" style={{ "grid-template-columns": "repeat(auto-fill, minmax(130px, 1fr))" }}>
-        <For each={counters(props.run.progress, props.run.totalRows)}>
+        <For each={counters(props.run.progress, props.run.totalRows, props.run.status !== "running", skippedBySetNextRequestNull(props.run))}>
           {(c) => (
             <div class="rounded-lg border border-subtle bg-base px-2 py-1.5" data-testid="run-counter">
               <div class="text-xs text-muted">{c.label}</div>

@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { ZERO_PROGRESS } from "../runner_derive";
-import { counters, progressPercent, sizeText, statusPill } from "./results_forms";
+import type { DataRunRow } from "../../gen/commands";
+import { counters, progressPercent, sizeText, skippedBySetNextRequestNull, statusPill } from "./results_forms";
 
 describe("size form", () => {
   it.each([
@@ -53,6 +54,13 @@ describe("counters", () => {
       ["Data received", "2.00 KB", null, null],
     ]);
   });
+  it("a finished run says what happened, not what happened so far", () => {
+    expect(counters({ ...ZERO_PROGRESS, rows_done: 4 }, 4, true)[0]).toMatchObject({ label: "Iterations", second: "all passed" });
+    expect(counters({ ...ZERO_PROGRESS, rows_done: 2 }, 4, false)[0]).toMatchObject({ second: "all passed so far" });
+  });
+  it("requests that setNextRequest(null) never reached count as skipped", () => {
+    expect(counters({ ...ZERO_PROGRESS, requests_sent: 2, requests_skipped: 1 }, 1, true, 3)[2]).toMatchObject({ second: "0 failed · 4 skipped" });
+  });
   it("tests that all passed are green", () => {
     expect(line({ tests_passed: 2 })[1]).toEqual(["All tests", "2 / 2", "0 failed", "green"]);
   });
@@ -62,5 +70,23 @@ describe("counters", () => {
     [5, 4, 100],
   ])("progress %d of %d -> %d %%", (done, planned, percent) => {
     expect(progressPercent(done, planned)).toBe(percent);
+  });
+});
+
+describe("requests setNextRequest(null) skipped", () => {
+  const ended = "“Login” called setNextRequest(null): the iteration ended here.";
+  const row = (columns: number[], note: string | null): Pick<DataRunRow, "steps" | "note"> => ({
+    steps: columns.map((column) => ({ column }) as DataRunRow["steps"][number]),
+    note,
+  });
+  it.each([
+    ["ended at the first of three", [row([0], ended)], 2],
+    ["ended at the last: nothing left", [row([0, 1, 2], ended)], 0],
+    ["two iterations, each ended at the second", [row([0, 1], ended), row([0, 1], ended)], 2],
+    ["an iteration that ran through", [row([0, 1, 2], null)], 0],
+    ["ended for another reason", [row([0], "setNextRequest(\"X\") in “A”: no request with that name or id is in this run, so the iteration ended.")], 0],
+    ["no steps", [row([], ended)], 0],
+  ])("%s", (_case, rows, skipped) => {
+    expect(skippedBySetNextRequestNull({ rows, columns: [{}, {}, {}] })).toBe(skipped);
   });
 });

@@ -1,6 +1,6 @@
 // Forms of the results screen: sizes, the status pill and the counters.
 
-import type { DataRunProgress } from "../../gen/commands";
+import type { DataRunProgress, DataRunRow } from "../../gen/commands";
 import type { RunView } from "../runner_derive";
 import { durationText } from "../runner_derive";
 
@@ -29,17 +29,40 @@ export interface Counter {
   tone: "red" | "green" | null;
 }
 
-export function counters(p: DataRunProgress, plannedRows: number): Counter[] {
+/** The engine's note on an iteration that a script's setNextRequest(null) ended. */
+const ENDED_BY_NULL = "called setNextRequest(null): the iteration ended here.";
+
+/** Requests that iterations ended by setNextRequest(null) never reached: those after the
+ *  ending request in the run order. They were skipped as much as a skipRequest() one. */
+export function skippedBySetNextRequestNull(run: { rows: readonly Pick<DataRunRow, "steps" | "note">[]; columns: readonly unknown[] }): number {
+  let skipped = 0;
+  for (const row of run.rows) {
+    const last = row.steps[row.steps.length - 1];
+    if (!last || !row.note?.endsWith(ENDED_BY_NULL)) continue;
+    skipped += Math.max(0, run.columns.length - 1 - last.column);
+  }
+  return skipped;
+}
+
+/** The six counters; `finished` once the run has ended, `notReached` the requests that
+ *  setNextRequest(null) skipped. */
+export function counters(p: DataRunProgress, plannedRows: number, finished = false, notReached = 0): Counter[] {
   const tests = p.tests_passed + p.tests_failed;
+  const noneFailed = finished ? "all passed" : "all passed so far";
   return [
-    { label: "Iterations", value: `${p.rows_done} / ${plannedRows}`, second: p.rows_failed > 0 ? `${p.rows_failed} failed` : "all passed so far", tone: null },
+    { label: "Iterations", value: `${p.rows_done} / ${plannedRows}`, second: p.rows_failed > 0 ? `${p.rows_failed} failed` : noneFailed, tone: null },
     {
       label: "All tests",
       value: tests > 0 ? `${p.tests_passed} / ${tests}` : "—",
       second: tests > 0 ? `${p.tests_failed} failed` : "no pm.test assertions",
       tone: p.tests_failed > 0 ? "red" : tests > 0 ? "green" : null,
     },
-    { label: "Requests", value: String(p.requests_sent), second: `${p.requests_failed} failed · ${p.requests_skipped} skipped`, tone: p.requests_failed > 0 ? "red" : null },
+    {
+      label: "Requests",
+      value: String(p.requests_sent),
+      second: `${p.requests_failed} failed · ${p.requests_skipped + notReached} skipped`,
+      tone: p.requests_failed > 0 ? "red" : null,
+    },
     { label: "Avg. response time", value: durationText(p.avg_ms), second: null, tone: null },
     { label: "Duration", value: durationText(p.elapsed_ms), second: null, tone: null },
     { label: "Data received", value: sizeText(p.total_bytes), second: null, tone: null },
