@@ -96,9 +96,12 @@ describe("node texts", () => {
     ],
   };
 
-  it("routes a condition's ports", () => {
-    expect(routingText(cond, flow)).toBe(`true → Get profile · false → Delay ${(500).toLocaleString()} ms`);
+  it("routes a condition's ports after its expression", () => {
+    const routing = `true → Get profile · false → Delay ${(500).toLocaleString()} ms`;
+    expect(routingText(cond, flow)).toBe(routing);
+    expect(nodeSummary(cond, flow, () => undefined)).toBe(`$.ok · ${routing}`);
     expect(nodeSummary(cond, { nodes: flow.nodes, edges: [] }, () => undefined)).toBe("$.ok");
+    expect(nodeSummary(node("c2", { kind: "condition", expression: "" }), flow, () => undefined)).toBe("No expression");
   });
 
   it.each([
