@@ -380,5 +380,7 @@ export async function initProxyStore(): Promise<void> {
   await listExchanges();
   const status = await env.commands.proxyAutostart();
   if (status.status === "ok") takeStatus(status.data);
+  // A page opened after a clear: what the engine counted beyond the listed rows came before it.
+  setProxyState("capturedBeforeClear", Math.max(0, proxyState.status.captured - proxyState.exchanges.length));
   env.refreshHealth();
 }
