@@ -61,6 +61,7 @@ import { loadTestWindowTests } from "./loadtest_window.test.mjs";
 import { pluginUseTests } from "./plugin_uses.test.mjs";
 import { proxyInspectorTests } from "./proxy_inspector.test.mjs";
 import { smallViewTests } from "./small_views.test.mjs";
+import { windowSmallViewTests } from "./window_small_views.test.mjs";
 
 // One suite per line, so that new suites merge without touching their neighbours.
 const failures = await runTests([
@@ -124,5 +125,6 @@ const failures = await runTests([
   ...pluginUseTests(),
   ...proxyInspectorTests(),
   ...smallViewTests(),
+  ...windowSmallViewTests(),
 ]);
 process.exit(failures ? 1 : 0);

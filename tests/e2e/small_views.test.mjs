@@ -73,6 +73,8 @@ export function smallViewTests() {
         const tops = [];
         for (const tab of ["payload", "headers", "query", "form", "raw", "response"]) tops.push(Math.round((await detail.getByTestId(`hit-tab-${tab}`).boundingBox()).y));
         assertEqual(new Set(tops).size, 1, `the tabs on one line (${tops})`);
+        const [scroll, client] = await detail.getByRole("tablist").locator(":scope > div").first().evaluate((el) => [el.scrollWidth, el.clientWidth]);
+        assert(scroll <= client, `every tab in view without scrolling (${scroll} > ${client})`);
         await inWindow(detail.getByRole("button", { name: "Replay" }), "Replay");
         await inWindow(detail.getByRole("button", { name: "More actions" }), "More actions");
         await detail.getByTestId("hit-tab-response").click();
@@ -80,21 +82,35 @@ export function smallViewTests() {
       },
     ],
     [
-      "small views: the flow canvas keeps room beside the palette and the inspector; a titled Condition shows its expression",
+      "small views: the flow canvas keeps room beside the palette and the inspector; a titled Condition shows its expression; a saved GraphQL request has its own glyph",
       async () => {
+        const [collection] = await call("list_collections");
+        const template = collection.requests[0];
+        const query = { ...template, id: "", name: "Viewer query", method: "POST", protocol: "graphql", body_mode: "graphql", body: "{ viewer { id } }", url: "corvanite://debug/fast-ok", params: [], collection_id: collection.id };
+        const listed = await call("save_collection_request", { collectionId: collection.id, requestId: null, tab: query, folderPath: null });
+        const saved = listed.requests.find((r) => r.name === "Viewer query");
         const made = await call("flow_create", { name: "Small window" });
         const start = made.nodes[0];
-        const at = (id, key, label, x, config) => ({ id, key, label, x: start.x + x, y: start.y, config });
+        const at = (id, key, label, x, y, config) => ({ id, key, label, x: start.x + x, y: start.y + y, config });
         await call("flow_save", {
           flow: {
             ...made,
-            nodes: [start, at("check", "node1", "Check status", 280, { kind: "condition", expression: "$.status == 200" }), at("wait", "node2", "", 560, { kind: "delay", ms: 100 })],
+            nodes: [
+              start,
+              at("check", "node1", "Check status", 280, 0, { kind: "condition", expression: "$.status == 200" }),
+              at("wait", "node2", "", 560, 0, { kind: "delay", ms: 100 }),
+              at("gql", "node3", "", 0, 160, { kind: "http", request_id: saved.id }),
+              at("rest", "node4", "Plain", 280, 160, { kind: "http", method: "GET", url: "corvanite://debug/fast-ok" }),
+            ],
             edges: [
               { id: "e1", source: start.id, source_port: "out", target: "check" },
               { id: "e2", source: "check", source_port: "true", target: "wait" },
             ],
           },
         });
+        // The page reads the collections when it loads.
+        await page.reload();
+        await waitForEngine(page);
         await page.locator("body").press("Alt+4");
         await page.getByRole("complementary", { name: "Flows" }).getByTestId("flow-card").filter({ hasText: "Small window" }).click();
         const canvas = page.getByTestId("flow-canvas");
@@ -105,6 +121,9 @@ export function smallViewTests() {
         await inWindow(page.getByTestId("flow-inspector"), "the inspector");
         const summary = page.locator('[data-testid="flow-node"][data-kind="condition"]').getByTestId("flow-node-summary");
         assertEqual(await summary.innerText(), "$.status == 200 · true → Delay 100 ms", "the Condition's summary");
+        const glyphOf = (id) => page.locator(`[data-testid="flow-node"][data-node-id="${id}"] svg`).first().getAttribute("class");
+        assert((await glyphOf("gql")).includes("lucide-braces"), `the GraphQL node's glyph: ${await glyphOf("gql")}`);
+        assert((await glyphOf("rest")).includes("lucide-globe"), `the HTTP node's glyph: ${await glyphOf("rest")}`);
         // The palette keeps its glyphs, each named for the pointer and the screen reader.
         assertEqual(await page.getByTestId("flow-palette").getByRole("button", { name: "Condition" }).count(), 1, "the Condition item");
       },

@@ -181,7 +181,7 @@ export function HitDetailPanel(props: { inbox: WebhookInbox; url: string }) {
         onSelect={setHitTab}
         testPrefix="hit"
         scroll
-        class="flex-wrap"
+        class="flex-wrap [&>div:first-child]:basis-auto"
         end={
           <Show when={detail()}>
             {(d) => (

@@ -86,7 +86,7 @@ export function HitList(props: { hits: WebhookHitSummary[] }) {
     virtualizer.scrollToIndex(list.findIndex((h) => h.id === target), { align: "auto" });
   };
   return (
-    <div class="flex w-[270px] shrink-0 flex-col">
+    <div class="flex w-[270px] shrink-0 flex-col @max-[45rem]:w-[228px]">
       <FilterField compact class="m-2" placeholder="Filter requests" value={text()} onInput={setText} />
       <div
         ref={scroller}
