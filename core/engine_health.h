@@ -35,7 +35,9 @@ struct EngineHealthReport {
   bool sqlite_wal_enabled = true;
 };
 
-inline constexpr std::string_view kEngineRuntime = "Boost.Asio + Boost.Beast";
+//! What the status bar shows of the engine: its runtime and its HTTP client, joined by
+//! " + ", in words a user reads rather than the names of the libraries under them.
+inline constexpr std::string_view kEngineRuntime = "Native async engine + built-in HTTP client";
 
 Result<EngineHealthReport> build_engine_health_report(const CoreEngine& engine);
 

@@ -6,6 +6,7 @@
 #include <fmt/core.h>
 
 #include "core/http/dns.h"
+#include "core/http/tls/tls_inspection.h"
 #include "core/http/transport_connect.h"
 #include "core/proxy/byte_splice.h"
 #include "core/proxy/proxy_server.h"
@@ -166,11 +167,28 @@ asio::awaitable<std::expected<UpstreamConnection, UpstreamFailure>> connect_upst
     if (error.kind == CoreErrorKind::InvalidConfig && error.message.ends_with("is not a valid TLS server name")) {
       co_return std::unexpected(UpstreamFailure{502, error.message});
     }
-    co_return std::unexpected(UpstreamFailure{502, error.display()});
+    co_return std::unexpected(UpstreamFailure{502, origin_tls_failure_text(error)});
   }
   connection.client = open_http1_client(HopStream(std::move((*shaken)->stream)));
   connection.tls_ms = whole_ms_since(tls_start);
   co_return connection;
+}
+
+std::string origin_tls_failure_text(const CoreError& error) {
+  constexpr std::string_view kProxyTrustHint =
+      "Turn on \"Accept invalid server certificates\" in the Capture Proxy sidebar to forward to it anyway";
+  // Every refusal of the certificate check begins so; the other failures have no switch.
+  if (error.kind != CoreErrorKind::TlsError || !error.message.starts_with("TLS certificate ")) return error.display();
+  CoreError named = error;
+  std::string& text = named.message;
+  if (const auto at = text.find(kSendRoadTrustHint); at != std::string::npos) {
+    text.replace(at, kSendRoadTrustHint.size(), kProxyTrustHint);
+  } else {
+    // Before the host the handshake names at the end ("… [api.test]").
+    const auto host = text.ends_with(']') ? text.rfind(" [") : std::string::npos;
+    text.insert(host == std::string::npos ? text.size() : host, fmt::format(". {}", kProxyTrustHint));
+  }
+  return named.display();
 }
 
 void strip_hop_by_hop_headers(http::fields& headers, bool keep_upgrade) {

@@ -17,6 +17,7 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/fields.hpp>
 
+#include "core/error.h"
 #include "core/http/hop_stream.h"
 #include "core/proxy/replaying_socket.h"
 
@@ -57,6 +58,11 @@ struct OriginDialError {
 boost::asio::awaitable<std::expected<boost::asio::ip::tcp::socket, OriginDialError>> dial_origin(
     Runtime& runtime, const boost::asio::any_io_executor& executor, std::string host, std::uint16_t port,
     bool client_on_this_computer, std::chrono::milliseconds limit);
+
+//! The text of a failed TLS handshake with an origin (its display form). A certificate
+//! the check refused names the proxy's own "Accept invalid server certificates" switch,
+//! which forwards to such an origin anyway, in place of the send road's settings.
+std::string origin_tls_failure_text(const CoreError& error);
 
 //! "<host>:<port> is on this computer; other devices may not reach it through the proxy"
 //! (an IPv6 host in brackets).

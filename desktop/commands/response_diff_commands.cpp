@@ -10,6 +10,7 @@
 #include "core/http/recent_executions.h"
 #include "core/processing/diff/diff_side.h"
 #include "core/processing/diff/diff_store.h"
+#include "core/proxy/views/exchange_diff_side.h"
 #include "core/runner/environment_diff.h"
 #include "core/runtime/blocking.h"
 #include "desktop/bridge/binder.h"
@@ -18,14 +19,20 @@ namespace corvanite::desktop {
 
 namespace {
 
+//! A side from wherever its source lives: the capture log, or the engine's stores.
+Result<DiffSide> load_side(const CoreEngine& engine, const DiffSource& source) {
+  if (source.kind == DiffSourceKind::Proxy) return proxy_exchange_diff_side(*engine.proxy, source.id, source.label);
+  return load_diff_side(engine.storage, *engine.http.recent, source);
+}
+
 boost::asio::awaitable<Result<ResponseDiffReport>> open_response_diff(const CoreEngine& engine, Runtime& runtime,
                                                                       DiffSource left, DiffSource right,
                                                                       DiffOptions options) {
   auto job = [engine, left = std::move(left), right = std::move(right),
               options = std::move(options)]() -> Result<ResponseDiffReport> {
-    auto l = load_diff_side(engine.storage, *engine.http.recent, left);
+    auto l = load_side(engine, left);
     if (!l) return std::unexpected(with_error_context(std::move(l).error(), "Left"));
-    auto r = load_diff_side(engine.storage, *engine.http.recent, right);
+    auto r = load_side(engine, right);
     if (!r) return std::unexpected(with_error_context(std::move(r).error(), "Right"));
     auto session = register_response_diff(*engine.diffs, std::move(*l), std::move(*r));
     return compute_diff_revision(*session, options);

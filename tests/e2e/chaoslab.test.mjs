@@ -239,6 +239,31 @@ export function chaosLabTests() {
       },
     ],
     [
+      "chaos lab: choosing Custom marks it at once, over a preset and with every fault at 0%",
+      async () => {
+        const custom = page.getByTestId("chaos-preset-custom");
+        const outage = page.getByTestId("chaos-preset").filter({ hasText: "Server outage" });
+        await outage.click();
+        await pollUntil(async () => (await policy()).preset === "outage-503", { timeout: 5000 });
+        const faults = (await policy()).error;
+        await custom.click();
+        await nextFrames(page);
+        assertEqual(await custom.getAttribute("aria-pressed"), "true", "Custom marked on the click");
+        assertEqual(await outage.getAttribute("aria-pressed"), "false", "the outage card no longer marked");
+        await pollUntil(async () => (await policy()).preset === null, { timeout: 5000 });
+        assertEqual((await policy()).error, faults, "the preset's faults kept, now set by hand");
+        await page.getByTestId("chaos-clear-faults").click();
+        await pollUntil(async () => (await policy()).error.probability === 0, { timeout: 5000 });
+        assertEqual(await custom.getAttribute("aria-pressed"), "false", "nothing marked once every fault is at 0%");
+        await custom.click();
+        await nextFrames(page);
+        assertEqual(await custom.getAttribute("aria-pressed"), "true", "Custom marked with every fault at 0%");
+        await outage.click();
+        await pollUntil(async () => (await policy()).preset === "outage-503", { timeout: 5000 });
+        assertEqual(await custom.getAttribute("aria-pressed"), "false", "a preset takes the mark back");
+      },
+    ],
+    [
       "chaos lab: twenty test requests under a 503 outage are red 503 squares, under dropped connections ✕ squares",
       async () => {
         await setPolicy((p) => {

@@ -59,6 +59,9 @@ import { loadTestStudioTests } from "./loadtest_studio.test.mjs";
 import { loadTestLiveTests } from "./loadtest_live.test.mjs";
 import { loadTestWindowTests } from "./loadtest_window.test.mjs";
 import { pluginUseTests } from "./plugin_uses.test.mjs";
+import { proxyInspectorTests } from "./proxy_inspector.test.mjs";
+import { smallViewTests } from "./small_views.test.mjs";
+import { windowSmallViewTests } from "./window_small_views.test.mjs";
 
 // One suite per line, so that new suites merge without touching their neighbours.
 const failures = await runTests([
@@ -120,5 +123,8 @@ const failures = await runTests([
   ...loadTestLiveTests(),
   ...loadTestWindowTests(),
   ...pluginUseTests(),
+  ...proxyInspectorTests(),
+  ...smallViewTests(),
+  ...windowSmallViewTests(),
 ]);
 process.exit(failures ? 1 : 0);

@@ -486,8 +486,8 @@ std::string certificate_error_text(X509_STORE_CTX* store_ctx) {
     case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
     case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
     case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
-      return "TLS certificate is not trusted: unknown issuer (self-signed or missing intermediate). Add the CA in "
-             "Network settings or enable 'Allow insecure TLS'";
+      return fmt::format("TLS certificate is not trusted: unknown issuer (self-signed or missing intermediate). {}",
+                         kSendRoadTrustHint);
     case X509_V_ERR_CERT_SIGNATURE_FAILURE: return "TLS certificate has an invalid signature";
     case X509_V_ERR_HOSTNAME_MISMATCH:
     case X509_V_ERR_IP_ADDRESS_MISMATCH: {

@@ -79,6 +79,10 @@ TlsInspection inspect_peer_certificates(ssl_st* ssl, const TlsClientSetup& setup
 CoreError tls_handshake_error(unsigned long ssl_error_code, std::string_view io_text, const VerdictSlot& verdict,
                               std::string_view host);
 
+//! What an issuer nobody trusts tells a user of the send road to do; the capture proxy,
+//! which reads neither setting, names its own switch in its place.
+inline constexpr std::string_view kSendRoadTrustHint = "Add the CA in Network settings or enable 'Allow insecure TLS'";
+
 //! The text of a certificate rejected during verification (verify callback context).
 std::string certificate_error_text(x509_store_ctx_st* store_ctx);
 

@@ -65,8 +65,12 @@ Result<DiffSide> load_history(const Storage& storage, const DiffSource& source) 
 }  // namespace
 
 Result<DiffSide> load_diff_side(const Storage& storage, const RecentExecutions& recent, const DiffSource& source) {
-  if (source.kind == DiffSourceKind::Execution) return load_execution(recent, source);
-  return load_history(storage, source);
+  switch (source.kind) {
+    case DiffSourceKind::Execution: return load_execution(recent, source);
+    case DiffSourceKind::History: return load_history(storage, source);
+    case DiffSourceKind::Proxy: break;
+  }
+  return make_error(CoreErrorKind::Internal, "A captured exchange is loaded from the capture proxy's log");
 }
 
 }  // namespace corvanite

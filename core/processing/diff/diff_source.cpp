@@ -34,11 +34,37 @@ const reader::RecordSpec<DiffSourceHistory>& describe_record(reader::tag<DiffSou
 }
 CORV_DEFINE_RECORD_CODECS(DiffSourceHistory)
 
+const reader::RecordSpec<DiffSourceProxy>& describe_record(reader::tag<DiffSourceProxy>) {
+  static constexpr std::array kFields{
+      field<&DiffSourceProxy::exchange_id>("exchange_id", Presence::Required),
+      field<&DiffSourceProxy::label>("label", Presence::Required),
+  };
+  static constexpr reader::RecordSpec<DiffSourceProxy> kSpec{"DiffSourceProxy", kFields};
+  return kSpec;
+}
+CORV_DEFINE_RECORD_CODECS(DiffSourceProxy)
+
 namespace {
 
 constexpr std::string_view kExpected = "internally tagged enum DiffSource";
 
-std::string_view id_key(DiffSourceKind kind) { return kind == DiffSourceKind::Execution ? "execution_id" : "entry_id"; }
+std::string_view id_key(DiffSourceKind kind) {
+  switch (kind) {
+    case DiffSourceKind::Execution: return "execution_id";
+    case DiffSourceKind::History: return "entry_id";
+    case DiffSourceKind::Proxy: return "exchange_id";
+  }
+  return "execution_id";
+}
+
+std::string_view variant_name(DiffSourceKind kind) {
+  switch (kind) {
+    case DiffSourceKind::Execution: return "Execution";
+    case DiffSourceKind::History: return "History";
+    case DiffSourceKind::Proxy: return "Proxy";
+  }
+  return "Execution";
+}
 
 constexpr reader::TaggedUnionSpec kDiffSourceUnion{"DiffSource", "kind", kDiffSourceKindNames};
 
@@ -64,8 +90,7 @@ reader::Read<DiffSource> read_array(const Value& v) {
   if (v.items.empty()) return reader::fail(v, reader::msg::invalid_length(0, kExpected));
   DiffSource source;
   source.kind = CORV_TRY(read_tag(v.items[0]));
-  const std::string expected = fmt::format("struct variant DiffSource::{} with 2 elements",
-                                           source.kind == DiffSourceKind::Execution ? "Execution" : "History");
+  const std::string expected = fmt::format("struct variant DiffSource::{} with 2 elements", variant_name(source.kind));
   const std::size_t fields = v.items.size() - 1;
   if (fields < 2) return reader::fail(v, reader::msg::invalid_length(fields, expected));
   if (fields > 2) return reader::fail(v, reader::msg::invalid_length(fields, reader::msg::kFewerInArray));
@@ -75,7 +100,8 @@ reader::Read<DiffSource> read_array(const Value& v) {
 }
 
 std::vector<reader::TypeInfo> diff_source_alternatives() {
-  return {reader::Codec<DiffSourceExecution>::type(), reader::Codec<DiffSourceHistory>::type()};
+  return {reader::Codec<DiffSourceExecution>::type(), reader::Codec<DiffSourceHistory>::type(),
+          reader::Codec<DiffSourceProxy>::type()};
 }
 
 }  // namespace
@@ -99,7 +125,9 @@ void write_diff_source(reader::JsonWriter& w, const DiffSource& source) {
 
 reader::TypeInfo diff_source_type() {
   reader::TypeInfo type{reader::TypeKind::Union, "DiffSource", nullptr, kDiffSourceKindNames, nullptr};
-  type.doc = "What to compare: a recent execution (an open tab's response) or a history entry.";
+  type.doc =
+      "What to compare: a recent execution (an open tab's response), a history entry, or an exchange of the capture "
+      "proxy's log.";
   type.tag = "kind";
   type.alternatives = &diff_source_alternatives;
   return type;

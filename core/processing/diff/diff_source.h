@@ -1,7 +1,8 @@
 #pragma once
 // `DiffSource`: which response one side of a comparison is, as the commands take it: an
 // object tagged by `kind` ("execution" with `execution_id`, "history" with `entry_id`,
-// both with `label`), or an array of the tag and the variant's two members.
+// "proxy" with `exchange_id` for an exchange of the capture log, each with `label`), or an
+// array of the tag and the variant's two members.
 
 #include <array>
 #include <cstdint>
@@ -12,12 +13,12 @@
 
 namespace corvanite {
 
-enum class DiffSourceKind : std::uint8_t { Execution, History };
-inline constexpr std::array<std::string_view, 2> kDiffSourceKindNames{"execution", "history"};
+enum class DiffSourceKind : std::uint8_t { Execution, History, Proxy };
+inline constexpr std::array<std::string_view, 3> kDiffSourceKindNames{"execution", "history", "proxy"};
 
 struct DiffSource {
   DiffSourceKind kind = DiffSourceKind::Execution;
-  std::string id;     //!< the execution id or the history entry id
+  std::string id;     //!< the execution id, the history entry id or the captured exchange id
   std::string label;  //!< may be blank: the side loader then picks one
 
   bool operator==(const DiffSource&) const = default;
@@ -32,8 +33,13 @@ struct DiffSourceHistory {
   std::string entry_id;
   std::string label;
 };
+struct DiffSourceProxy {
+  std::string exchange_id;
+  std::string label;
+};
 CORV_DECLARE_RECORD(DiffSourceExecution);
 CORV_DECLARE_RECORD(DiffSourceHistory);
+CORV_DECLARE_RECORD(DiffSourceProxy);
 
 //! The command form; failures carry the framework's texts ("internally tagged enum
 //! DiffSource", "missing field `kind`", unknown variant, duplicate and missing fields).

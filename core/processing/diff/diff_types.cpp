@@ -38,7 +38,7 @@ CORV_DEFINE_RECORD_CODECS(DiffCounts)
 const reader::RecordSpec<DiffSideSummary>& describe_record(reader::tag<DiffSideSummary>) {
   static constexpr std::array kFields{
       field<&DiffSideSummary::label>("label", Presence::Required),
-      field<&DiffSideSummary::source_kind>("source_kind", Presence::Required, "`execution` or `history`."),
+      field<&DiffSideSummary::source_kind>("source_kind", Presence::Required, "`execution`, `history` or `proxy`."),
       field<&DiffSideSummary::source_id>("source_id", Presence::Required),
       field<&DiffSideSummary::method>("method", Presence::Required),
       field<&DiffSideSummary::url>("url", Presence::Required),

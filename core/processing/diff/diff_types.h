@@ -46,7 +46,7 @@ struct DiffCounts {
 
 struct DiffSideSummary {
   std::string label;
-  std::string source_kind;  //!< "execution" or "history"
+  std::string source_kind;  //!< "execution", "history" or "proxy"
   std::string source_id;
   std::string method;
   std::string url;

@@ -6,10 +6,12 @@
 #include <fmt/core.h>
 
 #include "core/http/decoding/content_decoding.h"
+#include "core/processing/large_body/xml_pretty.h"
 #include "core/proxy/store/exchange_records.h"
 #include "core/reader/record_table.h"
 #include "core/runtime/blocking.h"
 #include "core/util/text.h"
+#include "core/util/utf8.h"
 #include "core/webhook/capture/body_analysis.h"
 
 namespace corvanite {
@@ -32,6 +34,9 @@ const reader::RecordSpec<ProxyBodyView>& describe_record(reader::tag<ProxyBodyVi
       field<&ProxyBodyView::truncated>("truncated"),
       field<&ProxyBodyView::is_binary>("is_binary"),
       field<&ProxyBodyView::json_error>("json_error"),
+      field<&ProxyBodyView::xml_error>(
+          "xml_error", Presence::Defaulted,
+          "Set when an XML body could not be pretty-printed; `text` is then the raw text."),
   };
   static constexpr reader::RecordSpec<ProxyBodyView> kSpec{
       "ProxyBodyView", kFields,
@@ -46,7 +51,22 @@ namespace {
 struct BodyViewReading {
   WebhookBodyKind kind;
   BodyAnalysis analysis;
+  std::optional<std::string> xml_error;
 };
+
+//! An XML body's text is the printer's re-indented document, cut to the display limit
+//! like every other text; markup that does not read leaves the raw text with a note.
+void pretty_print_xml_text(std::string_view shown, BodyViewReading& reading) {
+  auto pretty = pretty_print_xml(shown);
+  if (!pretty) {
+    reading.xml_error = fmt::format("Could not pretty-print the XML ({}); showing the raw text.", pretty.error());
+    return;
+  }
+  BodyAnalysis& analysis = reading.analysis;
+  analysis.body_text_truncated = pretty->size() > kDisplayTextMaxBytes;
+  pretty->resize(utf8_prefix(*pretty, kDisplayTextMaxBytes).size());
+  analysis.body_text = std::move(*pretty);
+}
 
 }  // namespace
 
@@ -87,7 +107,9 @@ boost::asio::awaitable<Result<ProxyBodyView>> build_proxy_body_view(boost::asio:
   auto read_for_display = [undecodable = view.decode_error.has_value(), content_type = std::move(content_type),
                            shown]() -> Result<BodyViewReading> {
     const WebhookBodyKind kind = undecodable ? WebhookBodyKind::Binary : classify_body_kind(content_type, *shown);
-    return BodyViewReading{kind, analyse_body_for_display(kind, *shown)};
+    BodyViewReading reading{kind, analyse_body_for_display(kind, *shown), std::nullopt};
+    if (kind == WebhookBodyKind::Xml) pretty_print_xml_text(*shown, reading);
+    return reading;
   };
   Result<BodyViewReading> reading = co_await spawn_blocking(pool, std::move(read_for_display));
   if (!reading) co_return std::unexpected(std::move(reading).error());
@@ -98,6 +120,7 @@ boost::asio::awaitable<Result<ProxyBodyView>> build_proxy_body_view(boost::asio:
   view.truncated = analysis->body_text_truncated || cut_at_limit;
   view.is_binary = analysis->body_is_binary;
   view.json_error = std::move(analysis->json_error);
+  view.xml_error = std::move(reading->xml_error);
   co_return view;
 }
 

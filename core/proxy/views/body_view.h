@@ -1,6 +1,7 @@
 #pragma once
 // A captured body made ready for the inspector: its content coding undone, its kind
-// recognised, and at most 256 KiB of text (pretty JSON, the text, or a hex dump). The
+// recognised, and at most 256 KiB of text (pretty JSON, re-indented XML, the text, or a
+// hex dump). The
 // reading for display is the captured webhook bodies' (core/webhook/capture), the
 // decoding the HTTP client's (core/http/decoding).
 
@@ -33,6 +34,9 @@ struct ProxyBodyView {
   bool truncated = false;
   bool is_binary = false;
   std::optional<std::string> json_error;
+  //! "Could not pretty-print the XML (…); showing the raw text." when an XML body's
+  //! markup did not read; `text` is then the body as it came.
+  std::optional<std::string> xml_error;
   bool operator==(const ProxyBodyView&) const = default;
 };
 

@@ -239,6 +239,51 @@ TEST_F(ExchangeDetail, TextsAndDumpsStayWithinTheirLimits) {
   EXPECT_EQ(nothing.text, "");
 }
 
+TEST_F(ExchangeDetail, XmlBodiesAreShownReindentedAndMarkupThatDoesNotReadAsSentWithANote) {
+  std::string many_items = "<list>";
+  for (int i = 0; i < 20'000; ++i) many_items += fmt::format("<item n=\"{}\">x</item>", i);
+  many_items += "</list>";
+  struct Case {
+    const char* name;
+    std::string stored;
+    std::string content_type;
+    std::string text_start;
+    bool truncated;
+    bool noted;  //!< shown as sent, with the printer's note
+  };
+  const std::vector<Case> cases{
+      {"a declaration, a root and a child with text", R"(<?xml version="1.0"?><a><b>x</b></a>)", "application/xml",
+       "<?xml version=\"1.0\"?>\n<a>\n  <b>x</b>\n</a>", false, false},
+      {"the content type's parameters do not matter", "<feed>\n    <entry/>\n</feed>", "text/xml; charset=utf-8",
+       "<feed>\n  <entry/>\n</feed>", false, false},
+      {"a body that starts with markup and has no content type", "<a><b/></a>", "", "<a>\n  <b/>\n</a>", false,
+       false},
+      {"an end tag that does not match stays as sent", "<a><b></a>", "application/xml", "<a><b></a>", false, true},
+      {"a long document is cut like every other text", many_items, "application/xml",
+       "<list>\n  <item n=\"0\">x</item>\n  <item n=\"1\">x</item>", true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto v = view(c.stored, std::nullopt, c.content_type);
+    EXPECT_EQ(v.kind, WebhookBodyKind::Xml);
+    EXPECT_TRUE(v.text.starts_with(c.text_start)) << v.text.substr(0, 120);
+    EXPECT_EQ(v.truncated, c.truncated);
+    EXPECT_LE(v.text.size(), 262'144u);
+    EXPECT_EQ(v.xml_error.has_value(), c.noted);
+    if (v.xml_error) {
+      EXPECT_TRUE(v.xml_error->starts_with("Could not pretty-print the XML (")) << *v.xml_error;
+      EXPECT_TRUE(v.xml_error->ends_with("); showing the raw text.")) << *v.xml_error;
+      EXPECT_EQ(v.text, c.stored);
+    }
+    EXPECT_EQ(v.json_error, std::nullopt);
+  }
+  if (testing::has_debian_program("gzip")) {
+    const auto v = view(gzip(R"(<a><b>x</b></a>)"), "gzip", "application/xml");
+    EXPECT_EQ(v.text, "<a>\n  <b>x</b>\n</a>");
+    EXPECT_EQ(v.decode_error, std::nullopt);
+  }
+}
+
 TEST_F(ExchangeDetail, QueryRowsAreThoseOfTheFirstQuestionMarkAndNoneForATunnel) {
   struct Case {
     std::string method;

@@ -248,6 +248,9 @@ TEST_F(ProxyForwarding, OriginsOverTlsAndOriginsThatCannotBeReached) {
   EXPECT_EQ(untrusted.header("x-corvanite-proxy"), "error");
   EXPECT_TRUE(untrusted.body.starts_with("Corvanite proxy: TLS error: ")) << untrusted.body;
   EXPECT_NE(untrusted.body.find("127.0.0.1"), std::string::npos) << untrusted.body;
+  // The way out is the proxy's own switch; the send road's Network settings do not apply.
+  EXPECT_NE(untrusted.body.find("\"Accept invalid server certificates\""), std::string::npos) << untrusted.body;
+  EXPECT_EQ(untrusted.body.find("Network settings"), std::string::npos) << untrusted.body;
   ProxySettings settings = proxy_settings_blocking(*engine.proxy);
   settings.upstream_insecure = true;
   ASSERT_TRUE(save(settings));

@@ -218,7 +218,15 @@ function ExpectationBar() {
 
 function ScenarioStep() {
   const [open, setOpen] = createSignal(false);
-  const scenario = () => scenarioOf(chaosPolicy());
+  // "Custom" is marked from the click on, before any fault is set by hand.
+  const [customChosen, setCustomChosen] = createSignal(false);
+  const scenario = () => scenarioOf(chaosPolicy()) ?? (customChosen() ? "custom" : null);
+  const chooseCustom = () => {
+    setCustomChosen(true);
+    setOpen(true);
+    // The faults stay as they are, now set by hand rather than by a preset.
+    if (chaosPolicy().preset !== null) editPolicy(() => {}, { now: true });
+  };
   const faulted = () => anyFault(chaosPolicy());
   const card = (pressed: boolean) => ({ "border-[var(--text-error)] bg-base": pressed, "border-subtle": !pressed });
   return (
@@ -227,7 +235,16 @@ function ScenarioStep() {
         <StepHeader number={2} title="How should it break?" hint="Pick a scenario." />
         <span class="flex-1" />
         <Show when={faulted()}>
-          <button type="button" class="text-xs text-accent hover:underline" title="Set every fault to 0%" onClick={() => clearFaults()} data-testid="chaos-clear-faults">
+          <button
+            type="button"
+            class="text-xs text-accent hover:underline"
+            title="Set every fault to 0%"
+            onClick={() => {
+              setCustomChosen(false);
+              clearFaults();
+            }}
+            data-testid="chaos-clear-faults"
+          >
             Clear
           </button>
         </Show>
@@ -243,7 +260,10 @@ function ScenarioStep() {
                 aria-pressed={pressed()}
                 class="flex items-start gap-2 rounded-lg border p-3 text-left hover:bg-hover"
                 classList={card(pressed())}
-                onClick={() => applyPreset(preset)}
+                onClick={() => {
+                  setCustomChosen(false);
+                  applyPreset(preset);
+                }}
                 data-testid="chaos-preset"
                 data-preset={preset.id}
               >
@@ -261,7 +281,7 @@ function ScenarioStep() {
           aria-pressed={scenario() === "custom"}
           class="flex items-start gap-2 rounded-lg border p-3 text-left hover:bg-hover"
           classList={card(scenario() === "custom")}
-          onClick={() => setOpen(true)}
+          onClick={chooseCustom}
           data-testid="chaos-preset-custom"
         >
           <span classList={{ "text-error": scenario() === "custom", "text-secondary": scenario() !== "custom" }}>

@@ -36,7 +36,9 @@ export default function FlowStudio() {
     <Show when={flowState.current} fallback={<FlowStudioEmpty />}>
       <div class="flex h-full flex-col" data-testid="flow-studio">
         <FlowHeader />
-        <div class="flex min-h-0 flex-1 gap-3 p-3" data-testid="flow-studio-body">
+        {/* Below 1000 px the palette keeps its glyphs only and the inspector narrows, so
+            the canvas keeps about half of a small window. */}
+        <div class="@container flex min-h-0 flex-1 gap-3 p-3" data-testid="flow-studio-body">
           <NodePalette />
           <div class="min-w-0 flex-1">
             <FlowCanvas />

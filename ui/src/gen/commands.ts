@@ -881,7 +881,7 @@ export interface DiffOptions {
 export interface DiffSideSummary {
   label: string;
   /**
-   * `execution` or `history`.
+   * `execution`, `history` or `proxy`.
    */
   source_kind: string;
   source_id: string;
@@ -908,11 +908,12 @@ export interface DiffSideSummary {
 }
 
 /**
- * What to compare: a recent execution (an open tab's response) or a history entry.
+ * What to compare: a recent execution (an open tab's response), a history entry, or an exchange of the capture proxy's log.
  */
 export type DiffSource =
   | { kind: "execution"; execution_id: string; label: string }
-  | { kind: "history"; entry_id: string; label: string };
+  | { kind: "history"; entry_id: string; label: string }
+  | { kind: "proxy"; exchange_id: string; label: string };
 
 export interface DigestAuth {
   username?: string;
@@ -3200,6 +3201,10 @@ export interface ProxyBodyView {
   truncated: boolean;
   is_binary: boolean;
   json_error: string | null;
+  /**
+   * Set when an XML body could not be pretty-printed; `text` is then the raw text.
+   */
+  xml_error: string | null;
 }
 
 /**

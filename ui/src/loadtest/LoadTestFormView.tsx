@@ -111,8 +111,10 @@ function UrlTarget() {
           value={form().method}
           onChange={(v) => setFormField("method", v)}
         />
+        {/* A line as tall as the field: inside a shorter one the engines clip the
+            underscores of the monospace font at this size (`__debug`). */}
         <input
-          class="field !h-8 min-w-0 flex-1 font-mono"
+          class="field !h-8 min-w-0 flex-1 font-mono !leading-8"
           aria-label="Target URL"
           spellcheck={false}
           placeholder={BENCHMARK_URL}

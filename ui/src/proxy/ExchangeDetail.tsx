@@ -2,7 +2,7 @@
 // timing (a tunnel shows what is known of it instead).
 
 import { createSignal, For, Match, Show, Switch } from "solid-js";
-import { Copy, Lock, Trash2 } from "lucide-solid";
+import { Copy, GitCompareArrows, Lock, Trash2 } from "lucide-solid";
 import type { ProxyBodyView, ProxyExchangeDetail } from "../gen/commands";
 import { copyWithToast } from "../ui/copy_with_toast";
 import { CodeEditor } from "../editor/CodeEditor";
@@ -12,6 +12,7 @@ import { KeyValueRows } from "../ui/KeyValueRows";
 import { Pill } from "../ui/Pill";
 import { SubTabStrip } from "../ui/SubTabStrip";
 import { deleteProxyExchange, openExchangeAsRequest, proxyState, setProxyGuideOpen } from "./proxy_store";
+import { compareExchange, comparePick } from "./proxy_compare";
 import { exchangeAsCurl } from "./proxy_texts";
 import { isCredentialHeader, timingBars, viewerHeight, viewerLanguage } from "./proxy_view";
 import { StatusCellView } from "./TrafficTable";
@@ -47,6 +48,11 @@ function BodyBlock(props: { title: string; body: ProxyBodyView; contentType: str
         </Show>
         <Show when={props.body.json_error}>
           <p class="text-xs text-error">{props.body.json_error}</p>
+        </Show>
+        <Show when={props.body.xml_error}>
+          <p class="text-xs text-error" data-testid="proxy-body-xml-error">
+            {props.body.xml_error}
+          </p>
         </Show>
         <Show when={props.body.stored < props.body.size}>
           <p class="text-xs text-secondary" data-testid="proxy-body-kept">
@@ -128,6 +134,26 @@ function TunnelBlock(props: { detail: ProxyExchangeDetail }) {
   );
 }
 
+/** Picks this response for a comparison, or compares it with the one picked before. */
+function CompareButton(props: { summary: ProxyExchangeDetail["summary"] }) {
+  const other = () => {
+    const first = comparePick();
+    return first && first.id !== props.summary.id ? first : null;
+  };
+  return (
+    <button
+      class="btn btn-sm"
+      classList={{ "!border-accent": comparePick()?.id === props.summary.id }}
+      title={other() ? `Compare this response with #${other()!.seq}'s` : "Pick this response, then another exchange to compare it with"}
+      onClick={() => compareExchange(props.summary)}
+      data-testid="proxy-compare"
+    >
+      <GitCompareArrows size={12} />
+      {other() ? `Compare with #${other()!.seq}` : "Compare…"}
+    </button>
+  );
+}
+
 function ExchangeView(props: { detail: ProxyExchangeDetail }) {
   const s = () => props.detail.summary;
   const connect = () => s().method === "CONNECT";
@@ -174,6 +200,7 @@ function ExchangeView(props: { detail: ProxyExchangeDetail }) {
             <Copy size={12} />
             cURL
           </button>
+          <CompareButton summary={s()} />
           <button class="icon-btn ml-auto hover:!text-error" title="Remove from the log" aria-label="Remove from the log" onClick={() => void deleteProxyExchange(s().id)}>
             <Trash2 size={14} />
           </button>

@@ -7,6 +7,7 @@ import { confirmAction } from "../bridge/plugins";
 import { setActiveSection } from "../workbench/shell_actions";
 import { errorToast } from "../workbench/toasts";
 import {
+  capturedSinceClear,
   exportProxyRootCa,
   proxyState,
   regenerateProxyCa,
@@ -106,7 +107,7 @@ export function ProxySidebar() {
         </div>
         <p class="truncate font-mono text-xs text-secondary" title={status().proxy_url} data-testid="proxy-address">
           {address()}
-          {status().running ? ` · ${status().captured.toLocaleString("en-US")} captured` : ""}
+          {status().running ? ` · ${capturedSinceClear(proxyState).toLocaleString("en-US")} captured` : ""}
         </p>
         <Show when={status().error}>
           <p class="select-text break-words text-xs text-error" data-testid="proxy-error">

@@ -6,12 +6,13 @@ import * as Dialog from "@kobalte/core/dialog";
 import { KeyRound, ShieldCheck, X } from "lucide-solid";
 import { copyWithToast } from "../ui/copy_with_toast";
 import { exportProxyRootCa, proxyGuideOpen, proxyState, setProxyGuideOpen } from "./proxy_store";
-import { GUIDE_TABS, guidePlaces, guideSteps, type GuideTab } from "./guide_steps";
+import { GUIDE_TABS, guidePlaces, guidePlatform, guideSteps, type GuideTab } from "./guide_steps";
 
 export function SetupGuideDialog() {
   // Chosen anew each time the proxy view opens, kept between openings of the dialog.
   const [tab, setTab] = createSignal<GuideTab>("computer");
   const places = () => guidePlaces(proxyState.status);
+  const platform = guidePlatform(navigator.userAgent);
   return (
     <Dialog.Root open={proxyGuideOpen()} onOpenChange={setProxyGuideOpen}>
       <Dialog.Portal>
@@ -51,7 +52,7 @@ export function SetupGuideDialog() {
           </div>
           <div class="min-h-0 flex-1 overflow-auto px-5 py-4">
             <ol class="flex flex-col gap-4">
-              <For each={guideSteps(tab(), places())}>
+              <For each={guideSteps(tab(), places(), platform)}>
                 {(step) => (
                   <li class="flex flex-col gap-1" data-testid="proxy-guide-step">
                     <div class="flex items-center gap-2">

@@ -12,6 +12,7 @@ import { arrowKeyTarget } from "../lib/list_keys";
 import { methodColour } from "../workbench/pills";
 import { Pill } from "../ui/Pill";
 import { clearProxyExchanges, proxyState, selectExchange, setProxyFilter, startProxy, type ProxyFilters } from "./proxy_store";
+import { clearComparePick, comparePick, exchangeCompareLabel } from "./proxy_compare";
 import { proxyPort, sampleCurl } from "./proxy_texts";
 import { filterExchanges, filtersSet, METHOD_OPTIONS, STATUS_OPTIONS, statusCell, TYPE_OPTIONS, typeLabel } from "./proxy_view";
 
@@ -58,7 +59,12 @@ function TrafficRow(props: { row: ProxyExchangeSummary; top: number }) {
       role="option"
       aria-selected={selected()}
       class={`absolute left-0 right-0 grid ${COLUMNS} cursor-pointer items-center gap-2 px-3 text-sm hover:bg-hover`}
-      classList={{ "bg-tertiary": selected(), "text-muted": connect(), "row-fresh": !!proxyState.fresh[props.row.id] }}
+      classList={{
+        "bg-tertiary": selected(),
+        "text-muted": connect(),
+        "row-fresh": !!proxyState.fresh[props.row.id],
+        "outline outline-1 -outline-offset-1 outline-accent": comparePick()?.id === props.row.id,
+      }}
       style={{ top: `${props.top}px`, height: `${ROW_PX}px` }}
       title={props.row.error ?? props.row.url}
       data-testid="proxy-row"
@@ -129,6 +135,29 @@ function NoTraffic() {
   );
 }
 
+/** While a response waits to be compared: which one, and how to go on. */
+function CompareBanner() {
+  // An exchange cleared or deleted meanwhile can no longer be compared.
+  const pick = () => {
+    const first = comparePick();
+    return first && proxyState.exchanges.some((row) => row.id === first.id) ? first : null;
+  };
+  return (
+    <Show when={pick()}>
+      {(first) => (
+        <div class="flex shrink-0 items-center gap-2 border-b border-accent bg-tertiary px-3 py-1.5 text-sm" title={exchangeCompareLabel(first())} data-testid="proxy-compare-banner">
+          <span class="min-w-0 flex-1 truncate">
+            Compare #{first().seq} {first().method} {first().path} with… select another exchange, then “Compare with #{first().seq}”
+          </span>
+          <button class="text-accent hover:underline" onClick={clearComparePick}>
+            Cancel
+          </button>
+        </div>
+      )}
+    </Show>
+  );
+}
+
 export function TrafficTable() {
   const rows = createMemo(() => filterExchanges(proxyState.exchanges, proxyState.filters));
   const anyFilter = () => filtersSet(proxyState.filters);
@@ -157,7 +186,11 @@ export function TrafficTable() {
     return anyFilter() ? `${rows().length.toLocaleString("en-US")} of ${total}` : `${total} captured`;
   };
   return (
-    <div class="flex min-w-[620px] flex-1 flex-col">
+    <div
+      class="flex min-h-0 min-w-0 flex-1 flex-col"
+      classList={{ "@max-[61.25rem]:h-[40%] @max-[61.25rem]:min-h-[176px] @max-[61.25rem]:flex-none": proxyState.selectedId !== null }}
+      data-testid="proxy-traffic-panel"
+    >
       <div class="flex shrink-0 flex-wrap items-center gap-2 border-b border-subtle px-3 py-2">
         <FilterField
           compact
@@ -181,45 +214,51 @@ export function TrafficTable() {
           Clear
         </button>
       </div>
-      <div class={`grid ${COLUMNS} shrink-0 gap-2 border-b border-subtle px-3 py-1 text-xs font-medium text-muted`}>
-        <span>#</span>
-        <span>Method</span>
-        <span>Host</span>
-        <span>Path</span>
-        <span>Status</span>
-        <span>Type</span>
-        <span class="text-right">Size</span>
-        <span class="text-right">Time</span>
-      </div>
-      <div
-        ref={scroller}
-        class="min-h-0 flex-1 overflow-auto outline-none focus-visible:ring-1 focus-visible:ring-focus"
-        tabindex="0"
-        role="listbox"
-        aria-label="Captured traffic"
-        onKeyDown={onKey}
-        data-testid="proxy-traffic"
-      >
-        <Show
-          when={rows().length}
-          fallback={
-            <Show when={anyFilter()} fallback={<NoTraffic />}>
-              <p class="p-6 text-center text-sm text-muted" data-testid="proxy-no-match">
-                No captured exchange matches the filters.
-              </p>
-            </Show>
-          }
-        >
-          <div class="relative" style={{ height: `${virtualizer.getTotalSize()}px` }}>
-            <For each={virtualizer.getVirtualItems()}>
-              {(item) => (
-                <Show when={rows()[item.index]} keyed>
-                  {(row) => <TrafficRow row={row} top={item.start} />}
-                </Show>
-              )}
-            </For>
+      <CompareBanner />
+      {/* The columns need 620 px: narrower, they scroll sideways under the toolbar. */}
+      <div class="min-h-0 flex-1 overflow-x-auto overflow-y-hidden">
+        <div class="flex h-full min-w-[620px] flex-col">
+          <div class={`grid ${COLUMNS} shrink-0 gap-2 border-b border-subtle px-3 py-1 text-xs font-medium text-muted`}>
+            <span>#</span>
+            <span>Method</span>
+            <span>Host</span>
+            <span>Path</span>
+            <span>Status</span>
+            <span>Type</span>
+            <span class="text-right">Size</span>
+            <span class="text-right">Time</span>
           </div>
-        </Show>
+          <div
+            ref={scroller}
+            class="min-h-0 flex-1 overflow-auto outline-none focus-visible:ring-1 focus-visible:ring-focus"
+            tabindex="0"
+            role="listbox"
+            aria-label="Captured traffic"
+            onKeyDown={onKey}
+            data-testid="proxy-traffic"
+          >
+            <Show
+              when={rows().length}
+              fallback={
+                <Show when={anyFilter()} fallback={<NoTraffic />}>
+                  <p class="p-6 text-center text-sm text-muted" data-testid="proxy-no-match">
+                    No captured exchange matches the filters.
+                  </p>
+                </Show>
+              }
+            >
+              <div class="relative" style={{ height: `${virtualizer.getTotalSize()}px` }}>
+                <For each={virtualizer.getVirtualItems()}>
+                  {(item) => (
+                    <Show when={rows()[item.index]} keyed>
+                      {(row) => <TrafficRow row={row} top={item.start} />}
+                    </Show>
+                  )}
+                </For>
+              </div>
+            </Show>
+          </div>
+        </div>
       </div>
     </div>
   );

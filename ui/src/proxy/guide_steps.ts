@@ -1,5 +1,6 @@
 // The setup guide's steps: how to route each kind of client through the proxy and make
-// it trust the Corvanite Root CA, with this machine's proxy address and CA file filled in.
+// it trust the Corvanite Root CA, with this machine's proxy address and CA file filled in,
+// the steps of the operating system it runs on first.
 
 import type { ProxyStatus } from "../gen/commands";
 import { echoUrl, proxyPort } from "./proxy_texts";
@@ -24,6 +25,17 @@ export interface GuideStep {
   command?: string;
 }
 
+/** The operating system whose steps come first. */
+export type GuidePlatform = "linux" | "mac" | "windows";
+
+/** The system of the page's browser: the engine's own machine (the page is served on
+ *  loopback only). */
+export function guidePlatform(userAgent: string): GuidePlatform {
+  if (userAgent.includes("Windows")) return "windows";
+  if (userAgent.includes("Mac")) return "mac";
+  return userAgent.includes("Linux") && !userAgent.includes("Android") ? "linux" : "windows";
+}
+
 export interface GuidePlaces {
   cert: string;
   port: number;
@@ -44,42 +56,93 @@ export function guidePlaces(status: Pick<ProxyStatus, "proxy_url" | "settings" |
   };
 }
 
-export function guideSteps(tab: GuideTab, p: GuidePlaces): GuideStep[] {
+/** Firefox keeps a certificate database per profile; this runs certutil on each. */
+function eachFirefoxProfile(certutilArgs: string): string {
+  return `for db in "$HOME"/.mozilla/firefox/*/cert9.db; do certutil -d sql:"$(dirname "$db")" ${certutilArgs}; done`;
+}
+
+function computerSteps(p: GuidePlaces): Record<GuidePlatform, GuideStep[]> {
+  const nss = "sql:$HOME/.pki/nssdb";
+  return {
+    windows: [
+      {
+        title: "Windows: trust the Root CA (current user, no admin needed)",
+        text: "Windows asks you to confirm. Chrome, Edge and most desktop apps use this store.",
+        command: `certutil -user -addstore Root "${p.cert}"`,
+      },
+      {
+        title: "Windows: route the system through the proxy",
+        text: `Settings → Network & internet → Proxy → Manual proxy setup → Address 127.0.0.1, Port ${p.port}. For WinHTTP services:`,
+        command: `netsh winhttp set proxy ${p.addr}`,
+      },
+    ],
+    mac: [
+      { title: "macOS: trust the Root CA", command: `sudo security add-trusted-cert -d -r trustRoot -k /Library/Keychains/System.keychain "${p.cert}"` },
+      {
+        title: "macOS: route the system through the proxy",
+        text: `System Settings → Network → (your network) → Details → Proxies → Web proxy (HTTP) and Secure web proxy (HTTPS) = 127.0.0.1 : ${p.port}.`,
+      },
+    ],
+    linux: [
+      {
+        title: "Linux (Debian / Ubuntu): trust the Root CA",
+        command: `sudo cp "${p.cert}" /usr/local/share/ca-certificates/corvanite-root-ca.crt && sudo update-ca-certificates`,
+      },
+      {
+        title: "Linux: what reads the system store",
+        text: "curl, wget, Python and most command-line tools trust the certificates of the system store. Chromium, Chrome and Firefox do not: each reads an NSS certificate database of its own (the next steps; certutil comes with the libnss3-tools package).",
+      },
+      {
+        title: "Linux: trust the Root CA in Chromium and Chrome",
+        text: "Restart the browser afterwards.",
+        command: `mkdir -p "$HOME/.pki/nssdb" && certutil -d ${nss} -A -t "C,," -n "${p.commonName}" -i "${p.cert}"`,
+      },
+      {
+        title: "Linux: trust the Root CA in Firefox",
+        text: "Close Firefox first. This adds the CA to each of your Firefox profiles.",
+        command: eachFirefoxProfile(`-A -t "C,," -n "${p.commonName}" -i "${p.cert}"`),
+      },
+      {
+        title: "Linux: remove the Root CA from the system store when you are done",
+        command: "sudo rm /usr/local/share/ca-certificates/corvanite-root-ca.crt && sudo update-ca-certificates",
+      },
+      { title: "Linux: remove it from Chromium and Chrome", command: `certutil -d ${nss} -D -n "${p.commonName}"` },
+      { title: "Linux: remove it from Firefox", text: "Close Firefox first.", command: eachFirefoxProfile(`-D -n "${p.commonName}"`) },
+    ],
+  };
+}
+
+const PLATFORM_ORDER: Record<GuidePlatform, GuidePlatform[]> = {
+  windows: ["windows", "mac", "linux"],
+  mac: ["mac", "windows", "linux"],
+  linux: ["linux", "windows", "mac"],
+};
+
+export function guideSteps(tab: GuideTab, p: GuidePlaces, platform: GuidePlatform = "windows"): GuideStep[] {
   switch (tab) {
-    case "computer":
+    case "computer": {
+      const steps = computerSteps(p);
       return [
-        {
-          title: "Windows: trust the Root CA (current user, no admin needed)",
-          text: "Windows asks you to confirm. Chrome, Edge and most desktop apps use this store.",
-          command: `certutil -user -addstore Root "${p.cert}"`,
-        },
-        {
-          title: "Windows: route the system through the proxy",
-          text: `Settings → Network & internet → Proxy → Manual proxy setup → Address 127.0.0.1, Port ${p.port}. For WinHTTP services:`,
-          command: `netsh winhttp set proxy ${p.addr}`,
-        },
-        { title: "macOS: trust the Root CA", command: `sudo security add-trusted-cert -d -r trustRoot -k /Library/Keychains/System.keychain "${p.cert}"` },
-        {
-          title: "macOS: route the system through the proxy",
-          text: `System Settings → Network → (your network) → Details → Proxies → Web proxy (HTTP) and Secure web proxy (HTTPS) = 127.0.0.1 : ${p.port}.`,
-        },
-        {
-          title: "Linux (Debian / Ubuntu): trust the Root CA",
-          command: `sudo cp "${p.cert}" /usr/local/share/ca-certificates/corvanite-root-ca.crt && sudo update-ca-certificates`,
-        },
-        {
-          title: "Linux: trust the Root CA in Chrome and Chromium",
-          text: "They read your own NSS database instead of the system store (certutil comes with libnss3-tools).",
-          command: `certutil -d sql:$HOME/.pki/nssdb -A -t "C,," -n "Corvanite Local Root CA" -i "${p.cert}"`,
-        },
+        ...PLATFORM_ORDER[platform].flatMap((system) => steps[system]),
         { title: "Remove the trust when you are done", command: `certutil -user -delstore Root "${p.commonName}"` },
       ];
-    case "browsers":
+    }
+    case "browsers": {
+      const chromium: GuideStep = {
+        title: "Chromium on Linux with only this browser using the proxy",
+        text: 'It trusts the CA through its NSS database (see This computer). --proxy-bypass-list="<-loopback>" sends localhost and 127.0.0.1 through the proxy as well.',
+        command: `chromium --proxy-server="${p.addr}" --proxy-bypass-list="<-loopback>" --user-data-dir="$HOME/.cache/corvanite-chromium"`,
+      };
       return [
+        ...(platform === "linux" ? [chromium] : []),
         {
           title: "Chrome / Edge with only this browser using the proxy",
-          text: "They use the operating system's certificate store (see This computer; on Linux, the NSS database step).",
+          text: "They use the operating system's certificate store (see This computer).",
           command: `chrome --proxy-server="${p.addr}" --user-data-dir="%TEMP%\\corvanite-chrome"`,
+        },
+        {
+          title: "Chromium, Chrome and Edge skip the proxy for localhost",
+          text: 'They send requests to localhost and 127.0.0.1 straight to the local server, past any proxy, unless they are started with --proxy-bypass-list="<-loopback>" as well.',
         },
         {
           title: "Firefox",
@@ -87,6 +150,7 @@ export function guideSteps(tab: GuideTab, p: GuidePlaces): GuideStep[] {
         },
         { title: "Any browser on any device", text: "With the proxy configured, open this page to download the certificate:", command: `${p.page}/` },
       ];
+    }
     case "cli":
       return [
         { title: "curl", command: `curl -x ${p.url} --cacert "${p.cert}" "${echoUrl(true)}" -H "X-App-Client: ZiridoZor"` },

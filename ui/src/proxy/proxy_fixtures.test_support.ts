@@ -28,7 +28,7 @@ export function exchange(seq: number, fields: Partial<ProxyExchangeSummary> = {}
 }
 
 export function body(fields: Partial<ProxyBodyView> = {}): ProxyBodyView {
-  return { size: 0, stored: 0, kind: "empty", content_encoding: "", decode_error: null, text: "", truncated: false, is_binary: false, json_error: null, ...fields };
+  return { size: 0, stored: 0, kind: "empty", content_encoding: "", decode_error: null, text: "", truncated: false, is_binary: false, json_error: null, xml_error: null, ...fields };
 }
 
 export function detailOf(summary: ProxyExchangeSummary, fields: Partial<ProxyExchangeDetail> = {}): ProxyExchangeDetail {

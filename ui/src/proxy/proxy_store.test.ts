@@ -2,7 +2,17 @@ import { beforeEach, describe, expect, it } from "vitest";
 import type { CommandReply, ProxyExchangeDetail, ProxyExchangeSummary } from "../gen/commands";
 import { setToastState, toastState } from "../workbench/toast_store";
 import { mergeExchanges } from "./proxy_merge";
-import { deleteProxyExchange, handleProxyEvent, proxyState, selectExchange, setProxyFollow, setProxyStoreEnv, type ProxyStoreEnv } from "./proxy_store";
+import {
+  capturedSinceClear,
+  defaultProxyStatus,
+  deleteProxyExchange,
+  handleProxyEvent,
+  proxyState,
+  selectExchange,
+  setProxyFollow,
+  setProxyStoreEnv,
+  type ProxyStoreEnv,
+} from "./proxy_store";
 import { detailOf, exchange } from "./proxy_fixtures.test_support";
 
 const range = (from: number, to: number) => Array.from({ length: to - from + 1 }, (_, i) => exchange(to - i));
@@ -153,5 +163,29 @@ describe("deleting an exchange", () => {
     expect(toastState.toasts.map((t) => [t.title, t.message])).toEqual([["Could not delete the exchange", "disk full"]]);
     expect(engine.calls.slice(-2)).toEqual(["delete x1", "list"]);
     expect(proxyState.exchanges.map((r) => r.id)).toEqual(["x2", "x1"]);
+  });
+});
+
+describe("the sidebar's capture counter", () => {
+  const status = (running: boolean, captured: number) => ({ type: "status" as const, status: { ...defaultProxyStatus(), running, captured } });
+
+  it("starts again at 0 after a clear while the engine keeps counting, and after a restart", async () => {
+    fakeEnv();
+    handleProxyEvent(status(true, 5));
+    expect(capturedSinceClear(proxyState)).toBe(5);
+    handleProxyEvent({ type: "cleared" });
+    expect(capturedSinceClear(proxyState)).toBe(0);
+    handleProxyEvent({ type: "exchanges", exchanges: [exchange(6), exchange(7)] });
+    await settle();
+    expect(capturedSinceClear(proxyState)).toBe(2);
+    // The engine's own count, which went on through the clear.
+    handleProxyEvent(status(true, 8));
+    expect(capturedSinceClear(proxyState)).toBe(3);
+    handleProxyEvent(status(false, 8));
+    handleProxyEvent(status(true, 0));
+    expect(capturedSinceClear(proxyState)).toBe(0);
+    handleProxyEvent({ type: "exchanges", exchanges: [exchange(9)] });
+    await settle();
+    expect(capturedSinceClear(proxyState)).toBe(1);
   });
 });

@@ -36,6 +36,9 @@ export interface ProxyState {
   fresh: Record<string, true>;
   /** Engine calls of the sidebar under way (its buttons wait for them). */
   busy: number;
+  /** The engine's capture count when the log was last cleared: the engine keeps counting
+   *  through a clear, the sidebar counts what was captured since. */
+  capturedBeforeClear: number;
 }
 
 export const DEFAULT_PROXY_SETTINGS: Required<ProxySettings> = {
@@ -77,6 +80,20 @@ function normaliseStatus(status: ProxyStatus): ProxyStatus {
   return { ...status, settings: normaliseProxySettings(status.settings) };
 }
 
+/** The engine's status. A proxy (re)started counts from 0 again, and so does the sidebar. */
+function takeStatus(status: ProxyStatus): void {
+  if (status.captured < proxyState.capturedBeforeClear || (status.running && !proxyState.status.running)) {
+    setProxyState("capturedBeforeClear", 0);
+  }
+  setProxyState("status", normaliseStatus(status));
+}
+
+/** What the sidebar's counter shows: the captures since the proxy started or the log was
+ *  last cleared. */
+export function capturedSinceClear(state: Pick<ProxyState, "status" | "capturedBeforeClear">): number {
+  return Math.max(0, state.status.captured - state.capturedBeforeClear);
+}
+
 export const NO_PROXY_FILTERS: ProxyFilters = { text: "", method: "all", status: "all", type: "all" };
 
 function initialState(): ProxyState {
@@ -91,6 +108,7 @@ function initialState(): ProxyState {
     follow: false,
     fresh: {},
     busy: 0,
+    capturedBeforeClear: 0,
   };
 }
 
@@ -166,7 +184,7 @@ async function busyWhile<T>(call: Promise<T>): Promise<T> {
 
 export function handleProxyEvent(event: ProxyEvent): void {
   if (event.type === "status") {
-    setProxyState("status", normaliseStatus(event.status));
+    takeStatus(event.status);
     env.refreshHealth();
     return;
   }
@@ -202,7 +220,14 @@ export function handleProxyEvent(event: ProxyEvent): void {
 
 function clearLocally(): void {
   detailRequests += 1;
-  setProxyState({ exchanges: [], selectedId: null, detail: null, detailError: null, detailLoading: false });
+  setProxyState({
+    exchanges: [],
+    selectedId: null,
+    detail: null,
+    detailError: null,
+    detailLoading: false,
+    capturedBeforeClear: proxyState.status.captured,
+  });
 }
 
 async function loadDetail(id: string, quiet: boolean): Promise<void> {
@@ -227,13 +252,13 @@ export async function selectExchange(id: string | null): Promise<void> {
 
 export async function refreshProxyStatus(): Promise<void> {
   const reply = await env.commands.proxyStatus();
-  if (reply.status === "ok") setProxyState("status", normaliseStatus(reply.data));
+  if (reply.status === "ok") takeStatus(reply.data);
 }
 
 export async function startProxy(): Promise<void> {
   const reply = await busyWhile(env.commands.proxyStart());
   if (reply.status === "ok") {
-    setProxyState("status", normaliseStatus(reply.data));
+    takeStatus(reply.data);
     env.refreshHealth();
     return;
   }
@@ -244,7 +269,7 @@ export async function startProxy(): Promise<void> {
 export async function stopProxy(): Promise<void> {
   const reply = await busyWhile(env.commands.proxyStop());
   if (reply.status !== "ok") return;
-  setProxyState("status", normaliseStatus(reply.data));
+  takeStatus(reply.data);
   env.refreshHealth();
 }
 
@@ -253,7 +278,7 @@ export async function updateProxySettings(change: Partial<ProxySettings>): Promi
   const settings = { ...normaliseProxySettings(proxyState.status.settings), ...change };
   const reply = await busyWhile(env.commands.proxyUpdateSettings(settings));
   if (reply.status === "ok") {
-    setProxyState("status", normaliseStatus(reply.data));
+    takeStatus(reply.data);
     env.refreshHealth();
     return true;
   }
@@ -334,7 +359,7 @@ export async function regenerateProxyCa(): Promise<void> {
     errorToast("Could not create a new Root CA", asCoreError(reply.error));
     return;
   }
-  setProxyState("status", normaliseStatus(reply.data));
+  takeStatus(reply.data);
   showToast({ kind: "info", title: "New Root CA created", message: "Trust the new certificate on your devices again." });
 }
 
@@ -354,6 +379,8 @@ export async function initProxyStore(): Promise<void> {
   await env.commands.proxySubscribe(channel);
   await listExchanges();
   const status = await env.commands.proxyAutostart();
-  if (status.status === "ok") setProxyState("status", normaliseStatus(status.data));
+  if (status.status === "ok") takeStatus(status.data);
+  // A page opened after a clear: what the engine counted beyond the listed rows came before it.
+  setProxyState("capturedBeforeClear", Math.max(0, proxyState.status.captured - proxyState.exchanges.length));
   env.refreshHealth();
 }

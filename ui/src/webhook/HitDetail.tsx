@@ -11,6 +11,7 @@ import { KeyValueRows } from "../ui/KeyValueRows";
 import { MenuButton } from "../ui/MenuButton";
 import { SubTabStrip } from "../ui/SubTabStrip";
 import { hitAsCurl, payloadLanguage, statusWithReason } from "./hit_texts";
+import { SenderBadge } from "./HitList";
 import { ReplayBar } from "./ReplayBar";
 import { ResponseEditor } from "./ResponseEditor";
 import { deleteHit, openHitAsRequest, selectedHits, webhookState } from "./webhook_store";
@@ -172,15 +173,22 @@ export function HitDetailPanel(props: { inbox: WebhookInbox; url: string }) {
   ];
   return (
     <div class="flex min-h-0 flex-1 flex-col" data-testid="hit-detail">
+      {/* The tabs stay on one line (scrolling sideways when even that is too narrow); the
+          actions go under them when both do not fit. */}
       <SubTabStrip
         items={tabs()}
         active={hitTab()}
         onSelect={setHitTab}
         testPrefix="hit"
+        scroll
+        class="flex-wrap [&>div:first-child]:basis-auto"
         end={
           <Show when={detail()}>
             {(d) => (
-              <div class="flex shrink-0 items-center gap-1 py-1">
+              <div class="ml-auto flex shrink-0 items-center gap-1 py-1">
+                <Show when={d().summary.source}>
+                  {(sender) => <SenderBadge sender={sender()} class="mr-1 max-w-40" />}
+                </Show>
                 <button
                   class="btn btn-sm"
                   classList={{ "!border-accent": replayOpen() }}

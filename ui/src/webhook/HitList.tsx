@@ -10,11 +10,20 @@ import { methodColour, statusColour } from "../workbench/pills";
 import { Pill } from "../ui/Pill";
 import { useFiveSecondClock } from "./clock";
 import { selectHit, webhookState } from "./webhook_store";
-import { filterHits, fullTime, hitDisplayPath, hitLabel, relativeTime } from "./webhook_texts";
+import { filterHits, fullTime, hitDisplayPath, hitLabel, relativeTime, senderBadge } from "./webhook_texts";
 
 const SLOT_PX = 60;
 const ROW_PX = 54;
 const OVERSCAN = 10;
+
+/** Who sent a hit, as the engine recognised it from the request's headers. */
+export function SenderBadge(props: { sender: string; class?: string }) {
+  return (
+    <Pill colour="indigo" class={`min-w-0 shrink overflow-hidden ${props.class ?? ""}`} title={`Sent by ${props.sender}`} testId="hit-sender">
+      <span class="truncate">{props.sender}</span>
+    </Pill>
+  );
+}
 
 function HitRow(props: { hit: WebhookHitSummary; top: number; now: number }) {
   const selected = () => webhookState.selectedHitId === props.hit.id;
@@ -41,6 +50,9 @@ function HitRow(props: { hit: WebhookHitSummary; top: number; now: number }) {
         <span class="min-w-0 flex-1 truncate font-mono text-xs text-secondary" data-testid="hit-path">
           {hitDisplayPath(props.hit)}
         </span>
+        <Show when={senderBadge(props.hit)}>
+          {(sender) => <SenderBadge sender={sender()} class="max-w-[45%]" />}
+        </Show>
         <Show when={props.hit.response_status >= 400}>
           <Pill colour={statusColour(props.hit.response_status)}>{props.hit.response_status}</Pill>
         </Show>
@@ -74,7 +86,7 @@ export function HitList(props: { hits: WebhookHitSummary[] }) {
     virtualizer.scrollToIndex(list.findIndex((h) => h.id === target), { align: "auto" });
   };
   return (
-    <div class="flex w-[270px] shrink-0 flex-col">
+    <div class="flex w-[270px] shrink-0 flex-col @max-[45rem]:w-[228px]">
       <FilterField compact class="m-2" placeholder="Filter requests" value={text()} onInput={setText} />
       <div
         ref={scroller}

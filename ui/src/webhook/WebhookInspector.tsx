@@ -95,7 +95,8 @@ export default function WebhookInspector() {
                 </button>
               </div>
             </Show>
-            <div class="flex min-h-0 flex-1">
+            {/* In a small window the list gives up 42 px so that the detail's tabs fit. */}
+            <div class="@container flex min-h-0 flex-1">
               <HitList hits={selectedHits()} />
               <div class="flex min-h-0 min-w-0 flex-1 flex-col border-l border-subtle">
                 <HitDetailPanel inbox={inbox()} url={url()} />

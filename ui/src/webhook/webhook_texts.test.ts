@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { countPhrase, filterHits, hitDisplayPath, hitLabel, inboxSampleCurl, relativeTime, slugFromName, slugProblem } from "./webhook_texts";
+import { countPhrase, filterHits, hitDisplayPath, hitLabel, inboxSampleCurl, relativeTime, senderBadge, slugFromName, slugProblem } from "./webhook_texts";
 import { hit } from "./webhook_fixtures.test_support";
 
 describe("slugs", () => {
@@ -66,6 +66,15 @@ describe("hits", () => {
       expect(hitLabel(hit("h", fields))).toBe(label);
       expect(hitDisplayPath(hit("h", fields))).toBe(path);
     }
+  });
+  it("carry their sender's badge unless the label already names the sender", () => {
+    const cases: [Parameters<typeof hit>[1], string | null][] = [
+      [{ event: "invoice.paid", source: "Stripe" }, "Stripe"],
+      [{ path: "/push", source: "GitHub" }, "GitHub"],
+      [{ source: "curl/8.5.0", query: "a=b" }, null],
+      [{ event: "ping", source: null }, null],
+    ];
+    for (const [fields, badge] of cases) expect(senderBadge(hit("h", fields))).toBe(badge);
   });
   it("filter on method, event, path, sender, content type and answered status", () => {
     const hits = [

@@ -66,6 +66,11 @@ export function hitLabel(hit: Pick<WebhookHitSummary, "event" | "path" | "source
   return hit.event || (hit.path !== "/" ? hit.path : "") || hit.source || "request";
 }
 
+/** The sender badge of a hit: its detected sender, unless the label already names it. */
+export function senderBadge(hit: Pick<WebhookHitSummary, "event" | "path" | "source">): string | null {
+  return hit.source && hitLabel(hit) !== hit.source ? hit.source : null;
+}
+
 /** Local date, 24-hour time and milliseconds; a text that is not a date as it is. */
 export function fullTime(time: string): string {
   const at = Date.parse(time);

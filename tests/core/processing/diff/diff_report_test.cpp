@@ -318,18 +318,24 @@ TEST(DiffReportTest, OptionsAndSourceReadersWordTheirFailures) {
            {R"(["history","h","l"])", ""},
            {"5", "invalid type: integer `5`, expected internally tagged enum DiffSource"},
            {R"({"label":"x"})", "missing field `kind`"},
-           {R"({"kind":"other"})", "unknown variant `other`, expected `execution` or `history`"},
+           {R"({"kind":"proxy","exchange_id":"px-1","label":"#1 GET /a"})", ""},
+           {R"(["proxy","px-1",""])", ""},
+           {R"({"kind":"other"})", "unknown variant `other`, expected one of `execution`, `history`, `proxy`"},
+           {R"({"kind":"proxy","entry_id":"h","label":"x"})", "missing field `exchange_id`"},
            {R"({"kind":"history","label":"x"})", "missing field `entry_id`"},
            {R"({"kind":"execution","execution_id":"e"})", "missing field `label`"},
            {R"({"kind":"execution","execution_id":"e","label":"a","label":"b"})", "duplicate field `label`"},
            {R"({"kind":"execution","execution_id":1,"label":"a"})", "invalid type: integer `1`, expected a string"},
            {R"(["execution","e"])", "invalid length 1, expected struct variant DiffSource::Execution with 2 elements"},
            {R"(["history"])", "invalid length 0, expected struct variant DiffSource::History with 2 elements"},
+           {R"(["proxy","px-1"])", "invalid length 1, expected struct variant DiffSource::Proxy with 2 elements"},
        }) {
     EXPECT_EQ(read_source(c.json), c.error) << c.json;
   }
   auto h = read_diff_source(reader::parse_json_value(R"(["history","h","l"])").value());
   EXPECT_EQ(*h, (DiffSource{DiffSourceKind::History, "h", "l"}));
+  auto p = read_diff_source(reader::parse_json_value(R"({"kind":"proxy","exchange_id":"px-1","label":"A"})").value());
+  EXPECT_EQ(*p, (DiffSource{DiffSourceKind::Proxy, "px-1", "A"}));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // marker, state badge) and the body (summary and note line), framed by its run state.
 
 import { For, Show } from "solid-js";
+import { Dynamic } from "solid-js/web";
 import { AlertTriangle, Check } from "lucide-solid";
 import type { FlowNode } from "../../gen/commands";
 import { collectionState } from "../../collections/collection_store";
@@ -9,19 +10,22 @@ import { Spinner } from "../../ui/Spinner";
 import { FLOW_KINDS, isBranching, NODE_WIDTH, nodeHeight, type FlowNodeKind, type PortTone } from "../flow_kinds";
 import { nodeDisplayLabel } from "../flow_rules";
 import { flowState, nodeIssues } from "../flow_store";
-import { FLOW_GLYPHS } from "../flow_glyphs";
+import { nodeGlyph } from "../flow_glyphs";
 import { badgeTitle, executionsMark, nodeSummary, noteLine } from "./node_texts";
 
 export const PORT_COLOURS: Record<PortTone, string> = { green: "#22c55e", red: "#ef4444", blue: "#8b5cf6", neutral: "var(--text-muted)" };
 
 
-function requestName(id: string): string | undefined {
+function savedRequest(id: string) {
   for (const c of collectionState.collections) {
     const found = c.requests.find((r) => r.id === id);
-    if (found) return found.name;
+    if (found) return found;
   }
   return undefined;
 }
+
+const requestName = (id: string) => savedRequest(id)?.name;
+export const requestProtocol = (id: string) => savedRequest(id)?.protocol;
 
 export function NodeCard(props: { node: FlowNode; selected: boolean; dropTarget: boolean; now: number }) {
   const kind = () => props.node.config.kind;
@@ -35,10 +39,7 @@ export function NodeCard(props: { node: FlowNode; selected: boolean; dropTarget:
     const r = record();
     return noteLine(r, r?.state === "running" && r.waitMs !== null ? props.now : 0);
   };
-  const Glyph = () => {
-    const G = FLOW_GLYPHS[kind()];
-    return <G size={13} class="shrink-0 text-secondary" />;
-  };
+  const Glyph = () => <Dynamic component={nodeGlyph(props.node.config, requestProtocol)} size={13} class="shrink-0 text-secondary" />;
   return (
     <div
       class="flow-node absolute flex flex-col rounded-control border bg-elevated shadow-card"

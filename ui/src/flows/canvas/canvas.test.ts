@@ -4,6 +4,8 @@ import { FLOW_KINDS } from "../flow_kinds";
 import { freshNodeRun } from "../flow_rules";
 import { fitView, inputAnchor, nodeHeight, outputAnchor, readWheel, remainingWait, viewOf, wirePath, zoomAbout } from "./geometry";
 import { noteLine, nodeSummary, routingText } from "./node_texts";
+import { Braces } from "lucide-solid";
+import { FLOW_GLYPHS, nodeGlyph } from "../flow_glyphs";
 import { canvasKeyAction } from "./interactions";
 
 describe("node geometry", () => {
@@ -96,9 +98,12 @@ describe("node texts", () => {
     ],
   };
 
-  it("routes a condition's ports", () => {
-    expect(routingText(cond, flow)).toBe(`true → Get profile · false → Delay ${(500).toLocaleString()} ms`);
+  it("routes a condition's ports after its expression", () => {
+    const routing = `true → Get profile · false → Delay ${(500).toLocaleString()} ms`;
+    expect(routingText(cond, flow)).toBe(routing);
+    expect(nodeSummary(cond, flow, () => undefined)).toBe(`$.ok · ${routing}`);
     expect(nodeSummary(cond, { nodes: flow.nodes, edges: [] }, () => undefined)).toBe("$.ok");
+    expect(nodeSummary(node("c2", { kind: "condition", expression: "" }), flow, () => undefined)).toBe("No expression");
   });
 
   it.each([
@@ -153,5 +158,20 @@ describe("canvas keys", () => {
     const input = { closest: (sel: string) => (sel.includes("input") ? {} : null) } as unknown as EventTarget;
     expect(key("Delete", {}, input)).toBeNull();
     expect(key("Enter", { ctrlKey: true }, input)).toBeNull();
+  });
+});
+
+describe("node glyphs", () => {
+  const protocols: Record<string, string> = { gql: "graphql", rest: "http" };
+  const of = (id: string) => protocols[id];
+  it("give a request node running a saved GraphQL request its own glyph, every other node its kind's", () => {
+    expect(nodeGlyph({ kind: "http", request_id: "gql" }, of)).toBe(Braces);
+    expect(nodeGlyph({ kind: "http", request_id: "rest" }, of)).toBe(FLOW_GLYPHS.http);
+    expect(nodeGlyph({ kind: "http", request_id: "gone" }, of)).toBe(FLOW_GLYPHS.http);
+    expect(nodeGlyph({ kind: "http", url: "http://x" }, of)).toBe(FLOW_GLYPHS.http);
+    for (const kind of ["start", "condition", "loop", "delay", "transform"] as const) {
+      expect(nodeGlyph(FLOW_KINDS[kind].defaults(), of)).toBe(FLOW_GLYPHS[kind]);
+    }
+    expect(new Set(Object.values(FLOW_GLYPHS)).size).toBe(6);
   });
 });

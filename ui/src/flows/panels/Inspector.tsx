@@ -30,7 +30,11 @@ export function Inspector() {
     </button>
   );
   return (
-    <aside class="flex w-[300px] shrink-0 flex-col overflow-hidden rounded-panel border border-subtle bg-panel" aria-label="Inspector" data-testid="flow-inspector">
+    <aside
+      class="flex w-[300px] shrink-0 flex-col overflow-hidden rounded-panel border border-subtle bg-panel @max-[62.5rem]:w-[260px]"
+      aria-label="Inspector"
+      data-testid="flow-inspector"
+    >
       <div class="flex h-10 shrink-0 items-center justify-between gap-2 border-b border-subtle px-3">
         <h3 class="truncate text-sm font-semibold" data-testid="flow-inspector-heading">
           {heading()}

@@ -25,12 +25,17 @@ function SavedRequestMenu() {
   const groups = () => runnableRequestGroups(collectionState.collections);
   return (
     <DropdownMenu gutter={4} placement="bottom-start">
-      <DropdownMenu.Trigger class="btn btn-sm mt-1 !justify-between" title="Run a request saved in a collection" data-testid="flow-saved-request">
+      <DropdownMenu.Trigger
+        class="btn btn-sm mt-1 !justify-between @max-[62.5rem]:!justify-center @max-[62.5rem]:!px-0"
+        title="Run a request saved in a collection"
+        aria-label="Saved Request"
+        data-testid="flow-saved-request"
+      >
         <span class="flex items-center gap-1.5">
           <Bookmark size={13} />
-          Saved Request
+          <span class="@max-[62.5rem]:hidden">Saved Request</span>
         </span>
-        <ChevronDown size={12} />
+        <ChevronDown size={12} class="@max-[62.5rem]:hidden" />
       </DropdownMenu.Trigger>
       <DropdownMenu.Portal>
         <DropdownMenu.Content class={`${menuContentClass} !max-h-[360px]`} aria-label="Saved Request" onCloseAutoFocus={picking.onCloseAutoFocus}>
@@ -77,16 +82,17 @@ function SavedRequestMenu() {
 
 export function NodePalette() {
   return (
-    <nav class="flex w-[150px] shrink-0 flex-col gap-1" aria-label="Nodes" data-testid="flow-palette">
-      <span class="px-1 text-xs font-semibold uppercase tracking-wider text-secondary">Nodes</span>
+    <nav class="flex w-[150px] shrink-0 flex-col gap-1 @max-[62.5rem]:w-9" aria-label="Nodes" data-testid="flow-palette">
+      <span class="px-1 text-xs font-semibold uppercase tracking-wider text-secondary @max-[62.5rem]:sr-only">Nodes</span>
       <For each={FLOW_PALETTE}>
         {(entry) => {
           const Glyph = FLOW_GLYPHS[entry.kind];
           return (
             <button
-              class="btn btn-sm !justify-start gap-1.5"
+              class="btn btn-sm !justify-start gap-1.5 @max-[62.5rem]:!justify-center @max-[62.5rem]:!px-0"
               draggable="true"
               title={`${entry.hint}. Drag onto the canvas or click to add.`}
+              aria-label={entry.title}
               data-testid="flow-palette-item"
               onDragStart={(e) => {
                 e.dataTransfer?.setData(FLOW_NODE_DRAG_TYPE, entry.kind);
@@ -98,13 +104,13 @@ export function NodePalette() {
               }}
             >
               <Glyph size={13} class="shrink-0 text-secondary" />
-              {entry.title}
+              <span class="@max-[62.5rem]:hidden">{entry.title}</span>
             </button>
           );
         }}
       </For>
       <SavedRequestMenu />
-      <p class="mt-2 px-1 text-xs text-muted">Drag a node onto the canvas, then drag from its right-side dot onto another node.</p>
+      <p class="mt-2 px-1 text-xs text-muted @max-[62.5rem]:hidden">Drag a node onto the canvas, then drag from its right-side dot onto another node.</p>
     </nav>
   );
 }

@@ -2,10 +2,12 @@
 // kind, what it did in the run on display, and the flow variables.
 
 import { createEffect, createSignal, For, Match, on, Show, Switch } from "solid-js";
+import { Dynamic } from "solid-js/web";
 import { Copy, Trash2 } from "lucide-solid";
 import type { FlowNode } from "../../gen/commands";
 import { FLOW_KINDS } from "../flow_kinds";
-import { FLOW_GLYPHS } from "../flow_glyphs";
+import { nodeGlyph } from "../flow_glyphs";
+import { requestProtocol } from "../canvas/NodeCard";
 import { nodeDisplayLabel } from "../flow_rules";
 import { deleteNode, duplicateNode, flowState, nodeIssues, updateNode } from "../flow_store";
 import { checkNodeKey } from "./panel_texts";
@@ -100,10 +102,7 @@ function TitleAndKey(props: { node: FlowNode }) {
 
 export function NodePanel(props: { node: FlowNode }) {
   const kind = () => props.node.config.kind;
-  const Glyph = () => {
-    const G = FLOW_GLYPHS[kind()];
-    return <G size={15} class="text-accent" />;
-  };
+  const Glyph = () => <Dynamic component={nodeGlyph(props.node.config, requestProtocol)} size={15} class="text-accent" />;
   return (
     <div class="flex flex-col gap-4" data-testid="flow-node-panel">
       <div class="flex items-center gap-2.5">

@@ -21,7 +21,11 @@ const FACTS: FactRow[] = [
   { name: "HTTP version", value: (s) => s.http_version || "—", compare: true },
   { name: "Content-Type", value: (s) => s.content_type || "—", compare: true },
   { name: "Body size", value: (s) => formatBytes(s.body_size_bytes), compare: true },
-  { name: "Source", value: (s) => (s.source_kind === "history" ? "History entry" : "Response"), compare: false },
+  {
+    name: "Source",
+    value: (s) => (s.source_kind === "history" ? "History entry" : s.source_kind === "proxy" ? "Captured exchange" : "Response"),
+    compare: false,
+  },
   { name: "Started", value: (s) => s.started_at, compare: false },
 ];
 

@@ -3,7 +3,7 @@
 // 120 ms after the last option change.
 
 import { batch, createEffect, createSignal, on, onCleanup } from "solid-js";
-import { commands, type CommandReply, type CoreError, type ResponseDiffReport } from "../../gen/commands";
+import { commands, type CommandReply, type CoreError, type DiffSource, type ResponseDiffReport } from "../../gen/commands";
 import { isDesktop } from "../../bridge/host";
 import { searchHistoryEntries } from "../../history/history_actions";
 import { historyState } from "../../history/history_store";
@@ -162,10 +162,11 @@ export function createDiffSession() {
   function swap(): void {
     const r = report();
     if (!r) return;
-    const source = (s: ResponseDiffReport["left"]) =>
-      s.source_kind === "history"
-        ? ({ kind: "history", entry_id: s.source_id, label: s.label } as const)
-        : ({ kind: "execution", execution_id: s.source_id, label: s.label } as const);
+    const source = (s: ResponseDiffReport["left"]): DiffSource => {
+      if (s.source_kind === "history") return { kind: "history", entry_id: s.source_id, label: s.label };
+      if (s.source_kind === "proxy") return { kind: "proxy", exchange_id: s.source_id, label: s.label };
+      return { kind: "execution", execution_id: s.source_id, label: s.label };
+    };
     openDiff({ kind: "sources", left: source(r.right), right: source(r.left) });
   }
 

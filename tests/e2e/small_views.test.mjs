@@ -1,0 +1,158 @@
+// The webhook inspector, the flow studio and the load-test form at the smallest window
+// (1024 × 640) in Chromium against `corvanite --serve`: a hit's tabs on one line with its
+// sender's badge in the list and the detail, a canvas with room to work beside a titled
+// Condition that shows its expression, and the load-test URL's underscores.
+
+import { execFile } from "node:child_process";
+import net from "node:net";
+import { promisify } from "node:util";
+import { assert, assertEqual, callInPage, launchBrowser, nextFrames, startHeadless, waitForEngine } from "./harness.mjs";
+import { SMALLEST_WINDOW } from "./shell.test.mjs";
+
+const run = promisify(execFile);
+
+function freePort() {
+  return new Promise((resolve) => {
+    const probe = net.createServer();
+    probe.listen(0, "127.0.0.1", () => {
+      const { port } = probe.address();
+      probe.close(() => resolve(port));
+    });
+  });
+}
+
+export function smallViewTests() {
+  let server;
+  let browser;
+  let page;
+  const call = async (cmd, args = {}) => {
+    const reply = await callInPage(page, cmd, args);
+    assertEqual(reply.status, "ok", `${cmd}: ${JSON.stringify(reply)}`);
+    return reply.data;
+  };
+  const inWindow = async (locator, what) => {
+    const box = await locator.boundingBox();
+    const { width, height } = SMALLEST_WINDOW;
+    assert(box && box.x >= 0 && box.y >= 0 && box.x + box.width <= width + 0.5 && box.y + box.height <= height + 0.5, `${what} inside the window: ${JSON.stringify(box)}`);
+    return box;
+  };
+
+  return [
+    [
+      "small views: start the server and a browser at 1024 × 640",
+      async () => {
+        server = await startHeadless();
+        browser = await launchBrowser({ viewport: SMALLEST_WINDOW });
+        page = await browser.context.newPage();
+        await page.goto(server.url);
+        await waitForEngine(page);
+      },
+    ],
+    [
+      "small views: a Stripe hit carries its sender's badge in the list and the detail, whose tabs stay on one line",
+      async () => {
+        await call("webhook_update_settings", { port: await freePort(), listenAll: false });
+        await call("webhook_create_inbox", { name: "Stripe Dev", slug: "stripe-dev", response: null });
+        const { base_url: base } = await call("webhook_status");
+        const post = (path, headers, body) =>
+          run("curl", ["-s", "-o", "/dev/null", "--noproxy", "*", "-X", "POST", `${base}/wh/stripe-dev${path}`, "-H", "Content-Type: application/json", ...headers.flatMap((h) => ["-H", h]), "-d", body], { timeout: 10000 });
+        await post("/events", ["Stripe-Signature: t=1,v1=abc"], JSON.stringify({ type: "invoice.paid", amount: 4900 }));
+        await post("/push", ["X-GitHub-Event: push", "X-GitHub-Delivery: 1"], JSON.stringify({ ref: "refs/heads/main" }));
+        // The page reads the inboxes made through the engine when it loads.
+        await page.reload();
+        await waitForEngine(page);
+        await page.locator("body").press("Alt+6");
+        await page.getByTestId("webhook-sidebar").getByTestId("inbox-row").filter({ hasText: "Stripe Dev" }).click();
+        const rows = page.getByTestId("hit-row");
+        await page.waitForFunction(() => document.querySelectorAll('[data-testid="hit-row"]').length === 2, null, { timeout: 15000 });
+        assertEqual(await rows.getByTestId("hit-sender").allInnerTexts(), ["GitHub", "Stripe"], "the badges, newest first");
+        await rows.filter({ hasText: "invoice.paid" }).click();
+        const detail = page.getByTestId("hit-detail");
+        await detail.getByTestId("hit-body-viewer").waitFor({ timeout: 10000 });
+        assertEqual(await detail.getByTestId("hit-sender").innerText(), "Stripe", "the detail's badge");
+        const tops = [];
+        for (const tab of ["payload", "headers", "query", "form", "raw", "response"]) tops.push(Math.round((await detail.getByTestId(`hit-tab-${tab}`).boundingBox()).y));
+        assertEqual(new Set(tops).size, 1, `the tabs on one line (${tops})`);
+        const [scroll, client] = await detail.getByRole("tablist").locator(":scope > div").first().evaluate((el) => [el.scrollWidth, el.clientWidth]);
+        assert(scroll <= client, `every tab in view without scrolling (${scroll} > ${client})`);
+        await inWindow(detail.getByRole("button", { name: "Replay" }), "Replay");
+        await inWindow(detail.getByRole("button", { name: "More actions" }), "More actions");
+        await detail.getByTestId("hit-tab-response").click();
+        await inWindow(detail.getByTestId("hit-tab-response"), "the Response tab, scrolled into view");
+      },
+    ],
+    [
+      "small views: the flow canvas keeps room beside the palette and the inspector; a titled Condition shows its expression; a saved GraphQL request has its own glyph",
+      async () => {
+        const [collection] = await call("list_collections");
+        const template = collection.requests[0];
+        const query = { ...template, id: "", name: "Viewer query", method: "POST", protocol: "graphql", body_mode: "graphql", body: "{ viewer { id } }", url: "corvanite://debug/fast-ok", params: [], collection_id: collection.id };
+        const listed = await call("save_collection_request", { collectionId: collection.id, requestId: null, tab: query, folderPath: null });
+        const saved = listed.requests.find((r) => r.name === "Viewer query");
+        const made = await call("flow_create", { name: "Small window" });
+        const start = made.nodes[0];
+        const at = (id, key, label, x, y, config) => ({ id, key, label, x: start.x + x, y: start.y + y, config });
+        await call("flow_save", {
+          flow: {
+            ...made,
+            nodes: [
+              start,
+              at("check", "node1", "Check status", 280, 0, { kind: "condition", expression: "$.status == 200" }),
+              at("wait", "node2", "", 560, 0, { kind: "delay", ms: 100 }),
+              at("gql", "node3", "", 0, 160, { kind: "http", request_id: saved.id }),
+              at("rest", "node4", "Plain", 280, 160, { kind: "http", method: "GET", url: "corvanite://debug/fast-ok" }),
+            ],
+            edges: [
+              { id: "e1", source: start.id, source_port: "out", target: "check" },
+              { id: "e2", source: "check", source_port: "true", target: "wait" },
+            ],
+          },
+        });
+        // The page reads the collections when it loads.
+        await page.reload();
+        await waitForEngine(page);
+        await page.locator("body").press("Alt+4");
+        await page.getByRole("complementary", { name: "Flows" }).getByTestId("flow-card").filter({ hasText: "Small window" }).click();
+        const canvas = page.getByTestId("flow-canvas");
+        await canvas.waitFor({ timeout: 10000 });
+        await nextFrames(page);
+        const box = await canvas.boundingBox();
+        assert(box.width >= 300 && box.height >= 300, `the canvas has ${box.width} × ${box.height} px`);
+        await inWindow(page.getByTestId("flow-inspector"), "the inspector");
+        const summary = page.locator('[data-testid="flow-node"][data-kind="condition"]').getByTestId("flow-node-summary");
+        assertEqual(await summary.innerText(), "$.status == 200 · true → Delay 100 ms", "the Condition's summary");
+        const glyphOf = (id) => page.locator(`[data-testid="flow-node"][data-node-id="${id}"] svg`).first().getAttribute("class");
+        assert((await glyphOf("gql")).includes("lucide-braces"), `the GraphQL node's glyph: ${await glyphOf("gql")}`);
+        assert((await glyphOf("rest")).includes("lucide-globe"), `the HTTP node's glyph: ${await glyphOf("rest")}`);
+        // The palette keeps its glyphs, each named for the pointer and the screen reader.
+        assertEqual(await page.getByTestId("flow-palette").getByRole("button", { name: "Condition" }).count(), 1, "the Condition item");
+      },
+    ],
+    [
+      "small views: the load-test URL field draws the underscores of __debug",
+      async () => {
+        await page.locator("body").press("Alt+8");
+        const url = page.getByRole("textbox", { name: "Target URL" });
+        await url.waitFor({ timeout: 10000 });
+        const typed = await url.inputValue();
+        assert(typed.includes("/__debug/"), `the pre-filled URL: ${typed}`);
+        const shot = async (text) => {
+          await url.fill(text);
+          await nextFrames(page);
+          return url.screenshot();
+        };
+        const underscores = await shot("http://127.0.0.1:45123/__debug/fast-ok");
+        const blanks = await shot("http://127.0.0.1:45123/  debug/fast-ok");
+        assert(!underscores.equals(blanks), "the underscores are drawn, unlike two blanks");
+        await url.fill(typed);
+      },
+    ],
+    [
+      "small views: stop",
+      async () => {
+        await browser?.close();
+        await server?.stop();
+      },
+    ],
+  ];
+}
