@@ -1,4 +1,4 @@
-// The Capture Proxy's inspector as the Parts give it, in Chromium against `corvanite
+// The Capture Proxy's inspector in Chromium against `corvanite
 // --serve` with curl as the client: the detail inside a 1400 × 900 window and stacked under
 // the table at 1024 × 640, XML bodies re-indented, two exchanges compared from the list,
 // the sidebar's count after Clear, an origin with a self-signed certificate naming the

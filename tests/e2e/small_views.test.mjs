@@ -1,7 +1,8 @@
 // The webhook inspector, the flow studio and the load-test form at the smallest window
 // (1024 × 640) in Chromium against `corvanite --serve`: a hit's tabs on one line with its
 // sender's badge in the list and the detail, a canvas with room to work beside a titled
-// Condition that shows its expression, and the load-test URL's underscores.
+// Condition that shows its expression, the load-test URL's underscores, and the status
+// bar's words for the engine.
 
 import { execFile } from "node:child_process";
 import net from "node:net";
@@ -46,6 +47,10 @@ export function smallViewTests() {
         page = await browser.context.newPage();
         await page.goto(server.url);
         await waitForEngine(page);
+        // The status bar names the engine in plain words, not by its libraries.
+        const { engine_runtime: runtime } = await call("get_engine_health");
+        assertEqual(runtime, "Native async engine + built-in HTTP client", "the engine's runtime text");
+        await page.locator(`footer [title="${runtime}"]`).first().waitFor({ timeout: 5000 });
       },
     ],
     [

@@ -100,16 +100,19 @@ TEST_F(ExchangeHeads, ThirtyThousandHeaderLinesEachWayAreRecordedWholeAndListed)
   constexpr int kLines = 30'000;
   ManyLinesOrigin origin(short_lines("r", kLines));
   const std::string authority = fmt::format("127.0.0.1:{}", origin.port());
-  testing::RawClient client("127.0.0.1", port);
+  // Sanitizer builds take far longer over heads this size than the default read limit.
+  testing::RawClient client("127.0.0.1", port, {}, std::chrono::seconds(180));
   ASSERT_TRUE(client.send(fmt::format("GET http://{}/many HTTP/1.1\r\nhost: {}\r\n{}\r\n", authority, authority,
                                       short_lines("h", kLines))));
   ASSERT_TRUE(client.read_until("\r\n\r\nok")) << client.received.substr(0, 200);
   EXPECT_TRUE(client.received.starts_with("HTTP/1.1 200 OK\r\n")) << client.received.substr(0, 200);
 
-  ASSERT_TRUE(testing::poll_until([&] {
-    const auto listed = list_exchange_summaries(proxy(), 10);
-    return listed.size() == 1 && listed[0].state == ProxyExchangeState::Complete;
-  }));
+  ASSERT_TRUE(testing::poll_until(
+      [&] {
+        const auto listed = list_exchange_summaries(proxy(), 10);
+        return listed.size() == 1 && listed[0].state == ProxyExchangeState::Complete;
+      },
+      std::chrono::seconds(60)));
   const std::string id = list_exchange_summaries(proxy(), 1)[0].id;
   auto record = get_exchange_record(proxy(), id);
   ASSERT_TRUE(record);

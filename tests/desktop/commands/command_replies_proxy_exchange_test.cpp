@@ -71,7 +71,7 @@ TEST_F(CommandRepliesTest, ProxyExchangeFamily) {
                         R"({"id":"","key":"x","value":"A","description":"","enabled":true}])"));
   EXPECT_EQ(detail["ok"]["request_body"],
             json::parse(R"({"size":0,"stored":0,"kind":"empty","content_encoding":"","decode_error":null,"text":"",)"
-                        R"("truncated":false,"is_binary":false,"json_error":null})"));
+                        R"("truncated":false,"is_binary":false,"json_error":null,"xml_error":null})"));
   EXPECT_EQ(detail["ok"]["timing"], json::parse(R"({"connect_ms":null,"tls_ms":null,"ttfb_ms":null,"total_ms":null})"));
   const json drafted = call("proxy_exchange_as_request", {{"exchangeId", first}});
   ASSERT_TRUE(drafted.contains("ok")) << drafted.dump();

@@ -47,7 +47,7 @@ describe("setup guide", () => {
     expect(linux).toContain("sudo rm /usr/local/share/ca-certificates/corvanite-root-ca.crt && sudo update-ca-certificates");
     expect(linux).toContain('certutil -d sql:$HOME/.pki/nssdb -D -n "Corvanite Root CA 2026"');
     expect(linux).toContain('for db in "$HOME"/.mozilla/firefox/*/cert9.db; do certutil -d sql:"$(dirname "$db")" -D -n "Corvanite Root CA 2026"; done');
-    // Elsewhere the Part's order, Windows first.
+    // Elsewhere that system first: Windows, macOS.
     expect(guideSteps("computer", guidePlaces(status), "windows")[0].title).toBe("Windows: trust the Root CA (current user, no admin needed)");
     expect(guideSteps("computer", guidePlaces(status), "mac")[0].title).toBe("macOS: trust the Root CA");
   });

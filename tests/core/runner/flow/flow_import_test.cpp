@@ -128,6 +128,9 @@ TEST_F(FlowImportTest, AnImportedFlowSendsNothingUntilItsScheduleIsSwitchedOn) {
     EXPECT_EQ(start->every_secs, 1u);
     EXPECT_EQ(start->schedule_paused, c.paused);
     EXPECT_FALSE(timer_armed(result.flow.id));
+    // Arming it as a start of the scheduler does (after a restart) leaves it without a timer too.
+    arm_flow_schedule(engine, result.flow);
+    EXPECT_FALSE(timer_armed(result.flow.id));
     // The stored document keeps the switch off, and the list shows no running schedule.
     auto stored = load_flow(engine.storage, result.flow.id);
     ASSERT_TRUE(stored && *stored);
