@@ -6,6 +6,7 @@
 #include <fmt/core.h>
 
 #include "core/http/decoding/content_decoding.h"
+#include "core/processing/large_body/pretty_bound.h"
 #include "core/processing/large_body/xml_pretty.h"
 #include "core/proxy/store/exchange_records.h"
 #include "core/reader/record_table.h"
@@ -57,9 +58,12 @@ struct BodyViewReading {
 //! An XML body's text is the printer's re-indented document, cut to the display limit
 //! like every other text; markup that does not read leaves the raw text with a note.
 void pretty_print_xml_text(std::string_view shown, BodyViewReading& reading) {
-  auto pretty = pretty_print_xml(shown);
+  auto pretty = pretty_print_xml(shown, max_pretty_bytes(shown.size()));
   if (!pretty) {
-    reading.xml_error = fmt::format("Could not pretty-print the XML ({}); showing the raw text.", pretty.error());
+    reading.xml_error =
+        pretty.error().stop == XmlPrettyStop::Malformed
+            ? fmt::format("Could not pretty-print the XML ({}); showing the raw text.", pretty.error().message)
+            : std::string("Nested too deeply to show formatted; showing the raw text.");
     return;
   }
   BodyAnalysis& analysis = reading.analysis;

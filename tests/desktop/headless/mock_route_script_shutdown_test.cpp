@@ -36,7 +36,7 @@ using testing::BridgeClient;
 using testing::ServeProcess;
 
 //! How long the process may take to exit after SIGTERM.
-constexpr auto kExitLimit = 1s;
+constexpr auto kRouteScriptExitLimit = 1s;
 //! How long a failing run is still watched, so that the failure says how slow it was.
 constexpr auto kExitWatch = 40s;
 //! More callers than the lane of route scripts holds (32).
@@ -101,13 +101,13 @@ TEST(MockRouteScriptShutdown, SigtermWhileLoopingScriptsRunExitsWithinASecond) {
 
   const auto signalled = Clock::now();
   ASSERT_EQ(::kill(process.pid(), SIGTERM), 0);
-  std::optional<int> status = process.wait_exit(signalled + kExitLimit);
+  std::optional<int> status = process.wait_exit(signalled + kRouteScriptExitLimit);
   if (!status) {
     status = process.wait_exit(signalled + kExitWatch);
     const double took = std::chrono::duration<double>(Clock::now() - signalled).count();
     ADD_FAILURE() << (status ? fmt::format("the process took {:.1f} s to exit after SIGTERM", took)
                              : fmt::format("the process still ran {:.0f} s after SIGTERM", took))
-                  << " (limit " << kExitLimit.count() << " s)\noutput:\n" << process.output();
+                  << " (limit " << kRouteScriptExitLimit.count() << " s)\noutput:\n" << process.output();
   }
   ASSERT_TRUE(status.has_value());
   EXPECT_TRUE(WIFEXITED(*status)) << "wait status " << *status;
