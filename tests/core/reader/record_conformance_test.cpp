@@ -27,6 +27,7 @@
 #include "core/files/directory_listing.h"
 #include "core/runner/flow/flow_document.h"
 #include "core/runner/flow/flow_events.h"
+#include "core/runner/flow/flow_files.h"
 #include "core/runner/flow/flow_library.h"
 #include "core/runner/flow/flow_run_records.h"
 #include "core/runner/flow/flow_graph.h"
@@ -182,7 +183,7 @@ const std::vector<RecordProbe>& described_records() {
       // Response diffs.
       CORV_PROBE(DiffOptions), CORV_PROBE(DiffCounts), CORV_PROBE(DiffSideSummary), CORV_PROBE(HeaderDiffRow),
       CORV_PROBE(TimingDiffRow), CORV_PROBE(StructuralChange), CORV_PROBE(BodyDiff), CORV_PROBE(ResponseDiffReport),
-      CORV_PROBE(DiffSourceExecution), CORV_PROBE(DiffSourceHistory),
+      CORV_PROBE(DiffSourceExecution), CORV_PROBE(DiffSourceHistory), CORV_PROBE(DiffSourceProxy),
       // Browser sign-in progress.
       CORV_PROBE(OAuth2Progress),
       // Request editor tools.
@@ -280,6 +281,7 @@ const std::vector<RecordProbe>& described_records() {
       CORV_PROBE(ScheduleListItem), CORV_PROBE(ScheduleChangedEvent), CORV_PROBE(ScheduleRunStartedEvent),
       CORV_PROBE(ScheduleRunFinishedEvent),
       // Flow documents and their check.
+      CORV_PROBE(FlowImportedRequest), CORV_PROBE(FlowImportResult),
       CORV_PROBE(FlowHttpConfig), CORV_PROBE(FlowAssignment), CORV_PROBE(FlowNode), CORV_PROBE(FlowEdge),
       CORV_PROBE(FlowViewport), CORV_PROBE(FlowDocument), CORV_PROBE(FlowIssue),
       // Saved flows, their runs and the flow feed's events.
