@@ -386,7 +386,7 @@ int run_desktop_window(CoreEngine& engine, std::shared_ptr<const AssetTable> ass
   hints.min_width = ws.min_width;
   hints.min_height = ws.min_height;
   gtk_window_set_geometry_hints(GTK_WINDOW(shell.window), nullptr, &hints, GDK_HINT_MIN_SIZE);
-  set_default_window_icon(GTK_WINDOW(shell.window), *assets);
+  set_default_window_icon(GTK_WINDOW(shell.window), *shell.assets);
   if (auto saved = load_window_state(shell.state_path)) {
     shell.state = *saved;
     if (saved->width >= ws.min_width && saved->height >= ws.min_height)
