@@ -52,7 +52,7 @@ const std::vector<std::shared_ptr<const CompiledMockRoute>>& fuzz_routes() {
   static const auto routes = [] {
     std::vector<std::shared_ptr<const CompiledMockRoute>> out;
     const std::vector<std::pair<std::string, std::string>> paths{
-        {"GET", "/users/:id"}, {"ANY", "/users/:id/items/*"}, {"POST", "/files/**"}, {"ANY", "/a/{name}/b"}};
+        {"GET", "/users/:id"}, {"ANY", "/users/:id/items/*"}, {"POST", "/files/:id/**"}, {"ANY", "/a/:id/b/:name"}};
     for (const auto& [method, path] : paths) {
       MockRoute route = new_default_mock_route();
       route.method = method;

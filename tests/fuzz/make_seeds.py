@@ -97,7 +97,7 @@ for text in ["/users/:id", "/files/**", "/a/{name}/b/*", "/x/:a-:b.json", "users
     put("mock_route_path", text)
 for text in ["GET /users/42?q=ab12\nX-Test: b\n\n", "POST /users/7/items/x\ncontent-type: application/json\n\n"
              '{"user":{"name":"Ada","roles":["admin"]},"items":[{"price":1},{"price":9}]}',
-             "PUT /files/a/b/c\n\nneedle in the body", "GET /a/name/b\nauthorization: x\n\n"]:
+             "POST /files/12/a/b\n\nneedle in the body", "GET /a/42/b/name\nauthorization: x\n\n"]:
     put("mock_request", text)
 for text in ['{"a":1,"items":[{"id":"x"}]}', "{{request.json.a}} {{request.method}} {{vars.token}} {{state.x}}",
              '{"a":{"b":[1,{"c":"{{x}}"}]}}']:
