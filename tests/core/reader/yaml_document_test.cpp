@@ -272,7 +272,7 @@ TEST(YamlDocument, AKeyWithoutItsValueKeepsItsAliasesWithTheDocument) {
     ASSERT_NE(doc.root(), nullptr) << text;
     const reader::Value* a = doc.root()->find("a");
     ASSERT_NE(a, nullptr) << text;
-    EXPECT_EQ(a->uint, 1u) << text;
+    EXPECT_EQ(a->text, "1") << text;
   }
 }
 
