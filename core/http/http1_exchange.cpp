@@ -29,8 +29,6 @@ using asio::ip::tcp;
 
 namespace {
 
-//! The largest response head accepted; a larger one fails the request.
-constexpr std::uint32_t kMaxResponseHeadBytes = 417'792;
 //! Bytes asked of the socket per read.
 constexpr std::size_t kReadBufferBytes = 64 * 1024;
 //! The smallest body whose SHA-256 is taken beside its reads: below it, a thread costs more
@@ -258,9 +256,7 @@ asio::awaitable<Result<HopResponse>> run_http1_exchange(HopStream connection, co
   std::optional<Http1ResponseParser> parser;
   for (;;) {
     parser.emplace();
-    parser->header_limit(kMaxResponseHeadBytes);
-    parser->body_limit(boost::none);
-    if (request.method == "HEAD") parser->skip(true);
+    limit_response_parser(*parser, request.method == "HEAD");
     if (auto [ec, n] = co_await http::async_read_header(stream, buffer, *parser, asio::as_tuple(asio::use_awaitable)); ec) {
       co_return no_response(ec);
     }

@@ -75,4 +75,15 @@ class Http1ResponseParser : public boost::beast::http::basic_parser<false> {
   void on_finish_impl(error_code&) override {}
 };
 
+//! The largest response head accepted; a larger one fails the request.
+inline constexpr std::uint32_t kMaxResponseHeadBytes = 417'792;
+
+//! A parser for the answer to one request: the head within kMaxResponseHeadBytes, the
+//! body of any length (the caller caps what it keeps), none expected after a HEAD.
+inline void limit_response_parser(Http1ResponseParser& parser, bool head_request) {
+  parser.header_limit(kMaxResponseHeadBytes);
+  parser.body_limit(boost::none);
+  if (head_request) parser.skip(true);
+}
+
 }  // namespace corvanite

@@ -47,6 +47,10 @@ Value Value::of_string(std::string s) {
   return v;
 }
 
+Value Value::array() { return array(std::vector<Value>{}); }
+
+Value Value::object() { return object(std::vector<Member>{}); }
+
 Value Value::array(std::vector<Value> items) {
   Value v;
   v.kind = ValueKind::Array;

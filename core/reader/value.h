@@ -51,14 +51,18 @@ struct Value {
   std::string tag;              //!< YAML: the node's resolved tag ("!name", "tag:yaml.org,2002:int")
   const Value* target = nullptr;  //!< YAML alias: the anchored node, owned by the same document
 
-  static Value null() { return {}; }
+  static Value null();  // defined below Member, which its destructor needs complete
   static Value of_bool(bool b);
   static Value of_uint(std::uint64_t n);
   static Value of_int(std::int64_t n);  //!< a non-negative n is held as UInt
   static Value of_float(double x, std::string source = {});
   static Value of_string(std::string s);
-  static Value array(std::vector<Value> items = {});
-  static Value object(std::vector<Member> members = {});
+  // Overloads rather than `= {}` defaults: a default argument is compiled with the class,
+  // where Member is still incomplete, and clang rejects the vector it would destroy.
+  static Value array();
+  static Value array(std::vector<Value> items);
+  static Value object();
+  static Value object(std::vector<Member> members);
 
   bool is_null() const { return kind == ValueKind::Null; }
   bool is_object() const { return kind == ValueKind::Object; }
@@ -76,6 +80,8 @@ struct Member {
   //! YAML: a key that is not a plain text (an alias, a sequence or a mapping); `key` is then empty.
   std::shared_ptr<const Value> key_node{};
 };
+
+inline Value Value::null() { return {}; }
 
 //! How a command argument holds an object: each key once, the last value winning and
 //! standing where the key first appeared. Applied to the whole tree, or to this level.

@@ -162,6 +162,13 @@ class Loader {
     remember(*doc_root_);
   }
 
+  void keep_key_aside(Member key) {
+    auto holder = std::make_unique<Value>();
+    holder->kind = ValueKind::Object;
+    holder->members.push_back(std::move(key));
+    detached_.push_back(std::move(holder));
+  }
+
   void detach(Value v) {
     detached_.push_back(std::make_unique<Value>(std::move(v)));
     remember(*detached_.back());
@@ -195,6 +202,10 @@ class Loader {
     // longer grow, and moving the container keeps them where they are.
     for (auto& item : f.node.items) remember(item);
     for (auto& member : f.node.members) remember(member.value);
+    // A key whose value never came (the loading stopped inside the mapping) stays with
+    // the document, on the side: the aliases and anchored nodes in it are registered, and
+    // freeing it here would leave them dangling.
+    if (f.has_key) keep_key_aside(std::move(f.pending));
     if (!f.attach) return detach(std::move(f.node));
     if (levels_.empty()) return place_root(std::move(f.node));
     add_to(frames_[levels_.back() - 1], std::move(f.node));

@@ -29,6 +29,14 @@ constexpr std::array<std::string_view, kWatchedTableCount> kWatchedTableNames{"a
 
 }  // namespace
 
+//! The statements the connection keeps, by SQL text.
+struct DbHandle::KeptStatements {
+  //! Distinct texts kept at most; the road has a handful, so past this a caller is
+  //! passing texts it builds, and those are prepared each time.
+  static constexpr std::size_t kMaxKept = 64;
+  std::unordered_map<std::string, std::unique_ptr<SQLite::Statement>> by_sql;
+};
+
 DbHandle::DbHandle(std::unique_ptr<SQLite::Database> db, RowChangeHook earlier)
     : read_cache_(std::make_unique<StoredReadCache>()),
       db_(std::move(db)),
@@ -72,14 +80,6 @@ void DbHandle::on_row_change(void* handle, int operation, const char* database, 
   }
   if (self->earlier_hook_.call != nullptr) self->earlier_hook_.call(self->earlier_hook_.data, operation, database, table, rowid);
 }
-//! The statements the connection keeps, by SQL text.
-struct DbHandle::KeptStatements {
-  //! Distinct texts kept at most; the road has a handful, so past this a caller is
-  //! passing texts it builds, and those are prepared each time.
-  static constexpr std::size_t kMaxKept = 64;
-  std::unordered_map<std::string, std::unique_ptr<SQLite::Statement>> by_sql;
-};
-
 DbHandle::~DbHandle() = default;
 
 KeptStatement::KeptStatement(SQLite::Statement* statement, std::unique_ptr<SQLite::Statement> owned) noexcept

@@ -15,6 +15,7 @@
 #include "core/http/socket_cork.h"
 #include "core/runtime/task_group.h"
 #include "core/runtime/awaitable_tuple.h"
+#include "desktop/headless/bridge_call_frame.h"
 
 namespace corvanite::desktop {
 
@@ -85,27 +86,20 @@ class BridgeSession : public ChannelTransport, public std::enable_shared_from_th
   //! False when the frame carries no usable call id (the session is then closed); a
   //! frame with an id that is not a well-formed call is answered with a rejection.
   bool handle_call_frame(std::string_view text) {
-    nlohmann::json frame = nlohmann::json::parse(text, nullptr, false);
-    if (frame.is_discarded() || !frame.is_object()) return false;
-    const auto id_field = frame.find("id");
-    if (id_field == frame.end() || !id_field->is_number_unsigned() || id_field->get<std::uint64_t>() > 0xFFFFFFFFull) {
-      return false;
-    }
-    const auto id = id_field->get<std::uint64_t>();
-    const auto kind = frame.find("t");
-    const auto cmd = frame.find("cmd");
-    if (kind == frame.end() || *kind != "call" || cmd == frame.end() || !cmd->is_string()) {
-      send_reply(static_cast<std::uint32_t>(id),
-                 Rejection{"The bridge frame is not a call: it needs \"t\":\"call\" and a text \"cmd\""});
+    std::optional<BridgeCallFrame> frame = read_bridge_call_frame(text);
+    if (!frame) return false;
+    if (!frame->is_call) {
+      send_reply(frame->id, Rejection{"The bridge frame is not a call: it needs \"t\":\"call\" and a text \"cmd\""});
       return true;
     }
+    const std::uint32_t id = frame->id;
     CommandCall call;
-    call.name = frame["cmd"].get<std::string>();
-    if (auto args = frame.find("args"); args != frame.end() && !args->is_null()) call.args = std::move(*args);
+    call.name = std::move(frame->cmd);
+    if (!frame->args.is_null()) call.args = std::move(frame->args);
     call.channels = weak_from_this();
     call.window_label = "main";
     std::weak_ptr<BridgeSession> weak = weak_from_this();
-    call.reply = ReplyHandle([weak, id = static_cast<std::uint32_t>(id)](CommandReply reply) {
+    call.reply = ReplyHandle([weak, id](CommandReply reply) {
       if (auto self = weak.lock()) self->send_reply(id, std::move(reply));
     });
     router_.route(std::move(call));

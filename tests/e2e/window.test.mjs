@@ -310,7 +310,7 @@ export function windowTests() {
   const ready = () => have("Xvfb") && have("xdotool");
   return [
     [
-      "window: appears after app_ready, well before the 6-second fallback",
+      "window: appears after app_ready, well before the 6-second fallback, with the logo as its icon",
       async () => {
         if (!ready()) return "skip";
         xvfb = await startXvfb();
@@ -337,6 +337,10 @@ export function windowTests() {
         assertEqual(windows.length, 1, "visible windows");
         const { stdout } = await run("xwininfo", ["-id", windows[0]], { env });
         assert(/Width: 1440/.test(stdout) && /Height: 900/.test(stdout), `window geometry:\n${stdout}`);
+        // Its icon is the interface's logo, drawn at the theme's dialog-icon size.
+        const icon = await run("xprop", ["-id", windows[0], "_NET_WM_ICON"], { env, maxBuffer: 16 << 20 });
+        assert(/Icon \(48 x 48\)/.test(icon.stdout), `window icon:\n${icon.stdout.slice(0, 200)}`);
+        assert(!output.includes("failed to load the default window icon"), `the shell's log:\n${output}`);
         if (have("import")) {
           mkdirSync(outputDir, { recursive: true });
           await engineShown(env);

@@ -41,6 +41,29 @@ bool expects_continue(const http::request_header<>& head) {
 
 }  // namespace
 
+void limit_request_parser(Http1RequestParser& parser, const Http1Options& options) {
+  parser.header_limit(options.header_limit);
+  parser.body_limit(options.body_limit);
+}
+
+std::optional<Http1Refusal> head_read_refusal(const boost::system::error_code& ec) {
+  if (ec == http::error::body_limit) return Http1Refusal::BodyTooLarge;
+  if (ec == http::error::header_limit || ec == http::error::buffer_overflow) return Http1Refusal::HeadTooLarge;
+  if (ec && is_parse_error(ec)) return Http1Refusal::MalformedHead;
+  return std::nullopt;
+}
+
+std::optional<Http1Refusal> body_read_refusal(const boost::system::error_code& ec) {
+  if (ec == http::error::body_limit) return Http1Refusal::BodyTooLarge;
+  if (ec && is_parse_error(ec)) return Http1Refusal::MalformedBody;
+  return std::nullopt;
+}
+
+bool host_not_one(const Http1Request::header_type& head, const Http1Options& options) {
+  const auto hosts = head.count(http::field::host);
+  return hosts > 1 || (hosts == 0 && (head.version() >= 11 || options.host_required_for_http10));
+}
+
 struct ReadDeadline::State {
   explicit State(tcp::socket& s) : socket(&s), timer(s.get_executor()) {}
   //! Waits until the due time; once the timer has come to it, the deadline fires. A wait
@@ -178,8 +201,7 @@ asio::awaitable<void> serve_http1_connection(tcp::socket socket, ServerConnectio
       if (ec || deadline.fired() || !socket.is_open()) break;
     }
     Http1RequestParser parser;
-    parser.header_limit(options.header_limit);
-    parser.body_limit(options.body_limit);
+    limit_request_parser(parser, options);
     // A head that has come whole is parsed here; the read below (and its deadline) is
     // for a head still on its way. Both parse alike: the read starts with the same step.
     boost::system::error_code hec;
@@ -188,29 +210,20 @@ asio::awaitable<void> serve_http1_connection(tcp::socket socket, ServerConnectio
       deadline.arm(options.head_timeout);
       std::tie(hec, std::ignore) = co_await http::async_read_header(socket, buffer, parser, kTuple);
     }
-    // A Content-Length past the body limit is refused as soon as the head is read.
-    if (hec == http::error::body_limit) {
-      co_await refuse(Http1Refusal::BodyTooLarge, hec.message());
-      break;
-    }
-    if (hec == http::error::header_limit || hec == http::error::buffer_overflow) {
-      co_await refuse(Http1Refusal::HeadTooLarge, hec.message());
-      break;
-    }
     if (is_header_field_too_large(hec)) {
       co_await refuse_field();
       break;
     }
-    if (hec && is_parse_error(hec) && !deadline.fired()) {
-      co_await refuse(Http1Refusal::MalformedHead, hec.message());
+    // A Content-Length past the body limit is refused as soon as the head is read.
+    if (const auto why = head_read_refusal(hec); why && (*why != Http1Refusal::MalformedHead || !deadline.fired())) {
+      co_await refuse(*why, hec.message());
       break;
     }
     if (hec || deadline.fired()) break;
     connection.ticket.set_waiting(false);
     const auto& head = parser.get();
     const bool head_only = head.method() == http::verb::head;
-    const auto hosts = head.count(http::field::host);
-    if (hosts > 1 || (hosts == 0 && (head.version() >= 11 || options.host_required_for_http10))) {
+    if (host_not_one(head, options)) {
       co_await refuse(Http1Refusal::HostNotOne, {});
       break;
     }
@@ -234,16 +247,12 @@ asio::awaitable<void> serve_http1_connection(tcp::socket socket, ServerConnectio
       }
       deadline.arm(options.body_timeout);
       auto [bec, bn] = co_await http::async_read(socket, buffer, parser, kTuple);
-      if (bec == http::error::body_limit) {
-        co_await refuse(Http1Refusal::BodyTooLarge, bec.message());
-        break;
-      }
       if (is_header_field_too_large(bec)) {  // in the trailer
         co_await refuse_field();
         break;
       }
-      if (bec && is_parse_error(bec) && !deadline.fired()) {
-        co_await refuse(Http1Refusal::MalformedBody, bec.message());
+      if (const auto why = body_read_refusal(bec); why && (*why != Http1Refusal::MalformedBody || !deadline.fired())) {
+        co_await refuse(*why, bec.message());
         break;
       }
       if (bec || deadline.fired()) break;

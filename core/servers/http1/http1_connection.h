@@ -60,6 +60,21 @@ struct Http1Options {
   bool continue_expected_bodies = false;
 };
 
+//! A request parser with the connection's limits on the head and the body.
+void limit_request_parser(Http1RequestParser& parser, const Http1Options& options);
+
+//! The refusal of a head the parser stopped at: a body past the limit (announced by its
+//! Content-Length), a head past the limit, a head that is not valid HTTP/1.x. None for
+//! any other error (a closed connection, a cancelled read) and for no error.
+std::optional<Http1Refusal> head_read_refusal(const boost::system::error_code& ec);
+
+//! The refusal of a body the parser stopped at: past the limit, or framed wrongly. None
+//! for any other error and for no error.
+std::optional<Http1Refusal> body_read_refusal(const boost::system::error_code& ec);
+
+//! A head with several Host headers, or with none where one is needed.
+bool host_not_one(const Http1Request::header_type& head, const Http1Options& options);
+
 //! A read deadline: when it passes, the socket's pending operations are cancelled. It
 //! lives beside the connection and runs on the connection's strand. Arming only moves
 //! the due time: one timer per connection is started again only when a deadline comes

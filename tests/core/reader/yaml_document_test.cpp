@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/reader/yaml_loader.h"
 #include "tests/core/reader/collection_document.h"
 
 namespace corvanite::testing {
@@ -259,6 +260,20 @@ TEST(YamlDocument, AliasesReadAsTheAnchoredNodeAndMergeKeysMergeNothing) {
   // A merge key alone supplies nothing.
   EXPECT_EQ(read_outcome("base: &base {name: a, url: b}\n<<: *base\n", DocumentFormat::Yaml),
             "missing field `name` @1:1");
+}
+
+// A text that stops after a mapping's key and before its value: the key, with the
+// aliases and anchors in it, stays alive with the document (the loader once freed it
+// while its aliases were still to be resolved; the fuzz replay keeps the inputs).
+TEST(YamlDocument, AKeyWithoutItsValueKeepsItsAliasesWithTheDocument) {
+  for (const std::string_view text : {"a: &x 1\n? [*x, b\n", "a: &x 1\n? [&y 2, *y, *x\n", "a: &x 1\n? {*x : [*x\n"}) {
+    const reader::YamlDocument doc = reader::load_yaml(text);
+    ASSERT_TRUE(doc.load_error()) << text;
+    ASSERT_NE(doc.root(), nullptr) << text;
+    const reader::Value* a = doc.root()->find("a");
+    ASSERT_NE(a, nullptr) << text;
+    EXPECT_EQ(a->text, "1") << text;
+  }
 }
 
 }  // namespace

@@ -96,7 +96,7 @@ function showSection(section: SectionId): void {
 }
 
 /** The built-in test server the debug entries point at. */
-export const TEST_SERVER_URL = "http://localhost:45123";
+const TEST_SERVER_URL = "http://localhost:45123";
 
 /** A new HTTP tab on one of the built-in test server's endpoints, sent at once. */
 function openDebugTab(name: string, path: string): void {

@@ -1,0 +1,58 @@
+// Documents: JSON, YAML and TOML, the collection files read from them, flow documents
+// and load-test configurations.
+
+#include "core/loadtest/config.h"
+#include "core/loadtest/profile.h"
+#include "core/loadtest/start.h"
+#include "core/reader/json_parser.h"
+#include "core/reader/toml_loader.h"
+#include "core/reader/yaml_loader.h"
+#include "core/reader/yaml_plain_value.h"
+#include "core/runner/flow/flow_document.h"
+#include "core/storage/collections_fs/collection_manifest_reader.h"
+#include "core/storage/collections_fs/folder_manifest_reader.h"
+#include "core/storage/collections_fs/request_document_reader.h"
+#include "tests/fuzz/fuzz_target.h"
+
+namespace {
+
+using namespace corvanite;
+
+}  // namespace
+
+CORVANITE_FUZZ_TARGET(json, 1 << 20) {
+  if (auto value = reader::parse_json_value(input)) (void)reader::value_to_json(*value);
+  (void)reader::parse_json_value(input, reader::RepeatedKeys::Merge);
+}
+
+CORVANITE_FUZZ_TARGET(yaml, 1 << 20) {
+  (void)reader::load_yaml(input);
+  (void)reader::yaml_plain_value(input);
+}
+
+CORVANITE_FUZZ_TARGET(toml, 1 << 20) { (void)reader::load_toml(input); }
+
+CORVANITE_FUZZ_TARGET(request_yaml, 1 << 20) {
+  (void)parse_request_document(input, "request.yaml", "fuzz");
+  (void)parse_folder_manifest(input, reader::DocumentFormat::Yaml);
+  (void)parse_yaml_collection_manifest(input);
+}
+
+CORVANITE_FUZZ_TARGET(request_toml, 1 << 20) {
+  (void)parse_request_document(input, "request.toml", "fuzz");
+  (void)parse_folder_manifest(input, reader::DocumentFormat::Toml);
+  (void)parse_toml_collection_manifest(input);
+}
+
+CORVANITE_FUZZ_TARGET(flow_document, 1 << 20) {
+  if (auto document = parse_flow_document(input)) (void)json_write_flow_document(*document);
+}
+
+CORVANITE_FUZZ_TARGET(loadtest_config, 1 << 20) {
+  auto value = reader::parse_json_value(input, reader::RepeatedKeys::Merge);
+  if (!value) return;
+  auto config = deserialize_load_test_config_arg(*value);
+  if (!config) return;
+  (void)build_load_plan(config->profile);
+  (void)parse_success_statuses(config->success_statuses);
+}

@@ -1,0 +1,140 @@
+// The HTTP/1.1 wire: requests as the local servers' connection loop reads them, answers
+// as the client's hop and the capture proxy read them, and answer bodies as their
+// content codings are undone (whole and live).
+
+#include <boost/asio/buffer.hpp>
+#include <boost/beast/http/buffer_body.hpp>
+#include <boost/beast/http/parser.hpp>
+
+#include "core/http/decoding/content_decoding.h"
+#include "core/http/http1_response_parser.h"
+#include "core/http/streaming/live_decoder.h"
+#include "core/proxy/upstream.h"
+#include "core/servers/http1/head_rows.h"
+#include "core/servers/http1/http1_connection.h"
+#include "tests/fuzz/fuzz_target.h"
+
+namespace {
+
+using namespace corvanite;
+namespace asio = boost::asio;
+
+//! Answer bodies are kept and decoded up to this here (the engine's caps are larger; the
+//! decoders' bounds are the same code either way).
+constexpr std::uint64_t kBodyCap = 1 << 20;
+//! One input holds at most 64 KiB: a single header field cannot pass the 65,533 bytes
+//! over which Beast's field container throws (handled apart from these readers).
+constexpr std::size_t kWireMax = 1 << 16;
+
+//! Feeds what is left of `rest` to `parser` until its message is done, the input ends
+//! (as a connection's end: put_eof) or the parser fails. Returns the parser's error.
+template <class Parser>
+boost::system::error_code feed_message(Parser& parser, std::string_view& rest) {
+  boost::system::error_code ec;
+  for (int pass = 0; pass < 1 << 16 && !parser.is_done(); ++pass) {
+    ec = {};
+    const std::size_t used = parser.put(asio::buffer(rest.data(), rest.size()), ec);
+    rest.remove_prefix(used);
+    if (ec == boost::beast::http::error::need_more || (!ec && used == 0 && rest.empty())) {
+      ec = {};
+      parser.put_eof(ec);
+      return ec;
+    }
+    if (ec || used == 0) return ec;
+  }
+  return ec;
+}
+
+//! The content codings of a head's Content-Encoding, undone whole and live.
+void decode_body(std::string_view encoding, std::string_view body) {
+  bool cut = false;
+  (void)decode_content(std::make_shared<const std::string>(body), encoding, kBodyCap, &cut);
+  const LiveDecoderChoice choice = choose_live_decoder(encoding);
+  if (!choice.decoder) return;
+  auto decoder = StreamDecoder::create(*choice.decoder);
+  std::uint64_t produced = 0;
+  const StreamDecoder::Output count = [&](std::string_view piece) { produced += piece.size(); };
+  // Two pieces, so that a coding's state crosses a piece boundary.
+  const std::size_t half = body.size() / 2;
+  if (decoder->write(body.substr(0, half), count)) (void)decoder->write(body.substr(half), count);
+}
+
+}  // namespace
+
+CORVANITE_FUZZ_TARGET(http1_request, kWireMax) {
+  const Http1Options options;
+  std::string_view rest = input;
+  for (int request = 0; request < 256 && !rest.empty(); ++request) {
+    Http1RequestParser parser;
+    limit_request_parser(parser, options);
+    boost::system::error_code ec;
+    rest.remove_prefix(parser.put(asio::buffer(rest.data(), rest.size()), ec));
+    if (ec == boost::beast::http::error::need_more) return;  // the head never ends
+    if (head_read_refusal(ec) || ec) return;
+    if (host_not_one(parser.get(), options)) return;
+    (void)received_head_rows(parser.get());
+    parser.eager(true);
+    if (body_read_refusal(feed_message(parser, rest)) || !parser.is_done()) return;
+  }
+}
+
+CORVANITE_FUZZ_TARGET(http1_response, kWireMax) {
+  // The first byte says whether the request was a HEAD (no body follows the head).
+  if (input.empty()) return;
+  const bool head_request = (input[0] & 1) != 0;
+  std::string_view rest = input.substr(1);
+  for (int answer = 0; answer < 256; ++answer) {
+    Http1ResponseParser parser;
+    limit_response_parser(parser, head_request);
+    boost::system::error_code ec;
+    rest.remove_prefix(parser.put(asio::buffer(rest.data(), rest.size()), ec));
+    if (ec || !parser.is_header_done()) return;
+    if (parser.status >= 100 && parser.status < 200 && parser.status != 101) continue;  // interim
+    std::string body;
+    parser.keep_body_in(body, kBodyCap);
+    if (feed_message(parser, rest) && body.empty()) return;
+    for (const auto& header : parser.headers)
+      if (header.first == "content-encoding") decode_body(header.second, body);
+    return;
+  }
+}
+
+CORVANITE_FUZZ_TARGET(proxy_response, kWireMax) {
+  namespace http = boost::beast::http;
+  std::string_view rest = input;
+  for (int answer = 0; answer < 256; ++answer) {
+    http::response_parser<http::buffer_body> parser;
+    parser.header_limit(kOriginHeadLimit);
+    parser.body_limit(boost::none);
+    boost::system::error_code ec;
+    rest.remove_prefix(parser.put(asio::buffer(rest.data(), rest.size()), ec));
+    if (ec || !parser.is_header_done()) return;
+    const unsigned status = parser.get().result_int();
+    if (status >= 100 && status < 200 && status != 101) continue;
+    (void)received_head_rows(parser.get());
+    // The body passes through a buffer of its own, as the proxy relays it.
+    char piece[4096];
+    for (int pass = 0; pass < 1 << 16 && !parser.is_done(); ++pass) {
+      parser.get().body().data = piece;
+      parser.get().body().size = sizeof piece;
+      ec = {};
+      const std::size_t used = parser.put(asio::buffer(rest.data(), rest.size()), ec);
+      rest.remove_prefix(used);
+      if (ec == http::error::need_buffer) continue;
+      if (ec == http::error::need_more || (!ec && used == 0)) {
+        ec = {};
+        parser.put_eof(ec);
+        break;
+      }
+      if (ec) break;
+    }
+    return;
+  }
+}
+
+CORVANITE_FUZZ_TARGET(content_decoding, 1 << 20) {
+  // The first line is the Content-Encoding value, the rest the body.
+  const auto end = input.find('\n');
+  if (end == std::string_view::npos) return;
+  decode_body(input.substr(0, end), input.substr(end + 1));
+}

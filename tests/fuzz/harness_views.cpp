@@ -1,0 +1,65 @@
+// Views of answer bodies (the large-body view of JSON and XML, the diff's body
+// preparation, the body toggles' sites and stripping) and data-run datasets.
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "core/processing/body_toggles/json_toggles.h"
+#include "core/processing/body_toggles/markup_toggles.h"
+#include "core/processing/body_toggles/strip_disabled_paths.h"
+#include "core/processing/body_toggles/yaml_toggles.h"
+#include "core/processing/diff/prepare_body.h"
+#include "core/processing/large_body/json_check.h"
+#include "core/processing/large_body/view_build.h"
+#include "core/processing/large_body/xml_pretty.h"
+#include "core/runner/data_driven/dataset.h"
+#include "tests/fuzz/fuzz_target.h"
+
+namespace {
+
+using namespace corvanite;
+
+//! The one folder the view targets write their (self-removing) view files in.
+const std::filesystem::path& views_folder() {
+  static const std::filesystem::path folder = [] {
+    std::string pattern = (std::filesystem::temp_directory_path() / "corvanite-fuzz-views-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+    return std::filesystem::path(pattern);
+  }();
+  return folder;
+}
+
+//! Every other site's path, as a user who unticked half of the checkboxes.
+std::vector<std::string> every_other_path(const std::vector<body_toggles::ToggleSite>& sites) {
+  std::vector<std::string> paths;
+  for (std::size_t i = 0; i < sites.size(); i += 2) paths.push_back(sites[i].path);
+  return paths;
+}
+
+}  // namespace
+
+CORVANITE_FUZZ_TARGET(large_body_json, 1 << 20) {
+  (void)check_json_text(input);
+  (void)format_view_text(views_folder(), "fuzz-json", input, "application/json");
+}
+
+CORVANITE_FUZZ_TARGET(xml_pretty, 1 << 16) {
+  if (auto pretty = pretty_print_xml(input)) (void)find_xml_folds(*pretty);
+}
+
+CORVANITE_FUZZ_TARGET(diff_body, 1 << 20) {
+  (void)prepare_diff_body("fuzz", input, "application/json; charset=utf-8");
+  (void)prepare_diff_body("fuzz", input, "text/plain");
+}
+
+CORVANITE_FUZZ_TARGET(body_toggles, 1 << 16) {
+  using namespace body_toggles;
+  if (auto sites = json_toggle_sites(input)) (void)strip_disabled_paths(input, ToggleLanguage::Json, every_other_path(*sites));
+  (void)strip_disabled_paths(input, ToggleLanguage::Yaml, every_other_path(yaml_toggle_sites(input)));
+  (void)strip_disabled_paths(input, ToggleLanguage::Xml, every_other_path(scan_markup_elements(input, MarkupMode::Xml)));
+  (void)strip_disabled_paths(input, ToggleLanguage::Html, every_other_path(scan_markup_elements(input, MarkupMode::Html)));
+}
+
+CORVANITE_FUZZ_TARGET(dataset_csv, 1 << 20) { (void)parse_dataset(input, DatasetFormat::Csv, "fuzz.csv"); }
+
+CORVANITE_FUZZ_TARGET(dataset_json, 1 << 20) { (void)parse_dataset(input, DatasetFormat::Json, "fuzz.json"); }
