@@ -24,6 +24,7 @@
 #include "core/mock_chaos/script/route_script_lane.h"
 #include "core/mock_chaos/server/listener.h"
 #include "core/mock_chaos/server/registry.h"
+#include "core/runtime/runtime.h"
 #include "tests/core/http/run_sync.h"
 #include "tests/desktop/commands/command_replies_fixture.h"
 #include "tests/support/poll_until.h"
@@ -106,6 +107,19 @@ TEST_F(MockRouteScriptLaneTest, AFloodOfLoopingScriptsNeitherStallsCommandsNorWa
         std::count_if(answers.begin(), answers.end(), [status](const CallerAnswer& a) { return a.status == status; }));
   };
   std::vector<std::thread> threads;
+  // On every way out of the test, a failed assertion too: the server stops, which ends
+  // every caller's connection, and the callers are joined.
+  struct StopAndJoin {
+    Runtime& runtime;
+    MockServer& server;
+    std::vector<std::thread>& threads;
+    ~StopAndJoin() {
+      testing::run_sync(runtime, shutdown_mock_server(server));
+      for (auto& thread : threads) {
+        if (thread.joinable()) thread.join();
+      }
+    }
+  } stop_and_join{*engine.runtime, *server, threads};
   threads.reserve(callers);
   for (std::size_t i = 0; i < callers; ++i) {
     threads.emplace_back([&, i] {
@@ -148,7 +162,7 @@ TEST_F(MockRouteScriptLaneTest, AFloodOfLoopingScriptsNeitherStallsCommandsNorWa
   lock.unlock();
 
   // The first admitted runs end at their time limit, as a script error.
-  ASSERT_TRUE(testing::poll_until([&] { return lane.counts().finished >= 1; }));
+  ASSERT_TRUE(testing::poll_until([&] { return answered(500) >= 1; }));
 
   // Stopping the server ends the connections, and with them the runs that still run or
   // wait (the stop waits for its connections, each of which waits for its run): then the
@@ -158,6 +172,7 @@ TEST_F(MockRouteScriptLaneTest, AFloodOfLoopingScriptsNeitherStallsCommandsNorWa
   EXPECT_TRUE(testing::poll_until([&] { return lane.counts().admitted == 0; }));
   EXPECT_EQ(lane.counts().finished, before_stop.finished + before_stop.admitted);
   for (auto& thread : threads) thread.join();
+  threads.clear();
   std::size_t script_errors = 0;
   for (const auto& answer : answers) {
     if (answer.status == 500) {
