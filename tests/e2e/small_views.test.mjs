@@ -74,6 +74,8 @@ export function smallViewTests() {
         await rows.filter({ hasText: "invoice.paid" }).click();
         const detail = page.getByTestId("hit-detail");
         await detail.getByTestId("hit-body-viewer").waitFor({ timeout: 10000 });
+        // The newest hit's detail shows until the clicked one's has loaded.
+        await detail.getByTestId("hit-sender").filter({ hasText: /^Stripe$/ }).waitFor({ timeout: 10000 });
         assertEqual(await detail.getByTestId("hit-sender").innerText(), "Stripe", "the detail's badge");
         const tops = [];
         for (const tab of ["payload", "headers", "query", "form", "raw", "response"]) tops.push(Math.round((await detail.getByTestId(`hit-tab-${tab}`).boundingBox()).y));
