@@ -10,6 +10,7 @@
 #include "core/processing/body_toggles/yaml_toggles.h"
 #include "core/processing/diff/prepare_body.h"
 #include "core/processing/large_body/json_check.h"
+#include "core/processing/large_body/pretty_bound.h"
 #include "core/processing/large_body/view_build.h"
 #include "core/processing/large_body/xml_pretty.h"
 #include "core/runner/data_driven/dataset.h"
@@ -44,7 +45,7 @@ CORVANITE_FUZZ_TARGET(large_body_json, 1 << 20) {
 }
 
 CORVANITE_FUZZ_TARGET(xml_pretty, 1 << 16) {
-  if (auto pretty = pretty_print_xml(input)) (void)find_xml_folds(*pretty);
+  if (auto pretty = pretty_print_xml(input, max_pretty_bytes(input.size()))) (void)find_xml_folds(*pretty);
 }
 
 CORVANITE_FUZZ_TARGET(diff_body, 1 << 20) {
