@@ -15,6 +15,7 @@
 #include <boost/beast/http.hpp>
 #include <fmt/format.h>
 
+#include "core/http/http1_response_parser.h"
 #include "core/reader/record_table.h"
 #include "core/runtime/runtime.h"
 #include "core/runtime/task_deadline.h"
@@ -120,19 +121,28 @@ asio::awaitable<Result<ChaosProbeHit>> probe_exchange(std::uint16_t port, std::s
   if (write_ec) co_return failed_probe_hit("Connection dropped without a response");
 
   boost::beast::flat_buffer buffer;
-  http::response_parser<http::string_body> parser;
+  // The head is kept in our own list: Beast's field container throws on a field over
+  // 64 KiB, which a route's configured answer must not be able to cause.
+  Http1ResponseParser parser;
+  parser.header_limit(kMaxResponseHeadBytes);
   parser.body_limit(kProbeBodyLimit);
   auto [head_ec, head_bytes] = co_await http::async_read_header(socket, buffer, parser, token);
   (void)head_bytes;
   if (head_ec) co_return failed_probe_hit("Connection dropped without a response");
+  const auto first_value = [&parser](std::string_view name) -> std::string_view {
+    for (const auto& [key, value] : parser.headers) {
+      if (key == name) return value;
+    }
+    return {};
+  };
   ChaosProbeHit hit;
-  hit.status = static_cast<std::uint16_t>(parser.get().result_int());
-  hit.chaos = probe_header_text(parser.get()["x-corvanite-chaos"]);
-  const std::string content_type = ascii_lower(probe_header_text(parser.get()[http::field::content_type]));
+  hit.status = static_cast<std::uint16_t>(parser.status);
+  hit.chaos = probe_header_text(first_value("x-corvanite-chaos"));
+  const std::string content_type = ascii_lower(probe_header_text(first_value("content-type")));
   auto [body_ec, body_bytes] = co_await http::async_read(socket, buffer, parser, token);
   (void)body_bytes;
   if (body_ec) co_return failed_probe_hit("The connection dropped while reading the body");
-  const std::string& body = parser.get().body();
+  const std::string& body = parser.pending_body;
   hit.broken_body = content_type.find("json") != std::string::npos && !body.empty() && !is_single_json_value(body);
   boost::system::error_code ignored;
   socket.shutdown(tcp::socket::shutdown_both, ignored);

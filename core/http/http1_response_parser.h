@@ -2,7 +2,7 @@
 // An HTTP/1.1 response parser that keeps the head in our own list (Beast's field
 // container refuses a single field over 64 KiB by throwing, which a server must never
 // be able to cause) and hands the body over piece by piece, or appends it straight into
-// the caller's body up to a limit. Internal to the hop.
+// the caller's body up to a limit. The hop's parser, and the chaos probe's.
 
 #include <boost/beast/http/basic_parser.hpp>
 

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include <boost/asio/read.hpp>
 #include <boost/asio/read_until.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/streambuf.hpp>
@@ -243,6 +244,36 @@ TEST(ChaosProbeTarget, AConnectionResetInTheServersQueueCannotStartItsRequest) {
   const auto failed = start_probe_connection(reset);
   ASSERT_TRUE(failed);
   EXPECT_EQ(*failed, "Connection failed: " + boost::system::error_code(ENOTCONN, boost::system::system_category()).message());
+}
+
+TEST(ChaosProbeTarget, AnAnswerWithAFieldOver64KiBIsReadAndNothingElseEnds) {
+  using boost::asio::ip::tcp;
+  boost::asio::io_context io;
+  tcp::acceptor acceptor(io, {boost::asio::ip::address_v4::loopback(), 0});
+  const std::uint16_t port = acceptor.local_endpoint().port();
+  std::thread peer([&] {
+    tcp::socket socket(io);
+    boost::system::error_code ec;
+    acceptor.accept(socket, ec);
+    if (ec) return;
+    std::string head;
+    char byte = 0;
+    while (!head.ends_with("\r\n\r\n") && head.size() < 65536 && boost::asio::read(socket, boost::asio::buffer(&byte, 1), ec) == 1) {
+      head += byte;
+    }
+    const std::string answer = "HTTP/1.1 200 OK\r\nX-Big: " + std::string(70000, 'a') +
+                               "\r\nX-Corvanite-Chaos: latency\r\nContent-Type: application/json\r\n"
+                               "Content-Length: 2\r\nConnection: close\r\n\r\n{}";
+    boost::asio::write(socket, boost::asio::buffer(answer), ec);
+  });
+  auto runtime = Runtime::make_shared(2, 1);
+  const auto result = testing::run_sync(*runtime, probe_loopback_port(*runtime, port, "/", 1));
+  peer.join();
+  ASSERT_EQ(result.hits.size(), 1u);
+  EXPECT_EQ(result.hits[0].error, std::nullopt);
+  EXPECT_EQ(result.hits[0].status, std::optional<std::uint16_t>(200));
+  EXPECT_EQ(result.hits[0].chaos, "latency");
+  EXPECT_FALSE(result.hits[0].broken_body);
 }
 
 TEST(ChaosProbeGather, HitsKeepTheOrderOfTheirNumbers) {
