@@ -17,14 +17,10 @@
 #include <thread>
 #include <type_traits>
 
-#include <boost/asio/associated_executor.hpp>
-#include <boost/asio/async_result.hpp>
 #include <boost/asio/awaitable.hpp>
-#include <boost/asio/dispatch.hpp>
-#include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/use_awaitable.hpp>
 
 #include "core/error.h"
+#include "core/runtime/blocking.h"
 
 namespace corvanite {
 
@@ -61,31 +57,10 @@ class DbLane {
 };
 
 //! Runs `work` (returning Result<T>) on the lane and resumes the caller on its own
-//! executor, as spawn_blocking does with the blocking pool. A job that throws is reported
-//! as Internal "Worker task failed: <what>". Name the `work` closure before the co_await
-//! (GCC 12 destroys a temporary closure inside a co_await expression twice).
+//! executor, as spawn_blocking does with the blocking pool (see run_posted).
 template <class F>
 auto run_on_db_lane(DbLane& lane, F work) -> boost::asio::awaitable<std::invoke_result_t<F>> {
-  using R = std::invoke_result_t<F>;
-  auto initiate = [&lane](auto handler, F job) {
-    auto resume = boost::asio::make_work_guard(boost::asio::get_associated_executor(handler));
-    lane.post([handler = std::move(handler), job = std::move(job), resume = std::move(resume)]() mutable {
-      R result = [&job]() -> R {
-        try {
-          return job();
-        } catch (const std::exception& e) {
-          return std::unexpected(CoreError{CoreErrorKind::Internal, std::string("Worker task failed: ") + e.what()});
-        }
-      }();
-      auto executor = resume.get_executor();
-      boost::asio::dispatch(executor, [handler = std::move(handler), result = std::move(result)]() mutable {
-        std::move(handler)(std::move(result));
-      });
-    });
-  };
-  auto waiting = boost::asio::async_initiate<const boost::asio::use_awaitable_t<>&, void(R)>(
-      std::move(initiate), boost::asio::use_awaitable, std::move(work));
-  co_return co_await std::move(waiting);
+  return run_posted([&lane](std::move_only_function<void()> job) { lane.post(std::move(job)); }, std::move(work));
 }
 
 }  // namespace corvanite
