@@ -7,17 +7,24 @@
 #include <string>
 #include <vector>
 
+#include <boost/asio/buffer.hpp>
+#include <boost/asio/read_until.hpp>
+#include <boost/asio/streambuf.hpp>
+#include <boost/asio/write.hpp>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "core/protocols/websocket/ws_handshake.h"
 #include "tests/core/protocols/websocket/ws_test_support.h"
 #include "tests/support/engine_fixture.h"
+#include "tests/support/field_limit_rows.h"
+#include "tests/support/thread_server.h"
 
 namespace corvanite {
 namespace {
 
 using testing::SilentListener;
+using testing::FieldLimitRow;
 using testing::WsPeer;
 
 KeyValueRow row(std::string key, std::string value, bool enabled = true) {
@@ -242,6 +249,53 @@ TEST_F(WsHandshakeTest, ConnectsThroughHttpAndSocksProxies) {
     ASSERT_TRUE(connected) << c.proxy_url << ": " << connected.error().message;
     EXPECT_GT(connected->info.timing.proxy_tunnel_us, 0u) << c.proxy_url;
   }
+}
+
+//! Answers every upgrade with a 101 head carrying one header line of the row's size, and
+//! no Sec-WebSocket-Accept: no row may connect, and none may end the process (a field
+//! over 65,533 bytes would, were it stored).
+class OversizedFieldPeer : public testing::ThreadServer {
+ public:
+  explicit OversizedFieldPeer(std::string line) : line_(std::move(line)) {
+    start([this] {
+      for (int accepted = 0; accepted < 100; ++accepted) {
+        boost::asio::ip::tcp::socket socket(io_);
+        boost::system::error_code ec;
+        if (!accept(socket, ec)) return;
+        if (ec) continue;
+        boost::asio::streambuf head;
+        boost::asio::read_until(socket, head, "\r\n\r\n", ec);
+        if (ec) continue;
+        const std::string answer =
+            "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n" + line_ + "\r\n";
+        boost::asio::write(socket, boost::asio::buffer(answer), ec);
+        socket.shutdown(boost::asio::ip::tcp::socket::shutdown_send, ec);
+        char drain[4096];
+        while (!ec) socket.read_some(boost::asio::buffer(drain), ec);
+      }
+    });
+  }
+  ~OversizedFieldPeer() { stop(); }
+
+ private:
+  std::string line_;
+};
+
+TEST_F(WsHandshakeTest, AnAnswerWithAHugeHeaderFieldFailsTheHandshakeOnly) {
+  for (const FieldLimitRow& row : testing::field_limit_rows()) {
+    OversizedFieldPeer peer(row.line());
+    auto connected = handshake(settings_for("ws://127.0.0.1:" + std::to_string(peer.port()) + "/"));
+    ASSERT_FALSE(connected) << row.label();
+    EXPECT_EQ(connected.error().kind, CoreErrorKind::NetworkError) << row.label();
+    // The handshake reads at most a small head, below the longest field Beast can hold.
+    EXPECT_NE(connected.error().message.find("header limit exceeded"), std::string::npos)
+        << row.label() << ": " << connected.error().message;
+  }
+  // The engine still connects afterwards.
+  WsPeer peer({});
+  ASSERT_TRUE(peer.ready());
+  auto connected = handshake(settings_for("ws://127.0.0.1:" + std::to_string(peer.port()) + "/"));
+  ASSERT_TRUE(connected) << connected.error().message;
 }
 
 }  // namespace
