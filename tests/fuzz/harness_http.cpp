@@ -1,14 +1,22 @@
 // The HTTP/1.1 wire: requests as the local servers' connection loop reads them, answers
-// as the client's hop and the capture proxy read them, and answer bodies as their
-// content codings are undone (whole and live).
+// as the client's hop, the capture proxy and the load-test client read them, and answer
+// bodies as their content codings are undone (whole and live).
 
 #include <boost/asio/buffer.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/_experimental/test/stream.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/buffer_body.hpp>
 #include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/read.hpp>
+
+#include <optional>
 
 #include "core/http/decoding/content_decoding.h"
 #include "core/http/http1_response_parser.h"
 #include "core/http/streaming/live_decoder.h"
+#include "core/loadtest/client/load_response.h"
 #include "core/proxy/upstream.h"
 #include "core/servers/http1/head_rows.h"
 #include "core/servers/http1/http1_connection.h"
@@ -137,4 +145,52 @@ CORVANITE_FUZZ_TARGET(content_decoding, 1 << 20) {
   const auto end = input.find('\n');
   if (end == std::string_view::npos) return;
   decode_body(input.substr(0, end), input.substr(end + 1));
+}
+
+CORVANITE_FUZZ_TARGET(loadtest_http1, kWireMax) {
+  // The answers on one kept-alive connection of a virtual user, read as its exchange reads
+  // them: the head (past interim answers) with only the status kept, the body bytes that
+  // came with the head, then the rest from the stream. The first byte: bit 0 a HEAD
+  // request, bit 1 a body that is kept.
+  namespace http = boost::beast::http;
+  if (input.empty()) return;
+  const bool head_request = (input[0] & 1) != 0;
+  const bool keep_body = (input[0] & 2) != 0;
+  asio::io_context io;
+  boost::beast::test::stream client(io), server(io);
+  client.connect(server);
+  const std::string_view wire = input.substr(1);
+  asio::write(server, asio::buffer(wire.data(), wire.size()));
+  server.close();
+  boost::beast::flat_buffer buffer;
+  for (int exchange = 0; exchange < 256; ++exchange) {
+    std::optional<Http1ResponseParser> head;
+    boost::system::error_code ec;
+    for (int answer = 0; answer < 256; ++answer) {
+      head.emplace();
+      head->keep_headers = false;
+      head->body_limit(boost::none);
+      head->header_limit(64 * 1024);
+      if (head_request) head->skip(true);
+      http::read_header(client, buffer, *head, ec);
+      if (ec) return;
+      if (head->status < 100 || head->status >= 200 || head->status == 101) break;
+    }
+    if (ec || !head->is_header_done()) return;
+    Http1ResponseParser& parser = *head;
+    std::string body;
+    parser.keep_body_in(body, keep_body ? kLoadKeptBodyBytes : 0);
+    parser.eager(true);
+    while (!parser.is_done() && buffer.size() > 0) {
+      const std::size_t used = parser.put(buffer.data(), ec);
+      buffer.consume(used);
+      if (ec == http::error::need_more) {
+        ec = {};
+        break;
+      }
+      if (ec || used == 0) break;
+    }
+    if (!ec && !parser.is_done()) http::read(client, buffer, parser, ec);
+    if (ec || !parser.keep_alive()) return;
+  }
 }

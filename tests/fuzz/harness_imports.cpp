@@ -1,7 +1,12 @@
 // Imports: pasted commands (the dispatcher, each program's reader and the three shell
-// splitters) and import files (the file reader and dispatcher, and each format's
-// importer over the document it reads).
+// splitters), import files (the file reader and dispatcher, and each format's importer
+// over the document it reads) and a Bruno collection folder (written into a temporary
+// folder, read as the importer reads it).
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "core/importers/curl/curl_import.h"
@@ -14,6 +19,7 @@
 #include "core/importers/ws_cli/ws_cli_import.h"
 #include "core/mock_chaos/import/openapi_routes.h"
 #include "core/transfer/bruno/bru_parser.h"
+#include "core/transfer/bruno/bruno_folder_import.h"
 #include "core/transfer/bruno/bruno_json_import.h"
 #include "core/transfer/har.h"
 #include "core/transfer/import_paths.h"
@@ -115,3 +121,61 @@ CORVANITE_FUZZ_TARGET(openapi, 1 << 20) {
 }
 
 CORVANITE_FUZZ_TARGET(native, 1 << 20) { (void)import_native_document_text(input); }
+
+namespace {
+
+//! A folder of files as one input: each "== <relative path>" line starts the file of that
+//! path, what comes before the first one is "request.bru". Paths keep to the folder: empty,
+//! "." and ".." components are dropped.
+struct FolderInput {
+  std::vector<std::pair<std::filesystem::path, std::string_view>> files;
+};
+
+FolderInput split_folder_input(std::string_view input) {
+  FolderInput folder;
+  std::filesystem::path path = "request.bru";
+  constexpr std::string_view kMark = "== ";
+  std::size_t start = 0;
+  for (int file = 0; file < 64; ++file) {
+    std::size_t mark = input.starts_with(kMark) && start == 0 ? 0 : input.find("\n== ", start);
+    const bool last = mark == std::string_view::npos || file == 63;
+    const std::size_t end = last ? input.size() : mark;
+    if (end > start || file > 0) folder.files.emplace_back(path, input.substr(start, end - start));
+    if (last) break;
+    const std::size_t name_start = input[mark] == '\n' ? mark + 1 + kMark.size() : kMark.size();
+    std::size_t name_end = input.find('\n', name_start);
+    if (name_end == std::string_view::npos) name_end = input.size();
+    path.clear();
+    std::string_view name = input.substr(name_start, name_end - name_start);
+    for (int part = 0; part < 8 && !name.empty(); ++part) {
+      const auto slash = name.find('/');
+      const std::string_view component = name.substr(0, slash);
+      name = slash == std::string_view::npos ? std::string_view() : name.substr(slash + 1);
+      if (component.empty() || component == "." || component == ".." || component.find('\0') != std::string_view::npos)
+        continue;
+      path /= std::string(component);
+    }
+    if (path.empty()) path = "request.bru";
+    start = std::min(name_end + 1, input.size());
+  }
+  return folder;
+}
+
+}  // namespace
+
+CORVANITE_FUZZ_TARGET(bruno_folder, 1 << 18) {
+  namespace fs = std::filesystem;
+  static const fs::path root = fs::temp_directory_path() / ("corvanite-fuzz-bruno-" + std::to_string(::getpid()));
+  std::error_code ec;
+  fs::remove_all(root, ec);
+  fs::create_directories(root, ec);
+  for (const auto& [path, text] : split_folder_input(input).files) {
+    const fs::path file = root / path;
+    fs::create_directories(file.parent_path(), ec);
+    if (fs::is_directory(file, ec)) continue;  // a folder of that name came first
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+  }
+  (void)import_bruno_folder(root);
+  fs::remove_all(root, ec);
+}

@@ -131,6 +131,13 @@ for a in answers:
     put("http1_response", b"\x00" + a)
     put("proxy_response", a)
 put("http1_response", b"\x01HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n")
+# The load-test client: the first byte's bit 0 a HEAD, bit 1 a kept body; answers follow
+# one another on the kept-alive connection.
+for a in answers:
+    put("loadtest_http1", b"\x02" + a + a)
+put("loadtest_http1", b"\x00" + answers[0] + answers[1] + b"HTTP/1.0 200 OK\r\n\r\nto the end")
+put("loadtest_http1", b"\x01HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nHTTP/1.1 404 Not Found\r\n\r\n")
+put("loadtest_http1", b"\x02HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 3000\r\n\r\n" + b"x" * 3000)
 codings = {"gzip": gz(body), "x-gzip": gz(body), "deflate": zlib.compress(body),
            "br": tool(["brotli", "-c"], body), "zstd": tool(["zstd", "-c", "-q"], body),
            "gzip, br": tool(["brotli", "-c"], gz(body)), "identity": body,
@@ -167,6 +174,30 @@ files("postman", shared("postman/collections/*.json") + shared("postman/environm
 files("insomnia", shared("insomnia/*") + list((ROOT / "tests/core/transfer/data/insomnia").glob("*.json")))
 files("bruno_bru", shared("bruno/**/*.bru"), limit=40)
 files("bruno_json", shared("bruno/**/bruno.json"))
+
+
+def folder_seed(root):
+    """A collection folder as the bruno_folder target reads it: "== <path>" before each file."""
+    paths = sorted(p for p in root.rglob("*") if p.is_file() and (p.suffix == ".bru" or p.name == "bruno.json"))
+    paths.sort(key=lambda p: (p.name != "bruno.json", p.name != "collection.bru", str(p)))
+    out = b""
+    for path in paths:
+        piece = b"== " + str(path.relative_to(root)).encode() + b"\n" + path.read_bytes()
+        if not piece.endswith(b"\n"):
+            piece += b"\n"
+        if len(out) + len(piece) > MAX_SEED:
+            break
+        out += piece
+    return out
+
+
+for collection in sorted(p.parent for p in shared("bruno/**/bruno.json")):
+    put("bruno_folder", folder_seed(collection))
+put("bruno_folder", '== bruno.json\n{"version":"1","name":"c","type":"collection"}\n'
+    "== collection.bru\nauth {\n  mode: bearer\n}\n\nauth:bearer {\n  token: {{t}}\n}\n\nvars:pre-request {\n  a: 1\n}\n"
+    "== f/folder.bru\nmeta {\n  name: F\n  seq: 2\n}\n"
+    "== f/get.bru\nmeta {\n  name: g\n  type: http\n  seq: 1\n}\n\nget {\n  url: {{base}}/a\n}\n"
+    "== environments/dev.bru\nvars {\n  base: http://a.test\n}\nvars:secret [\n  t\n]\n")
 files("har", shared("har/*.har"))
 files("openapi", shared("openapi/*.json") + shared("openapi/*.yaml") + [ROOT / "tests/fixtures/openapi/webhooks_only.yaml"])
 files("native", [ROOT / "tests/core/transfer/data/export_golden.corvanite.json"])
@@ -226,6 +257,14 @@ for text in ['0{"sid":"abc","upgrades":[],"pingInterval":25000,"pingTimeout":200
              "40", '40{"sid":"x"}', '42["event",{"a":1}]', '43/chat,12["ok"]', '451-["up",{"_placeholder":true,"num":0}]',
              '44{"message":"nope"}', "41/chat,", '4612-/ns,7[{"_placeholder":true,"num":0}]']:
     put("socketio", text)
+    put("live_messages", text)
+for text in ['{"type":"connection_ack"}', '{"type":"ka"}', '{"id":"1","type":"next","payload":{"data":{"a":1}}}',
+             '{"id":"1","type":"data","payload":{"data":null,"errors":[{"message":"x"},"y",{"a":[1]}]}}',
+             '{"id":"1","type":"error","payload":[{"message":"bad","locations":[{"line":1,"column":2}]}]}',
+             '{"type":"connection_error","payload":{"message":"no"}}', '{"type":"ping","payload":{}}',
+             '{"id":"1","type":"complete"}', '{"type":7}', "not json", b"\x03\xe8bye", b"\x11\x3bforbidden",
+             b"\x00\x01\xff\xfe binary", '[{"a":1},2]']:
+    put("live_messages", text)
 
 
 def frame(message, compressed=False):
