@@ -60,7 +60,10 @@ async function measure(page, name, count) {
     window.__counting = false;
     return window.__frames;
   });
-  return { count, wires: flow.edges.length, drag, run, fps: (frames * 1000) / Math.max(1, run.wallMs) };
+  // The engine's own time for the run, from its stored summary.
+  const runs = await page.evaluate((id) => window.__CORVANITE_BRIDGE__.invoke("flow_runs", { flowId: id, limit: 1 }), made.id);
+  const engineMs = Math.round(runs[0]?.duration_ms ?? 0);
+  return { count, wires: flow.edges.length, drag, run, engineMs, fps: (frames * 1000) / Math.max(1, run.wallMs) };
 }
 
 const server = await startHeadless();
@@ -74,10 +77,10 @@ try {
   const small = await measure(page, "Small grid", SMALL);
   const large = await measure(page, "Large grid", LARGE);
   const ratio = (a, b) => (b > 0 ? (a / b).toFixed(2) : "n/a");
-  console.log("flow        | nodes | wires | drag longest task ms | run wall ms | run longest task ms | run frame gap ms | run fps");
+  console.log("flow        | nodes | wires | drag longest task ms | run wall ms | engine run ms | run longest task ms | run frame gap ms | run fps");
   for (const [name, m] of [["small", small], ["large", large]]) {
     console.log(
-      `${name.padEnd(11)} | ${String(m.count).padStart(5)} | ${String(m.wires).padStart(5)} | ${m.drag.longestTaskMs.toFixed(0).padStart(20)} | ${String(m.run.wallMs).padStart(11)} | ${m.run.longestTaskMs
+      `${name.padEnd(11)} | ${String(m.count).padStart(5)} | ${String(m.wires).padStart(5)} | ${m.drag.longestTaskMs.toFixed(0).padStart(20)} | ${String(m.run.wallMs).padStart(11)} | ${String(m.engineMs).padStart(13)} | ${m.run.longestTaskMs
         .toFixed(0)
         .padStart(19)} | ${m.run.frameGapMs.toFixed(1).padStart(16)} | ${m.fps.toFixed(1).padStart(7)}`,
     );

@@ -22,11 +22,96 @@ export async function instrument(page) {
 export async function timeStep(page, step) {
   await page.evaluate(() => Object.assign(window.__bench, { longest: 0, gap: 0, last: 0, running: true }));
   const started = Date.now();
-  await step();
+  if (TRACE) await withTrace(page, step);
+  else await step();
   const wallMs = Date.now() - started;
   const { longest, gap } = await page.evaluate(() => {
     window.__bench.running = false;
     return window.__bench;
   });
   return { wallMs, longestTaskMs: longest, frameGapMs: gap };
+}
+
+// With UI_BENCH_TRACE=1 in the environment, `timeStep` also records a Chromium performance
+// trace of the step and prints where the main thread spent it: scripting, style, layout,
+// paint and compositing, plus the busiest script functions of a sampled CPU profile.
+const TRACE = process.env.UI_BENCH_TRACE === "1";
+const TRACE_CATEGORIES = ["devtools.timeline", "disabled-by-default-devtools.timeline", "v8.execute", "blink"].join(",");
+const BUCKETS = [
+  ["scripting", ["FunctionCall", "EvaluateScript", "TimerFire", "FireAnimationFrame", "EventDispatch", "RunMicrotasks", "v8.run", "V8.Execute", "GCEvent", "MinorGC", "MajorGC", "V8.GCScavenger", "V8.GCFinalizeMC"]],
+  ["style", ["UpdateLayoutTree", "RecalculateStyles", "ScheduleStyleRecalculation", "ParseAuthorStyleSheet"]],
+  ["layout", ["Layout", "UpdateLayerTree", "HitTest", "IntersectionObserverController::computeIntersections"]],
+  ["paint", ["Paint", "PaintImage", "RasterTask", "Decode Image", "PrePaint", "Layerize"]],
+  ["composite", ["CompositeLayers", "Commit", "UpdateLayer"]],
+];
+
+async function withTrace(page, step) {
+  const cdp = await page.context().newCDPSession(page);
+  const events = [];
+  cdp.on("Tracing.dataCollected", (m) => events.push(...m.value));
+  const done = new Promise((resolve) => cdp.once("Tracing.tracingComplete", resolve));
+  await cdp.send("Profiler.enable");
+  await cdp.send("Profiler.setSamplingInterval", { interval: 200 });
+  await cdp.send("Tracing.start", { categories: TRACE_CATEGORIES, transferMode: "ReportEvents" });
+  await cdp.send("Profiler.start");
+  const result = await step();
+  const { profile } = await cdp.send("Profiler.stop");
+  await cdp.send("Tracing.end");
+  await done;
+  await cdp.detach();
+  const main = mainThreadOf(events);
+  const totals = Object.fromEntries(BUCKETS.map(([name]) => [name, 0]));
+  // Self time per event on the renderer's main thread: nested complete events are subtracted
+  // from their parents so that a function call inside a task is counted once.
+  const complete = events.filter((e) => e.ph === "X" && e.tid === main && typeof e.dur === "number").sort((a, b) => a.ts - b.ts || b.dur - a.dur);
+  const stack = [];
+  const self = new Map();
+  for (const e of complete) {
+    while (stack.length && stack[stack.length - 1].ts + stack[stack.length - 1].dur <= e.ts) stack.pop();
+    const parent = stack[stack.length - 1];
+    if (parent) self.set(parent, (self.get(parent) ?? parent.dur) - e.dur);
+    self.set(e, self.get(e) ?? e.dur);
+    stack.push(e);
+  }
+  for (const [e, us] of self) {
+    const bucket = BUCKETS.find(([, names]) => names.includes(e.name));
+    if (bucket) totals[bucket[0]] += Math.max(0, us) / 1000;
+  }
+  const lines = Object.entries(totals).map(([k, v]) => `${k} ${v.toFixed(0)} ms`);
+  console.log(`  trace (main thread self time): ${lines.join(" · ")}`);
+  console.log(`  busiest script functions: ${hotFunctions(profile).join(" · ")}`);
+  // The three longest tasks, each with the script functions that took most of it.
+  const tasks = complete.filter((e) => e.name === "RunTask" && e.dur > 50000).sort((a, b) => b.dur - a.dur).slice(0, 3);
+  for (const task of tasks) {
+    const inside = new Map();
+    for (const [e, us] of self) {
+      if (e === task || e.ts < task.ts || e.ts + e.dur > task.ts + task.dur) continue;
+      inside.set(e.name, (inside.get(e.name) ?? 0) + Math.max(0, us) / 1000);
+    }
+    const events = [...inside.entries()].sort((a, b) => b[1] - a[1]).slice(0, 5).map(([k, ms]) => `${k} ${ms.toFixed(0)} ms`);
+    console.log(`  task of ${(task.dur / 1000).toFixed(0)} ms: ${events.join(" · ")}; script: ${hotFunctions(profile, 5, [task.ts, task.ts + task.dur]).join(" · ")}`);
+  }
+  return result;
+}
+
+function mainThreadOf(events) {
+  const named = events.find((e) => e.ph === "M" && e.name === "thread_name" && e.args?.name === "CrRendererMain");
+  return named?.tid;
+}
+
+function hotFunctions(profile, count = 8, window = null) {
+  const byId = new Map(profile.nodes.map((n) => [n.id, n]));
+  const selfTime = new Map();
+  const gaps = profile.timeDeltas;
+  let at = profile.startTime;
+  profile.samples.forEach((id, i) => {
+    at += gaps[i] ?? 0;
+    if (window && (at < window[0] || at > window[1])) return;
+    const node = byId.get(id);
+    const f = node.callFrame;
+    if (f.functionName === "(idle)" || f.functionName === "(program)") return;
+    const key = `${f.functionName || "(anonymous)"} ${f.url.split("/").pop()}:${f.lineNumber + 1}`;
+    selfTime.set(key, (selfTime.get(key) ?? 0) + (gaps[i + 1] ?? gaps[i] ?? 0));
+  });
+  return [...selfTime.entries()].sort((a, b) => b[1] - a[1]).slice(0, count).map(([k, us]) => `${k} ${(us / 1000).toFixed(0)} ms`);
 }

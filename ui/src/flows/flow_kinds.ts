@@ -124,3 +124,45 @@ export function wirePath(from: Point, to: Point): string {
   const d = Math.max(40, Math.abs(to.x - from.x) * 0.5);
   return `M ${from.x} ${from.y} C ${from.x + d} ${from.y}, ${to.x - d} ${to.y}, ${to.x} ${to.y}`;
 }
+
+/** Samples along the wire's curve per point handed out: enough that equal steps read as even. */
+const WIRE_SAMPLES = 64;
+
+/** `steps + 1` points along the wire of `wirePath`, equally far apart along the curve, from
+ *  `from` to `to`. Worked out from the curve itself, so that no drawn path has to be measured
+ *  (measuring one makes the browser lay out the page first). */
+export function wirePoints(from: Point, to: Point, steps: number): Point[] {
+  const d = Math.max(40, Math.abs(to.x - from.x) * 0.5);
+  const c1 = { x: from.x + d, y: from.y };
+  const c2 = { x: to.x - d, y: to.y };
+  const at = (t: number): Point => {
+    const u = 1 - t;
+    const a = u * u * u;
+    const b = 3 * u * u * t;
+    const c = 3 * u * t * t;
+    const e = t * t * t;
+    return { x: a * from.x + b * c1.x + c * c2.x + e * to.x, y: a * from.y + b * c1.y + c * c2.y + e * to.y };
+  };
+  const samples = [at(0)];
+  const lengths = [0];
+  for (let i = 1; i <= WIRE_SAMPLES; i++) {
+    const p = at(i / WIRE_SAMPLES);
+    const q = samples[i - 1];
+    samples.push(p);
+    lengths.push(lengths[i - 1] + Math.hypot(p.x - q.x, p.y - q.y));
+  }
+  const total = lengths[WIRE_SAMPLES];
+  const count = Math.max(1, Math.floor(steps));
+  const points: Point[] = [];
+  let j = 1;
+  for (let k = 0; k <= count; k++) {
+    const want = (total * k) / count;
+    while (j < WIRE_SAMPLES && lengths[j] < want) j++;
+    const span = lengths[j] - lengths[j - 1];
+    const f = span > 0 ? Math.min(1, Math.max(0, (want - lengths[j - 1]) / span)) : 0;
+    const p = samples[j - 1];
+    const q = samples[j];
+    points.push({ x: p.x + (q.x - p.x) * f, y: p.y + (q.y - p.y) * f });
+  }
+  return points;
+}

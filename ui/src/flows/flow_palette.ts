@@ -3,6 +3,7 @@
 import { setActiveSection } from "../workbench/shell_actions";
 import { setSidebarVisible } from "../shell/sidebar";
 import { createFlow, flowState, runFlow, stopFlow } from "./flow_store";
+import { flowRunState } from "./flow_run_store";
 
 function showFlowsSection(): void {
   setActiveSection("flows");
@@ -17,7 +18,7 @@ export function flowRunTitle(openName: string | null, running: boolean): string 
 
 export function flowPaletteCommands(): { id: string; title: string; category: string; run: () => void }[] {
   const open = flowState.current;
-  const running = open !== null && flowState.runState === "running";
+  const running = open !== null && flowRunState.runState === "running";
   return [
     { id: "flow-new", title: "Flows: New Visual Flow", category: "Flows", run: () => { showFlowsSection(); void createFlow(); } },
     { id: "flow-open", title: "Flows: Open Visual Flow Builder", category: "Flows", run: showFlowsSection },
@@ -28,7 +29,7 @@ export function flowPaletteCommands(): { id: string; title: string; category: st
       run: () => {
         showFlowsSection();
         if (!flowState.current) return;
-        void (flowState.runState === "running" ? stopFlow() : runFlow());
+        void (flowRunState.runState === "running" ? stopFlow() : runFlow());
       },
     },
   ];

@@ -1,7 +1,8 @@
-// The flow studio's state: the flow list, the flow open in the editor with its selection
-// and validation issues, the run on display and what every node did in it. It owns every
-// call of the flow commands and the flow event feed; the views read it and call the
-// operations below.
+// The flow studio's editor state: the flow list, the flow open in the editor with its
+// selection, validation issues and run history. It owns every call of the flow commands
+// and the flow event feed; what a run shows on the canvas is the run display's
+// (flow_run_store.ts), which this feed and these operations drive. The views read both
+// and call the operations below.
 
 import { batch } from "solid-js";
 import { createStore, produce, reconcile, unwrap } from "solid-js/store";
@@ -22,9 +23,20 @@ import { errorToast, showToast } from "../workbench/toasts";
 import { asCoreError } from "../workbench/types";
 import { setMainViewMode } from "../workbench/shell_actions";
 import { FLOW_KINDS, type FlowNodeKind } from "./flow_kinds";
-import { checkConnection, mergeNodeUpdate, newFlowId, nextNodeKey, recordsFromSummary, type NodeRunRecord } from "./flow_rules";
+import { checkConnection, newFlowId, nextNodeKey } from "./flow_rules";
+import {
+  applySummary,
+  clearRunDisplay,
+  flowRunState,
+  queueEdgeDecision,
+  queueNodeUpdate,
+  resetRunMaps,
+  setFlowRunState,
+  showFinishedRun,
+  showStartedRun,
+} from "./flow_run_store";
 
-export type FlowRunState = "idle" | "running" | "success" | "failed" | "cancelled";
+export type { FlowRunState } from "./flow_run_store";
 
 export interface FlowStudioState {
   list: FlowListItem[];
@@ -32,14 +44,6 @@ export interface FlowStudioState {
   current: FlowDocument | null;
   selectedNodeId: string | null;
   selectedEdgeId: string | null;
-  runId: string | null;
-  runState: FlowRunState;
-  runError: string | null;
-  runSummary: FlowRunSummary | null;
-  shownRunId: string | null;
-  nodeRuns: Record<string, NodeRunRecord>;
-  edgeRuns: Record<string, "fired" | "cut">;
-  pulses: Record<string, number>;
   issues: FlowIssue[];
   history: FlowRunBrief[];
   dirty: boolean;
@@ -54,14 +58,6 @@ export function initialFlowState(): FlowStudioState {
     current: null,
     selectedNodeId: null,
     selectedEdgeId: null,
-    runId: null,
-    runState: "idle",
-    runError: null,
-    runSummary: null,
-    shownRunId: null,
-    nodeRuns: {},
-    edgeRuns: {},
-    pulses: {},
     issues: [],
     history: [],
     dirty: false,
@@ -99,18 +95,6 @@ function restartAutosave(delayMs: number): void {
 function clearAutosave(): void {
   if (autosaveTimer !== undefined) clearTimeout(autosaveTimer);
   autosaveTimer = undefined;
-}
-
-/** Empties what the canvas shows of a run: node records, wire states and pulses. */
-function resetRunMaps(): void {
-  setFlowState("nodeRuns", reconcile({}));
-  setFlowState("edgeRuns", reconcile({}));
-  setFlowState("pulses", reconcile({}));
-}
-
-function clearRunDisplay(): void {
-  resetRunMaps();
-  setFlowState({ runSummary: null, runError: null, shownRunId: null });
 }
 
 // --- start-up and list ---------------------------------------------------------------
@@ -159,10 +143,9 @@ export async function openFlow(flowId: string): Promise<void> {
       issues: [],
       history: [],
       dirty: false,
-      runId: null,
-      runState: running ? "running" : "idle",
       inspectorTab: "node",
     });
+    setFlowRunState({ runId: null, runState: running ? "running" : "idle" });
     clearRunDisplay();
   });
   setMainViewMode("flows");
@@ -171,7 +154,7 @@ export async function openFlow(flowId: string): Promise<void> {
   if (runs.status !== "ok" || flowState.current?.id !== flowId) return;
   setFlowState("history", runs.data);
   const newest = runs.data[0];
-  if (newest && flowState.runState !== "running") await showFlowRun(newest.run_id);
+  if (newest && flowRunState.runState !== "running") await showFlowRun(newest.run_id);
 }
 
 export async function createFlow(): Promise<void> {
@@ -457,24 +440,24 @@ export function setInspectorTab(tab: "node" | "runs"): void {
 // --- running ---------------------------------------------------------------------------------
 
 export async function runFlow(): Promise<void> {
-  if (!flowState.current || flowState.runState === "running" || !isDesktop()) return;
+  if (!flowState.current || flowRunState.runState === "running" || !isDesktop()) return;
   if (!(await flushFlowSave())) return;
   const open = flowState.current;
   if (!open) return;
   const sent = snapshot(open);
   batch(() => {
-    setFlowState({ runState: "running", runError: null, runSummary: null, shownRunId: null });
+    setFlowRunState({ runState: "running", runError: null, runSummary: null, shownRunId: null });
     resetRunMaps();
   });
   const reply = await commands.flowRun(sent);
   if (reply.status === "error") {
     const error = asCoreError(reply.error);
-    setFlowState({ runState: "failed", runError: error.message });
+    setFlowRunState({ runState: "failed", runError: error.message });
     errorToast("The flow cannot run", error);
     validateFlowSoon();
     return;
   }
-  setFlowState({ runId: reply.data, shownRunId: reply.data });
+  setFlowRunState({ runId: reply.data, shownRunId: reply.data });
 }
 
 export async function stopFlow(): Promise<void> {
@@ -496,18 +479,14 @@ export async function showFlowRun(runId: string): Promise<void> {
   });
 }
 
-function applySummary(summary: FlowRunSummary): void {
-  setFlowState("nodeRuns", reconcile(recordsFromSummary(summary.nodes, unwrap(flowState.nodeRuns))));
-  setFlowState({ runSummary: summary, runError: summary.error, shownRunId: summary.run_id });
-}
-
 async function reloadHistory(flowId: string): Promise<void> {
   const runs = await commands.flowRuns(flowId, FLOW_HISTORY_LIMIT);
   if (runs.status === "ok" && flowState.current?.id === flowId) setFlowState("history", runs.data);
 }
 
 /** One event of the flow feed. Only the run on display of the open flow touches the
- *  canvas state; other runs touch the list. */
+ *  canvas state; other runs touch the list. Node and wire events are queued and shown
+ *  together once per frame. */
 export function handleFlowEvent(event: FlowEvent): void {
   if (event.type === "flows_changed") {
     void reloadFlowList();
@@ -518,25 +497,15 @@ export function handleFlowEvent(event: FlowEvent): void {
     case "run_started": {
       const index = flowState.list.findIndex((f) => f.id === event.flow_id);
       if (index >= 0) setFlowState("list", index, "running", true);
-      if (!thisFlow) return;
-      batch(() => {
-        setFlowState({ runId: event.run_id, shownRunId: event.run_id, runState: "running", runError: null, runSummary: null });
-        resetRunMaps();
-      });
+      if (thisFlow) showStartedRun(event.run_id);
       return;
     }
-    case "node": {
-      if (!thisFlow || event.run_id !== flowState.shownRunId) return;
-      const id = event.update.node_id;
-      setFlowState("nodeRuns", id, mergeNodeUpdate(unwrap(flowState.nodeRuns)[id], event.update, performance.now()));
+    case "node":
+      if (thisFlow && event.run_id === flowRunState.shownRunId) queueNodeUpdate(event.run_id, event.update);
       return;
-    }
-    case "edge": {
-      if (!thisFlow || event.run_id !== flowState.shownRunId) return;
-      setFlowState("edgeRuns", event.edge_id, event.fired ? "fired" : "cut");
-      if (event.fired) setFlowState("pulses", event.edge_id, (n) => (n ?? 0) + 1);
+    case "edge":
+      if (thisFlow && event.run_id === flowRunState.shownRunId) queueEdgeDecision(event.run_id, event.edge_id, event.fired);
       return;
-    }
     case "run_finished":
       void finishRun(event.flow_id, event.run_id, event.summary, thisFlow);
       return;
@@ -551,10 +520,7 @@ async function finishRun(flowId: string, runId: string, summary: FlowRunSummary,
     await reload;
     return;
   }
-  batch(() => {
-    setFlowState({ runState: summary.status === "running" ? "running" : summary.status, runId: null });
-    if (runId === flowState.shownRunId) applySummary(summary);
-  });
+  await showFinishedRun(runId, summary);
   const history = reloadHistory(flowId);
   if (summary.status === "failed") showToast({ kind: "error", title: `"${summary.flow_name}" failed`, message: summary.error ?? "" });
   else if (summary.status === "success" && summary.trigger === "manual")

@@ -29,7 +29,10 @@ export interface RunView {
   datasetSource: string;
   columns: DataRunColumn[];
   totalRows: number;
+  /** The iterations on display, in arrival order. During a live run the array grows in
+   *  place as batches arrive and `rowCount` follows it: readers track `rowCount`. */
   rows: DataRunRow[];
+  rowCount: number;
   progress: DataRunProgress;
   stats: DataRunStats;
   summary: DataRunSummary | null;
@@ -68,6 +71,7 @@ export function liveRunView(event: StartedEvent, config: DataRunConfig): RunView
     columns: event.columns,
     totalRows: event.total_rows,
     rows: [],
+    rowCount: 0,
     progress: { ...ZERO_PROGRESS },
     stats: { requests: [], tests: [], tests_truncated: false },
     summary: null,
@@ -90,6 +94,7 @@ export function storedRunView(record: DataRunRecord): RunView {
     columns: record.columns,
     totalRows: record.summary.total_rows,
     rows: record.rows,
+    rowCount: record.rows.length,
     progress: record.summary.progress,
     stats: record.stats,
     summary: record.summary,

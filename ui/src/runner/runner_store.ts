@@ -3,7 +3,16 @@
 // filters and selection, the cell details and the run history.
 
 import { createStore, reconcile, unwrap } from "solid-js/store";
-import { commands, type DataRunCellDetail, type DataRunConfig, type DataRunEvent, type DataRunListItem, type DatasetFormat, type DatasetPreview } from "../gen/commands";
+import {
+  commands,
+  type DataRunCellDetail,
+  type DataRunConfig,
+  type DataRunEvent,
+  type DataRunListItem,
+  type DataRunRow,
+  type DatasetFormat,
+  type DatasetPreview,
+} from "../gen/commands";
 import { EventChannel } from "../bridge/channel";
 import { isDesktop } from "../bridge/host";
 import { openDialog, saveDialog } from "../bridge/plugins";
@@ -105,9 +114,13 @@ export const runPlannedIterations = () => plannedIterations(runnerState.dataset?
 export const runRunning = () => runnerState.run?.status === "running";
 export const runLocked = () => runRunning() || runnerState.starting;
 /** The shown run's rows as plain objects: a row never changes once it has arrived, and a
- *  new batch replaces the list, so reading `rows` is what tracks them. Walking thousands
- *  of rows through the store's proxies on every batch is what a live run cannot afford. */
-export const plainRows = (run: RunView) => unwrap(run.rows);
+ *  batch is appended to the same array in place, so reading `rowCount` is what tracks
+ *  them. Walking or copying thousands of rows through the store's proxies on every batch
+ *  is what a live run cannot afford. */
+export const plainRows = (run: RunView): DataRunRow[] => {
+  void run.rowCount;
+  return unwrap(run.rows);
+};
 
 // ---- setup
 
@@ -228,8 +241,9 @@ export function handleRunEvent(event: DataRunEvent, config: DataRunConfig): void
   }
   if (runnerState.run?.runId !== event.run_id) return;
   if (event.type === "rows") {
-    setRunnerState("run", "rows", (rows) => [...rows, ...event.rows]);
-    setRunnerState("run", { progress: event.progress, stats: event.stats });
+    const rows = unwrap(runnerState.run.rows);
+    for (const row of event.rows) rows.push(row);
+    setRunnerState("run", { rowCount: rows.length, progress: event.progress, stats: event.stats });
     return;
   }
   setRunnerState("run", {
@@ -370,7 +384,8 @@ export function toggleIteration(index: number): void {
 }
 
 export function collapseAll(all: boolean): void {
-  setRunnerState("collapsed", all ? (runnerState.run?.rows.map((r) => r.index) ?? []) : []);
+  const run = runnerState.run;
+  setRunnerState("collapsed", all && run ? plainRows(run).map((r) => r.index) : []);
 }
 
 export async function exportRun(format: ExportFormat): Promise<void> {

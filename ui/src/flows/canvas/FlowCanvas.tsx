@@ -21,6 +21,7 @@ import {
   setFlowState,
   setViewport,
 } from "../flow_store";
+import { flowRunState } from "../flow_run_store";
 import {
   BACKGROUND_DRAG_PX,
   clientToCanvas,
@@ -32,6 +33,7 @@ import {
   readWheel,
   viewOf,
   wirePath,
+  wirePoints,
   zoomAbout,
   ZOOM_STEP,
   type View,
@@ -51,6 +53,37 @@ let centreLookup: (() => { x: number; y: number }) | undefined;
 /** The canvas point in the middle of the mounted canvas; (200, 200) without one. */
 export function canvasCentre(): { x: number; y: number } {
   return centreLookup?.() ?? { x: 200, y: 200 };
+}
+
+/** Dots one wire starts in one frame, however often it fired in it. */
+const MAX_DOTS_AT_ONCE = 3;
+/** A pulse's dot travels the wire in PULSE_TRAVEL_MS and fades out by PULSE_FADE_MS, opaque
+ *  for the first 70 % of that. */
+const PULSE_TRAVEL_MS = 700;
+const PULSE_FADE_MS = 900;
+
+let dotTemplate: SVGCircleElement | undefined;
+
+/** A new green dot of radius 5. */
+function pulseDot(): SVGCircleElement {
+  if (!dotTemplate) {
+    dotTemplate = document.createElementNS("http://www.w3.org/2000/svg", "circle");
+    dotTemplate.setAttribute("r", "5");
+    dotTemplate.setAttribute("fill", "#22c55e");
+  }
+  return dotTemplate.cloneNode() as SVGCircleElement;
+}
+
+/** One animation's key frames for a dot: along the wire in ten even steps, then the fade. */
+function pulseFrames(from: { x: number; y: number }, to: { x: number; y: number }): Keyframe[] {
+  const travel = PULSE_TRAVEL_MS / PULSE_FADE_MS;
+  const frames: Keyframe[] = wirePoints(from, to, 10).map((p, i) => ({ offset: (travel * i) / 10, transform: `translate(${p.x}px, ${p.y}px)` }));
+  frames[0].opacity = 1;
+  frames.push({ offset: 0.7, opacity: 1 });
+  frames.sort((a, b) => (a.offset as number) - (b.offset as number));
+  const end = frames[frames.length - 1].transform;
+  frames.push({ offset: 1, transform: end, opacity: 0 });
+  return frames;
 }
 
 function wireColour(tone: string): string {
@@ -90,7 +123,7 @@ export function FlowCanvas() {
 
   // The clock of countdowns, only while a run goes on.
   createEffect(() => {
-    if (flowState.runState !== "running") return;
+    if (flowRunState.runState !== "running") return;
     const timer = setInterval(() => setNow(performance.now()), 50);
     onCleanup(() => clearInterval(timer));
   });
@@ -306,37 +339,37 @@ function Wire(props: { edge: FlowEdge; nodes: Map<string, import("../../gen/comm
     if (!source || !target) return null;
     const ports = FLOW_KINDS[source.config.kind].ports;
     const index = Math.max(0, ports.findIndex((p) => p.id === props.edge.source_port));
-    return { d: wirePath(outputAnchor(source, source.config.kind, index), inputAnchor(target)), tone: ports[index]?.tone ?? "neutral" };
+    const from = outputAnchor(source, source.config.kind, index);
+    const to = inputAnchor(target);
+    return { from, to, d: wirePath(from, to), tone: ports[index]?.tone ?? "neutral" };
   };
   const selected = () => flowState.selectedEdgeId === props.edge.id;
-  const run = () => flowState.edgeRuns[props.edge.id];
-  let visible: SVGPathElement | undefined;
-  // Each new pulse count sends one dot along the wire.
+  const run = () => flowRunState.edgeRuns[props.edge.id];
+  let group: SVGGElement | undefined;
+  // Each new pulse count sends one dot along the wire (a frame's events can bring several).
+  // The dot's way is worked out from the wire's curve: reading it off the drawn path would
+  // make the browser lay out the whole canvas first, once per wire that fires.
   createEffect(
     on(
-      () => flowState.pulses[props.edge.id] ?? 0,
-      (count) => {
-        if (!count || !visible || typeof visible.getTotalLength !== "function") return;
-        const path = visible;
-        const length = path.getTotalLength();
-        const dot = document.createElementNS("http://www.w3.org/2000/svg", "circle");
-        dot.setAttribute("r", "5");
-        dot.setAttribute("fill", "#22c55e");
-        path.parentNode?.appendChild(dot);
-        const frames = Array.from({ length: 11 }, (_, i) => {
-          const p = path.getPointAtLength((length * i) / 10);
-          return { transform: `translate(${p.x}px, ${p.y}px)` };
-        });
-        dot.animate(frames, { duration: 700, fill: "forwards" });
-        const fade = dot.animate([{ opacity: 1 }, { opacity: 1, offset: 0.7 }, { opacity: 0 }], { duration: 900, fill: "forwards" });
-        fade.onfinish = () => dot.remove();
+      () => flowRunState.pulses[props.edge.id] ?? 0,
+      (count, previous) => {
+        const e = ends();
+        if (!count || !group || !e) return;
+        const dots = Math.min(MAX_DOTS_AT_ONCE, Math.max(1, count - (previous ?? 0)));
+        const frames = pulseFrames(e.from, e.to);
+        for (let i = 0; i < dots; i++) {
+          const dot = pulseDot();
+          group.appendChild(dot);
+          if (typeof dot.animate !== "function") continue;
+          dot.animate(frames, { duration: PULSE_FADE_MS, fill: "forwards" }).onfinish = () => dot.remove();
+        }
       },
     ),
   );
   return (
     <Show when={ends()}>
       {(e) => (
-        <g data-edge-id={props.edge.id} data-edge-state={run() ?? "idle"} data-testid="flow-wire">
+        <g ref={group} data-edge-id={props.edge.id} data-edge-state={run() ?? "idle"} data-testid="flow-wire">
           <path
             d={e().d}
             fill="none"
@@ -352,7 +385,6 @@ function Wire(props: { edge: FlowEdge; nodes: Map<string, import("../../gen/comm
             <title>Click to select, Delete to remove</title>
           </path>
           <path
-            ref={visible}
             d={e().d}
             fill="none"
             stroke={selected() ? "var(--accent-primary)" : run() === "fired" ? wireColour(e().tone) : e().tone === "neutral" ? "var(--border-strong)" : PORT_COLOURS[e().tone]}

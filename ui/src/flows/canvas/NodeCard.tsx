@@ -10,6 +10,7 @@ import { Spinner } from "../../ui/Spinner";
 import { FLOW_KINDS, isBranching, NODE_WIDTH, nodeHeight, type FlowNodeKind, type PortTone } from "../flow_kinds";
 import { nodeDisplayLabel } from "../flow_rules";
 import { flowState, nodeIssues } from "../flow_store";
+import { flowRunState } from "../flow_run_store";
 import { nodeGlyph } from "../flow_glyphs";
 import { badgeTitle, executionsMark, nodeSummary, noteLine } from "./node_texts";
 
@@ -30,7 +31,7 @@ export const requestProtocol = (id: string) => savedRequest(id)?.protocol;
 export function NodeCard(props: { node: FlowNode; selected: boolean; dropTarget: boolean; now: number }) {
   const kind = () => props.node.config.kind;
   const info = () => FLOW_KINDS[kind()];
-  const record = () => flowState.nodeRuns[props.node.id];
+  const record = () => flowRunState.nodeRuns[props.node.id];
   const state = () => record()?.state ?? "idle";
   const issues = () => nodeIssues(props.node.id);
   const summary = () => (flowState.current ? nodeSummary(props.node, flowState.current, requestName) : "");

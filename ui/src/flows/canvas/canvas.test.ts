@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import type { FlowNode, FlowNodeConfig } from "../../gen/commands";
 import { FLOW_KINDS } from "../flow_kinds";
 import { freshNodeRun } from "../flow_rules";
-import { fitView, inputAnchor, nodeHeight, outputAnchor, readWheel, remainingWait, viewOf, wirePath, zoomAbout } from "./geometry";
+import { fitView, inputAnchor, nodeHeight, outputAnchor, readWheel, remainingWait, viewOf, wirePath, wirePoints, zoomAbout } from "./geometry";
 import { noteLine, nodeSummary, routingText } from "./node_texts";
 import { Braces } from "lucide-solid";
 import { FLOW_GLYPHS, nodeGlyph } from "../flow_glyphs";
@@ -30,6 +30,28 @@ describe("node geometry", () => {
     [{ x: 0, y: 0 }, { x: 300, y: 50 }, "M 0 0 C 150 0, 150 50, 300 50"],
     [{ x: 300, y: 0 }, { x: 0, y: 0 }, "M 300 0 C 450 0, -150 0, 0 0"],
   ])("wire %j → %j", (from, to, path) => expect(wirePath(from, to)).toBe(path));
+
+  it.each([
+    ["a straight wire", { x: 0, y: 0 }, { x: 300, y: 0 }],
+    ["a wire down and right", { x: 0, y: 0 }, { x: 300, y: 120 }],
+    ["a wire back to the left", { x: 300, y: 0 }, { x: 0, y: 90 }],
+  ])("a dot's way along %s starts and ends on the anchors in even steps", (_name, from, to) => {
+    const points = wirePoints(from, to, 10);
+    expect(points).toHaveLength(11);
+    expect(points[0].x).toBeCloseTo(from.x, 6);
+    expect(points[0].y).toBeCloseTo(from.y, 6);
+    expect(points[10].x).toBeCloseTo(to.x, 6);
+    expect(points[10].y).toBeCloseTo(to.y, 6);
+    // Fine steps, so that each step's straight distance is its length along the curve.
+    const fine = wirePoints(from, to, 200);
+    const steps = fine.slice(1).map((p, i) => Math.hypot(p.x - fine[i].x, p.y - fine[i].y));
+    const mean = steps.reduce((a, b) => a + b, 0) / steps.length;
+    for (const step of steps) expect(Math.abs(step - mean) / mean).toBeLessThan(0.15);
+  });
+
+  it("a dot's way on a straight wire is the line itself", () => {
+    expect(wirePoints({ x: 0, y: 0 }, { x: 100, y: 0 }, 4).map((p) => Math.round(p.x))).toEqual([0, 25, 50, 75, 100]);
+  });
 });
 
 describe("zoom and fit", () => {

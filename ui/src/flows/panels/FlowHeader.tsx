@@ -17,6 +17,7 @@ import {
   switchScheduleOn,
   validateFlowNow,
 } from "../flow_store";
+import { flowRunState } from "../flow_run_store";
 import { firstIssueNode, flowStatusText, pausedScheduleSecs, pausedScheduleTexts, saveStateText } from "./panel_texts";
 
 /** Selects the first issue's node (or clears the selection) and shows the node tab. */
@@ -37,21 +38,21 @@ async function validate(): Promise<void> {
 }
 
 export function FlowHeader() {
-  const running = () => flowState.runState === "running";
+  const running = () => flowRunState.runState === "running";
   const status = () =>
     flowStatusText({
-      runState: flowState.runState,
-      runError: flowState.runError,
-      runSummary: flowState.runSummary,
-      nodeRuns: flowState.nodeRuns,
+      runState: flowRunState.runState,
+      runError: flowRunState.runError,
+      runSummary: flowRunState.runSummary,
+      nodeRuns: flowRunState.nodeRuns,
       nodeCount: flowState.current?.nodes.length ?? 0,
       history: flowState.history,
     });
   const tone = () => {
     if (running()) return "text-secondary";
-    const s = flowState.runSummary?.status;
+    const s = flowRunState.runSummary?.status;
     if (s === "success") return "text-[var(--badge-lime-text)]";
-    if (s === "failed" || (flowState.runState === "failed" && flowState.runError !== null)) return "text-error";
+    if (s === "failed" || (flowRunState.runState === "failed" && flowRunState.runError !== null)) return "text-error";
     return "text-secondary";
   };
   const issueTitle = () => flowState.issues.map((i) => i.message).join("\n");
@@ -64,7 +65,7 @@ export function FlowHeader() {
           <Show when={running()}>
             <Spinner size={11} />
           </Show>
-          <span class={tone()} title={flowState.runError ?? flowState.runSummary?.error ?? undefined} data-testid="flow-status">
+          <span class={tone()} title={flowRunState.runError ?? flowRunState.runSummary?.error ?? undefined} data-testid="flow-status">
             {status()}
           </span>
           <span data-testid="flow-save-state">{` · ${saveStateText(flowState.saving, flowState.dirty)}`}</span>

@@ -5,6 +5,7 @@ import { For, Show } from "solid-js";
 import { AlertTriangle } from "lucide-solid";
 import { Field } from "../../ui/Field";
 import { flowState, renameFlow, selectNode, setInspectorTab } from "../flow_store";
+import { flowRunState } from "../flow_run_store";
 import { lastRunLine } from "./panel_texts";
 import { VariablesTable } from "./VariablesTable";
 import { Code } from "./forms/form_parts";
@@ -37,7 +38,7 @@ export function FlowPanel() {
           </For>
         </div>
       </Show>
-      <Show when={flowState.runSummary}>
+      <Show when={flowRunState.runSummary}>
         {(summary) => (
           <div class="flex flex-col gap-1 rounded-control border border-subtle bg-tertiary p-2.5 text-xs" data-testid="flow-last-run-box">
             <p class="font-semibold">Last run</p>

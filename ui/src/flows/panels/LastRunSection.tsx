@@ -6,16 +6,16 @@ import { CodeEditor } from "../../editor/CodeEditor";
 import { copyThroughPage } from "../../bridge/plugins";
 import { Pill } from "../../ui/Pill";
 import type { BadgeColour } from "../../workbench/pills";
-import { flowState } from "../flow_store";
+import { flowRunState } from "../flow_run_store";
 import { nodeRunLine } from "./panel_texts";
 
 const STATE_COLOURS: Record<string, BadgeColour> = { running: "blue", success: "lime", failed: "rose", skipped: "neutral", idle: "neutral" };
 
 export function LastRunSection(props: { nodeId: string }) {
-  const record = () => flowState.nodeRuns[props.nodeId];
+  const record = () => flowRunState.nodeRuns[props.nodeId];
   /** The iteration picked (its index in the records), or null for the latest. */
   const [picked, setPicked] = createSignal<number | null>(null);
-  createEffect(on([() => props.nodeId, () => flowState.shownRunId], () => setPicked(null)));
+  createEffect(on([() => props.nodeId, () => flowRunState.shownRunId], () => setPicked(null)));
   const shown = () => {
     const r = record();
     if (!r) return null;
@@ -27,7 +27,7 @@ export function LastRunSection(props: { nodeId: string }) {
   const editorKey = () => {
     const s = shown();
     if (!s || s.output === null) return null;
-    return `${props.nodeId}|${flowState.shownRunId}|${picked()}|${s.output.length}`;
+    return `${props.nodeId}|${flowRunState.shownRunId}|${picked()}|${s.output.length}`;
   };
   return (
     <section class="flex flex-col gap-2" data-testid="flow-last-run">

@@ -2,6 +2,7 @@
 
 import { For, Show } from "solid-js";
 import { flowState, showFlowRun } from "../flow_store";
+import { flowRunState } from "../flow_run_store";
 import { runRowText } from "./panel_texts";
 
 const DOT: Record<string, string> = { success: "flow-dot-success", failed: "flow-dot-failed", running: "flow-dot-running", cancelled: "" };
@@ -15,7 +16,7 @@ export function RunsTab() {
             <li>
               <button
                 class="flex w-full items-center gap-2 rounded-control border border-transparent px-2 py-1.5 text-left hover:bg-hover"
-                classList={{ "flow-card-open": flowState.shownRunId === run.run_id }}
+                classList={{ "flow-card-open": flowRunState.shownRunId === run.run_id }}
                 data-testid="flow-run-row"
                 data-run-id={run.run_id}
                 onClick={() => void showFlowRun(run.run_id)}

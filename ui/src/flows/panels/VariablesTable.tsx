@@ -1,11 +1,11 @@
 // The flow variables at the end of the run on display, when there are any.
 
 import { For, Show } from "solid-js";
-import { flowState } from "../flow_store";
+import { flowRunState } from "../flow_run_store";
 import { variableRows } from "./panel_texts";
 
 export function VariablesTable() {
-  const rows = () => variableRows(flowState.runSummary?.variables);
+  const rows = () => variableRows(flowRunState.runSummary?.variables);
   return (
     <Show when={rows().length > 0}>
       <section class="flex flex-col gap-1" data-testid="flow-variables">

@@ -1,12 +1,14 @@
 // A canvas line chart over time for the load-test figures, drawn with uPlot. Points are
 // read from an array that only grows (or is replaced); the version says when it changed.
-// Redraws are coalesced to one per animation frame.
+// Redraws are coalesced to one per animation frame. The chart keeps the whole series (the
+// tooltip reads it) and draws at most two points per pixel of it (chart_decimate.ts).
 
 import { createEffect, createSignal, For, on, onCleanup, onMount, Show } from "solid-js";
 import "./locale_guard";
 import uPlot from "uplot";
 import "uplot/dist/uPlot.min.css";
 import type { LoadTestPoint } from "../../gen/commands";
+import { DecimatedColumns } from "./chart_decimate";
 import { nearestIndex, niceMax, timeSpanMs, timeStepS, timeTicks, tooltipLeft, tooltipTime } from "./chart_rules";
 
 export type PointKey = "rps" | "error_rps" | "active_vus" | "p50_ms" | "p95_ms" | "p99_ms";
@@ -79,6 +81,7 @@ export function LineChart(props: {
   const [timeStep, setTimeStep] = createSignal(0);
   const [tooltip, setTooltip] = createSignal<{ left: number; time: string; rows: TooltipRow[] } | null>(null);
   const columns = new Columns(props.series.map((s) => s.key));
+  const drawn = new DecimatedColumns();
   let host!: HTMLDivElement;
   let chart: uPlot | undefined;
   let frame = 0;
@@ -115,7 +118,8 @@ export function LineChart(props: {
         const show = !shown.has(s.key);
         if (chart!.series[i + 1].show !== show) chart!.setSeries(i + 1, { show });
       });
-      chart!.setData([columns.times, ...columns.values] as uPlot.AlignedData, true);
+      drawn.update(columns, span(), width);
+      chart!.setData([drawn.times, ...drawn.values] as uPlot.AlignedData, true);
     });
   }
 
@@ -217,7 +221,8 @@ export function LineChart(props: {
       hooks: { draw: [drawHoverLine] },
     };
     columns.take(props.points());
-    chart = new uPlot(options, [columns.times, ...columns.values] as uPlot.AlignedData, host);
+    drawn.update(columns, span(), width);
+    chart = new uPlot(options, [drawn.times, ...drawn.values] as uPlot.AlignedData, host);
     const over = chart.over;
     const move = (e: PointerEvent) => {
       hoverX = e.offsetX;

@@ -2,10 +2,12 @@
 
 import { createMemo, For, Show } from "solid-js";
 import { collectionState } from "../../collections/collection_store";
-import { folderLabel, matrixColumns, outcomeLabel, type RunnerFilter, type RunView } from "../runner_derive";
+import type { DataRunRow } from "../../gen/commands";
+import { folderLabel, keepsOutcome, matrixColumns, outcomeLabel, type RunnerFilter, type RunView } from "../runner_derive";
 import { plainRows, runnerState, selectCell, setRunnerState } from "../runner_store";
 import { MethodTag } from "../MethodTag";
-import { cellText, cellTitle, matrixRows, matrixTemplate } from "./matrix_rows";
+import { cellText, cellTitle, matrixTemplate } from "./matrix_rows";
+import { GrowingRows } from "./tree_items";
 import { VirtualGrid } from "./VirtualGrid";
 
 const FILTERS: { filter: RunnerFilter; label: string }[] = [
@@ -16,7 +18,14 @@ const FILTERS: { filter: RunnerFilter; label: string }[] = [
 ];
 
 export function MatrixTab(props: { run: RunView }) {
-  const rows = createMemo(() => matrixRows(plainRows(props.run), runnerState.filter));
+  // The kept iterations grow with the rows as batches arrive: the same list, extended.
+  const kept = new GrowingRows<DataRunRow[]>(
+    () => [],
+    (out, rows, from) => {
+      for (let r = from; r < rows.length; r++) if (keepsOutcome(runnerState.filter, rows[r].outcome)) out.push(rows[r]);
+    },
+  );
+  const rows = createMemo(() => kept.update(plainRows(props.run), runnerState.filter), undefined, { equals: false });
   const template = () => matrixTemplate(props.run.columns.length);
   const collection = () => collectionState.collections.find((c) => c.id === props.run.collectionId);
   const columnTitle = (name: string, folder: string | null) => (folder ? `${folderLabel(collection(), folder)} / ${name}` : name);
@@ -41,7 +50,7 @@ export function MatrixTab(props: { run: RunView }) {
         when={rows().length > 0}
         fallback={
           <p class="p-4 text-md text-secondary" data-testid="run-matrix-empty">
-            {props.run.rows.length > 0 ? "No iterations match this filter." : "No iterations yet."}
+            {props.run.rowCount > 0 ? "No iterations match this filter." : "No iterations yet."}
           </p>
         }
       >

@@ -4,7 +4,7 @@
 import { For, Show } from "solid-js";
 import { ArrowLeft, ChevronDown, CircleAlert } from "lucide-solid";
 import { MenuButton } from "../../ui/MenuButton";
-import { backToSetup, cancelRun, editRun, exportRun, failedRequestIds, rerunFailed, runAgain, runRunning } from "../runner_store";
+import { backToSetup, cancelRun, editRun, exportRun, failedRequestIds, plainRows, rerunFailed, runAgain, runRunning } from "../runner_store";
 import type { RunView } from "../runner_derive";
 import { CARD } from "../runner_classes";
 import { counters, progressPercent, skippedBySetNextRequestNull, statusPill, type PillTone } from "./results_forms";
@@ -85,7 +85,7 @@ export function ResultsHeader(props: { run: RunView }) {
         />
       </div>
       <div class="grid gap-2" style={{ "grid-template-columns": "repeat(auto-fill, minmax(130px, 1fr))" }}>
-        <For each={counters(props.run.progress, props.run.totalRows, props.run.status !== "running", skippedBySetNextRequestNull(props.run))}>
+        <For each={counters(props.run.progress, props.run.totalRows, props.run.status !== "running", skippedBySetNextRequestNull({ rows: plainRows(props.run), columns: props.run.columns }))}>
           {(c) => (
             <div class="rounded-lg border border-subtle bg-base px-2 py-1.5" data-testid="run-counter">
               <div class="text-xs text-muted">{c.label}</div>
@@ -106,7 +106,7 @@ export function ResultsHeader(props: { run: RunView }) {
       </Show>
       <Show when={props.run.fromHistory && props.run.rowsTruncated}>
         <p class="text-sm text-secondary">
-          {`Only the first ${props.run.rows.length} iterations were saved; the counters and the summary cover the whole run.`}
+          {`Only the first ${props.run.rowCount} iterations were saved; the counters and the summary cover the whole run.`}
         </p>
       </Show>
     </section>

@@ -10,7 +10,7 @@ import { collapseAll, plainRows, runnerState, runRunning, selectCell, setRunnerS
 import { LINK_BUTTON } from "../runner_classes";
 import { MethodTag } from "../MethodTag";
 import { sizeText } from "./results_forms";
-import { ITEM_HEIGHTS, outcomeCounts, treeItems, type TreeItem } from "./tree_items";
+import { growingOutcomeCounts, growingTreeItems, ITEM_HEIGHTS, type TreeItem } from "./tree_items";
 
 const FILTERS: { filter: RunnerFilter; label: string }[] = [
   { filter: "all", label: "All" },
@@ -40,8 +40,13 @@ export const statusTone = (code: number) =>
 
 export function ResultsTree(props: { run: RunView }) {
   let scroller!: HTMLDivElement;
-  const items = createMemo(() => treeItems(plainRows(props.run), props.run.columns, runnerState.filter, runnerState.search, runnerState.collapsed));
-  const counts = createMemo(() => outcomeCounts(plainRows(props.run)));
+  // Both grow with the rows as batches arrive: the same list, extended, hence no equality check.
+  const tree = growingTreeItems();
+  const items = createMemo(() => tree.update(plainRows(props.run), props.run.columns, runnerState.filter, runnerState.search, runnerState.collapsed), undefined, {
+    equals: false,
+  });
+  const outcomes = growingOutcomeCounts();
+  const counts = createMemo(() => ({ ...outcomes.update(plainRows(props.run)) }));
   const virtualizer = createVirtualizer({
     get count() {
       return items().length;
@@ -51,7 +56,7 @@ export function ResultsTree(props: { run: RunView }) {
     overscan: 20,
   });
   createEffect(on(items, () => virtualizer.measure(), { defer: true }));
-  const empty = () => (props.run.rows.length === 0 ? (runRunning() ? "Waiting for the first iteration…" : "Nothing ran.") : "No requests match.");
+  const empty = () => (props.run.rowCount === 0 ? (runRunning() ? "Waiting for the first iteration…" : "Nothing ran.") : "No requests match.");
   return (
     <div class="flex h-full min-h-0 flex-col" data-testid="run-results-tree">
       <div class="flex flex-wrap items-center gap-2 border-b border-subtle px-3 py-2">

@@ -157,7 +157,7 @@ export function SummaryTab(props: { run: RunView }) {
         </Show>
       </Show>
       <Show when={view() === "failures"}>
-        <Show when={failures().length > 0} fallback={empty(props.run.rows.length > 0 ? "No failures. Every request passed." : "No requests ran yet.")}>
+        <Show when={failures().length > 0} fallback={empty(props.run.rowCount > 0 ? "No failures. Every request passed." : "No requests ran yet.")}>
           <VirtualGrid
             label="Failures"
             testId="run-summary-failures"

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { DataRunCell, DataRunRow } from "../../gen/commands";
-import { outcomeCounts, treeItems } from "./tree_items";
+import { growingOutcomeCounts, growingTreeItems, outcomeCounts, treeItems } from "./tree_items";
 
 const columns = [
   { request_id: "a", name: "Login", method: "POST", folder_path: null },
@@ -50,5 +50,37 @@ describe("tree items", () => {
 
   it("filter chips count the steps by outcome, errors with failures", () => {
     expect(outcomeCounts(rows)).toEqual({ all: 4, passed: 2, failed: 2, skipped: 0 });
+  });
+
+  it("grown batch by batch, are the items and counts of the whole run built at once", () => {
+    const live: DataRunRow[] = [];
+    const tree = growingTreeItems();
+    const counts = growingOutcomeCounts();
+    const collapsed: number[] = [];
+    let items = tree.update(live, columns, "all", "", collapsed);
+    for (const batch of [[rows[0]], [rows[1], rows[2]]]) {
+      live.push(...batch);
+      items = tree.update(live, columns, "all", "", collapsed);
+      counts.update(live);
+    }
+    expect(shape(items)).toEqual(shape(treeItems(rows, columns, "all", "", [])));
+    expect(counts.value).toEqual(outcomeCounts(rows));
+  });
+
+  it.each([
+    ["the filter", (t: ReturnType<typeof growingTreeItems>, live: DataRunRow[]) => t.update(live, columns, "failed", "", []), "failed", "", []],
+    ["the search", (t: ReturnType<typeof growingTreeItems>, live: DataRunRow[]) => t.update(live, columns, "all", "bob", []), "all", "bob", []],
+    ["the collapsed iterations", (t: ReturnType<typeof growingTreeItems>, live: DataRunRow[]) => t.update(live, columns, "all", "", [1]), "all", "", [1]],
+  ] as const)("grown items follow a change of %s", (_what, change, filter, search, collapsed) => {
+    const live = [rows[0], rows[1]];
+    const tree = growingTreeItems();
+    tree.update(live, columns, "all", "", []);
+    expect(shape(change(tree, live))).toEqual(shape(treeItems(live, columns, filter, search, [...collapsed])));
+  });
+
+  it("grown items start over for another run's rows", () => {
+    const tree = growingTreeItems();
+    tree.update(rows, columns, "all", "", []);
+    expect(shape(tree.update([rows[2]], columns, "all", "", []))).toEqual(["it2"]);
   });
 });

@@ -1,0 +1,176 @@
+// The run on display in the flow studio: the state of the open flow's latest run, its
+// summary, and what every node and wire did in it. A run's node and wire events arrive
+// in bursts (two per node, one per wire, as fast as the engine runs): they are queued as
+// they come and applied together once per display frame, so that the canvas lays out and
+// paints once per frame however many events the frame brought. A frame takes events for
+// a few milliseconds of script at most and leaves the rest to the next frames, so that a
+// burst never holds a frame up; the run's end is shown once everything before it is.
+
+import { batch } from "solid-js";
+import { createStore, reconcile, unwrap } from "solid-js/store";
+import type { FlowNodeUpdate, FlowRunSummary } from "../gen/commands";
+import { mergeNodeUpdate, recordsFromSummary, type NodeRunRecord } from "./flow_rules";
+
+export type FlowRunState = "idle" | "running" | "success" | "failed" | "cancelled";
+
+export interface FlowRunDisplay {
+  runId: string | null;
+  runState: FlowRunState;
+  runError: string | null;
+  runSummary: FlowRunSummary | null;
+  shownRunId: string | null;
+  nodeRuns: Record<string, NodeRunRecord>;
+  edgeRuns: Record<string, "fired" | "cut">;
+  pulses: Record<string, number>;
+}
+
+export function initialFlowRunDisplay(): FlowRunDisplay {
+  return { runId: null, runState: "idle", runError: null, runSummary: null, shownRunId: null, nodeRuns: {}, edgeRuns: {}, pulses: {} };
+}
+
+export const [flowRunState, setFlowRunState] = createStore<FlowRunDisplay>(initialFlowRunDisplay());
+
+/** One queued event of the run on display, with the page clock when it arrived. */
+type QueuedRunEvent =
+  | { kind: "node"; runId: string; update: FlowNodeUpdate; at: number }
+  | { kind: "edge"; runId: string; edgeId: string; fired: boolean }
+  | { kind: "finish"; runId: string; summary: FlowRunSummary; shown: () => void };
+
+/** The longest a queued event waits when no frame comes (a hidden page draws none). */
+const FLUSH_FALLBACK_MS = 100;
+/** Script time a frame spends on queued events before it leaves the rest to the next one:
+ *  what the canvas then redraws of them fits in the rest of a frame at 30 a second. */
+const FRAME_BUDGET_MS = 10;
+/** Events applied together between two looks at the clock. */
+const CHUNK = 24;
+
+let queued: QueuedRunEvent[] = [];
+let frameHandle: number | undefined;
+let fallbackHandle: ReturnType<typeof setTimeout> | undefined;
+
+function scheduleFlush(): void {
+  if (fallbackHandle !== undefined) return;
+  fallbackHandle = setTimeout(flushRunEvents, FLUSH_FALLBACK_MS);
+  if (typeof requestAnimationFrame === "function") frameHandle = requestAnimationFrame(() => flushRunEvents());
+}
+
+export function queueNodeUpdate(runId: string, update: FlowNodeUpdate): void {
+  queued.push({ kind: "node", runId, update, at: performance.now() });
+  scheduleFlush();
+}
+
+export function queueEdgeDecision(runId: string, edgeId: string, fired: boolean): void {
+  queued.push({ kind: "edge", runId, edgeId, fired });
+  scheduleFlush();
+}
+
+/** Applies queued events of the run on display, in arrival order, a chunk at a time as
+ *  one change each, until the frame's budget is spent (`all` applies every one). */
+export function flushRunEvents(all = false): void {
+  if (frameHandle !== undefined && typeof cancelAnimationFrame === "function") cancelAnimationFrame(frameHandle);
+  if (fallbackHandle !== undefined) clearTimeout(fallbackHandle);
+  frameHandle = undefined;
+  fallbackHandle = undefined;
+  const started = performance.now();
+  let next = 0;
+  while (next < queued.length && (all || performance.now() - started < FRAME_BUDGET_MS)) {
+    const end = Math.min(queued.length, next + CHUNK);
+    const finish = applyChunk(next, end);
+    next = finish ?? end;
+    if (finish !== undefined) {
+      const event = queued[finish - 1] as Extract<QueuedRunEvent, { kind: "finish" }>;
+      applyFinish(event);
+    }
+  }
+  queued = queued.slice(next);
+  if (queued.length > 0) scheduleFlush();
+}
+
+/** Applies queued[from, to) up to and without a run's end; answers the index after that end
+ *  when one came first. */
+function applyChunk(from: number, to: number): number | undefined {
+  const shown = flowRunState.shownRunId;
+  const records = new Map<string, NodeRunRecord>();
+  const edges = new Map<string, "fired" | "cut">();
+  const pulses = new Map<string, number>();
+  const current = unwrap(flowRunState.nodeRuns);
+  let finish: number | undefined;
+  for (let i = from; i < to; i++) {
+    const event = queued[i];
+    if (event.kind === "finish") {
+      finish = i + 1;
+      break;
+    }
+    if (event.runId !== shown) continue;
+    if (event.kind === "node") {
+      const id = event.update.node_id;
+      records.set(id, mergeNodeUpdate(records.get(id) ?? current[id], event.update, event.at));
+    } else {
+      edges.set(event.edgeId, event.fired ? "fired" : "cut");
+      if (event.fired) pulses.set(event.edgeId, (pulses.get(event.edgeId) ?? 0) + 1);
+    }
+  }
+  if (records.size > 0 || edges.size > 0)
+    batch(() => {
+      for (const [id, record] of records) setFlowRunState("nodeRuns", id, record);
+      for (const [id, state] of edges) setFlowRunState("edgeRuns", id, state);
+      for (const [id, n] of pulses) setFlowRunState("pulses", id, (count) => (count ?? 0) + n);
+    });
+  return finish;
+}
+
+function applyFinish(event: Extract<QueuedRunEvent, { kind: "finish" }>): void {
+  batch(() => {
+    setFlowRunState({ runState: event.summary.status === "running" ? "running" : event.summary.status, runId: null });
+    if (event.runId === flowRunState.shownRunId) applySummary(event.summary);
+  });
+  event.shown();
+}
+
+/** Forgets the queued events: what they would change is being replaced. A run's end among
+ *  them still ends the run's state (before whatever replaces it). */
+function dropQueued(): void {
+  const ends = queued.filter((e): e is Extract<QueuedRunEvent, { kind: "finish" }> => e.kind === "finish");
+  queued = [];
+  for (const end of ends) {
+    setFlowRunState({ runState: end.summary.status === "running" ? "running" : end.summary.status, runId: null });
+    end.shown();
+  }
+}
+
+/** Empties what the canvas shows of a run: node records, wire states and pulses. */
+export function resetRunMaps(): void {
+  dropQueued();
+  setFlowRunState("nodeRuns", reconcile({}));
+  setFlowRunState("edgeRuns", reconcile({}));
+  setFlowRunState("pulses", reconcile({}));
+}
+
+export function clearRunDisplay(): void {
+  resetRunMaps();
+  setFlowRunState({ runSummary: null, runError: null, shownRunId: null });
+}
+
+/** Shows a finished run's summary: the node records rebuilt from it (Last run keeps the
+ *  iterations the live run collected). */
+export function applySummary(summary: FlowRunSummary): void {
+  setFlowRunState("nodeRuns", reconcile(recordsFromSummary(summary.nodes, unwrap(flowRunState.nodeRuns))));
+  setFlowRunState({ runSummary: summary, runError: summary.error, shownRunId: summary.run_id });
+}
+
+/** The run on display starts over: a new run of the open flow takes the canvas. */
+export function showStartedRun(runId: string): void {
+  batch(() => {
+    resetRunMaps();
+    setFlowRunState({ runId, shownRunId: runId, runState: "running", runError: null, runSummary: null });
+  });
+}
+
+/** The run on display ended: its summary is shown after the events queued before it;
+ *  the promise settles then. */
+export function showFinishedRun(runId: string, summary: FlowRunSummary): Promise<void> {
+  return new Promise((shown) => {
+    queued.push({ kind: "finish", runId, summary, shown });
+    scheduleFlush();
+  });
+}

@@ -1,0 +1,79 @@
+import { describe, expect, it } from "vitest";
+import { bucketMsFor, DecimatedColumns, type FullColumns } from "./chart_decimate";
+
+/** A series of `n` points 250 ms apart: a slow wave and a spike every 97 points. */
+function series(n: number): { times: number[]; values: number[][] } {
+  const times: number[] = [];
+  const a: number[] = [];
+  const b: number[] = [];
+  for (let k = 0; k < n; k++) {
+    times.push((k + 1) * 250);
+    a.push(100 + Math.sin(k / 40) * 20 + (k % 97 === 0 ? 500 : 0));
+    b.push(k % 13);
+  }
+  return { times, values: [a, b] };
+}
+
+function grown(full: { times: number[]; values: number[][] }, from: number): { times: number[]; values: number[][] } {
+  return { times: full.times.slice(0, from), values: full.values.map((c) => c.slice(0, from)) };
+}
+
+describe("the drawn columns of a line chart", () => {
+  it.each([
+    [3 * 3600_000, 700, 16384],
+    [1000, 700, 2],
+    [1, 700, 1],
+    [10_000, 10_000, 1],
+  ])("a span of %d ms on %d px buckets %d ms", (span, width, bucket) => expect(bucketMsFor(span, width)).toBe(bucket));
+
+  it("draws a short series as it is", () => {
+    const full = series(100);
+    const drawn = new DecimatedColumns();
+    drawn.update(full, 25_000, 700);
+    expect(drawn.times).toBe(full.times);
+    expect(drawn.values).toBe(full.values);
+  });
+
+  it("draws a long series in at most two points per pixel, keeping every bucket's extremes", () => {
+    const full = series(43_200);
+    const drawn = new DecimatedColumns();
+    const span = 3 * 3600_000;
+    drawn.update(full, span, 700);
+    expect(drawn.times.length).toBeLessThanOrEqual(2 * 700 + 2);
+    expect(Math.max(...drawn.values[0])).toBe(Math.max(...full.values[0]));
+    expect(Math.min(...drawn.values[0])).toBe(Math.min(...full.values[0]));
+    const bucket = bucketMsFor(span, 700);
+    for (let i = 0; i < drawn.times.length; i += 2) {
+      const b = Math.floor(drawn.times[i] / bucket);
+      const inBucket = full.times.map((t, k) => [t, k] as const).filter(([t]) => Math.floor(t / bucket) === b).map(([, k]) => full.values[1][k]);
+      expect([drawn.values[1][i], drawn.values[1][i + 1]]).toEqual([Math.min(...inBucket), Math.max(...inBucket)]);
+    }
+    for (let i = 1; i < drawn.times.length; i++) expect(drawn.times[i]).toBeGreaterThanOrEqual(drawn.times[i - 1]);
+  });
+
+  it("grown point by point, draws what it draws when given the whole series at once", () => {
+    const all = series(6000);
+    const full: FullColumns & { times: number[]; values: number[][] } = grown(all, 0);
+    const live = new DecimatedColumns();
+    for (let k = 0; k < all.times.length; k++) {
+      full.times.push(all.times[k]);
+      all.values.forEach((c, s) => full.values[s].push(c[k]));
+      live.update(full, 3600_000, 500);
+    }
+    const once = new DecimatedColumns();
+    once.update(all, 3600_000, 500);
+    expect([...live.times]).toEqual([...once.times]);
+    expect(live.values.map((c) => [...c])).toEqual(once.values.map((c) => [...c]));
+  });
+
+  it("starts over when the series is replaced or the buckets change", () => {
+    const drawn = new DecimatedColumns();
+    drawn.update(series(5000), 3600_000, 500);
+    const wider = drawn.times.length;
+    drawn.update(series(5000), 3600_000, 1000);
+    expect(drawn.times.length).toBeGreaterThan(wider);
+    const other = series(3000);
+    drawn.update(other, 3600_000, 500);
+    expect(Math.max(...drawn.values[0])).toBe(Math.max(...other.values[0]));
+  });
+});
