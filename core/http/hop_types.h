@@ -43,9 +43,11 @@ struct HopNetwork {
   bool follow_redirects = true;
   bool decompress = true;
   bool use_cookie_jar = true;
-  //! False: only the request's own headers (and Host) go out; no default header, no
-  //! cookie of the jar and no Content-Type taken from the body is added.
+  //! False: no User-Agent, Accept or Accept-Encoding and no cookie of the jar is added;
+  //! the request's own headers (and Host) go out.
   bool add_default_headers = true;
+  //! False: no Content-Type taken from the body is added either.
+  bool add_body_content_type = true;
   HttpVersionPreference http_version = HttpVersionPreference::Auto;
   bool allow_insecure_tls = false;
   std::string ca_bundle_path;

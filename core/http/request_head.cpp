@@ -119,7 +119,7 @@ Result<OutgoingRequest> build_request_headers(const RequestHeadInput& input) {
   }
 
   const bool has_body = hop.body && !hop.body->empty();
-  if (defaults && has_body && !pairs_have(hop.headers, "content-type") && hop.content_type &&
+  if (hop.network.add_body_content_type && has_body && !pairs_have(hop.headers, "content-type") && hop.content_type &&
       is_valid_header_value(*hop.content_type)) {
     out.headers.insert("content-type", *hop.content_type);
   }

@@ -192,7 +192,9 @@ asio::awaitable<Result<HttpExecutionResult>> send_request(Runtime& runtime, Requ
   if (!context) context = std::make_shared<TelemetryContext>();
   HopNetwork network = hop_network_from_settings(request.network);
   network.max_body_bytes = max_body_bytes;
-  network.add_default_headers = add_default_headers;
+  // A request that omits the defaults keeps the Content-Type of the body it now holds.
+  network.add_default_headers = add_default_headers && !request.omit_default_headers;
+  network.add_body_content_type = add_default_headers;
 
   // Everything that can be refused is checked before anything is sent.
   url::Url current_url = CORV_TRY_CO(parse_request_url(request.url));

@@ -29,8 +29,9 @@ HopNetwork hop_network_from_settings(const NetworkSettings& settings);
 //! resolved secret (not a `$keychain:` reference). `max_body_bytes` bounds both the raw
 //! body the hop keeps and every decoding step. `same_origin_redirects_only`: a redirect
 //! to another origin ends the send with the redirect response. Without `execution_id`
-//! the execution gets a new UUID. `add_default_headers` false: the request's own headers
-//! only (ExecScope::add_default_headers).
+//! the execution gets a new UUID. `add_default_headers` false: the request's own
+//! headers only (ExecScope::add_default_headers); the request's `omit_default_headers`:
+//! the same, except that a body's Content-Type is still added when no row names one.
 boost::asio::awaitable<Result<HttpExecutionResult>> send_request(
     Runtime& runtime, RequestTabState request, std::string client_cert_passphrase, HttpEngineState state,
     std::shared_ptr<TelemetryContext> context, std::uint64_t max_body_bytes = kMaxResponseBodyBytes,

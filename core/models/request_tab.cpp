@@ -52,6 +52,10 @@ const reader::RecordSpec<RequestTabState>& describe_record(reader::tag<RequestTa
                           "Path, namespace, listeners and emit composer of a Socket.IO request (QRX-503)."),
       field<&T::dirty>("dirty", absent),
       field<&T::collection_id>("collection_id", absent),
+      reader::field_omitted_at_default<&T::omit_default_headers>(
+          "omit_default_headers",
+          "`true`: no `User-Agent`, `Accept`, `Accept-Encoding` or jar cookie is added to the tab's\n"
+          "own header rows; the body's `Content-Type` still is when no row names one."),
   };
   static constexpr reader::RecordSpec<RequestTabState> kSpec{
       "RequestTabState", kFields, "State of an open request tab in the multi-tab workbench."};

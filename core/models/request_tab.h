@@ -50,6 +50,10 @@ struct RequestTabState {
   bool dirty = false;  //!< kept for the user interface; the engine only carries it
   //! The collection of the saved request the tab came from; absent: searched by `id`.
   std::optional<std::string> collection_id;
+  //! True: no User-Agent, Accept, Accept-Encoding or cookie of the jar is added to the
+  //! request's own header rows (a request opened from a captured one); a body's
+  //! Content-Type still is when no row names one.
+  bool omit_default_headers = false;
 
   bool operator==(const RequestTabState&) const = default;
 };
@@ -62,7 +66,7 @@ RequestTabState new_request_tab(std::string id, std::string name);
 
 //! The tab of a request saved in a collection: every field of the same name copied,
 //! `collection_id` present (even when empty) and `dirty` false. The saved request's type
-//! belongs to the collection store; any type with the 25 shared fields and a
+//! belongs to the collection store; any type with the 26 shared fields and a
 //! `collection_id` text works.
 template <class Saved>
 RequestTabState saved_request_to_tab(const Saved& saved) {
@@ -92,6 +96,7 @@ RequestTabState saved_request_to_tab(const Saved& saved) {
   tab.graphql = saved.graphql;
   tab.mqtt = saved.mqtt;
   tab.socketio = saved.socketio;
+  tab.omit_default_headers = saved.omit_default_headers;
   tab.dirty = false;
   tab.collection_id = std::string(saved.collection_id);
   return tab;
@@ -106,6 +111,6 @@ Result<RequestTabState> deserialize_request_tab_content(const reader::Value& v);
 //! Command form: the `tab` argument of the commands that send, prepare or save a request.
 Result<RequestTabState> deserialize_request_tab(const reader::Value& v);
 
-std::size_t match_request_tab_field(std::string_view key);  //!< 27 for an unknown key
+std::size_t match_request_tab_field(std::string_view key);  //!< 28 for an unknown key
 
 }  // namespace corvanite

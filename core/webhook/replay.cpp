@@ -9,8 +9,6 @@
 
 #include "core/reader/record_table.h"
 #include "core/runtime/blocking.h"
-#include "core/storage/proxy_password.h"
-#include "core/storage/secret_vault.h"
 #include "core/url/url.h"
 #include "core/util/text.h"
 #include "core/util/utf8.h"
@@ -99,17 +97,18 @@ std::string replay_response_preview(std::string_view body) {
   return std::string(body.substr(0, n));
 }
 
-void keep_received_accept_encoding(RequestTabState& tab, const std::vector<KeyValueRow>& received,
-                                   const NetworkSettings& inherited) {
-  const bool carried = std::any_of(received.begin(), received.end(), [](const KeyValueRow& row) {
-    return equal_ignoring_ascii_case(trim_unicode_whitespace(row.key), "accept-encoding");
-  });
-  const bool keeps_secret =
-      is_secret_reference(inherited.client_cert_passphrase) || proxy_url_password_reference(inherited.proxy_url);
-  if (carried || !inherited.decompress || keeps_secret) return;
-  tab.network = inherited;
-  tab.network.decompress = false;
-  tab.network_inherit = false;
+boost::asio::awaitable<Result<WebhookRequestDraft>> webhook_hit_request_draft(boost::asio::thread_pool& pool,
+                                                                              Storage storage, std::string hit_id,
+                                                                              std::filesystem::path attachments_root) {
+  auto load = [storage = std::move(storage), hit_id = std::move(hit_id)]() -> Result<CapturedHit> {
+    return load_stored_hit(storage, hit_id);
+  };
+  Result<CapturedHit> loaded = co_await spawn_blocking(pool, std::move(load));
+  if (!loaded) co_return std::unexpected(std::move(loaded).error());
+  auto drafted = co_await captured_to_request_draft(pool, std::move(loaded->hit), std::move(loaded->body),
+                                                    std::move(attachments_root));
+  if (drafted) drafted->tab.omit_default_headers = true;
+  co_return drafted;
 }
 
 boost::asio::awaitable<Result<WebhookReplayResult>> replay_webhook_hit(boost::asio::thread_pool& pool,

@@ -19,6 +19,7 @@
 #include "core/models/rows.h"
 #include "core/reader/record_reader.h"
 #include "core/storage/storage.h"
+#include "core/webhook/capture/request_draft.h"
 #include "core/webhook/records.h"
 
 namespace boost::asio {
@@ -56,15 +57,13 @@ Result<std::string> replay_target_url(const WebhookHitSummary& hit, std::string_
 //! would split.
 std::string replay_response_preview(std::string_view body);
 
-//! A request tab made from a captured request, set to send no Accept-Encoding unless the
-//! request carried one: the send road adds its own only while decompression is on, so a
-//! tab whose request carried none gets `inherited` (the settings it would inherit: the
-//! global ones, as a draft belongs to no collection) as its own, decompression off. Left
-//! as it is: a tab whose request carried one (that one is sent), inherited settings with
-//! decompression already off, and inherited settings that keep a secret in the keychain
-//! (a tab's own settings may not name another level's keychain entries).
-void keep_received_accept_encoding(RequestTabState& tab, const std::vector<KeyValueRow>& received,
-                                   const NetworkSettings& inherited);
+//! The stored hit `hit_id` as a request draft (captured_to_request_draft, its files under
+//! `attachments_root`), set to send the headers it was received with: the tab adds none
+//! of the send road's defaults (RequestTabState::omit_default_headers). The hit is loaded
+//! on `pool`; a failed load or draft is returned unchanged.
+boost::asio::awaitable<Result<WebhookRequestDraft>> webhook_hit_request_draft(boost::asio::thread_pool& pool,
+                                                                              Storage storage, std::string hit_id,
+                                                                              std::filesystem::path attachments_root);
 
 //! Forwards the stored hit: loaded on `pool`; refused when its body was too large to keep
 //! in full (before any check of the target); its body written to a private file in

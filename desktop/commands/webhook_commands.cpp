@@ -7,7 +7,6 @@
 #include "core/pipeline/execute.h"
 #include "core/runtime/blocking.h"
 #include "core/runtime/runtime.h"
-#include "core/storage/global_network_settings.h"
 #include "core/webhook/capture/request_draft.h"
 #include "core/webhook/hit_detail.h"
 #include "core/webhook/hit_feed.h"
@@ -87,21 +86,8 @@ boost::asio::awaitable<Result<WebhookHitDetail>> open_webhook_hit(std::string hi
 
 boost::asio::awaitable<Result<WebhookRequestDraft>> webhook_hit_as_request_draft(std::string hit_id,
                                                                                 CoreEngine engine) {
-  boost::asio::thread_pool& pool = engine.runtime->blocking_pool();
-  auto load = [storage = clone_storage(engine.storage), hit_id = std::move(hit_id)]() -> Result<CapturedHit> {
-    return load_stored_hit(storage, hit_id);
-  };
-  Result<CapturedHit> loaded = co_await spawn_blocking(pool, std::move(load));
-  if (!loaded) co_return std::unexpected(std::move(loaded).error());
-  const std::vector<KeyValueRow> received = loaded->hit.headers;
-  auto drafted = co_await captured_to_request_draft(pool, std::move(loaded->hit), std::move(loaded->body),
-                                                    engine.webhook->attachments_dir);
-  if (!drafted) co_return drafted;
-  // Sent from the tab, the request carries the headers it was received with.
-  auto read_global = [storage = clone_storage(engine.storage)] { return load_global_network_settings(storage); };
-  Result<NetworkSettings> global = co_await spawn_blocking(pool, std::move(read_global));
-  if (global) keep_received_accept_encoding(drafted->tab, received, *global);
-  co_return drafted;
+  co_return co_await webhook_hit_request_draft(engine.runtime->blocking_pool(), clone_storage(engine.storage),
+                                               std::move(hit_id), engine.webhook->attachments_dir);
 }
 
 boost::asio::awaitable<Result<WebhookReplayResult>> replay_hit(std::string hit_id, std::string target_url,

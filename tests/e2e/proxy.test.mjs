@@ -102,7 +102,7 @@ export function proxyTests() {
         await page.locator("body").press("Alt+5");
         await sidebar().waitFor({ timeout: 10000 });
         await page.getByTestId("proxy-inspector").waitFor({ timeout: 10000 });
-        assertEqual(await page.getByTestId("proxy-state-title").innerText(), "Proxy stopped", "the stopped state");
+        assertEqual(await page.getByTestId("proxy-title").innerText(), "Proxy stopped", "the stopped state");
       },
     ],
     [
@@ -118,7 +118,7 @@ export function proxyTests() {
         await new Promise((r) => held.listen(0, "127.0.0.1", r));
         await setPort(held.address().port);
         await page.getByTestId("proxy-settings-form").waitFor({ state: "detached", timeout: 10000 });
-        await page.getByTestId("proxy-toggle").click();
+        await page.getByTestId("proxy-switch-track").click();
         await toast("Proxy did not start").waitFor({ timeout: 10000 });
         const error = page.getByTestId("proxy-error");
         await error.waitFor({ timeout: 5000 });
@@ -151,8 +151,8 @@ export function proxyTests() {
         port = await freePort();
         await setPort(port);
         await page.getByTestId("proxy-settings-form").waitFor({ state: "detached", timeout: 10000 });
-        await page.getByTestId("proxy-toggle").click();
-        await page.getByTestId("proxy-state-title").filter({ hasText: "Capturing" }).waitFor({ timeout: 10000 });
+        await page.getByTestId("proxy-switch-track").click();
+        await page.getByTestId("proxy-title").filter({ hasText: "Capturing" }).waitFor({ timeout: 10000 });
         assertEqual(await page.getByTestId("proxy-address").innerText(), `127.0.0.1:${port} · 0 captured`, "the address line");
         await page.getByTestId("proxy-empty").getByText("Waiting for traffic…").waitFor();
         await page.getByTestId("server-proxy").filter({ hasText: `Proxy :${port}` }).waitFor({ timeout: 10000 });
@@ -405,9 +405,9 @@ export function proxyTests() {
       "proxy: the status-bar pill and srv-proxy toggle it; px-open opens the section",
       async () => {
         await page.getByTestId("server-proxy").click();
-        await page.getByTestId("proxy-state-title").filter({ hasText: "Proxy stopped" }).waitFor({ timeout: 10000 });
+        await page.getByTestId("proxy-title").filter({ hasText: "Proxy stopped" }).waitFor({ timeout: 10000 });
         await runPalette("Start / Stop Capture Proxy");
-        await page.getByTestId("proxy-state-title").filter({ hasText: "Capturing" }).waitFor({ timeout: 10000 });
+        await page.getByTestId("proxy-title").filter({ hasText: "Capturing" }).waitFor({ timeout: 10000 });
         await page.getByRole("tab", { name: "History (Alt+2)" }).click();
         await runPalette("Open Proxy & Traffic Interceptor");
         await sidebar().waitFor({ timeout: 5000 });

@@ -105,8 +105,8 @@ export function proxyInspectorTests() {
         await form.getByRole("spinbutton", { name: "Port" }).fill(String(port));
         await form.getByRole("button", { name: "Apply" }).click();
         await form.waitFor({ state: "detached", timeout: 10000 });
-        await page.getByTestId("proxy-toggle").click();
-        await page.getByTestId("proxy-state-title").filter({ hasText: "Capturing" }).waitFor({ timeout: 10000 });
+        await page.getByTestId("proxy-switch-track").click();
+        await page.getByTestId("proxy-title").filter({ hasText: "Capturing" }).waitFor({ timeout: 10000 });
       },
     ],
     [

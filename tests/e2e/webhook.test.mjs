@@ -351,6 +351,30 @@ export function webhookTests() {
       },
     ],
     [
+      "webhook: a hit opened as a request says it is sent as listed, and its send carries the hit's headers and no others",
+      async () => {
+        await hitRows().filter({ hasText: "invoice.paid" }).click();
+        const listed = (await callInPage(page, "webhook_list_hits", { inboxId: "orders", limit: 100 })).data;
+        const paid = listed.find((h) => h.event === "invoice.paid" && h.path === "/events");
+        const hit = (await callInPage(page, "webhook_hit_detail", { hitId: paid.id })).data;
+        await page.getByTitle("Open as a new request tab").click();
+        await page.getByTestId("section-headers").click();
+        await page.getByTestId("headers-defaults-note").filter({ hasText: "sent as listed: Corvanite adds no User-Agent, Accept, Accept-Encoding or cookies to this request." }).waitFor({ timeout: 10000 });
+        await page.getByTestId("request-url").click();
+        await page.keyboard.press("Control+A");
+        await page.keyboard.insertText(`http://127.0.0.1:${recorder.port}/opened`);
+        const before = recorder.received.length;
+        await page.getByTestId("send-button").click();
+        await pollUntil(async () => recorder.received.length > before, { timeout: 10000 });
+        const connection = new Set(["host", "content-length", "connection", "transfer-encoding", "expect", "te", "keep-alive"]);
+        const names = (pairs) => pairs.map(([name]) => name.toLowerCase()).filter((name) => !connection.has(name)).sort();
+        const arrived = Object.entries(recorder.received.at(-1).headers);
+        assertEqual(names(arrived), names(hit.headers.map((row) => [row.key, row.value])), "the hit's headers, no more");
+        assert(/^curl\//.test(recorder.received.at(-1).headers["user-agent"] ?? ""), "curl's own User-Agent");
+        await page.locator("body").press("Alt+6");
+      },
+    ],
+    [
       "webhook: the response editor refuses status 99, saves 202 with a header and a tag, and Discard restores",
       async () => {
         await page.getByTestId("hit-tab-response").click();

@@ -125,6 +125,7 @@ DiskRequestDocument request_document_from_tab(std::string_view request_id, const
   doc.url = std::string(trim_unicode_whitespace(tab.url));
   doc.params = tab.params;
   doc.headers = tab.headers;
+  doc.omit_default_headers = tab.omit_default_headers;
   doc.body = tab.body;
   doc.body_mode = tab.body_mode;
   doc.raw_language = tab.raw_language;

@@ -103,6 +103,7 @@ SavedRequestItem saved_item_from_document(DiskRequestDocument doc, const fs::pat
   number_blank_row_ids(item.params, 'p');
   item.headers = std::move(doc.headers);
   number_blank_row_ids(item.headers, 'h');
+  item.omit_default_headers = doc.omit_default_headers;
   item.body = std::move(doc.body);
   item.body_mode = doc.body_mode;
   item.raw_language = doc.raw_language;

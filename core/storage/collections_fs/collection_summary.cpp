@@ -39,6 +39,8 @@ const reader::RecordSpec<SavedRequestItem>& describe_record(reader::tag<SavedReq
       field<&T::graphql>("graphql", Presence::Required),
       field<&T::mqtt>("mqtt", Presence::Required),
       field<&T::socketio>("socketio", Presence::Required),
+      reader::field_omitted_at_default<&T::omit_default_headers>(
+          "omit_default_headers", "`true`: no default header and no jar cookie is added to the request's rows."),
   };
   static constexpr reader::RecordSpec<SavedRequestItem> kSpec{
       "SavedRequestItem", kFields,

@@ -50,6 +50,7 @@ struct SavedRequestItem {
   GraphqlSettings graphql;
   MqttSettings mqtt;
   SocketIoSettings socketio;
+  bool omit_default_headers = false;  //!< only the request's own header rows are sent
 
   bool operator==(const SavedRequestItem&) const = default;
 };

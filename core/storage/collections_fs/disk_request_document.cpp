@@ -17,6 +17,7 @@ const reader::RecordSpec<DiskRequestDocument>& describe_record(reader::tag<DiskR
       field<&D::url>("url", Presence::Required),
       field<&D::params>("params"),
       field<&D::headers>("headers"),
+      field<&D::omit_default_headers>("omit_default_headers"),
       field<&D::body>("body"),
       field<&D::body_mode>("body_mode"),
       field<&D::raw_language>("raw_language"),

@@ -17,7 +17,7 @@
 
 namespace corvanite {
 
-//! The 24 keys of a request file, in declaration (and writing) order. `name` and `url` are
+//! The 25 keys of a request file, in declaration (and writing) order. `name` and `url` are
 //! required; every other key takes the default below when the file leaves it out.
 struct DiskRequestDocument {
   std::string id;
@@ -26,6 +26,7 @@ struct DiskRequestDocument {
   std::string url;
   std::vector<KeyValueRow> params;
   std::vector<KeyValueRow> headers;
+  bool omit_default_headers = false;  //!< only `headers` are sent; written only when true
   std::string body;
   BodyMode body_mode = BodyMode::None;
   RawBodyLanguage raw_language = RawBodyLanguage::Json;

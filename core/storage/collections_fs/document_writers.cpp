@@ -33,6 +33,7 @@ ordered_json request_document_json(const DiskRequestDocument& doc) {
   auto drop_when = [&](bool condition, const char* key) {
     if (condition) out.erase(key);
   };
+  drop_when(!doc.omit_default_headers, "omit_default_headers");
   drop_when(doc.body_mode == BodyMode::None, "body_mode");
   drop_when(doc.raw_language == RawBodyLanguage::Json, "raw_language");
   drop_when(doc.form_data.empty(), "form_data");

@@ -2,7 +2,8 @@
 // The text of the three collection documents, in a fixed key order, with the keys that
 // hold nothing left out:
 // - request document: `id`, `name`, `method`, `url`, `params`, `headers` and `body` always;
-//   `body_mode` unless `none`, `raw_language` unless `json`, `form_data`, `url_encoded`,
+//   `omit_default_headers` (after `headers`) only when true; `body_mode` unless `none`,
+//   `raw_language` unless `json`, `form_data`, `url_encoded`,
 //   `graphql_variables`, `disabled_json_paths` and `disabled_variable_paths` unless empty,
 //   `network` when the request has its own, `auth` unless default, the two scripts unless
 //   empty, `protocol` unless `http`, each protocol section unless at its defaults;

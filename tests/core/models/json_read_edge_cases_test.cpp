@@ -19,7 +19,7 @@ using reader::ReadMode;
 constexpr std::string_view kMethodChoices =
     "expected one of `GET`, `POST`, `PUT`, `PATCH`, `DELETE`, `HEAD`, `OPTIONS`";
 
-//! The 27 fields by position, with `dirty` and `collection_id` replaced.
+//! The first 27 of the 28 fields by position, with `dirty` and `collection_id` replaced.
 std::string tab_array(std::string_view dirty, std::string_view collection_id) {
   return std::string(R"(["r1", "Ping", "GET", "/ping", [], [], "", "none", "json", [], [], {}, false, [], "", [], {},
                          "", "", "http", {}, {}, {}, {}, {}, )") +
@@ -29,7 +29,7 @@ std::string tab_array(std::string_view dirty, std::string_view collection_id) {
 TEST(JsonReadRequestTab, EdgeCases) {
   const std::string twenty_seven = tab_array("false", "null");
   const std::string dirty_null = tab_array("null", "null");
-  const std::string twenty_eight = tab_array("false", "null, 1");
+  const std::string twenty_nine = tab_array("false", "null, false, 1");
   expect_cases<RequestTabState>({
       {R"({"id": "r1", "name": "Ping", "method": "GET", "url": "/ping"})", ""},
       {R"({"id": "r1", "name": "Ping", "url": "/ping"})", "missing field `method`"},
@@ -58,12 +58,12 @@ TEST(JsonReadRequestTab, EdgeCases) {
       {R"({"id": "r", "name": "n", "method": "GET", "url": "", "disabled_json_paths": ["/a", 2]})",
        "invalid type: integer `2`, expected a string"},
       {R"(["r1", "Ping", "GET", "/ping"])", ""},
-      {R"(["r1", "Ping", "GET"])", "invalid length 3, expected struct RequestTabState with 27 elements"},
-      {R"([])", "invalid length 0, expected struct RequestTabState with 27 elements"},
+      {R"(["r1", "Ping", "GET"])", "invalid length 3, expected struct RequestTabState with 28 elements"},
+      {R"([])", "invalid length 0, expected struct RequestTabState with 28 elements"},
       {twenty_seven, ""},
       {dirty_null, "invalid type: null, expected a boolean"},
-      {twenty_eight, "invalid length 28, expected 27 elements in sequence",
-       "invalid length 28, expected fewer elements in array"},
+      {twenty_nine, "invalid length 29, expected 28 elements in sequence",
+       "invalid length 29, expected fewer elements in array"},
       {R"("r1")", "invalid type: string \"r1\", expected struct RequestTabState"},
       {R"(7)", "invalid type: integer `7`, expected struct RequestTabState"},
       {R"(null)", "invalid type: null, expected struct RequestTabState"},

@@ -57,9 +57,9 @@ TEST(RequestTab, FourRequiredKeysAloneReadAsANewTab) {
 TEST(RequestTab, EdgeCasesInBothModes) {
   const std::string base = R"("id": "t1", "name": "n", "method": "GET", "url": "")";
   auto with = [&](const char* extra) { return "{" + base + ", " + extra + "}"; };
-  // Every position holds a valid value, so only the surplus 28th fails.
-  const std::string twenty_eight = R"(["t1", "n", "GET", "", [], [], "", "none", "json", [], [], {}, false, [], "", [], {}, "", "",)"
-                 R"( "http", {}, {}, {}, {}, {}, false, null, 1])";
+  // Every position holds a valid value, so only the surplus 29th fails.
+  const std::string twenty_nine = R"(["t1", "n", "GET", "", [], [], "", "none", "json", [], [], {}, false, [], "", [], {}, "", "",)"
+                 R"( "http", {}, {}, {}, {}, {}, false, null, false, 1])";
   std::string cases_storage[] = {
       with(R"("bodyMode": "raw", "preRequestScript": "x", "collectionId": "c")"),
       with(R"("collection_id": null)"),
@@ -100,7 +100,7 @@ TEST(RequestTab, EdgeCasesInBothModes) {
       with(R"("socketio": null)"),
       with(R"("websocket": {"templates": [{"id": "x"}]})"),
       with(R"("mqtt": {"subscriptions": [{"id": "s"}]})"),
-      twenty_eight,
+      twenty_nine,
   };
   const std::string m = kMethods;
   expect_cases<RequestTabState>({
@@ -150,8 +150,8 @@ TEST(RequestTab, EdgeCasesInBothModes) {
       {cases_storage[36], "invalid type: null, expected struct SocketIoSettings"},
       {cases_storage[37], "missing field `name`"},
       {cases_storage[38], "missing field `topic`"},
-      {cases_storage[39], "invalid length 28, expected 27 elements in sequence",
-       "invalid length 28, expected fewer elements in array"},
+      {cases_storage[39], "invalid length 29, expected 28 elements in sequence",
+       "invalid length 29, expected fewer elements in array"},
   });
 
   auto camel = read_ok<RequestTabState>(cases_storage[0]);
@@ -255,8 +255,9 @@ TEST(RequestTab, MatcherSharesTheFieldNumbers) {
   EXPECT_EQ(match_request_tab_field("id"), 0u);
   EXPECT_EQ(match_request_tab_field("socketio"), 24u);
   EXPECT_EQ(match_request_tab_field("collection_id"), 26u);
-  EXPECT_EQ(match_request_tab_field("collectionId"), 27u);
-  EXPECT_EQ(match_request_tab_field("ID"), 27u);
+  EXPECT_EQ(match_request_tab_field("omit_default_headers"), 27u);
+  EXPECT_EQ(match_request_tab_field("collectionId"), 28u);
+  EXPECT_EQ(match_request_tab_field("ID"), 28u);
 }
 
 }  // namespace

@@ -68,9 +68,9 @@ TEST(TypeDescription, WalksTheWholeRequestTab) {
   EXPECT_TRUE(interfaces["RequestTabState"].starts_with(
       "id: string; name: string; method: \"GET\" | \"POST\" | \"PUT\" | \"PATCH\" | \"DELETE\" | \"HEAD\" | "
       "\"OPTIONS\"; url: string; params?: KeyValueRow[]; "));
-  EXPECT_TRUE(interfaces["RequestTabState"].ends_with("dirty?: boolean; collection_id?: string | null; "));
+  EXPECT_TRUE(interfaces["RequestTabState"].ends_with("dirty?: boolean; collection_id?: string | null; omit_default_headers?: boolean; "));
   EXPECT_EQ(interfaces["DnsOverride"], "id?: string; host: string; port?: number; ip: string; enabled?: boolean; ");
-  EXPECT_EQ(reader::type_info<RequestTabState>().fields().size(), 27u);
+  EXPECT_EQ(reader::type_info<RequestTabState>().fields().size(), 28u);
 }
 
 }  // namespace

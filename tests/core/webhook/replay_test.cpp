@@ -1,7 +1,8 @@
 // Captured hits forwarded to loopback peers along the real road: the target URL's rules,
 // the request arriving as it was captured (method, target, headers, body bytes), provider
 // signatures that still verify, templates left as written, redirects kept to the target's
-// origin, the temporary body file gone whatever the outcome, and the answer's summary.
+// origin, the temporary body file gone whatever the outcome, the answer's summary, and a
+// request opened from a hit sending the headers it came with.
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -24,7 +25,6 @@
 #include "core/storage/global_network_settings.h"
 #include "core/util/base64.h"
 #include "core/util/sha256.h"
-#include "core/url/url_password.h"
 #include "core/util/text.h"
 #include "core/webhook/capture/hop_by_hop.h"
 #include "core/webhook/capture/request_draft.h"
@@ -113,50 +113,6 @@ TEST(ReplayTarget, ThePreviewEndsOnAWholeCharacter) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.body.size());
     EXPECT_EQ(replay_response_preview(c.body), c.body.substr(0, c.kept));
-  }
-}
-
-TEST(OpenedRequestNetwork, DecompressionGoesOffOnlyWhereTheCaptureSentNoAcceptEncoding) {
-  NetworkSettings global;
-  global.timeout_ms = 1234;
-  global.proxy_mode = ProxyMode::Http;
-  global.proxy_url = "http://proxy.test:3128";
-  NetworkSettings no_decompress = global;
-  no_decompress.decompress = false;
-  NetworkSettings keychain_proxy = global;
-  keychain_proxy.proxy_url = url::replace_url_password("http://user:pw@proxy.test:3128", "$keychain:netproxy:global");
-  NetworkSettings keychain_cert = global;
-  keychain_cert.client_cert_passphrase = "$keychain:netcert:global";
-  const std::vector<KeyValueRow> bare{{"", "Content-Type", "application/json", "", true}};
-  const std::vector<KeyValueRow> asked{{"", "content-type", "application/json", "", true},
-                                       {"", "ACCEPT-ENCODING", "gzip", "", true}};
-  struct Case {
-    std::string what;
-    std::vector<KeyValueRow> received;
-    NetworkSettings inherited;
-    bool own_settings;  //!< the tab gets the inherited settings with decompression off
-  };
-  const std::vector<Case> cases{
-      {"no Accept-Encoding received", bare, global, true},
-      {"one received, in any case", asked, global, false},
-      {"decompression already off", bare, no_decompress, false},
-      {"a proxy password in the keychain", bare, keychain_proxy, false},
-      {"a certificate passphrase in the keychain", bare, keychain_cert, false},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    RequestTabState tab = new_request_tab("tab-wh-1", "Webhook POST hooks");
-    tab.network_inherit = true;
-    const RequestTabState before = tab;
-    keep_received_accept_encoding(tab, c.received, c.inherited);
-    if (!c.own_settings) {
-      EXPECT_EQ(tab, before);
-      continue;
-    }
-    EXPECT_FALSE(tab.network_inherit);
-    NetworkSettings expected = c.inherited;
-    expected.decompress = false;
-    EXPECT_EQ(tab.network, expected);
   }
 }
 
@@ -273,33 +229,55 @@ TEST_F(ReplayTest, TheRequestArrivesAsItWasCaptured) {
   }
 }
 
-TEST_F(ReplayTest, ARequestOpenedFromAHitSendsAcceptEncodingOnlyWhenTheHitCarriedOne) {
+TEST_F(ReplayTest, ARequestOpenedFromAHitSendsTheHeadersItWasReceivedWith) {
   struct Case {
     std::string id;
     std::string arguments;
-    std::string accept_encoding;  //!< as it arrives from the tab; empty: none
+    //! The Content-Type the tab's body sets in place of the received one (a form body is
+    //! encoded again); empty: the received row goes out as it came.
+    std::string body_type_prefix;
   };
   const std::vector<Case> cases{
-      {"wh-none", "-d '{}' -H 'Content-Type: application/json'", ""},
-      {"wh-gzip", "-d '{}' -H 'Content-Type: application/json' -H 'Accept-Encoding: gzip'", "gzip"},
+      {"wh-json", "-d '{}' -H 'Content-Type: application/json' -H 'X-Trace: a' -H 'x-trace: b'", ""},
+      {"wh-gzip", "-d '{}' -H 'Content-Type: application/json' -H 'Accept-Encoding: gzip'", ""},
+      // No User-Agent, Accept or Accept-Encoding received: none is added.
+      {"wh-bare", "-H 'User-Agent:' -H 'Accept:' -H 'Content-Type: text/plain' --data-binary 'raw'", ""},
+      {"wh-get", "-H 'User-Agent:' -H 'Accept:' -H 'Cookie: a=1'", ""},
+      {"wh-bearer", "-H 'User-Agent: hooks/2' -H 'Authorization: Bearer abc' -d '{}' -H 'Content-Type: application/json'",
+       ""},
+      {"wh-form", "-H 'User-Agent:' -d 'a=1&b=2'", "application/x-www-form-urlencoded"},
+      {"wh-multipart", "-H 'Accept:' -F note=hi", "multipart/form-data; boundary="},
   };
   RawRequestPeer recorder;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.id);
-    capture(c.id, c.arguments);
-    auto loaded = load_stored_hit(engine.storage, c.id);
-    ASSERT_TRUE(loaded) << loaded.error().message;
-    const std::vector<KeyValueRow> received = loaded->hit.headers;
-    auto drafted = testing::run_sync(*engine.runtime, captured_to_request_draft(engine.runtime->blocking_pool(),
-                                                                                loaded->hit, loaded->body,
-                                                                                dir.path() / "attachments"));
+    const RawRequest captured = capture(c.id, c.arguments);
+    auto drafted = testing::run_sync(*engine.runtime,
+                                     webhook_hit_request_draft(engine.runtime->blocking_pool(),
+                                                               clone_storage(engine.storage), c.id,
+                                                               dir.path() / "attachments"));
     ASSERT_TRUE(drafted) << drafted.error().message;
-    keep_received_accept_encoding(drafted->tab, received, load_global_network_settings(engine.storage).value());
+    EXPECT_TRUE(drafted->tab.omit_default_headers);
     drafted->tab.url = fmt::format("http://127.0.0.1:{}/in", recorder.port());
     const std::size_t before = recorder.requests().size();
     auto sent = testing::run_sync(*engine.runtime, pipeline::run_request_boxed(engine, {}, drafted->tab));
     ASSERT_TRUE(sent) << sent.error().message;
-    EXPECT_EQ(recorder.request_number(before + 1).header("Accept-Encoding"), c.accept_encoding);
+    const RawRequest arrived = recorder.request_number(before + 1);
+    // Every received header but the hop-by-hop ones, with its value, and nothing
+    // else; a form body's Content-Type is the one of its new encoding.
+    auto header_set = [&](const std::vector<KeyValueRow>& rows) {
+      std::multiset<std::pair<std::string, std::string>> set;
+      for (const auto& row : without_hop_by_hop(rows)) {
+        const std::string name = ascii_lower(row.key);
+        if (!c.body_type_prefix.empty() && name == "content-type") continue;
+        set.emplace(name, row.value);
+      }
+      return set;
+    };
+    EXPECT_EQ(header_set(arrived.headers), header_set(captured.headers));
+    if (!c.body_type_prefix.empty()) {
+      EXPECT_TRUE(arrived.header("Content-Type").starts_with(c.body_type_prefix)) << arrived.header("Content-Type");
+    }
   }
 }
 

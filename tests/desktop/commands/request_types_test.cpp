@@ -93,7 +93,8 @@ TEST(RequestTypes, OnlyTheFieldsThatMustBeThereAreRequired) {
   // only where the value admits it.
   for (const char* line : {"  id: string;\n  name: string;\n  method: HttpMethod;\n  url: string;\n"
                            "  params?: KeyValueRow[];\n",
-                           "  collection_id?: string | null;\n}\n", "  resolve_overrides?: DnsOverride[];\n",
+                           "  collection_id?: string | null;\n",
+                           "  omit_default_headers: boolean;\n}\n", "  resolve_overrides?: DnsOverride[];\n",
                            "  network?: NetworkSettings | null;\n", "  auth_us?: number;\n",
                            "  chained_values?: ChainedValueInfo[];\n", "  content_encoding: string | null;\n"}) {
     EXPECT_NE(bindings().commands_ts.find(line), std::string::npos) << line;

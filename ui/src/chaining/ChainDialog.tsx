@@ -174,7 +174,7 @@ function ChainDialogContent(props: { request: ChainDialogRequest }) {
         </Dialog.CloseButton>
       </div>
       <div class="flex min-h-0 flex-1">
-        <div class="flex w-[260px] shrink-0 flex-col gap-2 border-r border-subtle p-3">
+        <div class="flex w-list-pane shrink-0 flex-col gap-2 border-r border-subtle p-3">
           <input
             class="field !h-8 w-full text-md"
             placeholder="Find a saved request"

@@ -69,7 +69,7 @@ export function ChaosActivity() {
       <Show when={rows().length} fallback={<p class="text-sm text-muted">Nothing yet. Every request chaos changes shows up here, live.</p>}>
         <div class="flex h-[360px] overflow-hidden rounded-lg border border-subtle">
           <LogRowList rows={rows()} selectedId={mockState.selectedLogId} onSelect={(id) => void selectLogRow(id)} row={(e) => <ActivityRow entry={e} />} label="Chaos log" testId="chaos-log-list" />
-          <div class="w-[42%] min-w-[280px] shrink-0 overflow-auto border-l border-subtle">
+          <div class="w-[42%] min-w-side-pane shrink-0 overflow-auto border-l border-subtle">
             <MockLogDetailPane hint="Select a row to see the request and what chaos sent back." accepts={hasChaos} />
           </div>
         </div>

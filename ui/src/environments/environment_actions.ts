@@ -6,7 +6,7 @@ import { batch } from "solid-js";
 import { unwrap } from "solid-js/store";
 import { commands, type EnvironmentDetail, type EnvironmentVariable } from "../gen/commands";
 import { isDesktop } from "../bridge/host";
-import { refreshEngineHealth } from "../workbench/engine_actions";
+import { refreshEngineHealth } from "../workbench/engine_health";
 import { setMainViewMode } from "../workbench/shell_actions";
 import { errorToast, showToast } from "../workbench/toasts";
 import { asCoreError } from "../workbench/types";

@@ -3510,6 +3510,11 @@ export interface RequestTabState {
   socketio?: SocketIoSettings;
   dirty?: boolean;
   collection_id?: string | null;
+  /**
+   * `true`: no `User-Agent`, `Accept`, `Accept-Encoding` or jar cookie is added to the tab's
+   * own header rows; the body's `Content-Type` still is when no row names one.
+   */
+  omit_default_headers: boolean;
 }
 
 export interface ResponseDiffReport {
@@ -3603,6 +3608,10 @@ export interface SavedRequestItem {
   graphql: GraphqlSettings;
   mqtt: MqttSettings;
   socketio: SocketIoSettings;
+  /**
+   * `true`: no default header and no jar cookie is added to the request's rows.
+   */
+  omit_default_headers: boolean;
 }
 
 export interface Schedule {

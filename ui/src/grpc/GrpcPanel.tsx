@@ -22,7 +22,7 @@ import { createGrpcPanelState, type GrpcPanelState, type GrpcSubTab } from "./gr
 import { catalogSummary, kindStreamsFromClient, methodOption } from "./grpc_texts";
 import { DeadlineField } from "./DeadlineField";
 import { GrpcMessageTab } from "./GrpcMessageTab";
-import { GrpcPicker } from "./GrpcPicker";
+import { Select } from "../ui/Select";
 import { GrpcResponseView } from "./GrpcResponseView";
 import { GrpcSettingsTab } from "./GrpcSettingsTab";
 import { WarningRows } from "./WarningRows";
@@ -114,6 +114,8 @@ function UrlBar(props: { tab: RequestTabState }) {
   );
 }
 
+const PICKER_TRIGGER = "field !h-8 w-full text-md text-primary outline-none focus-visible:ring-2 focus-visible:ring-focus disabled:opacity-60";
+
 function MethodBar(props: { tab: RequestTabState; panel: GrpcPanelState }) {
   const g = () => props.tab.grpc;
   const catalog = () => props.panel.catalog();
@@ -140,24 +142,28 @@ function MethodBar(props: { tab: RequestTabState; panel: GrpcPanelState }) {
       >
         <Pill colour={reflection() ? "teal" : "purple"}>{SOURCE_LABELS[g().source]}</Pill>
       </button>
-      <GrpcPicker
+      <Select
         label="Service"
-        class="w-72 shrink"
+        class="min-w-0 w-72 shrink"
+        triggerClass={PICKER_TRIGGER}
         testId="grpc-service"
         value={g().service}
         placeholder={g().service || "Service"}
         choices={(catalog()?.services ?? []).map((s) => ({ value: s.name, label: s.name }))}
-        onChoose={(s) => props.panel.chooseService(s)}
+        disabled={(catalog()?.services ?? []).length === 0}
+        onChange={(s) => props.panel.chooseService(s)}
       />
-      <GrpcPicker
+      <Select
         label="Method"
-        class="w-64 shrink"
+        class="min-w-0 w-64 shrink"
+        triggerClass={PICKER_TRIGGER}
         testId="grpc-method"
         title={methodTitle()}
         value={g().method}
         placeholder={g().method || "Method"}
         choices={(service()?.methods ?? []).map((m) => ({ value: m.name, label: methodOption(m.name, m.kind) }))}
-        onChoose={(m) => props.panel.chooseMethod(m)}
+        disabled={(service()?.methods ?? []).length === 0}
+        onChange={(m) => props.panel.chooseMethod(m)}
       />
       <button
         class="icon-btn shrink-0"

@@ -8,7 +8,7 @@ import { ChevronRight, X } from "lucide-solid";
 import { collectionState } from "../collections/collection_store";
 import { environmentState } from "../environments/environment_store";
 import { tabsState } from "../workbench/tabs_store";
-import { LoadSelect } from "./LoadSelect";
+import { Select } from "../ui/Select";
 import {
   BENCHMARK_DELAY_URL,
   BENCHMARK_URL,
@@ -103,9 +103,9 @@ function UrlTarget() {
   return (
     <div class="flex flex-col gap-2">
       <div class="flex gap-2">
-        <LoadSelect
+        <Select
           label="Method"
-          class="!h-8 w-28"
+          triggerClass="field !h-8 w-28"
           testId="loadtest-method"
           choices={LOAD_METHODS.map((m) => ({ value: m, label: m }))}
           value={form().method}
@@ -143,7 +143,7 @@ function TabTarget() {
   ];
   return (
     <div class="flex flex-col gap-2">
-      <LoadSelect label="Request tab" class="!h-8 w-full" testId="loadtest-tab-select" choices={choices()} value={form().tabId} onChange={chooseLoadTab} />
+      <Select label="Request tab" triggerClass="field !h-8 w-full" testId="loadtest-tab-select" choices={choices()} value={form().tabId} onChange={chooseLoadTab} />
       <p class="text-xs text-secondary">Headers, body, auth and variables come from the tab. Scripts are not run during a load test.</p>
     </div>
   );
@@ -155,9 +155,9 @@ function CollectionTarget() {
   return (
     <div class="flex flex-col gap-2">
       <div class="flex flex-wrap gap-2">
-        <LoadSelect
+        <Select
           label="Collection"
-          class="!h-8 w-64"
+          triggerClass="field !h-8 w-64"
           testId="loadtest-collection"
           choices={[{ value: "", label: "Pick a collection…" }, ...collectionState.collections.map((c) => ({ value: c.id, label: c.name }))]}
           value={form().collectionId}
@@ -167,9 +167,9 @@ function CollectionTarget() {
             setFormField("folderPath", "");
           }}
         />
-        <LoadSelect
+        <Select
           label="Folder"
-          class="!h-8 w-64"
+          triggerClass="field !h-8 w-64"
           testId="loadtest-folder"
           choices={[{ value: "", label: "Whole collection" }, ...folders().map((p) => ({ value: p, label: p }))]}
           value={form().folderPath}
@@ -274,7 +274,7 @@ function Advanced() {
         <div class="flex flex-wrap items-end gap-3">
           <label class="flex flex-col gap-1 text-sm">
             <span class="text-secondary">Environment</span>
-            <LoadSelect label="Environment" class="!h-8 w-56" testId="loadtest-environment" choices={environments()} value={form().environmentId} onChange={(v) => setFormField("environmentId", v)} />
+            <Select label="Environment" triggerClass="field !h-8 w-56" testId="loadtest-environment" choices={environments()} value={form().environmentId} onChange={(v) => setFormField("environmentId", v)} />
           </label>
           <NumberField label="Timeout (ms)" min={0} step={100} value={form().timeoutMs} onChange={(n) => setFormField("timeoutMs", n)} />
           <NumberField label="Think time (ms)" min={0} step={10} value={form().thinkTimeMs} onChange={(n) => setFormField("thinkTimeMs", n)} />

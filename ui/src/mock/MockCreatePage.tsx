@@ -5,6 +5,7 @@ import { createSignal, For, Match, Show, Switch } from "solid-js";
 import { FileCode2, FolderTree, PenLine, Plus, Server, X } from "lucide-solid";
 import { collectionState } from "../collections/collection_store";
 import { DelayPicker } from "../ui/DelayPicker";
+import { parseOptionalPort } from "../ui/port";
 import { Field } from "../ui/Field";
 import { StepHeader } from "../ui/StepHeader";
 import { errorToast } from "../workbench/toasts";
@@ -14,7 +15,6 @@ import {
   draftName,
   draftSource,
   namePlaceholder,
-  parseCreatePort,
   STARTER_METHODS,
   starterRows,
   starterStatus,
@@ -114,7 +114,7 @@ export function MockCreatePage() {
 
   const submit = async (e: Event) => {
     e.preventDefault();
-    const parsed = parseCreatePort(port());
+    const parsed = parseOptionalPort(port());
     if (!parsed.ok) {
       errorToast("New mock server", CREATE_PORT_PROBLEM);
       return;

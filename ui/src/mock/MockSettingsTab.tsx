@@ -6,7 +6,7 @@ import { confirmAction } from "../bridge/plugins";
 import { collectionState } from "../collections/collection_store";
 import type { MockServerStatus } from "../gen/commands";
 import { countPhrase } from "../lib/count_phrase";
-import { parsePort, PORT_PROBLEM } from "../proxy/proxy_texts";
+import { parsePort, PORT_PROBLEM } from "../ui/port";
 import { DelayPicker } from "../ui/DelayPicker";
 import { Field } from "../ui/Field";
 import { setActiveSection } from "../workbench/shell_actions";

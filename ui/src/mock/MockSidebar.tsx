@@ -8,6 +8,7 @@ import type { MockServerStatus } from "../gen/commands";
 import { countPhrase } from "../lib/count_phrase";
 import type { MenuItem } from "../shell/ContextMenu";
 import { copyWithToast } from "../ui/copy_with_toast";
+import { StatusDot } from "../ui/LocalServerCard";
 import { MenuButton } from "../ui/MenuButton";
 import { shellState } from "../workbench/shell_store";
 import { deleteMockServer, mockState, prefetchRoutes, selectMockServer, startMockServerCreation, toggleMockServer } from "./mock_store";
@@ -36,12 +37,6 @@ function mockServerMenu(server: MockServerStatus): MenuItem[] {
       },
     },
   ];
-}
-
-function dotOf(server: MockServerStatus): { colour: string; tip: string } {
-  if (server.running) return { colour: "bg-green-500", tip: "Running" };
-  if (server.error) return { colour: "bg-red-500", tip: server.error };
-  return { colour: "bg-gray-400", tip: "Stopped" };
 }
 
 function MockServerRow(props: { server: MockServerStatus }) {
@@ -75,7 +70,12 @@ function MockServerRow(props: { server: MockServerStatus }) {
         <span class="min-w-0 flex-1 truncate font-medium" data-testid="mock-server-row-name">
           {props.server.config.name}
         </span>
-        <span class={`h-2 w-2 shrink-0 rounded-full ${dotOf(props.server).colour}`} title={dotOf(props.server).tip} data-testid="mock-server-dot" />
+        <StatusDot
+          running={props.server.running}
+          error={!!props.server.error}
+          title={props.server.running ? "Running" : (props.server.error ?? "Stopped")}
+          testId="mock-server-dot"
+        />
         <span onClick={(e) => e.stopPropagation()} onKeyDown={(e) => e.stopPropagation()}>
           <MenuButton label="Mock server actions" items={mockServerMenu(props.server)} class="icon-btn !h-6 !w-6 opacity-60 group-hover:opacity-100">
             <MoreHorizontal size={14} />

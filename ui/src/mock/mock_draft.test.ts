@@ -1,27 +1,7 @@
 import { describe, expect, it } from "vitest";
-import { blankStarterRow, draftName, draftSource, namePlaceholder, parseCreatePort, starterRows, starterStatus } from "./mock_draft";
+import { blankStarterRow, draftName, draftSource, namePlaceholder, starterRows, starterStatus } from "./mock_draft";
 
 describe("the create page's draft", () => {
-  it("takes an empty port as the engine's choice and refuses what is no port", () => {
-    const cases: [string, number | null | "refused"][] = [
-      ["", null],
-      ["  ", null],
-      ["1", 1],
-      [" 8080 ", 8080],
-      ["65535", 65535],
-      ["0", "refused"],
-      ["65536", "refused"],
-      ["8080.5", "refused"],
-      ["-1", "refused"],
-      ["1e3", "refused"],
-      ["abc", "refused"],
-    ];
-    for (const [text, want] of cases) {
-      const parsed = parseCreatePort(text);
-      expect(parsed.ok ? parsed.port : "refused", JSON.stringify(text)).toBe(want);
-    }
-  });
-
   it("makes one route per starter row with a path, each with its one response", () => {
     const rows = [...starterRows(), blankStarterRow(), { method: "DELETE", path: " /users/:id ", status: 204, body: " " }];
     const source = draftSource({ kind: "scratch", rows, collectionId: null, openapiPath: null });

@@ -29,16 +29,6 @@ export function blankStarterRow(): StarterRow {
 
 export const CREATE_PORT_PROBLEM = "The port must be a number from 1 to 65535, or empty to pick one.";
 
-/** The create page's port: empty is null (the engine picks), a whole number 1..65535 is
- *  itself, anything else is refused. */
-export function parseCreatePort(text: string): { ok: true; port: number | null } | { ok: false } {
-  const trimmed = text.trim();
-  if (trimmed === "") return { ok: true, port: null };
-  if (!/^\d+$/.test(trimmed)) return { ok: false };
-  const port = Number(trimmed);
-  return port >= 1 && port <= 65535 ? { ok: true, port } : { ok: false };
-}
-
 /** A status field's value: a text that is no number, or 0, is 200. */
 export function starterStatus(text: string): number {
   const n = Math.round(Number(text));

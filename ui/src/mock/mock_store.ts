@@ -23,7 +23,7 @@ import {
   type MockStateEntry,
 } from "../gen/commands";
 import { countPhrase } from "../lib/count_phrase";
-import { refreshEngineHealth } from "../workbench/engine_actions";
+import { refreshEngineHealth } from "../workbench/engine_health";
 import { shellState } from "../workbench/shell_store";
 import { setActiveSection, setMainViewMode } from "../workbench/shell_actions";
 import { errorToast, showToast } from "../workbench/toasts";

@@ -2,10 +2,10 @@
 // and network settings, HTTPS decryption, the local Root CA, and the host filters.
 
 import { createEffect, createMemo, createSignal, on, Show } from "solid-js";
-import { BookOpen, Info, Lock, LockOpen, Settings } from "lucide-solid";
+import { BookOpen, Info, Lock, LockOpen } from "lucide-solid";
 import { confirmAction } from "../bridge/plugins";
 import { setActiveSection } from "../workbench/shell_actions";
-import { errorToast } from "../workbench/toasts";
+import { LocalServerCard } from "../ui/LocalServerCard";
 import {
   capturedSinceClear,
   exportProxyRootCa,
@@ -16,7 +16,7 @@ import {
   stopProxy,
   updateProxySettings,
 } from "./proxy_store";
-import { hostListChanged, hostListText, parseHostList, parsePort, PORT_PROBLEM, proxyPort } from "./proxy_texts";
+import { hostListChanged, hostListText, parseHostList, proxyPort } from "./proxy_texts";
 
 /** The section header's button: the proxy view with its setup guide open. */
 export function ProxyGuideButton() {
@@ -35,40 +35,12 @@ export function ProxyGuideButton() {
   );
 }
 
-function StatusDot(props: { running: boolean; error: boolean }) {
-  return (
-    <span
-      class="h-2.5 w-2.5 shrink-0 rounded-full"
-      classList={{ "bg-[#16a34a]": props.running, "bg-error": !props.running && props.error, "bg-muted": !props.running && !props.error }}
-      data-testid="proxy-dot"
-      data-state={props.running ? "running" : props.error ? "error" : "stopped"}
-    />
-  );
-}
-
 export function ProxySidebar() {
   const status = () => proxyState.status;
   const settings = () => proxyState.status.settings;
   const busy = () => proxyState.busy > 0;
-  const [formOpen, setFormOpen] = createSignal(false);
-  const [port, setPort] = createSignal("");
-  const [listenAll, setListenAll] = createSignal(false);
   const [include, setInclude] = createSignal("");
   const [exclude, setExclude] = createSignal("");
-
-  const openForm = () => {
-    setPort(String(proxyPort(status())));
-    setListenAll(!!settings().listen_all);
-    setFormOpen(true);
-  };
-  const applyForm = async () => {
-    const chosen = parsePort(port());
-    if (chosen === null) {
-      errorToast("Proxy settings", PORT_PROBLEM);
-      return;
-    }
-    if (await updateProxySettings({ port: chosen, listen_all: listenAll() })) setFormOpen(false);
-  };
 
   // The text areas follow the stored lists whenever those change, here or in the engine.
   const storedInclude = createMemo(() => hostListText(settings().include_hosts));
@@ -80,85 +52,30 @@ export function ProxySidebar() {
 
   return (
     <div class="flex flex-col gap-3 p-3 text-sm" data-testid="proxy-sidebar">
-      <section class="flex flex-col gap-2 rounded-panel border border-subtle bg-base p-3" data-testid="proxy-status">
-        <div class="flex items-center gap-2">
-          <StatusDot running={status().running} error={!!status().error} />
-          <p class="min-w-0 flex-1 truncate font-semibold text-primary" data-testid="proxy-state-title">
-            {status().running ? "Capturing" : "Proxy stopped"}
-          </p>
-          <button
-            class="icon-btn !h-7 !w-7"
-            aria-label="Proxy settings"
-            title="Proxy settings"
-            aria-expanded={formOpen()}
-            onClick={() => (formOpen() ? setFormOpen(false) : openForm())}
-          >
-            <Settings size={14} />
-          </button>
-          <button
-            class="btn btn-sm"
-            classList={{ "btn-primary": !status().running }}
-            disabled={busy()}
-            onClick={() => void (status().running ? stopProxy() : startProxy())}
-            data-testid="proxy-toggle"
-          >
-            {status().running ? "Stop" : "Start"}
-          </button>
-        </div>
+      <LocalServerCard
+        prefix="proxy"
+        name="Proxy"
+        noun="proxy"
+        switchLabel="Capture proxy"
+        title={status().running ? "Capturing" : "Proxy stopped"}
+        running={status().running}
+        error={status().error}
+        busy={busy()}
+        onSwitch={(on) => void (on ? startProxy() : stopProxy())}
+        settings={() => ({ port: proxyPort(status()), listenAll: !!settings().listen_all })}
+        listenAllHint="For phones, emulators, VMs and containers on your network."
+        listenAllNote={(ticked) => (
+          <span class="block text-xs" classList={{ "text-error": ticked, "text-muted": !ticked }} data-testid="proxy-listen-all-warning">
+            Any device on the network can then use this computer as a proxy to reach whatever it can reach.
+          </span>
+        )}
+        apply={(chosen) => updateProxySettings({ port: chosen.port, listen_all: chosen.listenAll })}
+      >
         <p class="truncate font-mono text-xs text-secondary" title={status().proxy_url} data-testid="proxy-address">
           {address()}
           {status().running ? ` · ${capturedSinceClear(proxyState).toLocaleString("en-US")} captured` : ""}
         </p>
-        <Show when={status().error}>
-          <p class="select-text break-words text-xs text-error" data-testid="proxy-error">
-            {status().error}
-          </p>
-        </Show>
-      </section>
-
-      <Show when={formOpen()}>
-        <form
-          class="flex flex-col gap-2 rounded-panel border border-subtle bg-base p-3"
-          aria-label="Proxy settings form"
-          novalidate
-          data-testid="proxy-settings-form"
-          onSubmit={(e) => {
-            e.preventDefault();
-            void applyForm();
-          }}
-        >
-          <label class="flex items-center gap-2">
-            <span class="w-12 text-secondary">Port</span>
-            <input
-              class="field !h-7 w-28 font-mono"
-              type="number"
-              min="1"
-              max="65535"
-              aria-label="Port"
-              value={port()}
-              onInput={(e) => setPort(e.currentTarget.value)}
-            />
-          </label>
-          <label class="flex items-start gap-2">
-            <input type="checkbox" class="mt-0.5" checked={listenAll()} onChange={(e) => setListenAll(e.currentTarget.checked)} />
-            <span>
-              <span class="block">Listen on all interfaces (0.0.0.0)</span>
-              <span class="block text-xs text-muted">For phones, emulators, VMs and containers on your network.</span>
-              <span class="block text-xs" classList={{ "text-error": listenAll(), "text-muted": !listenAll() }} data-testid="proxy-listen-all-warning">
-                Any device on the network can then use this computer as a proxy to reach whatever it can reach.
-              </span>
-            </span>
-          </label>
-          <div class="flex justify-end gap-2">
-            <button type="button" class="btn btn-sm" onClick={() => setFormOpen(false)}>
-              Cancel
-            </button>
-            <button type="submit" class="btn btn-sm btn-primary" disabled={busy()}>
-              Apply
-            </button>
-          </div>
-        </form>
-      </Show>
+      </LocalServerCard>
 
       <section class="flex flex-col gap-2 rounded-panel border border-subtle bg-base p-3" aria-label="HTTPS">
         <label class="flex items-center gap-2 font-semibold">

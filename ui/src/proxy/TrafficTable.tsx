@@ -2,13 +2,12 @@
 // are built), or what to do while there are none.
 
 import { createMemo, For, Show } from "solid-js";
-import { createKeyedVirtualizer } from "../ui/keyed_virtualizer";
+import { createSelectableList } from "../ui/selectable_list";
 import { Lock, Radar } from "lucide-solid";
 import { FilterField } from "../ui/FilterField";
 import type { ProxyExchangeSummary } from "../gen/commands";
 import { copyWithToast } from "../ui/copy_with_toast";
 import { formatBytes, formatMillis } from "../lib/format";
-import { arrowKeyTarget } from "../lib/list_keys";
 import { methodColour } from "../workbench/pills";
 import { Pill } from "../ui/Pill";
 import { clearProxyExchanges, proxyState, selectExchange, setProxyFilter, startProxy, type ProxyFilters } from "./proxy_store";
@@ -162,25 +161,14 @@ export function TrafficTable() {
   const rows = createMemo(() => filterExchanges(proxyState.exchanges, proxyState.filters));
   const anyFilter = () => filtersSet(proxyState.filters);
   let scroller!: HTMLDivElement;
-  const virtualizer = createKeyedVirtualizer({
+  const { virtualizer, onKey } = createSelectableList({
     rows: rows,
-    key: (row) => row.id,
     size: ROW_PX,
     overscan: OVERSCAN,
     scroller: () => scroller,
+    selected: () => proxyState.selectedId,
+    select: (id) => void selectExchange(id),
   });
-  const onKey = (e: KeyboardEvent) => {
-    const list = rows();
-    const target = arrowKeyTarget(
-      list.map((r) => r.id),
-      proxyState.selectedId,
-      e.key,
-    );
-    if (target === undefined) return;
-    e.preventDefault();
-    void selectExchange(target);
-    virtualizer.scrollToIndex(list.findIndex((r) => r.id === target), { align: "auto" });
-  };
   const count = () => {
     const total = proxyState.exchanges.length.toLocaleString("en-US");
     return anyFilter() ? `${rows().length.toLocaleString("en-US")} of ${total}` : `${total} captured`;
@@ -217,7 +205,7 @@ export function TrafficTable() {
       <CompareBanner />
       {/* The columns need 620 px: narrower, they scroll sideways under the toolbar. */}
       <div class="min-h-0 flex-1 overflow-x-auto overflow-y-hidden">
-        <div class="flex h-full min-w-[620px] flex-col">
+        <div class="flex h-full min-w-traffic-table flex-col">
           <div class={`grid ${COLUMNS} shrink-0 gap-2 border-b border-subtle px-3 py-1 text-xs font-medium text-muted`}>
             <span>#</span>
             <span>Method</span>

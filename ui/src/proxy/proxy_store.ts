@@ -10,7 +10,7 @@ import { isDesktop } from "../bridge/host";
 import { saveDialog } from "../bridge/plugins";
 import { commands, type ProxyEvent, type ProxyExchangeDetail, type ProxyExchangeSummary, type ProxySettings, type ProxyStatus } from "../gen/commands";
 import { openSaveDialog } from "../collections/tab_saving";
-import { refreshEngineHealth } from "../workbench/engine_actions";
+import { refreshEngineHealth } from "../workbench/engine_health";
 import { setMainViewMode } from "../workbench/shell_actions";
 import { openRequestTab } from "../workbench/tab_actions";
 import { errorToast, showToast } from "../workbench/toasts";

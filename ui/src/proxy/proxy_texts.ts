@@ -71,13 +71,3 @@ export function proxyPort(status: Pick<ProxyStatus, "proxy_url" | "settings">): 
   const match = /:(\d+)\/?$/.exec(status.proxy_url);
   return match ? Number(match[1]) : status.settings.port;
 }
-
-/** A whole number from 1 to 65535, or null. */
-export function parsePort(text: string): number | null {
-  const t = text.trim();
-  if (!/^\d+$/.test(t)) return null;
-  const n = Number(t);
-  return n >= 1 && n <= 65535 ? n : null;
-}
-
-export const PORT_PROBLEM = "The port must be a number from 1 to 65535.";

@@ -30,9 +30,15 @@ export function RequestEditor(props: { tabId: string }) {
                 <KeyValueTable list="params" rows={t().params} testId="params-table" />
               </Match>
               <Match when={editorSection() === "headers"}>
-                <div class="mb-2 text-sm text-secondary">
-                  <span class="font-semibold">Headers</span> · Corvanite adds <code class="font-mono">User-Agent</code>,{" "}
-                  <code class="font-mono">Accept</code>, <code class="font-mono">Accept-Encoding</code> and cookies when you don't set them.
+                <div class="mb-2 text-sm text-secondary" data-testid="headers-defaults-note">
+                  <span class="font-semibold">Headers</span> ·{" "}
+                  <Show
+                    when={!t().omit_default_headers}
+                    fallback={<>sent as listed: Corvanite adds no <code class="font-mono">User-Agent</code>, <code class="font-mono">Accept</code>, <code class="font-mono">Accept-Encoding</code> or cookies to this request.</>}
+                  >
+                    Corvanite adds <code class="font-mono">User-Agent</code>, <code class="font-mono">Accept</code>,{" "}
+                    <code class="font-mono">Accept-Encoding</code> and cookies when you don't set them.
+                  </Show>
                 </div>
                 <KeyValueTable list="headers" rows={t().headers} suggestions={HEADER_SUGGESTIONS} testId="headers-table" />
               </Match>

@@ -4,8 +4,7 @@
 import { For, Show } from "solid-js";
 import type { HttpVersionPref, ProxyMode } from "../gen/commands";
 import type { NetworkSettings } from "../workbench/tab_types";
-import { CheckRow, countFrom, FormRow, FormSection } from "./form_parts";
-import type { NetworkFieldSetter } from "./NetworkSettingsForm";
+import { CheckRow, countFrom, FormRow, FormSection, type NetworkFieldSetter } from "./form_parts";
 
 const HTTP_VERSIONS: [HttpVersionPref, string][] = [
   ["auto", "Auto (HTTP/2 via ALPN, else HTTP/1.1)"],

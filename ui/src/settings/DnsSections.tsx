@@ -6,7 +6,8 @@ import { Plus, X } from "lucide-solid";
 import type { DnsOverride } from "../workbench/tab_types";
 import { makeId } from "../lib/ids";
 import { FormSection } from "./form_parts";
-import { clampPort, parseResolveOverride } from "./resolve_override";
+import { clampPort } from "../ui/port";
+import { parseResolveOverride } from "./resolve_override";
 
 export const DNS_PRESETS: readonly { label: string; ip: string }[] = [
   { label: "Cloudflare", ip: "1.1.1.1" },

@@ -5,10 +5,9 @@
 import type { NetworkSettings } from "../workbench/tab_types";
 import { makeId } from "../lib/ids";
 import { ConnectionSection } from "./ConnectionSection";
+import type { NetworkFieldSetter } from "./form_parts";
 import { DnsOverridesSection, DnsServersSection } from "./DnsSections";
 import { TlsSection } from "./TlsSection";
-
-export type NetworkFieldSetter = <K extends keyof NetworkSettings>(field: K, value: NetworkSettings[K]) => void;
 
 export function NetworkSettingsForm(props: { settings: NetworkSettings; readOnly: boolean; onField: NetworkFieldSetter }) {
   // Ids of the form's own labels; two forms on one page never share them.

@@ -3,8 +3,7 @@
 
 import { Show } from "solid-js";
 import type { NetworkSettings } from "../workbench/tab_types";
-import { CheckRow, FormRow, FormSection, PathRow } from "./form_parts";
-import type { NetworkFieldSetter } from "./NetworkSettingsForm";
+import { CheckRow, FormRow, FormSection, PathRow, type NetworkFieldSetter } from "./form_parts";
 
 const KEYCHAIN_PREFIX = "$keychain:";
 

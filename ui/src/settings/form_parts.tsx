@@ -1,8 +1,12 @@
 // The building blocks of the network settings form: a titled section, a labelled row,
-// a check box row, and a file path row with its Browse button.
+// a check box row, and a file path row with its Browse button; and how a section hands
+// a changed field to the form.
 
 import { Show, type JSX } from "solid-js";
 import { openDialog, type DialogFilter } from "../bridge/plugins";
+import type { NetworkSettings } from "../workbench/tab_types";
+
+export type NetworkFieldSetter = <K extends keyof NetworkSettings>(field: K, value: NetworkSettings[K]) => void;
 
 export function FormSection(props: { title: string; hint?: string; children: JSX.Element; testId?: string }) {
   return (

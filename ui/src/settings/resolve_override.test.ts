@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { clampPort, parseResolveOverride } from "./resolve_override";
+import { parseResolveOverride } from "./resolve_override";
 
 describe("parseResolveOverride", () => {
   const cases: [string, ReturnType<typeof parseResolveOverride>][] = [
@@ -25,19 +25,5 @@ describe("parseResolveOverride", () => {
   ];
   it.each(cases)("%j", (text, expected) => {
     expect(parseResolveOverride(text)).toEqual(expected);
-  });
-});
-
-describe("clampPort", () => {
-  it.each([
-    ["443", 443],
-    ["70000", 65535],
-    ["-5", 0],
-    ["abc", 0],
-    ["", 0],
-    ["80.9", 80],
-    [65536, 65535],
-  ] as [string | number, number][])("%j -> %d", (typed, port) => {
-    expect(clampPort(typed)).toBe(port);
   });
 });

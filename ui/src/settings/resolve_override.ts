@@ -2,6 +2,8 @@
 // hold colons, so IPv6 addresses work) or "host:port -> ip"; a port of "*" or none
 // matches any port and is stored as 0.
 
+import { clampPort } from "../ui/port";
+
 export interface ParsedOverride {
   host: string;
   /** 0 matches any port. */
@@ -10,14 +12,6 @@ export interface ParsedOverride {
 }
 
 const ARROW_FORM = /^([^\s:]+)(?::(\d+|\*))?\s*->\s*(\S+)$/;
-
-/** A port as typed in a rule or the port cell: a number clamped to 0..65535; anything
- *  that is not a number is 0. */
-export function clampPort(text: string | number): number {
-  const n = typeof text === "number" ? text : Number(String(text).trim());
-  if (!Number.isFinite(n)) return 0;
-  return Math.min(65535, Math.max(0, Math.trunc(n)));
-}
 
 function portOf(text: string | undefined): number {
   if (text === undefined || text === "" || text === "*") return 0;

@@ -2,10 +2,8 @@ import { lazy, Match, Show, Suspense, Switch } from "solid-js";
 import { activeEnvironment } from "../environments/environment_store";
 import { shellState } from "../workbench/shell_store";
 import { activeTab } from "../workbench/tabs_store";
-import { EmptyNote } from "../ui/EmptyNote";
 import { engineState } from "../workbench/engine_store";
 import { EngineMissingNote } from "./EngineMissingNote";
-import { sectionInfo } from "./sections";
 import { TopBar } from "./TopBar";
 import { EnvironmentEditor } from "../environments/EnvironmentEditor";
 import { SettingsView } from "../settings/SettingsView";
@@ -34,13 +32,8 @@ export function RequestWorkspace() {
         <div class="h-0.75 shrink-0" style={{ background: env()!.color! }} title={`Active environment: ${env()!.name}`} />
       </Show>
       <div class="min-h-0 flex-1">
-        <Switch
-          fallback={
-            <EmptyNote testId="view-unavailable">
-              {`${sectionInfo(shellState.activeSection).label} arrives with its own view.`}
-            </EmptyNote>
-          }
-        >
+        {/* Every view mode has its view below. */}
+        <Switch>
           <Match when={!engineState.engineHealth}>
             <EngineMissingNote />
           </Match>

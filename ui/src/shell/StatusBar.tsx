@@ -4,7 +4,7 @@ import { switchEnvironment, toggleLocalServerStatus, type LocalServerKind } from
 import type { EngineHealthReport } from "../gen/commands";
 import { engineState, type EngineReach } from "../workbench/engine_store";
 import { Pill } from "../ui/Pill";
-import { EnvironmentSelect } from "./EnvironmentSelect";
+import { Select } from "../ui/Select";
 import { theme, toggleTheme } from "./theme";
 import { dependencyMessage } from "./dependency_message";
 import { Spinner } from "../ui/Spinner";
@@ -78,13 +78,14 @@ function EngineParts(props: { health: EngineHealthReport }) {
       <span class="text-muted">·</span>
       <span>Environment:</span>
       <span class="h-2 w-2 rounded-full" style={{ background: activeColour() }} />
-      <EnvironmentSelect
-        ariaLabel="Active Environment Switcher"
-        class="h-6 min-w-0 max-w-60 rounded-md border border-button bg-base px-1.5 text-sm"
-        choices={props.health.environments.map((env) => ({ id: env.id, label: `${env.name} (${env.variable_count} vars)` }))}
-        activeId={props.health.active_environment?.id}
+      <Select
+        label="Active Environment Switcher"
+        triggerClass="text-primary outline-none focus-visible:ring-2 focus-visible:ring-focus h-6 min-w-0 max-w-60 rounded-md border border-button bg-base px-1.5 text-sm"
+        valueAttribute="env-id"
+        choices={props.health.environments.map((env) => ({ value: env.id, label: `${env.name} (${env.variable_count} vars)` }))}
+        value={props.health.active_environment?.id}
         placeholder="No environment"
-        onChoose={(id) => void switchEnvironment(id)}
+        onChange={(id) => void switchEnvironment(id)}
       />
     </>
   );

@@ -7,7 +7,7 @@ import { shellState } from "../workbench/shell_store";
 import { tabsState } from "../workbench/tabs_store";
 import { createNewGraphqlTab, createNewGrpcTab, createNewMqttTab, createNewSocketIoTab, createNewTab, createNewWebSocketTab } from "../workbench/tab_actions";
 import { MenuButton } from "../ui/MenuButton";
-import { EnvironmentSelect } from "./EnvironmentSelect";
+import { Select } from "../ui/Select";
 import { TabItem } from "./TabItem";
 import { useScrollStrip } from "../ui/scroll_strip";
 
@@ -47,13 +47,14 @@ export function TopBar() {
         title="Environment color"
         style={{ background: active()?.color ?? "var(--text-muted)" }}
       />
-      <EnvironmentSelect
-        ariaLabel="Top Bar Active Environment Switcher"
-        class="field !h-8 max-w-50 shrink-0 !rounded-lg text-md"
-        choices={environmentState.environmentDetails.map((env) => ({ id: env.id, label: env.name }))}
-        activeId={active()?.id}
+      <Select
+        label="Top Bar Active Environment Switcher"
+        triggerClass="text-primary outline-none focus-visible:ring-2 focus-visible:ring-focus field !h-8 max-w-50 shrink-0 !rounded-lg text-md"
+        valueAttribute="env-id"
+        choices={environmentState.environmentDetails.map((env) => ({ value: env.id, label: env.name }))}
+        value={active()?.id}
         placeholder="No environment"
-        onChoose={(id) => void switchEnvironment(id)}
+        onChange={(id) => void switchEnvironment(id)}
       />
       <button
         class="icon-btn !h-8 !w-8 shrink-0"

@@ -2,10 +2,9 @@
 // built), newest first; Arrow Up and Down move the selection.
 
 import { createMemo, createSignal, For, Show } from "solid-js";
-import { createKeyedVirtualizer } from "../ui/keyed_virtualizer";
+import { createSelectableList } from "../ui/selectable_list";
 import { FilterField } from "../ui/FilterField";
 import type { WebhookHitSummary } from "../gen/commands";
-import { arrowKeyTarget } from "../lib/list_keys";
 import { methodColour, statusColour } from "../workbench/pills";
 import { Pill } from "../ui/Pill";
 import { useFiveSecondClock } from "./clock";
@@ -66,27 +65,16 @@ export function HitList(props: { hits: WebhookHitSummary[] }) {
   const [text, setText] = createSignal("");
   const rows = createMemo(() => filterHits(props.hits, text()));
   let scroller!: HTMLDivElement;
-  const virtualizer = createKeyedVirtualizer({
+  const { virtualizer, onKey } = createSelectableList({
     rows: rows,
-    key: (row) => row.id,
     size: SLOT_PX,
     overscan: OVERSCAN,
     scroller: () => scroller,
+    selected: () => webhookState.selectedHitId,
+    select: (id) => void selectHit(id),
   });
-  const onKey = (e: KeyboardEvent) => {
-    const list = rows();
-    const target = arrowKeyTarget(
-      list.map((h) => h.id),
-      webhookState.selectedHitId,
-      e.key,
-    );
-    if (target === undefined) return;
-    e.preventDefault();
-    void selectHit(target);
-    virtualizer.scrollToIndex(list.findIndex((h) => h.id === target), { align: "auto" });
-  };
   return (
-    <div class="flex w-[270px] shrink-0 flex-col @max-[45rem]:w-[228px]">
+    <div class="flex w-hit-list shrink-0 flex-col @max-[45rem]:w-hit-list-narrow">
       <FilterField compact class="m-2" placeholder="Filter requests" value={text()} onInput={setText} />
       <div
         ref={scroller}

@@ -1,9 +1,8 @@
 // The Webhooks section's sidebar: the receiver with its switch and settings, the selected
 // inbox's URL, and the inboxes with their counts, new-hit badges and menus.
 
-import { createSignal, For, Show } from "solid-js";
-import * as SwitchControl from "@kobalte/core/switch";
-import { MoreHorizontal, Plus, Settings } from "lucide-solid";
+import { For, Show } from "solid-js";
+import { MoreHorizontal, Plus } from "lucide-solid";
 import { confirmAction } from "../bridge/plugins";
 import { copyWithToast } from "../ui/copy_with_toast";
 import type { WebhookInbox } from "../gen/commands";
@@ -11,8 +10,7 @@ import type { MenuItem } from "../shell/ContextMenu";
 import { MenuButton } from "../ui/MenuButton";
 import { shellState } from "../workbench/shell_store";
 import { setMainViewMode } from "../workbench/shell_actions";
-import { errorToast } from "../workbench/toasts";
-import { parsePort, PORT_PROBLEM } from "../proxy/proxy_texts";
+import { LocalServerCard } from "../ui/LocalServerCard";
 import { useFiveSecondClock } from "./clock";
 import {
   clearInboxHits,
@@ -115,58 +113,23 @@ export function WebhookSidebar() {
   const now = useFiveSecondClock();
   const status = () => webhookState.status;
   const busy = () => webhookState.busy > 0;
-  const [formOpen, setFormOpen] = createSignal(false);
-  const [port, setPort] = createSignal("");
-  const [listenAll, setListenAll] = createSignal(false);
   const selectedUrl = () => (webhookState.selectedInboxId === null ? null : inboxUrl(status().base_url, webhookState.selectedInboxId));
-  const openForm = () => {
-    setPort(String(status().port));
-    setListenAll(status().listen_all);
-    setFormOpen(true);
-  };
-  const apply = async () => {
-    const chosen = parsePort(port());
-    if (chosen === null) {
-      errorToast("Receiver settings", PORT_PROBLEM);
-      return;
-    }
-    if (await updateWebhookSettings(chosen, listenAll())) setFormOpen(false);
-  };
   return (
     <div class="flex flex-col gap-3 p-3 text-sm" data-testid="webhook-sidebar">
-      <section class="flex flex-col gap-2 rounded-panel border border-subtle bg-base p-3">
-        <div class="flex items-center gap-2">
-          <span
-            class="h-2.5 w-2.5 shrink-0 rounded-full"
-            classList={{ "bg-[#16a34a]": status().running, "bg-error": !status().running && !!status().error, "bg-muted": !status().running && !status().error }}
-            data-testid="receiver-dot"
-            data-state={status().running ? "running" : status().error ? "error" : "stopped"}
-          />
-          <span class="min-w-0 flex-1 truncate font-semibold" data-testid="receiver-title">
-            {status().running ? `Receiver on :${status().port}` : "Receiver off"}
-          </span>
-          <button
-            class="icon-btn !h-7 !w-7"
-            title="Receiver port and network settings"
-            aria-label="Receiver settings"
-            aria-expanded={formOpen()}
-            onClick={() => (formOpen() ? setFormOpen(false) : openForm())}
-          >
-            <Settings size={14} />
-          </button>
-          <SwitchControl.Root
-            class="switch flex cursor-pointer items-center"
-            checked={status().running}
-            disabled={busy()}
-            onChange={(on) => void (on ? startWebhookReceiver() : stopWebhookReceiver())}
-            title={status().running ? "Stop the receiver" : "Start the receiver"}
-          >
-            <SwitchControl.Input aria-label="Webhook receiver" data-testid="receiver-switch" />
-            <SwitchControl.Control class="switch-track switch-go" data-testid="receiver-switch-track">
-              <SwitchControl.Thumb class="switch-thumb" />
-            </SwitchControl.Control>
-          </SwitchControl.Root>
-        </div>
+      <LocalServerCard
+        prefix="receiver"
+        name="Receiver"
+        noun="receiver"
+        switchLabel="Webhook receiver"
+        title={status().running ? `Receiver on :${status().port}` : "Receiver off"}
+        running={status().running}
+        error={status().error}
+        busy={busy()}
+        onSwitch={(on) => void (on ? startWebhookReceiver() : stopWebhookReceiver())}
+        settings={() => ({ port: status().port, listenAll: status().listen_all })}
+        listenAllHint="For phones, VMs and containers on your network."
+        apply={(chosen) => updateWebhookSettings(chosen.port, chosen.listenAll)}
+      >
         <Show when={selectedUrl()}>
           {(url) => (
             <button
@@ -179,43 +142,7 @@ export function WebhookSidebar() {
             </button>
           )}
         </Show>
-        <Show when={status().error}>
-          <p class="select-text break-words text-xs text-error" data-testid="receiver-error">
-            {status().error}
-          </p>
-        </Show>
-      </section>
-      <Show when={formOpen()}>
-        <form
-          class="flex flex-col gap-2 rounded-panel border border-subtle bg-base p-3"
-          aria-label="Receiver settings form"
-          novalidate
-          onSubmit={(e) => {
-            e.preventDefault();
-            void apply();
-          }}
-        >
-          <label class="flex items-center gap-2">
-            <span class="w-12 text-secondary">Port</span>
-            <input class="field !h-7 w-28 font-mono" type="number" min="1" max="65535" aria-label="Port" value={port()} onInput={(e) => setPort(e.currentTarget.value)} />
-          </label>
-          <label class="flex items-start gap-2">
-            <input type="checkbox" class="mt-0.5" checked={listenAll()} onChange={(e) => setListenAll(e.currentTarget.checked)} />
-            <span>
-              <span class="block">Listen on all interfaces (0.0.0.0)</span>
-              <span class="block text-xs text-muted">For phones, VMs and containers on your network.</span>
-            </span>
-          </label>
-          <div class="flex justify-end gap-2">
-            <button type="button" class="btn btn-sm" onClick={() => setFormOpen(false)}>
-              Cancel
-            </button>
-            <button type="submit" class="btn btn-sm btn-primary" disabled={busy()}>
-              Apply
-            </button>
-          </div>
-        </form>
-      </Show>
+      </LocalServerCard>
       <p class="px-1 text-xs font-semibold uppercase tracking-wider text-secondary">Inboxes</p>
       <div class="flex flex-col gap-0.5" data-testid="inbox-list">
         <For each={webhookState.inboxes}>{(inbox) => <InboxRow inbox={inbox} now={now()} />}</For>

@@ -18,7 +18,7 @@ import {
   type WebhookServerStatus,
 } from "../gen/commands";
 import { openSaveDialog } from "../collections/tab_saving";
-import { refreshEngineHealth } from "../workbench/engine_actions";
+import { refreshEngineHealth } from "../workbench/engine_health";
 import { shellState } from "../workbench/shell_store";
 import { setMainViewMode } from "../workbench/shell_actions";
 import { openRequestTab } from "../workbench/tab_actions";

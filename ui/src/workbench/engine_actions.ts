@@ -1,31 +1,15 @@
-// Engine health, the environment switch, local servers, and the start-up reads.
+// The environment switch, local servers, the bridge's connection and the start-up reads.
 
 import { commands } from "../gen/commands";
 import { hostBridge, isDesktop } from "../bridge/host";
 import { engineState, setEngineState } from "./engine_store";
+import { refreshEngineHealth } from "./engine_health";
 import { loadEnvironments } from "../environments/environment_actions";
 import { searchHistoryEntries } from "../history/history_actions";
 import { loadOAuthTokens } from "./auth_actions";
 import { errorToast } from "./toasts";
 import { asCoreError } from "./types";
 import { networkWithDefaults } from "./tab_defaults";
-
-/** Reads the engine's health. A bridge that fails before the first answer (no engine
- *  behind it, or a refused token) leaves the engine unreachable. */
-export async function refreshEngineHealth(): Promise<void> {
-  if (!isDesktop()) {
-    setEngineState("reach", "unreachable");
-    return;
-  }
-  let reply;
-  try {
-    reply = await commands.getEngineHealth();
-  } catch {
-    if (engineState.reach !== "connected") setEngineState("reach", "unreachable");
-    return;
-  }
-  if (reply.status === "ok") setEngineState({ reach: "connected", engineHealth: reply.data });
-}
 
 export async function loadGlobalNetwork(): Promise<void> {
   if (!isDesktop()) return;

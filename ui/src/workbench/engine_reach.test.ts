@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { BridgeCore, ENGINE_NOT_CONNECTED_MESSAGE } from "../bridge/host";
-import { followBridgeConnection, refreshEngineHealth } from "./engine_actions";
+import { followBridgeConnection } from "./engine_actions";
+import { refreshEngineHealth } from "./engine_health";
 import { engineState, setEngineState } from "./engine_store";
 
 const report = { status: "Healthy", environments: [] };

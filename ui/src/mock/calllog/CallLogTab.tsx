@@ -86,7 +86,7 @@ export function CallLogTab(props: { server: MockServerStatus }) {
           </button>
         </div>
         <div class="flex min-h-0 flex-1 flex-col overflow-x-auto">
-          <div class="flex min-h-0 min-w-[600px] flex-1 flex-col">
+          <div class="flex min-h-0 min-w-call-table flex-1 flex-col">
             <div class={`shrink-0 border-b border-subtle px-3 py-1 text-xs font-medium text-muted ${COLUMNS}`}>
               <span>Time</span>
               <span>Method</span>
@@ -108,7 +108,7 @@ export function CallLogTab(props: { server: MockServerStatus }) {
           </div>
         </div>
       </div>
-      <div class="w-[40%] min-w-[320px] max-w-[560px] shrink-0 overflow-auto border-l border-subtle" data-testid="call-log-detail">
+      <div class="w-[40%] min-w-detail-pane max-w-detail-pane-max shrink-0 overflow-auto border-l border-subtle" data-testid="call-log-detail">
         <MockLogDetailPane hint="Select a call to see the request and the response that was sent." accepts={(entry) => entry.server_id === id()} />
       </div>
     </div>

@@ -125,7 +125,7 @@ export function RouteList(props: { serverId: string }) {
     return "No route matches the filter.";
   };
   return (
-    <div class="flex w-[340px] shrink-0 flex-col border-r border-subtle" data-testid="mock-route-list">
+    <div class="flex w-route-list shrink-0 flex-col border-r border-subtle" data-testid="mock-route-list">
       <div class="m-2 flex items-center gap-2">
         <FilterField
           compact

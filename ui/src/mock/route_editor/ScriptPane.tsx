@@ -79,7 +79,7 @@ export function ScriptPane(props: { script: string; setScript: (text: string) =>
           />
         </div>
       </div>
-      <aside class="flex w-[280px] shrink-0 flex-col gap-3 overflow-auto text-xs" aria-label="Script reference">
+      <aside class="flex w-side-pane shrink-0 flex-col gap-3 overflow-auto text-xs" aria-label="Script reference">
         <For each={REFERENCE}>
           {(section) => (
             <section class="flex flex-col gap-1">

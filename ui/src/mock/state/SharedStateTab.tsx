@@ -32,7 +32,7 @@ function StatePanel(props: { editing: Editing; onClose: () => void }) {
     }
   };
   return (
-    <aside class="flex w-[380px] shrink-0 flex-col gap-3 overflow-auto border-l border-subtle p-4" data-testid="state-panel">
+    <aside class="flex w-state-pane shrink-0 flex-col gap-3 overflow-auto border-l border-subtle p-4" data-testid="state-panel">
       <h2 class="break-all font-semibold">{props.editing.existing ? `Edit ${props.editing.key}` : "Add a key"}</h2>
       <label class="flex flex-col gap-1 text-sm">
         <span class="font-medium">Key</span>

@@ -195,7 +195,7 @@ function EventDetail(props: { event: StreamEvent; onClose: () => void }) {
   const e = () => props.event;
   const payload = () => (e().is_binary ? e().hex : prettyPayload(e().data, e().is_json));
   return (
-    <aside class="flex w-[40%] min-w-[260px] flex-col gap-2 overflow-auto rounded-xl border border-subtle p-3 text-sm" data-testid="stream-detail">
+    <aside class="flex w-[40%] min-w-list-pane flex-col gap-2 overflow-auto rounded-xl border border-subtle p-3 text-sm" data-testid="stream-detail">
       <div class="flex items-center gap-2">
         <span class="font-semibold">Event #{e().seq}</span>
         <Pill colour="blue">{e().event}</Pill>
