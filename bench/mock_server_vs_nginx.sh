@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Requests per second of a standalone mock server (one io thread) next to nginx (one
 # worker) answering the same bodies from memory, each nginx reply padded with one header
-# to the mock server's reply size, on three routes: a literal JSON body, a templated one
-# (GET /users/42 renders {"id":"42",...}) and the last of 5,000 routes (GET /r/4997, whose
-# request walks every route). Both are measured by wrk -t1 -c<connections> and by
+# to the mock server's reply size, on five routes: a literal JSON body among 5,000 routes
+# and among 3, a templated one (GET /users/42 renders {"id":"42",...}), the last of 5,000
+# routes (GET /r/4996), and a route whose script responds with a JSON body. Both are measured by wrk -t1 -c<connections> and by
 # h2load --h1 with the same connections, in interleaved rounds (A/B/A/B, min/median/max),
 # server and client pinned apart as in bench/test_server_vs_nginx.sh. Not part of the
 # test run.
@@ -27,18 +27,30 @@ fi
 SERVER_BIN="${MOCK_SERVER_BIN:-$ROOT/build/bench/bench_mock_server_standalone}"
 
 MS_PORT="$(free_port)"
+MS_SMALL_PORT="$(free_port)"
 mkdir -p "$WORK/data"
-"${SERVER_CPU[@]}" "$SERVER_BIN" "$WORK/data" "$MS_PORT" 1 >"$WORK/mock_server.log" 2>&1 &
+"${SERVER_CPU[@]}" "$SERVER_BIN" "$WORK/data" "$MS_PORT" 1 "$MS_SMALL_PORT" >"$WORK/mock_server.log" 2>&1 &
 PIDS+=($!)
 MS="http://127.0.0.1:$MS_PORT"
 wait_ready "$MS/literal"
+wait_ready "http://127.0.0.1:$MS_SMALL_PORT/literal"
 
-# name, mock server path, nginx location, body
+# name, mock server URL, nginx location, body (CASES_ONLY, a space-separated list of
+# names, keeps only those)
 CASES=(
-  "literal|/literal|/literal|{\"ok\":true,\"items\":[1,2,3]}"
-  "templated|/users/42|/users/42|{\"id\":\"42\",\"path\":\"/users/42\"}"
-  "last-of-5000|/r/4997|/r/4997|{\"ok\":true,\"items\":[1,2,3]}"
+  "literal|$MS/literal|/literal|{\"ok\":true,\"items\":[1,2,3]}"
+  "literal-of-3|http://127.0.0.1:$MS_SMALL_PORT/literal|/literal|{\"ok\":true,\"items\":[1,2,3]}"
+  "templated|$MS/users/42|/users/42|{\"id\":\"42\",\"path\":\"/users/42\"}"
+  "last-of-5000|$MS/r/4996|/r/4996|{\"ok\":true,\"items\":[1,2,3]}"
+  "script|$MS/script|/script|{\"ok\":true,\"items\":[1,2,3]}"
 )
+if [ -n "${CASES_ONLY:-}" ]; then
+  KEPT=()
+  for entry in "${CASES[@]}"; do
+    case " $CASES_ONLY " in *" ${entry%%|*} "*) KEPT+=("$entry") ;; esac
+  done
+  CASES=("${KEPT[@]}")
+fi
 reply_bytes() { curl -s -o /dev/null -w '%{size_header} %{size_download}' "$1" | awk '{print $1 + $2}'; }
 
 NG_PORT="$(free_port)"
@@ -52,8 +64,11 @@ $(nginx_conf_head)
   server {
     listen 127.0.0.1:$NG_PORT;
 CONF
+    declare -A WRITTEN=()
     for entry in "${CASES[@]}"; do
       IFS='|' read -r _ _ location body <<<"$entry"
+      [ -n "${WRITTEN[$location]:-}" ] && continue
+      WRITTEN[$location]=1
       pad="${PADS[$location]:-}"
       printf '    location = %s {\n      default_type application/json;\n      %s\n      return 200 %s;\n    }\n' \
         "$location" "$pad" "'$body'"
@@ -76,10 +91,10 @@ write_nginx_conf
 start_nginx
 for entry in "${CASES[@]}"; do
   IFS='|' read -r name path location body <<<"$entry"
-  for url in "$MS$path" "$NG$location"; do
+  for url in "$path" "$NG$location"; do
     if [ "$(curl -s -f "$url")" != "$body" ]; then echo "$url does not answer $body" >&2; exit 1; fi
   done
-  pad=$(( $(reply_bytes "$MS$path") - $(reply_bytes "$NG$location") - 9 ))
+  pad=$(( $(reply_bytes "$path") - $(reply_bytes "$NG$location") - 9 ))
   if [ "$pad" -ge 1 ]; then PADS[$location]="add_header x-pad $(head -c "$pad" /dev/zero | tr '\0' 'p') always;"; fi
 done
 stop_nginx
@@ -87,7 +102,7 @@ write_nginx_conf
 start_nginx
 for entry in "${CASES[@]}"; do
   IFS='|' read -r name path location _ <<<"$entry"
-  ms_bytes="$(reply_bytes "$MS$path")"
+  ms_bytes="$(reply_bytes "$path")"
   ng_bytes="$(reply_bytes "$NG$location")"
   echo "reply bytes $name: mock server $ms_bytes, nginx $ng_bytes"
   if [ "$ms_bytes" -gt "$ng_bytes" ]; then echo "the mock server's reply is the larger one: not like with like" >&2; exit 1; fi
@@ -108,7 +123,7 @@ for entry in "${CASES[@]}"; do
     : >"$WORK/ms.txt"
     : >"$WORK/ng.txt"
     for _ in $(seq 1 "$ROUNDS"); do
-      "run_$client" "$MS$path" >>"$WORK/ms.txt"
+      "run_$client" "$path" >>"$WORK/ms.txt"
       "run_$client" "$NG$location" >>"$WORK/ng.txt"
     done
     read -r A_MIN A_MED A_MAX <<<"$(spread "$WORK/ms.txt")"

@@ -92,7 +92,8 @@ tcp::socket& client_tcp_socket(InterceptedTlsStream& stream) { return stream.nex
 
 //! What the request's two coroutines share: the handler reads the origin's answer
 //! while the body pump passes the request body on, then watches the client until the
-//! answer's head arrives. Both run on the connection's strand.
+//! answer's head arrives. Both run on the connection's strand. The handler's steps
+//! below read the request's facts and keep what they settle here.
 template <class Stream>
 struct ForwardRun {
   ForwardRun(ProxyClientSide<Stream> side, Http1RequestParser& parser) : client(std::move(side)), request(std::move(parser)) {
@@ -103,7 +104,32 @@ struct ForwardRun {
   StreamedRequest out;
   std::optional<http::request_serializer<http::buffer_body>> out_writer;
   std::optional<Http1Client> origin;
+  //! Cuts the origin's connection when the proxy stops; dropped before it closes.
+  ProxyStopSignal::Registration origin_stop;
   std::optional<CapturingBody> request_capture;
+  //! The body pump, once the request's head has reached the origin.
+  std::optional<JoinableTask> pump;
+
+  // The request's facts, read from its head before anything is sent.
+  std::chrono::steady_clock::time_point started;
+  std::string authority;  //!< the origin as the Host header names it
+  std::string url;
+  bool upgrade = false;
+  bool head_only = false;
+  bool client_keep_alive = false;
+  bool has_body = false;
+  bool body_length_known = false;
+  //! The exchange's id while its host is captured.
+  std::optional<std::string> id;
+
+  // Chaos Mode's plan for the request and what it has done so far.
+  std::optional<ChaosPlan> plan;
+  std::optional<ChaosRequestInfo> chaos_info;
+  std::vector<ChaosAction> chaos_actions;
+
+  //! The origin's final answer, its head read; and the answer the client gets.
+  std::optional<StreamedResponseParser> answer;
+  StreamedResponse back;
 
   bool head_arrived = false;  //!< the origin's final answer head is in
   bool watching = false;      //!< the pump waits on the client for its end
@@ -116,6 +142,10 @@ struct ForwardRun {
     boost::system::error_code ignored;
     origin->stream.lowest_layer().shutdown(tcp::socket::shutdown_both, ignored);
     origin->stream.lowest_layer().cancel(ignored);
+  }
+  void close_origin() {
+    origin_stop.reset();
+    origin->stream.close();
   }
   void cancel_client_reads() {
     boost::system::error_code ignored;
@@ -248,154 +278,182 @@ ProxyExchangeRecord new_forward_record(ProxyServer& server, const StreamedReques
   return record;
 }
 
-//! The request's handling; `pump` holds the body pump once it runs.
+//! The request's facts, read from its head.
 template <class Stream>
-asio::awaitable<Http1Next> forward_run(const ProxyForwarding& forwarding, ForwardRun<Stream>* run,
-                                       std::optional<JoinableTask>& pump, const ForwardTarget& target) {
+void read_forward_facts(ForwardRun<Stream>& run, const ForwardTarget& target) {
+  const StreamedRequest& head = run.request.get();
+  run.started = std::chrono::steady_clock::now();
+  run.authority = target_authority(target);
+  run.url = target.scheme + "://" + run.authority + target.path;
+  run.upgrade = head.count(http::field::upgrade) > 0;
+  run.head_only = head.method() == http::verb::head;
+  run.client_keep_alive = head.keep_alive();
+  run.has_body = !run.request.is_done();
+  run.body_length_known = head.has_content_length();
+}
+
+//! Ends the exchange, when recorded, with `text`.
+template <class Stream>
+void fail_forward(ProxyServer& server, const ForwardRun<Stream>& run, const std::string& text) {
+  if (run.id) fail_exchange(server, *run.id, text, run.started);
+}
+
+//! Whether the connection may serve a next request once the pump has ended: the whole
+//! body reached the origin and the proxy is not stopping.
+template <class Stream>
+bool keep_after_pump(const ProxyForwarding& forwarding, const ForwardRun<Stream>& run) {
+  return run.client_keep_alive && run.body_passed && !(forwarding.stop && forwarding.stop->is_raised());
+}
+
+//! The proxy's own answer "Corvanite proxy: <text>" in the origin's place.
+template <class Stream>
+asio::awaitable<Http1Next> answer_in_origins_place(ForwardRun<Stream>& run, unsigned status, const std::string& text,
+                                                   bool keep) {
+  // Named, not a temporary of the co_await expression: GCC 12 destroys those twice.
+  const std::string answer_text = "Corvanite proxy: " + text;
+  const bool written = co_await write_own_answer(run.client.stream, status, answer_text, keep, run.head_only);
+  co_return written && keep ? Http1Next::KeepAlive : Http1Next::Close;
+}
+
+//! Ends the pump where it stands (a client still sending, or watched) and waits for it.
+template <class Stream>
+asio::awaitable<void> finish_pump(ForwardRun<Stream>& run) {
+  run.head_arrived = true;
+  if (!run.pump->ended()) run.cancel_client_reads();
+  co_await run.pump->join();
+}
+
+//! Chaos Mode's plan, drawn whether the request is recorded or not; the exchange begun
+//! when its host is captured; then the faults that come before forwarding: a drop ends
+//! the connection without an answer, an injected error answers in the origin's place
+//! (the request body is never read). An end of the request when one of them ends it.
+template <class Stream>
+asio::awaitable<std::optional<Http1Next>> begin_forward(const ProxyForwarding& forwarding, ForwardRun<Stream>& run,
+                                                        const ForwardTarget& target) {
   ProxyServer& server = forwarding.server;
-  const auto started = std::chrono::steady_clock::now();
-  ProxyClientSide<Stream>& client = run->client;
-  const StreamedRequest& head = run->request.get();
-  const std::string authority = target_authority(target);
-  const std::string url = target.scheme + "://" + authority + target.path;
-  const bool upgrade = head.count(http::field::upgrade) > 0;
-  const bool head_only = head.method() == http::verb::head;
-  const bool client_keep_alive = head.keep_alive();
-  const bool has_body = !run->request.is_done();
-  const bool body_length_known = head.has_content_length();
-
-  // Chaos Mode's plan for the request, drawn whether it is recorded or not.
-  auto drawing = draw_proxy_chaos_plan(server, blocking_pool(forwarding.runtime), upgrade, url);
-  const std::optional<ChaosPlan> plan = co_await std::move(drawing);
-  std::optional<ChaosRequestInfo> chaos_info;
-  if (plan) {
-    chaos_info = ChaosRequestInfo{ip_text(client.address.address()), std::string(head.method_string()), url,
-                                  received_head_rows(head), started};
+  ProxyClientSide<Stream>& client = run.client;
+  const StreamedRequest& head = run.request.get();
+  auto drawing = draw_proxy_chaos_plan(server, blocking_pool(forwarding.runtime), run.upgrade, run.url);
+  run.plan = co_await std::move(drawing);
+  if (run.plan) {
+    run.chaos_info = ChaosRequestInfo{ip_text(client.address.address()), std::string(head.method_string()), run.url,
+                                      received_head_rows(head), run.started};
   }
 
-  std::optional<std::string> id;
-  if (target.capture) id = begin_exchange(server, new_forward_record(server, head, target, url, client.address));
+  if (target.capture) run.id = begin_exchange(server, new_forward_record(server, head, target, run.url, client.address));
 
-  // Chaos before forwarding: a drop ends the connection without an answer, an injected
-  // error answers in the origin's place (the request body is never read).
-  std::vector<ChaosAction> chaos_actions;
-  if (plan) {
-    auto applying = apply_chaos_before_forwarding(server, *plan, *chaos_info, id, forwarding.stop);
-    ChaosBeforeForwarding before = co_await std::move(applying);
-    chaos_actions = std::move(before.actions);
-    if (before.next == ChaosBeforeForwarding::Next::Abort) {
-      abort_connection(client_tcp_socket(client.stream));
-      co_return Http1Next::TakenOver;
-    }
-    if (before.next == ChaosBeforeForwarding::Next::Answer) {
-      const bool keep = client_keep_alive && !has_body;
-      before.answer->version(head.version() >= 11 ? 11 : 10);
-      auto writing = write_whole_answer(client.stream, std::move(*before.answer), keep, head_only);
-      const bool written = co_await std::move(writing);
-      co_return written && keep ? Http1Next::KeepAlive : Http1Next::Close;
-    }
+  if (!run.plan) co_return std::nullopt;
+  auto applying = apply_chaos_before_forwarding(server, *run.plan, *run.chaos_info, run.id, forwarding.stop);
+  ChaosBeforeForwarding before = co_await std::move(applying);
+  run.chaos_actions = std::move(before.actions);
+  if (before.next == ChaosBeforeForwarding::Next::Abort) {
+    abort_connection(client_tcp_socket(client.stream));
+    co_return Http1Next::TakenOver;
   }
+  if (before.next == ChaosBeforeForwarding::Next::Answer) {
+    const bool keep = run.client_keep_alive && !run.has_body;
+    before.answer->version(head.version() >= 11 ? 11 : 10);
+    auto writing = write_whole_answer(client.stream, std::move(*before.answer), keep, run.head_only);
+    const bool written = co_await std::move(writing);
+    co_return written && keep ? Http1Next::KeepAlive : Http1Next::Close;
+  }
+  co_return std::nullopt;
+}
 
-  // The request as the origin gets it: origin form, HTTP/1.1, the hop-by-hop headers
-  // out, the names in lower case, a Host when it has none, the body framed anew. An
-  // absolute-form target (every request that was not decrypted) names the origin, and
-  // its host replaces the client's Host, so that the origin never reads another host
-  // than the one the proxy connected to.
+//! The request as the origin gets it: origin form, HTTP/1.1, the hop-by-hop headers
+//! out, the names in lower case, a Host when it has none, the body framed anew. An
+//! absolute-form target (every request that was not decrypted) names the origin, and
+//! its host replaces the client's Host, so that the origin never reads another host
+//! than the one the proxy connected to.
+template <class Stream>
+void build_origin_request(ForwardRun<Stream>& run, const ForwardTarget& target) {
+  const StreamedRequest& head = run.request.get();
   http::fields forwarded = head.base();
-  strip_hop_by_hop_headers(forwarded, upgrade);
+  strip_hop_by_hop_headers(forwarded, run.upgrade);
   if (!target.decrypted) forwarded.erase(http::field::host);
-  if (forwarded.find(http::field::host) == forwarded.end() && is_valid_header_value(authority)) {
-    forwarded.insert("host", authority);
+  if (forwarded.find(http::field::host) == forwarded.end() && is_valid_header_value(run.authority)) {
+    forwarded.insert("host", run.authority);
   }
-  StreamedRequest& out = run->out;
+  StreamedRequest& out = run.out;
   static_cast<http::fields&>(out) = lower_case_header_names(forwarded);
   out.method_string(head.method_string());
   out.target(is_valid_origin_target(target.path) ? target.path : std::string("/"));
   out.version(11);
   // Set by name, so that the framing header goes out in lower case too.
-  if (has_body && !body_length_known) out.insert("transfer-encoding", "chunked");
+  if (run.has_body && !run.body_length_known) out.insert("transfer-encoding", "chunked");
+}
 
-  const bool on_this_computer = client.address.address().is_loopback();
+//! A new connection to the origin, the request's head written to it and the body pump
+//! started; an end of the request (the proxy's own answer) when the origin cannot be
+//! reached or does not take the head.
+template <class Stream>
+asio::awaitable<std::optional<Http1Next>> open_origin(const ProxyForwarding& forwarding, ForwardRun<Stream>& run,
+                                                      const ForwardTarget& target) {
+  ProxyServer& server = forwarding.server;
+  const bool on_this_computer = run.client.address.address().is_loopback();
   auto connected = co_await connect_upstream(server, forwarding.runtime, target.scheme, target.host, target.port,
                                              on_this_computer);
   if (!connected) {
-    if (id) fail_exchange(server, *id, connected.error().text, started);
-    const bool keep = client_keep_alive && !has_body;
-    // Named, not a temporary of the co_await expression: GCC 12 destroys those twice.
-    const std::string answer_text = "Corvanite proxy: " + connected.error().text;
-    const bool written =
-        co_await write_own_answer(client.stream, connected.error().status, answer_text, keep, head_only);
-    co_return written && keep ? Http1Next::KeepAlive : Http1Next::Close;
+    fail_forward(server, run, connected.error().text);
+    auto answering = answer_in_origins_place(run, connected.error().status, connected.error().text,
+                                             run.client_keep_alive && !run.has_body);
+    co_return co_await std::move(answering);
   }
-  if (id) {
-    update_exchange(server, *id, [&connected](ProxyExchangeRecord& record) {
+  if (run.id) {
+    update_exchange(server, *run.id, [&connected](ProxyExchangeRecord& record) {
       record.timing.connect_ms = connected->connect_ms;
       record.timing.tls_ms = connected->tls_ms;
     });
   }
-  run->origin.emplace(std::move(connected->client));
-  Http1Client& origin = *run->origin;
-  // The stop cuts the origin's connection: every wait on it ends at once. Dropped before
-  // the connection closes.
-  ProxyStopSignal::Registration stop_registered;
+  run.origin.emplace(std::move(connected->client));
+  Http1Client& origin = *run.origin;
+  // The stop cuts the origin's connection: every wait on it ends at once.
   if (forwarding.stop) {
     const int origin_fd = origin.stream.lowest_layer().native_handle();
-    stop_registered = forwarding.stop->on_raise([origin_fd] { ::shutdown(origin_fd, SHUT_RDWR); });
+    run.origin_stop = forwarding.stop->on_raise([origin_fd] { ::shutdown(origin_fd, SHUT_RDWR); });
   }
-  auto close_origin = [&] {
-    stop_registered.reset();
-    origin.stream.close();
-  };
-  const std::string host = target.host;
-  auto no_answer_text = [&host](const boost::system::error_code& ec) {
-    return fmt::format("{} did not answer: {}", host, ec.message());
-  };
 
-  run->out_writer.emplace(out);
-  out.body().data = nullptr;
-  out.body().size = 0;
-  out.body().more = has_body;
-  {
-    auto [ec, n] = co_await http::async_write_header(origin.stream, *run->out_writer, kTuple);
-    if (ec) {
-      const std::string text = no_answer_text(ec);
-      if (id) fail_exchange(server, *id, text, started);
-      close_origin();
-      const bool keep = client_keep_alive && !has_body;
-      const std::string answer_text = "Corvanite proxy: " + text;
-      const bool written = co_await write_own_answer(client.stream, 502, answer_text, keep, head_only);
-      co_return written && keep ? Http1Next::KeepAlive : Http1Next::Close;
-    }
+  run.out_writer.emplace(run.out);
+  run.out.body().data = nullptr;
+  run.out.body().size = 0;
+  run.out.body().more = run.has_body;
+  auto [ec, n] = co_await http::async_write_header(origin.stream, *run.out_writer, kTuple);
+  if (ec) {
+    const std::string text = fmt::format("{} did not answer: {}", target.host, ec.message());
+    fail_forward(server, run, text);
+    run.close_origin();
+    auto answering = answer_in_origins_place(run, 502, text, run.client_keep_alive && !run.has_body);
+    co_return co_await std::move(answering);
   }
-  if (id) {
-    run->request_capture.emplace(kExchangeBodyCaptureLimit, [&server, request_id = *id](CapturedBody body) {
+  if (run.id) {
+    run.request_capture.emplace(kExchangeBodyCaptureLimit, [&server, request_id = *run.id](CapturedBody body) {
       store_request_body(server, request_id, std::move(body));
     });
   }
   const auto executor = co_await asio::this_coro::executor;
-  pump.emplace(executor, pump_request_body_guarded(*run));
-  // Ends the pump where it stands (a client still sending, or watched) and waits for it.
-  auto finish_pump = [&]() -> asio::awaitable<void> {
-    run->head_arrived = true;
-    if (!pump->ended()) run->cancel_client_reads();
-    co_await pump->join();
-  };
+  run.pump.emplace(executor, pump_request_body_guarded(run));
+  co_return std::nullopt;
+}
 
-  // The answer's head; interim answers go to the client as they come.
-  std::optional<StreamedResponseParser> answer;
+//! The origin's final answer head into `run.answer`, the interim answers (100 Continue,
+//! 102, 103) passed on to the client as they come; the error that ended the wait.
+template <class Stream>
+asio::awaitable<boost::system::error_code> read_answer_head(ForwardRun<Stream>& run) {
+  Http1Client& origin = *run.origin;
+  auto& answer = run.answer;
   boost::system::error_code head_error;
   for (int interim = 0; interim <= kMaxInterimAnswers; ++interim) {
     answer.emplace();
     answer->header_limit(kOriginHeadLimit);
     answer->body_limit(boost::none);
-    if (head_only) answer->skip(true);
+    if (run.head_only) answer->skip(true);
     std::tie(head_error, std::ignore) = co_await http::async_read_header(origin.stream, origin.buffer, *answer, kTuple);
     if (head_error) break;
     const unsigned status = answer->get().result_int();
     if (status < 100 || status >= 200 || status == 101) break;
     const std::string interim_head =
         fmt::format("HTTP/1.1 {} {}\r\n\r\n", status, canonical_reason(static_cast<std::uint16_t>(status)));
-    auto [wec, wn] = co_await asio::async_write(client.stream, asio::buffer(interim_head), kTuple);
+    auto [wec, wn] = co_await asio::async_write(run.client.stream, asio::buffer(interim_head), kTuple);
     if (wec) head_error = wec;
     if (wec) break;
   }
@@ -403,33 +461,46 @@ asio::awaitable<Http1Next> forward_run(const ProxyForwarding& forwarding, Forwar
       answer->get().result_int() != 101) {
     head_error = http::error::bad_status;
   }
-  run->head_arrived = true;
-  if (run->watching) run->cancel_client_reads();
-  if (head_error) {
-    const bool gone = run->client_gone;
-    close_origin();
-    co_await finish_pump();
-    if (gone) {
-      const bool stopped = forwarding.stop && forwarding.stop->is_raised();
-      if (id) fail_exchange(server, *id, stopped ? std::string("the proxy stopped") : std::string(kClientGoneText), started);
-      co_return Http1Next::Close;
-    }
-    const std::string text = no_answer_text(head_error);
-    if (id) fail_exchange(server, *id, text, started);
-    const bool keep = client_keep_alive && run->body_passed && !(forwarding.stop && forwarding.stop->is_raised());
-    const std::string answer_text = "Corvanite proxy: " + text;
-    const bool written = co_await write_own_answer(client.stream, 502, answer_text, keep, head_only);
-    co_return written && keep ? Http1Next::KeepAlive : Http1Next::Close;
-  }
+  co_return head_error;
+}
 
-  const std::uint32_t ttfb = exchange_elapsed_ms(started);
-  StreamedResponseParser& origin_answer = *answer;
-  const auto& answer_head = origin_answer.get();
+//! No answer head came: the client went away (or the proxy stopped), or the origin did
+//! not answer, which the proxy's 502 tells the client.
+template <class Stream>
+asio::awaitable<Http1Next> end_without_answer(const ProxyForwarding& forwarding, ForwardRun<Stream>& run,
+                                              const ForwardTarget& target, boost::system::error_code head_error) {
+  const bool gone = run.client_gone;
+  run.close_origin();
+  co_await finish_pump(run);
+  if (gone) {
+    const bool stopped = forwarding.stop && forwarding.stop->is_raised();
+    fail_forward(forwarding.server, run, stopped ? std::string("the proxy stopped") : std::string(kClientGoneText));
+    co_return Http1Next::Close;
+  }
+  const std::string text = fmt::format("{} did not answer: {}", target.host, head_error.message());
+  fail_forward(forwarding.server, run, text);
+  auto answering = answer_in_origins_place(run, 502, text, keep_after_pump(forwarding, run));
+  co_return co_await std::move(answering);
+}
+
+//! How the client's answer is framed.
+struct AnswerFraming {
+  bool bodyless = false;         //!< a HEAD's answer, 204, 304 or 1xx
+  bool close_delimited = false;  //!< no length for an HTTP/1.0 client: the close ends it
+};
+
+//! The answer's head on the exchange, and the head the client gets in `run.back`: the
+//! hop-by-hop headers out, the names in lower case, the client's version, the body
+//! chunked when it has no length (closed for an HTTP/1.0 client).
+template <class Stream>
+AnswerFraming take_answer_head(ProxyServer& server, ForwardRun<Stream>& run) {
+  const std::uint32_t ttfb = exchange_elapsed_ms(run.started);
+  const StreamedRequest& head = run.request.get();
+  const auto& answer_head = run.answer->get();
   const unsigned status = answer_head.result_int();
-  const bool switching = status == 101 && upgrade;
   const std::string status_text(canonical_reason(static_cast<std::uint16_t>(status)));
-  if (id) {
-    update_exchange(server, *id, [&](ProxyExchangeRecord& record) {
+  if (run.id) {
+    update_exchange(server, *run.id, [&](ProxyExchangeRecord& record) {
       record.response_headers = received_head_rows(answer_head);
       record.summary.response_content_type = printable_content_type(answer_head);
       record.response_status_text = status_text;
@@ -444,105 +515,127 @@ asio::awaitable<Http1Next> forward_run(const ProxyForwarding& forwarding, Forwar
 
   http::fields answer_fields = answer_head.base();
   strip_hop_by_hop_headers(answer_fields, status == 101);
-  StreamedResponse back;
+  StreamedResponse& back = run.back;
   static_cast<http::fields&>(back) = lower_case_header_names(answer_fields);
   back.version(head.version() >= 11 ? 11 : 10);
   back.result(status);
   back.reason(status_text);
-  const bool bodyless = head_only || status == 204 || status == 304 || (status >= 100 && status < 200);
-  bool close_delimited = false;
-  if (!bodyless && !answer_head.has_content_length()) {
+  AnswerFraming framing;
+  framing.bodyless = run.head_only || status == 204 || status == 304 || (status >= 100 && status < 200);
+  if (!framing.bodyless && !answer_head.has_content_length()) {
     if (head.version() >= 11) back.insert("transfer-encoding", "chunked");
-    else close_delimited = true;
+    else framing.close_delimited = true;
   }
+  return framing;
+}
 
-  if (switching) {
-    back.body().data = nullptr;
-    back.body().more = false;
-    http::response_serializer<http::buffer_body> switch_writer{back};
-    auto [wec, wn] = co_await http::async_write_header(client.stream, switch_writer, kTuple);
-    co_await finish_pump();
-    constexpr bool decrypted_client = std::is_same_v<Stream, InterceptedTlsStream>;
-    if (wec || (!decrypted_client && !client.take_over)) {
-      close_origin();
-      co_return Http1Next::Close;
-    }
-    std::string client_first = beast::buffers_to_string(client.buffer.data());
-    client.buffer.consume(client.buffer.size());
-    std::string origin_first = beast::buffers_to_string(origin.buffer.data());
-    stop_registered.reset();
-    if constexpr (decrypted_client) {
-      // The decrypted stream stays the interception's, which closes it after the splice.
-      auto splice = proxy_splice_upgrade(client.stream, std::move(client_first), std::move(origin.stream),
-                                         std::move(origin_first), forwarding.stop);
-      co_await std::move(splice);
-    } else {
-      HopStream client_stream = client.take_over();
-      auto splice = proxy_splice_upgrade(std::move(client_stream), std::move(client_first), std::move(origin.stream),
-                                         std::move(origin_first), forwarding.stop);
-      co_await std::move(splice);
-    }
-    co_return Http1Next::TakenOver;
+//! An answer 101 to an upgrade: its head to the client, then one byte pipe between the
+//! two connections until either ends.
+template <class Stream>
+asio::awaitable<Http1Next> splice_switched(const ProxyForwarding& forwarding, ForwardRun<Stream>& run) {
+  ProxyClientSide<Stream>& client = run.client;
+  Http1Client& origin = *run.origin;
+  run.back.body().data = nullptr;
+  run.back.body().more = false;
+  http::response_serializer<http::buffer_body> switch_writer{run.back};
+  auto [wec, wn] = co_await http::async_write_header(client.stream, switch_writer, kTuple);
+  co_await finish_pump(run);
+  constexpr bool decrypted_client = std::is_same_v<Stream, InterceptedTlsStream>;
+  if (wec || (!decrypted_client && !client.take_over)) {
+    run.close_origin();
+    co_return Http1Next::Close;
   }
+  std::string client_first = beast::buffers_to_string(client.buffer.data());
+  client.buffer.consume(client.buffer.size());
+  std::string origin_first = beast::buffers_to_string(origin.buffer.data());
+  run.origin_stop.reset();
+  if constexpr (decrypted_client) {
+    // The decrypted stream stays the interception's, which closes it after the splice.
+    auto splice = proxy_splice_upgrade(client.stream, std::move(client_first), std::move(origin.stream),
+                                       std::move(origin_first), forwarding.stop);
+    co_await std::move(splice);
+  } else {
+    HopStream client_stream = client.take_over();
+    auto splice = proxy_splice_upgrade(std::move(client_stream), std::move(client_first), std::move(origin.stream),
+                                       std::move(origin_first), forwarding.stop);
+    co_await std::move(splice);
+  }
+  co_return Http1Next::TakenOver;
+}
 
-  // Chaos on the answer: a body cut or garbled whole when its length allows, else only
-  // the marker; the capture then comes from the chaos record.
+//! Where the answer's body goes besides the client: a capture for the exchange, or the
+//! body chaos changed whole.
+struct AnswerBodyCourse {
+  std::optional<CapturingBody> capture;
+  std::optional<std::string> changed;
+};
+
+//! Chaos on the answer: a body cut or garbled whole when its length allows, else only
+//! the marker, the capture then coming from the chaos record; without chaos the
+//! exchange's own capture. An end of the request when the origin did not send the body
+//! chaos was to change.
+template <class Stream>
+asio::awaitable<std::optional<Http1Next>> plan_answer_body(const ProxyForwarding& forwarding, ForwardRun<Stream>& run,
+                                                           const AnswerFraming& framing, AnswerBodyCourse& course) {
+  ProxyServer& server = forwarding.server;
+  const unsigned status = run.answer->get().result_int();
   const std::uint16_t answer_status = static_cast<std::uint16_t>(status);
-  std::optional<CapturingBody> answer_capture;
-  std::string changed_body;
-  bool body_changed = false;
-  if (plan && status != 101) {
-    if (plan->corrupt && !bodyless && chaos_body_fault_applies(back)) {
+  if (run.plan && status != 101) {
+    if (run.plan->corrupt && !framing.bodyless && chaos_body_fault_applies(run.back)) {
       std::string whole;
-      auto reading = read_whole_origin_body(origin, origin_answer, whole);
+      auto reading = read_whole_origin_body(*run.origin, *run.answer, whole);
       const boost::system::error_code read_error = co_await std::move(reading);
       if (read_error) {
-        const std::string text = url + " did not send the whole body: " + read_error.message();
-        if (id) fail_exchange(server, *id, text, started);
-        close_origin();
-        co_await finish_pump();
-        const bool keep = client_keep_alive && run->body_passed && !(forwarding.stop && forwarding.stop->is_raised());
-        const std::string answer_text = "Corvanite proxy: " + text;
-        const bool written = co_await write_own_answer(client.stream, 502, answer_text, keep, head_only);
-        co_return written && keep ? Http1Next::KeepAlive : Http1Next::Close;
+        const std::string text = run.url + " did not send the whole body: " + read_error.message();
+        fail_forward(server, run, text);
+        run.close_origin();
+        co_await finish_pump(run);
+        auto answering = answer_in_origins_place(run, 502, text, keep_after_pump(forwarding, run));
+        co_return co_await std::move(answering);
       }
-      changed_body =
-          apply_chaos_body_fault(server, *chaos_info, id, *plan->corrupt, chaos_actions, answer_status, back, whole);
-      body_changed = true;
+      course.changed = apply_chaos_body_fault(server, *run.chaos_info, run.id, *run.plan->corrupt, run.chaos_actions,
+                                              answer_status, run.back, whole);
     } else {
-      if (plan->corrupt) chaos_actions.push_back(chaos_body_fault_skipped());
-      auto marked = record_exchange_chaos(server, *chaos_info, id, chaos_actions, answer_status, back);
-      if (marked) answer_capture.emplace(std::move(*marked));
+      if (run.plan->corrupt) run.chaos_actions.push_back(chaos_body_fault_skipped());
+      auto marked = record_exchange_chaos(server, *run.chaos_info, run.id, run.chaos_actions, answer_status, run.back);
+      if (marked) course.capture.emplace(std::move(*marked));
     }
-  } else if (id && status != 101) {
-    answer_capture.emplace(kExchangeBodyCaptureLimit, [&server, answer_id = *id, started](CapturedBody body) {
+  } else if (run.id && status != 101) {
+    course.capture.emplace(kExchangeBodyCaptureLimit, [&server, answer_id = *run.id, started = run.started](CapturedBody body) {
       store_response_body(server, answer_id, started, std::move(body));
     });
   }
+  co_return std::nullopt;
+}
 
-  // What passes between the pump and the answer is settled: a body still coming from the
-  // client closes the connection after the answer.
-  const bool keep_alive = client_keep_alive && !close_delimited && run->body_passed;
-  if (back.version() >= 11 && !keep_alive) back.insert("connection", "close");
-  if (back.version() < 11 && keep_alive) back.insert("connection", "keep-alive");
-  if (body_changed) {
-    back.body().data = changed_body.data();
-    back.body().size = changed_body.size();
-    back.body().more = false;
-    http::response_serializer<http::buffer_body> whole_writer{back};
-    auto [wec, wn] = co_await http::async_write(client.stream, whole_writer, kTuple);
-    if (wec == http::error::need_buffer) wec = {};
-    close_origin();
-    co_await finish_pump();
-    co_return !wec && keep_alive && !run->body_failed ? Http1Next::KeepAlive : Http1Next::Close;
-  }
+//! The answer chaos changed, written whole.
+template <class Stream>
+asio::awaitable<Http1Next> write_changed_answer(ForwardRun<Stream>& run, std::string& changed, bool keep_alive) {
+  run.back.body().data = changed.data();
+  run.back.body().size = changed.size();
+  run.back.body().more = false;
+  http::response_serializer<http::buffer_body> whole_writer{run.back};
+  auto [wec, wn] = co_await http::async_write(run.client.stream, whole_writer, kTuple);
+  if (wec == http::error::need_buffer) wec = {};
+  run.close_origin();
+  co_await finish_pump(run);
+  co_return !wec && keep_alive && !run.body_failed ? Http1Next::KeepAlive : Http1Next::Close;
+}
+
+//! The answer's head, then its body passed on piece by piece as the origin sends it.
+template <class Stream>
+asio::awaitable<Http1Next> relay_answer(ForwardRun<Stream>& run, const AnswerFraming& framing,
+                                        std::optional<CapturingBody>& answer_capture, bool keep_alive) {
+  Http1Client& origin = *run.origin;
+  StreamedResponseParser& origin_answer = *run.answer;
+  StreamedResponse& back = run.back;
   back.body().data = nullptr;
   back.body().size = 0;
-  back.body().more = !bodyless && !origin_answer.is_done();
+  back.body().more = !framing.bodyless && !origin_answer.is_done();
   http::response_serializer<http::buffer_body> back_writer{back};
   bool answered = true;
   {
-    auto [wec, wn] = co_await http::async_write_header(client.stream, back_writer, kTuple);
+    auto [wec, wn] = co_await http::async_write_header(run.client.stream, back_writer, kTuple);
     if (wec) {
       answered = false;
       if (answer_capture) answer_capture->fail(std::string(kClientGoneText));
@@ -552,7 +645,7 @@ asio::awaitable<Http1Next> forward_run(const ProxyForwarding& forwarding, Forwar
   // Room for a whole piece: a buffer no larger than the head would read 512 bytes a time.
   origin.buffer.reserve(kRelayChunkSize);
   // Each turn passes a piece of the answer's body on; the parser ends the loop at its end.
-  while (answered && !bodyless && !origin_answer.is_done()) {
+  while (answered && !framing.bodyless && !origin_answer.is_done()) {
     origin_answer.get().body().data = chunk.data();
     origin_answer.get().body().size = chunk.size();
     auto [rec, rn] = co_await http::async_read_some(origin.stream, origin.buffer, origin_answer, kTuple);
@@ -563,7 +656,7 @@ asio::awaitable<Http1Next> forward_run(const ProxyForwarding& forwarding, Forwar
       back.body().data = chunk.data();
       back.body().size = got;
       back.body().more = true;
-      auto [wec, wn] = co_await http::async_write(client.stream, back_writer, kTuple);
+      auto [wec, wn] = co_await http::async_write(run.client.stream, back_writer, kTuple);
       if (wec == http::error::need_buffer) wec = {};
       if (wec) {
         // The client went away: the capture's drop tells the exchange so.
@@ -582,15 +675,62 @@ asio::awaitable<Http1Next> forward_run(const ProxyForwarding& forwarding, Forwar
     back.body().data = nullptr;
     back.body().size = 0;
     back.body().more = false;
-    auto [wec, wn] = co_await http::async_write(client.stream, back_writer, kTuple);
+    auto [wec, wn] = co_await http::async_write(run.client.stream, back_writer, kTuple);
     if (wec == http::error::need_buffer) wec = {};
     if (answer_capture) answer_capture->end();
     if (wec) answered = false;
   }
   answer_capture.reset();
-  close_origin();
-  co_await finish_pump();
-  co_return answered && keep_alive && !run->body_failed ? Http1Next::KeepAlive : Http1Next::Close;
+  run.close_origin();
+  co_await finish_pump(run);
+  co_return answered && keep_alive && !run.body_failed ? Http1Next::KeepAlive : Http1Next::Close;
+}
+
+//! The request's handling, step by step; each step may end it.
+template <class Stream>
+asio::awaitable<Http1Next> forward_run(const ProxyForwarding& forwarding, ForwardRun<Stream>& run,
+                                       const ForwardTarget& target) {
+  read_forward_facts(run, target);
+  auto beginning = begin_forward(forwarding, run, target);
+  const std::optional<Http1Next> beginning_end = co_await std::move(beginning);
+  if (beginning_end) co_return *beginning_end;
+
+  build_origin_request(run, target);
+  auto opening = open_origin(forwarding, run, target);
+  const std::optional<Http1Next> opening_end = co_await std::move(opening);
+  if (opening_end) co_return *opening_end;
+
+  auto heading = read_answer_head(run);
+  const boost::system::error_code head_error = co_await std::move(heading);
+  run.head_arrived = true;
+  if (run.watching) run.cancel_client_reads();
+  if (head_error) {
+    auto ending = end_without_answer(forwarding, run, target, head_error);
+    co_return co_await std::move(ending);
+  }
+
+  const AnswerFraming framing = take_answer_head(forwarding.server, run);
+  if (run.answer->get().result_int() == 101 && run.upgrade) {
+    auto splicing = splice_switched(forwarding, run);
+    co_return co_await std::move(splicing);
+  }
+
+  AnswerBodyCourse course;
+  auto planning = plan_answer_body(forwarding, run, framing, course);
+  const std::optional<Http1Next> planning_end = co_await std::move(planning);
+  if (planning_end) co_return *planning_end;
+
+  // What passes between the pump and the answer is settled: a body still coming from the
+  // client closes the connection after the answer.
+  const bool keep_alive = run.client_keep_alive && !framing.close_delimited && run.body_passed;
+  if (run.back.version() >= 11 && !keep_alive) run.back.insert("connection", "close");
+  if (run.back.version() < 11 && keep_alive) run.back.insert("connection", "keep-alive");
+  if (course.changed) {
+    auto writing = write_changed_answer(run, *course.changed, keep_alive);
+    co_return co_await std::move(writing);
+  }
+  auto relaying = relay_answer(run, framing, course.capture, keep_alive);
+  co_return co_await std::move(relaying);
 }
 
 //! One forwarded request. An unexpected exception of its handling first ends the body
@@ -600,20 +740,19 @@ template <class Stream>
 asio::awaitable<Http1Next> forward_to_origin(const ProxyForwarding& forwarding, Http1RequestParser& parser,
                                              const ForwardTarget& target, ProxyClientSide<Stream> side) {
   auto run = std::make_unique<ForwardRun<Stream>>(std::move(side), parser);
-  std::optional<JoinableTask> pump;
   std::exception_ptr escaped;
   try {
     // Named, not a temporary of the co_await expression: GCC 12 destroys those twice.
-    auto forwarded = forward_run(forwarding, run.get(), pump, target);
+    auto forwarded = forward_run(forwarding, *run, target);
     co_return co_await std::move(forwarded);
   } catch (...) {
     escaped = std::current_exception();
   }
-  if (pump && !pump->ended()) {
+  if (run->pump && !run->pump->ended()) {
     run->head_arrived = true;
     run->cancel_client_reads();
     run->abort_origin();
-    co_await pump->join();
+    co_await run->pump->join();
   }
   std::rethrow_exception(escaped);
 }

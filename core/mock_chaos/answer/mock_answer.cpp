@@ -141,6 +141,17 @@ std::string choice_note(const MockRoute& route, const Choice& choice, std::strin
   return {};
 }
 
+//! The headers every stored response's answer ends with: a Content-Type for a body when
+//! its own headers name none, then the route's and the response's labels.
+void add_answer_headers(VariablePairs& headers, const MockRoute& route, std::string_view body,
+                        std::string_view response_label) {
+  if (!body.empty() && !has_header_row(headers, "content-type")) {
+    headers.emplace_back("Content-Type", default_content_type(body, false));
+  }
+  headers.emplace_back("X-Corvanite-Mock-Route", mock_route_label(route));
+  headers.emplace_back("X-Corvanite-Mock-Response", response_label);
+}
+
 MockAnswer stored_response_answer(MockState& state, const CompiledMockRoute& compiled, const Choice& choice,
                                   const MockRequestFacts& facts, const MockRequestView& view,
                                   const MockPathParameters& parameters, const json* script_vars,
@@ -151,6 +162,15 @@ MockAnswer stored_response_answer(MockState& state, const CompiledMockRoute& com
   answer.response_name = mock_response_label(response);
   if (route.responses.size() >= 2 || !is_blank_text(route.script) || !route.rules.empty()) {
     answer.note = choice_note(route, choice, answer.response_name);
+  }
+  answer.response_delay_ms = std::min(response.delay_ms, kMaxMockAnswerDelayMs);
+  answer.script_logs = std::move(logs);
+  if (choice.index < compiled.static_answers.size() && compiled.static_answers[choice.index]) {
+    const StaticMockAnswer& fixed = *compiled.static_answers[choice.index];
+    answer.status = response.status;
+    answer.headers = fixed.headers;
+    answer.body = fixed.body;
+    return answer;
   }
   std::optional<json> snapshot;
   if (mentions_state(response)) snapshot = mock_state_snapshot(state);
@@ -174,17 +194,24 @@ MockAnswer stored_response_answer(MockState& state, const CompiledMockRoute& com
   answer.status = response.status;
   answer.headers = response_header_pairs(response.headers, variables);
   answer.body = render_mock_template(variables, response.body);
-  if (!answer.body.empty() && !has_header_row(answer.headers, "content-type")) {
-    answer.headers.emplace_back("Content-Type", default_content_type(answer.body, false));
-  }
-  answer.headers.emplace_back("X-Corvanite-Mock-Route", mock_route_label(route));
-  answer.headers.emplace_back("X-Corvanite-Mock-Response", answer.response_name);
-  answer.response_delay_ms = std::min(response.delay_ms, kMaxMockAnswerDelayMs);
-  answer.script_logs = std::move(logs);
+  add_answer_headers(answer.headers, route, answer.body, answer.response_name);
   return answer;
 }
 
 }  // namespace
+
+std::optional<StaticMockAnswer> static_mock_answer(const MockRoute& route, const MockResponse& response) {
+  if (response.body.find("{{") != std::string::npos) return std::nullopt;
+  for (const auto& row : response.headers) {
+    if (row.enabled && row.value.find("{{") != std::string::npos) return std::nullopt;
+  }
+  // Without a template the rendering leaves every text as it is: no variable is read.
+  StaticMockAnswer fixed;
+  fixed.headers = response_header_pairs(response.headers, VariablePairs{});
+  fixed.body = response.body;
+  add_answer_headers(fixed.headers, route, fixed.body, mock_response_label(response));
+  return fixed;
+}
 
 std::string mock_route_label(const MockRoute& route) {
   return route.name.empty() ? fmt::format("{} {}", route.method, route.path) : route.name;

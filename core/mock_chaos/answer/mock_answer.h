@@ -9,6 +9,7 @@
 // a route with a script answers 503 without running it.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,6 +54,10 @@ inline constexpr std::uint32_t kMaxMockAnswerDelayMs = 60000;
 boost::asio::awaitable<MockAnswer> build_mock_answer(MockState& state, const CompiledMockRoute& route,
                                                      const MockRequestFacts& facts, const MockRequestView& view,
                                                      const MockPathParameters& parameters, RouteScriptLane& scripts);
+
+//! The answer of one of the route's responses when it is the same for every request (see
+//! StaticMockAnswer); nothing when the body or a header value it sends holds a template.
+std::optional<StaticMockAnswer> static_mock_answer(const MockRoute& route, const MockResponse& response);
 
 //! How the call log and the X-Corvanite-Mock-Route header name a route: its name, or
 //! "<method> <path>" when it has none.

@@ -6,6 +6,7 @@
 #include <fmt/core.h>
 #include <re2/re2.h>
 
+#include "core/mock_chaos/answer/mock_answer.h"
 #include "core/mock_chaos/routes/route_path.h"
 #include "core/util/float_text.h"
 #include "core/util/text.h"
@@ -155,9 +156,14 @@ Result<std::shared_ptr<const CompiledMockRoute>> compile_mock_route(const MockRo
   compiled->method = std::string(trim_unicode_whitespace(route.method));
   compiled->literal_prefix = std::move(path.literal_prefix);
   compiled->first_literal_segment = std::move(path.first_literal_segment);
+  compiled->second_literal_segment = std::move(path.second_literal_segment);
   compiled->literal_segments = path.literal_segments;
   compiled->wildcard_segments = path.wildcard_segments;
   compiled->catch_all = path.catch_all;
+  compiled->static_answers.reserve(route.responses.size());
+  for (const MockResponse& response : route.responses) {
+    compiled->static_answers.push_back(static_mock_answer(route, response));
+  }
   return std::shared_ptr<const CompiledMockRoute>(std::move(compiled));
 }
 

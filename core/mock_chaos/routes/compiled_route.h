@@ -19,6 +19,7 @@
 #include "core/error.h"
 #include "core/mock_chaos/routes/mock_regex.h"
 #include "core/mock_chaos/routes/mock_route.h"
+#include "core/storage/variable_scopes.h"
 
 namespace corvanite {
 
@@ -42,6 +43,15 @@ struct CompiledMockRule {
   std::vector<CompiledMockCondition> conditions;
 };
 
+//! A stored response's answer where it holds whatever the request: neither its body nor
+//! a header value it sends holds a template ("{{"), so it is the same for every request.
+struct StaticMockAnswer {
+  //! Every header it sends, in order: the response's own, then the Content-Type a body
+  //! gets when they name none, X-Corvanite-Mock-Route and X-Corvanite-Mock-Response.
+  VariablePairs headers;
+  std::string body;
+};
+
 struct CompiledMockRoute {
   MockRoute route;  //!< exactly as passed in
   //! Anchored at both ends; the variable at position i is the group named "p" and i.
@@ -58,9 +68,13 @@ struct CompiledMockRoute {
   std::string literal_prefix;
   //! MockPathPattern::first_literal_segment: the key of the route in its server's index.
   std::optional<std::string> first_literal_segment;
+  //! MockPathPattern::second_literal_segment: the route's key within its first segment's group.
+  std::optional<std::string> second_literal_segment;
   std::uint32_t literal_segments = 0;
   std::uint32_t wildcard_segments = 0;
   bool catch_all = false;
+  //! Per response, in the route's order: its answer made once, when it is static.
+  std::vector<std::optional<StaticMockAnswer>> static_answers;
 };
 
 //! Checks and compiles a route; the route is not changed. Checked in order: the method,

@@ -84,6 +84,7 @@ Result<MockPathPattern> mock_path_pattern(std::string_view path) {
         pattern.literal_prefix += segment.substr(0, brace);
       }
       if (s == 0 && literal && brace == std::string_view::npos) pattern.first_literal_segment = std::string(segment);
+      if (s == 1 && literal && brace == std::string_view::npos) pattern.second_literal_segment = std::string(segment);
       prefix_open = literal && brace == std::string_view::npos;
     }
     if (segment == "**") {

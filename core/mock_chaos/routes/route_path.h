@@ -41,6 +41,9 @@ struct MockPathPattern {
   //! the template takes has it as its own first segment. Nothing when the template starts
   //! with a variable, a wildcard or a "{name}" piece, or has no segment.
   std::optional<std::string> first_literal_segment;
+  //! The second segment when it and the first are wholly literal ("4996" for
+  //! "/r/4996/:x"): every path the template takes has it as its own second segment.
+  std::optional<std::string> second_literal_segment;
 };
 
 //! The pattern of a template; InvalidConfig naming `path` as given for a "**" that is not

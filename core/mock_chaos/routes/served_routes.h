@@ -1,10 +1,13 @@
 #pragma once
 // The routes a mock server serves, compiled, with the index that finds the routes a
 // request can reach without trying every route: routes are grouped by their first
-// segment when it is wholly literal, and a request tries only its own first segment's
-// group and the routes that start otherwise, in the server's order. The choice is the
-// same as trying every route in order: a route of another group cannot take the path.
+// segment when it is wholly literal, and within a group by their second segment when it
+// is wholly literal too; a request tries only the routes of its own first and second
+// segments, the routes of its first segment's group that go on otherwise, and the routes
+// that start otherwise, in the server's order. The choice is the same as trying every
+// route in order: a route of another group cannot take the path.
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -36,13 +39,22 @@ class MockServedRoutes {
   //! order; every enabled route that takes it is among them.
   template <class Visit>
   void for_each_candidate(std::string_view path, Visit&& visit) const {
-    const std::vector<std::uint32_t>* keyed = group_of(path);
-    std::size_t k = 0;
-    std::size_t u = 0;
-    const std::size_t keyed_size = keyed == nullptr ? 0 : keyed->size();
-    while (k < keyed_size || u < unkeyed_.size()) {
-      const bool take_keyed = u == unkeyed_.size() || (k < keyed_size && (*keyed)[k] < unkeyed_[u]);
-      const std::uint32_t at = take_keyed ? (*keyed)[k++] : unkeyed_[u++];
+    // Three lists of positions in the server's order, merged.
+    const std::array<const std::vector<std::uint32_t>*, 3> lists = candidate_lists(path);
+    std::array<std::size_t, 3> next{};
+    for (;;) {
+      std::size_t from = lists.size();
+      std::uint32_t at = 0;
+      for (std::size_t i = 0; i < lists.size(); ++i) {
+        if (lists[i] == nullptr || next[i] == lists[i]->size()) continue;
+        const std::uint32_t position = (*lists[i])[next[i]];
+        if (from == lists.size() || position < at) {
+          from = i;
+          at = position;
+        }
+      }
+      if (from == lists.size()) return;
+      ++next[from];
       visit(*routes_[at]);
     }
   }
@@ -53,12 +65,21 @@ class MockServedRoutes {
     std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
   };
 
-  //! The group of the path's first segment, or nothing when no route starts with it.
-  const std::vector<std::uint32_t>* group_of(std::string_view path) const;
+  using Positions = std::vector<std::uint32_t>;
+  using PositionsByText = std::unordered_map<std::string, Positions, TextHash, std::equal_to<>>;
+  //! The routes whose first segment is one literal text.
+  struct Group {
+    Positions routes;  //!< those whose second segment is not wholly literal
+    PositionsByText by_second_segment;
+  };
+
+  //! The routes the path may reach: its second segment's list, its first segment's
+  //! other routes and the unkeyed ones; null for an empty list.
+  std::array<const Positions*, 3> candidate_lists(std::string_view path) const;
 
   Routes routes_;
-  //! Positions of the enabled routes by their first literal segment.
-  std::unordered_map<std::string, std::vector<std::uint32_t>, TextHash, std::equal_to<>> by_first_segment_;
+  //! The enabled routes by their first literal segment.
+  std::unordered_map<std::string, Group, TextHash, std::equal_to<>> by_first_segment_;
   //! Positions of the enabled routes that start with anything else.
   std::vector<std::uint32_t> unkeyed_;
 };

@@ -91,9 +91,10 @@ TEST(MockRouteIndex, PicksTheRouteEveryRouteTriedInOrderPicks) {
   EXPECT_GT(matched, 2000);
 }
 
-TEST(MockRouteIndex, TriesOnlyTheRoutesOfThePathsFirstSegmentAndTheUnkeyedOnes) {
+TEST(MockRouteIndex, TriesOnlyTheRoutesOfThePathsLeadingSegmentsAndTheUnkeyedOnes) {
   MockServedRoutes::Routes routes;
-  for (const char* path : {"/users/:id", "/orders/:id", "/:any/x", "/users/me", "/{x}.json", "/orders"}) {
+  for (const char* path :
+       {"/users/:id", "/orders/:id", "/:any/x", "/users/me", "/{x}.json", "/orders", "/users/me/**", "/users/you"}) {
     MockRoute route = new_default_mock_route();
     route.path = path;
     routes.push_back(*compile_mock_route(route));
@@ -104,7 +105,10 @@ TEST(MockRouteIndex, TriesOnlyTheRoutesOfThePathsFirstSegmentAndTheUnkeyedOnes) 
     std::vector<std::string> tried;  //!< templates, in the server's order
   };
   const Case cases[] = {
-      {"/users/7", {"/users/:id", "/:any/x", "/users/me", "/{x}.json"}},
+      {"/users/7", {"/users/:id", "/:any/x", "/{x}.json"}},
+      {"/users/me", {"/users/:id", "/:any/x", "/users/me", "/{x}.json", "/users/me/**"}},
+      {"/users/me/x/y", {"/users/:id", "/:any/x", "/users/me", "/{x}.json", "/users/me/**"}},
+      {"/users/", {"/users/:id", "/:any/x", "/{x}.json"}},
       {"/orders", {"/orders/:id", "/:any/x", "/{x}.json", "/orders"}},
       {"/nothing", {"/:any/x", "/{x}.json"}},
       {"users", {"/:any/x", "/{x}.json"}},
