@@ -30,7 +30,7 @@ namespace fs = std::filesystem;
 //! From the bottom. A folder of core/ is its layer; core/error.* is `error`, the other
 //! files of the core root (CoreEngine, its health report) are `engine`; desktop/ and
 //! script_host/ are one layer each.
-constexpr std::array<std::array<std::string_view, 4>, 22> kFloors{{
+constexpr std::array<std::array<std::string_view, 4>, 23> kFloors{{
     {"error"},
     {"util"},
     {"reader", "url", "runtime", "platform"},
@@ -42,6 +42,7 @@ constexpr std::array<std::array<std::string_view, 4>, 22> kFloors{{
     {"chaos"},  // the chaos policy, fault rolls and the Mock & Chaos log: the send road, the proxy and mock servers call it
     {"scripting"},    // the sandbox: it is handed a sender function, never the road
     {"script_host"},  // the script host process, built on the sandbox's records
+    {"context"},      // what a send travels with: stores, runtime, HTTP state, chaos, first-use hooks
     {"oauth", "chaining"},  // OAuth flows; chained-value references and recorded responses
     {"pipeline"},           // the one send road
     {"protocols", "importers", "transfer"},
@@ -51,7 +52,7 @@ constexpr std::array<std::array<std::string_view, 4>, 22> kFloors{{
     {"proxy", "mock_chaos"},  // the capture proxy: settings, root CA; mock servers: routes, their matching
                               // and answers; both listen on the servers' spine
     {"runner", "loadtest"},  // runners: Run & Diff, cron expressions, flows, data-driven runs; load tests
-    {"engine"},        // CoreEngine, the composition root
+    {"engine"},        // CoreEngine, the composition root: it builds every context the layers are handed
     {"commands"},      // command bodies that need the whole engine
     {"desktop"},
 }};
