@@ -64,14 +64,10 @@ struct Exception {
 };
 
 //! Edges within a floor or upward that stay, each with its reason.
-constexpr std::array<Exception, 10> kExceptions{{
+constexpr std::array<Exception, 8> kExceptions{{
     {"transfer", "importers", "a collection import reads pasted commands through the command importers"},
     {"pipeline", "protocols", "a GraphQL tab goes over HTTP on the send road once prepare_graphql_request (with the "
                               "GraphQL document parser) has turned it into a POST"},
-    {"oauth", "engine", "the token client and the sign-in listener take CoreEngine for its stores, runtime and HTTP "
-                        "state, and the sign-in for its one cancel signal"},
-    {"pipeline", "engine", "the send road takes CoreEngine by value: stores, runtime, HTTP state and the servers' "
-                           "first-use hooks travel with a send"},
     {"protocols", "engine", "live sessions and calls take CoreEngine for the runtime, the session registry, the "
                             "schema and descriptor caches and the demo servers' first-use hooks"},
     {"transfer", "engine", "an import commits into the stores and the collections at once, an export reads both"},
@@ -177,7 +173,9 @@ constexpr RuleCase kRuleCases[] = {
     {"core/storage/history.cpp", "core/engine.h", false},                  // into the composition root
     {"core/models/rows.h", "core/jsonpath/query.h", false},                // same floor, no exception
     {"core/transfer/har.cpp", "core/importers/curl/curl_import.h", true},  // same floor, excepted
-    {"core/pipeline/execute.cpp", "core/engine.h", true},                  // excepted upward edge
+    {"core/pipeline/execute.cpp", "core/engine.h", false},                 // the road is handed its context
+    {"core/pipeline/execute.cpp", "core/context/send_context.h", true},    // the send context stands below it
+    {"core/pipeline/chain_run.cpp", "core/protocols/graphql/request/prepare_graphql_request.h", true},  // excepted
     {"core/engine.cpp", "desktop/bridge/binder.h", false},                 // core never includes desktop/
     {"desktop/main.cpp", "core/engine.h", true},
     {"script_host/main.cpp", "core/scripting/script_host_protocol.h", true},
