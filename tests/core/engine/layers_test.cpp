@@ -64,12 +64,10 @@ struct Exception {
 };
 
 //! Edges within a floor or upward that stay, each with its reason.
-constexpr std::array<Exception, 8> kExceptions{{
+constexpr std::array<Exception, 7> kExceptions{{
     {"transfer", "importers", "a collection import reads pasted commands through the command importers"},
     {"pipeline", "protocols", "a GraphQL tab goes over HTTP on the send road once prepare_graphql_request (with the "
                               "GraphQL document parser) has turned it into a POST"},
-    {"protocols", "engine", "live sessions and calls take CoreEngine for the runtime, the session registry, the "
-                            "schema and descriptor caches and the demo servers' first-use hooks"},
     {"transfer", "engine", "an import commits into the stores and the collections at once, an export reads both"},
     {"servers", "engine", "the demo servers' start commands go through the engine's first-use hooks and its "
                           "registry of local servers"},
