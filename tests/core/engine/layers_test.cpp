@@ -64,11 +64,10 @@ struct Exception {
 };
 
 //! Edges within a floor or upward that stay, each with its reason.
-constexpr std::array<Exception, 6> kExceptions{{
+constexpr std::array<Exception, 5> kExceptions{{
     {"transfer", "importers", "a collection import reads pasted commands through the command importers"},
     {"pipeline", "protocols", "a GraphQL tab goes over HTTP on the send road once prepare_graphql_request (with the "
                               "GraphQL document parser) has turned it into a POST"},
-    {"transfer", "engine", "an import commits into the stores and the collections at once, an export reads both"},
     {"runner", "engine", "Run & Diff sends one tab twice through the road and keeps the pair among the engine's open "
                          "diffs"},
     {"loadtest", "engine", "a load test's targets are prepared from the engine's collections, environments, keychain "
