@@ -64,12 +64,10 @@ struct Exception {
 };
 
 //! Edges within a floor or upward that stay, each with its reason.
-constexpr std::array<Exception, 5> kExceptions{{
+constexpr std::array<Exception, 4> kExceptions{{
     {"transfer", "importers", "a collection import reads pasted commands through the command importers"},
     {"pipeline", "protocols", "a GraphQL tab goes over HTTP on the send road once prepare_graphql_request (with the "
                               "GraphQL document parser) has turned it into a POST"},
-    {"runner", "engine", "Run & Diff sends one tab twice through the road and keeps the pair among the engine's open "
-                         "diffs"},
     {"loadtest", "engine", "a load test's targets are prepared from the engine's collections, environments, keychain "
                            "and the test server's first-use hook"},
     {"loadtest", "runner", "a load test runs a collection's requests in the order of a collection run"},
@@ -170,6 +168,7 @@ constexpr RuleCase kRuleCases[] = {
     {"core/transfer/har.cpp", "core/importers/curl/curl_import.h", true},  // same floor, excepted
     {"core/pipeline/execute.cpp", "core/engine.h", false},                 // the road is handed its context
     {"core/pipeline/execute.cpp", "core/context/send_context.h", true},    // the send context stands below it
+    {"core/runner/flow/flow_run.cpp", "core/engine.h", false},             // so are the runners theirs
     {"core/pipeline/chain_run.cpp", "core/protocols/graphql/request/prepare_graphql_request.h", true},  // excepted
     {"core/engine.cpp", "desktop/bridge/binder.h", false},                 // core never includes desktop/
     {"desktop/main.cpp", "core/engine.h", true},
