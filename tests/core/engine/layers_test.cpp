@@ -64,13 +64,12 @@ struct Exception {
 };
 
 //! Edges within a floor or upward that stay, each with its reason.
-constexpr std::array<Exception, 4> kExceptions{{
+constexpr std::array<Exception, 3> kExceptions{{
     {"transfer", "importers", "a collection import reads pasted commands through the command importers"},
     {"pipeline", "protocols", "a GraphQL tab goes over HTTP on the send road once prepare_graphql_request (with the "
                               "GraphQL document parser) has turned it into a POST"},
-    {"loadtest", "engine", "a load test's targets are prepared from the engine's collections, environments, keychain "
-                           "and the test server's first-use hook"},
-    {"loadtest", "runner", "a load test runs a collection's requests in the order of a collection run"},
+    {"loadtest", "runner", "a load test runs a collection's requests in the order of a collection run, and is "
+                           "handed the runners' context"},
 }};
 
 constexpr std::optional<std::size_t> floor_of(std::string_view layer) {
