@@ -30,7 +30,7 @@ namespace fs = std::filesystem;
 //! From the bottom. A folder of core/ is its layer; core/error.* is `error`, the other
 //! files of the core root (CoreEngine, its health report) are `engine`; desktop/ and
 //! script_host/ are one layer each.
-constexpr std::array<std::array<std::string_view, 4>, 23> kFloors{{
+constexpr std::array<std::array<std::string_view, 4>, 24> kFloors{{
     {"error"},
     {"util"},
     {"reader", "url", "runtime", "platform"},
@@ -45,7 +45,8 @@ constexpr std::array<std::array<std::string_view, 4>, 23> kFloors{{
     {"context"},      // what a send travels with: stores, runtime, HTTP state, chaos, first-use hooks
     {"oauth", "chaining"},  // OAuth flows; chained-value references and recorded responses
     {"pipeline"},           // the one send road
-    {"protocols", "importers", "transfer"},
+    {"importers"},  // command importers (curl, grpcurl, websocat, …): they stand on nothing above processing
+    {"protocols", "transfer"},
     {"code_snippet"},  // renders every protocol's request
     {"servers"},  // local servers: the slot, the accept loop, the HTTP/1.1 connection loop
     {"webhook"},  // the inboxes, the capture of requests (whose body readers the proxy shares); on the spine
@@ -64,8 +65,7 @@ struct Exception {
 };
 
 //! Edges within a floor or upward that stay, each with its reason.
-constexpr std::array<Exception, 3> kExceptions{{
-    {"transfer", "importers", "a collection import reads pasted commands through the command importers"},
+constexpr std::array<Exception, 2> kExceptions{{
     {"pipeline", "protocols", "a GraphQL tab goes over HTTP on the send road once prepare_graphql_request (with the "
                               "GraphQL document parser) has turned it into a POST"},
     {"loadtest", "runner", "a load test runs a collection's requests in the order of a collection run, and is "
@@ -164,7 +164,7 @@ constexpr RuleCase kRuleCases[] = {
     {"core/http/engine.cpp", "core/pipeline/execute.h", false},            // upward
     {"core/storage/history.cpp", "core/engine.h", false},                  // into the composition root
     {"core/models/rows.h", "core/jsonpath/query.h", false},                // same floor, no exception
-    {"core/transfer/har.cpp", "core/importers/curl/curl_import.h", true},  // same floor, excepted
+    {"core/transfer/har.cpp", "core/importers/curl/curl_import.h", true},  // importers stand below transfer
     {"core/pipeline/execute.cpp", "core/engine.h", false},                 // the road is handed its context
     {"core/pipeline/execute.cpp", "core/context/send_context.h", true},    // the send context stands below it
     {"core/runner/flow/flow_run.cpp", "core/engine.h", false},             // so are the runners theirs
