@@ -30,7 +30,7 @@ namespace fs = std::filesystem;
 //! From the bottom. A folder of core/ is its layer; core/error.* is `error`, the other
 //! files of the core root (CoreEngine, its health report) are `engine`; desktop/ and
 //! script_host/ are one layer each.
-constexpr std::array<std::array<std::string_view, 4>, 24> kFloors{{
+constexpr std::array<std::array<std::string_view, 4>, 25> kFloors{{
     {"error"},
     {"util"},
     {"reader", "url", "runtime", "platform"},
@@ -52,7 +52,8 @@ constexpr std::array<std::array<std::string_view, 4>, 24> kFloors{{
     {"webhook"},  // the inboxes, the capture of requests (whose body readers the proxy shares); on the spine
     {"proxy", "mock_chaos"},  // the capture proxy: settings, root CA; mock servers: routes, their matching
                               // and answers; both listen on the servers' spine
-    {"runner", "loadtest"},  // runners: Run & Diff, cron expressions, flows, data-driven runs; load tests
+    {"runner"},    // runners: Run & Diff, cron expressions, flows, data-driven runs
+    {"loadtest"},  // load tests: they run a collection's requests in a collection run's order, on the runners' context
     {"engine"},        // CoreEngine, the composition root: it builds every context the layers are handed
     {"commands"},      // command bodies that need the whole engine
     {"desktop"},
@@ -65,11 +66,9 @@ struct Exception {
 };
 
 //! Edges within a floor or upward that stay, each with its reason.
-constexpr std::array<Exception, 2> kExceptions{{
+constexpr std::array<Exception, 1> kExceptions{{
     {"pipeline", "protocols", "a GraphQL tab goes over HTTP on the send road once prepare_graphql_request (with the "
                               "GraphQL document parser) has turned it into a POST"},
-    {"loadtest", "runner", "a load test runs a collection's requests in the order of a collection run, and is "
-                           "handed the runners' context"},
 }};
 
 constexpr std::optional<std::size_t> floor_of(std::string_view layer) {
