@@ -55,7 +55,7 @@ constexpr std::array<std::array<std::string_view, 4>, 25> kFloors{{
     {"runner"},    // runners: Run & Diff, cron expressions, flows, data-driven runs
     {"loadtest"},  // load tests: they run a collection's requests in a collection run's order, on the runners' context
     {"engine"},        // CoreEngine, the composition root: it builds every context the layers are handed
-    {"commands"},      // command bodies that need the whole engine
+    {"commands"},      // command bodies that need the whole engine, and those beside the road that never send
     {"desktop"},
 }};
 

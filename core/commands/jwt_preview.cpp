@@ -1,4 +1,4 @@
-#include "core/pipeline/jwt_preview.h"
+#include "core/commands/jwt_preview.h"
 
 #include "core/auth/jwt/jwt_builder.h"
 #include "core/context/send_context.h"

@@ -1,4 +1,4 @@
-#include "core/pipeline/chain_source_preview.h"
+#include "core/commands/chain_source_preview.h"
 
 #include <fmt/format.h>
 

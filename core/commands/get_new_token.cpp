@@ -1,4 +1,4 @@
-#include "core/pipeline/get_new_token.h"
+#include "core/commands/get_new_token.h"
 
 #include <utility>
 
