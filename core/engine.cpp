@@ -65,6 +65,40 @@ boost::asio::awaitable<void> restart_servers(CoreEngine engine, std::shared_ptr<
   if (engine.webhook) (void)co_await autostart_webhook_server(*engine.webhook, *engine.runtime);
   tried->set_value();
 }
+
+//! The first-use hooks the send context carries, on the registry's slots (looked up at
+//! each call, so that a slot replaced later is the one started) and the mock servers.
+std::shared_ptr<const FirstUseHooks> first_use_hooks(std::shared_ptr<LocalServerRegistry> servers,
+                                                     std::shared_ptr<MockRegistry> mocks) {
+  auto hooks = std::make_shared<FirstUseHooks>();
+  hooks->start_test_server = [servers]() -> Result<std::uint16_t> {
+    auto server = servers->find(kTestServerId);
+    if (!server) return kDebugServerPort;
+    return CORV_TRY(server->start()).port;
+  };
+  hooks->test_server_port = [servers] {
+    auto server = servers->find(kTestServerId);
+    return server ? server->port() : kDebugServerPort;
+  };
+  hooks->start_demo_grpc = [servers]() -> boost::asio::awaitable<Result<std::uint16_t>> {
+    auto server = servers->find(kDemoGrpcServerId);
+    if (!server) co_return make_error(CoreErrorKind::Internal, "The engine has no demo gRPC server");
+    Result<DemoGrpcAddress> address = co_await ensure_grpc_demo_server(std::move(server));
+    if (!address) co_return std::unexpected(std::move(address).error());
+    co_return address->port;
+  };
+  hooks->start_demo_broker = [servers]() -> Result<std::uint16_t> {
+    auto slot = servers->find(kDemoMqttBrokerId);
+    if (!slot) return make_error(CoreErrorKind::Internal, "The engine has no demo MQTT broker");
+    return CORV_TRY(demo_mqtt_broker_start(*slot)).port;
+  };
+  hooks->demo_broker_port = [servers] {
+    auto slot = servers->find(kDemoMqttBrokerId);
+    return slot ? slot->port() : kDemoMqttBrokerPort;
+  };
+  hooks->running_mock_ports = [mocks] { return mocks ? running_mock_ports(*mocks) : std::vector<std::uint16_t>{}; };
+  return hooks;
+}
 }  // namespace
 
 Result<CoreEngine> new_core_engine(const EngineConfig& config) {
@@ -153,6 +187,7 @@ Result<CoreEngine> new_core_engine(const EngineConfig& config) {
   // slots of the registry of local servers.
   engine.mocks = new_mock_registry(clone_storage(engine.storage), engine.runtime, engine.chaos, engine.mock_state,
                                    engine.servers, config.first_mock_port);
+  engine.first_use = first_use_hooks(engine.servers, engine.mocks);
   engine.schedules = std::make_shared<Scheduler>();
   // Schedule timers and the checks they started end while the runtime's threads still run.
   engine.runtime->before_shutdown([schedules = std::weak_ptr<Scheduler>(engine.schedules)] {
@@ -233,35 +268,6 @@ std::shared_ptr<LocalServer> local_server(const CoreEngine& engine, std::string_
 
 bool stop_local_servers(const CoreEngine& engine, std::chrono::milliseconds wait) {
   return !engine.servers || engine.servers->stop_all(wait);
-}
-
-Result<std::uint16_t> start_test_server_on_first_use(const CoreEngine& engine) {
-  auto server = local_server(engine, kTestServerId);
-  if (!server) return kDebugServerPort;
-  return CORV_TRY(server->start()).port;
-}
-
-std::uint16_t test_server_port(const CoreEngine& engine) {
-  auto server = local_server(engine, kTestServerId);
-  return server ? server->port() : kDebugServerPort;
-}
-
-boost::asio::awaitable<Result<std::uint16_t>> start_demo_grpc_on_first_use(const CoreEngine& engine) {
-  auto server = local_server(engine, kDemoGrpcServerId);
-  if (!server) co_return make_error(CoreErrorKind::Internal, "The engine has no demo gRPC server");
-  Result<DemoGrpcAddress> address = co_await ensure_grpc_demo_server(std::move(server));
-  if (!address) co_return std::unexpected(std::move(address).error());
-  co_return address->port;
-}
-
-Result<std::uint16_t> start_demo_broker_on_first_use(const CoreEngine& engine) {
-  return CORV_TRY(demo_mqtt_broker_start(engine)).port;
-}
-
-std::uint16_t demo_broker_port(const CoreEngine& engine) { return demo_mqtt_broker_port(engine); }
-
-std::vector<std::uint16_t> running_mock_server_ports(const CoreEngine& engine) {
-  return engine.mocks ? running_mock_ports(*engine.mocks) : std::vector<std::uint16_t>{};
 }
 
 std::string fatal_startup_message(const CoreError& error) {

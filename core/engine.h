@@ -1,6 +1,8 @@
 #pragma once
-// CoreEngine: the engine state every command receives. Copying is cheap and shares
-// everything; background tasks and servers keep such a copy.
+// CoreEngine: the composition root, the engine state every command receives. Copying is
+// cheap and shares everything; background tasks and servers keep such a copy. The layers
+// below are handed the narrow contexts it is made of (core/context/send_context.h and
+// those built on it), never the engine itself.
 
 #include <chrono>
 #include <cstdint>
@@ -13,31 +15,20 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include "core/context/send_context.h"
+#include "core/runner/run_context.h"
 #include "core/error.h"
-#include "core/http/engine_state.h"
 #include "core/models/local_servers.h"
-#include "core/storage/storage.h"
 #include "core/processing/large_body/view_store.h"
 
 namespace corvanite {
 
-class ActiveLoadTest;
-struct ChaosEngine;
 struct MockState;
 class CredentialStore;
 class Runtime;
-struct CollectionStore;
-struct DataRunRegistry;
 class LocalServer;
 class LocalServerRegistry;
 struct MockRegistry;
-struct Scheduler;
-struct DiffStore;
-struct FlowRuntime;
-class GraphqlSchemaCache;
-class GrpcDescriptorCache;
-struct LiveSessions;
-class OAuthSignInCancel;
 struct ProxyServer;
 struct WebhookServer;
 
@@ -72,54 +63,27 @@ struct EngineConfig {
   std::uint16_t first_mock_port = kFirstMockPort;
 };
 
-struct CoreEngine {
-  std::filesystem::path data_dir;
-  Storage storage;
+//! Its base is the narrowest context that still holds what the layers are handed: the send
+//! context (stores, runtime, collections, HTTP state, chaos, script time limit, sign-in
+//! cancel signal and the first-use hooks, filled in here from `servers` and `mocks`), the
+//! protocol context on it and the runners' context on that. What follows is what only the
+//! root and the commands reach.
+struct CoreEngine : RunContext {
   ResponseViewStore views;
   std::chrono::steady_clock::time_point started_at;
-  //! The asynchronous runtime that servers and sessions run on.
-  std::shared_ptr<Runtime> runtime;
-  //! HTTP executions in flight, by cancel key.
-  HttpEngineState http;
   //! Every local server by id: the built-in test server, the demo gRPC server and the
   //! demo MQTT broker from the start (each started when something first talks to it),
   //! and the capture proxy's listener (started by its commands).
   std::shared_ptr<LocalServerRegistry> servers;
-  //! The registered collections and what their folders hold.
-  std::shared_ptr<CollectionStore> collections;
-  //! The open response diffs (at most 8); empty when the engine is built.
-  std::shared_ptr<DiffStore> diffs;
-  //! The one cancel signal of every browser sign-in of this engine.
-  std::shared_ptr<OAuthSignInCancel> oauth_sign_in_cancel;
-  //! The open MQTT, Socket.IO and GraphQL-subscription sessions, by tab.
-  std::shared_ptr<LiveSessions> live;
-  //! The GraphQL schemas loaded last (at most 16), for validation and completion.
-  std::shared_ptr<GraphqlSchemaCache> graphql_schemas;
-  //! The gRPC descriptor sets loaded last (at most 16), for sample, validate and invoke.
-  std::shared_ptr<GrpcDescriptorCache> grpc_descriptors;
   //! The capture proxy: its settings, root CA, status and subscribers.
   std::shared_ptr<ProxyServer> proxy;
-  //! Data runs: the datasets kept for them (the last four).
-  std::shared_ptr<DataRunRegistry> data_runs;
   //! The webhook receiver: its settings, inboxes and hit store.
   std::shared_ptr<WebhookServer> webhook;
-  //! Chaos Mode: the policy, the fault counters, the Mock & Chaos live log and its
-  //! subscribers (mock servers, the proxy and outbound sends share it).
-  std::shared_ptr<ChaosEngine> chaos;
-  //! Flows: the event feed's subscribers, the running runs and the schedule timers.
-  std::shared_ptr<FlowRuntime> flows;
   //! The state shared by every mock server (route scripts, `{{state.*}}`, state rules).
   std::shared_ptr<MockState> mock_state;
   //! The user's mock servers, in their order, loaded from `mock.servers` on first use;
   //! each listener is a slot of `servers`.
   std::shared_ptr<MockRegistry> mocks;
-  //! Schedules: their subscribers, armed timers, runs under way and the started flag.
-  std::shared_ptr<Scheduler> schedules;
-  //! The one running load test (its id, cancel signal and flag) and its run task.
-  std::shared_ptr<ActiveLoadTest> active_load_test;
-  //! The time limit of a send's script phases (EngineConfig::script_time_limit); none:
-  //! the send path's own.
-  std::optional<std::chrono::milliseconds> script_time_limit;
 };
 
 Result<CoreEngine> new_core_engine(const EngineConfig& config = {});
@@ -140,34 +104,8 @@ bool stop_local_servers(const CoreEngine& engine, std::chrono::milliseconds wait
 //! down ended the task.
 std::shared_future<void> restart_servers_left_running(const CoreEngine& engine);
 
-// The servers that start on first use. Lower layers reach them through these, never
-// through the servers themselves.
-
-//! Starts the built-in test server unless it runs and returns the port it is bound to
-//! (an engine without a test server has nothing to start and answers kDebugServerPort).
-//! Fails with the server's start error.
-Result<std::uint16_t> start_test_server_on_first_use(const CoreEngine& engine);
-
-//! The port the built-in test server is bound to while it runs, else the one it will ask
-//! for; kDebugServerPort for an engine without a test server.
-std::uint16_t test_server_port(const CoreEngine& engine);
-
-//! Starts the demo gRPC server unless it runs (its descriptors are compiled at the first
-//! start) and returns its bound port. Fails with its start error, or Internal for an
-//! engine without the demo.
-boost::asio::awaitable<Result<std::uint16_t>> start_demo_grpc_on_first_use(const CoreEngine& engine);
-
-//! Starts the demo MQTT broker unless it runs and returns its bound port. Fails with its
-//! start error, or Internal for an engine without the broker.
-Result<std::uint16_t> start_demo_broker_on_first_use(const CoreEngine& engine);
-
-//! The port the demo MQTT broker is bound to while it runs, else the one it will ask for
-//! (0 for a free one); kDemoMqttBrokerPort for an engine without the broker.
-std::uint16_t demo_broker_port(const CoreEngine& engine);
-
-//! The bound ports of the mock servers that listen now, in the registry's order; none
-//! for an engine without mock servers.
-std::vector<std::uint16_t> running_mock_server_ports(const CoreEngine& engine);
+// The servers that start on first use (start_test_server_on_first_use, test_server_port,
+// …) are reached through the send context's hooks: core/context/send_context.h.
 
 //! "Failed to initialize Corvanite CoreEngine: <debug form of the error>".
 std::string fatal_startup_message(const CoreError& error);

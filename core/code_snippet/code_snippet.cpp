@@ -40,7 +40,7 @@ CORV_DEFINE_RECORD_CODECS(CodeSnippet)
 
 namespace corvanite::pipeline {
 
-Result<CodeSnippet> generate_code_snippet(const CoreEngine& engine, RequestTabState tab) {
+Result<CodeSnippet> generate_code_snippet(const SendContext& engine, RequestTabState tab) {
   // A GraphQL-protocol tab is written as the HTTP request that its send would make.
   if (tab.protocol == RequestProtocol::Graphql) tab = CORV_TRY(prepare_graphql_request(std::move(tab)));
   PreparedRequest prepared = CORV_TRY(prepare_request(engine, std::move(tab)));

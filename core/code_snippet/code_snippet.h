@@ -11,7 +11,7 @@
 #include "core/reader/record_reader.h"
 
 namespace corvanite {
-struct CoreEngine;
+struct SendContext;
 }  // namespace corvanite
 
 namespace corvanite {
@@ -33,6 +33,6 @@ namespace corvanite::pipeline {
 //! The curl command of `tab` over `prepare_request`: its failures are this one's; an auth
 //! problem only leaves the authentication out and fills `auth_warning`. A GraphQL-protocol
 //! tab goes through prepare_graphql_request first, and fails as its send would.
-Result<CodeSnippet> generate_code_snippet(const CoreEngine& engine, RequestTabState tab);
+Result<CodeSnippet> generate_code_snippet(const SendContext& engine, RequestTabState tab);
 
 }  // namespace corvanite::pipeline

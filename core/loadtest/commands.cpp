@@ -4,7 +4,7 @@
 
 #include <exception>
 
-#include "core/engine.h"
+#include "core/runner/run_context.h"
 #include "core/loadtest/html_report.h"
 #include "core/loadtest/report_json.h"
 #include "core/loadtest/run/running_slot.h"
@@ -13,11 +13,11 @@
 
 namespace corvanite {
 
-std::optional<std::string> running_load_test_id(const CoreEngine& engine) {
+std::optional<std::string> running_load_test_id(const RunContext& engine) {
   return engine.active_load_test->running_id();
 }
 
-bool cancel_load_test(const CoreEngine& engine, std::string_view run_id) {
+bool cancel_load_test(const RunContext& engine, std::string_view run_id) {
   return engine.active_load_test->cancel(run_id);
 }
 

@@ -16,15 +16,15 @@
 
 namespace corvanite {
 
-struct CoreEngine;
+struct RunContext;
 
 
 //! The id of the running load test, none when the slot is empty.
-std::optional<std::string> running_load_test_id(const CoreEngine& engine);
+std::optional<std::string> running_load_test_id(const RunContext& engine);
 
 //! Asks the running test to stop when its id equals `run_id` byte for byte; false
 //! otherwise (an empty id, another id, no run). Never waits for the run.
-bool cancel_load_test(const CoreEngine& engine, std::string_view run_id);
+bool cancel_load_test(const RunContext& engine, std::string_view run_id);
 
 //! The export text: the report as indented JSON, or as the self-contained HTML page.
 Result<std::string> render_load_test_export(const LoadTestReport& report, LoadExportFormat format);

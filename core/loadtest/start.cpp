@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 #include <memory>
 
-#include "core/engine.h"
+#include "core/runner/run_context.h"
 #include "core/loadtest/profile.h"
 #include "core/loadtest/run/finish.h"
 #include "core/loadtest/run/running_slot.h"
@@ -84,7 +84,7 @@ std::string load_protocol_label(const std::vector<std::unique_ptr<LoadEndpoint>>
   return "HTTP/1.1";
 }
 
-asio::awaitable<Result<std::string>> start_load_test(CoreEngine engine, LoadTestConfig config,
+asio::awaitable<Result<std::string>> start_load_test(RunContext engine, LoadTestConfig config,
                                                      std::function<bool(const LoadTestEvent&)> send_event) {
   // 1., 2. The plan and the success ranges; a bad configuration never looks at the slot.
   auto plan = build_load_plan(config.profile);

@@ -22,7 +22,7 @@
 
 namespace corvanite {
 
-struct CoreEngine;
+struct RunContext;
 
 using LoadSuccessRanges = std::vector<std::pair<std::uint16_t, std::uint16_t>>;
 
@@ -39,7 +39,7 @@ std::string load_protocol_label(const std::vector<std::unique_ptr<LoadEndpoint>>
 
 //! Starts a run and answers its id once every endpoint has answered; `send_event`
 //! delivers the run's events (`started` before this returns) from any thread.
-boost::asio::awaitable<Result<std::string>> start_load_test(CoreEngine engine, LoadTestConfig config,
+boost::asio::awaitable<Result<std::string>> start_load_test(RunContext engine, LoadTestConfig config,
                                                             std::function<bool(const LoadTestEvent&)> send_event);
 
 }  // namespace corvanite

@@ -14,7 +14,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "core/engine.h"
+#include "core/runner/run_context.h"
 #include "core/http/body/request_body.h"
 #include "core/http/dns.h"
 #include "core/http/request_head.h"
@@ -56,7 +56,7 @@ struct LoadTabs {
   std::string label;
 };
 
-Result<LoadTabs> collect_load_tabs(const CoreEngine& engine, const LoadTarget& target) {
+Result<LoadTabs> collect_load_tabs(const RunContext& engine, const LoadTarget& target) {
   LoadTabs out;
   if (const auto* request = std::get_if<LoadRequestTarget>(&target)) {
     out.tabs.push_back(request->tab);
@@ -165,7 +165,7 @@ struct LoadPreparedItem {
 };
 
 //! Steps 3.1 to 3.13 for one tab.
-asio::awaitable<Result<LoadPreparedItem>> prepare_load_item(const CoreEngine& engine, const ExecScope& scope,
+asio::awaitable<Result<LoadPreparedItem>> prepare_load_item(const RunContext& engine, const ExecScope& scope,
                                                             RequestTabState tab, LoadWarnings& warnings) {
   const std::string name = is_blank_text(tab.name) ? std::string(trim_unicode_whitespace(tab.url)) : tab.name;
   if (tab.protocol == RequestProtocol::Graphql) {
@@ -260,7 +260,7 @@ asio::awaitable<std::optional<std::expected<bool, LoadClientFailure>>> probe_loa
 }
 
 //! Steps 4.3 to 4.8: a new endpoint, resolved, with its TLS configuration, probed.
-asio::awaitable<Result<std::unique_ptr<LoadEndpoint>>> open_load_endpoint(const CoreEngine& engine,
+asio::awaitable<Result<std::unique_ptr<LoadEndpoint>>> open_load_endpoint(const RunContext& engine,
                                                                           const LoadPreparedItem& item,
                                                                           std::string key, std::uint32_t max_vus,
                                                                           std::chrono::milliseconds probe_limit) {
@@ -358,7 +358,7 @@ std::size_t load_http2_slot_count(std::uint32_t max_vus) {
   return std::max<std::size_t>(1, (users + kLoadVusPerHttp2Slot - 1) / kLoadVusPerHttp2Slot);
 }
 
-asio::awaitable<Result<LoadTargets>> prepare_load_targets(CoreEngine engine, LoadTestConfig config, LoadPlan plan,
+asio::awaitable<Result<LoadTargets>> prepare_load_targets(RunContext engine, LoadTestConfig config, LoadPlan plan,
                                                          std::chrono::milliseconds probe_limit) {
   LoadTargets out;
   // 1. The request tabs and the label.

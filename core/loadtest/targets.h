@@ -24,7 +24,7 @@
 
 namespace corvanite {
 
-struct CoreEngine;
+struct RunContext;
 
 //! How long the probe of one endpoint may take, TLS handshake included.
 inline constexpr std::chrono::seconds kLoadProbeLimit{10};
@@ -51,7 +51,7 @@ std::size_t load_http2_slot_count(std::uint32_t max_vus);
 //! blocking pool), then resolves and probes the endpoints one after another on the
 //! caller's executor. A failure drops everything built so far; the probes are closed as
 //! soon as they answered. Each probe may take `probe_limit` (checks give a shorter one).
-boost::asio::awaitable<Result<LoadTargets>> prepare_load_targets(CoreEngine engine, LoadTestConfig config,
+boost::asio::awaitable<Result<LoadTargets>> prepare_load_targets(RunContext engine, LoadTestConfig config,
                                                                  LoadPlan plan,
                                                                  std::chrono::milliseconds probe_limit = kLoadProbeLimit);
 

@@ -22,7 +22,7 @@
 #include "core/oauth/sign_in_cancel.h"
 #include "core/oauth/token_client.h"
 #include "core/runtime/task_group.h"
-#include "core/engine.h"
+#include "core/context/send_context.h"
 
 namespace corvanite {
 
@@ -208,7 +208,7 @@ OAuth2TokenResponse implicit_token(const RedirectQuery& query, std::string acces
 
 }  // namespace
 
-asio::awaitable<Result<OAuth2TokenResponse>> oauth_authorization_code_flow(CoreEngine engine, OAuth2Auth config,
+asio::awaitable<Result<OAuth2TokenResponse>> oauth_authorization_code_flow(SendContext engine, OAuth2Auth config,
                                                                           OAuth2ProgressSink progress,
                                                                           SignInTiming timing) {
   const bool implicit = config.grant_type == OAuth2GrantType::Implicit;

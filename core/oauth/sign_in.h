@@ -21,7 +21,7 @@
 
 namespace corvanite {
 
-struct CoreEngine;
+struct SendContext;
 
 //! How long a sign-in waits for the browser.
 inline constexpr std::chrono::seconds kBrowserWaitLimit{300};
@@ -36,7 +36,7 @@ struct SignInTiming {
 
 //! The authorization-code or implicit grant of `config` (already rendered), with its
 //! progress on `progress`. Other grants fail without a listener.
-boost::asio::awaitable<Result<OAuth2TokenResponse>> oauth_authorization_code_flow(CoreEngine engine,
+boost::asio::awaitable<Result<OAuth2TokenResponse>> oauth_authorization_code_flow(SendContext engine,
                                                                                   OAuth2Auth config,
                                                                                   OAuth2ProgressSink progress,
                                                                                   SignInTiming timing = {});

@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "core/oauth/token_key_lock.h"
-#include "core/engine.h"
+#include "core/context/send_context.h"
 #include "core/http/body/request_body.h"
 #include "core/http/send_request.h"
 #include "core/models/request_tab.h"
@@ -272,7 +272,7 @@ TokenRequest refresh_token_request(const OAuth2TokenClient& client, const OAuth2
   return build_token_request(client, grant, split_scopes(config.scope), {}, std::nullopt);
 }
 
-boost::asio::awaitable<Result<OAuth2HttpResponse>> send_oauth2_token_http_request(CoreEngine engine,
+boost::asio::awaitable<Result<OAuth2HttpResponse>> send_oauth2_token_http_request(SendContext engine,
                                                                                   OAuth2HttpRequest request) {
   const std::string id = uuid_v4_hex();
   RequestTabState tab = new_request_tab("oauth2-token-" + id, "OAuth 2.0 token request");
@@ -381,7 +381,7 @@ OAuth2TokenResponse extract_oauth2_token_response(const OAuth2TokenAnswer& answe
   return out;
 }
 
-boost::asio::awaitable<Result<OAuth2TokenResponse>> exchange_token_request(CoreEngine engine, TokenRequest request) {
+boost::asio::awaitable<Result<OAuth2TokenResponse>> exchange_token_request(SendContext engine, TokenRequest request) {
   if (!request) co_return std::unexpected(describe_token_error(request.error()));
   auto send = send_oauth2_token_http_request(std::move(engine), std::move(*request));
   auto sent = co_await std::move(send);
@@ -396,7 +396,7 @@ boost::asio::awaitable<Result<OAuth2TokenResponse>> exchange_token_request(CoreE
   co_return extract_oauth2_token_response(*answer);
 }
 
-boost::asio::awaitable<Result<OAuth2TokenResponse>> request_oauth2_token(CoreEngine engine, OAuth2Auth config) {
+boost::asio::awaitable<Result<OAuth2TokenResponse>> request_oauth2_token(SendContext engine, OAuth2Auth config) {
   if (is_browser_grant(config.grant_type)) {
     co_return make_error(CoreErrorKind::AuthError,
                          "OAuth 2.0 needs a browser sign-in first. Open the Auth tab and click \"Get New Access "
@@ -414,7 +414,7 @@ boost::asio::awaitable<Result<OAuth2TokenResponse>> request_oauth2_token(CoreEng
   co_return co_await std::move(exchange);
 }
 
-boost::asio::awaitable<Result<OAuth2TokenRecord>> store_oauth2_token_async(CoreEngine engine, OAuth2Auth config,
+boost::asio::awaitable<Result<OAuth2TokenRecord>> store_oauth2_token_async(SendContext engine, OAuth2Auth config,
                                                                            std::string label,
                                                                            OAuth2TokenResponse response) {
   auto job = [&engine, &config, &label, &response] {
@@ -423,7 +423,7 @@ boost::asio::awaitable<Result<OAuth2TokenRecord>> store_oauth2_token_async(CoreE
   co_return co_await spawn_blocking(blocking_pool(*engine.runtime), std::move(job));
 }
 
-boost::asio::awaitable<Result<std::vector<std::string>>> request_token_automatically(CoreEngine engine,
+boost::asio::awaitable<Result<std::vector<std::string>>> request_token_automatically(SendContext engine,
                                                                                      OAuth2Auth config,
                                                                                      std::string label) {
   auto request = request_oauth2_token(engine, config);
@@ -436,9 +436,9 @@ boost::asio::awaitable<Result<std::vector<std::string>>> request_token_automatic
       fmt::format("Access token requested automatically ({} grant)", reader::name_of(config.grant_type))};
 }
 
-boost::asio::awaitable<Result<OAuth2TokenRecord>> refresh_oauth2_token(const CoreEngine& engine_ref,
+boost::asio::awaitable<Result<OAuth2TokenRecord>> refresh_oauth2_token(const SendContext& engine_ref,
                                                                        std::string key) {
-  CoreEngine engine = engine_ref;
+  SendContext engine = engine_ref;
   auto lock = lock_token_key(key);
   auto guard = co_await std::move(lock);
   if (!guard) co_return std::unexpected(std::move(guard).error());

@@ -24,7 +24,7 @@
 
 namespace corvanite {
 
-struct CoreEngine;
+struct SendContext;
 
 //! The client settings of one token request.
 struct OAuth2TokenClient {
@@ -103,7 +103,7 @@ std::expected<OAuth2HttpRequest, OAuth2TokenError> refresh_token_request(const O
 //! The exchange: a token request tab sent by the engine directly (no templates, scripts,
 //! history or stored response) under the global network settings with redirects off; the
 //! answer's body is the one the execution result carries.
-boost::asio::awaitable<Result<OAuth2HttpResponse>> send_oauth2_token_http_request(CoreEngine engine,
+boost::asio::awaitable<Result<OAuth2HttpResponse>> send_oauth2_token_http_request(SendContext engine,
                                                                                   OAuth2HttpRequest request);
 
 //! Only a 200 is a token answer; any other status is read as an error answer.
@@ -117,26 +117,26 @@ OAuth2TokenResponse extract_oauth2_token_response(const OAuth2TokenAnswer& answe
 
 //! Sends one built request and reads its answer; a failure comes back described.
 boost::asio::awaitable<Result<OAuth2TokenResponse>> exchange_token_request(
-    CoreEngine engine, std::expected<OAuth2HttpRequest, OAuth2TokenError> request);
+    SendContext engine, std::expected<OAuth2HttpRequest, OAuth2TokenError> request);
 
 //! A new token by the client-credentials or password grant (the browser grants fail with
 //! the sign-in message and send nothing). Nothing is stored.
-boost::asio::awaitable<Result<OAuth2TokenResponse>> request_oauth2_token(CoreEngine engine, OAuth2Auth config);
+boost::asio::awaitable<Result<OAuth2TokenResponse>> request_oauth2_token(SendContext engine, OAuth2Auth config);
 
 //! `store_oauth2_token` run on the blocking pool: its keychain and database writes never
 //! hold an io thread.
-boost::asio::awaitable<Result<OAuth2TokenRecord>> store_oauth2_token_async(CoreEngine engine, OAuth2Auth config,
+boost::asio::awaitable<Result<OAuth2TokenRecord>> store_oauth2_token_async(SendContext engine, OAuth2Auth config,
                                                                            std::string label,
                                                                            OAuth2TokenResponse response);
 
 //! Requests and stores a token for a send, labelled `label`; one note on success.
-boost::asio::awaitable<Result<std::vector<std::string>>> request_token_automatically(CoreEngine engine,
+boost::asio::awaitable<Result<std::vector<std::string>>> request_token_automatically(SendContext engine,
                                                                                      OAuth2Auth config,
                                                                                      std::string label);
 
 //! Refreshes the stored token `key` with its refresh token, or requests a new one for the
 //! grants that need no browser; stores and returns the new record. Waits for a refresh of
 //! the same key that is already running.
-boost::asio::awaitable<Result<OAuth2TokenRecord>> refresh_oauth2_token(const CoreEngine& engine, std::string key);
+boost::asio::awaitable<Result<OAuth2TokenRecord>> refresh_oauth2_token(const SendContext& engine, std::string key);
 
 }  // namespace corvanite

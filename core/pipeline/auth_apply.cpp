@@ -4,7 +4,7 @@
 
 #include "core/auth/jwt/jwt_builder.h"
 #include "core/oauth/token_store.h"
-#include "core/engine.h"
+#include "core/context/send_context.h"
 #include "core/http/body/request_body.h"
 #include "core/http/request_head.h"
 #include "core/util/base64.h"
@@ -57,7 +57,7 @@ constexpr std::string_view kNoOAuth2TokenMessage =
 
 //! The access token stored for the configuration when its record exists, has not expired
 //! and its keychain entry reads; none in every other case, failures included.
-std::optional<std::string> stored_oauth2_access_token(const CoreEngine& engine, const OAuth2Auth& config) {
+std::optional<std::string> stored_oauth2_access_token(const SendContext& engine, const OAuth2Auth& config) {
   const std::string key = oauth2_token_key(config);
   auto record = find_oauth2_token(engine.storage, key);
   if (!record || !*record || oauth2_token_is_expired(**record)) return std::nullopt;
@@ -149,7 +149,7 @@ Status apply_jwt(RequestTabState& tab, std::vector<std::string>& notes, AuthPlac
 
 }  // namespace
 
-Status apply_request_auth(const CoreEngine& engine, RequestTabState& tab, std::vector<std::string>& notes,
+Status apply_request_auth(const SendContext& engine, RequestTabState& tab, std::vector<std::string>& notes,
                           AuthPlacement& placement) {
   const AuthConfig& auth = tab.auth;
   switch (auth.type) {

@@ -14,7 +14,7 @@
 #include "core/models/request_tab.h"
 
 namespace corvanite {
-struct CoreEngine;
+struct SendContext;
 }  // namespace corvanite
 
 namespace corvanite::pipeline {
@@ -32,7 +32,7 @@ struct AuthPlacement {
 //! Applies `tab.auth` (secrets already read, templates resolved). On success the tab is
 //! changed and notes appended; on a problem nothing is changed and the problem comes back
 //! (kind InvalidConfig for the fixed messages).
-Status apply_request_auth(const CoreEngine& engine, RequestTabState& tab, std::vector<std::string>& notes,
+Status apply_request_auth(const SendContext& engine, RequestTabState& tab, std::vector<std::string>& notes,
                           AuthPlacement& placement);
 
 //! Adds the header unless an enabled row of the same name (trimmed, ASCII case ignored)

@@ -9,7 +9,7 @@
 #include "core/pipeline/script_handoff.h"
 #include "core/pipeline/oauth2_on_send.h"
 #include "core/pipeline/timeline.h"
-#include "core/engine.h"
+#include "core/context/send_context.h"
 #include "core/http/engine.h"
 #include "core/pipeline/execute.h"
 #include "core/pipeline/prepare.h"
@@ -113,7 +113,7 @@ std::vector<std::pair<std::string, std::string>> variable_pairs(const ScriptVari
 
 //! Where a phase's `pm.sendRequest` calls go: they carry this request's chain and take
 //! chained values only from its own collection.
-std::shared_ptr<ScriptRequestSender> phase_sender(const CoreEngine& engine, const ExecScope& scope,
+std::shared_ptr<ScriptRequestSender> phase_sender(const SendContext& engine, const ExecScope& scope,
                                                   const std::vector<std::string>& chain, const ScriptScopes& scopes) {
   std::optional<std::string> collection_id;
   if (scopes.collection) collection_id = scopes.collection->id;
@@ -127,7 +127,7 @@ boost::asio::awaitable<void> keep_outcome(boost::asio::awaitable<ScriptOutcome> 
 //! One script phase of the send, under the engine's time limit for them, registered under
 //! the send's cancel key while it runs, so that cancel_http_request ends it; its
 //! `pm.sendRequest` calls end with it however it ends. Nothing when it was cancelled.
-boost::asio::awaitable<std::optional<ScriptOutcome>> run_script_phase(CoreEngine engine, std::string cancel_key,
+boost::asio::awaitable<std::optional<ScriptOutcome>> run_script_phase(SendContext engine, std::string cancel_key,
                                                                       ScriptInput input,
                                                                       std::shared_ptr<ScriptRequestSender> sender) {
   if (engine.script_time_limit) {
@@ -171,7 +171,7 @@ Status check_sendable_over_http(const RequestTabState& tab) {
   return {};
 }
 
-boost::asio::awaitable<Result<HttpExecutionResult>> run_chained_request(CoreEngine engine, ExecScope scope,
+boost::asio::awaitable<Result<HttpExecutionResult>> run_chained_request(SendContext engine, ExecScope scope,
                                                                         RequestTabState tab,
                                                                         std::vector<std::string> chain,
                                                                         EventSink on_event, StreamSink on_stream,

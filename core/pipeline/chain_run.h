@@ -20,7 +20,7 @@
 
 namespace corvanite {
 
-struct CoreEngine;
+struct SendContext;
 
 inline constexpr std::string_view kScriptSkippedRequest =
     "The pre-request script skipped this request (pm.execution.skipRequest()).";
@@ -40,7 +40,7 @@ Status check_sendable_over_http(const RequestTabState& tab);
 //! With `chain_collection_id` (a script's send), the tab's own `{{$chain(...)}}` values
 //! come only from requests of that collection; the others stay unresolved.
 boost::asio::awaitable<Result<HttpExecutionResult>> run_chained_request(
-    CoreEngine engine, ExecScope scope, RequestTabState tab, std::vector<std::string> chain, EventSink on_event = {},
+    SendContext engine, ExecScope scope, RequestTabState tab, std::vector<std::string> chain, EventSink on_event = {},
     StreamSink on_stream = {}, std::optional<std::string> chain_collection_id = std::nullopt);
 
 }  // namespace corvanite

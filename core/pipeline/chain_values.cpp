@@ -10,7 +10,7 @@
 #include "core/pipeline/chain_run.h"
 #include "core/chaining/recorded_responses.h"
 #include "core/pipeline/timeline.h"
-#include "core/engine.h"
+#include "core/context/send_context.h"
 #include "core/runtime/blocking.h"
 #include "core/storage/collections_fs/collection_store.h"
 #include "core/util/utf8.h"
@@ -23,7 +23,7 @@ constexpr std::size_t kPreviewCharacters = 60;
 constexpr std::string_view kLoopPrefix = "Chained requests form a loop";
 
 //! The latest recorded response, read on the blocking pool.
-boost::asio::awaitable<Result<std::optional<RecordedResponse>>> load_recorded(const CoreEngine& engine,
+boost::asio::awaitable<Result<std::optional<RecordedResponse>>> load_recorded(const SendContext& engine,
                                                                               std::string request_id) {
   auto load = [storage = engine.storage, request_id = std::move(request_id)]() {
     return load_chain_response(storage, request_id);
@@ -32,7 +32,7 @@ boost::asio::awaitable<Result<std::optional<RecordedResponse>>> load_recorded(co
 }
 
 //! The value taken out of the response, on the blocking pool (a body of up to 16 MiB is parsed).
-boost::asio::awaitable<Result<std::string>> extract_off_thread(const CoreEngine& engine,
+boost::asio::awaitable<Result<std::string>> extract_off_thread(const SendContext& engine,
                                                                std::shared_ptr<const RecordedResponse> response,
                                                                ChainSource source, std::string path) {
   auto extract = [response = std::move(response), source, path = std::move(path)]() {
@@ -43,7 +43,7 @@ boost::asio::awaitable<Result<std::string>> extract_off_thread(const CoreEngine&
 
 //! What a nested run needs while it is awaited, kept in one heap block of its own.
 struct UpstreamRun {
-  CoreEngine engine;
+  SendContext engine;
   ExecScope scope;
   RequestTabState tab;
   std::vector<std::string> chain;
@@ -103,7 +103,7 @@ std::string_view trigger_policy_text(TriggerPolicy policy) {
 }
 
 boost::asio::awaitable<Result<ResolvedChainValues>> resolve_chain_values(
-    CoreEngine engine, ExecScope scope, std::vector<ChainRef> refs, std::vector<std::string> chain, EventSink on_event,
+    SendContext engine, ExecScope scope, std::vector<ChainRef> refs, std::vector<std::string> chain, EventSink on_event,
     std::optional<std::string> confined_to) {
   ResolvedChainValues resolved;
   std::set<std::string> sent;

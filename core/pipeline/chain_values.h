@@ -20,7 +20,7 @@
 
 namespace corvanite {
 
-struct CoreEngine;
+struct SendContext;
 struct CollectionStore;
 
 struct ResolvedChainValues {
@@ -47,7 +47,7 @@ std::string_view trigger_policy_text(TriggerPolicy policy);
 //! request id. Upstream sends report through a relay of `on_event`. With `confined_to`,
 //! references to requests outside that collection are left unresolved.
 boost::asio::awaitable<Result<ResolvedChainValues>> resolve_chain_values(
-    CoreEngine engine, ExecScope scope, std::vector<ChainRef> refs, std::vector<std::string> chain, EventSink on_event,
+    SendContext engine, ExecScope scope, std::vector<ChainRef> refs, std::vector<std::string> chain, EventSink on_event,
     std::optional<std::string> confined_to = std::nullopt);
 
 }  // namespace corvanite

@@ -10,7 +10,7 @@
 #include "core/chaining/chain_responses.h"
 #include "core/pipeline/chain_run.h"
 #include "core/pipeline/outbound_chaos.h"
-#include "core/engine.h"
+#include "core/context/send_context.h"
 #include "core/http/request_head.h"
 #include "core/http/send_request.h"
 #include "core/http/stored_result.h"
@@ -95,7 +95,7 @@ namespace {
 //! soon; the history's own upkeep (its index step, its pruning) after a timer of the
 //! runtime's, on the history's lane, behind the recordings queued there. (A timer's
 //! callback runs on one of the runtime's threads, so the pool is there while it runs.)
-HistoryLaterWork history_later_work(const CoreEngine& engine) {
+HistoryLaterWork history_later_work(const SendContext& engine) {
   boost::asio::thread_pool* pool = &blocking_pool(*engine.runtime);
   Deadlines* timers = &deadlines_of(*engine.runtime);
   std::weak_ptr<HistoryUpkeep> upkeep = engine.storage.history_upkeep;
@@ -111,7 +111,7 @@ HistoryLaterWork history_later_work(const CoreEngine& engine) {
 
 }  // namespace
 
-boost::asio::awaitable<Result<HttpExecutionResult>> execute_prepared_request(CoreEngine engine, ExecScope scope,
+boost::asio::awaitable<Result<HttpExecutionResult>> execute_prepared_request(SendContext engine, ExecScope scope,
                                                                              PreparedRequest prepared,
                                                                              EventSink on_event,
                                                                              StreamSink on_stream) {
@@ -119,7 +119,7 @@ boost::asio::awaitable<Result<HttpExecutionResult>> execute_prepared_request(Cor
   // The address alias and the built-in test server, started when the URL points at it
   // (the alias always does). The port is the one the server is bound to, or will be.
   std::uint16_t debug_port = test_server_port(engine);
-  if (local_server(engine, kTestServerId) && (is_debug_url_alias(tab.url) || is_test_server_url(tab.url, debug_port))) {
+  if (has_test_server(engine) && (is_debug_url_alias(tab.url) || is_test_server_url(tab.url, debug_port))) {
     auto start = [engine]() { return start_test_server_on_first_use(engine); };
     auto started = co_await spawn_blocking(blocking_pool(*engine.runtime), std::move(start));
     if (!started) co_return std::unexpected(std::move(started).error());
@@ -221,10 +221,10 @@ boost::asio::awaitable<Result<HttpExecutionResult>> execute_prepared_request(Cor
   co_return result;
 }
 
-boost::asio::awaitable<Result<HttpExecutionResult>> run_request_boxed(CoreEngine engine, ExecScope scope,
+boost::asio::awaitable<Result<HttpExecutionResult>> run_request_boxed(SendContext engine, ExecScope scope,
                                                                       RequestTabState tab, EventSink on_event) {
   struct RunState {
-    CoreEngine engine;
+    SendContext engine;
     ExecScope scope;
     RequestTabState tab;
     EventSink on_event;

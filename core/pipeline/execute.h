@@ -19,7 +19,7 @@
 #include "core/storage/history.h"
 
 namespace corvanite {
-struct CoreEngine;
+struct SendContext;
 struct Storage;
 struct SecretVault;
 }  // namespace corvanite
@@ -54,14 +54,14 @@ struct HistoryRecordCopy {
 HistoryRecordCopy history_copy_of(const PreparedRequest& prepared, const HttpExecutionResult& result);
 
 //! The send of a prepared request and its recording.
-boost::asio::awaitable<Result<HttpExecutionResult>> execute_prepared_request(CoreEngine engine, ExecScope scope,
+boost::asio::awaitable<Result<HttpExecutionResult>> execute_prepared_request(SendContext engine, ExecScope scope,
                                                                              PreparedRequest prepared,
                                                                              EventSink on_event = {},
                                                                              StreamSink on_stream = {});
 
 //! How every sender other than the execute command starts the road: an empty chain, no
 //! stream sink, the run's state in a heap block of its own.
-boost::asio::awaitable<Result<HttpExecutionResult>> run_request_boxed(CoreEngine engine, ExecScope scope,
+boost::asio::awaitable<Result<HttpExecutionResult>> run_request_boxed(SendContext engine, ExecScope scope,
                                                                       RequestTabState tab, EventSink on_event = {});
 
 }  // namespace corvanite::pipeline

@@ -8,7 +8,7 @@
 #include "core/oauth/token_client.h"
 #include "core/oauth/token_key_lock.h"
 #include "core/oauth/token_store.h"
-#include "core/engine.h"
+#include "core/context/send_context.h"
 #include "core/pipeline/prepare.h"
 #include "core/storage/secret_vault.h"
 #include "core/storage/variable_scopes.h"
@@ -30,7 +30,7 @@ struct NeedsRefresh {
 struct NeedsNewToken {};
 using Decision = std::variant<UseStored, NeedsRefresh, NeedsNewToken>;
 
-Result<Decision> decide(const CoreEngine& engine, const OAuth2Auth& config, const std::string& key) {
+Result<Decision> decide(const SendContext& engine, const OAuth2Auth& config, const std::string& key) {
   auto found = CORV_TRY(find_oauth2_token(engine.storage, key));
   if (!found) {
     if (!config.auto_refresh) return make_error(CoreErrorKind::AuthError, std::string(kNoTokenMessage));
@@ -57,7 +57,7 @@ bool grant_needs_no_browser(OAuth2GrantType grant) {
   return grant == OAuth2GrantType::ClientCredentials || grant == OAuth2GrantType::Password;
 }
 
-boost::asio::awaitable<Result<std::vector<std::string>>> request_new(CoreEngine engine, OAuth2Auth config,
+boost::asio::awaitable<Result<std::vector<std::string>>> request_new(SendContext engine, OAuth2Auth config,
                                                                      std::string label) {
   auto request = request_token_automatically(std::move(engine), std::move(config), std::move(label));
   co_return co_await std::move(request);
@@ -65,7 +65,7 @@ boost::asio::awaitable<Result<std::vector<std::string>>> request_new(CoreEngine 
 
 //! The refresh of an expired or unreadable token, falling back to a new token where the
 //! grant allows it.
-boost::asio::awaitable<Result<std::vector<std::string>>> refresh_stored(CoreEngine engine, OAuth2Auth config,
+boost::asio::awaitable<Result<std::vector<std::string>>> refresh_stored(SendContext engine, OAuth2Auth config,
                                                                         OAuth2TokenRecord record, std::string label) {
   std::optional<std::string> refresh_token;
   if (record.has_refresh_token) {
@@ -102,7 +102,7 @@ boost::asio::awaitable<Result<std::vector<std::string>>> refresh_stored(CoreEngi
 
 }  // namespace
 
-Result<OAuth2Auth> render_oauth2_config(const CoreEngine& engine, const ExecScope& scope, const AuthConfig& auth) {
+Result<OAuth2Auth> render_oauth2_config(const SendContext& engine, const ExecScope& scope, const AuthConfig& auth) {
   AuthConfig copy = auth;
   // Only the section's own two secrets: a stale secret of another scheme never fails a send.
   for (auto [slot, value] : {std::pair<std::string_view, std::string*>{"oauth2.client_secret", &copy.oauth2.client_secret},
@@ -120,7 +120,7 @@ Result<OAuth2Auth> render_oauth2_config(const CoreEngine& engine, const ExecScop
   return resolve_oauth2_templates(engine, scope, copy.oauth2);
 }
 
-Result<OAuth2Auth> resolve_oauth2_templates(const CoreEngine& engine, const ExecScope& scope, const OAuth2Auth& config) {
+Result<OAuth2Auth> resolve_oauth2_templates(const SendContext& engine, const ExecScope& scope, const OAuth2Auth& config) {
   RequestTabState tab = new_request_tab("oauth-render", "oauth");
   tab.auth.type = AuthType::OAuth2;
   tab.auth.oauth2 = config;
@@ -139,7 +139,7 @@ std::string oauth2_token_label(std::string_view auth_source, std::string_view re
   return std::string(auth_source);
 }
 
-boost::asio::awaitable<Result<std::vector<std::string>>> ensure_oauth2_token(CoreEngine engine, ExecScope scope,
+boost::asio::awaitable<Result<std::vector<std::string>>> ensure_oauth2_token(SendContext engine, ExecScope scope,
                                                                              AuthConfig auth, std::string label) {
   auto rendered = resolve_oauth2_templates(engine, scope, auth.oauth2);
   if (!rendered) co_return std::unexpected(std::move(rendered).error());

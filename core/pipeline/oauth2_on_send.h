@@ -21,15 +21,15 @@
 
 namespace corvanite {
 
-struct CoreEngine;
+struct SendContext;
 
 //! The `oauth2` section as sends use it: its two secrets read from the keychain and its
 //! `{{variables}}` resolved with the scope's variables (names without a value stay).
-Result<OAuth2Auth> render_oauth2_config(const CoreEngine& engine, const ExecScope& scope, const AuthConfig& auth);
+Result<OAuth2Auth> render_oauth2_config(const SendContext& engine, const ExecScope& scope, const AuthConfig& auth);
 
 //! The templates step of `render_oauth2_config` alone, for a section whose secrets are
 //! already read.
-Result<OAuth2Auth> resolve_oauth2_templates(const CoreEngine& engine, const ExecScope& scope, const OAuth2Auth& config);
+Result<OAuth2Auth> resolve_oauth2_templates(const SendContext& engine, const ExecScope& scope, const OAuth2Auth& config);
 
 //! The label a newly requested token is stored under: `Request "<name>"` for the
 //! request's own authentication, else the source label itself (`Folder "x"`, …).
@@ -37,7 +37,7 @@ std::string oauth2_token_label(std::string_view auth_source, std::string_view re
 
 //! The step for an effective authentication of type `oauth2` whose secrets the send has
 //! already read from the keychain (under its owner checks); its notes, at most one.
-boost::asio::awaitable<Result<std::vector<std::string>>> ensure_oauth2_token(CoreEngine engine, ExecScope scope,
+boost::asio::awaitable<Result<std::vector<std::string>>> ensure_oauth2_token(SendContext engine, ExecScope scope,
                                                                              AuthConfig auth, std::string label);
 
 }  // namespace corvanite

@@ -15,7 +15,7 @@
 #include "core/chaos/chaos_engine.h"
 #include "core/chaos/injected_error.h"
 #include "core/chaos/policy_read.h"
-#include "core/engine.h"
+#include "core/context/send_context.h"
 #include "core/http/body_preview.h"
 #include "core/http/engine.h"
 #include "core/http/recent_executions.h"
@@ -46,7 +46,7 @@ bool url_addresses_local_port(std::string_view url, std::uint16_t port) {
   return local && parsed->port_or_default() == port;
 }
 
-bool is_running_mock_target(const CoreEngine& engine, std::string_view url) {
+bool is_running_mock_target(const SendContext& engine, std::string_view url) {
   for (const std::uint16_t port : running_mock_server_ports(engine)) {
     if (url_addresses_local_port(url, port)) return true;
   }
@@ -72,7 +72,7 @@ asio::awaitable<void> hold_outbound_send(std::chrono::milliseconds wait) {
 
 //! Waits `ms` as a step registered under the send's cancel key; false when a cancel
 //! (or the end of the waiting task) ended it first.
-asio::awaitable<bool> wait_under_cancel_key(const CoreEngine& engine, std::string cancel_key, std::uint32_t ms) {
+asio::awaitable<bool> wait_under_cancel_key(const SendContext& engine, std::string cancel_key, std::uint32_t ms) {
   HttpEngineState http = engine.http;  // shares the registry of sends in flight
   const bool cancelled = co_await run_cancellable_step(*engine.runtime, http, std::move(cancel_key),
                                                        hold_outbound_send(std::chrono::milliseconds(ms)));
@@ -96,7 +96,7 @@ void refresh_outbound_body_preview(HttpExecutionResult& result) {
 
 }  // namespace
 
-HttpExecutionResult invented_chaos_answer(const CoreEngine& engine, const RequestTabState& tab, std::uint16_t status,
+HttpExecutionResult invented_chaos_answer(const SendContext& engine, const RequestTabState& tab, std::uint16_t status,
                                           const OutboundChaosRequest& request) {
   const std::string reason(canonical_reason(status));
   HttpExecutionResult result;
@@ -144,7 +144,7 @@ HttpExecutionResult invented_chaos_answer(const CoreEngine& engine, const Reques
   return result;
 }
 
-asio::awaitable<Result<OutboundChaosStart>> apply_outbound_chaos(const CoreEngine& engine, const RequestTabState& tab,
+asio::awaitable<Result<OutboundChaosStart>> apply_outbound_chaos(const SendContext& engine, const RequestTabState& tab,
                                                                  std::string cancel_key) {
   OutboundChaosStart start;
   if (!engine.chaos) co_return start;
@@ -207,7 +207,7 @@ asio::awaitable<Result<OutboundChaosStart>> apply_outbound_chaos(const CoreEngin
   co_return start;
 }
 
-void finish_outbound_chaos(const CoreEngine& engine, PendingOutboundChaos pending, HttpExecutionResult& result) {
+void finish_outbound_chaos(const SendContext& engine, PendingOutboundChaos pending, HttpExecutionResult& result) {
   auto& actions = pending.request.actions;
   if (pending.plan.corrupt && !pending.invented) {
     const std::string& body = result.body ? *result.body : std::string();

@@ -21,7 +21,7 @@
 #include "core/models/request_tab.h"
 
 namespace corvanite {
-struct CoreEngine;
+struct SendContext;
 }  // namespace corvanite
 
 namespace corvanite::pipeline {
@@ -48,7 +48,7 @@ struct OutboundChaosStart {
 bool url_addresses_local_port(std::string_view url, std::uint16_t port);
 
 //! Whether the URL addresses one of the mock servers that listen now.
-bool is_running_mock_target(const CoreEngine& engine, std::string_view url);
+bool is_running_mock_target(const SendContext& engine, std::string_view url);
 
 //! Decides and carries out the faults that come before a send of `tab` (its URL already
 //! expanded): none unless Chaos Mode is on for outbound sends, and none for a running
@@ -56,7 +56,7 @@ bool is_running_mock_target(const CoreEngine& engine, std::string_view url);
 //! hang fails after its wait (cut to the request's timeout), both with NetworkError and
 //! after their log row; an error gives the made-up answer (also kept among the recent
 //! executions). A cancel under `cancel_key` during a wait fails it with Cancelled.
-boost::asio::awaitable<Result<OutboundChaosStart>> apply_outbound_chaos(const CoreEngine& engine,
+boost::asio::awaitable<Result<OutboundChaosStart>> apply_outbound_chaos(const SendContext& engine,
                                                                         const RequestTabState& tab,
                                                                         std::string cancel_key);
 
@@ -64,13 +64,13 @@ boost::asio::awaitable<Result<OutboundChaosStart>> apply_outbound_chaos(const Co
 //! headers plus `X-Corvanite-Chaos`, timed from the start instant. Also kept among the
 //! recent executions under its new execution id, so that its raw body and head can be
 //! fetched as a sent request's can.
-HttpExecutionResult invented_chaos_answer(const CoreEngine& engine, const RequestTabState& tab, std::uint16_t status,
+HttpExecutionResult invented_chaos_answer(const SendContext& engine, const RequestTabState& tab, std::uint16_t status,
                                           const OutboundChaosRequest& request);
 
 //! Carries out the rest of the plan on the result: the body fault on `result.body` (the
 //! body history and chaining record; the recent-executions entry gets the damaged body
 //! while it is still held), the latency added to `ttfb_us` and `total_us` of a sent
 //! request, the warning, and the log row. Never fails.
-void finish_outbound_chaos(const CoreEngine& engine, PendingOutboundChaos pending, HttpExecutionResult& result);
+void finish_outbound_chaos(const SendContext& engine, PendingOutboundChaos pending, HttpExecutionResult& result);
 
 }  // namespace corvanite::pipeline

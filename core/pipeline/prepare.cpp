@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "core/engine.h"
+#include "core/context/send_context.h"
 #include "core/chaining/chain_refs.h"
 #include "core/chaining/recorded_responses.h"
 #include "core/pipeline/auth_apply.h"
@@ -21,7 +21,7 @@ namespace {
 
 //! The collection list as it is now: the walks work on it, never under the store's lock,
 //! and an edit made meanwhile gives the store a new list instead of changing this one.
-std::shared_ptr<const std::vector<CollectionSummary>> collection_snapshot(const CoreEngine& engine) {
+std::shared_ptr<const std::vector<CollectionSummary>> collection_snapshot(const SendContext& engine) {
   if (!engine.collections) return std::make_shared<const std::vector<CollectionSummary>>();
   return share_collection_list(*engine.collections);
 }
@@ -30,7 +30,7 @@ bool has_forbidden_byte(std::string_view text) { return text.find_first_of(std::
 
 //! Secret environment variables' values, for the history mask. A failed read only loses
 //! the extra masking of values that the scope could not have read either.
-void collect_environment_secrets(const CoreEngine& engine, const ExecScope& scope, std::vector<std::string>& out) {
+void collect_environment_secrets(const SendContext& engine, const ExecScope& scope, std::vector<std::string>& out) {
   auto environment = get_environment(engine.storage, scope);
   if (!environment || !*environment) return;
   for (const auto& variable : (*environment)->variables) {
@@ -40,7 +40,7 @@ void collect_environment_secrets(const CoreEngine& engine, const ExecScope& scop
 
 }  // namespace
 
-Result<VariableScope> build_variable_scope(const CoreEngine& engine, const ExecScope& scope,
+Result<VariableScope> build_variable_scope(const SendContext& engine, const ExecScope& scope,
                                            const CollectionSummary* collection,
                                            std::vector<std::pair<std::string, std::string>> extra) {
   VariableScope layers = CORV_TRY(load_variable_scopes(engine.storage, scope));
@@ -53,7 +53,7 @@ Result<VariableScope> build_variable_scope(const CoreEngine& engine, const ExecS
   return layers;
 }
 
-Result<VariableScope> build_variable_scope(const CoreEngine& engine, const ExecScope& scope, const RequestTabState& tab,
+Result<VariableScope> build_variable_scope(const SendContext& engine, const ExecScope& scope, const RequestTabState& tab,
                                            std::vector<std::pair<std::string, std::string>> extra) {
   const auto collections = collection_snapshot(engine);
   return build_variable_scope(engine, scope, find_tab_collection(*collections, tab), std::move(extra));
@@ -80,7 +80,7 @@ Status check_request_head_text(const RequestTabState& tab) {
   return {};
 }
 
-Result<EffectiveAuth> resolve_effective_auth(const CoreEngine& engine, RequestTabState tab) {
+Result<EffectiveAuth> resolve_effective_auth(const SendContext& engine, RequestTabState tab) {
   EffectiveAuth out;
   const auto snapshot = collection_snapshot(engine);
   const std::vector<CollectionSummary>& collections = *snapshot;
@@ -127,7 +127,7 @@ void resolve_request_templates(RequestTabState& tab, TemplateContext& context, s
   for (std::string* field : auth_template_fields(tab.auth)) *field = resolve_template(context, *field, unresolved);
 }
 
-Result<PreparedRequest> finalize_request(const CoreEngine& engine, const ExecScope& scope, RequestTabState tab,
+Result<PreparedRequest> finalize_request(const SendContext& engine, const ExecScope& scope, RequestTabState tab,
                                          ChainValues chain_values, std::string auth_source, FinalizeOptions options) {
   PreparedRequest prepared;
   const auto snapshot = collection_snapshot(engine);
@@ -195,7 +195,7 @@ Result<PreparedRequest> finalize_request(const CoreEngine& engine, const ExecSco
   return prepared;
 }
 
-Result<PreparedRequest> prepare_request(const CoreEngine& engine, RequestTabState tab, const ExecScope& scope) {
+Result<PreparedRequest> prepare_request(const SendContext& engine, RequestTabState tab, const ExecScope& scope) {
   EffectiveAuth effective = CORV_TRY(resolve_effective_auth(engine, std::move(tab)));
   ChainValues chain_values = resolve_stored_chain_values(engine.storage, effective.tab);
   FinalizeOptions options;

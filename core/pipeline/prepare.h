@@ -14,7 +14,7 @@
 #include "core/processing/templating/template_context.h"
 
 namespace corvanite {
-struct CoreEngine;
+struct SendContext;
 struct Storage;
 struct CollectionSummary;
 }  // namespace corvanite
@@ -54,7 +54,7 @@ struct EffectiveAuth {
 //! Only the secret slots of the selected scheme are read from the keychain, so a stale
 //! secret of a scheme not in use does not fail the send; a reference is read only when it
 //! names an auth entry of its owner's kind (collection_secrets.h).
-Result<EffectiveAuth> resolve_effective_auth(const CoreEngine& engine, RequestTabState tab);
+Result<EffectiveAuth> resolve_effective_auth(const SendContext& engine, RequestTabState tab);
 
 //! Values of the tab's `$chain(...)` references taken from the latest stored responses,
 //! without sending anything. Never fails; references without a value are left out.
@@ -73,21 +73,21 @@ struct FinalizeOptions {
 
 //! The shared last step of every sender. `scope` is the execution scope of the send (the
 //! environment and runner variables it uses).
-Result<PreparedRequest> finalize_request(const CoreEngine& engine, const ExecScope& scope, RequestTabState tab,
+Result<PreparedRequest> finalize_request(const SendContext& engine, const ExecScope& scope, RequestTabState tab,
                                          ChainValues chain_values, std::string auth_source, FinalizeOptions options);
 
 //! The variables of one send: globals and environment of the scope, the script variables
 //! of `collection`, the runner's variables, then the caller's rows (the highest layer).
-Result<VariableScope> build_variable_scope(const CoreEngine& engine, const ExecScope& scope,
+Result<VariableScope> build_variable_scope(const SendContext& engine, const ExecScope& scope,
                                            const CollectionSummary* collection,
                                            std::vector<std::pair<std::string, std::string>> extra);
 //! The same for the collection that holds the tab (find_tab_collection), if any.
-Result<VariableScope> build_variable_scope(const CoreEngine& engine, const ExecScope& scope, const RequestTabState& tab,
+Result<VariableScope> build_variable_scope(const SendContext& engine, const ExecScope& scope, const RequestTabState& tab,
                                            std::vector<std::pair<std::string, std::string>> extra);
 
 //! The request as it would be sent, nothing run: auth problems become `auth_warning`.
 //! `scope` chooses the environment (a load test's, else the active one).
-Result<PreparedRequest> prepare_request(const CoreEngine& engine, RequestTabState tab,
+Result<PreparedRequest> prepare_request(const SendContext& engine, RequestTabState tab,
                                         const ExecScope& scope = default_exec_scope());
 
 //! InvalidConfig naming the header (or the URL) when a CR, LF or NUL is in the URL, a

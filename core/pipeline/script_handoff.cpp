@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "core/engine.h"
+#include "core/context/send_context.h"
 #include "core/pipeline/inheritance.h"
 #include "core/reader/value.h"
 #include "core/storage/environments.h"
@@ -89,7 +89,7 @@ std::vector<FormDataField> rebuild_form_rows(const std::vector<FormDataField>& o
 
 }  // namespace
 
-Result<ScriptScopes> load_script_scopes(const CoreEngine& engine, const ExecScope& scope, const RequestTabState& tab,
+Result<ScriptScopes> load_script_scopes(const SendContext& engine, const ExecScope& scope, const RequestTabState& tab,
                                         const ScriptVariableMap& local) {
   ScriptScopes scopes;
   scopes.environment = CORV_TRY(get_environment(engine.storage, scope));

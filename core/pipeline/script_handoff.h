@@ -21,7 +21,7 @@
 
 namespace corvanite {
 
-struct CoreEngine;
+struct SendContext;
 
 //! Bodies handed to a script are cut to their first 10 MiB.
 inline constexpr std::size_t kMaxScriptBodyBytes = 10'485'760;
@@ -44,7 +44,7 @@ struct ScriptScopes {
 //! collection, the globals, the enabled environment variables with a non-blank key (the
 //! later of a repeated key wins), the collection's variables, the scope's data values and
 //! a copy of `local`. The first failure is returned unchanged.
-Result<ScriptScopes> load_script_scopes(const CoreEngine& engine, const ExecScope& scope, const RequestTabState& tab,
+Result<ScriptScopes> load_script_scopes(const SendContext& engine, const ExecScope& scope, const RequestTabState& tab,
                                         const ScriptVariableMap& local);
 
 //! The tab as a script sees it: every row, disabled ones included; a file field shows its path.

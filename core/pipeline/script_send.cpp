@@ -39,7 +39,7 @@ std::vector<KeyValueRow> sent_rows(const std::vector<ScriptKv>& rows) {
 
 //! What a send's run uses while it is awaited, in one heap block of its own.
 struct SendState {
-  CoreEngine engine;
+  SendContext engine;
   ExecScope scope;
   RequestTabState tab;
   std::vector<std::string> chain;
@@ -48,7 +48,7 @@ struct SendState {
 
 //! Gives the tab its network settings, or the answer that refuses the send: one nested
 //! deeper than kMaxScriptSendDepth fails as a loop of the chain would.
-std::optional<std::string> ready_to_send(const CoreEngine& engine, const std::vector<std::string>& chain,
+std::optional<std::string> ready_to_send(const SendContext& engine, const std::vector<std::string>& chain,
                                          RequestTabState& tab) {
   if (chain.size() + 1 > kMaxScriptSendDepth) {
     return script_send_error_answer(chain_loop_error(engine.collections.get(), chain, tab.id).display());
@@ -107,7 +107,7 @@ NetworkSettings script_send_network(NetworkSettings global) {
   return global;
 }
 
-boost::asio::awaitable<std::string> script_send_request(CoreEngine engine, ExecScope scope, RequestTabState tab,
+boost::asio::awaitable<std::string> script_send_request(SendContext engine, ExecScope scope, RequestTabState tab,
                                                         std::vector<std::string> chain,
                                                         std::optional<std::string> collection_id) {
   if (auto refused = ready_to_send(engine, chain, tab)) co_return std::move(*refused);
@@ -120,7 +120,7 @@ boost::asio::awaitable<std::string> script_send_request(CoreEngine engine, ExecS
   co_return answer_of(result);
 }
 
-std::shared_ptr<ScriptRequestSender> ScriptRequestSender::create(CoreEngine engine, ExecScope scope,
+std::shared_ptr<ScriptRequestSender> ScriptRequestSender::create(SendContext engine, ExecScope scope,
                                                                  std::vector<std::string> chain,
                                                                  std::optional<std::string> collection_id) {
   // A script's sends are in flight under their own ids, never under the running send's key,
@@ -140,7 +140,7 @@ struct ScriptRequestSender::Running {
   bool ended = false;
 };
 
-ScriptRequestSender::ScriptRequestSender(CoreEngine engine, ExecScope scope, std::vector<std::string> chain,
+ScriptRequestSender::ScriptRequestSender(SendContext engine, ExecScope scope, std::vector<std::string> chain,
                                          std::string collection_id)
     : engine_(std::move(engine)), scope_(std::move(scope)), chain_(std::move(chain)),
       collection_id_(std::move(collection_id)) {}

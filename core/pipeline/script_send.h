@@ -24,7 +24,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "core/engine.h"
+#include "core/context/send_context.h"
 #include "core/models/exec_scope.h"
 #include "core/models/request_tab.h"
 #include "core/scripting/script_host_protocol.h"
@@ -65,7 +65,7 @@ NetworkSettings script_send_network(NetworkSettings global);
 //! from `collection_id`'s requests (none when it has none), and no event sink; answers
 //! with the response (the result's own body, its first 10 MiB as text) or the failure's
 //! display text.
-boost::asio::awaitable<std::string> script_send_request(CoreEngine engine, ExecScope scope, RequestTabState tab,
+boost::asio::awaitable<std::string> script_send_request(SendContext engine, ExecScope scope, RequestTabState tab,
                                                         std::vector<std::string> chain,
                                                         std::optional<std::string> collection_id);
 
@@ -77,7 +77,7 @@ class ScriptRequestSender : public std::enable_shared_from_this<ScriptRequestSen
 
   //! `scope` is the running send's, `chain` the running request's chain path ending with
   //! its own id, `collection_id` the collection of the request whose script runs.
-  static std::shared_ptr<ScriptRequestSender> create(CoreEngine engine, ExecScope scope, std::vector<std::string> chain,
+  static std::shared_ptr<ScriptRequestSender> create(SendContext engine, ExecScope scope, std::vector<std::string> chain,
                                                      std::optional<std::string> collection_id);
 
   //! Reads the description and sends it in its turn on the engine's runtime; `done` is
@@ -96,7 +96,7 @@ class ScriptRequestSender : public std::enable_shared_from_this<ScriptRequestSen
   ScriptSendFunction as_send_function();
 
  private:
-  ScriptRequestSender(CoreEngine engine, ExecScope scope, std::vector<std::string> chain, std::string collection_id);
+  ScriptRequestSender(SendContext engine, ExecScope scope, std::vector<std::string> chain, std::string collection_id);
   struct Waiting {
     RequestTabState tab;
     Done done;
@@ -105,7 +105,7 @@ class ScriptRequestSender : public std::enable_shared_from_this<ScriptRequestSen
   void start(Waiting job);
   void finished(const std::shared_ptr<Running>& ended);
 
-  CoreEngine engine_;
+  SendContext engine_;
   ExecScope scope_;
   std::vector<std::string> chain_;
   std::string collection_id_;

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "core/engine.h"
+#include "core/context/send_context.h"
 #include "core/storage/environments.h"
 #include "core/storage/settings.h"
 #include "core/util/utf8.h"
@@ -113,7 +113,7 @@ std::vector<EnvironmentVariable> apply_environment_changes(const std::vector<Env
   return out;
 }
 
-void save_script_variables(const CoreEngine& engine, ScriptPhase phase, const ScriptScopes& scopes,
+void save_script_variables(const SendContext& engine, ScriptPhase phase, const ScriptScopes& scopes,
                            const ScriptOutcome& outcome, ScriptSendState& send) {
   ScriptReport& report = send.report;
   send.ran = true;

@@ -16,7 +16,7 @@
 
 namespace corvanite {
 
-struct CoreEngine;
+struct SendContext;
 
 //! The script state of one send, created empty before its first phase.
 struct ScriptSendState {
@@ -55,7 +55,7 @@ std::vector<EnvironmentVariable> apply_environment_changes(const std::vector<Env
 //! changes, phase report) and saves the scopes the phase changed. Each save re-reads its
 //! scope and applies only this phase's changes, so that other sends' changes stay. Never
 //! fails: a failed save is the phase's error unless the script has one of its own.
-void save_script_variables(const CoreEngine& engine, ScriptPhase phase, const ScriptScopes& scopes,
+void save_script_variables(const SendContext& engine, ScriptPhase phase, const ScriptScopes& scopes,
                            const ScriptOutcome& outcome, ScriptSendState& send);
 
 }  // namespace corvanite

@@ -3,7 +3,7 @@
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <fmt/format.h>
 
-#include "core/engine.h"
+#include "core/runner/run_context.h"
 #include "core/http/engine.h"
 #include "core/pipeline/execute.h"
 #include "core/processing/diff/diff_side.h"
@@ -17,7 +17,7 @@ std::string environment_diff_key(std::string_view tab_id, std::string_view side)
   return fmt::format("{}::env-diff-{}", tab_id, side);
 }
 
-Result<DiffSide> load_environment_diff_side(const CoreEngine& engine, std::string_view execution_id,
+Result<DiffSide> load_environment_diff_side(const RunContext& engine, std::string_view execution_id,
                                             std::string_view label) {
   DiffSource source{DiffSourceKind::Execution, std::string(execution_id), std::string(label)};
   DiffSide side = CORV_TRY(load_diff_side(engine.storage, *engine.http.recent, source));
@@ -25,7 +25,7 @@ Result<DiffSide> load_environment_diff_side(const CoreEngine& engine, std::strin
   return side;
 }
 
-boost::asio::awaitable<Result<ResponseDiffReport>> run_environment_diff(CoreEngine engine, Runtime& runtime,
+boost::asio::awaitable<Result<ResponseDiffReport>> run_environment_diff(RunContext engine, Runtime& runtime,
                                                                         RequestTabState tab, std::string left_env_id,
                                                                         std::string right_env_id, DiffOptions options) {
   using Environments = std::pair<EnvironmentDetail, EnvironmentDetail>;
@@ -63,7 +63,7 @@ boost::asio::awaitable<Result<ResponseDiffReport>> run_environment_diff(CoreEngi
   co_return co_await spawn_blocking(blocking_pool(runtime), std::move(compute));
 }
 
-bool cancel_environment_diff(CoreEngine& engine, std::string_view tab_id) {
+bool cancel_environment_diff(RunContext& engine, std::string_view tab_id) {
   const bool left = cancel_in_flight_request(engine.http, environment_diff_key(tab_id, "left"));
   const bool right = cancel_in_flight_request(engine.http, environment_diff_key(tab_id, "right"));
   return left || right;

@@ -13,23 +13,23 @@
 
 namespace corvanite {
 
-struct CoreEngine;
+struct RunContext;
 class Runtime;
 
 //! The in-flight key of one side's send: "<tab id>::env-diff-<left|right>".
 std::string environment_diff_key(std::string_view tab_id, std::string_view side);
 
 //! A recent execution as a side whose `environment_name` is the label, untrimmed.
-Result<DiffSide> load_environment_diff_side(const CoreEngine& engine, std::string_view execution_id,
+Result<DiffSide> load_environment_diff_side(const RunContext& engine, std::string_view execution_id,
                                             std::string_view label);
 
 //! Both sends run to their end; the first failing side (left first) fails the whole with
 //! its environment's name as context, and then no diff opens.
-boost::asio::awaitable<Result<ResponseDiffReport>> run_environment_diff(CoreEngine engine, Runtime& runtime,
+boost::asio::awaitable<Result<ResponseDiffReport>> run_environment_diff(RunContext engine, Runtime& runtime,
                                                                         RequestTabState tab, std::string left_env_id,
                                                                         std::string right_env_id, DiffOptions options);
 
 //! Cancels both sides' sends of the tab; true when either was in flight.
-bool cancel_environment_diff(CoreEngine& engine, std::string_view tab_id);
+bool cancel_environment_diff(RunContext& engine, std::string_view tab_id);
 
 }  // namespace corvanite

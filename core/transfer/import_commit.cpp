@@ -9,7 +9,7 @@
 #include <system_error>
 
 #include "core/runtime/file_reads.h"
-#include "core/engine.h"
+#include "core/context/send_context.h"
 #include "core/importers/common/import_blocks.h"
 #include "core/platform/credential_store.h"
 #include "core/storage/collections_fs/collection_save.h"
@@ -101,7 +101,7 @@ Result<bool> registry_row_exists(const Storage& storage, std::string_view id) {
 //! What the commit made so far, and how to take it back.
 class CommitUndo {
  public:
-  CommitUndo(const CoreEngine& engine, std::shared_ptr<RecordingCredentialStore> keys)
+  CommitUndo(const SendContext& engine, std::shared_ptr<RecordingCredentialStore> keys)
       : engine_(engine), keys_(std::move(keys)) {}
 
   std::vector<fs::path> claimed_dirs;  //!< empty on claiming; the moved collection afterwards
@@ -149,7 +149,7 @@ class CommitUndo {
     remove_cached_collection(store, id);
   }
 
-  const CoreEngine& engine_;
+  const SendContext& engine_;
   std::shared_ptr<RecordingCredentialStore> keys_;
 };
 
@@ -171,7 +171,7 @@ CoreError collection_failure(std::string_view name, std::string_view source_path
 
 //! The first free name of `base`, `base 2`, `base 3`, … whose directory could be created
 //! empty, under the writer lock of its id: the empty directory is the claim.
-Result<StagedCollection> claim_collection(const CoreEngine& engine, const fs::path& collections_dir,
+Result<StagedCollection> claim_collection(const SendContext& engine, const fs::path& collections_dir,
                                           const std::string& base, CommitUndo& undo) {
   CollectionStore& store = *engine.collections;
   for (std::uint64_t n = 1;; ++n) {
@@ -193,7 +193,7 @@ Result<StagedCollection> claim_collection(const CoreEngine& engine, const fs::pa
 }
 
 //! The collection's manifest and tree in its staging directory.
-Status stage_collection(const CoreEngine& engine, const SecretVault& vault, CollectionFormat format,
+Status stage_collection(const SendContext& engine, const SecretVault& vault, CollectionFormat format,
                         StagedCollection& staged) {
   std::error_code ec;
   fs::create_directory(staged.staged_dir, ec);
@@ -225,7 +225,7 @@ struct EnvironmentToCreate {
   std::vector<Variable> variables;
 };
 
-Result<ImportResult> run_commit(const CoreEngine& engine, const ImportOptions& options, ImportedSources& read,
+Result<ImportResult> run_commit(const SendContext& engine, const ImportOptions& options, ImportedSources& read,
                                 const Storage& recorded, CommitUndo& undo) {
   ImportResult result;
   const fs::path collections_dir = engine.data_dir / "collections";
@@ -336,7 +336,7 @@ std::vector<EnvironmentVariable> environment_variables_from_import(const std::ve
   return out;
 }
 
-Result<ImportResult> commit_import(const CoreEngine& engine, const ImportOptions& options) {
+Result<ImportResult> commit_import(const SendContext& engine, const ImportOptions& options) {
   ImportedSources read = import_from_paths(options.paths, lane_file_reader(engine.runtime));
   if (read.collections.empty() && read.environments.empty()) {
     for (const auto& source : read.sources) {

@@ -21,7 +21,7 @@
 #include "core/transfer/transfer_model.h"
 
 namespace corvanite {
-struct CoreEngine;
+struct SendContext;
 }
 
 namespace corvanite::transfer {
@@ -30,7 +30,7 @@ namespace corvanite::transfer {
 //! the options name (out-of-range and repeated indexes are ignored; list order is kept).
 //! Nothing found at all: InvalidConfig with the first failing source's error text, or
 //! "Nothing to import".
-Result<ImportResult> commit_import(const CoreEngine& engine, const ImportOptions& options);
+Result<ImportResult> commit_import(const SendContext& engine, const ImportOptions& options);
 
 //! An existing collection has this name (ASCII letters without regard to case) or the id
 //! "col-<slug>", or the collections directory holds an entry named by the slug.

@@ -4,8 +4,10 @@
 //   bind_command<&core_function>("command_name", {"argKey", ...}, "documentation")
 //
 // The core function's parameters decide what the wrapper does. Engine state is injected
-// by type: `const CoreEngine&` the registered engine, `const Storage&` its workspace
+// by type: `const CoreEngine&` the registered engine (and so the contexts it is made of,
+// `const SendContext&` and those built on it), `const Storage&` its workspace
 // store, `CollectionStore&` its collections, `HttpEngineState&` the HTTP engine's state, `CookieStore&` the cookie jar,
+// `const GraphqlSchemaCache&` the GraphQL schemas loaded last,
 // `Runtime&` the asynchronous runtime, `AppHandle&` the application. Every other
 // parameter is read from the call's JSON object under the next key of the list, with the
 // reader of its type (arg_readers.h; a `std::string_view` parameter is read as a text).
@@ -63,16 +65,17 @@ struct FnTraits<R (*)(P...)> {
 };
 
 //! The engine state a parameter type asks for; None: the parameter is a JSON argument.
-enum class Injected { None, Engine, Storage, Collections, Http, Cookies, Runtime, App };
+enum class Injected { None, Engine, Storage, Collections, Http, Cookies, GraphqlSchemas, Runtime, App };
 
 template <class P>
 constexpr Injected injected_kind() {
   using V = std::remove_cvref_t<P>;
-  if constexpr (std::is_same_v<V, CoreEngine>) return Injected::Engine;
+  if constexpr (std::is_same_v<V, CoreEngine> || std::is_base_of_v<V, CoreEngine>) return Injected::Engine;
   else if constexpr (std::is_same_v<V, Storage>) return Injected::Storage;
   else if constexpr (std::is_same_v<V, CollectionStore>) return Injected::Collections;
   else if constexpr (std::is_same_v<V, HttpEngineState>) return Injected::Http;
   else if constexpr (std::is_same_v<V, CookieStore>) return Injected::Cookies;
+  else if constexpr (std::is_same_v<V, GraphqlSchemaCache>) return Injected::GraphqlSchemas;
   else if constexpr (std::is_same_v<V, Runtime>) return Injected::Runtime;
   else if constexpr (std::is_same_v<V, AppHandle>) return Injected::App;
   else return Injected::None;
@@ -113,6 +116,7 @@ std::remove_reference_t<P>* injected_state(const CommandEnv& env) {
   else if constexpr (kind == Injected::Collections) return env.engine ? env.engine->collections.get() : nullptr;
   else if constexpr (kind == Injected::Http) return env.engine ? &env.engine->http : nullptr;
   else if constexpr (kind == Injected::Cookies) return env.engine ? env.engine->http.cookies.get() : nullptr;
+  else if constexpr (kind == Injected::GraphqlSchemas) return env.engine ? env.engine->graphql_schemas.get() : nullptr;
   else if constexpr (kind == Injected::Runtime) return env.runtime;
   else return env.app;
 }

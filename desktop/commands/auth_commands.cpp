@@ -9,12 +9,12 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "core/auth/jwt/jwt_inspection.h"
-#include "core/pipeline/get_new_token.h"
+#include "core/commands/get_new_token.h"
 #include "core/oauth/oauth2_progress.h"
 #include "core/oauth/token_client.h"
 #include "core/oauth/token_store.h"
 #include "core/auth/reveal_secret.h"
-#include "core/pipeline/jwt_preview.h"
+#include "core/commands/jwt_preview.h"
 #include "core/runtime/blocking.h"
 #include "core/storage/storage.h"
 #include "desktop/bridge/arg_readers.h"

@@ -3,7 +3,7 @@
 
 #include "desktop/commands/chaining_commands.h"
 
-#include "core/pipeline/chain_source_preview.h"
+#include "core/commands/chain_source_preview.h"
 #include "desktop/bridge/binder.h"
 #include "desktop/commands/on_blocking_pool.h"
 

@@ -27,10 +27,12 @@ using Owned = std::conditional_t<std::is_same_v<std::remove_cvref_t<T>, std::str
 template <auto Fn, class Signature = decltype(Fn)>
 struct Body;
 
-template <auto Fn, class R, class... A>
-struct Body<Fn, R (*)(const CoreEngine&, A...)> {
-  static boost::asio::awaitable<R> run(Owned<A>... args, const CoreEngine& engine) {
-    const CoreEngine* e = &engine;
+//! The engine or one of the contexts it is made of (SendContext and those built on it).
+template <auto Fn, class R, class Context, class... A>
+  requires std::is_base_of_v<Context, CoreEngine>
+struct Body<Fn, R (*)(const Context&, A...)> {
+  static boost::asio::awaitable<R> run(Owned<A>... args, const Context& engine) {
+    const Context* e = &engine;
     auto work = [e, ... args = std::move(args)]() mutable -> R { return Fn(*e, std::move(args)...); };
     co_return co_await spawn_blocking(blocking_pool(*engine.runtime), std::move(work));
   }

@@ -151,7 +151,7 @@ struct LoadedSchema {
   std::vector<std::string> warnings;
 };
 
-boost::asio::awaitable<Result<LoadedSchema>> load_from_sdl_file(const RequestTabState& tab, const CoreEngine& engine) {
+boost::asio::awaitable<Result<LoadedSchema>> load_from_sdl_file(const RequestTabState& tab, const ProtocolContext& engine) {
   std::string path(trim_unicode_whitespace(tab.graphql.schema_file));
   if (path.empty()) co_return invalid_config("Choose a schema file (.graphql / .graphqls / .gql) in Settings → Schema");
   auto load = [path, read = lane_file_reader(engine.runtime)]() -> Result<GraphqlSchema> {
@@ -163,7 +163,7 @@ boost::asio::awaitable<Result<LoadedSchema>> load_from_sdl_file(const RequestTab
   co_return LoadedSchema{"sdl|" + path, "SDL file " + path, std::move(schema), {}};
 }
 
-boost::asio::awaitable<Result<LoadedSchema>> load_by_introspection(const RequestTabState& tab, CoreEngine& engine) {
+boost::asio::awaitable<Result<LoadedSchema>> load_by_introspection(const RequestTabState& tab, ProtocolContext& engine) {
   if (trim_unicode_whitespace(tab.url).empty()) {
     co_return invalid_config(fmt::format("Enter the GraphQL endpoint, e.g. {} or http://localhost:45123/__debug/graphql",
                                          kExampleEndpoint));
@@ -229,7 +229,7 @@ std::string body_snippet(std::string_view body) {
   return text;
 }
 
-boost::asio::awaitable<Result<GraphqlSchemaInfo>> fetch_graphql_schema(RequestTabState tab, CoreEngine engine) {
+boost::asio::awaitable<Result<GraphqlSchemaInfo>> fetch_graphql_schema(RequestTabState tab, ProtocolContext engine) {
   Result<LoadedSchema> loaded;
   if (tab.graphql.schema_source == GraphqlSchemaSource::SdlFile) {
     loaded = co_await load_from_sdl_file(tab, engine);

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/engine.h"
+#include "core/protocols/protocol_context.h"
 #include "core/error.h"
 #include "core/models/request_tab.h"
 #include "core/protocols/graphql/schema/schema_info.h"
@@ -34,6 +34,6 @@ std::string body_snippet(std::string_view body);
 
 //! Loads the schema the tab's GraphQL settings name and stores it in the engine's schema
 //! cache; nothing is stored when loading fails. The tab passed in is not changed.
-boost::asio::awaitable<Result<GraphqlSchemaInfo>> fetch_graphql_schema(RequestTabState tab, CoreEngine engine);
+boost::asio::awaitable<Result<GraphqlSchemaInfo>> fetch_graphql_schema(RequestTabState tab, ProtocolContext engine);
 
 }  // namespace corvanite

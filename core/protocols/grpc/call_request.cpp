@@ -5,7 +5,7 @@
 
 #include <fmt/core.h>
 
-#include "core/engine.h"
+#include "core/protocols/protocol_context.h"
 #include "core/http/request_head.h"
 #include "core/pipeline/execute.h"
 #include "core/pipeline/prepare.h"
@@ -144,7 +144,7 @@ Result<GrpcMetadata> grpc_metadata_from_rows(const std::vector<KeyValueRow>& row
   return metadata;
 }
 
-Result<GrpcCallRequest> grpc_request_prepare(const CoreEngine& engine, RequestTabState tab) {
+Result<GrpcCallRequest> grpc_request_prepare(const ProtocolContext& engine, RequestTabState tab) {
   if (trim_unicode_whitespace(tab.url).empty()) return make_error(CoreErrorKind::InvalidConfig, std::string(kAddressHint));
   pipeline::EffectiveAuth effective = CORV_TRY(pipeline::resolve_effective_auth(engine, std::move(tab)));
   ChainValues chain_values = pipeline::resolve_stored_chain_values(engine.storage, effective.tab);

@@ -12,7 +12,7 @@
 #include "core/protocols/live/messaging_connect.h"
 
 namespace corvanite {
-struct CoreEngine;
+struct ProtocolContext;
 
 //! The metadata of one call: keys in the order of their first insertion, the values of a
 //! key in the order added. Keys ending in `-bin` hold raw bytes, the others text.
@@ -57,6 +57,6 @@ Result<GrpcMetadata> grpc_metadata_from_rows(const std::vector<KeyValueRow>& row
 
 //! The prepared call of a gRPC tab. Reads the database and the keychain: callers on an io
 //! thread run it on the blocking pool.
-Result<GrpcCallRequest> grpc_request_prepare(const CoreEngine& engine, RequestTabState tab);
+Result<GrpcCallRequest> grpc_request_prepare(const ProtocolContext& engine, RequestTabState tab);
 
 }  // namespace corvanite

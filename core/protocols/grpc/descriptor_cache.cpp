@@ -42,7 +42,7 @@ std::size_t count_selected(const std::vector<std::string>& files) {
 }
 
 //! Describes a loaded set (the call's warnings, then the loader's) and caches it.
-LoadedDescriptors store_loaded(const CoreEngine& engine, std::string key,
+LoadedDescriptors store_loaded(const ProtocolContext& engine, std::string key,
                                std::shared_ptr<const GrpcDescriptorSet> descriptors, std::string origin,
                                std::optional<std::string> reflection_version, std::vector<std::string> warnings,
                                std::vector<std::string> loader_warnings) {
@@ -64,7 +64,7 @@ std::string descriptor_cache_key(const GrpcCallRequest& call) {
   return "proto|" + joined(grpc.proto_files, escape) + "|" + joined(grpc.import_paths, escape);
 }
 
-std::shared_ptr<const GrpcDescriptorSet> find_cached_descriptors(const CoreEngine& engine, std::string_view key) {
+std::shared_ptr<const GrpcDescriptorSet> find_cached_descriptors(const ProtocolContext& engine, std::string_view key) {
   if (!engine.grpc_descriptors) return nullptr;
   auto loaded = engine.grpc_descriptors->get(key);
   return loaded ? loaded->descriptors : nullptr;
@@ -74,15 +74,15 @@ bool is_grpc_demo_target(const GrpcEndpoint& endpoint) {
   return (endpoint.host == "localhost" || endpoint.host == "127.0.0.1") && endpoint.port == kDemoGrpcPort;
 }
 
-boost::asio::awaitable<Result<void>> ensure_demo_for_grpc_target(const CoreEngine& engine, GrpcEndpoint& endpoint) {
-  if (!is_grpc_demo_target(endpoint) || !local_server(engine, kDemoGrpcServerId)) co_return Result<void>{};
+boost::asio::awaitable<Result<void>> ensure_demo_for_grpc_target(const ProtocolContext& engine, GrpcEndpoint& endpoint) {
+  if (!is_grpc_demo_target(endpoint) || !has_demo_grpc_server(engine)) co_return Result<void>{};
   Result<std::uint16_t> port = co_await start_demo_grpc_on_first_use(engine);
   if (!port) co_return std::unexpected(std::move(port).error());
   endpoint.port = *port;
   co_return Result<void>{};
 }
 
-boost::asio::awaitable<Result<LoadedDescriptors>> load_grpc_descriptors(CoreEngine engine, GrpcCallRequest call) {
+boost::asio::awaitable<Result<LoadedDescriptors>> load_grpc_descriptors(ProtocolContext engine, GrpcCallRequest call) {
   std::string key = descriptor_cache_key(call);
   if (call.tab.grpc.source != GrpcDescriptorSource::ProtoFiles) {
     // The origin names the address as written, also when the demo server runs elsewhere.

@@ -3,7 +3,7 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
-#include "core/engine.h"
+#include "core/protocols/protocol_context.h"
 #include "core/models/exec_scope.h"
 #include "core/processing/templating/template_context.h"
 #include "core/storage/variable_scopes.h"
@@ -12,7 +12,7 @@
 
 namespace corvanite {
 
-Result<std::string> resolve_live_payload(const CoreEngine& engine, std::string_view text,
+Result<std::string> resolve_live_payload(const ProtocolContext& engine, std::string_view text,
                                          std::vector<std::string>& unresolved) {
   VariableScope scope = CORV_TRY(load_variable_scopes(engine.storage, default_exec_scope()));
   TemplateContext context = build_template_context(scope, {});

@@ -17,13 +17,13 @@
 
 namespace corvanite {
 
-struct CoreEngine;
+struct ProtocolContext;
 
 //! The text with `{{variables}}` resolved from the active environment and the globals (no
 //! chained values); names without a value stay as written and are appended to
 //! `unresolved`. Fails only when the variables cannot be loaded. Reads the database:
 //! callers on an io thread run it on the blocking pool.
-Result<std::string> resolve_live_payload(const CoreEngine& engine, std::string_view text,
+Result<std::string> resolve_live_payload(const ProtocolContext& engine, std::string_view text,
                                          std::vector<std::string>& unresolved);
 
 //! The largest typed payload a live send encodes and queues on its caller's thread.

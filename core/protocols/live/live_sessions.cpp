@@ -4,7 +4,7 @@
 #include <chrono>
 #include <vector>
 
-#include "core/engine.h"
+#include "core/protocols/protocol_context.h"
 #include "core/protocols/grpc/call/call_registry.h"
 
 namespace corvanite {
@@ -120,7 +120,7 @@ void end_live_sessions(LiveSessions& live) {
   }
 }
 
-Status live_close_tab(const CoreEngine& engine, std::string session_id) {
+Status live_close_tab(const ProtocolContext& engine, std::string session_id) {
   if (!engine.live) return {};
   for (const LiveSessionRegistry* registry : {&engine.live->mqtt, &engine.live->socketio, &engine.live->graphql}) {
     std::optional<LiveSessionHandle> removed;

@@ -22,7 +22,7 @@
 
 namespace corvanite {
 
-struct CoreEngine;
+struct ProtocolContext;
 struct GrpcCallRegistry;
 
 //! Stops a running task: its waits end and it unwinds, releasing what it holds.
@@ -118,6 +118,6 @@ std::optional<std::string_view> live_session_state(const LiveSessionRegistry& re
 
 //! The tab was closed: hangs up its MQTT, Socket.IO and GraphQL-subscription sessions
 //! (in that order). A tab without sessions is no error.
-Status live_close_tab(const CoreEngine& engine, std::string session_id);
+Status live_close_tab(const ProtocolContext& engine, std::string session_id);
 
 }  // namespace corvanite

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "core/engine.h"
+#include "core/protocols/protocol_context.h"
 #include "core/models/exec_scope.h"
 #include "core/http/cookies/cookie_store.h"
 #include "core/pipeline/execute.h"
@@ -44,7 +44,7 @@ url::Url ws_url_as_http(const url::Url& url) {
   return out;
 }
 
-void store_handshake_cookies(const CoreEngine& engine, std::string_view url, const std::vector<KeyValueRow>& headers,
+void store_handshake_cookies(const ProtocolContext& engine, std::string_view url, const std::vector<KeyValueRow>& headers,
                              bool use_cookie_jar) {
   auto parsed = url::parse_url(url);
   if (!parsed || !engine.http.cookies) return;
@@ -105,7 +105,7 @@ struct PreparedTab {
   std::vector<std::string> warnings;
 };
 
-Result<PreparedTab> prepare_tab(const CoreEngine& engine, RequestTabState tab, std::string_view label) {
+Result<PreparedTab> prepare_tab(const ProtocolContext& engine, RequestTabState tab, std::string_view label) {
   pipeline::EffectiveAuth effective = CORV_TRY(pipeline::resolve_effective_auth(engine, std::move(tab)));
   ChainValues chain_values = pipeline::resolve_stored_chain_values(engine.storage, effective.tab);
   pipeline::FinalizeOptions options;
@@ -133,7 +133,7 @@ std::string grpc_endpoint_display_url(const GrpcEndpoint& endpoint) {
   return grpc_endpoint_text(endpoint, endpoint.tls ? "grpcs" : "grpc");
 }
 
-boost::asio::awaitable<Result<PreparedMessagingConnect>> prepare_messaging_connect(CoreEngine engine,
+boost::asio::awaitable<Result<PreparedMessagingConnect>> prepare_messaging_connect(ProtocolContext engine,
                                                                                    RequestTabState tab,
                                                                                    std::string label,
                                                                                    ConnectUrlRules rules) {

@@ -23,7 +23,7 @@
 
 namespace corvanite {
 
-struct CoreEngine;
+struct ProtocolContext;
 
 struct PreparedMessagingConnect {
   std::string url;                   //!< ws or wss, without a fragment
@@ -47,7 +47,7 @@ enum class ConnectUrlRules : std::uint8_t { Messaging, WebSocket };
 //! pass unchanged; under the messaging rules a URL error reads as `parse_websocket_url`'s,
 //! ending "Use http(s):// or ws(s)://" for a scheme it does not take.
 boost::asio::awaitable<Result<PreparedMessagingConnect>> prepare_messaging_connect(
-    CoreEngine engine, RequestTabState tab, std::string label, ConnectUrlRules rules = ConnectUrlRules::Messaging);
+    ProtocolContext engine, RequestTabState tab, std::string label, ConnectUrlRules rules = ConnectUrlRules::Messaging);
 
 //! Trimmed; "ws://" put in front without "://"; http becomes ws and https wss; no
 //! fragment. InvalidConfig with the texts of an empty URL, an unparsable one, a scheme
@@ -60,7 +60,7 @@ url::Url ws_url_as_http(const url::Url& url);
 //! Stores every Set-Cookie row (any letter case) of a handshake response in the engine's
 //! jar under the http(s) form of the URL, only when `use_cookie_jar` is on. A URL that
 //! does not parse stores nothing.
-void store_handshake_cookies(const CoreEngine& engine, std::string_view url, const std::vector<KeyValueRow>& headers,
+void store_handshake_cookies(const ProtocolContext& engine, std::string_view url, const std::vector<KeyValueRow>& headers,
                              bool use_cookie_jar);
 
 //! Whether a URL (http:// put in front without "://") is ws or http to localhost or

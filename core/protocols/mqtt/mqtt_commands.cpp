@@ -19,7 +19,7 @@ namespace corvanite {
 namespace {
 
 //! Resolves each text on the blocking pool (the variables are read from the database).
-boost::asio::awaitable<Result<std::vector<std::string>>> resolve_texts(const CoreEngine& engine,
+boost::asio::awaitable<Result<std::vector<std::string>>> resolve_texts(const ProtocolContext& engine,
                                                                        std::vector<std::string> texts,
                                                                        std::vector<std::string>& unresolved) {
   auto job = [&engine, &texts, &unresolved]() -> Result<std::vector<std::string>> {
@@ -71,7 +71,7 @@ Result<MqttPublishCommand> prepare_mqtt_publish(TemplateContext& context, std::s
 }
 
 Result<LiveSendResult> queue_mqtt_publish(const std::string& session_id, Result<MqttPublishCommand> prepared,
-                                          std::optional<std::string> note, const CoreEngine& engine,
+                                          std::optional<std::string> note, const ProtocolContext& engine,
                                           LiveSendResult result) {
   MqttPublishCommand command = CORV_TRY(std::move(prepared));
   command.note = std::move(note);
@@ -87,7 +87,7 @@ std::optional<Result<LiveSendResult>> mqtt_publish_at_once(const std::string& se
                                                            const std::string& payload, WsPayloadFormat format,
                                                            std::uint8_t qos, bool retain,
                                                            std::optional<std::string>& note,
-                                                           const CoreEngine& engine) {
+                                                           const ProtocolContext& engine) {
   if (topic.find("{{") != std::string::npos || !live_payload_goes_at_once(payload)) return std::nullopt;
   LiveSendResult result;
   // Text without a reference goes as typed, without reading the variables.
@@ -99,7 +99,7 @@ std::optional<Result<LiveSendResult>> mqtt_publish_at_once(const std::string& se
 boost::asio::awaitable<Result<LiveSendResult>> mqtt_publish(std::string session_id, std::string topic,
                                                             std::string payload, WsPayloadFormat format,
                                                             std::uint8_t qos, bool retain,
-                                                            std::optional<std::string> note, CoreEngine engine) {
+                                                            std::optional<std::string> note, ProtocolContext engine) {
   if (auto done = mqtt_publish_at_once(session_id, topic, payload, format, qos, retain, note, engine)) {
     co_return std::move(*done);
   }
@@ -126,7 +126,7 @@ boost::asio::awaitable<Result<LiveSendResult>> mqtt_publish(std::string session_
 }
 
 boost::asio::awaitable<Status> mqtt_subscribe(std::string session_id, std::vector<MqttSubscription> filters,
-                                              CoreEngine engine) {
+                                              ProtocolContext engine) {
   std::vector<std::string> unresolved;
   MqttSubscribeCommand command;
   for (const auto& row : filters) {
@@ -143,7 +143,7 @@ boost::asio::awaitable<Status> mqtt_subscribe(std::string session_id, std::vecto
 }
 
 boost::asio::awaitable<Status> mqtt_unsubscribe(std::string session_id, std::vector<std::string> topics,
-                                                CoreEngine engine) {
+                                                ProtocolContext engine) {
   std::vector<std::string> unresolved;
   for (auto& topic : topics) topic = std::string(trim_unicode_whitespace(topic));
   auto found = co_await resolve_texts(engine, std::move(topics), unresolved);
@@ -153,7 +153,7 @@ boost::asio::awaitable<Status> mqtt_unsubscribe(std::string session_id, std::vec
                               MqttCommand(MqttUnsubscribeCommand{std::move(resolved)}));
 }
 
-Result<bool> mqtt_disconnect(std::string session_id, const CoreEngine& engine) {
+Result<bool> mqtt_disconnect(std::string session_id, const ProtocolContext& engine) {
   if (!engine.live) return false;
   return stop_live_session(mqtt_session_registry(engine), session_id, MqttCommand(MqttDisconnectCommand{}));
 }

@@ -11,7 +11,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "core/engine.h"
+#include "core/protocols/protocol_context.h"
 #include "core/error.h"
 #include "core/models/mqtt_settings.h"
 #include "core/models/websocket_settings.h"
@@ -29,26 +29,26 @@ std::optional<Result<LiveSendResult>> mqtt_publish_at_once(const std::string& se
                                                            const std::string& payload, WsPayloadFormat format,
                                                            std::uint8_t qos, bool retain,
                                                            std::optional<std::string>& note,
-                                                           const CoreEngine& engine);
+                                                           const ProtocolContext& engine);
 
 //! `mqtt_publish`: topic trimmed, resolved and checked, QoS checked, payload resolved and
 //! turned into bytes by `format`, the size checked, then queued.
 boost::asio::awaitable<Result<LiveSendResult>> mqtt_publish(std::string session_id, std::string topic,
                                                             std::string payload, WsPayloadFormat format,
                                                             std::uint8_t qos, bool retain,
-                                                            std::optional<std::string> note, CoreEngine engine);
+                                                            std::optional<std::string> note, ProtocolContext engine);
 
 //! `mqtt_subscribe`: every row resolved and checked (the first bad row fails the whole
 //! call), then one request queued; an empty list queues nothing.
 boost::asio::awaitable<Status> mqtt_subscribe(std::string session_id, std::vector<MqttSubscription> filters,
-                                              CoreEngine engine);
+                                              ProtocolContext engine);
 
 //! `mqtt_unsubscribe`: every text trimmed and resolved, then one request queued.
 boost::asio::awaitable<Status> mqtt_unsubscribe(std::string session_id, std::vector<std::string> topics,
-                                                CoreEngine engine);
+                                                ProtocolContext engine);
 
 //! `mqtt_disconnect`: DISCONNECT queued on an open session, or its connect stopped; false
 //! when the tab has none or its session has ended. Never an error.
-Result<bool> mqtt_disconnect(std::string session_id, const CoreEngine& engine);
+Result<bool> mqtt_disconnect(std::string session_id, const ProtocolContext& engine);
 
 }  // namespace corvanite

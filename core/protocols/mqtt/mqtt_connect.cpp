@@ -4,7 +4,7 @@
 
 #include <fmt/core.h>
 
-#include "core/engine.h"
+#include "core/protocols/protocol_context.h"
 #include "core/models/exec_scope.h"
 #include "core/pipeline/execute.h"
 #include "core/pipeline/prepare.h"
@@ -45,7 +45,7 @@ std::optional<std::string> authorization_credential(const std::vector<KeyValueRo
 }
 
 //! The synchronous part, run on the blocking pool (it reads the database and the keychain).
-Result<PreparedMqttConnect> prepare_mqtt_connect(const CoreEngine& engine, RequestTabState tab) {
+Result<PreparedMqttConnect> prepare_mqtt_connect(const ProtocolContext& engine, RequestTabState tab) {
   pipeline::EffectiveAuth effective = CORV_TRY(pipeline::resolve_effective_auth(engine, std::move(tab)));
   ChainValues chain_values = pipeline::resolve_stored_chain_values(engine.storage, effective.tab);
   pipeline::FinalizeOptions options;
@@ -139,9 +139,9 @@ MqttCredentials mqtt_credentials(const AuthConfig& auth, const std::vector<KeyVa
   return out;
 }
 
-const LiveSessionRegistry& mqtt_session_registry(const CoreEngine& engine) { return engine.live->mqtt; }
+const LiveSessionRegistry& mqtt_session_registry(const ProtocolContext& engine) { return engine.live->mqtt; }
 
-boost::asio::awaitable<Result<LiveConnectInfo>> mqtt_connect_core(CoreEngine engine, RequestTabState tab,
+boost::asio::awaitable<Result<LiveConnectInfo>> mqtt_connect_core(ProtocolContext engine, RequestTabState tab,
                                                                   LiveEventSink sink) {
   if (trim_unicode_whitespace(tab.url).empty()) {
     co_return make_error(CoreErrorKind::InvalidConfig,

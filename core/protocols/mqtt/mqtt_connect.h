@@ -18,7 +18,7 @@
 
 namespace corvanite {
 
-struct CoreEngine;
+struct ProtocolContext;
 
 //! The login an auth type gives: the username, the password, and a warning for a scheme
 //! MQTT does not use. `mqtt_username` is the tab's resolved MQTT username.
@@ -31,11 +31,11 @@ MqttCredentials mqtt_credentials(const AuthConfig& auth, const std::vector<KeyVa
                                  const std::string& mqtt_username);
 
 //! The engine's MQTT registry.
-const LiveSessionRegistry& mqtt_session_registry(const CoreEngine& engine);
+const LiveSessionRegistry& mqtt_session_registry(const ProtocolContext& engine);
 
 //! Opens the tab's session (session id = tab id) and answers once the broker accepted
 //! CONNECT; packets, subscription states and the close go to `sink`.
-boost::asio::awaitable<Result<LiveConnectInfo>> mqtt_connect_core(CoreEngine engine, RequestTabState tab,
+boost::asio::awaitable<Result<LiveConnectInfo>> mqtt_connect_core(ProtocolContext engine, RequestTabState tab,
                                                                   LiveEventSink sink);
 
 }  // namespace corvanite

@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "core/engine.h"
+#include "core/protocols/protocol_context.h"
 #include "core/models/exec_scope.h"
 #include "core/pipeline/prepare.h"
 #include "core/processing/body_toggles/strip_disabled_paths.h"
@@ -50,7 +50,7 @@ struct SocketIoTabInputs {
   std::vector<std::string> auth_unresolved;
 };
 
-Result<SocketIoTabInputs> read_tab_inputs(const CoreEngine& engine, const RequestTabState& prepared,
+Result<SocketIoTabInputs> read_tab_inputs(const ProtocolContext& engine, const RequestTabState& prepared,
                                           const SocketIoSettings& section) {
   VariableScope scope = CORV_TRY(pipeline::build_variable_scope(engine, default_exec_scope(), prepared, {}));
   TemplateContext context = build_template_context(scope, {});
@@ -75,7 +75,7 @@ bool is_reserved_socketio_event(std::string_view event) {
   return std::find(kReserved.begin(), kReserved.end(), event) != kReserved.end();
 }
 
-boost::asio::awaitable<Result<LiveConnectInfo>> socketio_connect_core(CoreEngine engine, RequestTabState tab,
+boost::asio::awaitable<Result<LiveConnectInfo>> socketio_connect_core(ProtocolContext engine, RequestTabState tab,
                                                                       LiveEventSink sink) {
   if (trim_unicode_whitespace(tab.url).empty()) {
     co_return make_error(CoreErrorKind::InvalidConfig,
@@ -123,7 +123,7 @@ boost::asio::awaitable<Result<LiveConnectInfo>> socketio_connect_core(CoreEngine
 boost::asio::awaitable<Result<LiveSendResult>> socketio_emit(std::string session_id, std::string event,
                                                              std::string payload, WsPayloadFormat format, bool spread,
                                                              std::optional<std::uint32_t> ack_timeout_ms,
-                                                             std::optional<std::string> note, CoreEngine engine) {
+                                                             std::optional<std::string> note, ProtocolContext engine) {
   LiveSendResult result;
   auto resolve_event = [&engine, &event, &result]() {
     return resolve_live_payload(engine, trim_unicode_whitespace(event), result.unresolved_variables);
@@ -174,7 +174,7 @@ boost::asio::awaitable<Result<LiveSendResult>> socketio_emit(std::string session
   co_return result;
 }
 
-Result<bool> socketio_disconnect(std::string session_id, const CoreEngine& engine) {
+Result<bool> socketio_disconnect(std::string session_id, const ProtocolContext& engine) {
   return stop_live_session(engine.live->socketio, session_id, SocketIoCommand(SocketIoDisconnect{}));
 }
 

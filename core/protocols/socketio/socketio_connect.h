@@ -3,7 +3,7 @@
 // sender, reads its auth payload, replaces the tab's earlier session, runs the handshake
 // as an abortable task under the request's timeout and starts the session; and the
 // commands that act on the open session (emit, disconnect). The session id is the tab id;
-// the registry is the engine's Socket.IO one (`CoreEngine::live->socketio`).
+// the registry is the engine's Socket.IO one (`ProtocolContext::live->socketio`).
 
 #include <cstdint>
 #include <optional>
@@ -19,14 +19,14 @@
 
 namespace corvanite {
 
-struct CoreEngine;
+struct ProtocolContext;
 
 //! Event names a Socket.IO client may not emit.
 bool is_reserved_socketio_event(std::string_view event);
 
 //! Connects the tab's namespace and answers with the handshake as it happened; the
 //! session's entries and its close go to `sink`.
-boost::asio::awaitable<Result<LiveConnectInfo>> socketio_connect_core(CoreEngine engine, RequestTabState tab,
+boost::asio::awaitable<Result<LiveConnectInfo>> socketio_connect_core(ProtocolContext engine, RequestTabState tab,
                                                                       LiveEventSink sink);
 
 //! `socketio_emit`: resolves `{{variables}}` in the event name and the payload, checks
@@ -34,10 +34,10 @@ boost::asio::awaitable<Result<LiveConnectInfo>> socketio_connect_core(CoreEngine
 boost::asio::awaitable<Result<LiveSendResult>> socketio_emit(std::string session_id, std::string event,
                                                              std::string payload, WsPayloadFormat format, bool spread,
                                                              std::optional<std::uint32_t> ack_timeout_ms,
-                                                             std::optional<std::string> note, CoreEngine engine);
+                                                             std::optional<std::string> note, ProtocolContext engine);
 
 //! `socketio_disconnect`: true when a disconnect was queued or a connect stopped; false
 //! when the tab had no session or its session no longer reads.
-Result<bool> socketio_disconnect(std::string session_id, const CoreEngine& engine);
+Result<bool> socketio_disconnect(std::string session_id, const ProtocolContext& engine);
 
 }  // namespace corvanite

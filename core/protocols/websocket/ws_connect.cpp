@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "core/engine.h"
+#include "core/protocols/protocol_context.h"
 #include "core/processing/large_body/json_check.h"
 #include "core/protocols/live/live_connect.h"
 #include "core/protocols/live/live_payload.h"
@@ -44,7 +44,7 @@ boost::asio::awaitable<Result<LiveHandshake<WsSessionStart, WsConnectInfo>>> ws_
 
 }  // namespace
 
-const WsSessionRegistry& ws_session_registry(const CoreEngine& engine) { return engine.live->websocket; }
+const WsSessionRegistry& ws_session_registry(const ProtocolContext& engine) { return engine.live->websocket; }
 
 WsConnectSettings ws_connect_settings(PreparedMessagingConnect& prepared) {
   WsConnectSettings settings;
@@ -56,7 +56,7 @@ WsConnectSettings ws_connect_settings(PreparedMessagingConnect& prepared) {
   return settings;
 }
 
-boost::asio::awaitable<Result<WsConnectInfo>> ws_connect_core(RequestTabState tab, CoreEngine engine,
+boost::asio::awaitable<Result<WsConnectInfo>> ws_connect_core(RequestTabState tab, ProtocolContext engine,
                                                                WsEventSink sink) {
   if (trim_unicode_whitespace(tab.url).empty()) {
     co_return make_error(CoreErrorKind::InvalidConfig, "Enter a WebSocket URL, e.g. ws://localhost:45123/__debug/ws-echo");
@@ -127,7 +127,7 @@ namespace {
 //! Encodes the resolved text by `format`, checks the size and queues the message on the
 //! tab's open connection.
 Result<WsSendResult> queue_ws_message(const std::string& session_id, WsPayloadFormat format, std::string text,
-                                      std::optional<std::string> note, const CoreEngine& engine,
+                                      std::optional<std::string> note, const ProtocolContext& engine,
                                       WsSendResult result) {
   WsWireMessage message;
   switch (format) {
@@ -166,14 +166,14 @@ Result<WsSendResult> queue_ws_message(const std::string& session_id, WsPayloadFo
 
 std::optional<Result<WsSendResult>> ws_send_at_once(const std::string& session_id, WsPayloadFormat format,
                                                     std::string& payload, std::optional<std::string>& note,
-                                                    const CoreEngine& engine) {
+                                                    const ProtocolContext& engine) {
   if (!live_payload_goes_at_once(payload)) return std::nullopt;
   return queue_ws_message(session_id, format, std::move(payload), std::move(note), engine, {});
 }
 
 boost::asio::awaitable<Result<WsSendResult>> ws_send(std::string session_id, WsPayloadFormat format,
                                                      std::string payload, std::optional<std::string> note,
-                                                     CoreEngine engine) {
+                                                     ProtocolContext engine) {
   if (auto done = ws_send_at_once(session_id, format, payload, note, engine)) co_return std::move(*done);
   WsSendResult result;
   std::string text;
@@ -191,7 +191,7 @@ boost::asio::awaitable<Result<WsSendResult>> ws_send(std::string session_id, WsP
   co_return queue_ws_message(session_id, format, std::move(text), std::move(note), engine, std::move(result));
 }
 
-Status ws_ping(std::string session_id, std::string payload, const CoreEngine& engine) {
+Status ws_ping(std::string session_id, std::string payload, const ProtocolContext& engine) {
   if (payload.size() > kMaxPingBytes) {
     return make_error(CoreErrorKind::InvalidConfig,
                       fmt::format("A ping payload can be at most 125 bytes (this one is {})", payload.size()));
@@ -201,12 +201,12 @@ Status ws_ping(std::string session_id, std::string payload, const CoreEngine& en
 }
 
 Result<bool> ws_disconnect(std::string session_id, std::optional<std::uint16_t> code, std::optional<std::string> reason,
-                           const CoreEngine& engine) {
+                           const ProtocolContext& engine) {
   return disconnect_ws_session(ws_session_registry(engine), session_id, code.value_or(1000),
                                std::move(reason).value_or(""));
 }
 
-Result<std::vector<std::string>> ws_open_sessions(const CoreEngine& engine) {
+Result<std::vector<std::string>> ws_open_sessions(const ProtocolContext& engine) {
   return ws_session_ids(ws_session_registry(engine));
 }
 

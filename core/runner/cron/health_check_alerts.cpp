@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "core/engine.h"
+#include "core/runner/run_context.h"
 #include "core/platform/notifications.h"
 #include "core/runner/cron/scheduler.h"
 #include "core/runtime/blocking.h"
@@ -32,7 +32,7 @@ bool notify_health_check_failure(Runtime& runtime, const std::shared_ptr<Desktop
   return true;
 }
 
-std::uint64_t subscribe_health_check_alerts(const CoreEngine& engine, std::shared_ptr<DesktopNotifier> notifier) {
+std::uint64_t subscribe_health_check_alerts(const RunContext& engine, std::shared_ptr<DesktopNotifier> notifier) {
   // The callback holds the runtime as long as the subscriber list holds the callback.
   std::shared_ptr<Runtime> runtime = engine.runtime;
   return add_schedule_subscriber(*engine.schedules,

@@ -14,7 +14,7 @@ namespace corvanite {
 
 class DesktopNotifier;
 class Runtime;
-struct CoreEngine;
+struct RunContext;
 
 //! A notification's title and body.
 struct HealthCheckAlert {
@@ -34,6 +34,6 @@ bool notify_health_check_failure(Runtime& runtime, const std::shared_ptr<Desktop
 
 //! Subscribes the notifier to the engine's schedule events for as long as the engine
 //! lives; returns the subscriber id, taken from the one counter of every subscriber.
-std::uint64_t subscribe_health_check_alerts(const CoreEngine& engine, std::shared_ptr<DesktopNotifier> notifier);
+std::uint64_t subscribe_health_check_alerts(const RunContext& engine, std::shared_ptr<DesktopNotifier> notifier);
 
 }  // namespace corvanite

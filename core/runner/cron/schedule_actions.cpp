@@ -5,7 +5,7 @@
 #include <SQLiteCpp/Transaction.h>
 #include <fmt/format.h>
 
-#include "core/engine.h"
+#include "core/runner/run_context.h"
 #include "core/runner/cron/schedule_store.h"
 #include "core/runner/cron/scheduler.h"
 
@@ -16,13 +16,13 @@ namespace {
 constexpr const char* kDeleteScheduleRunsSql = "DELETE FROM schedule_runs WHERE schedule_id = ?1";
 constexpr const char* kDeleteScheduleSql = "DELETE FROM schedules WHERE id = ?1";
 
-void announce_schedules_changed(const CoreEngine& engine) {
+void announce_schedules_changed(const RunContext& engine) {
   if (engine.schedules) broadcast_schedule_event(*engine.schedules, ScheduleChangedEvent{});
 }
 
 }  // namespace
 
-Result<std::vector<ScheduleListItem>> list_schedule_items(const CoreEngine& engine) {
+Result<std::vector<ScheduleListItem>> list_schedule_items(const RunContext& engine) {
   const bool started = engine.schedules && engine.schedules->started.load();
   auto schedules = CORV_TRY(list_schedules(engine.storage));
   std::vector<ScheduleListItem> items;
@@ -31,14 +31,14 @@ Result<std::vector<ScheduleListItem>> list_schedule_items(const CoreEngine& engi
   return items;
 }
 
-Result<Schedule> set_schedule_enabled(const CoreEngine& engine, std::string_view schedule_id, bool enabled) {
+Result<Schedule> set_schedule_enabled(const RunContext& engine, std::string_view schedule_id, bool enabled) {
   auto stored = CORV_TRY(load_schedule(engine.storage, schedule_id));
   if (!stored) return make_error(CoreErrorKind::NotFound, fmt::format("Schedule '{}' not found", schedule_id));
   stored->enabled = enabled;
   return save_schedule(engine, std::move(*stored));
 }
 
-Result<bool> delete_schedule(const CoreEngine& engine, std::string_view schedule_id) {
+Result<bool> delete_schedule(const RunContext& engine, std::string_view schedule_id) {
   if (engine.schedules) unarm_schedule(*engine.schedules, schedule_id);
   bool deleted = false;
   {
@@ -60,7 +60,7 @@ Result<bool> delete_schedule(const CoreEngine& engine, std::string_view schedule
   return deleted;
 }
 
-Status clear_schedule_runs(const CoreEngine& engine, std::string_view schedule_id) {
+Status clear_schedule_runs(const RunContext& engine, std::string_view schedule_id) {
   {
     auto guard = CORV_TRY(lock_db(engine.storage));
     try {

@@ -1,7 +1,7 @@
 #include "core/runner/cron/schedule_list_item.h"
 
 
-#include "core/engine.h"
+#include "core/runner/run_context.h"
 #include "core/reader/record_table.h"
 #include "core/runner/cron/cron_fire_times.h"
 #include "core/runner/cron/local_date_time.h"
@@ -43,7 +43,7 @@ std::optional<std::string> stored_flow_name(const Storage& storage, const std::s
   return std::move((*flow)->name);
 }
 
-std::string schedule_target_label(const CoreEngine& engine, const ScheduleTarget& target) {
+std::string schedule_target_label(const RunContext& engine, const ScheduleTarget& target) {
   if (const auto* flow = std::get_if<ScheduleFlowTarget>(&target)) {
     const auto name = stored_flow_name(engine.storage, flow->flow_id);
     return name ? "Flow: " + *name : "(missing flow)";
@@ -60,7 +60,7 @@ std::string schedule_target_label(const CoreEngine& engine, const ScheduleTarget
 
 }  // namespace
 
-Result<ScheduleListItem> build_schedule_list_item(const CoreEngine& engine, Schedule schedule, bool scheduler_started) {
+Result<ScheduleListItem> build_schedule_list_item(const RunContext& engine, Schedule schedule, bool scheduler_started) {
   ScheduleListItem item;
   auto next = next_run_times(schedule.cron, local_now(), 1);
   if (!next) {

@@ -13,7 +13,7 @@
 
 namespace corvanite {
 
-struct CoreEngine;
+struct RunContext;
 
 struct ScheduleListItem {
   Schedule schedule;
@@ -31,6 +31,6 @@ CORV_DECLARE_RECORD(ScheduleListItem);
 //! The item of one schedule, its parts read one after another (the target's store, the
 //! running set, the newest run, the statistics), never two locks at once. Fails with the
 //! failure of the runs' reads; a flow that cannot be read is "(missing flow)".
-Result<ScheduleListItem> build_schedule_list_item(const CoreEngine& engine, Schedule schedule, bool scheduler_started);
+Result<ScheduleListItem> build_schedule_list_item(const RunContext& engine, Schedule schedule, bool scheduler_started);
 
 }  // namespace corvanite

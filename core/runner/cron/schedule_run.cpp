@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "core/engine.h"
+#include "core/runner/run_context.h"
 #include "core/runner/cron/schedule_grading.h"
 #include "core/runner/cron/schedule_runs_store.h"
 #include "core/runner/cron/schedule_store.h"
@@ -37,7 +37,7 @@ struct TargetOutcome {
 
 TargetOutcome error_outcome(std::string message) { return TargetOutcome{{}, std::nullopt, std::move(message)}; }
 
-asio::awaitable<TargetOutcome> check_flow_target(CoreEngine engine, ScheduleFlowTarget target) {
+asio::awaitable<TargetOutcome> check_flow_target(RunContext engine, ScheduleFlowTarget target) {
   auto load = [engine, id = target.flow_id]() { return load_flow(engine.storage, id); };
   auto loaded = co_await spawn_blocking(blocking_pool(*engine.runtime), std::move(load));
   if (!loaded) co_return error_outcome(loaded.error().display());
@@ -61,7 +61,7 @@ std::optional<std::string> failed_tests_text(const std::vector<ScriptTestResult>
   return text;
 }
 
-asio::awaitable<TargetOutcome> check_collection_target(CoreEngine engine, const Schedule& schedule,
+asio::awaitable<TargetOutcome> check_collection_target(RunContext engine, const Schedule& schedule,
                                                        ScheduleCollectionTarget target, std::string run_id) {
   const std::vector<CollectionSummary> collections =
       engine.collections ? clone_collection_list(*engine.collections) : std::vector<CollectionSummary>{};
@@ -106,7 +106,7 @@ void end_schedule_run(Scheduler& scheduler, const std::string& schedule_id) {
 }
 
 //! The run of a schedule already taken into the running set.
-asio::awaitable<ScheduleRun> run_taken_schedule(CoreEngine engine, Schedule schedule, ScheduleRunTrigger trigger) {
+asio::awaitable<ScheduleRun> run_taken_schedule(RunContext engine, Schedule schedule, ScheduleRunTrigger trigger) {
   Scheduler& scheduler = *engine.schedules;
   broadcast_schedule_event(scheduler, ScheduleRunStartedEvent{schedule.id, trigger});
   ScheduleRun run;
@@ -140,13 +140,13 @@ asio::awaitable<ScheduleRun> run_taken_schedule(CoreEngine engine, Schedule sche
 
 }  // namespace
 
-asio::awaitable<std::optional<ScheduleRun>> run_schedule(CoreEngine engine, Schedule schedule,
+asio::awaitable<std::optional<ScheduleRun>> run_schedule(RunContext engine, Schedule schedule,
                                                          ScheduleRunTrigger trigger) {
   if (!begin_schedule_run(*engine.schedules, schedule.id)) co_return std::nullopt;
   co_return co_await run_taken_schedule(std::move(engine), std::move(schedule), trigger);
 }
 
-asio::awaitable<Result<ScheduleRun>> schedule_run_now(CoreEngine engine, std::string schedule_id) {
+asio::awaitable<Result<ScheduleRun>> schedule_run_now(RunContext engine, std::string schedule_id) {
   auto load = [engine, schedule_id]() { return load_schedule(engine.storage, schedule_id); };
   auto loaded = co_await spawn_blocking(blocking_pool(*engine.runtime), std::move(load));
   if (!loaded) co_return std::unexpected(loaded.error());

@@ -15,18 +15,18 @@
 
 namespace corvanite {
 
-struct CoreEngine;
+struct RunContext;
 
 //! Bytes of a response body a collection check keeps.
 inline constexpr std::size_t kScheduleCaptureBytes = 2048;
 
 //! Runs the check; none (and nothing sent or stored) while a run of the schedule is under
 //! way.
-boost::asio::awaitable<std::optional<ScheduleRun>> run_schedule(CoreEngine engine, Schedule schedule,
+boost::asio::awaitable<std::optional<ScheduleRun>> run_schedule(RunContext engine, Schedule schedule,
                                                                 ScheduleRunTrigger trigger);
 
 //! Runs the stored schedule now, also a disabled one, and answers the finished run.
 //! NotFound "Schedule '<id>' not found"; InvalidConfig "This check is already running."
-boost::asio::awaitable<Result<ScheduleRun>> schedule_run_now(CoreEngine engine, std::string schedule_id);
+boost::asio::awaitable<Result<ScheduleRun>> schedule_run_now(RunContext engine, std::string schedule_id);
 
 }  // namespace corvanite

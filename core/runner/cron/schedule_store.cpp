@@ -4,7 +4,7 @@
 #include <SQLiteCpp/Statement.h>
 #include <fmt/format.h>
 
-#include "core/engine.h"
+#include "core/runner/run_context.h"
 #include "core/runner/cron/cron_expression.h"
 #include "core/runner/cron/scheduler.h"
 #include "core/util/text.h"
@@ -79,7 +79,7 @@ Result<std::vector<Schedule>> list_schedules(const Storage& storage) {
   }
 }
 
-Result<Schedule> save_schedule(const CoreEngine& engine, Schedule schedule) {
+Result<Schedule> save_schedule(const RunContext& engine, Schedule schedule) {
   schedule.name = std::string(trim_unicode_whitespace(schedule.name));
   if (schedule.name.empty()) return make_error(CoreErrorKind::InvalidConfig, "Give the schedule a name.");
   schedule.cron = collapse_cron_spaces(schedule.cron);

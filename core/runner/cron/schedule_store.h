@@ -14,7 +14,7 @@
 
 namespace corvanite {
 
-struct CoreEngine;
+struct RunContext;
 
 //! The stored record, none when no row has the id; SerializationError "Schedule '<id>':
 //! <read error>" for a row that does not read.
@@ -29,7 +29,7 @@ Result<std::vector<Schedule>> list_schedules(const Storage& storage);
 //! time (a stored one keeps its `created_at`), renews `updated_at`, stores the row,
 //! re-arms the timer and sends `changed`. Returns the record as stored. A failure before
 //! the row is stored changes nothing.
-Result<Schedule> save_schedule(const CoreEngine& engine, Schedule schedule);
+Result<Schedule> save_schedule(const RunContext& engine, Schedule schedule);
 
 //! The cron text as stored: the pieces between runs of Unicode white space, joined by one
 //! space.

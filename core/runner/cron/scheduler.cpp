@@ -11,7 +11,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include "core/engine.h"
+#include "core/runner/run_context.h"
 #include "core/runner/cron/cron_fire_times.h"
 #include "core/runner/cron/local_date_time.h"
 #include "core/runner/cron/schedule_run.h"
@@ -23,7 +23,7 @@ namespace corvanite {
 
 namespace asio = boost::asio;
 
-void arm_schedule(const CoreEngine& engine, const Schedule& schedule) {
+void arm_schedule(const RunContext& engine, const Schedule& schedule) {
   if (!engine.schedules) return;
   Scheduler& scheduler = *engine.schedules;
   // Before the scheduler's start, and for a schedule that wants none, the schedule is left
@@ -55,7 +55,7 @@ class LocalScheduleClock final : public ScheduleClock {
 
 std::shared_ptr<ScheduleClock> local_schedule_clock() { return std::make_shared<LocalScheduleClock>(); }
 
-asio::awaitable<void> schedule_timer(CoreEngine engine, CronExpression expression, std::string schedule_id) {
+asio::awaitable<void> schedule_timer(RunContext engine, CronExpression expression, std::string schedule_id) {
   co_await asio::this_coro::throw_if_cancelled(false);
   constexpr std::int64_t kSliceSeconds = 60;
   const std::shared_ptr<ScheduleClock> clock = engine.schedules->clock;
@@ -80,14 +80,14 @@ asio::awaitable<void> schedule_timer(CoreEngine engine, CronExpression expressio
     auto loaded = co_await spawn_blocking(blocking_pool(*engine.runtime), std::move(load));
     if (co_await task_cancelled()) co_return;
     if (!loaded || !*loaded || !(*loaded)->enabled) co_return;
-    auto run = [](CoreEngine engine, Schedule schedule) -> asio::awaitable<void> {
+    auto run = [](RunContext engine, Schedule schedule) -> asio::awaitable<void> {
       (void)co_await run_schedule(std::move(engine), std::move(schedule), ScheduleRunTrigger::Schedule);
     };
     (void)engine.schedules->tasks->spawn(asio::make_strand(engine.runtime->io()), run(engine, std::move(**loaded)));
   }
 }
 
-Result<std::uint32_t> schedule_start(const CoreEngine& engine) {
+Result<std::uint32_t> schedule_start(const RunContext& engine) {
   Scheduler& scheduler = *engine.schedules;
   if (!scheduler.started.exchange(true)) {
     const std::vector<Schedule> stored = CORV_TRY(list_schedules(engine.storage));

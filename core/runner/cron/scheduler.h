@@ -29,7 +29,7 @@
 
 namespace corvanite {
 
-struct CoreEngine;
+struct RunContext;
 
 //! An armed schedule's timer: `stop` asks its task to end at its next suspension point.
 struct ScheduleTimer {
@@ -68,17 +68,17 @@ struct Scheduler {
 //! Gives the schedule a fresh timer or takes its timer away. No timer task runs before the
 //! scheduler has started, so until then (and for a disabled schedule or a refused
 //! expression) arming only removes the schedule's timer.
-void arm_schedule(const CoreEngine& engine, const Schedule& schedule);
+void arm_schedule(const RunContext& engine, const Schedule& schedule);
 
 //! The timer of one schedule: sleeps until the expression's next fire time after the last
 //! one (in slices of at most 60 s against the wall clock, so that a clock set forward or a
 //! machine that slept is seen), reads the schedule again and starts its run as a task of
 //! its own. Ends when the expression fires no more, or the schedule is gone or disabled.
-boost::asio::awaitable<void> schedule_timer(CoreEngine engine, CronExpression expression, std::string schedule_id);
+boost::asio::awaitable<void> schedule_timer(RunContext engine, CronExpression expression, std::string schedule_id);
 
 //! Starts the scheduler once: the first call arms every stored schedule. Every call
 //! answers how many schedules hold a timer. Blocks on the database.
-Result<std::uint32_t> schedule_start(const CoreEngine& engine);
+Result<std::uint32_t> schedule_start(const RunContext& engine);
 
 //! Takes the schedule's timer out of the map and stops it; a replacement takes its place.
 void unarm_schedule(Scheduler& scheduler, std::string_view schedule_id,

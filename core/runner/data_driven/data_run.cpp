@@ -44,7 +44,7 @@ constexpr std::size_t kRowLabelCharacters = 60;
 
 //! Everything `start_data_run` hands to the run's task.
 struct DataRunSetup {
-  CoreEngine engine;
+  RunContext engine;
   std::string run_id;
   DataRunConfig config;
   std::vector<SavedRequestItem> order;
@@ -343,7 +343,7 @@ Dataset no_data_dataset(std::uint32_t iterations) {
   return dataset;
 }
 
-Result<std::string> start_data_run(const CoreEngine& engine, DataRunConfig config, DataRunEventSink on_event) {
+Result<std::string> start_data_run(const RunContext& engine, DataRunConfig config, DataRunEventSink on_event) {
   DataRunRegistry& registry = *engine.data_runs;
   std::shared_ptr<const Dataset> dataset;
   if (config.dataset_id && !config.dataset_id->empty()) {
@@ -414,7 +414,7 @@ Result<std::string> start_data_run(const CoreEngine& engine, DataRunConfig confi
   return run_id;
 }
 
-Result<DataRunCellDetail> data_run_cell_detail(const CoreEngine& engine, std::string_view run_id, std::uint32_t row,
+Result<DataRunCellDetail> data_run_cell_detail(const RunContext& engine, std::string_view run_id, std::uint32_t row,
                                                std::uint32_t step) {
   auto store = CORV_TRY(engine.data_runs->details.find(run_id));
   return store->find(row, step);

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/engine.h"
+#include "core/runner/run_context.h"
 #include "core/runner/data_driven/data_run_event.h"
 #include "core/runner/data_driven/data_run_records.h"
 #include "core/runner/data_driven/dataset.h"
@@ -49,10 +49,10 @@ Dataset no_data_dataset(std::uint32_t iterations);
 //! collection or folder with requests.", "The selected environment no longer exists.";
 //! nothing is registered or sent then. Reads the environments (SQLite, keychain): call
 //! it off the io threads.
-Result<std::string> start_data_run(const CoreEngine& engine, DataRunConfig config, DataRunEventSink on_event);
+Result<std::string> start_data_run(const RunContext& engine, DataRunConfig config, DataRunEventSink on_event);
 
 //! The step detail of a recent run: NotFound with the texts of data_run_details.h.
-Result<DataRunCellDetail> data_run_cell_detail(const CoreEngine& engine, std::string_view run_id, std::uint32_t row,
+Result<DataRunCellDetail> data_run_cell_detail(const RunContext& engine, std::string_view run_id, std::uint32_t row,
                                                std::uint32_t step);
 
 }  // namespace corvanite

@@ -64,7 +64,7 @@ std::optional<std::string> first_script_error(const ScriptReport& report) {
 }
 
 //! The cell and detail of a send that got a response.
-void fill_answered_step(HttpExecutionResult result, const CoreEngine& engine, std::size_t capture_limit,
+void fill_answered_step(HttpExecutionResult result, const RunContext& engine, std::size_t capture_limit,
                         RequestStepOutcome& step) {
   ScriptReport report = result.scripts ? std::move(*result.scripts) : ScriptReport{};
   DataRunCell& cell = step.cell;
@@ -144,7 +144,7 @@ std::string error_cell_summary(std::string_view error_text) {
   return "ERROR: " + cut_for_cell(line, kCellErrorReasonBytes);
 }
 
-boost::asio::awaitable<RequestStepOutcome> execute_request_step(ExecScope scope, CoreEngine engine,
+boost::asio::awaitable<RequestStepOutcome> execute_request_step(ExecScope scope, RunContext engine,
                                                                 SavedRequestItem request, std::size_t capture_limit) {
   RequestStepOutcome step;
   step.detail = prefilled_step_detail(scope, request);

@@ -10,7 +10,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "core/engine.h"
+#include "core/runner/run_context.h"
 #include "core/models/exec_scope.h"
 #include "core/runner/data_driven/data_run_records.h"
 #include "core/storage/collections_fs/collection_summary.h"
@@ -55,7 +55,7 @@ struct RequestStepOutcome {
 //! detail keeps is cut to `capture_limit` bytes. With an execution id in the scope and
 //! no cancel key, the send is in flight under its execution id, so that steps of one
 //! saved request never stop each other. Dropping the step stops the send where it waits.
-boost::asio::awaitable<RequestStepOutcome> execute_request_step(ExecScope scope, CoreEngine engine,
+boost::asio::awaitable<RequestStepOutcome> execute_request_step(ExecScope scope, RunContext engine,
                                                                 SavedRequestItem request, std::size_t capture_limit);
 
 }  // namespace corvanite

@@ -11,7 +11,7 @@
 
 #include <fmt/format.h>
 
-#include "core/engine.h"
+#include "core/runner/run_context.h"
 #include "core/reader/record_table.h"
 #include "core/runner/flow/flow_library.h"
 #include "core/runner/flow/flow_runtime.h"
@@ -112,7 +112,7 @@ std::string interval_text(std::uint32_t secs) {
 
 //! The name as the store will keep it, made distinct from every stored flow's name:
 //! "<name> (imported)", then "(imported 2)", "(imported 3)", ...
-Result<std::string> distinct_import_name(const CoreEngine& engine, const std::string& name) {
+Result<std::string> distinct_import_name(const RunContext& engine, const std::string& name) {
   std::string base(trim_unicode_whitespace(name));
   if (base.empty()) base = std::string(kUntitledFlowName);
   const std::vector<std::string> stored = CORV_TRY(list_flow_names(engine.storage));
@@ -127,7 +127,7 @@ Result<std::string> distinct_import_name(const CoreEngine& engine, const std::st
 }
 
 //! The saved requests the document's HTTP Request nodes name, in node order, each once.
-std::vector<FlowImportedRequest> named_saved_requests(const CoreEngine& engine, const FlowDocument& document) {
+std::vector<FlowImportedRequest> named_saved_requests(const RunContext& engine, const FlowDocument& document) {
   std::vector<FlowImportedRequest> found;
   std::unordered_set<std::string> listed;
   for (const FlowNode& node : document.nodes) {
@@ -173,14 +173,14 @@ std::vector<std::string> import_notes(const FlowImportResult& result) {
 
 }  // namespace
 
-Status flow_export(const CoreEngine& engine, const std::string& flow_id, const std::string& path) {
+Status flow_export(const RunContext& engine, const std::string& flow_id, const std::string& path) {
   std::optional<FlowDocument> stored = CORV_TRY(load_flow(engine.storage, flow_id));
   if (!stored) return make_error(CoreErrorKind::NotFound, fmt::format("Flow '{}' does not exist", flow_id));
   const std::string text = json_pretty_write_flow_document(*stored);
   return write_exported_file(path, text);
 }
 
-Result<FlowImportResult> flow_import(const CoreEngine& engine, const std::string& path) {
+Result<FlowImportResult> flow_import(const RunContext& engine, const std::string& path) {
   const std::string text = CORV_TRY(read_flow_file(path));
   auto parsed = parse_flow_document(text);
   if (!parsed) {

@@ -15,7 +15,7 @@
 
 namespace corvanite {
 
-struct CoreEngine;
+struct RunContext;
 
 //! Bytes an import file may hold; the messages call it 10 MB.
 inline constexpr std::size_t kFlowFileMaxBytes = 10u * 1024 * 1024;
@@ -23,7 +23,7 @@ inline constexpr std::size_t kFlowFileMaxBytes = 10u * 1024 * 1024;
 //! Writes the stored flow to `path`, replacing a file there whole (a failed write leaves
 //! it as it was). NotFound "Flow '<id>' does not exist"; StorageError "Could not write
 //! '<path>': <reason>".
-Status flow_export(const CoreEngine& engine, const std::string& flow_id, const std::string& path);
+Status flow_export(const RunContext& engine, const std::string& flow_id, const std::string& path);
 
 //! A saved collection request that an HTTP Request node of an imported flow sends.
 struct FlowImportedRequest {
@@ -55,6 +55,6 @@ CORV_DECLARE_RECORD(FlowImportResult);
 //! '<path>': <reason>"; InvalidConfig "'<path>' is larger than 10 MB; it is not a flow
 //! file." or "'<path>' is not an Corvanite flow file: <reader's message>". A failed import
 //! stores nothing.
-Result<FlowImportResult> flow_import(const CoreEngine& engine, const std::string& path);
+Result<FlowImportResult> flow_import(const RunContext& engine, const std::string& path);
 
 }  // namespace corvanite

@@ -3,7 +3,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "core/engine.h"
+#include "core/runner/run_context.h"
 #include "core/reader/record_table.h"
 #include "core/runner/flow/flow_runtime.h"
 #include "core/runner/flow/flow_store.h"
@@ -40,7 +40,7 @@ CoreError flow_not_found(const std::string& flow_id) {
 
 }  // namespace
 
-Result<std::vector<FlowListItem>> list_flow_items(const CoreEngine& engine) {
+Result<std::vector<FlowListItem>> list_flow_items(const RunContext& engine) {
   const std::vector<FlowDocument> flows = CORV_TRY(list_flows(engine.storage));
   std::vector<FlowListItem> items;
   items.reserve(flows.size());
@@ -59,13 +59,13 @@ Result<std::vector<FlowListItem>> list_flow_items(const CoreEngine& engine) {
   return items;
 }
 
-Result<FlowDocument> get_flow(const CoreEngine& engine, const std::string& flow_id) {
+Result<FlowDocument> get_flow(const RunContext& engine, const std::string& flow_id) {
   std::optional<FlowDocument> flow = CORV_TRY(load_flow(engine.storage, flow_id));
   if (!flow) return std::unexpected(flow_not_found(flow_id));
   return std::move(*flow);
 }
 
-Result<FlowDocument> create_flow(const CoreEngine& engine, const std::string& name) {
+Result<FlowDocument> create_flow(const RunContext& engine, const std::string& name) {
   FlowDocument document;
   document.name = std::string(trim_unicode_whitespace(name));
   if (document.name.empty()) document.name = std::string(kUntitledFlowName);
@@ -107,7 +107,7 @@ bool pause_flow_schedules(FlowDocument& document) {
   return paused;
 }
 
-Result<FlowDocument> duplicate_flow(const CoreEngine& engine, const std::string& flow_id) {
+Result<FlowDocument> duplicate_flow(const RunContext& engine, const std::string& flow_id) {
   FlowDocument copy = CORV_TRY(get_flow(engine, flow_id));
   renew_flow_ids(copy);
   copy.name += " (copy)";
@@ -118,7 +118,7 @@ Result<FlowDocument> duplicate_flow(const CoreEngine& engine, const std::string&
   return save_flow(engine, std::move(copy));
 }
 
-Result<bool> delete_flow(const CoreEngine& engine, const std::string& flow_id) {
+Result<bool> delete_flow(const RunContext& engine, const std::string& flow_id) {
   if (engine.flows) {
     cancel_flow_run(*engine.flows, flow_id);
     unschedule_flow(*engine.flows, flow_id);

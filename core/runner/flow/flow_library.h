@@ -14,7 +14,7 @@
 
 namespace corvanite {
 
-struct CoreEngine;
+struct RunContext;
 
 //! A flow in the sidebar list.
 struct FlowListItem {
@@ -32,14 +32,14 @@ struct FlowListItem {
 CORV_DECLARE_RECORD(FlowListItem);
 
 //! Every stored flow in the store's order; all or nothing when a run look-up fails.
-Result<std::vector<FlowListItem>> list_flow_items(const CoreEngine& engine);
+Result<std::vector<FlowListItem>> list_flow_items(const RunContext& engine);
 
 //! The stored flow, or NotFound "Flow '<id>' does not exist".
-Result<FlowDocument> get_flow(const CoreEngine& engine, const std::string& flow_id);
+Result<FlowDocument> get_flow(const RunContext& engine, const std::string& flow_id);
 
 //! Stores a new flow named `name` (trimmed; "Untitled Flow" when blank) holding one
 //! manual Start node at 80, 200.
-Result<FlowDocument> create_flow(const CoreEngine& engine, const std::string& name);
+Result<FlowDocument> create_flow(const RunContext& engine, const std::string& name);
 
 //! New ids for the flow, every node and every wire; wires keep joining the same nodes
 //! (an end that names no node keeps its text).
@@ -51,10 +51,10 @@ void renew_flow_ids(FlowDocument& document);
 bool pause_flow_schedules(FlowDocument& document);
 
 //! Stores a copy named "<name> (copy)" with new ids, whose Start nodes run by hand only.
-Result<FlowDocument> duplicate_flow(const CoreEngine& engine, const std::string& flow_id);
+Result<FlowDocument> duplicate_flow(const RunContext& engine, const std::string& flow_id);
 
 //! Tells a running run of the flow to stop, ends its schedule timer, deletes its runs and
 //! its row together and announces `flows_changed`; true when a stored flow was removed.
-Result<bool> delete_flow(const CoreEngine& engine, const std::string& flow_id);
+Result<bool> delete_flow(const RunContext& engine, const std::string& flow_id);
 
 }  // namespace corvanite

@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "core/engine.h"
+#include "core/runner/run_context.h"
 #include "core/models/request_tab.h"
 #include "core/pipeline/execute.h"
 #include "core/runtime/blocking.h"
@@ -24,7 +24,7 @@ using ojson = nlohmann::ordered_json;
 namespace {
 
 //! The request the node sends, or the message of why there is none.
-std::variant<RequestTabState, std::string> flow_request_tab(const CoreEngine& engine, const FlowNode& node,
+std::variant<RequestTabState, std::string> flow_request_tab(const RunContext& engine, const FlowNode& node,
                                                             const FlowHttpConfig& config) {
   if (config.request_id) {
     auto saved = engine.collections ? find_saved_request(*engine.collections, *config.request_id) : std::nullopt;
@@ -158,7 +158,7 @@ asio::awaitable<NodeOutcome> execute_flow_http_node(std::shared_ptr<const FlowRu
     co_return fail_http_node(edges, node.id, "HTTP Request nodes need the engine to send.", std::move(input),
                              std::nullopt);
   }
-  const CoreEngine& engine = *run->engine;
+  const RunContext& engine = *run->engine;
   auto tab = flow_request_tab(engine, node, config);
   if (auto* message = std::get_if<std::string>(&tab)) {
     co_return fail_http_node(edges, node.id, std::move(*message), std::move(input), std::nullopt);

@@ -8,7 +8,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <fmt/format.h>
 
-#include "core/engine.h"
+#include "core/runner/run_context.h"
 #include "core/runner/flow/flow_node_http.h"
 #include "core/runner/flow/flow_node_loop.h"
 #include "core/storage/collections_fs/collection_store.h"

@@ -12,7 +12,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <fmt/format.h>
 
-#include "core/engine.h"
+#include "core/runner/run_context.h"
 #include "core/runner/flow/flow_executor.h"
 #include "core/runner/flow/flow_graph.h"
 #include "core/runner/flow/flow_run_context.h"
@@ -136,7 +136,7 @@ std::vector<FlowNodeResult> settled_results(FlowRunContext& context, bool cancel
   return results;
 }
 
-asio::awaitable<void> run_flow_task(CoreEngine engine, std::shared_ptr<const FlowRun> run,
+asio::awaitable<void> run_flow_task(RunContext engine, std::shared_ptr<const FlowRun> run,
                                     std::shared_ptr<FlowCancelSignal> cancel, FlowSummarySender sender) {
   co_await asio::this_coro::throw_if_cancelled(false);
   const auto executor = co_await asio::this_coro::executor;
@@ -205,7 +205,7 @@ asio::awaitable<void> run_flow_task(CoreEngine engine, std::shared_ptr<const Flo
 
 }  // namespace
 
-Result<StartedFlowRun> start_flow_run(const CoreEngine& engine, FlowDocument document, FlowTrigger trigger) {
+Result<StartedFlowRun> start_flow_run(const RunContext& engine, FlowDocument document, FlowTrigger trigger) {
   FlowCheck check = check_flow_graph(document);
   if (const auto* issues = std::get_if<std::vector<FlowIssue>>(&check)) {
     return make_error(CoreErrorKind::InvalidConfig, cannot_run_message(*issues));
@@ -237,7 +237,7 @@ Result<StartedFlowRun> start_flow_run(const CoreEngine& engine, FlowDocument doc
   context->emit = [runtime = engine.flows](FlowEvent event) { broadcast_flow_event(*runtime, std::move(event)); };
 
   auto run = std::make_shared<FlowRun>();
-  run->engine = std::make_shared<const CoreEngine>(engine);
+  run->engine = std::make_shared<const RunContext>(engine);
   run->graph = std::make_shared<const FlowGraph>(std::move(std::get<FlowGraph>(check)));
   run->document = std::make_shared<const FlowDocument>(std::move(document));
   run->context = context;

@@ -18,7 +18,7 @@
 
 namespace corvanite {
 
-struct CoreEngine;
+struct RunContext;
 struct FlowSummaryHandoff;
 
 //! The receiving end of a run's summary: yields it once, or fails with Internal "The flow
@@ -42,6 +42,6 @@ struct StartedFlowRun {
 //! `run_started` and starts the run task. InvalidConfig "This flow cannot run yet: …"
 //! for a flow with issues, then "\"<name>\" is already running. Stop it first." while a
 //! run of the same id is registered.
-Result<StartedFlowRun> start_flow_run(const CoreEngine& engine, FlowDocument document, FlowTrigger trigger);
+Result<StartedFlowRun> start_flow_run(const RunContext& engine, FlowDocument document, FlowTrigger trigger);
 
 }  // namespace corvanite

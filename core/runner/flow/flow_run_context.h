@@ -25,7 +25,7 @@
 
 namespace corvanite {
 
-struct CoreEngine;
+struct RunContext;
 class TaskGroup;
 
 struct FlowRunContext {
@@ -45,7 +45,7 @@ struct FlowRunContext {
 
 //! What a run's executor and node runs read: never changed while the run lasts.
 struct FlowRun {
-  std::shared_ptr<const CoreEngine> engine;  //!< null where no node needs the engine
+  std::shared_ptr<const RunContext> engine;  //!< null where no node needs the engine
   std::shared_ptr<const FlowDocument> document;
   std::shared_ptr<const FlowGraph> graph;
   std::shared_ptr<FlowRunContext> context;

@@ -11,7 +11,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include "core/engine.h"
+#include "core/runner/run_context.h"
 #include "core/runner/flow/flow_run.h"
 #include "core/runner/flow/flow_runtime.h"
 #include "core/runner/flow/flow_store.h"
@@ -23,7 +23,7 @@ namespace corvanite {
 
 namespace asio = boost::asio;
 
-void arm_flow_schedule(const CoreEngine& engine, const FlowDocument& document) {
+void arm_flow_schedule(const RunContext& engine, const FlowDocument& document) {
   FlowRuntime& flows = *engine.flows;
   if (!flows.scheduler_started.load()) return;
   const std::optional<std::uint32_t> period = flow_schedule_secs(document);
@@ -37,7 +37,7 @@ void arm_flow_schedule(const CoreEngine& engine, const FlowDocument& document) {
   unschedule_flow(flows, document.id, [timer] { timer.cancel(); });
 }
 
-asio::awaitable<void> flow_schedule_timer(CoreEngine engine, std::string flow_id, std::uint32_t period_secs) {
+asio::awaitable<void> flow_schedule_timer(RunContext engine, std::string flow_id, std::uint32_t period_secs) {
   co_await asio::this_coro::throw_if_cancelled(false);
   const auto executor = co_await asio::this_coro::executor;
   using Clock = std::chrono::steady_clock;
@@ -63,7 +63,7 @@ asio::awaitable<void> flow_schedule_timer(CoreEngine engine, std::string flow_id
   }
 }
 
-Result<std::uint32_t> flow_start_scheduler(const CoreEngine& engine) {
+Result<std::uint32_t> flow_start_scheduler(const RunContext& engine) {
   FlowRuntime& flows = *engine.flows;
   if (!flows.scheduler_started.exchange(true)) {
     const std::vector<FlowDocument> stored = CORV_TRY(list_flows(engine.storage));

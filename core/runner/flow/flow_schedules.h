@@ -17,20 +17,20 @@
 
 namespace corvanite {
 
-struct CoreEngine;
+struct RunContext;
 
 //! (Re)arms the flow's timer with the period of its schedule, or removes the timer when
 //! the flow has no schedule. Nothing happens before the scheduler has started. Of two
 //! concurrent arms of one flow, the later one's timer stays.
-void arm_flow_schedule(const CoreEngine& engine, const FlowDocument& document);
+void arm_flow_schedule(const RunContext& engine, const FlowDocument& document);
 
 //! The timer task of one flow: ticks at the arming instant plus whole periods (missed
 //! ticks skipped, the first one a period after arming).
-boost::asio::awaitable<void> flow_schedule_timer(CoreEngine engine, std::string flow_id, std::uint32_t period_secs);
+boost::asio::awaitable<void> flow_schedule_timer(RunContext engine, std::string flow_id, std::uint32_t period_secs);
 
 //! Starts the scheduler once: the first call arms every stored flow. Every call answers
 //! how many flows have a timer entry. A failure to list the flows leaves the scheduler
 //! started. Blocks on the database: run it on the blocking pool.
-Result<std::uint32_t> flow_start_scheduler(const CoreEngine& engine);
+Result<std::uint32_t> flow_start_scheduler(const RunContext& engine);
 
 }  // namespace corvanite

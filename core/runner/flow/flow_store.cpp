@@ -8,7 +8,7 @@
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
 
-#include "core/engine.h"
+#include "core/runner/run_context.h"
 #include "core/runner/flow/flow_runtime.h"
 #include "core/runner/flow/flow_schedules.h"
 #include "core/storage/storage.h"
@@ -154,7 +154,7 @@ Result<std::vector<FlowRunBrief>> list_flow_runs(const Storage& storage, const s
   return briefs;
 }
 
-Result<FlowDocument> save_flow(const CoreEngine& engine, FlowDocument document) {
+Result<FlowDocument> save_flow(const RunContext& engine, FlowDocument document) {
   std::optional<FlowDocument> stored;
   if (!is_blank_text(document.id)) stored = CORV_TRY(load_flow(engine.storage, document.id));
   normalise_flow(document, stored);

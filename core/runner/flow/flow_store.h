@@ -16,7 +16,7 @@
 
 namespace corvanite {
 
-struct CoreEngine;
+struct RunContext;
 struct Storage;
 
 //! The name a flow whose name is blank is stored under.
@@ -25,7 +25,7 @@ inline constexpr std::string_view kUntitledFlowName = "Untitled Flow";
 //! Normalises and stores the document (new ids for blank ones, trimmed name and keys, a
 //! sound viewport, the stored `created_at` kept), hands a changed schedule to the
 //! scheduler, announces `flows_changed` and returns the document as stored.
-Result<FlowDocument> save_flow(const CoreEngine& engine, FlowDocument document);
+Result<FlowDocument> save_flow(const RunContext& engine, FlowDocument document);
 
 //! The stored flow with this id, or none; a row that holds no readable document fails
 //! with SerializationError "Flow '<id>': <reader's message>".

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "core/engine.h"
+#include "core/context/send_context.h"
 #include "core/storage/collections_fs/collection_store.h"
 #include "core/storage/environments.h"
 #include "core/transfer/export/export_file_names.h"
@@ -57,7 +57,7 @@ void apply_secret_mode(const SecretVault& vault, const CollectionSummary& summar
   blank_folder_passphrases(blank_folder_passphrases, collection.root);
 }
 
-Result<Preparation> prepare_export(const CoreEngine& engine, const ExportOptions& options) {
+Result<Preparation> prepare_export(const SendContext& engine, const ExportOptions& options) {
   if (options.collection_ids.empty() && options.environment_ids.empty()) {
     return make_error(CoreErrorKind::InvalidConfig, "Choose at least one collection or environment to export");
   }
@@ -115,7 +115,7 @@ FormatFiles render_native_export(const std::vector<Collection>& collections,
   return out;
 }
 
-Result<ExportBundle> build_export_files(const CoreEngine& engine, const ExportOptions& options) {
+Result<ExportBundle> build_export_files(const SendContext& engine, const ExportOptions& options) {
   Preparation prepared = CORV_TRY(prepare_export(engine, options));
   FormatFiles rendered = CORV_TRY(render_format(options.format, prepared.collections, prepared.environments));
   ExportBundle bundle;

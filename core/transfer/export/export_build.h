@@ -15,7 +15,7 @@
 #include "core/transfer/transfer_model.h"
 
 namespace corvanite {
-struct CoreEngine;
+struct SendContext;
 }
 
 namespace corvanite::transfer {
@@ -39,6 +39,6 @@ FormatFiles render_native_export(const std::vector<Collection>& collections,
 //! (InvalidConfig), for an unknown collection or environment id (NotFound), when the
 //! environments cannot be listed, and with the error of a format that cannot render.
 //! Unreadable keychain entries are never failures: they become warnings or empty values.
-Result<ExportBundle> build_export_files(const CoreEngine& engine, const ExportOptions& options);
+Result<ExportBundle> build_export_files(const SendContext& engine, const ExportOptions& options);
 
 }  // namespace corvanite::transfer

@@ -59,7 +59,7 @@ bool is_single_file_export(const std::vector<ExportFile>& files) {
   return files.size() == 1 && files.front().name.find('/') == std::string::npos;
 }
 
-Result<ExportPlan> export_collections_plan(const CoreEngine& engine, const ExportOptions& options) {
+Result<ExportPlan> export_collections_plan(const SendContext& engine, const ExportOptions& options) {
   ExportBundle bundle = CORV_TRY(build_export_files(engine, options));
   ExportPlan plan;
   plan.single_file = is_single_file_export(bundle.files);
@@ -83,7 +83,7 @@ Result<std::vector<std::string>> write_export_files(const std::vector<ExportFile
   return written;
 }
 
-Result<ExportResult> export_collections(const CoreEngine& engine, const ExportOptions& options,
+Result<ExportResult> export_collections(const SendContext& engine, const ExportOptions& options,
                                         const std::string& target) {
   const ExportBundle bundle = CORV_TRY(build_export_files(engine, options));
   ExportResult result;

@@ -12,7 +12,7 @@
 #include "core/transfer/export/export_types.h"
 
 namespace corvanite {
-struct CoreEngine;
+struct SendContext;
 }
 
 namespace corvanite::transfer {
@@ -20,7 +20,7 @@ namespace corvanite::transfer {
 //! True when the export is exactly one file whose name holds no "/".
 bool is_single_file_export(const std::vector<ExportFile>& files);
 
-Result<ExportPlan> export_collections_plan(const CoreEngine& engine, const ExportOptions& options);
+Result<ExportPlan> export_collections_plan(const SendContext& engine, const ExportOptions& options);
 
 //! Writes the files: a one-file export to `target` itself, any other into the folder
 //! `target` at each file's relative name (all names checked by resolve_folder_path before
@@ -34,7 +34,7 @@ Result<std::vector<std::string>> write_export_files(const std::vector<ExportFile
 
 //! Builds the export afresh and writes it with write_export_files; files carrying secrets
 //! in plain text are readable by their owner only.
-Result<ExportResult> export_collections(const CoreEngine& engine, const ExportOptions& options,
+Result<ExportResult> export_collections(const SendContext& engine, const ExportOptions& options,
                                         const std::string& target);
 
 }  // namespace corvanite::transfer

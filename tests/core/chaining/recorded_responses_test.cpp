@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "core/chaining/chain_responses.h"
-#include "core/pipeline/chain_source_preview.h"
+#include "core/commands/chain_source_preview.h"
 #include "core/chaining/recorded_responses.h"
 #include "core/storage/collections_fs/collection_store.h"
 #include "core/util/time_format.h"

@@ -30,7 +30,7 @@ namespace fs = std::filesystem;
 //! From the bottom. A folder of core/ is its layer; core/error.* is `error`, the other
 //! files of the core root (CoreEngine, its health report) are `engine`; desktop/ and
 //! script_host/ are one layer each.
-constexpr std::array<std::array<std::string_view, 4>, 22> kFloors{{
+constexpr std::array<std::array<std::string_view, 4>, 25> kFloors{{
     {"error"},
     {"util"},
     {"reader", "url", "runtime", "platform"},
@@ -42,17 +42,20 @@ constexpr std::array<std::array<std::string_view, 4>, 22> kFloors{{
     {"chaos"},  // the chaos policy, fault rolls and the Mock & Chaos log: the send road, the proxy and mock servers call it
     {"scripting"},    // the sandbox: it is handed a sender function, never the road
     {"script_host"},  // the script host process, built on the sandbox's records
+    {"context"},      // what a send travels with: stores, runtime, HTTP state, chaos, first-use hooks
     {"oauth", "chaining"},  // OAuth flows; chained-value references and recorded responses
     {"pipeline"},           // the one send road
-    {"protocols", "importers", "transfer"},
+    {"importers"},  // command importers (curl, grpcurl, websocat, …): they stand on nothing above processing
+    {"protocols", "transfer"},
     {"code_snippet"},  // renders every protocol's request
     {"servers"},  // local servers: the slot, the accept loop, the HTTP/1.1 connection loop
     {"webhook"},  // the inboxes, the capture of requests (whose body readers the proxy shares); on the spine
     {"proxy", "mock_chaos"},  // the capture proxy: settings, root CA; mock servers: routes, their matching
                               // and answers; both listen on the servers' spine
-    {"runner", "loadtest"},  // runners: Run & Diff, cron expressions, flows, data-driven runs; load tests
-    {"engine"},        // CoreEngine, the composition root
-    {"commands"},      // command bodies that need the whole engine
+    {"runner"},    // runners: Run & Diff, cron expressions, flows, data-driven runs
+    {"loadtest"},  // load tests: they run a collection's requests in a collection run's order, on the runners' context
+    {"engine"},        // CoreEngine, the composition root: it builds every context the layers are handed
+    {"commands"},      // command bodies that need the whole engine, and those beside the road that never send
     {"desktop"},
 }};
 
@@ -63,24 +66,9 @@ struct Exception {
 };
 
 //! Edges within a floor or upward that stay, each with its reason.
-constexpr std::array<Exception, 10> kExceptions{{
-    {"transfer", "importers", "a collection import reads pasted commands through the command importers"},
+constexpr std::array<Exception, 1> kExceptions{{
     {"pipeline", "protocols", "a GraphQL tab goes over HTTP on the send road once prepare_graphql_request (with the "
                               "GraphQL document parser) has turned it into a POST"},
-    {"oauth", "engine", "the token client and the sign-in listener take CoreEngine for its stores, runtime and HTTP "
-                        "state, and the sign-in for its one cancel signal"},
-    {"pipeline", "engine", "the send road takes CoreEngine by value: stores, runtime, HTTP state and the servers' "
-                           "first-use hooks travel with a send"},
-    {"protocols", "engine", "live sessions and calls take CoreEngine for the runtime, the session registry, the "
-                            "schema and descriptor caches and the demo servers' first-use hooks"},
-    {"transfer", "engine", "an import commits into the stores and the collections at once, an export reads both"},
-    {"servers", "engine", "the demo servers' start commands go through the engine's first-use hooks and its "
-                          "registry of local servers"},
-    {"runner", "engine", "Run & Diff sends one tab twice through the road and keeps the pair among the engine's open "
-                         "diffs"},
-    {"loadtest", "engine", "a load test's targets are prepared from the engine's collections, environments, keychain "
-                           "and the test server's first-use hook"},
-    {"loadtest", "runner", "a load test runs a collection's requests in the order of a collection run"},
 }};
 
 constexpr std::optional<std::size_t> floor_of(std::string_view layer) {
@@ -175,8 +163,11 @@ constexpr RuleCase kRuleCases[] = {
     {"core/http/engine.cpp", "core/pipeline/execute.h", false},            // upward
     {"core/storage/history.cpp", "core/engine.h", false},                  // into the composition root
     {"core/models/rows.h", "core/jsonpath/query.h", false},                // same floor, no exception
-    {"core/transfer/har.cpp", "core/importers/curl/curl_import.h", true},  // same floor, excepted
-    {"core/pipeline/execute.cpp", "core/engine.h", true},                  // excepted upward edge
+    {"core/transfer/har.cpp", "core/importers/curl/curl_import.h", true},  // importers stand below transfer
+    {"core/pipeline/execute.cpp", "core/engine.h", false},                 // the road is handed its context
+    {"core/pipeline/execute.cpp", "core/context/send_context.h", true},    // the send context stands below it
+    {"core/runner/flow/flow_run.cpp", "core/engine.h", false},             // so are the runners theirs
+    {"core/pipeline/chain_run.cpp", "core/protocols/graphql/request/prepare_graphql_request.h", true},  // excepted
     {"core/engine.cpp", "desktop/bridge/binder.h", false},                 // core never includes desktop/
     {"desktop/main.cpp", "core/engine.h", true},
     {"script_host/main.cpp", "core/scripting/script_host_protocol.h", true},

@@ -16,7 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "core/oauth/authorization_request.h"
-#include "core/pipeline/get_new_token.h"
+#include "core/commands/get_new_token.h"
 #include "core/oauth/redirect_answer.h"
 #include "core/oauth/redirect_pages.h"
 #include "core/oauth/sign_in.h"

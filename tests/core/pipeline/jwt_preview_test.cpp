@@ -5,7 +5,7 @@
 
 #include "core/auth/jwt/jwt_inspection.h"
 #include "core/engine.h"
-#include "core/pipeline/jwt_preview.h"
+#include "core/commands/jwt_preview.h"
 #include "core/platform/secret_service_store.h"
 #include "core/storage/environments.h"
 #include "core/storage/secret_vault.h"

@@ -128,7 +128,7 @@ MqttPublish publish_of(std::string topic, std::string payload, std::uint8_t qos 
 class DemoMqttBroker : public testing::EngineFixture {
  protected:
   std::uint16_t start() {
-    auto address = demo_mqtt_broker_start(engine);
+    auto address = demo_mqtt_broker_start(*local_server(engine, kDemoMqttBrokerId));
     EXPECT_TRUE(address) << address.error().message;
     return address ? address->port : 0;
   }
@@ -305,8 +305,8 @@ TEST(DemoMqttBrokerDeadlines, ApplicationWaitsTenSecondsForTheConnect) {
 }
 
 TEST_F(DemoMqttBroker, TwoStartsShareOneListener) {
-  const auto first = demo_mqtt_broker_start(engine);
-  const auto second = demo_mqtt_broker_start(engine);
+  const auto first = demo_mqtt_broker_start(*local_server(engine, kDemoMqttBrokerId));
+  const auto second = demo_mqtt_broker_start(*local_server(engine, kDemoMqttBrokerId));
   ASSERT_TRUE(first && second);
   EXPECT_EQ(first->port, second->port);
   EXPECT_EQ(first->ip, "127.0.0.1");

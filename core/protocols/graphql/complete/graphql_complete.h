@@ -2,7 +2,8 @@
 #include <cstdint>
 #include <string>
 
-#include "core/engine.h"
+#include "core/error.h"
+#include "core/protocols/live/graphql_schema_cache.h"
 #include "core/protocols/graphql/complete/completion_records.h"
 
 namespace corvanite {
@@ -11,6 +12,6 @@ namespace corvanite {
 //! `schema_key` (exact match). NotFound "The schema is not loaded; click Fetch Schema" when
 //! the cache does not hold it (never loaded, or evicted since).
 Result<GraphqlCompletions> graphql_complete(std::string schema_key, std::string query, std::uint32_t offset,
-                                            const CoreEngine& engine);
+                                            const GraphqlSchemaCache& schemas);
 
 }  // namespace corvanite

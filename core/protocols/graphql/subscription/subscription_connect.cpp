@@ -75,7 +75,7 @@ boost::asio::awaitable<Result<LiveHandshake<OpenSubscription>>> handshake_for_se
 }  // namespace
 
 boost::asio::awaitable<Result<LiveConnectInfo>> graphql_subscribe_core(RequestTabState tab, LiveEventSink channel,
-                                                                       CoreEngine engine) {
+                                                                       ProtocolContext engine) {
   if (trim_unicode_whitespace(tab.body).empty()) {
     co_return make_error(CoreErrorKind::InvalidConfig,
                          "Write a subscription first, e.g. subscription { countdown(from: 5) }");
@@ -140,7 +140,7 @@ boost::asio::awaitable<Result<LiveConnectInfo>> graphql_subscribe_core(RequestTa
   co_return info;
 }
 
-bool graphql_unsubscribe(std::string session_id, const CoreEngine& engine) {
+bool graphql_unsubscribe(std::string session_id, const ProtocolContext& engine) {
   if (!engine.live) return false;
   const LiveSessionRegistry& registry = engine.live->graphql;
   std::optional<LiveSessionHandle> abandoned;

@@ -10,7 +10,7 @@
 
 #include <boost/asio/post.hpp>
 
-#include "core/engine.h"
+#include "core/protocols/protocol_context.h"
 #include "core/http/hop_types.h"
 #include "core/processing/body_toggles/strip_disabled_paths.h"
 #include "core/protocols/grpc/call/call_task.h"
@@ -90,7 +90,7 @@ bool takes_one_message(GrpcMethodKind kind) {
   return kind == GrpcMethodKind::Unary || kind == GrpcMethodKind::ServerStreaming;
 }
 
-Result<GrpcCallRegistry*> call_registry(const CoreEngine& engine) {
+Result<GrpcCallRegistry*> call_registry(const ProtocolContext& engine) {
   if (!engine.live || !engine.live->grpc_calls) {
     return make_error(CoreErrorKind::Internal, "The engine keeps no gRPC calls");
   }
@@ -99,7 +99,7 @@ Result<GrpcCallRegistry*> call_registry(const CoreEngine& engine) {
 
 //! The request message as invoke sends it: disabled paths removed, `{{variables}}`
 //! resolved (names without a value stay as written), encoded with the input type.
-Result<std::string> encode_first_message(const CoreEngine& engine, const GrpcSettings& grpc,
+Result<std::string> encode_first_message(const ProtocolContext& engine, const GrpcSettings& grpc,
                                          const pb::Descriptor& input) {
   const std::string stripped =
       CORV_TRY(strip_disabled_paths(grpc.message, ToggleLanguage::Json, grpc.disabled_message_paths));
@@ -128,7 +128,7 @@ asio::awaitable<bool> run_call_task(GrpcCallStart start, LiveReceiver<GrpcCallCo
 
 }  // namespace
 
-asio::awaitable<Result<GrpcCallInfo>> grpc_invoke_core(CoreEngine engine, RequestTabState tab, GrpcEventSink sink) {
+asio::awaitable<Result<GrpcCallInfo>> grpc_invoke_core(ProtocolContext engine, RequestTabState tab, GrpcEventSink sink) {
   if (tab.protocol != RequestProtocol::Grpc) {
     co_return make_error(CoreErrorKind::InvalidConfig, fmt::format("\"{}\" is not a gRPC request", tab.name));
   }
@@ -272,7 +272,7 @@ asio::awaitable<Result<GrpcCallInfo>> grpc_invoke_core(CoreEngine engine, Reques
   co_return info;
 }
 
-Result<GrpcSendResult> grpc_send(const CoreEngine& engine, std::string_view session_id, std::string_view message,
+Result<GrpcSendResult> grpc_send(const ProtocolContext& engine, std::string_view session_id, std::string_view message,
                                  std::optional<std::string> note) {
   GrpcCallRegistry& registry = *CORV_TRY(call_registry(engine));
   const std::string id(session_id);
@@ -314,7 +314,7 @@ Result<GrpcSendResult> grpc_send(const CoreEngine& engine, std::string_view sess
   return result;
 }
 
-Result<bool> grpc_end_stream(const CoreEngine& engine, std::string_view session_id) {
+Result<bool> grpc_end_stream(const ProtocolContext& engine, std::string_view session_id) {
   GrpcCallRegistry& registry = *CORV_TRY(call_registry(engine));
   std::lock_guard lock(registry.mutex);
   auto it = registry.calls.find(std::string(session_id));
@@ -325,12 +325,12 @@ Result<bool> grpc_end_stream(const CoreEngine& engine, std::string_view session_
   return open->commands.send(GrpcCallCommand{GrpcCallCommand::Kind::EndStream, {}, std::nullopt});
 }
 
-Result<bool> grpc_cancel(const CoreEngine& engine, std::string_view session_id) {
+Result<bool> grpc_cancel(const ProtocolContext& engine, std::string_view session_id) {
   GrpcCallRegistry& registry = *CORV_TRY(call_registry(engine));
   return cancel_grpc_call(registry, std::string(session_id));
 }
 
-Result<std::vector<std::string>> grpc_open_calls(const CoreEngine& engine) {
+Result<std::vector<std::string>> grpc_open_calls(const ProtocolContext& engine) {
   if (!engine.live || !engine.live->grpc_calls) return std::vector<std::string>{};
   return grpc_call_session_ids(*engine.live->grpc_calls);
 }

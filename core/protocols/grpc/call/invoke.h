@@ -23,7 +23,7 @@
 
 namespace corvanite {
 
-struct CoreEngine;
+struct ProtocolContext;
 
 //! Time spent opening the connection, in microseconds.
 struct GrpcTiming {
@@ -72,23 +72,23 @@ inline constexpr std::uint64_t kGrpcMaxSendBytes = 67'108'864;
 //! request and its message have been checked) and answers once its connection is open.
 //! Cancelled "Call cancelled while connecting" when a cancel or a newer invoke of the tab
 //! came first.
-boost::asio::awaitable<Result<GrpcCallInfo>> grpc_invoke_core(CoreEngine engine, RequestTabState tab,
+boost::asio::awaitable<Result<GrpcCallInfo>> grpc_invoke_core(ProtocolContext engine, RequestTabState tab,
                                                               GrpcEventSink sink);
 
 //! `grpc_send`: the message's `{{variables}}` resolved, encoded with the call's input
 //! type, and queued on the tab's open client- or bidi-streaming call. Reads the
 //! database: run it on the blocking pool.
-Result<GrpcSendResult> grpc_send(const CoreEngine& engine, std::string_view session_id, std::string_view message,
+Result<GrpcSendResult> grpc_send(const ProtocolContext& engine, std::string_view session_id, std::string_view message,
                                  std::optional<std::string> note);
 
 //! `grpc_end_stream`: half-closes the tab's open call; false when there is none or its
 //! sending side was already closed. InvalidConfig "Still connecting" while it connects.
-Result<bool> grpc_end_stream(const CoreEngine& engine, std::string_view session_id);
+Result<bool> grpc_end_stream(const ProtocolContext& engine, std::string_view session_id);
 
 //! `grpc_cancel`: cancels the tab's call or stops its connect; false when it had none.
-Result<bool> grpc_cancel(const CoreEngine& engine, std::string_view session_id);
+Result<bool> grpc_cancel(const ProtocolContext& engine, std::string_view session_id);
 
 //! `grpc_open_calls`: the tabs with a connecting or open call, in byte order.
-Result<std::vector<std::string>> grpc_open_calls(const CoreEngine& engine);
+Result<std::vector<std::string>> grpc_open_calls(const ProtocolContext& engine);
 
 }  // namespace corvanite

@@ -19,7 +19,7 @@ struct PickedMethod {
   const pb::Descriptor* input_type = nullptr;
 };
 
-Result<PickedMethod> pick_method(const CoreEngine& engine, std::string_view descriptor_key, std::string_view service,
+Result<PickedMethod> pick_method(const ProtocolContext& engine, std::string_view descriptor_key, std::string_view service,
                                  std::string_view method) {
   auto descriptors = find_cached_descriptors(engine, descriptor_key);
   if (!descriptors) return make_error(CoreErrorKind::NotFound, std::string(kDescriptorsNotLoaded));
@@ -29,14 +29,14 @@ Result<PickedMethod> pick_method(const CoreEngine& engine, std::string_view desc
 
 }  // namespace
 
-Result<std::string> grpc_sample_message(const CoreEngine& engine, std::string_view descriptor_key,
+Result<std::string> grpc_sample_message(const ProtocolContext& engine, std::string_view descriptor_key,
                                         std::string_view service, std::string_view method) {
   const PickedMethod picked = CORV_TRY(pick_method(engine, descriptor_key, service, method));
   std::vector<std::string> visited;
   return write_sample_json(sample_message_json(*picked.input_type, 0, visited));
 }
 
-Result<GrpcValidation> grpc_validate_message(const CoreEngine& engine, std::string_view descriptor_key,
+Result<GrpcValidation> grpc_validate_message(const ProtocolContext& engine, std::string_view descriptor_key,
                                              std::string_view service, std::string_view method,
                                              std::string_view message) {
   const PickedMethod picked = CORV_TRY(pick_method(engine, descriptor_key, service, method));

@@ -11,14 +11,14 @@
 
 namespace corvanite {
 
-struct CoreEngine;
+struct ProtocolContext;
 
 inline constexpr std::string_view kDescriptorsNotLoaded =
     "The services are not loaded yet. Click Reflect Services or Import .proto first.";
 
 //! The indented sample request of the method's input type. NotFound kDescriptorsNotLoaded
 //! for a key the cache does not hold; the method lookup's errors.
-Result<std::string> grpc_sample_message(const CoreEngine& engine, std::string_view descriptor_key,
+Result<std::string> grpc_sample_message(const ProtocolContext& engine, std::string_view descriptor_key,
                                         std::string_view service, std::string_view method);
 
 //! The message checked against the method's input type with its `{{variables}}` resolved
@@ -26,7 +26,7 @@ Result<std::string> grpc_sample_message(const CoreEngine& engine, std::string_vi
 //! is checked as typed when it is JSON as typed (positions then match the editor), and the
 //! resolved text is checked after that; issues of text the editor does not show carry no
 //! position. Reads the database: run it on the blocking pool.
-Result<GrpcValidation> grpc_validate_message(const CoreEngine& engine, std::string_view descriptor_key,
+Result<GrpcValidation> grpc_validate_message(const ProtocolContext& engine, std::string_view descriptor_key,
                                              std::string_view service, std::string_view method,
                                              std::string_view message);
 

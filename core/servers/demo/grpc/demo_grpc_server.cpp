@@ -2,7 +2,8 @@
 
 #include <fmt/core.h>
 
-#include "core/engine.h"
+#include "core/context/send_context.h"
+#include "core/models/local_servers.h"
 #include "core/runtime/blocking.h"
 #include "core/runtime/runtime.h"
 #include "core/servers/demo/grpc/demo_grpc_router.h"
@@ -58,7 +59,7 @@ asio::awaitable<Result<DemoGrpcAddress>> ensure_grpc_demo_server(std::shared_ptr
   co_return slot->start();
 }
 
-asio::awaitable<Result<std::string>> grpc_start_demo_server(const CoreEngine& engine) {
+asio::awaitable<Result<std::string>> grpc_start_demo_server(const SendContext& engine) {
   Result<std::uint16_t> port = co_await start_demo_grpc_on_first_use(engine);
   if (!port) co_return std::unexpected(std::move(port).error());
   co_return fmt::format("grpc://localhost:{}", *port);

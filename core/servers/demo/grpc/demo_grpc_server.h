@@ -16,7 +16,7 @@ namespace corvanite {
 
 class LocalServer;
 class Runtime;
-struct CoreEngine;
+struct SendContext;
 
 //! Where the demo gRPC server listens once started.
 using DemoGrpcAddress = LocalServerAddress;
@@ -33,6 +33,6 @@ boost::asio::awaitable<Result<DemoGrpcAddress>> ensure_grpc_demo_server(std::sha
 
 //! The command: starts the server unless it runs and answers "grpc://localhost:" and its
 //! port.
-boost::asio::awaitable<Result<std::string>> grpc_start_demo_server(const CoreEngine& engine);
+boost::asio::awaitable<Result<std::string>> grpc_start_demo_server(const SendContext& engine);
 
 }  // namespace corvanite

@@ -18,7 +18,8 @@
 #include <boost/asio/write.hpp>
 #include <fmt/core.h>
 
-#include "core/engine.h"
+#include "core/context/send_context.h"
+#include "core/models/local_servers.h"
 #include "core/processing/dynamic_vars/utc_clock.h"
 #include "core/reader/json_writer.h"
 #include "core/runtime/awaitable_tuple.h"
@@ -320,18 +321,7 @@ std::shared_ptr<LocalServer> new_demo_mqtt_broker_slot(std::shared_ptr<Runtime> 
   return std::make_shared<LocalServer>(std::move(runtime), demo_broker_spec(port));
 }
 
-Result<DemoBrokerAddress> demo_mqtt_broker_start(const CoreEngine& engine) {
-  auto slot = local_server(engine, kDemoMqttBrokerId);
-  if (!slot) return make_error(CoreErrorKind::Internal, "The engine has no demo MQTT broker");
-  return slot->start();
-}
-
-std::uint16_t demo_mqtt_broker_port(const CoreEngine& engine) {
-  auto slot = local_server(engine, kDemoMqttBrokerId);
-  return slot ? slot->port() : kDemoMqttBrokerPort;
-}
-
-Result<std::string> mqtt_start_demo_broker(const CoreEngine& engine) {
+Result<std::string> mqtt_start_demo_broker(const SendContext& engine) {
   const std::uint16_t port = CORV_TRY(start_demo_broker_on_first_use(engine));
   return fmt::format("mqtt://localhost:{}", port);
 }

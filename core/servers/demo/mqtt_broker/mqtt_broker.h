@@ -15,7 +15,7 @@ namespace corvanite {
 
 class LocalServer;
 class Runtime;
-struct CoreEngine;
+struct SendContext;
 
 //! Where the demo broker listens once started.
 using DemoBrokerAddress = LocalServerAddress;
@@ -28,18 +28,12 @@ inline constexpr ServerLimits kDemoMqttBrokerLimits{.max_connections = 1024};
 //! publishes its own readings; stopping it closes every client connection.
 std::shared_ptr<LocalServer> new_demo_mqtt_broker_slot(std::shared_ptr<Runtime> runtime, std::uint16_t port);
 
-//! Starts the broker unless it runs and returns its bound address. Concurrent callers wait
-//! for one start; a failed start stores nothing, so a later call tries again.
-Result<DemoBrokerAddress> demo_mqtt_broker_start(const CoreEngine& engine);
+//! Starts the broker unless it runs (through the context's first-use hook) and gives its
+//! URL, "mqtt://localhost:" and the port.
+Result<std::string> mqtt_start_demo_broker(const SendContext& engine);
 
-//! The port the broker is bound to while it runs, else the one it will ask for (0 for a
-//! free one); kDemoMqttBrokerPort for an engine without a broker slot.
-std::uint16_t demo_mqtt_broker_port(const CoreEngine& engine);
-
-//! Starts the broker unless it runs and gives its URL, "mqtt://localhost:" and the port.
-Result<std::string> mqtt_start_demo_broker(const CoreEngine& engine);
-
-//! The same on a slot of its own.
+//! Starts the broker's slot unless it runs and returns its bound address. Concurrent
+//! callers wait for one start; a failed start stores nothing, so a later call tries again.
 Result<DemoBrokerAddress> demo_mqtt_broker_start(LocalServer& slot);
 
 }  // namespace corvanite

@@ -174,7 +174,7 @@ TEST_F(SchemaFetch, TheDemoThroughTheAliasStartsTheTestServer) {
   EXPECT_EQ(info->source, "Introspection of " + url);
   // The editor completes against it: the query type's fields, then the meta fields.
   ASSERT_TRUE(info->schema.query_type);
-  auto completions = graphql_complete(info->key, "{ ", 2, engine);
+  auto completions = graphql_complete(info->key, "{ ", 2, *engine.graphql_schemas);
   ASSERT_TRUE(completions) << completions.error().message;
   std::vector<std::string> labels, expected;
   for (const auto& item : completions->items) labels.push_back(item.label);
@@ -422,10 +422,10 @@ TEST_F(SchemaFetch, TheCacheKeepsSixteenNewestAndOldEntriesThroughFailedReloads)
   write(first, "type Query {");
   ASSERT_FALSE(fetch(sdl_tab(first.string())));
   EXPECT_EQ(engine.graphql_schemas->get("sdl|" + first.string()), kept);
-  auto before = graphql_complete("sdl|" + first.string(), "{ ", 2, engine);
+  auto before = graphql_complete("sdl|" + first.string(), "{ ", 2, *engine.graphql_schemas);
   ASSERT_TRUE(before) << before.error().message;
   EXPECT_EQ(before->items.front().label, "hero");
-  EXPECT_TRUE(graphql_validate(engine, "sdl|" + first.string(), "{ hero { name } }", "", "")->schema_checked);
+  EXPECT_TRUE(graphql_validate(*engine.graphql_schemas, "sdl|" + first.string(), "{ hero { name } }", "", "")->schema_checked);
 
   // Sixteen newer schemas evict it.
   for (int i = 0; i < 16; ++i) {
@@ -435,8 +435,8 @@ TEST_F(SchemaFetch, TheCacheKeepsSixteenNewestAndOldEntriesThroughFailedReloads)
   }
   EXPECT_EQ(engine.graphql_schemas->keys().size(), 16u);
   EXPECT_EQ(engine.graphql_schemas->get("sdl|" + first.string()), nullptr);
-  EXPECT_FALSE(graphql_validate(engine, "sdl|" + first.string(), "{ hero { name } }", "", "")->schema_checked);
-  auto after = graphql_complete("sdl|" + first.string(), "{ ", 2, engine);
+  EXPECT_FALSE(graphql_validate(*engine.graphql_schemas, "sdl|" + first.string(), "{ hero { name } }", "", "")->schema_checked);
+  auto after = graphql_complete("sdl|" + first.string(), "{ ", 2, *engine.graphql_schemas);
   ASSERT_FALSE(after);
   EXPECT_EQ(after.error().kind, CoreErrorKind::NotFound);
   EXPECT_EQ(after.error().message, "The schema is not loaded; click Fetch Schema");

@@ -10,6 +10,7 @@
 #include <fmt/core.h>
 #include <gtest/gtest.h>
 
+#include "core/engine.h"
 #include "core/platform/memory_credential_store.h"
 #include "core/protocols/mqtt/mqtt_commands.h"
 #include "core/protocols/mqtt/mqtt_connect.h"
@@ -46,7 +47,7 @@ TEST(LiveSessionsAtEngineEnd, OpenSessionsEndWithTheEngineOrItsRuntime) {
                                      .debug_server_port = 0,
                                      .demo_broker_port = 0})
                         .value();
-      const DemoBrokerAddress demo = demo_mqtt_broker_start(engine).value();
+      const DemoBrokerAddress demo = demo_mqtt_broker_start(*local_server(engine, kDemoMqttBrokerId)).value();
       RequestTabState mqtt_tab;
       mqtt_tab.id = "m1";
       mqtt_tab.protocol = RequestProtocol::Mqtt;

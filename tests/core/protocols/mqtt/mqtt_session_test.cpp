@@ -147,7 +147,7 @@ TEST_F(MqttSessionTest, ReceivedQosOneAndTwoAreAcknowledgedAutomatically) {
 }
 
 TEST_F(MqttSessionTest, DemoBrokerRefusalsAndForbiddenFilter) {
-  const DemoBrokerAddress demo = demo_mqtt_broker_start(engine).value();
+  const DemoBrokerAddress demo = demo_mqtt_broker_start(*local_server(engine, kDemoMqttBrokerId)).value();
   const std::string url = fmt::format("mqtt://localhost:{}", demo.port);
   LiveEventLog denied_log;
   RequestTabState denied = tab("t4", url);
@@ -641,7 +641,7 @@ TEST(MqttClientId, GeneratedWhenEmpty) {
                                  .debug_server_port = 0,
                                  .demo_broker_port = 0})
                     .value();
-  const DemoBrokerAddress demo = demo_mqtt_broker_start(engine).value();
+  const DemoBrokerAddress demo = demo_mqtt_broker_start(*local_server(engine, kDemoMqttBrokerId)).value();
   std::vector<std::string> ids;
   for (const std::string id : {"g1", "g2"}) {
     LiveEventLog log;

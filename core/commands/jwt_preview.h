@@ -7,7 +7,7 @@
 #include "core/error.h"
 
 namespace corvanite {
-struct CoreEngine;
+struct SendContext;
 }  // namespace corvanite
 
 namespace corvanite::pipeline {
@@ -18,6 +18,6 @@ namespace corvanite::pipeline {
 //! verify, so the other algorithms leave `signature_valid` none. Fails only when the
 //! secret cannot be read from the keychain, the variables cannot be loaded or the token
 //! cannot be signed.
-Result<JwtInspection> preview_jwt(const CoreEngine& engine, AuthConfig auth);
+Result<JwtInspection> preview_jwt(const SendContext& engine, AuthConfig auth);
 
 }  // namespace corvanite::pipeline

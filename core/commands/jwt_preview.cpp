@@ -1,7 +1,7 @@
-#include "core/pipeline/jwt_preview.h"
+#include "core/commands/jwt_preview.h"
 
 #include "core/auth/jwt/jwt_builder.h"
-#include "core/engine.h"
+#include "core/context/send_context.h"
 #include "core/pipeline/prepare.h"
 #include "core/storage/collections_fs/collection_secrets.h"
 #include "core/storage/secret_vault.h"
@@ -39,7 +39,7 @@ SecretOwner owner_named_by(std::string_view secret) {
 
 }  // namespace
 
-Result<JwtInspection> preview_jwt(const CoreEngine& engine, AuthConfig auth) {
+Result<JwtInspection> preview_jwt(const SendContext& engine, AuthConfig auth) {
   auth.type = AuthType::Jwt;
   // Only the `jwt.secret` slot counts: the other schemes' secrets are no part of the
   // preview, and a stale one must not fail it.

@@ -1,9 +1,9 @@
-#include "core/pipeline/chain_source_preview.h"
+#include "core/commands/chain_source_preview.h"
 
 #include <fmt/format.h>
 
 #include "core/pipeline/chain_values.h"
-#include "core/engine.h"
+#include "core/context/send_context.h"
 #include "core/reader/json_parser.h"
 #include "core/reader/record_table.h"
 #include "core/util/utf8.h"
@@ -55,13 +55,13 @@ ChainSourcePreview chain_source_preview(const RecordedResponse& response) {
   return preview;
 }
 
-Result<std::optional<ChainSourcePreview>> get_chain_source(const CoreEngine& engine, std::string_view request_id) {
+Result<std::optional<ChainSourcePreview>> get_chain_source(const SendContext& engine, std::string_view request_id) {
   auto recorded = CORV_TRY(load_chain_response(engine.storage, request_id));
   if (!recorded) return std::optional<ChainSourcePreview>();
   return std::optional<ChainSourcePreview>(chain_source_preview(*recorded));
 }
 
-Result<std::string> preview_chain_value(const CoreEngine& engine, std::string_view request_id, ChainSource source,
+Result<std::string> preview_chain_value(const SendContext& engine, std::string_view request_id, ChainSource source,
                                         std::string_view path) {
   auto recorded = CORV_TRY(load_chain_response(engine.storage, request_id));
   if (!recorded) {

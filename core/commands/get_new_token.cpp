@@ -1,11 +1,11 @@
-#include "core/pipeline/get_new_token.h"
+#include "core/commands/get_new_token.h"
 
 #include <utility>
 
 #include "core/oauth/sign_in_cancel.h"
 #include "core/oauth/token_client.h"
 #include "core/pipeline/oauth2_on_send.h"
-#include "core/engine.h"
+#include "core/context/send_context.h"
 #include "core/runtime/blocking.h"
 
 namespace corvanite {
@@ -18,7 +18,7 @@ bool is_browser_grant(OAuth2GrantType grant) {
 
 }  // namespace
 
-boost::asio::awaitable<Result<OAuth2TokenRecord>> oauth2_get_new_token(CoreEngine engine, AuthConfig auth,
+boost::asio::awaitable<Result<OAuth2TokenRecord>> oauth2_get_new_token(SendContext engine, AuthConfig auth,
                                                                        std::string label,
                                                                        OAuth2ProgressSink progress,
                                                                        SignInTiming timing) {
@@ -46,7 +46,7 @@ boost::asio::awaitable<Result<OAuth2TokenRecord>> oauth2_get_new_token(CoreEngin
   co_return std::move(*stored);
 }
 
-void oauth2_cancel(const CoreEngine& engine) {
+void oauth2_cancel(const SendContext& engine) {
   if (engine.oauth_sign_in_cancel) engine.oauth_sign_in_cancel->fire();
 }
 

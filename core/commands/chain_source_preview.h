@@ -14,7 +14,7 @@
 
 namespace corvanite {
 
-struct CoreEngine;
+struct SendContext;
 
 //! The body text the picker receives: 256 KiB at most.
 inline constexpr std::size_t kChainPreviewBodyBytes = 262'144;
@@ -22,11 +22,11 @@ inline constexpr std::size_t kChainPreviewBodyBytes = 262'144;
 ChainSourcePreview chain_source_preview(const RecordedResponse& response);
 
 //! The preview of the latest recorded response, none when the request was never recorded.
-Result<std::optional<ChainSourcePreview>> get_chain_source(const CoreEngine& engine, std::string_view request_id);
+Result<std::optional<ChainSourcePreview>> get_chain_source(const SendContext& engine, std::string_view request_id);
 
 //! The value taken from the latest recorded response; NotFound "'<name>' has not been
 //! sent yet" (the saved request's name, else the id) when there is none.
-Result<std::string> preview_chain_value(const CoreEngine& engine, std::string_view request_id, ChainSource source,
+Result<std::string> preview_chain_value(const SendContext& engine, std::string_view request_id, ChainSource source,
                                         std::string_view path);
 
 }  // namespace corvanite

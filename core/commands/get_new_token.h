@@ -14,19 +14,19 @@
 
 namespace corvanite {
 
-struct CoreEngine;
+struct SendContext;
 
 //! Renders the `oauth2` section (whatever `auth.type` says: keychain references and
 //! `{{variables}}` resolved), runs its grant (the browser grants through the sign-in),
 //! stores the token under `label` and sends "done". The stored configuration is the
 //! rendered one. A failure at any step ends the call with that step's error and sends no
 //! further event.
-boost::asio::awaitable<Result<OAuth2TokenRecord>> oauth2_get_new_token(CoreEngine engine, AuthConfig auth,
+boost::asio::awaitable<Result<OAuth2TokenRecord>> oauth2_get_new_token(SendContext engine, AuthConfig auth,
                                                                        std::string label,
                                                                        OAuth2ProgressSink progress,
                                                                        SignInTiming timing = {});
 
 //! Wakes every browser sign-in of the engine that waits at this moment.
-void oauth2_cancel(const CoreEngine& engine);
+void oauth2_cancel(const SendContext& engine);
 
 }  // namespace corvanite
