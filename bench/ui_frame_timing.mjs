@@ -80,6 +80,17 @@ async function withTrace(page, step) {
   const lines = Object.entries(totals).map(([k, v]) => `${k} ${v.toFixed(0)} ms`);
   console.log(`  trace (main thread self time): ${lines.join(" · ")}`);
   console.log(`  busiest script functions: ${hotFunctions(profile).join(" · ")}`);
+  // The longest gap between two animation frames and what the main thread did in it.
+  const frames = complete.filter((e) => e.name === "FireAnimationFrame").map((e) => e.ts);
+  let gapAt = -1;
+  for (let i = 1; i < frames.length; i++) if (gapAt < 0 || frames[i] - frames[i - 1] > frames[gapAt] - frames[gapAt - 1]) gapAt = i;
+  if (gapAt > 0) {
+    const [from, to] = [frames[gapAt - 1], frames[gapAt]];
+    const inside = new Map();
+    for (const [e, us] of self) if (e.ts >= from && e.ts < to) inside.set(e.name, (inside.get(e.name) ?? 0) + Math.max(0, us) / 1000);
+    const top = [...inside.entries()].sort((a, b) => b[1] - a[1]).slice(0, 6).map(([k, ms]) => `${k} ${ms.toFixed(1)} ms`);
+    console.log(`  longest frame gap ${((to - from) / 1000).toFixed(1)} ms: ${top.join(" · ")}`);
+  }
   // The three longest tasks, each with the script functions that took most of it.
   const tasks = complete.filter((e) => e.name === "RunTask" && e.dur > 50000).sort((a, b) => b.dur - a.dur).slice(0, 3);
   for (const task of tasks) {

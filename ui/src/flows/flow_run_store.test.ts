@@ -90,7 +90,8 @@ describe("the run display takes a frame's events together", () => {
   it("takes a burst over several frames, never more than a frame's budget at once, in order", () => {
     const clock = vi.spyOn(performance, "now");
     let now = 0;
-    clock.mockImplementation(() => (now += 1));
+    // Every look at the clock finds a few milliseconds gone: a frame's budget runs out.
+    clock.mockImplementation(() => (now += 4));
     for (let i = 0; i < 200; i++) queueEdgeDecision("r1", `e${i}`, true);
     flushRunEvents();
     const first = Object.keys(flowRunState.pulses).length;

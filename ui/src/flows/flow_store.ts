@@ -145,8 +145,8 @@ export async function openFlow(flowId: string): Promise<void> {
       dirty: false,
       inspectorTab: "node",
     });
-    setFlowRunState({ runId: null, runState: running ? "running" : "idle" });
     clearRunDisplay();
+    setFlowRunState({ runId: null, runState: running ? "running" : "idle" });
   });
   setMainViewMode("flows");
   validateFlowSoon();
@@ -446,8 +446,8 @@ export async function runFlow(): Promise<void> {
   if (!open) return;
   const sent = snapshot(open);
   batch(() => {
-    setFlowRunState({ runState: "running", runError: null, runSummary: null, shownRunId: null });
     resetRunMaps();
+    setFlowRunState({ runState: "running", runError: null, runSummary: null, shownRunId: null });
   });
   const reply = await commands.flowRun(sent);
   if (reply.status === "error") {

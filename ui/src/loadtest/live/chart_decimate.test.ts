@@ -43,10 +43,16 @@ describe("the drawn columns of a line chart", () => {
     expect(Math.max(...drawn.values[0])).toBe(Math.max(...full.values[0]));
     expect(Math.min(...drawn.values[0])).toBe(Math.min(...full.values[0]));
     const bucket = bucketMsFor(span, 700);
+    const extremes = new Map<number, [number, number]>();
+    full.times.forEach((t, k) => {
+      const b = Math.floor(t / bucket);
+      const v = full.values[1][k];
+      const seen = extremes.get(b);
+      extremes.set(b, seen ? [Math.min(seen[0], v), Math.max(seen[1], v)] : [v, v]);
+    });
+    expect(drawn.times.length).toBe(2 * extremes.size);
     for (let i = 0; i < drawn.times.length; i += 2) {
-      const b = Math.floor(drawn.times[i] / bucket);
-      const inBucket = full.times.map((t, k) => [t, k] as const).filter(([t]) => Math.floor(t / bucket) === b).map(([, k]) => full.values[1][k]);
-      expect([drawn.values[1][i], drawn.values[1][i + 1]]).toEqual([Math.min(...inBucket), Math.max(...inBucket)]);
+      expect([drawn.values[1][i], drawn.values[1][i + 1]]).toEqual(extremes.get(Math.floor(drawn.times[i] / bucket)));
     }
     for (let i = 1; i < drawn.times.length; i++) expect(drawn.times[i]).toBeGreaterThanOrEqual(drawn.times[i - 1]);
   });

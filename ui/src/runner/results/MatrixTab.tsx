@@ -3,10 +3,10 @@
 import { createMemo, For, Show } from "solid-js";
 import { collectionState } from "../../collections/collection_store";
 import type { DataRunRow } from "../../gen/commands";
-import { folderLabel, keepsOutcome, matrixColumns, outcomeLabel, type RunnerFilter, type RunView } from "../runner_derive";
+import { folderLabel, matrixColumns, outcomeLabel, type RunnerFilter, type RunView } from "../runner_derive";
 import { plainRows, runnerState, selectCell, setRunnerState } from "../runner_store";
 import { MethodTag } from "../MethodTag";
-import { cellText, cellTitle, matrixTemplate } from "./matrix_rows";
+import { cellText, cellTitle, matrixRows, matrixTemplate } from "./matrix_rows";
 import { GrowingRows } from "./tree_items";
 import { VirtualGrid } from "./VirtualGrid";
 
@@ -22,7 +22,7 @@ export function MatrixTab(props: { run: RunView }) {
   const kept = new GrowingRows<DataRunRow[]>(
     () => [],
     (out, rows, from) => {
-      for (let r = from; r < rows.length; r++) if (keepsOutcome(runnerState.filter, rows[r].outcome)) out.push(rows[r]);
+      for (const row of matrixRows(rows.slice(from), runnerState.filter)) out.push(row);
     },
   );
   const rows = createMemo(() => kept.update(plainRows(props.run), runnerState.filter), undefined, { equals: false });
