@@ -156,7 +156,7 @@ export function smallViewTests() {
       },
     ],
     [
-      "small views: the runner's setup shows whole request names, and a new schedule's editor fits without scrolling",
+      "small views: the runner's setup shows whole request names; a new schedule's editor fits without scrolling, and a stored one's run history does not widen the view",
       async () => {
         const [collection] = await call("list_collections");
         const name = collection.name;
@@ -181,6 +181,17 @@ export function smallViewTests() {
         const dashboard = await page.getByTestId("schedules-dashboard").evaluate((el) => ({ scroll: el.scrollHeight, shown: el.clientHeight }));
         assert(dashboard.scroll <= dashboard.shown, `the editor fits: ${JSON.stringify(dashboard)}`);
         await page.getByRole("button", { name: "← All schedules" }).click();
+        // A stored schedule with a run: its history sits below the editor without widening the view.
+        const schedule = await call("schedule_save", {
+          schedule: { id: "", name: "Small check", cron: "0 9 1 1 *", target: { kind: "collection", collection_id: collection.id, folder_path: null }, environment_id: null, enabled: true, latency_threshold_ms: 500, notify_on_failure: false },
+        });
+        await call("schedule_run_now", { scheduleId: schedule.id });
+        await page.getByTestId("schedule-row").filter({ hasText: "Small check" }).click();
+        await page.getByTestId("schedule-run-row").first().waitFor({ timeout: 15000 });
+        await nextFrames(page);
+        const wide = await page.getByTestId("schedules-dashboard").evaluate((el) => ({ scroll: el.scrollWidth, shown: el.clientWidth }));
+        assert(wide.scroll <= wide.shown, `no sideways scroll: ${JSON.stringify(wide)}`);
+        await call("schedule_delete", { scheduleId: schedule.id });
       },
     ],
     [
