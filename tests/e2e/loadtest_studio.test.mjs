@@ -264,7 +264,7 @@ export function loadTestStudioTests() {
       },
     ],
     [
-      "load test: a test started outside the page makes Start show the engine's refusal; a reload keeps the form but the tab and Stop still ends that run",
+      "load test: a test started outside the page makes Start show the engine's refusal; a reload keeps the form but the tab, says the run goes on, and Stop ends it with its report shown",
       async () => {
         await backToForm();
         await fixedTest(3, 30);
@@ -285,9 +285,15 @@ export function loadTestStudioTests() {
         assertEqual(await studio().getByLabel("Test name", { exact: true }).inputValue(), "kept name", "the kept name");
         assertEqual(await studio().getByLabel("Virtual users", { exact: true }).inputValue(), "3", "the kept VUs");
         assertEqual(await studio().getByLabel("Duration (s)", { exact: true }).inputValue(), "30", "the kept duration");
+        // The page knows only that a run goes on: no figures of its own until the engine's report.
+        await studio().getByTestId("loadtest-found-run").waitFor();
+        assertEqual(await studio().getByTestId("loadtest-status").count(), 0, "no live status card without live figures");
         await action("Stop").click();
-        await action("Start Load Test").waitFor({ timeout: 15000 });
+        await page.getByTestId("loadtest-result").getByText("Stopped", { exact: true }).waitFor({ timeout: 15000 });
+        assert((await page.getByTestId("loadtest-subtitle").innerText()).startsWith("outside · "), "the stopped run's own report");
         assertEqual(await call("loadtest_running"), null, "no run left");
+        await action("New Load Test").click();
+        await action("Start Load Test").waitFor();
       },
     ],
     [

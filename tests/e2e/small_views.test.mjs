@@ -1,8 +1,9 @@
 // The webhook inspector, the flow studio and the load-test form at the smallest window
 // (1024 × 640) in Chromium against `corvanite --serve`: a hit's tabs on one line with its
 // sender's badge in the list and the detail, a canvas with room to work beside a titled
-// Condition that shows its expression, the load-test URL's underscores, and the status
-// bar's words for the engine.
+// Condition that shows its expression, the load-test URL's underscores, the runner's
+// setup with whole request names, a new schedule's editor without a scroll, and the
+// status bar's words for the engine.
 
 import { execFile } from "node:child_process";
 import net from "node:net";
@@ -152,6 +153,45 @@ export function smallViewTests() {
         const blanks = await shot("http://127.0.0.1:45123/  debug/fast-ok");
         assert(!underscores.equals(blanks), "the underscores are drawn, unlike two blanks");
         await url.fill(typed);
+      },
+    ],
+    [
+      "small views: the runner's setup shows whole request names; a new schedule's editor fits without scrolling, and a stored one's run history does not widen the view",
+      async () => {
+        const [collection] = await call("list_collections");
+        const name = collection.name;
+        await page.locator("body").press("Alt+1");
+        const row = page.getByTestId("tree-row").filter({ has: page.getByRole("treeitem", { name, exact: true }) });
+        await row.hover();
+        await row.getByRole("button", { name: `More actions for ${name}` }).click();
+        await page.getByRole("menu", { name: `More actions for ${name}` }).getByRole("menuitem", { name: /^Run collection…/ }).click();
+        const setup = page.getByTestId("runner-setup");
+        await setup.waitFor({ timeout: 10000 });
+        await nextFrames(page);
+        // The run order takes the view's width here; its rows keep their names whole.
+        const cut = await setup.evaluate((el) =>
+          [...el.querySelectorAll(".truncate")].filter((t) => t.offsetWidth > 0 && t.scrollWidth > t.clientWidth + 1).map((t) => t.textContent),
+        );
+        assertEqual(cut, [], "names cut short in the runner's setup");
+        await page.getByRole("tab", { name: "Schedules (Cron) (Alt+9)" }).click();
+        await page.getByRole("button", { name: "New Schedule" }).first().click();
+        await page.getByTestId("schedule-editor").waitFor({ timeout: 5000 });
+        await page.getByTestId("schedule-next-run").nth(4).waitFor({ timeout: 5000 });
+        await nextFrames(page);
+        const dashboard = await page.getByTestId("schedules-dashboard").evaluate((el) => ({ scroll: el.scrollHeight, shown: el.clientHeight }));
+        assert(dashboard.scroll <= dashboard.shown, `the editor fits: ${JSON.stringify(dashboard)}`);
+        await page.getByRole("button", { name: "← All schedules" }).click();
+        // A stored schedule with a run: its history sits below the editor without widening the view.
+        const schedule = await call("schedule_save", {
+          schedule: { id: "", name: "Small check", cron: "0 9 1 1 *", target: { kind: "collection", collection_id: collection.id, folder_path: null }, environment_id: null, enabled: true, latency_threshold_ms: 500, notify_on_failure: false },
+        });
+        await call("schedule_run_now", { scheduleId: schedule.id });
+        await page.getByTestId("schedule-row").filter({ hasText: "Small check" }).click();
+        await page.getByTestId("schedule-run-row").first().waitFor({ timeout: 15000 });
+        await nextFrames(page);
+        const wide = await page.getByTestId("schedules-dashboard").evaluate((el) => ({ scroll: el.scrollWidth, shown: el.clientWidth }));
+        assert(wide.scroll <= wide.shown, `no sideways scroll: ${JSON.stringify(wide)}`);
+        await call("schedule_delete", { scheduleId: schedule.id });
       },
     ],
     [

@@ -83,6 +83,18 @@ function ReadyCard() {
   );
 }
 
+/** A run that was going before the page opened: the engine names no figures of it until it ends. */
+function FoundRunCard() {
+  return (
+    <section class="rounded-panel border border-subtle bg-panel p-6 text-center" data-testid="loadtest-found-run">
+      <h2 class="mb-2 text-[15px] font-semibold text-primary">A load test is running</h2>
+      <p class="mx-auto max-w-2xl text-sm text-secondary">
+        It was started before this page opened, so its live figures are not shown here. Its report opens when it finishes; <strong>Stop</strong> ends it now.
+      </p>
+    </section>
+  );
+}
+
 export default function LoadTestStudio() {
   const showsForm = () => !loadTestState.report || loadTestState.running;
   const showsArea = () => loadTestState.running || !!loadTestState.live || !!loadTestState.report;
@@ -96,9 +108,14 @@ export default function LoadTestStudio() {
         <Show when={loadTestState.error}>
           <ErrorBar />
         </Show>
-        <Show when={showsArea()} fallback={<ReadyCard />}>
-          <LoadTestArea />
-        </Show>
+        <Switch fallback={<ReadyCard />}>
+          <Match when={loadTestState.foundRunId !== null && !loadTestState.live}>
+            <FoundRunCard />
+          </Match>
+          <Match when={showsArea()}>
+            <LoadTestArea />
+          </Match>
+        </Switch>
       </div>
     </div>
   );

@@ -54,7 +54,7 @@ const started = (run_id: string): LoadTestEvent => ({ type: "started", run_id, n
 
 beforeEach(() => {
   setToastState("toasts", []);
-  setLoadTestState({ running: false, live: null, report: null, selectedRunId: null, error: null, starting: false, history: [] });
+  setLoadTestState({ running: false, live: null, report: null, selectedRunId: null, error: null, starting: false, history: [], foundRunId: null });
   newLoadTest();
 });
 afterEach(() => {
@@ -130,6 +130,33 @@ describe("starting and stopping", () => {
     await vi.advanceTimersByTimeAsync(2000);
     expect(loadTestState.running).toBe(false);
     expect(calls.filter(([cmd]) => cmd === "loadtest_history")).toHaveLength(2);
+  });
+
+  it("shows a found run as found, then the engine's report of it once it has ended", async () => {
+    vi.useFakeTimers();
+    let running: string | null = "found";
+    const stored = report({ run_id: "found", status: "completed" });
+    const calls = bridge({ loadtest_history: () => [], loadtest_running: () => running, loadtest_report: () => stored });
+    await initLoadTests();
+    expect(loadTestState).toMatchObject({ running: true, foundRunId: "found", live: null, report: null });
+    running = null;
+    await vi.advanceTimersByTimeAsync(2000);
+    expect(loadTestState).toMatchObject({ running: false, foundRunId: null, selectedRunId: "found", live: null });
+    expect(loadTestState.report?.run_id).toBe("found");
+    expect(calls.find(([cmd]) => cmd === "loadtest_report")?.[1]).toEqual({ runId: "found" });
+  });
+
+  it("keeps what the view shows when a found run ends after another test started", async () => {
+    vi.useFakeTimers();
+    let running: string | null = "found";
+    const calls = bridge({ loadtest_history: () => [], loadtest_running: () => running, loadtest_report: () => report({ run_id: "found" }) });
+    await initLoadTests();
+    handleLoadTestEvent(started("mine"));
+    expect(loadTestState.foundRunId).toBe(null);
+    running = null;
+    await vi.advanceTimersByTimeAsync(4000);
+    expect(loadTestState.live?.runId).toBe("mine");
+    expect(calls.some(([cmd]) => cmd === "loadtest_report")).toBe(false);
   });
 
   it("opens no report while a test runs", async () => {

@@ -40,6 +40,8 @@ export interface LoadTestState {
   history: LoadTestRunSummary[];
   selectedRunId: string | null;
   error: string | null;
+  /** A run that was already going when the page opened: the engine gives its id alone. */
+  foundRunId: string | null;
 }
 
 const HISTORY_LIMIT = 100;
@@ -62,6 +64,7 @@ export const [loadTestState, setLoadTestState] = createStore<LoadTestState>({
   history: [],
   selectedRunId: null,
   error: null,
+  foundRunId: null,
 });
 
 // ---- live points, outside the store
@@ -85,22 +88,29 @@ function appendPoint(point: LoadTestPoint): void {
 
 // ---- a run found at start-up, which no channel of this view reaches
 
-let foundRunId: string | null = null;
 let foundRunPoll: ReturnType<typeof setTimeout> | undefined;
 
+/** The stored report of a found run that has ended, shown unless the view has moved on. */
+async function showFoundReport(runId: string): Promise<void> {
+  const reply = await commands.loadtestReport(runId);
+  if (reply.status !== "ok" || loadTestState.running || loadTestState.live || loadTestState.report) return;
+  replacePoints([]);
+  setLoadTestState({ report: reply.data, selectedRunId: runId });
+}
+
 function watchFoundRun(runId: string): void {
-  foundRunId = runId;
-  setLoadTestState("running", true);
+  setLoadTestState({ running: true, foundRunId: runId });
   clearTimeout(foundRunPoll);
   const check = async () => {
     foundRunPoll = undefined;
-    if (foundRunId !== runId) return;
+    if (loadTestState.foundRunId !== runId) return;
     const reply = await commands.loadtestRunning();
-    if (foundRunId !== runId) return;
+    if (loadTestState.foundRunId !== runId) return;
     if (reply.status === "ok" && reply.data === null) {
-      foundRunId = null;
+      setLoadTestState("foundRunId", null);
       if (!loadTestState.live) setLoadTestState("running", false);
-      void reloadLoadTestHistory();
+      await reloadLoadTestHistory();
+      if (!loadTestState.live) await showFoundReport(runId);
       return;
     }
     foundRunPoll = setTimeout(check, RUNNING_POLL_MS);
@@ -109,7 +119,7 @@ function watchFoundRun(runId: string): void {
 }
 
 function forgetFoundRun(): void {
-  foundRunId = null;
+  setLoadTestState("foundRunId", null);
   clearTimeout(foundRunPoll);
   foundRunPoll = undefined;
 }
@@ -219,7 +229,7 @@ export function handleLoadTestEvent(event: LoadTestEvent): void {
 }
 
 export async function stopLoadTest(): Promise<void> {
-  const runId = loadTestState.live?.runId ?? foundRunId ?? "";
+  const runId = loadTestState.live?.runId ?? loadTestState.foundRunId ?? "";
   const reply = await commands.loadtestCancel(runId);
   if (reply.status === "error") errorToast("Could not stop the load test", asCoreError(reply.error));
 }

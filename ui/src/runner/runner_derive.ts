@@ -174,7 +174,7 @@ export function finishToast(summary: DataRunSummary): { kind: "success" | "warni
       : summary.status === "stopped"
         ? "Run stopped at the first failure"
         : "Run cancelled";
-  const message = summary.message || `${p.rows_done} iterations · ${p.requests_sent} requests · ${Math.round(p.elapsed_ms)} ms`;
+  const message = summary.message || `${plural(p.rows_done, "iteration")} · ${plural(p.requests_sent, "request")} · ${Math.round(p.elapsed_ms)} ms`;
   return { kind, title, message };
 }
 

@@ -67,7 +67,7 @@ export function ScheduleEditor() {
           </button>
         </Show>
       </div>
-      <div class="grid gap-3" style={{ "grid-template-columns": "repeat(auto-fill, minmax(240px, 1fr))" }}>
+      <div class="grid gap-3" style={{ "grid-template-columns": "repeat(auto-fill, minmax(180px, 1fr))" }}>
         <Field label="Name">
           <input class="field" aria-label="Name" value={draft().name} onInput={(e) => { const v = e.currentTarget.value; edit((d) => { d.name = v; }); }} />
         </Field>
@@ -166,36 +166,41 @@ export function ScheduleEditor() {
       <div role="group" aria-label="Next runs" class="flex flex-col gap-1 text-sm" data-testid="schedule-next-runs">
         <span class="font-medium">Next runs</span>
         <Show when={!scheduleState.previewError} fallback={<span class="text-error" data-testid="schedule-preview-error">{scheduleState.previewError}</span>}>
-          <For each={scheduleState.preview}>{(at) => <span class="text-secondary" data-testid="schedule-next-run" data-at={at}>{localeDateTime(at)}</span>}</For>
+          {/* Side by side as far as they fit, so that the editor fits a small window. */}
+          <div class="flex flex-wrap gap-x-4 gap-y-1">
+            <For each={scheduleState.preview}>{(at) => <span class="text-secondary" data-testid="schedule-next-run" data-at={at}>{localeDateTime(at)}</span>}</For>
+          </div>
         </Show>
       </div>
-      <label class="flex flex-wrap items-center gap-2 text-sm">
-        <span>Fail when a response is slower than</span>
-        <input
-          type="number"
-          min="0"
-          step="50"
-          placeholder="off"
-          class="field !w-28"
-          aria-label="Fail when a response is slower than"
-          value={draft().latency_threshold_ms ?? ""}
-          onInput={(e) => { const v = latencyValue(e.currentTarget.value); edit((d) => { d.latency_threshold_ms = v; }); }}
-        />
-        <span>ms</span>
-      </label>
-      <div class="flex flex-wrap gap-4 text-sm">
-        <label class="flex items-center gap-2">
+      <div class="flex flex-wrap items-center gap-x-6 gap-y-2 text-sm">
+        <label class="flex flex-wrap items-center gap-2">
+          <span>Fail when a response is slower than</span>
           <input
-            type="checkbox"
-            checked={draft().notify_on_failure !== false}
-            onChange={(e) => { const v = e.currentTarget.checked; edit((d) => { d.notify_on_failure = v; }); }}
+            type="number"
+            min="0"
+            step="50"
+            placeholder="off"
+            class="field !w-28"
+            aria-label="Fail when a response is slower than"
+            value={draft().latency_threshold_ms ?? ""}
+            onInput={(e) => { const v = latencyValue(e.currentTarget.value); edit((d) => { d.latency_threshold_ms = v; }); }}
           />
-          Alert + desktop notification on failure
+          <span>ms</span>
         </label>
-        <label class="flex items-center gap-2">
-          <input type="checkbox" checked={draft().enabled !== false} onChange={(e) => { const v = e.currentTarget.checked; edit((d) => { d.enabled = v; }); }} />
-          Enabled
-        </label>
+        <div class="flex flex-wrap gap-4">
+          <label class="flex items-center gap-2">
+            <input
+              type="checkbox"
+              checked={draft().notify_on_failure !== false}
+              onChange={(e) => { const v = e.currentTarget.checked; edit((d) => { d.notify_on_failure = v; }); }}
+            />
+            Alert + desktop notification on failure
+          </label>
+          <label class="flex items-center gap-2">
+            <input type="checkbox" checked={draft().enabled !== false} onChange={(e) => { const v = e.currentTarget.checked; edit((d) => { d.enabled = v; }); }} />
+            Enabled
+          </label>
+        </div>
       </div>
     </section>
   );

@@ -64,8 +64,9 @@ export function ScheduleRunHistory() {
         <span class="flex-1 text-sm text-secondary">{`${runs().length} shown`}</span>
         <button class="btn btn-sm" disabled={runs().length === 0} onClick={() => void confirmClearScheduleRuns(id())}>Clear</button>
       </div>
-      <div class="grid gap-2 border-b border-subtle px-3 py-1 text-xs font-semibold uppercase tracking-wide text-muted" style={{ "grid-template-columns": COLUMNS }}>
-        <For each={["Time", "Trigger", "Status", "Pass rate", "Avg", "Duration", "Details"]}>{(h) => <span>{h}</span>}</For>
+      {/* Cut like the rows' cells: a heading wider than its column would make the whole view scroll sideways. */}
+      <div class="grid gap-2 overflow-hidden border-b border-subtle px-3 py-1 text-xs font-semibold uppercase tracking-wide text-muted" style={{ "grid-template-columns": COLUMNS }}>
+        <For each={["Time", "Trigger", "Status", "Pass rate", "Avg", "Duration", "Details"]}>{(h) => <span class="truncate">{h}</span>}</For>
       </div>
       <Show
         when={runs().length > 0}

@@ -6,6 +6,7 @@ import * as Dialog from "@kobalte/core/dialog";
 import { createVirtualizer } from "@tanstack/solid-virtual";
 import { Table2, X } from "lucide-solid";
 import type { DatasetFormat, DatasetPreview } from "../../gen/commands";
+import { plural } from "../runner_derive";
 import { parsePastedData, runnerState, setRunnerState } from "../runner_store";
 
 const PASTE_PLACEHOLDER = `user,expected_status
@@ -108,12 +109,12 @@ function DataPreview(props: { data: DatasetPreview }) {
   });
   const template = () => `56px repeat(${props.data.columns.length}, minmax(140px, 1fr))`;
   const variables = () => props.data.columns.length;
-  const rows = () => props.data.row_count.toLocaleString("en-US");
+  const rows = () => props.data.row_count;
   return (
     <>
       <p class="text-sm text-secondary" data-testid="run-preview-bar">
         <span class="font-semibold">{props.data.format.toUpperCase()}</span>
-        {` · ${rows()} rows = ${rows()} iterations · ${variables()} ${variables() === 1 ? "variable" : "variables"}`}
+        {` · ${plural(rows(), "row")} = ${plural(rows(), "iteration")} · ${plural(variables(), "variable")}`}
         <Show when={props.data.preview_truncated}>{` (first ${props.data.rows.length.toLocaleString("en-US")} shown; all rows run)`}</Show>
       </p>
       <div ref={scroller} class="min-h-0 flex-1 overflow-auto rounded-lg border border-subtle" style={{ "max-height": "60vh" }}>

@@ -14,7 +14,7 @@ const CHIP = "rounded-full border px-2 py-0.5 text-xs";
 export function historyCounts(item: DataRunListItem): { text: string; tests: string | null; testsFailed: boolean } {
   const total = item.tests_passed + item.tests_failed;
   return {
-    text: `${plural(item.rows_done, "iteration")} · ${item.requests_sent.toLocaleString("en-US")} requests`,
+    text: `${plural(item.rows_done, "iteration")} · ${plural(item.requests_sent, "request")}`,
     tests: total > 0 ? `${item.tests_passed}/${total} tests` : null,
     testsFailed: item.tests_failed > 0,
   };
