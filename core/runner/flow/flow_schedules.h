@@ -25,7 +25,7 @@ struct CoreEngine;
 void arm_flow_schedule(const CoreEngine& engine, const FlowDocument& document);
 
 //! The timer task of one flow: ticks at the arming instant plus whole periods (missed
-//! ticks skipped, the first one a period after arming).
+//! ticks skipped, the first one a period after arming), on the schedules' clock.
 boost::asio::awaitable<void> flow_schedule_timer(CoreEngine engine, std::string flow_id, std::uint32_t period_secs);
 
 //! Starts the scheduler once: the first call arms every stored flow. Every call answers
