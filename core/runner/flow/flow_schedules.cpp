@@ -29,17 +29,18 @@ void arm_flow_schedule(const CoreEngine& engine, const FlowDocument& document) {
     unschedule_flow(flows, document.id);
     return;
   }
-  // Spawned before the timers lock is taken; the replacement happens under it.
-  const TaskGroup::Handle timer = flows.run_tasks->spawn(asio::make_strand(engine.runtime->io()),
-                                                         flow_schedule_timer(engine, document.id, *period));
+  // Spawned before the timers lock is taken; the replacement happens under it. The arming
+  // instant is read here, not when the task first runs.
+  const std::shared_ptr<ScheduleClock> clock = engine.schedules ? engine.schedules->clock : local_schedule_clock();
+  const TaskGroup::Handle timer = flows.run_tasks->spawn(
+      asio::make_strand(engine.runtime->io()), flow_schedule_timer(engine, clock, document.id, *period, clock->now()));
   unschedule_flow(flows, document.id, [timer] { timer.cancel(); });
 }
 
-asio::awaitable<void> flow_schedule_timer(CoreEngine engine, std::string flow_id, std::uint32_t period_secs) {
+asio::awaitable<void> flow_schedule_timer(CoreEngine engine, std::shared_ptr<ScheduleClock> clock, std::string flow_id,
+                                          std::uint32_t period_secs, LocalDateTime armed) {
   co_await asio::this_coro::throw_if_cancelled(false);
-  const std::shared_ptr<ScheduleClock> clock = engine.schedules ? engine.schedules->clock : local_schedule_clock();
   const std::int64_t period = std::int64_t{period_secs == 0 ? 1 : period_secs} * 1'000'000'000;
-  LocalDateTime armed = clock->now();
   LocalDateTime next = advanced_by(armed, period);  // the tick at the arming instant is not used
   for (;;) {
     if (co_await sleep_until(*clock, next)) co_return;

@@ -8,11 +8,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include <boost/asio/awaitable.hpp>
 
 #include "core/error.h"
+#include "core/runner/cron/schedule_clock.h"
 #include "core/runner/flow/flow_document.h"
 
 namespace corvanite {
@@ -24,9 +26,10 @@ struct CoreEngine;
 //! concurrent arms of one flow, the later one's timer stays.
 void arm_flow_schedule(const CoreEngine& engine, const FlowDocument& document);
 
-//! The timer task of one flow: ticks at the arming instant plus whole periods (missed
-//! ticks skipped, the first one a period after arming), on the schedules' clock.
-boost::asio::awaitable<void> flow_schedule_timer(CoreEngine engine, std::string flow_id, std::uint32_t period_secs);
+//! The timer task of one flow: ticks at `armed` plus whole periods of `clock` (missed
+//! ticks skipped, the first one a period after arming).
+boost::asio::awaitable<void> flow_schedule_timer(CoreEngine engine, std::shared_ptr<ScheduleClock> clock,
+                                                 std::string flow_id, std::uint32_t period_secs, LocalDateTime armed);
 
 //! Starts the scheduler once: the first call arms every stored flow. Every call answers
 //! how many flows have a timer entry. A failure to list the flows leaves the scheduler
